@@ -1,0 +1,58 @@
+# Helpers shared by every folder of the project.
+#
+#   voldra_library(NAME [DEPS targets...])
+#       A static library from every .cpp below the calling folder (tests/ and
+#       bench/ live elsewhere). Headers are included as "folder/file.h".
+#   voldra_tests(NAME [DEPS targets...])
+#       One test executable per tests/NAME/*_test.cpp, linked with the library
+#       NAME, GoogleTest and GoogleMock; each is one CTest entry.
+
+set(VOLDRA_SHARED_DATA "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Reference data for tests")
+set(VOLDRA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+function(voldra_warnings target)
+  target_compile_options(${target} PRIVATE ${VOLDRA_WARNINGS})
+endfunction()
+
+function(voldra_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  voldra_warnings(${name})
+endfunction()
+
+function(voldra_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/support/*.cpp)
+  foreach(src ${tests})
+    get_filename_component(stem ${src} NAME_WE)
+    set(exe test_${name}_${stem})
+    add_executable(${exe} ${src} ${support})
+    target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} GTest::gtest_main GTest::gmock Qt6::Test)
+    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${exe} PRIVATE
+        VOLDRA_SHARED_DATA="${VOLDRA_SHARED_DATA}"
+        VOLDRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        VOLDRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+    voldra_warnings(${exe})
+    add_test(NAME ${name}.${stem} COMMAND ${exe})
+    set_tests_properties(${name}.${stem} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C;LANG=C"
+        TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# A program under apps/ or tools/.
+function(voldra_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  voldra_warnings(${name})
+endfunction()
