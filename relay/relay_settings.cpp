@@ -1,7 +1,8 @@
 #include "relay/relay_settings.h"
 
+#include "platform/atomic_file.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -30,12 +31,7 @@ bool RelaySettings::load(const QString &path)
 
 bool RelaySettings::store(const QString &path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(toBytes()) != kSize)
-        return false;
-    return file.commit();
+    return platform::writeFileAtomically(path, toBytes());
 }
 
 bool RelaySettings::filter(int port, int flag) const
