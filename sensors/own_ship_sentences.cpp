@@ -1,0 +1,381 @@
+// Position, time and datum sentences (GGA, GNS, GLL, RMC, ZDA, DTM), the
+// application of a position fix to the own ship, and the PC clock rule.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "sensors/nmea_fields.h"
+#include "sensors/sentence_handlers.h"
+
+namespace sensors {
+
+namespace {
+
+bool validNs(char c) { return c == 'N' || c == 'S'; }
+bool validEw(char c) { return c == 'E' || c == 'W'; }
+
+double fixTimeOf(int hours, int minutes, float seconds)
+{
+    return hours / 24.0 + minutes / 1440.0 + double(seconds) / 86400.0;
+}
+
+UtcTimeParts clockOf(int hours, int minutes, float seconds)
+{
+    return {hours, minutes, int(seconds)};
+}
+
+// Appends "%0Nd" of a small non-negative number.
+char *putDigits(char *out, int value, int width)
+{
+    char tmp[12];
+    int n = 0;
+    do {
+        tmp[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = n; i < width; ++i) *out++ = '0';
+    while (n > 0) *out++ = tmp[--n];
+    return out;
+}
+
+// Appends "%06.3f" of a float: the float times 1000 is exact in a double,
+// so rounding it to an integer rounds as printf does.
+char *putMinutes(char *out, float minutes)
+{
+    const auto milli = static_cast<long long>(std::nearbyint(double(minutes) * 1000.0));
+    out = putDigits(out, int(milli / 1000), 2);
+    *out++ = '.';
+    return putDigits(out, int(milli % 1000), 3);
+}
+
+// `FixPosText`: "%02d%06.3f,%1s,%03d%06.3f,%1s" of position set 0.
+void formatFixPosText(NmeaContext &ctx)
+{
+    const ParsedPosition &p = ctx.ParsedPositionParts[0];
+    const bool plain = p.latDeg >= 0 && p.latDeg < 1000 && p.lonDeg >= 0 && p.lonDeg < 1000 && p.latMin >= 0 &&
+                       p.latMin < 99.0f && p.lonMin >= 0 && p.lonMin < 99.0f;
+    if (!plain) {
+        std::snprintf(ctx.FixPosText, sizeof ctx.FixPosText, "%02d%06.3f,%c,%03d%06.3f,%c", p.latDeg,
+                      double(p.latMin), p.ns, p.lonDeg, double(p.lonMin), p.ew);
+        return;
+    }
+    char *o = ctx.FixPosText;
+    o = putDigits(o, p.latDeg, 2);
+    o = putMinutes(o, p.latMin);
+    *o++ = ',';
+    *o++ = p.ns;
+    *o++ = ',';
+    o = putDigits(o, p.lonDeg, 3);
+    o = putMinutes(o, p.lonMin);
+    *o++ = ',';
+    *o++ = p.ew;
+    *o = '\0';
+}
+
+void putLettersInSet0(NmeaContext &ctx, char ns, char ew)
+{
+    ctx.ParsedPositionParts[0].ns = ns;
+    ctx.ParsedPositionParts[0].ew = ew;
+}
+
+}  // namespace
+
+bool ConvertParsedPosition(NmeaContext &ctx, int n, double &lon, double &lat)
+{
+    if (n < 0 || n >= int(ctx.ParsedPositionParts.size())) return false;
+    const ParsedPosition &p = ctx.ParsedPositionParts[std::size_t(n)];
+    if (IsInvalidAngle(p.lonMin) || IsInvalidAngle(p.latMin)) return false;
+    double x = p.lonDeg + double(p.lonMin) / 60.0;
+    double y = p.latDeg + double(p.latMin) / 60.0;
+    if (std::trunc(x) > 180.0 || std::trunc(y) > 90.0) return false;
+    if (x == 0.0 && y == 0.0) return false;
+    if (std::fabs(y) > 85.0) return false;
+    if (p.ew == 'W') x = -x;
+    if (p.ns == 'S') y = -y;
+    if (n >= 1) ctx.ParsedPoints[std::size_t(n)] = core::GeoPoint{core::deg2nrm(x), core::deg2nrm(y)};
+    lon = x;
+    lat = y;
+    return true;
+}
+
+int ApplyPositionFix(NmeaContext &ctx, int channel, int kind, double fixTime, UtcTimeParts fixClock)
+{
+    ParsedPosition &set0 = ctx.ParsedPositionParts[0];
+    set0.latDeg = ctx.PosFmtLatDeg;
+    set0.latMin = ctx.PosFmtLatMin;
+    set0.lonDeg = ctx.PosFmtLonDeg;
+    set0.lonMin = ctx.PosFmtLonMin;
+    double lon = 0, lat = 0;
+    if (!ConvertParsedPosition(ctx, 0, lon, lat)) return 0;
+
+    const bool fromPos1 = ctx.slotTakes(SlotPosition1, channel, kind);
+    const bool fromPos2 = ctx.slotTakes(SlotPosition2, channel, kind);
+    bool primary = fromPos1 || (fromPos2 && ctx.SensorTimeout[CounterPosition1] < 0);
+    if (fromPos1) ctx.alarms.ClearAlarm(kSensorAlarmSource, AlarmPosition1);
+    bool secondary = fromPos2;
+    if (fromPos2) ctx.alarms.ClearAlarm(kSensorAlarmSource, AlarmPosition2);
+    else secondary = ctx.Pos1InUse;
+    if (ctx.settings.ship_pos_swap && ctx.SensorTimeout[CounterPosition2] >= 0) std::swap(primary, secondary);
+
+    OwnShip &own = ctx.own;
+    if (primary) {
+        if (own.FixQuality > 0) {
+            own.OwnLon = lon;
+            own.OwnLat = lat;
+        }
+        own.OwnHdgInUse = own.HdgValid != 0 ? own.OwnHdg : own.OwnCog;
+        own.FixTimeOfDay = fixTime;
+        ctx.PosRepeated = lon == ctx.PrevFixLon && lat == ctx.PrevFixLat;
+        ctx.PrevFixLon = lon;
+        ctx.PrevFixLat = lat;
+        formatFixPosText(ctx);
+        SetClockFromFix(ctx, fixClock);
+        return 1;
+    }
+    if (secondary) {
+        own.Pos2Lon = lon;
+        own.Pos2Lat = lat;
+    }
+    return 0;
+}
+
+void SetClockFromFix(NmeaContext &ctx, UtcTimeParts fixClock)
+{
+    using namespace std::chrono;
+    if (ctx.SensorTimeout[CounterUtcTime] < 0) ctx.FixUtcTime = fixClock;
+    const UtcTimeParts t = ctx.FixUtcTime;
+    const bool newDate = ctx.FixDate.day != 0 && !ctx.DateSet;
+    const bool fullHour = t.hour >= 2 && t.hour <= 22 && t.minute == 0 && t.second == 0;
+    if (!newDate && !fullHour) return;
+
+    const system_clock::time_point now = ctx.clock.nowUtc();
+    const sys_days today = floor<days>(now);
+    year_month_day ymd{today};
+    const auto sinceMidnight = now - today;
+    const hh_mm_ss<system_clock::duration> hms{sinceMidnight};
+    const auto subSecond = sinceMidnight - floor<seconds>(sinceMidnight);
+
+    if (newDate) {
+        int y = ctx.FixDate.year;
+        if (y < 70) y += 2000;
+        year newYear = ymd.year();
+        if (y > 2000 && y < 2038) newYear = year{y};
+        ymd = year_month_day{newYear, month{unsigned(ctx.FixDate.month)}, day{unsigned(ctx.FixDate.day)}};
+        ctx.DateSet = true;
+    }
+    const int clockHour = int(hms.hours().count());
+    const int clockMinute = int(hms.minutes().count());
+    const int clockSecond = int(hms.seconds().count());
+    if (clockHour == t.hour && clockMinute == t.minute && std::abs(clockSecond - t.second) <= 5) return;
+
+    // A date or time the clock cannot hold is refused, as the system would.
+    if (!ymd.ok() || t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59)
+        return;
+    const auto when = sys_days{ymd} + hours{t.hour} + minutes{t.minute} + seconds{t.second} + subSecond;
+    ctx.clock.setUtc(time_point_cast<system_clock::duration>(when));
+}
+
+std::uint32_t HandleGgaGns(NmeaContext &ctx, int channel)
+{
+    const SentenceAssembly &a = ctx.assembly[std::size_t(channel)];
+    const bool gga = a.sentenceId == SidGGA;
+    const int kind = gga ? ChoicePosGga : ChoicePosGns;
+    const bool prim = ctx.slotTakes(SlotPosition1, channel, kind);
+    const bool sec = ctx.slotTakes(SlotPosition2, channel, kind);
+    if (!prim && !sec) return 0;
+
+    std::int32_t hh = 0, mm = 0, latDeg = 0, lonDeg = 0, sats = 0;
+    float ss = 0, latMin = 0, lonMin = 0;
+    char ns = 0, ew = 0;
+    char quality[16] = {};
+    FieldReader(a.text)
+        .skip(6)
+        .integer(hh, 2)
+        .integer(mm, 2)
+        .real(ss)
+        .integer(latDeg, 2)
+        .real(latMin)
+        .letter(ns)
+        .integer(lonDeg, 3)
+        .real(lonMin)
+        .letter(ew)
+        .word(quality, sizeof quality)
+        .integer(sats);
+    if (!validNs(ns) || !validEw(ew) || (latMin == 0 && lonMin == 0)) return 0;
+    if (prim && quality[0] == '0' && ctx.SensorTimeout[CounterPosition2] >= 0) return 0;
+
+    putLettersInSet0(ctx, ns, ew);
+    ctx.PosFmtLatDeg = latDeg;
+    ctx.PosFmtLatMin = latMin;
+    ctx.PosFmtLonDeg = lonDeg;
+    ctx.PosFmtLonMin = lonMin;
+    const int r = ApplyPositionFix(ctx, channel, kind, fixTimeOf(hh, mm, ss), clockOf(hh, mm, ss));
+    OwnShip &own = ctx.own;
+    if (r > 0) {
+        int q;
+        if (gga) {
+            q = std::atoi(quality);
+        } else {
+            const char m1 = quality[0], m2 = quality[0] ? quality[1] : '\0';
+            if (m1 == 'N') q = m2 == 'D' ? 2 : 0;
+            else if (m1 == 'D') q = 2;
+            else if (m1 == 'M' || m1 == 'S') q = 0;
+            else q = 1;
+        }
+        if (q > 5 || q < 0) q = 0;
+        own.FixQuality = std::int8_t(q);
+        own.PosSatellites = std::int8_t(sats);
+        own.PosSourceTalker = std::int16_t(a.talkerId);
+    }
+    std::uint32_t result = 0;
+    if (own.FixQuality != 0) {
+        if (prim) ctx.SensorTimeout[CounterPosition1] = 10;
+        if (sec) ctx.SensorTimeout[CounterPosition2] = 10;
+        result |= std::uint32_t(r);
+    }
+    return result;
+}
+
+std::uint32_t HandleGll(NmeaContext &ctx, int channel)
+{
+    const SentenceAssembly &a = ctx.assembly[std::size_t(channel)];
+    const bool prim = ctx.slotTakes(SlotPosition1, channel, ChoicePosGll);
+    const bool sec = ctx.slotTakes(SlotPosition2, channel, ChoicePosGll);
+    if (!prim && !sec) return 0;
+
+    std::int32_t hh = 0, mm = 0, latDeg = 0, lonDeg = 0;
+    float ss = 0, latMin = 0, lonMin = 0;
+    char ns = 0, ew = 0, status = 0, mode = 0;
+    FieldReader(a.text)
+        .skip(6)
+        .integer(latDeg, 2)
+        .real(latMin)
+        .letter(ns)
+        .integer(lonDeg, 3)
+        .real(lonMin)
+        .letter(ew)
+        .integer(hh, 2)
+        .integer(mm, 2)
+        .real(ss)
+        .letter(status)
+        .letter(mode);
+    // Whole degrees (minutes 0.000) are real positions; empty fields are
+    // caught by the letters and by ConvertParsedPosition.
+    if (!validNs(ns) || !validEw(ew) || (mode != 'A' && mode != 'D')) return 0;
+
+    putLettersInSet0(ctx, ns, ew);
+    ctx.own.PosSourceTalker = std::int16_t(a.talkerId);
+    ctx.PosFmtLatDeg = latDeg;
+    ctx.PosFmtLatMin = latMin;
+    ctx.PosFmtLonDeg = lonDeg;
+    ctx.PosFmtLonMin = lonMin;
+    const int r = ApplyPositionFix(ctx, channel, ChoicePosGll, fixTimeOf(hh, mm, ss), clockOf(hh, mm, ss));
+    if (r > 0) ctx.own.FixQuality = status == 'A' ? (mode == 'D' ? 2 : 1) : 0;
+    if (ctx.own.FixQuality != 0) {
+        if (prim) ctx.SensorTimeout[CounterPosition1] = 10;
+        if (sec) ctx.SensorTimeout[CounterPosition2] = 10;
+    }
+    return std::uint32_t(r);
+}
+
+std::uint32_t HandleRmc(NmeaContext &ctx, int channel)
+{
+    const SentenceAssembly &a = ctx.assembly[std::size_t(channel)];
+    int posCounter = -1;
+    if (ctx.slotTakes(SlotPosition1, channel, ChoicePosRmc)) posCounter = CounterPosition1;
+    else if (ctx.slotTakes(SlotPosition2, channel, ChoicePosRmc)) posCounter = CounterPosition2;
+    const bool course = RmcCourseTakes(ctx, channel);
+    if (posCounter < 0 && !course) return 0;
+
+    std::int32_t hh = 0, mm = 0, latDeg = 0, lonDeg = 0, day = 0, month = 0, year = 0;
+    float ss = 0, latMin = 0, lonMin = 0, sog = 0, cog = 0;
+    char status = 0, ns = 0, ew = 0;
+    FieldReader(a.text)
+        .skip(6)
+        .integer(hh, 2)
+        .integer(mm, 2)
+        .real(ss)
+        .letter(status)
+        .integer(latDeg, 2)
+        .real(latMin)
+        .letter(ns)
+        .integer(lonDeg, 3)
+        .real(lonMin)
+        .letter(ew)
+        .real(sog)
+        .real(cog)
+        .integer(day, 2)
+        .integer(month, 2)
+        .integer(year, 2);
+    ctx.FixDate = {day, month, year};
+
+    std::uint32_t result = 0;
+    // Only a valid ('A') RMC is a fix: a 'V' report neither moves the ship
+    // nor keeps the position sensor counted as fresh.
+    if (posCounter >= 0 && status == 'A' && validNs(ns) && validEw(ew)) {
+        putLettersInSet0(ctx, ns, ew);
+        ctx.own.PosSourceTalker = std::int16_t(a.talkerId);
+        ctx.PosFmtLatDeg = latDeg;
+        ctx.PosFmtLatMin = latMin;
+        ctx.PosFmtLonDeg = lonDeg;
+        ctx.PosFmtLonMin = lonMin;
+        const int r = ApplyPositionFix(ctx, channel, ChoicePosRmc, fixTimeOf(hh, mm, ss), clockOf(hh, mm, ss));
+        result |= std::uint32_t(r);
+        if (r > 0) ctx.own.FixQuality = 1;
+        ctx.SensorTimeout[std::size_t(posCounter)] = 10;
+    }
+    if (course && status == 'A') result |= HandleRmcCourse(ctx, channel, sog, cog);
+    else if (course) HandleRmcCourse(ctx, channel, -1.0f, -1.0f);  // counters only
+    return result;
+}
+
+std::uint32_t HandleZda(NmeaContext &ctx, int channel)
+{
+    const bool taken = ctx.slotPort(SlotPosition1, channel) ||
+                       (ctx.slotPort(SlotPosition2, channel) && ctx.SensorTimeout[CounterPosition1] < 0);
+    if (!taken) return 0;
+    ctx.SensorTimeout[CounterUtcTime] = 10;
+    std::int32_t hh = ctx.FixUtcTime.hour, mm = ctx.FixUtcTime.minute;
+    float ss = float(ctx.FixUtcTime.second);
+    std::int32_t day = ctx.FixDate.day, month = ctx.FixDate.month, year = ctx.FixDate.year;
+    FieldReader(ctx.text(channel)).skip(6).integer(hh, 2).integer(mm, 2).real(ss).integer(day).integer(month).integer(year);
+    ctx.FixUtcTime = {hh, mm, int(ss)};
+    ctx.FixDate = {day, month, year};
+    return 0;
+}
+
+std::uint32_t HandleDtm(NmeaContext &ctx, int channel)
+{
+    const bool prim = ctx.slotPort(SlotPosition1, channel);
+    const bool sec = ctx.slotPort(SlotPosition2, channel);
+    if (!prim && !sec) return 0;
+    char code[64] = {};
+    FieldReader(ctx.text(channel)).skip(6).word(code, sizeof code);
+    code[3] = '\0';
+    if (std::strcmp(code, "W84") == 0) {
+        if (prim && !ctx.DatumOk1) {
+            ctx.DatumOk1 = true;
+            ctx.alarms.ClearAlarm(kSensorAlarmSource, AlarmWrongDatum1);
+        }
+        if (sec && !ctx.DatumOk2) {
+            ctx.DatumOk2 = true;
+            ctx.alarms.ClearAlarm(kSensorAlarmSource, AlarmWrongDatum2);
+        }
+        return 0;
+    }
+    if (prim && ctx.DatumOk1 && ctx.SensorTimeout[CounterPosition1] > 0) {
+        ctx.DatumOk1 = false;
+        ctx.alarms.RaiseAlarm(kSensorAlarmSource, AlarmWrongDatum1, "");
+    }
+    if (sec && ctx.DatumOk2 && ctx.SensorTimeout[CounterPosition2] > 0) {
+        ctx.DatumOk2 = false;
+        ctx.alarms.RaiseAlarm(kSensorAlarmSource, AlarmWrongDatum2, "");
+    }
+    return 0;
+}
+
+}  // namespace sensors
