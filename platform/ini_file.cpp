@@ -72,7 +72,8 @@ void IniFile::loadFromBytes(std::string_view text)
 
         Line line;
         line.raw = std::string(raw);
-        const std::string_view t = trimmed(raw);
+        std::string_view t = trimmed(raw);
+        if (lines_.empty() && t.starts_with("\xEF\xBB\xBF")) t = trimmed(t.substr(3));  // UTF-8 mark of an editor
         if (!t.empty() && t.front() == '[') {
             const std::size_t close = t.rfind(']');
             const std::string_view name = close == std::string_view::npos || close == 0 ? t.substr(1) : t.substr(1, close - 1);

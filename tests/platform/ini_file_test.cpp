@@ -129,6 +129,15 @@ TEST(IniFile, DeleteKeyAndSection)
     EXPECT_EQ(ini.toBytes(), "[A]\ny=2\n[C]\nw=1\n");  // line breaks of the file kept
 }
 
+TEST(IniFile, ByteOrderMarkOfAnEditorIsKept)
+{
+    IniFile ini;
+    ini.loadFromBytes("\xEF\xBB\xBF[Monitor]\nResFact=120\n");
+    EXPECT_EQ(ini.readInt("Monitor", "ResFact", 100), 120);
+    ASSERT_TRUE(ini.writeInt("Monitor", "Brightness", 128));
+    EXPECT_EQ(ini.toBytes(), "\xEF\xBB\xBF[Monitor]\nResFact=120\nBrightness=128\n");
+}
+
 TEST(IniFile, FirstSectionAndKeyOfANameCount)
 {
     IniFile ini;
