@@ -455,9 +455,13 @@ void WriteSettingsIni(platform::IniFile& ini, const SetupRec& rec, SettingsProgr
 
 void LimitRouteDefaults(SetupRec& rec)
 {
-    rec.wp_spd_std = std::clamp<std::int16_t>(rec.wp_spd_std, 0, 500);
-    rec.wp_index_std = std::clamp<std::int16_t>(rec.wp_index_std, 0, 100);
-    rec.wp_turn_std = std::clamp<std::int16_t>(rec.wp_turn_std, 0, 100);
+    // Copies, not references: the fields may be unaligned.
+    auto limit = [](std::int16_t value, std::int16_t high) -> std::int16_t {
+        return value < 0 ? std::int16_t{0} : (value > high ? high : value);
+    };
+    rec.wp_spd_std = limit(rec.wp_spd_std, 500);
+    rec.wp_index_std = limit(rec.wp_index_std, 100);
+    rec.wp_turn_std = limit(rec.wp_turn_std, 100);
 }
 
 RecordFileStatus ReadSetupRecFile(const QString& path, SetupRec& rec, qint64* sizeFound)

@@ -5,6 +5,11 @@
 // mirrored as keys of "Skarnelo.ini" (see core/settings.h); a field that has
 // an ini key carries the key's name. Gaps marked spare are kept byte for byte.
 //
+// The record is packed, so many fields sit at unaligned addresses: read and
+// write them by value (`x = rec.mmsi`, `rec.mmsi = x`), never through a
+// pointer or reference to the field (std::min/std::max/std::clamp, gtest's
+// EXPECT_EQ and functions taking `const T&` bind references; pass a copy).
+//
 // Flags are stored as one byte, 0 or 1. They are declared uint8_t (not bool)
 // because the record is read from a file: a byte of any value must be a valid
 // object of the field's type.

@@ -17,6 +17,14 @@
 
 namespace {
 
+// Fields of the packed record may sit at unaligned addresses: compare copies,
+// never references to them.
+template <typename T>
+T Val(T value)
+{
+    return value;
+}
+
 using core::SettingsProgram;
 using core::SetupRec;
 
@@ -300,12 +308,12 @@ TEST_F(SettingsFiles, IniWinsAndMissingKeysKeepTheRecord)
 
     SetupRec rec;
     core::LoadSettings(rec, folder(), SettingsProgram::Main);
-    EXPECT_EQ(rec.boat_length, 77);
-    EXPECT_EQ(rec.boat_width, 12);
-    EXPECT_EQ(rec.mmsi, 257000001);
+    EXPECT_EQ(Val(rec.boat_length), 77);
+    EXPECT_EQ(Val(rec.boat_width), 12);
+    EXPECT_EQ(Val(rec.mmsi), 257000001);
     EXPECT_STREQ(rec.name, "Frøya");
-    EXPECT_EQ(rec.port_xmit[4], 15);
-    EXPECT_DOUBLE_EQ(rec.copy_after, 45000.75);
+    EXPECT_EQ(Val(rec.port_xmit[4]), 15);
+    EXPECT_DOUBLE_EQ(Val(rec.copy_after), 45000.75);
 }
 
 // The cases of the key map that change a value on the way in.
@@ -328,12 +336,12 @@ TEST_F(SettingsFiles, IniValuesAreFittedToTheirFields)
 
     SetupRec rec;
     core::LoadSettings(rec, folder(), SettingsProgram::Main);
-    EXPECT_EQ(rec.sensor_table.sensor_port[2], 44);
+    EXPECT_EQ(Val(rec.sensor_table.sensor_port[2]), 44);
     EXPECT_STREQ(rec.sensor_table.sensor_txt[0], "ABCDEFGHIJKLMNOPQRST");
     EXPECT_STREQ(rec.tcp_adr[1], "192.168.100.200");
     EXPECT_STREQ(rec.name, "A VERY LONG SHIP NAME");
-    EXPECT_EQ(rec.boat_height, 9);   // not a number: the record's value stays
-    EXPECT_EQ(rec.boat_width, static_cast<std::int16_t>(-70000));
+    EXPECT_EQ(Val(rec.boat_height), 9);   // not a number: the record's value stays
+    EXPECT_EQ(Val(rec.boat_width), static_cast<std::int16_t>(-70000));
     const std::uint8_t set2[22] = {1, 0, 1, 1};
     EXPECT_EQ(0, std::memcmp(rec.show_2, set2, 22));
     const std::uint8_t none[22] = {};
@@ -343,14 +351,14 @@ TEST_F(SettingsFiles, IniValuesAreFittedToTheirFields)
     std::uint8_t all[22];
     std::memset(all, 1, sizeof all);
     EXPECT_EQ(0, std::memcmp(rec.show_1, all, 22));
-    EXPECT_EQ(rec.spare_12600[0], 0);  // a longer text stops at its set
-    EXPECT_DOUBLE_EQ(rec.obj_sel_to, 1234.5);  // does not convert: unchanged
-    EXPECT_EQ(rec.alarm_wp, 1);
-    EXPECT_EQ(rec.wp_t_eta, -3);
-    EXPECT_EQ(rec.wp_spd_std, 500);
-    EXPECT_EQ(rec.wp_turn_std, 0);
-    EXPECT_EQ(rec.wp_index_std, 100);
-    EXPECT_EQ(rec.radar_cursor2, 1);
+    EXPECT_EQ(Val(rec.spare_12600[0]), 0);  // a longer text stops at its set
+    EXPECT_DOUBLE_EQ(Val(rec.obj_sel_to), 1234.5);  // does not convert: unchanged
+    EXPECT_EQ(Val(rec.alarm_wp), 1);
+    EXPECT_EQ(Val(rec.wp_t_eta), -3);
+    EXPECT_EQ(Val(rec.wp_spd_std), 500);
+    EXPECT_EQ(Val(rec.wp_turn_std), 0);
+    EXPECT_EQ(Val(rec.wp_index_std), 100);
+    EXPECT_EQ(Val(rec.radar_cursor2), 1);
 
     rec.mmsi = 257000002;
     ASSERT_TRUE(core::SaveSettings(rec, folder(), Started()).iniWritten);
@@ -371,8 +379,8 @@ TEST_F(SettingsFiles, SetupProgramLeavesTheSecondCursorAlone)
 
     SetupRec rec;
     core::LoadSettings(rec, folder(), SettingsProgram::Setup);
-    EXPECT_EQ(rec.radar_cursor2, 0);
-    EXPECT_EQ(rec.wp_spd_std, 900);  // the setup program does not limit it
+    EXPECT_EQ(Val(rec.radar_cursor2), 0);
+    EXPECT_EQ(Val(rec.wp_spd_std), 900);  // the setup program does not limit it
 
     writeIni("[Setup]\r\ndraught=3\r\n");
     rec.radar_cursor2 = 1;
@@ -431,13 +439,13 @@ TEST_F(SettingsFiles, SaveStoresTheRunTimeValuesIntoTheRecord)
 
     const auto report = core::SaveSettings(rec, folder(), in);
     ASSERT_TRUE(report.recordWritten && report.iniWritten) << report.error.toStdString();
-    EXPECT_EQ(rec.ring_index, 719);
-    EXPECT_EQ(rec.SecondaryTrackRing[719].lon, -123456789);
-    EXPECT_EQ(rec.SecondaryTrackRing[719].lat, 987654321);
-    EXPECT_EQ(rec.SecondaryTrackRing[719].cog, before.cog);
-    EXPECT_EQ(rec.SecondaryTrackRing[719].time, before.time);
-    EXPECT_DOUBLE_EQ(rec.copy_after, 45000.5);
-    EXPECT_EQ(rec.conning, 2);
+    EXPECT_EQ(Val(rec.ring_index), 719);
+    EXPECT_EQ(Val(rec.SecondaryTrackRing[719].lon), -123456789);
+    EXPECT_EQ(Val(rec.SecondaryTrackRing[719].lat), 987654321);
+    EXPECT_EQ(Val(rec.SecondaryTrackRing[719].cog), Val(before.cog));
+    EXPECT_EQ(Val(rec.SecondaryTrackRing[719].time), Val(before.time));
+    EXPECT_DOUBLE_EQ(Val(rec.copy_after), 45000.5);
+    EXPECT_EQ(Val(rec.conning), 2);
 
     const std::string onDisk = readFile(recPath());
     ASSERT_EQ(onDisk.size(), core::kSetupRecSize);

@@ -7,6 +7,14 @@
 
 namespace {
 
+// Fields of the packed record may sit at unaligned addresses: compare copies,
+// never references to them.
+template <typename T>
+T Val(T value)
+{
+    return value;
+}
+
 using core::SetupRec;
 
 std::vector<std::byte> Pattern()
@@ -82,7 +90,7 @@ TEST(SetupRec, ClearedAndDefaultRecords)
     expected.boat_length = 100;
     expected.boat_width = 25;
     EXPECT_EQ(0, std::memcmp(&defaults, &expected, sizeof expected));
-    EXPECT_EQ(defaults.mmsi, 27071947);
+    EXPECT_EQ(Val(defaults.mmsi), 27071947);
 }
 
 TEST(SetupRec, ShowSetsAreThirtyBytesApart)
