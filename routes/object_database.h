@@ -1,0 +1,125 @@
+// The record database: the mariner's own store of past tracks, saved target
+// tracks, routes, lines, areas and symbols with their points and notes, and
+// the AIS vessel records.  Storage operations only; the "Select by name/id"
+// picker binds them in the main window.
+#pragma once
+
+#include "core/geodesy.h"
+#include "core/setup_rec.h"
+#include "platform/clock.h"
+#include "routes/isam.h"
+#include "routes/records.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace routes {
+
+// The own ship as a track point needs it.
+struct OwnShipSample {
+    core::EngineUnits lat = 0;
+    core::EngineUnits lon = 0;
+    double sog = 0;        // kn
+    double cog = 0;        // degrees
+    double waterTemp = 0;  // degrees C
+    double depth = 0;      // m
+    bool markRequest = false;  // TrackMarkRequest
+};
+
+// One entry of a target's position history, newest first (entry 0).
+struct TargetHistoryPoint {
+    core::EngineUnits lat = 0;
+    core::EngineUnits lon = 0;
+    std::uint32_t time = 0;
+    std::uint16_t speed10 = 0;
+    std::uint16_t course10 = 0;
+};
+
+struct TargetTrack {
+    std::int32_t id = -1;      // -1: free slot
+    std::string text;          // the target's text (30 bytes)
+    std::vector<TargetHistoryPoint> history;
+};
+
+// Degrees x 600000 from EngineUnits, as the records store positions.
+std::int32_t toTenThousandthMinutes(core::EngineUnits v);
+
+class ObjectDatabase {
+public:
+    static constexpr std::int32_t kYoungTrackSeconds = 8035200;  // 93 days
+
+    enum class DeleteResult { Deleted, RefusedYoungTrack, NoHeader };
+
+    // Opens, rebuilding or creating, the four file sets below `folder` (the
+    // program folder): "Data_A/id", "Data_A/point", "Data_A/info" and
+    // "Replay/aisinfo".  Returns nullptr with `error` when a set can neither
+    // be opened nor created.
+    static std::unique_ptr<ObjectDatabase> OpenDatabase(const std::filesystem::path& folder, core::SetupRec& setup,
+                                                        platform::IClock& clock,
+                                                        std::vector<OpenReport>* reports = nullptr,
+                                                        std::string* error = nullptr);
+
+    // Route ids start at the station's base while route replication is on.
+    void setRouteReplication(bool on, std::int32_t routeIdBase)
+    {
+        routeReplication_ = on;
+        routeIdBase_ = routeIdBase;
+    }
+
+    std::int32_t NewObjectId(int selector);
+    // First free point number 501..549 of an object, -1 when none is free.
+    int FreeSubNumber(std::int32_t objectId);
+    // Stores a point under its key: true when added, false when rewritten (or failed).
+    bool WritePoint(const DbPoint& point);
+    bool StartTrack(const OwnShipSample& own);
+    void UpdateTrackEnd(const OwnShipSample& own);
+    // False when there is no own position (exactly 0 N 0 E).
+    bool AddTrackPoint(const OwnShipSample& own);
+    // Stores the target's history as a saved target track and trims it to
+    // its oldest entry; false when nothing was stored.
+    bool SaveTargetTrack(TargetTrack& target);
+    // Deletes an object with its points and notes, in one transaction.  Own
+    // tracks younger than 93 days are kept.
+    DeleteResult DeleteObject(std::uint16_t kind, std::int32_t id);
+    void SelectTrack(std::int32_t id);
+    bool IsTrackSelected(std::int32_t id) const;
+    void clearTrackSelection() { trackSelect_.fill(0); }
+
+    // Shown once per deletion command when a young track is refused.
+    bool DeleteConfirmed = false;
+    std::function<void()> onYoungTrackRefused;
+    // Deletion counter of a running backup move, decremented on a refusal.
+    int backupDeletionCounter = 0;
+
+    IsamDatabase& objects() { return *objects_; }
+    IsamDatabase& ais() { return *ais_; }
+    IsamFile& headers() { return *objects_->file(kIdFile); }
+    IsamFile& points() { return *objects_->file(kPointFile); }
+    IsamFile& infos() { return *objects_->file(kInfoFile); }
+    IsamFile& aisInfo() { return *ais_->file(kAisFile); }
+
+    // Last recorded own position (engine units), for the overlay's distance rule.
+    core::GeoPoint lastTrackPos() const { return lastTrackPos_; }
+
+private:
+    ObjectDatabase(core::SetupRec& setup, platform::IClock& clock) : setup_(setup), clock_(clock) {}
+    std::uint32_t nowUnix() const;
+    bool idTaken(std::int32_t id);
+
+    core::SetupRec& setup_;
+    platform::IClock& clock_;
+    std::unique_ptr<IsamDatabase> objects_;
+    std::unique_ptr<IsamDatabase> ais_;
+    bool routeReplication_ = false;
+    std::int32_t routeIdBase_ = 0;
+    std::array<std::int32_t, 100> trackSelect_{};
+    core::GeoPoint lastTrackPos_{};
+    std::mt19937 random_{std::random_device{}()};
+};
+
+}  // namespace routes
