@@ -15,6 +15,7 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace core {
 
@@ -182,6 +183,18 @@ constexpr IniKeyDef kIniKeys[] = {
 #undef KEYS
 #undef KEY
 #undef VOLDRA_FIELD_T
+
+// The setup program writes [NmeaPort] slot by slot: the three keys of one
+// sensor slot together, then the inputs, the two keys of one COM port
+// together and the two keys of one network input together.
+constexpr const char* kSetupNmeaOrder[][3] = {
+    {"sensor_port_%d", "sensor_id_%d", "sensor_txt_%d"},
+    {"port_active_%d", nullptr, nullptr},
+    {"port_baud_%d", "port_xmit_%d", nullptr},
+    {"tcp_adr_%d", "tcp_port_%d", nullptr},
+    {"conning_ip", nullptr, nullptr},
+    {"port_alarm", nullptr, nullptr},
+};
 
 // --- field access ------------------------------------------------------------
 
@@ -443,13 +456,46 @@ void ReadSettingsIni(const platform::IniFile& ini, SetupRec& rec, SettingsProgra
     }
 }
 
-void WriteSettingsIni(platform::IniFile& ini, const SetupRec& rec, SettingsProgram program)
+std::vector<std::vector<const IniKeyDef*>> SettingsIniWriteGroups(SettingsProgram program)
 {
+    std::vector<std::vector<const IniKeyDef*>> groups;
+    auto find = [](std::string_view key) -> const IniKeyDef* {
+        for (const IniKeyDef& def : kIniKeys)
+            if (key == def.key)
+                return &def;
+        return nullptr;
+    };
+    bool nmeaDone = false;
     for (const IniKeyDef& def : kIniKeys) {
         if (!IsUsed(def, program))
             continue;
-        for (int i = 0; i < def.count; ++i)
-            WriteOne(ini, def, IniKeyName(def, i), FieldAt(rec, def, i));
+        if (program == SettingsProgram::Setup && std::string_view(def.section) == kNmea) {
+            if (nmeaDone)
+                continue;
+            nmeaDone = true;
+            for (const auto& keys : kSetupNmeaOrder) {
+                std::vector<const IniKeyDef*> group;
+                for (const char* key : keys)
+                    if (key != nullptr)
+                        if (const IniKeyDef* found = find(key))
+                            group.push_back(found);
+                groups.push_back(std::move(group));
+            }
+            continue;
+        }
+        groups.push_back({&def});
+    }
+    return groups;
+}
+
+void WriteSettingsIni(platform::IniFile& ini, const SetupRec& rec, SettingsProgram program)
+{
+    for (const auto& group : SettingsIniWriteGroups(program)) {
+        if (group.empty())
+            continue;
+        for (int i = 0; i < group.front()->count; ++i)
+            for (const IniKeyDef* def : group)
+                WriteOne(ini, *def, IniKeyName(*def, i), FieldAt(rec, *def, i));
     }
 }
 
@@ -524,8 +570,14 @@ SettingsLoadReport LoadSettings(SetupRec& rec, const platform::ProgramFolder& fo
 
     const QString iniPath = ResolvedOrEmpty(folder, kSettingsIniFileName);
     platform::IniFile ini;
-    if (!iniPath.isEmpty())
+    if (!iniPath.isEmpty()) {
         report.iniRead = ini.load(iniPath);
+        if (!report.iniRead && QFileInfo::exists(iniPath)) {
+            if (!report.warning.isEmpty())
+                report.warning += QLatin1Char('\n');
+            report.warning += QStringLiteral("Settings file %1 cannot be read; its values are not used.").arg(iniPath);
+        }
+    }
     ReadSettingsIni(ini, rec, program);
 
     if (main)

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class IniFile;
@@ -81,8 +82,17 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text);
 // key clears its 22 flags. Flags end as 0 or 1.
 void ReadSettingsIni(const platform::IniFile& ini, SetupRec& rec, SettingsProgram program);
 
-// Writes every key of the map from `rec` into `ini`, in table order. Keys
-// that exist are changed in place; other sections and keys are kept.
+// The order in which a program writes the keys: groups of definitions whose
+// runs are written element by element together (key 1 of each, then key 2 of
+// each, ...). The main program writes in table order, one definition a group;
+// the setup program writes [NmeaPort] slot by slot (the sensor keys of one
+// slot together, then "port_active_%d", the two keys of one COM port
+// together, the two keys of one network input together, "conning_ip",
+// "port_alarm") and the other sections in table order.
+std::vector<std::vector<const IniKeyDef*>> SettingsIniWriteGroups(SettingsProgram program);
+
+// Writes every key of the map from `rec` into `ini` in the program's order.
+// Keys that exist are changed in place; other sections and keys are kept.
 void WriteSettingsIni(platform::IniFile& ini, const SetupRec& rec, SettingsProgram program);
 
 // "wp_spd_std" into 0..500, "wp_index_std" and "wp_turn_std" into 0..100.

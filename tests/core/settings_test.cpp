@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -508,6 +509,66 @@ TEST_F(SettingsFiles, IniIsWrittenInTableOrderKeepingOtherSections)
     EXPECT_EQ(nmea.front(), "port_active_1");
     EXPECT_EQ(nmea.back(), "port_alarm");
     EXPECT_EQ(ini.keys("Setup").back(), "radar_cursor2");
+}
+
+TEST_F(SettingsFiles, SetupProgramWritesThePortKeysSlotBySlot)
+{
+    ASSERT_TRUE(core::StoreSettings(WellFormedRecord(), folder(), SettingsProgram::Setup).iniWritten);
+    const platform::IniFile ini(iniPath());
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 30; ++n)
+        for (const char* k : {"sensor_port_", "sensor_id_", "sensor_txt_"})
+            expected.push_back(k + std::to_string(n));
+    for (int n = 1; n <= 16; ++n)
+        expected.push_back("port_active_" + std::to_string(n));
+    for (int n = 1; n <= 12; ++n)
+        for (const char* k : {"port_baud_", "port_xmit_"})
+            expected.push_back(k + std::to_string(n));
+    for (int n = 1; n <= 4; ++n)
+        for (const char* k : {"tcp_adr_", "tcp_port_"})
+            expected.push_back(k + std::to_string(n));
+    expected.push_back("conning_ip");
+    expected.push_back("port_alarm");
+    EXPECT_EQ(ini.keys("NmeaPort"), expected);
+    EXPECT_EQ(ini.keys("ShipData").front(), "boat_length");
+
+    // Every definition is written exactly once in both orders.
+    for (SettingsProgram program : {SettingsProgram::Main, SettingsProgram::Setup}) {
+        std::vector<const core::IniKeyDef*> seen;
+        for (const auto& group : core::SettingsIniWriteGroups(program))
+            for (const core::IniKeyDef* def : group) {
+                EXPECT_EQ(def->count, group.front()->count) << def->key;
+                seen.push_back(def);
+            }
+        const auto keys = core::SettingsIniKeys();
+        const std::size_t used = program == SettingsProgram::Main ? keys.size() : keys.size() - 1;
+        EXPECT_EQ(seen.size(), used);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    }
+}
+
+TEST_F(SettingsFiles, UnreadableIniIsReportedAndNotReplaced)
+{
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("Skarnelo.ini")));
+    SetupRec stored = WellFormedRecord();
+    writeRecord(stored);
+
+    SetupRec rec;
+    const auto report = core::LoadSettings(rec, folder(), SettingsProgram::Main);
+    EXPECT_EQ(report.record, core::RecordFileStatus::Read);
+    EXPECT_FALSE(report.iniRead);
+    EXPECT_TRUE(report.warning.contains(QStringLiteral("Skarnelo.ini")));
+    SetupRec expected = stored;  // as with a missing ini: only the display sets clear
+    for (int set = 0; set < core::kShowSets; ++set)
+        std::memset(core::ShowSetFlags(expected, set), 0, core::kShowFlags);
+    EXPECT_TRUE(SameBytes(rec, expected)) << FirstDifference(rec, expected);
+
+    const auto saved = core::SaveSettings(rec, folder(), Started());
+    EXPECT_TRUE(saved.recordWritten);
+    EXPECT_FALSE(saved.iniWritten);
+    EXPECT_FALSE(saved.error.isEmpty());
+    EXPECT_TRUE(QFileInfo(iniPath()).isDir());
 }
 
 TEST(SettingsIniKeys, IntegerTexts)
