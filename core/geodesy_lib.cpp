@@ -372,42 +372,34 @@ void TMapMetrics::clear()
     coverMax_ = {};
 }
 
-bool TMapMetrics::allocateParts(std::size_t parts)
+namespace {
+
+// Fresh zeroed room for n elements, refused above the metrics' bound.
+template <class V>
+bool assignBounded(V& v, std::size_t n)
 {
-    if (parts > kMaxCount) {
+    if (n > TMapMetrics::kMaxCount) {
         return false;
     }
-    partCounts_.assign(parts, 0);
+    v.assign(n, typename V::value_type{});
     return true;
 }
 
-bool TMapMetrics::allocatePoints(std::size_t count)
-{
-    if (count > kMaxCount) {
-        return false;
-    }
-    points_.assign(count, MetricsPoint{});
-    return true;
-}
+}  // namespace
+
+bool TMapMetrics::allocateParts(std::size_t parts) { return assignBounded(partCounts_, parts); }
+
+bool TMapMetrics::allocatePoints(std::size_t count) { return assignBounded(points_, count); }
 
 bool TMapMetrics::allocateChains(std::size_t polylines, std::size_t chains)
 {
     if (polylines > kMaxCount || chains > kMaxCount) {
         return false;
     }
-    polylines_.assign(polylines, MetricsPolyline{});
-    chains_.assign(chains, MetricsChain{});
-    return true;
+    return assignBounded(polylines_, polylines) && assignBounded(chains_, chains);
 }
 
-bool TMapMetrics::allocatePoints3D(std::size_t count)
-{
-    if (count > kMaxCount) {
-        return false;
-    }
-    points3D_.assign(count, MetricsPoint3D{});
-    return true;
-}
+bool TMapMetrics::allocatePoints3D(std::size_t count) { return assignBounded(points3D_, count); }
 
 bool TMapMetrics::resizePoints3D(std::size_t count)
 {
