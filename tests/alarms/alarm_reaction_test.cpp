@@ -252,3 +252,40 @@ TEST_F(Reaction, CriticalPointSteadiedWhenListShown)
     EXPECT_EQ(host.criticalPoint, 0);
     EXPECT_TRUE(mgr.entries().empty());
 }
+
+#include "alarms/alarm_outputs.h"
+
+namespace {
+struct RecordingSound : platform::ISoundPlayer {
+    std::vector<QString> played;
+    bool playFile(const QString& path) override
+    {
+        played.push_back(path);
+        return true;
+    }
+};
+}  // namespace
+
+TEST(BoundOutputs, SoundCyclePlaysTheAlarmFileAndSkipsMissingBindings)
+{
+    double clock = 46000.0;
+    AlarmManager mgr([&] { return clock; }, nullptr);
+    RecordingSound sound;
+    BoundAlarmOutputs outputs(&sound, "/prog/alarm.wav");
+    std::vector<std::pair<int, bool>> breaks;
+    outputs.setPortBreak = [&](std::uint8_t p, bool on) { breaks.emplace_back(p, on); };
+    FakeHost host;
+    AlarmReaction reaction(mgr, outputs, host, AlarmReactionSettings{2, 0, false});
+    mgr.setChangeCallback([&](std::int32_t c, std::int32_t a, std::int32_t b, std::int32_t d, const std::string& t) {
+        return reaction.OnAlarmChange(c, a, b, d, t);
+    });
+    mgr.RaiseAlarm(1, code::Offtrack, "");
+    for (int i = 0; i < 12; ++i) {
+        reaction.tick200ms();
+        reaction.tick100ms();
+    }
+    ASSERT_EQ(sound.played.size(), 1u);
+    EXPECT_EQ(sound.played[0], "/prog/alarm.wav");
+    EXPECT_EQ(breaks, (std::vector<std::pair<int, bool>>{{2, true}}));
+    reaction.AcknowledgeAlarm(false, false);  // DTR and mailbox unbound: nothing happens
+}
