@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -42,6 +43,17 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...)
     }
     va_end(copy);
     return out;
+}
+
+// Fixed-point text of a real, with '.' whatever the process locale says.
+std::string fixed(double v, int decimals)
+{
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc{}) {
+        return {};
+    }
+    return std::string(buf, r.ptr);
 }
 
 const char* winsockMessage(int code)
@@ -119,20 +131,14 @@ std::string FormatLatLon(std::int32_t value, bool isLongitude)
 bool FormatDistance(bool forceMetres, double d, std::string& text)
 {
     if (!forceMetres && d >= 0.1) {
-        if (d > 100.0) {
-            text = format("%0.f", d);
-        } else if (d > 10.0) {
-            text = format("%0.1f", d);
-        } else {
-            text = format("%0.2f", d);
-        }
+        text = fixed(d, d > 100.0 ? 0 : (d > 10.0 ? 1 : 2));
         return false;
     }
     const double m = d * kMetresPerNm;
     if (m > 10000.0) {
-        text = format("%.f.", m * 0.001);
+        text = fixed(m * 0.001, 0) + ".";
     } else {
-        text = format("%.f", m);
+        text = fixed(m, 0);
     }
     return true;
 }

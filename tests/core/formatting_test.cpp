@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <netdb.h>
 
@@ -262,4 +263,18 @@ TEST(DataSetListTest, RebuildKeepsUncheckedAndSkipsServiceSets)
     EXPECT_EQ(DataSetListHeight(7), 86);
     EXPECT_EQ(DataSetListHeight(0), 6);
     EXPECT_EQ(DataSetListHeight(3), 54);
+}
+
+TEST(FormatDistanceTest, DecimalPointWhateverTheLocale)
+{
+    // A process locale with a decimal comma must not change the texts.
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old != nullptr ? old : "C";
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no German locale installed";
+    }
+    std::string text;
+    FormatDistance(false, 12.34, text);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(text, "12.3");
 }
