@@ -27,6 +27,9 @@ QGuiApplication& guiApp()
     static int argc = 1;
     static char name[] = "formatting_test";
     static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     static QGuiApplication app(argc, argv);
     return app;
 }
