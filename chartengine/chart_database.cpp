@@ -1,0 +1,670 @@
+#include "chartengine/chart_database.h"
+
+#include "chartengine/dictionary.h"
+#include "chartengine/geometry_ops.h"
+#include "chartengine/store.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <unordered_map>
+
+namespace chartengine {
+
+namespace {
+
+constexpr const char* kObjectColumns =
+    "o.oid, o.id, o.dsid, o.class, o.kind, o.min_lon, o.min_lat, o.max_lon, o.max_lat, o.geometry, o.attributes";
+
+struct DatasetRow {
+    std::int64_t dsid = 0;
+    DatasetInfo info;
+};
+
+// Finer level first, then larger scale (smaller denominator), then name.
+bool datasetOrder(const DatasetRow* a, const DatasetRow* b)
+{
+    if (a->info.level != b->info.level) return a->info.level > b->info.level;
+    if (a->info.scale != b->info.scale) return a->info.scale < b->info.scale;
+    return a->info.name < b->info.name;
+}
+
+bool meetsArea(const DatasetInfo& info, const GeoRect& area)
+{
+    if (!geo::rectsIntersect(info.bounds, area)) return false;
+    return info.coverage.empty() || geo::rectMeetsCoverage(area, info.coverage);
+}
+
+// Splits a rectangle that crosses the 180-degree meridian (min.lon > max.lon).
+std::vector<GeoRect> splitAtMeridian(const GeoRect& r)
+{
+    if (r.min.lon <= r.max.lon) return {r};
+    return {GeoRect{r.min, {INT32_MAX, r.max.lat}}, GeoRect{{INT32_MIN, r.min.lat}, r.max}};
+}
+
+}  // namespace
+
+// One reading connection with its cached dataset records.
+struct ThreadConnection {
+    explicit ThreadConnection(const std::string& path)
+        : conn(path, store::Connection::Mode::ReadOnly),
+          version(conn.prepare("PRAGMA data_version")),
+          byId(conn.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.id = ?")),
+          byBox(conn.prepare(std::string("SELECT ") + kObjectColumns +
+                             " FROM object_boxes b JOIN objects o ON o.oid = b.oid"
+                             " WHERE b.max_lon >= ?1 AND b.min_lon <= ?2 AND b.max_lat >= ?3 AND b.min_lat <= ?4")),
+          byDataset(conn.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.dsid = ? ORDER BY o.oid")),
+          relations(conn.prepare(
+              "SELECT o.id, r.kind, 1 FROM relations r JOIN objects o ON o.oid = r.child WHERE r.parent = ?1 "
+              "UNION ALL SELECT o.id, r.kind, 0 FROM relations r JOIN objects o ON o.oid = r.parent WHERE r.child = ?1"))
+    {
+        store::checkSchema(conn);
+    }
+
+    void refresh()
+    {
+        version.reset();
+        const std::int64_t v = version.step() ? version.integer(0) : -1;
+        version.reset();
+        if (loaded && v == dataVersion) return;
+        loadDatasets();
+        dataVersion = v;
+        loaded = true;
+    }
+
+    void loadDatasets();
+
+    const DatasetRow* byDsid(std::int64_t dsid) const
+    {
+        auto it = indexByDsid.find(dsid);
+        return it == indexByDsid.end() ? nullptr : &datasets[it->second];
+    }
+    const DatasetRow* byName(const std::string& name) const
+    {
+        auto it = indexByName.find(name);
+        return it == indexByName.end() ? nullptr : &datasets[it->second];
+    }
+
+    store::Connection conn;
+    store::Statement version;
+    store::Statement byId;
+    store::Statement byBox;
+    store::Statement byDataset;
+    store::Statement relations;
+    bool loaded = false;
+    std::int64_t dataVersion = -1;
+    std::vector<DatasetRow> datasets;
+    std::unordered_map<std::int64_t, std::size_t> indexByDsid;
+    std::unordered_map<std::string, std::size_t> indexByName;
+};
+
+void ThreadConnection::loadDatasets()
+{
+    datasets.clear();
+    indexByDsid.clear();
+    indexByName.clear();
+    auto s = conn.prepare(
+        "SELECT dsid, name, file_name, expp, intu, edition, update_number, update_date, issue_date, product_spec,"
+        " agency, comment, hdat, vdat, sdat, cscl, duni, huni, puni, coun, comf, somf, scale, level, not_usable,"
+        " cancel_state, mixed_scale, source_kind, min_lon, min_lat, max_lon, max_lat, coverage"
+        " FROM datasets ORDER BY name");
+    while (s.step()) {
+        DatasetRow row;
+        row.dsid = s.integer(0);
+        auto& i = row.info;
+        i.name = s.text(1);
+        i.key = ObjectId::forDataset(i.name);
+        i.fileName = s.text(2);
+        i.exchangePurpose = static_cast<std::int32_t>(s.integer(3));
+        i.intendedUsage = static_cast<std::int32_t>(s.integer(4));
+        i.edition = s.text(5);
+        i.updateNumber = s.text(6);
+        i.updateDate = s.text(7);
+        i.issueDate = s.text(8);
+        i.productSpec = s.text(9);
+        i.producingAgency = static_cast<std::int32_t>(s.integer(10));
+        i.comment = s.text(11);
+        i.horizontalDatum = static_cast<std::int32_t>(s.integer(12));
+        i.verticalDatum = static_cast<std::int32_t>(s.integer(13));
+        i.soundingDatum = static_cast<std::int32_t>(s.integer(14));
+        i.compilationScale = static_cast<std::uint32_t>(s.integer(15));
+        i.depthUnits = static_cast<std::int32_t>(s.integer(16));
+        i.heightUnits = static_cast<std::int32_t>(s.integer(17));
+        i.positionUnits = static_cast<std::int32_t>(s.integer(18));
+        i.coordinateUnits = static_cast<std::int32_t>(s.integer(19));
+        i.coordinateFactor = static_cast<std::int32_t>(s.integer(20));
+        i.soundingFactor = static_cast<std::int32_t>(s.integer(21));
+        i.scale = static_cast<std::uint32_t>(s.integer(22));
+        i.level = static_cast<std::int32_t>(s.integer(23));
+        i.notUsable = static_cast<std::uint32_t>(s.integer(24));
+        i.cancelState = static_cast<std::uint32_t>(s.integer(25));
+        i.mixedScaleWord = static_cast<std::uint32_t>(s.integer(26));
+        i.sourceKind = static_cast<std::uint32_t>(s.integer(27));
+        i.bounds = {{static_cast<EngineUnits>(s.integer(28)), static_cast<EngineUnits>(s.integer(29))},
+                    {static_cast<EngineUnits>(s.integer(30)), static_cast<EngineUnits>(s.integer(31))}};
+        store::decodeCoverage(s.blob(32), i.coverage);
+        indexByDsid[row.dsid] = datasets.size();
+        indexByName[i.name] = datasets.size();
+        datasets.push_back(std::move(row));
+    }
+}
+
+struct ChartSetDatabase::Impl {
+    ChartLibrary library;
+    std::string name;
+    std::string path;
+    mutable std::mutex mutex;
+    std::map<std::thread::id, std::unique_ptr<ThreadConnection>> connections;
+
+    // The calling thread's connection, refreshed; throws store::Error.
+    ThreadConnection& connection()
+    {
+        std::unique_lock lock(mutex);
+        if (path.empty()) throw store::Error("database not open");
+        auto& slot = connections[std::this_thread::get_id()];
+        if (!slot) slot = std::make_unique<ThreadConnection>(path);
+        ThreadConnection& c = *slot;
+        lock.unlock();
+        c.refresh();
+        return c;
+    }
+};
+
+// ---- objects ----
+
+namespace {
+
+class SqlObject final : public IGeoObject {
+public:
+    SqlObject(std::shared_ptr<ChartSetDatabase> db, const store::Statement& s) : db_(std::move(db))
+    {
+        oid_ = s.integer(0);
+        const auto idBlob = s.blob(1);
+        if (idBlob.size() == 16) std::copy(idBlob.begin(), idBlob.end(), id_.bytes.begin());
+        dsid_ = s.integer(2);
+        class_ = static_cast<std::int32_t>(s.integer(3));
+        kind_ = static_cast<GeometryKind>(s.integer(4));
+        bounds_ = {{static_cast<EngineUnits>(s.integer(5)), static_cast<EngineUnits>(s.integer(6))},
+                   {static_cast<EngineUnits>(s.integer(7)), static_cast<EngineUnits>(s.integer(8))}};
+        geometryBlob_ = s.blob(9);
+        attributeBlob_ = s.blob(10);
+    }
+
+    HRESULT dataset(GeoDataSetPtr& out) const override;
+    ObjectId id() const override { return id_; }
+    std::int32_t classCode() const override { return class_; }
+    GeometryKind geometryKind() const override { return kind_; }
+    GeoRect bounds() const override { return bounds_; }
+    const Geometry& geometry() const override
+    {
+        std::call_once(geometryOnce_, [this] {
+            if (!store::decodeGeometry(geometryBlob_, geometry_)) geometry_ = Geometry{};
+            geometryBlob_.clear();
+            geometryBlob_.shrink_to_fit();
+        });
+        return geometry_;
+    }
+    const AttributeList& attributes() const override
+    {
+        std::call_once(attributesOnce_, [this] {
+            if (!store::decodeAttributes(attributeBlob_, attributes_)) attributes_.clear();
+            attributeBlob_.clear();
+            attributeBlob_.shrink_to_fit();
+        });
+        return attributes_;
+    }
+    std::vector<Relation> relations() const override;
+    std::int64_t dsid() const { return dsid_; }
+    std::int64_t oid() const { return oid_; }
+
+private:
+    std::shared_ptr<ChartSetDatabase> db_;
+    std::int64_t oid_ = 0;
+    ObjectId id_;
+    std::int64_t dsid_ = 0;
+    std::int32_t class_ = 0;
+    GeometryKind kind_ = GeometryKind::None;
+    GeoRect bounds_;
+    mutable std::string geometryBlob_;
+    mutable std::string attributeBlob_;
+    mutable std::once_flag geometryOnce_;
+    mutable std::once_flag attributesOnce_;
+    mutable Geometry geometry_;
+    mutable AttributeList attributes_;
+};
+
+class SqlDataSet final : public IGeoDataSet {
+public:
+    SqlDataSet(std::shared_ptr<ChartSetDatabase> db, std::int64_t dsid, DatasetInfo info)
+        : db_(std::move(db)), dsid_(dsid), info_(std::move(info))
+    {
+    }
+    ObjectId key() const override { return info_.key; }
+    std::string name() const override { return info_.name; }
+    HRESULT info(DatasetInfo& out) const override
+    {
+        out = info_;
+        return S_OK;
+    }
+    GeoDatabasePtr database() const override { return db_; }
+    ObjectEnumPtr objects() const override
+    {
+        std::vector<GeoObjectPtr> items;
+        try {
+            auto& c = db_->impl().connection();
+            auto& s = c.byDataset;
+            s.reset();
+            s.bind(1, dsid_);
+            while (s.step()) items.push_back(std::make_shared<SqlObject>(db_, s));
+            s.reset();
+        } catch (const store::Error&) {
+            items.clear();
+        }
+        return std::make_shared<VectorEnumerator<GeoObjectPtr>>(std::move(items));
+    }
+
+private:
+    std::shared_ptr<ChartSetDatabase> db_;
+    std::int64_t dsid_;
+    DatasetInfo info_;
+};
+
+HRESULT SqlObject::dataset(GeoDataSetPtr& out) const
+{
+    try {
+        auto& c = db_->impl().connection();
+        const DatasetRow* row = c.byDsid(dsid_);
+        if (!row) return E_FAIL;
+        out = std::make_shared<SqlDataSet>(db_, row->dsid, row->info);
+        return S_OK;
+    } catch (const store::Error&) {
+        return E_FAIL;
+    }
+}
+
+std::vector<Relation> SqlObject::relations() const
+{
+    std::vector<Relation> out;
+    try {
+        auto& s = db_->impl().connection().relations;
+        s.reset();
+        s.bind(1, oid_);
+        while (s.step()) {
+            Relation r;
+            const auto b = s.blob(0);
+            if (b.size() == 16) std::copy(b.begin(), b.end(), r.other.bytes.begin());
+            r.kind = static_cast<RelationKind>(s.integer(1));
+            r.otherIsChild = s.integer(2) != 0;
+            out.push_back(r);
+        }
+        s.reset();
+    } catch (const store::Error&) {
+        out.clear();
+    }
+    return out;
+}
+
+// ---- queries ----
+
+class SqlQuery final : public IGeoDatabaseQuery {
+public:
+    explicit SqlQuery(std::shared_ptr<ChartSetDatabase> db) : db_(std::move(db)) {}
+
+    GeoDatabasePtr database() const override { return db_; }
+    HRESULT setArea(const GeoRect& area, std::uint32_t scale) override
+    {
+        area_ = area;
+        hasArea_ = true;
+        scaleMode_ = ScaleMode::Single;
+        scale_ = scale;
+        return S_OK;
+    }
+    HRESULT setAreaScaleRange(const GeoRect& area, std::uint32_t minScale, std::uint32_t maxScale) override
+    {
+        if (minScale > maxScale) return E_INVALIDARG;
+        area_ = area;
+        hasArea_ = true;
+        scaleMode_ = ScaleMode::Range;
+        minScale_ = minScale;
+        maxScale_ = maxScale;
+        return S_OK;
+    }
+    HRESULT setLevel(std::int32_t level) override
+    {
+        level_ = level;
+        return S_OK;
+    }
+    HRESULT setDatasets(const std::vector<ObjectId>& keys) override
+    {
+        restriction_ = keys;
+        return S_OK;
+    }
+    HRESULT setFilter(QueryFilterPtr filter) override
+    {
+        filter_ = std::move(filter);
+        return S_OK;
+    }
+    HRESULT setDisplayGroup(std::uint32_t group, std::uint32_t modeBits) override
+    {
+        group_ = group;
+        modeBits_ = modeBits;
+        return S_OK;
+    }
+    std::uint32_t displayGroup() const override { return group_; }
+    std::uint32_t displayModeBits() const override { return modeBits_; }
+
+    HRESULT run() override;
+    void close() override
+    {
+        datasets_.clear();
+        objects_.clear();
+        ran_ = false;
+    }
+    DataSetEnumPtr datasets() override
+    {
+        if (!ran_) selectOnly();
+        return std::make_shared<VectorEnumerator<GeoDataSetPtr>>(datasets_);
+    }
+    ObjectEnumPtr objects() override { return std::make_shared<VectorEnumerator<GeoObjectPtr>>(objects_); }
+
+private:
+    enum class ScaleMode { None, Single, Range };
+
+    std::vector<const DatasetRow*> select(ThreadConnection& c) const
+    {
+        std::vector<const DatasetRow*> rows;
+        auto fits = [&](const DatasetRow& r) {
+            if (hasArea_ && !meetsArea(r.info, area_)) return false;
+            if (level_ >= 0 && r.info.level != level_) return false;
+            if (scaleMode_ == ScaleMode::Single &&
+                std::uint64_t{r.info.scale} * kUnderscaleFactor < std::uint64_t{scale_})
+                return false;
+            if (scaleMode_ == ScaleMode::Range && (r.info.scale < minScale_ || r.info.scale > maxScale_)) return false;
+            return true;
+        };
+        if (!restriction_.empty()) {
+            for (const auto& key : restriction_) {
+                const DatasetRow* r = c.byName(key.datasetName());
+                if (r && fits(*r) && std::find(rows.begin(), rows.end(), r) == rows.end()) rows.push_back(r);
+            }
+            return rows;
+        }
+        for (const auto& r : c.datasets)
+            if (fits(r)) rows.push_back(&r);
+        std::sort(rows.begin(), rows.end(), datasetOrder);
+        return rows;
+    }
+
+    void selectOnly()
+    {
+        datasets_.clear();
+        try {
+            auto& c = db_->impl().connection();
+            for (const auto* r : select(c)) datasets_.push_back(std::make_shared<SqlDataSet>(db_, r->dsid, r->info));
+        } catch (const store::Error&) {
+            datasets_.clear();
+        }
+    }
+
+    std::shared_ptr<ChartSetDatabase> db_;
+    GeoRect area_;
+    bool hasArea_ = false;
+    ScaleMode scaleMode_ = ScaleMode::None;
+    std::uint32_t scale_ = 0, minScale_ = 0, maxScale_ = 0;
+    std::int32_t level_ = -1;
+    std::vector<ObjectId> restriction_;
+    QueryFilterPtr filter_;
+    std::uint32_t group_ = 0, modeBits_ = 0;
+    bool ran_ = false;
+    std::vector<GeoDataSetPtr> datasets_;
+    std::vector<GeoObjectPtr> objects_;
+};
+
+HRESULT SqlQuery::run()
+{
+    close();
+    try {
+        auto& c = db_->impl().connection();
+        const auto rows = select(c);
+        std::unordered_map<std::int64_t, std::size_t> slot;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            slot[rows[i]->dsid] = i;
+            datasets_.push_back(std::make_shared<SqlDataSet>(db_, rows[i]->dsid, rows[i]->info));
+        }
+        std::vector<std::vector<std::shared_ptr<SqlObject>>> buckets(rows.size());
+        auto take = [&](store::Statement& s) {
+            while (s.step()) {
+                auto it = slot.find(s.integer(2));
+                if (it == slot.end()) continue;
+                auto object = std::make_shared<SqlObject>(db_, s);
+                if (filter_ && !filter_->accept(*object)) continue;
+                buckets[it->second].push_back(std::move(object));
+            }
+            s.reset();
+        };
+        if (!rows.empty()) {
+            if (hasArea_) {
+                for (const auto& r : splitAtMeridian(area_)) {
+                    auto& s = c.byBox;
+                    s.reset();
+                    s.bind(1, std::int64_t{r.min.lon}).bind(2, std::int64_t{r.max.lon});
+                    s.bind(3, std::int64_t{r.min.lat}).bind(4, std::int64_t{r.max.lat});
+                    take(s);
+                }
+                for (auto& b : buckets)
+                    std::sort(b.begin(), b.end(), [](const auto& x, const auto& y) { return x->oid() < y->oid(); });
+            } else {
+                for (const auto* row : rows) {
+                    auto& s = c.byDataset;
+                    s.reset();
+                    s.bind(1, row->dsid);
+                    take(s);
+                }
+            }
+        }
+        std::size_t total = 0;
+        for (const auto& b : buckets) total += b.size();
+        objects_.reserve(total);
+        for (auto& b : buckets)
+            for (auto& o : b) objects_.push_back(std::move(o));
+        ran_ = true;
+        return S_OK;
+    } catch (const store::Error&) {
+        close();
+        return E_FAIL;
+    }
+}
+
+class SqlDataSetIterator final : public IDataSetIterator {
+public:
+    explicit SqlDataSetIterator(std::shared_ptr<ChartSetDatabase> db) : db_(std::move(db)) {}
+    HRESULT setFilter(const GeoRect& area, std::uint32_t minScale, std::uint32_t maxScale) override
+    {
+        area_ = area;
+        hasArea_ = true;
+        minScale_ = minScale;
+        maxScale_ = maxScale;
+        keys_.clear();
+        pos_ = 0;
+        return S_OK;
+    }
+    void reset() override
+    {
+        keys_.clear();
+        pos_ = 0;
+        try {
+            auto& c = db_->impl().connection();
+            std::vector<const DatasetRow*> rows;
+            for (const auto& r : c.datasets) {
+                if (hasArea_ && !meetsArea(r.info, area_)) continue;
+                if (r.info.scale < minScale_ || r.info.scale > maxScale_) continue;
+                rows.push_back(&r);
+            }
+            std::sort(rows.begin(), rows.end(), datasetOrder);
+            for (const auto* r : rows) keys_.push_back(r->info.key);
+        } catch (const store::Error&) {
+            keys_.clear();
+        }
+    }
+    HRESULT next(ObjectId& key) override
+    {
+        if (pos_ >= keys_.size()) return S_FALSE;
+        key = keys_[pos_++];
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<ChartSetDatabase> db_;
+    GeoRect area_;
+    bool hasArea_ = false;
+    std::uint32_t minScale_ = 0, maxScale_ = UINT32_MAX;
+    std::vector<ObjectId> keys_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+// ---- database ----
+
+ChartSetDatabase::ChartSetDatabase(ChartLibrary library) : impl_(std::make_unique<Impl>())
+{
+    impl_->library = std::move(library);
+}
+
+ChartSetDatabase::~ChartSetDatabase() = default;
+
+std::shared_ptr<ChartSetDatabase> ChartSetDatabase::create(ChartLibrary library)
+{
+    return std::shared_ptr<ChartSetDatabase>(new ChartSetDatabase(std::move(library)));
+}
+
+TopicId ChartSetDatabase::s57Topic()
+{
+    static const TopicId topic = *ObjectId::fromGuidText("{6B1D2C40-57E1-4E0C-9A53-3F57C4A7E001}");
+    return topic;
+}
+
+TopicId ChartSetDatabase::topicId() const { return s57Topic(); }
+
+HRESULT ChartSetDatabase::open(const std::string& chartSetName)
+{
+    const std::string name = chartSetName.empty() ? impl_->library.defaultChartSet : chartSetName;
+    if (!isValidChartSetName(name)) return E_INVALIDARG;
+    const std::string path = impl_->library.chartSetFile(name);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return E_NO_DATABASE;
+    try {
+        store::Connection probe(path, store::Connection::Mode::ReadOnly);
+        store::checkSchema(probe);
+    } catch (const store::Error&) {
+        return E_FAIL;
+    }
+    std::lock_guard lock(impl_->mutex);
+    impl_->connections.clear();
+    impl_->name = name;
+    impl_->path = path;
+    return S_OK;
+}
+
+HRESULT ChartSetDatabase::dataset(const ObjectId& key, GeoDataSetPtr& out)
+{
+    try {
+        auto& c = impl_->connection();
+        const DatasetRow* row = c.byName(key.datasetName());
+        if (!row || !key.isDatasetId()) return E_INVALIDARG;
+        out = std::make_shared<SqlDataSet>(shared_from_this(), row->dsid, row->info);
+        return S_OK;
+    } catch (const store::Error&) {
+        return E_FAIL;
+    }
+}
+
+HRESULT ChartSetDatabase::datasetInfo(const ObjectId& key, DatasetInfo& out)
+{
+    try {
+        auto& c = impl_->connection();
+        const DatasetRow* row = c.byName(key.datasetName());
+        if (!row) return E_INVALIDARG;
+        out = row->info;
+        return S_OK;
+    } catch (const store::Error&) {
+        return E_FAIL;
+    }
+}
+
+HRESULT ChartSetDatabase::object(const ObjectId& id, GeoObjectPtr& out)
+{
+    try {
+        auto& s = impl_->connection().byId;
+        s.reset();
+        s.bindBlob(1, id.bytes.data(), id.bytes.size());
+        if (!s.step()) {
+            s.reset();
+            return E_INVALIDARG;
+        }
+        out = std::make_shared<SqlObject>(shared_from_this(), s);
+        s.reset();
+        return S_OK;
+    } catch (const store::Error&) {
+        return E_FAIL;
+    }
+}
+
+HRESULT ChartSetDatabase::newQuery(GeoQueryPtr& out)
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->path.empty()) return E_NO_DATABASE;
+    }
+    out = std::make_shared<SqlQuery>(shared_from_this());
+    return S_OK;
+}
+
+HRESULT ChartSetDatabase::datasetIterator(DataSetIteratorPtr& out)
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->path.empty()) return E_NO_DATABASE;
+    }
+    out = std::make_shared<SqlDataSetIterator>(shared_from_this());
+    return S_OK;
+}
+
+HRESULT ChartSetDatabase::levelDescriptions(std::vector<LevelDescription>& out)
+{
+    out.clear();
+    for (const auto& band : kScaleBands) out.push_back({band.levelCode, band.upper, band.lower});
+    return S_OK;
+}
+
+std::string ChartSetDatabase::name() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->name;
+}
+
+HRESULT ChartSetDatabase::property(int id, std::uint32_t& value) const
+{
+    if (id != kPropertyIndependentOrder) return E_INVALIDARG;
+    value = 0;  // S-57 chart sets interleave with each other by level
+    return S_OK;
+}
+
+DictionaryPtr ChartSetDatabase::dictionary() const
+{
+    return std::const_pointer_cast<S57Dictionary>(S57Dictionary::shared());
+}
+
+std::vector<ObjectId> ChartSetDatabase::datasetKeys()
+{
+    std::vector<ObjectId> keys;
+    try {
+        for (const auto& r : impl_->connection().datasets) keys.push_back(r.info.key);
+    } catch (const store::Error&) {
+        keys.clear();
+    }
+    return keys;
+}
+
+}  // namespace chartengine

@@ -1,0 +1,48 @@
+// The chart set as an engine database: IGeoDatabase over one SQLite file.
+//
+// Reading: every thread that calls the database gets a read-only connection
+// of its own (opened on first use, closed with the database object).  The
+// dataset records are cached per connection and reloaded when another
+// connection (an import) has committed.  Objects read their geometry and
+// attributes lazily from the row they were delivered with.
+#pragma once
+
+#include "chartengine/chart_library.h"
+#include "chartengine/interfaces.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace chartengine {
+
+class ChartSetDatabase final : public IGeoDatabase, public std::enable_shared_from_this<ChartSetDatabase> {
+public:
+    static std::shared_ptr<ChartSetDatabase> create(ChartLibrary library);
+    ~ChartSetDatabase() override;
+
+    TopicId topicId() const override;
+    HRESULT open(const std::string& chartSetName) override;
+    HRESULT dataset(const ObjectId& key, GeoDataSetPtr& out) override;
+    HRESULT datasetInfo(const ObjectId& key, DatasetInfo& out) override;
+    HRESULT object(const ObjectId& id, GeoObjectPtr& out) override;
+    HRESULT newQuery(GeoQueryPtr& out) override;
+    HRESULT datasetIterator(DataSetIteratorPtr& out) override;
+    HRESULT levelDescriptions(std::vector<LevelDescription>& out) override;
+    std::string name() const override;
+    HRESULT property(int id, std::uint32_t& value) const override;
+    DictionaryPtr dictionary() const override;
+    std::vector<ObjectId> datasetKeys() override;
+
+    // The topic id shared by every S-57 chart set.
+    static TopicId s57Topic();
+
+    struct Impl;
+    Impl& impl() const { return *impl_; }
+
+private:
+    explicit ChartSetDatabase(ChartLibrary library);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace chartengine

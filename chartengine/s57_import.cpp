@@ -1,0 +1,852 @@
+#include "chartengine/s57_import.h"
+
+#include "chartengine/dictionary.h"
+#include "chartengine/iso8211.h"
+#include "chartengine/store.h"
+
+#include <cpl_error.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+namespace fs = std::filesystem;
+
+namespace chartengine {
+
+namespace {
+
+constexpr int kEmptyNumberMarker = 2147483641;  // GDAL's mark of an empty numeric value
+constexpr int kClassCoverage = 302;             // M_COVR
+constexpr std::size_t kMaxUpdates = 999;
+
+std::string upper(std::string s)
+{
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Number of an update extension ".001".."999", 0 for the base ".000", -1 otherwise.
+int extensionNumber(const std::string& ext)
+{
+    if (ext.size() != 4 || ext[0] != '.') return -1;
+    int n = 0;
+    for (std::size_t i = 1; i < 4; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(ext[i]))) return -1;
+        n = n * 10 + (ext[i] - '0');
+    }
+    return n;
+}
+
+// Collects GDAL's messages while a cell is read (thread-local handler).
+struct GdalMessages {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+};
+
+void CPL_STDCALL collectMessage(CPLErr level, CPLErrorNum, const char* message)
+{
+    auto* sink = static_cast<GdalMessages*>(CPLGetErrorHandlerUserData());
+    if (!sink) return;
+    const std::string text = message ? message : "";
+    if (level >= CE_Failure) {
+        if (sink->errors.size() < 50) sink->errors.push_back(text);
+    } else if (level == CE_Warning) {
+        if (sink->warnings.size() < 50) sink->warnings.push_back(text);
+    }
+}
+
+class ScopedGdalMessages {
+public:
+    explicit ScopedGdalMessages(GdalMessages& sink) { CPLPushErrorHandlerEx(collectMessage, &sink); }
+    ~ScopedGdalMessages() { CPLPopErrorHandler(); }
+    ScopedGdalMessages(const ScopedGdalMessages&) = delete;
+    ScopedGdalMessages& operator=(const ScopedGdalMessages&) = delete;
+};
+
+std::string joinLines(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const auto& l : lines) {
+        if (!s.empty()) s += '\n';
+        s += l;
+    }
+    return s;
+}
+
+// A temporary folder removed on destruction.
+class StagingFolder {
+public:
+    StagingFolder()
+    {
+        std::string templ = (fs::temp_directory_path() / "chartimport-XXXXXX").string();
+        if (char* p = mkdtemp(templ.data())) path_ = p;
+    }
+    ~StagingFolder()
+    {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+struct ParsedObject {
+    ObjectId id;
+    std::int32_t classCode = 0;
+    Geometry geometry;
+    GeoRect bounds;
+    AttributeList attributes;
+    std::vector<std::pair<ObjectId, std::int32_t>> refs;  // LNAM_REFS with RIND
+};
+
+struct ParsedCell {
+    DatasetInfo info;
+    std::vector<ParsedObject> objects;
+    std::vector<std::string> warnings;
+};
+
+void addRing(const OGRLinearRing& ring, Geometry& g)
+{
+    g.partStarts.push_back(static_cast<std::uint32_t>(g.points.size()));
+    const int n = ring.getNumPoints();
+    for (int i = 0; i < n; ++i) g.points.push_back({core::deg2nrm(ring.getX(i)), core::deg2nrm(ring.getY(i))});
+}
+
+void addPolygon(const OGRPolygon& poly, Geometry& g)
+{
+    if (poly.IsEmpty()) return;
+    g.faceStarts.push_back(static_cast<std::uint32_t>(g.partStarts.size()));
+    addRing(*poly.getExteriorRing(), g);
+    for (int i = 0; i < poly.getNumInteriorRings(); ++i) addRing(*poly.getInteriorRing(i), g);
+}
+
+void addLine(const OGRLineString& line, Geometry& g)
+{
+    const int n = line.getNumPoints();
+    if (n == 0) return;
+    g.partStarts.push_back(static_cast<std::uint32_t>(g.points.size()));
+    for (int i = 0; i < n; ++i) g.points.push_back({core::deg2nrm(line.getX(i)), core::deg2nrm(line.getY(i))});
+}
+
+Geometry convertGeometry(const OGRGeometry* geom)
+{
+    Geometry g;
+    if (!geom || geom->IsEmpty()) return g;
+    switch (wkbFlatten(geom->getGeometryType())) {
+    case wkbPoint: {
+        const auto* p = geom->toPoint();
+        g.kind = GeometryKind::Point;
+        g.points.push_back({core::deg2nrm(p->getX()), core::deg2nrm(p->getY())});
+        break;
+    }
+    case wkbMultiPoint: {
+        g.kind = GeometryKind::PointSet;
+        for (const auto* p : *geom->toMultiPoint()) {
+            g.points.push_back({core::deg2nrm(p->getX()), core::deg2nrm(p->getY())});
+            g.depths.push_back(p->getZ());
+        }
+        break;
+    }
+    case wkbLineString:
+        g.kind = GeometryKind::Line;
+        addLine(*geom->toLineString(), g);
+        break;
+    case wkbMultiLineString:
+        g.kind = GeometryKind::Line;
+        for (const auto* l : *geom->toMultiLineString()) addLine(*l, g);
+        break;
+    case wkbPolygon:
+        g.kind = GeometryKind::Area;
+        addPolygon(*geom->toPolygon(), g);
+        break;
+    case wkbMultiPolygon:
+        g.kind = GeometryKind::Area;
+        for (const auto* p : *geom->toMultiPolygon()) addPolygon(*p, g);
+        break;
+    default: break;
+    }
+    if (g.points.empty()) g = Geometry{};
+    return g;
+}
+
+bool parseLnam(const char* hex, std::uint16_t& agen, std::uint32_t& fidn, std::uint16_t& fids)
+{
+    if (!hex || std::strlen(hex) != 16) return false;
+    auto part = [&](int begin, int len, std::uint32_t& out) {
+        auto [p, ec] = std::from_chars(hex + begin, hex + begin + len, out, 16);
+        return ec == std::errc() && p == hex + begin + len;
+    };
+    std::uint32_t a = 0, n = 0, s = 0;
+    if (!part(0, 4, a) || !part(4, 8, n) || !part(12, 4, s)) return false;
+    agen = static_cast<std::uint16_t>(a);
+    fidn = n;
+    fids = static_cast<std::uint16_t>(s);
+    return true;
+}
+
+// How one OGR field maps onto an attribute.
+struct FieldMap {
+    int index = -1;
+    std::int32_t code = 0;
+    char type = 'A';
+};
+
+struct LayerMap {
+    int objl = -1, agen = -1, fidn = -1, fids = -1, lnamRefs = -1, rind = -1;
+    std::vector<FieldMap> attributes;
+};
+
+LayerMap mapLayer(OGRFeatureDefn* defn, const S57Dictionary& dict)
+{
+    LayerMap m;
+    for (int i = 0; i < defn->GetFieldCount(); ++i) {
+        const std::string name = defn->GetFieldDefn(i)->GetNameRef();
+        if (name == "OBJL") m.objl = i;
+        else if (name == "AGEN") m.agen = i;
+        else if (name == "FIDN") m.fidn = i;
+        else if (name == "FIDS") m.fids = i;
+        else if (name == "LNAM_REFS") m.lnamRefs = i;
+        else if (name == "FFPT_RIND") m.rind = i;
+        else if (name == "RCID" || name == "PRIM" || name == "GRUP" || name == "RVER" || name == "LNAM") continue;
+        else {
+            const std::int32_t code = dict.attributeCode(name);
+            if (code < 0) continue;
+            m.attributes.push_back({i, code, dict.attributeType(code)});
+        }
+    }
+    return m;
+}
+
+std::vector<std::int32_t> parseIntList(OGRFeature& f, int index)
+{
+    std::vector<std::int32_t> out;
+    const OGRFieldType t = f.GetFieldDefnRef(index)->GetType();
+    if (t == OFTIntegerList) {
+        int n = 0;
+        const int* v = f.GetFieldAsIntegerList(index, &n);
+        out.assign(v, v + n);
+    } else if (t == OFTStringList) {
+        for (char** s = f.GetFieldAsStringList(index); s && *s; ++s) out.push_back(std::atoi(*s));
+    } else {
+        const std::string s = f.GetFieldAsString(index);
+        std::size_t pos = 0;
+        while (pos < s.size()) {
+            const std::size_t comma = s.find(',', pos);
+            out.push_back(std::atoi(s.substr(pos, comma - pos).c_str()));
+            if (comma == std::string::npos) break;
+            pos = comma + 1;
+        }
+    }
+    return out;
+}
+
+void readAttributes(OGRFeature& f, const LayerMap& m, AttributeList& out)
+{
+    for (const auto& fm : m.attributes) {
+        if (!f.IsFieldSet(fm.index)) continue;
+        Attribute a;
+        a.code = fm.code;
+        if (f.IsFieldNull(fm.index)) {
+            out.push_back(std::move(a));
+            continue;
+        }
+        switch (fm.type) {
+        case 'E':
+        case 'I': {
+            const int v = f.GetFieldAsInteger(fm.index);
+            if (v != kEmptyNumberMarker) a.value = static_cast<std::int32_t>(v);
+            break;
+        }
+        case 'F': {
+            const double v = f.GetFieldAsDouble(fm.index);
+            if (v != static_cast<double>(kEmptyNumberMarker)) a.value = v;
+            break;
+        }
+        case 'L': {
+            auto list = parseIntList(f, fm.index);
+            if (!list.empty()) a.value = std::move(list);
+            break;
+        }
+        default: {
+            std::string s = f.GetFieldAsString(fm.index);
+            if (!s.empty()) a.value = std::move(s);
+            break;
+        }
+        }
+        out.push_back(std::move(a));
+    }
+}
+
+void readDsid(OGRFeature& f, DatasetInfo& info)
+{
+    auto str = [&](const char* name) {
+        const int i = f.GetFieldIndex(name);
+        return i >= 0 && f.IsFieldSetAndNotNull(i) ? std::string(f.GetFieldAsString(i)) : std::string();
+    };
+    auto num = [&](const char* name) {
+        const int i = f.GetFieldIndex(name);
+        return i >= 0 && f.IsFieldSetAndNotNull(i) ? f.GetFieldAsInteger(i) : 0;
+    };
+    info.fileName = str("DSID_DSNM");
+    info.exchangePurpose = num("DSID_EXPP");
+    info.intendedUsage = num("DSID_INTU");
+    info.edition = str("DSID_EDTN");
+    info.updateNumber = str("DSID_UPDN");
+    info.updateDate = str("DSID_UADT");
+    info.issueDate = str("DSID_ISDT");
+    info.productSpec = str("DSID_PRED");
+    info.producingAgency = num("DSID_AGEN");
+    info.comment = str("DSID_COMT");
+    info.horizontalDatum = num("DSPM_HDAT");
+    info.verticalDatum = num("DSPM_VDAT");
+    info.soundingDatum = num("DSPM_SDAT");
+    info.compilationScale = static_cast<std::uint32_t>(num("DSPM_CSCL"));
+    info.depthUnits = num("DSPM_DUNI");
+    info.heightUnits = num("DSPM_HUNI");
+    info.positionUnits = num("DSPM_PUNI");
+    info.coordinateUnits = num("DSPM_COUN");
+    info.coordinateFactor = num("DSPM_COMF");
+    info.soundingFactor = num("DSPM_SOMF");
+}
+
+GeoRect unite(const GeoRect& a, const GeoRect& b, bool first)
+{
+    if (first) return b;
+    return {{std::min(a.min.lon, b.min.lon), std::min(a.min.lat, b.min.lat)},
+            {std::max(a.max.lon, b.max.lon), std::max(a.max.lat, b.max.lat)}};
+}
+
+// Reads a staged cell through GDAL.  false with the error lines on failure.
+bool readCell(const std::string& stagedBase, const std::string& name, const S57Dictionary& dict, ParsedCell& cell,
+              std::vector<std::string>& errors)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { RegisterOGRS57(); });
+    GdalMessages messages;
+    {
+        ScopedGdalMessages scope(messages);
+        const char* drivers[] = {"S57", nullptr};
+        const char* options[] = {"UPDATES=APPLY",          "LNAM_REFS=ON",        "SPLIT_MULTIPOINT=OFF",
+                                 "ADD_SOUNDG_DEPTH=OFF",   "RETURN_PRIMITIVES=OFF", "RETURN_LINKAGES=OFF",
+                                 "PRESERVE_EMPTY_NUMBERS=ON", "RECODE_BY_DSSI=ON", nullptr};
+        std::unique_ptr<GDALDataset> ds(static_cast<GDALDataset*>(
+            GDALOpenEx(stagedBase.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options, nullptr)));
+        if (!ds) {
+            errors = messages.errors;
+            errors.insert(errors.begin(), "GDAL cannot open the cell");
+            return false;
+        }
+        bool haveDsid = false;
+        bool firstBounds = true;
+        for (int li = 0; li < ds->GetLayerCount(); ++li) {
+            OGRLayer* layer = ds->GetLayer(li);
+            const std::string layerName = layer->GetName();
+            layer->ResetReading();
+            if (layerName == "DSID") {
+                std::unique_ptr<OGRFeature> f(layer->GetNextFeature());
+                if (f) {
+                    readDsid(*f, cell.info);
+                    haveDsid = true;
+                }
+                continue;
+            }
+            const LayerMap m = mapLayer(layer->GetLayerDefn(), dict);
+            if (m.objl < 0 || m.agen < 0 || m.fidn < 0 || m.fids < 0) continue;  // primitives or unknown layers
+            for (std::unique_ptr<OGRFeature> f(layer->GetNextFeature()); f; f.reset(layer->GetNextFeature())) {
+                ParsedObject o;
+                o.classCode = f->GetFieldAsInteger(m.objl);
+                o.id = ObjectId::fromLongName(static_cast<std::uint16_t>(f->GetFieldAsInteger(m.agen)),
+                                              static_cast<std::uint32_t>(f->GetFieldAsInteger(m.fidn)),
+                                              static_cast<std::uint16_t>(f->GetFieldAsInteger(m.fids)), name);
+                o.geometry = convertGeometry(f->GetGeometryRef());
+                o.bounds = o.geometry.bounds();
+                if (o.geometry.kind != GeometryKind::None) {
+                    cell.info.bounds = unite(cell.info.bounds, o.bounds, firstBounds);
+                    firstBounds = false;
+                }
+                readAttributes(*f, m, o.attributes);
+                if (m.lnamRefs >= 0 && f->IsFieldSetAndNotNull(m.lnamRefs)) {
+                    char** refs = f->GetFieldAsStringList(m.lnamRefs);
+                    int nr = 0;
+                    const int* rind = m.rind >= 0 ? f->GetFieldAsIntegerList(m.rind, &nr) : nullptr;
+                    for (int i = 0; refs && refs[i]; ++i) {
+                        std::uint16_t agen = 0, fids = 0;
+                        std::uint32_t fidn = 0;
+                        if (!parseLnam(refs[i], agen, fidn, fids)) {
+                            cell.warnings.push_back(std::string("malformed feature pointer ") + refs[i]);
+                            continue;
+                        }
+                        o.refs.emplace_back(ObjectId::fromLongName(agen, fidn, fids, name),
+                                            rind && i < nr ? rind[i] : static_cast<std::int32_t>(RelationKind::Peer));
+                    }
+                }
+                if (o.classCode == kClassCoverage && o.geometry.kind == GeometryKind::Area) {
+                    AttributeValue catcov;
+                    for (const auto& a : o.attributes)
+                        if (a.code == dict.attributeCode("CATCOV")) catcov = a.value;
+                    if (std::holds_alternative<std::int32_t>(catcov) && std::get<std::int32_t>(catcov) == 1) {
+                        for (std::size_t face = 0; face < o.geometry.faceCount(); ++face) {
+                            CoveragePolygon poly;
+                            for (std::size_t part = o.geometry.facePartBegin(face); part < o.geometry.facePartEnd(face);
+                                 ++part) {
+                                poly.emplace_back(o.geometry.points.begin() + static_cast<std::ptrdiff_t>(o.geometry.partBegin(part)),
+                                                  o.geometry.points.begin() + static_cast<std::ptrdiff_t>(o.geometry.partEnd(part)));
+                            }
+                            cell.info.coverage.push_back(std::move(poly));
+                        }
+                    }
+                }
+                cell.objects.push_back(std::move(o));
+            }
+        }
+        if (!haveDsid) messages.errors.push_back("the cell has no dataset identification (DSID)");
+    }
+    cell.warnings.insert(cell.warnings.end(), messages.warnings.begin(), messages.warnings.end());
+    if (!messages.errors.empty()) {
+        errors = messages.errors;
+        return false;
+    }
+    return true;
+}
+
+void writeCell(const std::string& file, const ParsedCell& cell, const std::string& importStamp,
+               std::vector<std::string>& warnings)
+{
+    store::Connection c(file, store::Connection::Mode::ReadWrite);
+    store::checkSchema(c);
+    c.exec("PRAGMA synchronous=NORMAL");
+    c.exec("BEGIN IMMEDIATE");
+    try {
+        const auto& i = cell.info;
+        {
+            auto old = c.prepare("SELECT dsid FROM datasets WHERE name = ?");
+            old.bind(1, i.name);
+            if (old.step()) {
+                const std::int64_t dsid = old.integer(0);
+                auto run = [&](const char* sql) {
+                    auto s = c.prepare(sql);
+                    s.bind(1, dsid);
+                    s.step();
+                };
+                run("DELETE FROM relations WHERE parent IN (SELECT oid FROM objects WHERE dsid = ?1)");
+                run("DELETE FROM object_boxes WHERE oid IN (SELECT oid FROM objects WHERE dsid = ?1)");
+                run("DELETE FROM objects WHERE dsid = ?1");
+                run("DELETE FROM datasets WHERE dsid = ?1");
+            }
+        }
+        auto ds = c.prepare(
+            "INSERT INTO datasets(name, file_name, expp, intu, edition, update_number, update_date, issue_date,"
+            " product_spec, agency, comment, hdat, vdat, sdat, cscl, duni, huni, puni, coun, comf, somf, scale, level,"
+            " not_usable, cancel_state, mixed_scale, source_kind, min_lon, min_lat, max_lon, max_lat, coverage,"
+            " imported_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        int k = 1;
+        for (const std::string* text : {&i.name, &i.fileName}) ds.bind(k++, *text);
+        ds.bind(k++, std::int64_t{i.exchangePurpose});
+        ds.bind(k++, std::int64_t{i.intendedUsage});
+        for (const std::string* text : {&i.edition, &i.updateNumber, &i.updateDate, &i.issueDate, &i.productSpec})
+            ds.bind(k++, *text);
+        ds.bind(k++, std::int64_t{i.producingAgency});
+        ds.bind(k++, i.comment);
+        for (std::int64_t v : {std::int64_t{i.horizontalDatum}, std::int64_t{i.verticalDatum},
+                               std::int64_t{i.soundingDatum}, std::int64_t{i.compilationScale},
+                               std::int64_t{i.depthUnits}, std::int64_t{i.heightUnits}, std::int64_t{i.positionUnits},
+                               std::int64_t{i.coordinateUnits}, std::int64_t{i.coordinateFactor},
+                               std::int64_t{i.soundingFactor}, std::int64_t{i.scale}, std::int64_t{i.level},
+                               std::int64_t{i.notUsable}, std::int64_t{i.cancelState}, std::int64_t{i.mixedScaleWord},
+                               std::int64_t{i.sourceKind}, std::int64_t{i.bounds.min.lon},
+                               std::int64_t{i.bounds.min.lat}, std::int64_t{i.bounds.max.lon},
+                               std::int64_t{i.bounds.max.lat}})
+            ds.bind(k++, v);
+        const std::string coverage = store::encodeCoverage(i.coverage);
+        ds.bindBlob(k++, coverage.data(), coverage.size());
+        ds.bind(k++, importStamp);
+        ds.step();
+        const std::int64_t dsid = c.lastInsertId();
+
+        auto obj = c.prepare(
+            "INSERT INTO objects(id, dsid, class, kind, min_lon, min_lat, max_lon, max_lat, geometry, attributes)"
+            " VALUES(?,?,?,?,?,?,?,?,?,?)");
+        auto box = c.prepare("INSERT INTO object_boxes(oid, min_lon, max_lon, min_lat, max_lat) VALUES(?,?,?,?,?)");
+        std::map<ObjectId, std::int64_t> oids;
+        for (const auto& o : cell.objects) {
+            if (oids.count(o.id)) {
+                warnings.push_back("duplicate feature id " + o.id.guidText() + " left out");
+                continue;
+            }
+            const std::string g = store::encodeGeometry(o.geometry);
+            const std::string a = store::encodeAttributes(o.attributes);
+            obj.reset();
+            obj.bindBlob(1, o.id.bytes.data(), o.id.bytes.size()).bind(2, dsid).bind(3, std::int64_t{o.classCode});
+            obj.bind(4, std::int64_t{static_cast<std::int32_t>(o.geometry.kind)});
+            obj.bind(5, std::int64_t{o.bounds.min.lon}).bind(6, std::int64_t{o.bounds.min.lat});
+            obj.bind(7, std::int64_t{o.bounds.max.lon}).bind(8, std::int64_t{o.bounds.max.lat});
+            obj.bindBlob(9, g.data(), g.size()).bindBlob(10, a.data(), a.size());
+            obj.step();
+            const std::int64_t oid = c.lastInsertId();
+            oids[o.id] = oid;
+            if (o.geometry.kind != GeometryKind::None) {
+                box.reset();
+                box.bind(1, oid).bind(2, std::int64_t{o.bounds.min.lon}).bind(3, std::int64_t{o.bounds.max.lon});
+                box.bind(4, std::int64_t{o.bounds.min.lat}).bind(5, std::int64_t{o.bounds.max.lat});
+                box.step();
+            }
+        }
+        auto rel = c.prepare("INSERT INTO relations(parent, child, kind) VALUES(?,?,?)");
+        for (const auto& o : cell.objects) {
+            if (o.refs.empty()) continue;
+            const auto parent = oids.find(o.id);
+            if (parent == oids.end()) continue;
+            for (const auto& [ref, kind] : o.refs) {
+                const auto child = oids.find(ref);
+                if (child == oids.end()) {
+                    warnings.push_back("feature " + o.id.guidText() + " points at missing feature " + ref.guidText());
+                    continue;
+                }
+                rel.reset();
+                rel.bind(1, parent->second).bind(2, child->second).bind(3, std::int64_t{kind});
+                rel.step();
+            }
+        }
+        c.exec("COMMIT");
+    } catch (...) {
+        try {
+            c.exec("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+// Dataset identification read straight from the ISO 8211 file.
+struct CellHeader {
+    std::string name, edition, update;
+};
+
+bool readHeader(const std::string& path, CellHeader& h, std::string& error)
+{
+    Iso8211File::Record first;
+    if (!Iso8211File::scan(path, error, &first)) return false;
+    const auto* dsid = Iso8211File::find(first, "DSID");
+    if (!dsid) {
+        error = "no dataset identification record";
+        return false;
+    }
+    h.name = dsid->value("DSNM");
+    h.edition = dsid->value("EDTN");
+    h.update = dsid->value("UPDN");
+    return true;
+}
+
+}  // namespace
+
+CatalogueManager::CatalogueManager(ChartLibrary library) : library_(std::move(library)) {}
+
+HRESULT CatalogueManager::setTargetDatabase(const std::string& name)
+{
+    if (!isValidChartSetName(name)) return E_INVALIDARG;
+    target_ = name;
+    return S_OK;
+}
+
+int CatalogueManager::report(int kind, const std::string& file, const std::string& text, int proposed)
+{
+    int decision = proposed;
+    if (events_) events_->fileErrors(kind, file, text, decision);
+    if (decision < kDecisionContinue || decision > kDecisionStop) decision = proposed;
+    return decision;
+}
+
+std::string CatalogueManager::findCatalogue(const std::string& folder)
+{
+    std::error_code ec;
+    for (const char* sub : {"", "ENC_ROOT/"}) {
+        for (const char* name : {"CATALOG.030", "CATALOG.031"}) {
+            const fs::path p = fs::path(folder) / (std::string(sub) + name);
+            if (fs::is_regular_file(p, ec)) return p.string();
+        }
+    }
+    return {};
+}
+
+HRESULT CatalogueManager::import(const std::string& source)
+{
+    summary_ = {};
+    stop_ = false;
+    stopped_ = false;
+    if (target_.empty() || !library_.exists(target_)) return E_NO_DATABASE;
+
+    std::vector<CellSource> cells;
+    std::error_code ec;
+    bool anyErrors = false;
+    if (fs::is_directory(source, ec)) {
+        const std::string catalogue = findCatalogue(source);
+        if (catalogue.empty()) {
+            report(kImportErrors, source, "no exchange-set catalogue (CATALOG.031) in " + source, kDecisionStop);
+            return E_INVALIDARG;
+        }
+        const fs::path root = fs::canonical(fs::path(catalogue).parent_path(), ec);
+        Iso8211File cat;
+        std::string error;
+        if (ec || !cat.load(catalogue, error)) {
+            report(kImportErrors, catalogue, "unreadable catalogue: " + error, kDecisionStop);
+            return E_INVALIDARG;
+        }
+        if (events_) events_->info("Catalogue " + catalogue + ": " + std::to_string(cat.records().size()) + " entries");
+        std::map<std::string, CellSource> byName;
+        std::map<std::string, std::map<int, std::string>> updates;
+        for (const auto& rec : cat.records()) {
+            const auto* catd = Iso8211File::find(rec, "CATD");
+            if (!catd) continue;
+            std::string file = catd->value("FILE");
+            std::replace(file.begin(), file.end(), '\\', '/');
+            const fs::path rel(file);
+            const int number = extensionNumber(upper(rel.extension().string()));
+            if (number < 0) continue;  // text files, pictures, the catalogue itself
+            const std::string stem = upper(rel.stem().string());
+            bool bad = file.empty() || rel.is_absolute() || file.find(':') != std::string::npos;
+            for (const auto& part : rel)
+                if (part == "..") bad = true;
+            fs::path resolved;
+            if (!bad) {
+                resolved = fs::weakly_canonical(root / rel, ec);
+                const auto r = resolved.string();
+                bad = ec || r.compare(0, root.string().size() + 1, root.string() + "/") != 0;
+            }
+            if (bad) {
+                anyErrors = true;
+                if (report(kImportErrors, file, "catalogue entry points outside the exchange set: " + file,
+                           kDecisionSkip) == kDecisionStop) {
+                    stopped_ = true;
+                    break;
+                }
+                continue;
+            }
+            if (!fs::is_regular_file(resolved, ec)) {
+                anyErrors = true;
+                if (report(kImportErrors, file, "file listed in the catalogue is missing: " + file, kDecisionSkip) ==
+                    kDecisionStop) {
+                    stopped_ = true;
+                    break;
+                }
+                continue;
+            }
+            if (number == 0) {
+                byName[stem] = CellSource{stem, resolved.string(), {}};
+            } else {
+                updates[stem][number] = resolved.string();
+            }
+        }
+        for (auto& [stem, cell] : byName) {
+            int expected = 1;
+            for (const auto& [n, path] : updates[stem]) {
+                if (n != expected) break;  // the gap is reported by importCell's check
+                cell.updates.push_back(path);
+                ++expected;
+            }
+            if (expected - 1 != static_cast<int>(updates[stem].size())) {
+                // keep the files after the gap so that the check sees the broken sequence
+                for (const auto& [n, path] : updates[stem])
+                    if (n >= expected) cell.updates.push_back(path);
+            }
+            cells.push_back(cell);
+        }
+    } else if (fs::is_regular_file(source, ec)) {
+        const fs::path p(source);
+        CellSource cell;
+        cell.name = upper(p.stem().string());
+        cell.baseFile = source;
+        std::map<int, std::string> found;
+        const std::string stem = p.stem().string();
+        for (fs::directory_iterator it(p.parent_path().empty() ? fs::path(".") : p.parent_path(), ec), end;
+             !ec && it != end; it.increment(ec)) {
+            const fs::path f = it->path();
+            if (f.stem().string() != stem) continue;
+            const int n = extensionNumber(upper(f.extension().string()));
+            if (n > 0) found[n] = f.string();
+        }
+        for (const auto& [n, path] : found) cell.updates.push_back(path);
+        cells.push_back(cell);
+    } else {
+        report(kImportErrors, source, "no such file or folder: " + source, kDecisionStop);
+        return E_INVALIDARG;
+    }
+
+    bool warnings = false;
+    for (const auto& cell : cells) {
+        if (stopped_ || stop_) {
+            stopped_ = true;
+            break;
+        }
+        const HRESULT hr = importCell(cell);
+        if (Failed(hr)) {
+            anyErrors = true;
+            ++summary_.datasetsFailed;
+        } else {
+            ++summary_.datasetsImported;
+            if (hr & S_IMPORT_WARNINGS) {
+                warnings = true;
+                ++summary_.datasetsWithWarnings;
+            }
+        }
+    }
+    if (stopped_) return E_CANCELLED;
+    if (anyErrors) return E_INVALIDARG;
+    return warnings ? S_IMPORT_WARNINGS : S_OK;
+}
+
+HRESULT CatalogueManager::importCell(const CellSource& cell)
+{
+    const std::string fileName = fs::path(cell.baseFile).filename().string();
+    int decision = kDecisionContinue;
+    if (events_) events_->fileErrors(kImportStart, fileName, "", decision);
+    auto verdict = [&](HRESULT hr) {
+        if (events_) {
+            std::string text = Failed(hr) ? "Errors encountered in import"
+                                          : (hr & S_IMPORT_WARNINGS) ? "Import completed with warnings"
+                                                                     : "Import completed successfully";
+            events_->importResult(text, cell.name, hr);
+        }
+        return hr;
+    };
+    auto fail = [&](const std::string& text) {
+        if (report(kImportErrors, fileName, text, kDecisionSkip) == kDecisionStop) stopped_ = true;
+        return verdict(E_FAIL);
+    };
+
+    if (!isValidDatasetName(cell.name)) return fail("invalid dataset name \"" + cell.name + "\" (8 characters A-Z, 0-9, _)");
+    if (cell.updates.size() > kMaxUpdates) return fail("too many update files");
+
+    CellHeader base;
+    std::string error;
+    if (!readHeader(cell.baseFile, base, error)) return fail(fileName + ": corrupt cell: " + error);
+    if (base.update != "0" && !base.update.empty())
+        return fail(fileName + ": a base cell must have update number 0, found " + base.update);
+
+    // Updates must follow one another from 1 without a gap, of the same edition.
+    std::vector<std::string> updates;
+    for (std::size_t i = 0; i < cell.updates.size(); ++i) {
+        const std::string& path = cell.updates[i];
+        const std::string uname = fs::path(path).filename().string();
+        const int number = extensionNumber(upper(fs::path(path).extension().string()));
+        const int expected = static_cast<int>(i) + 1;
+        std::string problem;
+        CellHeader h;
+        if (number != expected) {
+            problem = "update sequence broken: expected update " + std::to_string(expected) + ", found " + uname;
+        } else if (!readHeader(path, h, error)) {
+            problem = uname + ": corrupt update file: " + error;
+        } else if (h.edition != base.edition) {
+            problem = uname + ": update of edition " + h.edition + " for a cell of edition " + base.edition;
+        } else if (h.update != std::to_string(number)) {
+            problem = "update sequence broken: " + uname + " holds update number " + h.update;
+        }
+        if (!problem.empty()) {
+            const int d = report(kImportErrors, fileName, problem + " (later updates not applied)", kDecisionSkip);
+            if (d == kDecisionStop) stopped_ = true;
+            if (d != kDecisionContinue) return verdict(E_FAIL);
+            break;
+        }
+        updates.push_back(path);
+    }
+
+    // Stage the cell and the checked updates side by side, as GDAL reads them.
+    StagingFolder staging;
+    if (staging.path().empty()) return fail("cannot create a staging folder");
+    std::error_code ec;
+    const std::string stagedBase = staging.path() + "/" + cell.name + ".000";
+    fs::create_symlink(fs::absolute(cell.baseFile, ec), stagedBase, ec);
+    for (std::size_t i = 0; !ec && i < updates.size(); ++i) {
+        char ext[24];
+        std::snprintf(ext, sizeof ext, ".%03zu", i + 1);
+        fs::create_symlink(fs::absolute(updates[i], ec), staging.path() + "/" + cell.name + ext, ec);
+    }
+    if (ec) return fail("cannot stage the cell: " + ec.message());
+
+    const auto dict = S57Dictionary::shared();
+    if (!dict) return fail("the S-57 object catalogue (gdal-data) is missing");
+    ParsedCell parsed;
+    parsed.info.name = cell.name;
+    parsed.info.key = ObjectId::forDataset(cell.name);
+    std::vector<std::string> errors;
+    if (!readCell(stagedBase, cell.name, *dict, parsed, errors)) return fail(fileName + ": " + joinLines(errors));
+
+    auto& info = parsed.info;
+    info.level = levelFromIntendedUsage(info.intendedUsage);
+    info.scale = info.compilationScale ? info.compilationScale : kScaleBands[static_cast<std::size_t>(info.level)].typical;
+    info.cancelState = info.edition == "0" ? 0xFFFFFFFFu : 0u;
+    info.sourceKind = 1;
+    if (info.intendedUsage < 1 || info.intendedUsage > 6)
+        parsed.warnings.push_back("unknown intended usage " + std::to_string(info.intendedUsage));
+
+    if (!parsed.warnings.empty()) {
+        const int d = report(kImportWarnings, fileName, joinLines(parsed.warnings), kDecisionContinue);
+        if (d == kDecisionStop) stopped_ = true;
+        if (d != kDecisionContinue) return verdict(E_FAIL);
+    }
+
+    if (events_) events_->changing(target_);
+    std::vector<std::string> writeWarnings;
+    try {
+        writeCell(library_.chartSetFile(target_), parsed, importDate_ + (identifier_.empty() ? "" : " " + identifier_),
+                  writeWarnings);
+    } catch (const store::Error& e) {
+        if (events_) events_->changed(target_);
+        return fail(std::string("cannot write the chart set: ") + e.what());
+    }
+    if (events_) {
+        events_->changed(target_);
+        events_->info(cell.name + ": " + std::to_string(parsed.objects.size()) + " objects, edition " + info.edition +
+                      ", update " + info.updateNumber + " (" + std::to_string(updates.size()) + " update files applied)");
+    }
+    HRESULT hr = S_OK;
+    if (!writeWarnings.empty()) {
+        report(kImportWarnings, fileName, joinLines(writeWarnings), kDecisionContinue);
+        hr = S_IMPORT_WARNINGS;
+    }
+    if (!parsed.warnings.empty()) hr = S_IMPORT_WARNINGS;
+    return verdict(hr);
+}
+
+HRESULT CatalogueManager::removeDataset(const std::string& datasetName)
+{
+    if (!isValidDatasetName(datasetName)) return E_INVALIDARG;
+    if (target_.empty() || !library_.exists(target_)) return E_NO_DATABASE;
+    try {
+        store::Connection c(library_.chartSetFile(target_), store::Connection::Mode::ReadWrite);
+        store::checkSchema(c);
+        c.exec("BEGIN IMMEDIATE");
+        auto find = c.prepare("SELECT dsid FROM datasets WHERE name = ?");
+        find.bind(1, datasetName);
+        if (!find.step()) {
+            c.exec("ROLLBACK");
+            return S_FALSE;
+        }
+        const std::int64_t dsid = find.integer(0);
+        find.reset();
+        for (const char* sql : {"DELETE FROM relations WHERE parent IN (SELECT oid FROM objects WHERE dsid = ?1)",
+                                "DELETE FROM object_boxes WHERE oid IN (SELECT oid FROM objects WHERE dsid = ?1)",
+                                "DELETE FROM objects WHERE dsid = ?1", "DELETE FROM datasets WHERE dsid = ?1"}) {
+            auto s = c.prepare(sql);
+            s.bind(1, dsid);
+            s.step();
+        }
+        c.exec("COMMIT");
+        return S_OK;
+    } catch (const store::Error&) {
+        return E_FAIL;
+    }
+}
+
+}  // namespace chartengine

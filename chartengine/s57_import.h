@@ -1,0 +1,107 @@
+// The catalogue manager: imports S-57 cells and exchange sets into a chart
+// set and removes datasets from it.
+//
+// Sources:
+//  - a base cell "NAME.000"; its updates NAME.001, NAME.002 ... are taken
+//    from the same folder;
+//  - an exchange set: a folder holding CATALOG.031 (or ENC_ROOT/CATALOG.031);
+//    the catalogue lists the base cells and their updates.
+// Checks before anything is written: the dataset name is 8 characters of
+// [A-Z0-9_]; every catalogue path stays inside the exchange set; the cell
+// files are structurally whole ISO 8211 files; updates run 1, 2, 3 ... with
+// no gap, each of the base cell's edition and update number equal to its
+// file number.  Reading goes through GDAL's S-57 driver with the updates
+// applied and the feature-to-feature pointers (LNAM_REFS).  Each dataset is
+// written in one transaction: a dataset that fails leaves the chart set as
+// it was.
+//
+// Events (to IImportEvents, on the importing thread):
+//  1 changing(name)          the chart set is about to change
+//  2 importResult(text, logStem, result)  verdict per dataset
+//  3 changed(name)           the chart set has changed
+//  4 info(text)              progress lines
+//  5 fileErrors(kind, file, text, decision)  kind 1 start of a dataset,
+//    2 errors (proposed decision 1 = skip), 8 warnings (proposed 0 =
+//    continue); the handler may change the decision: 0 continue, 1 skip,
+//    2 stop the import.
+#pragma once
+
+#include "chartengine/chart_library.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace chartengine {
+
+class IImportEvents {
+public:
+    virtual ~IImportEvents() = default;
+    virtual void changing(const std::string& chartSet) = 0;
+    virtual void importResult(const std::string& text, const std::string& logStem, HRESULT result) = 0;
+    virtual void changed(const std::string& chartSet) = 0;
+    virtual void info(const std::string& text) = 0;
+    virtual void fileErrors(int kind, const std::string& fileName, const std::string& errorText, int& decision) = 0;
+};
+
+enum ImportFileEvent { kImportStart = 1, kImportErrors = 2, kImportWarnings = 8 };
+enum ImportDecision { kDecisionContinue = 0, kDecisionSkip = 1, kDecisionStop = 2 };
+
+// Result bits of a dataset verdict: warnings.
+inline constexpr HRESULT S_IMPORT_WARNINGS = 0x40000000;
+
+struct ImportSummary {
+    int datasetsImported = 0;
+    int datasetsFailed = 0;  // skipped after errors
+    int datasetsWithWarnings = 0;
+};
+
+class CatalogueManager {
+public:
+    explicit CatalogueManager(ChartLibrary library);
+
+    void setEvents(IImportEvents* events) { events_ = events; }
+    // The target chart set (it must exist: ChartLibrary::create).
+    HRESULT setTargetDatabase(const std::string& name);
+    const std::string& targetDatabase() const { return target_; }
+    // The date and identifier that go with the import (kept with each dataset).
+    void setImportDate(const std::string& isoDateTime) { importDate_ = isoDateTime; }
+    void setIdentifier(const std::string& id) { identifier_ = id; }
+
+    // Imports a cell file or an exchange-set folder.  S_OK when every dataset
+    // was imported, S_IMPORT_WARNINGS when some had warnings, E_INVALIDARG
+    // when datasets failed ("critical errors in the data"), E_CANCELLED when
+    // stopped, E_NO_DATABASE without a valid target.
+    HRESULT import(const std::string& source);
+    const ImportSummary& summary() const { return summary_; }
+    // Asks a running import to stop after the current dataset (any thread).
+    void stop() { stop_ = true; }
+
+    // Removes one dataset with its objects.  S_FALSE when there is none.
+    HRESULT removeDataset(const std::string& datasetName);
+
+    // Finds the catalogue of an exchange set: folder/CATALOG.031 or
+    // folder/ENC_ROOT/CATALOG.031 (CATALOG.030 is preferred when present).
+    static std::string findCatalogue(const std::string& folder);
+
+    struct CellSource {
+        std::string name;                  // dataset name
+        std::string baseFile;              // path of NAME.000
+        std::vector<std::string> updates;  // paths of NAME.001 ... in order
+    };
+
+private:
+    HRESULT importCell(const CellSource& cell);
+    int report(int kind, const std::string& file, const std::string& text, int proposed);
+
+    ChartLibrary library_;
+    IImportEvents* events_ = nullptr;
+    std::string target_;
+    std::string importDate_;
+    std::string identifier_;
+    std::atomic<bool> stop_{false};
+    bool stopped_ = false;
+    ImportSummary summary_;
+};
+
+}  // namespace chartengine
