@@ -64,10 +64,11 @@ TEST(SingleInstanceChild, DISABLED_HoldTitleUntilAskedToClose)
     ensureApp();
     SingleInstance instance(kTitle, QString::fromLocal8Bit(folder));
     ASSERT_TRUE(instance.acquire());
-    QObject::connect(&instance, &SingleInstance::closeRequested, qApp, [] { QCoreApplication::exit(7); });
+    QObject::connect(&instance, &SingleInstance::closeRequested, QCoreApplication::instance(),
+                     [] { QCoreApplication::exit(7); });
     std::printf("ACQUIRED\n");
     std::fflush(stdout);
-    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(20000, QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
     std::_Exit(QCoreApplication::exec() == 7 ? 0 : 3);
 }
 
