@@ -270,3 +270,13 @@ TEST(MonitorLines, EachTypeKeepsItsLineAndLine15TakesTheRest)
     EXPECT_EQ(m.show("$GPRMC,1", MonitorColour::Passed), 0);
     EXPECT_TRUE(m.line(1).key.empty());
 }
+
+#include "relay/host_caption.h"
+
+TEST(HostCaption, AddressesFollowTheCaptionUpToTheShipNetwork)
+{
+    const QString base = kWindowCaption;
+    EXPECT_EQ(captionWithAddresses(base, {}), base);
+    EXPECT_EQ(captionWithAddresses(base, {"10.0.0.5", "172.31.3.7"}), base + "10.0.0.5172.31.3.7");
+    EXPECT_EQ(captionWithAddresses(base, {"172.31.3.7", "10.0.0.5"}), base + "172.31.3.7");
+}

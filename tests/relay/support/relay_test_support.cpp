@@ -1,6 +1,6 @@
 #include "relay_test_support.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -22,7 +22,7 @@ void ensureApp()
     static int argc = 1;
     static char name[] = "relay_test";
     static char *argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
+    new QApplication(argc, argv);
 }
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs)

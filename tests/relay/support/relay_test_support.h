@@ -15,7 +15,7 @@
 
 namespace relaytest {
 
-// Creates the QCoreApplication once for the test program.
+// Creates the (widget) application once for the test program.
 void ensureApp();
 // Runs the event loop until `done` or the time is up; returns done().
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 3000);
