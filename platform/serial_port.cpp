@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -216,8 +217,14 @@ bool SerialPort::open(const std::string &device, const LineSettings &line)
         errno = ENOTTY;
         return fail(device + " is not a serial device");
     }
-    // Not shared: a second open (other than by root) fails with EBUSY.
-    (void)::ioctl(fd_, TIOCEXCL);
+    // Not shared: our programs take an advisory lock on the device, so a
+    // second one (also one run by root) cannot open a port in use; the
+    // terminal's exclusive mode keeps other programs of ordinary users out.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return fail(device + " is in use");
+        return fail("cannot lock " + device);
+    }
+    exclusive_ = ::ioctl(fd_, TIOCEXCL) == 0;
 
     termios tio{};
     if (::tcgetattr(fd_, &tio) != 0) return fail("cannot read line settings");
@@ -235,9 +242,10 @@ bool SerialPort::open(const std::string &device, const LineSettings &line)
 void SerialPort::close()
 {
     if (fd_ >= 0) {
-        (void)::ioctl(fd_, TIOCNXCL);
+        if (exclusive_) (void)::ioctl(fd_, TIOCNXCL);
         ::close(fd_);
     }
+    exclusive_ = false;
     fd_ = -1;
     device_.clear();
     countersKnown_ = false;

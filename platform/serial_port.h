@@ -143,6 +143,7 @@ private:
     int fd_ = -1;
     std::string device_;
     std::string lastError_;
+    bool exclusive_ = false;
     bool countersKnown_ = false;
     LineErrors counterBase_;
 };

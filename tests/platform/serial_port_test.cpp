@@ -298,6 +298,17 @@ TEST_F(PtyPair, ModemLinesAndCountersDegradeQuietly)
     EXPECT_EQ(farEndReceives(2), "ok");
 }
 
+TEST_F(PtyPair, APortInUseIsNotOpenedTwice)
+{
+    ASSERT_TRUE(port_.open(slaveName_, {}));
+    SerialPort second;
+    EXPECT_FALSE(second.open(slaveName_, {}));
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_FALSE(second.lastError().empty());
+    port_.close();
+    EXPECT_TRUE(second.open(slaveName_, {})) << second.lastError();
+}
+
 TEST_F(PtyPair, VanishedFarEndFailsWithoutWaiting)
 {
     ASSERT_TRUE(port_.open(slaveName_, {}));
