@@ -15,74 +15,38 @@ bool waitsForever(std::chrono::milliseconds timeout)
 
 }  // namespace
 
-void AutoResetEvent::set()
+void SignalEvent::set()
 {
     {
         std::lock_guard lock(mutex_);
         signalled_ = true;
     }
-    cv_.notify_one();
+    if (autoReset_) cv_.notify_one();
+    else cv_.notify_all();
 }
 
-void AutoResetEvent::reset()
+void SignalEvent::reset()
 {
     std::lock_guard lock(mutex_);
     signalled_ = false;
 }
 
-bool AutoResetEvent::wait(std::chrono::milliseconds timeout)
+bool SignalEvent::wait(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(mutex_);
-    if (waitsForever(timeout))
-        cv_.wait(lock, [this] { return signalled_; });
-    else if (!cv_.wait_for(lock, timeout, [this] { return signalled_; }))
-        return false;
-    signalled_ = false;
+    const auto signalled = [this] { return signalled_; };
+    if (waitsForever(timeout)) cv_.wait(lock, signalled);
+    else if (!cv_.wait_for(lock, timeout, signalled)) return false;
+    if (autoReset_) signalled_ = false;
     return true;
 }
 
-void AutoResetEvent::wait()
+void SignalEvent::wait()
 {
     wait(std::chrono::milliseconds(-1));
 }
 
-bool AutoResetEvent::isSet() const
-{
-    std::lock_guard lock(mutex_);
-    return signalled_;
-}
-
-void ManualResetEvent::set()
-{
-    {
-        std::lock_guard lock(mutex_);
-        signalled_ = true;
-    }
-    cv_.notify_all();
-}
-
-void ManualResetEvent::reset()
-{
-    std::lock_guard lock(mutex_);
-    signalled_ = false;
-}
-
-bool ManualResetEvent::wait(std::chrono::milliseconds timeout)
-{
-    std::unique_lock lock(mutex_);
-    if (waitsForever(timeout)) {
-        cv_.wait(lock, [this] { return signalled_; });
-        return true;
-    }
-    return cv_.wait_for(lock, timeout, [this] { return signalled_; });
-}
-
-void ManualResetEvent::wait()
-{
-    wait(std::chrono::milliseconds(-1));
-}
-
-bool ManualResetEvent::isSet() const
+bool SignalEvent::isSet() const
 {
     std::lock_guard lock(mutex_);
     return signalled_;

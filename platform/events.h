@@ -14,46 +14,40 @@
 
 namespace platform {
 
-class AutoResetEvent {
+class SignalEvent {
 public:
-    explicit AutoResetEvent(bool initiallySet = false) : signalled_(initiallySet) {}
-    AutoResetEvent(const AutoResetEvent &) = delete;
-    AutoResetEvent &operator=(const AutoResetEvent &) = delete;
+    SignalEvent(const SignalEvent &) = delete;
+    SignalEvent &operator=(const SignalEvent &) = delete;
 
     void set();
     void reset();
-    // True when the event was signalled (and is consumed), false on time-out.
-    // A negative (or more than a year long) time-out waits forever.
+    // True when the event was signalled (an auto-reset event is consumed by
+    // it), false on time-out.  A negative (or more than a year long)
+    // time-out waits forever.
     bool wait(std::chrono::milliseconds timeout);
     void wait();
-    // Current state without consuming it.
+    // Current state, consuming nothing.
     bool isSet() const;
+
+protected:
+    SignalEvent(bool autoReset, bool initiallySet) : autoReset_(autoReset), signalled_(initiallySet) {}
+    ~SignalEvent() = default;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
+    const bool autoReset_;
     bool signalled_;
 };
 
-class ManualResetEvent {
+class AutoResetEvent : public SignalEvent {
 public:
-    explicit ManualResetEvent(bool initiallySet = false) : signalled_(initiallySet) {}
-    ManualResetEvent(const ManualResetEvent &) = delete;
-    ManualResetEvent &operator=(const ManualResetEvent &) = delete;
+    explicit AutoResetEvent(bool initiallySet = false) : SignalEvent(true, initiallySet) {}
+};
 
-    void set();
-    void reset();
-    // True when the event is signalled, false on time-out.  The state is
-    // left unchanged.  A negative (or more than a year long) time-out waits
-    // forever.
-    bool wait(std::chrono::milliseconds timeout);
-    void wait();
-    bool isSet() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    bool signalled_;
+class ManualResetEvent : public SignalEvent {
+public:
+    explicit ManualResetEvent(bool initiallySet = false) : SignalEvent(false, initiallySet) {}
 };
 
 }  // namespace platform

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -188,4 +191,18 @@ TEST(WorkerThread, StopFromInsideTheBodyOnlyRequests)
     EXPECT_TRUE(result.load());
     EXPECT_TRUE(worker.stopRequested());
     EXPECT_TRUE(worker.stop());
+}
+
+TEST(WorkerThread, LowestPriorityIsNicerThanTheOwner)
+{
+    const int ownerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    std::atomic<int> workerNice{-100};
+    WorkerThread worker;
+    ASSERT_TRUE(worker.start(
+        [&](WorkerThread &) { workerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); },
+        {"low-worker", WorkerThread::Priority::Lowest}));
+    EXPECT_TRUE(worker.stop());
+    EXPECT_EQ(workerNice.load(), std::min(ownerNice + 10, 19));
+    // The owner's own priority is untouched.
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), ownerNice);
 }
