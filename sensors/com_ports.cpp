@@ -12,7 +12,7 @@ namespace {
 
 std::unique_ptr<platform::ISerialPort> makeTermiosPort(int) { return std::make_unique<platform::SerialPort>(); }
 
-std::string defaultDevice(int comNumber) { return "/dev/ttyS" + std::to_string(comNumber - 1); }
+std::string defaultDevice(int comNumber) { return platform::PortMap::defaultDevice(comNumber); }
 
 std::uint8_t xorAfterFirst(const char *text, std::size_t length)
 {
@@ -65,6 +65,11 @@ ComPortTable::~ComPortTable()
 {
     StopComOut();
     CloseComPorts();
+}
+
+void ComPortTable::usePortMap(platform::PortMap map)
+{
+    resolver_ = [map = std::move(map)](int comNumber) { return map.devicePath(comNumber); };
 }
 
 bool ComPortTable::OpenComPort(int index)

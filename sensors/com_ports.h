@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/port_map.h"
 #include "platform/serial_port.h"
 #include "platform/worker_thread.h"
 
@@ -41,6 +42,8 @@ public:
 
     void setPortFactory(PortFactory f) { factory_ = std::move(f); }
     void setDeviceResolver(DeviceResolver r) { resolver_ = std::move(r); }
+    // Resolves COM numbers through "ports.ini" of the program folder.
+    void usePortMap(platform::PortMap map);
 
     // Opens COM index+1 with "COM%d:%s,N,8,1" from its baud code (an
     // invalid code becomes 1 = 4800 in the settings record), drops DTR on
