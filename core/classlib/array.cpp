@@ -105,27 +105,9 @@ int cArray::CompareForSearch(const void *element, const void *key) const
 
 int cArray::BinarySearch(const void *key, int *notFound) const
 {
-    int lo = 0;
-    int hi = count_ - 1;
-    if (key) {
-        while (lo <= hi) {
-            const int mid = lo + (hi - lo) / 2;
-            const int c = CompareForSearch(ElementBytes(mid), key);
-            if (c == 0) {
-                if (notFound)
-                    *notFound = 0;
-                return mid;
-            }
-            if (c < 0)
-                lo = mid + 1;
-            else
-                hi = mid - 1;
-        }
-    }
-    if (!notFound)
-        return -1;
-    *notFound = 1;
-    return lo;
+    const int count = key ? count_ : 0;
+    return SearchSorted(
+        count, [&](int i) { return CompareForSearch(ElementBytes(i), key); }, notFound, false);
 }
 
 int cArray::Find(const void *key, int start) const
@@ -246,22 +228,20 @@ void cArray::Resize(int bytes)
         cap /= 2;
     if (cap < 16)
         cap = 16;
-    if (cap == static_cast<long long>(data_.size()))
+    // Never shrink below the elements in use.
+    if (cap == static_cast<long long>(data_.size()) ||
+        cap < static_cast<long long>(count_) * elementSize_)
         return;
     try {
         data_.resize(static_cast<std::size_t>(cap), fill_);
     } catch (const std::bad_alloc &) {
         // the array keeps its old buffer
     }
-    if (count_ * static_cast<long long>(elementSize_) > static_cast<long long>(data_.size()))
-        count_ = static_cast<int>(data_.size()) / elementSize_;
 }
 
 cArray *cArray::Clone() const
 {
-    auto *copy = new cArray;
-    copy->CopyRaw(*this);
-    return copy;
+    return CloneAs(*this);
 }
 
 cArray *NewArrayForType(int typeCode)
@@ -290,9 +270,7 @@ cByteArray::cByteArray() { Reset(1); }
 void cByteArray::Clear() { Reset(1); }
 cArray *cByteArray::Clone() const
 {
-    auto *copy = new cByteArray;
-    copy->CopyRaw(*this);
-    return copy;
+    return CloneAs(*this);
 }
 std::uint8_t cByteArray::GetByte(int i) const
 {
@@ -304,9 +282,7 @@ cWordArray::cWordArray() { Reset(2); }
 void cWordArray::Clear() { Reset(2); }
 cArray *cWordArray::Clone() const
 {
-    auto *copy = new cWordArray;
-    copy->CopyRaw(*this);
-    return copy;
+    return CloneAs(*this);
 }
 std::uint16_t cWordArray::GetWord(int i) const
 {
@@ -357,9 +333,7 @@ int cUintArray::DecrementAbove(std::uint32_t value, std::uint32_t amount)
 
 cArray *cUintArray::Clone() const
 {
-    auto *copy = new cUintArray;
-    copy->CopyRaw(*this);
-    return copy;
+    return CloneAs(*this);
 }
 
 std::uint32_t cUintArray::GetValue(int i) const
@@ -372,9 +346,7 @@ cPointArray::cPointArray() { Reset(8); }
 void cPointArray::Clear() { Reset(8); }
 cArray *cPointArray::Clone() const
 {
-    auto *copy = new cPointArray;
-    copy->CopyRaw(*this);
-    return copy;
+    return CloneAs(*this);
 }
 cPoint cPointArray::GetPoint(int i) const
 {
@@ -386,9 +358,7 @@ cDoubleArray::cDoubleArray() { Reset(8); }
 void cDoubleArray::Clear() { Reset(8); }
 cArray *cDoubleArray::Clone() const
 {
-    auto *copy = new cDoubleArray;
-    copy->CopyRaw(*this);
-    return copy;
+    return CloneAs(*this);
 }
 double cDoubleArray::GetDouble(int i) const
 {
@@ -404,9 +374,7 @@ cGUIDArray::cGUIDArray() { Reset(16); }
 void cGUIDArray::Clear() { Reset(16); }
 cArray *cGUIDArray::Clone() const
 {
-    auto *copy = new cGUIDArray;
-    copy->CopyRaw(*this);
-    return copy;
+    return CloneAs(*this);
 }
 Guid cGUIDArray::GetGuid(int i) const
 {
@@ -420,27 +388,14 @@ int cGUIDArray::CompareForSearch(const void *element, const void *key) const
 }
 int cGUIDArray::BinarySearchTail(const void *key8, int *notFound) const
 {
-    int lo = 0;
-    int hi = Count() - 1;
-    if (key8) {
-        while (lo <= hi) {
-            const int mid = lo + (hi - lo) / 2;
-            const int c = std::memcmp(ElementBytes(mid) + 8, key8, 8);
-            if (c == 0) {
-                if (notFound)
-                    *notFound = 0;
-                return mid;
-            }
-            if (c < 0)
-                lo = mid + 1;
-            else
-                hi = mid - 1;
-        }
-    }
-    if (!notFound)
-        return -1;
-    *notFound = 1;
-    return lo;
+    const int count = key8 ? Count() : 0;
+    return SearchSorted(
+        count,
+        [&](int i) {
+            const int r = std::memcmp(ElementBytes(i) + 8, key8, 8);
+            return r < 0 ? -1 : (r > 0 ? 1 : 0);
+        },
+        notFound, false);
 }
 
 } // namespace core

@@ -82,6 +82,44 @@ protected:
     // Copies the raw buffer, count and sizes of another array of the same kind.
     void CopyRaw(const cArray &other);
 
+    // A new A holding a copy of self (CopyFrom of A).
+    template <typename A>
+    static cArray *CloneAs(const A &self)
+    {
+        auto *copy = new A;
+        copy->CopyFrom(self);
+        return copy;
+    }
+
+    // Binary search over `count` ascending elements; compare(i) compares
+    // element i with the key (<0, 0, >0).  Found: the index, *notFound = 0.
+    // Not found: *notFound = 1 and the insertion index; without notFound the
+    // insertion index when insertionWithoutFlag, else -1.
+    template <typename Compare>
+    static int SearchSorted(int count, Compare compare, int *notFound, bool insertionWithoutFlag)
+    {
+        int lo = 0;
+        int hi = count - 1;
+        while (lo <= hi) {
+            const int mid = lo + (hi - lo) / 2;
+            const int c = compare(mid);
+            if (c == 0) {
+                if (notFound)
+                    *notFound = 0;
+                return mid;
+            }
+            if (c < 0)
+                lo = mid + 1;
+            else
+                hi = mid - 1;
+        }
+        if (notFound)
+            *notFound = 1;
+        else if (!insertionWithoutFlag)
+            return -1;
+        return lo;
+    }
+
 private:
     std::vector<std::uint8_t> data_; // size() is the capacity in bytes
     int count_ = 0;

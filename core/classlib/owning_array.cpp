@@ -14,19 +14,9 @@ cMultitude *MultitudePolicy::Duplicate(const cMultitude *p) { return new cMultit
 void ArrayPolicy::Release(cArray *p) { delete p; }
 cArray *ArrayPolicy::Duplicate(const cArray *p) { return p->Clone(); }
 
-namespace {
-template <typename A>
-cArray *CloneOf(const A &self)
-{
-    auto *copy = new A;
-    copy->CopyFrom(self);
-    return copy;
-}
-} // namespace
-
-cArray *cTableArray::Clone() const { return CloneOf(*this); }
-cArray *cMultitudeArray::Clone() const { return CloneOf(*this); }
-cArray *cArrayArray::Clone() const { return CloneOf(*this); }
-cArray *cIUnknownArray::Clone() const { return CloneOf(*this); }
+cArray *cTableArray::Clone() const { return CloneAs(*this); }
+cArray *cMultitudeArray::Clone() const { return CloneAs(*this); }
+cArray *cArrayArray::Clone() const { return CloneAs(*this); }
+cArray *cIUnknownArray::Clone() const { return CloneAs(*this); }
 
 } // namespace core

@@ -341,18 +341,12 @@ void cRow::DeleteRow()
 
 int cRow::FindPrefixFirst(int column, const char *text)
 {
-    if (!table_ || !table_->Column(column))
-        return -1;
-    std::lock_guard guard(table_->Lock());
-    return table_->Column(column)->FindPrefixFirst(text, order_.get());
+    return InColumn(column, [&](cTableColumn *col) { return col->FindPrefixFirst(text, order_.get()); });
 }
 
 int cRow::FindPrefixNext(int column, const char *text)
 {
-    if (!table_ || !table_->Column(column))
-        return -1;
-    std::lock_guard guard(table_->Lock());
-    return table_->Column(column)->FindPrefixNext(text, order_.get());
+    return InColumn(column, [&](cTableColumn *col) { return col->FindPrefixNext(text, order_.get()); });
 }
 
 cText cRow::GetAsText(int column) const
@@ -437,6 +431,15 @@ bool cRow::First() { return MoveTo(0); }
 bool cRow::Next() { return MoveTo(position_ + 1); }
 bool cRow::Last() { return MoveTo(RowCount() - 1); }
 
+template <typename F>
+int cRow::InColumn(int column, F search) const
+{
+    if (!table_ || !table_->Column(column))
+        return -1;
+    std::lock_guard guard(table_->Lock());
+    return search(table_->Column(column));
+}
+
 int cRow::IndexOfText(int column, const char *text) const
 {
     if (!table_ || !table_->Column(column))
@@ -450,42 +453,27 @@ int cRow::IndexOfText(int column, const char *text) const
 
 int cRow::IndexOfInt(int column, std::uint32_t value) const
 {
-    if (!table_ || !table_->Column(column))
-        return -1;
-    std::lock_guard guard(table_->Lock());
-    return table_->Column(column)->FindUint(value, order_.get());
+    return InColumn(column, [&](cTableColumn *col) { return col->FindUint(value, order_.get()); });
 }
 
 int cRow::IndexOfTable(int column, const cTable *table) const
 {
-    if (!table_ || !table_->Column(column))
-        return -1;
-    std::lock_guard guard(table_->Lock());
-    return table_->Column(column)->FindTable(table);
+    return InColumn(column, [&](cTableColumn *col) { return col->FindTable(table); });
 }
 
 int cRow::IndexOfValue(int column, IUnknown *unknown) const
 {
-    if (!table_ || !table_->Column(column))
-        return -1;
-    std::lock_guard guard(table_->Lock());
-    return table_->Column(column)->FindSorted(column, &unknown);
+    return InColumn(column, [&](cTableColumn *col) { return col->FindSorted(column, &unknown); });
 }
 
 int cRow::IndexOfValue(int column, const Guid &guid) const
 {
-    if (!table_ || !table_->Column(column))
-        return -1;
-    std::lock_guard guard(table_->Lock());
-    return table_->Column(column)->FindSorted(column, &guid);
+    return InColumn(column, [&](cTableColumn *col) { return col->FindSorted(column, &guid); });
 }
 
 int cRow::IndexOfKeyword(int column, const char *text, char terminator) const
 {
-    if (!table_ || !table_->Column(column))
-        return -1;
-    std::lock_guard guard(table_->Lock());
-    return table_->Column(column)->FindKeyword(text, terminator, order_.get());
+    return InColumn(column, [&](cTableColumn *col) { return col->FindKeyword(text, terminator, order_.get()); });
 }
 
 int cRow::FindWhere(int column, const void *key, int otherColumn, const char *text)

@@ -176,6 +176,9 @@ private:
     int Append(int column, const Cell &cell);
     bool Store(int column, int row, const Cell &cell);
     bool Insert(int column, const Cell &cell);
+    // Runs a search of the column under the table's lock; -1 without the column.
+    template <typename F>
+    int InColumn(int column, F search) const;
     // Moves to a table row found in the natural order.
     bool MoveToRow(int row);
     template <typename T>

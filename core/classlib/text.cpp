@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "core/classlib/fold.h"
 #include "core/classlib/wide.h"
 
 namespace core {
@@ -51,52 +52,12 @@ bool IsDigits(const char *text)
 
 int CompareNoCase(const char *a, const char *b)
 {
-    if (!a)
-        a = "";
-    if (!b)
-        b = "";
-    for (;; ++a, ++b) {
-        const auto ca = static_cast<unsigned char>(*a);
-        const auto cb = static_cast<unsigned char>(*b);
-        if (ca == cb) {
-            if (ca == 0)
-                return 0;
-            continue;
-        }
-        if (ca == 0)
-            return -1;
-        if (cb == 0)
-            return 1;
-        const unsigned char fa = kCaseTable[ca];
-        const unsigned char fb = kCaseTable[cb];
-        if (fa < fb)
-            return -1;
-        if (fa > fb)
-            return 1;
-    }
+    return CompareFolded(a ? a : "", b ? b : "");
 }
 
 int ComparePrefixNoCase(const char *a, const char *b, int n)
 {
-    if (!a)
-        a = "";
-    if (!b)
-        b = "";
-    for (int i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[i]);
-        if (ca == 0)
-            return -1;
-        if (cb == 0)
-            return 1;
-        const unsigned char fa = kCaseTable[ca];
-        const unsigned char fb = kCaseTable[cb];
-        if (fa < fb)
-            return -1;
-        if (fa > fb)
-            return 1;
-    }
-    return 0;
+    return CompareFolded(a ? a : "", b ? b : "", n, true);
 }
 
 int MatchKeyword(const char *a, const char *b, int n, char terminator)

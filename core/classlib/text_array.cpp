@@ -1,6 +1,7 @@
 #include "core/classlib/text_array.h"
 
 #include "core/classlib/row.h"
+#include "core/classlib/fold.h"
 #include "core/classlib/text.h"
 
 #include <climits>
@@ -21,33 +22,6 @@ std::size_t Length(const CharT *s)
     while (s[n])
         ++n;
     return n;
-}
-
-unsigned Fold(char c)
-{
-    return FoldCase(static_cast<unsigned char>(c));
-}
-
-unsigned Fold(char16_t c)
-{
-    return c < 256 ? FoldCase(static_cast<unsigned char>(c)) : c;
-}
-
-// ComparePrefixNoCase and MatchKeyword for either character type.
-template <typename CharT>
-int ComparePrefix(const CharT *a, const CharT *b, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        if (a[i] == 0)
-            return -1;
-        if (b[i] == 0)
-            return 1;
-        const unsigned fa = Fold(a[i]);
-        const unsigned fb = Fold(b[i]);
-        if (fa != fb)
-            return fa < fb ? -1 : 1;
-    }
-    return 0;
 }
 
 } // namespace
@@ -77,29 +51,7 @@ template <typename CharT, int Code>
 int cBasicTextArray<CharT, Code>::Compare(const CharT *a, const CharT *b)
 {
     static const CharT empty[1] = {0};
-    if (!a)
-        a = empty;
-    if (!b)
-        b = empty;
-    if constexpr (sizeof(CharT) == 1) {
-        return CompareNoCase(a, b);
-    } else {
-        for (;; ++a, ++b) {
-            if (*a == *b) {
-                if (*a == 0)
-                    return 0;
-                continue;
-            }
-            if (*a == 0)
-                return -1;
-            if (*b == 0)
-                return 1;
-            const unsigned fa = Fold(*a);
-            const unsigned fb = Fold(*b);
-            if (fa != fb)
-                return fa < fb ? -1 : 1;
-        }
-    }
+    return CompareFolded(a ? a : empty, b ? b : empty);
 }
 
 template <typename CharT, int Code>
@@ -147,24 +99,8 @@ template <typename CharT, int Code>
 int cBasicTextArray<CharT, Code>::BinarySearch(const void *text, int *notFound) const
 {
     const auto *key = static_cast<const CharT *>(text);
-    int lo = 0;
-    int hi = Count() - 1;
-    while (lo <= hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const int c = Compare(Text(mid), key);
-        if (c == 0) {
-            if (notFound)
-                *notFound = 0;
-            return mid;
-        }
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    if (notFound)
-        *notFound = 1;
-    return lo;
+    return SearchSorted(
+        Count(), [&](int i) { return Compare(Text(i), key); }, notFound, true);
 }
 
 template <typename CharT, int Code>
@@ -180,45 +116,42 @@ int cBasicTextArray<CharT, Code>::Find(const void *text, int start) const
 }
 
 template <typename CharT, int Code>
+template <typename Match>
+int cBasicTextArray<CharT, Code>::ScanOrdered(int start, const cAssortment *order, Match match) const
+{
+    for (int k = start < 0 ? 0 : start; k < Count(); ++k) {
+        const CharT *t = Text(order ? order->Map(k) : k);
+        if (t && match(t))
+            return k;
+    }
+    return -1;
+}
+
+template <typename CharT, int Code>
 int cBasicTextArray<CharT, Code>::FindOrdered(const void *text, int start, int count,
                                               const cAssortment *order) const
 {
-    if constexpr (Code == 7) {
-        (void)text, (void)start, (void)count, (void)order;
+    const auto *key = static_cast<const CharT *>(text);
+    if (Code == 7 || !key)
         return -1;
-    } else {
-        const auto *key = static_cast<const CharT *>(text);
-        if (!key)
-            return -1;
-        const int n = count < 0 ? static_cast<int>(Length(key)) : count;
-        for (int k = start < 0 ? 0 : start; k < Count(); ++k) {
-            const CharT *t = Text(order ? order->Map(k) : k);
-            if (t && ComparePrefix(t, key, n) == 0)
-                return k;
-        }
-        return -1;
-    }
+    const long n = count < 0 ? static_cast<long>(Length(key)) : count;
+    return ScanOrdered(start, order, [&](const CharT *t) { return CompareFolded(t, key, n, true) == 0; });
 }
 
 template <typename CharT, int Code>
 int cBasicTextArray<CharT, Code>::FindKeyword(const void *text, int start, int count,
                                               char terminator, const cAssortment *order) const
 {
-    if constexpr (Code == 7) {
-        (void)text, (void)start, (void)count, (void)terminator, (void)order;
+    const auto *key = static_cast<const CharT *>(text);
+    if (Code == 7 || !key)
         return -1;
-    } else {
-        const auto *key = static_cast<const CharT *>(text);
-        if (!key)
-            return -1;
-        const int n = count < 0 ? static_cast<int>(Length(key)) : count;
-        for (int k = start < 0 ? 0 : start; k < Count(); ++k) {
-            const CharT *t = Text(order ? order->Map(k) : k);
-            if (t && MatchKeyword(key, t, n, terminator) == 0)
-                return k;
-        }
-        return -1;
-    }
+    const long n = count < 0 ? static_cast<long>(Length(key)) : count;
+    return ScanOrdered(start, order, [&](const CharT *t) {
+        if (CompareFolded(key, t, n, true) != 0)
+            return false;
+        const CharT next = t[n < 0 ? 0 : n];
+        return next == CharT(' ') || next == static_cast<CharT>(static_cast<unsigned char>(terminator));
+    });
 }
 
 template <typename CharT, int Code>
@@ -310,9 +243,7 @@ int cBasicTextArray<CharT, Code>::SortedInsert(const void *text)
 template <typename CharT, int Code>
 cArray *cBasicTextArray<CharT, Code>::Clone() const
 {
-    auto *copy = new cBasicTextArray;
-    copy->CopyFrom(*this);
-    return copy;
+    return CloneAs(*this);
 }
 
 template class cBasicTextArray<char, 0>;
@@ -320,16 +251,12 @@ template class cBasicTextArray<char16_t, 7>;
 
 cArray *cTextArray::Clone() const
 {
-    auto *copy = new cTextArray;
-    copy->CopyFrom(*this);
-    return copy;
+    return CloneAs(*this);
 }
 
 cArray *cWTextArray::Clone() const
 {
-    auto *copy = new cWTextArray;
-    copy->CopyFrom(*this);
-    return copy;
+    return CloneAs(*this);
 }
 
 } // namespace core

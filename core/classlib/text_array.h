@@ -46,6 +46,9 @@ public:
 
 private:
     static int Compare(const CharT *a, const CharT *b);
+    // The first position k >= start whose text (element order(k)) matches.
+    template <typename Match>
+    int ScanOrdered(int start, const cAssortment *order, Match match) const;
     void ResetPool();
     std::int32_t OffsetAt(int index) const;
 
