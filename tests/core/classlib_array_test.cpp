@@ -91,6 +91,18 @@ TEST(ClasslibArray, GrowthDoublesCapacity)
     EXPECT_EQ(a.GetAt(9), nullptr);
     EXPECT_EQ(a.GetAt(-1), nullptr);
     EXPECT_EQ(a.GetValue(-1), 0u);
+
+    // Asking for less room never drops elements in use.
+    a.Resize(0);
+    EXPECT_EQ(a.Capacity(), 64);
+    EXPECT_EQ(a.Count(), 9);
+    cUintArray small;
+    small.AddValue(1);
+    small.Resize(100);
+    EXPECT_EQ(small.Capacity(), 128);
+    small.Resize(20);
+    EXPECT_EQ(small.Capacity(), 32);
+    EXPECT_EQ(small.GetValue(0), 1u);
 }
 
 TEST(ClasslibArray, InsertBeyondEndFillsGapWithFillByte)
