@@ -1,6 +1,7 @@
 // The engine on pseudo-terminal pairs through the platform's serial ports
 // and the port map, with real sockets on 127.0.0.1.
 #include "relay/relay_engine.h"
+#include "relay/sentence_filter.h"
 #include "relay/serial_relay_port.h"
 #include "support/relay_test_support.h"
 
@@ -128,4 +129,24 @@ TEST_F(PtyRelayTest, PortsReopenAfterReinitialising)
     ASSERT_TRUE(ptys[0].write(kGga + "\r\n"));
     ASSERT_TRUE(tickUntil(client, 2));
     EXPECT_EQ(client.lines()[1].toStdString(), kGga);
+}
+
+TEST(SerialRelayPort, LineErrorsBecomeTheCommErrorWord)
+{
+    auto fake = std::make_unique<platform::FakeSerialPort>();
+    platform::FakeSerialPort *port = fake.get();
+    ASSERT_TRUE(port->open("/dev/fake", {}));
+    SerialRelayPort relayPort(std::move(fake));
+    port->feed("$GPGGA");
+    platform::LineErrors errors;
+    errors.framing = 2;
+    errors.rxOverflow = 1;
+    port->addErrors(errors);
+    EXPECT_EQ(relayPort.takeCommErrors(), kCommFrame | kCommRxOverrun);
+    EXPECT_EQ(relayPort.takeCommErrors(), 0u);
+    EXPECT_EQ(relayPort.bytesWaiting(), 6);
+    uint8_t buffer[16];
+    EXPECT_EQ(relayPort.read(buffer, 16), 6);
+    relayPort.purge();
+    EXPECT_EQ(port->purgeRxCount(), 1);
 }
