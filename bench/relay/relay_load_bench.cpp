@@ -247,8 +247,10 @@ int main(int argc, char **argv)
         return latenciesMs[std::min(latenciesMs.size() - 1, static_cast<size_t>(p * double(latenciesMs.size())))];
     };
     std::printf("sentences written %ld (short writes %ld), received %ld\n", sent, shortWrites, received);
-    std::printf("latency over %zu sentences: mean %.1f ms, median %.1f ms, p99 %.1f ms, max %.1f ms\n",
+    const auto over = latenciesMs.end() - std::upper_bound(latenciesMs.begin(), latenciesMs.end(), 100.0);
+    std::printf("latency over %zu sentences: mean %.1f ms, median %.1f ms, p99 %.1f ms, max %.1f ms; "
+                "%td above 100 ms\n",
                 latenciesMs.size(), sum / double(latenciesMs.size()), pct(0.5), pct(0.99),
-                latenciesMs.back());
+                latenciesMs.back(), over);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
