@@ -1,0 +1,295 @@
+// Exchange sets and bad input: catalogue entries outside the exchange set,
+// invalid names, truncated and corrupt cells, broken update sequences.  A
+// failed dataset is reported and leaves the chart set as it was.
+#include "support/chart_fixture.h"
+
+#include "chartengine/iso8211.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace chartengine;
+using namespace chartengine::testing;
+
+namespace {
+
+constexpr char UT = 0x1F;
+constexpr char FT = 0x1E;
+
+// One ISO 8211 record with 4-character tags.
+std::string isoRecord(bool descriptive, const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    std::string dir, area;
+    for (const auto& [tag, data] : fields) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%s%03zu%04zu", tag.c_str(), data.size(), area.size());
+        dir += entry;
+        area += data;
+    }
+    dir += FT;
+    const std::size_t base = 24 + dir.size();
+    char leader[32];
+    std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! 3404", base + area.size(), descriptive ? 'L' : 'D',
+                  descriptive ? "09" : "  ", base);
+    return std::string(leader, 24) + dir + area;
+}
+
+struct CatalogueEntry {
+    std::string file;
+};
+
+void writeCatalogue(const fs::path& path, const std::vector<std::string>& files)
+{
+    std::string out = isoRecord(
+        true, {{"0000", std::string("0000;&   CATALOG") + FT},
+               {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
+               {"CATD", std::string("1600;&   Catalogue Directory") + UT +
+                            "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT" + UT +
+                            "(A(2),I(10),3A,A(3),4R,2A)" + FT}});
+    int id = 1;
+    for (const auto& f : files) {
+        char rcid[16];
+        std::snprintf(rcid, sizeof rcid, "%010d", id);
+        std::string catd = std::string("CD") + rcid + f + UT + UT + "V01X01" + UT + "BIN" + "47.2" + UT + "-122.6" +
+                           UT + "47.4" + UT + "-122.3" + UT + UT + UT + FT;
+        char rid[16];
+        std::snprintf(rid, sizeof rid, "%05d", id++);
+        out += isoRecord(false, {{"0001", std::string(rid) + FT}, {"CATD", catd}});
+    }
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+void copyFile(const fs::path& from, const fs::path& to)
+{
+    fs::create_directories(to.parent_path());
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+struct ChartSetState {
+    std::size_t objects = 0;
+    DatasetInfo info;
+};
+
+ChartSetState stateOf(const ChartLibrary& lib, const std::string& set)
+{
+    ChartSetState s;
+    GeoDatabasePtr db;
+    if (Failed(openChartSet(lib, set, db))) return s;
+    db->datasetInfo(ObjectId::forDataset("US5WA22M"), s.info);
+    GeoDataSetPtr ds;
+    if (Succeeded(db->dataset(ObjectId::forDataset("US5WA22M"), ds))) {
+        auto e = ds->objects();
+        for (GeoObjectPtr o; e->next(o) == S_OK;) ++s.objects;
+    }
+    return s;
+}
+
+// An exchange set holding the real cell with its updates, plus entries that
+// must be refused; imported once for the whole program.
+class ExchangeSet : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new TempFolder;
+        const fs::path root = fs::path(folder_->path()) / "set";
+        const fs::path enc = root / "ENC_ROOT";
+        for (const char* ext : {".000", ".001", ".002"})
+            copyFile(cellFolder() + "/US5WA22M" + ext, enc / "US5WA22M" / (std::string("US5WA22M") + ext));
+        copyFile(cellFile(), root / "OUTSIDE" / "US5XX99M.000");   // exists, but outside ENC_ROOT
+        copyFile(cellFile(), enc / "BADNAME" / "bad-name.000");    // not an 8-character dataset name
+        writeCatalogue(enc / "CATALOG.031", {"CATALOG.031", "US5WA22M\\US5WA22M.000", "US5WA22M\\US5WA22M.001",
+                                             "US5WA22M\\US5WA22M.002", "US5WA22M\\US5WA22M.TXT",
+                                             "..\\OUTSIDE\\US5XX99M.000", "/etc/US5XX98M.000",
+                                             "BADNAME\\bad-name.000", "MISSING\\US5XX97M.000"});
+        library_ = new ChartLibrary(ChartLibrary::forProgramFolder(folder_->path()));
+        library_->create("Exchange");
+        CatalogueManager m(*library_);
+        events_ = new RecordingEvents;
+        m.setEvents(events_);
+        m.setTargetDatabase("Exchange");
+        result_ = m.import(root.string());
+    }
+    static void TearDownTestSuite()
+    {
+        delete events_;
+        delete library_;
+        delete folder_;
+    }
+
+    // Imports a source into "Exchange" and returns the manager's result.
+    static HRESULT importInto(const std::string& source, RecordingEvents& events, const std::string& set = "Exchange")
+    {
+        CatalogueManager m(*library_);
+        m.setEvents(&events);
+        m.setTargetDatabase(set);
+        return m.import(source);
+    }
+
+    static TempFolder* folder_;
+    static ChartLibrary* library_;
+    static RecordingEvents* events_;
+    static HRESULT result_;
+};
+
+TempFolder* ExchangeSet::folder_ = nullptr;
+ChartLibrary* ExchangeSet::library_ = nullptr;
+RecordingEvents* ExchangeSet::events_ = nullptr;
+HRESULT ExchangeSet::result_ = S_OK;
+
+}  // namespace
+
+TEST_F(ExchangeSet, ImportsTheCellAndRefusesEntriesOutsideOrMisnamed)
+{
+    // Some entries failed, so the import reports critical errors ...
+    EXPECT_EQ(result_, E_INVALIDARG);
+    const std::string errors = events_->errors();
+    EXPECT_NE(errors.find("outside the exchange set: ../OUTSIDE/US5XX99M.000"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("outside the exchange set: /etc/US5XX98M.000"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("invalid dataset name"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("missing: MISSING/US5XX97M.000"), std::string::npos) << errors;
+    // ... and the good cell is in, with both updates applied.
+    const auto s = stateOf(*library_, "Exchange");
+    EXPECT_EQ(s.objects, 4208u);
+    EXPECT_EQ(s.info.updateNumber, "2");
+    EXPECT_EQ(s.info.issueDate, "20200109");
+    GeoDatabasePtr db;
+    ASSERT_EQ(openChartSet(*library_, "Exchange", db), S_OK);
+    EXPECT_EQ(db->datasetKeys().size(), 1u) << "nothing from outside the exchange set";
+}
+
+TEST_F(ExchangeSet, TruncatedOrCorruptCellLeavesTheChartSetUntouched)
+{
+    const auto before = stateOf(*library_, "Exchange");
+    ASSERT_EQ(before.objects, 4208u);
+    TempFolder tmp;
+    std::ifstream in(cellFile(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    std::string corrupt = bytes;
+    // The second record's leader: its length field becomes garbage.
+    const std::size_t second = static_cast<std::size_t>(std::stoul(bytes.substr(0, 5)));
+    corrupt.replace(second, 5, "9X9X9");
+    std::string wrongTerminator = bytes;
+    wrongTerminator[second - 1] = 'Z';
+    const Case cases[] = {
+        {"truncated", bytes.substr(0, bytes.size() * 6 / 10)},
+        {"truncated leader", bytes.substr(0, second + 10)},
+        {"corrupt leader", corrupt},
+        {"missing terminator", wrongTerminator},
+        {"empty", ""},
+        {"not ISO 8211", std::string(5000, 'A')},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = fs::path(tmp.path()) / c.what / "US5WA22M.000";
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << c.content;
+        RecordingEvents events;
+        EXPECT_LT(importInto(file.string(), events), 0) << c.what;
+        EXPECT_EQ(events.count(5, kImportErrors), 1) << c.what;
+        EXPECT_NE(events.errors().find("US5WA22M.000"), std::string::npos) << c.what << ": " << events.errors();
+        EXPECT_EQ(events.count(1), 0) << c.what << ": nothing written";
+        const auto after = stateOf(*library_, "Exchange");
+        EXPECT_EQ(after.objects, before.objects) << c.what;
+        EXPECT_EQ(after.info.updateNumber, before.info.updateNumber) << c.what;
+    }
+}
+
+TEST_F(ExchangeSet, BrokenUpdateSequenceIsRefusedUnlessTheUserContinues)
+{
+    const auto before = stateOf(*library_, "Exchange");
+    TempFolder tmp;
+    // Update 2 without update 1.
+    copyFile(cellFile(), fs::path(tmp.path()) / "gap" / "US5WA22M.000");
+    copyFile(cellFolder() + "/US5WA22M.002", fs::path(tmp.path()) / "gap" / "US5WA22M.002");
+    // Update 2 under the name of update 1.
+    copyFile(cellFile(), fs::path(tmp.path()) / "renamed" / "US5WA22M.000");
+    copyFile(cellFolder() + "/US5WA22M.002", fs::path(tmp.path()) / "renamed" / "US5WA22M.001");
+    for (const char* dir : {"gap", "renamed"}) {
+        RecordingEvents events;
+        EXPECT_LT(importInto((fs::path(tmp.path()) / dir / "US5WA22M.000").string(), events), 0) << dir;
+        EXPECT_NE(events.errors().find("update sequence broken"), std::string::npos) << dir << events.errors();
+        EXPECT_EQ(stateOf(*library_, "Exchange").info.updateNumber, before.info.updateNumber) << dir;
+    }
+    // Stop ends the whole import.
+    RecordingEvents stop;
+    stop.answer = kDecisionStop;
+    EXPECT_EQ(importInto((fs::path(tmp.path()) / "gap" / "US5WA22M.000").string(), stop), E_CANCELLED);
+    // Continue imports the base cell without updates: the reading with the
+    // updates ignored.
+    library_->create("BaseOnly");
+    RecordingEvents cont;
+    cont.answer = kDecisionContinue;
+    EXPECT_EQ(importInto((fs::path(tmp.path()) / "gap" / "US5WA22M.000").string(), cont, "BaseOnly"), S_OK)
+        << cont.errors();
+    const auto base = stateOf(*library_, "BaseOnly");
+    std::ifstream ref(cellFolder() + "/GDAL-3.6.2_layer_counts_updates_ignored.tsv");
+    std::map<std::string, std::string> want;
+    for (std::string line; std::getline(ref, line);)
+        if (line.rfind("#DSID_", 0) == 0) want[line.substr(1, line.find('=') - 1)] = line.substr(line.find('=') + 1);
+    EXPECT_EQ(base.info.updateNumber, want["DSID_UPDN"]);
+    EXPECT_EQ(base.info.issueDate, want["DSID_ISDT"]);
+    EXPECT_EQ(base.info.updateDate, want["DSID_UADT"]);
+    EXPECT_EQ(base.info.edition, want["DSID_EDTN"]);
+    EXPECT_EQ(base.objects, 4208u);
+}
+
+TEST_F(ExchangeSet, MissingSourcesTargetsAndCatalogues)
+{
+    RecordingEvents events;
+    EXPECT_EQ(importInto("/nonexistent/US5WA22M.000", events), E_INVALIDARG);
+    TempFolder empty;
+    EXPECT_EQ(importInto(empty.path(), events), E_INVALIDARG);
+    EXPECT_NE(events.errors().find("CATALOG.031"), std::string::npos);
+    EXPECT_EQ(importInto(cellFile(), events, "No Such Set"), E_NO_DATABASE);
+    CatalogueManager m(*library_);
+    EXPECT_EQ(m.setTargetDatabase("../escape"), E_INVALIDARG);
+    // A catalogue that is no ISO 8211 file.
+    std::ofstream(fs::path(empty.path()) / "CATALOG.031") << "garbage";
+    RecordingEvents e2;
+    EXPECT_EQ(importInto(empty.path(), e2), E_INVALIDARG);
+    EXPECT_NE(e2.errors().find("unreadable catalogue"), std::string::npos);
+}
+
+TEST_F(ExchangeSet, RemovingADataset)
+{
+    // Uses the chart set written by the continue case.
+    CatalogueManager m(*library_);
+    m.setTargetDatabase("BaseOnly");
+    if (!library_->exists("BaseOnly") || stateOf(*library_, "BaseOnly").objects == 0) GTEST_SKIP();
+    EXPECT_EQ(m.removeDataset("US5WA22M"), S_OK);
+    EXPECT_EQ(stateOf(*library_, "BaseOnly").objects, 0u);
+    EXPECT_EQ(m.removeDataset("US5WA22M"), S_FALSE);
+    EXPECT_EQ(m.removeDataset("../../x"), E_INVALIDARG);
+}
+
+TEST(Iso8211, ReadsWhatTheWriterWrote)
+{
+    TempFolder tmp;
+    const fs::path p = fs::path(tmp.path()) / "CATALOG.031";
+    writeCatalogue(p, {"A\\B.000", "C.001"});
+    Iso8211File f;
+    std::string error;
+    ASSERT_TRUE(f.load(p.string(), error)) << error;
+    ASSERT_EQ(f.records().size(), 2u);
+    const auto* catd = Iso8211File::find(f.records()[1], "CATD");
+    ASSERT_TRUE(catd);
+    EXPECT_EQ(catd->value("FILE"), "C.001");
+    EXPECT_EQ(catd->value("IMPL"), "BIN");
+    EXPECT_EQ(catd->value("RCID"), "0000000002");
+    EXPECT_EQ(catd->value("WLON"), "-122.6");
+    // The real cell's identification, read without GDAL.
+    Iso8211File::Record first;
+    ASSERT_TRUE(Iso8211File::scan(cellFolder() + "/US5WA22M.002", error, &first)) << error;
+    const auto* dsid = Iso8211File::find(first, "DSID");
+    ASSERT_TRUE(dsid);
+    EXPECT_EQ(dsid->value("DSNM"), "US5WA22M.002");
+    EXPECT_EQ(dsid->value("UPDN"), "2");
+    EXPECT_EQ(dsid->value("EDTN"), "40");
+}
