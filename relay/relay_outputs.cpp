@@ -16,7 +16,7 @@ RelayOutputs::RelayOutputs(OutputConfig config, QObject *parent)
     for (int output = 1; output <= kOutputCount; ++output) {
         Output &out = at(output);
         out.server = new QTcpServer(this);
-        out.server->setMaxPendingConnections(5);
+        out.server->setListenBacklogSize(5);
         connect(out.server, &QTcpServer::newConnection, this,
                 [this, output] { acceptClients(output); });
         // An accept failure leaves the server listening.
