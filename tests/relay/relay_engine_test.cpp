@@ -225,17 +225,24 @@ TEST_F(RelayEngineTest, OutputThreeBroadcastsToPort3003ByDefault)
 TEST_F(RelayEngineTest, ClosedServersAreReArmedAfter601Ticks)
 {
     settings.setOutput(5, 4);
+    settings.setOutput(6, 2);
+    settings.setUdp(2, true);
     ports.openable[5] = true;
     engine().tick();
     ASSERT_TRUE(engine().outputs().listening(4));
+    ASSERT_TRUE(engine().outputs().udpOpen(2));
     EXPECT_FALSE(engine().outputs().listening(1));  // unused outputs stay closed
+    EXPECT_FALSE(engine().outputs().udpOpen(1));
     engine().outputs().closeServer(4);
+    engine().outputs().closeUdp(2);
     for (int i = 1; i < 600; ++i)
         engine().tick();
     EXPECT_EQ(engine().tickCounter(), 600);
     EXPECT_FALSE(engine().outputs().listening(4));
+    EXPECT_FALSE(engine().outputs().udpOpen(2));
     engine().tick();
     EXPECT_TRUE(engine().outputs().listening(4));
+    EXPECT_TRUE(engine().outputs().udpOpen(2));
     EXPECT_EQ(engine().tickCounter(), 0);
 }
 
