@@ -2,6 +2,7 @@
 
 #include "chartengine/dictionary.h"
 #include "chartengine/geometry_ops.h"
+#include "chartengine/query_base.h"
 #include "chartengine/store.h"
 
 #include <algorithm>
@@ -22,26 +23,7 @@ struct DatasetRow {
     DatasetInfo info;
 };
 
-// Finer level first, then larger scale (smaller denominator), then name.
-bool datasetOrder(const DatasetRow* a, const DatasetRow* b)
-{
-    if (a->info.level != b->info.level) return a->info.level > b->info.level;
-    if (a->info.scale != b->info.scale) return a->info.scale < b->info.scale;
-    return a->info.name < b->info.name;
-}
-
-bool meetsArea(const DatasetInfo& info, const GeoRect& area)
-{
-    if (!geo::rectsIntersect(info.bounds, area)) return false;
-    return info.coverage.empty() || geo::rectMeetsCoverage(area, info.coverage);
-}
-
-// Splits a rectangle that crosses the 180-degree meridian (min.lon > max.lon).
-std::vector<GeoRect> splitAtMeridian(const GeoRect& r)
-{
-    if (r.min.lon <= r.max.lon) return {r};
-    return {GeoRect{r.min, {INT32_MAX, r.max.lat}}, GeoRect{{INT32_MIN, r.min.lat}, r.max}};
-}
+bool datasetOrder(const DatasetRow* a, const DatasetRow* b) { return datasetBefore(a->info, b->info); }
 
 }  // namespace
 
@@ -307,53 +289,11 @@ std::vector<Relation> SqlObject::relations() const
 
 // ---- queries ----
 
-class SqlQuery final : public IGeoDatabaseQuery {
+class SqlQuery final : public QueryBase {
 public:
     explicit SqlQuery(std::shared_ptr<ChartSetDatabase> db) : db_(std::move(db)) {}
 
     GeoDatabasePtr database() const override { return db_; }
-    HRESULT setArea(const GeoRect& area, std::uint32_t scale) override
-    {
-        area_ = area;
-        hasArea_ = true;
-        scaleMode_ = ScaleMode::Single;
-        scale_ = scale;
-        return S_OK;
-    }
-    HRESULT setAreaScaleRange(const GeoRect& area, std::uint32_t minScale, std::uint32_t maxScale) override
-    {
-        if (minScale > maxScale) return E_INVALIDARG;
-        area_ = area;
-        hasArea_ = true;
-        scaleMode_ = ScaleMode::Range;
-        minScale_ = minScale;
-        maxScale_ = maxScale;
-        return S_OK;
-    }
-    HRESULT setLevel(std::int32_t level) override
-    {
-        level_ = level;
-        return S_OK;
-    }
-    HRESULT setDatasets(const std::vector<ObjectId>& keys) override
-    {
-        restriction_ = keys;
-        return S_OK;
-    }
-    HRESULT setFilter(QueryFilterPtr filter) override
-    {
-        filter_ = std::move(filter);
-        return S_OK;
-    }
-    HRESULT setDisplayGroup(std::uint32_t group, std::uint32_t modeBits) override
-    {
-        group_ = group;
-        modeBits_ = modeBits;
-        return S_OK;
-    }
-    std::uint32_t displayGroup() const override { return group_; }
-    std::uint32_t displayModeBits() const override { return modeBits_; }
-
     HRESULT run() override;
     void close() override
     {
@@ -369,31 +309,9 @@ public:
     ObjectEnumPtr objects() override { return std::make_shared<VectorEnumerator<GeoObjectPtr>>(objects_); }
 
 private:
-    enum class ScaleMode { None, Single, Range };
-
     std::vector<const DatasetRow*> select(ThreadConnection& c) const
     {
-        std::vector<const DatasetRow*> rows;
-        auto fits = [&](const DatasetRow& r) {
-            if (hasArea_ && !meetsArea(r.info, area_)) return false;
-            if (level_ >= 0 && r.info.level != level_) return false;
-            if (scaleMode_ == ScaleMode::Single &&
-                std::uint64_t{r.info.scale} * kUnderscaleFactor < std::uint64_t{scale_})
-                return false;
-            if (scaleMode_ == ScaleMode::Range && (r.info.scale < minScale_ || r.info.scale > maxScale_)) return false;
-            return true;
-        };
-        if (!restriction_.empty()) {
-            for (const auto& key : restriction_) {
-                const DatasetRow* r = c.byName(key.datasetName());
-                if (r && fits(*r) && std::find(rows.begin(), rows.end(), r) == rows.end()) rows.push_back(r);
-            }
-            return rows;
-        }
-        for (const auto& r : c.datasets)
-            if (fits(r)) rows.push_back(&r);
-        std::sort(rows.begin(), rows.end(), datasetOrder);
-        return rows;
+        return pick(c.datasets, [](const DatasetRow& r) -> const DatasetInfo& { return r.info; });
     }
 
     void selectOnly()
@@ -408,14 +326,6 @@ private:
     }
 
     std::shared_ptr<ChartSetDatabase> db_;
-    GeoRect area_;
-    bool hasArea_ = false;
-    ScaleMode scaleMode_ = ScaleMode::None;
-    std::uint32_t scale_ = 0, minScale_ = 0, maxScale_ = 0;
-    std::int32_t level_ = -1;
-    std::vector<ObjectId> restriction_;
-    QueryFilterPtr filter_;
-    std::uint32_t group_ = 0, modeBits_ = 0;
     bool ran_ = false;
     std::vector<GeoDataSetPtr> datasets_;
     std::vector<GeoObjectPtr> objects_;
@@ -438,14 +348,14 @@ HRESULT SqlQuery::run()
                 auto it = slot.find(s.integer(2));
                 if (it == slot.end()) continue;
                 auto object = std::make_shared<SqlObject>(db_, s);
-                if (filter_ && !filter_->accept(*object)) continue;
+                if (filter() && !filter()->accept(*object)) continue;
                 buckets[it->second].push_back(std::move(object));
             }
             s.reset();
         };
         if (!rows.empty()) {
-            if (hasArea_) {
-                for (const auto& r : splitAtMeridian(area_)) {
+            if (hasArea()) {
+                for (const auto& r : splitAtMeridian(area())) {
                     auto& s = c.byBox;
                     s.reset();
                     s.bind(1, std::int64_t{r.min.lon}).bind(2, std::int64_t{r.max.lon});
@@ -497,7 +407,7 @@ public:
             auto& c = db_->impl().connection();
             std::vector<const DatasetRow*> rows;
             for (const auto& r : c.datasets) {
-                if (hasArea_ && !meetsArea(r.info, area_)) continue;
+                if (hasArea_ && !datasetMeetsArea(r.info, area_)) continue;
                 if (r.info.scale < minScale_ || r.info.scale > maxScale_) continue;
                 rows.push_back(&r);
             }

@@ -1,0 +1,84 @@
+#include "chartengine/query_base.h"
+
+#include "chartengine/geometry_ops.h"
+
+namespace chartengine {
+
+bool datasetMeetsArea(const DatasetInfo& info, const GeoRect& area)
+{
+    for (const auto& r : splitAtMeridian(area)) {
+        if (!geo::rectsIntersect(info.bounds, r)) continue;
+        if (info.coverage.empty() || geo::rectMeetsCoverage(r, info.coverage)) return true;
+    }
+    return false;
+}
+
+bool datasetBefore(const DatasetInfo& a, const DatasetInfo& b)
+{
+    if (a.level != b.level) return a.level > b.level;
+    if (a.scale != b.scale) return a.scale < b.scale;
+    return a.name < b.name;
+}
+
+std::vector<GeoRect> splitAtMeridian(const GeoRect& r)
+{
+    if (r.min.lon <= r.max.lon) return {r};
+    return {GeoRect{r.min, {INT32_MAX, r.max.lat}}, GeoRect{{INT32_MIN, r.min.lat}, r.max}};
+}
+
+HRESULT QueryBase::setArea(const GeoRect& area, std::uint32_t scale)
+{
+    area_ = area;
+    hasArea_ = true;
+    scaleMode_ = ScaleMode::Single;
+    scale_ = scale;
+    return S_OK;
+}
+
+HRESULT QueryBase::setAreaScaleRange(const GeoRect& area, std::uint32_t minScale, std::uint32_t maxScale)
+{
+    if (minScale > maxScale) return E_INVALIDARG;
+    area_ = area;
+    hasArea_ = true;
+    scaleMode_ = ScaleMode::Range;
+    minScale_ = minScale;
+    maxScale_ = maxScale;
+    return S_OK;
+}
+
+HRESULT QueryBase::setLevel(std::int32_t level)
+{
+    level_ = level;
+    return S_OK;
+}
+
+HRESULT QueryBase::setDatasets(const std::vector<ObjectId>& datasetKeys)
+{
+    restriction_ = datasetKeys;
+    return S_OK;
+}
+
+HRESULT QueryBase::setFilter(QueryFilterPtr filter)
+{
+    filter_ = std::move(filter);
+    return S_OK;
+}
+
+HRESULT QueryBase::setDisplayGroup(std::uint32_t group, std::uint32_t modeBits)
+{
+    group_ = group;
+    modeBits_ = modeBits;
+    return S_OK;
+}
+
+bool QueryBase::selects(const DatasetInfo& info) const
+{
+    if (hasArea_ && !datasetMeetsArea(info, area_)) return false;
+    if (level_ >= 0 && info.level != level_) return false;
+    if (scaleMode_ == ScaleMode::Single && std::uint64_t{info.scale} * kUnderscaleFactor < std::uint64_t{scale_})
+        return false;
+    if (scaleMode_ == ScaleMode::Range && (info.scale < minScale_ || info.scale > maxScale_)) return false;
+    return true;
+}
+
+}  // namespace chartengine

@@ -1,0 +1,69 @@
+// The parts of a query shared by every engine: the settings and the rules
+// that pick and order datasets (see IGeoDatabaseQuery).
+#pragma once
+
+#include "chartengine/interfaces.h"
+
+namespace chartengine {
+
+// Does a dataset meet a rectangle: its bounds, then its coverage when it has any.
+bool datasetMeetsArea(const DatasetInfo& info, const GeoRect& area);
+// Delivery order: finer level first, then the larger scale, then the name.
+bool datasetBefore(const DatasetInfo& a, const DatasetInfo& b);
+// Splits a rectangle crossing the 180-degree meridian (min.lon > max.lon) in two.
+std::vector<GeoRect> splitAtMeridian(const GeoRect& r);
+
+class QueryBase : public IGeoDatabaseQuery {
+public:
+    HRESULT setArea(const GeoRect& area, std::uint32_t scale) override;
+    HRESULT setAreaScaleRange(const GeoRect& area, std::uint32_t minScale, std::uint32_t maxScale) override;
+    HRESULT setLevel(std::int32_t level) override;
+    HRESULT setDatasets(const std::vector<ObjectId>& datasetKeys) override;
+    HRESULT setFilter(QueryFilterPtr filter) override;
+    HRESULT setDisplayGroup(std::uint32_t group, std::uint32_t modeBits) override;
+    std::uint32_t displayGroup() const override { return group_; }
+    std::uint32_t displayModeBits() const override { return modeBits_; }
+
+protected:
+    // Area, scale and level rules (the restriction is the caller's).
+    bool selects(const DatasetInfo& info) const;
+    // Picks and orders datasets from all of them: the restriction's order
+    // when there is one, else datasetBefore.  InfoOf maps an item to its record.
+    template <class Item, class InfoOf>
+    std::vector<const Item*> pick(const std::vector<Item>& all, InfoOf infoOf) const
+    {
+        std::vector<const Item*> out;
+        if (!restriction_.empty()) {
+            for (const auto& key : restriction_) {
+                for (const auto& item : all) {
+                    const DatasetInfo& info = infoOf(item);
+                    if (info.name == key.datasetName() && selects(info) &&
+                        std::find(out.begin(), out.end(), &item) == out.end())
+                        out.push_back(&item);
+                }
+            }
+            return out;
+        }
+        for (const auto& item : all)
+            if (selects(infoOf(item))) out.push_back(&item);
+        std::sort(out.begin(), out.end(), [&](const Item* a, const Item* b) { return datasetBefore(infoOf(*a), infoOf(*b)); });
+        return out;
+    }
+
+    bool hasArea() const { return hasArea_; }
+    const GeoRect& area() const { return area_; }
+    const QueryFilterPtr& filter() const { return filter_; }
+
+private:
+    enum class ScaleMode { None, Single, Range };
+    GeoRect area_;
+    bool hasArea_ = false;
+    ScaleMode scaleMode_ = ScaleMode::None;
+    std::uint32_t scale_ = 0, minScale_ = 0, maxScale_ = 0;
+    std::int32_t level_ = -1;
+    std::vector<ObjectId> restriction_;
+    QueryFilterPtr filter_;
+    std::uint32_t group_ = 0, modeBits_ = 0;
+};
+
+}  // namespace chartengine
