@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -28,35 +27,34 @@ UtcTimeParts clockOf(int hours, int minutes, float seconds)
     return {hours, minutes, int(seconds)};
 }
 
-// Appends "%0Nd" of a small non-negative number.
-char *putDigits(char *out, int value, int width)
+// Appends v (0..99) as two digits, or v (0..999) as three.
+char *put2(char *out, int v)
 {
-    char tmp[12];
-    int n = 0;
-    do {
-        tmp[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    for (int i = n; i < width; ++i) *out++ = '0';
-    while (n > 0) *out++ = tmp[--n];
-    return out;
+    out[0] = char('0' + v / 10);
+    out[1] = char('0' + v % 10);
+    return out + 2;
+}
+char *put3(char *out, int v)
+{
+    out[0] = char('0' + v / 100);
+    return put2(out + 1, v % 100);
 }
 
-// Appends "%06.3f" of a float: the float times 1000 is exact in a double,
-// so rounding it to an integer rounds as printf does.
+// Appends "%06.3f" of minutes below 99: the float times 1000 is exact in a
+// double, so rounding it to an integer rounds as printf does.
 char *putMinutes(char *out, float minutes)
 {
-    const auto milli = static_cast<long long>(std::nearbyint(double(minutes) * 1000.0));
-    out = putDigits(out, int(milli / 1000), 2);
+    const int milli = int(std::nearbyint(double(minutes) * 1000.0));
+    out = put2(out, milli / 1000);
     *out++ = '.';
-    return putDigits(out, int(milli % 1000), 3);
+    return put3(out, milli % 1000);
 }
 
 // `FixPosText`: "%02d%06.3f,%1s,%03d%06.3f,%1s" of position set 0.
 void formatFixPosText(NmeaContext &ctx)
 {
     const ParsedPosition &p = ctx.ParsedPositionParts[0];
-    const bool plain = p.latDeg >= 0 && p.latDeg < 1000 && p.lonDeg >= 0 && p.lonDeg < 1000 && p.latMin >= 0 &&
+    const bool plain = p.latDeg >= 0 && p.latDeg < 100 && p.lonDeg >= 0 && p.lonDeg < 1000 && p.latMin >= 0 &&
                        p.latMin < 99.0f && p.lonMin >= 0 && p.lonMin < 99.0f;
     if (!plain) {
         std::snprintf(ctx.FixPosText, sizeof ctx.FixPosText, "%02d%06.3f,%c,%03d%06.3f,%c", p.latDeg,
@@ -64,12 +62,12 @@ void formatFixPosText(NmeaContext &ctx)
         return;
     }
     char *o = ctx.FixPosText;
-    o = putDigits(o, p.latDeg, 2);
+    o = put2(o, p.latDeg);
     o = putMinutes(o, p.latMin);
     *o++ = ',';
     *o++ = p.ns;
     *o++ = ',';
-    o = putDigits(o, p.lonDeg, 3);
+    o = put3(o, p.lonDeg);
     o = putMinutes(o, p.lonMin);
     *o++ = ',';
     *o++ = p.ew;
@@ -216,9 +214,9 @@ std::uint32_t HandleGgaGns(NmeaContext &ctx, int channel)
     const int r = ApplyPositionFix(ctx, channel, kind, fixTimeOf(hh, mm, ss), clockOf(hh, mm, ss));
     OwnShip &own = ctx.own;
     if (r > 0) {
-        int q;
+        std::int32_t q = 0;
         if (gga) {
-            q = std::atoi(quality);
+            FieldReader(quality).integer(q);
         } else {
             const char m1 = quality[0], m2 = quality[0] ? quality[1] : '\0';
             if (m1 == 'N') q = m2 == 'D' ? 2 : 0;

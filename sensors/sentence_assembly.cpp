@@ -2,6 +2,7 @@
 // normalisation of the fields, checksum, talker and sentence recognition,
 // and the call of the sentence's handler.
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -64,6 +65,17 @@ int proprietaryHeadId(const char *text, bool autopilotPort)
     return autopilotPort ? -1 : 0;
 }
 
+// Classes of the characters in the body of a sentence.
+enum CharClass : std::uint8_t { kOrdinaryChar, kCommaChar, kBlankChar, kStarChar, kReturnChar };
+constexpr auto kClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    t[std::uint8_t(',')] = kCommaChar;
+    t[std::uint8_t(' ')] = kBlankChar;
+    t[std::uint8_t('*')] = kStarChar;
+    t[std::uint8_t('\r')] = kReturnChar;
+    return t;
+}();
+
 // The end of a sentence: checksum, replay rule, handler.
 std::uint32_t completeSentence(NmeaContext &ctx, int channel, SentenceAssembly &a)
 {
@@ -83,6 +95,27 @@ std::uint32_t completeSentence(NmeaContext &ctx, int channel, SentenceAssembly &
     }
     SentenceHandler h = ctx.handler(a.sentenceId);
     return h ? h(ctx, channel) : 0;
+}
+
+// Puts the loop's state back into the assembly and completes the sentence.
+// Kept out of line so that the loop's state stays in registers.
+__attribute__((noinline)) std::uint32_t finishSentence(NmeaContext &ctx, int channel, SentenceAssembly &a,
+                                                       std::int32_t length, std::uint8_t checksum,
+                                                       std::int32_t starPos, std::int32_t sentenceId,
+                                                       char previousChar)
+{
+    a.length = length;
+    a.checksum = checksum;
+    a.starPos = starPos;
+    a.sentenceId = sentenceId;
+    a.previousChar = previousChar;
+    a.text[length] = '\0';
+    try {
+        return completeSentence(ctx, channel, a);
+    } catch (...) {
+        // A failing handler loses only its own sentence.
+        return 0;
+    }
 }
 
 }  // namespace
@@ -133,16 +166,78 @@ std::uint32_t ParseNmeaInput(NmeaContext &ctx, int channel)
     // The loop works on local copies: stores into the text (char) would
     // otherwise make the compiler reload every field after each byte.
     char *const text = a.text;
+    const char *const chunk = a.chunk;
     std::int32_t length = a.length;
     bool inSentence = a.inSentence;
     std::uint8_t checksum = a.checksum;
     std::int32_t starPos = a.starPos;
     std::int32_t sentenceId = a.sentenceId;
     char previousChar = a.previousChar;
-    const char *const chunk = a.chunk;
 
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const char c = chunk[i];
+    std::uint32_t i = 0;
+    while (i < count) {
+        if (inSentence && length >= 7) {
+            // The body of a sentence, past its head.  Ordinary characters
+            // (most of them) are taken by a tight loop; the few others are
+            // handled one by one.
+            const char carriedPrevious = previousChar;  // byte before chunk[0]
+            std::uint8_t mask = starPos == 0 ? 0xff : 0;
+            std::uint8_t sum = checksum;
+            const char *p = chunk + i;
+            const char *const end = chunk + count;
+            char *out = text + length;
+            char *const limit = text + kMaxSentenceLength + 1;  // reaching it drops the sentence
+            bool finished = false;
+            while (p < end) {
+                // Each ordinary character stores one: the run stops at the limit.
+                const char *runEnd = (limit - out) < (end - p) ? p + (limit - out) : end;
+                while (p < runEnd && kClass[std::uint8_t(*p)] == kOrdinaryChar) {
+                    sum ^= std::uint8_t(*p) & mask;
+                    *out++ = *p++;
+                }
+                if (p == end || out >= limit) break;
+                const char c = *p++;
+                switch (kClass[std::uint8_t(c)]) {
+                case kCommaChar: {
+                    sum ^= std::uint8_t(',') & mask;
+                    const char before = p - 1 > chunk ? p[-2] : carriedPrevious;
+                    if (before == ',') *out++ = '0';
+                    *out++ = ' ';
+                    break;
+                }
+                case kBlankChar:
+                    sum ^= std::uint8_t(' ') & mask;
+                    *out++ = sentenceId == SidROT ? ' ' : '_';
+                    break;
+                case kStarChar:
+                    starPos = std::int32_t(out - text);
+                    mask = 0;
+                    *out++ = '*';
+                    break;
+                default:  // carriage return: the sentence is complete
+                    sum ^= std::uint8_t('\r') & mask;
+                    result |= finishSentence(ctx, channel, a, std::int32_t(out - text), sum, starPos, sentenceId, c);
+                    sentenceId = a.sentenceId;
+                    *out++ = '\r';
+                    finished = true;
+                    break;
+                }
+                if (finished || out >= limit) break;
+            }
+            i = std::uint32_t(p - chunk);
+            length = std::int32_t(out - text);
+            checksum = sum;
+            if (i > 0) previousChar = chunk[i - 1];
+            if (finished) inSentence = false;
+            if (length > kMaxSentenceLength) {
+                inSentence = false;
+                length = 0;
+            }
+            continue;
+        }
+
+        // Between sentences and in the head: the general steps, byte by byte.
+        const char c = chunk[i++];
         if (c == '*') starPos = length;
         if (inSentence || (c != '$' && c != '!')) {
             if (starPos == 0) checksum ^= std::uint8_t(c);
@@ -156,25 +251,23 @@ std::uint32_t ParseNmeaInput(NmeaContext &ctx, int channel)
         }
         if (!inSentence) continue;
 
-        if (length < 7) {
-            if (length == 3) {
-                a.talkerId = TalkerIdOf(text);
-            } else if (length == 5) {
-                a.proprietaryHead = std::memcmp(text, "$DNCN", 5) == 0;
-                if (a.proprietaryHead) sentenceId = SidDNCN;
-            } else if (length == 6 && !a.proprietaryHead) {
-                a.secondTalkerLetter = text[2];
-                sentenceId = SentenceIdOf(text);
-                if (sentenceId == 0) {
-                    const int id = proprietaryHeadId(text, autopilotPort);
-                    if (id < 0) {
-                        // An unknown head on the autopilot port ends the sentence.
-                        inSentence = false;
-                        length = 0;
-                        continue;
-                    }
-                    sentenceId = id;
+        if (length == 3) {
+            a.talkerId = TalkerIdOf(text);
+        } else if (length == 5) {
+            a.proprietaryHead = std::memcmp(text, "$DNCN", 5) == 0;
+            if (a.proprietaryHead) sentenceId = SidDNCN;
+        } else if (length == 6 && !a.proprietaryHead) {
+            a.secondTalkerLetter = text[2];
+            sentenceId = SentenceIdOf(text);
+            if (sentenceId == 0) {
+                const int id = proprietaryHeadId(text, autopilotPort);
+                if (id < 0) {
+                    // An unknown head on the autopilot port ends the sentence.
+                    inSentence = false;
+                    length = 0;
+                    continue;
                 }
+                sentenceId = id;
             }
         }
 
@@ -186,24 +279,12 @@ std::uint32_t ParseNmeaInput(NmeaContext &ctx, int channel)
             stored = '_';
         }
         previousChar = c;
-
         if (c == '\r') {
-            a.length = length;
-            a.checksum = checksum;
-            a.starPos = starPos;
-            a.sentenceId = sentenceId;
-            a.previousChar = previousChar;
-            text[length] = '\0';
-            try {
-                result |= completeSentence(ctx, channel, a);
-            } catch (...) {
-                // A failing handler loses only its own sentence.
-            }
+            result |= finishSentence(ctx, channel, a, length, checksum, starPos, sentenceId, previousChar);
             inSentence = false;
             sentenceId = a.sentenceId;
         }
         text[length] = stored;
-        text[length + 1] = '\0';
         ++length;
         if (length > kMaxSentenceLength) {
             inSentence = false;
@@ -211,6 +292,7 @@ std::uint32_t ParseNmeaInput(NmeaContext &ctx, int channel)
         }
     }
 
+    text[length] = '\0';
     a.length = length;
     a.inSentence = inSentence;
     a.checksum = checksum;

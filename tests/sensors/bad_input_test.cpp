@@ -166,18 +166,18 @@ TEST(BadInput, FieldReaderStaysInsideItsText)
         EXPECT_LE(std::strlen(w), 3u);
     }
     double d = 0;
-    EXPECT_EQ(ParseReal("1e999", 5, d), 5u);
+    EXPECT_EQ(ParseReal("1e999", d), 5u);
     EXPECT_TRUE(std::isinf(d));
-    EXPECT_EQ(ParseReal("1e-999", 6, d), 6u);
+    EXPECT_EQ(ParseReal("1e-999", d), 6u);
     EXPECT_EQ(d, 0.0);
-    EXPECT_EQ(ParseReal("12.5e", 5, d), 4u);
+    EXPECT_EQ(ParseReal("12.5e", d), 4u);
     EXPECT_EQ(d, 12.5);
-    EXPECT_EQ(ParseReal("-.5", 3, d), 3u);
+    EXPECT_EQ(ParseReal("-.5", d), 3u);
     EXPECT_EQ(d, -0.5);
-    EXPECT_EQ(ParseReal(".", 1, d), 0u);
-    EXPECT_EQ(ParseReal("nan", 3, d), 3u);
+    EXPECT_EQ(ParseReal(".", d), 0u);
+    EXPECT_EQ(ParseReal("nan", d), 3u);
     EXPECT_TRUE(std::isnan(d));
-    EXPECT_EQ(ParseReal("123456789012345678901234.5", 26, d), 26u);
+    EXPECT_EQ(ParseReal("123456789012345678901234.5", d), 26u);
     EXPECT_DOUBLE_EQ(d, 123456789012345678901234.5);
 }
 
