@@ -49,6 +49,11 @@ void RelayEngine::queryPresence()
     putText(kPresenceText);
 }
 
+void RelayEngine::requestPort(int port)
+{
+    KELVOPutSPort(port);
+}
+
 void RelayEngine::putText(std::string_view text)
 {
     KELVOPutString(std::string(text).c_str());

@@ -65,6 +65,9 @@ public:
     void portTick();
     // Asks the keyboard whether it is there ("T-KB?").
     void queryPresence();
+    // Asks for a port through the mailbox ("Open"); the next port tick
+    // opens it.
+    void requestPort(int port);
     // A text for the keyboard, through the mailbox.
     void putText(std::string_view text);
     // Closes the port and reports no relay ("E&xit").
