@@ -3,7 +3,9 @@
 // keyboard and this test is the main program's side of the mailbox.
 #include "platform/ini_file.h"
 #include "platform/single_instance.h"
+#include "keyboard/x11/x11_pointer_sink.h"
 #include "support/keyboard_test_support.h"
+#include "support/xvfb_server.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,12 +40,18 @@ bool writeFile(const QString &path, const std::string &text)
 // One run of the program; killed when the test leaves it running.
 class Relay {
 public:
-    explicit Relay(const QString &root)
+    // Offscreen, or on the X server `display` when given.
+    explicit Relay(const QString &root, const std::string &display = {})
     {
         const QByteArray rootBytes = QFile::encodeName(root);
         pid_ = fork();
         if (pid_ == 0) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (display.empty()) {
+                setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            } else {
+                setenv("QT_QPA_PLATFORM", "xcb", 1);
+                setenv("DISPLAY", display.c_str(), 1);
+            }
             setenv("XDG_CONFIG_HOME", rootBytes.constData(), 1);
             execl(kProgram, "Dorvik", "--root", rootBytes.constData(), static_cast<char *>(nullptr));
             _exit(127);
@@ -162,6 +170,33 @@ TEST_F(DorvikProcess, PortRequestedThroughTheMailbox)
     ASSERT_TRUE(waitFor([&] {
         return platform::getProfileInt(root.path() + "/Dorvik.ini", "DATA", "Port", 0) == 4;
     }));
+    relay.terminate();
+    EXPECT_EQ(relay.wait(), 0);
+}
+
+TEST_F(DorvikProcess, TrackballMovesThePointerOfTheDesktop)
+{
+    if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    XvfbServer server(1024, 768);
+    ASSERT_FALSE(server.display().empty());
+    setenv("DISPLAY", server.display().c_str(), 1);
+    auto desktop = keyboard::X11PointerSink::open();
+    unsetenv("DISPLAY");
+    ASSERT_NE(desktop, nullptr);
+    desktop->moveTo({500, 400});
+
+    Relay relay(root.path(), server.display());
+    ASSERT_TRUE(relay.started());
+    ASSERT_EQ(pty.read(5, 10000), frame("A00"));
+    // The relay takes the pointer's position while the line is quiet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(pty.write(frame("50,10") + frame("51,8")));
+    EXPECT_TRUE(waitFor([&] { return desktop->position() == keyboard::PointerPos{506, 396}; }))
+        << desktop->position().x << "/" << desktop->position().y;
+    // The pointer stays on the desktop.
+    ASSERT_TRUE(pty.write(frame("50,127") + frame("51,128")));
+    EXPECT_TRUE(waitFor([&] { return desktop->position() == keyboard::PointerPos{1023, 767}; }))
+        << desktop->position().x << "/" << desktop->position().y;
     relay.terminate();
     EXPECT_EQ(relay.wait(), 0);
 }

@@ -1,0 +1,77 @@
+// A private X server (Xvfb) for the tests that need an X11 desktop; tests
+// skip when Xvfb is not installed.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace keyboardtest {
+
+class XvfbServer {
+public:
+    static constexpr const char *kPath = "/usr/bin/Xvfb";
+
+    static bool installed() { return ::access(kPath, X_OK) == 0; }
+
+    // Starts a server of the given size on a display number it picks;
+    // display() is empty when it did not come up within the time.
+    XvfbServer(int width, int height, int timeoutMs = 10000)
+    {
+        int fds[2];
+        if (!installed() || ::pipe(fds) != 0) return;
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const int devnull = ::open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            const std::string fd = std::to_string(fds[1]);
+            execl(kPath, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char c;
+            const ssize_t n = ::read(fds[0], &c, 1);
+            if (n <= 0) break;
+            if (c == '\n') {
+                display_ = ":" + number;
+                break;
+            }
+            number.push_back(c);
+        }
+        ::close(fds[0]);
+    }
+    ~XvfbServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    // ":N", empty when the server is not running.
+    const std::string &display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace keyboardtest
