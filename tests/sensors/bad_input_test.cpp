@@ -159,7 +159,7 @@ TEST(BadInput, FieldReaderStaysInsideItsText)
         for (std::size_t i = 0; i < n; ++i) s += alphabet[rng() % (sizeof alphabet - 1)];
         std::int32_t i32 = 0;
         float f = 0;
-        char c = 0, w[4];
+        char c = 0, w[4] = {};
         unsigned h = 0;
         FieldReader r(s.c_str());
         r.skip(3).integer(i32, 2).real(f).letter(c).word(w, sizeof w).hex(h, 2).real(f).integer(i32);
