@@ -97,6 +97,23 @@ bool ComPortTable::OpenComPort(int index)
     return true;
 }
 
+int ComPortTable::OpenStartupPorts(const std::function<void(int)> &onOpening, const std::function<void(int)> &onFailure)
+{
+    const int keyboardPort = settings_.sensor_table.sensor_port[27];  // 1..12 = COM n
+    int opened = 0;
+    for (int i = 0; i < kPorts; ++i) {
+        PortOpenFlags[std::size_t(i)] = 0;
+        const bool wanted = settings_.port_active[i] != 0 || (settings_.port_xmit[i] & 0xf) != 0;
+        if (!wanted || keyboardPort == i + 1) continue;
+        if (onOpening) onOpening(i + 1);
+        const bool ok = OpenComPort(i);
+        PortOpenFlags[std::size_t(i)] = ok ? 1 : 0;
+        if (ok) ++opened;
+        else if (onFailure) onFailure(i + 1);
+    }
+    return opened;
+}
+
 void ComPortTable::CloseComPorts()
 {
     AisPortIndex = -1;

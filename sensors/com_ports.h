@@ -50,6 +50,15 @@ public:
     // the alarm port and creates the port's lock.  False for an index
     // outside 0..11 or when the port cannot be opened (entries stay empty).
     bool OpenComPort(int index);
+    // The start-up's opening of the ports: for each index 0..11 the open
+    // flag is cleared; a port whose "port_active_%d" switch or one of the four
+    // low bits of its "port_xmit_%d" mask is set is opened (onOpening shows
+    // "Open Comport %d" with the COM number) and the result kept in
+    // PortOpenFlags; onFailure reports "Error open port: %d".  The bridge
+    // keyboard's port (sensor slot 27) belongs to the keyboard relay and is
+    // never opened.  Returns the number of ports opened.
+    int OpenStartupPorts(const std::function<void(int comNumber)> &onOpening,
+                         const std::function<void(int comNumber)> &onFailure);
     // Discards pending data and closes every port, destroys the locks and
     // `ComOutLock`, and resets `AisPortIndex`.  Harmless when repeated.
     void CloseComPorts();

@@ -97,6 +97,29 @@ TEST(ComPorts, AlarmPortStartsWithDtrLowAndCloseIsRepeatable)
     ports.table.CloseComPorts();  // nothing left: harmless
 }
 
+TEST(ComPorts, StartupOpensWantedPortsButNeverTheKeyboardPort)
+{
+    SensorRig rig;
+    FakePorts ports(rig.rec);
+    rig.rec.port_active[0] = 1;   // COM1 switched on
+    rig.rec.port_xmit[1] = 0x10;  // COM2: only a high mask bit, stays closed
+    rig.rec.port_xmit[2] = 0x02;  // COM3: output, but its device fails
+    rig.rec.port_xmit[4] = 0x01;  // COM5: the bridge keyboard's port
+    rig.rec.port_active[4] = 1;
+    rig.slot(SlotKeyboard, 5);
+    ports.failing.insert(3);
+    std::vector<int> opening, failed;
+    const int n = ports.table.OpenStartupPorts([&](int com) { opening.push_back(com); },
+                                               [&](int com) { failed.push_back(com); });
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(opening, (std::vector<int>{1, 3}));
+    EXPECT_EQ(failed, (std::vector<int>{3}));
+    EXPECT_EQ(ports.table.PortOpenFlags[0], 1);
+    EXPECT_EQ(ports.table.PortOpenFlags[2], 0);
+    EXPECT_EQ(ports.table.ComPortHandle(4), nullptr);
+    EXPECT_EQ(ports.made.count(5), 0u);
+}
+
 TEST(ComPorts, ChecksumSuffix)
 {
     char buf[32] = "$HEHDT,123.4";
