@@ -212,12 +212,15 @@ void TForm1::setDebugView(bool shown)
 {
     if (shown == debugShown_) return;
     debugShown_ = shown;
+    const int before = height();
     debugBox_->setVisible(shown);
     btnOpen_->setVisible(shown);
     btnRegStart_->setVisible(shown);
     edtPNum_->setEnabled(shown);
     edtPNum_->setReadOnly(!shown);
-    resize(width(), height() + (shown ? kDebugHeight : -kDebugHeight));
+    // The layout may already have grown the window to fit the view.
+    layout()->activate();
+    resize(width(), before + (shown ? kDebugHeight : -kDebugHeight));
 }
 
 void TForm1::showState()

@@ -58,6 +58,14 @@ public:
     bool IsAutostartRegistered() const;
 
     bool debugViewShown() const { return debugShown_; }
+    // Controls, for the program's tests.
+    QLabel *statusLabel() const { return lblStat_; }
+    QLineEdit *portEdit() const { return edtPNum_; }
+    QLineEdit *sendEdit() const { return edtSend_; }
+    QPushButton *autostartButton() const { return btnRegStart_; }
+    QPlainTextEdit *memo() const { return Memo1_; }
+    TSystray *tray() const { return Systray1_; }
+    unsigned colour() const { return colour_; }
     const keyboard::RelayLog &log() const { return log_; }
 
 protected:
