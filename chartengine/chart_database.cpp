@@ -6,6 +6,7 @@
 #include "chartengine/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -157,6 +158,21 @@ struct ChartSetDatabase::Impl {
 
 namespace {
 
+// Runs `decode` once; other threads asking meanwhile wait for it.
+// State: 0 not decoded, 1 decoding, 2 done.
+template <class F>
+void decodeOnce(std::atomic<int>& state, F decode)
+{
+    if (state.load(std::memory_order_acquire) == 2) return;
+    int expected = 0;
+    if (state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        decode();
+        state.store(2, std::memory_order_release);
+        return;
+    }
+    while (state.load(std::memory_order_acquire) != 2) std::this_thread::yield();
+}
+
 class SqlObject final : public IGeoObject {
 public:
     SqlObject(std::shared_ptr<ChartSetDatabase> db, const store::Statement& s) : db_(std::move(db))
@@ -180,19 +196,17 @@ public:
     GeoRect bounds() const override { return bounds_; }
     const Geometry& geometry() const override
     {
-        std::call_once(geometryOnce_, [this] {
+        decodeOnce(geometryState_, [this] {
             if (!store::decodeGeometry(geometryBlob_, geometry_)) geometry_ = Geometry{};
-            geometryBlob_.clear();
-            geometryBlob_.shrink_to_fit();
+            std::string().swap(geometryBlob_);
         });
         return geometry_;
     }
     const AttributeList& attributes() const override
     {
-        std::call_once(attributesOnce_, [this] {
+        decodeOnce(attributesState_, [this] {
             if (!store::decodeAttributes(attributeBlob_, attributes_)) attributes_.clear();
-            attributeBlob_.clear();
-            attributeBlob_.shrink_to_fit();
+            std::string().swap(attributeBlob_);
         });
         return attributes_;
     }
@@ -210,8 +224,8 @@ private:
     GeoRect bounds_;
     mutable std::string geometryBlob_;
     mutable std::string attributeBlob_;
-    mutable std::once_flag geometryOnce_;
-    mutable std::once_flag attributesOnce_;
+    mutable std::atomic<int> geometryState_{0};
+    mutable std::atomic<int> attributesState_{0};
     mutable Geometry geometry_;
     mutable AttributeList attributes_;
 };

@@ -427,6 +427,7 @@ void writeCell(const std::string& file, const ParsedCell& cell, const std::strin
     store::Connection c(file, store::Connection::Mode::ReadWrite);
     store::checkSchema(c);
     c.exec("PRAGMA synchronous=NORMAL");
+    c.exec("PRAGMA cache_size=-65536");
     c.exec("BEGIN IMMEDIATE");
     try {
         const auto& i = cell.info;
@@ -478,7 +479,6 @@ void writeCell(const std::string& file, const ParsedCell& cell, const std::strin
         auto obj = c.prepare(
             "INSERT INTO objects(id, dsid, class, kind, min_lon, min_lat, max_lon, max_lat, geometry, attributes)"
             " VALUES(?,?,?,?,?,?,?,?,?,?)");
-        auto box = c.prepare("INSERT INTO object_boxes(oid, min_lon, max_lon, min_lat, max_lat) VALUES(?,?,?,?,?)");
         std::map<ObjectId, std::int64_t> oids;
         for (const auto& o : cell.objects) {
             if (oids.count(o.id)) {
@@ -496,12 +496,12 @@ void writeCell(const std::string& file, const ParsedCell& cell, const std::strin
             obj.step();
             const std::int64_t oid = c.lastInsertId();
             oids[o.id] = oid;
-            if (o.geometry.kind != GeometryKind::None) {
-                box.reset();
-                box.bind(1, oid).bind(2, std::int64_t{o.bounds.min.lon}).bind(3, std::int64_t{o.bounds.max.lon});
-                box.bind(4, std::int64_t{o.bounds.min.lat}).bind(5, std::int64_t{o.bounds.max.lat});
-                box.step();
-            }
+        }
+        {
+            auto fill = c.prepare("INSERT INTO object_boxes(oid, min_lon, max_lon, min_lat, max_lat)"
+                                  " SELECT oid, min_lon, max_lon, min_lat, max_lat FROM objects WHERE dsid = ? AND kind != 0");
+            fill.bind(1, dsid);
+            fill.step();
         }
         auto rel = c.prepare("INSERT INTO relations(parent, child, kind) VALUES(?,?,?)");
         for (const auto& o : cell.objects) {

@@ -120,6 +120,7 @@ std::int64_t Connection::dataVersion()
 
 void createSchema(Connection& c, std::string_view chartSetName)
 {
+    c.exec("PRAGMA page_size=16384");
     c.exec("PRAGMA journal_mode=WAL");
     c.exec(R"SQL(
 BEGIN;
