@@ -110,11 +110,12 @@ public:
     void setHandler(int sentenceId, SentenceHandler handler);
     SentenceHandler handler(int sentenceId) const;
 
-    // True when slot's port is channel + 1 (port 0 never matches).
+    // True when slot's port is channel + 1 (port 0 never matches, and the
+    // radar senders' channels have no port number).
     bool slotPort(int slot, int channel) const
     {
         const unsigned p = settings.sensor_table.sensor_port[slot];
-        return p != 0 && int(p) == channel + 1;
+        return p != 0 && int(p) == channel + 1 && channel < kRadarChannel1;
     }
     // The slot's port matches and its choice code is `choice`.
     bool slotTakes(int slot, int channel, int choice) const

@@ -178,6 +178,17 @@ TEST_F(Assembly, ReplayDiscardsButTheMonitorPortStaysAlive)
     EXPECT_EQ(rig.ctx.SensorTimeout[CounterMonitor], 15);
 }
 
+TEST(SensorTable, RadarSenderChannelsMatchNoSlot)
+{
+    SensorRig rig;
+    rig.slot(SlotHeading1, 17, ChoiceHdgHdt);  // no such port: a damaged record
+    rig.slot(SlotHeading2, 16, ChoiceHdgHdt);  // network input 4
+    EXPECT_FALSE(rig.ctx.slotPort(SlotHeading1, kRadarChannel1));
+    EXPECT_TRUE(rig.ctx.slotPort(SlotHeading2, 15));
+    rig.sentence(kRadarChannel1, "$HEHDT,10.0,T");
+    EXPECT_EQ(rig.ctx.own.OwnHdg, 0.0f);
+}
+
 TEST_F(Assembly, ChannelOutsideRangeDoesNothing)
 {
     rig.ctx.ChunkLength = 5;
