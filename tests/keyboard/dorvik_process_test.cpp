@@ -27,8 +27,9 @@ QCoreApplication &app()
     static int argc = 1;
     static char name[] = "dorvik_process_test";
     static char *argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
+    // Left to the end of the process: Qt tears its own parts down at exit.
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    return *static_cast<QCoreApplication *>(QCoreApplication::instance());
 }
 
 bool writeFile(const QString &path, const std::string &text)

@@ -27,8 +27,9 @@ QApplication &app()
     static int argc = 1;
     static char name[] = "dorvik_window_test";
     static char *argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Left to the end of the process: Qt tears its own parts down at exit.
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    return *static_cast<QApplication *>(QCoreApplication::instance());
 }
 
 std::string takeText()
