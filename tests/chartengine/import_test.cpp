@@ -4,6 +4,7 @@
 
 #include "chartengine/dictionary.h"
 #include "chartengine/geometry_ops.h"
+#include "chartengine/packed_metrics.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -399,4 +400,33 @@ TEST(Ids, GuidTextRoundTripsAndDatasetNames)
     for (const char* bad : {"US5WA22", "us5wa22m", "US5WA22M0", "../ETC/X", "US5WA.2M"}) EXPECT_FALSE(isValidDatasetName(bad)) << bad;
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", " x", "x ", "C:x"}) EXPECT_FALSE(isValidChartSetName(bad)) << bad;
     EXPECT_TRUE(isValidChartSetName("(S57 HARBOUR)"));
+}
+
+TEST(Import, EveryGeometryAndAttributeListSurvivesItsPackedForm)
+{
+    auto& db = *importedCell().database;
+    GeoDataSetPtr ds;
+    ASSERT_EQ(db.dataset(ObjectId::forDataset("US5WA22M"), ds), S_OK);
+    auto all = ds->objects();
+    int areas = 0;
+    for (GeoObjectPtr o; all->next(o) == S_OK;) {
+        const Geometry& g = o->geometry();
+        const auto packed = packMetrics(g);
+        Geometry back;
+        ASSERT_EQ(unpackMetrics(packed.data(), packed.size(), back), S_OK) << o->id().guidText();
+        if (g.kind == GeometryKind::PointSet || g.kind == GeometryKind::None) {
+            EXPECT_TRUE(back.points.empty());
+        } else {
+            EXPECT_EQ(back.kind, g.kind);
+            EXPECT_EQ(back.partStarts, g.partStarts);
+            EXPECT_EQ(back.faceStarts, g.faceStarts);
+            EXPECT_EQ(back.bounds(), g.bounds());
+            areas += g.kind == GeometryKind::Area;
+        }
+        const auto attrs = packAttributes(o->attributes());
+        AttributeList attrBack;
+        ASSERT_EQ(unpackAttributes(attrs.data(), attrs.size(), attrBack), S_OK);
+        EXPECT_EQ(attrBack, o->attributes()) << o->id().guidText();
+    }
+    EXPECT_GT(areas, 1000);
 }
