@@ -84,6 +84,9 @@ TEST_F(OwnShipTest, WholeDegreeMinutesAreTakenInGllAndRmc)
     EXPECT_NEAR(rig.ctx.own.OwnLat, 50.0, 1e-9);
     EXPECT_EQ(rig.sentence(kCom1, "$GPGLL,5100.000,N,00100.000,E,103013,A,A"), 1u);
     EXPECT_NEAR(rig.ctx.own.OwnLon, 1.0, 1e-9);
+    EXPECT_EQ(rig.sentence(kCom1, "$GPGLL,0000.000,N,00000.000,E,103013,A,A"), 0u);  // 0° N 0° E
+    EXPECT_EQ(rig.sentence(kCom1, "$GPGLL,,,,,103013,A,A"), 0u);                      // empty fields
+    EXPECT_NEAR(rig.ctx.own.OwnLon, 1.0, 1e-9);
     rig.slot(SlotPosition1, 1, ChoicePosRmc);
     EXPECT_EQ(rig.sentence(kCom1, "$GPRMC,103014,A,5200.000,N,00200.000,E,1.0,10.0,150624,,"), 1u);
     EXPECT_NEAR(rig.ctx.own.OwnLat, 52.0, 1e-9);
