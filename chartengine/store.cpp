@@ -182,7 +182,10 @@ public:
         std::memcpy(b, &v, sizeof(T));  // the engine runs on little-endian hosts only
         out.append(b, sizeof(T));
     }
-    void bytes(std::string_view s) { out.append(s); }
+    void bytes(std::string_view s)
+    {
+        if (!s.empty()) out.append(s);
+    }
     std::string out;
 };
 
@@ -248,13 +251,14 @@ bool decodeGeometry(std::string_view blob, Geometry& out)
     out.points.resize(np);
     out.depths.resize(ndepths);
     const char* p = blob.data() + 17;
-    std::memcpy(out.partStarts.data(), p, nparts * 4u);
-    p += nparts * 4u;
-    std::memcpy(out.faceStarts.data(), p, nfaces * 4u);
-    p += nfaces * 4u;
-    std::memcpy(static_cast<void*>(out.points.data()), p, np * 8u);
-    p += np * 8u;
-    std::memcpy(out.depths.data(), p, ndepths * 8u);
+    auto take = [&p](void* dst, std::size_t bytes) {
+        if (bytes) std::memcpy(dst, p, bytes);
+        p += bytes;
+    };
+    take(out.partStarts.data(), nparts * 4u);
+    take(out.faceStarts.data(), nfaces * 4u);
+    take(static_cast<void*>(out.points.data()), np * 8u);
+    take(out.depths.data(), ndepths * 8u);
     for (auto s : out.partStarts)
         if (s > np) return false;
     for (auto s : out.faceStarts)

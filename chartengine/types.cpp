@@ -23,7 +23,7 @@ std::uint64_t getLe(const std::uint8_t* in, int bytes)
 void putName(std::uint8_t* out, std::string_view name)
 {
     const std::size_t n = std::min<std::size_t>(name.size(), 8);
-    std::memcpy(out, name.data(), n);
+    if (n) std::memcpy(out, name.data(), n);
 }
 
 int hexDigit(char c)

@@ -263,8 +263,15 @@ TEST_F(ExchangeSet, RemovingADataset)
     CatalogueManager m(*library_);
     m.setTargetDatabase("BaseOnly");
     if (!library_->exists("BaseOnly") || stateOf(*library_, "BaseOnly").objects == 0) GTEST_SKIP();
+    // A reader opened before the removal sees it at its next call.
+    GeoDatabasePtr reader;
+    ASSERT_EQ(openChartSet(*library_, "BaseOnly", reader), S_OK);
+    ASSERT_EQ(reader->datasetKeys().size(), 1u);
     EXPECT_EQ(m.removeDataset("US5WA22M"), S_OK);
     EXPECT_EQ(stateOf(*library_, "BaseOnly").objects, 0u);
+    EXPECT_TRUE(reader->datasetKeys().empty());
+    GeoObjectPtr gone;
+    EXPECT_EQ(reader->object(ObjectId::fromLongName(550, 1293682620, 12345, "US5WA22M"), gone), E_INVALIDARG);
     EXPECT_EQ(m.removeDataset("US5WA22M"), S_FALSE);
     EXPECT_EQ(m.removeDataset("../../x"), E_INVALIDARG);
 }
