@@ -9,43 +9,12 @@
 #include "platform/port_map.h"
 #include "platform/serial_port.h"
 #include "platform/single_instance.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QScreen>
-#include <QSocketNotifier>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    (void)!::write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT close the window as the user would, so the main
-// program is asked to close too.
-void closeOnSignal(QWidget &window)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char byte;
-        (void)!::read(signalPipe[0], &byte, 1);
-        window.close();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
 
 keyboard::DesktopRect virtualDesktop()
 {
@@ -84,7 +53,9 @@ int main(int argc, char **argv)
     // Another relay runs (this user's mailbox reports one): end at once.
     if (!form.FormCreate()) return 0;
     QObject::connect(&instance, &platform::SingleInstance::closeRequested, &form, &QWidget::close);
-    closeOnSignal(form);
+    // SIGTERM and SIGINT close the window as the user would, so the main
+    // program is asked to close too.
+    platform::onTerminationSignal(&form, [&form] { form.close(); });
     form.show();
     return app.exec();
 }

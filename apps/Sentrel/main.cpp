@@ -6,46 +6,15 @@
 #include "platform/paths.h"
 #include "platform/port_map.h"
 #include "platform/single_instance.h"
+#include "platform/termination.h"
 #include "relay/host_caption.h"
 #include "relay/serial_relay_port.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int quitPipe[2] = {-1, -1};
-
-void onTerminate(int)
-{
-    const char byte = 1;
-    (void)!::write(quitPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the event loop, so that the window stores the
-// settings and closes the ports as on a normal close.
-void quitOnTerminate(QApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
-    struct sigaction action {};
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -73,7 +42,9 @@ int main(int argc, char **argv)
         sentrel::TForm1 form(settingsPath, relay::serialPortOpener(platform::PortMap(folder.root())),
                              options.outputs);
         QObject::connect(&instance, &platform::SingleInstance::closeRequested, &form, &QWidget::close);
-        quitOnTerminate(app);
+        // SIGTERM and SIGINT end the event loop, so the window stores the
+        // settings and closes the ports as on a normal close.
+        platform::onTerminationSignal(&app, [&app] { app.quit(); });
         form.FormShow();
         form.showMinimized();
         return app.exec();
