@@ -1,0 +1,104 @@
+#include "sensors/nmea_simulator.h"
+
+#include "core/geodesy_lib.h"
+#include "sensors/com_ports.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace sensors {
+
+namespace {
+
+constexpr double kMetresPerNm = 1851.8518;
+
+// "ddmm.mmmm,N" / "dddmm.mmmm,E"
+std::string latLonFields(double lat, double lon)
+{
+    char buf[64];
+    const double alat = std::fabs(lat), alon = std::fabs(lon);
+    int latDeg = static_cast<int>(alat), lonDeg = static_cast<int>(alon);
+    double latMin = (alat - latDeg) * 60.0, lonMin = (alon - lonDeg) * 60.0;
+    // Keep 59.99995 from printing as 60.0000.
+    if (latMin >= 59.99995) { ++latDeg; latMin = 0; }
+    if (lonMin >= 59.99995) { ++lonDeg; lonMin = 0; }
+    std::snprintf(buf, sizeof buf, "%02d%07.4f,%c,%03d%07.4f,%c", latDeg, latMin, lat < 0 ? 'S' : 'N', lonDeg,
+                  lonMin, lon < 0 ? 'W' : 'E');
+    return buf;
+}
+
+std::string finish(std::string s)
+{
+    AppendNmeaChecksum(s);
+    return s;
+}
+
+}  // namespace
+
+NmeaSimulator::NmeaSimulator(Options options) : opt_(std::move(options)), now_(opt_.startUnix)
+{
+    if (opt_.route.empty()) opt_.route.push_back({0.0, 0.0});
+    lat_ = opt_.route[0].lat;
+    lon_ = opt_.route[0].lon;
+    target_ = opt_.route.size() > 1 ? 1 : 0;
+    steer();
+}
+
+void NmeaSimulator::steer()
+{
+    const auto& wp = opt_.route[target_];
+    const auto inv = core::rhumbInverseDeg(lat_, lon_, wp.lat, wp.lon);
+    if (inv.metres > 1.0) course_ = std::fmod(inv.azimuth1Deg + 360.0, 360.0);
+}
+
+std::vector<std::string> NmeaSimulator::nextSecond()
+{
+    std::vector<std::string> out;
+    const std::time_t t = static_cast<std::time_t>(now_);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char hms[48], dmy[48], buf[256];
+    std::snprintf(hms, sizeof hms, "%02d%02d%02d.00", utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(dmy, sizeof dmy, "%02d%02d%02d", utc.tm_mday, utc.tm_mon + 1, utc.tm_year % 100);
+    const std::string pos = latLonFields(lat_, lon_);
+    const double sog = opt_.speedKn;
+
+    std::snprintf(buf, sizeof buf, "$GPGGA,%s,%s,1,09,0.9,12.0,M,-18.0,M,,", hms, pos.c_str());
+    out.push_back(finish(buf));
+    std::snprintf(buf, sizeof buf, "$GPRMC,%s,A,%s,%.1f,%.1f,%s,,,A", hms, pos.c_str(), sog, course_, dmy);
+    out.push_back(finish(buf));
+    std::snprintf(buf, sizeof buf, "$GPVTG,%.1f,T,,M,%.1f,N,%.1f,K,A", course_, sog, sog * 1.852);
+    out.push_back(finish(buf));
+    std::snprintf(buf, sizeof buf, "$HEHDT,%.1f,T", course_);
+    out.push_back(finish(buf));
+    std::snprintf(buf, sizeof buf, "$SDDPT,%.1f,0.0", opt_.depthM);
+    out.push_back(finish(buf));
+    std::snprintf(buf, sizeof buf, "$WIMWV,%.1f,R,%.1f,N,A", opt_.windAngle, opt_.windSpeedKn);
+    out.push_back(finish(buf));
+    std::snprintf(buf, sizeof buf, "$GPZDA,%s,%02d,%02d,%04d,00,00", hms, utc.tm_mday, utc.tm_mon + 1,
+                  utc.tm_year + 1900);
+    out.push_back(finish(buf));
+
+    // One second along the rhumb line; on reaching a waypoint take the next.
+    double metres = sog * kMetresPerNm / 3600.0;
+    for (int guard = 0; guard < 4 && metres > 0; ++guard) {
+        const auto& wp = opt_.route[target_];
+        const auto inv = core::rhumbInverseDeg(lat_, lon_, wp.lat, wp.lon);
+        if (inv.metres > metres || opt_.route.size() < 2) {
+            const auto next = core::rhumbDirectDeg(lat_, lon_, course_, metres);
+            lat_ = next.latDeg;
+            lon_ = next.lonDeg;
+            break;
+        }
+        lat_ = wp.lat;
+        lon_ = wp.lon;
+        metres -= inv.metres;
+        target_ = (target_ + 1) % opt_.route.size();
+        steer();
+    }
+    ++now_;
+    return out;
+}
+
+}  // namespace sensors
