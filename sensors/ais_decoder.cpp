@@ -653,6 +653,7 @@ std::uint32_t HandleAlr(NmeaContext &ctx, int channel)
         .word(condition, sizeof condition)
         .word(state, sizeof state)
         .word(text, sizeof text);
+    if (char *star = std::strchr(text, '*')) *star = '\0';  // the checksum
     if (condition[0] != 'A' || state[0] != 'V' || t->PendingAisAlarm != -1) return 0;
     t->window.Beep(880, 50);
     t->PendingAisAlarm = number;
