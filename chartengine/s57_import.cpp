@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -565,7 +566,31 @@ int CatalogueManager::report(int kind, const std::string& file, const std::strin
     int decision = proposed;
     if (events_) events_->fileErrors(kind, file, text, decision);
     if (decision < kDecisionContinue || decision > kDecisionStop) decision = proposed;
+    static const char* decisions[] = {"continued", "skipped", "stopped"};
+    verifierLog_.push_back(std::string(kind == kImportErrors ? "ERROR " : "WARNING ") + file + ": " + text + " (" +
+                           decisions[decision] + ")");
     return decision;
+}
+
+void CatalogueManager::writeLogs() const
+{
+    if (logFolder_.empty()) return;
+    std::error_code ec;
+    fs::create_directories(logFolder_, ec);
+    auto write = [&](const char* name, const std::vector<std::string>& lines) {
+        const fs::path file = fs::path(logFolder_) / name;
+        const fs::path temp = fs::path(logFolder_) / (std::string(name) + ".new");
+        {
+            std::ofstream out(temp, std::ios::trunc);
+            for (const auto& l : lines) out << l << '\n';
+            if (!out) return;  // a log that cannot be written is left alone
+        }
+        std::error_code rc;
+        fs::rename(temp, file, rc);
+        if (rc) fs::remove(temp, rc);
+    };
+    write(kVerifierLogName, verifierLog_);
+    write(kCompilerLogName, compilerLog_);
 }
 
 std::string CatalogueManager::findCatalogue(const std::string& folder)
@@ -581,6 +606,20 @@ std::string CatalogueManager::findCatalogue(const std::string& folder)
 }
 
 HRESULT CatalogueManager::import(const std::string& source)
+{
+    verifierLog_ = {"Verification of " + source};
+    compilerLog_ = {"Conversion of " + source + " into " + target_};
+    const HRESULT hr = importSource(source);
+    char line[64];
+    std::snprintf(line, sizeof line, "Result 0x%08X: %d imported, %d failed", static_cast<std::uint32_t>(hr),
+                  summary_.datasetsImported, summary_.datasetsFailed);
+    verifierLog_.push_back(line);
+    compilerLog_.push_back(line);
+    writeLogs();
+    return hr;
+}
+
+HRESULT CatalogueManager::importSource(const std::string& source)
 {
     summary_ = {};
     stop_ = false;
@@ -711,7 +750,9 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     const std::string fileName = fs::path(cell.baseFile).filename().string();
     int decision = kDecisionContinue;
     if (events_) events_->fileErrors(kImportStart, fileName, "", decision);
+    verifierLog_.push_back("Checking " + cell.baseFile + " with " + std::to_string(cell.updates.size()) + " update files");
     auto verdict = [&](HRESULT hr) {
+        compilerLog_.push_back(cell.name + ": " + (Failed(hr) ? "not imported" : "imported"));
         if (events_) {
             std::string text = Failed(hr) ? "Errors encountered in import"
                                           : (hr & S_IMPORT_WARNINGS) ? "Import completed with warnings"
@@ -805,10 +846,13 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
         if (events_) events_->changed(target_);
         return fail(std::string("cannot write the chart set: ") + e.what());
     }
+    const std::string done = cell.name + ": " + std::to_string(parsed.objects.size()) + " objects, edition " +
+                             info.edition + ", update " + info.updateNumber + " (" + std::to_string(updates.size()) +
+                             " update files applied)";
+    compilerLog_.push_back(done);
     if (events_) {
         events_->changed(target_);
-        events_->info(cell.name + ": " + std::to_string(parsed.objects.size()) + " objects, edition " + info.edition +
-                      ", update " + info.updateNumber + " (" + std::to_string(updates.size()) + " update files applied)");
+        events_->info(done);
     }
     HRESULT hr = S_OK;
     if (!writeWarnings.empty()) {

@@ -68,6 +68,13 @@ public:
     void setImportDate(const std::string& isoDateTime) { importDate_ = isoDateTime; }
     void setIdentifier(const std::string& id) { identifier_ = id; }
 
+    // Folder for the verifier log "s573ver.log" (the checks of every file)
+    // and the compiler log "cm933cmp.log" (the conversion of every dataset),
+    // rewritten by each import; empty (the default) writes no logs.
+    void setLogFolder(const std::string& folder) { logFolder_ = folder; }
+    static constexpr const char* kVerifierLogName = "s573ver.log";
+    static constexpr const char* kCompilerLogName = "cm933cmp.log";
+
     // Imports a cell file or an exchange-set folder.  S_OK when every dataset
     // was imported, S_IMPORT_WARNINGS when some had warnings, E_INVALIDARG
     // when datasets failed ("critical errors in the data"), E_CANCELLED when
@@ -91,7 +98,9 @@ public:
     };
 
 private:
+    HRESULT importSource(const std::string& source);
     HRESULT importCell(const CellSource& cell);
+    void writeLogs() const;
     int report(int kind, const std::string& file, const std::string& text, int proposed);
 
     ChartLibrary library_;
@@ -102,6 +111,9 @@ private:
     std::atomic<bool> stop_{false};
     bool stopped_ = false;
     ImportSummary summary_;
+    std::string logFolder_;
+    std::vector<std::string> verifierLog_;
+    std::vector<std::string> compilerLog_;
 };
 
 }  // namespace chartengine

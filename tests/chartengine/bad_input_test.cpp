@@ -108,6 +108,7 @@ protected:
         library_ = new ChartLibrary(ChartLibrary::forProgramFolder(folder_->path()));
         library_->create("Exchange");
         CatalogueManager m(*library_);
+        m.setLogFolder(folder_->path() + "/logs");
         events_ = new RecordingEvents;
         m.setEvents(events_);
         m.setTargetDatabase("Exchange");
@@ -159,6 +160,18 @@ TEST_F(ExchangeSet, ImportsTheCellAndRefusesEntriesOutsideOrMisnamed)
     GeoDatabasePtr db;
     ASSERT_EQ(openChartSet(*library_, "Exchange", db), S_OK);
     EXPECT_EQ(db->datasetKeys().size(), 1u) << "nothing from outside the exchange set";
+    // The verifier and compiler logs of the import.
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string verifier = read(folder_->path() + "/logs/s573ver.log");
+    const std::string compiler = read(folder_->path() + "/logs/cm933cmp.log");
+    EXPECT_NE(verifier.find("ERROR ../OUTSIDE/US5XX99M.000: catalogue entry points outside"), std::string::npos) << verifier;
+    EXPECT_NE(verifier.find("(skipped)"), std::string::npos);
+    EXPECT_NE(compiler.find("US5WA22M: 4208 objects, edition 40, update 2 (2 update files applied)"), std::string::npos)
+        << compiler;
+    EXPECT_NE(compiler.find("Result 0x80070057: 1 imported, 1 failed"), std::string::npos) << compiler;
 }
 
 TEST_F(ExchangeSet, TruncatedOrCorruptCellLeavesTheChartSetUntouched)
