@@ -1,0 +1,143 @@
+#include "sensors/conning_link.h"
+
+#include <QMetaObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+namespace sensors {
+
+ConningLink::ConningLink(std::function<std::recursive_mutex *()> lock, ConningLinkOptions options)
+    : lock_(std::move(lock)), options_(std::move(options))
+{
+}
+
+ConningLink::~ConningLink()
+{
+    Close();
+    CloseBroadcast();
+}
+
+std::unique_lock<std::recursive_mutex> ConningLink::guard() const
+{
+    std::recursive_mutex *m = lock_ ? lock_() : nullptr;
+    return m ? std::unique_lock(*m) : std::unique_lock<std::recursive_mutex>();
+}
+
+bool ConningLink::StartListening()
+{
+    auto g = guard();
+    if (!server_) {
+        server_ = std::make_unique<QTcpServer>();
+        connect(server_.get(), &QTcpServer::newConnection, this, &ConningLink::onNewConnection);
+        connect(server_.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { linkOn_ = false; });
+    }
+    if (server_->isListening()) return true;
+    return server_->listen(options_.listenAddress, options_.listenPort);
+}
+
+bool ConningLink::isListening() const { return server_ && server_->isListening(); }
+
+quint16 ConningLink::serverPort() const { return server_ ? server_->serverPort() : 0; }
+
+void ConningLink::Close()
+{
+    auto g = guard();
+    for (QTcpSocket *c : clients_) {
+        c->disconnect(this);
+        c->abort();
+        c->deleteLater();
+    }
+    clients_.clear();
+    linkOn_ = false;
+    if (server_) server_->close();
+}
+
+void ConningLink::onNewConnection()
+{
+    while (QTcpSocket *client = server_->nextPendingConnection()) {
+        auto g = guard();
+        if (int(clients_.size()) >= options_.maxClients) {
+            client->write("Sorry, too many clients\r\n");
+            client->disconnectFromHost();
+            connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            continue;
+        }
+        clients_.push_back(client);
+        client->write("Welcome to TcpSrv\r\n");
+        if (enabled_) linkOn_ = true;
+        // What a conning display sends is not used.
+        connect(client, &QTcpSocket::readyRead, client, [client] { client->readAll(); });
+        connect(client, &QTcpSocket::disconnected, this, [this, client] { dropClient(client); });
+        connect(client, &QTcpSocket::errorOccurred, this, [this, client](QAbstractSocket::SocketError) {
+            dropClient(client);
+        });
+    }
+}
+
+void ConningLink::dropClient(QTcpSocket *client)
+{
+    auto g = guard();
+    const auto it = std::find(clients_.begin(), clients_.end(), client);
+    if (it == clients_.end()) return;
+    clients_.erase(it);
+    client->disconnect(this);
+    client->deleteLater();
+    if (clients_.empty()) linkOn_ = false;
+}
+
+bool ConningLink::broadcastOpen() const { return broadcast_ && broadcast_->state() == QAbstractSocket::BoundState; }
+
+void ConningLink::EnsureBroadcastOpen()
+{
+    auto g = guard();
+    if (!broadcast_) broadcast_ = std::make_unique<QUdpSocket>();
+    if (broadcast_->state() == QAbstractSocket::BoundState) return;
+    broadcast_->abort();
+    broadcast_->bind(QHostAddress(QHostAddress::AnyIPv4), 0, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+}
+
+void ConningLink::CloseBroadcast()
+{
+    auto g = guard();
+    if (broadcast_) broadcast_->abort();
+}
+
+void ConningLink::SendToConningClients(const std::string &text)
+{
+    if (QThread::currentThread() == thread()) {
+        sendToClients(text);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, text] { sendToClients(text); }, Qt::QueuedConnection);
+}
+
+void ConningLink::Broadcast(const std::string &text)
+{
+    if (QThread::currentThread() == thread()) {
+        sendBroadcast(text);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, text] { sendBroadcast(text); }, Qt::QueuedConnection);
+}
+
+void ConningLink::sendToClients(const std::string &text)
+{
+    auto g = guard();
+    for (QTcpSocket *c : clients_)
+        if (c->state() == QAbstractSocket::ConnectedState) c->write(text.data(), qint64(text.size()));
+}
+
+void ConningLink::sendBroadcast(const std::string &text)
+{
+    auto g = guard();
+    if (!broadcastOpen()) return;
+    const qint64 n = broadcast_->writeDatagram(text.data(), qint64(text.size()), options_.broadcastAddress,
+                                               options_.broadcastPort);
+    if (n < 0) broadcast_->abort();  // reopened by the next connection step
+}
+
+}  // namespace sensors
