@@ -1,0 +1,108 @@
+// The display list of one drawing: what the S-52 rules make of each chart
+// object, in image pixels, ready to be painted in display order.
+#pragma once
+
+#include "chartengine/interfaces.h"
+#include "chartengine/portrayal/colours.h"
+#include "chartengine/portrayal/display_params.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+class QPainter;
+
+namespace chartengine {
+
+// Paint passes: areas, then lines, then point symbols, then text.
+enum class Pass : std::uint8_t { Area = 0, Line = 1, Point = 2, Text = 3 };
+
+// Display categories of the S-52 rules.
+enum class Category : std::uint8_t { Base = 0, Standard = 1, Other = 2 };
+
+enum class Symbol : std::uint8_t {
+    None,
+    BuoyConical, BuoyCan, BuoySpherical, BuoyPillar, BuoySpar, BuoyBarrel, BuoySuper, BuoyDefault,
+    BeaconStake, BeaconTower, BeaconLattice, BeaconCairn, BeaconDefault,
+    TopCone, TopConeDown, TopConesUp, TopConesDown, TopSphere, TopSpheres, TopCross, TopBoard,
+    IsolatedDanger, RockAwash, RockUnderwater, Wreck, WreckHull, Obstruction,
+    LightFlare, Anchor, Landmark, Pile, Tank, Building, Daymark, FogSignal, RadioStation,
+    Hulk, Mooring, MagVar, Turbulence, Arrow, Dot, Unknown,
+};
+
+enum class LineStyle : std::uint8_t { Solid, Dash, Dot };
+
+// Geometry in image pixels: points with part starts (lines: polylines,
+// areas: rings, filled even-odd).
+struct PixelGeometry {
+    std::vector<QPointF> points;
+    std::vector<std::uint32_t> parts;
+    QRectF bounds;
+    std::size_t partEnd(std::size_t i) const { return i + 1 < parts.size() ? parts[i + 1] : points.size(); }
+};
+using PixelGeometryPtr = std::shared_ptr<const PixelGeometry>;
+
+struct DrawItem {
+    enum class Kind : std::uint8_t { Fill, Line, Symbol, Text, Sounding, Sector, Ring };
+    Kind kind = Kind::Fill;
+    Pass pass = Pass::Area;
+    std::uint8_t priority = 5;    // S-52 display priority 0..9
+    Category category = Category::Standard;
+    std::uint16_t datasetRank = 0;  // 0 = the finest dataset drawn
+    Token colour = Token::CHBLK;
+    Token colour2 = Token::CHBLK;
+    LineStyle style = LineStyle::Solid;
+    float width = 1.0f;           // pixels
+    Symbol symbol = Symbol::None;
+    float angle = 0;              // degrees clockwise on the picture
+    float size = 0;               // symbol size, text size or arc radius (pixels)
+    float a1 = 0, a2 = 0;         // sector: start and end bearing on the picture, degrees
+    std::uint32_t colourBands = 0;  // buoys and beacons: up to 4 tokens + 1, 8 bits each
+    bool underline = false;
+    QPointF at;                   // anchor (symbols, text, soundings)
+    QString text;
+    QString subText;              // soundings: the decimal
+    PixelGeometryPtr geometry;    // fills and lines
+    QRectF footprint;             // what the item covers on the picture (picking)
+    GeoObjectPtr object;
+};
+
+// Everything the rules need besides the object.
+struct RuleContext {
+    const DisplayParameters* params = nullptr;
+    int colourTable = 0;
+    std::uint32_t scale = 0;          // the drawing's scale denominator
+    double pixelsPerMm = 3.78;        // screen pixels per millimetre (times the size factor)
+    double rotation = 0;              // view rotation, degrees
+    double safetyContour = 30.0;      // the contour used (the chart's next deeper contour)
+    std::uint16_t datasetRank = 0;
+    // Geographic to image pixels.
+    std::function<void(std::span<const GeoPoint>, std::vector<QPointF>&)> toPixels;
+    // Least depth of the depth areas at a point (NaN: none known).
+    std::function<double(const GeoPoint&)> depthAt;
+};
+
+// The S-52 rules: appends the items of one object.
+void portrayObject(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out);
+
+// The colours a drawing uses, by token.
+using TokenPalette = std::array<QColor, s52::kTokenCount>;
+TokenPalette tokenPalette(int colourTable);
+
+// Paints one item with a painter on the picture.
+void paintItem(QPainter& painter, const DrawItem& item, const TokenPalette& colours);
+// One point symbol at a pixel.
+void paintSymbol(QPainter& painter, Symbol symbol, QPointF at, float size, float angle, std::uint32_t bands,
+                 const TokenPalette& colours);
+
+// Does an item's drawing meet a pixel rectangle (picking)?
+bool itemMeets(const DrawItem& item, const QRectF& rect);
+
+}  // namespace chartengine

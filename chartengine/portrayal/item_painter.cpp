@@ -1,0 +1,522 @@
+// Painting of display-list items and the point symbols, with QPainter.
+#include "chartengine/portrayal/draw_items.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <array>
+#include <cmath>
+#include <mutex>
+
+namespace chartengine {
+
+namespace {
+
+const QColor& col(const TokenPalette& table, Token t) { return table[static_cast<std::size_t>(t)]; }
+
+QPen pen(const TokenPalette& table, Token t, double width, LineStyle style = LineStyle::Solid)
+{
+    QPen p(col(table, t));
+    p.setWidthF(width);
+    p.setCapStyle(Qt::FlatCap);
+    p.setJoinStyle(Qt::RoundJoin);
+    if (style == LineStyle::Dash) p.setDashPattern({5.0, 3.0});
+    else if (style == LineStyle::Dot) p.setDashPattern({1.0, 2.0});
+    return p;
+}
+
+// Font of a pixel size, cached per thread.
+const QFont& font(int pixelSize)
+{
+    thread_local std::array<std::unique_ptr<QFont>, 64> cache;
+    pixelSize = std::clamp(pixelSize, 4, 63);
+    auto& f = cache[static_cast<std::size_t>(pixelSize)];
+    if (!f) {
+        f = std::make_unique<QFont>(QStringLiteral("DejaVu Sans"));
+        f->setPixelSize(pixelSize);
+        f->setStyleHint(QFont::SansSerif);
+    }
+    return *f;
+}
+
+// The colours of a mark's bands (none: magenta).
+std::vector<QColor> bandColours(std::uint32_t bands, const TokenPalette& table)
+{
+    std::vector<QColor> out;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t b = (bands >> (8 * i)) & 0xFF;
+        if (b == 0) break;
+        out.push_back(col(table, static_cast<Token>(b - 1)));
+    }
+    if (out.empty()) out.push_back(col(table, Token::CHMGF));
+    return out;
+}
+
+// Fills a shape in horizontal bands of the mark's colours, outlined black.
+void bandedShape(QPainter& p, const QPainterPath& shape, std::uint32_t bands, const TokenPalette& table, double width)
+{
+    const auto colours = bandColours(bands, table);
+    const QRectF r = shape.boundingRect();
+    if (colours.size() == 1) {
+        p.fillPath(shape, colours.front());
+    } else {
+        p.save();
+        p.setClipPath(shape, Qt::IntersectClip);
+        const double h = r.height() / double(colours.size());
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            p.fillRect(QRectF(r.left(), r.top() + h * double(i), r.width(), h + 0.5), colours[i]);
+        p.restore();
+    }
+    p.strokePath(shape, pen(table, Token::CHBLK, width));
+}
+
+QPainterPath polygon(std::initializer_list<QPointF> pts)
+{
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QList<QPointF>(pts)));
+    path.closeSubpath();
+    return path;
+}
+
+}  // namespace
+
+TokenPalette tokenPalette(int colourTable)
+{
+    TokenPalette out;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = tokenColour(colourTable, static_cast<Token>(i));
+    return out;
+}
+
+void paintSymbol(QPainter& p, Symbol s, QPointF at, float size, float angle, std::uint32_t bands, const TokenPalette& table)
+{
+    const double u = size;          // nominal height
+    const double lw = std::max(1.0, u / 14.0);
+    const double x = at.x(), y = at.y();
+    switch (s) {
+    case Symbol::BuoyConical:
+        bandedShape(p, polygon({{x - u * 0.32, y}, {x + u * 0.32, y}, {x, y - u * 0.8}}), bands, table, lw);
+        break;
+    case Symbol::BuoyCan:
+        bandedShape(p, polygon({{x - u * 0.3, y}, {x + u * 0.3, y}, {x + u * 0.3, y - u * 0.6}, {x - u * 0.3, y - u * 0.6}}),
+                    bands, table, lw);
+        break;
+    case Symbol::BuoySpherical: {
+        QPainterPath path;
+        path.addEllipse(QPointF(x, y - u * 0.3), u * 0.3, u * 0.3);
+        bandedShape(p, path, bands, table, lw);
+        break;
+    }
+    case Symbol::BuoyPillar:
+        bandedShape(p, polygon({{x - u * 0.25, y}, {x + u * 0.25, y}, {x + u * 0.1, y - u * 0.9}, {x - u * 0.1, y - u * 0.9}}),
+                    bands, table, lw);
+        break;
+    case Symbol::BuoySpar:
+        bandedShape(p, polygon({{x - u * 0.08, y}, {x + u * 0.08, y}, {x + u * 0.08, y - u * 0.9}, {x - u * 0.08, y - u * 0.9}}),
+                    bands, table, lw);
+        break;
+    case Symbol::BuoyBarrel:
+    case Symbol::BuoySuper:
+    case Symbol::BuoyDefault: {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(x - u * 0.35, y - u * 0.45, u * 0.7, u * 0.45), u * 0.15, u * 0.15);
+        bandedShape(p, path, bands, table, lw);
+        break;
+    }
+    case Symbol::BeaconStake:
+    case Symbol::BeaconDefault: {
+        const auto colours = bandColours(bands, table);
+        p.setPen(pen(table, Token::CHBLK, lw));
+        p.drawLine(QPointF(x - u * 0.25, y), QPointF(x + u * 0.25, y));
+        const double h = u * 0.9 / double(colours.size());
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            QPen bp(colours[i], std::max(2.0, u * 0.12));
+            bp.setCapStyle(Qt::FlatCap);
+            p.setPen(bp);
+            p.drawLine(QPointF(x, y - h * double(i)), QPointF(x, y - h * double(i + 1)));
+        }
+        break;
+    }
+    case Symbol::BeaconTower:
+    case Symbol::BeaconLattice:
+        bandedShape(p, polygon({{x - u * 0.3, y}, {x + u * 0.3, y}, {x + u * 0.12, y - u * 0.85}, {x - u * 0.12, y - u * 0.85}}),
+                    bands, table, lw);
+        if (s == Symbol::BeaconLattice) {
+            p.setPen(pen(table, Token::CHBLK, lw * 0.7));
+            p.drawLine(QPointF(x - u * 0.3, y), QPointF(x + u * 0.12, y - u * 0.85));
+            p.drawLine(QPointF(x + u * 0.3, y), QPointF(x - u * 0.12, y - u * 0.85));
+        }
+        break;
+    case Symbol::BeaconCairn:
+        bandedShape(p, polygon({{x - u * 0.35, y}, {x + u * 0.35, y}, {x, y - u * 0.5}}), bands, table, lw);
+        break;
+    case Symbol::TopCone:
+    case Symbol::TopConeDown:
+    case Symbol::TopConesUp:
+    case Symbol::TopConesDown:
+    case Symbol::TopSphere:
+    case Symbol::TopSpheres:
+    case Symbol::TopCross:
+    case Symbol::TopBoard: {
+        const QColor c = bandColours(bands, table).front();
+        p.setPen(pen(table, Token::CHBLK, std::max(1.0, lw * 0.8)));
+        p.setBrush(c);
+        const double h = u * 0.5;
+        auto cone = [&](double cy, bool up) {
+            p.drawPolygon(QPolygonF({QPointF(x - h, up ? cy : cy - h * 1.4), QPointF(x + h, up ? cy : cy - h * 1.4),
+                                     QPointF(x, up ? cy - h * 1.4 : cy)}));
+        };
+        switch (s) {
+        case Symbol::TopCone: cone(y, true); break;
+        case Symbol::TopConeDown: cone(y, false); break;
+        case Symbol::TopConesUp: cone(y, true); cone(y - h * 1.6, true); break;
+        case Symbol::TopConesDown: cone(y, false); cone(y - h * 1.6, false); break;
+        case Symbol::TopSphere: p.drawEllipse(QPointF(x, y - h), h, h); break;
+        case Symbol::TopSpheres:
+            p.drawEllipse(QPointF(x, y - h * 0.8), h * 0.8, h * 0.8);
+            p.drawEllipse(QPointF(x, y - h * 2.6), h * 0.8, h * 0.8);
+            break;
+        case Symbol::TopCross: {
+            QPen cp(c, std::max(2.0, h * 0.5));
+            p.setPen(cp);
+            p.drawLine(QPointF(x - h, y - h), QPointF(x + h, y - h));
+            p.drawLine(QPointF(x, y), QPointF(x, y - 2 * h));
+            break;
+        }
+        default: p.drawRect(QRectF(x - h, y - 1.6 * h, 2 * h, 1.6 * h)); break;
+        }
+        p.setBrush(Qt::NoBrush);
+        break;
+    }
+    case Symbol::IsolatedDanger: {
+        const double r = u * 0.5;
+        p.setPen(pen(table, Token::CHBLK, lw));
+        p.setBrush(col(table, Token::ISDNG));
+        p.drawEllipse(at, r, r);
+        p.setBrush(Qt::NoBrush);
+        QPen xp = pen(table, Token::CHBLK, std::max(1.5, lw * 1.4));
+        p.setPen(xp);
+        const double d = r * 0.55;
+        p.drawLine(QPointF(x - d, y - d), QPointF(x + d, y + d));
+        p.drawLine(QPointF(x - d, y + d), QPointF(x + d, y - d));
+        break;
+    }
+    case Symbol::RockAwash:
+    case Symbol::RockUnderwater: {
+        const double r = u * 0.4;
+        p.setPen(pen(table, Token::CHBLK, std::max(1.2, lw)));
+        p.drawLine(QPointF(x - r, y), QPointF(x + r, y));
+        p.drawLine(QPointF(x, y - r), QPointF(x, y + r));
+        if (s == Symbol::RockAwash) {
+            const double d = r * 0.7;
+            p.drawLine(QPointF(x - d, y - d), QPointF(x + d, y + d));
+            p.drawLine(QPointF(x - d, y + d), QPointF(x + d, y - d));
+        }
+        break;
+    }
+    case Symbol::Wreck: {
+        const double r = u * 0.5;
+        p.setPen(pen(table, Token::CHBLK, std::max(1.2, lw)));
+        p.drawLine(QPointF(x - r, y), QPointF(x + r, y));
+        p.drawLine(QPointF(x, y - r * 0.5), QPointF(x, y + r * 0.5));
+        p.drawLine(QPointF(x - r * 0.4, y - r * 0.35), QPointF(x - r * 0.4, y + r * 0.35));
+        p.drawLine(QPointF(x + r * 0.4, y - r * 0.35), QPointF(x + r * 0.4, y + r * 0.35));
+        break;
+    }
+    case Symbol::WreckHull: {
+        const double r = u * 0.5;
+        p.setPen(pen(table, Token::CHBLK, lw));
+        p.setBrush(col(table, Token::CHBLK));
+        p.drawPolygon(QPolygonF({QPointF(x - r, y - r * 0.2), QPointF(x + r, y - r * 0.2), QPointF(x + r * 0.6, y + r * 0.3),
+                                 QPointF(x - r * 0.6, y + r * 0.3)}));
+        p.setBrush(Qt::NoBrush);
+        break;
+    }
+    case Symbol::Obstruction: {
+        QPen dp = pen(table, Token::CHBLK, std::max(1.0, lw), LineStyle::Dot);
+        p.setPen(dp);
+        p.drawEllipse(at, u * 0.5, u * 0.5);
+        break;
+    }
+    case Symbol::LightFlare: {
+        // A tear drop from the light, pointing along `angle`.
+        p.save();
+        p.translate(at);
+        p.rotate(angle);
+        QPainterPath path;
+        const double r = u * 0.17;
+        path.moveTo(0, 0);
+        path.cubicTo(QPointF(-r * 1.6, -u * 0.45), QPointF(-r, -u), QPointF(0, -u));
+        path.cubicTo(QPointF(r, -u), QPointF(r * 1.6, -u * 0.45), QPointF(0, 0));
+        p.fillPath(path, p.brush().color().isValid() && p.brush().style() != Qt::NoBrush ? p.brush().color()
+                                                                                          : col(table, Token::LITYW));
+        p.strokePath(path, pen(table, Token::CHBLK, 1));
+        p.restore();
+        break;
+    }
+    case Symbol::Anchor: {
+        p.setPen(pen(table, Token::CHMGF, std::max(1.2, lw * 1.2)));
+        const double r = u * 0.45;
+        p.drawLine(QPointF(x, y - r), QPointF(x, y + r));
+        p.drawLine(QPointF(x - r * 0.45, y - r * 0.55), QPointF(x + r * 0.45, y - r * 0.55));
+        p.drawArc(QRectF(x - r * 0.8, y - r * 0.2, r * 1.6, r * 1.2), 180 * 16, 180 * 16);
+        p.drawEllipse(QPointF(x, y - r - r * 0.15), r * 0.15, r * 0.15);
+        break;
+    }
+    case Symbol::Landmark:
+        p.setPen(pen(table, Token::LANDF, std::max(1.2, lw)));
+        p.drawEllipse(at, u * 0.35, u * 0.35);
+        p.setBrush(col(table, Token::LANDF));
+        p.drawEllipse(at, u * 0.08, u * 0.08);
+        p.setBrush(Qt::NoBrush);
+        break;
+    case Symbol::Pile:
+    case Symbol::Dot:
+        p.setPen(Qt::NoPen);
+        p.setBrush(col(table, Token::CHBLK));
+        p.drawEllipse(at, std::max(1.0, u * 0.5), std::max(1.0, u * 0.5));
+        p.setBrush(Qt::NoBrush);
+        break;
+    case Symbol::Mooring:
+        p.setPen(pen(table, Token::CHBLK, 1));
+        p.setBrush(col(table, Token::CHBRN));
+        p.drawRect(QRectF(x - u * 0.5, y - u * 0.5, u, u));
+        p.setBrush(Qt::NoBrush);
+        break;
+    case Symbol::Tank:
+        p.setPen(pen(table, Token::CHBLK, 1));
+        p.drawEllipse(at, u * 0.5, u * 0.5);
+        break;
+    case Symbol::Building:
+        p.setPen(pen(table, Token::CHBLK, 1));
+        p.setBrush(col(table, Token::CHBRN));
+        p.drawRect(QRectF(x - u * 0.4, y - u * 0.4, u * 0.8, u * 0.8));
+        p.setBrush(Qt::NoBrush);
+        break;
+    case Symbol::Hulk:
+        p.setPen(pen(table, Token::CHBLK, 1));
+        p.setBrush(col(table, Token::CHBRN));
+        p.drawPolygon(QPolygonF({QPointF(x - u * 0.5, y - u * 0.2), QPointF(x + u * 0.5, y - u * 0.2),
+                                 QPointF(x + u * 0.3, y + u * 0.2), QPointF(x - u * 0.3, y + u * 0.2)}));
+        p.setBrush(Qt::NoBrush);
+        break;
+    case Symbol::Daymark: {
+        QPainterPath path;
+        path.addRect(QRectF(x - u * 0.3, y - u * 0.9, u * 0.6, u * 0.6));
+        bandedShape(p, path, bands, table, lw);
+        p.setPen(pen(table, Token::CHBLK, lw));
+        p.drawLine(QPointF(x, y), QPointF(x, y - u * 0.3));
+        break;
+    }
+    case Symbol::FogSignal:
+        p.setPen(pen(table, Token::CHMGD, std::max(1.0, lw)));
+        for (int i = 1; i <= 3; ++i) {
+            const double r = u * 0.2 * i;
+            p.drawArc(QRectF(x - r, y - r, 2 * r, 2 * r), 20 * 16, 50 * 16);
+        }
+        break;
+    case Symbol::RadioStation:
+        p.setPen(pen(table, Token::CHMGD, std::max(1.0, lw)));
+        p.drawEllipse(at, u * 0.45, u * 0.45);
+        p.drawEllipse(at, u * 0.1, u * 0.1);
+        break;
+    case Symbol::MagVar:
+    case Symbol::Turbulence:
+        p.setPen(pen(table, Token::CHGRD, 1));
+        p.drawArc(QRectF(x - u * 0.5, y - u * 0.25, u * 0.5, u * 0.5), 0, 180 * 16);
+        p.drawArc(QRectF(x, y - u * 0.25, u * 0.5, u * 0.5), 180 * 16, 180 * 16);
+        break;
+    case Symbol::Arrow: {
+        p.save();
+        p.translate(at);
+        p.rotate(angle);
+        QPainterPath path;
+        const double h = u * 0.5, w = u * 0.12;
+        path.addPolygon(QPolygonF({QPointF(-w, h), QPointF(w, h), QPointF(w, -h * 0.4), QPointF(w * 2.5, -h * 0.4),
+                                   QPointF(0, -h), QPointF(-w * 2.5, -h * 0.4), QPointF(-w, -h * 0.4)}));
+        path.closeSubpath();
+        p.fillPath(path, p.brush().style() != Qt::NoBrush ? p.brush().color() : col(table, Token::TRFCF));
+        p.strokePath(path, pen(table, Token::TRFCD, 1));
+        p.restore();
+        break;
+    }
+    case Symbol::Unknown:
+        p.setPen(pen(table, Token::CHMGD, 1));
+        p.setFont(font(int(u)));
+        p.drawText(QRectF(x - u, y - u, 2 * u, 2 * u), Qt::AlignCenter, QStringLiteral("?"));
+        break;
+    case Symbol::None:
+        break;
+    }
+}
+
+namespace {
+
+QPainterPath areaPath(const PixelGeometry& g)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    for (std::size_t i = 0; i < g.parts.size(); ++i) {
+        const std::size_t b = g.parts[i], e = g.partEnd(i);
+        if (e - b < 3) continue;
+        path.addPolygon(QPolygonF(QList<QPointF>(g.points.begin() + std::ptrdiff_t(b), g.points.begin() + std::ptrdiff_t(e))));
+        path.closeSubpath();
+    }
+    return path;
+}
+
+}  // namespace
+
+void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table)
+{
+    switch (it.kind) {
+    case DrawItem::Kind::Fill: {
+        const PixelGeometry& g = *it.geometry;
+        if (g.parts.size() == 1) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(col(table, it.colour));
+            p.drawPolygon(g.points.data(), int(g.points.size()), Qt::OddEvenFill);
+            p.setBrush(Qt::NoBrush);
+        } else {
+            p.fillPath(areaPath(g), col(table, it.colour));
+        }
+        break;
+    }
+    case DrawItem::Kind::Line: {
+        const PixelGeometry& g = *it.geometry;
+        p.setPen(pen(table, it.colour, it.width, it.style));
+        p.setBrush(Qt::NoBrush);
+        for (std::size_t i = 0; i < g.parts.size(); ++i) {
+            const std::size_t b = g.parts[i], e = g.partEnd(i);
+            if (e - b >= 2) p.drawPolyline(g.points.data() + b, int(e - b));
+        }
+        break;
+    }
+    case DrawItem::Kind::Symbol:
+        if (it.symbol == Symbol::LightFlare || it.symbol == Symbol::Arrow || it.symbol == Symbol::Dot) {
+            p.setBrush(col(table, it.colour));
+            paintSymbol(p, it.symbol, it.at, it.size, it.angle, it.colourBands, table);
+            p.setBrush(Qt::NoBrush);
+        } else {
+            paintSymbol(p, it.symbol, it.at, it.size, it.angle, it.colourBands, table);
+        }
+        break;
+    case DrawItem::Kind::Ring:
+        p.setPen(pen(table, it.colour, 1, LineStyle::Dot));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(it.at, it.size, it.size);
+        break;
+    case DrawItem::Kind::Text: {
+        p.setFont(font(int(std::lround(it.size))));
+        p.setPen(col(table, it.colour));
+        p.drawText(it.at, it.text);
+        break;
+    }
+    case DrawItem::Kind::Sounding: {
+        const int big = int(std::lround(it.size));
+        const int small = std::max(4, int(std::lround(it.size * 0.75)));
+        const QFont& fb = font(big);
+        const QFont& fs = font(small);
+        const double wb = big * 0.62 * it.text.size();
+        const double ws = it.subText.isEmpty() ? 0 : small * 0.62 * it.subText.size();
+        const double x0 = it.at.x() - (wb + ws) / 2;
+        const double base = it.at.y() + big * 0.36;
+        p.setPen(col(table, it.colour));
+        p.setFont(fb);
+        p.drawText(QPointF(x0, base), it.text);
+        if (!it.subText.isEmpty()) {
+            p.setFont(fs);
+            p.drawText(QPointF(x0 + wb, base + small * 0.3), it.subText);
+        }
+        if (it.underline) p.drawLine(QPointF(x0, base + 2), QPointF(x0 + wb + ws, base + 2));
+        break;
+    }
+    case DrawItem::Kind::Sector: {
+        // Arc in the light's colour, with a black edge, and dashed legs.
+        const double r = it.size;
+        const QRectF box(it.at.x() - r, it.at.y() - r, 2 * r, 2 * r);
+        // Qt angles: counter-clockwise from 3 o'clock; bearings: clockwise from up.
+        const int start = int(std::lround((90.0 - it.a1) * 16));
+        const int span = -int(std::lround((it.a2 - it.a1) * 16));
+        QPen edge = pen(table, Token::CHBLK, 5);
+        p.setPen(edge);
+        p.drawArc(box, start, span);
+        QPen arc = pen(table, it.colour, 3);
+        p.setPen(arc);
+        p.drawArc(box, start, span);
+        if (it.a2 - it.a1 < 359.9) {
+            p.setPen(pen(table, Token::CHBLK, 1, LineStyle::Dash));
+            for (double a : {double(it.a1), double(it.a2)}) {
+                const double rad = a * M_PI / 180.0;
+                p.drawLine(it.at, QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
+            }
+        }
+        break;
+    }
+    }
+}
+
+namespace {
+
+bool segmentMeetsRect(QPointF a, QPointF b, const QRectF& r)
+{
+    if (r.contains(a) || r.contains(b)) return true;
+    // Liang-Barsky clip.
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double pv[4] = {-dx, dx, -dy, dy};
+    const double qv[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (pv[i] == 0) {
+            if (qv[i] < 0) return false;
+        } else {
+            const double t = qv[i] / pv[i];
+            if (pv[i] < 0) t0 = std::max(t0, t);
+            else t1 = std::min(t1, t);
+            if (t0 > t1) return false;
+        }
+    }
+    return true;
+}
+
+bool insideRings(const PixelGeometry& g, QPointF pt)
+{
+    bool in = false;
+    for (std::size_t i = 0; i < g.parts.size(); ++i) {
+        const std::size_t b = g.parts[i], e = g.partEnd(i);
+        for (std::size_t k = b, j = e - 1; k < e; j = k++) {
+            const QPointF& pi = g.points[k];
+            const QPointF& pj = g.points[j];
+            if ((pi.y() > pt.y()) != (pj.y() > pt.y()) &&
+                pt.x() < (pj.x() - pi.x()) * (pt.y() - pi.y()) / (pj.y() - pi.y()) + pi.x())
+                in = !in;
+        }
+    }
+    return in;
+}
+
+}  // namespace
+
+bool itemMeets(const DrawItem& it, const QRectF& rect)
+{
+    if (!it.footprint.intersects(rect) && !rect.contains(it.footprint.topLeft())) return false;
+    switch (it.kind) {
+    case DrawItem::Kind::Fill:
+        if (insideRings(*it.geometry, rect.center())) return true;
+        [[fallthrough]];
+    case DrawItem::Kind::Line: {
+        const PixelGeometry& g = *it.geometry;
+        const QRectF grown = rect.adjusted(-it.width / 2, -it.width / 2, it.width / 2, it.width / 2);
+        for (std::size_t i = 0; i < g.parts.size(); ++i) {
+            const std::size_t b = g.parts[i], e = g.partEnd(i);
+            for (std::size_t k = b + 1; k < e; ++k)
+                if (segmentMeetsRect(g.points[k - 1], g.points[k], grown)) return true;
+        }
+        return false;
+    }
+    default:
+        return true;
+    }
+}
+
+}  // namespace chartengine

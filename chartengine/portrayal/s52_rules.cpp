@@ -1,0 +1,636 @@
+// The S-52 rules of the portrayal: which colours, lines, symbols and texts
+// each chart object gets, with its display category and priority.
+#include "chartengine/portrayal/draw_items.h"
+#include "chartengine/portrayal/s57_codes.h"
+
+#include <QDate>
+
+#include <cmath>
+
+namespace chartengine {
+
+namespace {
+
+using namespace s57;
+
+// Lazily mapped pixel geometry of the object being portrayed.
+class Mapped {
+public:
+    Mapped(const IGeoObject& o, const RuleContext& rc) : o_(o), rc_(rc) {}
+    PixelGeometryPtr get()
+    {
+        if (g_) return g_;
+        auto g = std::make_shared<PixelGeometry>();
+        const Geometry& geo = o_.geometry();
+        rc_.toPixels(geo.points, g->points);
+        g->parts = geo.partStarts;
+        if (g->parts.empty() && !g->points.empty()) g->parts.push_back(0);
+        double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+        for (const auto& p : g->points) {
+            x0 = std::min(x0, p.x());
+            y0 = std::min(y0, p.y());
+            x1 = std::max(x1, p.x());
+            y1 = std::max(y1, p.y());
+        }
+        if (!g->points.empty()) g->bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
+        g_ = std::move(g);
+        return g_;
+    }
+    // The object's anchor: its point, or the centre of its bounds.
+    QPointF anchor()
+    {
+        const Geometry& geo = o_.geometry();
+        if (geo.kind == GeometryKind::Point && !geo.points.empty()) {
+            std::vector<QPointF> one;
+            rc_.toPixels(std::span<const GeoPoint>(geo.points.data(), 1), one);
+            return one.front();
+        }
+        return get()->bounds.center();
+    }
+    GeoPoint geoAnchor() const
+    {
+        const Geometry& geo = o_.geometry();
+        if (geo.kind == GeometryKind::Point && !geo.points.empty()) return geo.points.front();
+        const GeoRect b = o_.bounds();
+        return {static_cast<EngineUnits>((std::int64_t{b.min.lon} + b.max.lon) / 2),
+                static_cast<EngineUnits>((std::int64_t{b.min.lat} + b.max.lat) / 2)};
+    }
+
+private:
+    const IGeoObject& o_;
+    const RuleContext& rc_;
+    PixelGeometryPtr g_;
+};
+
+class Rules {
+public:
+    Rules(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out)
+        : obj_(object), o_(*object), rc_(rc), out_(out), m_(o_, rc), mm_(rc.pixelsPerMm)
+    {
+    }
+
+    void run();
+
+private:
+    DrawItem& add(DrawItem::Kind kind, Pass pass, std::uint8_t prio, Category cat)
+    {
+        DrawItem& it = out_.emplace_back();
+        it.kind = kind;
+        it.pass = pass;
+        it.priority = prio;
+        it.category = cat;
+        it.datasetRank = rc_.datasetRank;
+        it.object = obj_;
+        return it;
+    }
+    void fill(Token t, std::uint8_t prio, Category cat)
+    {
+        auto g = m_.get();
+        if (g->points.empty()) return;
+        DrawItem& it = add(DrawItem::Kind::Fill, Pass::Area, prio, cat);
+        it.colour = t;
+        it.geometry = g;
+        it.footprint = g->bounds;
+    }
+    void line(Token t, float width, LineStyle style, std::uint8_t prio, Category cat)
+    {
+        auto g = m_.get();
+        if (g->points.size() < 2) return;
+        DrawItem& it = add(DrawItem::Kind::Line, Pass::Line, prio, cat);
+        it.colour = t;
+        it.width = width;
+        it.style = style;
+        it.geometry = g;
+        it.footprint = g->bounds.adjusted(-width, -width, width, width);
+    }
+    DrawItem& symbol(Symbol s, QPointF at, float sizeMm, std::uint8_t prio, Category cat, float angle = 0)
+    {
+        DrawItem& it = add(DrawItem::Kind::Symbol, Pass::Point, prio, cat);
+        it.symbol = s;
+        it.at = at;
+        it.size = static_cast<float>(sizeMm * mm_);
+        it.angle = angle;
+        const double h = it.size * 0.6;
+        it.footprint = QRectF(at.x() - h, at.y() - it.size * 1.1, 2 * h, it.size * 1.6);
+        return it;
+    }
+    void label(const QString& text, QPointF at, Token colour, Category cat, double dxMm = 0, double dyMm = 0,
+               double sizeMm = 2.4)
+    {
+        if (text.isEmpty() || !rc_.params->textShown()) return;
+        DrawItem& it = add(DrawItem::Kind::Text, Pass::Text, 8, cat);
+        it.text = text;
+        it.colour = colour;
+        it.size = static_cast<float>(sizeMm * mm_);
+        it.at = QPointF(at.x() + dxMm * mm_, at.y() + dyMm * mm_);
+        it.footprint = QRectF(it.at.x(), it.at.y() - it.size, it.size * 0.6 * text.size(), it.size * 1.2);
+    }
+    void sounding(double depth, QPointF at, Category cat, std::uint8_t prio, Pass pass = Pass::Point);
+    void name(Category cat = Category::Other, double dxMm = 3, double dyMm = 0)
+    {
+        const std::string n = text(o_, OBJNAM);
+        if (!n.empty()) label(QString::fromStdString(n), m_.anchor(), Token::CHBLK, cat, dxMm, dyMm);
+    }
+
+    void depthArea();
+    void depthContour();
+    void buoy(bool beacon);
+    void topmark();
+    void light();
+    void danger();
+    void soundings();
+    void areaBoundary(Token t, LineStyle style, float width, std::uint8_t prio, Category cat)
+    {
+        line(t, width, rc_.params->plainBoundaries() ? LineStyle::Solid : style, prio, cat);
+    }
+
+    const GeoObjectPtr& obj_;
+    const IGeoObject& o_;
+    const RuleContext& rc_;
+    std::vector<DrawItem>& out_;
+    Mapped m_;
+    double mm_;
+};
+
+Token depthShade(double drval1, const DisplayParameters& p)
+{
+    if (std::isnan(drval1)) drval1 = 0;
+    if (drval1 < 0) return Token::DEPIT;
+    if (p.twoShades()) return drval1 < p.safetyContour() ? Token::DEPVS : Token::DEPDW;
+    if (drval1 < p.shallowContour()) return Token::DEPVS;
+    if (drval1 < p.safetyContour()) return Token::DEPMS;
+    if (drval1 < p.deepContour()) return Token::DEPMD;
+    return Token::DEPDW;
+}
+
+void Rules::depthArea()
+{
+    if (o_.geometryKind() != GeometryKind::Area) return;
+    fill(depthShade(number(o_, DRVAL1), *rc_.params), 1, Category::Base);
+    if (o_.classCode() == DRGARE) line(Token::CHGRF, 1, LineStyle::Dot, 3, Category::Standard);
+}
+
+void Rules::depthContour()
+{
+    const double v = number(o_, VALDCO, 0);
+    if (std::abs(v - rc_.safetyContour) < 1e-6) {
+        line(Token::DEPSC, 2, LineStyle::Solid, 8, Category::Base);
+        return;
+    }
+    const double q = number(o_, QUAPOS, 1);
+    const bool uncertain = q >= 2 && q <= 9;
+    line(Token::DEPCN, 1, uncertain ? LineStyle::Dash : LineStyle::Solid, 3, Category::Standard);
+}
+
+// Fill tokens of S-57 colour codes for buoys, beacons and topmarks.
+Token markColour(std::int32_t c)
+{
+    switch (c) {
+    case 1: return Token::CHWHT;
+    case 2: return Token::CHBLK;
+    case 3: return Token::CHRED;
+    case 4: return Token::CHGRN;
+    case 5: return Token::RESBL;
+    case 6: return Token::CHYLW;
+    case 7: return Token::CHGRD;
+    case 8: return Token::CHBRN;
+    case 9: return Token::CHYLW;
+    case 10: return Token::CHMGD;
+    case 11: return Token::CHCOR;
+    default: return Token::CHMGF;
+    }
+}
+
+std::uint32_t bands(const IGeoObject& o)
+{
+    std::uint32_t out = 0;
+    int n = 0;
+    for (auto c : list(o, COLOUR)) {
+        if (n == 4) break;
+        out |= std::uint32_t(static_cast<std::uint8_t>(markColour(c)) + 1) << (8 * n++);
+    }
+    return out;
+}
+
+void Rules::buoy(bool beacon)
+{
+    const int shape = static_cast<int>(number(o_, beacon ? BCNSHP : BOYSHP, 0));
+    Symbol s;
+    if (!beacon) {
+        static const Symbol kBuoy[] = {Symbol::BuoyDefault, Symbol::BuoyConical, Symbol::BuoyCan, Symbol::BuoySpherical,
+                                       Symbol::BuoyPillar,  Symbol::BuoySpar,    Symbol::BuoyBarrel, Symbol::BuoySuper,
+                                       Symbol::BuoyBarrel};
+        s = shape >= 0 && shape <= 8 ? kBuoy[shape] : Symbol::BuoyDefault;
+    } else {
+        switch (shape) {
+        case 1: case 2: s = Symbol::BeaconStake; break;
+        case 3: s = Symbol::BeaconTower; break;
+        case 4: s = Symbol::BeaconLattice; break;
+        case 5: s = Symbol::BeaconCairn; break;
+        default: s = Symbol::BeaconDefault; break;
+        }
+    }
+    const float size = rc_.params->simplifiedSymbols() ? 3.5f : 5.0f;
+    DrawItem& it = symbol(s, m_.anchor(), size, 7, Category::Base);
+    it.colourBands = bands(o_);
+    name(Category::Other, 3.5, -1.5);
+}
+
+void Rules::topmark()
+{
+    static const Symbol kTop[] = {Symbol::TopBoard,    Symbol::TopCone,    Symbol::TopConeDown, Symbol::TopSphere,
+                                  Symbol::TopSpheres,  Symbol::TopBoard,   Symbol::TopBoard,    Symbol::TopBoard,
+                                  Symbol::TopBoard,    Symbol::TopCross,   Symbol::TopBoard,    Symbol::TopConesUp,
+                                  Symbol::TopConesDown, Symbol::TopConesUp, Symbol::TopConesDown, Symbol::TopBoard};
+    const int shape = static_cast<int>(number(o_, TOPSHP, 0));
+    const Symbol s = shape >= 0 && shape < 16 ? kTop[shape] : Symbol::TopBoard;
+    QPointF at = m_.anchor();
+    at.ry() -= (rc_.params->simplifiedSymbols() ? 3.5 : 5.0) * mm_;  // on top of the mark below
+    DrawItem& it = symbol(s, at, 2.2f, 7, Category::Standard);
+    it.colourBands = bands(o_);
+}
+
+QString lightDescription(const IGeoObject& o)
+{
+    static const char* kChar[] = {"",      "F",      "Fl",   "LFl",  "Q",      "VQ",     "UQ",  "Iso",
+                                  "Oc",    "IQ",     "IVQ",  "IUQ",  "Mo",     "FFl",    "Fl+LFl", "OcFl",
+                                  "FLFl",  "Al.Oc",  "Al.LFl", "Al.Fl", "Al.Gr", "",     "",    "",
+                                  "",      "Q+LFl",  "VQ+LFl", "UQ+LFl", "Al",  "Al.FFl"};
+    static const char* kColour[] = {"", "W", "B", "R", "G", "Bu", "Y", "Gr", "Br", "Am", "Vi", "Or", "M", "P"};
+    QString s;
+    const double chr = number(o, LITCHR, 0);
+    if (chr >= 1 && chr < 30) s += kChar[static_cast<int>(chr)];
+    const std::string grp = text(o, SIGGRP);
+    if (!grp.empty() && grp != "()" && grp != "(1)") s += QString::fromStdString(grp);
+    for (auto c : list(o, COLOUR))
+        if (c >= 1 && c <= 13) s += kColour[c];
+    const double per = number(o, SIGPER);
+    if (!std::isnan(per)) s += QStringLiteral(" %1s").arg(per, 0, 'g', 3);
+    const double hgt = number(o, HEIGHT);
+    if (!std::isnan(hgt)) s += QStringLiteral(" %1m").arg(hgt, 0, 'g', 3);
+    const double rng = number(o, VALNMR);
+    if (!std::isnan(rng)) s += QStringLiteral(" %1M").arg(rng, 0, 'g', 3);
+    return s.trimmed();
+}
+
+void Rules::light()
+{
+    if (o_.geometryKind() != GeometryKind::Point) return;
+    const auto colours = list(o_, COLOUR);
+    Token t = Token::LITYW;
+    if (!colours.empty()) {
+        const auto c = colours.front();
+        t = c == 3 ? Token::LITRD : c == 4 ? Token::LITGN : Token::LITYW;
+        if (colours.size() >= 2 && (colours[1] == 3 || colours[1] == 4)) t = colours[1] == 3 ? Token::LITRD : Token::LITGN;
+    }
+    const QPointF at = m_.anchor();
+    const double s1 = number(o_, SECTR1), s2 = number(o_, SECTR2);
+    const auto cat = list(o_, CATLIT);
+    const bool flood = !cat.empty() && cat.front() == 8;
+    if (!flood && !std::isnan(s1) && !std::isnan(s2) && std::abs(s2 - s1) > 1e-9) {
+        // Bearings from seaward: the sector seen from the light is turned by 180.
+        double a1 = s1 + 180.0 - rc_.rotation, a2 = s2 + 180.0 - rc_.rotation;
+        while (a2 <= a1) a2 += 360.0;
+        DrawItem& it = add(DrawItem::Kind::Sector, Pass::Point, 6, Category::Standard);
+        it.colour = t;
+        it.at = at;
+        it.a1 = static_cast<float>(a1);
+        it.a2 = static_cast<float>(a2);
+        it.size = static_cast<float>(20.0 * mm_);
+        it.width = static_cast<float>(25.0 * mm_);  // leg length
+        const double r = 25.0 * mm_;
+        it.footprint = QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r);
+    } else {
+        DrawItem& it = symbol(Symbol::LightFlare, at, 6.0f, 6, Category::Standard, 135.0f);
+        it.colour = t;
+        const double r = 6.0 * mm_;
+        it.footprint = QRectF(at.x() - 1, at.y() - r, r, r + 1);
+    }
+    if (rc_.params->lightDescriptions()) {
+        const QString d = lightDescription(o_);
+        if (!d.isEmpty()) label(d, at, Token::CHBLK, Category::Other, 3.5, 3.0, 2.2);
+    }
+}
+
+void Rules::sounding(double depth, QPointF at, Category cat, std::uint8_t prio, Pass pass)
+{
+    DrawItem& it = add(DrawItem::Kind::Sounding, pass, prio, cat);
+    it.colour = depth <= rc_.params->safetyDepth() ? Token::SNDG2 : Token::SNDG1;
+    double shown = depth;
+    switch (rc_.params->depthUnits()) {
+    case 1: shown = depth / 0.3048; break;
+    case 2: shown = depth / 1.8288; break;
+    default: break;
+    }
+    it.underline = shown < 0;
+    shown = std::abs(shown);
+    if (shown < 31 && std::floor(shown) != shown) {
+        const double whole = std::floor(shown + 1e-9);
+        it.text = QString::number(static_cast<long long>(whole));
+        const int tenth = static_cast<int>(std::floor((shown - whole) * 10 + 1e-6));
+        if (tenth > 0) it.subText = QString::number(tenth);
+    } else {
+        it.text = QString::number(static_cast<long long>(std::floor(shown + 1e-9)));
+    }
+    it.size = static_cast<float>(2.6 * mm_);
+    it.at = at;
+    const double w = it.size * 0.62 * (it.text.size() + it.subText.size() * 0.8);
+    it.footprint = QRectF(at.x() - w / 2, at.y() - it.size / 2, w, it.size);
+}
+
+void Rules::soundings()
+{
+    const Geometry& g = o_.geometry();
+    if (g.points.empty()) return;
+    auto px = m_.get();
+    for (std::size_t i = 0; i < px->points.size() && i < g.depths.size(); ++i)
+        sounding(g.depths[i], px->points[i], Category::Other, 6);
+}
+
+void Rules::danger()
+{
+    const int cls = o_.classCode();
+    const double valsou = number(o_, VALSOU);
+    const GeometryKind kind = o_.geometryKind();
+    if (kind == GeometryKind::Area) line(Token::CHBLK, 1, LineStyle::Dot, 4, Category::Standard);
+    if (kind == GeometryKind::Line) line(Token::CHBLK, 1, LineStyle::Dot, 4, Category::Standard);
+    const QPointF at = m_.anchor();
+    if (!std::isnan(valsou)) {
+        const double around = rc_.depthAt ? rc_.depthAt(m_.geoAnchor()) : NAN;
+        if (valsou < rc_.safetyContour && (std::isnan(around) || around >= rc_.safetyContour)) {
+            symbol(Symbol::IsolatedDanger, at, 4.5f, 8, Category::Base);
+            return;
+        }
+        if (kind == GeometryKind::Point) {
+            DrawItem& ring = add(DrawItem::Kind::Ring, Pass::Point, 6, Category::Standard);
+            ring.at = at;
+            ring.size = static_cast<float>(2.4 * mm_);
+            ring.colour = Token::CHBLK;
+            ring.footprint = QRectF(at.x() - ring.size, at.y() - ring.size, 2 * ring.size, 2 * ring.size);
+            sounding(valsou, at, Category::Standard, 6);
+        }
+        return;
+    }
+    if (kind != GeometryKind::Point) return;
+    if (cls == UWTROC) {
+        const int wl = static_cast<int>(number(o_, WATLEV, 3));
+        symbol(wl == 3 ? Symbol::RockUnderwater : Symbol::RockAwash, at, 3.0f, 6, Category::Standard);
+    } else if (cls == WRECKS) {
+        const int cat = static_cast<int>(number(o_, CATWRK, 0));
+        if (cat == 2) {
+            symbol(Symbol::IsolatedDanger, at, 4.5f, 8, Category::Base);
+        } else {
+            const int wl = static_cast<int>(number(o_, WATLEV, 3));
+            symbol(wl == 1 || wl == 2 || cat == 4 || cat == 5 ? Symbol::WreckHull : Symbol::Wreck, at, 4.0f, 6,
+                   Category::Standard);
+        }
+    } else {
+        symbol(Symbol::Obstruction, at, 3.5f, 6, Category::Standard);
+    }
+}
+
+// Is the object outside the date range shown, or below its minimum scale?
+bool hidden(const IGeoObject& o, const RuleContext& rc)
+{
+    const double scamin = number(o, SCAMIN);
+    if (!std::isnan(scamin) && scamin > 0 && rc.scale > scamin) return true;
+    const std::string start = text(o, DATSTA), end = text(o, DATEND);
+    if (start.empty() && end.empty()) return false;
+    double day = rc.params->date();
+    if (day == 0) day = QDate(1899, 12, 30).daysTo(QDate::currentDate());
+    auto toDay = [](const std::string& s) -> double {
+        const QDate d = QDate::fromString(QString::fromStdString(s), QStringLiteral("yyyyMMdd"));
+        return d.isValid() ? double(QDate(1899, 12, 30).daysTo(d)) : NAN;
+    };
+    const double a = toDay(start), b = toDay(end);
+    if (!std::isnan(a) && day < a) return true;
+    if (!std::isnan(b) && day > b) return true;
+    return false;
+}
+
+void Rules::run()
+{
+    if (hidden(o_, rc_)) return;
+    const GeometryKind kind = o_.geometryKind();
+    const bool area = kind == GeometryKind::Area, ln = kind == GeometryKind::Line, pt = kind == GeometryKind::Point;
+    switch (o_.classCode()) {
+    case DEPARE:
+    case DRGARE:
+        depthArea();
+        break;
+    case DEPCNT:
+        depthContour();
+        break;
+    case UNSARE:
+        if (area) fill(Token::NODTA, 1, Category::Base);
+        break;
+    case LNDARE:
+        if (area) fill(Token::LANDA, 2, Category::Base);
+        else if (ln) line(Token::CSTLN, 1, LineStyle::Solid, 7, Category::Base);
+        else if (pt) symbol(Symbol::Dot, m_.anchor(), 1.2f, 7, Category::Base).colour = Token::CSTLN;
+        name(Category::Other);
+        break;
+    case BUAARE:
+        if (area) fill(Token::LANDF, 3, Category::Standard);
+        else if (pt) symbol(Symbol::Building, m_.anchor(), 2.5f, 4, Category::Standard);
+        name(Category::Other, 0, 0);
+        break;
+    case LAKARE:
+        if (area) {
+            fill(Token::DEPVS, 3, Category::Standard);
+            line(Token::CHBLK, 1, LineStyle::Solid, 6, Category::Standard);
+        }
+        break;
+    case COALNE:
+        line(Token::CSTLN, 1, LineStyle::Solid, 7, Category::Base);
+        break;
+    case SLCONS:
+        if (pt) symbol(Symbol::Mooring, m_.anchor(), 1.5f, 7, Category::Standard);
+        else line(Token::CSTLN, area ? 1.5f : 1.5f, LineStyle::Solid, 7, Category::Base);
+        break;
+    case PONTON:
+    case HULKES:
+    case DRYDOC:
+        if (area) {
+            fill(Token::CHBRN, 4, Category::Standard);
+            line(Token::CSTLN, 1, LineStyle::Solid, 7, Category::Standard);
+        } else if (ln) {
+            line(Token::CSTLN, 1.5f, LineStyle::Solid, 7, Category::Standard);
+        } else if (pt) {
+            symbol(o_.classCode() == HULKES ? Symbol::Hulk : Symbol::Mooring, m_.anchor(), 2.5f, 7, Category::Standard);
+        }
+        break;
+    case BUISGL:
+        if (area) {
+            fill(Token::CHBRN, 4, Category::Other);
+            line(Token::CHBLK, 1, LineStyle::Solid, 4, Category::Other);
+        } else if (pt) {
+            symbol(Symbol::Building, m_.anchor(), 2.0f, 4, Category::Other);
+        }
+        break;
+    case SILTNK:
+        if (area) {
+            fill(Token::CHBRN, 4, Category::Other);
+            line(Token::CHBLK, 1, LineStyle::Solid, 4, Category::Other);
+        } else if (pt) {
+            symbol(Symbol::Tank, m_.anchor(), 2.0f, 4, Category::Other);
+        }
+        break;
+    case MORFAC:
+    case DYKCON:
+    case GATCON:
+    case CONVYR:
+    case PYLONS:
+    case HRBFAC:
+        if (area) {
+            fill(Token::CHBRN, 4, Category::Standard);
+            line(Token::CSTLN, 1, LineStyle::Solid, 7, Category::Standard);
+        } else if (ln) {
+            line(Token::CSTLN, 1.5f, LineStyle::Solid, 7, Category::Standard);
+        } else if (pt) {
+            symbol(Symbol::Mooring, m_.anchor(), 1.6f, 7, Category::Standard);
+        }
+        break;
+    case PILPNT:
+        if (pt) symbol(Symbol::Pile, m_.anchor(), 1.0f, 5, Category::Standard);
+        break;
+    case BRIDGE:
+        if (area) {
+            fill(Token::CHGRF, 6, Category::Base);
+            line(Token::CHGRD, 1.5f, LineStyle::Solid, 8, Category::Base);
+        } else {
+            line(Token::CHGRD, 3, LineStyle::Solid, 8, Category::Base);
+        }
+        if (double v = number(o_, VERCLR); !std::isnan(v))
+            label(QStringLiteral("clr %1").arg(v, 0, 'g', 3), m_.anchor(), Token::CHBLK, Category::Standard, 1.5, 0);
+        break;
+    case CBLOHD:
+    case PIPOHD:
+        line(Token::CHGRD, 1.5f, LineStyle::Dash, 8, Category::Base);
+        if (double v = number(o_, VERCLR); !std::isnan(v))
+            label(QStringLiteral("clr %1").arg(v, 0, 'g', 3), m_.anchor(), Token::CHBLK, Category::Standard, 1.5, 0);
+        break;
+    case CBLSUB:
+    case PIPSOL:
+        if (ln) line(Token::CHMGF, 1.5f, LineStyle::Dash, 3, Category::Other);
+        else if (area) areaBoundary(Token::CHMGF, LineStyle::Dash, 1.5f, 3, Category::Other);
+        break;
+    case CBLARE:
+    case PIPARE:
+        areaBoundary(Token::CHMGF, LineStyle::Dash, 1.5f, 3, Category::Other);
+        break;
+    case RESARE:
+    case CTNARE:
+    case MIPARE:
+    case DMPGRD:
+    case PRCARE:
+        if (area || ln) areaBoundary(Token::CHMGD, LineStyle::Dash, 1.5f, 5, Category::Standard);
+        if (area && o_.classCode() == CTNARE) label(QStringLiteral("!"), m_.anchor(), Token::CHMGD, Category::Standard);
+        else if (pt) symbol(Symbol::Unknown, m_.anchor(), 3.0f, 5, Category::Standard);
+        break;
+    case ACHARE:
+        if (area || ln) areaBoundary(Token::CHMGF, LineStyle::Dash, 1.5f, 5, Category::Standard);
+        symbol(Symbol::Anchor, m_.anchor(), 4.0f, 5, Category::Standard).colour = Token::CHMGF;
+        name(Category::Other, 3, 0);
+        break;
+    case TSSLPT: {
+        const double orient = number(o_, ORIENT);
+        if (!std::isnan(orient)) {
+            DrawItem& it = symbol(Symbol::Arrow, m_.anchor(), 12.0f, 5, Category::Base,
+                                  static_cast<float>(orient - rc_.rotation));
+            it.colour = Token::TRFCF;
+        }
+        break;
+    }
+    case TSEZNE:
+        if (area) fill(Token::TRFCF, 2, Category::Base);
+        break;
+    case TSSBND:
+        line(Token::TRFCD, 2, LineStyle::Dash, 5, Category::Base);
+        break;
+    case NAVLNE:
+        line(Token::CHGRD, 1, LineStyle::Dash, 4, Category::Standard);
+        break;
+    case RECTRC:
+        line(Token::CHGRD, 1, LineStyle::Solid, 4, Category::Standard);
+        break;
+    case FERYRT:
+        if (ln) line(Token::CHGRD, 1, LineStyle::Dash, 4, Category::Standard);
+        else if (area) areaBoundary(Token::CHGRD, LineStyle::Dash, 1, 4, Category::Standard);
+        break;
+    case FAIRWY:
+        if (area) areaBoundary(Token::CHGRF, LineStyle::Dash, 1, 3, Category::Standard);
+        break;
+    case LOGPON:
+        if (area) areaBoundary(Token::CHBRN, LineStyle::Dash, 1, 3, Category::Other);
+        break;
+    case SLOTOP:
+        line(Token::CHBRN, 1, LineStyle::Solid, 3, Category::Other);
+        break;
+    case SEAARE:
+    case LNDRGN:
+        name(Category::Other, 0, 0);
+        break;
+    case LNDELV:
+        symbol(Symbol::Dot, m_.anchor(), 1.0f, 4, Category::Other).colour = Token::CHBRN;
+        name(Category::Other, 1.5, 0);
+        break;
+    case LNDMRK:
+        if (pt) symbol(Symbol::Landmark, m_.anchor(), 3.5f, 6, Category::Standard);
+        else if (area) line(Token::LANDF, 1.5f, LineStyle::Solid, 6, Category::Standard);
+        name(Category::Other, 3, 0);
+        break;
+    case BOYLAT: case BOYCAR: case BOYSAW: case BOYSPP: case BOYISD: case BOYINB:
+        buoy(false);
+        break;
+    case BCNLAT: case BCNCAR: case BCNSAW: case BCNSPP: case BCNISD:
+        buoy(true);
+        break;
+    case DAYMAR:
+        symbol(Symbol::Daymark, m_.anchor(), 3.0f, 7, Category::Standard).colourBands = bands(o_);
+        break;
+    case TOPMAR:
+        topmark();
+        break;
+    case LIGHTS:
+        light();
+        break;
+    case FOGSIG:
+        symbol(Symbol::FogSignal, m_.anchor(), 4.0f, 6, Category::Other);
+        break;
+    case RDOSTA:
+        symbol(Symbol::RadioStation, m_.anchor(), 4.0f, 6, Category::Other);
+        break;
+    case WATTUR:
+        if (pt) symbol(Symbol::Turbulence, m_.anchor(), 3.5f, 4, Category::Other);
+        else if (area) areaBoundary(Token::CHGRD, LineStyle::Dot, 1, 3, Category::Other);
+        break;
+    case OBSTRN:
+    case UWTROC:
+    case WRECKS:
+        danger();
+        break;
+    case SOUNDG:
+        soundings();
+        break;
+    case MAGVAR:
+        if (pt) symbol(Symbol::MagVar, m_.anchor(), 3.0f, 4, Category::Other);
+        break;
+    case M_COVR:
+        if (area && number(o_, CATCOV, 1) == 1 && rc_.params->scaleBoundaries())
+            line(Token::CHGRD, 1, LineStyle::Dash, 3, Category::Other);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void portrayObject(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out)
+{
+    if (!object || !rc.params || !rc.toPixels) return;
+    Rules(object, rc, out).run();
+}
+
+}  // namespace chartengine

@@ -1,0 +1,89 @@
+// S-57 object class and attribute numbers the portrayal reads.
+#pragma once
+
+#include "chartengine/interfaces.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace chartengine::s57 {
+
+// Object classes.
+enum Class : std::int32_t {
+    ACHARE = 4, BCNCAR = 5, BCNISD = 6, BCNLAT = 7, BCNSAW = 8, BCNSPP = 9, BRIDGE = 11, BUISGL = 12,
+    BUAARE = 13, BOYCAR = 14, BOYINB = 15, BOYISD = 16, BOYLAT = 17, BOYSAW = 18, BOYSPP = 19, CBLARE = 20,
+    CBLOHD = 21, CBLSUB = 22, CTNARE = 27, COALNE = 30, CONVYR = 34, DAYMAR = 39, DEPARE = 42, DEPCNT = 43,
+    DMPGRD = 48, DRGARE = 46, DRYDOC = 47, DYKCON = 49, FAIRWY = 51, FERYRT = 53, FOGSIG = 58, GATCON = 61,
+    HRBFAC = 64, HULKES = 65, LAKARE = 69, LNDARE = 71, LNDELV = 72, LNDRGN = 73, LNDMRK = 74, LIGHTS = 75,
+    LITFLT = 76, LITVES = 77, LOGPON = 80, MAGVAR = 81, MIPARE = 83, MORFAC = 84, NAVLNE = 85, OBSTRN = 86,
+    PILPNT = 90, PIPARE = 92, PIPOHD = 93, PIPSOL = 94, PONTON = 95, PRCARE = 96, PYLONS = 98, RDOSTA = 105,
+    RECTRC = 109, RESARE = 112, SBDARE = 121, SEAARE = 119, SLCONS = 122, SILTNK = 125, SLOTOP = 126,
+    SOUNDG = 129, TOPMAR = 144, TSSBND = 146, TSSLPT = 148, TSEZNE = 150, UWTROC = 153, UNSARE = 154,
+    WATTUR = 156, WRECKS = 159, M_COVR = 302, M_QUAL = 308,
+};
+
+// Attributes.
+enum Attribute : std::int32_t {
+    BCNSHP = 2, BOYSHP = 4, CATCOV = 18, CATLIT = 37, CATWRK = 71, CATZOC = 72, COLOUR = 75, COLPAT = 76,
+    DATEND = 85, DATSTA = 86, DRVAL1 = 87, DRVAL2 = 88, HEIGHT = 95, LITCHR = 107, OBJNAM = 116, ORIENT = 117,
+    QUASOU = 125, SCAMIN = 133, SECTR1 = 136, SECTR2 = 137, SIGGRP = 141, SIGPER = 142, TOPSHP = 171,
+    VALDCO = 174, VALNMR = 178, VALSOU = 179, VERCLR = 181, WATLEV = 187, QUAPOS = 402,
+};
+
+inline double number(const IGeoObject& o, std::int32_t code, double fallback = NAN)
+{
+    for (const auto& a : o.attributes())
+        if (a.code == code) {
+            if (auto v = numericValue(a.value)) return *v;
+            if (auto s = std::get_if<std::string>(&a.value)) {
+                try {
+                    return std::stod(*s);
+                } catch (...) {
+                    return fallback;
+                }
+            }
+            return fallback;
+        }
+    return fallback;
+}
+
+inline std::string text(const IGeoObject& o, std::int32_t code)
+{
+    for (const auto& a : o.attributes())
+        if (a.code == code) {
+            if (auto s = std::get_if<std::string>(&a.value)) return *s;
+            return valueText(a.value);
+        }
+    return {};
+}
+
+inline std::vector<std::int32_t> list(const IGeoObject& o, std::int32_t code)
+{
+    for (const auto& a : o.attributes())
+        if (a.code == code) {
+            if (auto l = std::get_if<std::vector<std::int32_t>>(&a.value)) return *l;
+            if (auto i = std::get_if<std::int32_t>(&a.value)) return {*i};
+            if (auto s = std::get_if<std::string>(&a.value)) {
+                std::vector<std::int32_t> out;
+                std::int32_t cur = 0;
+                bool any = false;
+                for (char c : *s) {
+                    if (c >= '0' && c <= '9') {
+                        cur = cur * 10 + (c - '0');
+                        any = true;
+                    } else if (any) {
+                        out.push_back(cur);
+                        cur = 0;
+                        any = false;
+                    }
+                }
+                if (any) out.push_back(cur);
+                return out;
+            }
+            return {};
+        }
+    return {};
+}
+
+}  // namespace chartengine::s57

@@ -1,0 +1,598 @@
+#include "chartengine/portrayal/symbolization.h"
+
+#include "chartengine/portrayal/s57_codes.h"
+
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+namespace chartengine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// ---- display categories ----
+
+struct CategoryMap {
+    std::map<std::int32_t, std::int32_t> bits;  // class -> geometry bits
+};
+std::mutex gCategoryMutex;
+std::map<std::uint32_t, CategoryMap>& categories()
+{
+    static std::map<std::uint32_t, CategoryMap> m;
+    return m;
+}
+std::uint32_t gNextHandle = 0x1000;
+
+std::int32_t geometryBit(GeometryKind kind)
+{
+    switch (kind) {
+    case GeometryKind::Point: return 2;
+    case GeometryKind::Line: return 4;
+    case GeometryKind::Area: return 8;
+    case GeometryKind::PointSet: return 64;
+    default: return 1;
+    }
+}
+
+// ---- depth areas at a point ----
+
+struct DepthIndex {
+    struct Area {
+        GeoRect box;
+        const Geometry* geometry;
+        double drval1;
+    };
+    std::vector<Area> areas;
+
+    static bool inside(const Geometry& g, const GeoPoint& p)
+    {
+        bool in = false;
+        const double px = p.lon, py = p.lat;
+        for (std::size_t part = 0; part < g.partCount(); ++part) {
+            const std::size_t b = g.partBegin(part), e = g.partEnd(part);
+            if (e - b < 3) continue;
+            for (std::size_t i = b, j = e - 1; i < e; j = i++) {
+                const double xi = g.points[i].lon, yi = g.points[i].lat;
+                const double xj = g.points[j].lon, yj = g.points[j].lat;
+                if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) in = !in;
+            }
+        }
+        return in;
+    }
+    double at(const GeoPoint& p) const
+    {
+        double best = NAN;
+        for (const auto& a : areas) {
+            if (p.lon < a.box.min.lon || p.lon > a.box.max.lon || p.lat < a.box.min.lat || p.lat > a.box.max.lat) continue;
+            if (!inside(*a.geometry, p)) continue;
+            if (std::isnan(best) || a.drval1 < best) best = a.drval1;
+        }
+        return best;
+    }
+};
+
+struct DatasetDrawn {
+    GeoDatabasePtr database;
+    DatasetInfo info;
+    std::set<double> contours;  // depth contour values and depth-area limits
+};
+
+}  // namespace
+
+HRESULT buildDisplayCategory(const std::vector<CategoryEntry>& entries, std::uint32_t& handle)
+{
+    CategoryMap map;
+    for (const auto& e : entries) map.bits[e.classCode] |= e.geometryBit;
+    std::lock_guard lock(gCategoryMutex);
+    handle = gNextHandle++;
+    categories()[handle] = std::move(map);
+    return S_OK;
+}
+
+bool categoryTakes(std::uint32_t handle, std::int32_t classCode, GeometryKind kind)
+{
+    if (handle == 0) return true;
+    std::lock_guard lock(gCategoryMutex);
+    auto it = categories().find(handle);
+    if (it == categories().end()) return true;
+    auto c = it->second.bits.find(classCode);
+    if (c == it->second.bits.end()) return false;
+    return (c->second & (geometryBit(kind) | 1)) != 0;
+}
+
+// ---- renderer ----
+
+void GeoRenderer::setProgressSink(ProgressSink sink)
+{
+    std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
+}
+
+void GeoRenderer::append(const TMapDrawContext& context, std::vector<DrawItem> items, const TokenPalette& colours,
+                         double rulesMs, std::size_t objects)
+{
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) pending_ = Timing{};
+    colours_ = colours;
+    scene_ = context.sceneInfo;
+    pending_.rules += rulesMs;
+    pending_.objects += objects;
+    if (items_.empty()) items_ = std::move(items);
+    else items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+}
+
+HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& params)
+{
+    (void)params;
+    if (!context.image || context.image->isNull()) return E_INVALIDARG;
+    std::vector<DrawItem> items;
+    TokenPalette colours;
+    ProgressSink sink;
+    Timing timing;
+    {
+        std::lock_guard lock(mutex_);
+        items.swap(items_);
+        colours = colours_;
+        sink = sink_;
+        timing = pending_;
+        pending_ = Timing{};
+    }
+    auto t0 = Clock::now();
+    std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.pass != b.pass) return a.pass < b.pass;
+        if (a.priority != b.priority) return a.priority < b.priority;
+        return a.datasetRank > b.datasetRank;  // coarser datasets first, finer on top
+    });
+    timing.sort = msSince(t0);
+    t0 = Clock::now();
+
+    // Clip regions when several datasets share the picture.
+    std::vector<QRegion> regions;
+    if (context.sceneInfo) {
+        const auto entries = context.sceneInfo->entries();
+        if (entries.size() > 1)
+            for (const auto& e : entries) regions.push_back(e.region);
+    }
+
+    QPainter painter(context.image);
+    painter.setClipRect(context.pixelRect());
+    if (sink) sink(painter, 0);
+    int clipRank = -1;
+    Pass pass = Pass::Area;
+    bool aa = false;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const auto& it : items) {
+        if (it.pass != pass) {
+            static const int kDone[] = {30, 55, 80};
+            if (sink && static_cast<int>(it.pass) >= 1) {
+                for (int p = static_cast<int>(pass); p < static_cast<int>(it.pass) && p < 3; ++p) sink(painter, kDone[p]);
+            }
+            pass = it.pass;
+        }
+        if (!regions.empty() && it.datasetRank != clipRank && it.datasetRank < regions.size()) {
+            painter.setClipRegion(regions[it.datasetRank]);
+            clipRank = it.datasetRank;
+        }
+        const bool wantAa = it.kind != DrawItem::Kind::Fill;
+        if (wantAa != aa) {
+            painter.setRenderHint(QPainter::Antialiasing, wantAa);
+            aa = wantAa;
+        }
+        paintItem(painter, it, colours);
+    }
+    if (sink) {
+        for (int p = static_cast<int>(pass); p < 3; ++p) {
+            static const int kDone[] = {30, 55, 80};
+            sink(painter, kDone[p]);
+        }
+        sink(painter, 100);
+    }
+    painter.end();
+    timing.paint = msSince(t0);
+    timing.items = items.size();
+    std::lock_guard lock(mutex_);
+    last_ = timing;
+    return S_OK;
+}
+
+HRESULT GeoRenderer::endOfDrawing()
+{
+    std::lock_guard lock(mutex_);
+    items_.clear();
+    return S_OK;
+}
+
+HRESULT GeoRenderer::datasetRegion(const IGeoDatabase* db, const ObjectId& key, QRegion& out) const
+{
+    GeoInfoPtr scene;
+    {
+        std::lock_guard lock(mutex_);
+        scene = scene_;
+    }
+    if (!scene) return E_FAIL;
+    return scene->drawnRegion(db, key, out) == S_OK ? S_OK : E_INVALIDARG;
+}
+
+GeoRenderer::Timing GeoRenderer::lastTiming() const
+{
+    std::lock_guard lock(mutex_);
+    return last_;
+}
+
+// ---- symbolization ----
+
+Symbolization::Symbolization(TopicId topic, std::string name, std::uint32_t symbolSize1, std::uint32_t symbolSize2)
+    : topic_(topic), size1_(symbolSize1), size2_(symbolSize2), name_(std::move(name))
+{
+}
+
+std::string Symbolization::name() const
+{
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
+void Symbolization::setName(std::string name)
+{
+    std::lock_guard lock(mutex_);
+    name_ = std::move(name);
+}
+
+HRESULT Symbolization::colours(int table, int count, std::vector<ColourEntry>& out) const
+{
+    if (table < 0 || table >= kColourTableCount || count < 0) return E_INVALIDARG;
+    out = chartengine::colourTable(table);
+    out.resize(std::min<std::size_t>(out.size(), static_cast<std::size_t>(count)));
+    return S_OK;
+}
+
+HRESULT Symbolization::paletteIndexes(int count, std::vector<std::uint16_t>& out) const
+{
+    if (count < 0) return E_INVALIDARG;
+    std::lock_guard lock(mutex_);
+    if (indexes_.empty()) return E_FAIL;
+    out.assign(indexes_.begin(), indexes_.begin() + std::min<std::ptrdiff_t>(count, std::ptrdiff_t(indexes_.size())));
+    return S_OK;
+}
+
+HRESULT Symbolization::setPaletteIndexes(const std::vector<std::uint16_t>& indexes)
+{
+    if (indexes.size() > 4096) return E_INVALIDARG;
+    std::lock_guard lock(mutex_);
+    indexes_ = indexes;
+    return S_OK;
+}
+
+void Symbolization::setColourTable(int table)
+{
+    std::lock_guard lock(mutex_);
+    table_ = table >= 0 && table < kColourTableCount ? table : 0;
+    drawingColours_.clear();
+}
+
+int Symbolization::colourTable() const
+{
+    std::lock_guard lock(mutex_);
+    return table_;
+}
+
+void Symbolization::setDrawingColours(std::vector<ColourEntry> colours)
+{
+    std::lock_guard lock(mutex_);
+    drawingColours_ = std::move(colours);
+}
+
+TokenPalette Symbolization::palette() const
+{
+    std::lock_guard lock(mutex_);
+    TokenPalette p = tokenPalette(table_);
+    for (std::size_t i = 0; i < drawingColours_.size() && i < p.size(); ++i) {
+        const auto c = drawingColours_[i].colour;
+        p[i] = QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    }
+    return p;
+}
+
+std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
+                                           const DisplayParameters& params, bool record, std::size_t* objectCount)
+{
+    std::vector<DrawItem> items;
+    if (!context.projection) return items;
+    TGeoProjectionInit state;
+    if (Failed(context.projection->getState(state))) return items;
+
+    // The datasets of the queries, finest first.
+    std::vector<DatasetDrawn> datasets;
+    struct Work {
+        GeoObjectPtr object;
+        std::size_t dataset;
+        std::uint32_t group;
+    };
+    std::vector<Work> work;
+    std::unordered_map<std::string, std::size_t> byName;
+    for (const auto& q : queries) {
+        if (!q) continue;
+        auto ds = q->datasets();
+        for (GeoDataSetPtr d; ds && ds->next(d) == S_OK;) {
+            DatasetDrawn dd;
+            dd.database = q->database();
+            if (Failed(d->info(dd.info))) continue;
+            const std::string key = dd.info.name + "\x1f" + (dd.database ? dd.database->name() : std::string());
+            if (byName.count(key)) continue;
+            byName.emplace(key, datasets.size());
+            datasets.push_back(std::move(dd));
+        }
+    }
+    std::vector<std::size_t> order(datasets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (datasets[a].info.level != datasets[b].info.level) return datasets[a].info.level > datasets[b].info.level;
+        return datasets[a].info.scale < datasets[b].info.scale;
+    });
+    std::vector<std::size_t> rankOf(datasets.size());
+    for (std::size_t r = 0; r < order.size(); ++r) rankOf[order[r]] = r;
+
+    DepthIndex depth;
+    for (const auto& q : queries) {
+        if (!q) continue;
+        const std::uint32_t group = q->displayGroup();
+        const std::string dbName = q->database() ? q->database()->name() : std::string();
+        auto objs = q->objects();
+        for (GeoObjectPtr o; objs && objs->next(o) == S_OK;) {
+            auto it = byName.find(o->id().datasetName() + "\x1f" + dbName);
+            if (it == byName.end()) continue;
+            work.push_back({o, it->second, group});
+            const int cls = o->classCode();
+            if (cls == s57::DEPCNT) {
+                const double v = s57::number(*o, s57::VALDCO);
+                if (!std::isnan(v)) datasets[it->second].contours.insert(v);
+            } else if (cls == s57::DEPARE && o->geometryKind() == GeometryKind::Area) {
+                const double d1 = s57::number(*o, s57::DRVAL1), d2 = s57::number(*o, s57::DRVAL2);
+                if (!std::isnan(d1)) datasets[it->second].contours.insert(d1);
+                if (!std::isnan(d2)) datasets[it->second].contours.insert(d2);
+                depth.areas.push_back({o->bounds(), &o->geometry(), std::isnan(d1) ? 0.0 : d1});
+            }
+        }
+    }
+    if (objectCount) *objectCount = work.size();
+
+    // The safety contour each dataset uses: its first contour at or deeper
+    // than the mariner's value.
+    std::vector<double> safety(datasets.size(), -1.0);
+    for (std::size_t i = 0; i < datasets.size(); ++i) {
+        auto it = datasets[i].contours.lower_bound(params.safetyContour() - 1e-9);
+        if (it != datasets[i].contours.end()) safety[i] = *it;
+    }
+
+    RuleContext rc;
+    rc.params = &params;
+    rc.scale = state.scale;
+    rc.pixelsPerMm = (state.pixelsPerMetreX > 0 ? state.pixelsPerMetreX / 1000.0 : 3.78) * params.sizeFactor();
+    rc.rotation = context.viewport ? context.viewport->rotation() : 0.0;
+    const IGeoProjection& proj = *context.projection;
+    const IMapViewport* vp = context.viewport.get();
+    const QPoint origin = context.origin;
+    rc.toPixels = [&proj, vp, origin](std::span<const GeoPoint> in, std::vector<QPointF>& out) {
+        thread_local std::vector<PlanePoint> plane, device;
+        plane.resize(in.size());
+        proj.geoToPlane(in, plane);
+        const std::vector<PlanePoint>* src = &plane;
+        if (vp) {
+            device.resize(in.size());
+            vp->planeToDevice(plane, device);
+            src = &device;
+        }
+        out.resize(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i)
+            out[i] = QPointF(origin.x() + (*src)[i].x, origin.y() - (*src)[i].y);
+    };
+    rc.depthAt = [&depth](const GeoPoint& p) { return depth.at(p); };
+
+    int shown = params.displayCategory();
+    if (shown < 0 || shown > 2) shown = 2;
+    for (const auto& w : work) {
+        if (!categoryTakes(w.group, w.object->classCode(), w.object->geometryKind())) continue;
+        rc.datasetRank = static_cast<std::uint16_t>(rankOf[w.dataset]);
+        rc.safetyContour = safety[w.dataset] >= 0 ? safety[w.dataset] : params.safetyContour();
+        const std::size_t before = items.size();
+        portrayObject(w.object, rc, items);
+        // Drop what the display category does not show.
+        auto keep = std::remove_if(items.begin() + std::ptrdiff_t(before), items.end(),
+                                   [shown](const DrawItem& it) { return static_cast<int>(it.category) > shown; });
+        items.erase(keep, items.end());
+    }
+
+    if (record && context.sceneInfo) {
+        const QRectF pixelRect = context.pixelRect();
+        QRegion covered;
+        for (std::size_t r = 0; r < order.size(); ++r) {
+            const DatasetDrawn& d = datasets[order[r]];
+            QRegion region;
+            std::vector<QPointF> px;
+            if (!d.info.coverage.empty()) {
+                for (const auto& poly : d.info.coverage)
+                    for (std::size_t ring = 0; ring < poly.size(); ++ring) {
+                        rc.toPixels(poly[ring], px);
+                        QPolygon pg;
+                        pg.reserve(int(px.size()));
+                        for (const auto& p : px) pg << QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
+                        region = ring == 0 ? region.united(QRegion(pg, Qt::OddEvenFill))
+                                           : region.subtracted(QRegion(pg, Qt::OddEvenFill));
+                    }
+            } else {
+                const GeoPoint corners[4] = {d.info.bounds.min, {d.info.bounds.max.lon, d.info.bounds.min.lat},
+                                             d.info.bounds.max, {d.info.bounds.min.lon, d.info.bounds.max.lat}};
+                rc.toPixels(corners, px);
+                QPolygon pg;
+                for (const auto& p : px) pg << QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
+                region = QRegion(pg);
+            }
+            region = region.intersected(pixelRect.toAlignedRect()).subtracted(covered);
+            covered = covered.united(region);
+            GeoInfo::Entry e;
+            e.database = d.database;
+            e.key = d.info.key;
+            e.scale = d.info.scale;
+            e.region = region;
+            e.safetyContour = safety[order[r]];
+            context.sceneInfo->record(std::move(e));
+        }
+    }
+    return items;
+}
+
+HRESULT Symbolization::queryDrawExt(const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
+                                    const DisplayParameters& params)
+{
+    if (queries.empty() || !queries.front()) return E_INVALIDARG;
+    if (!context.projection) return E_POINTER;
+    const auto t0 = Clock::now();
+    std::size_t objects = 0;
+    auto items = build(queries, context, params, true, &objects);
+    if (context.renderer) context.renderer->append(context, std::move(items), palette(), msSince(t0), objects);
+    return S_OK;
+}
+
+HRESULT Symbolization::getVisibleObjectsExt(const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
+                                            const DisplayParameters& params, ObjectEnumPtr& out)
+{
+    out.reset();
+    if (queries.empty() || !queries.front()) return E_INVALIDARG;
+    if (!context.projection) return E_POINTER;
+    auto items = build(queries, context, params, false, nullptr);
+    std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.pass != b.pass) return a.pass > b.pass;
+        if (a.priority != b.priority) return a.priority > b.priority;
+        return a.datasetRank < b.datasetRank;
+    });
+    const QRectF rect = context.pixelRect();
+    std::vector<GeoObjectPtr> found;
+    std::set<const IGeoObject*> seen;
+    for (const auto& it : items) {
+        if (seen.count(it.object.get()) || !itemMeets(it, rect)) continue;
+        seen.insert(it.object.get());
+        found.push_back(it.object);
+    }
+    out = std::make_shared<VectorEnumerator<GeoObjectPtr>>(std::move(found));
+    return S_OK;
+}
+
+HRESULT Symbolization::drawStyled(int style, QPainter& painter, const std::vector<QPointF>& points)
+{
+    if (points.size() < 2) return E_INVALIDARG;
+    const TokenPalette colours = palette();
+    const double mm = size1_ > 0 ? std::max(1.0, size1_ / 1000.0) : 3.78;
+    painter.save();
+    switch (style) {
+    case 19: {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colours[std::size_t(Token::NODTA)]);
+        painter.drawPolygon(points.data(), int(points.size()));
+        break;
+    }
+    case 20: {
+        // A sparse diagonal hatch over the no-data fill.
+        QPainterPath path;
+        path.addPolygon(QPolygonF(QList<QPointF>(points.begin(), points.end())));
+        path.closeSubpath();
+        painter.setClipPath(path, Qt::IntersectClip);
+        QPen p(colours[std::size_t(Token::CHGRF)], 1);
+        painter.setPen(p);
+        const QRectF r = path.boundingRect();
+        const double step = 8 * mm;
+        for (double x = r.left() - r.height(); x < r.right(); x += step)
+            painter.drawLine(QPointF(x, r.bottom()), QPointF(x + r.height(), r.top()));
+        break;
+    }
+    case 89: {
+        QPen p(colours[std::size_t(Token::CHGRD)], 2);
+        painter.setPen(p);
+        painter.drawPolyline(points.data(), int(points.size()));
+        break;
+    }
+    case 91: {
+        QPen p(colours[std::size_t(Token::CHGRF)], 1);
+        p.setDashPattern({4.0, 3.0});
+        painter.setPen(p);
+        painter.drawPolyline(points.data(), int(points.size()));
+        break;
+    }
+    default:
+        painter.restore();
+        return E_INVALIDARG;
+    }
+    painter.restore();
+    return S_OK;
+}
+
+// ---- catalogue ----
+
+const std::vector<std::string>& SymbolizationCatalogue::presentations()
+{
+    static const std::vector<std::string> names{"S52", "C-Map"};
+    return names;
+}
+
+HRESULT SymbolizationCatalogue::create(const TopicId& topic, const std::string& presentation,
+                                       std::uint32_t symbolSize1, std::uint32_t symbolSize2, SymbolizationPtr& out)
+{
+    const auto& names = presentations();
+    if (std::find(names.begin(), names.end(), presentation) == names.end()) return E_INVALIDARG;
+    out = std::make_shared<Symbolization>(topic, presentation, symbolSize1, symbolSize2);
+    return S_OK;
+}
+
+HRESULT SymbolizationCatalogue::renderer(std::shared_ptr<GeoRenderer>& out)
+{
+    out = std::make_shared<GeoRenderer>();
+    return S_OK;
+}
+
+// ---- metrics ----
+
+HRESULT objectMetrics(const IGeoObject& object, const IGeoProjection& projection, const IMapViewport* viewport,
+                      const PlaneRect& rect, ObjectMetrics& out)
+{
+    const Geometry& g = object.geometry();
+    out = ObjectMetrics{};
+    out.kind = g.kind;
+    if (g.points.empty()) return E_FAIL;
+    out.points.resize(g.points.size());
+    if (Failed(projection.geoToPlane(g.points, out.points))) return E_FAIL;
+    if (viewport) {
+        std::vector<PlanePoint> plane = out.points;
+        if (Failed(viewport->planeToDevice(plane, out.points))) return E_FAIL;
+    }
+    if (g.kind == GeometryKind::Line || g.kind == GeometryKind::Area)
+        for (std::size_t i = 0; i < g.partCount(); ++i) out.partCounts.push_back(std::uint32_t(g.partEnd(i) - g.partBegin(i)));
+    const double l = std::min(rect.left, rect.right), r = std::max(rect.left, rect.right);
+    const double b = std::min(rect.bottom, rect.top), t = std::max(rect.bottom, rect.top);
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const auto& p : out.points) {
+        if (p.x >= l && p.x <= r && p.y >= b && p.y <= t) return S_OK;
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    // No vertex inside: an area may still hold the rectangle, a line cross it.
+    if (g.kind == GeometryKind::Point || g.kind == GeometryKind::PointSet) return S_FALSE;
+    if (x1 < l || x0 > r || y1 < b || y0 > t) return S_FALSE;
+    PixelGeometry pg;
+    for (const auto& p : out.points) pg.points.emplace_back(p.x, -p.y);
+    pg.parts = g.partStarts;
+    if (pg.parts.empty()) pg.parts.push_back(0);
+    DrawItem probe;
+    probe.kind = g.kind == GeometryKind::Area ? DrawItem::Kind::Fill : DrawItem::Kind::Line;
+    probe.geometry = std::make_shared<PixelGeometry>(pg);
+    probe.footprint = QRectF(QPointF(x0, -y1), QPointF(x1, -y0));
+    return itemMeets(probe, QRectF(QPointF(l, -t), QPointF(r, -b))) ? S_OK : S_FALSE;
+}
+
+}  // namespace chartengine

@@ -1,0 +1,159 @@
+// Presentations of the chart engine: the symbolization catalogue, the
+// symbolizations ("S52", "C-Map") and the renderer that plays a drawing.
+//
+// A drawing runs in three steps on one thread with one TMapDrawContext:
+//   1. queryDrawExt() for each symbolization with the run queries of its
+//      databases: the S-52 rules turn every object into display-list items,
+//      and the scene record (GeoInfo) learns the datasets drawn;
+//   2. GeoRenderer::play(): the items are painted into the context's image
+//      in display order (areas by priority, lines, symbols, text; coarser
+//      datasets under finer ones), with draw-progress events;
+//   3. GeoRenderer::endOfDrawing().
+// getVisibleObjectsExt() runs the same rules without painting and returns
+// the objects whose drawing meets the context's drawing rectangle (picking).
+#pragma once
+
+#include "chartengine/portrayal/colours.h"
+#include "chartengine/portrayal/display_params.h"
+#include "chartengine/portrayal/draw_items.h"
+#include "chartengine/portrayal/scene.h"
+
+#include <QPainter>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace chartengine {
+
+// The drawing object of a catalogue.  Thread-safe; one drawing per context.
+class GeoRenderer {
+public:
+    // Draw-progress events: the painter on the picture and the progress in
+    // percent (0 start, 30 areas done, 55 lines done, 80 symbols done, 100).
+    using ProgressSink = std::function<void(QPainter&, int progress)>;
+    void setProgressSink(ProgressSink sink);
+
+    HRESULT play(TMapDrawContext& context, const DisplayParameters& params);  // 6
+    HRESULT endOfDrawing();                                                     // 7
+    // The region object of a dataset: its drawn region in the last scene played.
+    HRESULT datasetRegion(const IGeoDatabase* db, const ObjectId& key, QRegion& out) const;
+
+    // Time spent in the last drawing, milliseconds.
+    struct Timing {
+        double rules = 0;   // queryDrawExt: reading objects and the S-52 rules
+        double sort = 0;
+        double paint = 0;
+        std::size_t items = 0;
+        std::size_t objects = 0;
+    };
+    Timing lastTiming() const;
+
+    // Used by queryDrawExt.
+    void append(const TMapDrawContext& context, std::vector<DrawItem> items, const TokenPalette& colours,
+                double rulesMs, std::size_t objects);
+
+private:
+    mutable std::mutex mutex_;
+    ProgressSink sink_;
+    std::vector<DrawItem> items_;
+    TokenPalette colours_{};
+    GeoInfoPtr scene_;
+    Timing pending_, last_;
+};
+
+// A display category handle's class map: class code -> geometry bits
+// (2 point, 4 line, 8 area, 64 point sets) and priority.
+struct CategoryEntry {
+    std::int32_t classCode = 0;
+    std::int32_t geometryBit = 0;
+    std::int32_t priority = 0;
+    std::int32_t reserved = 0;
+};
+// Builds a display category from its entries; the handle is never 0.
+HRESULT buildDisplayCategory(const std::vector<CategoryEntry>& entries, std::uint32_t& handle);
+// Does a category take an object of a class and geometry?  Unknown handles
+// and handle 0 take everything.
+bool categoryTakes(std::uint32_t handle, std::int32_t classCode, GeometryKind kind);
+
+// One presentation of one topic.
+class Symbolization {
+public:
+    Symbolization(TopicId topic, std::string name, std::uint32_t symbolSize1, std::uint32_t symbolSize2);
+
+    // ISymbolizationInfo: 5 topic id text, 7 name, 8 set name.
+    std::string topicText() const { return topic_.guidText(); }
+    TopicId topic() const { return topic_; }
+    std::string name() const;
+    void setName(std::string name);
+
+    // ISymbolizationColors: 4 count, 5 a table's colours, 7 and 8 the palette
+    // indexes the view's palette gives each colour.
+    int colourCount() const { return static_cast<int>(s52::kTokenCount); }
+    HRESULT colours(int table, int count, std::vector<ColourEntry>& out) const;
+    HRESULT paletteIndexes(int count, std::vector<std::uint16_t>& out) const;
+    HRESULT setPaletteIndexes(const std::vector<std::uint16_t>& indexes);
+
+    // The colour table the drawing uses (0..4), and optional exact colours
+    // for it (the calibrated or palette colours, in token order).
+    void setColourTable(int table);
+    int colourTable() const;
+    void setDrawingColours(std::vector<ColourEntry> colours);
+
+    HRESULT queryDrawExt(const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
+                         const DisplayParameters& params);                                   // 14
+    HRESULT getVisibleObjectsExt(const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
+                                 const DisplayParameters& params, ObjectEnumPtr& out);        // 15
+    // 8: draws a styled geometry in image pixels: 19 no-data background fill,
+    // 20 no-data pattern, 89 scale-group outline, 91 coverage boundary.
+    HRESULT drawStyled(int style, QPainter& painter, const std::vector<QPointF>& points);
+
+    std::uint32_t symbolSize() const { return size1_; }
+    TokenPalette palette() const;
+
+private:
+    // Runs the rules over the queries' objects; records the datasets drawn
+    // in the context's scene info when `record` is set.
+    std::vector<DrawItem> build(const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
+                                const DisplayParameters& params, bool record, std::size_t* objects);
+
+    const TopicId topic_;
+    std::uint32_t size1_, size2_;
+    mutable std::mutex mutex_;
+    std::string name_;
+    int table_ = 0;
+    std::vector<ColourEntry> drawingColours_;
+    std::vector<std::uint16_t> indexes_;
+};
+using SymbolizationPtr = std::shared_ptr<Symbolization>;
+
+// The symbolization catalogue: makes symbolizations by topic and
+// presentation name and hands out the renderer.
+class SymbolizationCatalogue {
+public:
+    // The presentations the engine knows.
+    static const std::vector<std::string>& presentations();  // "S52", "C-Map"
+
+    // 4: E_INVALIDARG for a presentation the engine does not have.
+    HRESULT create(const TopicId& topic, const std::string& presentation, std::uint32_t symbolSize1,
+                   std::uint32_t symbolSize2, SymbolizationPtr& out);
+    // 5: a new renderer.
+    HRESULT renderer(std::shared_ptr<GeoRenderer>& out);
+};
+
+// Drawing metrics of an object (the geometry as drawn): plane or device
+// coordinates by the given transforms.
+struct ObjectMetrics {
+    GeometryKind kind = GeometryKind::None;
+    std::vector<PlanePoint> points;
+    std::vector<std::uint32_t> partCounts;  // lines and areas: points per part
+};
+// S_OK when the object's geometry meets `rect` (plane coordinates when no
+// viewport is given, else device coordinates), S_FALSE when it does not,
+// E_FAIL when it cannot be converted.
+HRESULT objectMetrics(const IGeoObject& object, const IGeoProjection& projection, const IMapViewport* viewport,
+                      const PlaneRect& rect, ObjectMetrics& out);
+
+}  // namespace chartengine
