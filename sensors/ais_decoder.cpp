@@ -21,6 +21,8 @@ constexpr int kAlarmAisPosition = 264;  // own AIS position lost
 thread_local AisBits g_bits;
 thread_local AisExtras g_extra;
 
+std::uint32_t decodeLoaded(TargetContext &t, int mode, char channel);
+
 // Longitude / latitude raw values as the decoder signs them.
 std::int32_t signedLon(std::uint32_t raw) { return raw > 108600000u ? std::int32_t(raw) - (1 << 28) : std::int32_t(raw); }
 std::int32_t signedLat(std::uint32_t raw) { return raw > 56600000u ? std::int32_t(raw) - (1 << 27) : std::int32_t(raw); }
@@ -283,13 +285,11 @@ void ShowAisSafetyMessage(TargetContext &t, std::int32_t mmsi, std::int32_t dest
                   tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, int(mmsi), type == 12 ? "Ad.Safe" : "Bd.Safe");
     t.window.ShowSafetyMessage(header, text);
 
-    int selected = -1;
-    for (int i = 0; i < kTargetSlots; ++i) {
-        const TargetRecord &s = t.slot(i);
-        if (s.type == KindAisPosition && s.ais.mmsi == mmsi && s.id != kFreeSlot) {
-            selected = i;
-            break;
-        }
+    // The sender's target, through the table's index (one slot per MMSI).
+    int selected = t.FindSlot(KindAisPosition, mmsi);
+    if (selected >= 0) {
+        const TargetRecord &s = t.slot(selected);
+        if (s.type != KindAisPosition || s.ais.mmsi != mmsi || s.id == kFreeSlot) selected = -1;
     }
     if (selected < 0) {
         selected = kOwnAisSlot;
@@ -414,11 +414,19 @@ std::uint32_t applyOwnReport(TargetContext &t, bool ok)
 std::uint32_t DecodeAisMessage(TargetContext &t, int mode, char channel, const char *payload, std::size_t length,
                                int /*inputChannel*/)
 {
-    AisBits &bits = g_bits;
-    if (!bits.load(payload, length)) {
+    if (!g_bits.load(payload, length)) {
         ++t.droppedPayloads;
         return 0;
     }
+    return decodeLoaded(t, mode, channel);
+}
+
+namespace {
+
+// Decodes the payload unarmoured in g_bits.
+std::uint32_t decodeLoaded(TargetContext &t, int mode, char channel)
+{
+    const AisBits &bits = g_bits;
     AisMessage &m = t.AisMsg;
     AisExtras &x = g_extra;
     const std::uint32_t type = bits.get(0, 6);
@@ -492,24 +500,71 @@ std::uint32_t DecodeAisMessage(TargetContext &t, int mode, char channel, const c
     }
 }
 
+}  // namespace
+
 // --- sentences ------------------------------------------------------------------------
 
 namespace {
 
 struct AisSentence {
-    std::int32_t count = 0, number = 0, sequence = 0;
-    char radio = 0;
-    char payload[kMaxSentenceLength + 1] = {};
-    std::size_t length = 0;
+    std::int32_t count, number, sequence;
+    char radio;
+    std::size_t length;
+    const char *payload;  // in the sentence text, not terminated
 };
 
+inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "%*6s%d%d%d%1s  %s" on the normalised sentence: fragment count, fragment
+// number, sequential message id, radio channel and payload.  Read by hand:
+// it runs for every AIS sentence.
 bool readAisSentence(const char *text, AisSentence &s)
 {
-    FieldReader r(text);
-    r.skip(6).integer(s.count).integer(s.number).integer(s.sequence).letter(s.radio).word(s.payload, sizeof s.payload);
-    if (!r.ok()) return false;
-    s.length = std::strlen(s.payload);
-    return s.count >= 1 && s.count <= 9 && s.number >= 1 && s.number <= s.count && s.length > 0;
+    // The usual form: one-digit count, number and sequence id, one radio
+    // letter ("!AIVDM 2 1 3 A ...").
+    if (text[6] == ' ' && isDigit(text[7]) && text[8] == ' ' && isDigit(text[9]) && text[10] == ' ' &&
+        isDigit(text[11]) && text[12] == ' ' && std::uint8_t(text[13]) > ' ' && text[14] == ' ' &&
+        std::uint8_t(text[15]) > ' ' && std::uint8_t(text[0]) > ' ' && std::uint8_t(text[5]) > ' ') {
+        s.count = text[7] - '0';
+        s.number = text[9] - '0';
+        s.sequence = text[11] - '0';
+        s.radio = text[13];
+        s.payload = text + 15;
+        s.length = 0;
+        return s.count >= 1 && s.number >= 1 && s.number <= s.count;
+    }
+    const char *p = text;
+    for (int k = 0; k < 6 && *p != '\0' && !isBlank(*p); ++k) ++p;
+    if (p == text) return false;
+    auto integer = [&p](std::int32_t &v) {
+        while (isBlank(*p)) ++p;
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        if (!isDigit(*p)) return false;
+        std::int64_t x = 0;
+        for (; isDigit(*p); ++p)
+            if (x < 1000000000) x = x * 10 + (*p - '0');
+        v = std::int32_t(negative ? -x : x);
+        return true;
+    };
+    if (!integer(s.count) || !integer(s.number) || !integer(s.sequence)) return false;
+    while (isBlank(*p)) ++p;
+    if (*p == '\0') return false;
+    s.radio = *p++;
+    while (isBlank(*p)) ++p;
+    s.payload = p;
+    s.length = 0;  // measured when the payload is kept
+    return s.count >= 1 && s.count <= 9 && s.number >= 1 && s.number <= s.count && std::uint8_t(*p) > ' ';
+}
+
+// The payload word ends at a blank or the end mark, both below '!'; what
+// else is not armour is refused when the payload is unarmoured.
+std::size_t payloadLength(const char *p)
+{
+    std::size_t n = 0;
+    while (std::uint8_t(p[n]) > ' ') ++n;
+    return n;
 }
 
 // Adds one fragment.  True with the whole payload when the message is
@@ -552,6 +607,11 @@ bool assemble(TargetContext &t, int channel, int sentence, const AisSentence &s,
         set->count = std::uint8_t(s.count);
         set->next = 2;
         set->age = ++t.fragmentClock;
+        if (s.length > kAisPayloadMax) {
+            set->active = false;
+            ++t.droppedPayloads;
+            return false;
+        }
         std::memcpy(set->payload, s.payload, s.length);
         set->length = std::uint16_t(s.length);
         return false;
@@ -585,6 +645,15 @@ std::uint32_t HandleVdm(NmeaContext &ctx, int channel)
     ctx.SensorTimeout[CounterAis] = 180;
     AisSentence s;
     if (!readAisSentence(ctx.text(channel), s)) return 0;
+    if (s.count == 1) {
+        // One sentence: unarmoured straight from the sentence text.
+        if (!g_bits.loadWord(s.payload)) {
+            ++t->droppedPayloads;
+            return 0;
+        }
+        return decodeLoaded(*t, AisModeVdm, s.radio);
+    }
+    s.length = payloadLength(s.payload);
     const char *payload = nullptr;
     std::size_t length = 0;
     if (!assemble(*t, channel, SidVDM, s, payload, length)) return 0;
@@ -625,6 +694,7 @@ std::uint32_t HandleVdo(NmeaContext &ctx, int channel)
     t->ParserFlagP = true;
     AisSentence s;
     if (!readAisSentence(ctx.text(channel), s)) return 0;
+    s.length = payloadLength(s.payload);
     const char *payload = nullptr;
     std::size_t length = 0;
     if (!assemble(*t, channel, SidVDO, s, payload, length) || !aisPort) return 0;

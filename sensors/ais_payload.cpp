@@ -51,8 +51,10 @@ int ExtractBits(std::uint32_t value, int top, int width)
 bool AisBits::load(const char *payload, std::size_t n)
 {
     chars_ = 0;
-    std::memset(bytes_, 0, sizeof bytes_);
-    if (n > kAisPayloadMax) return false;
+    if (n > kAisPayloadMax) {
+        std::memset(bytes_, 0, sizeof bytes_);
+        return false;
+    }
     std::uint8_t bad = 0;
     std::uint8_t *out = bytes_;
     std::size_t i = 0;
@@ -76,10 +78,61 @@ bool AisBits::load(const char *payload, std::size_t n)
     out[0] = std::uint8_t(w >> 16);
     out[1] = std::uint8_t(w >> 8);
     out[2] = std::uint8_t(w);
+    // Bits beyond the payload read as 0.
+    std::memset(out + 3, 0, std::size_t(bytes_ + sizeof bytes_ - (out + 3)));
     if (bad) {
         std::memset(bytes_, 0, sizeof bytes_);
         return false;
     }
+    chars_ = n;
+    return true;
+}
+
+bool AisBits::loadWord(const char *p)
+{
+    chars_ = 0;
+    std::uint8_t *out = bytes_;
+    std::uint32_t w = 0;
+    std::size_t n = 0;
+    // Whole groups of four armour characters first.
+    for (; n + 4 <= kAisPayloadMax; n += 4) {
+        // Never read past the end mark: each character is checked first.
+        const std::uint8_t a = kArmour[std::uint8_t(p[n])];
+        if (a & 0xC0) break;
+        const std::uint8_t b = kArmour[std::uint8_t(p[n + 1])];
+        if (b & 0xC0) break;
+        const std::uint8_t c = kArmour[std::uint8_t(p[n + 2])];
+        if (c & 0xC0) break;
+        const std::uint8_t d = kArmour[std::uint8_t(p[n + 3])];
+        if (d & 0xC0) break;
+        const std::uint32_t g = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+        out[0] = std::uint8_t(g >> 16);
+        out[1] = std::uint8_t(g >> 8);
+        out[2] = std::uint8_t(g);
+        out += 3;
+    }
+    for (; n <= kAisPayloadMax; ++n) {
+        const std::uint8_t v = kArmour[std::uint8_t(p[n])];
+        if (v == 0xFF) break;
+        w = (w << 6) | v;
+        if ((n & 3) == 3) {
+            out[0] = std::uint8_t(w >> 16);
+            out[1] = std::uint8_t(w >> 8);
+            out[2] = std::uint8_t(w);
+            out += 3;
+            w = 0;
+        }
+    }
+    if (std::uint8_t(p[n]) > ' ' || n > kAisPayloadMax) {
+        std::memset(bytes_, 0, sizeof bytes_);
+        return false;
+    }
+    const std::size_t rest = n & 3;  // characters of an unfinished group
+    w = rest ? w << (6 * (4 - rest)) : 0;
+    out[0] = std::uint8_t(w >> 16);
+    out[1] = std::uint8_t(w >> 8);
+    out[2] = std::uint8_t(w);
+    std::memset(out + 3, 0, std::size_t(bytes_ + sizeof bytes_ - (out + 3)));
     chars_ = n;
     return true;
 }

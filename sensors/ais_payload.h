@@ -35,6 +35,11 @@ public:
     // character is outside the armour set or there are too many.
     bool load(const char *payload, std::size_t n);
 
+    // Unarmours the word at p, which ends at the first character at or
+    // below ' ' (a blank or the end mark).  False when a character of the
+    // word is outside the armour set or it is longer than kAisPayloadMax.
+    bool loadWord(const char *p);
+
     std::size_t characters() const { return chars_; }
     std::size_t bits() const { return chars_ * 6; }
 
