@@ -14,8 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -114,7 +117,7 @@ struct ParsedObject {
 
 struct ParsedCell {
     DatasetInfo info;
-    std::vector<ParsedObject> objects;
+    std::size_t objectCount = 0;
     std::vector<std::string> warnings;
 };
 
@@ -329,9 +332,61 @@ GeoRect unite(const GeoRect& a, const GeoRect& b, bool first)
             {std::max(a.max.lon, b.max.lon), std::max(a.max.lat, b.max.lat)}};
 }
 
+// Objects handed from the reading thread to the writing one, in batches.
+class ObjectQueue {
+public:
+    static constexpr std::size_t kBatch = 256;
+    static constexpr std::size_t kMaxQueued = 16;
+
+    void push(std::vector<ParsedObject>&& batch)
+    {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return queue_.size() < kMaxQueued || abandoned_; });
+        if (abandoned_) return;
+        queue_.push_back(std::move(batch));
+        ready_.notify_one();
+    }
+    void finish()
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        ready_.notify_all();
+    }
+    // The writer gave up: the reader's pushes return at once from now on.
+    void abandon()
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        queue_.clear();
+        space_.notify_all();
+    }
+    bool abandoned() const
+    {
+        std::lock_guard lock(mutex_);
+        return abandoned_;
+    }
+    bool pop(std::vector<ParsedObject>& batch)
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || finished_; });
+        if (queue_.empty()) return false;
+        batch = std::move(queue_.front());
+        queue_.pop_front();
+        space_.notify_one();
+        return true;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::deque<std::vector<ParsedObject>> queue_;
+    bool finished_ = false;
+    bool abandoned_ = false;
+};
+
 // Reads a staged cell through GDAL.  false with the error lines on failure.
 bool readCell(const std::string& stagedBase, const std::string& name, const S57Dictionary& dict, ParsedCell& cell,
-              std::vector<std::string>& errors)
+              ObjectQueue& sink, std::vector<std::string>& errors)
 {
     static std::once_flag registered;
     std::call_once(registered, [] { RegisterOGRS57(); });
@@ -351,6 +406,7 @@ bool readCell(const std::string& stagedBase, const std::string& name, const S57D
         }
         bool haveDsid = false;
         bool firstBounds = true;
+        std::vector<ParsedObject> batch;
         for (int li = 0; li < ds->GetLayerCount(); ++li) {
             OGRLayer* layer = ds->GetLayer(li);
             const std::string layerName = layer->GetName();
@@ -409,9 +465,16 @@ bool readCell(const std::string& stagedBase, const std::string& name, const S57D
                         }
                     }
                 }
-                cell.objects.push_back(std::move(o));
+                batch.push_back(std::move(o));
+                ++cell.objectCount;
+                if (batch.size() >= ObjectQueue::kBatch) {
+                    sink.push(std::move(batch));
+                    batch = {};
+                    if (sink.abandoned()) return false;
+                }
             }
         }
+        if (!batch.empty()) sink.push(std::move(batch));
         if (!haveDsid) messages.errors.push_back("the cell has no dataset identification (DSID)");
     }
     cell.warnings.insert(cell.warnings.end(), messages.warnings.begin(), messages.warnings.end());
@@ -422,39 +485,96 @@ bool readCell(const std::string& stagedBase, const std::string& name, const S57D
     return true;
 }
 
-void writeCell(const std::string& file, const ParsedCell& cell, const std::string& importStamp,
-               std::vector<std::string>& warnings)
-{
-    store::Connection c(file, store::Connection::Mode::ReadWrite);
-    store::checkSchema(c);
-    c.exec("PRAGMA synchronous=NORMAL");
-    c.exec("PRAGMA cache_size=-65536");
-    c.exec("BEGIN IMMEDIATE");
-    try {
-        const auto& i = cell.info;
-        {
-            auto old = c.prepare("SELECT dsid FROM datasets WHERE name = ?");
-            old.bind(1, i.name);
-            if (old.step()) {
-                const std::int64_t dsid = old.integer(0);
-                auto run = [&](const char* sql) {
-                    auto s = c.prepare(sql);
-                    s.bind(1, dsid);
-                    s.step();
-                };
-                run("DELETE FROM relations WHERE parent IN (SELECT oid FROM objects WHERE dsid = ?1)");
-                run("DELETE FROM object_boxes WHERE oid IN (SELECT oid FROM objects WHERE dsid = ?1)");
-                run("DELETE FROM objects WHERE dsid = ?1");
-                run("DELETE FROM datasets WHERE dsid = ?1");
+// Writes one dataset in one transaction: begin() replaces any dataset of the
+// same name, add() stores objects as they come, finish() stores the dataset
+// record, the R*Tree boxes and the relations; nothing is visible to readers
+// before commit(), and the destructor rolls back what was not committed.
+class CellWriter {
+public:
+    explicit CellWriter(const std::string& file) : c_(file, store::Connection::Mode::ReadWrite)
+    {
+        store::checkSchema(c_);
+        c_.exec("PRAGMA synchronous=NORMAL");
+        c_.exec("PRAGMA cache_size=-65536");
+    }
+    ~CellWriter()
+    {
+        if (open_) {
+            try {
+                c_.exec("ROLLBACK");
+            } catch (...) {
             }
         }
-        auto ds = c.prepare(
-            "INSERT INTO datasets(name, file_name, expp, intu, edition, update_number, update_date, issue_date,"
-            " product_spec, agency, comment, hdat, vdat, sdat, cscl, duni, huni, puni, coun, comf, somf, scale, level,"
-            " not_usable, cancel_state, mixed_scale, source_kind, min_lon, min_lat, max_lon, max_lat, coverage,"
-            " imported_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    }
+    CellWriter(const CellWriter&) = delete;
+    CellWriter& operator=(const CellWriter&) = delete;
+
+    void begin(const std::string& name)
+    {
+        c_.exec("BEGIN IMMEDIATE");
+        open_ = true;
+        auto old = c_.prepare("SELECT dsid FROM datasets WHERE name = ?");
+        old.bind(1, name);
+        if (old.step()) {
+            const std::int64_t dsid = old.integer(0);
+            for (const char* sql : {"DELETE FROM relations WHERE parent IN (SELECT oid FROM objects WHERE dsid = ?1)",
+                                    "DELETE FROM object_boxes WHERE oid IN (SELECT oid FROM objects WHERE dsid = ?1)",
+                                    "DELETE FROM objects WHERE dsid = ?1", "DELETE FROM datasets WHERE dsid = ?1"}) {
+                auto st = c_.prepare(sql);
+                st.bind(1, dsid);
+                st.step();
+            }
+        }
+        auto ds = c_.prepare("INSERT INTO datasets(name) VALUES(?)");
+        ds.bind(1, name);
+        ds.step();
+        dsid_ = c_.lastInsertId();
+        insert_ = c_.prepare(
+            "INSERT INTO objects(id, dsid, class, kind, min_lon, min_lat, max_lon, max_lat, geometry, attributes)"
+            " VALUES(?,?,?,?,?,?,?,?,?,?)");
+        box_ = c_.prepare("INSERT INTO object_boxes(oid, min_lon, max_lon, min_lat, max_lat) VALUES(?,?,?,?,?)");
+    }
+
+    void add(const std::vector<ParsedObject>& batch)
+    {
+        for (const auto& o : batch) {
+            if (oids_.count(o.id)) {
+                warnings_.push_back("duplicate feature id " + o.id.guidText() + " left out");
+                continue;
+            }
+            const std::string g = store::encodeGeometry(o.geometry);
+            const std::string a = store::encodeAttributes(o.attributes);
+            auto& st = insert_;
+            st.reset();
+            st.bindBlob(1, o.id.bytes.data(), o.id.bytes.size()).bind(2, dsid_).bind(3, std::int64_t{o.classCode});
+            st.bind(4, std::int64_t{static_cast<std::int32_t>(o.geometry.kind)});
+            st.bind(5, std::int64_t{o.bounds.min.lon}).bind(6, std::int64_t{o.bounds.min.lat});
+            st.bind(7, std::int64_t{o.bounds.max.lon}).bind(8, std::int64_t{o.bounds.max.lat});
+            st.bindBlob(9, g.data(), g.size()).bindBlob(10, a.data(), a.size());
+            st.step();
+            const std::int64_t oid = c_.lastInsertId();
+            oids_[o.id] = oid;
+            if (o.geometry.kind != GeometryKind::None) {
+                // Boxes go in while GDAL is still reading: the index costs no extra time.
+                box_.reset();
+                box_.bind(1, oid).bind(2, std::int64_t{o.bounds.min.lon}).bind(3, std::int64_t{o.bounds.max.lon});
+                box_.bind(4, std::int64_t{o.bounds.min.lat}).bind(5, std::int64_t{o.bounds.max.lat});
+                box_.step();
+            }
+            for (const auto& ref : o.refs) refs_.push_back({o.id, ref.first, ref.second});
+            ++count_;
+        }
+    }
+
+    void finish(const DatasetInfo& i, const std::string& importStamp)
+    {
+        auto ds = c_.prepare(
+            "UPDATE datasets SET file_name=?, expp=?, intu=?, edition=?, update_number=?, update_date=?, issue_date=?,"
+            " product_spec=?, agency=?, comment=?, hdat=?, vdat=?, sdat=?, cscl=?, duni=?, huni=?, puni=?, coun=?,"
+            " comf=?, somf=?, scale=?, level=?, not_usable=?, cancel_state=?, mixed_scale=?, source_kind=?,"
+            " min_lon=?, min_lat=?, max_lon=?, max_lat=?, coverage=?, imported_at=? WHERE dsid=?");
         int k = 1;
-        for (const std::string* text : {&i.name, &i.fileName}) ds.bind(k++, *text);
+        ds.bind(k++, i.fileName);
         ds.bind(k++, std::int64_t{i.exchangePurpose});
         ds.bind(k++, std::int64_t{i.intendedUsage});
         for (const std::string* text : {&i.edition, &i.updateNumber, &i.updateDate, &i.issueDate, &i.productSpec})
@@ -474,61 +594,50 @@ void writeCell(const std::string& file, const ParsedCell& cell, const std::strin
         const std::string coverage = store::encodeCoverage(i.coverage);
         ds.bindBlob(k++, coverage.data(), coverage.size());
         ds.bind(k++, importStamp);
+        ds.bind(k++, dsid_);
         ds.step();
-        const std::int64_t dsid = c.lastInsertId();
 
-        auto obj = c.prepare(
-            "INSERT INTO objects(id, dsid, class, kind, min_lon, min_lat, max_lon, max_lat, geometry, attributes)"
-            " VALUES(?,?,?,?,?,?,?,?,?,?)");
-        std::map<ObjectId, std::int64_t> oids;
-        for (const auto& o : cell.objects) {
-            if (oids.count(o.id)) {
-                warnings.push_back("duplicate feature id " + o.id.guidText() + " left out");
+        auto rel = c_.prepare("INSERT INTO relations(parent, child, kind) VALUES(?,?,?)");
+        for (const auto& r : refs_) {
+            const auto parent = oids_.find(r.parent);
+            const auto child = oids_.find(r.child);
+            if (parent == oids_.end()) continue;
+            if (child == oids_.end()) {
+                warnings_.push_back("feature " + r.parent.guidText() + " points at missing feature " + r.child.guidText());
                 continue;
             }
-            const std::string g = store::encodeGeometry(o.geometry);
-            const std::string a = store::encodeAttributes(o.attributes);
-            obj.reset();
-            obj.bindBlob(1, o.id.bytes.data(), o.id.bytes.size()).bind(2, dsid).bind(3, std::int64_t{o.classCode});
-            obj.bind(4, std::int64_t{static_cast<std::int32_t>(o.geometry.kind)});
-            obj.bind(5, std::int64_t{o.bounds.min.lon}).bind(6, std::int64_t{o.bounds.min.lat});
-            obj.bind(7, std::int64_t{o.bounds.max.lon}).bind(8, std::int64_t{o.bounds.max.lat});
-            obj.bindBlob(9, g.data(), g.size()).bindBlob(10, a.data(), a.size());
-            obj.step();
-            const std::int64_t oid = c.lastInsertId();
-            oids[o.id] = oid;
+            rel.reset();
+            rel.bind(1, parent->second).bind(2, child->second).bind(3, std::int64_t{r.kind});
+            rel.step();
         }
-        {
-            auto fill = c.prepare("INSERT INTO object_boxes(oid, min_lon, max_lon, min_lat, max_lat)"
-                                  " SELECT oid, min_lon, max_lon, min_lat, max_lat FROM objects WHERE dsid = ? AND kind != 0");
-            fill.bind(1, dsid);
-            fill.step();
-        }
-        auto rel = c.prepare("INSERT INTO relations(parent, child, kind) VALUES(?,?,?)");
-        for (const auto& o : cell.objects) {
-            if (o.refs.empty()) continue;
-            const auto parent = oids.find(o.id);
-            if (parent == oids.end()) continue;
-            for (const auto& [ref, kind] : o.refs) {
-                const auto child = oids.find(ref);
-                if (child == oids.end()) {
-                    warnings.push_back("feature " + o.id.guidText() + " points at missing feature " + ref.guidText());
-                    continue;
-                }
-                rel.reset();
-                rel.bind(1, parent->second).bind(2, child->second).bind(3, std::int64_t{kind});
-                rel.step();
-            }
-        }
-        c.exec("COMMIT");
-    } catch (...) {
-        try {
-            c.exec("ROLLBACK");
-        } catch (...) {
-        }
-        throw;
     }
-}
+
+    void commit()
+    {
+        insert_ = store::Statement();
+        box_ = store::Statement();
+        c_.exec("COMMIT");
+        open_ = false;
+    }
+
+    std::size_t count() const { return count_; }
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
+private:
+    struct Ref {
+        ObjectId parent, child;
+        std::int32_t kind;
+    };
+    store::Connection c_;
+    store::Statement insert_;
+    store::Statement box_;
+    bool open_ = false;
+    std::int64_t dsid_ = 0;
+    std::map<ObjectId, std::int64_t> oids_;
+    std::vector<Ref> refs_;
+    std::vector<std::string> warnings_;
+    std::size_t count_ = 0;
+};
 
 // Dataset identification read straight from the ISO 8211 file.
 struct CellHeader {
@@ -820,8 +929,35 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     ParsedCell parsed;
     parsed.info.name = cell.name;
     parsed.info.key = ObjectId::forDataset(cell.name);
+
+    // GDAL reads on a thread of its own while this thread writes what it
+    // has read; the dataset becomes visible only at the commit below.
+    std::unique_ptr<CellWriter> writer;
+    try {
+        writer = std::make_unique<CellWriter>(library_.chartSetFile(target_));
+        writer->begin(cell.name);
+    } catch (const store::Error& e) {
+        return fail(std::string("cannot write the chart set: ") + e.what());
+    }
+    ObjectQueue queue;
     std::vector<std::string> errors;
-    if (!readCell(stagedBase, cell.name, *dict, parsed, errors)) return fail(fileName + ": " + joinLines(errors));
+    bool readOk = false;
+    std::thread reader([&] {
+        readOk = readCell(stagedBase, cell.name, *dict, parsed, queue, errors);
+        queue.finish();
+    });
+    std::string writeError;
+    try {
+        for (std::vector<ParsedObject> batch; queue.pop(batch);) writer->add(batch);
+    } catch (const store::Error& e) {
+        writeError = e.what();
+        queue.abandon();
+        for (std::vector<ParsedObject> batch; queue.pop(batch);) {
+        }
+    }
+    reader.join();
+    if (!writeError.empty()) return fail("cannot write the chart set: " + writeError);
+    if (!readOk) return fail(fileName + ": " + joinLines(errors));
 
     auto& info = parsed.info;
     info.level = levelFromIntendedUsage(info.intendedUsage);
@@ -831,22 +967,27 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     if (info.intendedUsage < 1 || info.intendedUsage > 6)
         parsed.warnings.push_back("unknown intended usage " + std::to_string(info.intendedUsage));
 
+    try {
+        writer->finish(info, importDate_ + (identifier_.empty() ? "" : " " + identifier_));
+    } catch (const store::Error& e) {
+        return fail(std::string("cannot write the chart set: ") + e.what());
+    }
+    const std::vector<std::string> writeWarnings = writer->warnings();
     if (!parsed.warnings.empty()) {
         const int d = report(kImportWarnings, fileName, joinLines(parsed.warnings), kDecisionContinue);
         if (d == kDecisionStop) stopped_ = true;
-        if (d != kDecisionContinue) return verdict(E_FAIL);
+        if (d != kDecisionContinue) return verdict(E_FAIL);  // the writer rolls back
     }
 
     if (events_) events_->changing(target_);
-    std::vector<std::string> writeWarnings;
     try {
-        writeCell(library_.chartSetFile(target_), parsed, importDate_ + (identifier_.empty() ? "" : " " + identifier_),
-                  writeWarnings);
+        writer->commit();
     } catch (const store::Error& e) {
         if (events_) events_->changed(target_);
         return fail(std::string("cannot write the chart set: ") + e.what());
     }
-    const std::string done = cell.name + ": " + std::to_string(parsed.objects.size()) + " objects, edition " +
+    writer.reset();
+    const std::string done = cell.name + ": " + std::to_string(parsed.objectCount) + " objects, edition " +
                              info.edition + ", update " + info.updateNumber + " (" + std::to_string(updates.size()) +
                              " update files applied)";
     compilerLog_.push_back(done);

@@ -191,11 +191,18 @@ TEST_F(ExchangeSet, TruncatedOrCorruptCellLeavesTheChartSetUntouched)
     corrupt.replace(second, 5, "9X9X9");
     std::string wrongTerminator = bytes;
     wrongTerminator[second - 1] = 'Z';
+    // Whole records, but one deep inside has a garbled directory: only GDAL's
+    // reading finds it, after the writing has begun.
+    std::size_t pos = 0;
+    for (int record = 0; record < 2000; ++record) pos += static_cast<std::size_t>(std::stoul(bytes.substr(pos, 5)));
+    std::string garbledDirectory = bytes;
+    garbledDirectory.replace(pos + 24, 12, "XXXXXXXXXXXX");
     const Case cases[] = {
         {"truncated", bytes.substr(0, bytes.size() * 6 / 10)},
         {"truncated leader", bytes.substr(0, second + 10)},
         {"corrupt leader", corrupt},
         {"missing terminator", wrongTerminator},
+        {"garbled directory", garbledDirectory},
         {"empty", ""},
         {"not ISO 8211", std::string(5000, 'A')},
     };
