@@ -20,7 +20,7 @@ QPen pen(const TokenPalette& table, Token t, double width, LineStyle style = Lin
     QPen p(col(table, t));
     p.setWidthF(width);
     p.setCapStyle(Qt::FlatCap);
-    p.setJoinStyle(Qt::RoundJoin);
+    p.setJoinStyle(Qt::BevelJoin);
     if (style == LineStyle::Dash) p.setDashPattern({5.0, 3.0});
     else if (style == LineStyle::Dot) p.setDashPattern({1.0, 2.0});
     return p;

@@ -431,7 +431,7 @@ void Rules::run()
         name(Category::Other);
         break;
     case BUAARE:
-        if (area) fill(Token::LANDF, 3, Category::Standard);
+        if (area) fill(Token::CHBRN, 3, Category::Standard);
         else if (pt) symbol(Symbol::Building, m_.anchor(), 2.5f, 4, Category::Standard);
         name(Category::Other, 0, 0);
         break;
@@ -462,7 +462,7 @@ void Rules::run()
         break;
     case BUISGL:
         if (area) {
-            fill(Token::CHBRN, 4, Category::Other);
+            fill(Token::LANDF, 4, Category::Other);
             line(Token::CHBLK, 1, LineStyle::Solid, 4, Category::Other);
         } else if (pt) {
             symbol(Symbol::Building, m_.anchor(), 2.0f, 4, Category::Other);

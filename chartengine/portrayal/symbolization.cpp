@@ -1,5 +1,6 @@
 #include "chartengine/portrayal/symbolization.h"
 
+#include "chartengine/portrayal/pixel_mapper.h"
 #include "chartengine/portrayal/s57_codes.h"
 
 #include <QPainterPath>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace chartengine {
 
@@ -80,8 +82,61 @@ struct DepthIndex {
 struct DatasetDrawn {
     GeoDatabasePtr database;
     DatasetInfo info;
-    std::set<double> contours;  // depth contour values and depth-area limits
+    std::set<double> contours;  // depth contour values and least depths of depth areas
+    std::vector<std::pair<GeoObjectPtr, double>> depthAreas;  // with DRVAL1
 };
+
+// An edge between two vertices, the same whichever way it is walked.
+struct Edge {
+    std::int64_t a, b;
+    friend bool operator==(const Edge&, const Edge&) = default;
+};
+struct EdgeHash {
+    std::size_t operator()(const Edge& e) const { return std::hash<std::int64_t>()(e.a * 1000003 ^ e.b); }
+};
+inline std::int64_t packPoint(const GeoPoint& p)
+{
+    return (std::int64_t{p.lon} << 32) ^ std::int64_t{static_cast<std::uint32_t>(p.lat)};
+}
+inline Edge edgeOf(const GeoPoint& p, const GeoPoint& q)
+{
+    const std::int64_t a = packPoint(p), b = packPoint(q);
+    return a < b ? Edge{a, b} : Edge{b, a};
+}
+
+// The safety contour along the depth areas: every edge that a depth area
+// not shallower than the contour shares with a shallower one.
+std::vector<std::vector<GeoPoint>> safetyEdges(const DatasetDrawn& d, double contour)
+{
+    std::unordered_set<Edge, EdgeHash> shallow;
+    for (const auto& [o, drval1] : d.depthAreas) {
+        if (!(drval1 < contour)) continue;
+        const Geometry& g = o->geometry();
+        for (std::size_t part = 0; part < g.partCount(); ++part)
+            for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i)
+                shallow.insert(edgeOf(g.points[i - 1], g.points[i]));
+    }
+    std::vector<std::vector<GeoPoint>> out;
+    if (shallow.empty()) return out;
+    for (const auto& [o, drval1] : d.depthAreas) {
+        if (drval1 < contour) continue;
+        const Geometry& g = o->geometry();
+        for (std::size_t part = 0; part < g.partCount(); ++part) {
+            std::vector<GeoPoint> run;
+            for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i) {
+                if (shallow.count(edgeOf(g.points[i - 1], g.points[i]))) {
+                    if (run.empty()) run.push_back(g.points[i - 1]);
+                    run.push_back(g.points[i]);
+                } else if (!run.empty()) {
+                    out.push_back(std::move(run));
+                    run.clear();
+                }
+            }
+            if (!run.empty()) out.push_back(std::move(run));
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -353,9 +408,10 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
                 const double v = s57::number(*o, s57::VALDCO);
                 if (!std::isnan(v)) datasets[it->second].contours.insert(v);
             } else if (cls == s57::DEPARE && o->geometryKind() == GeometryKind::Area) {
-                const double d1 = s57::number(*o, s57::DRVAL1), d2 = s57::number(*o, s57::DRVAL2);
+                const double d1 = s57::number(*o, s57::DRVAL1), d2 = 0;
                 if (!std::isnan(d1)) datasets[it->second].contours.insert(d1);
-                if (!std::isnan(d2)) datasets[it->second].contours.insert(d2);
+                (void)d2;
+                datasets[it->second].depthAreas.emplace_back(o, std::isnan(d1) ? 0.0 : d1);
                 depth.areas.push_back({o->bounds(), &o->geometry(), std::isnan(d1) ? 0.0 : d1});
             }
         }
@@ -375,23 +431,15 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
     rc.scale = state.scale;
     rc.pixelsPerMm = (state.pixelsPerMetreX > 0 ? state.pixelsPerMetreX / 1000.0 : 3.78) * params.sizeFactor();
     rc.rotation = context.viewport ? context.viewport->rotation() : 0.0;
-    const IGeoProjection& proj = *context.projection;
-    const IMapViewport* vp = context.viewport.get();
-    const QPoint origin = context.origin;
-    rc.toPixels = [&proj, vp, origin](std::span<const GeoPoint> in, std::vector<QPointF>& out) {
-        thread_local std::vector<PlanePoint> plane, device;
-        plane.resize(in.size());
-        proj.geoToPlane(in, plane);
-        const std::vector<PlanePoint>* src = &plane;
-        if (vp) {
-            device.resize(in.size());
-            vp->planeToDevice(plane, device);
-            src = &device;
-        }
-        out.resize(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i)
-            out[i] = QPointF(origin.x() + (*src)[i].x, origin.y() - (*src)[i].y);
-    };
+    // The latitude band of the drawing: the drawing rectangle's.
+    GeoRect band{};
+    {
+        PlaneRect plane = context.drawRect;
+        if (context.viewport) context.viewport->deviceRectToPlane(context.drawRect, plane);
+        if (Failed(context.projection->planeRectToGeo(plane, band))) band = GeoRect{};
+    }
+    const PixelMapper mapper(*context.projection, context.viewport.get(), context.origin, band);
+    rc.toPixels = [&mapper](std::span<const GeoPoint> in, std::vector<QPointF>& out) { mapper.map(in, out); };
     rc.depthAt = [&depth](const GeoPoint& p) { return depth.at(p); };
 
     int shown = params.displayCategory();
@@ -406,6 +454,35 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
         auto keep = std::remove_if(items.begin() + std::ptrdiff_t(before), items.end(),
                                    [shown](const DrawItem& it) { return static_cast<int>(it.category) > shown; });
         items.erase(keep, items.end());
+    }
+
+    if (shown >= 0) {
+        for (std::size_t i = 0; i < datasets.size(); ++i) {
+            if (safety[i] < 0) continue;
+            for (const auto& run : safetyEdges(datasets[i], safety[i])) {
+                auto g = std::make_shared<PixelGeometry>();
+                rc.toPixels(run, g->points);
+                g->parts.push_back(0);
+                double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+                for (const auto& p : g->points) {
+                    x0 = std::min(x0, p.x());
+                    y0 = std::min(y0, p.y());
+                    x1 = std::max(x1, p.x());
+                    y1 = std::max(y1, p.y());
+                }
+                g->bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
+                DrawItem& it = items.emplace_back();
+                it.kind = DrawItem::Kind::Line;
+                it.pass = Pass::Line;
+                it.priority = 8;
+                it.category = Category::Base;
+                it.datasetRank = static_cast<std::uint16_t>(rankOf[i]);
+                it.colour = Token::DEPSC;
+                it.width = 2;
+                it.geometry = g;
+                it.footprint = g->bounds.adjusted(-2, -2, 2, 2);
+            }
+        }
     }
 
     if (record && context.sceneInfo) {
@@ -475,7 +552,7 @@ HRESULT Symbolization::getVisibleObjectsExt(const std::vector<GeoQueryPtr>& quer
     std::vector<GeoObjectPtr> found;
     std::set<const IGeoObject*> seen;
     for (const auto& it : items) {
-        if (seen.count(it.object.get()) || !itemMeets(it, rect)) continue;
+        if (!it.object || seen.count(it.object.get()) || !itemMeets(it, rect)) continue;
         seen.insert(it.object.get());
         found.push_back(it.object);
     }

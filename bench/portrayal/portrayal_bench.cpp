@@ -1,0 +1,139 @@
+// Drawing times of the portrayal on the real cell US5WA22M (with updates):
+// a 1920 x 1080 scene at 1:20,000 with full symbolization (category other,
+// texts and light descriptions on), a redraw after a 100-pixel pan, the
+// same at harbour (1:5,000) and overview (1:60,000) scale, at night, and a
+// pick.  Counters give where the time goes (queries, rules, paint).
+#include "chartengine/chart_library.h"
+#include "chartengine/portrayal/scene_drawer.h"
+#include "chartengine/s57_import.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace chartengine;
+
+namespace {
+
+const std::string kCell = std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M.000";
+
+class NoEvents final : public IImportEvents {
+public:
+    void changing(const std::string&) override {}
+    void importResult(const std::string&, const std::string&, HRESULT) override {}
+    void changed(const std::string&) override {}
+    void info(const std::string&) override {}
+    void fileErrors(int, const std::string&, const std::string&, int&) override {}
+};
+
+struct Workspace {
+    Workspace()
+    {
+        std::string templ = (fs::temp_directory_path() / "portrayal-bench-XXXXXX").string();
+        root = mkdtemp(templ.data());
+        library = ChartLibrary::forProgramFolder(root);
+        library.create("Bench");
+        CatalogueManager m(library);
+        NoEvents events;
+        m.setEvents(&events);
+        m.setTargetDatabase("Bench");
+        if (Failed(m.import(kCell)) || Failed(openChartSet(library, "Bench", db))) std::abort();
+    }
+    ~Workspace()
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::string root;
+    ChartLibrary library;
+    GeoDatabasePtr db;
+};
+
+Workspace& workspace()
+{
+    static Workspace w;
+    return w;
+}
+
+void report(benchmark::State& state, const SceneDrawer& d)
+{
+    const auto& t = d.lastTiming();
+    state.counters["total_ms"] = t.total;
+    state.counters["background_ms"] = t.background;
+    state.counters["query_ms"] = t.query;
+    state.counters["rules_ms"] = t.play.rules;
+    state.counters["paint_ms"] = t.play.paint;
+    state.counters["objects"] = double(t.play.objects);
+    state.counters["items"] = double(t.play.items);
+}
+
+void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels)
+{
+    SceneDrawer drawer({workspace().db});
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    DisplayParameters params;
+    params.set(param::kSafetyContour, 10);
+    params.set(param::kSafetyDepth, 10);
+    ViewSpec view;
+    view.centreLat = 47.27;
+    view.centreLon = -122.42;
+    view.scale = scale;
+    view.colourTable = table;
+    // Metres per pixel at this scale and 3780 pixels per metre of screen.
+    const double metresPerPixel = scale / 3780.0;
+    const double degPerPixel = metresPerPixel / (111320.0 * std::cos(47.27 * M_PI / 180.0));
+    drawer.draw(view, image, params);
+    bool flip = false;
+    for (auto _ : state) {
+        if (panPixels != 0) {
+            view.centreLon = -122.42 + (flip ? panPixels * degPerPixel : 0);
+            flip = !flip;
+        }
+        drawer.draw(view, image, params);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    report(state, drawer);
+}
+
+void BM_Draw20k(benchmark::State& s) { drawAt(s, 20000, kDayBright, 0); }
+void BM_Pan100px20k(benchmark::State& s) { drawAt(s, 20000, kDayBright, 100); }
+void BM_Draw20kNight(benchmark::State& s) { drawAt(s, 20000, kNight, 0); }
+void BM_Draw5k(benchmark::State& s) { drawAt(s, 5000, kDayBright, 0); }
+void BM_Draw60k(benchmark::State& s) { drawAt(s, 60000, kDayBright, 0); }
+
+void BM_Pick(benchmark::State& state)
+{
+    SceneDrawer drawer({workspace().db});
+    DisplayParameters params;
+    ViewSpec view;
+    view.centreLat = 47.27;
+    view.centreLon = -122.42;
+    std::vector<GeoObjectPtr> out;
+    for (auto _ : state) {
+        drawer.pick(view, QSize(1920, 1080), QPoint(960, 540), 10, params, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+BENCHMARK(BM_Draw20k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pan100px20k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw20kNight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw5k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw60k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pick)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
