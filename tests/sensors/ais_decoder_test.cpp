@@ -24,7 +24,7 @@ class PayloadWriter {
 public:
     PayloadWriter &put(std::uint32_t v, int width)
     {
-        for (int b = width - 1; b >= 0; --b) bits_.push_back(((v >> b) & 1u) != 0);
+        for (int b = width - 1; b >= 0; --b) bits_.push_back(b < 32 && ((v >> b) & 1u) != 0);
         return *this;
     }
     PayloadWriter &text(const std::string &s, int chars)
