@@ -209,3 +209,36 @@ TEST(Projection, ClientAndDeviceFrames)
     EXPECT_EQ(c.x, 800);
     EXPECT_EQ(c.y, 600);
 }
+
+// The view keeps its window inside +-81 degrees by moving the centre by the
+// excess of the window's edge, as long as it takes (the view's clamp runs
+// this loop on a projection of its own); the projection must let it settle.
+TEST(Projection, WindowEdgeCanBeHeldAtTheLatitudeLimit)
+{
+    const EngineUnits limit = 966367642;  // 81 degrees
+    struct Case {
+        double lat;
+        std::uint32_t scale;
+    };
+    for (const Case c : {Case{75.0, 20000000}, Case{80.0, 5000000}, Case{79.5, 2000000}, Case{-70.0, 20000000},
+                         Case{-80.5, 1000000}}) {
+        MercatorProjection p;
+        TGeoProjectionInit w = state(c.scale, c.lat, 5.0);
+        GeoRect r;
+        p.putState(w);
+        ASSERT_EQ(p.planeRectToGeo({-800, -600, 800, 600}, r), S_OK);
+        ASSERT_TRUE(r.max.lat > limit || r.min.lat < -limit) << c.lat << " starts beyond the limit";
+        int rounds = 0;
+        for (; rounds < 100; ++rounds) {
+            ASSERT_EQ(p.putState(w), S_OK);
+            p.getState(w);
+            ASSERT_EQ(p.planeRectToGeo({-800, -600, 800, 600}, r), S_OK);
+            if (w.centreLat >= 0 && r.max.lat > limit) w.centreLat -= r.max.lat - limit;
+            else if (r.min.lat < -limit) w.centreLat += -limit - r.min.lat;
+            else break;
+        }
+        EXPECT_LT(rounds, 100) << c.lat;
+        if (c.lat > 0) EXPECT_NEAR(core::nrm2deg(r.max.lat), 81.0, 1e-6) << c.lat;
+        else EXPECT_NEAR(core::nrm2deg(r.min.lat), -81.0, 1e-6) << c.lat;
+    }
+}
