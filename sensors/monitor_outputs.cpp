@@ -11,12 +11,7 @@ namespace sensors {
 
 namespace {
 
-void appendHex(std::string &out, unsigned value)
-{
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", value & 0xFFu);
-    out += hex;
-}
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
@@ -25,42 +20,50 @@ std::string MonitorFrame(int type, const core::SetupRec &s)
     const char *group = nullptr;
     unsigned command = 0;
     unsigned value = 0;
-    std::string data;
+    char data[3] = {};
+    int dataLength = 0;
+    const auto hex = [&](unsigned v) {
+        data[dataLength++] = kHexDigits[(v >> 4) & 15];
+        data[dataLength++] = kHexDigits[v & 15];
+    };
     switch (type) {
     case MonitorBuzzerOn: group = "BZZ"; command = 0x02; value = 0xFF; break;
     case MonitorBuzzerOff: group = "BZZ"; command = 0x02; value = 0x00; break;
     case MonitorBacklightDay: group = "BRT"; command = 0x10; value = s.BackDay; break;
     case MonitorBacklightDusk: group = "BRT"; command = 0x10; value = s.BackDusk; break;
     case MonitorBacklightNight: group = "BRT"; command = 0x10; value = s.BackNight; break;
-    case MonitorBrightness: group = "MCC"; command = 0x23; value = 0x81; appendHex(data, s.Brightness); break;
+    case MonitorBrightness: group = "MCC"; command = 0x23; value = 0x81; hex(s.Brightness); break;
     case MonitorContrast:
         group = "MCC"; command = 0x22; value = 0x82;
-        data = "A";
-        appendHex(data, s.Contrast);
+        data[dataLength++] = 'A';
+        hex(s.Contrast);
         break;
-    case MonitorColourTemp: group = "MCC"; command = 0x24; value = 0xB3; data = char('0' + s.Coltemp); break;
-    case MonitorRedLevel: group = "MCC"; command = 0x23; value = 0xB4; appendHex(data, s.RedLevel); break;
-    case MonitorGreenLevel: group = "MCC"; command = 0x23; value = 0xB5; appendHex(data, s.GreenLevel); break;
-    case MonitorBlueLevel: group = "MCC"; command = 0x23; value = 0xB6; appendHex(data, s.BlueLevel); break;
+    case MonitorColourTemp: group = "MCC"; command = 0x24; value = 0xB3; data[dataLength++] = char('0' + s.Coltemp); break;
+    case MonitorRedLevel: group = "MCC"; command = 0x23; value = 0xB4; hex(s.RedLevel); break;
+    case MonitorGreenLevel: group = "MCC"; command = 0x23; value = 0xB5; hex(s.GreenLevel); break;
+    case MonitorBlueLevel: group = "MCC"; command = 0x23; value = 0xB6; hex(s.BlueLevel); break;
     case MonitorPictureControl: group = "MCC"; command = 0x25; value = 0xD7; break;
     case MonitorKeepAlive: {
-        std::string frame = "\x07\xFF" "MAN";
-        frame += '\0';
-        frame += char(0x1D);
-        return frame;
+        const char frame[] = {0x07, char(0xFF), 'M', 'A', 'N', 0x00, 0x1D};
+        return std::string(frame, sizeof frame);
     }
     default: return {};
     }
-    std::string frame = "\x07\xFF";
-    frame += group;
-    frame += char(data.size() + 1);  // data bytes and the check byte
-    frame += char(command);
-    frame += char(value);
-    frame += data;
+    char frame[12];
+    int n = 0;
+    frame[n++] = 0x07;
+    frame[n++] = char(0xFF);
+    for (int i = 0; i < 3; ++i) frame[n++] = group[i];
+    frame[n++] = char(dataLength + 1);  // data bytes and the check byte
+    frame[n++] = char(command);
+    frame[n++] = char(value);
     unsigned sum = value;
-    for (unsigned char c : data) sum += c;
-    frame += char(255u - (sum % 256u));
-    return frame;
+    for (int i = 0; i < dataLength; ++i) {
+        frame[n++] = data[i];
+        sum += static_cast<unsigned char>(data[i]);
+    }
+    frame[n++] = char(255u - (sum % 256u));
+    return std::string(frame, std::size_t(n));
 }
 
 std::string AutopilotSentence(int kind, char mode, float value)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -147,6 +148,39 @@ TEST_F(EquipmentTest, RelaysOnTheAlarmPort)
     out.SetPortBreak(4, false);
     EXPECT_FALSE(fakes[5]->breakOn());
     out.SetPortBreak(11, true);  // no handle
+}
+
+// The hooks of the alarm reaction's binding reach the port and the mailbox.
+struct HookSet {
+    std::function<void(std::uint8_t, bool)> setPortBreak;
+    std::function<void(bool)> setAlarmPortDtr;
+    std::function<void(int)> sendMonitorCommand;
+    std::function<void(const std::string &)> kbdPutString;
+};
+struct FakeMailbox {
+    bool loaded() const { return true; }
+    void PutString(const std::string &t) const { texts.push_back(t); }
+    mutable std::vector<std::string> texts;
+};
+
+TEST_F(EquipmentTest, AlarmReactionHooks)
+{
+    rec.port_alarm = 0;
+    rec.sensor_table.sensor_port[SlotMonitor] = 1;
+    open(1);
+    HookSet hooks;
+    FakeMailbox mailbox;
+    BindAlarmOutputs(hooks, out, &mailbox);
+    hooks.setAlarmPortDtr(true);
+    hooks.setPortBreak(0, true);
+    hooks.sendMonitorCommand(0);
+    hooks.kbdPutString("A02,57");
+    EXPECT_TRUE(fakes[1]->dtr());
+    EXPECT_TRUE(fakes[1]->breakOn());
+    EXPECT_EQ(fakes[1]->written(), MonitorFrame(0, rec));
+    EXPECT_EQ(mailbox.texts, std::vector<std::string>{"A02,57"});
+    BindAlarmOutputs(hooks, out, static_cast<const FakeMailbox *>(nullptr));
+    EXPECT_FALSE(hooks.kbdPutString);
 }
 
 }  // namespace
