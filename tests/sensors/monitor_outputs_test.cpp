@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/setup_rec.h"
+#include "sensors/output_sum.h"
 #include "sensors/com_ports.h"
 #include "sensors/monitor_outputs.h"
 #include "sensors/sensor_settings.h"
@@ -17,16 +18,9 @@
 namespace sensors {
 namespace {
 
-std::vector<int> Bytes(std::initializer_list<int> b) { return b; }
+using test::Sum;
 
-std::string Sum(const std::string &body)
-{
-    unsigned x = 0;
-    for (std::size_t i = 1; i < body.size(); ++i) x ^= static_cast<unsigned char>(body[i]);
-    char t[8];
-    std::snprintf(t, sizeof t, "*%02X\r\n", x);
-    return body + t;
-}
+std::vector<int> Bytes(std::initializer_list<int> b) { return b; }
 
 std::vector<int> Masked(const std::string &s)
 {

@@ -23,12 +23,15 @@
 #include <unistd.h>
 
 #include "core/setup_rec.h"
+#include "sensors/output_sum.h"
 #include "sensors/com_ports.h"
 #include "sensors/conning_link.h"
 #include "sensors/output_sentences.h"
 
 namespace sensors {
 namespace {
+
+using test::Sum;
 
 void ensureApp()
 {
@@ -37,15 +40,6 @@ void ensureApp()
     static char name[] = "output_readers_test";
     static char *argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
-}
-
-std::string Sum(const std::string &body)
-{
-    unsigned x = 0;
-    for (std::size_t i = 1; i < body.size(); ++i) x ^= static_cast<unsigned char>(body[i]);
-    char s[8];
-    std::snprintf(s, sizeof s, "*%02X\r\n", x);
-    return body + s;
 }
 
 OutputInputs Fixture()

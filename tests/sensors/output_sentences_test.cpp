@@ -10,20 +10,14 @@
 
 #include "core/geodesy.h"
 #include "core/setup_rec.h"
+#include "sensors/output_sum.h"
 #include "sensors/com_ports.h"
 #include "sensors/output_sentences.h"
 
 namespace sensors {
 namespace {
 
-std::string Sum(const std::string &body)
-{
-    unsigned x = 0;
-    for (std::size_t i = 1; i < body.size(); ++i) x ^= static_cast<unsigned char>(body[i]);
-    char s[8];
-    std::snprintf(s, sizeof s, "*%02X\r\n", x);
-    return body + s;
-}
+using test::Sum;
 
 std::vector<std::string> Lines(const std::string &text)
 {
