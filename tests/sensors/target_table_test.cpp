@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "core/geodesy_lib.h"
 #include "core/navgeometry.h"
@@ -270,6 +271,42 @@ TEST_F(TargetTableTest, FreedSlotsAndAFullTable)
     EXPECT_LT(targets.FindSlot(KindAisPosition, 399999999), 0);
     EXPECT_EQ(aisPosition(244000020, 77), ParseTargetsChanged);
     EXPECT_FLOAT_EQ(targets.slot(s).speed, 7.7f);
+}
+
+// The slot index gives what a walk of the table in slot order gives, while
+// reports arrive and the main window frees slots behind the table's back.
+TEST_F(TargetTableTest, IndexAgreesWithAWalkOfTheTable)
+{
+    auto walk = [&](int kind, std::int32_t id) {
+        for (int i = 0; i < kTargetSlots; ++i) {
+            const TargetRecord &t = targets.slot(i);
+            if (t.id == id || (kind > 3 && t.ais.mmsi == id)) return i;
+        }
+        return -1;
+    };
+    std::mt19937 rng(11);
+    for (int step = 0; step < 20000; ++step) {
+        const std::int32_t mmsi = 244000000 + std::int32_t(rng() % 300);
+        switch (rng() % 6) {
+        case 0:
+        case 1:
+        case 2:
+            aisPosition(mmsi);
+            break;
+        case 3:
+            ttm(kArpaChannel, std::to_string(rng() % 40) + ",2.5,30.0,T,10.0,90.0,T,0.5,12.0,N,R,T,,,A");
+            break;
+        default: {  // the main window frees a used slot
+            const int s = int(rng() % kTargetSlots);
+            if (targets.slot(s).id != kFreeSlot || rng() % 2) targets.slot(s).id = kFreeSlot;
+            break;
+        }
+        }
+        const std::int32_t probe = 244000000 + std::int32_t(rng() % 300);
+        ASSERT_EQ(targets.FindSlot(KindAisPosition, probe), walk(KindAisPosition, probe)) << step;
+        const std::int32_t radar = 1000 + std::int32_t(rng() % 40);
+        ASSERT_EQ(targets.FindSlot(KindRadar, radar), walk(KindRadar, radar)) << step;
+    }
 }
 
 TEST_F(TargetTableTest, RadarCursorAndDisplay)
