@@ -68,6 +68,24 @@ double plannedTurnRadius(const OutputInputs &in)
     return in.route1.turnRadiusNm(in.inTurn ? in.activeWp - 1 : in.activeWp);
 }
 
+// A text field from outside (AIS names, alarm texts) with the characters
+// that frame NMEA sentences and fields replaced by blanks, so the text can
+// neither end the sentence nor shift the fields after it.
+std::string fieldText(const std::string &text)
+{
+    std::string out = text;
+    for (char &c : out) {
+        switch (c) {
+        case '$': case '!': case '*': case ',': case '\\': case '^': case '~': case '\r': case '\n': case '\0':
+            c = ' ';
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
 std::string emptySteering(int n) { return closed(format("$PAESW,,,,,,%d,,,V", n)); }
 
 }  // namespace
@@ -135,7 +153,7 @@ std::string FormatPqvrx(const OutputInputs &in)
 {
     return format("$PQVRX,1,%.1f,%.1f,%.1f,%.2f,%c,%d,%d,%s", double(in.pilotCourseIn), double(in.pilotRotIn),
                   plannedSpeed(in), plannedTurnRadius(in), in.steeringModeChar, in.alarmOutState,
-                  in.alarmBoxFontSize, in.alarmBoxText.c_str());
+                  in.alarmBoxFontSize, fieldText(in.alarmBoxText).c_str());
 }
 
 int FindQueriedTarget(const TargetQuery &query)
@@ -359,10 +377,11 @@ void OutputComposer::ComposeAndSendOutput()
         if (slot >= 0) {
             for (const auto &t : query->targets) {
                 if (t.slot != slot) continue;
-                const std::string destination = t.destination.substr(0, 15);
+                const std::string destination = fieldText(t.destination.substr(0, 15));
                 toPort(query->replyPort,
-                       closed(format("$POAIS,%2d,M,%d,%s,%s,%s,%.1f", query->requestNo, t.mmsi, t.callSign.c_str(),
-                                     t.name.c_str(), destination.c_str(), double(t.distance))));
+                       closed(format("$POAIS,%2d,M,%d,%s,%s,%s,%.1f", query->requestNo, t.mmsi,
+                                     fieldText(t.callSign).c_str(), fieldText(t.name).c_str(), destination.c_str(),
+                                     double(t.distance))));
                 break;
             }
         }

@@ -386,6 +386,55 @@ TEST_F(OutputPassTest, TargetAnswerAndTransponderHeading)
     EXPECT_EQ(out(6), "");
 }
 
+TEST_F(OutputPassTest, OutsideTextsCannotBreakTheSentence)
+{
+    open(6, 0);
+    in.conningLinkOn = true;
+    in.alarmBoxText = "CPA 0.2,*X$\r\n";
+    TargetQuery q;
+    q.replyPort = 5;
+    q.bearing = 10.0f;
+    q.requestNo = 12;
+    q.targets = {{0, 1, 10.0f, 257000000, "LA,1", "EVIL*NAME$!", "PORT\r\nX", 0.5f}};
+    composer.RequestTargetAnswer(q);
+    pass();
+    EXPECT_EQ(out(6), Sum("$POAIS,12,M,257000000,LA 1,EVIL NAME  ,PORT  X,0.5"));
+    ASSERT_EQ(net.conning.size(), 3u);
+    EXPECT_EQ(net.conning[2], Sum("$PQVRX,1,0.0,0.0,-1.0,-1.00,-,0,0,CPA 0.2  X   "));
+}
+
+TEST_F(OutputPassTest, TrackControlButtonAndGgaLimits)
+{
+    open(5, 0);
+    in.autopilotPort = 5;
+    route(3, 1);
+    composer.RouteRefreshCount = 2;
+    in.steeringModeChar = 'C';
+    in.conningSendCount = 2;  // track control ran two minutes with a sensor lost: no GGA
+    pass();
+    EXPECT_EQ(composer.RouteRefreshCount.load(), 1);
+    EXPECT_EQ(Lines(out(5)).size(), 2u);
+    pass();
+    EXPECT_EQ(composer.RouteRefreshCount.load(), 0);
+    EXPECT_FALSE(composer.TrackControlEnableRequest.load());
+    pass();
+    EXPECT_TRUE(composer.TrackControlEnableRequest.exchange(false));
+    for (char mode : {'V', 'T', 'H', 'E', '-'}) {
+        in.steeringModeChar = mode;
+        pass();
+        EXPECT_FALSE(composer.TrackControlEnableRequest.load()) << mode;
+    }
+    // The route block waits for the start countdown and a clean panel.
+    out(5);
+    in.routeStartCountdown = 3;
+    pass();
+    EXPECT_EQ(out(5), "");
+    in.routeStartCountdown = 0;
+    in.wpPanelDirty = true;
+    pass();
+    EXPECT_EQ(out(5), "");
+}
+
 TEST_F(OutputPassTest, TemporaryRouteSendsSteeringCommand)
 {
     open(1, MaskRoute);
