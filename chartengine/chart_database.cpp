@@ -133,23 +133,69 @@ void ThreadConnection::loadDatasets()
     }
 }
 
+// The connections of one database, by thread.  A thread's connection is
+// closed by that thread when it ends (ThreadExit below), or with the table.
+struct ConnectionTable {
+    std::mutex mutex;
+    std::map<std::thread::id, std::shared_ptr<ThreadConnection>> byThread;
+};
+
+// Per thread: the tables that hold a connection of this thread.
+struct ThreadExit {
+    std::vector<std::weak_ptr<ConnectionTable>> tables;
+    ~ThreadExit()
+    {
+        const auto self = std::this_thread::get_id();
+        for (auto& weak : tables) {
+            if (auto table = weak.lock()) {
+                std::shared_ptr<ThreadConnection> last;
+                {
+                    std::lock_guard lock(table->mutex);
+                    auto it = table->byThread.find(self);
+                    if (it == table->byThread.end()) continue;
+                    last = std::move(it->second);
+                    table->byThread.erase(it);
+                }
+                // `last` closes here, outside the lock, on its own thread.
+            }
+        }
+    }
+};
+thread_local ThreadExit threadExit;
+
 struct ChartSetDatabase::Impl {
     ChartLibrary library;
     std::string name;
     std::string path;
-    mutable std::mutex mutex;
-    std::map<std::thread::id, std::unique_ptr<ThreadConnection>> connections;
+    mutable std::mutex mutex;  // name and path
+    std::shared_ptr<ConnectionTable> table = std::make_shared<ConnectionTable>();
 
-    // The calling thread's connection, refreshed; throws store::Error.
-    ThreadConnection& connection()
+    // The calling thread's connection, refreshed; throws store::Error.  The
+    // caller holds it for the length of its call, so a reopen elsewhere
+    // never closes it under its feet.
+    std::shared_ptr<ThreadConnection> connection()
     {
-        std::unique_lock lock(mutex);
-        if (path.empty()) throw store::Error("database not open");
-        auto& slot = connections[std::this_thread::get_id()];
-        if (!slot) slot = std::make_unique<ThreadConnection>(path);
-        ThreadConnection& c = *slot;
-        lock.unlock();
-        c.refresh();
+        std::string file;
+        std::shared_ptr<ConnectionTable> t;
+        {
+            std::lock_guard lock(mutex);
+            if (path.empty()) throw store::Error("database not open");
+            file = path;
+            t = table;
+        }
+        std::shared_ptr<ThreadConnection> c;
+        bool added = false;
+        {
+            std::lock_guard lock(t->mutex);
+            auto& slot = t->byThread[std::this_thread::get_id()];
+            if (!slot) {
+                slot = std::make_shared<ThreadConnection>(file);
+                added = true;
+            }
+            c = slot;
+        }
+        if (added) threadExit.tables.push_back(t);
+        c->refresh();
         return c;
     }
 };
@@ -248,8 +294,8 @@ public:
     {
         std::vector<GeoObjectPtr> items;
         try {
-            auto& c = db_->impl().connection();
-            auto& s = c.byDataset;
+            auto c = db_->impl().connection();
+            auto& s = c->byDataset;
             s.reset();
             s.bind(1, dsid_);
             while (s.step()) items.push_back(std::make_shared<SqlObject>(db_, s));
@@ -269,8 +315,8 @@ private:
 HRESULT SqlObject::dataset(GeoDataSetPtr& out) const
 {
     try {
-        auto& c = db_->impl().connection();
-        const DatasetRow* row = c.byDsid(dsid_);
+        auto c = db_->impl().connection();
+        const DatasetRow* row = c->byDsid(dsid_);
         if (!row) return E_FAIL;
         out = std::make_shared<SqlDataSet>(db_, row->dsid, row->info);
         return S_OK;
@@ -283,7 +329,8 @@ std::vector<Relation> SqlObject::relations() const
 {
     std::vector<Relation> out;
     try {
-        auto& s = db_->impl().connection().relations;
+        auto c = db_->impl().connection();
+        auto& s = c->relations;
         s.reset();
         s.bind(1, oid_);
         while (s.step()) {
@@ -332,8 +379,8 @@ private:
     {
         datasets_.clear();
         try {
-            auto& c = db_->impl().connection();
-            for (const auto* r : select(c)) datasets_.push_back(std::make_shared<SqlDataSet>(db_, r->dsid, r->info));
+            auto c = db_->impl().connection();
+            for (const auto* r : select(*c)) datasets_.push_back(std::make_shared<SqlDataSet>(db_, r->dsid, r->info));
         } catch (const store::Error&) {
             datasets_.clear();
         }
@@ -349,8 +396,8 @@ HRESULT SqlQuery::run()
 {
     close();
     try {
-        auto& c = db_->impl().connection();
-        const auto rows = select(c);
+        auto c = db_->impl().connection();
+        const auto rows = select(*c);
         std::unordered_map<std::int64_t, std::size_t> slot;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             slot[rows[i]->dsid] = i;
@@ -370,7 +417,7 @@ HRESULT SqlQuery::run()
         if (!rows.empty()) {
             if (hasArea()) {
                 for (const auto& r : splitAtMeridian(area())) {
-                    auto& s = c.byBox;
+                    auto& s = c->byBox;
                     s.reset();
                     s.bind(1, std::int64_t{r.min.lon}).bind(2, std::int64_t{r.max.lon});
                     s.bind(3, std::int64_t{r.min.lat}).bind(4, std::int64_t{r.max.lat});
@@ -380,7 +427,7 @@ HRESULT SqlQuery::run()
                     std::sort(b.begin(), b.end(), [](const auto& x, const auto& y) { return x->oid() < y->oid(); });
             } else {
                 for (const auto* row : rows) {
-                    auto& s = c.byDataset;
+                    auto& s = c->byDataset;
                     s.reset();
                     s.bind(1, row->dsid);
                     take(s);
@@ -418,9 +465,9 @@ public:
         keys_.clear();
         pos_ = 0;
         try {
-            auto& c = db_->impl().connection();
+            auto c = db_->impl().connection();
             std::vector<const DatasetRow*> rows;
-            for (const auto& r : c.datasets) {
+            for (const auto& r : c->datasets) {
                 if (hasArea_ && !datasetMeetsArea(r.info, area_)) continue;
                 if (r.info.scale < minScale_ || r.info.scale > maxScale_) continue;
                 rows.push_back(&r);
@@ -471,6 +518,17 @@ TopicId ChartSetDatabase::s57Topic()
 
 TopicId ChartSetDatabase::topicId() const { return s57Topic(); }
 
+std::size_t ChartSetDatabase::openConnections() const
+{
+    std::shared_ptr<ConnectionTable> t;
+    {
+        std::lock_guard lock(impl_->mutex);
+        t = impl_->table;
+    }
+    std::lock_guard lock(t->mutex);
+    return t->byThread.size();
+}
+
 HRESULT ChartSetDatabase::open(const std::string& chartSetName)
 {
     const std::string name = chartSetName.empty() ? impl_->library.defaultChartSet : chartSetName;
@@ -485,7 +543,7 @@ HRESULT ChartSetDatabase::open(const std::string& chartSetName)
         return E_FAIL;
     }
     std::lock_guard lock(impl_->mutex);
-    impl_->connections.clear();
+    impl_->table = std::make_shared<ConnectionTable>();  // connections in use stay alive with their users
     impl_->name = name;
     impl_->path = path;
     return S_OK;
@@ -494,8 +552,8 @@ HRESULT ChartSetDatabase::open(const std::string& chartSetName)
 HRESULT ChartSetDatabase::dataset(const ObjectId& key, GeoDataSetPtr& out)
 {
     try {
-        auto& c = impl_->connection();
-        const DatasetRow* row = c.byName(key.datasetName());
+        auto c = impl_->connection();
+        const DatasetRow* row = c->byName(key.datasetName());
         if (!row || !key.isDatasetId()) return E_INVALIDARG;
         out = std::make_shared<SqlDataSet>(shared_from_this(), row->dsid, row->info);
         return S_OK;
@@ -507,8 +565,8 @@ HRESULT ChartSetDatabase::dataset(const ObjectId& key, GeoDataSetPtr& out)
 HRESULT ChartSetDatabase::datasetInfo(const ObjectId& key, DatasetInfo& out)
 {
     try {
-        auto& c = impl_->connection();
-        const DatasetRow* row = c.byName(key.datasetName());
+        auto c = impl_->connection();
+        const DatasetRow* row = c->byName(key.datasetName());
         if (!row) return E_INVALIDARG;
         out = row->info;
         return S_OK;
@@ -520,7 +578,8 @@ HRESULT ChartSetDatabase::datasetInfo(const ObjectId& key, DatasetInfo& out)
 HRESULT ChartSetDatabase::object(const ObjectId& id, GeoObjectPtr& out)
 {
     try {
-        auto& s = impl_->connection().byId;
+        auto c = impl_->connection();
+        auto& s = c->byId;
         s.reset();
         s.bindBlob(1, id.bytes.data(), id.bytes.size());
         if (!s.step()) {
@@ -584,7 +643,8 @@ std::vector<ObjectId> ChartSetDatabase::datasetKeys()
 {
     std::vector<ObjectId> keys;
     try {
-        for (const auto& r : impl_->connection().datasets) keys.push_back(r.info.key);
+        auto c = impl_->connection();
+        for (const auto& r : c->datasets) keys.push_back(r.info.key);
     } catch (const store::Error&) {
         keys.clear();
     }

@@ -34,6 +34,10 @@ public:
     DictionaryPtr dictionary() const override;
     std::vector<ObjectId> datasetKeys() override;
 
+    // Number of reading connections open (one per thread that has read and
+    // is still running).
+    std::size_t openConnections() const;
+
     // The topic id shared by every S-57 chart set.
     static TopicId s57Topic();
 

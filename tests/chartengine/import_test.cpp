@@ -2,6 +2,7 @@
 // own reading of the same files and the reference counts beside the cell.
 #include "support/chart_fixture.h"
 
+#include "chartengine/chart_database.h"
 #include "chartengine/dictionary.h"
 #include "chartengine/geometry_ops.h"
 #include "chartengine/packed_metrics.h"
@@ -380,6 +381,10 @@ TEST(Query, EachThreadReadsThroughItsOwnConnection)
     }
     for (auto& th : threads) th.join();
     for (auto c : counts) EXPECT_EQ(c, expected);
+    // Each reading thread closed its connection when it ended.
+    auto* chartSet = dynamic_cast<ChartSetDatabase*>(&db);
+    ASSERT_TRUE(chartSet);
+    EXPECT_EQ(chartSet->openConnections(), 1u);
 }
 
 TEST(Ids, GuidTextRoundTripsAndDatasetNames)
