@@ -56,6 +56,15 @@ void NetInputs::Close(int k)
     if (udp_[i]) udp_[i]->abort();
 }
 
+void NetInputs::socketError(int k)
+{
+    const std::size_t i = std::size_t(k - 1);
+    QAbstractSocket *s = udpFlag_[i] ? static_cast<QAbstractSocket *>(udp_[i].get()) : tcp_[i].get();
+    const QString text = s ? s->errorString() : QString();
+    Close(k);
+    if (onSocketError) onSocketError(k, text);
+}
+
 void NetInputs::CloseAll()
 {
     for (int k = 1; k <= 4; ++k) Close(k);
@@ -75,6 +84,8 @@ void NetInputs::ConnectSensorSockets()
                 if (!udp_[i]) {
                     udp_[i] = std::make_unique<QUdpSocket>();
                     connect(udp_[i].get(), &QUdpSocket::readyRead, this, [this, k] { onUdpData(k); });
+                    connect(udp_[i].get(), &QUdpSocket::errorOccurred, this,
+                            [this, k](QAbstractSocket::SocketError) { socketError(k); });
                 }
                 udpFlag_[i] = true;
                 udp_[i]->bind(options_.listenAddress, quint16(port),
@@ -85,7 +96,7 @@ void NetInputs::ConnectSensorSockets()
                     tcp_[i] = std::make_unique<QTcpSocket>();
                     connect(tcp_[i].get(), &QTcpSocket::readyRead, this, [this, k] { onTcpData(k); });
                     connect(tcp_[i].get(), &QTcpSocket::errorOccurred, this,
-                            [this, k](QAbstractSocket::SocketError) { Close(k); });
+                            [this, k](QAbstractSocket::SocketError) { socketError(k); });
                 }
                 udpFlag_[i] = false;
                 tcp_[i]->connectToHost(QString::fromLatin1(address.c_str()), quint16(port));

@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,11 +63,16 @@ public:
     // Appends received bytes to a string by the input rules: fewer than 9
     // bytes or no '$' / '!' keep nothing; the text from the first of them on
     // is appended unless the string already holds more than cap characters.
+    // Told after an input was closed on a socket error (input 1..4 and the
+    // socket's error text); the main window shows it in service mode only.
+    std::function<void(int, const QString &)> onSocketError;
+
     static void TakeText(const char *data, qint64 count, std::string &target, std::size_t cap);
 
 private:
     void onTcpData(int k);
     void onUdpData(int k);
+    void socketError(int k);
 
     core::SetupRec &settings_;
     std::array<std::string, 6> &text_;

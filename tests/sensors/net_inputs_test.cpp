@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/setup_rec.h"
 #include "sensors/com_ports.h"
@@ -89,6 +90,8 @@ TEST_F(NetInputsTest, TcpLineModeKeepAliveAndReconnect)
     input(3, "127.0.0.1", server.serverPort());
     rec.port_active[14] = 0;  // input 3 switched off: never opened
     NetInputs net(rec, text);
+    std::vector<int> errors;
+    net.onSocketError = [&](int k, const QString &) { errors.push_back(k); };
 
     net.ConnectSensorSockets();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, kWait));
@@ -112,6 +115,7 @@ TEST_F(NetInputsTest, TcpLineModeKeepAliveAndReconnect)
     // The server side drops the connection: the next step connects again.
     peer->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return net.isClosed(1); }, kWait));
+    EXPECT_EQ(errors, std::vector<int>{1});
     net.ConnectSensorSockets();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, kWait));
     peer.reset(server.nextPendingConnection());
