@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "core/geodesy.h"
 #include "sensors/com_ports.h"
 #include "sensors/monitor_outputs.h"
+#include "sensors/sensor_settings.h"
 
 namespace sensors {
 
@@ -89,6 +91,19 @@ std::string fieldText(const std::string &text)
 std::string emptySteering(int n) { return closed(format("$PAESW,,,,,,%d,,,V", n)); }
 
 }  // namespace
+
+void FillSensorInputs(const NmeaContext &ctx, OutputInputs &in)
+{
+    in.own = ctx.own;
+    in.fixUtcTime = ctx.FixUtcTime;
+    in.fixPosText.assign(ctx.FixPosText, ::strnlen(ctx.FixPosText, sizeof ctx.FixPosText));
+    in.fixQuality = ctx.own.FixQuality;
+    in.posSatellites = ctx.own.PosSatellites;
+    const core::SetupRec &s = ctx.settings;
+    for (std::size_t i = 0; i < in.outputMask.size(); ++i) in.outputMask[i] = s.port_xmit[i];
+    in.autopilotPort = s.sensor_table.sensor_port[SlotAutopilot];
+    in.draught = s.draught;
+}
 
 OutputDate UtcDateOfFix(std::int64_t nowUtc, const UtcTimeParts &fix)
 {

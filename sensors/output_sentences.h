@@ -175,6 +175,10 @@ private:
     std::array<bool, 12> stalled_{};
 };
 
+// Copies what the sensor input keeps (own ship, last fix) and the port and
+// ship settings into the inputs of the next pass.
+void FillSensorInputs(const NmeaContext &ctx, OutputInputs &in);
+
 // The text of the sentences, without the checksum suffix.
 std::string FormatRmc(const OutputInputs &in, const char *status);
 std::string FormatPqvrc(const OutputInputs &in);

@@ -231,6 +231,12 @@ TEST(MailboxPeer, RelayRole)
     relay.putCmd(Word(40, 1));
     relay.putCmd(Word(41, 2));
     relay.putCmd(Word(45, 3));
+    // What the main program put before: the port request read twice (once
+    // only), and the length of its long text.
+    relay.putCmd(Word(60, relay.getSPort()));
+    relay.putCmd(Word(61, relay.getSPort()));
+    char text[256] = {};
+    relay.putCmd(Word(62, relay.getString(text, sizeof text)));
     for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
@@ -239,6 +245,9 @@ TEST_F(KeyboardCommandsTest, RelayInAnotherProgramAndItsDeath)
     bind();
     if (IsSkipped()) return;
     const std::string libPath = dir.filePath("libkelvo.so").toStdString();
+    while (relay->getSPort && relay->getSPort() != 0) {}
+    mailbox.PutSPort(5);
+    mailbox.PutString(std::string(200, 'x'));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -252,11 +261,12 @@ TEST_F(KeyboardCommandsTest, RelayInAnotherProgramAndItsDeath)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(mailbox.GetStat(), 2);
     std::vector<std::int32_t> words;
-    while (words.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    while (words.size() < 6 && std::chrono::steady_clock::now() < deadline) {
         if (const int w = mailbox.GetCmd()) words.push_back(w);
         else std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(words, (std::vector<std::int32_t>{Word(40, 1), Word(41, 2), Word(45, 3)}));
+    EXPECT_EQ(words, (std::vector<std::int32_t>{Word(40, 1), Word(41, 2), Word(45, 3), Word(60, 5), Word(61, 0),
+                                                Word(62, 110)}));
     EXPECT_EQ(mailbox.GetCmd(), 0);
 
     ::kill(child, SIGKILL);

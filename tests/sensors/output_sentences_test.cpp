@@ -3,6 +3,7 @@
 // UTC date of the RMC and a stalled port.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/geodesy.h"
 #include "core/setup_rec.h"
 #include "sensors/output_sum.h"
+#include "platform/clock.h"
 #include "sensors/com_ports.h"
 #include "sensors/output_sentences.h"
 
@@ -463,6 +465,33 @@ TEST_F(OutputPassTest, StalledPortCostsOneWaitPerPassAndOthersGetEverything)
     EXPECT_EQ(Lines(out(1)).size(), 14u);
     pass();
     EXPECT_EQ(stalledAttempts, 2);
+}
+
+TEST(OutputFormat, SensorInputsFromTheInputSide)
+{
+    core::SetupRec rec = core::ClearedSetupRec();
+    rec.port_xmit[3] = 15;
+    rec.sensor_table.sensor_port[28] = 4;
+    rec.draught = 7;
+    platform::FakeClock clock;
+    NullAlarmSink alarms;
+    NullMainWindowHooks window;
+    NmeaContext ctx(rec, alarms, window, clock);
+    ctx.own.OwnSog = 3.5f;
+    ctx.own.FixQuality = 2;
+    ctx.own.PosSatellites = 9;
+    ctx.FixUtcTime = {1, 2, 3};
+    std::strcpy(ctx.FixPosText, "5912.345,N,01030.500,E");
+    OutputInputs in;
+    FillSensorInputs(ctx, in);
+    EXPECT_EQ(in.own.OwnSog, 3.5f);
+    EXPECT_EQ(in.fixQuality, 2);
+    EXPECT_EQ(in.posSatellites, 9);
+    EXPECT_EQ(in.fixUtcTime.second, 3);
+    EXPECT_EQ(in.fixPosText, "5912.345,N,01030.500,E");
+    EXPECT_EQ(in.outputMask[3], 15);
+    EXPECT_EQ(in.autopilotPort, 4);
+    EXPECT_EQ(in.draught, 7);
 }
 
 TEST(OutputFormat, CoordinatesCarryRoundedMinutes)
