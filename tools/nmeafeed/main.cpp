@@ -139,11 +139,17 @@ int main(int argc, char **argv)
     std::printf("COM1 = %s; position %s, course %s, depth %s\n", device.c_str(), pos.empty() ? "-" : pos.c_str(),
                 cog.empty() ? "-" : cog.c_str(), depth.empty() ? "-" : depth.c_str());
 
+    // The master side never blocks: one tick reads at most 1024 bytes, so a
+    // fast log queues up here instead of stalling the writer.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::string pending;
     int fixes = 0, tick = 0;
-    for (std::size_t next = 0; next < lines.size(); ++tick) {
-        for (int k = 0; k < linesPerTick && next < lines.size(); ++k, ++next) {
-            const std::string bytes = lines[next] + "\r\n";
-            if (::write(master, bytes.data(), bytes.size()) < 0) break;
+    std::size_t next = 0;
+    for (; next < lines.size() || !pending.empty() || ports.ComPortHandle(0)->bytesWaiting() > 0; ++tick) {
+        for (int k = 0; k < linesPerTick && next < lines.size(); ++k, ++next) pending += lines[next] + "\r\n";
+        if (!pending.empty()) {
+            const ssize_t w = ::write(master, pending.data(), pending.size());
+            if (w > 0) pending.erase(0, std::size_t(w));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(realtime ? 100 : 2));
         PollInputs(ctx);
@@ -156,9 +162,6 @@ int main(int argc, char **argv)
                         double(o.OwnDepth), int(o.FixQuality));
         }
     }
-    // Whatever is still on its way.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    while (ports.ComPortHandle(0)->bytesWaiting() > 0) PollInputs(ctx);
     const OwnShip &o = ctx.own;
     std::printf("%zu lines, %d ticks with a new fix; own ship %.6f %.6f cog %.1f sog %.1f hdg %.1f depth %.1f\n",
                 lines.size(), fixes, o.OwnLat, o.OwnLon, double(o.OwnCog), double(o.OwnSog), double(o.OwnHdg),
