@@ -3,6 +3,7 @@
 #include "support/chart_fixture.h"
 
 #include "chartengine/chart_database.h"
+#include "chartengine/chart_information.h"
 #include "chartengine/dictionary.h"
 #include "chartengine/geometry_ops.h"
 #include "chartengine/packed_metrics.h"
@@ -434,4 +435,33 @@ TEST(Import, EveryGeometryAndAttributeListSurvivesItsPackedForm)
         EXPECT_EQ(attrBack, o->attributes()) << o->id().guidText();
     }
     EXPECT_GT(areas, 1000);
+}
+
+TEST(ChartInformation, LegendValuesOfTheCell)
+{
+    auto& db = *importedCell().database;
+    GeoDataSetPtr ds;
+    ASSERT_EQ(db.dataset(ObjectId::forDataset("US5WA22M"), ds), S_OK);
+    MercatorProjection projection;
+    ChartInformationReader reader;
+    reader.setReferenceYear(2020);
+    // Inside the MAGVAR area: 15 degrees in 2018, -9' a year.
+    ASSERT_EQ(reader.setDataset(ds, &projection, -122.45, 47.30), S_OK);
+    const auto& i = reader.info();
+    EXPECT_EQ(i.datasetName, "US5WA22M");
+    EXPECT_EQ(i.depthUnits, "Metres");
+    EXPECT_EQ(i.heightUnits, "Metres");
+    EXPECT_EQ(i.horizontalDatum, "WGS 84");
+    EXPECT_EQ(i.soundingDatum, "Mean lower low water");  // SDAT 12
+    EXPECT_EQ(i.producer, "Office of Coast Survey, USA");
+    EXPECT_EQ(i.editionNumber, 40u);
+    EXPECT_EQ(i.updateNumber, 2u);
+    EXPECT_EQ(i.compilationScale, 15000u);
+    EXPECT_EQ(i.updateDate, dateFromS57("20200109"));
+    EXPECT_EQ(dateFromS57("18991231"), 1.0);
+    EXPECT_EQ(dateFromS57("2020019"), 0.0);
+    EXPECT_TRUE(i.quality.empty());
+    ASSERT_TRUE(i.magneticVariation);
+    EXPECT_NEAR(*i.magneticVariation, 15.0 - 2 * 9.0 / 60.0, 1e-9);
+    EXPECT_EQ(reader.setDataset(nullptr, &projection, 0, 0), E_INVALIDARG);
 }
