@@ -49,6 +49,8 @@ HRESULT SceneDrawer::queries(const TMapDrawContext& context, std::uint32_t scale
         GeoQueryPtr q;
         if (Failed(db->newQuery(q)) || !q) continue;
         q->setArea(area, scale);
+        if (filter_) q->setFilter(filter_);
+        if (group_) q->setDisplayGroup(group_, 0);
         if (Failed(q->run())) continue;
         out.push_back(std::move(q));
     }

@@ -29,6 +29,11 @@ public:
     // The view's projection and viewport for an image size.
     void setUp(const ViewSpec& view, QSize imageSize, MercatorProjection& projection, MapViewport& viewport) const;
 
+    // A filter set on every query (none: every object).
+    void setFilter(QueryFilterPtr filter) { filter_ = std::move(filter); }
+    // The display category handle set on every query (0: none).
+    void setDisplayGroup(std::uint32_t handle) { group_ = handle; }
+
     const std::shared_ptr<GeoRenderer>& renderer() const { return renderer_; }
     const SymbolizationPtr& symbolization() const { return symbolization_; }
     // Milliseconds of the last draw: queries, rules, paint, total.
@@ -42,6 +47,8 @@ private:
     HRESULT queries(const TMapDrawContext& context, std::uint32_t scale, std::vector<GeoQueryPtr>& out) const;
 
     std::vector<GeoDatabasePtr> databases_;
+    QueryFilterPtr filter_;
+    std::uint32_t group_ = 0;
     SymbolizationPtr symbolization_;
     std::shared_ptr<GeoRenderer> renderer_;
     Timing timing_;

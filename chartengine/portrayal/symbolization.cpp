@@ -234,7 +234,9 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
             painter.setClipRegion(regions[it.datasetRank]);
             clipRank = it.datasetRank;
         }
-        const bool wantAa = it.kind != DrawItem::Kind::Fill;
+        // Areas and lines are drawn aliased (exact colours, and several
+        // times faster for long contours); symbols and text smoothed.
+        const bool wantAa = it.kind != DrawItem::Kind::Fill && it.kind != DrawItem::Kind::Line;
         if (wantAa != aa) {
             painter.setRenderHint(QPainter::Antialiasing, wantAa);
             aa = wantAa;

@@ -1,0 +1,366 @@
+// Drawing the real cell US5WA22M: pixel probes at known places, the safety
+// contour, soundings, buoys and lights where the cell has them, night
+// colours, a turned view, and the scene record.
+#include "support/chart_fixture.h"
+
+#include "chartengine/portrayal/s57_codes.h"
+#include "chartengine/portrayal/scene_drawer.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace chartengine;
+using namespace chartengine::testing;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+ViewSpec harbourView(std::uint32_t scale = 20000)
+{
+    ViewSpec v;
+    v.centreLat = 47.27;
+    v.centreLon = -122.42;
+    v.scale = scale;
+    return v;
+}
+
+DisplayParameters safetyParams(double contour)
+{
+    DisplayParameters p;
+    p.set(param::kSafetyContour, contour);
+    p.set(param::kSafetyDepth, contour);
+    return p;
+}
+
+QColor at(const QImage& img, int x, int y) { return QColor(img.pixel(x, y)); }
+
+// Is any pixel of a square around (x, y) exactly that colour?
+bool near(const QImage& img, QPointF p, int half, const QColor& c)
+{
+    for (int y = int(p.y()) - half; y <= int(p.y()) + half; ++y)
+        for (int x = int(p.x()) - half; x <= int(p.x()) + half; ++x)
+            if (x >= 0 && y >= 0 && x < img.width() && y < img.height() && QColor(img.pixel(x, y)) == c) return true;
+    return false;
+}
+
+class PortrayalRender : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "portrayal_render_test";
+        static char* argv[] = {name, nullptr};
+        if (!QGuiApplication::instance()) app_ = new QGuiApplication(argc, argv);
+        ASSERT_EQ(importedCell().result, S_OK);
+        db_ = importedCell().database;
+        drawer_ = new SceneDrawer({db_});
+        day_ = new QImage(kW, kH, QImage::Format_RGB32);
+        scene_ = std::make_shared<GeoInfo>();
+        ASSERT_EQ(drawer_->draw(harbourView(), *day_, safetyParams(5), scene_), S_OK);
+    }
+    static void TearDownTestSuite()
+    {
+        delete drawer_;
+        delete day_;
+        scene_.reset();
+    }
+
+    // Objects of some classes in the view, with their pixels.
+    static std::vector<std::pair<GeoObjectPtr, QPointF>> objectsInView(std::initializer_list<int> classes,
+                                                                        const ViewSpec& view = harbourView())
+    {
+        MercatorProjection proj;
+        MapViewport vp;
+        drawer_->setUp(view, QSize(kW, kH), proj, vp);
+        GeoQueryPtr q;
+        db_->newQuery(q);
+        GeoRect all{{core::deg2nrm(-123), core::deg2nrm(47)}, {core::deg2nrm(-122), core::deg2nrm(48)}};
+        q->setArea(all, view.scale);
+        q->run();
+        std::vector<std::pair<GeoObjectPtr, QPointF>> out;
+        auto e = q->objects();
+        for (GeoObjectPtr o; e->next(o) == S_OK;) {
+            if (std::find(classes.begin(), classes.end(), o->classCode()) == classes.end()) continue;
+            if (o->geometry().points.empty()) continue;
+            PlanePoint pl, dv;
+            proj.geoToPlane(o->geometry().points.front(), pl);
+            vp.planeToDevice(pl, dv);
+            const QPointF px((kW + 1) / 2 + dv.x, kH / 2 - dv.y);
+            if (px.x() < 40 || px.y() < 40 || px.x() > kW - 40 || px.y() > kH - 40) continue;
+            out.emplace_back(o, px);
+        }
+        return out;
+    }
+
+    static QGuiApplication* app_;
+    static GeoDatabasePtr db_;
+    static SceneDrawer* drawer_;
+    static QImage* day_;
+    static GeoInfoPtr scene_;
+};
+QGuiApplication* PortrayalRender::app_ = nullptr;
+GeoDatabasePtr PortrayalRender::db_;
+SceneDrawer* PortrayalRender::drawer_ = nullptr;
+QImage* PortrayalRender::day_ = nullptr;
+GeoInfoPtr PortrayalRender::scene_;
+
+TEST_F(PortrayalRender, LandWaterAndNoDataAtKnownPlaces)
+{
+    // Land south-west of Commencement Bay, the bay's 9.1 m depth area
+    // (between safety contour 5.4 and deep contour 30: medium deep), and
+    // the picture beyond the cell's coverage in the east.
+    EXPECT_EQ(at(*day_, 396, 857), tokenColour(kDayBright, Token::LANDA));
+    EXPECT_EQ(at(*day_, 396, 198), tokenColour(kDayBright, Token::DEPMD));
+    EXPECT_EQ(at(*day_, 1886, 527), tokenColour(kDayBright, Token::NODTA));
+}
+
+TEST_F(PortrayalRender, DepthAreasAreShadedBySafetyContour)
+{
+    // The same deep-water pixel: not shallower than a 5 m safety contour
+    // (medium deep), shallower than 20 m (medium shallow); two shades: deep
+    // or very shallow.
+    QImage img(kW, kH, QImage::Format_RGB32);
+    ASSERT_EQ(drawer_->draw(harbourView(), img, safetyParams(20)), S_OK);
+    EXPECT_EQ(at(img, 396, 198), tokenColour(kDayBright, Token::DEPMS));
+    auto two = safetyParams(5);
+    two.set(param::kTwoShades, 1);
+    ASSERT_EQ(drawer_->draw(harbourView(), img, two), S_OK);
+    EXPECT_EQ(at(img, 396, 198), tokenColour(kDayBright, Token::DEPDW));
+    ASSERT_EQ(drawer_->draw(harbourView(), img, safetyParams(20)), S_OK);
+    two.set(param::kSafetyContour, 20);
+    ASSERT_EQ(drawer_->draw(harbourView(), img, two), S_OK);
+    EXPECT_EQ(at(img, 396, 198), tokenColour(kDayBright, Token::DEPVS));
+}
+
+TEST_F(PortrayalRender, SafetyContourLineFollowsTheChosenContour)
+{
+    // Vertices of the 5.4 m contours: drawn as the safety contour with a
+    // 5 m setting, as plain contours with a 9 m setting (then 9.1 m is the
+    // safety contour).  Depth areas and contours only, so that no symbol
+    // hides a line.
+    SceneDrawer only({db_});
+    only.setFilter(std::make_shared<FunctionQueryFilter>(
+        [](const IGeoObject& o) { return o.classCode() == s57::DEPCNT || o.classCode() == s57::DEPARE; }));
+    QImage deep(kW, kH, QImage::Format_RGB32), shallow(kW, kH, QImage::Format_RGB32);
+    ASSERT_EQ(only.draw(harbourView(), deep, safetyParams(9)), S_OK);
+    ASSERT_EQ(only.draw(harbourView(), shallow, safetyParams(5)), S_OK);
+    const QColor sc = tokenColour(kDayBright, Token::DEPSC);
+    const QColor cn = tokenColour(kDayBright, Token::DEPCN);
+    int checked = 0, safety = 0, plain = 0;
+    for (const auto& [o, px0] : objectsInView({s57::DEPCNT})) {
+        if (std::abs(s57::number(*o, s57::VALDCO) - 5.4) > 1e-6) continue;
+        if (s57::number(*o, s57::SCAMIN, 1e9) < 20000) continue;  // not shown at this scale
+        const auto& g = o->geometry();
+        MercatorProjection proj;
+        MapViewport vp;
+        drawer_->setUp(harbourView(), QSize(kW, kH), proj, vp);
+        const GeoPoint mid = g.points[g.points.size() / 2];
+        PlanePoint pl;
+        proj.geoToPlane(mid, pl);
+        const QPointF px((kW + 1) / 2 + pl.x, kH / 2 - pl.y);
+        if (px.x() < 5 || px.y() < 5 || px.x() >= kW - 5 || px.y() >= kH - 5) continue;
+        if (near(deep, px, 3, sc)) continue;  // other dark lines close by
+        ++checked;
+        if (near(shallow, px, 1, sc)) ++safety;
+
+        if (near(deep, px, 1, cn)) ++plain;
+    }
+    ASSERT_GE(checked, 10);
+    EXPECT_GE(safety, checked * 9 / 10);
+    EXPECT_GE(plain, checked * 9 / 10);
+    // The scene record names the contour used.
+    double used = 0;
+    EXPECT_EQ(scene_->datasetProperty(db_.get(), ObjectId::forDataset("US5WA22M"), GeoInfo::kPropertySafetyContour, used),
+              S_OK);
+    EXPECT_NEAR(used, 5.4, 1e-6);
+}
+
+TEST_F(PortrayalRender, SoundingsAppearWhereTheCellHasThem)
+{
+    // Only depth areas and soundings at harbour scale: every sounding in
+    // the picture darkens its neighbourhood.
+    SceneDrawer only({db_});
+    only.setFilter(std::make_shared<FunctionQueryFilter>(
+        [](const IGeoObject& o) { return o.classCode() == s57::SOUNDG || o.classCode() == s57::DEPARE; }));
+    const ViewSpec view = harbourView(8000);
+    QImage img(kW, kH, QImage::Format_RGB32);
+    ASSERT_EQ(only.draw(view, img, safetyParams(5)), S_OK);
+    MercatorProjection proj;
+    MapViewport vp;
+    only.setUp(view, QSize(kW, kH), proj, vp);
+    int total = 0, seen = 0;
+    for (const auto& [o, px0] : objectsInView({s57::SOUNDG}, view)) {
+        const auto& g = o->geometry();
+        for (const auto& p : g.points) {
+            PlanePoint pl;
+            proj.geoToPlane(p, pl);
+            const QPointF px((kW + 1) / 2 + pl.x, kH / 2 - pl.y);
+            if (px.x() < 10 || px.y() < 10 || px.x() >= kW - 10 || px.y() >= kH - 10) continue;
+            ++total;
+            int darkest = 255;
+            for (int y = int(px.y()) - 5; y <= int(px.y()) + 5; ++y)
+                for (int x = int(px.x()) - 6; x <= int(px.x()) + 6; ++x) darkest = std::min(darkest, qGray(img.pixel(x, y)));
+            if (darkest < 140) ++seen;
+        }
+    }
+    ASSERT_GE(total, 30);
+    EXPECT_GE(seen, total * 95 / 100) << seen << " of " << total;
+}
+
+TEST_F(PortrayalRender, BuoysAndLightsAppearInTheirColours)
+{
+    // Buoys: their first colour just above their position.
+    int buoys = 0, buoysSeen = 0;
+    for (const auto& [o, px] : objectsInView({s57::BOYLAT, s57::BOYSPP, s57::BCNLAT, s57::BCNSPP})) {
+        const auto colours = s57::list(*o, s57::COLOUR);
+        if (colours.empty()) continue;
+        static const std::map<int, Token> kTok{{1, Token::CHWHT}, {2, Token::CHBLK}, {3, Token::CHRED},
+                                               {4, Token::CHGRN}, {6, Token::CHYLW}};
+        auto t = kTok.find(colours.front());
+        if (t == kTok.end()) continue;
+        ++buoys;
+        if (near(*day_, QPointF(px.x(), px.y() - 5), 2, tokenColour(kDayBright, t->second))) ++buoysSeen;
+    }
+    ASSERT_GE(buoys, 5);
+    EXPECT_GE(buoysSeen, buoys * 8 / 10) << buoysSeen << " of " << buoys;
+    // All-round lights: the flare in the light's colour south-east of it.
+    int lights = 0, lightsSeen = 0;
+    for (const auto& [o, px] : objectsInView({s57::LIGHTS})) {
+        if (!std::isnan(s57::number(*o, s57::SECTR1))) continue;
+        const auto colours = s57::list(*o, s57::COLOUR);
+        const int c = colours.empty() ? 1 : colours.front();
+        const Token t = c == 3 ? Token::LITRD : c == 4 ? Token::LITGN : Token::LITYW;
+        ++lights;
+        const double d = 6.0 * 3.78 * 0.55;
+        if (near(*day_, QPointF(px.x() + d * 0.707, px.y() + d * 0.707), 2, tokenColour(kDayBright, t))) ++lightsSeen;
+    }
+    ASSERT_GE(lights, 5);
+    EXPECT_GE(lightsSeen, lights * 8 / 10) << lightsSeen << " of " << lights;
+}
+
+TEST_F(PortrayalRender, NightUsesNightColours)
+{
+    QImage night(kW, kH, QImage::Format_RGB32);
+    ViewSpec v = harbourView();
+    v.colourTable = kNight;
+    ASSERT_EQ(drawer_->draw(v, night, safetyParams(5)), S_OK);
+    EXPECT_EQ(at(night, 396, 857), tokenColour(kNight, Token::LANDA));
+    EXPECT_EQ(at(night, 396, 198), tokenColour(kNight, Token::DEPMD));
+    EXPECT_EQ(at(night, 1886, 527), tokenColour(kNight, Token::NODTA));
+    EXPECT_NE(tokenColour(kNight, Token::LANDA), tokenColour(kDayBright, Token::LANDA));
+    // Nothing of the day palette's bright land is left.
+    int dayLand = 0;
+    for (int y = 0; y < kH; y += 7)
+        for (int x = 0; x < kW; x += 7)
+            if (QColor(night.pixel(x, y)) == tokenColour(kDayBright, Token::LANDA)) ++dayLand;
+    EXPECT_EQ(dayLand, 0);
+}
+
+TEST_F(PortrayalRender, RotatedViewIsRotated)
+{
+    // Turned by 90 degrees (east up): the probes move a quarter turn about
+    // the centre: device (x, y) becomes (-y, x)... checked through the
+    // view's own projection and viewport.
+    ViewSpec v = harbourView();
+    v.rotation = 90;
+    QImage turned(kW, kH, QImage::Format_RGB32);
+    ASSERT_EQ(drawer_->draw(v, turned, safetyParams(5)), S_OK);
+    MercatorProjection p0, p1;
+    MapViewport v0, v1;
+    drawer_->setUp(harbourView(), QSize(kW, kH), p0, v0);
+    drawer_->setUp(v, QSize(kW, kH), p1, v1);
+    int same = 0, probes = 0;
+    for (const QPoint pix : {QPoint(396, 857), QPoint(396, 198), QPoint(900, 300), QPoint(1100, 800), QPoint(700, 500)}) {
+        const PlanePoint dev{double(pix.x() - (kW + 1) / 2), double(kH / 2 - pix.y())};
+        PlanePoint plane;
+        v0.deviceToPlane(dev, plane);
+        GeoPoint g;
+        p0.planeToGeo(plane, g);
+        PlanePoint pl1, dv1;
+        p1.geoToPlane(g, pl1);
+        v1.planeToDevice(pl1, dv1);
+        const int x = int(std::lround((kW + 1) / 2 + dv1.x)), y = int(std::lround(kH / 2 - dv1.y));
+        if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
+        ++probes;
+        // Same place on the chart, same colour (allow a one-pixel shift).
+        if (near(turned, QPointF(x, y), 1, at(*day_, pix.x(), pix.y()))) ++same;
+        // East up: a place east of the centre is drawn above it.
+        if (core::nrm2deg(g.lon) > -122.42 + 0.002) {
+            EXPECT_LT(y, kH / 2);
+        }
+    }
+    ASSERT_GE(probes, 3);
+    EXPECT_EQ(same, probes);
+    EXPECT_NE(turned, *day_);
+}
+
+TEST_F(PortrayalRender, SceneRecordNamesTheDatasetsDrawn)
+{
+    const auto key = ObjectId::forDataset("US5WA22M");
+    ASSERT_EQ(scene_->databaseCount(), 1);
+    EXPECT_EQ(scene_->databases().front(), db_);
+    EXPECT_EQ(scene_->datasetKeys(db_.get()), std::vector<ObjectId>{key});
+    QRegion region;
+    ASSERT_EQ(scene_->drawnRegion(db_.get(), key, region), S_OK);
+    EXPECT_TRUE(region.contains(QPoint(396, 198)));
+    EXPECT_TRUE(region.contains(QPoint(396, 857)));
+    EXPECT_FALSE(region.contains(QPoint(1886, 527)));  // beyond the coverage
+    ObjectId found;
+    EXPECT_EQ(scene_->datasetAt(db_.get(), QPoint(396, 198), found), S_OK);
+    EXPECT_EQ(found, key);
+    EXPECT_EQ(scene_->datasetAt(db_.get(), QPoint(1886, 527), found), S_FALSE);
+    QRegion viaRenderer;
+    EXPECT_EQ(drawer_->renderer()->datasetRegion(db_.get(), key, viaRenderer), S_OK);
+
+    // A view far from the cell draws no dataset; a safety contour deeper
+    // than any of the cell's leaves none.
+    auto elsewhere = std::make_shared<GeoInfo>();
+    ViewSpec v = harbourView();
+    v.centreLat = 40.0;
+    QImage img(640, 480, QImage::Format_RGB32);
+    drawer_->draw(v, img, safetyParams(5), elsewhere);
+    EXPECT_EQ(elsewhere->databaseCount(), 0);
+    EXPECT_EQ(QColor(img.pixel(320, 240)), tokenColour(kDayBright, Token::NODTA));
+    auto deep = std::make_shared<GeoInfo>();
+    ASSERT_EQ(drawer_->draw(harbourView(), img, safetyParams(30), deep), S_OK);
+    double used = 0;
+    EXPECT_EQ(deep->datasetProperty(db_.get(), key, GeoInfo::kPropertySafetyContour, used), S_FALSE);
+}
+
+TEST_F(PortrayalRender, DrawProgressReachesTheSinkInOrder)
+{
+    std::vector<int> seen;
+    drawer_->renderer()->setProgressSink([&](QPainter&, int p) { seen.push_back(p); });
+    QImage img(800, 600, QImage::Format_RGB32);
+    EXPECT_EQ(drawer_->draw(harbourView(), img, safetyParams(5)), S_OK);
+    drawer_->renderer()->setProgressSink({});
+    EXPECT_EQ(seen, (std::vector<int>{0, 30, 55, 80, 100}));
+}
+
+TEST_F(PortrayalRender, DisplayCategoryBaseHidesStandardAndOther)
+{
+    auto base = safetyParams(5);
+    base.set(param::kDisplayCategory, 0);
+    QImage img(kW, kH, QImage::Format_RGB32);
+    ASSERT_EQ(drawer_->draw(harbourView(), img, base), S_OK);
+    // Land, water and the safety contour stay; lights go.
+    EXPECT_EQ(at(img, 396, 857), tokenColour(kDayBright, Token::LANDA));
+    const auto lights = objectsInView({s57::LIGHTS});
+    ASSERT_FALSE(lights.empty());
+    auto flares = [&](const QImage& picture) {
+        int n = 0;
+        for (const auto& [o, px] : lights)
+            for (Token t : {Token::LITRD, Token::LITGN})
+                if (near(picture, QPointF(px.x() + 9, px.y() + 9), 2, tokenColour(kDayBright, t))) ++n;
+        return n;
+    };
+    EXPECT_GE(flares(*day_), 5);
+    EXPECT_LE(flares(img), 1);
+    EXPECT_GT(drawer_->lastTiming().play.items, 0u);
+}
+
+}  // namespace
