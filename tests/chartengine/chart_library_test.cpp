@@ -3,6 +3,7 @@
 #include "support/chart_fixture.h"
 
 #include "chartengine/chart_database.h"
+#include "chartengine/engine_install.h"
 
 #include <gtest/gtest.h>
 
@@ -86,4 +87,32 @@ TEST(ChartLibrary, AFileThatIsNoChartSetIsRefused)
     GeoObjectPtr o;
     EXPECT_EQ(closed->object(ObjectId{}, o), E_FAIL);
     EXPECT_TRUE(closed->datasetKeys().empty());
+}
+
+TEST(ChartLibrary, InstallStepWritesTheKeysTheChartLayerReads)
+{
+    TempFolder root;
+    const platform::ProgramFolder folder(QString::fromStdString(root.path()));
+    platform::RegistryStore store(platform::RegistryStore::defaultFolder(folder));
+    // Not installed: the program folder's DataBases, no default, no logs.
+    auto lib = libraryFromRegistry(store, folder);
+    EXPECT_EQ(lib.databasesFolder, root.path() + "/DataBases");
+    EXPECT_TRUE(lib.defaultChartSet.empty());
+    EXPECT_TRUE(importLogFolder(store, folder).empty());
+
+    ASSERT_TRUE(installEngineKeys(store, "(S57 HARBOUR)"));
+    using Root = platform::RegistryStore::Root;
+    EXPECT_EQ(store.readString(Root::LocalMachine, "SOFTWARE\\C-Map\\CM93v3\\Enum", ""), "(S57 HARBOUR)");
+    EXPECT_EQ(store.readString(Root::LocalMachine, "SOFTWARE\\C-Map\\CM93v3\\Enum", "KeyPath"), ".\\Engine\\");
+    lib = libraryFromRegistry(store, folder);
+    EXPECT_EQ(lib.defaultChartSet, "(S57 HARBOUR)");
+    EXPECT_EQ(fs::path(lib.databasesFolder).filename().string(), "DataBases");
+    EXPECT_EQ(fs::path(importLogFolder(store, folder)).parent_path().filename().string(), "Logs");
+    // Installing again without a name keeps the default chart set.
+    ASSERT_TRUE(installEngineKeys(store, ""));
+    EXPECT_EQ(libraryFromRegistry(store, folder).defaultChartSet, "(S57 HARBOUR)");
+    ASSERT_EQ(lib.create("(S57 HARBOUR)"), S_OK);
+    auto db = createGeoDatabase(lib);
+    EXPECT_EQ(db->open(""), S_OK);
+    EXPECT_EQ(db->name(), "(S57 HARBOUR)");
 }

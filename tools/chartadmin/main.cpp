@@ -1,5 +1,9 @@
 // chartadmin: administration of the chart sets of a program folder.
 //
+// The chart sets live in the program folder's databases folder, as the
+// engine's registry values name it (see chartengine/engine_install.h).
+//
+//   chartadmin [--root DIR] install [SET]          engine registry values, SET the default chart set
 //   chartadmin [--root DIR] list
 //   chartadmin [--root DIR] create SET
 //   chartadmin [--root DIR] import SET PATH...     cells (NAME.000 with updates beside) or exchange sets
@@ -9,6 +13,7 @@
 //   chartadmin [--root DIR] remove SET DATASET
 #include "chartengine/chart_library.h"
 #include "chartengine/dictionary.h"
+#include "chartengine/engine_install.h"
 #include "chartengine/geometry_ops.h"
 #include "chartengine/s57_import.h"
 
@@ -25,7 +30,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: chartadmin [--root DIR] list | create SET | import SET PATH... | datasets SET |"
+    std::cerr << "usage: chartadmin [--root DIR] install [SET] | list | create SET | import SET PATH... | datasets SET |"
                  " classes SET | objects SET LAT LON | remove SET DATASET\n";
     return 2;
 }
@@ -94,8 +99,20 @@ int main(int argc, char** argv)
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) return usage();
-    const ChartLibrary lib = ChartLibrary::forProgramFolder(root);
+    const platform::ProgramFolder folder(QString::fromStdString(root));
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    const ChartLibrary lib = libraryFromRegistry(registry, folder);
     const std::string& cmd = args[0];
+
+    if (cmd == "install") {
+        const std::string set = args.size() > 1 ? args[1] : std::string();
+        if (!set.empty() && !isValidChartSetName(set)) return usage();
+        if (!installEngineKeys(registry, set)) {
+            std::cerr << "chartadmin: cannot write the registry store in " << registry.folder().toStdString() << "\n";
+            return 1;
+        }
+        return 0;
+    }
 
     if (cmd == "list") {
         for (const auto& name : lib.chartSets()) std::cout << name << "\n";
@@ -119,6 +136,7 @@ int main(int argc, char** argv)
         CatalogueManager manager(lib);
         PrintingEvents events;
         manager.setEvents(&events);
+        manager.setLogFolder(importLogFolder(registry, folder));
         if (Failed(manager.setTargetDatabase(set)) || !lib.exists(set)) {
             std::cerr << "chartadmin: no chart set \"" << set << "\" (create it first)\n";
             return 1;

@@ -1,0 +1,51 @@
+#include "chartengine/engine_install.h"
+
+namespace chartengine {
+
+namespace {
+
+using Root = platform::RegistryStore::Root;
+
+// The folder part of a Windows path: everything up to the last backslash.
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool installEngineKeys(platform::RegistryStore& store, const std::string& defaultChartSet)
+{
+    bool ok = store.createKey(Root::LocalMachine, kEnumKey);
+    if (!defaultChartSet.empty() || !store.readString(Root::LocalMachine, kEnumKey, ""))
+        ok = ok && store.writeString(Root::LocalMachine, kEnumKey, "", defaultChartSet);
+    ok = ok && store.writeString(Root::LocalMachine, kEnumKey, "KeyPath", ".\\Engine\\");
+    ok = ok && store.writeString(Root::LocalMachine, kEngineKey, "IHOGeoDatabasesPath", ".\\DataBases\\");
+    ok = ok && store.writeString(Root::LocalMachine, kEngineKey, "Verifier", ".\\Engine\\Logs\\s57verifier");
+    ok = ok && store.writeString(Root::LocalMachine, kEngineKey, "Converter", ".\\Engine\\Logs\\s57converter");
+    return ok;
+}
+
+ChartLibrary libraryFromRegistry(const platform::RegistryStore& store, const platform::ProgramFolder& folder)
+{
+    ChartLibrary lib = ChartLibrary::forProgramFolder(folder.root().toStdString());
+    if (auto set = store.readString(Root::LocalMachine, kEnumKey, "")) lib.defaultChartSet = *set;
+    if (auto path = store.readString(Root::LocalMachine, kEngineKey, "IHOGeoDatabasesPath"); path && !path->empty()) {
+        if (auto real = folder.resolve(*path)) {
+            lib.databasesFolder = real->toStdString();
+            while (lib.databasesFolder.size() > 1 && lib.databasesFolder.back() == '/') lib.databasesFolder.pop_back();
+        }
+    }
+    return lib;
+}
+
+std::string importLogFolder(const platform::RegistryStore& store, const platform::ProgramFolder& folder)
+{
+    const auto verifier = store.readString(Root::LocalMachine, kEngineKey, "Verifier");
+    if (!verifier || folderOf(*verifier).empty()) return {};
+    const auto real = folder.resolve(folderOf(*verifier));
+    return real ? real->toStdString() : std::string();
+}
+
+}  // namespace chartengine
