@@ -14,6 +14,9 @@
 #include "chartengine/result.h"
 #include "chartengine/types.h"
 
+#include "core/geodesy_lib.h"
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,6 +164,19 @@ public:
     virtual ObjectEnumPtr objects() = 0;  // the result of run(); empty before
     virtual std::uint32_t displayGroup() const = 0;
     virtual std::uint32_t displayModeBits() const = 0;
+
+    // The area and scale range of a cover (its bounds and its first item's
+    // scale range; kAnyScale as the upper end means no limit).  E_INVALIDARG
+    // for an empty cover.
+    HRESULT setCover(const core::GeoCover& cover)
+    {
+        GeoRect bounds;
+        if (!cover.bounds(bounds)) return E_INVALIDARG;
+        const auto& item = cover.items().front();
+        return setAreaScaleRange(bounds, static_cast<std::uint32_t>(std::max(item.lowestScale, 0)),
+                                 item.highestScale == core::kAnyScale ? UINT32_MAX
+                                                                      : static_cast<std::uint32_t>(item.highestScale));
+    }
 };
 
 // Iterator over the keys of a database's datasets (14): filter, reset, next.
@@ -170,6 +186,15 @@ public:
     // Datasets meeting the rectangle (by bounds, then by coverage when the
     // dataset has any) with a compilation scale within [minScale, maxScale].
     virtual HRESULT setFilter(const GeoRect& area, std::uint32_t minScale, std::uint32_t maxScale) = 0;
+    // The same from a cover (GeoCover__asn_GeoRect with a scale range).
+    HRESULT setFilter(const core::GeoCover& cover)
+    {
+        GeoRect bounds;
+        if (!cover.bounds(bounds)) return E_INVALIDARG;
+        const auto& item = cover.items().front();
+        return setFilter(bounds, static_cast<std::uint32_t>(std::max(item.lowestScale, 0)),
+                         item.highestScale == core::kAnyScale ? UINT32_MAX : static_cast<std::uint32_t>(item.highestScale));
+    }
     virtual void reset() = 0;
     virtual HRESULT next(ObjectId& key) = 0;  // S_OK, S_FALSE at the end
 };

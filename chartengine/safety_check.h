@@ -59,6 +59,7 @@ public:
     virtual HRESULT setFilter(QueryFilterPtr filter) = 0;               // 8
     virtual HRESULT setPosition(const GeoPoint& position) = 0;          // 12
     virtual HRESULT setArea(std::span<const GeoPoint> polygon) = 0;     // 14: non-zero = cannot check
+    HRESULT setArea(const core::TGeoPolygone& polygon) { return setArea(std::span<const GeoPoint>(polygon.points())); }
     // 15: S_OK and the objects found; E_NOINTERFACE when the database has
     // nothing in the area (nothing to search); E_INVALIDARG without an area.
     virtual HRESULT execute(ObjectEnumPtr& out) = 0;
@@ -95,6 +96,7 @@ public:
     HRESULT setFilter(QueryFilterPtr filter) override;
     HRESULT setPosition(const GeoPoint& position) override;
     HRESULT setArea(std::span<const GeoPoint> polygon) override;
+    using ISafetyCheckSearch::setArea;
     HRESULT execute(ObjectEnumPtr& out) override;
     void reset() override;
 

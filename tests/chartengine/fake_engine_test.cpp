@@ -64,6 +64,25 @@ TEST(FakeEngine, QueriesPickAndOrderDatasetsLikeTheChartSets)
     q->run();
     EXPECT_EQ(names(*q), (std::vector<std::string>{"HARBOR_A", "HARBOR_B"}));
 
+    // The same through a cover, as the chart layer builds its filters.
+    core::GeoCover cover;
+    cover.assign(area, 0, 20000);
+    GeoQueryPtr byCover;
+    db->newQuery(byCover);
+    ASSERT_EQ(byCover->setCover(cover), S_OK);
+    byCover->run();
+    EXPECT_EQ(names(*byCover), (std::vector<std::string>{"HARBOR_A", "HARBOR_B"}));
+    EXPECT_EQ(byCover->setCover(core::GeoCover{}), E_INVALIDARG);
+    DataSetIteratorPtr it;
+    db->datasetIterator(it);
+    cover.assign({core::geoPointFromDegrees(47.2, -122.5), core::geoPointFromDegrees(47.2, -122.5)}, 0, core::kAnyScale);
+    ASSERT_EQ(it->setFilter(cover), S_OK);
+    it->reset();
+    std::vector<std::string> keys;
+    for (ObjectId k; it->next(k) == S_OK;) keys.push_back(k.datasetName());
+    EXPECT_EQ(keys, (std::vector<std::string>{"HARBOR_A", "HARBOR_B", "COASTAL1"}));
+    EXPECT_EQ(db->queriesMade(), 2);
+
     // Filters see every object in the area.
     GeoQueryPtr f;
     db->newQuery(f);
@@ -77,7 +96,7 @@ TEST(FakeEngine, QueriesPickAndOrderDatasetsLikeTheChartSets)
         ++n;
     }
     EXPECT_EQ(n, 1u);
-    EXPECT_EQ(db->queriesMade(), 2);
+    EXPECT_EQ(db->queriesMade(), 3);
     (void)far;
 }
 
@@ -207,7 +226,9 @@ TEST(SafetySearch, WorksOnAnyDatabaseAndCountsOnlyShallowSoundingsInside)
     s.setFilter(filter);
     const std::vector<GeoPoint> area = {core::geoPointFromDegrees(47.0, -122.001), core::geoPointFromDegrees(47.003, -122.001),
                                         core::geoPointFromDegrees(47.003, -121.999), core::geoPointFromDegrees(47.0, -121.999)};
-    ASSERT_EQ(s.setArea(area), S_OK);
+    core::TGeoPolygone polygon;
+    for (const auto& p : area) polygon.add(p);
+    ASSERT_EQ(s.setArea(polygon), S_OK);
     ObjectEnumPtr result;
     ASSERT_EQ(s.execute(result), S_OK);
     std::set<ObjectId> got;
