@@ -2,9 +2,12 @@
 // object metrics, draw styles and display categories in queries.
 #include "support/chart_fixture.h"
 
+#include "chartengine/portrayal/chart_legend.h"
+#include "chartengine/portrayal/display_groups.h"
 #include "chartengine/portrayal/s57_codes.h"
 #include "chartengine/portrayal/scene_drawer.h"
 
+#include <QDate>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -158,6 +161,88 @@ TEST_F(PortrayalPick, MetricsInDeviceCoordinates)
         }
     }
     EXPECT_TRUE(inside);
+}
+
+TEST_F(PortrayalPick, LegendGivesTheDatasetData)
+{
+    ChartLegend legend;
+    std::string text;
+    EXPECT_EQ(legend.datasetName(text), E_FAIL);  // no dataset yet
+    EXPECT_EQ(legend.setDataset(nullptr, nullptr, -122.42, 47.27), E_INVALIDARG);
+    GeoDataSetPtr ds;
+    ASSERT_EQ(db_->dataset(ObjectId::forDataset("US5WA22M"), ds), S_OK);
+    MercatorProjection proj;
+    ASSERT_EQ(legend.setDataset(ds, &proj, -122.42, 47.27), S_OK);
+    EXPECT_EQ(legend.datasetName(text), S_OK);
+    EXPECT_EQ(text, "US5WA22M");
+    std::uint32_t n = 0;
+    EXPECT_EQ(legend.compilationScale(n), S_OK);
+    EXPECT_EQ(n, 15000u);
+    EXPECT_EQ(legend.editionNumber(n), S_OK);
+    EXPECT_EQ(n, 40u);
+    EXPECT_EQ(legend.updateNumber(n), S_OK);
+    EXPECT_EQ(n, 2u);
+    double day = 0;
+    EXPECT_EQ(legend.updateDate(day), S_OK);
+    EXPECT_DOUBLE_EQ(day, double(QDate(1899, 12, 30).daysTo(QDate(2020, 1, 9))));
+    EXPECT_EQ(legend.depthUnits(text), S_OK);
+    EXPECT_EQ(text, "Metres");
+    EXPECT_EQ(legend.horizontalDatum(text), S_OK);
+    EXPECT_NE(text.find("WGS"), std::string::npos) << text;
+    EXPECT_EQ(legend.soundingDatum(text), S_OK);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(legend.producer(text), S_OK);
+    EXPECT_FALSE(text.empty());
+    double variation = 0;
+    EXPECT_EQ(legend.magneticVariation(variation), S_OK);  // the cell has three MAGVAR points
+    EXPECT_GT(variation, 10.0);
+    EXPECT_LT(variation, 25.0);
+}
+
+TEST_F(PortrayalPick, DisplayGroupsOfTheS52CategoriesAndOwnGroups)
+{
+    DisplayGroups groups;
+    DisplayGroupPtr base, other, own, again;
+    EXPECT_EQ(groups.open("", db_, base), E_INVALIDARG);
+    EXPECT_EQ(groups.open("S52 Base", db_, base), S_FALSE);  // always there
+    EXPECT_EQ(groups.open("S52 Other", db_, other), S_FALSE);
+    EXPECT_TRUE(base->readOnly());
+    EXPECT_EQ(base->setMembers({}), DisplayGroups::E_ACCESSDENIED_);
+    EXPECT_EQ(groups.remove("S52 Base", db_), E_INVALIDARG);
+    const auto buoy = objectsOf(s57::BOYLAT).front();
+    const auto light = objectsOf(s57::LIGHTS).front();
+    const auto sounding = objectsOf(s57::SOUNDG).front();
+    bool in = false;
+    base->contains(*buoy, in);
+    EXPECT_TRUE(in);
+    base->contains(*light, in);
+    EXPECT_FALSE(in);
+    base->contains(*sounding, in);
+    EXPECT_FALSE(in);
+    other->contains(*sounding, in);
+    EXPECT_TRUE(in);
+    EXPECT_GT(other->members().size(), base->members().size());
+
+    EXPECT_EQ(groups.open("Orvang Current 1", db_, own), S_OK);  // made new
+    EXPECT_FALSE(own->readOnly());
+    EXPECT_TRUE(own->members().empty());
+    EXPECT_EQ(own->beginUpdate(), S_OK);
+    EXPECT_EQ(own->setMembers({{std::uint32_t(s57::LIGHTS), kMaskPoint}}), S_OK);
+    EXPECT_EQ(own->endUpdate(), S_OK);
+    EXPECT_EQ(own->endUpdate(), S_FALSE);
+    own->contains(*light, in);
+    EXPECT_TRUE(in);
+    EXPECT_EQ(groups.open("Orvang Current 1", db_, again), S_FALSE);
+    EXPECT_EQ(again, own);
+    // The group's handle limits a query's objects to its classes.
+    SceneDrawer drawer({db_});
+    drawer.setDisplayGroup(own->categoryHandle());
+    std::vector<GeoObjectPtr> found;
+    ASSERT_EQ(drawer.pick(view20k(), QSize(kW, kH), QPoint(396, 198), 3, DisplayParameters{}, found), S_OK);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(own->clear(), S_OK);
+    EXPECT_EQ(groups.remove("Orvang Current 1", db_), S_OK);
+    EXPECT_EQ(groups.remove("Orvang Current 1", db_), S_FALSE);
 }
 
 TEST(PortrayalStyles, DrawStylesAndRefusals)
