@@ -886,6 +886,7 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
 
     // Updates must follow one another from 1 without a gap, of the same edition.
     std::vector<std::string> updates;
+    std::string cancelledBy;
     for (std::size_t i = 0; i < cell.updates.size(); ++i) {
         const std::string& path = cell.updates[i];
         const std::string uname = fs::path(path).filename().string();
@@ -897,6 +898,11 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
             problem = "update sequence broken: expected update " + std::to_string(expected) + ", found " + uname;
         } else if (!readHeader(path, h, error)) {
             problem = uname + ": corrupt update file: " + error;
+        } else if (h.edition == "0" && h.update == std::to_string(number)) {
+            // A cancellation: the producer withdrew the cell.  The updates
+            // before it are applied and the dataset is marked unusable.
+            cancelledBy = uname;
+            break;
         } else if (h.edition != base.edition) {
             problem = uname + ": update of edition " + h.edition + " for a cell of edition " + base.edition;
         } else if (h.update != std::to_string(number)) {
@@ -909,6 +915,24 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
             break;
         }
         updates.push_back(path);
+    }
+
+    // Never an older state over a newer one already in the chart set.
+    try {
+        store::Connection c(library_.chartSetFile(target_), store::Connection::Mode::ReadOnly);
+        auto st = c.prepare("SELECT edition, update_number FROM datasets WHERE name = ?");
+        st.bind(1, cell.name);
+        if (st.step()) {
+            const long storedEdition = std::strtol(st.text(0).c_str(), nullptr, 10);
+            const long storedUpdate = std::strtol(st.text(1).c_str(), nullptr, 10);
+            const long edition = std::strtol(base.edition.c_str(), nullptr, 10);
+            const long update = static_cast<long>(updates.size());
+            if (edition < storedEdition || (edition == storedEdition && update < storedUpdate))
+                return fail(fileName + ": edition " + base.edition + " update " + std::to_string(update) +
+                            " is older than the chart set's edition " + st.text(0) + " update " + st.text(1));
+        }
+    } catch (const store::Error& e) {
+        return fail(std::string("cannot read the chart set: ") + e.what());
     }
 
     // Stage the cell and the checked updates side by side, as GDAL reads them.
@@ -962,7 +986,8 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     auto& info = parsed.info;
     info.level = levelFromIntendedUsage(info.intendedUsage);
     info.scale = info.compilationScale ? info.compilationScale : kScaleBands[static_cast<std::size_t>(info.level)].typical;
-    info.cancelState = info.edition == "0" ? 0xFFFFFFFFu : 0u;
+    info.cancelState = cancelledBy.empty() && info.edition != "0" ? 0u : 0xFFFFFFFFu;
+    if (!cancelledBy.empty()) parsed.warnings.push_back("cell cancelled by its producer (" + cancelledBy + "): not usable");
     info.sourceKind = 1;
     if (info.intendedUsage < 1 || info.intendedUsage > 6)
         parsed.warnings.push_back("unknown intended usage " + std::to_string(info.intendedUsage));

@@ -63,6 +63,24 @@ void writeCatalogue(const fs::path& path, const std::vector<std::string>& files)
     std::ofstream(path, std::ios::binary) << out;
 }
 
+// An update file holding only its dataset identification, of the given
+// edition and update number (edition "0" cancels the cell).
+void writeUpdateHeader(const fs::path& path, const std::string& edition, const std::string& update)
+{
+    std::string out = isoRecord(
+        true, {{"0000", std::string("0000;&   US5WA22M") + FT},
+               {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
+               {"DSID", std::string("1600;&   Data set identification field") + UT +
+                            "RCNM!RCID!EXPP!INTU!DSNM!EDTN!UPDN!UADT!ISDT!STED!PRSP!PSDN!PRED!PROF!AGEN!COMT" + UT +
+                            "(A(2),I(10),A(1),A(1),3A,2A(8),A(4),A(1),2A,A(1),A(5),A)" + FT}});
+    const std::string dsid = std::string("DS0000000001") + "25" + "US5WA22M." + path.extension().string().substr(1) + UT +
+                             edition + UT + update + UT + "20200301" + "20200301" + "03.1" + "1" + UT + "2.0" + UT +
+                             "1" + "00550" + UT + FT;
+    out += isoRecord(false, {{"0001", std::string("00001") + FT}, {"DSID", dsid}});
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << out;
+}
+
 void copyFile(const fs::path& from, const fs::path& to)
 {
     fs::create_directories(to.parent_path());
@@ -258,6 +276,44 @@ TEST_F(ExchangeSet, BrokenUpdateSequenceIsRefusedUnlessTheUserContinues)
     EXPECT_EQ(base.info.updateDate, want["DSID_UADT"]);
     EXPECT_EQ(base.info.edition, want["DSID_EDTN"]);
     EXPECT_EQ(base.objects, 4208u);
+}
+
+TEST_F(ExchangeSet, AnOlderStateNeverReplacesANewerOne)
+{
+    const auto before = stateOf(*library_, "Exchange");
+    ASSERT_EQ(before.info.updateNumber, "2");
+    TempFolder tmp;
+    copyFile(cellFile(), fs::path(tmp.path()) / "US5WA22M.000");
+    copyFile(cellFolder() + "/US5WA22M.001", fs::path(tmp.path()) / "US5WA22M.001");
+    RecordingEvents events;
+    EXPECT_LT(importInto((fs::path(tmp.path()) / "US5WA22M.000").string(), events), 0);
+    EXPECT_NE(events.errors().find("edition 40 update 1 is older than the chart set's edition 40 update 2"),
+              std::string::npos)
+        << events.errors();
+    EXPECT_EQ(events.count(1), 0);
+    EXPECT_EQ(stateOf(*library_, "Exchange").info.updateNumber, "2");
+}
+
+TEST_F(ExchangeSet, ACancelledCellIsImportedAsNotUsable)
+{
+    TempFolder tmp;
+    const fs::path dir = fs::path(tmp.path()) / "cancelled";
+    for (const char* ext : {".000", ".001", ".002"})
+        copyFile(cellFolder() + "/US5WA22M" + ext, dir / (std::string("US5WA22M") + ext));
+    writeUpdateHeader(dir / "US5WA22M.003", "0", "3");
+    library_->create("Cancelled");
+    RecordingEvents events;
+    EXPECT_EQ(importInto((dir / "US5WA22M.000").string(), events, "Cancelled"), S_IMPORT_WARNINGS) << events.errors();
+    const auto s = stateOf(*library_, "Cancelled");
+    EXPECT_EQ(s.info.updateNumber, "2");
+    EXPECT_FALSE(s.info.usable());
+    EXPECT_EQ(s.info.cancelState, 0xFFFFFFFFu);
+    EXPECT_EQ(events.count(5, kImportWarnings), 1);
+    // A header of another edition is refused as before.
+    writeUpdateHeader(dir / "US5WA22M.003", "41", "3");
+    RecordingEvents other;
+    EXPECT_LT(importInto((dir / "US5WA22M.000").string(), other, "Cancelled"), 0);
+    EXPECT_NE(other.errors().find("update of edition 41 for a cell of edition 40"), std::string::npos) << other.errors();
 }
 
 TEST_F(ExchangeSet, MissingSourcesTargetsAndCatalogues)
