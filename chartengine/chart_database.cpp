@@ -24,7 +24,6 @@ struct DatasetRow {
     DatasetInfo info;
 };
 
-bool datasetOrder(const DatasetRow* a, const DatasetRow* b) { return datasetBefore(a->info, b->info); }
 
 }  // namespace
 
@@ -447,51 +446,25 @@ HRESULT SqlQuery::run()
     }
 }
 
-class SqlDataSetIterator final : public IDataSetIterator {
+class SqlDataSetIterator final : public DataSetIteratorBase {
 public:
     explicit SqlDataSetIterator(std::shared_ptr<ChartSetDatabase> db) : db_(std::move(db)) {}
-    HRESULT setFilter(const GeoRect& area, std::uint32_t minScale, std::uint32_t maxScale) override
+
+protected:
+    std::vector<DatasetInfo> allDatasets() override
     {
-        area_ = area;
-        hasArea_ = true;
-        minScale_ = minScale;
-        maxScale_ = maxScale;
-        keys_.clear();
-        pos_ = 0;
-        return S_OK;
-    }
-    void reset() override
-    {
-        keys_.clear();
-        pos_ = 0;
+        std::vector<DatasetInfo> out;
         try {
             auto c = db_->impl().connection();
-            std::vector<const DatasetRow*> rows;
-            for (const auto& r : c->datasets) {
-                if (hasArea_ && !datasetMeetsArea(r.info, area_)) continue;
-                if (r.info.scale < minScale_ || r.info.scale > maxScale_) continue;
-                rows.push_back(&r);
-            }
-            std::sort(rows.begin(), rows.end(), datasetOrder);
-            for (const auto* r : rows) keys_.push_back(r->info.key);
+            for (const auto& r : c->datasets) out.push_back(r.info);
         } catch (const store::Error&) {
-            keys_.clear();
+            out.clear();
         }
-    }
-    HRESULT next(ObjectId& key) override
-    {
-        if (pos_ >= keys_.size()) return S_FALSE;
-        key = keys_[pos_++];
-        return S_OK;
+        return out;
     }
 
 private:
     std::shared_ptr<ChartSetDatabase> db_;
-    GeoRect area_;
-    bool hasArea_ = false;
-    std::uint32_t minScale_ = 0, maxScale_ = UINT32_MAX;
-    std::vector<ObjectId> keys_;
-    std::size_t pos_ = 0;
 };
 
 }  // namespace

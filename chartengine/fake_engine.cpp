@@ -86,44 +86,20 @@ private:
     std::vector<GeoObjectPtr> objects_;
 };
 
-class FakeIterator final : public IDataSetIterator {
+class FakeIterator final : public DataSetIteratorBase {
 public:
     explicit FakeIterator(std::shared_ptr<FakeGeoDatabase> db) : db_(std::move(db)) {}
-    HRESULT setFilter(const GeoRect& area, std::uint32_t minScale, std::uint32_t maxScale) override
+
+protected:
+    std::vector<DatasetInfo> allDatasets() override
     {
-        area_ = area;
-        hasArea_ = true;
-        min_ = minScale;
-        max_ = maxScale;
-        return S_OK;
-    }
-    void reset() override
-    {
-        keys_.clear();
-        pos_ = 0;
-        std::vector<DatasetInfo> infos;
-        for (const auto& e : db_->snapshot()) {
-            if (hasArea_ && !datasetMeetsArea(e.info, area_)) continue;
-            if (e.info.scale < min_ || e.info.scale > max_) continue;
-            infos.push_back(e.info);
-        }
-        std::sort(infos.begin(), infos.end(), datasetBefore);
-        for (const auto& i : infos) keys_.push_back(i.key);
-    }
-    HRESULT next(ObjectId& key) override
-    {
-        if (pos_ >= keys_.size()) return S_FALSE;
-        key = keys_[pos_++];
-        return S_OK;
+        std::vector<DatasetInfo> out;
+        for (const auto& e : db_->snapshot()) out.push_back(e.info);
+        return out;
     }
 
 private:
     std::shared_ptr<FakeGeoDatabase> db_;
-    GeoRect area_;
-    bool hasArea_ = false;
-    std::uint32_t min_ = 0, max_ = UINT32_MAX;
-    std::vector<ObjectId> keys_;
-    std::size_t pos_ = 0;
 };
 
 }  // namespace

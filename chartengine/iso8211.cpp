@@ -88,9 +88,7 @@ bool expandFormats(const std::string& text, std::size_t& pos, std::vector<std::s
     return true;
 }
 
-}  // namespace
-
-bool Iso8211File::load(const std::string& path, std::string& error)
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -104,12 +102,20 @@ bool Iso8211File::load(const std::string& path, std::string& error)
         return false;
     }
     in.seekg(0);
-    std::vector<std::uint8_t> bytes(size);
+    bytes.resize(size);
     if (size && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
         error = "cannot read " + path;
         return false;
     }
-    return parse(bytes, error);
+    return true;
+}
+
+}  // namespace
+
+bool Iso8211File::load(const std::string& path, std::string& error)
+{
+    std::vector<std::uint8_t> bytes;
+    return readWholeFile(path, bytes, error) && parse(bytes, error);
 }
 
 bool Iso8211File::parse(const std::vector<std::uint8_t>& bytes, std::string& error)
@@ -316,23 +322,9 @@ bool Iso8211File::parseField(const std::string& tag, const std::uint8_t* data, s
 
 bool Iso8211File::scan(const std::string& path, std::string& error, Record* first)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::size_t>(in.tellg());
-    in.seekg(0);
-    if (size > kMaxFileSize) {
-        error = "file too large";
-        return false;
-    }
-    std::vector<std::uint8_t> bytes(size);
-    if (size && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        error = "cannot read " + path;
-        return false;
-    }
+    std::vector<std::uint8_t> bytes;
+    if (!readWholeFile(path, bytes, error)) return false;
+    const std::size_t size = bytes.size();
     std::size_t pos = 0;
     std::size_t count = 0;
     Iso8211File head;

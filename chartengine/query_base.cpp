@@ -81,4 +81,36 @@ bool QueryBase::selects(const DatasetInfo& info) const
     return true;
 }
 
+HRESULT DataSetIteratorBase::setFilter(const GeoRect& area, std::uint32_t minScale, std::uint32_t maxScale)
+{
+    area_ = area;
+    hasArea_ = true;
+    minScale_ = minScale;
+    maxScale_ = maxScale;
+    keys_.clear();
+    pos_ = 0;
+    return S_OK;
+}
+
+void DataSetIteratorBase::reset()
+{
+    keys_.clear();
+    pos_ = 0;
+    std::vector<DatasetInfo> found;
+    for (auto& info : allDatasets()) {
+        if (hasArea_ && !datasetMeetsArea(info, area_)) continue;
+        if (info.scale < minScale_ || info.scale > maxScale_) continue;
+        found.push_back(std::move(info));
+    }
+    std::sort(found.begin(), found.end(), datasetBefore);
+    for (const auto& info : found) keys_.push_back(info.key);
+}
+
+HRESULT DataSetIteratorBase::next(ObjectId& key)
+{
+    if (pos_ >= keys_.size()) return S_FALSE;
+    key = keys_[pos_++];
+    return S_OK;
+}
+
 }  // namespace chartengine

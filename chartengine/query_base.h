@@ -66,4 +66,25 @@ private:
     std::uint32_t group_ = 0, modeBits_ = 0;
 };
 
+// A dataset iterator over the datasets an engine lists: filtering by area
+// and scale range, delivering in datasetBefore order.
+class DataSetIteratorBase : public IDataSetIterator {
+public:
+    HRESULT setFilter(const GeoRect& area, std::uint32_t minScale, std::uint32_t maxScale) override;
+    using IDataSetIterator::setFilter;
+    void reset() override;
+    HRESULT next(ObjectId& key) override;
+
+protected:
+    // Every dataset of the database (an empty list when it cannot be read).
+    virtual std::vector<DatasetInfo> allDatasets() = 0;
+
+private:
+    GeoRect area_;
+    bool hasArea_ = false;
+    std::uint32_t minScale_ = 0, maxScale_ = UINT32_MAX;
+    std::vector<ObjectId> keys_;
+    std::size_t pos_ = 0;
+};
+
 }  // namespace chartengine

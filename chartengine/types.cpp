@@ -1,5 +1,7 @@
 #include "chartengine/types.h"
 
+#include "chartengine/geometry_ops.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -117,18 +119,7 @@ std::uint16_t ObjectId::featureSubdivision() const
     return static_cast<std::uint16_t>(getLe(bytes.data() + 6, 2));
 }
 
-GeoRect Geometry::bounds() const
-{
-    if (points.empty()) return {};
-    GeoRect r{points.front(), points.front()};
-    for (const auto& p : points) {
-        r.min.lon = std::min(r.min.lon, p.lon);
-        r.min.lat = std::min(r.min.lat, p.lat);
-        r.max.lon = std::max(r.max.lon, p.lon);
-        r.max.lat = std::max(r.max.lat, p.lat);
-    }
-    return r;
-}
+GeoRect Geometry::bounds() const { return geo::boundsOf(points); }
 
 std::uint16_t variantType(const AttributeValue& value)
 {
