@@ -383,13 +383,28 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table)
         break;
     }
     case DrawItem::Kind::Line: {
+        // Cosmetic one-pixel pens take the rasteriser's fast line path
+        // (dashes included); wider lines are drawn as shifted copies.
         const PixelGeometry& g = *it.geometry;
-        p.setPen(pen(table, it.colour, it.width, it.style));
+        QPen pn(col(table, it.colour));
+        pn.setCosmetic(true);
+        pn.setWidth(0);
+        if (it.style == LineStyle::Dash) pn.setDashPattern({5.0, 3.0});
+        else if (it.style == LineStyle::Dot) pn.setDashPattern({1.0, 2.0});
+        p.setPen(pn);
         p.setBrush(Qt::NoBrush);
-        for (std::size_t i = 0; i < g.parts.size(); ++i) {
-            const std::size_t b = g.parts[i], e = g.partEnd(i);
-            if (e - b >= 2) p.drawPolyline(g.points.data() + b, int(e - b));
+        static const QPointF kShift[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 0}, {0, -1}};
+        const int w = std::clamp(int(std::lround(it.width)), 1, 3);
+        const int copies = w == 1 ? 1 : w == 2 ? 3 : 6;
+        const QTransform base = p.transform();
+        for (int c = 0; c < copies; ++c) {
+            if (c > 0) p.setTransform(QTransform(base).translate(kShift[c].x(), kShift[c].y()));
+            for (std::size_t i = 0; i < g.parts.size(); ++i) {
+                const std::size_t b = g.parts[i], e = g.partEnd(i);
+                if (e - b >= 2) p.drawPolyline(g.points.data() + b, int(e - b));
+            }
         }
+        if (copies > 1) p.setTransform(base);
         break;
     }
     case DrawItem::Kind::Symbol:

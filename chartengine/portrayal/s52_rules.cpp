@@ -262,6 +262,7 @@ QString lightDescription(const IGeoObject& o)
     if (chr >= 1 && chr < 30) s += kChar[static_cast<int>(chr)];
     const std::string grp = text(o, SIGGRP);
     if (!grp.empty() && grp != "()" && grp != "(1)") s += QString::fromStdString(grp);
+    else if (!s.isEmpty()) s += QLatin1Char(' ');
     for (auto c : list(o, COLOUR))
         if (c >= 1 && c <= 13) s += kColour[c];
     const double per = number(o, SIGPER);

@@ -220,6 +220,32 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     if (sink) sink(painter, 0);
     int clipRank = -1;
     Pass pass = Pass::Area;
+    // Texts and soundings never overprint each other: the first placed (the
+    // higher priority) wins.  A coarse grid of the placed boxes.
+    constexpr int kCell = 64;
+    const int gridW = context.image->width() / kCell + 2, gridH = context.image->height() / kCell + 2;
+    std::vector<std::vector<QRectF>> placed(std::size_t(gridW * gridH));
+    auto cellsOf = [&](const QRectF& r, auto&& visit) {
+        const int x0 = std::clamp(int(r.left()) / kCell, 0, gridW - 1), x1 = std::clamp(int(r.right()) / kCell, 0, gridW - 1);
+        const int y0 = std::clamp(int(r.top()) / kCell, 0, gridH - 1), y1 = std::clamp(int(r.bottom()) / kCell, 0, gridH - 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (!visit(placed[std::size_t(y * gridW + x)])) return false;
+        return true;
+    };
+    auto place = [&](const QRectF& r) {
+        const bool free = cellsOf(r, [&](const std::vector<QRectF>& cell) {
+            for (const auto& o : cell)
+                if (o.intersects(r)) return false;
+            return true;
+        });
+        if (!free) return false;
+        cellsOf(r, [&](std::vector<QRectF>& cell) {
+            cell.push_back(r);
+            return true;
+        });
+        return true;
+    };
     bool aa = false;
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const auto& it : items) {
@@ -241,6 +267,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
             painter.setRenderHint(QPainter::Antialiasing, wantAa);
             aa = wantAa;
         }
+        if ((it.kind == DrawItem::Kind::Text || it.kind == DrawItem::Kind::Sounding) && !place(it.footprint)) continue;
         paintItem(painter, it, colours);
     }
     if (sink) {
