@@ -49,6 +49,30 @@ int extensionNumber(const std::string& ext)
     return n;
 }
 
+// The path below `root` with each component matched case-insensitively when
+// no component of exactly that name exists (exchange sets come from systems
+// whose file names ignore case).
+fs::path matchCase(const fs::path& root, const fs::path& rel)
+{
+    fs::path out = root;
+    std::error_code ec;
+    for (const auto& part : rel) {
+        if (part.empty() || part == ".") continue;
+        fs::path next = out / part;
+        if (!fs::exists(next, ec)) {
+            const std::string want = upper(part.string());
+            for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+                if (upper(it->path().filename().string()) == want) {
+                    next = it->path();
+                    break;
+                }
+            }
+        }
+        out = next;
+    }
+    return out;
+}
+
 // Collects GDAL's messages while a cell is read (thread-local handler).
 struct GdalMessages {
     std::vector<std::string> errors;
@@ -768,7 +792,7 @@ HRESULT CatalogueManager::importSource(const std::string& source)
                 if (part == "..") bad = true;
             fs::path resolved;
             if (!bad) {
-                resolved = fs::weakly_canonical(root / rel, ec);
+                resolved = fs::weakly_canonical(matchCase(root, rel), ec);
                 const auto r = resolved.string();
                 bad = ec || r.compare(0, root.string().size() + 1, root.string() + "/") != 0;
             }

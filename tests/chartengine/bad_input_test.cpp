@@ -119,10 +119,13 @@ protected:
             copyFile(cellFolder() + "/US5WA22M" + ext, enc / "US5WA22M" / (std::string("US5WA22M") + ext));
         copyFile(cellFile(), root / "OUTSIDE" / "US5XX99M.000");   // exists, but outside ENC_ROOT
         copyFile(cellFile(), enc / "BADNAME" / "bad-name.000");    // not an 8-character dataset name
+        // Listed in capitals, stored in small letters: still found.
+        copyFile(cellFile(), enc / "us5xx96m" / "us5xx96m.000");
         writeCatalogue(enc / "CATALOG.031", {"CATALOG.031", "US5WA22M\\US5WA22M.000", "US5WA22M\\US5WA22M.001",
                                              "US5WA22M\\US5WA22M.002", "US5WA22M\\US5WA22M.TXT",
                                              "..\\OUTSIDE\\US5XX99M.000", "/etc/US5XX98M.000",
-                                             "BADNAME\\bad-name.000", "MISSING\\US5XX97M.000"});
+                                             "BADNAME\\bad-name.000", "MISSING\\US5XX97M.000",
+                                             "US5XX96M\\US5XX96M.000"});
         library_ = new ChartLibrary(ChartLibrary::forProgramFolder(folder_->path()));
         library_->create("Exchange");
         CatalogueManager m(*library_);
@@ -177,7 +180,9 @@ TEST_F(ExchangeSet, ImportsTheCellAndRefusesEntriesOutsideOrMisnamed)
     EXPECT_EQ(s.info.issueDate, "20200109");
     GeoDatabasePtr db;
     ASSERT_EQ(openChartSet(*library_, "Exchange", db), S_OK);
-    EXPECT_EQ(db->datasetKeys().size(), 1u) << "nothing from outside the exchange set";
+    // The cell found by its name in other letters is in too (its DSID names US5WA22M, its file US5XX96M).
+    EXPECT_EQ(db->datasetKeys().size(), 2u) << "nothing from outside the exchange set";
+    EXPECT_EQ(stateOf(*library_, "Exchange").objects, 4208u);
     // The verifier and compiler logs of the import.
     auto read = [](const std::string& path) {
         std::ifstream in(path);
@@ -189,7 +194,7 @@ TEST_F(ExchangeSet, ImportsTheCellAndRefusesEntriesOutsideOrMisnamed)
     EXPECT_NE(verifier.find("(skipped)"), std::string::npos);
     EXPECT_NE(compiler.find("US5WA22M: 4208 objects, edition 40, update 2 (2 update files applied)"), std::string::npos)
         << compiler;
-    EXPECT_NE(compiler.find("Result 0x80070057: 1 imported, 1 failed"), std::string::npos) << compiler;
+    EXPECT_NE(compiler.find("Result 0x80070057: 2 imported, 1 failed"), std::string::npos) << compiler;
 }
 
 TEST_F(ExchangeSet, TruncatedOrCorruptCellLeavesTheChartSetUntouched)
