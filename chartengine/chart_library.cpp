@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -78,12 +79,25 @@ HRESULT ChartLibrary::create(const std::string& name, std::string* error) const
         fs::remove(temp + "-shm", ec);
         fs::rename(temp, file, ec);
         if (ec) throw store::Error("cannot rename " + temp + ": " + ec.message());
+        std::ofstream(folder + kCatalogueFileName) << store::kChartSetFileName << '\n';
     } catch (const store::Error& e) {
         fs::remove(temp, ec);
         if (error) *error = e.what();
         return E_FAIL;
     }
     return S_OK;
+}
+
+std::string ChartLibrary::chartSetOfCatalogue(const std::string& cataloguePath) const
+{
+    std::error_code ec;
+    const fs::path p(cataloguePath);
+    if (p.filename() != kCatalogueFileName) return {};
+    const std::string name = p.parent_path().filename().string();
+    if (!exists(name)) return {};
+    const auto a = fs::weakly_canonical(p, ec);
+    const auto b = fs::weakly_canonical(fs::path(chartSetFolder(name)) / kCatalogueFileName, ec);
+    return !ec && a == b ? name : std::string();
 }
 
 HRESULT ChartLibrary::remove(const std::string& name) const

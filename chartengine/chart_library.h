@@ -2,6 +2,12 @@
 //
 // Each chart set lives in its own folder below the databases folder:
 //   <databases>/<chart-set name>/chartset.sqlite   the chart set
+//   <databases>/<chart-set name>/CM93_3.CAT        the catalogue file the
+//                                                  chart library opens (it
+//                                                  names chartset.sqlite)
+//   <databases>/<chart-set name>/<dataset>.C00     one per imported dataset:
+//                                                  its compiled-dataset note,
+//                                                  removed with the dataset
 //   <databases>/<chart-set name>/<dataset>.LLL     per-dataset import logs
 // Chart-set names are checked with isValidChartSetName(), so a name can
 // never reach outside the databases folder.
@@ -30,6 +36,11 @@ struct ChartLibrary {
     // Creates an empty chart set.  E_INVALIDARG for a bad name, S_FALSE when
     // it exists already, E_FAIL when it cannot be written.
     HRESULT create(const std::string& name, std::string* error = nullptr) const;
+    static constexpr const char* kCatalogueFileName = "CM93_3.CAT";
+    static constexpr const char* kCompiledSuffix = ".C00";
+    // The chart set whose catalogue file this is ("" when it is none).
+    std::string chartSetOfCatalogue(const std::string& cataloguePath) const;
+
     // Removes a chart set with its folder.  S_FALSE when there is none.
     HRESULT remove(const std::string& name) const;
 };

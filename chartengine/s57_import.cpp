@@ -1036,6 +1036,16 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
         return fail(std::string("cannot write the chart set: ") + e.what());
     }
     writer.reset();
+    {
+        // The compiled-dataset note the chart library looks for.
+        const fs::path note = fs::path(library_.chartSetFolder(target_)) / (cell.name + ChartLibrary::kCompiledSuffix);
+        const fs::path temp = note.string() + ".new";
+        std::ofstream(temp) << cell.name << " edition " << info.edition << " update " << info.updateNumber << " in "
+                            << store::kChartSetFileName << '\n';
+        std::error_code rc;
+        fs::rename(temp, note, rc);
+        if (rc) fs::remove(temp, rc);
+    }
     const std::string done = cell.name + ": " + std::to_string(parsed.objectCount) + " objects, edition " +
                              info.edition + ", update " + info.updateNumber + " (" + std::to_string(updates.size()) +
                              " update files applied)";
@@ -1051,6 +1061,14 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     }
     if (!parsed.warnings.empty()) hr = S_IMPORT_WARNINGS;
     return verdict(hr);
+}
+
+HRESULT CatalogueManager::openCatalogue(const std::string& cataloguePath)
+{
+    const std::string set = library_.chartSetOfCatalogue(cataloguePath);
+    if (set.empty()) return E_FAIL;
+    target_ = set;
+    return S_OK;
 }
 
 HRESULT CatalogueManager::removeDataset(const std::string& datasetName)

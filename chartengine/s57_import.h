@@ -84,7 +84,12 @@ public:
     // Asks a running import to stop after the current dataset (any thread).
     void stop() { stop_ = true; }
 
-    // Removes one dataset with its objects.  S_FALSE when there is none.
+    // Makes the chart set of a catalogue file (its "CM93_3.CAT") the target;
+    // E_FAIL when the path is no catalogue of the library.
+    HRESULT openCatalogue(const std::string& cataloguePath);
+    // Removes one dataset with its objects, in one transaction.  S_FALSE when
+    // there is none.  Its "<name>.C00" note stays: the caller removes the
+    // dataset's files.
     HRESULT removeDataset(const std::string& datasetName);
 
     // Finds the catalogue of an exchange set: folder/CATALOG.031 or

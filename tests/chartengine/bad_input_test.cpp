@@ -340,9 +340,14 @@ TEST_F(ExchangeSet, MissingSourcesTargetsAndCatalogues)
 
 TEST_F(ExchangeSet, RemovingADataset)
 {
-    // Uses the chart set written by the continue case.
+    // Uses the chart set written by the continue case, reached through its
+    // catalogue file as the chart library does.
     CatalogueManager m(*library_);
-    m.setTargetDatabase("BaseOnly");
+    EXPECT_EQ(m.openCatalogue(library_->chartSetFolder("BaseOnly") + "../Exchange/../BaseOnly/CM93_3.CAT"), S_OK);
+    EXPECT_EQ(m.targetDatabase(), "BaseOnly");
+    EXPECT_EQ(m.openCatalogue(library_->chartSetFolder("BaseOnly") + "chartset.sqlite"), E_FAIL);
+    EXPECT_EQ(m.openCatalogue("/etc/CM93_3.CAT"), E_FAIL);
+    EXPECT_TRUE(fs::exists(library_->chartSetFolder("BaseOnly") + "US5WA22M.C00"));
     if (!library_->exists("BaseOnly") || stateOf(*library_, "BaseOnly").objects == 0) GTEST_SKIP();
     // A reader opened before the removal sees it at its next call.
     GeoDatabasePtr reader;

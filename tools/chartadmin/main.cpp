@@ -18,6 +18,7 @@
 #include "chartengine/s57_import.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -158,6 +159,10 @@ int main(int argc, char** argv)
         manager.setTargetDatabase(set);
         const HRESULT hr = manager.removeDataset(args[2]);
         if (hr == S_FALSE) std::cerr << "chartadmin: no dataset " << args[2] << "\n";
+        if (hr == S_OK) {
+            std::error_code ec;
+            std::filesystem::remove(lib.chartSetFolder(set) + args[2] + ChartLibrary::kCompiledSuffix, ec);
+        }
         return hr == S_OK ? 0 : 1;
     }
 
