@@ -92,7 +92,10 @@ struct Edge {
     friend bool operator==(const Edge&, const Edge&) = default;
 };
 struct EdgeHash {
-    std::size_t operator()(const Edge& e) const { return std::hash<std::int64_t>()(e.a * 1000003 ^ e.b); }
+    std::size_t operator()(const Edge& e) const
+    {
+        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(e.a) * 1000003u ^ static_cast<std::uint64_t>(e.b));
+    }
 };
 inline std::int64_t packPoint(const GeoPoint& p)
 {
