@@ -210,8 +210,8 @@ Chart buildHarbour()
     c.add(point("BOYSAW", 47.6630, -122.4200,
                 {{"BOYSHP", "3"}, {"COLOUR", "3,1"}, {"COLPAT", "2"}, {"OBJNAM", "Karsholm Fairway Buoy KH"}}));
 
-    // The sector light on Karsholm Point, seen from the sound: white on the
-    // leading line, green to the north of it, red to the south.
+    // The sector light on Karsholm Point: white along the approach from the
+    // fairway buoy (the light bears about 067), red south of it, green north.
     const AttributeValues sectorCommon = {{"LITCHR", "8"}, {"SIGGRP", "(1)"}, {"SIGPER", "4"}, {"HEIGHT", "12"},
                                           {"OBJNAM", "Karsholm Point Light"}};
     const struct {
@@ -219,7 +219,7 @@ Chart buildHarbour()
         const char* from;
         const char* to;
         const char* range;
-    } sectors[] = {{"4", "060", "085", "7"}, {"1", "085", "100", "10"}, {"3", "100", "130", "7"}};
+    } sectors[] = {{"3", "035", "064", "7"}, {"1", "064", "071", "10"}, {"4", "071", "100", "7"}};
     for (const auto& s : sectors) {
         AttributeValues a = sectorCommon;
         a.insert(a.begin(), {{"COLOUR", s.colour}, {"SECTR1", s.from}, {"SECTR2", s.to}, {"VALNMR", s.range}});
