@@ -1,0 +1,141 @@
+// Two overlapping datasets of different scale in the in-memory engine: the
+// finer one draws over the coarser one, the scene record keeps each
+// dataset's own region, and the dataset at a point is the finer one.  Also
+// the symbol painter's isolated danger in deep water.
+#include "chartengine/fake_engine.h"
+#include "chartengine/portrayal/s57_codes.h"
+#include "chartengine/portrayal/scene_drawer.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+using namespace chartengine;
+
+namespace {
+
+class PortrayalScene : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "portrayal_scene_test";
+        static char* argv[] = {name, nullptr};
+        if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+    }
+
+    static CoveragePolygon square(double lat0, double lon0, double lat1, double lon1)
+    {
+        const auto p = [](double la, double lo) { return core::geoPointFromDegrees(la, lo); };
+        return {{p(lat0, lon0), p(lat0, lon1), p(lat1, lon1), p(lat1, lon0), p(lat0, lon0)}};
+    }
+
+    void SetUp() override
+    {
+        db = FakeGeoDatabase::create("Two");
+        DatasetInfo coarse;
+        coarse.compilationScale = 50000;
+        coarse.level = 3;
+        coarse.coverage = {square(9.9, 19.9, 10.1, 20.1)};
+        coarse.bounds = {core::geoPointFromDegrees(9.9, 19.9), core::geoPointFromDegrees(10.1, 20.1)};
+        db->addDataset("COARSE01", coarse);
+        DatasetInfo fine;
+        fine.compilationScale = 10000;
+        fine.level = 6;
+        fine.coverage = {square(9.99, 19.99, 10.01, 20.01)};
+        fine.bounds = {core::geoPointFromDegrees(9.99, 19.99), core::geoPointFromDegrees(10.01, 20.01)};
+        db->addDataset("FINE0001", fine);
+        // The coarse chart has deep water all over, the fine one land.
+        db->addObject("COARSE01", s57::DEPARE, FakeGeoDatabase::area({{9.9, 19.9}, {9.9, 20.1}, {10.1, 20.1}, {10.1, 19.9}}),
+                      {{s57::DRVAL1, 50.0}, {s57::DRVAL2, 100.0}});
+        db->addObject("FINE0001", s57::LNDARE,
+                      FakeGeoDatabase::area({{9.99, 19.99}, {9.99, 20.01}, {10.01, 20.01}, {10.01, 19.99}}));
+        // An obstruction of 3 m in the coarse deep water, away from the fine chart.
+        db->addObject("COARSE01", s57::OBSTRN, FakeGeoDatabase::point(10.05, 20.05), {{s57::VALSOU, 3.0}});
+        // And one of 60 m, deeper than the chart's safety contour (50 m).
+        db->addObject("COARSE01", s57::OBSTRN, FakeGeoDatabase::point(10.07, 20.07), {{s57::VALSOU, 60.0}});
+    }
+
+    std::shared_ptr<FakeGeoDatabase> db;
+};
+
+TEST_F(PortrayalScene, FinerDatasetDrawsOverTheCoarserAndOwnsItsRegion)
+{
+    SceneDrawer drawer({db});
+    ViewSpec v;
+    v.centreLat = 10.0;
+    v.centreLon = 20.0;
+    v.scale = 20000;
+    QImage img(800, 600, QImage::Format_RGB32);
+    auto scene = std::make_shared<GeoInfo>();
+    ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}, scene), S_OK);
+    EXPECT_EQ(QColor(img.pixel(400, 300)), tokenColour(kDayBright, Token::LANDA));
+    EXPECT_EQ(QColor(img.pixel(20, 20)), tokenColour(kDayBright, Token::DEPDW));
+
+    const auto keys = scene->datasetKeys(db.get());
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0], ObjectId::forDataset("FINE0001"));  // finest first
+    ObjectId at;
+    EXPECT_EQ(scene->datasetAt(db.get(), QPoint(400, 300), at), S_OK);
+    EXPECT_EQ(at, ObjectId::forDataset("FINE0001"));
+    EXPECT_EQ(scene->datasetAt(db.get(), QPoint(20, 20), at), S_OK);
+    EXPECT_EQ(at, ObjectId::forDataset("COARSE01"));
+    QRegion fine, coarse;
+    scene->drawnRegion(db.get(), ObjectId::forDataset("FINE0001"), fine);
+    scene->drawnRegion(db.get(), ObjectId::forDataset("COARSE01"), coarse);
+    EXPECT_TRUE(fine.intersected(coarse).isEmpty());
+    EXPECT_TRUE(coarse.contains(QPoint(20, 20)));
+    EXPECT_FALSE(coarse.contains(QPoint(400, 300)));
+    // The coarse chart has no contour at or beyond 30 m but a 50 m area limit.
+    double used = 0;
+    EXPECT_EQ(scene->datasetProperty(db.get(), ObjectId::forDataset("COARSE01"), GeoInfo::kPropertySafetyContour, used),
+              S_OK);
+    EXPECT_DOUBLE_EQ(used, 50.0);
+    EXPECT_EQ(scene->datasetProperty(db.get(), ObjectId::forDataset("NOSUCH00"), GeoInfo::kPropertySafetyContour, used),
+              E_INVALIDARG);
+}
+
+TEST_F(PortrayalScene, ShallowObstructionInDeepWaterIsAnIsolatedDanger)
+{
+    SceneDrawer drawer({db});
+    ViewSpec v;
+    v.centreLat = 10.05;
+    v.centreLon = 20.05;
+    v.scale = 10000;
+    QImage img(200, 200, QImage::Format_RGB32);
+    ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}), S_OK);
+    // The magenta disc of the isolated-danger symbol around the position
+    // (its centre carries the black cross).
+    const QColor magenta = tokenColour(kDayBright, Token::ISDNG);
+    int found = 0;
+    for (int y = 90; y <= 110; ++y)
+        for (int x = 90; x <= 110; ++x)
+            if (QColor(img.pixel(x, y)) == magenta) ++found;
+    EXPECT_GT(found, 20);
+    // Picking there gives the obstruction before the depth area.
+    std::vector<GeoObjectPtr> picked;
+    ASSERT_EQ(drawer.pick(v, img.size(), QPoint(100, 100), 4, DisplayParameters{}, picked), S_OK);
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_EQ(picked[0]->classCode(), s57::OBSTRN);
+    EXPECT_EQ(picked[1]->classCode(), s57::DEPARE);
+    // A 2 m setting still uses the chart's own next deeper contour (50 m):
+    // the 3 m obstruction stays dangerous; the 60 m one is not.
+    DisplayParameters shallow;
+    shallow.set(param::kSafetyContour, 2);
+    ASSERT_EQ(drawer.draw(v, img, shallow), S_OK);
+    found = 0;
+    for (int y = 90; y <= 110; ++y)
+        for (int x = 90; x <= 110; ++x)
+            if (QColor(img.pixel(x, y)) == magenta) ++found;
+    EXPECT_GT(found, 20);
+    v.centreLat = 10.07;
+    v.centreLon = 20.07;
+    ASSERT_EQ(drawer.draw(v, img, shallow), S_OK);
+    found = 0;
+    for (int y = 90; y <= 110; ++y)
+        for (int x = 90; x <= 110; ++x)
+            if (QColor(img.pixel(x, y)) == magenta) ++found;
+    EXPECT_EQ(found, 0);
+}
+
+}  // namespace
