@@ -51,6 +51,10 @@ HRESULT SceneDrawer::queries(const TMapDrawContext& context, std::uint32_t scale
         q->setArea(area, scale);
         if (filter_) q->setFilter(filter_);
         if (group_) q->setDisplayGroup(group_, 0);
+        // Far below the cells' own scales no dataset is chosen; the view
+        // then shows whatever charts the area has rather than nothing.
+        GeoDataSetPtr any;
+        if (auto ds = q->datasets(); !ds || ds->next(any) != S_OK) q->setAreaScaleRange(area, 0, 0xFFFFFFFFu);
         if (Failed(q->run())) continue;
         out.push_back(std::move(q));
     }
