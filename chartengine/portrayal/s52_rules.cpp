@@ -397,13 +397,20 @@ bool hidden(const IGeoObject& o, const RuleContext& rc)
     if (!std::isnan(scamin) && scamin > 0 && rc.scale > scamin) return true;
     const std::string start = text(o, DATSTA), end = text(o, DATEND);
     if (start.empty() && end.empty()) return false;
-    double day = rc.params->date();
-    if (day == 0) day = QDate(1899, 12, 30).daysTo(QDate::currentDate());
     auto toDay = [](const std::string& s) -> double {
         const QDate d = QDate::fromString(QString::fromStdString(s), QStringLiteral("yyyyMMdd"));
         return d.isValid() ? double(QDate(1899, 12, 30).daysTo(d)) : NAN;
     };
     const double a = toDay(start), b = toDay(end);
+    // A date range set by the mariner: objects valid at some time in it.
+    const double first = rc.params->firstDate(), last = rc.params->lastDate();
+    if (first != 0 || last != 0) {
+        if (last != 0 && !std::isnan(a) && a > last) return true;
+        if (first != 0 && !std::isnan(b) && b < first) return true;
+        return false;
+    }
+    double day = rc.params->date();
+    if (day == 0) day = QDate(1899, 12, 30).daysTo(QDate::currentDate());
     if (!std::isnan(a) && day < a) return true;
     if (!std::isnan(b) && day > b) return true;
     return false;

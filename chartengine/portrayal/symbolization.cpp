@@ -458,8 +458,12 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
         if (it != datasets[i].contours.end()) safety[i] = *it;
     }
 
+    // A symbolization named "Simpsym" draws simplified point symbols.
+    DisplayParameters effective = params;
+    if (name() == "Simpsym") effective.set(param::kSimplifiedSymbols, 1);
+    else if (name() == "Fullsym") effective.set(param::kSimplifiedSymbols, 0);
     RuleContext rc;
-    rc.params = &params;
+    rc.params = &effective;
     rc.scale = state.scale;
     rc.pixelsPerMm = (state.pixelsPerMetreX > 0 ? state.pixelsPerMetreX / 1000.0 : 3.78) * params.sizeFactor();
     rc.rotation = context.viewport ? context.viewport->rotation() : 0.0;

@@ -6,6 +6,7 @@
 #include "chartengine/portrayal/s57_codes.h"
 #include "chartengine/portrayal/scene_drawer.h"
 
+#include <QDate>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,38 @@ TEST_F(PortrayalScene, ShallowObstructionInDeepWaterIsAnIsolatedDanger)
         for (int x = 90; x <= 110; ++x)
             if (QColor(img.pixel(x, y)) == magenta) ++found;
     EXPECT_EQ(found, 0);
+}
+
+TEST_F(PortrayalScene, DateDependentObjectsFollowTheDateAndTheRange)
+{
+    // A land area that exists only in 2001.
+    db->addObject("COARSE01", s57::LNDARE,
+                  FakeGeoDatabase::area({{10.03, 19.93}, {10.03, 19.95}, {10.05, 19.95}, {10.05, 19.93}}),
+                  {{s57::DATSTA, std::string("20010101")}, {s57::DATEND, std::string("20011231")}});
+    SceneDrawer drawer({db});
+    ViewSpec v;
+    v.centreLat = 10.04;
+    v.centreLon = 19.94;
+    v.scale = 20000;
+    QImage img(200, 200, QImage::Format_RGB32);
+    const auto dayOf = [](int y, int m, int d) { return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d))); };
+    const QColor land = tokenColour(kDayBright, Token::LANDA);
+    DisplayParameters p;
+    ASSERT_EQ(drawer.draw(v, img, p), S_OK);  // today
+    EXPECT_NE(QColor(img.pixel(100, 100)), land);
+    p.set(param::kDate, dayOf(2001, 6, 1));
+    ASSERT_EQ(drawer.draw(v, img, p), S_OK);
+    EXPECT_EQ(QColor(img.pixel(100, 100)), land);
+    // A range overlapping 2001 shows it whatever the date; one after does not.
+    p.set(param::kDate, 0);
+    p.set(param::kFirstDate, dayOf(2000, 1, 1));
+    p.set(param::kLastDate, dayOf(2001, 2, 1));
+    ASSERT_EQ(drawer.draw(v, img, p), S_OK);
+    EXPECT_EQ(QColor(img.pixel(100, 100)), land);
+    p.set(param::kFirstDate, dayOf(2002, 1, 1));
+    p.set(param::kLastDate, 0);
+    ASSERT_EQ(drawer.draw(v, img, p), S_OK);
+    EXPECT_NE(QColor(img.pixel(100, 100)), land);
 }
 
 }  // namespace
