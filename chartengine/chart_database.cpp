@@ -396,20 +396,22 @@ HRESULT SqlQuery::run()
     close();
     try {
         auto c = db_->impl().connection();
-        const auto rows = select(*c);
+        // Copies: a filter may read through this thread's connection, which
+        // may reload the dataset records meanwhile.
+        std::vector<DatasetRow> rows;
+        for (const auto* r : select(*c)) rows.push_back(*r);
         std::unordered_map<std::int64_t, std::size_t> slot;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            slot[rows[i]->dsid] = i;
-            datasets_.push_back(std::make_shared<SqlDataSet>(db_, rows[i]->dsid, rows[i]->info));
+            slot[rows[i].dsid] = i;
+            datasets_.push_back(std::make_shared<SqlDataSet>(db_, rows[i].dsid, rows[i].info));
         }
-        std::vector<std::vector<std::shared_ptr<SqlObject>>> buckets(rows.size());
+        // The rows are all read before any filter runs, so that a filter may
+        // query this database (through the same statements) itself.
+        std::vector<std::pair<std::size_t, std::shared_ptr<SqlObject>>> found;
         auto take = [&](store::Statement& s) {
             while (s.step()) {
                 auto it = slot.find(s.integer(2));
-                if (it == slot.end()) continue;
-                auto object = std::make_shared<SqlObject>(db_, s);
-                if (filter() && !filter()->accept(*object)) continue;
-                buckets[it->second].push_back(std::move(object));
+                if (it != slot.end()) found.emplace_back(it->second, std::make_shared<SqlObject>(db_, s));
             }
             s.reset();
         };
@@ -422,22 +424,24 @@ HRESULT SqlQuery::run()
                     s.bind(3, std::int64_t{r.min.lat}).bind(4, std::int64_t{r.max.lat});
                     take(s);
                 }
-                for (auto& b : buckets)
-                    std::sort(b.begin(), b.end(), [](const auto& x, const auto& y) { return x->oid() < y->oid(); });
             } else {
-                for (const auto* row : rows) {
+                for (const auto& row : rows) {
                     auto& s = c->byDataset;
                     s.reset();
-                    s.bind(1, row->dsid);
+                    s.bind(1, row.dsid);
                     take(s);
                 }
             }
         }
-        std::size_t total = 0;
-        for (const auto& b : buckets) total += b.size();
-        objects_.reserve(total);
-        for (auto& b : buckets)
-            for (auto& o : b) objects_.push_back(std::move(o));
+        // Dataset order, storage order inside a dataset.
+        std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first < y.first : x.second->oid() < y.second->oid();
+        });
+        objects_.reserve(found.size());
+        for (auto& [index, object] : found) {
+            if (filter() && !filter()->accept(*object)) continue;
+            objects_.push_back(std::move(object));
+        }
         ran_ = true;
         return S_OK;
     } catch (const store::Error&) {

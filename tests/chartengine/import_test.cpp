@@ -331,6 +331,32 @@ TEST(Query, ScaleLevelRestrictionAndFilterSelect)
     EXPECT_EQ(q->datasets()->next(d), S_FALSE);
 }
 
+TEST(Query, AFilterMayQueryTheDatabaseItself)
+{
+    auto& db = *importedCell().database;
+    const GeoRect area{core::geoPointFromDegrees(47.26, -122.44), core::geoPointFromDegrees(47.28, -122.41)};
+    const auto all = runQuery(db, [&](IGeoDatabaseQuery& q) { q.setArea(area, 10000); });
+    std::size_t nested = 0;
+    const auto kept = runQuery(db, [&](IGeoDatabaseQuery& q) {
+        q.setArea(area, 10000);
+        q.setFilter(std::make_shared<FunctionQueryFilter>([&](const IGeoObject& o) {
+            // Looks the object up again and runs a query of its own.
+            GeoObjectPtr again;
+            GeoDataSetPtr ds;
+            if (db.object(o.id(), again) != S_OK || o.dataset(ds) != S_OK) return false;
+            if (nested++ < 3) {
+                GeoQueryPtr inner;
+                db.newQuery(inner);
+                inner->setArea(o.bounds(), 10000);
+                inner->run();
+            }
+            return true;
+        }));
+    });
+    EXPECT_EQ(kept.size(), all.size());
+    for (std::size_t i = 0; i < kept.size() && i < all.size(); ++i) EXPECT_EQ(kept[i]->id(), all[i]->id());
+}
+
 TEST(Query, ObjectsComeInStorageOrderWithoutArea)
 {
     auto& db = *importedCell().database;
