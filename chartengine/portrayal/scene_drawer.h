@@ -32,7 +32,11 @@ public:
     // A filter set on every query (none: every object).
     void setFilter(QueryFilterPtr filter) { filter_ = std::move(filter); }
     // The display category handle set on every query (0: none).
-    void setDisplayGroup(std::uint32_t handle) { group_ = handle; }
+    void setDisplayGroup(std::uint32_t handle, std::uint32_t modeBits = 0)
+    {
+        group_ = handle;
+        modeBits_ = modeBits;
+    }
 
     const std::shared_ptr<GeoRenderer>& renderer() const { return renderer_; }
     const SymbolizationPtr& symbolization() const { return symbolization_; }
@@ -48,7 +52,7 @@ private:
 
     std::vector<GeoDatabasePtr> databases_;
     QueryFilterPtr filter_;
-    std::uint32_t group_ = 0;
+    std::uint32_t group_ = 0, modeBits_ = 0;
     SymbolizationPtr symbolization_;
     std::shared_ptr<GeoRenderer> renderer_;
     Timing timing_;

@@ -400,6 +400,7 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
         GeoObjectPtr object;
         std::size_t dataset;
         std::uint32_t group;
+        bool allCategories;  // a lights query (mode bit 2): every category
     };
     std::vector<Work> work;
     std::unordered_map<std::string, std::size_t> byName;
@@ -429,12 +430,13 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
     for (const auto& q : queries) {
         if (!q) continue;
         const std::uint32_t group = q->displayGroup();
+        const bool lights = (q->displayModeBits() & kModeLights) != 0;
         const std::string dbName = q->database() ? q->database()->name() : std::string();
         auto objs = q->objects();
         for (GeoObjectPtr o; objs && objs->next(o) == S_OK;) {
             auto it = byName.find(o->id().datasetName() + "\x1f" + dbName);
             if (it == byName.end()) continue;
-            work.push_back({o, it->second, group});
+            work.push_back({o, it->second, group, lights});
             const int cls = o->classCode();
             if (cls == s57::DEPCNT) {
                 const double v = s57::number(*o, s57::VALDCO);
@@ -487,8 +489,9 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
         const std::size_t before = items.size();
         portrayObject(w.object, rc, items);
         // Drop what the display category does not show.
+        const int limit = w.allCategories ? 2 : shown;
         auto keep = std::remove_if(items.begin() + std::ptrdiff_t(before), items.end(),
-                                   [shown](const DrawItem& it) { return static_cast<int>(it.category) > shown; });
+                                   [limit](const DrawItem& it) { return static_cast<int>(it.category) > limit; });
         items.erase(keep, items.end());
     }
 

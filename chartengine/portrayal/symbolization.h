@@ -64,6 +64,11 @@ private:
     Timing pending_, last_;
 };
 
+// Display mode bit of a query (IGeoDatabaseQuery::setDisplayGroup) that
+// marks a lights query: its objects are taken whatever the display
+// category parameter says.
+inline constexpr std::uint32_t kModeLights = 2;
+
 // A display category handle's class map: class code -> geometry bits
 // (2 point, 4 line, 8 area, 64 point sets) and priority.
 struct CategoryEntry {

@@ -120,6 +120,25 @@ TEST_F(PortrayalPick, DisplayCategoryOfTheQueryLimitsWhatIsPicked)
     for (const auto& o : found) EXPECT_EQ(o->classCode(), s57::LNDARE);
 }
 
+TEST_F(PortrayalPick, LightsQueryListsLightsInEveryCategory)
+{
+    // The lights of the whole picture through a lights query: a category
+    // of lights only, with the lights mode bit, even in display base.
+    std::uint32_t lightsOnly = 0;
+    ASSERT_EQ(buildDisplayCategory({{s57::LIGHTS, 2, 1, 0}, {53355, 8, 1, 0}}, lightsOnly), S_OK);
+    SceneDrawer drawer({db_});
+    DisplayParameters base;
+    base.set(param::kDisplayCategory, 0);
+    std::vector<GeoObjectPtr> found;
+    drawer.setDisplayGroup(lightsOnly);
+    ASSERT_EQ(drawer.pick(view20k(), QSize(kW, kH), QPoint(kW / 2, kH / 2), kW / 2, base, found), S_OK);
+    EXPECT_TRUE(found.empty());  // lights are not in display base
+    drawer.setDisplayGroup(lightsOnly, kModeLights);
+    ASSERT_EQ(drawer.pick(view20k(), QSize(kW, kH), QPoint(kW / 2, kH / 2), kW / 2, base, found), S_OK);
+    ASSERT_GE(found.size(), 20u);
+    for (const auto& o : found) EXPECT_EQ(o->classCode(), s57::LIGHTS);
+}
+
 TEST_F(PortrayalPick, MetricsInDeviceCoordinates)
 {
     const auto buoys = objectsOf(s57::BOYLAT);
