@@ -242,6 +242,38 @@ TEST_F(PortrayalRender, BuoysAndLightsAppearInTheirColours)
     EXPECT_GE(lightsSeen, lights * 8 / 10) << lightsSeen << " of " << lights;
 }
 
+TEST_F(PortrayalRender, SectorLightDrawsItsArcFromSeaward)
+{
+    // Browns Point light: white, sector 2..217 degrees from seaward, so the
+    // arc runs from 182 through west to 37 degrees around the light.
+    const auto lights = objectsInView({s57::LIGHTS}, [] {
+        ViewSpec v = harbourView(5000);
+        v.centreLat = 47.3059103;
+        v.centreLon = -122.4442639;
+        return v;
+    }());
+    ViewSpec v = harbourView(5000);
+    v.centreLat = 47.3059103;
+    v.centreLon = -122.4442639;
+    QImage img(kW, kH, QImage::Format_RGB32);
+    ASSERT_EQ(drawer_->draw(v, img, safetyParams(5)), S_OK);
+    bool sector = false;
+    for (const auto& [o, px] : lights) {
+        if (std::isnan(s57::number(*o, s57::SECTR1))) continue;
+        sector = true;
+        const double r = 20.0 * 3.78;
+        const QColor arc = tokenColour(kDayBright, Token::LITYW);
+        auto onArc = [&](double bearing) {
+            const double a = bearing * M_PI / 180.0;
+            return near(img, QPointF(px.x() + r * std::sin(a), px.y() - r * std::cos(a)), 2, arc);
+        };
+        EXPECT_TRUE(onArc(289.5));  // the middle of the sector, west-north-west
+        EXPECT_TRUE(onArc(200.0));
+        EXPECT_FALSE(onArc(110.0));  // the dark side, east-south-east
+    }
+    EXPECT_TRUE(sector);
+}
+
 TEST_F(PortrayalRender, NightUsesNightColours)
 {
     QImage night(kW, kH, QImage::Format_RGB32);
