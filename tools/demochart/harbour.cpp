@@ -22,8 +22,8 @@ const std::vector<LonLat> kContour10 = {{-122.394, 47.690}, {-122.398, 47.681}, 
 const std::vector<LonLat> kContour20 = {{-122.404, 47.690}, {-122.409, 47.680}, {-122.413, 47.670},
                                         {-122.414, 47.660}, {-122.412, 47.650}, {-122.410, 47.640}};
 
-// The dredged basin in the bay.
-constexpr double kBasinWest = -122.396, kBasinEast = -122.384, kBasinSouth = 47.661, kBasinNorth = 47.665;
+// The dredged basin in the bay, open to the west on the 5 m contour.
+constexpr double kBasinEast = -122.384, kBasinSouth = 47.661, kBasinNorth = 47.665;
 constexpr double kBasinDepth = 6.0;
 // Depth at the west edge of the cell.
 constexpr double kOuterDepth = 42.0;
@@ -97,7 +97,8 @@ int groupOf(const std::string& acronym)
 
 double modelDepth(double lon, double lat)
 {
-    if (lon >= kBasinWest && lon <= kBasinEast && lat >= kBasinSouth && lat <= kBasinNorth) return kBasinDepth;
+    if (lon >= lonAt(kContour5, lat) && lon <= kBasinEast && lat >= kBasinSouth && lat <= kBasinNorth)
+        return kBasinDepth;
     const double coast = lonAt(kCoast, lat), d5 = lonAt(kContour5, lat), d10 = lonAt(kContour10, lat),
                  d20 = lonAt(kContour20, lat);
     if (lon >= coast) return -1;
@@ -132,9 +133,23 @@ Chart buildHarbour()
     }
     const int d20 = c.addEdge(kContour20);
     const int d10 = c.addEdge(kContour10);
-    const int d5 = c.addEdge(kContour5);
+    // The 5 m contour in three pieces: north of the basin, along its mouth,
+    // south of it; the basin's other sides form one edge between the two.
+    const LonLat mouthNorth{lonAt(kContour5, kBasinNorth), kBasinNorth};
+    const LonLat mouthSouth{lonAt(kContour5, kBasinSouth), kBasinSouth};
+    std::vector<LonLat> d5North, d5Mouth = {mouthNorth}, d5South = {mouthSouth};
+    for (const auto& p : kContour5) {
+        if (p.lat > kBasinNorth) d5North.push_back(p);
+        else if (p.lat > kBasinSouth) d5Mouth.push_back(p);
+        else d5South.push_back(p);
+    }
+    d5North.push_back(mouthNorth);
+    d5Mouth.push_back(mouthSouth);
+    const int d5n = c.addEdge(d5North);
+    const int d5m = c.addEdge(d5Mouth);
+    const int d5s = c.addEdge(d5South);
     const int coast = c.addEdge(kCoast);
-    const int basin = c.addEdge(box(kBasinWest, kBasinSouth, kBasinEast, kBasinNorth));
+    const int basin = c.addEdge({mouthSouth, {kBasinEast, kBasinSouth}, {kBasinEast, kBasinNorth}, mouthNorth});
 
     // Outer rings run clockwise: north edge eastwards, down the east side,
     // south edge westwards, up the west side.
@@ -151,16 +166,20 @@ Chart buildHarbour()
 
     c.add(area("DEPARE", {strip(west, d20, 0)}, {{"DRVAL1", "20"}, {"DRVAL2", "50"}}));
     c.add(area("DEPARE", {strip(d20, d10, 1)}, {{"DRVAL1", "10"}, {"DRVAL2", "20"}}));
-    c.add(area("DEPARE", {strip(d10, d5, 2)}, {{"DRVAL1", "5"}, {"DRVAL2", "10"}}));
-    c.add(area("DEPARE", {strip(d5, coast, 3), {{basin, true}}}, {{"DRVAL1", "0"}, {"DRVAL2", "5"}}));
-    c.add(area("DRGARE", {{{basin, false}}},
+    c.add(area("DEPARE",
+               {{{north[2], false}, {d5n, false}, {d5m, false}, {d5s, false}, {south[2], true}, {d10, true}}},
+               {{"DRVAL1", "5"}, {"DRVAL2", "10"}}));
+    c.add(area("DEPARE",
+               {{{north[3], false}, {coast, false}, {south[3], true}, {d5s, true}, {basin, false}, {d5n, true}}},
+               {{"DRVAL1", "0"}, {"DRVAL2", "5"}}));
+    c.add(area("DRGARE", {{{d5m, false}, {basin, false}}},
                {{"DRVAL1", fixed1(kBasinDepth)}, {"DRVAL2", "8"}, {"SORDAT", "20260615"},
                 {"OBJNAM", "Karsholm Harbour Basin"}}));
     c.add(area("LNDARE", {{{north[4], false}, {east, false}, {south[4], true}, {coast, true}}},
                {{"OBJNAM", "Karsholm"}}));
 
     c.add(line("COALNE", {{coast, false}}, {}));
-    c.add(line("DEPCNT", {{d5, false}}, {{"VALDCO", "5"}}));
+    c.add(line("DEPCNT", {{d5n, false}, {d5s, false}}, {{"VALDCO", "5"}}));
     c.add(line("DEPCNT", {{d10, false}}, {{"VALDCO", "10"}}));
     c.add(line("DEPCNT", {{d20, false}}, {{"VALDCO", "20"}}));
 
@@ -184,6 +203,10 @@ Chart buildHarbour()
             soundings.soundings.push_back({lon, lat, std::round(depth * 10) / 10});
         }
     }
+    // The basin as last surveyed after dredging.
+    for (const Sounding& s : {Sounding{-122.3940, 47.6630, 6.4}, Sounding{-122.3890, 47.6637, 6.2},
+                              Sounding{-122.3865, 47.6621, 6.5}})
+        soundings.soundings.push_back(s);
     c.add(std::move(soundings));
 
     // Approach buoys (IALA region B: green to port, red to starboard when

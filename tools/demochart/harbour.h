@@ -1,10 +1,10 @@
 // The demo chart: an invented harbour approach, Karsholm Harbour, on the
 // east side of a sound at about 47.665 N 122.405 W.  Land with its
-// coastline to the east and a bay with a dredged basin; depth areas 0-5,
-// 5-10, 10-20 and 20-50 m between the 5, 10 and 20 m contours; soundings
-// that follow the depth bands; approach buoys with their lights, a fairway
-// buoy, a sector light, a daybeacon, an obstruction, a wreck, a restricted
-// area and an anchorage.
+// coastline to the east and a bay with a dredged basin that opens on the
+// 5 m contour; depth areas 0-5, 5-10, 10-20 and 20-50 m between the 5, 10
+// and 20 m contours; soundings that follow the depth bands; approach buoys
+// with their lights, a fairway buoy, a sector light, a daybeacon, an
+// obstruction, a wreck, a restricted area and an anchorage.
 #pragma once
 
 #include "tools/demochart/chart_model.h"

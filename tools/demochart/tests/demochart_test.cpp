@@ -183,10 +183,23 @@ TEST_F(DemoCellImport, SoundingsAgreeWithTheDepthAreas)
         }
         EXPECT_EQ(containing, 1) << "sounding " << i << " depth " << g.depths[i];
     }
-    // The shallow band keeps the dredged basin as a hole.
-    for (const auto& area : depthAreas) {
-        if (number(*area, "DRVAL1") == 0) {
-            EXPECT_EQ(area->geometry().partCount(), 2u);
+}
+
+// Depth areas, the dredged basin and the land tile the cell: every position
+// of a fine grid lies in exactly one of them.
+TEST_F(DemoCellImport, SkinOfTheEarthCoversTheCellOnce)
+{
+    std::vector<GeoObjectPtr> skin;
+    for (const auto& [acronym, o] : objects())
+        if (acronym == "DEPARE" || acronym == "DRGARE" || acronym == "LNDARE") skin.push_back(o);
+    ASSERT_EQ(skin.size(), 6u);
+    for (int row = 0; row < 40; ++row) {
+        for (int col = 0; col < 40; ++col) {
+            const double lat = demochart::kSouth + (row + 0.37) * (demochart::kNorth - demochart::kSouth) / 40;
+            const double lon = demochart::kWest + (col + 0.41) * (demochart::kEast - demochart::kWest) / 40;
+            int containing = 0;
+            for (const auto& o : skin) containing += geo::pointInArea(core::geoPointFromDegrees(lat, lon), o->geometry());
+            EXPECT_EQ(containing, 1) << lat << "," << lon;
         }
     }
 }
