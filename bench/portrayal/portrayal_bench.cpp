@@ -78,7 +78,7 @@ void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panP
     DisplayParameters params;
     params.set(param::kSafetyContour, 10);
     params.set(param::kSafetyDepth, 10);
-    ViewSpec view;
+    SceneView view;
     view.centreLat = 47.27;
     view.centreLon = -122.42;
     view.scale = scale;
@@ -109,7 +109,7 @@ void BM_Pick(benchmark::State& state)
 {
     SceneDrawer drawer({workspace().db});
     DisplayParameters params;
-    ViewSpec view;
+    SceneView view;
     view.centreLat = 47.27;
     view.centreLon = -122.42;
     std::vector<GeoObjectPtr> out;

@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -46,6 +47,18 @@ struct PixelGeometry {
     std::vector<std::uint32_t> parts;
     QRectF bounds;
     std::size_t partEnd(std::size_t i) const { return i + 1 < parts.size() ? parts[i + 1] : points.size(); }
+    void updateBounds()
+    {
+        if (points.empty()) return;
+        double x0 = points[0].x(), y0 = points[0].y(), x1 = x0, y1 = y0;
+        for (const auto& p : points) {
+            x0 = std::min(x0, p.x());
+            y0 = std::min(y0, p.y());
+            x1 = std::max(x1, p.x());
+            y1 = std::max(y1, p.y());
+        }
+        bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
+    }
 };
 using PixelGeometryPtr = std::shared_ptr<const PixelGeometry>;
 

@@ -25,14 +25,7 @@ public:
         rc_.toPixels(geo.points, g->points);
         g->parts = geo.partStarts;
         if (g->parts.empty() && !g->points.empty()) g->parts.push_back(0);
-        double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
-        for (const auto& p : g->points) {
-            x0 = std::min(x0, p.x());
-            y0 = std::min(y0, p.y());
-            x1 = std::max(x1, p.x());
-            y1 = std::max(y1, p.y());
-        }
-        if (!g->points.empty()) g->bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
+        g->updateBounds();
         g_ = std::move(g);
         return g_;
     }
@@ -130,6 +123,25 @@ private:
     {
         const std::string n = text(o_, OBJNAM);
         if (!n.empty()) label(QString::fromStdString(n), m_.anchor(), Token::CHBLK, cat, dxMm, dyMm);
+    }
+
+    // Built structures: a filled and outlined area, an outline, or a symbol.
+    void structure(Token fillColour, Token edge, std::uint8_t edgePrio, Category cat, Symbol pointSymbol, float sizeMm)
+    {
+        switch (o_.geometryKind()) {
+        case GeometryKind::Area:
+            fill(fillColour, 4, cat);
+            line(edge, 1, LineStyle::Solid, edgePrio, cat);
+            break;
+        case GeometryKind::Line:
+            line(edge, 1.5f, LineStyle::Solid, edgePrio, cat);
+            break;
+        case GeometryKind::Point:
+            symbol(pointSymbol, m_.anchor(), sizeMm, edgePrio, cat);
+            break;
+        default:
+            break;
+        }
     }
 
     void depthArea();
@@ -459,30 +471,14 @@ void Rules::run()
     case PONTON:
     case HULKES:
     case DRYDOC:
-        if (area) {
-            fill(Token::CHBRN, 4, Category::Standard);
-            line(Token::CSTLN, 1, LineStyle::Solid, 7, Category::Standard);
-        } else if (ln) {
-            line(Token::CSTLN, 1.5f, LineStyle::Solid, 7, Category::Standard);
-        } else if (pt) {
-            symbol(o_.classCode() == HULKES ? Symbol::Hulk : Symbol::Mooring, m_.anchor(), 2.5f, 7, Category::Standard);
-        }
+        structure(Token::CHBRN, Token::CSTLN, 7, Category::Standard,
+                  o_.classCode() == HULKES ? Symbol::Hulk : Symbol::Mooring, 2.5f);
         break;
     case BUISGL:
-        if (area) {
-            fill(Token::LANDF, 4, Category::Other);
-            line(Token::CHBLK, 1, LineStyle::Solid, 4, Category::Other);
-        } else if (pt) {
-            symbol(Symbol::Building, m_.anchor(), 2.0f, 4, Category::Other);
-        }
+        structure(Token::LANDF, Token::CHBLK, 4, Category::Other, Symbol::Building, 2.0f);
         break;
     case SILTNK:
-        if (area) {
-            fill(Token::CHBRN, 4, Category::Other);
-            line(Token::CHBLK, 1, LineStyle::Solid, 4, Category::Other);
-        } else if (pt) {
-            symbol(Symbol::Tank, m_.anchor(), 2.0f, 4, Category::Other);
-        }
+        structure(Token::CHBRN, Token::CHBLK, 4, Category::Other, Symbol::Tank, 2.0f);
         break;
     case MORFAC:
     case DYKCON:
@@ -490,14 +486,7 @@ void Rules::run()
     case CONVYR:
     case PYLONS:
     case HRBFAC:
-        if (area) {
-            fill(Token::CHBRN, 4, Category::Standard);
-            line(Token::CSTLN, 1, LineStyle::Solid, 7, Category::Standard);
-        } else if (ln) {
-            line(Token::CSTLN, 1.5f, LineStyle::Solid, 7, Category::Standard);
-        } else if (pt) {
-            symbol(Symbol::Mooring, m_.anchor(), 1.6f, 7, Category::Standard);
-        }
+        structure(Token::CHBRN, Token::CSTLN, 7, Category::Standard, Symbol::Mooring, 1.6f);
         break;
     case PILPNT:
         if (pt) symbol(Symbol::Pile, m_.anchor(), 1.0f, 5, Category::Standard);

@@ -19,7 +19,7 @@ SceneDrawer::SceneDrawer(std::vector<GeoDatabasePtr> databases, const std::strin
     catalogue.renderer(renderer_);
 }
 
-void SceneDrawer::setUp(const ViewSpec& view, QSize imageSize, MercatorProjection& projection,
+void SceneDrawer::setUp(const SceneView& view, QSize imageSize, MercatorProjection& projection,
                         MapViewport& viewport) const
 {
     TGeoProjectionInit s;
@@ -61,7 +61,7 @@ HRESULT SceneDrawer::queries(const TMapDrawContext& context, std::uint32_t scale
     return out.empty() ? E_NOINTERFACE : S_OK;
 }
 
-HRESULT SceneDrawer::draw(const ViewSpec& view, QImage& image, const DisplayParameters& params, const GeoInfoPtr& scene)
+HRESULT SceneDrawer::draw(const SceneView& view, QImage& image, const DisplayParameters& params, const GeoInfoPtr& scene)
 {
     const auto t0 = Clock::now();
     timing_ = Timing{};
@@ -109,7 +109,7 @@ HRESULT SceneDrawer::draw(const ViewSpec& view, QImage& image, const DisplayPara
     return hr;
 }
 
-HRESULT SceneDrawer::pick(const ViewSpec& view, QSize imageSize, QPoint pixel, int halfSize,
+HRESULT SceneDrawer::pick(const SceneView& view, QSize imageSize, QPoint pixel, int halfSize,
                           const DisplayParameters& params, std::vector<GeoObjectPtr>& out)
 {
     out.clear();

@@ -7,7 +7,7 @@
 
 namespace chartengine {
 
-struct ViewSpec {
+struct SceneView {
     double centreLat = 0, centreLon = 0;  // degrees
     std::uint32_t scale = 20000;
     double rotation = 0;                  // degrees, the bearing shown up
@@ -21,13 +21,13 @@ public:
 
     // Draws the whole image; the scene record (when given) is cleared and
     // refilled.  S_OK, or the failing step's result.
-    HRESULT draw(const ViewSpec& view, QImage& image, const DisplayParameters& params, const GeoInfoPtr& scene = {});
+    HRESULT draw(const SceneView& view, QImage& image, const DisplayParameters& params, const GeoInfoPtr& scene = {});
     // Objects whose drawing meets a square of halfSize pixels around an
     // image pixel, topmost first.
-    HRESULT pick(const ViewSpec& view, QSize imageSize, QPoint pixel, int halfSize, const DisplayParameters& params,
+    HRESULT pick(const SceneView& view, QSize imageSize, QPoint pixel, int halfSize, const DisplayParameters& params,
                  std::vector<GeoObjectPtr>& out);
     // The view's projection and viewport for an image size.
-    void setUp(const ViewSpec& view, QSize imageSize, MercatorProjection& projection, MapViewport& viewport) const;
+    void setUp(const SceneView& view, QSize imageSize, MercatorProjection& projection, MapViewport& viewport) const;
 
     // A filter set on every query (none: every object).
     void setFilter(QueryFilterPtr filter) { filter_ = std::move(filter); }

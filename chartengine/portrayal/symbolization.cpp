@@ -502,14 +502,7 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
                 auto g = std::make_shared<PixelGeometry>();
                 rc.toPixels(run, g->points);
                 g->parts.push_back(0);
-                double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
-                for (const auto& p : g->points) {
-                    x0 = std::min(x0, p.x());
-                    y0 = std::min(y0, p.y());
-                    x1 = std::max(x1, p.x());
-                    y1 = std::max(y1, p.y());
-                }
-                g->bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
+                g->updateBounds();
                 DrawItem& it = items.emplace_back();
                 it.kind = DrawItem::Kind::Line;
                 it.pass = Pass::Line;

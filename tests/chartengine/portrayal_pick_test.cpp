@@ -19,9 +19,9 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-ViewSpec view20k()
+SceneView view20k()
 {
-    ViewSpec v;
+    SceneView v;
     v.centreLat = 47.27;
     v.centreLon = -122.42;
     v.scale = 20000;
@@ -41,7 +41,7 @@ protected:
     }
     static GeoDatabasePtr db_;
 
-    static QPointF pixelOf(const GeoPoint& p, const ViewSpec& view = view20k())
+    static QPointF pixelOf(const GeoPoint& p, const SceneView& view = view20k())
     {
         SceneDrawer d({db_});
         MercatorProjection proj;
@@ -145,7 +145,7 @@ TEST_F(PortrayalPick, MetricsInDeviceCoordinates)
     ASSERT_FALSE(buoys.empty());
     const auto& buoy = *buoys.front();
     SceneDrawer d({db_});
-    ViewSpec v = view20k();
+    SceneView v = view20k();
     v.rotation = 30;
     MercatorProjection proj;
     MapViewport vp;

@@ -19,9 +19,9 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-ViewSpec harbourView(std::uint32_t scale = 20000)
+SceneView harbourView(std::uint32_t scale = 20000)
 {
-    ViewSpec v;
+    SceneView v;
     v.centreLat = 47.27;
     v.centreLon = -122.42;
     v.scale = scale;
@@ -71,7 +71,7 @@ protected:
 
     // Objects of some classes in the view, with their pixels.
     static std::vector<std::pair<GeoObjectPtr, QPointF>> objectsInView(std::initializer_list<int> classes,
-                                                                        const ViewSpec& view = harbourView())
+                                                                        const SceneView& view = harbourView())
     {
         MercatorProjection proj;
         MapViewport vp;
@@ -186,7 +186,7 @@ TEST_F(PortrayalRender, SoundingsAppearWhereTheCellHasThem)
     SceneDrawer only({db_});
     only.setFilter(std::make_shared<FunctionQueryFilter>(
         [](const IGeoObject& o) { return o.classCode() == s57::SOUNDG || o.classCode() == s57::DEPARE; }));
-    const ViewSpec view = harbourView(8000);
+    const SceneView view = harbourView(8000);
     QImage img(kW, kH, QImage::Format_RGB32);
     ASSERT_EQ(only.draw(view, img, safetyParams(5)), S_OK);
     MercatorProjection proj;
@@ -247,12 +247,12 @@ TEST_F(PortrayalRender, SectorLightDrawsItsArcFromSeaward)
     // Browns Point light: white, sector 2..217 degrees from seaward, so the
     // arc runs from 182 through west to 37 degrees around the light.
     const auto lights = objectsInView({s57::LIGHTS}, [] {
-        ViewSpec v = harbourView(5000);
+        SceneView v = harbourView(5000);
         v.centreLat = 47.3059103;
         v.centreLon = -122.4442639;
         return v;
     }());
-    ViewSpec v = harbourView(5000);
+    SceneView v = harbourView(5000);
     v.centreLat = 47.3059103;
     v.centreLon = -122.4442639;
     QImage img(kW, kH, QImage::Format_RGB32);
@@ -277,7 +277,7 @@ TEST_F(PortrayalRender, SectorLightDrawsItsArcFromSeaward)
 TEST_F(PortrayalRender, NightUsesNightColours)
 {
     QImage night(kW, kH, QImage::Format_RGB32);
-    ViewSpec v = harbourView();
+    SceneView v = harbourView();
     v.colourTable = kNight;
     ASSERT_EQ(drawer_->draw(v, night, safetyParams(5)), S_OK);
     EXPECT_EQ(at(night, 396, 857), tokenColour(kNight, Token::LANDA));
@@ -297,7 +297,7 @@ TEST_F(PortrayalRender, RotatedViewIsRotated)
     // Turned by 90 degrees (east up): the probes move a quarter turn about
     // the centre: device (x, y) becomes (-y, x)... checked through the
     // view's own projection and viewport.
-    ViewSpec v = harbourView();
+    SceneView v = harbourView();
     v.rotation = 90;
     QImage turned(kW, kH, QImage::Format_RGB32);
     ASSERT_EQ(drawer_->draw(v, turned, safetyParams(5)), S_OK);
@@ -351,7 +351,7 @@ TEST_F(PortrayalRender, SceneRecordNamesTheDatasetsDrawn)
     // A view far from the cell draws no dataset; a safety contour deeper
     // than any of the cell's leaves none.
     auto elsewhere = std::make_shared<GeoInfo>();
-    ViewSpec v = harbourView();
+    SceneView v = harbourView();
     v.centreLat = 40.0;
     QImage img(640, 480, QImage::Format_RGB32);
     drawer_->draw(v, img, safetyParams(5), elsewhere);

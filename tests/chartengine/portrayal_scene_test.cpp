@@ -63,7 +63,7 @@ protected:
 TEST_F(PortrayalScene, FinerDatasetDrawsOverTheCoarserAndOwnsItsRegion)
 {
     SceneDrawer drawer({db});
-    ViewSpec v;
+    SceneView v;
     v.centreLat = 10.0;
     v.centreLon = 20.0;
     v.scale = 20000;
@@ -99,7 +99,7 @@ TEST_F(PortrayalScene, FinerDatasetDrawsOverTheCoarserAndOwnsItsRegion)
 TEST_F(PortrayalScene, ShallowObstructionInDeepWaterIsAnIsolatedDanger)
 {
     SceneDrawer drawer({db});
-    ViewSpec v;
+    SceneView v;
     v.centreLat = 10.05;
     v.centreLon = 20.05;
     v.scale = 10000;
@@ -146,7 +146,7 @@ TEST_F(PortrayalScene, DateDependentObjectsFollowTheDateAndTheRange)
                   FakeGeoDatabase::area({{10.03, 19.93}, {10.03, 19.95}, {10.05, 19.95}, {10.05, 19.93}}),
                   {{s57::DATSTA, std::string("20010101")}, {s57::DATEND, std::string("20011231")}});
     SceneDrawer drawer({db});
-    ViewSpec v;
+    SceneView v;
     v.centreLat = 10.04;
     v.centreLon = 19.94;
     v.scale = 20000;

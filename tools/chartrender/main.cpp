@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     std::string root = ".", set, output;
-    ViewSpec view;
+    SceneView view;
     bool haveCentre = false;
     int width = 1920, height = 1080;
     DisplayParameters params;
