@@ -375,6 +375,19 @@ void Symbolization::setDrawingColours(std::vector<ColourEntry> colours)
     drawingColours_ = std::move(colours);
 }
 
+int Symbolization::applyCalibratedColours(const std::vector<std::pair<int, std::uint32_t>>& pairs)
+{
+    std::lock_guard lock(mutex_);
+    if (drawingColours_.empty()) drawingColours_ = chartengine::colourTable(table_);
+    int taken = 0;
+    for (const auto& [index, colour] : pairs) {
+        if (index < 0 || index > 62 || std::size_t(index) >= drawingColours_.size()) continue;
+        drawingColours_[std::size_t(index)].colour = colour & 0x00FFFFFFu;
+        ++taken;
+    }
+    return taken;
+}
+
 TokenPalette Symbolization::palette() const
 {
     std::lock_guard lock(mutex_);

@@ -106,6 +106,10 @@ public:
     void setColourTable(int table);
     int colourTable() const;
     void setDrawingColours(std::vector<ColourEntry> colours);
+    // Calibrated colours over the current table: pairs of token index
+    // (0..62; -1 and others are passed over) and colour 0x00BBGGRR, as the
+    // colour calibration hands them out.  Returns the number taken.
+    int applyCalibratedColours(const std::vector<std::pair<int, std::uint32_t>>& pairs);
 
     HRESULT queryDrawExt(const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
                          const DisplayParameters& params);                                   // 14

@@ -103,6 +103,15 @@ TEST(PortrayalColours, SymbolizationHandsOutColoursAndKeepsPaletteIndexes)
     custom[std::size_t(Token::LANDA)].colour = 0x0000FF;  // red
     s->setDrawingColours(custom);
     EXPECT_EQ(s->palette()[std::size_t(Token::LANDA)], QColor(255, 0, 0));
+    // Calibrated pairs overwrite single tokens; -1 and unknown indexes are
+    // passed over; a new table starts clean.
+    s->setColourTable(kNight);
+    EXPECT_EQ(s->applyCalibratedColours({{28, 0x00112233u}, {-1, 0xFFFFFFu}, {63, 0xFFFFFFu}, {2, 0x00000080u}}), 2);
+    EXPECT_EQ(s->palette()[std::size_t(Token::DEPDW)], QColor(0x33, 0x22, 0x11));
+    EXPECT_EQ(s->palette()[std::size_t(Token::CHBLK)], QColor(0x80, 0, 0));
+    EXPECT_EQ(s->palette()[std::size_t(Token::DEPVS)], tokenColour(kNight, Token::DEPVS));
+    s->setColourTable(kNight);
+    EXPECT_EQ(s->palette()[std::size_t(Token::DEPDW)], tokenColour(kNight, Token::DEPDW));
 }
 
 TEST(PortrayalParameters, FiftyNineSlotsWithDistinctIdsAndDefaults)
