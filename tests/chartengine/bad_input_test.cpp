@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -281,6 +283,34 @@ TEST_F(ExchangeSet, BrokenUpdateSequenceIsRefusedUnlessTheUserContinues)
     EXPECT_EQ(base.info.updateDate, want["DSID_UADT"]);
     EXPECT_EQ(base.info.edition, want["DSID_EDTN"]);
     EXPECT_EQ(base.objects, 4208u);
+}
+
+TEST_F(ExchangeSet, ReadersNeverSeeAHalfWrittenDataset)
+{
+    GeoDatabasePtr db;
+    ASSERT_EQ(openChartSet(*library_, "Exchange", db), S_OK);
+    std::atomic<bool> done{false};
+    std::vector<std::size_t> seen;
+    std::thread reader([&] {
+        while (!done) {
+            GeoQueryPtr q;
+            db->newQuery(q);
+            q->setDatasets({ObjectId::forDataset("US5XX96M")});
+            q->run();
+            std::size_t n = 0;
+            auto e = q->objects();
+            for (GeoObjectPtr o; e->next(o) == S_OK;) ++n;
+            seen.push_back(n);
+        }
+    });
+    // The same cell again: the old dataset is replaced in one transaction.
+    RecordingEvents events;
+    const HRESULT hr = importInto((fs::path(folder_->path()) / "set" / "ENC_ROOT" / "us5xx96m" / "us5xx96m.000").string(), events);
+    done = true;
+    reader.join();
+    EXPECT_EQ(hr, S_OK) << events.errors();
+    ASSERT_FALSE(seen.empty());
+    for (auto n : seen) EXPECT_EQ(n, 4208u);
 }
 
 TEST_F(ExchangeSet, AnOlderStateNeverReplacesANewerOne)
