@@ -3,6 +3,7 @@
 // dataset's own region, and the dataset at a point is the finer one.  Also
 // the symbol painter's isolated danger in deep water.
 #include "chartengine/fake_engine.h"
+#include "chartengine/portrayal/pixel_mapper.h"
 #include "chartengine/portrayal/s57_codes.h"
 #include "chartengine/portrayal/scene_drawer.h"
 
@@ -169,6 +170,50 @@ TEST_F(PortrayalScene, DateDependentObjectsFollowTheDateAndTheRange)
     p.set(param::kLastDate, 0);
     ASSERT_EQ(drawer.draw(v, img, p), S_OK);
     EXPECT_NE(QColor(img.pixel(100, 100)), land);
+}
+
+TEST(PortrayalMapper, TableMappingMatchesTheProjectionToAHundredthOfAPixel)
+{
+    struct Case {
+        double lat, lon;
+        std::uint32_t scale;
+        double rotation;
+    };
+    for (const Case c : {Case{47.27, -122.42, 20000, 0}, Case{47.27, -122.42, 2000, 33}, Case{-60.5, 179.9, 5000000, 270},
+                         Case{0.0, 0.0, 100000, 90}}) {
+        MercatorProjection proj;
+        MapViewport vp;
+        TGeoProjectionInit s;
+        s.scale = c.scale;
+        s.centreLat = core::deg2nrm(c.lat);
+        s.centreLon = core::deg2nrm(c.lon);
+        s.pixelsPerMetreX = s.pixelsPerMetreY = 3780;
+        ASSERT_EQ(proj.putState(s), S_OK);
+        vp.setRotation(c.rotation);
+        const QPoint origin(960, 540);
+        // The band of a 1920 x 1080 picture.
+        PlaneRect plane;
+        vp.deviceRectToPlane(PlaneRect{-960, -540, 960, 540}, plane);
+        GeoRect band;
+        ASSERT_EQ(proj.planeRectToGeo(plane, band), S_OK);
+        const PixelMapper mapper(proj, &vp, origin, band);
+        EXPECT_TRUE(mapper.fast());
+        const double dLat = core::nrm2deg(band.max.lat - band.min.lat);
+        const double dLon = core::nrm2deg(band.max.lon - band.min.lon);
+        for (int i = 0; i < 200; ++i) {
+            // Inside, around and far outside the band.
+            const double f = (i % 20) / 10.0 - 0.5, g = (i / 20) / 5.0 - 0.5;
+            const double lat = std::clamp(core::nrm2deg(band.min.lat) + f * dLat * (i % 3 == 0 ? 8 : 1), -84.0, 84.0);
+            const GeoPoint p = core::geoPointFromDegrees(lat, core::nrm2deg(band.min.lon) + g * dLon);
+            PlanePoint pl, dv;
+            proj.geoToPlane(p, pl);
+            vp.planeToDevice(pl, dv);
+            const QPointF want(origin.x() + dv.x, origin.y() - dv.y);
+            const QPointF got = mapper.map(p);
+            EXPECT_NEAR(got.x(), want.x(), 0.01) << c.lat << " " << c.scale << " " << i;
+            EXPECT_NEAR(got.y(), want.y(), 0.01) << c.lat << " " << c.scale << " " << i;
+        }
+    }
 }
 
 }  // namespace
