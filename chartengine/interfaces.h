@@ -2,7 +2,16 @@
 //
 // The chart layer talks to the engine only through these abstract classes.
 // Two implementations exist: the SQLite chart sets (chart_database.h) and
-// an in-memory engine for tests (fake_engine.h).  Objects are handed out as
+// an in-memory engine for tests (fake_engine.h).  Beside them:
+//   chart_library.h     chart sets as folders, opening, the chart-set enumerator
+//   engine_install.h    the registry values of the engine's install step
+//   s57_import.h        the catalogue manager: S-57 import and removal
+//   projection.h        Mercator projection and rotating viewport
+//   safety_check.h      the danger search of look-ahead and route check
+//   chart_information.h chart information of a dataset for the legend
+//   packed_metrics.h    packed attributes and metrics for manual updates
+//   dictionary.h        the S-57 object catalogue (IGeoDatabaseDictionary)
+//   geometry_ops.h      exact planar tests on EngineUnits  Objects are handed out as
 // std::shared_ptr; results are the codes of result.h.  The numbers in the
 // comments are the operation numbers the chart layer's documentation uses.
 //

@@ -131,7 +131,11 @@ struct Relation {
 // One polygon of dataset coverage: outer ring then holes.
 using CoveragePolygon = std::vector<std::vector<GeoPoint>>;
 
-// The engine's record for one dataset (chart cell).
+// The engine's record for one dataset (chart cell).  The chart layer's
+// dataset information record reads, by offset: 16 `scale`, 20 `level`,
+// 44 `notUsable`, 52 `cancelState`, 56 `mixedScaleWord`, 572 `sourceKind`,
+// 596.. `coverage`; usable() is the layer's usable test (44 zero, 52 neither
+// 0xFFFF nor 0xFFFFFFFF).
 struct DatasetInfo {
     ObjectId key;                  // 8 zero bytes + name
     std::string name;              // 8 characters
