@@ -696,8 +696,12 @@ HRESULT CatalogueManager::setTargetDatabase(const std::string& name)
 
 int CatalogueManager::report(int kind, const std::string& file, const std::string& text, int proposed)
 {
+    // Events carry a base file name only: receivers build log file names
+    // from it, so no path from a catalogue or a command line may reach them.
+    std::string shown = fs::path(file).filename().string();
+    if (shown.empty() || shown == "." || shown == "..") shown = "CATALOG.031";
     int decision = proposed;
-    if (events_) events_->fileErrors(kind, file, text, decision);
+    if (events_) events_->fileErrors(kind, shown, text, decision);
     if (decision < kDecisionContinue || decision > kDecisionStop) decision = proposed;
     static const char* decisions[] = {"continued", "skipped", "stopped"};
     verifierLog_.push_back(std::string(kind == kImportErrors ? "ERROR " : "WARNING ") + file + ": " + text + " (" +

@@ -21,6 +21,7 @@
 //  3 changed(name)           the chart set has changed
 //  4 info(text)              progress lines
 //  5 fileErrors(kind, file, text, decision)  kind 1 start of a dataset,
+//    `file` always a base name (never a path), the text naming the entry,
 //    2 errors (proposed decision 1 = skip), 8 warnings (proposed 0 =
 //    continue); the handler may change the decision: 0 continue, 1 skip,
 //    2 stop the import.

@@ -175,6 +175,12 @@ TEST_F(ExchangeSet, ImportsTheCellAndRefusesEntriesOutsideOrMisnamed)
     EXPECT_NE(errors.find("outside the exchange set: /etc/US5XX98M.000"), std::string::npos) << errors;
     EXPECT_NE(errors.find("invalid dataset name"), std::string::npos) << errors;
     EXPECT_NE(errors.find("missing: MISSING/US5XX97M.000"), std::string::npos) << errors;
+    // Event file names are base names: a receiver making log names from them stays in its folder.
+    for (const auto& e : events_->events) {
+        if (e.event == 5) {
+            EXPECT_EQ(e.name.find('/'), std::string::npos) << e.name;
+        }
+    }
     // ... and the good cell is in, with both updates applied.
     const auto s = stateOf(*library_, "Exchange");
     EXPECT_EQ(s.objects, 4208u);
