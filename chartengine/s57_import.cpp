@@ -746,7 +746,21 @@ HRESULT CatalogueManager::import(const std::string& source)
 {
     verifierLog_ = {"Verification of " + source};
     compilerLog_ = {"Conversion of " + source + " into " + target_};
+    // A target that does not exist yet is made here, and taken away again
+    // when nothing could be imported into it.
+    bool created = false;
+    if (!target_.empty() && !library_.exists(target_)) {
+        std::string error;
+        if (library_.create(target_, &error) != S_OK) {
+            compilerLog_.push_back("cannot create " + target_ + ": " + error);
+            writeLogs();
+            return E_NO_DATABASE;
+        }
+        created = true;
+        if (events_) events_->info("New chart set " + target_);
+    }
     const HRESULT hr = importSource(source);
+    if (created && summary_.datasetsImported == 0) library_.remove(target_);
     char line[64];
     std::snprintf(line, sizeof line, "Result 0x%08X: %d imported, %d failed", static_cast<std::uint32_t>(hr),
                   summary_.datasetsImported, summary_.datasetsFailed);

@@ -62,7 +62,8 @@ public:
     explicit CatalogueManager(ChartLibrary library);
 
     void setEvents(IImportEvents* events) { events_ = events; }
-    // The target chart set (it must exist: ChartLibrary::create).
+    // The target chart set; an import creates it when it does not exist yet
+    // (and removes it again when nothing could be imported).
     HRESULT setTargetDatabase(const std::string& name);
     const std::string& targetDatabase() const { return target_; }
     // The date and identifier that go with the import (kept with each dataset).
@@ -79,7 +80,7 @@ public:
     // Imports a cell file or an exchange-set folder.  S_OK when every dataset
     // was imported, S_IMPORT_WARNINGS when some had warnings, E_INVALIDARG
     // when datasets failed ("critical errors in the data"), E_CANCELLED when
-    // stopped, E_NO_DATABASE without a valid target.
+    // stopped, E_NO_DATABASE without a valid target or when it cannot be made.
     HRESULT import(const std::string& source);
     const ImportSummary& summary() const { return summary_; }
     // Asks a running import to stop after the current dataset (any thread).

@@ -364,7 +364,10 @@ TEST_F(ExchangeSet, MissingSourcesTargetsAndCatalogues)
     TempFolder empty;
     EXPECT_EQ(importInto(empty.path(), events), E_INVALIDARG);
     EXPECT_NE(events.errors().find("CATALOG.031"), std::string::npos);
-    EXPECT_EQ(importInto(cellFile(), events, "No Such Set"), E_NO_DATABASE);
+    EXPECT_EQ(importInto(cellFile(), events, "a/b"), E_NO_DATABASE);
+    // A new chart set that receives nothing is not left behind.
+    EXPECT_EQ(importInto("/nonexistent/US5WA22M.000", events, "(S57 FRESH)"), E_INVALIDARG);
+    EXPECT_FALSE(library_->exists("(S57 FRESH)"));
     CatalogueManager m(*library_);
     EXPECT_EQ(m.setTargetDatabase("../escape"), E_INVALIDARG);
     // A catalogue that is no ISO 8211 file.

@@ -6,7 +6,8 @@
 //   chartadmin [--root DIR] install [SET]          engine registry values, SET the default chart set
 //   chartadmin [--root DIR] list
 //   chartadmin [--root DIR] create SET
-//   chartadmin [--root DIR] import SET PATH...     cells (NAME.000 with updates beside) or exchange sets
+//   chartadmin [--root DIR] import SET PATH...     cells (NAME.000 with updates beside) or exchange sets;
+//                                                  a new SET is created
 //   chartadmin [--root DIR] datasets SET           name, edition, update, issue date, scale, usage
 //   chartadmin [--root DIR] classes SET            acronym, number of objects
 //   chartadmin [--root DIR] objects SET LAT LON    objects at a position with their attributes
@@ -138,8 +139,8 @@ int main(int argc, char** argv)
         PrintingEvents events;
         manager.setEvents(&events);
         manager.setLogFolder(importLogFolder(registry, folder));
-        if (Failed(manager.setTargetDatabase(set)) || !lib.exists(set)) {
-            std::cerr << "chartadmin: no chart set \"" << set << "\" (create it first)\n";
+        if (Failed(manager.setTargetDatabase(set))) {
+            std::cerr << "chartadmin: invalid chart-set name \"" << set << "\"\n";
             return 1;
         }
         bool ok = true;
