@@ -198,8 +198,9 @@ TEST(PortrayalMapper, TableMappingMatchesTheProjectionToAHundredthOfAPixel)
         ASSERT_EQ(proj.planeRectToGeo(plane, band), S_OK);
         const PixelMapper mapper(proj, &vp, origin, band);
         EXPECT_TRUE(mapper.fast());
-        const double dLat = core::nrm2deg(band.max.lat - band.min.lat);
-        const double dLon = core::nrm2deg(band.max.lon - band.min.lon);
+        const double dLat = core::nrm2deg(band.max.lat) - core::nrm2deg(band.min.lat);
+        double dLon = core::nrm2deg(band.max.lon) - core::nrm2deg(band.min.lon);
+        if (dLon < 0) dLon += 360.0;  // across the 180th meridian
         for (int i = 0; i < 200; ++i) {
             // Inside, around and far outside the band.
             const double f = (i % 20) / 10.0 - 0.5, g = (i / 20) / 5.0 - 0.5;
