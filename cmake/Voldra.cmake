@@ -25,20 +25,41 @@ function(voldra_library name)
   voldra_warnings(${name})
 endfunction()
 
+# The paths the tests need, in one generated source per build (see
+# tests/test_paths.h); the test sources refer to them through macros whose
+# text is the same in every checkout, which keeps them cacheable.
+function(voldra_test_paths_library)
+  if(TARGET voldra_test_paths)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/test_paths.cpp CONTENT [[
+#include "test_paths.h"
+namespace voldra_test {
+const char* sharedData() { return "@VOLDRA_SHARED_DATA@"; }
+const char* sourceDir() { return "@CMAKE_SOURCE_DIR@"; }
+const char* binaryDir() { return "@CMAKE_BINARY_DIR@"; }
+}  // namespace voldra_test
+]] @ONLY)
+  add_library(voldra_test_paths STATIC ${CMAKE_BINARY_DIR}/generated/test_paths.cpp)
+  target_include_directories(voldra_test_paths PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(voldra_test_paths INTERFACE
+      "VOLDRA_SHARED_DATA=::voldra_test::sharedData()"
+      "VOLDRA_SOURCE_DIR=::voldra_test::sourceDir()"
+      "VOLDRA_BINARY_DIR=::voldra_test::binaryDir()")
+  target_compile_options(voldra_test_paths INTERFACE "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/test_paths.h")
+endfunction()
+
 function(voldra_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  voldra_test_paths_library()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/support/*.cpp)
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     set(exe test_${name}_${stem})
     add_executable(${exe} ${src} ${support})
-    target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} GTest::gtest_main GTest::gmock Qt6::Test)
+    target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} voldra_test_paths GTest::gtest_main GTest::gmock Qt6::Test)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_compile_definitions(${exe} PRIVATE
-        VOLDRA_SHARED_DATA="${VOLDRA_SHARED_DATA}"
-        VOLDRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        VOLDRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
     voldra_warnings(${exe})
     add_test(NAME ${name}.${stem} COMMAND ${exe})

@@ -24,7 +24,7 @@ s52::Rgb rgbOf(const QString& hex)
 
 TEST(PortrayalColours, GeneratedTableMatchesTheColourFileInTokenOrder)
 {
-    QFile f(QStringLiteral(VOLDRA_SHARED_DATA "/s52/s52-colours.json"));
+    QFile f(QString::fromUtf8(VOLDRA_SHARED_DATA) + "/s52/s52-colours.json");
     if (!f.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no S-52 colour file";
     const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
     struct Scheme {

@@ -20,7 +20,7 @@ using namespace keyboardtest;
 
 namespace {
 
-const char *const kProgram = VOLDRA_BINARY_DIR "/bin/Dorvik";
+const std::string kProgram = std::string(VOLDRA_BINARY_DIR) + "/bin/Dorvik";
 
 QCoreApplication &app()
 {
@@ -54,7 +54,7 @@ public:
                 setenv("DISPLAY", display.c_str(), 1);
             }
             setenv("XDG_CONFIG_HOME", rootBytes.constData(), 1);
-            execl(kProgram, "Dorvik", "--root", rootBytes.constData(), static_cast<char *>(nullptr));
+            execl(kProgram.c_str(), "Dorvik", "--root", rootBytes.constData(), static_cast<char *>(nullptr));
             _exit(127);
         }
     }
@@ -94,7 +94,7 @@ protected:
     void SetUp() override
     {
         app();
-        ASSERT_TRUE(QFile::exists(kProgram)) << kProgram;
+        ASSERT_TRUE(QFile::exists(QString::fromStdString(kProgram))) << kProgram;
         ASSERT_TRUE(pty.ok());
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(writeFile(root.path() + "/ports.ini", "[Ports]\nCOM4=" + pty.device() + "\n"));

@@ -78,11 +78,11 @@ TEST(GpsdClient, GpsdReportsTheFixesOfTheLogRelayedBySentrel)
     const QString gpspipe = QStandardPaths::findExecutable("gpspipe");
     if (gpsd.isEmpty() || gpspipe.isEmpty())
         GTEST_SKIP() << "gpsd or gpspipe is not installed";
-    const QString sentrel = QStringLiteral(VOLDRA_BINARY_DIR "/bin/Sentrel");
+    const QString sentrel = QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/Sentrel";
     ASSERT_TRUE(QFile::exists(sentrel)) << "build the Sentrel program first";
 
-    QFile logFile(QStringLiteral(VOLDRA_SHARED_DATA "/nmea/gpsd/sounder.log"));
-    QFile chkFile(QStringLiteral(VOLDRA_SHARED_DATA "/nmea/gpsd/sounder.log.chk"));
+    QFile logFile(QString::fromUtf8(VOLDRA_SHARED_DATA) + "/nmea/gpsd/sounder.log");
+    QFile chkFile(QString::fromUtf8(VOLDRA_SHARED_DATA) + "/nmea/gpsd/sounder.log.chk");
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     ASSERT_TRUE(chkFile.open(QIODevice::ReadOnly));
     QList<QByteArray> sentences, expectedJson;

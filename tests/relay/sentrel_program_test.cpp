@@ -15,7 +15,7 @@ namespace {
 
 QString program()
 {
-    return QStringLiteral(VOLDRA_BINARY_DIR "/bin/Sentrel");
+    return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/Sentrel";
 }
 
 void startRelay(QProcess &p, const QStringList &args)

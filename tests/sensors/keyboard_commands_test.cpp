@@ -28,7 +28,7 @@ namespace {
 
 const char kPeerEnv[] = "VOLDRA_KELVO_PEER";
 
-QString LibraryFile() { return QStringLiteral(VOLDRA_BINARY_DIR "/bin/libkelvo.so"); }
+QString LibraryFile() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/libkelvo.so"; }
 
 // A private mailbox region for this test process (and its peers).
 std::string MailboxName()
