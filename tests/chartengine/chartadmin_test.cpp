@@ -1,0 +1,77 @@
+// The chartadmin tool end to end: install, import, listings, refusals.
+// Skipped when the tool is not built in this build folder.
+#include "support/chart_fixture.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace chartengine::testing;
+
+namespace {
+
+QString tool() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/chartadmin"); }
+
+struct ToolRun {
+    int code = -1;
+    std::string out, err;
+};
+
+ToolRun chartadmin(const std::string& root, const QStringList& args)
+{
+    QProcess p;
+    p.start(tool(), QStringList{"--root", QString::fromStdString(root)} + args);
+    ToolRun r;
+    if (!p.waitForFinished(60000)) return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}
+
+}  // namespace
+
+TEST(Chartadmin, MakesAndListsTheDemoChartSet)
+{
+    if (!std::filesystem::exists(tool().toStdString())) GTEST_SKIP() << "chartadmin not built";
+    TempFolder root;
+    EXPECT_EQ(chartadmin(root.path(), {"install", "(S57 DEMO)"}).code, 0);
+    const ToolRun imported = chartadmin(root.path(), {"import", "(S57 DEMO)", QString::fromStdString(cellFile())});
+    ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
+    EXPECT_NE(imported.out.find("US5WA22M: Import completed successfully"), std::string::npos) << imported.out;
+    EXPECT_EQ(chartadmin(root.path(), {"list"}).out, "(S57 DEMO)\n");
+    EXPECT_EQ(chartadmin(root.path(), {"datasets", "(S57 DEMO)"}).out, "US5WA22M\t40\t2\t20200109\t15000\t5\n");
+
+    // Classes: the reference counts beside the cell.
+    std::map<std::string, std::string> want;
+    std::ifstream ref(cellFolder() + "/GDAL-3.6.2_layer_counts_updates_applied.tsv");
+    for (std::string line; std::getline(ref, line);)
+        if (!line.empty() && line[0] != '#' && line.rfind("DSID", 0) != 0)
+            want[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    std::map<std::string, std::string> got;
+    std::istringstream classes(chartadmin(root.path(), {"classes", "(S57 DEMO)"}).out);
+    for (std::string line; std::getline(classes, line);) got[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    EXPECT_EQ(got, want);
+
+    // The objects at Blair Waterway Light 5.
+    const ToolRun at = chartadmin(root.path(), {"objects", "(S57 DEMO)", "47.2718169", "-122.4014847"});
+    EXPECT_EQ(at.code, 0);
+    EXPECT_NE(at.out.find("BCNLAT\t{07BC0226-4D1C-3039-5553-35574132324D}"), std::string::npos) << at.out;
+    EXPECT_NE(at.out.find("  OBJNAM=Blair Waterway Light 5"), std::string::npos) << at.out;
+    EXPECT_NE(at.out.find("LIGHTS\t"), std::string::npos) << at.out;
+
+    // Failures exit non-zero with a message.
+    const ToolRun missing = chartadmin(root.path(), {"import", "(S57 DEMO)", "/nonexistent/US5WA22M.000"});
+    EXPECT_NE(missing.code, 0);
+    EXPECT_NE(missing.err.find("error:"), std::string::npos) << missing.err;
+    EXPECT_NE(chartadmin(root.path(), {"datasets", "Nowhere"}).code, 0);
+    EXPECT_NE(chartadmin(root.path(), {"objects", "(S57 DEMO)", "95", "0"}).code, 0);
+    EXPECT_NE(chartadmin(root.path(), {"create", "../escape"}).code, 0);
+    EXPECT_EQ(chartadmin(root.path(), {"remove", "(S57 DEMO)", "US5WA22M"}).code, 0);
+    EXPECT_EQ(chartadmin(root.path(), {"datasets", "(S57 DEMO)"}).out, "");
+}
