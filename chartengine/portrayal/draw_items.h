@@ -102,6 +102,14 @@ struct RuleContext {
     std::function<double(const GeoPoint&)> depthAt;
 };
 
+// Part starts rising within the points (what the depth-area walks need).
+inline bool wellFormed(const Geometry& g)
+{
+    for (std::size_t i = 0; i < g.partStarts.size(); ++i)
+        if (g.partStarts[i] > g.points.size() || (i > 0 && g.partStarts[i] < g.partStarts[i - 1])) return false;
+    return true;
+}
+
 // The S-52 rules: appends the items of one object.
 void portrayObject(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out);
 

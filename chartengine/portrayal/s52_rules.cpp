@@ -23,8 +23,10 @@ public:
         auto g = std::make_shared<PixelGeometry>();
         const Geometry& geo = o_.geometry();
         rc_.toPixels(geo.points, g->points);
-        g->parts = geo.partStarts;
-        if (g->parts.empty() && !g->points.empty()) g->parts.push_back(0);
+        // Part starts must rise inside the points; others are dropped.
+        for (auto start : geo.partStarts)
+            if (start < g->points.size() && (g->parts.empty() || start > g->parts.back())) g->parts.push_back(start);
+        if (!g->points.empty() && (g->parts.empty() || g->parts.front() != 0)) g->parts.insert(g->parts.begin(), 0);
         g->updateBounds();
         g_ = std::move(g);
         return g_;
@@ -300,10 +302,12 @@ void Rules::light()
     const double s1 = number(o_, SECTR1), s2 = number(o_, SECTR2);
     const auto cat = list(o_, CATLIT);
     const bool flood = !cat.empty() && cat.front() == 8;
-    if (!flood && !std::isnan(s1) && !std::isnan(s2) && std::abs(s2 - s1) > 1e-9) {
-        // Bearings from seaward: the sector seen from the light is turned by 180.
-        double a1 = s1 + 180.0 - rc_.rotation, a2 = s2 + 180.0 - rc_.rotation;
-        while (a2 <= a1) a2 += 360.0;
+    if (!flood && std::isfinite(s1) && std::isfinite(s2) && std::abs(s2 - s1) > 1e-9) {
+        // Bearings from seaward: the sector seen from the light is turned by
+        // 180.  A sector of 360 degrees or more is a full circle.
+        const double span = std::abs(s2 - s1) >= 360.0 ? 360.0 : std::fmod(std::fmod(s2 - s1, 360.0) + 360.0, 360.0);
+        const double a1 = std::fmod(std::fmod(s1 + 180.0 - rc_.rotation, 360.0) + 360.0, 360.0);
+        const double a2 = a1 + (span == 0 ? 360.0 : span);
         DrawItem& it = add(DrawItem::Kind::Sector, Pass::Point, 6, Category::Standard);
         it.colour = t;
         it.at = at;
@@ -327,6 +331,7 @@ void Rules::light()
 
 void Rules::sounding(double depth, QPointF at, Category cat, std::uint8_t prio, Pass pass)
 {
+    if (!std::isfinite(depth) || std::abs(depth) > 20000) return;  // no sounding on Earth
     DrawItem& it = add(DrawItem::Kind::Sounding, pass, prio, cat);
     it.colour = depth <= rc_.params->safetyDepth() ? Token::SNDG2 : Token::SNDG1;
     double shown = depth;
@@ -532,9 +537,9 @@ void Rules::run()
         break;
     case TSSLPT: {
         const double orient = number(o_, ORIENT);
-        if (!std::isnan(orient)) {
+        if (std::isfinite(orient)) {
             DrawItem& it = symbol(Symbol::Arrow, m_.anchor(), 12.0f, 5, Category::Base,
-                                  static_cast<float>(orient - rc_.rotation));
+                                  static_cast<float>(std::fmod(orient - rc_.rotation, 360.0)));
             it.colour = Token::TRFCF;
         }
         break;

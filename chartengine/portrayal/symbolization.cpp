@@ -454,7 +454,7 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
             if (cls == s57::DEPCNT) {
                 const double v = s57::number(*o, s57::VALDCO);
                 if (!std::isnan(v)) datasets[it->second].contours.insert(v);
-            } else if (cls == s57::DEPARE && o->geometryKind() == GeometryKind::Area) {
+            } else if (cls == s57::DEPARE && o->geometryKind() == GeometryKind::Area && wellFormed(o->geometry())) {
                 const double d1 = s57::number(*o, s57::DRVAL1), d2 = 0;
                 if (!std::isnan(d1)) datasets[it->second].contours.insert(d1);
                 (void)d2;
@@ -684,7 +684,7 @@ HRESULT objectMetrics(const IGeoObject& object, const IGeoProjection& projection
     const Geometry& g = object.geometry();
     out = ObjectMetrics{};
     out.kind = g.kind;
-    if (g.points.empty()) return E_FAIL;
+    if (g.points.empty() || !wellFormed(g)) return E_FAIL;
     out.points.resize(g.points.size());
     if (Failed(projection.geoToPlane(g.points, out.points))) return E_FAIL;
     if (viewport) {

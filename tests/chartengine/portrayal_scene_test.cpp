@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace chartengine;
 
 namespace {
@@ -170,6 +172,44 @@ TEST_F(PortrayalScene, DateDependentObjectsFollowTheDateAndTheRange)
     p.set(param::kLastDate, 0);
     ASSERT_EQ(drawer.draw(v, img, p), S_OK);
     EXPECT_NE(QColor(img.pixel(100, 100)), land);
+}
+
+TEST_F(PortrayalScene, BadValuesAndBrokenGeometryDrawWithoutHarm)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    db->addObject("COARSE01", s57::LIGHTS, FakeGeoDatabase::point(10.02, 20.02),
+                  {{s57::SECTR1, 1e308}, {s57::SECTR2, -1e308}, {s57::COLOUR, std::vector<std::int32_t>{99, -5}}});
+    db->addObject("COARSE01", s57::LIGHTS, FakeGeoDatabase::point(10.021, 20.02),
+                  {{s57::SECTR1, 10.0}, {s57::SECTR2, 5000.0}, {s57::SIGGRP, std::string(5000, '(')}});
+    db->addObject("COARSE01", s57::OBSTRN, FakeGeoDatabase::point(10.022, 20.02), {{s57::VALSOU, inf}});
+    db->addObject("COARSE01", s57::UWTROC, FakeGeoDatabase::point(10.023, 20.02), {{s57::VALSOU, nan}});
+    db->addObject("COARSE01", s57::TSSLPT, FakeGeoDatabase::area({{10.02, 20.03}, {10.02, 20.04}, {10.03, 20.04}}),
+                  {{s57::ORIENT, 1e300}});
+    db->addObject("COARSE01", s57::DEPCNT, FakeGeoDatabase::line({{10.02, 20.0}, {10.03, 20.01}}),
+                  {{s57::VALDCO, std::string("deep")}, {s57::SCAMIN, -7}});
+    Geometry sounds;
+    sounds.kind = GeometryKind::PointSet;
+    sounds.points = {core::geoPointFromDegrees(10.024, 20.02), core::geoPointFromDegrees(10.025, 20.02)};
+    sounds.depths = {1e200};  // one depth short
+    db->addObject("COARSE01", s57::SOUNDG, sounds);
+    Geometry broken = FakeGeoDatabase::area({{10.02, 20.05}, {10.02, 20.06}, {10.03, 20.06}});
+    broken.partStarts = {0, 99, 2};  // parts beyond the points and falling
+    db->addObject("COARSE01", s57::DEPARE, broken, {{s57::DRVAL1, 1.0}});
+    db->addObject("COARSE01", s57::LNDARE, Geometry{});  // no geometry at all
+
+    SceneDrawer drawer({db});
+    SceneView v;
+    v.centreLat = 10.02;
+    v.centreLon = 20.02;
+    v.scale = 10000;
+    for (double rotation : {0.0, 123.0}) {
+        v.rotation = rotation;
+        QImage img(400, 300, QImage::Format_RGB32);
+        EXPECT_EQ(drawer.draw(v, img, DisplayParameters{}), S_OK);
+        std::vector<GeoObjectPtr> picked;
+        EXPECT_EQ(drawer.pick(v, img.size(), QPoint(200, 150), 150, DisplayParameters{}, picked), S_OK);
+        EXPECT_FALSE(picked.empty());
+    }
 }
 
 TEST(PortrayalMapper, TableMappingMatchesTheProjectionToAHundredthOfAPixel)
