@@ -425,3 +425,28 @@ TEST(Iso8211, ReadsWhatTheWriterWrote)
     EXPECT_EQ(dsid->value("UPDN"), "2");
     EXPECT_EQ(dsid->value("EDTN"), "40");
 }
+
+TEST(Iso8211, DamagedFilesAreRefusedWithoutHarm)
+{
+    TempFolder tmp;
+    const fs::path p = fs::path(tmp.path()) / "CATALOG.031";
+    writeCatalogue(p, {"A\\B.000", "C.001", "D\\E\\F.002"});
+    std::ifstream in(p, std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::uint32_t seed = 99;
+    auto rnd = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    int refused = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::uint8_t> bytes(good.begin(), good.end());
+        const int flips = 1 + static_cast<int>(rnd() % 6);
+        for (int f = 0; f < flips; ++f) bytes[rnd() % bytes.size()] = static_cast<std::uint8_t>(rnd());
+        if (rnd() % 3 == 0) bytes.resize(rnd() % bytes.size());
+        Iso8211File file;
+        std::string error;
+        if (!file.parse(bytes, error)) {
+            ++refused;
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    EXPECT_GT(refused, 100);
+}

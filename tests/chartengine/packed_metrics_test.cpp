@@ -111,3 +111,33 @@ TEST(PackedMetrics, MalformedStreams)
     EXPECT_EQ(used, 8u);
     EXPECT_EQ(g.kind, GeometryKind::PointSet);
 }
+
+// Damaged input of any kind is refused or read within its bounds.
+TEST(PackedMetrics, RandomDamageNeverReadsOutOfBounds)
+{
+    Geometry area;
+    area.kind = GeometryKind::Area;
+    area.faceStarts = {0};
+    area.partStarts = {0, 5};
+    area.points = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {10, 10}, {10, 20}, {20, 20}, {20, 10}, {10, 10}};
+    const auto good = packMetrics(area);
+    const auto attrs = packAttributes({{116, std::string("abc")}, {75, std::vector<std::int32_t>{1, 2}}, {179, 2.5}});
+    std::uint32_t seed = 12345;
+    auto rnd = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 3000; ++round) {
+        auto bytes = round % 2 ? good : attrs;
+        const int flips = 1 + static_cast<int>(rnd() % 4);
+        for (int f = 0; f < flips; ++f) bytes[rnd() % bytes.size()] = static_cast<std::uint8_t>(rnd());
+        bytes.resize(rnd() % (bytes.size() + 1));
+        Geometry g;
+        AttributeList a;
+        std::size_t used = 0;
+        if (unpackMetrics(bytes.data(), bytes.size(), g, &used) == S_OK) {
+            EXPECT_LE(used, bytes.size());
+        }
+        used = 0;
+        if (unpackAttributes(bytes.data(), bytes.size(), a, &used) == S_OK) {
+            EXPECT_LE(used, bytes.size());
+        }
+    }
+}
