@@ -2,7 +2,7 @@
 //
 //   chartrender --root DIR --set SET --centre LAT,LON --scale N [--rotation DEG]
 //               [--scheme day|dusk|night] [--size WxH] [--category base|standard|other]
-//               [--safety M] -o FILE.png
+//               [--safety M] [--presentation S52|C-Map] -o FILE.png
 //
 // Runs headless (QT_QPA_PLATFORM=offscreen); prints the drawing time.
 #include "chartengine/chart_library.h"
@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -23,7 +24,7 @@ int usage()
 {
     std::cerr << "usage: chartrender --root DIR --set SET --centre LAT,LON --scale N [--rotation DEG]\n"
                  "                   [--scheme day|dusk|night] [--size WxH] [--category base|standard|other]\n"
-                 "                   [--safety M] -o FILE.png\n";
+                 "                   [--safety M] [--presentation S52|C-Map] -o FILE.png\n";
     return 2;
 }
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    std::string root = ".", set, output;
+    std::string root = ".", set, output, presentation = "S52";
     SceneView view;
     bool haveCentre = false;
     int width = 1920, height = 1080;
@@ -67,6 +68,10 @@ int main(int argc, char** argv)
         } else if (a == "--category") {
             const std::string v = value();
             params.set(param::kDisplayCategory, v == "base" ? 0 : v == "standard" ? 1 : 2);
+        } else if (a == "--presentation") {
+            presentation = value();
+            const auto& known = SymbolizationCatalogue::presentations();
+            if (std::find(known.begin(), known.end(), presentation) == known.end()) return usage();
         } else if (a == "--safety") {
             const double m = std::strtod(value().c_str(), nullptr);
             params.set(param::kSafetyContour, m);
@@ -84,7 +89,7 @@ int main(int argc, char** argv)
         std::cerr << "chartrender: cannot open chart set " << set << " (0x" << std::hex << std::uint32_t(hr) << ")\n";
         return 1;
     }
-    SceneDrawer drawer({db});
+    SceneDrawer drawer({db}, presentation);
     QImage image(width, height, QImage::Format_RGB32);
     const HRESULT dr = drawer.draw(view, image, params);
     const auto& t = drawer.lastTiming();
