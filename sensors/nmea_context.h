@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/geodesy.h"
 #include "core/setup_rec.h"
@@ -174,6 +175,9 @@ private:
 std::uint32_t ParseNmeaInput(NmeaContext &ctx, int channel);
 // Copies bytes into the channel's chunk (at most its size) and parses them.
 std::uint32_t ParseNmeaBytes(NmeaContext &ctx, int channel, const char *data, std::size_t n);
+// Parses a whole stream in reads of at most kReadLimit bytes, as the
+// serial poller hands them over.
+std::uint32_t ParseNmeaStream(NmeaContext &ctx, int channel, std::string_view bytes);
 
 // `TalkerId` of a three-character start ("$GP"), 99 when not in the table.
 int TalkerIdOf(const char *head);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "sensors/nmea_context.h"
 #include "sensors/nmea_fields.h"
@@ -143,6 +144,17 @@ std::uint32_t ParseNmeaBytes(NmeaContext &ctx, int channel, const char *data, st
     std::memcpy(ctx.assembly[std::size_t(channel)].chunk, data, n);
     ctx.ChunkLength = std::uint32_t(n);
     return ParseNmeaInput(ctx, channel);
+}
+
+std::uint32_t ParseNmeaStream(NmeaContext &ctx, int channel, std::string_view bytes)
+{
+    std::uint32_t result = 0;
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), kReadLimit);
+        result |= ParseNmeaBytes(ctx, channel, bytes.data(), n);
+        bytes.remove_prefix(n);
+    }
+    return result;
 }
 
 std::uint32_t ParseNmeaInput(NmeaContext &ctx, int channel)

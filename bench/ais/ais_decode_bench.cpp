@@ -88,17 +88,7 @@ std::string corpus(int repeat, int &sentences)
     return out;
 }
 
-std::uint32_t feed(NmeaContext &ctx, const std::string &bytes)
-{
-    std::uint32_t r = 0;
-    for (std::size_t pos = 0; pos < bytes.size(); pos += kReadLimit) {
-        const std::size_t n = std::min(kReadLimit, bytes.size() - pos);
-        std::memcpy(ctx.assembly[0].chunk, bytes.data() + pos, n);
-        ctx.ChunkLength = std::uint32_t(n);
-        r |= ParseNmeaInput(ctx, 0);
-    }
-    return r;
-}
+std::uint32_t feed(NmeaContext &ctx, const std::string &bytes) { return ParseNmeaStream(ctx, 0, bytes); }
 
 void BM_SampleAivdm(benchmark::State &state)
 {

@@ -89,17 +89,7 @@ std::string makeMix(int cycles)
 }
 
 // Hands the bytes over in reads of at most 1024 bytes, as PollComPort does.
-std::uint32_t feed(NmeaContext &ctx, const std::string &bytes)
-{
-    std::uint32_t r = 0;
-    for (std::size_t pos = 0; pos < bytes.size(); pos += kReadLimit) {
-        const std::size_t n = std::min(kReadLimit, bytes.size() - pos);
-        std::memcpy(ctx.assembly[0].chunk, bytes.data() + pos, n);
-        ctx.ChunkLength = std::uint32_t(n);
-        r |= ParseNmeaInput(ctx, 0);
-    }
-    return r;
-}
+std::uint32_t feed(NmeaContext &ctx, const std::string &bytes) { return ParseNmeaStream(ctx, 0, bytes); }
 
 void BM_SentenceMix(benchmark::State &state)
 {
