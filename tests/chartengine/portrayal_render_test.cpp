@@ -6,7 +6,10 @@
 #include "chartengine/portrayal/s57_codes.h"
 #include "chartengine/portrayal/scene_drawer.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -393,6 +396,27 @@ TEST_F(PortrayalRender, DisplayCategoryBaseHidesStandardAndOther)
     EXPECT_GE(flares(*day_), 5);
     EXPECT_LE(flares(img), 1);
     EXPECT_GT(drawer_->lastTiming().play.items, 0u);
+}
+
+TEST_F(PortrayalRender, RenderToolWritesThePictureAndTheTime)
+{
+    const QString tool = QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/chartrender");
+    if (!QFileInfo::exists(tool)) GTEST_SKIP() << "chartrender not built";
+    QString root = QString::fromStdString(importedCell().library.databasesFolder);
+    root.chop(QStringLiteral("DataBases").size());
+    const QString out = QDir(root).filePath(QStringLiteral("night.png"));
+    QProcess p;
+    p.start(tool, {"--root", root, "--set", "Test", "--centre", "47.27,-122.42", "--scale", "20000", "--scheme", "night",
+                   "--rotation", "15", "--size", "640x480", "-o", out});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("drawn in "));
+    QImage img(out);
+    ASSERT_EQ(img.size(), QSize(640, 480));
+    // A bad argument: the usage and exit code 2.
+    p.start(tool, {"--root", root, "--set", "Test", "--centre", "x", "--scale", "20000", "-o", out});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 2);
 }
 
 }  // namespace
