@@ -35,13 +35,7 @@ std::string heightUnitText(std::int32_t huni)
 
 }  // namespace
 
-double dateFromS57(const std::string& s)
-{
-    if (s.size() != 8) return 0;
-    const QDate d = QDate::fromString(QString::fromStdString(s), "yyyyMMdd");
-    if (!d.isValid()) return 0;
-    return static_cast<double>(QDate(1899, 12, 30).daysTo(d));
-}
+double dateFromS57(const std::string& s) { return attributeDate(AttributeValue(s)).value_or(0.0); }
 
 HRESULT ChartInformationReader::setDataset(const GeoDataSetPtr& dataset, const IGeoProjection* projection,
                                            double lonDeg, double latDeg)

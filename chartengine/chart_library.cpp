@@ -140,6 +140,14 @@ HRESULT ChartSetEnum::name(std::int32_t index, std::string& out) const
     return S_OK;
 }
 
+HRESULT ChartSetEnum::remove(std::int32_t index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= names_.size()) return E_INVALIDARG;
+    const HRESULT hr = library_.remove(names_[static_cast<std::size_t>(index)]);
+    names_ = library_.chartSets();
+    return hr;
+}
+
 HRESULT ChartSetEnum::currentIndex(std::int32_t& out) const
 {
     auto it = std::find(names_.begin(), names_.end(), library_.defaultChartSet);

@@ -58,6 +58,9 @@ public:
     HRESULT count(std::int32_t& out) const override;
     HRESULT name(std::int32_t index, std::string& out) const override;
     HRESULT currentIndex(std::int32_t& out) const override;
+    // Removes the chart set at an index (the database server's removal);
+    // the list is read again afterwards.
+    HRESULT remove(std::int32_t index);
 
 private:
     ChartLibrary library_;

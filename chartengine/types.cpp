@@ -161,6 +161,31 @@ std::string valueText(const AttributeValue& value)
     }
 }
 
+std::optional<double> attributeDate(const AttributeValue& value)
+{
+    const auto* text = std::get_if<std::string>(&value);
+    if (!text || text->size() != 8) return std::nullopt;
+    int y = 0, m = 0, d = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        if ((*text)[i] < '0' || (*text)[i] > '9') return std::nullopt;
+    y = std::stoi(text->substr(0, 4));
+    m = std::stoi(text->substr(4, 2));
+    d = std::stoi(text->substr(6, 2));
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && leap ? 1 : 0)) return std::nullopt;
+    // Days from the civil date (proleptic Gregorian), then from 1899-12-30.
+    auto daysFromCivil = [](int yy, int mm, int dd) {
+        yy -= mm <= 2;
+        const int era = (yy >= 0 ? yy : yy - 399) / 400;
+        const int yoe = yy - era * 400;
+        const int doy = (153 * (mm + (mm > 2 ? -3 : 9)) + 2) / 5 + dd - 1;
+        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + doe - 719468;
+    };
+    return static_cast<double>(daysFromCivil(y, m, d) - daysFromCivil(1899, 12, 30));
+}
+
 std::int32_t levelFromIntendedUsage(std::int32_t intu)
 {
     switch (intu) {

@@ -110,6 +110,11 @@ std::optional<double> numericValue(const AttributeValue& value);
 // comma-separated, unknown as "(unknown)".
 std::string valueText(const AttributeValue& value);
 
+// A date attribute (S-57 text "YYYYMMDD", e.g. DATSTA, DATEND) as days
+// since 30 December 1899 (TDateTime); nullopt when the value is no full date
+// (unknown, or a periodic "--MMDD" form).
+std::optional<double> attributeDate(const AttributeValue& value);
+
 struct Attribute {
     std::int32_t code = 0;  // S-57 attribute number
     AttributeValue value;

@@ -40,6 +40,19 @@ TEST(ChartLibrary, CreateListOpenRemove)
     EXPECT_EQ(sets.name(0, name), S_OK);
     EXPECT_EQ(name, "(S57 HARBOUR)");
     EXPECT_EQ(sets.name(5, name), E_INVALIDARG);
+    {
+        ChartSetEnum server(lib);
+        ASSERT_EQ(lib.create("Spare"), S_OK);
+        ChartSetEnum withSpare(lib);
+        std::int32_t n = 0;
+        withSpare.count(n);
+        EXPECT_EQ(n, 3);
+        EXPECT_EQ(withSpare.remove(1), S_OK);  // "Spare" sorts between the two others
+        withSpare.count(n);
+        EXPECT_EQ(n, 2);
+        EXPECT_FALSE(lib.exists("Spare"));
+        EXPECT_EQ(withSpare.remove(7), E_INVALIDARG);
+    }
 
     // An empty name opens the default chart set.
     auto db = createGeoDatabase(lib);

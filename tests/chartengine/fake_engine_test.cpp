@@ -239,3 +239,20 @@ TEST(SafetySearch, WorksOnAnyDatabaseAndCountsOnlyShallowSoundingsInside)
     db->failNext(FakeGeoDatabase::Operation::NewQuery, E_OUTOFMEMORY);
     EXPECT_EQ(s.execute(result), E_OUTOFMEMORY);
 }
+
+TEST(AttributeValues, DatesAndTexts)
+{
+    EXPECT_EQ(attributeDate(std::string("18991230")), 0.0);
+    EXPECT_EQ(attributeDate(std::string("19000101")), 2.0);
+    EXPECT_EQ(attributeDate(std::string("20200229")), 43890.0);
+    for (const AttributeValue& bad : {AttributeValue(std::string("20190229")), AttributeValue(std::string("--0501")),
+                                      AttributeValue(std::string("2020011")), AttributeValue(std::int32_t{20200101}),
+                                      AttributeValue(std::monostate{}), AttributeValue(std::string("2020AB01"))})
+        EXPECT_FALSE(attributeDate(bad)) << valueText(bad);
+    EXPECT_EQ(valueText(std::vector<std::int32_t>{1, 3}), "1,3");
+    EXPECT_EQ(valueText(12.5), "12.5");
+    EXPECT_EQ(valueText(std::monostate{}), "(unknown)");
+    EXPECT_EQ(variantType(std::vector<std::int32_t>{1}), VT_ARRAY | VT_I4);
+    EXPECT_EQ(numericValue(std::int32_t{7}), 7.0);
+    EXPECT_FALSE(numericValue(std::string("7")));
+}
