@@ -33,7 +33,9 @@ PixelMapper::PixelMapper(const IGeoProjection& projection, const IMapViewport* v
     projection_.geoToPlane(GeoPoint{static_cast<EngineUnits>(centreLon_ + static_cast<std::int64_t>(kProbe)), s.centreLat}, px);
     ax_ = px.x / kProbe;
     const std::int64_t lo = std::min(band.min.lat, band.max.lat), hi = std::max(band.min.lat, band.max.lat);
-    const std::int64_t h = std::max<std::int64_t>(hi - lo, 1 << 16);
+    // At least about 0.7 degrees either side, so that large objects meeting a
+    // small rectangle (picking) still map through the table.
+    const std::int64_t h = std::max<std::int64_t>(hi - lo, 1 << 23);
     lat0_ = std::max<std::int64_t>(lo - h, -1073741824);
     const std::int64_t lat1 = std::min<std::int64_t>(hi + h, 1073741824);
     if (lat1 <= lat0_) return;

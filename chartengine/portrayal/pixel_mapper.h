@@ -23,7 +23,8 @@ namespace chartengine {
 class PixelMapper {
 public:
     // `band`: the latitudes the drawing covers (EngineUnits); the table
-    // spans it with a margin of its own height on either side.
+    // spans it with a margin of its own height (at least 2^23 units) on
+    // either side.
     PixelMapper(const IGeoProjection& projection, const IMapViewport* viewport, QPoint origin, const GeoRect& band);
 
     void map(std::span<const GeoPoint> in, std::vector<QPointF>& out) const;
