@@ -941,8 +941,8 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
         } else if (!readHeader(path, h, error)) {
             problem = uname + ": corrupt update file: " + error;
         } else if (h.edition == "0" && h.update == std::to_string(number)) {
-            // A cancellation: the producer withdrew the cell.  The updates
-            // before it are applied and the dataset is marked unusable.
+            // A cancellation: the producer withdrew the cell, which then
+            // leaves the chart set.
             cancelledBy = uname;
             break;
         } else if (h.edition != base.edition) {
@@ -969,12 +969,30 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
             const long storedUpdate = std::strtol(st.text(1).c_str(), nullptr, 10);
             const long edition = std::strtol(base.edition.c_str(), nullptr, 10);
             const long update = static_cast<long>(updates.size());
-            if (edition < storedEdition || (edition == storedEdition && update < storedUpdate))
+            const bool older = cancelledBy.empty() ? edition < storedEdition || (edition == storedEdition && update < storedUpdate)
+                                                   : edition < storedEdition;
+            if (older)
                 return fail(fileName + ": edition " + base.edition + " update " + std::to_string(update) +
                             " is older than the chart set's edition " + st.text(0) + " update " + st.text(1));
         }
     } catch (const store::Error& e) {
         return fail(std::string("cannot read the chart set: ") + e.what());
+    }
+
+    if (!cancelledBy.empty()) {
+        const int d = report(kImportWarnings, fileName,
+                             "cell cancelled by its producer (" + cancelledBy + "): removed from the chart set",
+                             kDecisionContinue);
+        if (d == kDecisionStop) stopped_ = true;
+        if (d != kDecisionContinue) return verdict(E_FAIL);
+        if (events_) events_->changing(target_);
+        const HRESULT removed = removeDataset(cell.name);
+        if (events_) events_->changed(target_);
+        if (Failed(removed)) return fail("cannot remove the cancelled dataset from the chart set");
+        std::error_code rc;
+        fs::remove(fs::path(library_.chartSetFolder(target_)) / (cell.name + ChartLibrary::kCompiledSuffix), rc);
+        compilerLog_.push_back(cell.name + ": cancelled by " + cancelledBy + ", removed");
+        return verdict(S_IMPORT_WARNINGS);
     }
 
     // Stage the cell and the checked updates side by side, as GDAL reads them.
@@ -1028,8 +1046,7 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     auto& info = parsed.info;
     info.level = levelFromIntendedUsage(info.intendedUsage);
     info.scale = info.compilationScale ? info.compilationScale : kScaleBands[static_cast<std::size_t>(info.level)].typical;
-    info.cancelState = cancelledBy.empty() && info.edition != "0" ? 0u : 0xFFFFFFFFu;
-    if (!cancelledBy.empty()) parsed.warnings.push_back("cell cancelled by its producer (" + cancelledBy + "): not usable");
+    info.cancelState = info.edition == "0" ? 0xFFFFFFFFu : 0u;
     info.sourceKind = 1;
     if (info.intendedUsage < 1 || info.intendedUsage > 6)
         parsed.warnings.push_back("unknown intended usage " + std::to_string(info.intendedUsage));

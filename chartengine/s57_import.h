@@ -10,7 +10,9 @@
 // [A-Z0-9_]; every catalogue path stays inside the exchange set; the cell
 // files are structurally whole ISO 8211 files; updates run 1, 2, 3 ... with
 // no gap, each of the base cell's edition and update number equal to its
-// file number.  Reading goes through GDAL's S-57 driver with the updates
+// file number; an edition or update older than the dataset already in the
+// chart set is refused; a cancellation update (edition 0) removes the
+// dataset from the chart set.  Reading goes through GDAL's S-57 driver with the updates
 // applied and the feature-to-feature pointers (LNAM_REFS).  Each dataset is
 // written in one transaction: a dataset that fails leaves the chart set as
 // it was.

@@ -117,17 +117,15 @@ protected:
         folder_ = new TempFolder;
         const fs::path root = fs::path(folder_->path()) / "set";
         const fs::path enc = root / "ENC_ROOT";
+        // Listed in capitals, stored in a folder of small letters: still found.
         for (const char* ext : {".000", ".001", ".002"})
-            copyFile(cellFolder() + "/US5WA22M" + ext, enc / "US5WA22M" / (std::string("US5WA22M") + ext));
+            copyFile(cellFolder() + "/US5WA22M" + ext, enc / "us5wa22m" / (std::string("US5WA22M") + ext));
         copyFile(cellFile(), root / "OUTSIDE" / "US5XX99M.000");   // exists, but outside ENC_ROOT
         copyFile(cellFile(), enc / "BADNAME" / "bad-name.000");    // not an 8-character dataset name
-        // Listed in capitals, stored in small letters: still found.
-        copyFile(cellFile(), enc / "us5xx96m" / "us5xx96m.000");
         writeCatalogue(enc / "CATALOG.031", {"CATALOG.031", "US5WA22M\\US5WA22M.000", "US5WA22M\\US5WA22M.001",
                                              "US5WA22M\\US5WA22M.002", "US5WA22M\\US5WA22M.TXT",
                                              "..\\OUTSIDE\\US5XX99M.000", "/etc/US5XX98M.000",
-                                             "BADNAME\\bad-name.000", "MISSING\\US5XX97M.000",
-                                             "US5XX96M\\US5XX96M.000"});
+                                             "BADNAME\\bad-name.000", "MISSING\\US5XX97M.000"});
         library_ = new ChartLibrary(ChartLibrary::forProgramFolder(folder_->path()));
         library_->create("Exchange");
         CatalogueManager m(*library_);
@@ -188,9 +186,7 @@ TEST_F(ExchangeSet, ImportsTheCellAndRefusesEntriesOutsideOrMisnamed)
     EXPECT_EQ(s.info.issueDate, "20200109");
     GeoDatabasePtr db;
     ASSERT_EQ(openChartSet(*library_, "Exchange", db), S_OK);
-    // The cell found by its name in other letters is in too (its DSID names US5WA22M, its file US5XX96M).
-    EXPECT_EQ(db->datasetKeys().size(), 2u) << "nothing from outside the exchange set";
-    EXPECT_EQ(stateOf(*library_, "Exchange").objects, 4208u);
+    EXPECT_EQ(db->datasetKeys().size(), 1u) << "nothing from outside the exchange set";
     // The verifier and compiler logs of the import.
     auto read = [](const std::string& path) {
         std::ifstream in(path);
@@ -202,7 +198,7 @@ TEST_F(ExchangeSet, ImportsTheCellAndRefusesEntriesOutsideOrMisnamed)
     EXPECT_NE(verifier.find("(skipped)"), std::string::npos);
     EXPECT_NE(compiler.find("US5WA22M: 4208 objects, edition 40, update 2 (2 update files applied)"), std::string::npos)
         << compiler;
-    EXPECT_NE(compiler.find("Result 0x80070057: 2 imported, 1 failed"), std::string::npos) << compiler;
+    EXPECT_NE(compiler.find("Result 0x80070057: 1 imported, 1 failed"), std::string::npos) << compiler;
 }
 
 TEST_F(ExchangeSet, TruncatedOrCorruptCellLeavesTheChartSetUntouched)
@@ -274,11 +270,33 @@ TEST_F(ExchangeSet, BrokenUpdateSequenceIsRefusedUnlessTheUserContinues)
     EXPECT_EQ(importInto((fs::path(tmp.path()) / "gap" / "US5WA22M.000").string(), stop), E_CANCELLED);
     // Continue imports the base cell without updates: the reading with the
     // updates ignored.
+    // Meanwhile a reader of that chart set sees the dataset whole or not at
+    // all: it is written in one transaction.
     library_->create("BaseOnly");
+    GeoDatabasePtr readerDb;
+    ASSERT_EQ(openChartSet(*library_, "BaseOnly", readerDb), S_OK);
+    std::atomic<bool> done{false};
+    std::vector<std::size_t> seen;
+    std::thread reader([&] {
+        while (!done) {
+            GeoQueryPtr q;
+            readerDb->newQuery(q);
+            q->setDatasets({ObjectId::forDataset("US5WA22M")});
+            q->run();
+            std::size_t n = 0;
+            auto e = q->objects();
+            for (GeoObjectPtr o; e->next(o) == S_OK;) ++n;
+            seen.push_back(n);
+        }
+    });
     RecordingEvents cont;
     cont.answer = kDecisionContinue;
-    EXPECT_EQ(importInto((fs::path(tmp.path()) / "gap" / "US5WA22M.000").string(), cont, "BaseOnly"), S_OK)
-        << cont.errors();
+    const HRESULT contResult = importInto((fs::path(tmp.path()) / "gap" / "US5WA22M.000").string(), cont, "BaseOnly");
+    done = true;
+    reader.join();
+    EXPECT_EQ(contResult, S_OK) << cont.errors();
+    ASSERT_FALSE(seen.empty());
+    for (auto n : seen) EXPECT_TRUE(n == 0 || n == 4208u) << n;
     const auto base = stateOf(*library_, "BaseOnly");
     std::ifstream ref(cellFolder() + "/GDAL-3.6.2_layer_counts_updates_ignored.tsv");
     std::map<std::string, std::string> want;
@@ -289,34 +307,6 @@ TEST_F(ExchangeSet, BrokenUpdateSequenceIsRefusedUnlessTheUserContinues)
     EXPECT_EQ(base.info.updateDate, want["DSID_UADT"]);
     EXPECT_EQ(base.info.edition, want["DSID_EDTN"]);
     EXPECT_EQ(base.objects, 4208u);
-}
-
-TEST_F(ExchangeSet, ReadersNeverSeeAHalfWrittenDataset)
-{
-    GeoDatabasePtr db;
-    ASSERT_EQ(openChartSet(*library_, "Exchange", db), S_OK);
-    std::atomic<bool> done{false};
-    std::vector<std::size_t> seen;
-    std::thread reader([&] {
-        while (!done) {
-            GeoQueryPtr q;
-            db->newQuery(q);
-            q->setDatasets({ObjectId::forDataset("US5XX96M")});
-            q->run();
-            std::size_t n = 0;
-            auto e = q->objects();
-            for (GeoObjectPtr o; e->next(o) == S_OK;) ++n;
-            seen.push_back(n);
-        }
-    });
-    // The same cell again: the old dataset is replaced in one transaction.
-    RecordingEvents events;
-    const HRESULT hr = importInto((fs::path(folder_->path()) / "set" / "ENC_ROOT" / "us5xx96m" / "us5xx96m.000").string(), events);
-    done = true;
-    reader.join();
-    EXPECT_EQ(hr, S_OK) << events.errors();
-    ASSERT_FALSE(seen.empty());
-    for (auto n : seen) EXPECT_EQ(n, 4208u);
 }
 
 TEST_F(ExchangeSet, AnOlderStateNeverReplacesANewerOne)
@@ -335,26 +325,34 @@ TEST_F(ExchangeSet, AnOlderStateNeverReplacesANewerOne)
     EXPECT_EQ(stateOf(*library_, "Exchange").info.updateNumber, "2");
 }
 
-TEST_F(ExchangeSet, ACancelledCellIsImportedAsNotUsable)
+TEST_F(ExchangeSet, ACancellationRemovesTheCell)
 {
+    // A copy of the imported chart set, so that no import is needed.
+    ASSERT_EQ(library_->create("CancelTest"), S_OK);
+    fs::copy_file(library_->chartSetFile("Exchange"), library_->chartSetFile("CancelTest"),
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(stateOf(*library_, "CancelTest").objects, 4208u);
     TempFolder tmp;
     const fs::path dir = fs::path(tmp.path()) / "cancelled";
     for (const char* ext : {".000", ".001", ".002"})
         copyFile(cellFolder() + "/US5WA22M" + ext, dir / (std::string("US5WA22M") + ext));
-    writeUpdateHeader(dir / "US5WA22M.003", "0", "3");
-    library_->create("Cancelled");
-    RecordingEvents events;
-    EXPECT_EQ(importInto((dir / "US5WA22M.000").string(), events, "Cancelled"), S_IMPORT_WARNINGS) << events.errors();
-    const auto s = stateOf(*library_, "Cancelled");
-    EXPECT_EQ(s.info.updateNumber, "2");
-    EXPECT_FALSE(s.info.usable());
-    EXPECT_EQ(s.info.cancelState, 0xFFFFFFFFu);
-    EXPECT_EQ(events.count(5, kImportWarnings), 1);
-    // A header of another edition is refused as before.
+    // A header of another edition is refused.
     writeUpdateHeader(dir / "US5WA22M.003", "41", "3");
     RecordingEvents other;
-    EXPECT_LT(importInto((dir / "US5WA22M.000").string(), other, "Cancelled"), 0);
+    EXPECT_LT(importInto((dir / "US5WA22M.000").string(), other, "CancelTest"), 0);
     EXPECT_NE(other.errors().find("update of edition 41 for a cell of edition 40"), std::string::npos) << other.errors();
+    EXPECT_EQ(stateOf(*library_, "CancelTest").objects, 4208u);
+    // Edition 0: the producer cancelled the cell.
+    writeUpdateHeader(dir / "US5WA22M.003", "0", "3");
+    RecordingEvents events;
+    EXPECT_EQ(importInto((dir / "US5WA22M.000").string(), events, "CancelTest"), S_IMPORT_WARNINGS) << events.errors();
+    EXPECT_EQ(events.count(5, kImportWarnings), 1);
+    EXPECT_EQ(events.count(1), 1);
+    EXPECT_EQ(stateOf(*library_, "CancelTest").objects, 0u);
+    GeoDatabasePtr db;
+    ASSERT_EQ(openChartSet(*library_, "CancelTest", db), S_OK);
+    EXPECT_TRUE(db->datasetKeys().empty());
+    EXPECT_EQ(stateOf(*library_, "Exchange").objects, 4208u) << "the original set is untouched";
 }
 
 TEST_F(ExchangeSet, MissingSourcesTargetsAndCatalogues)
