@@ -20,10 +20,8 @@ double dayNumber(const std::string& yyyymmdd)
 
 }  // namespace
 
-HRESULT ChartLegend::setDataset(const GeoDataSetPtr& dataset, const IGeoProjection* projection, double lonDeg,
-                                double latDeg)
+HRESULT ChartLegend::setDataset(const GeoDataSetPtr& dataset, double lonDeg, double latDeg)
 {
-    (void)projection;
     if (!dataset || !std::isfinite(lonDeg) || !std::isfinite(latDeg)) return E_INVALIDARG;
     DatasetInfo info;
     if (Failed(dataset->info(info))) return E_INVALIDARG;

@@ -127,7 +127,7 @@ int DisplayGroups::s52Category(std::int32_t classCode)
     return 2;
 }
 
-HRESULT DisplayGroups::open(const std::string& name, const GeoDatabasePtr& database, DisplayGroupPtr& out)
+HRESULT DisplayGroups::open(const std::string& name, const GeoDatabasePtr& database, IDisplayGroupPtr& out)
 {
     if (name.empty() || !database) return E_INVALIDARG;
     std::lock_guard lock(mutex_);
@@ -140,13 +140,15 @@ HRESULT DisplayGroups::open(const std::string& name, const GeoDatabasePtr& datab
     static const std::pair<const char*, int> kS52[] = {{"S52 Base", 0}, {"S52 Standard", 1}, {"S52 Other", 2}};
     for (const auto& [n, category] : kS52) {
         if (name == n) {
-            out = std::make_shared<DisplayGroup>(name, true, s52Members(database, category));
-            groups_[key] = out;
+            auto group = std::make_shared<DisplayGroup>(name, true, s52Members(database, category));
+            groups_[key] = group;
+            out = group;
             return S_FALSE;  // the S-52 groups always exist
         }
     }
-    out = std::make_shared<DisplayGroup>(name, false);
-    groups_[key] = out;
+    auto group = std::make_shared<DisplayGroup>(name, false);
+    groups_[key] = group;
+    out = group;
     return S_OK;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "chartengine/interfaces.h"
+#include "chartengine/portrayal/portrayal_interfaces.h"
 #include "chartengine/projection.h"
 
 #include <QImage>
@@ -24,27 +25,22 @@
 
 namespace chartengine {
 
-class GeoRenderer;
-
-class GeoInfo {
+class GeoInfo final : public IGeoInfo {
 public:
-    // Dataset property numbers of datasetProperty().
-    static constexpr int kPropertySafetyContour = 1;
-
-    void clear();                                                                    // 12
-    int databaseCount() const;                                                       // 3
-    std::vector<GeoDatabasePtr> databases() const;                                   // 4
-    int datasetCount(const IGeoDatabase* db) const;                                  // 5
-    std::vector<ObjectId> datasetKeys(const IGeoDatabase* db) const;                 // 6
+    void clear() override;
+    int databaseCount() const override;
+    std::vector<GeoDatabasePtr> databases() const override;
+    int datasetCount(const IGeoDatabase* db) const override;
+    std::vector<ObjectId> datasetKeys(const IGeoDatabase* db) const override;
     // 8: the region of the picture (image pixels) the dataset was drawn in;
     // S_FALSE with an empty region when the dataset was not drawn.
-    HRESULT drawnRegion(const IGeoDatabase* db, const ObjectId& key, QRegion& out) const;
+    HRESULT drawnRegion(const IGeoDatabase* db, const ObjectId& key, QRegion& out) const override;
     // The dataset drawn at an image pixel: the finest dataset whose drawn
     // region holds it.  S_FALSE when none of that database.
-    HRESULT datasetAt(const IGeoDatabase* db, QPoint pixel, ObjectId& key) const;
+    HRESULT datasetAt(const IGeoDatabase* db, QPoint pixel, ObjectId& key) const override;
     // Property 1: the safety contour the dataset was drawn with (metres);
     // S_FALSE when it had no contour at or deeper than the mariner's value.
-    HRESULT datasetProperty(const IGeoDatabase* db, const ObjectId& key, int property, double& value) const;
+    HRESULT datasetProperty(const IGeoDatabase* db, const ObjectId& key, int property, double& value) const override;
 
     // Filled by the drawing, finest dataset first.
     struct Entry {
@@ -61,13 +57,12 @@ private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
 };
-using GeoInfoPtr = std::shared_ptr<GeoInfo>;
 
 // What a drawing call receives (the view's drawing context).
 struct TMapDrawContext {
     QImage* image = nullptr;        // the scene being drawn (Format_RGB32 or ARGB32_Premultiplied)
     PlaneRect drawRect;             // device coordinates, y up (bottom < top)
-    std::shared_ptr<GeoRenderer> renderer;
+    GeoRendererPtr renderer;
     std::shared_ptr<IGeoProjection> projection;
     std::shared_ptr<IMapViewport> viewport;  // none: device = plane
     GeoInfoPtr sceneInfo;

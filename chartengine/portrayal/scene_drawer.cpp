@@ -12,11 +12,10 @@ double msSince(Clock::time_point t) { return std::chrono::duration<double, std::
 SceneDrawer::SceneDrawer(std::vector<GeoDatabasePtr> databases, const std::string& presentation)
     : databases_(std::move(databases))
 {
-    SymbolizationCatalogue catalogue;
     const TopicId topic = databases_.empty() || !databases_.front() ? TopicId{} : databases_.front()->topicId();
-    if (Failed(catalogue.create(topic, presentation, 3780, 3780, symbolization_)))
-        catalogue.create(topic, "S52", 3780, 3780, symbolization_);
-    catalogue.renderer(renderer_);
+    if (Failed(SymbolizationCatalogue::createSymbolization(topic, presentation, 3780, 3780, symbolization_)))
+        SymbolizationCatalogue::createSymbolization(topic, "S52", 3780, 3780, symbolization_);
+    renderer_ = SymbolizationCatalogue::createRenderer();
 }
 
 void SceneDrawer::setUp(const SceneView& view, QSize imageSize, MercatorProjection& projection,

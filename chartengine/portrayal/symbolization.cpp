@@ -212,8 +212,8 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
 
     // Clip regions when several datasets share the picture.
     std::vector<QRegion> regions;
-    if (context.sceneInfo) {
-        const auto entries = context.sceneInfo->entries();
+    if (auto* info = dynamic_cast<GeoInfo*>(context.sceneInfo.get())) {
+        const auto entries = info->entries();
         if (entries.size() > 1)
             for (const auto& e : entries) regions.push_back(e.region);
     }
@@ -325,10 +325,12 @@ std::string Symbolization::name() const
     return name_;
 }
 
-void Symbolization::setName(std::string name)
+HRESULT Symbolization::setName(const std::string& name)
 {
+    if (name.empty() || name.size() > 255) return E_INVALIDARG;
     std::lock_guard lock(mutex_);
-    name_ = std::move(name);
+    name_ = name;
+    return S_OK;
 }
 
 HRESULT Symbolization::colours(int table, int count, std::vector<ColourEntry>& out) const
@@ -530,7 +532,8 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
         }
     }
 
-    if (record && context.sceneInfo) {
+    auto* sceneRecord = record ? dynamic_cast<GeoInfo*>(context.sceneInfo.get()) : nullptr;
+    if (sceneRecord) {
         const QRectF pixelRect = context.pixelRect();
         QRegion covered;
         for (std::size_t r = 0; r < order.size(); ++r) {
@@ -563,7 +566,7 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
             e.scale = d.info.scale;
             e.region = region;
             e.safetyContour = safety[order[r]];
-            context.sceneInfo->record(std::move(e));
+            sceneRecord->record(std::move(e));
         }
     }
     return items;
@@ -577,7 +580,9 @@ HRESULT Symbolization::queryDrawExt(const std::vector<GeoQueryPtr>& queries, TMa
     const auto t0 = Clock::now();
     std::size_t objects = 0;
     auto items = build(queries, context, params, true, &objects);
-    if (context.renderer) context.renderer->append(context, std::move(items), palette(), msSince(t0), objects);
+    // Items go to the engine's own renderer; another drawing object gets none.
+    if (auto* renderer = dynamic_cast<GeoRenderer*>(context.renderer.get()))
+        renderer->append(context, std::move(items), palette(), msSince(t0), objects);
     return S_OK;
 }
 
@@ -662,7 +667,17 @@ const std::vector<std::string>& SymbolizationCatalogue::presentations()
 }
 
 HRESULT SymbolizationCatalogue::create(const TopicId& topic, const std::string& presentation,
-                                       std::uint32_t symbolSize1, std::uint32_t symbolSize2, SymbolizationPtr& out)
+                                       std::uint32_t symbolSize1, std::uint32_t symbolSize2, ISymbolizationPtr& out)
+{
+    SymbolizationPtr s;
+    const HRESULT hr = createSymbolization(topic, presentation, symbolSize1, symbolSize2, s);
+    if (Succeeded(hr)) out = s;
+    return hr;
+}
+
+HRESULT SymbolizationCatalogue::createSymbolization(const TopicId& topic, const std::string& presentation,
+                                                   std::uint32_t symbolSize1, std::uint32_t symbolSize2,
+                                                   SymbolizationPtr& out)
 {
     const auto& names = presentations();
     if (std::find(names.begin(), names.end(), presentation) == names.end()) return E_INVALIDARG;
@@ -670,11 +685,13 @@ HRESULT SymbolizationCatalogue::create(const TopicId& topic, const std::string& 
     return S_OK;
 }
 
-HRESULT SymbolizationCatalogue::renderer(std::shared_ptr<GeoRenderer>& out)
+HRESULT SymbolizationCatalogue::renderer(GeoRendererPtr& out)
 {
-    out = std::make_shared<GeoRenderer>();
+    out = createRenderer();
     return S_OK;
 }
+
+std::shared_ptr<GeoRenderer> SymbolizationCatalogue::createRenderer() { return std::make_shared<GeoRenderer>(); }
 
 // ---- metrics ----
 

@@ -16,6 +16,7 @@
 #include "chartengine/portrayal/colours.h"
 #include "chartengine/portrayal/display_params.h"
 #include "chartengine/portrayal/draw_items.h"
+#include "chartengine/portrayal/portrayal_interfaces.h"
 #include "chartengine/portrayal/scene.h"
 
 #include <QPainter>
@@ -29,17 +30,12 @@
 namespace chartengine {
 
 // The drawing object of a catalogue.  Thread-safe; one drawing per context.
-class GeoRenderer {
+class GeoRenderer final : public IGeoRenderer {
 public:
-    // Draw-progress events: the painter on the picture and the progress in
-    // percent (0 start, 30 areas done, 55 lines done, 80 symbols done, 100).
-    using ProgressSink = std::function<void(QPainter&, int progress)>;
-    void setProgressSink(ProgressSink sink);
-
-    HRESULT play(TMapDrawContext& context, const DisplayParameters& params);  // 6
-    HRESULT endOfDrawing();                                                     // 7
-    // The region object of a dataset: its drawn region in the last scene played.
-    HRESULT datasetRegion(const IGeoDatabase* db, const ObjectId& key, QRegion& out) const;
+    void setProgressSink(ProgressSink sink) override;
+    HRESULT play(TMapDrawContext& context, const DisplayParameters& params) override;
+    HRESULT endOfDrawing() override;
+    HRESULT datasetRegion(const IGeoDatabase* db, const ObjectId& key, QRegion& out) const override;
 
     // Time spent in the last drawing, milliseconds.
     struct Timing {
@@ -84,22 +80,22 @@ HRESULT buildDisplayCategory(const std::vector<CategoryEntry>& entries, std::uin
 bool categoryTakes(std::uint32_t handle, std::int32_t classCode, GeometryKind kind);
 
 // One presentation of one topic.
-class Symbolization {
+class Symbolization final : public ISymbolization, public ISymbolizationInfo, public ISymbolizationColors {
 public:
     Symbolization(TopicId topic, std::string name, std::uint32_t symbolSize1, std::uint32_t symbolSize2);
 
     // ISymbolizationInfo: 5 topic id text, 7 name, 8 set name.
-    std::string topicText() const { return topic_.guidText(); }
+    std::string topicText() const override { return topic_.guidText(); }
     TopicId topic() const { return topic_; }
-    std::string name() const;
-    void setName(std::string name);
+    std::string name() const override;
+    HRESULT setName(const std::string& name) override;
 
     // ISymbolizationColors: 4 count, 5 a table's colours, 7 and 8 the palette
     // indexes the view's palette gives each colour.
-    int colourCount() const { return static_cast<int>(s52::kTokenCount); }
-    HRESULT colours(int table, int count, std::vector<ColourEntry>& out) const;
-    HRESULT paletteIndexes(int count, std::vector<std::uint16_t>& out) const;
-    HRESULT setPaletteIndexes(const std::vector<std::uint16_t>& indexes);
+    int colourCount() const override { return static_cast<int>(s52::kTokenCount); }
+    HRESULT colours(int table, int count, std::vector<ColourEntry>& out) const override;
+    HRESULT paletteIndexes(int count, std::vector<std::uint16_t>& out) const override;
+    HRESULT setPaletteIndexes(const std::vector<std::uint16_t>& indexes) override;
 
     // The colour table the drawing uses (0..4), and optional exact colours
     // for it (the calibrated or palette colours, in token order).
@@ -112,12 +108,12 @@ public:
     int applyCalibratedColours(const std::vector<std::pair<int, std::uint32_t>>& pairs);
 
     HRESULT queryDrawExt(const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
-                         const DisplayParameters& params);                                   // 14
+                         const DisplayParameters& params) override;
     HRESULT getVisibleObjectsExt(const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
-                                 const DisplayParameters& params, ObjectEnumPtr& out);        // 15
+                                 const DisplayParameters& params, ObjectEnumPtr& out) override;
     // 8: draws a styled geometry in image pixels: 19 no-data background fill,
     // 20 no-data pattern, 89 scale-group outline, 91 coverage boundary.
-    HRESULT drawStyled(int style, QPainter& painter, const std::vector<QPointF>& points);
+    HRESULT drawStyled(int style, QPainter& painter, const std::vector<QPointF>& points) override;
 
     std::uint32_t symbolSize() const { return size1_; }
     TokenPalette palette() const;
@@ -140,16 +136,20 @@ using SymbolizationPtr = std::shared_ptr<Symbolization>;
 
 // The symbolization catalogue: makes symbolizations by topic and
 // presentation name and hands out the renderer.
-class SymbolizationCatalogue {
+class SymbolizationCatalogue final : public ISymbolizationCatalogue {
 public:
     // The presentations the engine knows.
     static const std::vector<std::string>& presentations();  // "S52", "C-Map"
 
     // 4: E_INVALIDARG for a presentation the engine does not have.
     HRESULT create(const TopicId& topic, const std::string& presentation, std::uint32_t symbolSize1,
-                   std::uint32_t symbolSize2, SymbolizationPtr& out);
+                   std::uint32_t symbolSize2, ISymbolizationPtr& out) override;
     // 5: a new renderer.
-    HRESULT renderer(std::shared_ptr<GeoRenderer>& out);
+    HRESULT renderer(GeoRendererPtr& out) override;
+    // The same, as the engine's own classes.
+    static HRESULT createSymbolization(const TopicId& topic, const std::string& presentation,
+                                       std::uint32_t symbolSize1, std::uint32_t symbolSize2, SymbolizationPtr& out);
+    static std::shared_ptr<GeoRenderer> createRenderer();
 };
 
 // Drawing metrics of an object (the geometry as drawn): plane or device

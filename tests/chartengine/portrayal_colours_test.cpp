@@ -81,11 +81,19 @@ TEST(PortrayalColours, DayTablesShareTheDayColoursAndTokensKeepTheirNumbers)
 TEST(PortrayalColours, SymbolizationHandsOutColoursAndKeepsPaletteIndexes)
 {
     SymbolizationCatalogue catalogue;
+    ISymbolizationPtr made;
+    ASSERT_EQ(catalogue.create(TopicId{}, "C-Map", 4900, 4900, made), S_OK);
+    // One object, three interfaces.
+    auto info = std::dynamic_pointer_cast<ISymbolizationInfo>(made);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->name(), "C-Map");
+    EXPECT_EQ(info->setName("Simpsym"), S_OK);
+    EXPECT_EQ(info->setName(""), E_INVALIDARG);
+    EXPECT_EQ(info->name(), "Simpsym");
+    EXPECT_TRUE(std::dynamic_pointer_cast<ISymbolizationColors>(made));
+    EXPECT_EQ(catalogue.create(TopicId{}, "Paper", 4900, 4900, made), E_INVALIDARG);
     SymbolizationPtr s;
-    ASSERT_EQ(catalogue.create(TopicId{}, "C-Map", 4900, 4900, s), S_OK);
-    EXPECT_EQ(s->name(), "C-Map");
-    EXPECT_EQ(catalogue.create(TopicId{}, "Paper", 4900, 4900, s), E_INVALIDARG);
-    ASSERT_EQ(catalogue.create(TopicId{}, "S52", 4900, 4900, s), S_OK);
+    ASSERT_EQ(SymbolizationCatalogue::createSymbolization(TopicId{}, "S52", 4900, 4900, s), S_OK);
     std::vector<ColourEntry> entries;
     EXPECT_EQ(s->colours(kNight, s->colourCount(), entries), S_OK);
     EXPECT_EQ(entries.size(), s52::kTokenCount);

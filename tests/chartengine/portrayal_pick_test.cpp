@@ -187,11 +187,10 @@ TEST_F(PortrayalPick, LegendGivesTheDatasetData)
     ChartLegend legend;
     std::string text;
     EXPECT_EQ(legend.datasetName(text), E_FAIL);  // no dataset yet
-    EXPECT_EQ(legend.setDataset(nullptr, nullptr, -122.42, 47.27), E_INVALIDARG);
+    EXPECT_EQ(legend.setDataset(nullptr, -122.42, 47.27), E_INVALIDARG);
     GeoDataSetPtr ds;
     ASSERT_EQ(db_->dataset(ObjectId::forDataset("US5WA22M"), ds), S_OK);
-    MercatorProjection proj;
-    ASSERT_EQ(legend.setDataset(ds, &proj, -122.42, 47.27), S_OK);
+    ASSERT_EQ(legend.setDataset(ds, -122.42, 47.27), S_OK);
     EXPECT_EQ(legend.datasetName(text), S_OK);
     EXPECT_EQ(text, "US5WA22M");
     std::uint32_t n = 0;
@@ -221,7 +220,7 @@ TEST_F(PortrayalPick, LegendGivesTheDatasetData)
 TEST_F(PortrayalPick, DisplayGroupsOfTheS52CategoriesAndOwnGroups)
 {
     DisplayGroups groups;
-    DisplayGroupPtr base, other, own, again;
+    IDisplayGroupPtr base, other, own, again;
     EXPECT_EQ(groups.open("", db_, base), E_INVALIDARG);
     EXPECT_EQ(groups.open("S52 Base", db_, base), S_FALSE);  // always there
     EXPECT_EQ(groups.open("S52 Other", db_, other), S_FALSE);
@@ -267,7 +266,7 @@ TEST_F(PortrayalPick, DisplayGroupsOfTheS52CategoriesAndOwnGroups)
 TEST(PortrayalStyles, DrawStylesAndRefusals)
 {
     SymbolizationCatalogue catalogue;
-    SymbolizationPtr s;
+    ISymbolizationPtr s;
     ASSERT_EQ(catalogue.create(TopicId{}, "S52", 3780, 3780, s), S_OK);
     QImage img(100, 100, QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -288,8 +287,8 @@ TEST(PortrayalStyles, DrawStylesAndRefusals)
     EXPECT_EQ(s->queryDrawExt({}, ctx, DisplayParameters{}), E_INVALIDARG);
     GeoQueryPtr none;
     EXPECT_EQ(s->queryDrawExt({none}, ctx, DisplayParameters{}), E_INVALIDARG);
-    std::shared_ptr<GeoRenderer> r;
-    catalogue.renderer(r);
+    GeoRendererPtr r;
+    ASSERT_EQ(catalogue.renderer(r), S_OK);
     TMapDrawContext empty;
     EXPECT_EQ(r->play(empty, DisplayParameters{}), E_INVALIDARG);
 }
