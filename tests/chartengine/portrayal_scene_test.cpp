@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 using namespace chartengine;
@@ -210,6 +211,147 @@ TEST_F(PortrayalScene, BadValuesAndBrokenGeometryDrawWithoutHarm)
         EXPECT_EQ(drawer.pick(v, img.size(), QPoint(200, 150), 150, DisplayParameters{}, picked), S_OK);
         EXPECT_FALSE(picked.empty());
     }
+}
+
+// The rules on single objects, without drawing.
+struct RuleProbe {
+    DisplayParameters params;
+    RuleContext rc;
+    double around = NAN;  // depth of the depth area at the object
+    RuleProbe()
+    {
+        rc.params = &params;
+        rc.scale = 10000;
+        rc.pixelsPerMm = 4.0;
+        rc.safetyContour = 10.0;
+        rc.toPixels = [](std::span<const GeoPoint> in, std::vector<QPointF>& out) {
+            out.clear();
+            for (const auto& p : in) out.emplace_back(p.lon / 1000.0, -p.lat / 1000.0);
+        };
+        rc.depthAt = [this](const GeoPoint&) { return around; };
+    }
+    std::vector<DrawItem> run(int cls, Geometry g, AttributeList a)
+    {
+        auto o = std::make_shared<FakeGeoObject>();
+        o->cls = cls;
+        o->shape = std::move(g);
+        o->attrs = std::move(a);
+        std::vector<DrawItem> out;
+        portrayObject(o, rc, out);
+        return out;
+    }
+};
+
+TEST(PortrayalRules, DepthAreaShadesContoursAndSoundings)
+{
+    RuleProbe r;
+    r.params.set(param::kShallowContour, 2);
+    r.params.set(param::kSafetyContour, 10);
+    r.params.set(param::kDeepContour, 20);
+    r.params.set(param::kSafetyDepth, 10);
+    const Geometry area = FakeGeoDatabase::area({{1, 1}, {1, 2}, {2, 2}});
+    struct Shade {
+        double drval1;
+        Token four, two;
+    };
+    for (const Shade c : {Shade{-1, Token::DEPIT, Token::DEPIT}, Shade{0, Token::DEPVS, Token::DEPVS},
+                          Shade{5, Token::DEPMS, Token::DEPVS}, Shade{10, Token::DEPMD, Token::DEPDW},
+                          Shade{25, Token::DEPDW, Token::DEPDW}}) {
+        r.params.set(param::kTwoShades, 0);
+        auto items = r.run(s57::DEPARE, area, {{s57::DRVAL1, c.drval1}});
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].colour, c.four) << c.drval1;
+        EXPECT_EQ(items[0].category, Category::Base);
+        r.params.set(param::kTwoShades, 1);
+        EXPECT_EQ(r.run(s57::DEPARE, area, {{s57::DRVAL1, c.drval1}})[0].colour, c.two) << c.drval1;
+    }
+    r.params.set(param::kTwoShades, 0);
+    // Dredged areas add a dotted outline.
+    EXPECT_EQ(r.run(s57::DRGARE, area, {{s57::DRVAL1, 12.0}}).size(), 2u);
+
+    const Geometry line = FakeGeoDatabase::line({{1, 1}, {2, 2}});
+    auto sc = r.run(s57::DEPCNT, line, {{s57::VALDCO, 10.0}});
+    ASSERT_EQ(sc.size(), 1u);
+    EXPECT_EQ(sc[0].colour, Token::DEPSC);
+    EXPECT_EQ(sc[0].width, 2.0f);
+    EXPECT_EQ(sc[0].category, Category::Base);
+    auto plain = r.run(s57::DEPCNT, line, {{s57::VALDCO, 5.0}, {s57::QUAPOS, 4}});
+    EXPECT_EQ(plain[0].colour, Token::DEPCN);
+    EXPECT_EQ(plain[0].style, LineStyle::Dash);  // approximate position
+    EXPECT_EQ(plain[0].category, Category::Standard);
+
+    Geometry sounds;
+    sounds.kind = GeometryKind::PointSet;
+    sounds.points = {core::geoPointFromDegrees(1, 1), core::geoPointFromDegrees(1, 2), core::geoPointFromDegrees(1, 3),
+                     core::geoPointFromDegrees(1, 4)};
+    sounds.depths = {4.37, 10.0, 35.6, -1.2};
+    auto s = r.run(s57::SOUNDG, sounds, {});
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0].colour, Token::SNDG2);
+    EXPECT_EQ(s[0].text, "4");
+    EXPECT_EQ(s[0].subText, "3");
+    EXPECT_EQ(s[1].colour, Token::SNDG2);  // at the safety depth
+    EXPECT_EQ(s[2].colour, Token::SNDG1);
+    EXPECT_EQ(s[2].text, "35");           // no decimal from 31 m
+    EXPECT_TRUE(s[2].subText.isEmpty());
+    EXPECT_TRUE(s[3].underline);          // drying height
+    EXPECT_EQ(s[3].text, "1");
+    EXPECT_EQ(s[3].subText, "2");
+    EXPECT_EQ(s[0].category, Category::Other);
+    r.params.set(param::kDepthUnits, 1);  // feet
+    EXPECT_EQ(r.run(s57::SOUNDG, sounds, {})[1].text, "32");
+}
+
+TEST(PortrayalRules, DangersAndLights)
+{
+    RuleProbe r;
+    const Geometry pt = FakeGeoDatabase::point(1, 1);
+    // Shallower than the contour in deep water: the isolated danger, base.
+    r.around = 30;
+    auto d = r.run(s57::OBSTRN, pt, {{s57::VALSOU, 4.0}});
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].symbol, Symbol::IsolatedDanger);
+    EXPECT_EQ(d[0].category, Category::Base);
+    // In shallow water: its sounding in a danger ring.
+    r.around = 3;
+    d = r.run(s57::OBSTRN, pt, {{s57::VALSOU, 4.0}});
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].kind, DrawItem::Kind::Ring);
+    EXPECT_EQ(d[1].kind, DrawItem::Kind::Sounding);
+    // Without depth: the class's own symbols; dangerous wrecks stay dangers.
+    EXPECT_EQ(r.run(s57::UWTROC, pt, {{s57::WATLEV, 3}})[0].symbol, Symbol::RockUnderwater);
+    EXPECT_EQ(r.run(s57::UWTROC, pt, {{s57::WATLEV, 5}})[0].symbol, Symbol::RockAwash);
+    EXPECT_EQ(r.run(s57::WRECKS, pt, {{s57::CATWRK, 2}})[0].symbol, Symbol::IsolatedDanger);
+    EXPECT_EQ(r.run(s57::WRECKS, pt, {{s57::CATWRK, 1}})[0].symbol, Symbol::Wreck);
+
+    // A red sector 45..135 from seaward: drawn from 225 to 315 around the
+    // light; turned by the view rotation.
+    r.rc.rotation = 30;
+    auto l = r.run(s57::LIGHTS, pt,
+                   {{s57::COLOUR, std::vector<std::int32_t>{3}}, {s57::SECTR1, 45.0}, {s57::SECTR2, 135.0},
+                    {s57::LITCHR, 2}, {s57::SIGGRP, std::string("(3)")}, {s57::SIGPER, 10.0}, {s57::VALNMR, 5.0}});
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].kind, DrawItem::Kind::Sector);
+    EXPECT_EQ(l[0].colour, Token::LITRD);
+    EXPECT_FLOAT_EQ(l[0].a1, 195.0f);
+    EXPECT_FLOAT_EQ(l[0].a2, 285.0f);
+    EXPECT_EQ(l[1].text, "Fl(3)R 10s 5M");
+    EXPECT_EQ(l[1].category, Category::Other);
+    // Sector across north: 300..20 becomes 120..200.
+    r.rc.rotation = 0;
+    l = r.run(s57::LIGHTS, pt, {{s57::SECTR1, 300.0}, {s57::SECTR2, 20.0}});
+    EXPECT_FLOAT_EQ(l[0].a1, 120.0f);
+    EXPECT_FLOAT_EQ(l[0].a2, 200.0f);
+    // All-round green light: the flare; light descriptions off: no text.
+    r.params.set(param::kLightDescriptions, 0);
+    l = r.run(s57::LIGHTS, pt, {{s57::COLOUR, std::vector<std::int32_t>{4}}, {s57::LITCHR, 2}});
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].symbol, Symbol::LightFlare);
+    EXPECT_EQ(l[0].colour, Token::LITGN);
+    EXPECT_FLOAT_EQ(l[0].angle, 135.0f);
+    // Below its minimum scale an object is not drawn.
+    r.rc.scale = 50000;
+    EXPECT_TRUE(r.run(s57::LIGHTS, pt, {{s57::SCAMIN, 40000}}).empty());
 }
 
 TEST(PortrayalMapper, TableMappingMatchesTheProjectionToAHundredthOfAPixel)
