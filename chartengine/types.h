@@ -152,7 +152,7 @@ struct DatasetInfo {
     std::string updateNumber;          // UPDN
     std::string updateDate;            // UADT (YYYYMMDD)
     std::string issueDate;             // ISDT (YYYYMMDD)
-    std::string productSpec;           // PRED edition of the product specification
+    std::string productSpec;           // PRED: edition of the ENC product standard
     std::int32_t producingAgency = 0;  // AGEN
     std::string comment;               // COMT
     // DSPM
