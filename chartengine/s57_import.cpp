@@ -1047,6 +1047,13 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     info.level = levelFromIntendedUsage(info.intendedUsage);
     info.scale = info.compilationScale ? info.compilationScale : kScaleBands[static_cast<std::size_t>(info.level)].typical;
     info.cancelState = info.edition == "0" ? 0xFFFFFFFFu : 0u;
+    if (info.coverage.empty() && parsed.objectCount > 0) {
+        // Every cell should carry its coverage (M_COVR, CATCOV 1); without it
+        // the bounding rectangle stands in, so that position tests still work.
+        const GeoRect& b = info.bounds;
+        info.coverage.push_back({{b.min, {b.max.lon, b.min.lat}, b.max, {b.min.lon, b.max.lat}, b.min}});
+        parsed.warnings.push_back("no coverage (M_COVR with CATCOV 1): the bounding rectangle stands in");
+    }
     info.sourceKind = 1;
     if (info.intendedUsage < 1 || info.intendedUsage > 6)
         parsed.warnings.push_back("unknown intended usage " + std::to_string(info.intendedUsage));
