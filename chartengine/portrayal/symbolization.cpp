@@ -439,7 +439,11 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
         return datasets[a].info.scale < datasets[b].info.scale;
     });
     std::vector<std::size_t> rankOf(datasets.size());
-    for (std::size_t r = 0; r < order.size(); ++r) rankOf[order[r]] = r;
+    // Ranks continue those of datasets an earlier call (another topic) put
+    // into the same scene record, so that each rank names one region there.
+    auto* sceneRecord = record ? dynamic_cast<GeoInfo*>(context.sceneInfo.get()) : nullptr;
+    const std::size_t rankBase = sceneRecord ? sceneRecord->entries().size() : 0;
+    for (std::size_t r = 0; r < order.size(); ++r) rankOf[order[r]] = rankBase + r;
 
     DepthIndex depth;
     for (const auto& q : queries) {
@@ -532,7 +536,6 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
         }
     }
 
-    auto* sceneRecord = record ? dynamic_cast<GeoInfo*>(context.sceneInfo.get()) : nullptr;
     if (sceneRecord) {
         const QRectF pixelRect = context.pixelRect();
         QRegion covered;

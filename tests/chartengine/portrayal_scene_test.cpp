@@ -100,6 +100,72 @@ TEST_F(PortrayalScene, FinerDatasetDrawsOverTheCoarserAndOwnsItsRegion)
               E_INVALIDARG);
 }
 
+TEST_F(PortrayalScene, TwoSymbolizationsShareOneSceneRecord)
+{
+    // A second database of another topic, drawn by its own symbolization
+    // into the same picture: both databases are on record, each rank keeps
+    // its own region.
+    auto other = FakeGeoDatabase::create("Other");
+    other->setTopic(*ObjectId::fromGuidText("{00000000-0000-0000-0000-0000000000AB}"));
+    DatasetInfo info;
+    info.compilationScale = 10000;
+    info.level = 6;
+    info.coverage = {square(10.03, 20.03, 10.04, 20.04)};
+    info.bounds = {core::geoPointFromDegrees(10.03, 20.03), core::geoPointFromDegrees(10.04, 20.04)};
+    other->addDataset("OTHER001", info);
+    other->addObject("OTHER001", s57::LNDARE,
+                     FakeGeoDatabase::area({{10.03, 20.03}, {10.03, 20.04}, {10.04, 20.04}, {10.04, 20.03}}));
+
+    SceneDrawer one({db}), two({other});
+    QImage img(800, 600, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    SceneView v;
+    v.centreLat = 10.035;
+    v.centreLon = 20.035;
+    v.scale = 20000;
+    MercatorProjection proj;
+    MapViewport vp;
+    one.setUp(v, img.size(), proj, vp);
+    TMapDrawContext ctx;
+    ctx.setWholeImage(&img);
+    ctx.projection = std::make_shared<MercatorProjection>(proj);
+    ctx.viewport = std::make_shared<MapViewport>(vp);
+    auto renderer = SymbolizationCatalogue::createRenderer();
+    ctx.renderer = renderer;
+    auto scene = std::make_shared<GeoInfo>();
+    ctx.sceneInfo = scene;
+    GeoRect area{core::geoPointFromDegrees(9.0, 19.0), core::geoPointFromDegrees(11.0, 21.0)};
+    for (auto& [database, drawer] : {std::pair{GeoDatabasePtr(db), &one}, std::pair{GeoDatabasePtr(other), &two}}) {
+        GeoQueryPtr q;
+        ASSERT_EQ(database->newQuery(q), S_OK);
+        q->setArea(area, 20000);
+        ASSERT_EQ(q->run(), S_OK);
+        ASSERT_EQ(drawer->symbolization()->queryDrawExt({q}, ctx, DisplayParameters{}), S_OK);
+    }
+    ASSERT_EQ(renderer->play(ctx, DisplayParameters{}), S_OK);
+    EXPECT_EQ(scene->databaseCount(), 2);
+    EXPECT_EQ(QColor(img.pixel(400, 300)), tokenColour(kDayBright, Token::LANDA));
+    EXPECT_EQ(QColor(img.pixel(5, 5)), tokenColour(kDayBright, Token::DEPDW));
+    ObjectId at;
+    EXPECT_EQ(scene->datasetAt(other.get(), QPoint(400, 300), at), S_OK);
+    EXPECT_EQ(at, ObjectId::forDataset("OTHER001"));
+    EXPECT_EQ(scene->datasetAt(other.get(), QPoint(5, 5), at), S_FALSE);
+    // A drawing object of another kind takes no items, and that is no failure.
+    class Elsewhere final : public IGeoRenderer {
+    public:
+        void setProgressSink(ProgressSink) override {}
+        HRESULT play(TMapDrawContext&, const DisplayParameters&) override { return S_OK; }
+        HRESULT endOfDrawing() override { return S_OK; }
+        HRESULT datasetRegion(const IGeoDatabase*, const ObjectId&, QRegion&) const override { return E_FAIL; }
+    };
+    ctx.renderer = std::make_shared<Elsewhere>();
+    GeoQueryPtr q;
+    db->newQuery(q);
+    q->setArea(area, 20000);
+    q->run();
+    EXPECT_EQ(one.symbolization()->queryDrawExt({q}, ctx, DisplayParameters{}), S_OK);
+}
+
 TEST_F(PortrayalScene, ShallowObstructionInDeepWaterIsAnIsolatedDanger)
 {
     SceneDrawer drawer({db});
