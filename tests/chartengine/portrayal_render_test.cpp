@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace chartengine;
 using namespace chartengine::testing;
@@ -396,6 +397,24 @@ TEST_F(PortrayalRender, DisplayCategoryBaseHidesStandardAndOther)
     EXPECT_GE(flares(*day_), 5);
     EXPECT_LE(flares(img), 1);
     EXPECT_GT(drawer_->lastTiming().play.items, 0u);
+}
+
+TEST_F(PortrayalRender, TwoDrawThreadsDrawTheSamePicture)
+{
+    // Each view's draw thread has its own drawer (renderer, projection,
+    // database connection); pictures drawn at once are the same.
+    auto drawOn = [](QImage* out) {
+        SceneDrawer d({db_});
+        for (int i = 0; i < 3; ++i) d.draw(harbourView(), *out, safetyParams(5));
+    };
+    QImage a(960, 540, QImage::Format_RGB32), b(960, 540, QImage::Format_RGB32);
+    std::thread t1(drawOn, &a), t2(drawOn, &b);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(a, b);
+    QImage c(960, 540, QImage::Format_RGB32);
+    drawer_->draw(harbourView(), c, safetyParams(5));
+    EXPECT_EQ(a, c);
 }
 
 TEST_F(PortrayalRender, RenderToolWritesThePictureAndTheTime)
