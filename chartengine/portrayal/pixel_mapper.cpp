@@ -6,7 +6,7 @@
 namespace chartengine {
 
 namespace {
-constexpr int kSteps = 4096;
+constexpr int kSteps = 1024;
 }
 
 PixelMapper::PixelMapper(const IGeoProjection& projection, const IMapViewport* viewport, QPoint origin,
@@ -63,9 +63,11 @@ QPointF PixelMapper::map(const GeoPoint& p) const
     if (!fast_) return exact(p);
     const double t = (double(p.lat) - double(lat0_)) / step_;
     if (!(t >= 0 && t < kSteps)) return exact(p);
+    // Catmull-Rom through the four nearest samples.
     const auto i = static_cast<std::size_t>(t);
     const double f = t - double(i);
-    const double y = y_[i] + (y_[i + 1] - y_[i]) * f;
+    const double p0 = y_[i > 0 ? i - 1 : 0], p1 = y_[i], p2 = y_[i + 1], p3 = y_[std::min(i + 2, y_.size() - 1)];
+    const double y = p1 + 0.5 * f * (p2 - p0 + f * (2 * p0 - 5 * p1 + 4 * p2 - p3 + f * (3 * (p1 - p2) + p3 - p0)));
     const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.lon) - static_cast<std::uint32_t>(centreLon_));
     const double x = ax_ * d;
     return QPointF(origin_.x() + m00_ * x + m01_ * y, origin_.y() - (m10_ * x + m11_ * y));

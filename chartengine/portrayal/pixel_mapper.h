@@ -4,7 +4,7 @@
 // For the Mercator projection the plane x is linear in the longitude and
 // the plane y depends on the latitude alone, and the viewport is a linear
 // turn, so the mapper samples the projection's own northing over the
-// latitude band of the drawing once (a table of 4096 steps, linear
+// latitude band of the drawing once (a table of 1024 steps, cubic
 // interpolation, far below a hundredth of a pixel off) and maps each point
 // with one table look-up and an affine step.  Points outside the band take
 // the exact path.
