@@ -1,6 +1,6 @@
 // nmeasim: a simulated own ship's sensor sentences, for demos and tests.
 //
-//   nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--seconds N]
+//   nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N]
 //           [--start UNIXTIME] [--realtime] [-o FILE]
 //
 // Writes N seconds of sentences (default 600) to standard output or FILE;
@@ -21,7 +21,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--seconds N] [--start UNIXTIME]"
+    std::cerr << "usage: nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N] [--start UNIXTIME]"
                  " [--realtime] [-o FILE]\n";
     return 2;
 }
@@ -58,6 +58,8 @@ int main(int argc, char** argv)
             if (!parseRoute(argv[++i], opt.route)) return usage();
         } else if (a == "--speed" && hasValue) {
             opt.speedKn = std::atof(argv[++i]);
+        } else if (a == "--depth" && hasValue) {
+            opt.depthM = std::atof(argv[++i]);
         } else if (a == "--seconds" && hasValue) {
             seconds = std::atol(argv[++i]);
         } else if (a == "--start" && hasValue) {
