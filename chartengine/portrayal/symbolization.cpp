@@ -486,7 +486,12 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
     RuleContext rc;
     rc.params = &effective;
     rc.scale = state.scale;
-    rc.pixelsPerMm = (state.pixelsPerMetreX > 0 ? state.pixelsPerMetreX / 1000.0 : 3.78) * params.sizeFactor();
+    // Symbols and texts are sized by the symbolization's symbol size (pixels
+    // per metre of screen for symbols), else by the projection's screen.
+    const double symbolPpm = size1_ > 0 && size1_ <= 100000 ? double(size1_)
+                             : state.pixelsPerMetreX > 0   ? double(state.pixelsPerMetreX)
+                                                           : 3780.0;
+    rc.pixelsPerMm = symbolPpm / 1000.0 * params.sizeFactor();
     rc.rotation = context.viewport ? context.viewport->rotation() : 0.0;
     // The latitude band of the drawing: the drawing rectangle's.
     GeoRect band{};

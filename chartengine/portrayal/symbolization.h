@@ -82,6 +82,9 @@ bool categoryTakes(std::uint32_t handle, std::int32_t classCode, GeometryKind ki
 // One presentation of one topic.
 class Symbolization final : public ISymbolization, public ISymbolizationInfo, public ISymbolizationColors {
 public:
+    // The first symbol size is the pixels per metre of screen that point
+    // symbols and texts are drawn for (4900 draws them about 30% larger
+    // than on a 96 dpi screen); 0 takes the projection's screen.
     Symbolization(TopicId topic, std::string name, std::uint32_t symbolSize1, std::uint32_t symbolSize2);
 
     // ISymbolizationInfo: 5 topic id text, 7 name, 8 set name.

@@ -209,6 +209,49 @@ TEST_F(PortrayalScene, ShallowObstructionInDeepWaterIsAnIsolatedDanger)
     EXPECT_EQ(found, 0);
 }
 
+TEST_F(PortrayalScene, SymbolSizeScalesTheSymbols)
+{
+    // The isolated danger drawn for 3780 and for 7560 symbol pixels per
+    // metre: twice the size, several times the magenta.
+    auto magentaFor = [&](std::uint32_t size) {
+        SymbolizationPtr s;
+        EXPECT_EQ(SymbolizationCatalogue::createSymbolization(TopicId{}, "S52", size, size, s), S_OK);
+        QImage img(200, 200, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        SceneDrawer frame({db});
+        SceneView v;
+        v.centreLat = 10.05;
+        v.centreLon = 20.05;
+        v.scale = 10000;
+        MercatorProjection proj;
+        MapViewport vp;
+        frame.setUp(v, img.size(), proj, vp);
+        TMapDrawContext ctx;
+        ctx.setWholeImage(&img);
+        ctx.projection = std::make_shared<MercatorProjection>(proj);
+        ctx.viewport = std::make_shared<MapViewport>(vp);
+        auto renderer = SymbolizationCatalogue::createRenderer();
+        ctx.renderer = renderer;
+        ctx.sceneInfo = std::make_shared<GeoInfo>();
+        GeoQueryPtr q;
+        db->newQuery(q);
+        q->setFilter(std::make_shared<FunctionQueryFilter>([](const IGeoObject& o) { return o.classCode() == s57::OBSTRN; }));
+        q->setArea({core::geoPointFromDegrees(10.0, 20.0), core::geoPointFromDegrees(10.1, 20.1)}, 10000);
+        q->run();
+        EXPECT_EQ(s->queryDrawExt({q}, ctx, DisplayParameters{}), S_OK);
+        EXPECT_EQ(renderer->play(ctx, DisplayParameters{}), S_OK);
+        int n = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (QColor(img.pixel(x, y)) == tokenColour(kDayBright, Token::ISDNG)) ++n;
+        return n;
+    };
+    const int small = magentaFor(3780), large = magentaFor(7560);
+    EXPECT_GT(small, 50);
+    EXPECT_GT(large, small * 3);
+    EXPECT_LT(large, small * 10);  // the cross and outline take less of the larger disc
+}
+
 TEST_F(PortrayalScene, DateDependentObjectsFollowTheDateAndTheRange)
 {
     // A land area that exists only in 2001.
