@@ -460,10 +460,10 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
             if (cls == s57::DEPCNT) {
                 const double v = s57::number(*o, s57::VALDCO);
                 if (!std::isnan(v)) datasets[it->second].contours.insert(v);
-            } else if (cls == s57::DEPARE && o->geometryKind() == GeometryKind::Area && wellFormed(o->geometry())) {
-                const double d1 = s57::number(*o, s57::DRVAL1), d2 = 0;
+            } else if ((cls == s57::DEPARE || cls == s57::DRGARE) && o->geometryKind() == GeometryKind::Area &&
+                       wellFormed(o->geometry())) {
+                const double d1 = s57::number(*o, s57::DRVAL1);
                 if (!std::isnan(d1)) datasets[it->second].contours.insert(d1);
-                (void)d2;
                 datasets[it->second].depthAreas.emplace_back(o, std::isnan(d1) ? 0.0 : d1);
                 depth.areas.push_back({o->bounds(), &o->geometry(), std::isnan(d1) ? 0.0 : d1});
             }
