@@ -4,6 +4,7 @@
 //  - an area query at harbour scale (1:10,000, a 1600 x 1200 window at
 //    4144 pixels per metre) with every object's geometry read;
 //  - a look-ahead safety check: a 2 NM sector of +-10 degrees.
+#include "bench/common/chart_workspace.h"
 #include "chartengine/chart_library.h"
 #include "chartengine/projection.h"
 #include "chartengine/s57_import.h"
@@ -23,45 +24,7 @@ using namespace chartengine;
 
 namespace {
 
-const std::string kCell = std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M.000";
-
-class NoEvents final : public IImportEvents {
-public:
-    void changing(const std::string&) override {}
-    void importResult(const std::string&, const std::string&, HRESULT) override {}
-    void changed(const std::string&) override {}
-    void info(const std::string&) override {}
-    void fileErrors(int, const std::string&, const std::string&, int&) override {}
-};
-
-struct Workspace {
-    Workspace()
-    {
-        std::string templ = (fs::temp_directory_path() / "chartengine-bench-XXXXXX").string();
-        root = mkdtemp(templ.data());
-        library = ChartLibrary::forProgramFolder(root);
-        library.create("Bench");
-        CatalogueManager m(library);
-        NoEvents events;
-        m.setEvents(&events);
-        m.setTargetDatabase("Bench");
-        if (Failed(m.import(kCell)) || Failed(openChartSet(library, "Bench", db))) std::abort();
-    }
-    ~Workspace()
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    std::string root;
-    ChartLibrary library;
-    GeoDatabasePtr db;
-};
-
-Workspace& workspace()
-{
-    static Workspace w;
-    return w;
-}
+const std::string kCell = bench::ChartWorkspace::cellPath();
 
 void BM_GdalOpenAndWalk(benchmark::State& state)
 {
@@ -85,7 +48,7 @@ BENCHMARK(BM_GdalOpenAndWalk)->Unit(benchmark::kMillisecond);
 
 void BM_ImportCellWithUpdates(benchmark::State& state)
 {
-    auto& w = workspace();
+    auto& w = bench::ChartWorkspace::instance();
     int run = 0;
     for (auto _ : state) {
         const std::string set = "Import" + std::to_string(run++);
@@ -93,7 +56,7 @@ void BM_ImportCellWithUpdates(benchmark::State& state)
         w.library.create(set);
         state.ResumeTiming();
         CatalogueManager m(w.library);
-        NoEvents events;
+        bench::NoImportEvents events;
         m.setEvents(&events);
         m.setTargetDatabase(set);
         if (m.import(kCell) != S_OK) state.SkipWithError("import failed");
@@ -120,7 +83,7 @@ GeoRect harbourView()
 
 void BM_AreaQueryHarbourScale(benchmark::State& state)
 {
-    auto& w = workspace();
+    auto& w = bench::ChartWorkspace::instance();
     const GeoRect area = harbourView();
     std::size_t objects = 0;
     for (auto _ : state) {
@@ -141,7 +104,7 @@ BENCHMARK(BM_AreaQueryHarbourScale)->Unit(benchmark::kMicrosecond);
 
 void BM_LookAheadSafetyCheck(benchmark::State& state)
 {
-    auto& w = workspace();
+    auto& w = bench::ChartWorkspace::instance();
     const auto& wgs = GeographicLib::Geodesic::WGS84();
     const double lat = 47.2876, lon = -122.4503;
     std::vector<GeoPoint> sector{core::geoPointFromDegrees(lat, lon)};

@@ -3,6 +3,7 @@
 // texts and light descriptions on), a redraw after a 100-pixel pan, the
 // same at harbour (1:5,000) and overview (1:60,000) scale, at night, and a
 // pick.  Counters give where the time goes (queries, rules, paint).
+#include "bench/common/chart_workspace.h"
 #include "chartengine/chart_library.h"
 #include "chartengine/portrayal/scene_drawer.h"
 #include "chartengine/s57_import.h"
@@ -19,45 +20,7 @@ using namespace chartengine;
 
 namespace {
 
-const std::string kCell = std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M.000";
-
-class NoEvents final : public IImportEvents {
-public:
-    void changing(const std::string&) override {}
-    void importResult(const std::string&, const std::string&, HRESULT) override {}
-    void changed(const std::string&) override {}
-    void info(const std::string&) override {}
-    void fileErrors(int, const std::string&, const std::string&, int&) override {}
-};
-
-struct Workspace {
-    Workspace()
-    {
-        std::string templ = (fs::temp_directory_path() / "portrayal-bench-XXXXXX").string();
-        root = mkdtemp(templ.data());
-        library = ChartLibrary::forProgramFolder(root);
-        library.create("Bench");
-        CatalogueManager m(library);
-        NoEvents events;
-        m.setEvents(&events);
-        m.setTargetDatabase("Bench");
-        if (Failed(m.import(kCell)) || Failed(openChartSet(library, "Bench", db))) std::abort();
-    }
-    ~Workspace()
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    std::string root;
-    ChartLibrary library;
-    GeoDatabasePtr db;
-};
-
-Workspace& workspace()
-{
-    static Workspace w;
-    return w;
-}
+const std::string kCell = bench::ChartWorkspace::cellPath();
 
 void report(benchmark::State& state, const SceneDrawer& d)
 {
@@ -73,7 +36,7 @@ void report(benchmark::State& state, const SceneDrawer& d)
 
 void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels)
 {
-    SceneDrawer drawer({workspace().db});
+    SceneDrawer drawer({bench::ChartWorkspace::instance().db});
     QImage image(1920, 1080, QImage::Format_RGB32);
     DisplayParameters params;
     params.set(param::kSafetyContour, 10);
@@ -107,7 +70,7 @@ void BM_Draw60k(benchmark::State& s) { drawAt(s, 60000, kDayBright, 0); }
 
 void BM_Pick(benchmark::State& state)
 {
-    SceneDrawer drawer({workspace().db});
+    SceneDrawer drawer({bench::ChartWorkspace::instance().db});
     DisplayParameters params;
     SceneView view;
     view.centreLat = 47.27;
