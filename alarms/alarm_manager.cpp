@@ -12,7 +12,12 @@ namespace {
 bool isAntigroundingClass(std::int32_t cls)
 {
     switch (cls) {
-    case 11: case 21: case 41: case 42: case 43: case 71: return true;
+    case 11:
+    case 21:
+    case 41:
+    case 42:
+    case 43:
+    case 71: return true;
     default: return false;
     }
 }
@@ -62,8 +67,7 @@ void AlarmManager::makeRoom()
     if (list_.size() < kMaxEntries) return;
     // Oldest acknowledged or inactive entry first, then the oldest warning;
     // an unacknowledged alarm is dropped only at the hard limit.
-    auto victim = std::find_if(list_.begin(), list_.end(),
-                               [](const TAlarm& a) { return a.acknowledged || !a.active; });
+    auto victim = std::find_if(list_.begin(), list_.end(), [](const TAlarm& a) { return a.acknowledged || !a.active; });
     if (victim == list_.end())
         victim = std::find_if(list_.begin(), list_.end(), [](const TAlarm& a) { return !a.isAlarm; });
     if (victim == list_.end()) {
@@ -73,8 +77,7 @@ void AlarmManager::makeRoom()
     list_.erase(victim);
 }
 
-void AlarmManager::RaiseAlarm(std::int32_t source, AlarmCode code, const std::string& text,
-                              const RaiseOptions& options)
+void AlarmManager::RaiseAlarm(std::int32_t source, AlarmCode code, const std::string& text, const RaiseOptions& options)
 {
     if (replay_) return;
     const auto it = findMatch(source, code, options.objectId);
@@ -125,9 +128,8 @@ void AlarmManager::AcknowledgeNext()
     auto pick = std::find_if(list_.begin(), list_.end(),
                              [](const TAlarm& a) { return !a.acknowledged && isAlarmCode(a.code); });
     if (pick == list_.end())
-        pick = std::find_if(list_.begin(), list_.end(), [](const TAlarm& a) {
-            return !a.acknowledged && isWarningCode(a.code) && a.sounding;
-        });
+        pick = std::find_if(list_.begin(), list_.end(),
+                            [](const TAlarm& a) { return !a.acknowledged && isWarningCode(a.code) && a.sounding; });
     if (pick == list_.end())
         pick = std::find_if(list_.begin(), list_.end(),
                             [](const TAlarm& a) { return !a.acknowledged && isWarningCode(a.code); });
@@ -198,7 +200,8 @@ bool AlarmManager::GetBoxState(BoxState& box) const
         return true;
     }
     if (n >= 1) {
-        const auto& oldest = *std::find_if(list_.begin(), list_.end(), [](const TAlarm& a) { return isAlarmCode(a.code); });
+        const auto& oldest =
+            *std::find_if(list_.begin(), list_.end(), [](const TAlarm& a) { return isAlarmCode(a.code); });
         box.alarmShown = true;
         box.text = n >= 2 ? std::string("   ALARMS") : oldest.boxText;
         box.fontSize = n >= 2 ? 32 : oldest.boxFontSize;

@@ -22,8 +22,7 @@ public:
 
     BoundAlarmOutputs(platform::ISoundPlayer* sound, QString alarmWavPath)
         : sound_(sound), alarmWav_(std::move(alarmWavPath))
-    {
-    }
+    {}
 
     void SetPortBreak(std::uint8_t port, bool on) override
     {

@@ -9,8 +9,7 @@ constexpr std::int32_t kPulseTicks = 25;  // 2.5 s of the 100 ms tick
 AlarmReaction::AlarmReaction(AlarmManager& manager, IAlarmOutputs& outputs, IAlarmHost& host,
                              AlarmReactionSettings settings)
     : manager_(manager), outputs_(outputs), host_(host), settings_(settings)
-{
-}
+{}
 
 std::int32_t AlarmReaction::OnAlarmChange(std::int32_t code, std::int32_t, std::int32_t, std::int32_t,
                                           const std::string&)

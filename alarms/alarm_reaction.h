@@ -26,9 +26,9 @@ public:
     virtual ~IAlarmOutputs() = default;
     virtual void SetPortBreak(std::uint8_t portIndex, bool on) = 0;  // no-op for 255 or a closed port
     virtual void SetAlarmPortDtr(bool on) = 0;
-    virtual void SendMonitorCommand(int type) = 0;                    // 0 buzzer on, 1 buzzer off
-    virtual void KbdPutString(const std::string& text) = 0;          // bridge keyboard text
-    virtual void PlayAlarmSound() = 0;                                // "alarm.wav", asynchronous
+    virtual void SendMonitorCommand(int type) = 0;           // 0 buzzer on, 1 buzzer off
+    virtual void KbdPutString(const std::string& text) = 0;  // bridge keyboard text
+    virtual void PlayAlarmSound() = 0;                       // "alarm.wav", asynchronous
 };
 
 // What the reaction needs of the main window, its alarm list window, the
@@ -46,8 +46,8 @@ public:
     virtual void setAlarmListVisible(bool visible) = 0;
     virtual bool hidePanelTicked() const = 0;
     virtual void showMainPanel() = 0;
-    virtual void requestChartRedraw() = 0;     // ChartRedrawReq
-    virtual void requestChartSettings() = 0;   // ChartSettingsReq
+    virtual void requestChartRedraw() = 0;    // ChartRedrawReq
+    virtual void requestChartSettings() = 0;  // ChartSettingsReq
     // Critical point waiting for acknowledgement (0 = none); steadying its mark clears it.
     virtual std::int32_t pendingCriticalPoint() const = 0;
     virtual void steadyCriticalPoint(std::int32_t index) = 0;
@@ -112,10 +112,10 @@ private:
     AlarmReactionSettings settings_;
 
     bool alarmShown_ = false;
-    bool sounding_ = false;   // stored sounding state (AlarmBoxState2)
+    bool sounding_ = false;  // stored sounding state (AlarmBoxState2)
     bool quiet_ = true;
     bool danger_ = false;
-    bool relayOn_ = false;    // AlarmBoxState
+    bool relayOn_ = false;  // AlarmBoxState
     std::int32_t alarmCount_ = 0;
     std::int32_t warningCount_ = 0;
     std::int32_t unackCount_ = 0;

@@ -65,7 +65,7 @@ struct TAlarmBoxMsg {
     const char* name;
     std::uint8_t persistent;  // 1 condition, 0 event
     std::int32_t boxFontSize;
-    const char* boxText;      // may hold one "\n"
+    const char* boxText;  // may hold one "\n"
 };
 
 // The 44 rows in table order.

@@ -24,7 +24,6 @@ struct DatasetRow {
     DatasetInfo info;
 };
 
-
 }  // namespace
 
 // One reading connection with its cached dataset records.
@@ -36,10 +35,12 @@ struct ThreadConnection {
           byBox(conn.prepare(std::string("SELECT ") + kObjectColumns +
                              " FROM object_boxes b JOIN objects o ON o.oid = b.oid"
                              " WHERE b.max_lon >= ?1 AND b.min_lon <= ?2 AND b.max_lat >= ?3 AND b.min_lat <= ?4")),
-          byDataset(conn.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.dsid = ? ORDER BY o.oid")),
+          byDataset(conn.prepare(std::string("SELECT ") + kObjectColumns +
+                                 " FROM objects o WHERE o.dsid = ? ORDER BY o.oid")),
           relations(conn.prepare(
               "SELECT o.id, r.kind, 1 FROM relations r JOIN objects o ON o.oid = r.child WHERE r.parent = ?1 "
-              "UNION ALL SELECT o.id, r.kind, 0 FROM relations r JOIN objects o ON o.oid = r.parent WHERE r.child = ?1"))
+              "UNION ALL SELECT o.id, r.kind, 0 FROM relations r JOIN objects o ON o.oid = r.parent WHERE r.child = "
+              "?1"))
     {
         store::checkSchema(conn);
     }
@@ -279,8 +280,7 @@ class SqlDataSet final : public IGeoDataSet {
 public:
     SqlDataSet(std::shared_ptr<ChartSetDatabase> db, std::int64_t dsid, DatasetInfo info)
         : db_(std::move(db)), dsid_(dsid), info_(std::move(info))
-    {
-    }
+    {}
     ObjectId key() const override { return info_.key; }
     std::string name() const override { return info_.name; }
     HRESULT info(DatasetInfo& out) const override

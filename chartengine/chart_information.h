@@ -14,9 +14,9 @@
 namespace chartengine {
 
 struct ChartInformation {
-    std::string depthUnits;       // "Metres", "Fathoms and feet", "Feet", "Fathoms and fractions"
-    std::string heightUnits;      // "Metres", "Feet"
-    std::string soundingDatum;    // VERDAT texts of the object catalogue
+    std::string depthUnits;     // "Metres", "Fathoms and feet", "Feet", "Fathoms and fractions"
+    std::string heightUnits;    // "Metres", "Feet"
+    std::string soundingDatum;  // VERDAT texts of the object catalogue
     std::string verticalDatum;
     std::string horizontalDatum;  // "WGS 84" ...
     double editionDate = 0;       // TDateTime (days since 30 December 1899); 0 unknown
@@ -26,9 +26,9 @@ struct ChartInformation {
     std::string datasetName;
     std::string quality;
     std::uint32_t compilationScale = 0;
-    std::string projection;       // of the display
+    std::string projection;                   // of the display
     std::optional<double> magneticVariation;  // degrees, east positive, for the reference year
-    std::string producer;         // producing agency
+    std::string producer;                     // producing agency
 };
 
 // Days since 30 December 1899 of a "YYYYMMDD" text; 0 when it is no date.

@@ -13,8 +13,7 @@ class FakeDataSet final : public IGeoDataSet {
 public:
     FakeDataSet(std::shared_ptr<FakeGeoDatabase> db, FakeGeoDatabase::Entry entry)
         : db_(std::move(db)), entry_(std::move(entry))
-    {
-    }
+    {}
     ObjectId key() const override { return entry_.info.key; }
     std::string name() const override { return entry_.info.name; }
     HRESULT info(DatasetInfo& out) const override
@@ -71,7 +70,8 @@ public:
         if (!ran_) {
             const auto all = db_->snapshot();
             std::vector<GeoDataSetPtr> out;
-            for (const auto* e : pick(all, [](const FakeGeoDatabase::Entry& x) -> const DatasetInfo& { return x.info; }))
+            for (const auto* e :
+                 pick(all, [](const FakeGeoDatabase::Entry& x) -> const DatasetInfo& { return x.info; }))
                 out.push_back(std::make_shared<FakeDataSet>(db_, *e));
             return std::make_shared<VectorEnumerator<GeoDataSetPtr>>(std::move(out));
         }
@@ -142,9 +142,10 @@ std::shared_ptr<FakeGeoObject> FakeGeoDatabase::addObject(const std::string& dat
         const GeoRect b = o->shape.bounds();
         const bool first = std::none_of(it->objects.begin(), it->objects.end(),
                                         [](const auto& x) { return x->shape.kind != GeometryKind::None; });
-        it->info.bounds = first ? b
-                                : GeoRect{{std::min(it->info.bounds.min.lon, b.min.lon), std::min(it->info.bounds.min.lat, b.min.lat)},
-                                          {std::max(it->info.bounds.max.lon, b.max.lon), std::max(it->info.bounds.max.lat, b.max.lat)}};
+        it->info.bounds = first
+            ? b
+            : GeoRect{{std::min(it->info.bounds.min.lon, b.min.lon), std::min(it->info.bounds.min.lat, b.min.lat)},
+                      {std::max(it->info.bounds.max.lon, b.max.lon), std::max(it->info.bounds.max.lat, b.max.lat)}};
     }
     it->objects.push_back(o);
     return o;
@@ -299,7 +300,8 @@ std::vector<ObjectId> FakeGeoDatabase::datasetKeys()
 {
     std::vector<ObjectId> keys;
     for (const auto& e : snapshot()) keys.push_back(e.info.key);
-    std::sort(keys.begin(), keys.end(), [](const ObjectId& a, const ObjectId& b) { return a.datasetName() < b.datasetName(); });
+    std::sort(keys.begin(), keys.end(),
+              [](const ObjectId& a, const ObjectId& b) { return a.datasetName() < b.datasetName(); });
     return keys;
 }
 

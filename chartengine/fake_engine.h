@@ -97,7 +97,8 @@ private:
 // A chart-set enumerator over a fixed list.
 class FakeChartSetEnum final : public IChartSetEnum {
 public:
-    FakeChartSetEnum(std::vector<std::string> names, std::int32_t current) : names_(std::move(names)), current_(current) {}
+    FakeChartSetEnum(std::vector<std::string> names, std::int32_t current) : names_(std::move(names)), current_(current)
+    {}
     HRESULT count(std::int32_t& out) const override;
     HRESULT name(std::int32_t index, std::string& out) const override;
     HRESULT currentIndex(std::int32_t& out) const override;

@@ -9,7 +9,7 @@ namespace {
 std::int64_t cross(const GeoPoint& o, const GeoPoint& a, const GeoPoint& b)
 {
     return (static_cast<std::int64_t>(a.lon) - o.lon) * (static_cast<std::int64_t>(b.lat) - o.lat) -
-           (static_cast<std::int64_t>(a.lat) - o.lat) * (static_cast<std::int64_t>(b.lon) - o.lon);
+        (static_cast<std::int64_t>(a.lat) - o.lat) * (static_cast<std::int64_t>(b.lon) - o.lon);
 }
 
 int sign(std::int64_t v) { return (v > 0) - (v < 0); }
@@ -17,7 +17,7 @@ int sign(std::int64_t v) { return (v > 0) - (v < 0); }
 bool onSegment(const GeoPoint& a, const GeoPoint& b, const GeoPoint& p)
 {
     return std::min(a.lon, b.lon) <= p.lon && p.lon <= std::max(a.lon, b.lon) && std::min(a.lat, b.lat) <= p.lat &&
-           p.lat <= std::max(a.lat, b.lat);
+        p.lat <= std::max(a.lat, b.lat);
 }
 
 // Does any edge of the ring cross any edge of the polygon?
@@ -88,7 +88,8 @@ bool pointInRing(const GeoPoint& p, std::span<const GeoPoint> ring)
             // x of the edge at p.lat compared with p.lon, in exact arithmetic
             const std::int64_t dy = static_cast<std::int64_t>(b.lat) - a.lat;
             const std::int64_t lhs = (static_cast<std::int64_t>(p.lon) - a.lon) * dy;
-            const std::int64_t rhs = (static_cast<std::int64_t>(b.lon) - a.lon) * (static_cast<std::int64_t>(p.lat) - a.lat);
+            const std::int64_t rhs =
+                (static_cast<std::int64_t>(b.lon) - a.lon) * (static_cast<std::int64_t>(p.lat) - a.lat);
             if (dy > 0 ? lhs < rhs : lhs > rhs) inside = !inside;
         }
     }
@@ -101,7 +102,8 @@ bool pointInArea(const GeoPoint& p, const Geometry& area)
 {
     bool inside = false;
     for (std::size_t part = 0; part < area.partCount(); ++part) {
-        std::span<const GeoPoint> ring(area.points.data() + area.partBegin(part), area.partEnd(part) - area.partBegin(part));
+        std::span<const GeoPoint> ring(area.points.data() + area.partBegin(part),
+                                       area.partEnd(part) - area.partBegin(part));
         if (pointInRing(p, ring)) inside = !inside;
     }
     return inside;
@@ -136,8 +138,7 @@ bool geometryIntersectsPolygon(const Geometry& g, std::span<const GeoPoint> poly
         }
         // The polygon may lie wholly inside the area.
         return g.kind == GeometryKind::Area && pointInArea(polygon.front(), g);
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -84,16 +84,16 @@ private:
 class IGeoObject {
 public:
     virtual ~IGeoObject() = default;
-    virtual HRESULT dataset(GeoDataSetPtr& out) const = 0;   // 3
-    virtual ObjectId id() const = 0;                          // 5
-    virtual std::int32_t classCode() const = 0;               // 7 (S-57 object class number)
-    virtual GeometryKind geometryKind() const = 0;            // 8
+    virtual HRESULT dataset(GeoDataSetPtr& out) const = 0;  // 3
+    virtual ObjectId id() const = 0;                        // 5
+    virtual std::int32_t classCode() const = 0;             // 7 (S-57 object class number)
+    virtual GeometryKind geometryKind() const = 0;          // 8
     virtual GeoRect bounds() const = 0;
     // The geometry in EngineUnits (the drawing metrics, 15); packMetrics()
     // of packed_metrics.h gives its packed stream (9).
     virtual const Geometry& geometry() const = 0;
-    virtual const AttributeList& attributes() const = 0;     // 11
-    virtual std::vector<Relation> relations() const = 0;     // 13
+    virtual const AttributeList& attributes() const = 0;  // 11
+    virtual std::vector<Relation> relations() const = 0;  // 13
     // 10: S_OK with the value when the attribute is present, S_FALSE when not.
     HRESULT attribute(std::int32_t code, AttributeValue& out) const
     {
@@ -116,7 +116,7 @@ public:
 class IGeoDataSet {
 public:
     virtual ~IGeoDataSet() = default;
-    virtual ObjectId key() const = 0;                  // 5: 8 zero bytes + name
+    virtual ObjectId key() const = 0;  // 5: 8 zero bytes + name
     virtual std::string name() const = 0;
     virtual HRESULT info(DatasetInfo& out) const = 0;  // 10: the dataset information record
     virtual GeoDatabasePtr database() const = 0;
@@ -159,16 +159,16 @@ public:
     static constexpr std::uint32_t kUnderscaleFactor = 4;
 
     virtual ~IGeoDatabaseQuery() = default;
-    virtual GeoDatabasePtr database() const = 0;                                      // 3
-    virtual HRESULT setArea(const GeoRect& area, std::uint32_t scale) = 0;            // 4
-    virtual HRESULT setDatasets(const std::vector<ObjectId>& datasetKeys) = 0;        // 6 (empty: all)
-    virtual HRESULT setFilter(QueryFilterPtr filter) = 0;                             // 7 (null: none)
-    virtual HRESULT setDisplayGroup(std::uint32_t group, std::uint32_t modeBits) = 0; // 8
-    virtual HRESULT run() = 0;                                                        // 9
-    virtual void close() = 0;                                                         // 10
-    virtual DataSetEnumPtr datasets() = 0;                                            // 15
+    virtual GeoDatabasePtr database() const = 0;                                       // 3
+    virtual HRESULT setArea(const GeoRect& area, std::uint32_t scale) = 0;             // 4
+    virtual HRESULT setDatasets(const std::vector<ObjectId>& datasetKeys) = 0;         // 6 (empty: all)
+    virtual HRESULT setFilter(QueryFilterPtr filter) = 0;                              // 7 (null: none)
+    virtual HRESULT setDisplayGroup(std::uint32_t group, std::uint32_t modeBits) = 0;  // 8
+    virtual HRESULT run() = 0;                                                         // 9
+    virtual void close() = 0;                                                          // 10
+    virtual DataSetEnumPtr datasets() = 0;                                             // 15
     virtual HRESULT setAreaScaleRange(const GeoRect& area, std::uint32_t minScale,
-                                      std::uint32_t maxScale) = 0;                    // 16
+                                      std::uint32_t maxScale) = 0;  // 16
     virtual HRESULT setLevel(std::int32_t level) = 0;
     virtual ObjectEnumPtr objects() = 0;  // the result of run(); empty before
     virtual std::uint32_t displayGroup() const = 0;
@@ -182,9 +182,9 @@ public:
         GeoRect bounds;
         if (!cover.bounds(bounds)) return E_INVALIDARG;
         const auto& item = cover.items().front();
-        return setAreaScaleRange(bounds, static_cast<std::uint32_t>(std::max(item.lowestScale, 0)),
-                                 item.highestScale == core::kAnyScale ? UINT32_MAX
-                                                                      : static_cast<std::uint32_t>(item.highestScale));
+        return setAreaScaleRange(
+            bounds, static_cast<std::uint32_t>(std::max(item.lowestScale, 0)),
+            item.highestScale == core::kAnyScale ? UINT32_MAX : static_cast<std::uint32_t>(item.highestScale));
     }
 };
 
@@ -201,8 +201,9 @@ public:
         GeoRect bounds;
         if (!cover.bounds(bounds)) return E_INVALIDARG;
         const auto& item = cover.items().front();
-        return setFilter(bounds, static_cast<std::uint32_t>(std::max(item.lowestScale, 0)),
-                         item.highestScale == core::kAnyScale ? UINT32_MAX : static_cast<std::uint32_t>(item.highestScale));
+        return setFilter(
+            bounds, static_cast<std::uint32_t>(std::max(item.lowestScale, 0)),
+            item.highestScale == core::kAnyScale ? UINT32_MAX : static_cast<std::uint32_t>(item.highestScale));
     }
     virtual void reset() = 0;
     virtual HRESULT next(ObjectId& key) = 0;  // S_OK, S_FALSE at the end
@@ -215,15 +216,15 @@ public:
     static constexpr int kPropertyIndependentOrder = 3;
 
     virtual ~IGeoDatabase() = default;
-    virtual TopicId topicId() const = 0;                                           // 4
-    virtual HRESULT open(const std::string& chartSetName) = 0;                     // 5 ("" = default)
-    virtual HRESULT dataset(const ObjectId& key, GeoDataSetPtr& out) = 0;          // 7
-    virtual HRESULT datasetInfo(const ObjectId& key, DatasetInfo& out) = 0;        // 8
-    virtual HRESULT object(const ObjectId& id, GeoObjectPtr& out) = 0;             // 9
-    virtual HRESULT newQuery(GeoQueryPtr& out) = 0;                                // 10
-    virtual HRESULT datasetIterator(DataSetIteratorPtr& out) = 0;                  // 14
-    virtual HRESULT levelDescriptions(std::vector<LevelDescription>& out) = 0;     // 15, 16
-    virtual std::string name() const = 0;                                          // 17
+    virtual TopicId topicId() const = 0;                                        // 4
+    virtual HRESULT open(const std::string& chartSetName) = 0;                  // 5 ("" = default)
+    virtual HRESULT dataset(const ObjectId& key, GeoDataSetPtr& out) = 0;       // 7
+    virtual HRESULT datasetInfo(const ObjectId& key, DatasetInfo& out) = 0;     // 8
+    virtual HRESULT object(const ObjectId& id, GeoObjectPtr& out) = 0;          // 9
+    virtual HRESULT newQuery(GeoQueryPtr& out) = 0;                             // 10
+    virtual HRESULT datasetIterator(DataSetIteratorPtr& out) = 0;               // 14
+    virtual HRESULT levelDescriptions(std::vector<LevelDescription>& out) = 0;  // 15, 16
+    virtual std::string name() const = 0;                                       // 17
     // Database properties; property 3 non-zero: the database is ordered
     // independently of the others (its datasets need no interleaving).
     virtual HRESULT property(int id, std::uint32_t& value) const = 0;
@@ -236,8 +237,8 @@ public:
 class IGeoDatabaseDictionary {
 public:
     virtual ~IGeoDatabaseDictionary() = default;
-    virtual std::int32_t classCode(std::string_view acronym) const = 0;      // -1 unknown
-    virtual std::string classAcronym(std::int32_t code) const = 0;           // "" unknown
+    virtual std::int32_t classCode(std::string_view acronym) const = 0;  // -1 unknown
+    virtual std::string classAcronym(std::int32_t code) const = 0;       // "" unknown
     virtual std::string className(std::int32_t code) const = 0;
     virtual std::int32_t attributeCode(std::string_view acronym) const = 0;  // -1 unknown
     virtual std::string attributeAcronym(std::int32_t code) const = 0;
@@ -253,9 +254,9 @@ public:
 class IChartSetEnum {
 public:
     virtual ~IChartSetEnum() = default;
-    virtual HRESULT count(std::int32_t& out) const = 0;                   // 7
-    virtual HRESULT name(std::int32_t index, std::string& out) const = 0; // 8
-    virtual HRESULT currentIndex(std::int32_t& out) const = 0;            // 11
+    virtual HRESULT count(std::int32_t& out) const = 0;                    // 7
+    virtual HRESULT name(std::int32_t index, std::string& out) const = 0;  // 8
+    virtual HRESULT currentIndex(std::int32_t& out) const = 0;             // 11
 };
 
 }  // namespace chartengine

@@ -159,13 +159,13 @@ struct DirEntry {
     std::size_t position = 0;
 };
 
-bool readDirectory(const std::uint8_t* data, std::size_t size, std::vector<DirEntry>& entries,
-                   std::size_t& fieldArea, std::string& error)
+bool readDirectory(const std::uint8_t* data, std::size_t size, std::vector<DirEntry>& entries, std::size_t& fieldArea,
+                   std::string& error)
 {
     std::size_t sizeLen = 0, sizePos = 0, sizeTag = 0;
     if (!readNumber(data + 12, 5, fieldArea) || !readNumber(data + 20, 1, sizeLen) ||
-        !readNumber(data + 21, 1, sizePos) || !readNumber(data + 23, 1, sizeTag) || sizeLen == 0 ||
-        sizePos == 0 || sizeTag == 0 || fieldArea > size || fieldArea < kLeaderSize) {
+        !readNumber(data + 21, 1, sizePos) || !readNumber(data + 23, 1, sizeTag) || sizeLen == 0 || sizePos == 0 ||
+        sizeTag == 0 || fieldArea > size || fieldArea < kLeaderSize) {
         error = "bad record leader";
         return false;
     }
@@ -179,8 +179,8 @@ bool readDirectory(const std::uint8_t* data, std::size_t size, std::vector<DirEn
         DirEntry e;
         e.tag.assign(reinterpret_cast<const char*>(data + p), sizeTag);
         if (!readNumber(data + p + sizeTag, sizeLen, e.length) ||
-            !readNumber(data + p + sizeTag + sizeLen, sizePos, e.position) ||
-            e.position > size - fieldArea || e.length > size - fieldArea - e.position) {
+            !readNumber(data + p + sizeTag + sizeLen, sizePos, e.position) || e.position > size - fieldArea ||
+            e.length > size - fieldArea - e.position) {
             error = "bad directory entry";
             return false;
         }
@@ -205,9 +205,12 @@ bool Iso8211File::parseDdr(const std::uint8_t* data, std::size_t size, std::stri
         // controls, name UT, array descriptor UT, format controls FT
         std::vector<std::string> parts(1);
         for (std::size_t i = controlLength; i < e.length; ++i) {
-            if (f[i] == kUnitTerminator) parts.emplace_back();
-            else if (f[i] == kFieldTerminator) break;
-            else parts.back().push_back(static_cast<char>(f[i]));
+            if (f[i] == kUnitTerminator)
+                parts.emplace_back();
+            else if (f[i] == kFieldTerminator)
+                break;
+            else
+                parts.back().push_back(static_cast<char>(f[i]));
         }
         if (parts.size() < 3) continue;  // the file control field has no formats
         FieldFormat ff;
@@ -238,8 +241,7 @@ bool Iso8211File::parseDdr(const std::uint8_t* data, std::size_t size, std::stri
                 const auto open = one.find('(');
                 if (open != std::string::npos) {
                     std::size_t w = 0;
-                    readNumber(reinterpret_cast<const std::uint8_t*>(one.data()) + open + 1,
-                               one.size() - open - 2, w);
+                    readNumber(reinterpret_cast<const std::uint8_t*>(one.data()) + open + 1, one.size() - open - 2, w);
                     s.width = static_cast<int>(w);
                     if (s.type == 'B') s.width = (s.width + 7) / 8;
                 }
@@ -291,8 +293,10 @@ bool Iso8211File::parseField(const std::string& tag, const std::uint8_t* data, s
                     std::int64_t v = u;
                     if (s.isSigned) {
                         const int bits = 8 * s.width;
-                        if (bits < 32 && (u >> (bits - 1)) & 1u) v = static_cast<std::int64_t>(u) - (std::int64_t{1} << bits);
-                        else if (bits == 32) v = static_cast<std::int32_t>(u);
+                        if (bits < 32 && (u >> (bits - 1)) & 1u)
+                            v = static_cast<std::int64_t>(u) - (std::int64_t{1} << bits);
+                        else if (bits == 32)
+                            v = static_cast<std::int32_t>(u);
                     }
                     value = std::to_string(v);
                 } else {
@@ -314,8 +318,10 @@ bool Iso8211File::parseField(const std::string& tag, const std::uint8_t* data, s
             }
             group[s.label] = std::move(value);
         }
-        if (!group.empty()) out.groups.push_back(std::move(group));
-        else break;
+        if (!group.empty())
+            out.groups.push_back(std::move(group));
+        else
+            break;
     } while (ff.repeating && p < size && data[p] != kFieldTerminator && ++guard < 100000);
     return true;
 }

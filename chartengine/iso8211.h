@@ -45,8 +45,8 @@ public:
 private:
     struct SubfieldFormat {
         std::string label;
-        char type = 'A';     // A, I, R, B (bit string), b (binary number)
-        int width = 0;       // characters, or bytes for binary; 0 = delimited
+        char type = 'A';  // A, I, R, B (bit string), b (binary number)
+        int width = 0;    // characters, or bytes for binary; 0 = delimited
         bool isSigned = false;
     };
     struct FieldFormat {

@@ -82,10 +82,17 @@ bool readAttribute(In& in, Attribute& a)
     a.value = std::monostate{};
     const auto elementSize = [](std::uint16_t t) -> std::size_t {
         switch (t) {
-        case 16: case 17: return 1;                    // VT_I1, VT_UI1
-        case 2: case 18: case 11: return 2;            // VT_I2, VT_UI2, VT_BOOL
-        case 3: case 19: case 4: case 22: return 4;    // VT_I4, VT_UI4, VT_R4, VT_INT
-        case 5: case 7: return 8;                      // VT_R8, VT_DATE
+        case 16:
+        case 17: return 1;  // VT_I1, VT_UI1
+        case 2:
+        case 18:
+        case 11: return 2;  // VT_I2, VT_UI2, VT_BOOL
+        case 3:
+        case 19:
+        case 4:
+        case 22: return 4;  // VT_I4, VT_UI4, VT_R4, VT_INT
+        case 5:
+        case 7: return 8;  // VT_R8, VT_DATE
         default: return 0;
         }
     };
@@ -230,7 +237,8 @@ std::vector<std::uint8_t> packMetrics(const Geometry& g)
 {
     Out o;
     o.put<std::int32_t>(0);
-    const bool supported = g.kind == GeometryKind::Point || g.kind == GeometryKind::Line || g.kind == GeometryKind::Area;
+    const bool supported =
+        g.kind == GeometryKind::Point || g.kind == GeometryKind::Line || g.kind == GeometryKind::Area;
     o.put<std::int32_t>(static_cast<std::int32_t>(g.kind));
     if (!supported || g.points.empty()) return std::move(o.bytes);
     auto part = [&](std::size_t i) {
@@ -253,7 +261,8 @@ std::vector<std::uint8_t> packMetrics(const Geometry& g)
         for (std::size_t f = 0; f < g.faceCount(); ++f) {
             o.zeros(16);
             std::int32_t rings = 0;
-            for (std::size_t r = g.facePartBegin(f); r < g.facePartEnd(f); ++r) rings += g.partEnd(r) > g.partBegin(r) ? 1 : 0;
+            for (std::size_t r = g.facePartBegin(f); r < g.facePartEnd(f); ++r)
+                rings += g.partEnd(r) > g.partBegin(r) ? 1 : 0;
             o.put(rings);
             for (std::size_t r = g.facePartBegin(f); r < g.facePartEnd(f); ++r) {
                 auto points = part(r);
@@ -309,12 +318,14 @@ HRESULT unpackMetrics(const std::uint8_t* data, std::size_t size, Geometry& out,
         if (!in.get(faces) || faces < 0 || static_cast<std::size_t>(faces) > in.left() / 20) return fail();
         for (std::int32_t f = 0; f < faces; ++f) {
             std::int32_t rings = 0;
-            if (!in.skip(16) || !in.get(rings) || rings < 0 || static_cast<std::size_t>(rings) > in.left() / 40) return fail();
+            if (!in.skip(16) || !in.get(rings) || rings < 0 || static_cast<std::size_t>(rings) > in.left() / 40)
+                return fail();
             out.faceStarts.push_back(static_cast<std::uint32_t>(out.partStarts.size()));
             for (std::int32_t r = 0; r < rings; ++r) {
                 std::int32_t flags = 0, edges = 0;
                 if (!in.skip(16) || !in.get(flags) || !in.skip(16) || !in.get(edges)) return fail();
-                if (edges <= 0 || static_cast<std::size_t>(edges) > in.left() / 40) return fail();  // a ring holds edges
+                if (edges <= 0 || static_cast<std::size_t>(edges) > in.left() / 40)
+                    return fail();  // a ring holds edges
                 out.partStarts.push_back(static_cast<std::uint32_t>(out.points.size()));
                 for (std::int32_t e = 0; e < edges; ++e) {
                     std::vector<GeoPoint> pts;
@@ -322,7 +333,7 @@ HRESULT unpackMetrics(const std::uint8_t* data, std::size_t size, Geometry& out,
                     if (!readEdge(in, pts, eflags)) return fail();
                     // Consecutive edges of a ring share their end points.
                     const bool joins = !out.points.empty() && out.points.size() > out.partStarts.back() &&
-                                       out.points.back() == pts.front();
+                        out.points.back() == pts.front();
                     out.points.insert(out.points.end(), pts.begin() + (joins ? 1 : 0), pts.end());
                 }
             }

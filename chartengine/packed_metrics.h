@@ -33,7 +33,8 @@ std::vector<std::uint8_t> packAttributes(const AttributeList& attributes);
 // Reads a packed attribute list; E_FAIL on a malformed or truncated input.
 // Values of types this engine does not hold (other scalars) come back as
 // unknown values with their code.
-HRESULT unpackAttributes(const std::uint8_t* data, std::size_t size, AttributeList& out, std::size_t* consumed = nullptr);
+HRESULT unpackAttributes(const std::uint8_t* data, std::size_t size, AttributeList& out,
+                         std::size_t* consumed = nullptr);
 
 std::vector<std::uint8_t> packMetrics(const Geometry& geometry);
 // Reads a metrics stream into a geometry; a stream not starting with 0 gives

@@ -8,7 +8,7 @@ namespace chartengine {
 
 namespace {
 
-constexpr double kA = 6378137.0;                 // WGS84 semi-major axis
+constexpr double kA = 6378137.0;  // WGS84 semi-major axis
 constexpr double kF = 1.0 / 298.257223563;
 const double kE2 = kF * (2 - kF);
 const double kE = std::sqrt(kE2);

@@ -20,10 +20,10 @@ namespace chartengine {
 
 // The state record of a projection.
 struct TGeoProjectionInit {
-    std::uint32_t scale = 0;         // scale denominator (10000 for 1:10,000)
+    std::uint32_t scale = 0;  // scale denominator (10000 for 1:10,000)
     EngineUnits centreLon = 0;
     EngineUnits centreLat = 0;
-    std::int32_t handedOn1 = 0;      // kept and returned unchanged
+    std::int32_t handedOn1 = 0;  // kept and returned unchanged
     std::int32_t handedOn2 = 0;
     std::int32_t pixelsPerMetreX = 0;  // pixels per metre of screen, across
     std::int32_t pixelsPerMetreY = 0;  // and down
@@ -49,30 +49,30 @@ public:
     static constexpr double kMaxLatitude = 85.0511287798;  // Mercator's square world
 
     virtual ~IGeoProjection() = default;
-    virtual HRESULT getState(TGeoProjectionInit& out) const = 0;                     // 3
-    virtual HRESULT putState(const TGeoProjectionInit& state) = 0;                   // 4
-    virtual HRESULT geoToPlane(const GeoPoint& in, PlanePoint& out) const = 0;       // 10
-    virtual HRESULT planeToGeo(const PlanePoint& in, GeoPoint& out) const = 0;       // 11
+    virtual HRESULT getState(TGeoProjectionInit& out) const = 0;                // 3
+    virtual HRESULT putState(const TGeoProjectionInit& state) = 0;              // 4
+    virtual HRESULT geoToPlane(const GeoPoint& in, PlanePoint& out) const = 0;  // 10
+    virtual HRESULT planeToGeo(const PlanePoint& in, GeoPoint& out) const = 0;  // 11
     virtual HRESULT geoToPlane(std::span<const GeoPoint> in, std::span<PlanePoint> out) const = 0;
     virtual HRESULT planeToGeo(std::span<const PlanePoint> in, std::span<GeoPoint> out) const = 0;
-    virtual HRESULT planeRectToGeo(const PlaneRect& in, GeoRect& out) const = 0;     // 13
+    virtual HRESULT planeRectToGeo(const PlaneRect& in, GeoRect& out) const = 0;  // 13
     virtual HRESULT geoRectToPlane(const GeoRect& in, PlaneRect& out) const = 0;
 };
 
 class IMapViewport {
 public:
     struct State {
-        double rotation = 0;  // degrees, clockwise from north to the window's up
-        std::int32_t width = 0;   // client size in pixels (for the view rectangle)
+        double rotation = 0;     // degrees, clockwise from north to the window's up
+        std::int32_t width = 0;  // client size in pixels (for the view rectangle)
         std::int32_t height = 0;
     };
     virtual ~IMapViewport() = default;
     virtual HRESULT getState(State& out) const = 0;
-    virtual HRESULT putState(const State& state) = 0;                                  // 4
-    virtual HRESULT setRotation(double degrees) = 0;                                   // 8
+    virtual HRESULT putState(const State& state) = 0;  // 4
+    virtual HRESULT setRotation(double degrees) = 0;   // 8
     virtual double rotation() const = 0;
-    virtual HRESULT deviceToPlane(const DevicePoint& in, PlanePoint& out) const = 0;   // 15
-    virtual HRESULT planeToDevice(const PlanePoint& in, DevicePoint& out) const = 0;   // 16
+    virtual HRESULT deviceToPlane(const DevicePoint& in, PlanePoint& out) const = 0;  // 15
+    virtual HRESULT planeToDevice(const PlanePoint& in, DevicePoint& out) const = 0;  // 16
     virtual HRESULT deviceToPlane(std::span<const DevicePoint> in, std::span<PlanePoint> out) const = 0;
     virtual HRESULT planeToDevice(std::span<const PlanePoint> in, std::span<DevicePoint> out) const = 0;
     // 17: the plane rectangle holding the (turned) device rectangle.

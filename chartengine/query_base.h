@@ -46,7 +46,8 @@ protected:
         }
         for (const auto& item : all)
             if (selects(infoOf(item))) out.push_back(&item);
-        std::sort(out.begin(), out.end(), [&](const Item* a, const Item* b) { return datasetBefore(infoOf(*a), infoOf(*b)); });
+        std::sort(out.begin(), out.end(),
+                  [&](const Item* a, const Item* b) { return datasetBefore(infoOf(*a), infoOf(*b)); });
         return out;
     }
 

@@ -241,13 +241,20 @@ LayerMap mapLayer(OGRFeatureDefn* defn, const S57Dictionary& dict)
     LayerMap m;
     for (int i = 0; i < defn->GetFieldCount(); ++i) {
         const std::string name = defn->GetFieldDefn(i)->GetNameRef();
-        if (name == "OBJL") m.objl = i;
-        else if (name == "AGEN") m.agen = i;
-        else if (name == "FIDN") m.fidn = i;
-        else if (name == "FIDS") m.fids = i;
-        else if (name == "LNAM_REFS") m.lnamRefs = i;
-        else if (name == "FFPT_RIND") m.rind = i;
-        else if (name == "RCID" || name == "PRIM" || name == "GRUP" || name == "RVER" || name == "LNAM") continue;
+        if (name == "OBJL")
+            m.objl = i;
+        else if (name == "AGEN")
+            m.agen = i;
+        else if (name == "FIDN")
+            m.fidn = i;
+        else if (name == "FIDS")
+            m.fids = i;
+        else if (name == "LNAM_REFS")
+            m.lnamRefs = i;
+        else if (name == "FFPT_RIND")
+            m.rind = i;
+        else if (name == "RCID" || name == "PRIM" || name == "GRUP" || name == "RVER" || name == "LNAM")
+            continue;
         else {
             const std::int32_t code = dict.attributeCode(name);
             if (code < 0) continue;
@@ -418,9 +425,15 @@ bool readCell(const std::string& stagedBase, const std::string& name, const S57D
     {
         ScopedGdalMessages scope(messages);
         const char* drivers[] = {"S57", nullptr};
-        const char* options[] = {"UPDATES=APPLY",          "LNAM_REFS=ON",        "SPLIT_MULTIPOINT=OFF",
-                                 "ADD_SOUNDG_DEPTH=OFF",   "RETURN_PRIMITIVES=OFF", "RETURN_LINKAGES=OFF",
-                                 "PRESERVE_EMPTY_NUMBERS=ON", "RECODE_BY_DSSI=ON", nullptr};
+        const char* options[] = {"UPDATES=APPLY",
+                                 "LNAM_REFS=ON",
+                                 "SPLIT_MULTIPOINT=OFF",
+                                 "ADD_SOUNDG_DEPTH=OFF",
+                                 "RETURN_PRIMITIVES=OFF",
+                                 "RETURN_LINKAGES=OFF",
+                                 "PRESERVE_EMPTY_NUMBERS=ON",
+                                 "RECODE_BY_DSSI=ON",
+                                 nullptr};
         std::unique_ptr<GDALDataset> ds(static_cast<GDALDataset*>(
             GDALOpenEx(stagedBase.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options, nullptr)));
         if (!ds) {
@@ -482,8 +495,9 @@ bool readCell(const std::string& stagedBase, const std::string& name, const S57D
                             CoveragePolygon poly;
                             for (std::size_t part = o.geometry.facePartBegin(face); part < o.geometry.facePartEnd(face);
                                  ++part) {
-                                poly.emplace_back(o.geometry.points.begin() + static_cast<std::ptrdiff_t>(o.geometry.partBegin(part)),
-                                                  o.geometry.points.begin() + static_cast<std::ptrdiff_t>(o.geometry.partEnd(part)));
+                                poly.emplace_back(
+                                    o.geometry.points.begin() + static_cast<std::ptrdiff_t>(o.geometry.partBegin(part)),
+                                    o.geometry.points.begin() + static_cast<std::ptrdiff_t>(o.geometry.partEnd(part)));
                             }
                             cell.info.coverage.push_back(std::move(poly));
                         }
@@ -526,8 +540,7 @@ public:
         if (open_) {
             try {
                 c_.exec("ROLLBACK");
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     CellWriter(const CellWriter&) = delete;
@@ -605,15 +618,14 @@ public:
             ds.bind(k++, *text);
         ds.bind(k++, std::int64_t{i.producingAgency});
         ds.bind(k++, i.comment);
-        for (std::int64_t v : {std::int64_t{i.horizontalDatum}, std::int64_t{i.verticalDatum},
-                               std::int64_t{i.soundingDatum}, std::int64_t{i.compilationScale},
-                               std::int64_t{i.depthUnits}, std::int64_t{i.heightUnits}, std::int64_t{i.positionUnits},
-                               std::int64_t{i.coordinateUnits}, std::int64_t{i.coordinateFactor},
-                               std::int64_t{i.soundingFactor}, std::int64_t{i.scale}, std::int64_t{i.level},
-                               std::int64_t{i.notUsable}, std::int64_t{i.cancelState}, std::int64_t{i.mixedScaleWord},
-                               std::int64_t{i.sourceKind}, std::int64_t{i.bounds.min.lon},
-                               std::int64_t{i.bounds.min.lat}, std::int64_t{i.bounds.max.lon},
-                               std::int64_t{i.bounds.max.lat}})
+        for (std::int64_t v :
+             {std::int64_t{i.horizontalDatum},  std::int64_t{i.verticalDatum},   std::int64_t{i.soundingDatum},
+              std::int64_t{i.compilationScale}, std::int64_t{i.depthUnits},      std::int64_t{i.heightUnits},
+              std::int64_t{i.positionUnits},    std::int64_t{i.coordinateUnits}, std::int64_t{i.coordinateFactor},
+              std::int64_t{i.soundingFactor},   std::int64_t{i.scale},           std::int64_t{i.level},
+              std::int64_t{i.notUsable},        std::int64_t{i.cancelState},     std::int64_t{i.mixedScaleWord},
+              std::int64_t{i.sourceKind},       std::int64_t{i.bounds.min.lon},  std::int64_t{i.bounds.min.lat},
+              std::int64_t{i.bounds.max.lon},   std::int64_t{i.bounds.max.lat}})
             ds.bind(k++, v);
         const std::string coverage = store::encodeCoverage(i.coverage);
         ds.bindBlob(k++, coverage.data(), coverage.size());
@@ -627,7 +639,8 @@ public:
             const auto child = oids_.find(r.child);
             if (parent == oids_.end()) continue;
             if (child == oids_.end()) {
-                warnings_.push_back("feature " + r.parent.guidText() + " points at missing feature " + r.child.guidText());
+                warnings_.push_back("feature " + r.parent.guidText() + " points at missing feature " +
+                                    r.child.guidText());
                 continue;
             }
             rel.reset();
@@ -901,13 +914,14 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     const std::string fileName = fs::path(cell.baseFile).filename().string();
     int decision = kDecisionContinue;
     if (events_) events_->fileErrors(kImportStart, fileName, "", decision);
-    verifierLog_.push_back("Checking " + cell.baseFile + " with " + std::to_string(cell.updates.size()) + " update files");
+    verifierLog_.push_back("Checking " + cell.baseFile + " with " + std::to_string(cell.updates.size()) +
+                           " update files");
     auto verdict = [&](HRESULT hr) {
         compilerLog_.push_back(cell.name + ": " + (Failed(hr) ? "not imported" : "imported"));
         if (events_) {
-            std::string text = Failed(hr) ? "Errors encountered in import"
-                                          : (hr & S_IMPORT_WARNINGS) ? "Import completed with warnings"
-                                                                     : "Import completed successfully";
+            std::string text = Failed(hr)  ? "Errors encountered in import"
+                : (hr & S_IMPORT_WARNINGS) ? "Import completed with warnings"
+                                           : "Import completed successfully";
             events_->importResult(text, cell.name, hr);
         }
         return hr;
@@ -917,7 +931,8 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
         return verdict(E_FAIL);
     };
 
-    if (!isValidDatasetName(cell.name)) return fail("invalid dataset name \"" + cell.name + "\" (8 characters A-Z, 0-9, _)");
+    if (!isValidDatasetName(cell.name))
+        return fail("invalid dataset name \"" + cell.name + "\" (8 characters A-Z, 0-9, _)");
     if (cell.updates.size() > kMaxUpdates) return fail("too many update files");
 
     CellHeader base;
@@ -969,8 +984,9 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
             const long storedUpdate = std::strtol(st.text(1).c_str(), nullptr, 10);
             const long edition = std::strtol(base.edition.c_str(), nullptr, 10);
             const long update = static_cast<long>(updates.size());
-            const bool older = cancelledBy.empty() ? edition < storedEdition || (edition == storedEdition && update < storedUpdate)
-                                                   : edition < storedEdition;
+            const bool older = cancelledBy.empty()
+                ? edition < storedEdition || (edition == storedEdition && update < storedUpdate)
+                : edition < storedEdition;
             if (older)
                 return fail(fileName + ": edition " + base.edition + " update " + std::to_string(update) +
                             " is older than the chart set's edition " + st.text(0) + " update " + st.text(1));
@@ -1036,8 +1052,7 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     } catch (const store::Error& e) {
         writeError = e.what();
         queue.abandon();
-        for (std::vector<ParsedObject> batch; queue.pop(batch);) {
-        }
+        for (std::vector<ParsedObject> batch; queue.pop(batch);) {}
     }
     reader.join();
     if (!writeError.empty()) return fail("cannot write the chart set: " + writeError);
@@ -1045,7 +1060,8 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
 
     auto& info = parsed.info;
     info.level = levelFromIntendedUsage(info.intendedUsage);
-    info.scale = info.compilationScale ? info.compilationScale : kScaleBands[static_cast<std::size_t>(info.level)].typical;
+    info.scale =
+        info.compilationScale ? info.compilationScale : kScaleBands[static_cast<std::size_t>(info.level)].typical;
     info.cancelState = info.edition == "0" ? 0xFFFFFFFFu : 0u;
     if (info.coverage.empty() && parsed.objectCount > 0) {
         // Every cell should carry its coverage (M_COVR, CATCOV 1); without it
@@ -1089,8 +1105,8 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
         if (rc) fs::remove(temp, rc);
     }
     const std::string done = cell.name + ": " + std::to_string(parsed.objectCount) + " objects, edition " +
-                             info.edition + ", update " + info.updateNumber + " (" + std::to_string(updates.size()) +
-                             " update files applied)";
+        info.edition + ", update " + info.updateNumber + " (" + std::to_string(updates.size()) +
+        " update files applied)";
     compilerLog_.push_back(done);
     if (events_) {
         events_->changed(target_);

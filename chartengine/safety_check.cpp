@@ -10,8 +10,8 @@ namespace chartengine {
 namespace {
 
 // S-57 object classes
-constexpr std::int32_t kBRIDGE = 11, kCBLOHD = 21, kCONVYR = 34, kDEPARE = 42, kDEPCNT = 43, kDRGARE = 46,
-                       kLNDARE = 71, kOBSTRN = 86, kPIPOHD = 93, kSOUNDG = 129, kUWTROC = 153, kWRECKS = 159;
+constexpr std::int32_t kBRIDGE = 11, kCBLOHD = 21, kCONVYR = 34, kDEPARE = 42, kDEPCNT = 43, kDRGARE = 46, kLNDARE = 71,
+                       kOBSTRN = 86, kPIPOHD = 93, kSOUNDG = 129, kUWTROC = 153, kWRECKS = 159;
 // S-57 attributes
 constexpr std::int32_t kCATWRK = 71, kDRVAL1 = 87, kVALDCO = 174, kVALSOU = 179, kVERCLR = 181, kVERCCL = 182,
                        kVERCOP = 183, kVERCSA = 184;
@@ -29,7 +29,7 @@ std::optional<double> number(const IGeoObject& o, std::int32_t code)
 bool isSpecialAreaClass(std::int32_t classCode)
 {
     return std::find(std::begin(kSpecialAreaClasses), std::end(kSpecialAreaClasses), classCode) !=
-           std::end(kSpecialAreaClasses);
+        std::end(kSpecialAreaClasses);
 }
 
 HRESULT SafetyCheckFilter::setSafetyContour(double metres)
@@ -122,9 +122,11 @@ HRESULT SafetyCheckSearch::setArea(std::span<const GeoPoint> polygon)
         return E_INVALIDARG;
     }
     const GeoRect b = geo::boundsOf(polygon);
-    const double midLat = core::nrm2rad(static_cast<EngineUnits>((static_cast<std::int64_t>(b.min.lat) + b.max.lat) / 2));
+    const double midLat =
+        core::nrm2rad(static_cast<EngineUnits>((static_cast<std::int64_t>(b.min.lat) + b.max.lat) / 2));
     const double dLatNm = (static_cast<double>(b.max.lat) - b.min.lat) / core::kUnitsPerDegree * 60.0;
-    const double dLonNm = (static_cast<double>(b.max.lon) - b.min.lon) / core::kUnitsPerDegree * 60.0 * std::cos(midLat);
+    const double dLonNm =
+        (static_cast<double>(b.max.lon) - b.min.lon) / core::kUnitsPerDegree * 60.0 * std::cos(midLat);
     if (std::hypot(dLatNm, dLonNm) > maxExtentNm_) {
         area_.clear();
         return E_CHECK_AREA_TOO_LARGE;

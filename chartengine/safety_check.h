@@ -47,23 +47,23 @@ bool isSpecialAreaClass(std::int32_t classCode);
 
 class ISafetyCheckFilter : public IGeoDatabaseQueryFilter {
 public:
-    virtual HRESULT setSafetyContour(double metres) = 0;             // 4
-    virtual HRESULT setShipHeight(double metres) = 0;                // 6
-    virtual HRESULT setSafetyDepth(std::optional<float> metres) = 0; // 9 (none: use the contour)
+    virtual HRESULT setSafetyContour(double metres) = 0;              // 4
+    virtual HRESULT setShipHeight(double metres) = 0;                 // 6
+    virtual HRESULT setSafetyDepth(std::optional<float> metres) = 0;  // 9 (none: use the contour)
 };
 
 class ISafetyCheckSearch {
 public:
     virtual ~ISafetyCheckSearch() = default;
-    virtual HRESULT setDatabase(GeoDatabasePtr database) = 0;           // 4 (null: none)
-    virtual HRESULT setFilter(QueryFilterPtr filter) = 0;               // 8
-    virtual HRESULT setPosition(const GeoPoint& position) = 0;          // 12
-    virtual HRESULT setArea(std::span<const GeoPoint> polygon) = 0;     // 14: non-zero = cannot check
+    virtual HRESULT setDatabase(GeoDatabasePtr database) = 0;        // 4 (null: none)
+    virtual HRESULT setFilter(QueryFilterPtr filter) = 0;            // 8
+    virtual HRESULT setPosition(const GeoPoint& position) = 0;       // 12
+    virtual HRESULT setArea(std::span<const GeoPoint> polygon) = 0;  // 14: non-zero = cannot check
     HRESULT setArea(const core::TGeoPolygone& polygon) { return setArea(std::span<const GeoPoint>(polygon.points())); }
     // 15: S_OK and the objects found; E_NOINTERFACE when the database has
     // nothing in the area (nothing to search); E_INVALIDARG without an area.
     virtual HRESULT execute(ObjectEnumPtr& out) = 0;
-    virtual void reset() = 0;                                           // 16
+    virtual void reset() = 0;  // 16
 };
 
 class SafetyCheckFilter final : public ISafetyCheckFilter {

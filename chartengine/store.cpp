@@ -71,8 +71,9 @@ void Statement::reset()
 std::string Statement::text(int column) const
 {
     const auto* p = sqlite3_column_text(stmt_, column);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-             : std::string();
+    return p
+        ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+        : std::string();
 }
 
 std::string_view Statement::blob(int column) const
@@ -242,8 +243,8 @@ bool decodeGeometry(std::string_view blob, Geometry& out)
     std::uint8_t kind = 0;
     std::uint32_t np = 0, nparts = 0, nfaces = 0, ndepths = 0;
     if (!r.get(kind) || !r.get(np) || !r.get(nparts) || !r.get(nfaces) || !r.get(ndepths)) return false;
-    const std::uint64_t need = std::uint64_t{nparts} * 4 + std::uint64_t{nfaces} * 4 + std::uint64_t{np} * 8 +
-                               std::uint64_t{ndepths} * 8;
+    const std::uint64_t need =
+        std::uint64_t{nparts} * 4 + std::uint64_t{nfaces} * 4 + std::uint64_t{np} * 8 + std::uint64_t{ndepths} * 8;
     if (need != r.remaining()) return false;
     out.kind = static_cast<GeometryKind>(kind);
     out.partStarts.resize(nparts);

@@ -70,8 +70,10 @@ std::optional<ObjectId> ObjectId::fromGuidText(std::string_view text)
         }
         const int d = hexDigit(text[i]);
         if (d < 0) return std::nullopt;
-        if (nibbles % 2 == 0) raw[nibbles / 2] = static_cast<std::uint8_t>(d << 4);
-        else raw[nibbles / 2] |= static_cast<std::uint8_t>(d);
+        if (nibbles % 2 == 0)
+            raw[nibbles / 2] = static_cast<std::uint8_t>(d << 4);
+        else
+            raw[nibbles / 2] |= static_cast<std::uint8_t>(d);
         ++nibbles;
     }
     // raw holds the text order; the first three fields are little-endian.
@@ -85,9 +87,8 @@ std::string ObjectId::guidText() const
 {
     const auto& b = bytes;
     char buf[40];
-    std::snprintf(buf, sizeof buf, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
+    std::snprintf(buf, sizeof buf, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3], b[2],
+                  b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return buf;
 }
 
@@ -114,10 +115,7 @@ bool ObjectId::isNull() const
 
 std::uint16_t ObjectId::agency() const { return static_cast<std::uint16_t>(getLe(bytes.data(), 2)); }
 std::uint32_t ObjectId::featureNumber() const { return static_cast<std::uint32_t>(getLe(bytes.data() + 2, 4)); }
-std::uint16_t ObjectId::featureSubdivision() const
-{
-    return static_cast<std::uint16_t>(getLe(bytes.data() + 6, 2));
-}
+std::uint16_t ObjectId::featureSubdivision() const { return static_cast<std::uint16_t>(getLe(bytes.data() + 6, 2)); }
 
 GeoRect Geometry::bounds() const { return geo::boundsOf(points); }
 
@@ -213,9 +211,8 @@ const std::array<ScaleBand, 8> kScaleBands = {{
 bool isValidDatasetName(std::string_view name)
 {
     if (name.size() != 8) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    });
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 bool isValidChartSetName(std::string_view name)

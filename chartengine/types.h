@@ -32,9 +32,9 @@ struct ObjectId {
     // Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; nullopt when malformed.
     static std::optional<ObjectId> fromGuidText(std::string_view text);
 
-    std::string guidText() const;             // upper-case hex, with braces
-    std::string datasetName() const;          // last 8 bytes, cut at the first NUL or '.'
-    bool isDatasetId() const;                 // first 8 bytes zero
+    std::string guidText() const;     // upper-case hex, with braces
+    std::string datasetName() const;  // last 8 bytes, cut at the first NUL or '.'
+    bool isDatasetId() const;         // first 8 bytes zero
     bool isNull() const;
     std::uint16_t agency() const;
     std::uint32_t featureNumber() const;
@@ -142,9 +142,9 @@ using CoveragePolygon = std::vector<std::vector<GeoPoint>>;
 // 596.. `coverage`; usable() is the layer's usable test (44 zero, 52 neither
 // 0xFFFF nor 0xFFFFFFFF).
 struct DatasetInfo {
-    ObjectId key;                  // 8 zero bytes + name
-    std::string name;              // 8 characters
-    std::string fileName;          // base cell file name, e.g. "US5WA22M.000"
+    ObjectId key;          // 8 zero bytes + name
+    std::string name;      // 8 characters
+    std::string fileName;  // base cell file name, e.g. "US5WA22M.000"
     // DSID
     std::int32_t exchangePurpose = 0;  // EXPP: 1 new, 2 revision
     std::int32_t intendedUsage = 0;    // INTU: 1 overview .. 6 berthing
@@ -156,24 +156,24 @@ struct DatasetInfo {
     std::int32_t producingAgency = 0;  // AGEN
     std::string comment;               // COMT
     // DSPM
-    std::int32_t horizontalDatum = 0;  // HDAT
-    std::int32_t verticalDatum = 0;    // VDAT
-    std::int32_t soundingDatum = 0;    // SDAT
+    std::int32_t horizontalDatum = 0;    // HDAT
+    std::int32_t verticalDatum = 0;      // VDAT
+    std::int32_t soundingDatum = 0;      // SDAT
     std::uint32_t compilationScale = 0;  // CSCL
-    std::int32_t depthUnits = 0;       // DUNI
-    std::int32_t heightUnits = 0;      // HUNI
-    std::int32_t positionUnits = 0;    // PUNI
-    std::int32_t coordinateUnits = 0;  // COUN
-    std::int32_t coordinateFactor = 0; // COMF
-    std::int32_t soundingFactor = 0;   // SOMF
+    std::int32_t depthUnits = 0;         // DUNI
+    std::int32_t heightUnits = 0;        // HUNI
+    std::int32_t positionUnits = 0;      // PUNI
+    std::int32_t coordinateUnits = 0;    // COUN
+    std::int32_t coordinateFactor = 0;   // COMF
+    std::int32_t soundingFactor = 0;     // SOMF
     // Engine values
-    std::uint32_t scale = 0;         // scale used for selection; CSCL
-    std::int32_t level = 0;          // chart level, 0 the coarsest (from INTU)
-    std::uint32_t notUsable = 0;     // non-zero: the dataset is no usable chart
-    std::uint32_t cancelState = 0;   // 0xFFFFFFFF: cancelled by its producer
-    std::uint32_t mixedScaleWord = 0;  // always 0 for imported cells
-    std::uint32_t sourceKind = 0;    // 1 = imported S-57 cell
-    GeoRect bounds;                  // of all objects
+    std::uint32_t scale = 0;                // scale used for selection; CSCL
+    std::int32_t level = 0;                 // chart level, 0 the coarsest (from INTU)
+    std::uint32_t notUsable = 0;            // non-zero: the dataset is no usable chart
+    std::uint32_t cancelState = 0;          // 0xFFFFFFFF: cancelled by its producer
+    std::uint32_t mixedScaleWord = 0;       // always 0 for imported cells
+    std::uint32_t sourceKind = 0;           // 1 = imported S-57 cell
+    GeoRect bounds;                         // of all objects
     std::vector<CoveragePolygon> coverage;  // M_COVR with CATCOV 1
 
     bool usable() const { return notUsable == 0 && cancelState != 0xFFFFu && cancelState != 0xFFFFFFFFu; }
@@ -196,8 +196,8 @@ struct LevelDescription {
 
 // The eight scale bands of the chart levels, index = level.
 struct ScaleBand {
-    std::uint32_t upper;    // smallest scale (largest denominator) of the band
-    std::uint32_t lower;    // largest scale (smallest denominator)
+    std::uint32_t upper;  // smallest scale (largest denominator) of the band
+    std::uint32_t lower;  // largest scale (smallest denominator)
     std::uint32_t typical;
     std::uint32_t levelCode;
 };

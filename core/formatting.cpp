@@ -50,9 +50,7 @@ std::string fixed(double v, int decimals)
 {
     char buf[400];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    if (r.ec != std::errc{}) {
-        return {};
-    }
+    if (r.ec != std::errc{}) { return {}; }
     return std::string(buf, r.ptr);
 }
 
@@ -122,9 +120,7 @@ std::string FormatLatLon(std::int32_t value, bool isLongitude)
     const auto d = static_cast<long long>(v / 600000);
     const auto m = static_cast<long long>((v % 600000) / 10000);
     const auto f = static_cast<long long>((v % 600000 % 10000) / 10);
-    if (isLongitude) {
-        return format("%03lld\xB0 %02lld.%03lld' %c", d, m, f, hemisphere);
-    }
+    if (isLongitude) { return format("%03lld\xB0 %02lld.%03lld' %c", d, m, f, hemisphere); }
     return format(" %02lld\xB0 %02lld.%03lld' %c", d, m, f, hemisphere);
 }
 
@@ -145,14 +141,10 @@ bool FormatDistance(bool forceMetres, double d, std::string& text)
 
 std::string FormatEta(float d, float s)
 {
-    if (!(s > 0.0F)) {
-        return kNoEtaText;
-    }
+    if (!(s > 0.0F)) { return kNoEtaText; }
     const float h = d / s;
     // A time beyond a century (or not a number) has no sensible text.
-    if (!(std::abs(h) < 1.0e6F)) {
-        return kNoEtaText;
-    }
+    if (!(std::abs(h) < 1.0e6F)) { return kNoEtaText; }
     int H = static_cast<int>(h);
     const int M = static_cast<int>(std::trunc(h * 60.0F)) - H * 60;
     int D = 0;
@@ -161,9 +153,7 @@ std::string FormatEta(float d, float s)
         H -= 24;
     }
     if (h >= 1.0F) {
-        if (D > 0) {
-            return format("%d d. %d h. %02d m.", D, H, M);
-        }
+        if (D > 0) { return format("%d d. %d h. %02d m.", D, H, M); }
         return format("%d h. %02d m.", H, M);
     }
     const int S = static_cast<int>(std::trunc(h * 3600.0F - static_cast<float>(H * 3600) - static_cast<float>(M * 60)));
@@ -172,9 +162,7 @@ std::string FormatEta(float d, float s)
 
 std::int32_t DateTimeToTime(double& dateTime)
 {
-    if (!(dateTime >= 0.0 && dateTime <= 100000.0)) {
-        dateTime = 0.0;
-    }
+    if (!(dateTime >= 0.0 && dateTime <= 100000.0)) { dateTime = 0.0; }
     using namespace std::chrono;
     // Day 25569 of the date-time calendar is 1970-01-01.
     const auto day = sys_days{} + days{static_cast<int>(std::floor(dateTime)) - 25569};
@@ -197,9 +185,7 @@ std::int32_t DateTimeToTime(double& dateTime)
 
 std::string WinsockErrorText(int code)
 {
-    if (const char* msg = winsockMessage(code)) {
-        return format("#%d ", code) + msg;
-    }
+    if (const char* msg = winsockMessage(code)) { return format("#%d ", code) + msg; }
     return format("Error #: %d", code);
 }
 
@@ -293,15 +279,11 @@ int WinsockCodeFromSocketError(QAbstractSocket::SocketError error)
 
 bool MakeCursorMasks(const QImage& bitmap, std::uint32_t transparent, QImage& mask, QImage& colour)
 {
-    if (bitmap.isNull()) {
-        return false;
-    }
+    if (bitmap.isNull()) { return false; }
     const QImage src = bitmap.convertToFormat(QImage::Format_RGB32);
     mask = QImage(src.size(), QImage::Format_RGB32);
     colour = QImage(src.size(), QImage::Format_RGB32);
-    if (mask.isNull() || colour.isNull()) {
-        return false;
-    }
+    if (mask.isNull() || colour.isNull()) { return false; }
     const std::uint32_t t = transparent & 0x00FFFFFFu;
     for (int y = 0; y < src.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
@@ -320,51 +302,37 @@ std::optional<QCursor> CursorFromBitmap(const QImage& bitmap, std::uint32_t tran
 {
     QImage mask;
     QImage colour;
-    if (!MakeCursorMasks(bitmap, transparent, mask, colour)) {
-        return std::nullopt;
-    }
+    if (!MakeCursorMasks(bitmap, transparent, mask, colour)) { return std::nullopt; }
     // Where the mask is white the screen shows through.
     QImage cursor = asArgb(colour);
     for (int y = 0; y < cursor.height(); ++y) {
         const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
         auto* c = reinterpret_cast<QRgb*>(cursor.scanLine(y));
         for (int x = 0; x < cursor.width(); ++x) {
-            if (rgbOf(m[x]) == 0x00FFFFFFu) {
-                c[x] = 0x00000000u;
-            }
+            if (rgbOf(m[x]) == 0x00FFFFFFu) { c[x] = 0x00000000u; }
         }
     }
     const QPixmap pixmap = QPixmap::fromImage(cursor);
-    if (pixmap.isNull()) {
-        return std::nullopt;
-    }
+    if (pixmap.isNull()) { return std::nullopt; }
     return QCursor(pixmap, hotX, hotY);
 }
 
 void SwapImageColours(std::vector<QImage>* list, int index, std::span<const std::uint32_t> from, int targetIndex,
                       std::vector<QImage>* targetList, std::span<const std::uint32_t> to)
 {
-    if (list == nullptr || index < 0 || static_cast<std::size_t>(index) >= list->size() || from.empty() ||
-        to.empty() || from.size() != to.size()) {
+    if (list == nullptr || index < 0 || static_cast<std::size_t>(index) >= list->size() || from.empty() || to.empty() ||
+        from.size() != to.size()) {
         return;
     }
-    if (targetList == nullptr) {
-        targetList = list;
-    }
-    if (targetIndex < 0) {
-        targetIndex = index;
-    }
-    if (static_cast<std::size_t>(targetIndex) >= targetList->size()) {
-        return;
-    }
+    if (targetList == nullptr) { targetList = list; }
+    if (targetIndex < 0) { targetIndex = index; }
+    if (static_cast<std::size_t>(targetIndex) >= targetList->size()) { return; }
     QImage image = asArgb((*list)[static_cast<std::size_t>(index)]);
     for (int y = 0; y < image.height(); ++y) {
         auto* px = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             for (std::size_t k = 0; k < from.size(); ++k) {
-                if (rgbOf(px[x]) == (from[k] & 0x00FFFFFFu)) {
-                    px[x] = (px[x] & 0xFF000000u) | (to[k] & 0x00FFFFFFu);
-                }
+                if (rgbOf(px[x]) == (from[k] & 0x00FFFFFFu)) { px[x] = (px[x] & 0xFF000000u) | (to[k] & 0x00FFFFFFu); }
             }
             // White is the transparent colour of the stored image.
             px[x] = rgbOf(px[x]) == 0x00FFFFFFu ? 0x00FFFFFFu : (px[x] | 0xFF000000u);
@@ -378,9 +346,7 @@ std::vector<DataSetListEntry> RebuildDataSetList(const std::vector<DataSetListEn
 {
     std::vector<std::string> unchecked;
     for (const DataSetListEntry& e : current) {
-        if (!e.checked) {
-            unchecked.push_back(e.name);
-        }
+        if (!e.checked) { unchecked.push_back(e.name); }
     }
     std::vector<DataSetListEntry> out;
     for (const std::string& name : chartSetNames) {
@@ -394,9 +360,6 @@ std::vector<DataSetListEntry> RebuildDataSetList(const std::vector<DataSetListEn
     return out;
 }
 
-int DataSetListHeight(std::size_t names)
-{
-    return static_cast<int>(std::min<std::size_t>(names, 5)) * 16 + 6;
-}
+int DataSetListHeight(std::size_t names) { return static_cast<int>(std::min<std::size_t>(names, 5)) * 16 + 6; }
 
 }  // namespace core

@@ -35,12 +35,8 @@ inline constexpr double kUnitsPerDegree = 4294967296.0 / 360.0;
 // 32-bit wrap); a value that is not a number gives 0.
 inline EngineUnits deg2nrm(double degrees)
 {
-    if (!std::isfinite(degrees)) {
-        return 0;
-    }
-    if (degrees < -360.0 || degrees > 360.0) {
-        degrees = std::fmod(degrees, 360.0);
-    }
+    if (!std::isfinite(degrees)) { return 0; }
+    if (degrees < -360.0 || degrees > 360.0) { degrees = std::fmod(degrees, 360.0); }
     const double u = std::nearbyint(degrees * kUnitsPerDegree);
     const auto wide = static_cast<std::int64_t>(u);
     return static_cast<EngineUnits>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));

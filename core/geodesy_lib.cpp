@@ -22,12 +22,8 @@ double longitudeDeg(EngineUnits lon) { return nrm2deg(lon); }
 double azimuthToRadians(double azimuthDeg)
 {
     double r = deg2rad(azimuthDeg);
-    if (r < 0.0) {
-        r += kTwoPi;
-    }
-    if (r >= kTwoPi) {
-        r -= kTwoPi;
-    }
+    if (r < 0.0) { r += kTwoPi; }
+    if (r >= kTwoPi) { r -= kTwoPi; }
     return r;
 }
 
@@ -51,10 +47,7 @@ bool intervalsMeet(const LonInterval& a, const LonInterval& b)
     return b.start - a.start <= a.length || a.start - b.start <= b.length;
 }
 
-bool latitudesMeet(const GeoRect& a, const GeoRect& b)
-{
-    return a.min.lat <= b.max.lat && b.min.lat <= a.max.lat;
-}
+bool latitudesMeet(const GeoRect& a, const GeoRect& b) { return a.min.lat <= b.max.lat && b.min.lat <= a.max.lat; }
 
 constexpr std::uint64_t kTurn = std::uint64_t{1} << 32;
 
@@ -64,18 +57,14 @@ bool intervalUnion(const LonInterval& a, const LonInterval& b, LonInterval& out)
     const std::uint32_t offB = b.start - a.start;
     if (offB <= a.length) {
         const std::uint64_t end = std::max<std::uint64_t>(a.length, std::uint64_t{offB} + b.length);
-        if (end >= kTurn - 1) {
-            return false;
-        }
+        if (end >= kTurn - 1) { return false; }
         out = {a.start, static_cast<std::uint32_t>(end)};
         return true;
     }
     const std::uint32_t offA = a.start - b.start;
     if (offA <= b.length) {
         const std::uint64_t end = std::max<std::uint64_t>(b.length, std::uint64_t{offA} + a.length);
-        if (end >= kTurn - 1) {
-            return false;
-        }
+        if (end >= kTurn - 1) { return false; }
         out = {b.start, static_cast<std::uint32_t>(end)};
         return true;
     }
@@ -84,15 +73,9 @@ bool intervalUnion(const LonInterval& a, const LonInterval& b, LonInterval& out)
 
 bool scaleMatches(const GeoCover::Item& item, std::int32_t scale)
 {
-    if (scale == kAnyScale) {
-        return true;
-    }
-    if (item.lowestScale > 0 && scale < item.lowestScale) {
-        return false;
-    }
-    if (item.highestScale > 0 && scale > item.highestScale) {
-        return false;
-    }
+    if (scale == kAnyScale) { return true; }
+    if (item.lowestScale > 0 && scale < item.lowestScale) { return false; }
+    if (item.highestScale > 0 && scale > item.highestScale) { return false; }
     return true;
 }
 
@@ -103,16 +86,14 @@ bool scaleMatches(const GeoCover::Item& item, std::int32_t scale)
 GeodesicInverse geodesicInverseDeg(double lat1, double lon1, double lat2, double lon2)
 {
     GeodesicInverse r;
-    GeographicLib::Geodesic::WGS84().Inverse(lat1, lon1, lat2, lon2, r.metres, r.azimuth1Deg,
-                                             r.azimuth2Deg);
+    GeographicLib::Geodesic::WGS84().Inverse(lat1, lon1, lat2, lon2, r.metres, r.azimuth1Deg, r.azimuth2Deg);
     return r;
 }
 
 GeodesicDirect geodesicDirectDeg(double lat1, double lon1, double azimuthDeg, double metres)
 {
     GeodesicDirect r;
-    GeographicLib::Geodesic::WGS84().Direct(lat1, lon1, azimuthDeg, metres, r.latDeg, r.lonDeg,
-                                            r.azimuth2Deg);
+    GeographicLib::Geodesic::WGS84().Direct(lat1, lon1, azimuthDeg, metres, r.latDeg, r.lonDeg, r.azimuth2Deg);
     return r;
 }
 
@@ -134,12 +115,10 @@ GeodesicDirect rhumbDirectDeg(double lat1, double lon1, double azimuthDeg, doubl
 
 void InvPosComputation(const GeoPoint& from, const GeoPoint& to, double& distanceNm, double* azimuthRad)
 {
-    const GeodesicInverse g = geodesicInverseDeg(latitudeDeg(from.lat), longitudeDeg(from.lon),
-                                                 latitudeDeg(to.lat), longitudeDeg(to.lon));
+    const GeodesicInverse g =
+        geodesicInverseDeg(latitudeDeg(from.lat), longitudeDeg(from.lon), latitudeDeg(to.lat), longitudeDeg(to.lon));
     distanceNm = g.metres / kMetresPerNm;
-    if (azimuthRad != nullptr) {
-        *azimuthRad = azimuthToRadians(g.azimuth1Deg);
-    }
+    if (azimuthRad != nullptr) { *azimuthRad = azimuthToRadians(g.azimuth1Deg); }
 }
 
 void InvPosComputation_f(const GeoPoint& from, const GeoPoint& to, float& distanceNm, float* azimuthRad)
@@ -148,31 +127,23 @@ void InvPosComputation_f(const GeoPoint& from, const GeoPoint& to, float& distan
     double a = 0.0;
     InvPosComputation(from, to, d, &a);
     distanceNm = static_cast<float>(d);
-    if (azimuthRad != nullptr) {
-        *azimuthRad = static_cast<float>(a);
-    }
+    if (azimuthRad != nullptr) { *azimuthRad = static_cast<float>(a); }
 }
 
 void RL_InvPosComputation(const GeoPoint& from, const GeoPoint& to, double& distanceNm, double* azimuthRad)
 {
-    const GeodesicInverse g = rhumbInverseDeg(latitudeDeg(from.lat), longitudeDeg(from.lon),
-                                              latitudeDeg(to.lat), longitudeDeg(to.lon));
+    const GeodesicInverse g =
+        rhumbInverseDeg(latitudeDeg(from.lat), longitudeDeg(from.lon), latitudeDeg(to.lat), longitudeDeg(to.lon));
     distanceNm = g.metres / kMetresPerNm;
-    if (azimuthRad != nullptr) {
-        *azimuthRad = azimuthToRadians(g.azimuth1Deg);
-    }
+    if (azimuthRad != nullptr) { *azimuthRad = azimuthToRadians(g.azimuth1Deg); }
 }
 
 GeoPoint DirPosComputation(const GeoPoint& from, double azimuthRad, double distanceNm)
 {
-    if (!std::isfinite(azimuthRad) || !std::isfinite(distanceNm)) {
-        return from;
-    }
-    const GeodesicDirect g = geodesicDirectDeg(latitudeDeg(from.lat), longitudeDeg(from.lon),
-                                               rad2deg(azimuthRad), distanceNm * kMetresPerNm);
-    if (!std::isfinite(g.latDeg) || !std::isfinite(g.lonDeg)) {
-        return from;
-    }
+    if (!std::isfinite(azimuthRad) || !std::isfinite(distanceNm)) { return from; }
+    const GeodesicDirect g = geodesicDirectDeg(latitudeDeg(from.lat), longitudeDeg(from.lon), rad2deg(azimuthRad),
+                                               distanceNm * kMetresPerNm);
+    if (!std::isfinite(g.latDeg) || !std::isfinite(g.lonDeg)) { return from; }
     return {deg2nrm(g.lonDeg), deg2nrm(g.latDeg)};
 }
 
@@ -183,9 +154,7 @@ GeoPoint DirPosComputation_f(const GeoPoint& from, float azimuthRad, float dista
 
 std::int32_t roundNearest(double value)
 {
-    if (std::isnan(value)) {
-        return 0;
-    }
+    if (std::isnan(value)) { return 0; }
     const double r = std::round(value);
     if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
         return std::numeric_limits<std::int32_t>::min();
@@ -201,7 +170,7 @@ std::int32_t roundNearest(double value)
 bool geoRectContains(const GeoRect& rect, const GeoPoint& point)
 {
     return point.lat >= rect.min.lat && point.lat <= rect.max.lat &&
-           intervalHas(lonInterval(rect), static_cast<std::uint32_t>(point.lon));
+        intervalHas(lonInterval(rect), static_cast<std::uint32_t>(point.lon));
 }
 
 bool geoRectsIntersect(const GeoRect& a, const GeoRect& b)
@@ -211,9 +180,7 @@ bool geoRectsIntersect(const GeoRect& a, const GeoRect& b)
 
 bool geoRectIncludes(const GeoRect& outer, const GeoRect& inner)
 {
-    if (inner.min.lat < outer.min.lat || inner.max.lat > outer.max.lat) {
-        return false;
-    }
+    if (inner.min.lat < outer.min.lat || inner.max.lat > outer.max.lat) { return false; }
     const LonInterval o = lonInterval(outer);
     const LonInterval i = lonInterval(inner);
     const std::uint32_t off = i.start - o.start;
@@ -242,9 +209,7 @@ void GeoCover::addRect(const GeoRect& rect, std::int32_t lowestScale, std::int32
             const LonInterval a = lonInterval(it->rect);
             const LonInterval b = lonInterval(item.rect);
             LonInterval u{};
-            if (!intervalsMeet(a, b) || !intervalUnion(a, b, u)) {
-                continue;
-            }
+            if (!intervalsMeet(a, b) || !intervalUnion(a, b, u)) { continue; }
             // The merged rectangle takes the place of the one held and is
             // then tried against the others.
             item.rect.min.lon = static_cast<EngineUnits>(u.start);
@@ -261,21 +226,15 @@ void GeoCover::add(const GeoCover& other)
 {
     if (&other == this) {
         const std::vector<Item> copy = other.items_;
-        for (const Item& i : copy) {
-            addRect(i.rect, i.lowestScale, i.highestScale);
-        }
+        for (const Item& i : copy) { addRect(i.rect, i.lowestScale, i.highestScale); }
         return;
     }
-    for (const Item& i : other.items_) {
-        addRect(i.rect, i.lowestScale, i.highestScale);
-    }
+    for (const Item& i : other.items_) { addRect(i.rect, i.lowestScale, i.highestScale); }
 }
 
 bool GeoCover::bounds(GeoRect& out) const
 {
-    if (items_.empty()) {
-        return false;
-    }
+    if (items_.empty()) { return false; }
     GeoRect r = items_.front().rect;
     LonInterval lon = lonInterval(r);
     bool wholeTurn = false;
@@ -283,9 +242,7 @@ bool GeoCover::bounds(GeoRect& out) const
         const GeoRect& x = items_[k].rect;
         r.min.lat = std::min(r.min.lat, x.min.lat);
         r.max.lat = std::max(r.max.lat, x.max.lat);
-        if (wholeTurn) {
-            continue;
-        }
+        if (wholeTurn) { continue; }
         const LonInterval b = lonInterval(x);
         // The smaller of the two ways of widening the interval to take b in.
         const std::uint64_t east = std::max<std::uint64_t>(lon.length, std::uint64_t{b.start - lon.start} + b.length);
@@ -311,16 +268,14 @@ bool GeoCover::bounds(GeoRect& out) const
 
 bool GeoCover::contains(const GeoPoint& point, std::int32_t scale) const
 {
-    return std::any_of(items_.begin(), items_.end(), [&](const Item& i) {
-        return scaleMatches(i, scale) && geoRectContains(i.rect, point);
-    });
+    return std::any_of(items_.begin(), items_.end(),
+                       [&](const Item& i) { return scaleMatches(i, scale) && geoRectContains(i.rect, point); });
 }
 
 bool GeoCover::intersects(const GeoRect& rect, std::int32_t scale) const
 {
-    return std::any_of(items_.begin(), items_.end(), [&](const Item& i) {
-        return scaleMatches(i, scale) && geoRectsIntersect(i.rect, rect);
-    });
+    return std::any_of(items_.begin(), items_.end(),
+                       [&](const Item& i) { return scaleMatches(i, scale) && geoRectsIntersect(i.rect, rect); });
 }
 
 // ---------------------------------------------------------------------------
@@ -338,9 +293,7 @@ void greatCirclePoints(const GeoPoint& from, const GeoPoint& to, double stepNm, 
         // to the end point itself.
         for (std::size_t k = 1; out.size() + 1 < kMaxGreatCirclePoints; ++k) {
             const double s = static_cast<double>(k) * step;
-            if (s >= total - 1e-3) {
-                break;
-            }
+            if (s >= total - 1e-3) { break; }
             double lat = 0.0;
             double lon = 0.0;
             line.Position(s, lat, lon);
@@ -378,9 +331,7 @@ namespace {
 template <class V>
 bool assignBounded(V& v, std::size_t n)
 {
-    if (n > TMapMetrics::kMaxCount) {
-        return false;
-    }
+    if (n > TMapMetrics::kMaxCount) { return false; }
     v.assign(n, typename V::value_type{});
     return true;
 }
@@ -393,9 +344,7 @@ bool TMapMetrics::allocatePoints(std::size_t count) { return assignBounded(point
 
 bool TMapMetrics::allocateChains(std::size_t polylines, std::size_t chains)
 {
-    if (polylines > kMaxCount || chains > kMaxCount) {
-        return false;
-    }
+    if (polylines > kMaxCount || chains > kMaxCount) { return false; }
     return assignBounded(polylines_, polylines) && assignBounded(chains_, chains);
 }
 
@@ -403,9 +352,7 @@ bool TMapMetrics::allocatePoints3D(std::size_t count) { return assignBounded(poi
 
 bool TMapMetrics::resizePoints3D(std::size_t count)
 {
-    if (count > kMaxCount) {
-        return false;
-    }
+    if (count > kMaxCount) { return false; }
     points3D_.resize(count);
     return true;
 }
@@ -425,30 +372,20 @@ void TMapMetrics::addPart(std::span<const MetricsPoint> pts)
 void TMapMetrics::addPart(std::span<const GeoPoint> pts)
 {
     partCounts_.push_back(static_cast<std::int32_t>(pts.size()));
-    for (const GeoPoint& p : pts) {
-        points_.push_back({p.lon, p.lat});
-    }
+    for (const GeoPoint& p : pts) { points_.push_back({p.lon, p.lat}); }
 }
 
 std::span<const MetricsPoint> TMapMetrics::part(std::size_t i) const
 {
-    if (i >= partCounts_.size()) {
-        return {};
-    }
+    if (i >= partCounts_.size()) { return {}; }
     std::size_t offset = 0;
     for (std::size_t k = 0; k < i; ++k) {
-        if (partCounts_[k] < 0) {
-            return {};
-        }
+        if (partCounts_[k] < 0) { return {}; }
         offset += static_cast<std::size_t>(partCounts_[k]);
     }
-    if (partCounts_[i] < 0) {
-        return {};
-    }
+    if (partCounts_[i] < 0) { return {}; }
     const auto n = static_cast<std::size_t>(partCounts_[i]);
-    if (offset > points_.size() || n > points_.size() - offset) {
-        return {};
-    }
+    if (offset > points_.size() || n > points_.size() - offset) { return {}; }
     return std::span<const MetricsPoint>(points_).subspan(offset, n);
 }
 
@@ -466,18 +403,10 @@ bool TMapMetrics::calcCover()
         coverMax_.x = std::max(coverMax_.x, p.x);
         coverMax_.y = std::max(coverMax_.y, p.y);
     };
-    if (kind_ == Point) {
-        take(point);
-    }
-    for (const MetricsPoint& p : points_) {
-        take(p);
-    }
-    for (const MetricsPoint3D& p : points3D_) {
-        take(p.point);
-    }
-    if (!any) {
-        coverMin_ = coverMax_ = {};
-    }
+    if (kind_ == Point) { take(point); }
+    for (const MetricsPoint& p : points_) { take(p); }
+    for (const MetricsPoint3D& p : points3D_) { take(p.point); }
+    if (!any) { coverMin_ = coverMax_ = {}; }
     return any;
 }
 

@@ -43,14 +43,11 @@ GeodesicDirect rhumbDirectDeg(double lat1, double lon1, double azimuthDeg, doubl
 
 // Great-circle distance (NM) and initial azimuth (radians in [0, 2*pi)) from
 // `from` to `to`.  `azimuthRad` may be null.
-void InvPosComputation(const GeoPoint& from, const GeoPoint& to, double& distanceNm,
-                       double* azimuthRad = nullptr);
-void InvPosComputation_f(const GeoPoint& from, const GeoPoint& to, float& distanceNm,
-                         float* azimuthRad = nullptr);
+void InvPosComputation(const GeoPoint& from, const GeoPoint& to, double& distanceNm, double* azimuthRad = nullptr);
+void InvPosComputation_f(const GeoPoint& from, const GeoPoint& to, float& distanceNm, float* azimuthRad = nullptr);
 
 // The same along the rhumb line (loxodrome).
-void RL_InvPosComputation(const GeoPoint& from, const GeoPoint& to, double& distanceNm,
-                          double* azimuthRad = nullptr);
+void RL_InvPosComputation(const GeoPoint& from, const GeoPoint& to, double& distanceNm, double* azimuthRad = nullptr);
 
 // Point reached from `from` along the geodesic of the given initial azimuth
 // (radians) after `distanceNm`.  A distance or azimuth that is not a finite
@@ -97,8 +94,7 @@ public:
     // scale range and latitude span whose longitude interval overlaps or
     // touches one already held is merged into it, unless the union would go
     // once round the globe.
-    void addRect(const GeoRect& rect, std::int32_t lowestScale = 0,
-                 std::int32_t highestScale = kAnyScale);
+    void addRect(const GeoRect& rect, std::int32_t lowestScale = 0, std::int32_t highestScale = kAnyScale);
     // `GeoCover__add_GeoCover`: adds every rectangle of the other cover.
     void add(const GeoCover& other);
 
@@ -220,7 +216,11 @@ public:
     bool resizePoints3D(std::size_t count);
     // `del_PMM_Points`, `del_PMM_PolyChains`, `del_PMM_3DPoints`
     void freePoints();
-    void freeChains() { polylines_.clear(); chains_.clear(); }
+    void freeChains()
+    {
+        polylines_.clear();
+        chains_.clear();
+    }
     void freePoints3D() { points3D_.clear(); }
 
     // Appends one part with its points (a program-built polygon or line).

@@ -21,16 +21,16 @@ std::int32_t RouteIdBaseFor(std::uint16_t installationNumber)
     return n * 10000;
 }
 
-std::uint16_t DefaultInstallationNumber(const std::string &machineIdText)
+std::uint16_t DefaultInstallationNumber(const std::string& machineIdText)
 {
     const std::uint16_t n = std::uint16_t(FileCrc(machineIdText) & 0xFFFF);
     return n != 0 ? n : 1;
 }
 
-std::string ChooseOwnAddress(const std::vector<std::string> &addresses, const std::string &previous)
+std::string ChooseOwnAddress(const std::vector<std::string>& addresses, const std::string& previous)
 {
     std::string own = previous;
-    for (const auto &a : addresses) {
+    for (const auto& a : addresses) {
         own = a;
         if (a.find("172.31.3") != std::string::npos) break;
     }
@@ -40,22 +40,22 @@ std::string ChooseOwnAddress(const std::vector<std::string> &addresses, const st
 std::vector<std::string> HostIPv4Addresses()
 {
     std::vector<std::string> out;
-    ifaddrs *list = nullptr;
+    ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return out;
-    for (ifaddrs *a = list; a; a = a->ifa_next) {
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
         if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK)) continue;
         char text[INET_ADDRSTRLEN] = {};
-        const auto *in = reinterpret_cast<const sockaddr_in *>(a->ifa_addr);
+        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
         if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) out.emplace_back(text);
     }
     freeifaddrs(list);
     return out;
 }
 
-float ReadMonitorConfig(const QString &path, SetupRec &rec)
+float ReadMonitorConfig(const QString& path, SetupRec& rec)
 {
     platform::IniFile ini(path);
-    const auto byte = [&](const char *section, const char *key, int def) {
+    const auto byte = [&](const char* section, const char* key, int def) {
         return std::uint8_t(ini.readInt(section, key, def));
     };
     rec.Screentype = byte("Monitor", "Screentype", 0);
@@ -74,7 +74,7 @@ float ReadMonitorConfig(const QString &path, SetupRec &rec)
     return float(rec.ResFact) / 100.0f;
 }
 
-void SystemInit::bindWatchdog(const QString &folder, const InitSystemHooks &hooks)
+void SystemInit::bindWatchdog(const QString& folder, const InitSystemHooks& hooks)
 {
     HeartbeatActive = false;
     HeartbeatProc = nullptr;
@@ -88,7 +88,7 @@ void SystemInit::bindWatchdog(const QString &folder, const InitSystemHooks &hook
     HeartbeatActive = true;
 }
 
-void SystemInit::bindNameBase(const QString &folder)
+void SystemInit::bindNameBase(const QString& folder)
 {
     NameBaseFeature = false;
     const auto path = platform::OptionalLibrary::findInFolder(folder, QStringLiteral("XNAME.DLL"));
@@ -107,7 +107,7 @@ void SystemInit::bindNameBase(const QString &folder)
     TPutWPos(0, 18);
 }
 
-void SystemInit::InitSystem(SetupRec &rec, const platform::ProgramFolder &folder, const InitSystemHooks &hooks,
+void SystemInit::InitSystem(SetupRec& rec, const platform::ProgramFolder& folder, const InitSystemHooks& hooks,
                             std::uint16_t installationNumber)
 {
     if (Initialised) return;
@@ -124,7 +124,7 @@ void SystemInit::InitSystem(SetupRec &rec, const platform::ProgramFolder &folder
     CursorX = ScreenWidth / 2;
     CursorY = ScreenHeight / 2;
 
-    for (const char *name : {"Log", "Temp", "Data", "Info", "Screens", "Replay", "Data_A"})
+    for (const char* name : {"Log", "Temp", "Data", "Info", "Screens", "Replay", "Data_A"})
         folder.ensureFolder(QString::fromLatin1(name));  // a failure shows later, where the folder is used
 
     OverlayColors.fill(0);
@@ -147,7 +147,7 @@ void SystemInit::InitSystem(SetupRec &rec, const platform::ProgramFolder &folder
     const bool mailbox = hooks.bindKeyboardMailbox && hooks.bindKeyboardMailbox(ProgramFolderPath);
     if (!mailbox) KeyboardPresent = false;
 
-    const auto path = [&](const char *p) { return folder.resolve(p).value_or(QString()); };
+    const auto path = [&](const char* p) { return folder.resolve(p).value_or(QString()); };
     DbIdPath = path("\\Data_A\\id");
     DbPointPath = path("\\Data_A\\point");
     DbInfoPath = path("\\Data_A\\info");
@@ -165,7 +165,7 @@ void SystemInit::InitSystem(SetupRec &rec, const platform::ProgramFolder &folder
     Initialised = true;
 }
 
-void SystemInit::ShutdownIo(const InitSystemHooks &hooks)
+void SystemInit::ShutdownIo(const InitSystemHooks& hooks)
 {
     if (ioShut_) return;
     ioShut_ = true;

@@ -37,17 +37,17 @@ std::int32_t RouteIdBaseFor(std::uint16_t installationNumber);
 
 // The installation number of this machine: the low 16 bits of the CRC-32 of
 // the machine id text, never 0.
-std::uint16_t DefaultInstallationNumber(const std::string &machineIdText);
+std::uint16_t DefaultInstallationNumber(const std::string& machineIdText);
 
 // The own address: in list order, each address is taken and the search
 // stops at the first containing "172.31.3"; an empty list keeps `previous`.
-std::string ChooseOwnAddress(const std::vector<std::string> &addresses, const std::string &previous);
+std::string ChooseOwnAddress(const std::vector<std::string>& addresses, const std::string& previous);
 // The host's IPv4 addresses in interface order, loopback left out.
 std::vector<std::string> HostIPv4Addresses();
 
 // Reads "Color\Monitor.cfg" (a missing file gives every default) into the
 // record and returns the drawing scale factor ResFact / 100.
-float ReadMonitorConfig(const QString &path, SetupRec &rec);
+float ReadMonitorConfig(const QString& path, SetupRec& rec);
 
 // A maths result that could not be computed (not a number or infinite)
 // becomes 0.0, as failing maths functions yield no error anywhere in the
@@ -55,17 +55,20 @@ float ReadMonitorConfig(const QString &path, SetupRec &rec);
 inline double SafeMathResult(double x) { return (x - x == 0.0) ? x : 0.0; }
 
 // Windows COLORREF of red, green, blue.
-constexpr std::uint32_t Rgb(int r, int g, int b) { return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16; }
+constexpr std::uint32_t Rgb(int r, int g, int b)
+{
+    return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16;
+}
 
 struct InitSystemHooks {
-    std::function<void(const char *)> splash;            // splash text
-    std::function<std::pair<int, int>()> screenSize;     // pixels
-    std::function<void()> resetSensorState;              // freshness counters, own-ship block, target ids
-    std::function<bool(const QString &folder)> bindKeyboardMailbox;  // false: library missing
+    std::function<void(const char*)> splash;                         // splash text
+    std::function<std::pair<int, int>()> screenSize;                 // pixels
+    std::function<void()> resetSensorState;                          // freshness counters, own-ship block, target ids
+    std::function<bool(const QString& folder)> bindKeyboardMailbox;  // false: library missing
     std::function<void()> openDatabase;
     std::function<void()> loadSettings;
     std::function<std::vector<std::string>()> hostAddresses;  // default HostIPv4Addresses
-    std::uintptr_t applicationWindow = 0;                // handed to the watchdog
+    std::uintptr_t applicationWindow = 0;                     // handed to the watchdog
     // Used by ShutdownIo.
     std::function<void()> closePorts;
     std::function<void()> closeDatabase;
@@ -79,11 +82,11 @@ public:
     using AnyFn = void (*)();
 
     // `InitSystem`: does nothing once initialised or while FatalStop is set.
-    void InitSystem(SetupRec &rec, const platform::ProgramFolder &folder, const InitSystemHooks &hooks,
+    void InitSystem(SetupRec& rec, const platform::ProgramFolder& folder, const InitSystemHooks& hooks,
                     std::uint16_t installationNumber);
     // `ShutdownIo`: closes the ports, frees the shared time record and
     // closes the database; a second call finds nothing left to do.
-    void ShutdownIo(const InitSystemHooks &hooks);
+    void ShutdownIo(const InitSystemHooks& hooks);
 
     bool Initialised = false;
     bool FatalStop = false;
@@ -116,8 +119,8 @@ public:
     bool KeyboardPresent = false;
 
 private:
-    void bindWatchdog(const QString &folder, const InitSystemHooks &hooks);
-    void bindNameBase(const QString &folder);
+    void bindWatchdog(const QString& folder, const InitSystemHooks& hooks);
+    void bindNameBase(const QString& folder);
 
     platform::OptionalLibrary watchdog_;
     platform::OptionalLibrary nameBase_;

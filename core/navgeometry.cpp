@@ -13,9 +13,7 @@ constexpr double kPi = std::numbers::pi;
 // atan2 that gives 0 when both differences are 0.
 double angleOf(double dy, double dx)
 {
-    if (dy == 0.0 && dx == 0.0) {
-        return 0.0;
-    }
+    if (dy == 0.0 && dx == 0.0) { return 0.0; }
     return std::atan2(dy, dx);
 }
 
@@ -59,8 +57,8 @@ void RangeBearing(double& range, double& bearing, const GeoPoint& target, const 
     RL_InvPosComputation(origin, target, range);
 }
 
-void ComputeCpa(const GeoPoint& ownPos, float ownCourse, float ownSpeed, const GeoPoint& otherPos,
-                float otherCourse, float otherSpeed, float& tcpa, float& cpa)
+void ComputeCpa(const GeoPoint& ownPos, float ownCourse, float ownSpeed, const GeoPoint& otherPos, float otherCourse,
+                float otherSpeed, float& tcpa, float& cpa)
 {
     const double ownRad = deg2rad(ownCourse);
     const double otherRad = deg2rad(otherCourse);
@@ -139,9 +137,7 @@ int LineIntersection(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int
     const std::int64_t ey = std::int64_t{y3} - y1;
     const Wide den = cross(d1x, d1y, d2x, d2y);
     const Wide numS = cross(ex, ey, d2x, d2y);
-    if (den == 0 || den == -1) {
-        return (numS == 0 || numS == -1) ? LinesCollinear : LinesParallel;
-    }
+    if (den == 0 || den == -1) { return (numS == 0 || numS == -1) ? LinesCollinear : LinesParallel; }
     const double s = static_cast<double>(numS) / static_cast<double>(den);
     const double u = static_cast<double>(cross(ex, ey, d1x, d1y)) / static_cast<double>(den);
     if (point != nullptr) {
@@ -158,8 +154,8 @@ int LineIntersection(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int
 
 int Orientation(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c)
 {
-    const Wide v = cross(std::int64_t{b.x} - a.x, std::int64_t{b.y} - a.y, std::int64_t{c.x} - a.x,
-                                 std::int64_t{c.y} - a.y);
+    const Wide v =
+        cross(std::int64_t{b.x} - a.x, std::int64_t{b.y} - a.y, std::int64_t{c.x} - a.x, std::int64_t{c.y} - a.y);
     return v > 0 ? 1 : (v < 0 ? -1 : 0);
 }
 
@@ -179,14 +175,10 @@ bool RectCrossesSegment(const ScreenPoint& p, const ScreenPoint& q, const GeoPoi
     };
     ScreenPoint s[4];
     for (int i = 0; i < 4; ++i) {
-        if (!view.geoToScreen(corners[i], s[i])) {
-            return false;
-        }
+        if (!view.geoToScreen(corners[i], s[i])) { return false; }
     }
     for (int i = 0; i < 4; ++i) {
-        if (SegmentsIntersect(p, q, s[i], s[(i + 1) % 4])) {
-            return true;
-        }
+        if (SegmentsIntersect(p, q, s[i], s[(i + 1) % 4])) { return true; }
     }
     return false;
 }
@@ -200,16 +192,12 @@ bool PointNearSegment(const ScreenPoint& a, const ScreenPoint& b, const ScreenPo
     const double apy = static_cast<double>(p.y) - a.y;
     const double len2 = abx * abx + aby * aby;
     double k = 0.0;
-    if (len2 > 0.0) {
-        k = std::clamp((abx * apx + aby * apy) / len2, 0.0, 1.0);
-    }
+    if (len2 > 0.0) { k = std::clamp((abx * apx + aby * apy) / len2, 0.0, 1.0); }
     const ScreenPoint foot{static_cast<std::int32_t>(std::trunc(a.x + k * abx)),
                            static_cast<std::int32_t>(std::trunc(a.y + k * aby))};
     GeoPoint gp;
     GeoPoint gf;
-    if (!view.screenToGeo(p, gp) || !view.screenToGeo(foot, gf)) {
-        return false;
-    }
+    if (!view.screenToGeo(p, gp) || !view.screenToGeo(foot, gf)) { return false; }
     double d = 0.0;
     InvPosComputation(gp, gf, d);
     return d < maxDistanceNm;
@@ -268,9 +256,7 @@ TurnResult ComputeWaypointTurn(const TurnInput& in)
         // The straight parts between the turns must keep to their legs.  Two
         // points that coincide leave no straight part to check.
         auto deviates = [](const GeoPoint& from, const GeoPoint& to, double course) {
-            if (from == to) {
-                return false;
-            }
+            if (from == to) { return false; }
             double range = 0.0;
             double bearing = 0.0;
             RangeBearing(range, bearing, to, from);
@@ -288,9 +274,7 @@ TurnResult ComputeWaypointTurn(const TurnInput& in)
         r.arcBuilt = true;
     }
     // Track control cannot sail a radius below its minimum; the points stay.
-    if (in.turn100 != 0 ? in.turn100 < in.minimumTurn100 : in.defaultTurn100 < in.minimumTurn100) {
-        r.noArc = true;
-    }
+    if (in.turn100 != 0 ? in.turn100 < in.minimumTurn100 : in.defaultTurn100 < in.minimumTurn100) { r.noArc = true; }
     return r;
 }
 

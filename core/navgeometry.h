@@ -15,7 +15,7 @@
 
 namespace core {
 
-inline constexpr double kNmPerMetre = 0.00054;        // metres to NM
+inline constexpr double kNmPerMetre = 0.00054;  // metres to NM
 inline constexpr double kMetresPerSecondPerKnot = 0.51479;
 
 struct ScreenPoint {
@@ -48,8 +48,8 @@ void RangeBearing(double& range, double& bearing, const GeoPoint& target, const 
 // (degrees) at constant speeds (knots).  TCPA in minutes (negative: already
 // passed), CPA in NM.  With no relative motion TCPA is 0 and CPA the present
 // separation.
-void ComputeCpa(const GeoPoint& ownPos, float ownCourse, float ownSpeed, const GeoPoint& otherPos,
-                float otherCourse, float otherSpeed, float& tcpa, float& cpa);
+void ComputeCpa(const GeoPoint& ownPos, float ownCourse, float ownSpeed, const GeoPoint& otherPos, float otherCourse,
+                float otherSpeed, float& tcpa, float& cpa);
 
 // --- Antenna offsets and ship outline -------------------------------------
 
@@ -63,36 +63,36 @@ struct PolarOffset {
 // The ship data used: bow values are metres aft of the bow, starboard values
 // metres to starboard of the centreline (negative: port).
 struct ShipDimensions {
-    std::int16_t connBow = 0;      // "conn_bow"
-    std::int16_t connStbd = 0;     // "conn_stbd"
-    std::int16_t gpsBow1 = 0;      // "gps_bow1"
-    std::int16_t gpsStbd1 = 0;     // "gps_stbd1"
-    std::int16_t gpsBow2 = 0;      // "gps_bow2"
-    std::int16_t gpsStbd2 = 0;     // "gps_stbd2"
-    std::int16_t dptBow = 0;       // "dpt_bow"
-    std::int16_t radarBow1 = 0;    // "radar_bow1"
-    std::int16_t radarStbd1 = 0;   // "radar_stbd1"
-    std::int16_t boatLength = 0;   // "boat_length"
-    std::int16_t boatWidth = 0;    // "boat_width"
-    bool pos1InUse = true;         // `Pos1InUse`
+    std::int16_t connBow = 0;     // "conn_bow"
+    std::int16_t connStbd = 0;    // "conn_stbd"
+    std::int16_t gpsBow1 = 0;     // "gps_bow1"
+    std::int16_t gpsStbd1 = 0;    // "gps_stbd1"
+    std::int16_t gpsBow2 = 0;     // "gps_bow2"
+    std::int16_t gpsStbd2 = 0;    // "gps_stbd2"
+    std::int16_t dptBow = 0;      // "dpt_bow"
+    std::int16_t radarBow1 = 0;   // "radar_bow1"
+    std::int16_t radarStbd1 = 0;  // "radar_stbd1"
+    std::int16_t boatLength = 0;  // "boat_length"
+    std::int16_t boatWidth = 0;   // "boat_width"
+    bool pos1InUse = true;        // `Pos1InUse`
 };
 
 // `SensorOffset` indices.
 enum SensorOffsetIndex : int {
-    OffsetTransducer = 0,     // position sensor in use -> echo-sounder transducer
-    OffsetConning = 1,        // position sensor in use -> conning position
-    OffsetSensor2Conning = 2, // position sensor 2 -> conning position
-    OffsetRadar = 3,          // position sensor in use -> radar antenna in use
-    OffsetMidship = 4,        // position sensor in use -> midship point
+    OffsetTransducer = 0,      // position sensor in use -> echo-sounder transducer
+    OffsetConning = 1,         // position sensor in use -> conning position
+    OffsetSensor2Conning = 2,  // position sensor 2 -> conning position
+    OffsetRadar = 3,           // position sensor in use -> radar antenna in use
+    OffsetMidship = 4,         // position sensor in use -> midship point
 };
 
 using SensorOffsets = std::array<PolarOffset, 5>;
 
 struct ShipOutline {
-    float fromBow = 0.0F;        // metres from the sensor to the bow
-    float fromStern = 0.0F;      // metres from the sensor to the stern
-    float toStarboard = 0.0F;    // metres from the sensor to the starboard side
-    float toPort = 0.0F;         // metres from the sensor to the port side
+    float fromBow = 0.0F;      // metres from the sensor to the bow
+    float fromStern = 0.0F;    // metres from the sensor to the stern
+    float toStarboard = 0.0F;  // metres from the sensor to the starboard side
+    float toPort = 0.0F;       // metres from the sensor to the port side
     // From the sensor, distance NM and angle radians: bow tip, starboard
     // shoulder, starboard stern corner, port stern corner, port shoulder.
     std::array<PolarOffset, 5> points{};
@@ -123,12 +123,11 @@ int LineIntersection(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int
 // +1, -1 or 0: sign of (b - a) x (c - a).
 int Orientation(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c);
 // True when segment p1-p2 crosses segment p3-p4 (a touching end counts).
-bool SegmentsIntersect(const ScreenPoint& p1, const ScreenPoint& p2, const ScreenPoint& p3,
-                       const ScreenPoint& p4);
+bool SegmentsIntersect(const ScreenPoint& p1, const ScreenPoint& p2, const ScreenPoint& p3, const ScreenPoint& p4);
 // True when the screen segment p-q crosses a side of the chart rectangle with
 // opposite corners corner1 and corner2, converted to the screen by `view`.
-bool RectCrossesSegment(const ScreenPoint& p, const ScreenPoint& q, const GeoPoint& corner1,
-                        const GeoPoint& corner2, const IScreenConverter& view);
+bool RectCrossesSegment(const ScreenPoint& p, const ScreenPoint& q, const GeoPoint& corner1, const GeoPoint& corner2,
+                        const IScreenConverter& view);
 // True when screen point p lies closer than maxDistanceNm (on the chart) to
 // the screen segment a-b.
 bool PointNearSegment(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& p, double maxDistanceNm,
@@ -151,24 +150,24 @@ void ExtendBoundingBox(RedrawBox& box, const ScreenRect& r, std::int32_t screenW
 // What the turn at one waypoint is computed from.
 struct TurnInput {
     GeoPoint waypoint;
-    double courseIn = 0.0;    // degrees, of the leg arriving at the waypoint
-    double courseOut = 0.0;   // degrees, of the leg leaving it
-    std::int32_t turn100 = 0;          // the waypoint's turn radius, 0.01 NM; 0: route default
-    std::int32_t defaultTurn100 = 0;   // the route's default turn radius, 0.01 NM
-    std::int32_t minimumTurn100 = 0;   // track-control minimum turn radius, 0.01 NM
-    bool hasDelay = false;             // a stop at the waypoint
-    bool lastOfOpenRoute = false;      // the last waypoint of a route that is not a closed loop
-    GeoPoint previousTurnEnd;          // turn end of the waypoint before
+    double courseIn = 0.0;                  // degrees, of the leg arriving at the waypoint
+    double courseOut = 0.0;                 // degrees, of the leg leaving it
+    std::int32_t turn100 = 0;               // the waypoint's turn radius, 0.01 NM; 0: route default
+    std::int32_t defaultTurn100 = 0;        // the route's default turn radius, 0.01 NM
+    std::int32_t minimumTurn100 = 0;        // track-control minimum turn radius, 0.01 NM
+    bool hasDelay = false;                  // a stop at the waypoint
+    bool lastOfOpenRoute = false;           // the last waypoint of a route that is not a closed loop
+    GeoPoint previousTurnEnd;               // turn end of the waypoint before
     std::optional<GeoPoint> nextWheelOver;  // wheel-over point of the next waypoint, when known
 };
 
 struct TurnResult {
-    GeoPoint wheelOver;   // turn start on the incoming leg
-    GeoPoint turnEnd;     // on the outgoing leg
+    GeoPoint wheelOver;  // turn start on the incoming leg
+    GeoPoint turnEnd;    // on the outgoing leg
     GeoPoint centre;
     bool noArc = false;
-    bool deviation = false;   // a straight part failed the check (`TurnArcPending`)
-    bool arcBuilt = false;    // the arc passed its checks (the waypoint-error panel may go)
+    bool deviation = false;  // a straight part failed the check (`TurnArcPending`)
+    bool arcBuilt = false;   // the arc passed its checks (the waypoint-error panel may go)
 };
 
 // Deviation of a straight part: |bearing - course| greater than 10 and less
@@ -179,10 +178,10 @@ TurnResult ComputeWaypointTurn(const TurnInput& in);
 
 // What CalcWaypointTurn needs from outside the route.
 struct TurnContext {
-    GeoPoint pickedPosition;            // the main window's picked chart position
-    std::int32_t minimumTurn100 = 0;    // track-control minimum turn radius (0.01 NM)
-    bool closedLoop = false;            // route kind 2
-    bool* turnArcPending = nullptr;     // `TurnArcPending`, set when a check fails
+    GeoPoint pickedPosition;          // the main window's picked chart position
+    std::int32_t minimumTurn100 = 0;  // track-control minimum turn radius (0.01 NM)
+    bool closedLoop = false;          // route kind 2
+    bool* turnArcPending = nullptr;   // `TurnArcPending`, set when a check fails
     std::function<void()> hideWaypointErrorPanel;
 };
 
@@ -196,9 +195,7 @@ void CalcWaypointTurn(Route& route, int index, const TurnContext& ctx)
 {
     const int slots = static_cast<int>(std::size(route.Wp));
     const int count = static_cast<int>(route.Count);
-    if (index < 0 || index > count || index >= slots) {
-        return;
-    }
+    if (index < 0 || index > count || index >= slots) { return; }
     auto geo = [](const auto& p) { return GeoPoint{static_cast<EngineUnits>(p.lon), static_cast<EngineUnits>(p.lat)}; };
     auto put = [](auto& dst, const GeoPoint& p) {
         dst.lon = p.lon;
@@ -226,21 +223,15 @@ void CalcWaypointTurn(Route& route, int index, const TurnContext& ctx)
     in.previousTurnEnd = geo(prev.TurnEnd);
     if (index < count - 1 && index + 1 < slots) {
         const GeoPoint next = geo(route.Wp[index + 1].TurnStart);
-        if (next != GeoPoint{}) {
-            in.nextWheelOver = next;
-        }
+        if (next != GeoPoint{}) { in.nextWheelOver = next; }
     }
     const TurnResult r = ComputeWaypointTurn(in);
     put(wp.TurnStart, r.wheelOver);
     put(wp.TurnEnd, r.turnEnd);
     put(wp.TurnCentre, r.centre);
     wp.NoArc = r.noArc ? 1 : 0;
-    if (r.deviation && ctx.turnArcPending != nullptr) {
-        *ctx.turnArcPending = true;
-    }
-    if (r.arcBuilt && ctx.hideWaypointErrorPanel) {
-        ctx.hideWaypointErrorPanel();
-    }
+    if (r.deviation && ctx.turnArcPending != nullptr) { *ctx.turnArcPending = true; }
+    if (r.arcBuilt && ctx.hideWaypointErrorPanel) { ctx.hideWaypointErrorPanel(); }
 }
 
 }  // namespace core

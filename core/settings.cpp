@@ -36,7 +36,7 @@ constexpr bool KindFits(IniKind kind)
         return std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, char> && std::extent_v<T> >= 2;
     case IniKind::ShowFlags:
         return std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, std::uint8_t> &&
-               std::extent_v<T> == kShowFlags;
+            std::extent_v<T> == kShowFlags;
     }
     return false;
 }
@@ -47,12 +47,16 @@ template <typename Element>
 constexpr IniKeyDef MakeDef(const char* section, const char* key, std::size_t offset, IniKind kind, std::size_t count,
                             bool mainOnly)
 {
-    if (!KindFits<Element>(kind))
-        throw "ini kind does not fit the field";
+    if (!KindFits<Element>(kind)) throw "ini kind does not fit the field";
     if (count < 1 || count > 255 || sizeof(Element) > 255 || offset + count * sizeof(Element) > kSetupRecSize)
         throw "field out of range";
-    return IniKeyDef{section, key, static_cast<std::uint16_t>(offset), kind, static_cast<std::uint8_t>(count),
-                     static_cast<std::uint8_t>(sizeof(Element)), static_cast<std::uint8_t>(sizeof(Element)),
+    return IniKeyDef{section,
+                     key,
+                     static_cast<std::uint16_t>(offset),
+                     kind,
+                     static_cast<std::uint8_t>(count),
+                     static_cast<std::uint8_t>(sizeof(Element)),
+                     static_cast<std::uint8_t>(sizeof(Element)),
                      mainOnly};
 }
 
@@ -61,7 +65,7 @@ constexpr IniKeyDef MakeDef(const char* section, const char* key, std::size_t of
 #define KEY(section, field, kind) \
     MakeDef<VOLDRA_FIELD_T(field)>(section, #field, offsetof(SetupRec, field), IniKind::kind, 1, false)
 // A run of numbered keys, one per element of an array field.
-#define KEYS(section, key, field, kind)                                                                   \
+#define KEYS(section, key, field, kind) \
     MakeDef<std::remove_extent_t<VOLDRA_FIELD_T(field)>>(section, key, offsetof(SetupRec, field), IniKind::kind, \
                                                          std::extent_v<VOLDRA_FIELD_T(field)>, false)
 
@@ -262,10 +266,7 @@ void StoreText(const IniKeyDef& def, std::byte* p, std::string_view text)
     std::memcpy(p, text.data(), n);
 }
 
-bool IsUsed(const IniKeyDef& def, SettingsProgram program)
-{
-    return program == SettingsProgram::Main || !def.mainOnly;
-}
+bool IsUsed(const IniKeyDef& def, SettingsProgram program) { return program == SettingsProgram::Main || !def.mainOnly; }
 
 void ReadOne(const platform::IniFile& ini, const IniKeyDef& def, const std::string& key, std::byte* p)
 {
@@ -277,8 +278,7 @@ void ReadOne(const platform::IniFile& ini, const IniKeyDef& def, const std::stri
     case IniKind::Int32: {
         std::int32_t value = IntegerOf(def, p);
         if (ini.hasKey(def.section, key)) {
-            if (const auto parsed = ParseIniInteger(ini.readString(def.section, key)))
-                value = *parsed;
+            if (const auto parsed = ParseIniInteger(ini.readString(def.section, key))) value = *parsed;
         }
         StoreInteger(def, p, value);
         break;
@@ -289,8 +289,7 @@ void ReadOne(const platform::IniFile& ini, const IniKeyDef& def, const std::stri
         break;
     }
     case IniKind::DateTime: {
-        if (const auto value = ParseSettingsDateTime(ini.readString(def.section, key)))
-            Store(p, *value);
+        if (const auto value = ParseSettingsDateTime(ini.readString(def.section, key))) Store(p, *value);
         break;
     }
     case IniKind::ShowFlags: {
@@ -305,25 +304,16 @@ void ReadOne(const platform::IniFile& ini, const IniKeyDef& def, const std::stri
 void WriteOne(platform::IniFile& ini, const IniKeyDef& def, const std::string& key, const std::byte* p)
 {
     switch (def.kind) {
-    case IniKind::Flag:
-        ini.writeInt(def.section, key, Load<std::uint8_t>(p) != 0 ? 1 : 0);
-        break;
+    case IniKind::Flag: ini.writeInt(def.section, key, Load<std::uint8_t>(p) != 0 ? 1 : 0); break;
     case IniKind::Int8:
     case IniKind::Byte:
     case IniKind::Int16:
-    case IniKind::Int32:
-        ini.writeInt(def.section, key, IntegerOf(def, p));
-        break;
-    case IniKind::Text:
-        ini.writeString(def.section, key, TextOf(def, p));
-        break;
-    case IniKind::DateTime:
-        ini.writeString(def.section, key, FormatSettingsDateTime(Load<double>(p)));
-        break;
+    case IniKind::Int32: ini.writeInt(def.section, key, IntegerOf(def, p)); break;
+    case IniKind::Text: ini.writeString(def.section, key, TextOf(def, p)); break;
+    case IniKind::DateTime: ini.writeString(def.section, key, FormatSettingsDateTime(Load<double>(p))); break;
     case IniKind::ShowFlags: {
         std::string text(def.size, '0');
-        for (std::size_t k = 0; k < def.size; ++k)
-            text[k] = Load<std::uint8_t>(p + k) != 0 ? '1' : '0';
+        for (std::size_t k = 0; k < def.size; ++k) text[k] = Load<std::uint8_t>(p + k) != 0 ? '1' : '0';
         ini.writeString(def.section, key, text);
         break;
     }
@@ -343,18 +333,15 @@ QString SetAside(const QString& path)
 {
     for (int n = 0; n < 100; ++n) {
         const QString target = path + QStringLiteral(".bad") + (n == 0 ? QString() : QString::number(n));
-        if (QFileInfo::exists(target))
-            continue;
-        if (QFile::rename(path, target))
-            return target;
+        if (QFileInfo::exists(target)) continue;
+        if (QFile::rename(path, target)) return target;
         return {};
     }
     return {};
 }
 
 SettingsSaveReport WriteBoth(const SetupRec& recordToWrite, const SetupRec& iniSource,
-                             const platform::ProgramFolder& folder, SettingsProgram program,
-                             bool* recordWrittenOut)
+                             const platform::ProgramFolder& folder, SettingsProgram program, bool* recordWrittenOut)
 {
     SettingsSaveReport report;
     const QString recPath = ResolvedOrEmpty(folder, kSetupRecFileName);
@@ -362,35 +349,28 @@ SettingsSaveReport WriteBoth(const SetupRec& recordToWrite, const SetupRec& iniS
     report.recordWritten = !recPath.isEmpty() && WriteSetupRecFile(recPath, recordToWrite, &error);
     if (!report.recordWritten)
         report.error = recPath.isEmpty() ? QStringLiteral("record file path not available") : error;
-    if (recordWrittenOut)
-        *recordWrittenOut = report.recordWritten;
+    if (recordWrittenOut) *recordWrittenOut = report.recordWritten;
 
     const QString iniPath = ResolvedOrEmpty(folder, kSettingsIniFileName);
     if (iniPath.isEmpty()) {
-        if (report.error.isEmpty())
-            report.error = QStringLiteral("ini file path not available");
+        if (report.error.isEmpty()) report.error = QStringLiteral("ini file path not available");
         return report;
     }
     platform::IniFile ini(iniPath);
     WriteSettingsIni(ini, report.recordWritten ? recordToWrite : iniSource, program);
     QString iniError;
     report.iniWritten = ini.save(&iniError);
-    if (!report.iniWritten && report.error.isEmpty())
-        report.error = iniError;
+    if (!report.iniWritten && report.error.isEmpty()) report.error = iniError;
     return report;
 }
 
 }  // namespace
 
-std::span<const IniKeyDef> SettingsIniKeys()
-{
-    return kIniKeys;
-}
+std::span<const IniKeyDef> SettingsIniKeys() { return kIniKeys; }
 
 std::string IniKeyName(const IniKeyDef& def, int index)
 {
-    if (def.count <= 1)
-        return def.key;
+    if (def.count <= 1) return def.key;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, def.key, index + 1);
     return buffer;
@@ -399,10 +379,8 @@ std::string IniKeyName(const IniKeyDef& def, int index)
 std::optional<std::int32_t> ParseIniInteger(std::string_view text)
 {
     auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
@@ -416,8 +394,7 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text)
         base = 16;
         text.remove_prefix(1);
     }
-    if (text.empty())
-        return std::nullopt;
+    if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
         int digit = 0;
@@ -430,8 +407,7 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text)
         else
             return std::nullopt;
         value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-        if (value > 0xFFFFFFFFull)
-            return std::nullopt;
+        if (value > 0xFFFFFFFFull) return std::nullopt;
     }
     if (base == 16) {
         // Hexadecimal gives the 32-bit pattern.
@@ -440,7 +416,8 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text)
         return negative ? static_cast<std::int32_t>(0u - bits) : signedValue;
     }
     const std::int64_t signedValue = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
-    if (signedValue < std::numeric_limits<std::int32_t>::min() || signedValue > std::numeric_limits<std::int32_t>::max())
+    if (signedValue < std::numeric_limits<std::int32_t>::min() ||
+        signedValue > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return static_cast<std::int32_t>(signedValue);
 }
@@ -448,10 +425,8 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text)
 void ReadSettingsIni(const platform::IniFile& ini, SetupRec& rec, SettingsProgram program)
 {
     for (const IniKeyDef& def : kIniKeys) {
-        if (!IsUsed(def, program))
-            continue;
-        for (int i = 0; i < def.count; ++i)
-            ReadOne(ini, def, IniKeyName(def, i), FieldAt(rec, def, i));
+        if (!IsUsed(def, program)) continue;
+        for (int i = 0; i < def.count; ++i) ReadOne(ini, def, IniKeyName(def, i), FieldAt(rec, def, i));
     }
 }
 
@@ -460,24 +435,20 @@ std::vector<std::vector<const IniKeyDef*>> SettingsIniWriteGroups(SettingsProgra
     std::vector<std::vector<const IniKeyDef*>> groups;
     auto find = [](std::string_view key) -> const IniKeyDef* {
         for (const IniKeyDef& def : kIniKeys)
-            if (key == def.key)
-                return &def;
+            if (key == def.key) return &def;
         return nullptr;
     };
     bool nmeaDone = false;
     for (const IniKeyDef& def : kIniKeys) {
-        if (!IsUsed(def, program))
-            continue;
+        if (!IsUsed(def, program)) continue;
         if (program == SettingsProgram::Setup && std::string_view(def.section) == kNmea) {
-            if (nmeaDone)
-                continue;
+            if (nmeaDone) continue;
             nmeaDone = true;
             for (const auto& keys : kSetupNmeaOrder) {
                 std::vector<const IniKeyDef*> group;
                 for (const char* key : keys)
                     if (key != nullptr)
-                        if (const IniKeyDef* found = find(key))
-                            group.push_back(found);
+                        if (const IniKeyDef* found = find(key)) group.push_back(found);
                 groups.push_back(std::move(group));
             }
             continue;
@@ -490,11 +461,9 @@ std::vector<std::vector<const IniKeyDef*>> SettingsIniWriteGroups(SettingsProgra
 void WriteSettingsIni(platform::IniFile& ini, const SetupRec& rec, SettingsProgram program)
 {
     for (const auto& group : SettingsIniWriteGroups(program)) {
-        if (group.empty())
-            continue;
+        if (group.empty()) continue;
         for (int i = 0; i < group.front()->count; ++i)
-            for (const IniKeyDef* def : group)
-                WriteOne(ini, *def, IniKeyName(*def, i), FieldAt(rec, *def, i));
+            for (const IniKeyDef* def : group) WriteOne(ini, *def, IniKeyName(*def, i), FieldAt(rec, *def, i));
     }
 }
 
@@ -512,20 +481,14 @@ void LimitRouteDefaults(SetupRec& rec)
 RecordFileStatus ReadSetupRecFile(const QString& path, SetupRec& rec, qint64* sizeFound)
 {
     const QFileInfo info(path);
-    if (!info.exists())
-        return RecordFileStatus::Missing;
-    if (sizeFound)
-        *sizeFound = info.size();
-    if (!info.isFile())
-        return RecordFileStatus::Unreadable;
-    if (info.size() != static_cast<qint64>(kSetupRecSize))
-        return RecordFileStatus::WrongSize;
+    if (!info.exists()) return RecordFileStatus::Missing;
+    if (sizeFound) *sizeFound = info.size();
+    if (!info.isFile()) return RecordFileStatus::Unreadable;
+    if (info.size() != static_cast<qint64>(kSetupRecSize)) return RecordFileStatus::WrongSize;
     const auto bytes = platform::readWholeFile(path, kSetupRecSize);
-    if (!bytes)
-        return RecordFileStatus::Unreadable;
+    if (!bytes) return RecordFileStatus::Unreadable;
     if (bytes->size() != kSetupRecSize) {
-        if (sizeFound)
-            *sizeFound = static_cast<qint64>(bytes->size());
+        if (sizeFound) *sizeFound = static_cast<qint64>(bytes->size());
         return RecordFileStatus::WrongSize;
     }
     std::memcpy(SetupRecBytes(rec).data(), bytes->data(), kSetupRecSize);
@@ -549,43 +512,38 @@ SettingsLoadReport LoadSettings(SetupRec& rec, const platform::ProgramFolder& fo
         std::memset(&rec, 0, sizeof rec);
 
     const QString recPath = ResolvedOrEmpty(folder, kSetupRecFileName);
-    report.record = recPath.isEmpty() ? RecordFileStatus::Missing
-                                      : ReadSetupRecFile(recPath, rec, &report.recordSize);
+    report.record = recPath.isEmpty() ? RecordFileStatus::Missing : ReadSetupRecFile(recPath, rec, &report.recordSize);
     if (report.record == RecordFileStatus::WrongSize || report.record == RecordFileStatus::Unreadable) {
         report.recordKeptAs = SetAside(recPath);
         const QString what = report.record == RecordFileStatus::WrongSize
-                                 ? QStringLiteral("Settings file %1 has %2 bytes instead of %3.")
-                                       .arg(recPath)
-                                       .arg(report.recordSize)
-                                       .arg(kSetupRecSize)
-                                 : QStringLiteral("Settings file %1 cannot be read.").arg(recPath);
+            ? QStringLiteral("Settings file %1 has %2 bytes instead of %3.")
+                  .arg(recPath)
+                  .arg(report.recordSize)
+                  .arg(kSetupRecSize)
+            : QStringLiteral("Settings file %1 cannot be read.").arg(recPath);
         const QString kept = report.recordKeptAs.isEmpty()
-                                 ? QStringLiteral(" It could not be set aside and will be replaced at the next save.")
-                                 : QStringLiteral(" It was kept as %1.").arg(report.recordKeptAs);
+            ? QStringLiteral(" It could not be set aside and will be replaced at the next save.")
+            : QStringLiteral(" It was kept as %1.").arg(report.recordKeptAs);
         report.warning = what + kept + QStringLiteral(" Default settings are used.");
     }
-    if (report.record != RecordFileStatus::Read && main)
-        rec = DefaultSetupRec();
+    if (report.record != RecordFileStatus::Read && main) rec = DefaultSetupRec();
 
     const QString iniPath = ResolvedOrEmpty(folder, kSettingsIniFileName);
     platform::IniFile ini;
     if (!iniPath.isEmpty()) {
         report.iniRead = ini.load(iniPath);
         if (!report.iniRead && QFileInfo::exists(iniPath)) {
-            if (!report.warning.isEmpty())
-                report.warning += QLatin1Char('\n');
+            if (!report.warning.isEmpty()) report.warning += QLatin1Char('\n');
             report.warning += QStringLiteral("Settings file %1 cannot be read; its values are not used.").arg(iniPath);
         }
     }
     ReadSettingsIni(ini, rec, program);
 
-    if (main)
-        LimitRouteDefaults(rec);
+    if (main) LimitRouteDefaults(rec);
     return report;
 }
 
-SettingsSaveReport SaveSettings(SetupRec& rec, const platform::ProgramFolder& folder,
-                                const SettingsSaveInputs& inputs)
+SettingsSaveReport SaveSettings(SetupRec& rec, const platform::ProgramFolder& folder, const SettingsSaveInputs& inputs)
 {
     if (!inputs.startupDone || rec.mmsi == kNeverConfiguredMmsi) {
         SettingsSaveReport report;
@@ -597,20 +555,16 @@ SettingsSaveReport SaveSettings(SetupRec& rec, const platform::ProgramFolder& fo
         updated.SecondaryTrackRing[updated.ring_index].lon = inputs.ownPosition->lon;
         updated.SecondaryTrackRing[updated.ring_index].lat = inputs.ownPosition->lat;
     }
-    if (inputs.copyAfter)
-        updated.copy_after = *inputs.copyAfter;
-    if (inputs.conningFlags)
-        updated.conning = *inputs.conningFlags & 3;
+    if (inputs.copyAfter) updated.copy_after = *inputs.copyAfter;
+    if (inputs.conningFlags) updated.conning = *inputs.conningFlags & 3;
 
     bool recordWritten = false;
     SettingsSaveReport report = WriteBoth(updated, rec, folder, SettingsProgram::Main, &recordWritten);
-    if (recordWritten)
-        rec = updated;
+    if (recordWritten) rec = updated;
     return report;
 }
 
-SettingsSaveReport StoreSettings(const SetupRec& rec, const platform::ProgramFolder& folder,
-                                 SettingsProgram program)
+SettingsSaveReport StoreSettings(const SetupRec& rec, const platform::ProgramFolder& folder, SettingsProgram program)
 {
     return WriteBoth(rec, rec, folder, program, nullptr);
 }

@@ -56,8 +56,8 @@ enum class IniKind : std::uint8_t {
 // One key, or one run of numbered keys, of "Skarnelo.ini" and its field.
 struct IniKeyDef {
     const char* section;
-    const char* key;      // a run's key carries "%d" for the number 1..count
-    std::uint16_t offset; // of the field (of its first element) in SetupRec
+    const char* key;       // a run's key carries "%d" for the number 1..count
+    std::uint16_t offset;  // of the field (of its first element) in SetupRec
     IniKind kind;
     std::uint8_t count;   // 1 for a single key
     std::uint8_t stride;  // bytes from one element of a run to the next
@@ -114,9 +114,9 @@ bool WriteSetupRecFile(const QString& path, const SetupRec& rec, QString* error 
 
 struct SettingsLoadReport {
     RecordFileStatus record = RecordFileStatus::Missing;
-    qint64 recordSize = -1;   // size of the record file found, -1 without one
-    QString recordKeptAs;     // where an unusable record file was set aside
-    bool iniRead = false;     // "Skarnelo.ini" was there and was read
+    qint64 recordSize = -1;  // size of the record file found, -1 without one
+    QString recordKeptAs;    // where an unusable record file was set aside
+    bool iniRead = false;    // "Skarnelo.ini" was there and was read
     // Text for the user when something needs telling; empty otherwise.
     QString warning;
 };
@@ -130,29 +130,27 @@ SettingsLoadReport LoadSettings(SetupRec& rec, const platform::ProgramFolder& fo
 
 // What the main program's save stores into the record just before writing it.
 struct SettingsSaveInputs {
-    bool startupDone = false;                // the main window finished start-up
-    std::optional<GeoPoint> ownPosition;     // into the ring entry at the ring index
-    std::optional<double> copyAfter;         // the data-copy date picker -> "copy_after"
+    bool startupDone = false;                  // the main window finished start-up
+    std::optional<GeoPoint> ownPosition;       // into the ring entry at the ring index
+    std::optional<double> copyAfter;           // the data-copy date picker -> "copy_after"
     std::optional<std::int32_t> conningFlags;  // the conning panel's flags; "conning" = flags & 3
 };
 
 struct SettingsSaveReport {
-    bool skipped = false;        // nothing written: start-up not done or MMSI never configured
+    bool skipped = false;  // nothing written: start-up not done or MMSI never configured
     bool recordWritten = false;
     bool iniWritten = false;
-    QString error;               // reason of a failed write, empty when none
+    QString error;  // reason of a failed write, empty when none
 };
 
 // The main program's `SaveSettings`: nothing unless start-up is done and the
 // MMSI is not the never-configured preset. Otherwise the inputs go into the
 // record and the record file is written; when it cannot be written the inputs
 // are left out of the record and the ini is written all the same.
-SettingsSaveReport SaveSettings(SetupRec& rec, const platform::ProgramFolder& folder,
-                                const SettingsSaveInputs& inputs);
+SettingsSaveReport SaveSettings(SetupRec& rec, const platform::ProgramFolder& folder, const SettingsSaveInputs& inputs);
 
 // Writes the record file and the ini as they are (the setup program's close).
-SettingsSaveReport StoreSettings(const SetupRec& rec, const platform::ProgramFolder& folder,
-                                 SettingsProgram program);
+SettingsSaveReport StoreSettings(const SetupRec& rec, const platform::ProgramFolder& folder, SettingsProgram program);
 
 // --- the hourly save ------------------------------------------------------------
 

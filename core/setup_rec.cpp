@@ -212,15 +212,11 @@ SetupRec DefaultSetupRec()
 
 std::uint8_t* ShowSetFlags(SetupRec& rec, int set)
 {
-    if (set < 0 || set >= kShowSets)
-        return nullptr;
+    if (set < 0 || set >= kShowSets) return nullptr;
     return reinterpret_cast<std::uint8_t*>(&rec) + offsetof(SetupRec, show_1) + set * kShowSetStride;
 }
 
-const std::uint8_t* ShowSetFlags(const SetupRec& rec, int set)
-{
-    return ShowSetFlags(const_cast<SetupRec&>(rec), set);
-}
+const std::uint8_t* ShowSetFlags(const SetupRec& rec, int set) { return ShowSetFlags(const_cast<SetupRec&>(rec), set); }
 
 std::span<const std::byte, kSetupRecSize> SetupRecBytes(const SetupRec& rec)
 {

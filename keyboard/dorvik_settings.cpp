@@ -11,18 +11,15 @@
 
 namespace keyboard {
 
-DorvikSettings::DorvikSettings(const QString &programFolder)
+DorvikSettings::DorvikSettings(const QString& programFolder)
 {
     const platform::ProgramFolder folder(programFolder);
     path_ = folder.resolve(fileName()).value_or(folder.root() + QLatin1Char('/') + fileName());
 }
 
-int DorvikSettings::port() const
-{
-    return platform::getProfileInt(path_, "DATA", "Port", 0);
-}
+int DorvikSettings::port() const { return platform::getProfileInt(path_, "DATA", "Port", 0); }
 
-bool DorvikSettings::setPort(int port, QString *error)
+bool DorvikSettings::setPort(int port, QString* error)
 {
     platform::IniFile ini;
     ini.load(path_);
@@ -30,17 +27,14 @@ bool DorvikSettings::setPort(int port, QString *error)
     return ini.save(error);
 }
 
-Autostart::Autostart(const QString &folder) : folder_(folder) {}
+Autostart::Autostart(const QString& folder) : folder_(folder) {}
 
 QString Autostart::defaultFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
 }
 
-QString Autostart::entryPath() const
-{
-    return folder_ + QLatin1Char('/') + entryName();
-}
+QString Autostart::entryPath() const { return folder_ + QLatin1Char('/') + entryName(); }
 
 bool Autostart::isRegistered() const
 {
@@ -51,14 +45,14 @@ bool Autostart::isRegistered() const
     return !ini.readString("Desktop Entry", "Exec").empty();
 }
 
-QString Autostart::execLine(const QString &program, const QStringList &arguments)
+QString Autostart::execLine(const QString& program, const QStringList& arguments)
 {
     // Reserved characters of the desktop entry format force quoting; inside
     // quotes '"', '`', '$' and '\' take a backslash.  '%' starts a field
     // code, so a literal one is doubled.
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     QStringList parts;
-    for (const QString &arg : QStringList{program} + arguments) {
+    for (const QString& arg : QStringList{program} + arguments) {
         bool quote = arg.isEmpty();
         QString out;
         for (QChar c : arg) {
@@ -76,18 +70,19 @@ QString Autostart::execLine(const QString &program, const QStringList &arguments
     return line;
 }
 
-bool Autostart::registerCommand(const QString &program, const QStringList &arguments, QString *error)
+bool Autostart::registerCommand(const QString& program, const QStringList& arguments, QString* error)
 {
     if (!QDir().mkpath(folder_)) {
         if (error) *error = QStringLiteral("cannot make ") + folder_;
         return false;
     }
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=DORVIK\n"
-                                        "Comment=Tarnel Keyboard Interface\n"
-                                        "Exec=%1\n"
-                                        "Terminal=false\n")
+    const QString text = QStringLiteral(
+                             "[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Name=DORVIK\n"
+                             "Comment=Tarnel Keyboard Interface\n"
+                             "Exec=%1\n"
+                             "Terminal=false\n")
                              .arg(execLine(program, arguments));
     return platform::writeFileAtomically(entryPath(), text.toUtf8(), error);
 }
@@ -98,7 +93,7 @@ bool Autostart::unregister()
     return !file.exists() || file.remove();
 }
 
-bool Autostart::toggle(const QString &program, const QStringList &arguments, bool *ok)
+bool Autostart::toggle(const QString& program, const QStringList& arguments, bool* ok)
 {
     bool done;
     bool registered;

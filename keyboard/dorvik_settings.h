@@ -10,16 +10,16 @@ namespace keyboard {
 // "Dorvik.ini" in the program folder, key [DATA] Port.
 class DorvikSettings {
 public:
-    explicit DorvikSettings(const QString &programFolder);
+    explicit DorvikSettings(const QString& programFolder);
 
     static QString fileName() { return QStringLiteral("Dorvik.ini"); }
-    const QString &path() const { return path_; }
+    const QString& path() const { return path_; }
 
     // The stored keyboard port, 0 when the file or key is missing.
     int port() const;
     // Stores the port, keeping the rest of the file; false when the file
     // cannot be written.
-    bool setPort(int port, QString *error = nullptr);
+    bool setPort(int port, QString* error = nullptr);
 
 private:
     QString path_;
@@ -31,7 +31,7 @@ private:
 class Autostart {
 public:
     // `folder`: the autostart folder (defaultFolder() in the program).
-    explicit Autostart(const QString &folder);
+    explicit Autostart(const QString& folder);
 
     // $XDG_CONFIG_HOME/autostart (~/.config/autostart by default).
     static QString defaultFolder();
@@ -42,13 +42,13 @@ public:
     // Registers the command (program and its arguments) when not
     // registered, otherwise removes the entry.  Returns the new state;
     // `ok` is false when the entry could not be written or removed.
-    bool toggle(const QString &program, const QStringList &arguments, bool *ok = nullptr);
-    bool registerCommand(const QString &program, const QStringList &arguments, QString *error = nullptr);
+    bool toggle(const QString& program, const QStringList& arguments, bool* ok = nullptr);
+    bool registerCommand(const QString& program, const QStringList& arguments, QString* error = nullptr);
     bool unregister();
 
     // The desktop entry's Exec value for the command: every argument that
     // needs it quoted, '%' doubled.
-    static QString execLine(const QString &program, const QStringList &arguments);
+    static QString execLine(const QString& program, const QStringList& arguments);
 
 private:
     QString folder_;

@@ -31,7 +31,7 @@ std::optional<int> decimal(std::string_view s, std::size_t maxDigits)
 
 }  // namespace
 
-void FrameParser::feed(std::string_view bytes, std::vector<ReceivedFrame> &out)
+void FrameParser::feed(std::string_view bytes, std::vector<ReceivedFrame>& out)
 {
     for (char c : bytes) {
         if (c == kStx) {
@@ -90,7 +90,7 @@ std::optional<KeyCommand> parsePayload(std::string_view payload)
     return key;
 }
 
-int commandWord(const KeyCommand &key)
+int commandWord(const KeyCommand& key)
 {
     return static_cast<int>((static_cast<unsigned>(key.command) << 16) | (static_cast<unsigned>(key.value) & 0xffffu));
 }

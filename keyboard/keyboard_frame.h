@@ -24,7 +24,7 @@ std::string frameText(std::string_view text);
 
 // One frame as received.
 struct ReceivedFrame {
-    std::string payload;  // the payload characters ("," and digits) in order
+    std::string payload;    // the payload characters ("," and digits) in order
     bool presence = false;  // the frame's text was the presence answer "A00"
     bool overlong = false;  // longer than the parser keeps: never valid
 };
@@ -38,7 +38,7 @@ public:
     static constexpr std::size_t kMaxFrameText = 64;
 
     // Feeds received bytes; the frames they complete are appended to `out`.
-    void feed(std::string_view bytes, std::vector<ReceivedFrame> &out);
+    void feed(std::string_view bytes, std::vector<ReceivedFrame>& out);
     // Forgets a frame in progress (the port was reopened).
     void reset();
     bool collecting() const { return collecting_; }
@@ -55,7 +55,7 @@ struct KeyCommand {
     int command = 0;
     int value = 0;
 
-    bool operator==(const KeyCommand &) const = default;
+    bool operator==(const KeyCommand&) const = default;
 };
 
 // Largest command number and value: each fills 16 bits of a command word.
@@ -70,6 +70,6 @@ inline constexpr int kMaxValue = 0xffff;
 std::optional<KeyCommand> parsePayload(std::string_view payload);
 
 // The mailbox command word of a key: command * 65536 OR value.
-int commandWord(const KeyCommand &key);
+int commandWord(const KeyCommand& key);
 
 }  // namespace keyboard

@@ -14,13 +14,12 @@ bool isSuppressedRepeat(int command, int lastCommand)
     return (command >= kLeftButton && command <= kMiddleButton) || command < 40;
 }
 
-RelayEngine::RelayEngine(platform::ISerialPort &port, IPointerSink &pointer, DeviceLookup devices,
+RelayEngine::RelayEngine(platform::ISerialPort& port, IPointerSink& pointer, DeviceLookup devices,
                          DorvikSettings settings)
     : port_(port), pointer_(pointer), devices_(std::move(devices)), settings_(std::move(settings))
-{
-}
+{}
 
-void RelayEngine::log(const std::string &line)
+void RelayEngine::log(const std::string& line)
 {
     if (onLog) onLog(line);
 }
@@ -49,15 +48,9 @@ void RelayEngine::queryPresence()
     putText(kPresenceText);
 }
 
-void RelayEngine::requestPort(int port)
-{
-    KELVOPutSPort(port);
-}
+void RelayEngine::requestPort(int port) { KELVOPutSPort(port); }
 
-void RelayEngine::putText(std::string_view text)
-{
-    KELVOPutString(std::string(text).c_str());
-}
+void RelayEngine::putText(std::string_view text) { KELVOPutString(std::string(text).c_str()); }
 
 void RelayEngine::exit()
 {
@@ -89,8 +82,7 @@ void RelayEngine::openPort(int requested)
     portOpen_ = port_.isOpen();
     if (portOpen_) {
         log("Serialport " + number + " opened at baudrate 19200!");
-        if (QString error; !settings_.setPort(requested, &error))
-            log("Dorvik.ini not written: " + error.toStdString());
+        if (QString error; !settings_.setPort(requested, &error)) log("Dorvik.ini not written: " + error.toStdString());
         KELVOPutError(kPortOpened);
         storedPort_ = requested;
         portAvailable_ = true;
@@ -109,7 +101,7 @@ void RelayEngine::movePointer()
     movePending_ = false;
 }
 
-void RelayEngine::act(const KeyCommand &key, const std::string &payload)
+void RelayEngine::act(const KeyCommand& key, const std::string& payload)
 {
     const auto click = [this](PointerButton b) {
         // A move earlier in this tick lands first, so the click is where
@@ -173,7 +165,7 @@ void RelayEngine::receiveTick()
 
     bool moved = false;
     int completed = 0;
-    for (const ReceivedFrame &frame : frames_) {
+    for (const ReceivedFrame& frame : frames_) {
         std::optional<KeyCommand> key;
         if (frame.presence) {
             // The answer to the presence query, not a key.

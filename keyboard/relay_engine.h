@@ -47,13 +47,12 @@ public:
     // Device path of a COM port number; empty when there is none.
     using DeviceLookup = std::function<std::string(int port)>;
 
-    RelayEngine(platform::ISerialPort &port, IPointerSink &pointer, DeviceLookup devices,
-                DorvikSettings settings);
-    RelayEngine(const RelayEngine &) = delete;
-    RelayEngine &operator=(const RelayEngine &) = delete;
+    RelayEngine(platform::ISerialPort& port, IPointerSink& pointer, DeviceLookup devices, DorvikSettings settings);
+    RelayEngine(const RelayEngine&) = delete;
+    RelayEngine& operator=(const RelayEngine&) = delete;
 
     // Log lines (the debug view's memo).
-    std::function<void(const std::string &)> onLog;
+    std::function<void(const std::string&)> onLog;
 
     // Start: false when another relay runs (the program then ends).
     // Otherwise reports the relay running and asks for the stored port,
@@ -84,18 +83,18 @@ public:
     int holdCounter() const { return holdCounter_; }
     PointerPos pointer() const { return pos_; }
     // Texts of the debug view: "X/Y" and "command/value".
-    const std::string &mousePositionText() const { return mousePositionText_; }
-    const std::string &commandValueText() const { return commandValueText_; }
+    const std::string& mousePositionText() const { return mousePositionText_; }
+    const std::string& commandValueText() const { return commandValueText_; }
 
 private:
-    void log(const std::string &line);
+    void log(const std::string& line);
     void putStatus(int status);
     void openPort(int requested);
-    void act(const KeyCommand &key, const std::string &payload);
+    void act(const KeyCommand& key, const std::string& payload);
     void movePointer();
 
-    platform::ISerialPort &port_;
-    IPointerSink &pointer_;
+    platform::ISerialPort& port_;
+    IPointerSink& pointer_;
     DeviceLookup devices_;
     DorvikSettings settings_;
     FrameParser parser_;

@@ -17,7 +17,7 @@ bool RelayLog::add(std::string_view line)
 std::string RelayLog::text() const
 {
     std::string out;
-    for (const auto &l : lines_) {
+    for (const auto& l : lines_) {
         if (!out.empty()) out += '\n';
         out += l;
     }

@@ -20,7 +20,7 @@ public:
     // Adds a line unless disabled or blank; with more than kMaxLines lines
     // the first kTrimLines go first.  True when the lines changed.
     bool add(std::string_view line);
-    const std::deque<std::string> &lines() const { return lines_; }
+    const std::deque<std::string>& lines() const { return lines_; }
     // The lines joined with line breaks.
     std::string text() const;
 

@@ -21,12 +21,9 @@ int trackballStep(int value)
     return n >= 0 ? n / 16 : -((-n + 15) / 16);
 }
 
-int wheelAmount(int value)
-{
-    return signedByte(value) > 0 ? 120 : -120;
-}
+int wheelAmount(int value) { return signedByte(value) > 0 ? 120 : -120; }
 
-PointerPos clampToDesktop(PointerPos pos, const DesktopRect &desktop)
+PointerPos clampToDesktop(PointerPos pos, const DesktopRect& desktop)
 {
     if (desktop.width <= 0 || desktop.height <= 0) return pos;
     pos.x = std::clamp(pos.x, desktop.left, desktop.left + desktop.width - 1);

@@ -23,18 +23,18 @@ struct DesktopRect {
     int width = 0;
     int height = 0;
 
-    bool operator==(const DesktopRect &) const = default;
+    bool operator==(const DesktopRect&) const = default;
 };
 
 struct PointerPos {
     int x = 0;
     int y = 0;
 
-    bool operator==(const PointerPos &) const = default;
+    bool operator==(const PointerPos&) const = default;
 };
 
 // The position moved onto the desktop (its last pixel column and row are
 // the largest values); an empty desktop leaves the position as it is.
-PointerPos clampToDesktop(PointerPos pos, const DesktopRect &desktop);
+PointerPos clampToDesktop(PointerPos pos, const DesktopRect& desktop);
 
 }  // namespace keyboard

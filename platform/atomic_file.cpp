@@ -25,7 +25,12 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    int release() { const int fd = fd_; fd_ = -1; return fd; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void reset()
     {
         if (fd_ >= 0) ::close(fd_);
@@ -58,8 +63,8 @@ int openTemporary(const QByteArray& target, QByteArray& tempName)
     const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
     const QByteArray base = slash >= 0 ? target.mid(slash + 1) : target;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName = folder + '.' + base + ".tmp." + QByteArray::number(::getpid()) + '.'
-                 + QByteArray::number(counter.fetch_add(1));
+        tempName = folder + '.' + base + ".tmp." + QByteArray::number(::getpid()) + '.' +
+            QByteArray::number(counter.fetch_add(1));
         const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -121,7 +126,8 @@ bool writeFileAtomically(const QString& path, std::string_view bytes, QString* e
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
-    return writeFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error);
+    return writeFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                               error);
 }
 
 std::optional<std::string> readWholeFile(const QString& path, std::size_t maxBytes)

@@ -5,10 +5,7 @@
 
 namespace platform {
 
-std::chrono::system_clock::time_point SystemClock::nowUtc() const
-{
-    return std::chrono::system_clock::now();
-}
+std::chrono::system_clock::time_point SystemClock::nowUtc() const { return std::chrono::system_clock::now(); }
 
 bool SystemClock::setUtc(std::chrono::system_clock::time_point t)
 {

@@ -47,7 +47,11 @@ public:
     std::int64_t tickMs() const override { return tick_; }
 
     void setNow(std::chrono::system_clock::time_point t) { now_ = t; }
-    void advance(std::chrono::milliseconds d) { now_ += d; tick_ += d.count(); }
+    void advance(std::chrono::milliseconds d)
+    {
+        now_ += d;
+        tick_ += d.count();
+    }
     void setAcceptSet(bool accept) { acceptSet_ = accept; }
     int setCount() const { return setCount_; }
     std::chrono::system_clock::time_point lastSet() const { return lastSet_; }

@@ -26,7 +26,10 @@ QString fromCp1252(std::string_view bytes);
 // Characters without a Windows-1252 byte become `replacement` (one per
 // character, also for characters outside the basic plane).
 std::string toCp1252(QStringView text, char replacement = '?');
-inline std::string toCp1252(const QString& text, char replacement = '?') { return toCp1252(QStringView(text), replacement); }
+inline std::string toCp1252(const QString& text, char replacement = '?')
+{
+    return toCp1252(QStringView(text), replacement);
+}
 
 // Case folding of Windows-1252 letters (ASCII, the Latin-1 letters and
 // the S/Z/OE pairs with caron), as the Windows case-insensitive compares see them.

@@ -8,10 +8,7 @@ namespace {
 // steady clock would overflow.
 constexpr std::chrono::milliseconds kForeverThreshold = std::chrono::hours(24 * 365);
 
-bool waitsForever(std::chrono::milliseconds timeout)
-{
-    return timeout.count() < 0 || timeout >= kForeverThreshold;
-}
+bool waitsForever(std::chrono::milliseconds timeout) { return timeout.count() < 0 || timeout >= kForeverThreshold; }
 
 }  // namespace
 
@@ -21,8 +18,10 @@ void SignalEvent::set()
         std::lock_guard lock(mutex_);
         signalled_ = true;
     }
-    if (autoReset_) cv_.notify_one();
-    else cv_.notify_all();
+    if (autoReset_)
+        cv_.notify_one();
+    else
+        cv_.notify_all();
 }
 
 void SignalEvent::reset()
@@ -35,16 +34,15 @@ bool SignalEvent::wait(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(mutex_);
     const auto signalled = [this] { return signalled_; };
-    if (waitsForever(timeout)) cv_.wait(lock, signalled);
-    else if (!cv_.wait_for(lock, timeout, signalled)) return false;
+    if (waitsForever(timeout))
+        cv_.wait(lock, signalled);
+    else if (!cv_.wait_for(lock, timeout, signalled))
+        return false;
     if (autoReset_) signalled_ = false;
     return true;
 }
 
-void SignalEvent::wait()
-{
-    wait(std::chrono::milliseconds(-1));
-}
+void SignalEvent::wait() { wait(std::chrono::milliseconds(-1)); }
 
 bool SignalEvent::isSet() const
 {

@@ -16,8 +16,8 @@ namespace platform {
 
 class SignalEvent {
 public:
-    SignalEvent(const SignalEvent &) = delete;
-    SignalEvent &operator=(const SignalEvent &) = delete;
+    SignalEvent(const SignalEvent&) = delete;
+    SignalEvent& operator=(const SignalEvent&) = delete;
 
     void set();
     void reset();

@@ -19,10 +19,7 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-bool validSection(std::string_view s)
-{
-    return !s.empty() && s.find_first_of("]\r\n") == std::string_view::npos;
-}
+bool validSection(std::string_view s) { return !s.empty() && s.find_first_of("]\r\n") == std::string_view::npos; }
 
 bool validKey(std::string_view k)
 {
@@ -39,10 +36,7 @@ std::string withoutLineBreaks(std::string_view v)
 
 }  // namespace
 
-IniFile::IniFile(const QString& path)
-{
-    load(path);
-}
+IniFile::IniFile(const QString& path) { load(path); }
 
 bool IniFile::load(const QString& path)
 {
@@ -76,7 +70,8 @@ void IniFile::loadFromBytes(std::string_view text)
         if (lines_.empty() && t.starts_with("\xEF\xBB\xBF")) t = trimmed(t.substr(3));  // UTF-8 mark of an editor
         if (!t.empty() && t.front() == '[') {
             const std::size_t close = t.rfind(']');
-            const std::string_view name = close == std::string_view::npos || close == 0 ? t.substr(1) : t.substr(1, close - 1);
+            const std::string_view name =
+                close == std::string_view::npos || close == 0 ? t.substr(1) : t.substr(1, close - 1);
             line.kind = Kind::Section;
             line.name = std::string(trimmed(name));
             inSection = true;
@@ -158,7 +153,8 @@ std::string IniFile::readString(std::string_view section, std::string_view key, 
     const std::size_t at = findKey(header, key);
     if (at == npos) return std::string(defaultValue);
     std::string_view v = lines_[at].value;
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
     return std::string(v);
 }
 
@@ -183,20 +179,21 @@ int IniFile::readInt(std::string_view section, std::string_view key, int default
     std::uint32_t value = 0;
     for (const char c : s) {
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            break;
         value = value * base + digit;
     }
     if (negative) value = 0u - value;
     return static_cast<int>(value);
 }
 
-bool IniFile::hasSection(std::string_view section) const
-{
-    return findSection(section) != npos;
-}
+bool IniFile::hasSection(std::string_view section) const { return findSection(section) != npos; }
 
 bool IniFile::hasKey(std::string_view section, std::string_view key) const
 {
@@ -272,7 +269,8 @@ bool IniFile::deleteSection(std::string_view section)
     const std::size_t header = findSection(section);
     if (header == npos) return false;
     const std::size_t end = sectionEnd(header);
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header), lines_.begin() + static_cast<std::ptrdiff_t>(end));
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
+                 lines_.begin() + static_cast<std::ptrdiff_t>(end));
     modified_ = true;
     return true;
 }

@@ -10,14 +10,13 @@
 
 namespace platform {
 
-OptionalLibrary::OptionalLibrary(OptionalLibrary &&other) noexcept
+OptionalLibrary::OptionalLibrary(OptionalLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       path_(std::move(other.path_)),
       lastError_(std::move(other.lastError_))
-{
-}
+{}
 
-OptionalLibrary &OptionalLibrary::operator=(OptionalLibrary &&other) noexcept
+OptionalLibrary& OptionalLibrary::operator=(OptionalLibrary&& other) noexcept
 {
     if (this != &other) {
         unload();
@@ -28,12 +27,9 @@ OptionalLibrary &OptionalLibrary::operator=(OptionalLibrary &&other) noexcept
     return *this;
 }
 
-bool OptionalLibrary::load(const QString &absolutePath)
-{
-    return load(QFile::encodeName(absolutePath).toStdString());
-}
+bool OptionalLibrary::load(const QString& absolutePath) { return load(QFile::encodeName(absolutePath).toStdString()); }
 
-bool OptionalLibrary::load(const std::string &absolutePath)
+bool OptionalLibrary::load(const std::string& absolutePath)
 {
     unload();
     lastError_.clear();
@@ -44,7 +40,7 @@ bool OptionalLibrary::load(const std::string &absolutePath)
     (void)dlerror();
     handle_ = dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
-        const char *why = dlerror();
+        const char* why = dlerror();
         lastError_ = why ? why : "cannot load";
         return false;
     }
@@ -59,16 +55,16 @@ void OptionalLibrary::unload()
     path_.clear();
 }
 
-void *OptionalLibrary::symbol(std::string_view name) const
+void* OptionalLibrary::symbol(std::string_view name) const
 {
     if (!handle_ || name.empty()) return nullptr;
-    const auto lookUp = [this](const std::string &n) -> void * {
+    const auto lookUp = [this](const std::string& n) -> void* {
         (void)dlerror();
-        void *address = dlsym(handle_, n.c_str());
+        void* address = dlsym(handle_, n.c_str());
         (void)dlerror();
         return address;
     };
-    if (void *address = lookUp(std::string(name))) return address;
+    if (void* address = lookUp(std::string(name))) return address;
     if (name.front() == '_') {
         if (name.size() > 1) return lookUp(std::string(name.substr(1)));
         return nullptr;
@@ -76,7 +72,7 @@ void *OptionalLibrary::symbol(std::string_view name) const
     return lookUp("_" + std::string(name));
 }
 
-std::optional<QString> OptionalLibrary::findInFolder(const QString &folder, const QString &windowsName)
+std::optional<QString> OptionalLibrary::findInFolder(const QString& folder, const QString& windowsName)
 {
     if (windowsName.isEmpty() || windowsName.contains('/') || windowsName.contains('\\')) return std::nullopt;
     const QDir dir(folder);
@@ -86,9 +82,9 @@ std::optional<QString> OptionalLibrary::findInFolder(const QString &folder, cons
     const QStringList wanted = {base + QStringLiteral(".so"), QStringLiteral("lib") + base + QStringLiteral(".so"),
                                 windowsName};
     const QStringList present = dir.entryList(QDir::Files | QDir::Readable);
-    for (const QString &want : wanted) {
+    for (const QString& want : wanted) {
         if (present.contains(want)) return QFileInfo(dir.filePath(want)).absoluteFilePath();
-        for (const QString &name : present)
+        for (const QString& name : present)
             if (name.compare(want, Qt::CaseInsensitive) == 0) return QFileInfo(dir.filePath(name)).absoluteFilePath();
     }
     return std::nullopt;

@@ -9,10 +9,7 @@
 namespace platform {
 namespace {
 
-QString absoluteClean(const QString& path)
-{
-    return QDir::cleanPath(QDir(path).absolutePath());
-}
+QString absoluteClean(const QString& path) { return QDir::cleanPath(QDir(path).absolutePath()); }
 
 QString joined(const QString& folder, const QString& name)
 {
@@ -46,8 +43,7 @@ ProgramFolder::ProgramFolder() : ProgramFolder(QDir::currentPath()) {}
 
 ProgramFolder::ProgramFolder(const QString& root)
     : root_(absoluteClean(root.isEmpty() ? QDir::currentPath() : root)), drives_(readDriveMap(root_))
-{
-}
+{}
 
 ProgramFolder::ProgramFolder(const QString& root, std::map<char, QString> drives)
     : root_(absoluteClean(root.isEmpty() ? QDir::currentPath() : root))
@@ -177,14 +173,8 @@ ProgramFolder& currentFolder()
 }
 }  // namespace
 
-const ProgramFolder& programFolder()
-{
-    return currentFolder();
-}
+const ProgramFolder& programFolder() { return currentFolder(); }
 
-void setProgramFolder(const ProgramFolder& folder)
-{
-    currentFolder() = folder;
-}
+void setProgramFolder(const ProgramFolder& folder) { currentFolder() = folder; }
 
 }  // namespace platform

@@ -15,7 +15,7 @@ constexpr std::string_view kSection = "Ports";
 
 }  // namespace
 
-PortMap::PortMap(const QString &programFolder)
+PortMap::PortMap(const QString& programFolder)
 {
     const ProgramFolder folder(programFolder, {});
     const auto path = folder.resolve(fileName());
@@ -24,10 +24,10 @@ PortMap::PortMap(const QString &programFolder)
     if (ini.load(*path)) *this = fromIni(ini);
 }
 
-PortMap PortMap::fromIni(const IniFile &ini)
+PortMap PortMap::fromIni(const IniFile& ini)
 {
     PortMap map;
-    for (const std::string &key : ini.keys(kSection)) {
+    for (const std::string& key : ini.keys(kSection)) {
         const auto number = portNumber(key);
         if (!number) continue;
         map.setDevice(*number, ini.readString(kSection, key));
@@ -69,7 +69,7 @@ std::string PortMap::devicePath(std::string_view portName) const
     return n ? devicePath(*n) : std::string();
 }
 
-bool PortMap::setDevice(int comNumber, const std::string &path)
+bool PortMap::setDevice(int comNumber, const std::string& path)
 {
     if (comNumber < 1 || comNumber > kMaxPort) return false;
     if (path.empty()) {

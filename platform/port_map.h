@@ -30,9 +30,9 @@ public:
     PortMap() = default;
     // Reads "ports.ini" (any case) in the program folder; a missing file
     // lists nothing.
-    explicit PortMap(const QString &programFolder);
+    explicit PortMap(const QString& programFolder);
     // The [Ports] section of an ini document.
-    static PortMap fromIni(const IniFile &ini);
+    static PortMap fromIni(const IniFile& ini);
 
     static QString fileName() { return QStringLiteral("ports.ini"); }
 
@@ -47,9 +47,9 @@ public:
 
     // Lists a port (an empty path removes it); false for a bad number or a
     // path that is not absolute.
-    bool setDevice(int comNumber, const std::string &path);
+    bool setDevice(int comNumber, const std::string& path);
     // Listed ports only, by number.
-    const std::map<int, std::string> &listed() const { return devices_; }
+    const std::map<int, std::string>& listed() const { return devices_; }
 
 private:
     std::map<int, std::string> devices_;

@@ -223,8 +223,8 @@ ParseResult parseRoot(const std::string& bytes, Node& tree, QString& why)
         return ParseResult::Damaged;
     }
     const QJsonObject o = doc.object();
-    if (!doc.isObject() || o.value(QStringLiteral("format")).toString() != QLatin1String(kFormat)
-        || !o.value(QStringLiteral("version")).isDouble()) {
+    if (!doc.isObject() || o.value(QStringLiteral("format")).toString() != QLatin1String(kFormat) ||
+        !o.value(QStringLiteral("version")).isDouble()) {
         why = QStringLiteral("not a registry store file");
         return ParseResult::Damaged;
     }
@@ -308,10 +308,7 @@ QString RegistryStore::filePath(Root root) const
     return folder_ + QLatin1Char('/') + QLatin1String(rootName(root)) + QStringLiteral(".json");
 }
 
-RegistryStore::RootState& RegistryStore::state(Root root) const
-{
-    return *roots_[root == Root::LocalMachine ? 0 : 1];
-}
+RegistryStore::RootState& RegistryStore::state(Root root) const { return *roots_[root == Root::LocalMachine ? 0 : 1]; }
 
 // Brings the root up to date with its file.  Called with mutex_ held.
 void RegistryStore::refresh(Root root) const
@@ -335,15 +332,13 @@ void RegistryStore::refresh(Root root) const
     }
     QString why;
     switch (parseRoot(*bytes, st.tree, why)) {
-    case ParseResult::Ok:
-        return;
+    case ParseResult::Ok: return;
     case ParseResult::Newer:
         st.writable = false;
         problems_.append(QStringLiteral("registry store: %1 %2; changes refused").arg(path, why));
         qWarning("%s", qPrintable(problems_.last()));
         return;
-    case ParseResult::Damaged:
-        break;
+    case ParseResult::Damaged: break;
     }
     // Keep the damaged file for inspection and start this root afresh.
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
@@ -355,8 +350,8 @@ void RegistryStore::refresh(Root root) const
         st.stamp = stampOf(path);
     } else {
         st.writable = false;
-        problems_.append(
-            QStringLiteral("registry store: %1 is damaged (%2) and cannot be moved aside; changes refused").arg(path, why));
+        problems_.append(QStringLiteral("registry store: %1 is damaged (%2) and cannot be moved aside; changes refused")
+                             .arg(path, why));
     }
     qWarning("%s", qPrintable(problems_.last()));
 }

@@ -25,9 +25,8 @@ struct BaudEntry {
 };
 
 constexpr BaudEntry kBaudRates[] = {
-    {110, B110},       {300, B300},       {600, B600},       {1200, B1200},   {2400, B2400},
-    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400}, {57600, B57600},
-    {115200, B115200}, {230400, B230400},
+    {110, B110},   {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 };
 
 // The two-digit short forms of the mode command ("96" for 9600).
@@ -37,7 +36,7 @@ constexpr std::pair<int, int> kShortBaud[] = {
 
 std::optional<speed_t> speedFor(int baud)
 {
-    for (const auto &e : kBaudRates)
+    for (const auto& e : kBaudRates)
         if (e.baud == baud) return e.speed;
     return std::nullopt;
 }
@@ -68,7 +67,7 @@ bool iequals(std::string_view a, std::string_view b)
            });
 }
 
-std::optional<LineDefinition> fail(std::string *error, std::string why)
+std::optional<LineDefinition> fail(std::string* error, std::string why)
 {
     if (error) *error = std::move(why);
     return std::nullopt;
@@ -76,12 +75,9 @@ std::optional<LineDefinition> fail(std::string *error, std::string why)
 
 }  // namespace
 
-bool isStandardBaudRate(int baud)
-{
-    return speedFor(baud).has_value();
-}
+bool isStandardBaudRate(int baud) { return speedFor(baud).has_value(); }
 
-std::optional<LineDefinition> parseLineDefinition(std::string_view text, std::string *error)
+std::optional<LineDefinition> parseLineDefinition(std::string_view text, std::string* error)
 {
     LineDefinition def;
     std::string_view rest = trim(text);
@@ -107,7 +103,7 @@ std::optional<LineDefinition> parseLineDefinition(std::string_view text, std::st
 
     auto baud = parseNumber(fields[0], 6);
     if (baud) {
-        for (const auto &[shortForm, full] : kShortBaud)
+        for (const auto& [shortForm, full] : kShortBaud)
             if (*baud == shortForm) baud = full;
     }
     if (!baud || !isStandardBaudRate(*baud)) return fail(error, "unsupported baud rate");
@@ -127,10 +123,14 @@ std::optional<LineDefinition> parseLineDefinition(std::string_view text, std::st
     if (!data || *data < 5 || *data > 8) return fail(error, "data bits must be 5 to 8");
     def.settings.dataBits = *data;
 
-    if (fields[3] == "1") def.settings.stopBits = StopBits::One;
-    else if (fields[3] == "1.5") def.settings.stopBits = StopBits::OnePointFive;
-    else if (fields[3] == "2") def.settings.stopBits = StopBits::Two;
-    else return fail(error, "stop bits must be 1, 1.5 or 2");
+    if (fields[3] == "1")
+        def.settings.stopBits = StopBits::One;
+    else if (fields[3] == "1.5")
+        def.settings.stopBits = StopBits::OnePointFive;
+    else if (fields[3] == "2")
+        def.settings.stopBits = StopBits::Two;
+    else
+        return fail(error, "stop bits must be 1, 1.5 or 2");
 
     if (error) error->clear();
     return def;
@@ -138,14 +138,14 @@ std::optional<LineDefinition> parseLineDefinition(std::string_view text, std::st
 
 unsigned LineErrors::flags() const
 {
-    return (rxOverflow > 0 ? 0x01u : 0u) | (overrun > 0 ? 0x02u : 0u) | (parity > 0 ? 0x04u : 0u)
-         | (framing > 0 ? 0x08u : 0u) | (breaks > 0 ? 0x10u : 0u);
+    return (rxOverflow > 0 ? 0x01u : 0u) | (overrun > 0 ? 0x02u : 0u) | (parity > 0 ? 0x04u : 0u) |
+        (framing > 0 ? 0x08u : 0u) | (breaks > 0 ? 0x10u : 0u);
 }
 
 // ---------------------------------------------------------------------------
 // SerialPort
 
-bool buildTermios(const LineSettings &line, termios &out, std::string *error)
+bool buildTermios(const LineSettings& line, termios& out, std::string* error)
 {
     const auto speed = speedFor(line.baud);
     if (!speed) {
@@ -188,16 +188,13 @@ bool buildTermios(const LineSettings &line, termios &out, std::string *error)
     return true;
 }
 
-SerialPort::~SerialPort()
-{
-    close();
-}
+SerialPort::~SerialPort() { close(); }
 
-bool SerialPort::open(const std::string &device, const LineSettings &line)
+bool SerialPort::open(const std::string& device, const LineSettings& line)
 {
     close();
     lastError_.clear();
-    const auto fail = [this](const std::string &what) {
+    const auto fail = [this](const std::string& what) {
         lastError_ = what + ": " + std::strerror(errno);
         close();
         return false;
@@ -260,7 +257,7 @@ int SerialPort::bytesWaiting()
     return n;
 }
 
-int SerialPort::read(char *buffer, int maxBytes)
+int SerialPort::read(char* buffer, int maxBytes)
 {
     if (fd_ < 0) return -1;
     if (maxBytes <= 0) return 0;
@@ -280,7 +277,7 @@ int SerialPort::read(char *buffer, int maxBytes)
     }
 }
 
-int SerialPort::write(const char *data, int length, std::chrono::milliseconds maxWait)
+int SerialPort::write(const char* data, int length, std::chrono::milliseconds maxWait)
 {
     if (fd_ < 0) return -1;
     if (length <= 0) return 0;
@@ -326,7 +323,7 @@ bool SerialPort::setBreak(bool on)
     return ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0;
 }
 
-bool SerialPort::readCounters(LineErrors &out) const
+bool SerialPort::readCounters(LineErrors& out) const
 {
     serial_icounter_struct counts{};
     if (fd_ < 0 || ::ioctl(fd_, TIOCGICOUNT, &counts) != 0) return false;
@@ -357,7 +354,7 @@ LineErrors SerialPort::takeLineErrors()
 // ---------------------------------------------------------------------------
 // FakeSerialPort
 
-bool FakeSerialPort::open(const std::string &device, const LineSettings &line)
+bool FakeSerialPort::open(const std::string& device, const LineSettings& line)
 {
     close();
     if (failOpen_) return false;
@@ -376,12 +373,9 @@ void FakeSerialPort::close()
     break_ = false;
 }
 
-int FakeSerialPort::bytesWaiting()
-{
-    return open_ ? static_cast<int>(rx_.size()) : 0;
-}
+int FakeSerialPort::bytesWaiting() { return open_ ? static_cast<int>(rx_.size()) : 0; }
 
-int FakeSerialPort::read(char *buffer, int maxBytes)
+int FakeSerialPort::read(char* buffer, int maxBytes)
 {
     if (!open_) return -1;
     const int n = std::min<int>(maxBytes, static_cast<int>(rx_.size()));
@@ -392,7 +386,7 @@ int FakeSerialPort::read(char *buffer, int maxBytes)
     return std::max(n, 0);
 }
 
-int FakeSerialPort::write(const char *data, int length, std::chrono::milliseconds)
+int FakeSerialPort::write(const char* data, int length, std::chrono::milliseconds)
 {
     if (!open_) return -1;
     if (length <= 0) return 0;
@@ -430,7 +424,7 @@ bool FakeSerialPort::setBreak(bool on)
     return true;
 }
 
-void FakeSerialPort::addErrors(const LineErrors &e)
+void FakeSerialPort::addErrors(const LineErrors& e)
 {
     errors_.rxOverflow += e.rxOverflow;
     errors_.overrun += e.overrun;

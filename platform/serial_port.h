@@ -30,7 +30,7 @@ struct LineSettings {
     int dataBits = 8;
     StopBits stopBits = StopBits::One;
 
-    bool operator==(const LineSettings &) const = default;
+    bool operator==(const LineSettings&) const = default;
 };
 
 // One parsed line definition.  port is the COM number (0 when the text had
@@ -39,7 +39,7 @@ struct LineDefinition {
     int port = 0;
     LineSettings settings;
 
-    bool operator==(const LineDefinition &) const = default;
+    bool operator==(const LineDefinition&) const = default;
 };
 
 // Parses "COMn:baud,parity,data,stop" (e.g. "COM3:4800,N,8,1"; the head is
@@ -47,7 +47,7 @@ struct LineDefinition {
 // of the standard rates (or its two-digit short form such as "96"), parity
 // N, O, E, M or S, data bits 5..8, stop bits 1, 1.5 or 2.  On bad text the
 // result is empty and *error (when given) says why.
-std::optional<LineDefinition> parseLineDefinition(std::string_view text, std::string *error = nullptr);
+std::optional<LineDefinition> parseLineDefinition(std::string_view text, std::string* error = nullptr);
 
 // True for a baud rate the ports can be set to.
 bool isStandardBaudRate(int baud);
@@ -55,7 +55,7 @@ bool isStandardBaudRate(int baud);
 // Turns a termios record into the raw line of the settings (no echo, no
 // line editing, no flow control, reads never wait).  False (record
 // untouched) for a baud rate or data bits the ports do not support.
-bool buildTermios(const LineSettings &line, termios &tio, std::string *error = nullptr);
+bool buildTermios(const LineSettings& line, termios& tio, std::string* error = nullptr);
 
 // Receive errors counted by the line since the previous takeLineErrors().
 struct LineErrors {
@@ -82,7 +82,7 @@ public:
 
     // Opens the device with the given line.  False (and closed) on failure;
     // an already open port is closed first.
-    virtual bool open(const std::string &device, const LineSettings &line) = 0;
+    virtual bool open(const std::string& device, const LineSettings& line) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual std::string device() const = 0;
@@ -91,11 +91,11 @@ public:
     virtual int bytesWaiting() = 0;
     // Reads what is there, at most maxBytes, never waits.  Bytes read, 0 when
     // nothing waits, -1 when the port is closed or failed.
-    virtual int read(char *buffer, int maxBytes) = 0;
+    virtual int read(char* buffer, int maxBytes) = 0;
     // Writes the bytes, waiting at most maxWait for room.  Returns the number
     // of bytes taken (fewer than length when the wait ran out), -1 when the
     // port is closed or failed before anything was written.
-    virtual int write(const char *data, int length, std::chrono::milliseconds maxWait) = 0;
+    virtual int write(const char* data, int length, std::chrono::milliseconds maxWait) = 0;
     int write(std::string_view data) { return write(data.data(), static_cast<int>(data.size()), kDefaultWriteWait); }
 
     // Discards queued input and/or output.
@@ -115,17 +115,17 @@ class SerialPort final : public ISerialPort {
 public:
     SerialPort() = default;
     ~SerialPort() override;
-    SerialPort(const SerialPort &) = delete;
-    SerialPort &operator=(const SerialPort &) = delete;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
 
-    bool open(const std::string &device, const LineSettings &line) override;
+    bool open(const std::string& device, const LineSettings& line) override;
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
     std::string device() const override { return device_; }
 
     int bytesWaiting() override;
-    int read(char *buffer, int maxBytes) override;
-    int write(const char *data, int length, std::chrono::milliseconds maxWait) override;
+    int read(char* buffer, int maxBytes) override;
+    int write(const char* data, int length, std::chrono::milliseconds maxWait) override;
     using ISerialPort::write;
 
     bool purge(Purge what) override;
@@ -134,11 +134,11 @@ public:
     LineErrors takeLineErrors() override;
 
     // Why the last open failed (empty after success).
-    const std::string &lastError() const { return lastError_; }
+    const std::string& lastError() const { return lastError_; }
     int fd() const { return fd_; }
 
 private:
-    bool readCounters(LineErrors &out) const;
+    bool readCounters(LineErrors& out) const;
 
     int fd_ = -1;
     std::string device_;
@@ -152,14 +152,14 @@ private:
 // bytes given to it, and can be made to fail or stall.
 class FakeSerialPort final : public ISerialPort {
 public:
-    bool open(const std::string &device, const LineSettings &line) override;
+    bool open(const std::string& device, const LineSettings& line) override;
     void close() override;
     bool isOpen() const override { return open_; }
     std::string device() const override { return device_; }
 
     int bytesWaiting() override;
-    int read(char *buffer, int maxBytes) override;
-    int write(const char *data, int length, std::chrono::milliseconds maxWait) override;
+    int read(char* buffer, int maxBytes) override;
+    int write(const char* data, int length, std::chrono::milliseconds maxWait) override;
     using ISerialPort::write;
 
     bool purge(Purge what) override;
@@ -169,7 +169,7 @@ public:
 
     // Test controls.
     void feed(std::string_view bytes) { rx_.insert(rx_.end(), bytes.begin(), bytes.end()); }
-    void addErrors(const LineErrors &e);
+    void addErrors(const LineErrors& e);
     void setFailOpen(bool fail) { failOpen_ = fail; }
     // Room left in the output queue; -1 = unlimited.  Writes beyond it are cut.
     void setTxRoom(int room) { txRoom_ = room; }

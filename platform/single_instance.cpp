@@ -21,14 +21,14 @@ constexpr char kCloseCommand[] = "CLOSE\n";
 constexpr qint64 kMaxCommand = 64;
 constexpr int kIdleConnectionMs = 2000;
 
-QString sanitisedTitle(const QString &title)
+QString sanitisedTitle(const QString& title)
 {
     QString out;
     for (const QChar c : title) out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QChar('_');
     return out.isEmpty() ? QStringLiteral("_") : out;
 }
 
-QString canonicalFolder(const QString &folder)
+QString canonicalFolder(const QString& folder)
 {
     const QFileInfo info(folder.isEmpty() ? QStringLiteral(".") : folder);
     const QString canonical = info.canonicalFilePath();
@@ -51,22 +51,18 @@ struct flock wholeFileLock(short type)
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString &title, const QString &programFolder, QObject *parent)
+SingleInstance::SingleInstance(const QString& title, const QString& programFolder, QObject* parent)
     : QObject(parent), title_(title), folder_(programFolder)
-{
-}
+{}
 
-SingleInstance::~SingleInstance()
-{
-    release();
-}
+SingleInstance::~SingleInstance() { release(); }
 
-QString SingleInstance::lockFilePath(const QString &title, const QString &programFolder)
+QString SingleInstance::lockFilePath(const QString& title, const QString& programFolder)
 {
     return QDir(canonicalFolder(programFolder)).filePath(QStringLiteral(".%1.lock").arg(sanitisedTitle(title)));
 }
 
-QString SingleInstance::serverName(const QString &title, const QString &programFolder)
+QString SingleInstance::serverName(const QString& title, const QString& programFolder)
 {
     const QByteArray folderHash =
         QCryptographicHash::hash(canonicalFolder(programFolder).toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
@@ -144,7 +140,7 @@ void SingleInstance::release()
 
 void SingleInstance::onNewConnection()
 {
-    while (QLocalSocket *socket = server_ ? server_->nextPendingConnection() : nullptr) {
+    while (QLocalSocket* socket = server_ ? server_->nextPendingConnection() : nullptr) {
         auto buffer = std::make_shared<QByteArray>();
         auto handle = [this, socket, buffer] {
             *buffer += socket->read(kMaxCommand - buffer->size());
@@ -167,7 +163,7 @@ void SingleInstance::onNewConnection()
     }
 }
 
-bool SingleInstance::isRunning(const QString &title, const QString &programFolder)
+bool SingleInstance::isRunning(const QString& title, const QString& programFolder)
 {
     const QByteArray path = QFile::encodeName(lockFilePath(title, programFolder));
     int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
@@ -179,7 +175,7 @@ bool SingleInstance::isRunning(const QString &title, const QString &programFolde
     return held;
 }
 
-bool SingleInstance::requestClose(const QString &title, const QString &programFolder, int timeoutMs)
+bool SingleInstance::requestClose(const QString& title, const QString& programFolder, int timeoutMs)
 {
     if (!isRunning(title, programFolder)) return false;
     QLocalSocket socket;

@@ -32,7 +32,7 @@ public:
     };
 
     // `programFolder`: where the lock file lives (the shared program folder).
-    SingleInstance(const QString &title, const QString &programFolder, QObject *parent = nullptr);
+    SingleInstance(const QString& title, const QString& programFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Takes the title.  True when this object owns it now (also when it
@@ -43,19 +43,19 @@ public:
     void release();
     Status status() const { return status_; }
     bool isAcquired() const { return status_ == Status::Acquired; }
-    const QString &lastError() const { return lastError_; }
-    const QString &title() const { return title_; }
+    const QString& lastError() const { return lastError_; }
+    const QString& title() const { return title_; }
 
     // True while some copy (this process included) owns the title.
-    static bool isRunning(const QString &title, const QString &programFolder);
+    static bool isRunning(const QString& title, const QString& programFolder);
     // Asks the owner of the title to close.  True when the request was handed
     // to a listening owner; false when none listens.  Does not wait for the
     // owner to act on it (as a posted close message).
-    static bool requestClose(const QString &title, const QString &programFolder, int timeoutMs = 1000);
+    static bool requestClose(const QString& title, const QString& programFolder, int timeoutMs = 1000);
 
     // Names used, for diagnostics and tests.
-    static QString lockFilePath(const QString &title, const QString &programFolder);
-    static QString serverName(const QString &title, const QString &programFolder);
+    static QString lockFilePath(const QString& title, const QString& programFolder);
+    static QString serverName(const QString& title, const QString& programFolder);
 
 signals:
     // Another program asked this one to close.
@@ -69,7 +69,7 @@ private:
     QString lastError_;
     Status status_ = Status::Idle;
     int lockFd_ = -1;
-    QLocalServer *server_ = nullptr;
+    QLocalServer* server_ = nullptr;
 };
 
 }  // namespace platform

@@ -34,7 +34,7 @@ void applyPriority(WorkerThread::Priority priority)
     (void)setpriority(PRIO_PROCESS, tid, std::clamp(current + step, -20, 19));
 }
 
-void applyName(const std::string &name)
+void applyName(const std::string& name)
 {
     if (name.empty()) return;
     (void)pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -66,23 +66,21 @@ bool WorkerThread::start(Body body, Options options)
     finished_.reset();
     lastStopOverran_ = false;
     try {
-        thread_ = std::thread([this, body = std::move(body), options = std::move(options)] {
-            run(body, options);
-        });
-    } catch (const std::system_error &e) {
+        thread_ = std::thread([this, body = std::move(body), options = std::move(options)] { run(body, options); });
+    } catch (const std::system_error& e) {
         qWarning("WorkerThread: cannot create thread: %s", e.what());
         return false;
     }
     return true;
 }
 
-void WorkerThread::run(const Body &body, const Options &options)
+void WorkerThread::run(const Body& body, const Options& options)
 {
     applyName(options.name);
     applyPriority(options.priority);
     try {
         body(*this);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         qWarning("WorkerThread %s: body ended by exception: %s", options.name.c_str(), e.what());
     } catch (...) {
         qWarning("WorkerThread %s: body ended by an unknown exception", options.name.c_str());
@@ -96,17 +94,11 @@ void WorkerThread::requestStop()
     wakeEvent_.set();
 }
 
-void WorkerThread::wake()
-{
-    wakeEvent_.set();
-}
+void WorkerThread::wake() { wakeEvent_.set(); }
 
-bool WorkerThread::stop(std::chrono::milliseconds wait)
-{
-    return stop(wait, {});
-}
+bool WorkerThread::stop(std::chrono::milliseconds wait) { return stop(wait, {}); }
 
-bool WorkerThread::stop(std::chrono::milliseconds wait, const std::function<void()> &whileWaiting)
+bool WorkerThread::stop(std::chrono::milliseconds wait, const std::function<void()>& whileWaiting)
 {
     if (!thread_.joinable()) return false;
     requestStop();
@@ -116,10 +108,11 @@ bool WorkerThread::stop(std::chrono::milliseconds wait, const std::function<void
     const auto deadline = std::chrono::steady_clock::now() + std::max(wait, std::chrono::milliseconds(0));
     bool warned = false;
     for (;;) {
-        const bool ended = whileWaiting ? finished_.wait(kStopSlice)
-                                        : finished_.wait(std::max(std::chrono::milliseconds(1),
-                                              std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  deadline - std::chrono::steady_clock::now())));
+        const bool ended = whileWaiting
+            ? finished_.wait(kStopSlice)
+            : finished_.wait(std::max(
+                  std::chrono::milliseconds(1),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));
         if (ended) break;
         if (!warned && std::chrono::steady_clock::now() >= deadline) {
             // Abandoning the worker would let it run on the owner's freed
@@ -139,15 +132,9 @@ bool WorkerThread::stop(std::chrono::milliseconds wait, const std::function<void
     return true;
 }
 
-bool WorkerThread::isRunning() const
-{
-    return thread_.joinable();
-}
+bool WorkerThread::isRunning() const { return thread_.joinable(); }
 
-bool WorkerThread::hasFinished() const
-{
-    return finished_.isSet();
-}
+bool WorkerThread::hasFinished() const { return finished_.isSet(); }
 
 bool WorkerThread::waitForWake(std::chrono::milliseconds timeout)
 {

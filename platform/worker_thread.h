@@ -40,7 +40,7 @@ struct WorkerOptions {
 
 class WorkerThread {
 public:
-    using Body = std::function<void(WorkerThread &)>;
+    using Body = std::function<void(WorkerThread&)>;
 
     using Priority = WorkerPriority;
     using Options = WorkerOptions;
@@ -50,8 +50,8 @@ public:
     WorkerThread();
     // Always stops and joins the worker (see the note at the top).
     ~WorkerThread();
-    WorkerThread(const WorkerThread &) = delete;
-    WorkerThread &operator=(const WorkerThread &) = delete;
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
 
     // Starts the body on a new thread.  False when a worker already exists
     // (also one whose body has ended but that was not stopped yet) or when
@@ -67,7 +67,7 @@ public:
     // Sets the stop flag, wakes the body and joins it.  False when no worker
     // exists.  Called from the worker itself it only requests the stop.
     bool stop(std::chrono::milliseconds wait = kDefaultStopWait);
-    bool stop(std::chrono::milliseconds wait, const std::function<void()> &whileWaiting);
+    bool stop(std::chrono::milliseconds wait, const std::function<void()>& whileWaiting);
 
     // True from a successful start() until stop() has joined the thread.
     bool isRunning() const;
@@ -84,7 +84,7 @@ public:
     bool waitForWake() { return waitForWake(std::chrono::milliseconds(-1)); }
 
 private:
-    void run(const Body &body, const Options &options);
+    void run(const Body& body, const Options& options);
 
     std::thread thread_;
     AutoResetEvent wakeEvent_;

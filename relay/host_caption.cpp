@@ -5,13 +5,12 @@
 
 namespace relay {
 
-QString captionWithAddresses(const QString &caption, const QStringList &addresses)
+QString captionWithAddresses(const QString& caption, const QStringList& addresses)
 {
     QString text = caption;
-    for (const QString &address : addresses) {
+    for (const QString& address : addresses) {
         text += address;
-        if (address.contains(QLatin1String("172.31.3")))
-            break;
+        if (address.contains(QLatin1String("172.31.3"))) break;
     }
     return text;
 }
@@ -19,9 +18,8 @@ QString captionWithAddresses(const QString &caption, const QStringList &addresse
 QStringList hostAddresses()
 {
     QStringList list;
-    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
-            list << address.toString();
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) list << address.toString();
     }
     return list;
 }

@@ -11,7 +11,7 @@ namespace relay {
 inline constexpr char kWindowCaption[] = "Skarnelo Nmea port IP server v.2.0 on ";
 inline constexpr char kApplicationTitle[] = "Skarnelo Sentrel";
 
-QString captionWithAddresses(const QString &caption, const QStringList &addresses);
+QString captionWithAddresses(const QString& caption, const QStringList& addresses);
 
 // The IPv4 addresses of this host in interface order, loopback left out.
 QStringList hostAddresses();

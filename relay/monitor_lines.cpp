@@ -2,18 +2,18 @@
 
 namespace relay {
 
-int MonitorLines::show(const std::string &text, MonitorColour colour)
+int MonitorLines::show(const std::string& text, MonitorColour colour)
 {
     const std::string key = text.substr(0, kKeyLength);
     int target = kLines - 1;
     for (int i = 0; i < kLines - 1; ++i) {
-        const std::string &lineKey = lines_[static_cast<size_t>(i)].key;
+        const std::string& lineKey = lines_[static_cast<size_t>(i)].key;
         if (lineKey.empty() || lineKey == key) {
             target = i;
             break;
         }
     }
-    Line &line = lines_[static_cast<size_t>(target)];
+    Line& line = lines_[static_cast<size_t>(target)];
     line.key = key;
     line.text = text;
     line.colour = colour;
@@ -22,8 +22,7 @@ int MonitorLines::show(const std::string &text, MonitorColour colour)
 
 void MonitorLines::clear()
 {
-    for (Line &line : lines_)
-        line = Line{};
+    for (Line& line : lines_) line = Line{};
 }
 
 }  // namespace relay

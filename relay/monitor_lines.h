@@ -23,9 +23,9 @@ public:
     };
 
     // Puts the text on its line and returns the line's index (0..14).
-    int show(const std::string &text, MonitorColour colour);
+    int show(const std::string& text, MonitorColour colour);
     void clear();
-    const Line &line(int index) const { return lines_[static_cast<size_t>(index)]; }
+    const Line& line(int index) const { return lines_[static_cast<size_t>(index)]; }
 
 private:
     std::array<Line, kLines> lines_;

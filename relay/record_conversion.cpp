@@ -24,12 +24,10 @@ bool RecordConverter::stepA(int step, std::string_view record)
     begin(step, 'A');
     int hashes = 0;
     while (true) {
-        if (cursor_ >= record.size() || record[cursor_] == '*')
-            return false;
+        if (cursor_ >= record.size() || record[cursor_] == '*') return false;
         const char c = record[cursor_];
         if (c == '@') {
-            if (hashes == 0)
-                return false;
+            if (hashes == 0) return false;
             while (hashes < 8) {
                 append(',');
                 ++hashes;
@@ -37,8 +35,7 @@ bool RecordConverter::stepA(int step, std::string_view record)
             return true;
         }
         if (c == '#') {
-            if (++hashes == 9)
-                return true;
+            if (++hashes == 9) return true;
             append(',');
         } else {
             append(c);
@@ -52,14 +49,11 @@ bool RecordConverter::stepD(int step, std::string_view record)
     begin(step, 'D');
     int ats = 0;
     while (true) {
-        if (cursor_ >= record.size())
-            return false;
+        if (cursor_ >= record.size()) return false;
         const char c = record[cursor_];
-        if (c == '*' || c == '#')
-            return false;
+        if (c == '*' || c == '#') return false;
         if (c == '@') {
-            if (++ats == 17)
-                return true;
+            if (++ats == 17) return true;
             append(',');
         } else {
             append(c);
@@ -68,7 +62,7 @@ bool RecordConverter::stepD(int step, std::string_view record)
     }
 }
 
-int RecordConverter::convert(std::string_view record, const Emit &emit)
+int RecordConverter::convert(std::string_view record, const Emit& emit)
 {
     static constexpr int kStepsA[] = {3, 4, 5, 6, 9, 10, 11, 12};
     static constexpr int kStepsD[] = {1, 2, 7, 8, 13, 14};

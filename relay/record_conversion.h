@@ -21,7 +21,7 @@ public:
 
     // Runs all steps over `record` and calls `emit` for each sentence made.
     // Returns the number of sentences.
-    int convert(std::string_view record, const Emit &emit);
+    int convert(std::string_view record, const Emit& emit);
 
 private:
     bool stepA(int step, std::string_view record);

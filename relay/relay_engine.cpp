@@ -10,20 +10,16 @@ namespace relay {
 
 class RelayEngine::Sink : public SentenceSink {
 public:
-    Sink(RelayEngine &engine, int port) : engine_(engine), port_(port) {}
-    void sentenceEnded(std::string_view text, bool passed) override
-    {
-        engine_.sentenceEnded(port_, text, passed);
-    }
+    Sink(RelayEngine& engine, int port) : engine_(engine), port_(port) {}
+    void sentenceEnded(std::string_view text, bool passed) override { engine_.sentenceEnded(port_, text, passed); }
     void sentenceDropped(uint32_t errorWord) override { engine_.sentenceDropped(port_, errorWord); }
 
 private:
-    RelayEngine &engine_;
+    RelayEngine& engine_;
     int port_;
 };
 
-RelayEngine::RelayEngine(RelaySettings &settings, PortOpener opener, OutputConfig config,
-                         QObject *parent)
+RelayEngine::RelayEngine(RelaySettings& settings, PortOpener opener, OutputConfig config, QObject* parent)
     : QObject(parent),
       settings_(settings),
       opener_(std::move(opener)),
@@ -35,20 +31,11 @@ RelayEngine::RelayEngine(RelaySettings &settings, PortOpener opener, OutputConfi
     connect(&timer_, &QTimer::timeout, this, &RelayEngine::tick);
 }
 
-RelayEngine::~RelayEngine()
-{
-    closeRelayPorts();
-}
+RelayEngine::~RelayEngine() { closeRelayPorts(); }
 
-void RelayEngine::start()
-{
-    timer_.start();
-}
+void RelayEngine::start() { timer_.start(); }
 
-void RelayEngine::stop()
-{
-    timer_.stop();
-}
+void RelayEngine::stop() { timer_.stop(); }
 
 bool RelayEngine::portOpen(int port) const
 {
@@ -68,15 +55,13 @@ void RelayEngine::setLamp(int port, PortLamp lamp)
 
 bool RelayEngine::openRelayPort(int port)
 {
-    if (port < 0 || port >= kPortCount)
-        return false;
-    static const char *const speeds[] = {"4800", "9600", "38400"};
+    if (port < 0 || port >= kPortCount) return false;
+    static const char* const speeds[] = {"4800", "9600", "38400"};
     const uint8_t baud = settings_.baudIndex(port);
-    if (baud > 2)
-        return false;
+    if (baud > 2) return false;
     char definition[40];
     std::snprintf(definition, sizeof definition, "COM%d:%s,N,8,1", port + 1, speeds[baud]);
-    Port &p = ports_[static_cast<size_t>(port)];
+    Port& p = ports_[static_cast<size_t>(port)];
     p.handle = opener_ ? opener_(port, definition) : nullptr;
     p.assembler.reset();
     p.received = 0;
@@ -85,9 +70,8 @@ bool RelayEngine::openRelayPort(int port)
 
 void RelayEngine::closeRelayPorts()
 {
-    for (Port &p : ports_) {
-        if (!p.handle)
-            continue;
+    for (Port& p : ports_) {
+        if (!p.handle) continue;
         p.handle->purge();
         p.handle.reset();
         p.assembler.reset();
@@ -111,7 +95,7 @@ void RelayEngine::tick()
     if (!initialised_) {
         initialised_ = true;
         for (int port = 0; port < kPortCount; ++port) {
-            Port &p = ports_[static_cast<size_t>(port)];
+            Port& p = ports_[static_cast<size_t>(port)];
             p.open = settings_.output(port) != 0 && openRelayPort(port);
             p.active = false;
             setLamp(port, p.open ? PortLamp::Idle : PortLamp::Closed);
@@ -120,47 +104,41 @@ void RelayEngine::tick()
         emit portsInitialised();
     }
     for (int port = 0; port < kPortCount; ++port) {
-        Port &p = ports_[static_cast<size_t>(port)];
+        Port& p = ports_[static_cast<size_t>(port)];
         if (p.active) {
             p.active = false;
             setLamp(port, PortLamp::Idle);
         }
     }
     for (int port = 0; port < kPortCount; ++port) {
-        Port &p = ports_[static_cast<size_t>(port)];
+        Port& p = ports_[static_cast<size_t>(port)];
         if (p.open && pollRelayPort(port)) {
             p.active = true;
             setLamp(port, PortLamp::Active);
         }
     }
-    if (++tickCounter_ > kRearmTicks)
-        armOutputs();
+    if (++tickCounter_ > kRearmTicks) armOutputs();
 }
 
 bool RelayEngine::pollRelayPort(int port)
 {
-    if (port < 0 || port >= kPortCount)
-        return false;
-    Port &p = ports_[static_cast<size_t>(port)];
-    if (!p.handle)
-        return false;
+    if (port < 0 || port >= kPortCount) return false;
+    Port& p = ports_[static_cast<size_t>(port)];
+    if (!p.handle) return false;
     errorWord_ = p.handle->takeCommErrors();
     const int waiting = std::min(p.handle->bytesWaiting(), kMaxRead);
-    if (waiting <= 0)
-        return false;
+    if (waiting <= 0) return false;
     p.received = p.handle->read(p.receive.data(), waiting);
     return assembleSentences(port) == 1;
 }
 
 int RelayEngine::assembleSentences(int port)
 {
-    if (port < 0 || port >= kPortCount)
-        return 0;
-    Port &p = ports_[static_cast<size_t>(port)];
+    if (port < 0 || port >= kPortCount) return 0;
+    Port& p = ports_[static_cast<size_t>(port)];
     Sink sink(*this, port);
     const size_t n = static_cast<size_t>(std::clamp(p.received, 0, kMaxRead));
-    return p.assembler.assemble(p.receive.data(), n, errorWord_, isConversionPort(port), settings_,
-                                port, sink);
+    return p.assembler.assemble(p.receive.data(), n, errorWord_, isConversionPort(port), settings_, port, sink);
 }
 
 bool RelayEngine::isConversionPort(int port) const
@@ -194,33 +172,27 @@ void RelayEngine::sentenceEnded(int port, std::string_view text, bool passed)
 
 void RelayEngine::sentenceDropped(int port, uint32_t errorWord)
 {
-    if (port != monitoredPort_)
-        return;
+    if (port != monitoredPort_) return;
     // The error text replaces the shown text from its eighth character on.
     monitorText_.resize(std::min(monitorText_.size(), size_t{7}));
     monitorText_ += commErrorText(errorWord);
-    if (monitorText_.size() > kMaxMonitorText)
-        monitorText_.resize(kMaxMonitorText);
+    if (monitorText_.size() > kMaxMonitorText) monitorText_.resize(kMaxMonitorText);
     showMonitor(MonitorColour::Error);
 }
 
 void RelayEngine::showMonitor(MonitorColour colour)
 {
-    emit monitorShow(QByteArray(monitorText_.data(), static_cast<qsizetype>(monitorText_.size())),
-                     colour);
+    emit monitorShow(QByteArray(monitorText_.data(), static_cast<qsizetype>(monitorText_.size())), colour);
 }
 
 void RelayEngine::routeSentence(std::string_view line, int port)
 {
-    if (port < 0 || port >= kPortCount)
-        return;
+    if (port < 0 || port >= kPortCount) return;
     const int output = settings_.output(port);
-    if (output < 1 || output > kOutputCount)
-        return;
+    if (output < 1 || output > kOutputCount) return;
     const bool udp = settings_.udp(output);
-    const int count =
-        outputs_->route(output, udp, line.data(), static_cast<qsizetype>(line.size()));
-    int &shown = shownClients_[static_cast<size_t>(output - 1)];
+    const int count = outputs_->route(output, udp, line.data(), static_cast<qsizetype>(line.size()));
+    int& shown = shownClients_[static_cast<size_t>(output - 1)];
     if (!udp && count != shown) {
         shown = count;
         emit clientCountShown(output, count);

@@ -36,8 +36,7 @@ public:
     static constexpr int kMaxRead = 500;
     static constexpr size_t kMaxMonitorText = 500;
 
-    RelayEngine(RelaySettings &settings, PortOpener opener, OutputConfig config,
-                QObject *parent = nullptr);
+    RelayEngine(RelaySettings& settings, PortOpener opener, OutputConfig config, QObject* parent = nullptr);
     ~RelayEngine() override;
 
     // Starts / stops the 100 ms timer that runs tick().
@@ -63,16 +62,16 @@ public:
     bool portOpen(int port) const;
     PortLamp lamp(int port) const;
     int tickCounter() const { return tickCounter_; }
-    const std::string &monitorText() const { return monitorText_; }
-    RelayOutputs &outputs() { return *outputs_; }
-    const RelaySettings &settings() const { return settings_; }
+    const std::string& monitorText() const { return monitorText_; }
+    RelayOutputs& outputs() { return *outputs_; }
+    const RelaySettings& settings() const { return settings_; }
 
 signals:
     // The ports were (re)opened and the outputs armed.
     void portsInitialised();
     void lampChanged(int port, relay::PortLamp lamp);
     // Text for the monitor lines (Windows-1252 bytes).
-    void monitorShow(const QByteArray &text, relay::MonitorColour colour);
+    void monitorShow(const QByteArray& text, relay::MonitorColour colour);
     // The client count of a TCP output changed since it was last shown.
     void clientCountShown(int output, int count);
 
@@ -93,9 +92,9 @@ private:
     void setLamp(int port, PortLamp lamp);
     void showMonitor(MonitorColour colour);
 
-    RelaySettings &settings_;
+    RelaySettings& settings_;
     PortOpener opener_;
-    RelayOutputs *outputs_;
+    RelayOutputs* outputs_;
     QTimer timer_;
     std::array<Port, kPortCount> ports_;
     std::array<PortLamp, kPortCount> lamps_{};

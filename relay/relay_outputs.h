@@ -34,17 +34,17 @@ struct OutputConfig {
 class RelayOutputs : public QObject {
     Q_OBJECT
 public:
-    explicit RelayOutputs(OutputConfig config, QObject *parent = nullptr);
+    explicit RelayOutputs(OutputConfig config, QObject* parent = nullptr);
     ~RelayOutputs() override;
 
     // Opens, for every output that a port uses, the socket its UDP flag
     // chooses when that socket is closed; open sockets are left alone.
-    void arm(const RelaySettings &settings);
+    void arm(const RelaySettings& settings);
 
     // Sends one line (CR LF included) on output 1..4: one datagram when
     // `udp`, else to every client of the output's server in connection
     // order.  Returns the output's client count (0 for UDP).
-    int route(int output, bool udp, const char *line, qsizetype length);
+    int route(int output, bool udp, const char* line, qsizetype length);
 
     bool listening(int output) const;
     bool udpOpen(int output) const;
@@ -53,7 +53,7 @@ public:
     int clientCount(int output) const;
     // Number of clients dropped because their send queue overflowed.
     int droppedClients() const { return droppedClients_; }
-    const OutputConfig &config() const { return config_; }
+    const OutputConfig& config() const { return config_; }
 
     // Stops the output's server (its clients stay connected).
     void closeServer(int output);
@@ -64,15 +64,15 @@ signals:
 
 private:
     struct Output {
-        QTcpServer *server = nullptr;
-        QUdpSocket *udp = nullptr;
-        std::vector<QTcpSocket *> clients;
+        QTcpServer* server = nullptr;
+        QUdpSocket* udp = nullptr;
+        std::vector<QTcpSocket*> clients;
     };
 
     void acceptClients(int output);
-    void dropClient(int output, QTcpSocket *client);
-    Output &at(int output) { return outputs_[static_cast<size_t>(output - 1)]; }
-    const Output &at(int output) const { return outputs_[static_cast<size_t>(output - 1)]; }
+    void dropClient(int output, QTcpSocket* client);
+    Output& at(int output) { return outputs_[static_cast<size_t>(output - 1)]; }
+    const Output& at(int output) const { return outputs_[static_cast<size_t>(output - 1)]; }
 
     OutputConfig config_;
     std::array<Output, 4> outputs_;

@@ -16,7 +16,7 @@ public:
     // Bytes waiting to be read; negative when the port failed.
     virtual int bytesWaiting() = 0;
     // Reads at most `max` bytes; returns how many were read (0 on failure).
-    virtual int read(uint8_t *buffer, int max) = 0;
+    virtual int read(uint8_t* buffer, int max) = 0;
     // The comm errors (relay::CommError flags) since the last call.
     virtual uint32_t takeCommErrors() = 0;
     // Drops whatever waits in both directions.
@@ -25,7 +25,6 @@ public:
 
 // Opens COM<index + 1> with a line definition such as "COM1:4800,N,8,1";
 // null when the port cannot be opened.
-using PortOpener =
-    std::function<std::unique_ptr<RelayPort>(int portIndex, const std::string &lineDefinition)>;
+using PortOpener = std::function<std::unique_ptr<RelayPort>(int portIndex, const std::string& lineDefinition)>;
 
 }  // namespace relay

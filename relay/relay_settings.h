@@ -13,11 +13,11 @@
 
 namespace relay {
 
-inline constexpr int kPortCount = 24;      // COM1 .. COM24, index 0 .. 23
-inline constexpr int kOutputCount = 4;     // outputs 1 .. 4
-inline constexpr int kFilterFlags = 24;    // flag 0 "All", 1..19 the types
-inline constexpr int kTextSize = 21;       // 20 characters + terminator
-inline constexpr uint8_t kNoPort = 255;    // "none" for the port lists
+inline constexpr int kPortCount = 24;    // COM1 .. COM24, index 0 .. 23
+inline constexpr int kOutputCount = 4;   // outputs 1 .. 4
+inline constexpr int kFilterFlags = 24;  // flag 0 "All", 1..19 the types
+inline constexpr int kTextSize = 21;     // 20 characters + terminator
+inline constexpr uint8_t kNoPort = 255;  // "none" for the port lists
 
 class RelaySettings {
 public:
@@ -43,14 +43,14 @@ public:
 
     // Fills the record from raw bytes; a shorter input fills as far as it
     // reaches and leaves the rest as it was, a longer one is cut.
-    void assign(const QByteArray &raw);
+    void assign(const QByteArray& raw);
     QByteArray toBytes() const;
 
     // Reads the file whole.  A missing or unreadable file leaves the record
     // untouched and returns false.
-    bool load(const QString &path);
+    bool load(const QString& path);
     // Writes the whole record (temporary file + rename).  False on failure.
-    bool store(const QString &path) const;
+    bool store(const QString& path) const;
 
     // 0 = 4800, 1 = 9600, 2 = 38400; other values are kept as read.
     uint8_t baudIndex(int port) const { return at(kBaudOffset + port); }
@@ -67,7 +67,7 @@ public:
     std::string text(int port) const;
     // Copies at most 20 bytes and the terminator; bytes behind the
     // terminator are left as they were.
-    void setText(int port, const std::string &text);
+    void setText(int port, const std::string& text);
     // Forces the terminator into the 21st byte of each free text.
     void terminateTexts();
 
@@ -94,11 +94,11 @@ public:
     // True when at least one port sends to the output (1..4).
     bool outputUsed(int output) const;
 
-    bool operator==(const RelaySettings &other) const { return bytes_ == other.bytes_; }
+    bool operator==(const RelaySettings& other) const { return bytes_ == other.bytes_; }
 
 private:
     uint8_t at(int offset) const { return bytes_[static_cast<size_t>(offset)]; }
-    uint8_t &at(int offset) { return bytes_[static_cast<size_t>(offset)]; }
+    uint8_t& at(int offset) { return bytes_[static_cast<size_t>(offset)]; }
     int16_t int16At(int offset) const;
     void setInt16At(int offset, int16_t value);
 

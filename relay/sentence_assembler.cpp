@@ -14,8 +14,8 @@ void SentenceAssembler::reset()
     lastByte_ = 0;
 }
 
-bool SentenceAssembler::feedInside(uint8_t byte, uint32_t &errorWord,
-                                   const RelaySettings &settings, int port, SentenceSink &sink)
+bool SentenceAssembler::feedInside(uint8_t byte, uint32_t& errorWord, const RelaySettings& settings, int port,
+                                   SentenceSink& sink)
 {
     if (count_ == 6) {
         const char key[4] = {buffer_[0], buffer_[3], buffer_[4], buffer_[5]};
@@ -37,20 +37,16 @@ bool SentenceAssembler::feedInside(uint8_t byte, uint32_t &errorWord,
     // Past the 500th character the bytes only land in the spare place,
     // which the end of the sentence cuts off.
     buffer_[count_] = static_cast<char>(byte);
-    if (count_ < kMaxSentence)
-        ++count_;
+    if (count_ < kMaxSentence) ++count_;
     return false;
 }
 
-int SentenceAssembler::assemble(const uint8_t *data, size_t size, uint32_t &errorWord,
-                                bool conversionPort, const RelaySettings &settings, int port,
-                                SentenceSink &sink)
+int SentenceAssembler::assemble(const uint8_t* data, size_t size, uint32_t& errorWord, bool conversionPort,
+                                const RelaySettings& settings, int port, SentenceSink& sink)
 {
-    if (port < 0 || port >= kPortCount)
-        return 0;
+    if (port < 0 || port >= kPortCount) return 0;
     int ended = 0;
-    if (!conversionPort)
-        pendingA_ = false;
+    if (!conversionPort) pendingA_ = false;
     for (size_t i = 0; i < size; ++i) {
         const uint8_t byte = data[i];
         const uint8_t before = i > 0 ? data[i - 1] : lastByte_;
@@ -63,8 +59,7 @@ int SentenceAssembler::assemble(const uint8_t *data, size_t size, uint32_t &erro
                     count_ = 0;
                     typeIndex_ = 0;
                     inSentence_ = true;
-                    if (feedInside('A', errorWord, settings, port, sink))
-                        ended = 1;
+                    if (feedInside('A', errorWord, settings, port, sink)) ended = 1;
                 }
             }
         }
@@ -80,17 +75,14 @@ int SentenceAssembler::assemble(const uint8_t *data, size_t size, uint32_t &erro
             } else {
                 start = byte == '$' || byte == '!';
             }
-            if (!start)
-                continue;
+            if (!start) continue;
             count_ = 0;
             typeIndex_ = 0;
             inSentence_ = true;
         }
-        if (feedInside(byte, errorWord, settings, port, sink))
-            ended = 1;
+        if (feedInside(byte, errorWord, settings, port, sink)) ended = 1;
     }
-    if (size > 0)
-        lastByte_ = data[size - 1];
+    if (size > 0) lastByte_ = data[size - 1];
     return ended;
 }
 

@@ -31,8 +31,8 @@ public:
     // Runs the bytes of one read through the assembly.  `errorWord` is the
     // comm-error word of this poll; it is cleared when it drops a sentence.
     // Returns 1 when a sentence ended in these bytes, else 0.
-    int assemble(const uint8_t *data, size_t size, uint32_t &errorWord, bool conversionPort,
-                 const RelaySettings &settings, int port, SentenceSink &sink);
+    int assemble(const uint8_t* data, size_t size, uint32_t& errorWord, bool conversionPort,
+                 const RelaySettings& settings, int port, SentenceSink& sink);
 
     // Forgets any sentence in progress (the port was closed).
     void reset();
@@ -41,8 +41,7 @@ public:
 
 private:
     // One byte inside a sentence; true when the sentence ended with it.
-    bool feedInside(uint8_t byte, uint32_t &errorWord, const RelaySettings &settings, int port,
-                    SentenceSink &sink);
+    bool feedInside(uint8_t byte, uint32_t& errorWord, const RelaySettings& settings, int port, SentenceSink& sink);
 
     char buffer_[kMaxSentence + 1] = {};
     int count_ = 0;

@@ -2,24 +2,15 @@
 
 namespace relay {
 
-SerialRelayPort::SerialRelayPort(std::unique_ptr<platform::ISerialPort> port)
-    : port_(std::move(port))
-{
-}
+SerialRelayPort::SerialRelayPort(std::unique_ptr<platform::ISerialPort> port) : port_(std::move(port)) {}
 
-SerialRelayPort::~SerialRelayPort()
-{
-    port_->close();
-}
+SerialRelayPort::~SerialRelayPort() { port_->close(); }
 
-int SerialRelayPort::bytesWaiting()
-{
-    return port_->bytesWaiting();
-}
+int SerialRelayPort::bytesWaiting() { return port_->bytesWaiting(); }
 
-int SerialRelayPort::read(uint8_t *buffer, int max)
+int SerialRelayPort::read(uint8_t* buffer, int max)
 {
-    const int n = port_->read(reinterpret_cast<char *>(buffer), max);
+    const int n = port_->read(reinterpret_cast<char*>(buffer), max);
     return n > 0 ? n : 0;
 }
 
@@ -29,21 +20,15 @@ uint32_t SerialRelayPort::takeCommErrors()
     return port_->takeLineErrors().flags();
 }
 
-void SerialRelayPort::purge()
-{
-    port_->purge(platform::Purge::Both);
-}
+void SerialRelayPort::purge() { port_->purge(platform::Purge::Both); }
 
 PortOpener serialPortOpener(platform::PortMap map)
 {
-    return [map = std::move(map)](int index,
-                                  const std::string &definition) -> std::unique_ptr<RelayPort> {
+    return [map = std::move(map)](int index, const std::string& definition) -> std::unique_ptr<RelayPort> {
         const auto line = platform::parseLineDefinition(definition);
-        if (!line)
-            return nullptr;
+        if (!line) return nullptr;
         auto port = std::make_unique<platform::SerialPort>();
-        if (!port->open(map.devicePath(index + 1), line->settings))
-            return nullptr;
+        if (!port->open(map.devicePath(index + 1), line->settings)) return nullptr;
         return std::make_unique<SerialRelayPort>(std::move(port));
     };
 }

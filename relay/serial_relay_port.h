@@ -16,11 +16,11 @@ public:
     ~SerialRelayPort() override;
 
     int bytesWaiting() override;
-    int read(uint8_t *buffer, int max) override;
+    int read(uint8_t* buffer, int max) override;
     uint32_t takeCommErrors() override;
     void purge() override;
 
-    platform::ISerialPort &port() { return *port_; }
+    platform::ISerialPort& port() { return *port_; }
 
 private:
     std::unique_ptr<platform::ISerialPort> port_;

@@ -16,8 +16,7 @@ namespace {
 std::string definitionText(const FileSetDef& d)
 {
     std::ostringstream s;
-    s << "v1;" << d.dataFile << ';' << d.recordLength << ';' << d.variable << ';' << d.maxLength << ';'
-      << d.fileMode;
+    s << "v1;" << d.dataFile << ';' << d.recordLength << ';' << d.variable << ';' << d.maxLength << ';' << d.fileMode;
     for (const auto& k : d.keys) {
         s << ";k" << k.number << (k.duplicates ? 'd' : 'u');
         for (const auto& seg : k.segments) s << ',' << seg.offset << ':' << seg.length << ':' << int(seg.mode);
@@ -31,7 +30,7 @@ bool lengthOk(const FileSetDef& d, const Bytes& record)
 {
     if (d.variable)
         return record.size() >= static_cast<std::size_t>(d.recordLength) &&
-               record.size() <= static_cast<std::size_t>(d.recordLength + d.maxLength);
+            record.size() <= static_cast<std::size_t>(d.recordLength + d.maxLength);
     return record.size() == static_cast<std::size_t>(d.recordLength);
 }
 
@@ -58,15 +57,15 @@ Bytes keyIndexForm(const KeyDef& k, const Bytes& record)
 std::string createSql(const FileSetDef& d, const std::string& schema)
 {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + schema +
-                      ".isam_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                      "CREATE TABLE IF NOT EXISTS " + schema +
-                      ".records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
+        ".isam_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS " +
+        schema + ".records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
     for (const auto& k : d.keys) sql += ", " + keyColumn(k.number) + " BLOB NOT NULL";
     sql += ");";
     for (const auto& k : d.keys) {
         const auto col = keyColumn(k.number);
         sql += std::string("CREATE ") + (k.duplicates ? "" : "UNIQUE ") + "INDEX IF NOT EXISTS " + schema +
-               ".records_" + col + " ON records(" + col + (k.duplicates ? ", pos" : "") + ");";
+            ".records_" + col + " ON records(" + col + (k.duplicates ? ", pos" : "") + ");";
     }
     return sql;
 }
@@ -142,8 +141,8 @@ Health checkFile(const std::filesystem::path& path, const FileSetDef& def, std::
     }
     if (health == Health::Good) {
         Stmt meta;
-        if (sqlite3_prepare_v2(db, "SELECT value FROM isam_meta WHERE name='definition'", -1, &meta.st,
-                               nullptr) != SQLITE_OK ||
+        if (sqlite3_prepare_v2(db, "SELECT value FROM isam_meta WHERE name='definition'", -1, &meta.st, nullptr) !=
+                SQLITE_OK ||
             sqlite3_step(meta.st) != SQLITE_ROW ||
             reinterpret_cast<const char*>(sqlite3_column_text(meta.st, 0)) != definitionText(def)) {
             detail = "definition differs";
@@ -161,8 +160,7 @@ Health checkFile(const std::filesystem::path& path, const FileSetDef& def, std::
 
 IsamFile::IsamFile(IsamDatabase& db, FileSetDef def, std::string schema)
     : db_(db), def_(std::move(def)), schema_(std::move(schema))
-{
-}
+{}
 
 IsamFile::~IsamFile() = default;
 
@@ -228,15 +226,18 @@ int IsamFile::positioned(int key, const Bytes& keyRecord, const char* op, bool d
     const Bytes value = indexForm(key, keyRecord);
     if (value.empty()) return IsamNotFound;
     const auto col = keyColumn(key);
-    const std::string sql = "SELECT " + selectColumns(def_) + " FROM " + schema_ + ".records WHERE " + col + " " +
-                            op + " ?1 ORDER BY " + col + (descending ? " DESC, pos DESC" : ", pos") + " LIMIT 1";
+    const std::string sql = "SELECT " + selectColumns(def_) + " FROM " + schema_ + ".records WHERE " + col + " " + op +
+        " ?1 ORDER BY " + col + (descending ? " DESC, pos DESC" : ", pos") + " LIMIT 1";
     sqlite3_stmt* st = db_.prepare(sql);
     if (!st) return IsamIoError;
     sqlite3_bind_blob(st, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
     return load(st, out);
 }
 
-int IsamFile::readExact(int key, const Bytes& keyRecord, Bytes& out) { return positioned(key, keyRecord, "=", false, out); }
+int IsamFile::readExact(int key, const Bytes& keyRecord, Bytes& out)
+{
+    return positioned(key, keyRecord, "=", false, out);
+}
 int IsamFile::firstGreaterOrEqual(int key, const Bytes& k, Bytes& out) { return positioned(key, k, ">=", false, out); }
 int IsamFile::firstGreater(int key, const Bytes& k, Bytes& out) { return positioned(key, k, ">", false, out); }
 int IsamFile::lastLessOrEqual(int key, const Bytes& k, Bytes& out) { return positioned(key, k, "<=", true, out); }
@@ -247,8 +248,7 @@ bool IsamFile::keyExists(int key, const Bytes& keyRecord)
     if (!findKey(key)) return false;
     const Bytes value = indexForm(key, keyRecord);
     if (value.empty()) return false;
-    sqlite3_stmt* st =
-        db_.prepare("SELECT 1 FROM " + schema_ + ".records WHERE " + keyColumn(key) + " = ?1 LIMIT 1");
+    sqlite3_stmt* st = db_.prepare("SELECT 1 FROM " + schema_ + ".records WHERE " + keyColumn(key) + " = ?1 LIMIT 1");
     if (!st) return false;
     sqlite3_bind_blob(st, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
     const bool found = sqlite3_step(st) == SQLITE_ROW;
@@ -260,8 +260,8 @@ int IsamFile::first(int key, Bytes& out)
 {
     if (!findKey(key)) return IsamNotFound;
     const auto col = keyColumn(key);
-    sqlite3_stmt* st =
-        db_.prepare("SELECT " + selectColumns(def_) + " FROM " + schema_ + ".records ORDER BY " + col + ", pos LIMIT 1");
+    sqlite3_stmt* st = db_.prepare("SELECT " + selectColumns(def_) + " FROM " + schema_ + ".records ORDER BY " + col +
+                                   ", pos LIMIT 1");
     return st ? load(st, out) : IsamIoError;
 }
 
@@ -269,8 +269,8 @@ int IsamFile::last(int key, Bytes& out)
 {
     if (!findKey(key)) return IsamNotFound;
     const auto col = keyColumn(key);
-    sqlite3_stmt* st = db_.prepare("SELECT " + selectColumns(def_) + " FROM " + schema_ + ".records ORDER BY " +
-                                   col + " DESC, pos DESC LIMIT 1");
+    sqlite3_stmt* st = db_.prepare("SELECT " + selectColumns(def_) + " FROM " + schema_ + ".records ORDER BY " + col +
+                                   " DESC, pos DESC LIMIT 1");
     return st ? load(st, out) : IsamIoError;
 }
 
@@ -281,8 +281,8 @@ int IsamFile::stepFrom(int key, bool forward, Bytes& out)
     if (!current_) return forward ? first(key, out) : last(key, out);
     const auto col = keyColumn(key);
     const std::string sql = "SELECT " + selectColumns(def_) + " FROM " + schema_ + ".records WHERE (" + col +
-                            ", pos) " + (forward ? ">" : "<") + " (?1, ?2) ORDER BY " + col +
-                            (forward ? ", pos" : " DESC, pos DESC") + " LIMIT 1";
+        ", pos) " + (forward ? ">" : "<") + " (?1, ?2) ORDER BY " + col + (forward ? ", pos" : " DESC, pos DESC") +
+        " LIMIT 1";
     sqlite3_stmt* st = db_.prepare(sql);
     if (!st) return IsamIoError;
     const Bytes& from = current_->keys[static_cast<std::size_t>(idx)];
@@ -306,8 +306,8 @@ int IsamFile::writeRow(const Bytes& record, std::optional<std::int64_t> position
     // Name the unique key that would clash before writing.
     for (std::size_t i = 0; i < def_.keys.size(); ++i) {
         if (def_.keys[i].duplicates) continue;
-        sqlite3_stmt* st = db_.prepare("SELECT 1 FROM " + schema_ + ".records WHERE " +
-                                       keyColumn(def_.keys[i].number) + " = ?1 AND pos <> ?2 LIMIT 1");
+        sqlite3_stmt* st = db_.prepare("SELECT 1 FROM " + schema_ + ".records WHERE " + keyColumn(def_.keys[i].number) +
+                                       " = ?1 AND pos <> ?2 LIMIT 1");
         if (!st) return IsamIoError;
         sqlite3_bind_blob(st, 1, keys[i].data(), static_cast<int>(keys[i].size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(st, 2, position.value_or(-1));
@@ -678,7 +678,7 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
     }
     sqlite3_busy_timeout(db->db_, 5000);
     const std::string pragmas = durability == Durability::Full ? "journal_mode=DELETE; PRAGMA %s.synchronous=FULL"
-                                                                 : "journal_mode=WAL; PRAGMA %s.synchronous=NORMAL";
+                                                               : "journal_mode=WAL; PRAGMA %s.synchronous=NORMAL";
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const std::string schema = i == 0 ? "main" : "s" + std::to_string(sets[i].dataFile);
         if (i > 0) {

@@ -42,8 +42,8 @@ enum IsamResult : int {
     IsamNothingMore = 1,   // next / previous past either end; batch finished
     IsamDuplicateKey = 2,  // a unique key exists already (see lastClashKey)
     IsamNotFound = 101,
-    IsamNoCurrent = 100,   // rewrite / delete without a current record
-    IsamBadRecord = 150,   // record shorter than its keys or longer than allowed
+    IsamNoCurrent = 100,  // rewrite / delete without a current record
+    IsamBadRecord = 150,  // record shorter than its keys or longer than allowed
     IsamIoError = 160,
 };
 
@@ -62,11 +62,11 @@ struct KeyDef {
 };
 
 struct FileSetDef {
-    std::string stem;        // "Data_A/id", relative to the database folder
-    int dataFile = 0;        // data file number
-    int recordLength = 0;    // fixed records: the length; variable: the fixed part
-    bool variable = false;   // variable-length records
-    int maxLength = 0;       // variable records: the longest allowed
+    std::string stem;       // "Data_A/id", relative to the database folder
+    int dataFile = 0;       // data file number
+    int recordLength = 0;   // fixed records: the length; variable: the fixed part
+    bool variable = false;  // variable-length records
+    int maxLength = 0;      // variable records: the longest allowed
     std::uint16_t fileMode = 0x42;
     std::vector<KeyDef> keys;
 };
@@ -123,8 +123,7 @@ public:
     // Batch read by partial key: the records whose key starts with the first
     // `significant` bytes of the key's index form, in key order, `perCall`
     // entries a call.  start() then more() until it returns IsamNothingMore.
-    int batchStart(int key, const Bytes& keyRecord, int significant, std::vector<BatchEntry>& out,
-                   int perCall = 500);
+    int batchStart(int key, const Bytes& keyRecord, int significant, std::vector<BatchEntry>& out, int perCall = 500);
     int batchMore(std::vector<BatchEntry>& out);
     void batchEnd();
 

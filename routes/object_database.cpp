@@ -10,9 +10,9 @@ std::int32_t toTenThousandthMinutes(core::EngineUnits v)
     return static_cast<std::int32_t>(std::lround(core::nrm2deg(v) * 600000.0));
 }
 
-std::unique_ptr<ObjectDatabase> ObjectDatabase::OpenDatabase(const std::filesystem::path& folder,
-                                                             core::SetupRec& setup, platform::IClock& clock,
-                                                             std::vector<OpenReport>* reports, std::string* error)
+std::unique_ptr<ObjectDatabase> ObjectDatabase::OpenDatabase(const std::filesystem::path& folder, core::SetupRec& setup,
+                                                             platform::IClock& clock, std::vector<OpenReport>* reports,
+                                                             std::string* error)
 {
     std::unique_ptr<ObjectDatabase> db(new ObjectDatabase(setup, clock));
     // Routes and tracks must survive a power cut; the AIS vessel table is a

@@ -24,10 +24,10 @@ namespace routes {
 struct OwnShipSample {
     core::EngineUnits lat = 0;
     core::EngineUnits lon = 0;
-    double sog = 0;        // kn
-    double cog = 0;        // degrees
-    double waterTemp = 0;  // degrees C
-    double depth = 0;      // m
+    double sog = 0;            // kn
+    double cog = 0;            // degrees
+    double waterTemp = 0;      // degrees C
+    double depth = 0;          // m
     bool markRequest = false;  // TrackMarkRequest
 };
 
@@ -41,8 +41,8 @@ struct TargetHistoryPoint {
 };
 
 struct TargetTrack {
-    std::int32_t id = -1;      // -1: free slot
-    std::string text;          // the target's text (30 bytes)
+    std::int32_t id = -1;  // -1: free slot
+    std::string text;      // the target's text (30 bytes)
     std::vector<TargetHistoryPoint> history;
 };
 

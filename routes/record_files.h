@@ -6,11 +6,11 @@
 
 namespace routes {
 
-inline constexpr int kObjectHeaderSize = 64;   // DbObjectHeader
-inline constexpr int kPointSize = 38;          // DbPoint
-inline constexpr int kInfoFixedSize = 8;       // DbInfoRecord fixed part
+inline constexpr int kObjectHeaderSize = 64;  // DbObjectHeader
+inline constexpr int kPointSize = 38;         // DbPoint
+inline constexpr int kInfoFixedSize = 8;      // DbInfoRecord fixed part
 inline constexpr int kInfoMaxText = 4800;
-inline constexpr int kAisInfoSize = 84;        // AisInfoRecord
+inline constexpr int kAisInfoSize = 84;  // AisInfoRecord
 
 // Key numbers.
 namespace key {

@@ -19,17 +19,17 @@ struct DbObjectHeader {
     std::int32_t startLon;
     std::int32_t endLat;
     std::int32_t endLon;
-    std::uint32_t time;     // UNIX seconds
+    std::uint32_t time;  // UNIX seconds
     std::uint16_t subtype;
-    std::uint16_t length;   // 0.1 NM (whole NM for a route of subtype 30)
-    std::uint16_t count;    // points; for a symbol its symbol code
-    char name[30];          // NUL-padded, not terminated when full
+    std::uint16_t length;  // 0.1 NM (whole NM for a route of subtype 30)
+    std::uint16_t count;   // points; for a symbol its symbol code
+    char name[30];         // NUL-padded, not terminated when full
 };
 
 struct DbPoint {
     std::uint16_t reserved;
     std::int32_t objectId;
-    std::uint16_t number;   // 1..n vertices; 501..549 critical points
+    std::uint16_t number;  // 1..n vertices; 501..549 critical points
     std::int32_t lat;
     std::int32_t lon;
     std::uint32_t time;

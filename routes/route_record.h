@@ -41,11 +41,11 @@ enum RouteState : std::int32_t {
 };
 
 struct WP_typ {
-    core::GeoPoint Pos;         // (0, 0) = no position
-    std::int32_t ScreenX = 0;   // pixel in the main chart view, refreshed by drawing
+    core::GeoPoint Pos;        // (0, 0) = no position
+    std::int32_t ScreenX = 0;  // pixel in the main chart view, refreshed by drawing
     std::int32_t ScreenY = 0;
-    core::GeoPoint TurnStart;   // wheel-over point on the arriving leg
-    core::GeoPoint TurnEnd;     // end of the turn on the leaving leg
+    core::GeoPoint TurnStart;  // wheel-over point on the arriving leg
+    core::GeoPoint TurnEnd;    // end of the turn on the leaving leg
     core::GeoPoint TurnCentre;
     float LegLength = 0;        // NM, to the next waypoint
     float LegCourse = 0;        // degrees true, of that leg
@@ -55,13 +55,13 @@ struct WP_typ {
     std::int16_t Delay = 0;     // minutes of stop; 1 or more = no turn arc
     std::int16_t WarnMode = 0;  // 0 none, 1 minutes, 2 NM
     std::int16_t WarnAmount = 0;
-    std::uint8_t LegType = 0;   // 0 rhumb line, 1 great circle, 2 generated on a great circle
+    std::uint8_t LegType = 0;  // 0 rhumb line, 1 great circle, 2 generated on a great circle
     std::uint8_t CheckMarks = 0;
     std::uint8_t StoredOrder = 0;
     std::uint8_t Recompute = 0;
     std::uint8_t Passed = 0;
     std::uint8_t NoArc = 0;
-    std::int32_t Rot10 = 0;     // 0.1 degree per minute
+    std::int32_t Rot10 = 0;  // 0.1 degree per minute
     std::int32_t DbId = 0;
     std::uint16_t PointNo = 0;
     std::string Note;
@@ -90,13 +90,13 @@ struct R_typ {
     // Clears every point (notes emptied) and every header field.
     void clear();
     // Sets the name, cut to 39 characters.
-    void setName(const std::string &name);
+    void setName(const std::string& name);
     std::string name() const;
 
     // Values of waypoint k with the route default in place of 0.
-    double speedKn(int k) const;      // knots
-    double laneNm(int k) const;       // NM
-    double turnRadiusNm(int k) const; // NM
+    double speedKn(int k) const;       // knots
+    double laneNm(int k) const;        // NM
+    double turnRadiusNm(int k) const;  // NM
 };
 
 // The two live routes and the pointer to the one shown and edited.  The
@@ -104,16 +104,16 @@ struct R_typ {
 class RouteSet {
 public:
     RouteSet() = default;
-    RouteSet(const RouteSet &) = delete;
-    RouteSet &operator=(const RouteSet &) = delete;
+    RouteSet(const RouteSet&) = delete;
+    RouteSet& operator=(const RouteSet&) = delete;
 
     R_typ Route1;
     R_typ Route2;
     // 1 when the route in work is in its stored order, 0 when reversed.
     std::uint8_t RouteInStoredOrder = 1;
 
-    R_typ &CurRoute() { return second_ ? Route2 : Route1; }
-    const R_typ &CurRoute() const { return second_ ? Route2 : Route1; }
+    R_typ& CurRoute() { return second_ ? Route2 : Route1; }
+    const R_typ& CurRoute() const { return second_ ? Route2 : Route1; }
     bool CurRouteIsSecond() const { return second_; }
     void SelectRoute1() { second_ = false; }
     void SelectRoute2() { second_ = true; }

@@ -21,15 +21,21 @@ constexpr int kAlarmAisPosition = 264;  // own AIS position lost
 thread_local AisBits g_bits;
 thread_local AisExtras g_extra;
 
-std::uint32_t decodeLoaded(TargetContext &t, int mode, char channel);
+std::uint32_t decodeLoaded(TargetContext& t, int mode, char channel);
 
 // Longitude / latitude raw values as the decoder signs them.
-std::int32_t signedLon(std::uint32_t raw) { return raw > 108600000u ? std::int32_t(raw) - (1 << 28) : std::int32_t(raw); }
-std::int32_t signedLat(std::uint32_t raw) { return raw > 56600000u ? std::int32_t(raw) - (1 << 27) : std::int32_t(raw); }
-
-void readPositionA(const AisBits &b, AisMessage &m)
+std::int32_t signedLon(std::uint32_t raw)
 {
-    AisDynamic &d = m.dyn;
+    return raw > 108600000u ? std::int32_t(raw) - (1 << 28) : std::int32_t(raw);
+}
+std::int32_t signedLat(std::uint32_t raw)
+{
+    return raw > 56600000u ? std::int32_t(raw) - (1 << 27) : std::int32_t(raw);
+}
+
+void readPositionA(const AisBits& b, AisMessage& m)
+{
+    AisDynamic& d = m.dyn;
     d.mmsi = std::int32_t(b.get(8, 30));
     d.Lon = signedLon(b.get(61, 28));
     d.Lat = signedLat(b.get(89, 27));
@@ -42,9 +48,9 @@ void readPositionA(const AisBits &b, AisMessage &m)
     d.utcSecond = std::uint8_t(b.get(137, 6));
 }
 
-void readStaticA(const AisBits &b, AisMessage &m)
+void readStaticA(const AisBits& b, AisMessage& m)
 {
-    AisStatic &s = m.Static;
+    AisStatic& s = m.Static;
     std::memset(&s, 0, sizeof s);
     s.mmsi = std::int32_t(b.get(8, 30));
     s.imo = std::int32_t(b.get(40, 30));
@@ -65,7 +71,7 @@ void readStaticA(const AisBits &b, AisMessage &m)
     s.dte = b.get(422, 1) != 0 ? 1 : 0;
 }
 
-void readMetHydro(const AisBits &b, AisMetHydroReport &r)
+void readMetHydro(const AisBits& b, AisMetHydroReport& r)
 {
     auto u8 = [&](std::size_t start, unsigned w) { return std::uint8_t(b.get(start, w)); };
     auto u16 = [&](std::size_t start, unsigned w) { return std::uint16_t(b.get(start, w)); };
@@ -106,7 +112,7 @@ void readMetHydro(const AisBits &b, AisMetHydroReport &r)
 }
 
 // The first slot of the table whose id is `id`.
-int slotWithId(TargetContext &t, std::int32_t id) { return t.FindSlot(KindRadar, id); }
+int slotWithId(TargetContext& t, std::int32_t id) { return t.FindSlot(KindRadar, id); }
 
 // Info-file record of an owner and sub-number: 8-byte head, then text.
 routes::Bytes infoKey(std::int32_t owner, std::int16_t sub)
@@ -119,7 +125,7 @@ routes::Bytes infoKey(std::int32_t owner, std::int16_t sub)
 
 }  // namespace
 
-bool ReadAisMessage(const AisBits &b, AisMessage &m, AisExtras &x)
+bool ReadAisMessage(const AisBits& b, AisMessage& m, AisExtras& x)
 {
     const std::size_t bits = b.bits();
     if (bits < 6) return false;
@@ -160,7 +166,7 @@ bool ReadAisMessage(const AisBits &b, AisMessage &m, AisExtras &x)
         return true;
     case 18: {
         if (bits < 168) return false;
-        AisDynamic &d = m.dyn;
+        AisDynamic& d = m.dyn;
         d.mmsi = std::int32_t(b.get(8, 30));
         d.Lon = signedLon(b.get(57, 28));
         d.Lat = signedLat(b.get(85, 27));
@@ -175,7 +181,7 @@ bool ReadAisMessage(const AisBits &b, AisMessage &m, AisExtras &x)
     }
     case 21: {
         if (bits < 272) return false;
-        AisDynamic &d = m.dyn;
+        AisDynamic& d = m.dyn;
         d.mmsi = std::int32_t(b.get(8, 30));
         b.text(43, 20, m.Static.name);
         d.accuracy = std::uint8_t(b.get(163, 1));
@@ -191,7 +197,7 @@ bool ReadAisMessage(const AisBits &b, AisMessage &m, AisExtras &x)
     }
     case 24: {
         if (bits < 160) return false;
-        AisStatic &s = m.Static;
+        AisStatic& s = m.Static;
         std::memset(&s, 0, sizeof s);
         s.draught = 255;
         s.mmsi = std::int32_t(b.get(8, 30));
@@ -214,20 +220,19 @@ bool ReadAisMessage(const AisBits &b, AisMessage &m, AisExtras &x)
         }
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
-bool DecodeAisPosition(TargetContext &t, int mode)
+bool DecodeAisPosition(TargetContext& t, int mode)
 {
-    AisDynamic &d = t.AisMsg.dyn;
+    AisDynamic& d = t.AisMsg.dyn;
     // 181 and 91 degrees mean "not available": no place to put anything.
     if (d.Lon > 108000000 || d.Lon < -108000000 || d.Lat > 54000000 || d.Lat < -54000000) return false;
     const double lonDeg = double(d.Lon) / 600000.0;
     const double latDeg = double(d.Lat) / 600000.0;
     const core::GeoPoint p{core::deg2nrm(lonDeg), core::deg2nrm(latDeg)};
-    NmeaContext &n = t.nmea;
+    NmeaContext& n = t.nmea;
     if (mode == AisModeVdm) {
         // Without an own position the report is dropped later on anyway.
         if (!t.OwnPosKnown()) return false;
@@ -242,9 +247,9 @@ bool DecodeAisPosition(TargetContext &t, int mode)
     }
     d.PosNrmX = p.lon;
     d.PosNrmY = p.lat;
-    const auto &ids = n.settings.sensor_table.sensor_id;
+    const auto& ids = n.settings.sensor_table.sensor_id;
     bool primary = ids[SlotPosition1] == ChoicePosVdo ||
-                   (ids[SlotPosition2] == ChoicePosVdo && n.SensorTimeout[CounterPosition1] < 0);
+        (ids[SlotPosition2] == ChoicePosVdo && n.SensorTimeout[CounterPosition1] < 0);
     bool secondary = n.Pos1InUse && ids[SlotPosition2] == ChoicePosVdo;
     if (n.settings.ship_pos_swap != 0) std::swap(primary, secondary);
     if (primary) {
@@ -273,7 +278,7 @@ bool DecodeAisPosition(TargetContext &t, int mode)
     return false;
 }
 
-void ShowAisSafetyMessage(TargetContext &t, std::int32_t mmsi, std::int32_t destination, int type, const char *text)
+void ShowAisSafetyMessage(TargetContext& t, std::int32_t mmsi, std::int32_t destination, int type, const char* text)
 {
     const std::int32_t own = t.nmea.settings.mmsi;
     if (type == 12 && destination != own) return;
@@ -288,7 +293,7 @@ void ShowAisSafetyMessage(TargetContext &t, std::int32_t mmsi, std::int32_t dest
     // The sender's target, through the table's index (one slot per MMSI).
     int selected = t.FindSlot(KindAisPosition, mmsi);
     if (selected >= 0) {
-        const TargetRecord &s = t.slot(selected);
+        const TargetRecord& s = t.slot(selected);
         if (s.type != KindAisPosition || s.ais.mmsi != mmsi || s.id == kFreeSlot) selected = -1;
     }
     if (selected < 0) {
@@ -311,28 +316,27 @@ void ShowAisSafetyMessage(TargetContext &t, std::int32_t mmsi, std::int32_t dest
                 std::memcpy(rec.data() + 6, &sub, 2);
                 if (t.infoFile->add(rec) != routes::IsamDuplicateKey) break;
             }
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     t.window.ShowTargetDialog();
 }
 
 namespace {
 
-std::uint32_t decodeMetHydro(TargetContext &t, const AisExtras &x)
+std::uint32_t decodeMetHydro(TargetContext& t, const AisExtras& x)
 {
     const std::int32_t mmsi = t.AisMsg.dyn.mmsi;
     const int s = slotWithId(t, mmsi);
     if (s < 0 || t.slot(s).type != KindAidToNavigation) return 0;
     if (x.dac != 1 || x.fi != 11) return 0;
 
-    AisMetHydroReport &kept = t.AisMetHydro;
+    AisMetHydroReport& kept = t.AisMetHydro;
     bool found = false;
     routes::Bytes out;
     if (t.infoFile) {
         try {
             found = t.infoFile->readExact(routes::key::InfoOfOwner, infoKey(mmsi, 0), out) == routes::IsamOk &&
-                    out.size() >= routes::kInfoFixedSize + sizeof kept;
+                out.size() >= routes::kInfoFixedSize + sizeof kept;
         } catch (...) {
             found = false;
         }
@@ -350,28 +354,28 @@ std::uint32_t decodeMetHydro(TargetContext &t, const AisExtras &x)
 
     if (t.infoFile) {
         routes::Bytes rec = infoKey(mmsi, 0);
-        const auto *p = reinterpret_cast<const std::uint8_t *>(&kept);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&kept);
         rec.insert(rec.end(), p, p + sizeof kept);
         try {
             if (found)
                 t.infoFile->rewriteCurrent(rec);
             else
                 t.infoFile->add(rec);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     return 0;
 }
 
 // Own-ship report of the own transponder (VDO, types 1-3).
-std::uint32_t applyOwnReport(TargetContext &t, bool ok)
+std::uint32_t applyOwnReport(TargetContext& t, bool ok)
 {
-    NmeaContext &n = t.nmea;
-    const AisDynamic &d = t.AisMsg.dyn;
+    NmeaContext& n = t.nmea;
+    const AisDynamic& d = t.AisMsg.dyn;
     t.slot(kOwnAisSlot).ais = d;
-    const auto &ids = n.settings.sensor_table.sensor_id;
-    OwnShip &own = n.own;
-    if ((ids[SlotCogSog1] == ChoiceCogVdo || (ids[SlotCogSog2] == ChoiceCogVdo && n.SensorTimeout[CounterCogSog1] < 0)) &&
+    const auto& ids = n.settings.sensor_table.sensor_id;
+    OwnShip& own = n.own;
+    if ((ids[SlotCogSog1] == ChoiceCogVdo ||
+         (ids[SlotCogSog2] == ChoiceCogVdo && n.SensorTimeout[CounterCogSog1] < 0)) &&
         own.FixQuality > 0) {
         own.OwnCog = float(d.Cog) * 0.1f;
         own.OwnSog = float(d.Sog) * 0.1f;
@@ -411,7 +415,7 @@ std::uint32_t applyOwnReport(TargetContext &t, bool ok)
 
 }  // namespace
 
-std::uint32_t DecodeAisMessage(TargetContext &t, int mode, char channel, const char *payload, std::size_t length,
+std::uint32_t DecodeAisMessage(TargetContext& t, int mode, char channel, const char* payload, std::size_t length,
                                int /*inputChannel*/)
 {
     if (!g_bits.load(payload, length)) {
@@ -424,17 +428,17 @@ std::uint32_t DecodeAisMessage(TargetContext &t, int mode, char channel, const c
 namespace {
 
 // Decodes the payload unarmoured in g_bits.
-std::uint32_t decodeLoaded(TargetContext &t, int mode, char channel)
+std::uint32_t decodeLoaded(TargetContext& t, int mode, char channel)
 {
-    const AisBits &bits = g_bits;
-    AisMessage &m = t.AisMsg;
-    AisExtras &x = g_extra;
+    const AisBits& bits = g_bits;
+    AisMessage& m = t.AisMsg;
+    AisExtras& x = g_extra;
     const std::uint32_t type = bits.get(0, 6);
     if (mode == AisModeVdo && type > 3 && type != 5) return 0;
     if (!ReadAisMessage(bits, m, x)) return 0;
     m.dyn.channel = channel;
     const std::int32_t own = t.nmea.settings.mmsi;
-    TtmMessage &ttm = t.TtmMsg;
+    TtmMessage& ttm = t.TtmMsg;
 
     switch (x.type) {
     case 1:
@@ -460,7 +464,7 @@ std::uint32_t decodeLoaded(TargetContext &t, int mode, char channel)
             ttm.Status = 'T';
             return std::uint32_t(UpdateTargetTable(t, KindAisStatic));
         }
-        TargetRecord &s = t.slot(kOwnAisSlot);
+        TargetRecord& s = t.slot(kOwnAisSlot);
         s.aisStatic = m.Static;
         CopyText(s.info, sizeof s.info, m.Static.name);
         if (t.window.TargetDialogVisible() && t.window.SelectedTarget() == kOwnAisSlot) t.window.ShowTargetDialog();
@@ -495,8 +499,7 @@ std::uint32_t decodeLoaded(TargetContext &t, int mode, char channel)
         ttm.Status = 'T';
         return std::uint32_t(UpdateTargetTable(t, KindAisStatic));
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -510,7 +513,7 @@ struct AisSentence {
     std::int32_t count, number, sequence;
     char radio;
     std::size_t length;
-    const char *payload;  // in the sentence text, not terminated
+    const char* payload;  // in the sentence text, not terminated
 };
 
 inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -519,7 +522,7 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // "%*6s%d%d%d%1s  %s" on the normalised sentence: fragment count, fragment
 // number, sequential message id, radio channel and payload.  Read by hand:
 // it runs for every AIS sentence.
-bool readAisSentence(const char *text, AisSentence &s)
+bool readAisSentence(const char* text, AisSentence& s)
 {
     // The usual form: one-digit count, number and sequence id, one radio
     // letter ("!AIVDM 2 1 3 A ...").
@@ -534,10 +537,10 @@ bool readAisSentence(const char *text, AisSentence &s)
         s.length = 0;
         return s.count >= 1 && s.number >= 1 && s.number <= s.count;
     }
-    const char *p = text;
+    const char* p = text;
     for (int k = 0; k < 6 && *p != '\0' && !isBlank(*p); ++k) ++p;
     if (p == text) return false;
-    auto integer = [&p](std::int32_t &v) {
+    auto integer = [&p](std::int32_t& v) {
         while (isBlank(*p)) ++p;
         const bool negative = *p == '-';
         if (*p == '-' || *p == '+') ++p;
@@ -560,7 +563,7 @@ bool readAisSentence(const char *text, AisSentence &s)
 
 // The payload word ends at a blank or the end mark, both below '!'; what
 // else is not armour is refused when the payload is unarmoured.
-std::size_t payloadLength(const char *p)
+std::size_t payloadLength(const char* p)
 {
     std::size_t n = 0;
     while (std::uint8_t(p[n]) > ' ') ++n;
@@ -571,16 +574,16 @@ std::size_t payloadLength(const char *p)
 // complete.  Fragments of one message must share input channel, sentence,
 // sequence id and radio channel and arrive in order; anything else drops
 // the incomplete message.
-bool assemble(TargetContext &t, int channel, int sentence, const AisSentence &s, const char *&payload,
-              std::size_t &length)
+bool assemble(TargetContext& t, int channel, int sentence, const AisSentence& s, const char*& payload,
+              std::size_t& length)
 {
     if (s.count == 1) {
         payload = s.payload;
         length = s.length;
         return true;
     }
-    AisFragmentSet *set = nullptr;
-    for (auto &f : t.fragments)
+    AisFragmentSet* set = nullptr;
+    for (auto& f : t.fragments)
         if (f.active && f.channel == channel && f.sentence == sentence && f.sequence == s.sequence &&
             f.radio == s.radio) {
             set = &f;
@@ -590,7 +593,7 @@ bool assemble(TargetContext &t, int channel, int sentence, const AisSentence &s,
         if (set) ++t.droppedFragments;  // its message never completed
         if (!set) {
             set = &t.fragments[0];
-            for (auto &f : t.fragments) {
+            for (auto& f : t.fragments) {
                 if (!f.active) {
                     set = &f;
                     break;
@@ -638,9 +641,9 @@ bool assemble(TargetContext &t, int channel, int sentence, const AisSentence &s,
 
 }  // namespace
 
-std::uint32_t HandleVdm(NmeaContext &ctx, int channel)
+std::uint32_t HandleVdm(NmeaContext& ctx, int channel)
 {
-    TargetContext *t = TargetsOf(ctx);
+    TargetContext* t = TargetsOf(ctx);
     if (!t || !ctx.slotPort(SlotAisTransponder, channel)) return 0;
     ctx.SensorTimeout[CounterAis] = 180;
     AisSentence s;
@@ -654,15 +657,15 @@ std::uint32_t HandleVdm(NmeaContext &ctx, int channel)
         return decodeLoaded(*t, AisModeVdm, s.radio);
     }
     s.length = payloadLength(s.payload);
-    const char *payload = nullptr;
+    const char* payload = nullptr;
     std::size_t length = 0;
     if (!assemble(*t, channel, SidVDM, s, payload, length)) return 0;
     return DecodeAisMessage(*t, AisModeVdm, s.radio, payload, length, channel);
 }
 
-std::uint32_t HandleVdo(NmeaContext &ctx, int channel)
+std::uint32_t HandleVdo(NmeaContext& ctx, int channel)
 {
-    TargetContext *t = TargetsOf(ctx);
+    TargetContext* t = TargetsOf(ctx);
     if (!t || ctx.assembly[std::size_t(channel)].talkerId != 10) return 0;
     bool source = false;
     if (ctx.slotTakes(SlotPosition1, channel, ChoicePosVdo)) {
@@ -695,7 +698,7 @@ std::uint32_t HandleVdo(NmeaContext &ctx, int channel)
     AisSentence s;
     if (!readAisSentence(ctx.text(channel), s)) return 0;
     s.length = payloadLength(s.payload);
-    const char *payload = nullptr;
+    const char* payload = nullptr;
     std::size_t length = 0;
     if (!assemble(*t, channel, SidVDO, s, payload, length) || !aisPort) return 0;
     const std::uint32_t r = DecodeAisMessage(*t, AisModeVdo, s.radio, payload, length, channel);
@@ -704,9 +707,9 @@ std::uint32_t HandleVdo(NmeaContext &ctx, int channel)
     return r;
 }
 
-std::uint32_t HandleAlr(NmeaContext &ctx, int channel)
+std::uint32_t HandleAlr(NmeaContext& ctx, int channel)
 {
-    TargetContext *t = TargetsOf(ctx);
+    TargetContext* t = TargetsOf(ctx);
     if (!t || !ctx.slotPort(SlotAisTransponder, channel)) return 0;
     ctx.SensorTimeout[CounterAis] = 180;
     if (channel > 11) return 0;
@@ -723,7 +726,7 @@ std::uint32_t HandleAlr(NmeaContext &ctx, int channel)
         .word(condition, sizeof condition)
         .word(state, sizeof state)
         .word(text, sizeof text);
-    if (char *star = std::strchr(text, '*')) *star = '\0';  // the checksum
+    if (char* star = std::strchr(text, '*')) *star = '\0';  // the checksum
     if (condition[0] != 'A' || state[0] != 'V' || t->PendingAisAlarm != -1) return 0;
     t->window.Beep(880, 50);
     t->PendingAisAlarm = number;
@@ -734,10 +737,10 @@ std::uint32_t HandleAlr(NmeaContext &ctx, int channel)
     return 0;
 }
 
-std::uint32_t HandleAbk(NmeaContext &ctx, int channel)
+std::uint32_t HandleAbk(NmeaContext& ctx, int channel)
 {
-    TargetContext *t = TargetsOf(ctx);
-    const char *text = ctx.text(channel);
+    TargetContext* t = TargetsOf(ctx);
+    const char* text = ctx.text(channel);
     if (!t || text[1] != 'A' || text[2] != 'I' || !ctx.slotPort(SlotAisTransponder, channel)) return 0;
     ctx.SensorTimeout[CounterAis] = 180;
     std::int32_t mmsi = 0, ackType = 0;

@@ -10,7 +10,7 @@ namespace {
 constexpr std::array<std::uint8_t, 256> makeArmourTable()
 {
     std::array<std::uint8_t, 256> t{};
-    for (auto &v : t) v = 0xFF;
+    for (auto& v : t) v = 0xFF;
     for (int c = '0'; c <= 'W'; ++c) t[std::size_t(c)] = std::uint8_t(c - 48);
     for (int c = '`'; c <= 'w'; ++c) t[std::size_t(c)] = std::uint8_t(c - 56);
     return t;
@@ -19,7 +19,7 @@ constexpr std::array<std::uint8_t, 256> kArmour = makeArmourTable();
 
 // A 6-bit text ends at its first '@'; what follows is padding, often not
 // '@' itself.  Trailing blanks go too.
-void trimText(char *out, std::size_t n)
+void trimText(char* out, std::size_t n)
 {
     for (std::size_t k = 0; k < n; ++k)
         if (out[k] == '@') {
@@ -48,7 +48,7 @@ int ExtractBits(std::uint32_t value, int top, int width)
     return int((value >> shift) & mask);
 }
 
-bool AisBits::load(const char *payload, std::size_t n)
+bool AisBits::load(const char* payload, std::size_t n)
 {
     chars_ = 0;
     if (n > kAisPayloadMax) {
@@ -56,7 +56,7 @@ bool AisBits::load(const char *payload, std::size_t n)
         return false;
     }
     std::uint8_t bad = 0;
-    std::uint8_t *out = bytes_;
+    std::uint8_t* out = bytes_;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const std::uint8_t a = kArmour[std::uint8_t(payload[i])], b = kArmour[std::uint8_t(payload[i + 1])];
@@ -88,10 +88,10 @@ bool AisBits::load(const char *payload, std::size_t n)
     return true;
 }
 
-bool AisBits::loadWord(const char *p)
+bool AisBits::loadWord(const char* p)
 {
     chars_ = 0;
-    std::uint8_t *out = bytes_;
+    std::uint8_t* out = bytes_;
     std::uint32_t w = 0;
     std::size_t n = 0;
     // Whole groups of four armour characters first.
@@ -137,7 +137,7 @@ bool AisBits::loadWord(const char *p)
     return true;
 }
 
-void AisBits::text(std::size_t start, std::size_t n, char *out) const
+void AisBits::text(std::size_t start, std::size_t n, char* out) const
 {
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint32_t v = get(start + 6 * k, 6);
@@ -146,7 +146,7 @@ void AisBits::text(std::size_t start, std::size_t n, char *out) const
     trimText(out, n);
 }
 
-unsigned AisGetField(const char *payload, int index, int startBit, int width)
+unsigned AisGetField(const char* payload, int index, int startBit, int width)
 {
     if (index < 0 || startBit < 0 || startBit > 5 || width <= 0 || width > 32) return 0;
     unsigned v = 0;
@@ -161,7 +161,7 @@ unsigned AisGetField(const char *payload, int index, int startBit, int width)
     return v;
 }
 
-void AisGetText(const char *payload, char *out, int index, int startBit, int n)
+void AisGetText(const char* payload, char* out, int index, int startBit, int n)
 {
     if (n < 0) n = 0;
     for (int k = 0; k < n; ++k) {

@@ -21,11 +21,11 @@ bool IsAisArmourChar(char c);
 int ExtractBits(std::uint32_t value, int top, int width);
 // The field that begins at message bit 6 * index + 5 - startBit, `width`
 // bits, most significant first.  Bits beyond the payload read as 0.
-unsigned AisGetField(const char *payload, int index, int startBit, int width);
+unsigned AisGetField(const char* payload, int index, int startBit, int width);
 // n 6-bit characters from the same place: values below 32 give v + 64,
 // others v; the text ends at its first '@', trailing blanks are removed.
 // `out` takes n + 1 bytes.
-void AisGetText(const char *payload, char *out, int index, int startBit, int n);
+void AisGetText(const char* payload, char* out, int index, int startBit, int n);
 
 // A payload unarmoured into bytes, for reading fields without going back to
 // the characters.  Fixed size; no allocation.
@@ -33,12 +33,12 @@ class AisBits {
 public:
     // Unarmours n characters (at most kAisPayloadMax); false when a
     // character is outside the armour set or there are too many.
-    bool load(const char *payload, std::size_t n);
+    bool load(const char* payload, std::size_t n);
 
     // Unarmours the word at p, which ends at the first character at or
     // below ' ' (a blank or the end mark).  False when a character of the
     // word is outside the armour set or it is longer than kAisPayloadMax.
-    bool loadWord(const char *p);
+    bool loadWord(const char* p);
 
     std::size_t characters() const { return chars_; }
     std::size_t bits() const { return chars_ * 6; }
@@ -62,7 +62,7 @@ public:
     }
     // n characters of 6-bit text from bit `start` into out (n + 1 bytes),
     // ended at the first '@', trailing blanks removed.
-    void text(std::size_t start, std::size_t n, char *out) const;
+    void text(std::size_t start, std::size_t n, char* out) const;
 
 private:
     // 199 characters are 1194 bits: 150 bytes, and room for 8-byte reads.

@@ -14,7 +14,7 @@ std::unique_ptr<platform::ISerialPort> makeTermiosPort(int) { return std::make_u
 
 std::string defaultDevice(int comNumber) { return platform::PortMap::defaultDevice(comNumber); }
 
-std::uint8_t xorAfterFirst(const char *text, std::size_t length)
+std::uint8_t xorAfterFirst(const char* text, std::size_t length)
 {
     std::uint8_t sum = 0;
     for (std::size_t i = 1; i < length; ++i) sum ^= std::uint8_t(text[i]);
@@ -25,7 +25,7 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-const char *BaudText(int code)
+const char* BaudText(int code)
 {
     switch (code) {
     case 1: return "4800";
@@ -36,7 +36,7 @@ const char *BaudText(int code)
     }
 }
 
-int AppendNmeaChecksum(char *text)
+int AppendNmeaChecksum(char* text)
 {
     const std::size_t n = std::strlen(text);
     const std::uint8_t sum = n > 0 ? xorAfterFirst(text, n) : 0;
@@ -49,17 +49,16 @@ int AppendNmeaChecksum(char *text)
     return int(n + 5);
 }
 
-void AppendNmeaChecksum(std::string &text)
+void AppendNmeaChecksum(std::string& text)
 {
     const std::uint8_t sum = text.empty() ? 0 : xorAfterFirst(text.data(), text.size());
     const char suffix[] = {'*', kHex[sum >> 4], kHex[sum & 15], '\r', '\n'};
     text.append(suffix, sizeof suffix);
 }
 
-ComPortTable::ComPortTable(core::SetupRec &settings)
+ComPortTable::ComPortTable(core::SetupRec& settings)
     : settings_(settings), factory_(makeTermiosPort), resolver_(defaultDevice)
-{
-}
+{}
 
 ComPortTable::~ComPortTable()
 {
@@ -97,7 +96,7 @@ bool ComPortTable::OpenComPort(int index)
     return true;
 }
 
-int ComPortTable::OpenStartupPorts(const std::function<void(int)> &onOpening, const std::function<void(int)> &onFailure)
+int ComPortTable::OpenStartupPorts(const std::function<void(int)>& onOpening, const std::function<void(int)>& onFailure)
 {
     const int keyboardPort = settings_.sensor_table.sensor_port[27];  // 1..12 = COM n
     int opened = 0;
@@ -108,8 +107,10 @@ int ComPortTable::OpenStartupPorts(const std::function<void(int)> &onOpening, co
         if (onOpening) onOpening(i + 1);
         const bool ok = OpenComPort(i);
         PortOpenFlags[std::size_t(i)] = ok ? 1 : 0;
-        if (ok) ++opened;
-        else if (onFailure) onFailure(i + 1);
+        if (ok)
+            ++opened;
+        else if (onFailure)
+            onFailure(i + 1);
     }
     return opened;
 }
@@ -119,7 +120,7 @@ void ComPortTable::CloseComPorts()
     AisPortIndex = -1;
     for (int i = 0; i < kPorts; ++i) {
         PortOpenFlags[std::size_t(i)] = 0;
-        auto &h = handles_[std::size_t(i)];
+        auto& h = handles_[std::size_t(i)];
         if (h) {
             std::unique_lock<std::recursive_mutex> guard;
             if (locks_[std::size_t(i)]) guard = std::unique_lock(*locks_[std::size_t(i)]);
@@ -132,23 +133,23 @@ void ComPortTable::CloseComPorts()
     comOutLock_.reset();
 }
 
-platform::ISerialPort *ComPortTable::ComPortHandle(int index) const
+platform::ISerialPort* ComPortTable::ComPortHandle(int index) const
 {
     if (index < 0 || index >= kPorts) return nullptr;
     return handles_[std::size_t(index)].get();
 }
 
-std::recursive_mutex *ComPortTable::ComPortLock(int index) const
+std::recursive_mutex* ComPortTable::ComPortLock(int index) const
 {
     if (index < 0 || index >= kPorts) return nullptr;
     return locks_[std::size_t(index)].get();
 }
 
-int ComPortTable::WriteToPort(int index, const char *data, int length, std::chrono::milliseconds maxWait)
+int ComPortTable::WriteToPort(int index, const char* data, int length, std::chrono::milliseconds maxWait)
 {
-    platform::ISerialPort *port = ComPortHandle(index);
+    platform::ISerialPort* port = ComPortHandle(index);
     if (!port) return -1;
-    std::recursive_mutex *lock = ComPortLock(index);
+    std::recursive_mutex* lock = ComPortLock(index);
     if (lock) lock->lock();
     const int n = port->write(data, length, maxWait);
     if (lock) lock->unlock();
@@ -185,7 +186,7 @@ bool ComOutThread::Start()
     platform::WorkerOptions options;
     options.name = "ComOutThread";
     options.priority = platform::WorkerPriority::Lowest;
-    return worker_.start([this](platform::WorkerThread &self) { Execute(self); }, options);
+    return worker_.start([this](platform::WorkerThread& self) { Execute(self); }, options);
 }
 
 void ComOutThread::Stop()
@@ -193,7 +194,7 @@ void ComOutThread::Stop()
     if (worker_.isRunning()) worker_.stop();
 }
 
-void ComOutThread::Execute(platform::WorkerThread &self)
+void ComOutThread::Execute(platform::WorkerThread& self)
 {
     while (!self.stopRequested()) {
         self.waitForWake();

@@ -35,10 +35,10 @@ public:
     // The device of a COM number; the default is /dev/ttyS{n-1}.
     using DeviceResolver = std::function<std::string(int comNumber)>;
 
-    explicit ComPortTable(core::SetupRec &settings);
+    explicit ComPortTable(core::SetupRec& settings);
     ~ComPortTable();
-    ComPortTable(const ComPortTable &) = delete;
-    ComPortTable &operator=(const ComPortTable &) = delete;
+    ComPortTable(const ComPortTable&) = delete;
+    ComPortTable& operator=(const ComPortTable&) = delete;
 
     void setPortFactory(PortFactory f) { factory_ = std::move(f); }
     void setDeviceResolver(DeviceResolver r) { resolver_ = std::move(r); }
@@ -57,8 +57,8 @@ public:
     // PortOpenFlags; onFailure reports "Error open port: %d".  The bridge
     // keyboard's port (sensor slot 27) belongs to the keyboard relay and is
     // never opened.  Returns the number of ports opened.
-    int OpenStartupPorts(const std::function<void(int comNumber)> &onOpening,
-                         const std::function<void(int comNumber)> &onFailure);
+    int OpenStartupPorts(const std::function<void(int comNumber)>& onOpening,
+                         const std::function<void(int comNumber)>& onFailure);
     // Discards pending data and closes every port, destroys the locks and
     // `ComOutLock`, and resets `AisPortIndex`.  Harmless when repeated.
     void CloseComPorts();
@@ -70,16 +70,16 @@ public:
     void SignalComOut();
     // Stops the output thread (switch-off of tools and tests).
     void StopComOut();
-    ComOutThread *ComOut() const { return comOut_.get(); }
+    ComOutThread* ComOut() const { return comOut_.get(); }
 
     // Port i's object and lock; null while the port is closed.
-    platform::ISerialPort *ComPortHandle(int index) const;
-    std::recursive_mutex *ComPortLock(int index) const;
-    std::recursive_mutex *ComOutLock() const { return comOutLock_.get(); }
+    platform::ISerialPort* ComPortHandle(int index) const;
+    std::recursive_mutex* ComPortLock(int index) const;
+    std::recursive_mutex* ComOutLock() const { return comOutLock_.get(); }
 
     // Writes one sentence (or block) whole under the port's lock, waiting at
     // most maxWait for room.  Bytes taken; -1 when the port is not open.
-    int WriteToPort(int index, const char *data, int length,
+    int WriteToPort(int index, const char* data, int length,
                     std::chrono::milliseconds maxWait = platform::ISerialPort::kDefaultWriteWait);
 
     // 1 = the start-up opened this port; tested by the ticks and the output.
@@ -90,7 +90,7 @@ public:
     std::array<platform::LineDefinition, kPorts> LineDefinitions{};
 
 private:
-    core::SetupRec &settings_;
+    core::SetupRec& settings_;
     PortFactory factory_;
     DeviceResolver resolver_;
     std::array<std::unique_ptr<platform::ISerialPort>, kPorts> handles_{};
@@ -106,8 +106,8 @@ class ComOutThread {
 public:
     explicit ComOutThread(std::function<void()> pass);
     ~ComOutThread();
-    ComOutThread(const ComOutThread &) = delete;
-    ComOutThread &operator=(const ComOutThread &) = delete;
+    ComOutThread(const ComOutThread&) = delete;
+    ComOutThread& operator=(const ComOutThread&) = delete;
 
     bool Start();
     // Sets `ReadyEvent`.
@@ -117,7 +117,7 @@ public:
     long passes() const { return passes_.load(); }
 
 private:
-    void Execute(platform::WorkerThread &self);
+    void Execute(platform::WorkerThread& self);
 
     std::function<void()> pass_;
     platform::WorkerThread worker_;  // its wake event is `ReadyEvent`
@@ -127,12 +127,12 @@ private:
 // Appends "*hh\r\n" (the XOR of every character after the first, two
 // upper-case hexadecimal digits) to the NUL-terminated sentence in text and
 // returns the new length.  text needs room for 5 more characters and the NUL.
-int AppendNmeaChecksum(char *text);
+int AppendNmeaChecksum(char* text);
 // The same for a sentence held in a string.
-void AppendNmeaChecksum(std::string &text);
+void AppendNmeaChecksum(std::string& text);
 
 // Baud text of a baud code ("4800", "9600", "38400", "19200"); null for a
 // code outside 1..4.
-const char *BaudText(int code);
+const char* BaudText(int code);
 
 }  // namespace sensors

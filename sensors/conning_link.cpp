@@ -10,10 +10,9 @@
 
 namespace sensors {
 
-ConningLink::ConningLink(std::function<std::recursive_mutex *()> lock, ConningLinkOptions options)
+ConningLink::ConningLink(std::function<std::recursive_mutex*()> lock, ConningLinkOptions options)
     : lock_(std::move(lock)), options_(std::move(options))
-{
-}
+{}
 
 ConningLink::~ConningLink()
 {
@@ -23,7 +22,7 @@ ConningLink::~ConningLink()
 
 std::unique_lock<std::recursive_mutex> ConningLink::guard() const
 {
-    std::recursive_mutex *m = lock_ ? lock_() : nullptr;
+    std::recursive_mutex* m = lock_ ? lock_() : nullptr;
     return m ? std::unique_lock(*m) : std::unique_lock<std::recursive_mutex>();
 }
 
@@ -33,7 +32,8 @@ bool ConningLink::StartListening()
     if (!server_) {
         server_ = std::make_unique<QTcpServer>();
         connect(server_.get(), &QTcpServer::newConnection, this, &ConningLink::onNewConnection);
-        connect(server_.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { linkOn_ = false; });
+        connect(server_.get(), &QTcpServer::acceptError, this,
+                [this](QAbstractSocket::SocketError) { linkOn_ = false; });
     }
     if (server_->isListening()) return true;
     return server_->listen(options_.listenAddress, options_.listenPort);
@@ -46,7 +46,7 @@ quint16 ConningLink::serverPort() const { return server_ ? server_->serverPort()
 void ConningLink::Close()
 {
     auto g = guard();
-    for (QTcpSocket *c : clients_) {
+    for (QTcpSocket* c : clients_) {
         c->disconnect(this);
         c->abort();
         c->deleteLater();
@@ -58,7 +58,7 @@ void ConningLink::Close()
 
 void ConningLink::onNewConnection()
 {
-    while (QTcpSocket *client = server_->nextPendingConnection()) {
+    while (QTcpSocket* client = server_->nextPendingConnection()) {
         auto g = guard();
         if (int(clients_.size()) >= options_.maxClients) {
             client->write("Sorry, too many clients\r\n");
@@ -72,13 +72,12 @@ void ConningLink::onNewConnection()
         // What a conning display sends is not used.
         connect(client, &QTcpSocket::readyRead, client, [client] { client->readAll(); });
         connect(client, &QTcpSocket::disconnected, this, [this, client] { dropClient(client); });
-        connect(client, &QTcpSocket::errorOccurred, this, [this, client](QAbstractSocket::SocketError) {
-            dropClient(client);
-        });
+        connect(client, &QTcpSocket::errorOccurred, this,
+                [this, client](QAbstractSocket::SocketError) { dropClient(client); });
     }
 }
 
-void ConningLink::dropClient(QTcpSocket *client)
+void ConningLink::dropClient(QTcpSocket* client)
 {
     auto g = guard();
     const auto it = std::find(clients_.begin(), clients_.end(), client);
@@ -97,7 +96,8 @@ void ConningLink::EnsureBroadcastOpen()
     if (!broadcast_) broadcast_ = std::make_unique<QUdpSocket>();
     if (broadcast_->state() == QAbstractSocket::BoundState) return;
     broadcast_->abort();
-    broadcast_->bind(QHostAddress(QHostAddress::AnyIPv4), 0, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+    broadcast_->bind(QHostAddress(QHostAddress::AnyIPv4), 0,
+                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
 }
 
 void ConningLink::CloseBroadcast()
@@ -106,37 +106,39 @@ void ConningLink::CloseBroadcast()
     if (broadcast_) broadcast_->abort();
 }
 
-void ConningLink::SendToConningClients(const std::string &text)
+void ConningLink::SendToConningClients(const std::string& text)
 {
     if (QThread::currentThread() == thread()) {
         sendToClients(text);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, text] { sendToClients(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { sendToClients(text); }, Qt::QueuedConnection);
 }
 
-void ConningLink::Broadcast(const std::string &text)
+void ConningLink::Broadcast(const std::string& text)
 {
     if (QThread::currentThread() == thread()) {
         sendBroadcast(text);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, text] { sendBroadcast(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { sendBroadcast(text); }, Qt::QueuedConnection);
 }
 
-void ConningLink::sendToClients(const std::string &text)
+void ConningLink::sendToClients(const std::string& text)
 {
     auto g = guard();
-    for (QTcpSocket *c : clients_)
+    for (QTcpSocket* c : clients_)
         if (c->state() == QAbstractSocket::ConnectedState) c->write(text.data(), qint64(text.size()));
 }
 
-void ConningLink::sendBroadcast(const std::string &text)
+void ConningLink::sendBroadcast(const std::string& text)
 {
     auto g = guard();
     if (!broadcastOpen()) return;
-    const qint64 n = broadcast_->writeDatagram(text.data(), qint64(text.size()), options_.broadcastAddress,
-                                               options_.broadcastPort);
+    const qint64 n =
+        broadcast_->writeDatagram(text.data(), qint64(text.size()), options_.broadcastAddress, options_.broadcastPort);
     if (n < 0) broadcast_->abort();  // reopened by the next connection step
 }
 

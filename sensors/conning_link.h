@@ -37,7 +37,7 @@ class ConningLink final : public QObject, public IOutputNetwork {
     Q_OBJECT
 public:
     // lock: `ComOutLock` (may return null before the output thread exists).
-    ConningLink(std::function<std::recursive_mutex *()> lock, ConningLinkOptions options = {});
+    ConningLink(std::function<std::recursive_mutex*()> lock, ConningLinkOptions options = {});
     ~ConningLink() override;
 
     // Whether the setting "conning_ip" is on, consulted when a client connects.
@@ -60,21 +60,21 @@ public:
     bool ConningLinkOn() const { return linkOn_.load(); }
 
     // IOutputNetwork: from any thread.
-    void SendToConningClients(const std::string &text) override;
-    void Broadcast(const std::string &text) override;
+    void SendToConningClients(const std::string& text) override;
+    void Broadcast(const std::string& text) override;
 
 private:
     void onNewConnection();
-    void sendToClients(const std::string &text);
-    void sendBroadcast(const std::string &text);
-    void dropClient(QTcpSocket *client);
+    void sendToClients(const std::string& text);
+    void sendBroadcast(const std::string& text);
+    void dropClient(QTcpSocket* client);
     std::unique_lock<std::recursive_mutex> guard() const;
 
-    std::function<std::recursive_mutex *()> lock_;
+    std::function<std::recursive_mutex*()> lock_;
     ConningLinkOptions options_;
     std::unique_ptr<QTcpServer> server_;
     std::unique_ptr<QUdpSocket> broadcast_;
-    std::vector<QTcpSocket *> clients_;
+    std::vector<QTcpSocket*> clients_;
     std::atomic<bool> linkOn_{false};
     bool enabled_ = true;
 };

@@ -29,7 +29,7 @@ class IAlarmSink {
 public:
     virtual ~IAlarmSink() = default;
     // An empty text lets the alarm table supply the box text.
-    virtual void RaiseAlarm(int source, int code, const char *text) = 0;
+    virtual void RaiseAlarm(int source, int code, const char* text) = 0;
     virtual void ClearAlarm(int source, int code) = 0;
     // Acknowledges every alarm raised so far (called with 1, 1).
     virtual void AcknowledgeAlarm(int source, int all) = 0;
@@ -60,7 +60,7 @@ public:
 
 class NullAlarmSink final : public IAlarmSink {
 public:
-    void RaiseAlarm(int, int, const char *) override {}
+    void RaiseAlarm(int, int, const char*) override {}
     void ClearAlarm(int, int) override {}
     void AcknowledgeAlarm(int, int) override {}
 };
@@ -86,15 +86,15 @@ public:
         char kind;  // 'R' raise, 'C' clear, 'A' acknowledge
         int source;
         int code;
-        friend bool operator==(const Call &, const Call &) = default;
+        friend bool operator==(const Call&, const Call&) = default;
     };
-    void RaiseAlarm(int source, int code, const char *) override { calls.push_back({'R', source, code}); }
+    void RaiseAlarm(int source, int code, const char*) override { calls.push_back({'R', source, code}); }
     void ClearAlarm(int source, int code) override { calls.push_back({'C', source, code}); }
     void AcknowledgeAlarm(int source, int all) override { calls.push_back({'A', source, all}); }
     int count(char kind, int code) const
     {
         int n = 0;
-        for (const auto &c : calls)
+        for (const auto& c : calls)
             if (c.kind == kind && (kind == 'A' || c.code == code)) ++n;
         return n;
     }
@@ -109,7 +109,11 @@ public:
     bool ConningLinkOn() const override { return conningLink; }
     void RelayHeadingToClients(float h) override { relayed.push_back(h); }
     bool DeadReckoningPanelVisible() const override { return drPanelVisible; }
-    void HideDeadReckoningPanel() override { drPanelVisible = false; ++drPanelHidden; }
+    void HideDeadReckoningPanel() override
+    {
+        drPanelVisible = false;
+        ++drPanelHidden;
+    }
     bool AutopilotPanelVisible() const override { return autopilotPanel; }
     void ShowAutopilotHeading(float h) override { autopilotHeadings.push_back(h); }
     bool ConningPanelVisible() const override { return conningPanel; }

@@ -15,7 +15,7 @@ constexpr unsigned kLineErrorMask = 0x1f;  // overflow, overrun, parity, framing
 constexpr int kRepeatBudget = 5;           // extra network calls per tick, shared by all six
 }  // namespace
 
-void ActOnParseResult(NmeaContext &ctx, std::uint32_t result)
+void ActOnParseResult(NmeaContext& ctx, std::uint32_t result)
 {
     if (result & ParseFixApplied) {
         ctx.NewSensorData = true;
@@ -27,12 +27,12 @@ void ActOnParseResult(NmeaContext &ctx, std::uint32_t result)
         ctx.window.RelayHeadingToClients(ctx.own.OwnHdg);
 }
 
-void PollComPort(NmeaContext &ctx, int port)
+void PollComPort(NmeaContext& ctx, int port)
 {
     if (!ctx.ports || port < 0 || port >= ComPortTable::kPorts) return;
-    platform::ISerialPort *handle = ctx.ports->ComPortHandle(port);
+    platform::ISerialPort* handle = ctx.ports->ComPortHandle(port);
     if (!handle) return;
-    std::recursive_mutex *lock = ctx.ports->ComPortLock(port);
+    std::recursive_mutex* lock = ctx.ports->ComPortLock(port);
     std::unique_lock<std::recursive_mutex> guard;
     if (lock) guard = std::unique_lock(*lock);
 
@@ -58,17 +58,17 @@ void PollComPort(NmeaContext &ctx, int port)
     ActOnParseResult(ctx, ParseNmeaInput(ctx, port));
 }
 
-bool PollTcpInput(NmeaContext &ctx, int n)
+bool PollTcpInput(NmeaContext& ctx, int n)
 {
     if (n < 0 || n >= kNetChannels) return false;
-    const std::string &input = ctx.NetInputText[std::size_t(n)];
-    std::uint32_t &state = ctx.TcpInputState[std::size_t(n)];
+    const std::string& input = ctx.NetInputText[std::size_t(n)];
+    std::uint32_t& state = ctx.TcpInputState[std::size_t(n)];
     const std::size_t length = input.size();
     if (length == 0 || length < state) return false;
     std::size_t k = length - state;
     if (k > kReadLimit) k = kReadLimit;
     const int channel = kFirstNetChannel + n;
-    char *chunk = ctx.assembly[std::size_t(channel)].chunk;
+    char* chunk = ctx.assembly[std::size_t(channel)].chunk;
     std::memcpy(chunk, input.data() + state, k);
     chunk[k] = '\0';
     ctx.ChunkLength = std::uint32_t(k);
@@ -77,7 +77,7 @@ bool PollTcpInput(NmeaContext &ctx, int n)
     return state < ctx.NetInputText[std::size_t(n)].size();
 }
 
-void PollInputs(NmeaContext &ctx)
+void PollInputs(NmeaContext& ctx)
 {
     if (ctx.ports) {
         for (int port = 0; port < ComPortTable::kPorts; ++port)

@@ -27,10 +27,12 @@ void KeyboardCommands::Handle(std::int32_t word)
     case CmdEblKnob: {
         const float d = float(v * std::abs(v)) * 0.1f;
         int n = 0;
-        if (host_.EblActive(1)) n = 1;
-        else if (host_.EblActive(2)) n = 2;
+        if (host_.EblActive(1))
+            n = 1;
+        else if (host_.EblActive(2))
+            n = 2;
         if (n == 0) return;
-        float &b = n == 1 ? Ebl1Bearing : Ebl2Bearing;
+        float& b = n == 1 ? Ebl1Bearing : Ebl2Bearing;
         b += d;
         if (b >= 360.0f) b -= 360.0f;
         if (b < 0.0f) b += 360.0f;
@@ -50,8 +52,10 @@ void KeyboardCommands::Handle(std::int32_t word)
     case CmdRadarTransparency: {
         if (!host_.RadarPanelVisible()) return;
         int pos = host_.RadarTransPosition();
-        if (v > 0 && pos < 6) host_.SetRadarTransPosition(++pos);
-        else if (v < 0 && pos > 0) host_.SetRadarTransPosition(--pos);
+        if (v > 0 && pos < 6)
+            host_.SetRadarTransPosition(++pos);
+        else if (v < 0 && pos > 0)
+            host_.SetRadarTransPosition(--pos);
         double transparency;
         settings_.radar_transp = pos + 4;
         if (host_.RadarHiLiPosition() == 2) {
@@ -67,10 +71,12 @@ void KeyboardCommands::Handle(std::int32_t word)
         // Without a chart scale yet the knob moves nothing.
         const double d = PixelsPerNm > 0 ? double(v * std::abs(v)) / double(PixelsPerNm) : 0.0;
         int n = 0;
-        if (host_.VrmActive(1)) n = 1;
-        else if (host_.VrmActive(2)) n = 2;
+        if (host_.VrmActive(1))
+            n = 1;
+        else if (host_.VrmActive(2))
+            n = 2;
         if (n == 0) return;
-        float &r = n == 1 ? Vrm1Range : Vrm2Range;
+        float& r = n == 1 ? Vrm1Range : Vrm2Range;
         r = float(r + d);
         if (r < 0.0f) r = 0.0f;
         std::string distance;
@@ -79,9 +85,7 @@ void KeyboardCommands::Handle(std::int32_t word)
         host_.DrawShipAndTargets();
         return;
     }
-    default:
-        host_.HandleKeyboardKey(code, int(word & 0xFFFF));
-        return;
+    default: host_.HandleKeyboardKey(code, int(word & 0xFFFF)); return;
     }
 }
 

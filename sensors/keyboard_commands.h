@@ -24,18 +24,18 @@ public:
     virtual bool EblActive(int n) const = 0;
     virtual bool VrmActive(int n) const = 0;
     // Shows a bearing ("%.1f") in `txEBL1` / `txEBL2`.
-    virtual void ShowEbl(int n, const std::string &text) = 0;
+    virtual void ShowEbl(int n, const std::string& text) = 0;
     // The VRM's metres choice.
     virtual bool VrmMetres(int n) const = 0;
     // Shows a range in `txVRM1` / `txVRM2` with the unit caption of its
     // button ("m." or "NM"; the host sets it only when it differs).
-    virtual void ShowVrm(int n, const std::string &text, const char *unit) = 0;
+    virtual void ShowVrm(int n, const std::string& text, const char* unit) = 0;
     virtual void DrawShipAndTargets() = 0;
     // Radar panel `pnRadar` and its sliders.
     virtual bool RadarPanelVisible() const = 0;
     virtual int RadarTransPosition() const = 0;  // `slRadarTrans`, 0..6
     virtual void SetRadarTransPosition(int position) = 0;
-    virtual int RadarHiLiPosition() const = 0;   // `slRadarHiLi`
+    virtual int RadarHiLiPosition() const = 0;  // `slRadarHiLi`
     // `RadarManager3::SetTransparency` when the radar manager exists.
     virtual void SetRadarTransparency(double transparency) = 0;
     // `TForm1::HandleKeyboardKey`.
@@ -54,10 +54,9 @@ enum KeyboardCommandCode : int {
 
 class KeyboardCommands {
 public:
-    KeyboardCommands(const KeyboardMailbox &mailbox, IKeyboardCommandHost &host, core::SetupRec &settings)
+    KeyboardCommands(const KeyboardMailbox& mailbox, IKeyboardCommandHost& host, core::SetupRec& settings)
         : mailbox_(mailbox), host_(host), settings_(settings)
-    {
-    }
+    {}
 
     // Takes one command word and acts on it; false when there was none.
     bool HandleKeyboardCommand();
@@ -73,9 +72,9 @@ public:
     bool KeyboardPresent = false;
 
 private:
-    const KeyboardMailbox &mailbox_;
-    IKeyboardCommandHost &host_;
-    core::SetupRec &settings_;
+    const KeyboardMailbox& mailbox_;
+    IKeyboardCommandHost& host_;
+    core::SetupRec& settings_;
 };
 
 }  // namespace sensors

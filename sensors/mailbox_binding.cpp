@@ -2,7 +2,7 @@
 
 namespace sensors {
 
-bool KeyboardMailbox::Bind(const QString &programFolder)
+bool KeyboardMailbox::Bind(const QString& programFolder)
 {
     const auto path = platform::OptionalLibrary::findInFolder(programFolder, QStringLiteral("kelvo.dll"));
     if (!path) {
@@ -12,7 +12,7 @@ bool KeyboardMailbox::Bind(const QString &programFolder)
     return BindFile(*path);
 }
 
-bool KeyboardMailbox::BindFile(const QString &absolutePath)
+bool KeyboardMailbox::BindFile(const QString& absolutePath)
 {
     Unbind();
     if (!library_.load(absolutePath)) return false;

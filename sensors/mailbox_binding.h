@@ -16,15 +16,15 @@ class KeyboardMailbox {
 public:
     using IntFn = int (*)();
     using IntArgFn = int (*)(int);
-    using TextFn = int (*)(const char *);
+    using TextFn = int (*)(const char*);
 
     // Looks for the library ("kelvo.dll": kelvo.so or libkelvo.so) in the
     // folder and binds "_KELVOGetStat", "_KELVOGetCmd" and "_KELVOPutString"
     // (and the port request pair used by the setup program).  False when the
     // library is not there.
-    bool Bind(const QString &programFolder);
+    bool Bind(const QString& programFolder);
     // Binds a library file given by its absolute path.
-    bool BindFile(const QString &absolutePath);
+    bool BindFile(const QString& absolutePath);
     void Unbind();
 
     bool loaded() const { return library_.isLoaded(); }
@@ -36,7 +36,7 @@ public:
     // Next command word, 0 none.
     int GetCmd() const { return getCmd_ ? getCmd_() : 0; }
     // A text for the keyboard.
-    void PutString(const std::string &text) const
+    void PutString(const std::string& text) const
     {
         if (putString_) putString_(text.c_str());
     }

@@ -15,9 +15,9 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
-std::string MonitorFrame(int type, const core::SetupRec &s)
+std::string MonitorFrame(int type, const core::SetupRec& s)
 {
-    const char *group = nullptr;
+    const char* group = nullptr;
     unsigned command = 0;
     unsigned value = 0;
     char data[3] = {};
@@ -27,22 +27,73 @@ std::string MonitorFrame(int type, const core::SetupRec &s)
         data[dataLength++] = kHexDigits[v & 15];
     };
     switch (type) {
-    case MonitorBuzzerOn: group = "BZZ"; command = 0x02; value = 0xFF; break;
-    case MonitorBuzzerOff: group = "BZZ"; command = 0x02; value = 0x00; break;
-    case MonitorBacklightDay: group = "BRT"; command = 0x10; value = s.BackDay; break;
-    case MonitorBacklightDusk: group = "BRT"; command = 0x10; value = s.BackDusk; break;
-    case MonitorBacklightNight: group = "BRT"; command = 0x10; value = s.BackNight; break;
-    case MonitorBrightness: group = "MCC"; command = 0x23; value = 0x81; hex(s.Brightness); break;
+    case MonitorBuzzerOn:
+        group = "BZZ";
+        command = 0x02;
+        value = 0xFF;
+        break;
+    case MonitorBuzzerOff:
+        group = "BZZ";
+        command = 0x02;
+        value = 0x00;
+        break;
+    case MonitorBacklightDay:
+        group = "BRT";
+        command = 0x10;
+        value = s.BackDay;
+        break;
+    case MonitorBacklightDusk:
+        group = "BRT";
+        command = 0x10;
+        value = s.BackDusk;
+        break;
+    case MonitorBacklightNight:
+        group = "BRT";
+        command = 0x10;
+        value = s.BackNight;
+        break;
+    case MonitorBrightness:
+        group = "MCC";
+        command = 0x23;
+        value = 0x81;
+        hex(s.Brightness);
+        break;
     case MonitorContrast:
-        group = "MCC"; command = 0x22; value = 0x82;
+        group = "MCC";
+        command = 0x22;
+        value = 0x82;
         data[dataLength++] = 'A';
         hex(s.Contrast);
         break;
-    case MonitorColourTemp: group = "MCC"; command = 0x24; value = 0xB3; data[dataLength++] = char('0' + s.Coltemp); break;
-    case MonitorRedLevel: group = "MCC"; command = 0x23; value = 0xB4; hex(s.RedLevel); break;
-    case MonitorGreenLevel: group = "MCC"; command = 0x23; value = 0xB5; hex(s.GreenLevel); break;
-    case MonitorBlueLevel: group = "MCC"; command = 0x23; value = 0xB6; hex(s.BlueLevel); break;
-    case MonitorPictureControl: group = "MCC"; command = 0x25; value = 0xD7; break;
+    case MonitorColourTemp:
+        group = "MCC";
+        command = 0x24;
+        value = 0xB3;
+        data[dataLength++] = char('0' + s.Coltemp);
+        break;
+    case MonitorRedLevel:
+        group = "MCC";
+        command = 0x23;
+        value = 0xB4;
+        hex(s.RedLevel);
+        break;
+    case MonitorGreenLevel:
+        group = "MCC";
+        command = 0x23;
+        value = 0xB5;
+        hex(s.GreenLevel);
+        break;
+    case MonitorBlueLevel:
+        group = "MCC";
+        command = 0x23;
+        value = 0xB6;
+        hex(s.BlueLevel);
+        break;
+    case MonitorPictureControl:
+        group = "MCC";
+        command = 0x25;
+        value = 0xD7;
+        break;
     case MonitorKeepAlive: {
         const char frame[] = {0x07, char(0xFF), 'M', 'A', 'N', 0x00, 0x1D};
         return std::string(frame, sizeof frame);
@@ -115,10 +166,10 @@ void EquipmentOutputs::SendMonitorCommand(int type)
 void EquipmentOutputs::SetPortBreak(std::uint8_t port, bool on)
 {
     if (port == 255) return;
-    platform::ISerialPort *handle = ports_.ComPortHandle(port);
+    platform::ISerialPort* handle = ports_.ComPortHandle(port);
     if (!handle) return;
     std::unique_lock<std::recursive_mutex> guard;
-    if (auto *lock = ports_.ComPortLock(port)) guard = std::unique_lock(*lock);
+    if (auto* lock = ports_.ComPortLock(port)) guard = std::unique_lock(*lock);
     handle->setBreak(on);
 }
 
@@ -126,10 +177,10 @@ void EquipmentOutputs::SetAlarmPortDtr(bool on)
 {
     const std::uint8_t port = settings_.port_alarm;
     if (port == 255) return;
-    platform::ISerialPort *handle = ports_.ComPortHandle(port);
+    platform::ISerialPort* handle = ports_.ComPortHandle(port);
     if (!handle) return;
     std::unique_lock<std::recursive_mutex> guard;
-    if (auto *lock = ports_.ComPortLock(port)) guard = std::unique_lock(*lock);
+    if (auto* lock = ports_.ComPortLock(port)) guard = std::unique_lock(*lock);
     handle->setDtr(on);
 }
 

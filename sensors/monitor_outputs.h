@@ -43,14 +43,14 @@ enum AutopilotKind : int {
 
 // The bytes of one monitor control frame with the monitor values of the
 // settings; empty for a type outside the table.
-std::string MonitorFrame(int type, const core::SetupRec &settings);
+std::string MonitorFrame(int type, const core::SetupRec& settings);
 
 // One autopilot sentence with its checksum suffix; empty for another kind.
 std::string AutopilotSentence(int kind, char mode, float value);
 
 class EquipmentOutputs {
 public:
-    EquipmentOutputs(ComPortTable &ports, core::SetupRec &settings) : ports_(ports), settings_(settings) {}
+    EquipmentOutputs(ComPortTable& ports, core::SetupRec& settings) : ports_(ports), settings_(settings) {}
 
     // Port index of the autopilot (sensor slot 28) and monitor (slot 29)
     // ports when set (1..12) and opened; -1 otherwise.
@@ -67,21 +67,21 @@ public:
 private:
     int openSlotPort(int slot) const;
 
-    ComPortTable &ports_;
-    core::SetupRec &settings_;
+    ComPortTable& ports_;
+    core::SetupRec& settings_;
 };
 
 // Fills the hooks of the alarm reaction's output binding (the alarm port's
 // relays, the monitor buzzer and, when the mailbox is bound, the keyboard's
 // texts) with these senders.  Both objects must outlive the binding.
 template <class AlarmOutputBinding, class Mailbox>
-void BindAlarmOutputs(AlarmOutputBinding &binding, EquipmentOutputs &equipment, const Mailbox *mailbox)
+void BindAlarmOutputs(AlarmOutputBinding& binding, EquipmentOutputs& equipment, const Mailbox* mailbox)
 {
     binding.setPortBreak = [&equipment](std::uint8_t port, bool on) { equipment.SetPortBreak(port, on); };
     binding.setAlarmPortDtr = [&equipment](bool on) { equipment.SetAlarmPortDtr(on); };
     binding.sendMonitorCommand = [&equipment](int type) { equipment.SendMonitorCommand(type); };
     if (mailbox && mailbox->loaded())
-        binding.kbdPutString = [mailbox](const std::string &text) { mailbox->PutString(text); };
+        binding.kbdPutString = [mailbox](const std::string& text) { mailbox->PutString(text); };
     else
         binding.kbdPutString = nullptr;
 }

@@ -15,7 +15,7 @@ constexpr float kKnotsToMs = 0.5144f;
 constexpr float kKmhToMs = 0.2778f;
 
 // The received heading as the ship uses it: reversed sensors add 180°.
-float ownHeadingOf(const NmeaContext &ctx, float heading)
+float ownHeadingOf(const NmeaContext& ctx, float heading)
 {
     if (!ctx.settings.backward) return heading;
     float h = heading + 180.0f;
@@ -23,16 +23,16 @@ float ownHeadingOf(const NmeaContext &ctx, float heading)
     return h;
 }
 
-void clearAlarm(NmeaContext &ctx, int code) { ctx.alarms.ClearAlarm(kSensorAlarmSource, code); }
+void clearAlarm(NmeaContext& ctx, int code) { ctx.alarms.ClearAlarm(kSensorAlarmSource, code); }
 
-void setOwnDepth(NmeaContext &ctx, float depth)
+void setOwnDepth(NmeaContext& ctx, float depth)
 {
     ctx.own.OwnDepth = depth - float(ctx.settings.boat_transducer) + float(ctx.settings.draught);
 }
 
 }  // namespace
 
-std::uint32_t HandleVtg(NmeaContext &ctx, int channel)
+std::uint32_t HandleVtg(NmeaContext& ctx, int channel)
 {
     const bool prim = ctx.slotTakes(SlotCogSog1, channel, ChoiceCogVtg);
     const bool sec = ctx.slotTakes(SlotCogSog2, channel, ChoiceCogVtg);
@@ -42,7 +42,7 @@ std::uint32_t HandleVtg(NmeaContext &ctx, int channel)
     float course = 0, magnetic = 0, speed = 0;
     FieldReader(ctx.text(channel)).skip(6).real(course).skipLetter().real(magnetic).skipLetter().real(speed);
     if (IsInvalidAngle(course) || IsInvalidAngle(speed)) return 0;
-    OwnShip &own = ctx.own;
+    OwnShip& own = ctx.own;
     if (prim || ctx.SensorTimeout[CounterCogSog1] < 0) {
         if (own.FixQuality == 0) return 0;
         own.OwnCog = course;
@@ -56,12 +56,12 @@ std::uint32_t HandleVtg(NmeaContext &ctx, int channel)
     return 0;
 }
 
-bool RmcCourseTakes(const NmeaContext &ctx, int channel)
+bool RmcCourseTakes(const NmeaContext& ctx, int channel)
 {
     return ctx.slotTakes(SlotCogSog1, channel, ChoiceCogRmc) || ctx.slotTakes(SlotCogSog2, channel, ChoiceCogRmc);
 }
 
-std::uint32_t HandleRmcCourse(NmeaContext &ctx, int channel, float sog, float cog)
+std::uint32_t HandleRmcCourse(NmeaContext& ctx, int channel, float sog, float cog)
 {
     const bool c1 = ctx.slotTakes(SlotCogSog1, channel, ChoiceCogRmc);
     const bool c2 = !c1 && ctx.slotTakes(SlotCogSog2, channel, ChoiceCogRmc);
@@ -69,7 +69,7 @@ std::uint32_t HandleRmcCourse(NmeaContext &ctx, int channel, float sog, float co
     if (c2) ctx.SensorTimeout[CounterCogSog2] = 10;
     if (!c1 && !c2) return 0;
     if (IsInvalidAngle(sog) || IsInvalidAngle(cog)) return 0;
-    OwnShip &own = ctx.own;
+    OwnShip& own = ctx.own;
     if (c1 || ctx.SensorTimeout[CounterCogSog1] < 0) {
         if (own.FixQuality == 0) return 0;
         own.OwnSog = sog;
@@ -83,7 +83,7 @@ std::uint32_t HandleRmcCourse(NmeaContext &ctx, int channel, float sog, float co
     return 0;
 }
 
-std::uint32_t HandleOsd(NmeaContext &ctx, int channel)
+std::uint32_t HandleOsd(NmeaContext& ctx, int channel)
 {
     bool cp = false, cs = false, hp = false, hs = false, lg = false;
     if (ctx.slotTakes(SlotCogSog1, channel, ChoiceCogOsd)) {
@@ -122,7 +122,7 @@ std::uint32_t HandleOsd(NmeaContext &ctx, int channel)
         .skipReal()
         .letter(units);
 
-    OwnShip &own = ctx.own;
+    OwnShip& own = ctx.own;
     if (cp || (cs && ctx.SensorTimeout[CounterCogSog1] < 0)) {
         if (IsInvalidAngle(course)) return 0;
         own.OwnCog = course;
@@ -154,7 +154,7 @@ std::uint32_t HandleOsd(NmeaContext &ctx, int channel)
     return result;
 }
 
-std::uint32_t HandleHdt(NmeaContext &ctx, int channel)
+std::uint32_t HandleHdt(NmeaContext& ctx, int channel)
 {
     // Only gyro headings ("$HE"): a magnetic compass ('C') is never taken.
     if (ctx.assembly[std::size_t(channel)].secondTalkerLetter != 'E') return 0;
@@ -170,7 +170,7 @@ std::uint32_t HandleHdt(NmeaContext &ctx, int channel)
         ctx.window.ShowAutopilotHeading(heading);
     if (IsInvalidAngle(heading)) return 0;
 
-    OwnShip &own = ctx.own;
+    OwnShip& own = ctx.own;
     if (sec && ctx.SensorTimeout[CounterHeading1] > 0) {
         own.OwnHdg2 = heading;
         ctx.SensorTimeout[CounterHeading2] = 10;
@@ -187,7 +187,7 @@ std::uint32_t HandleHdt(NmeaContext &ctx, int channel)
     return 0;
 }
 
-std::uint32_t HandleVhw(NmeaContext &ctx, int channel)
+std::uint32_t HandleVhw(NmeaContext& ctx, int channel)
 {
     const bool hp = ctx.slotTakes(SlotHeading1, channel, ChoiceHdgVhw);
     const bool hs = ctx.slotTakes(SlotHeading2, channel, ChoiceHdgVhw);
@@ -203,7 +203,7 @@ std::uint32_t HandleVhw(NmeaContext &ctx, int channel)
     float heading = 0, speed = 0;
     char units = 0;
     FieldReader(ctx.text(channel)).skip(6).real(heading).skipLetter().skipReal().skipLetter().real(speed).letter(units);
-    OwnShip &own = ctx.own;
+    OwnShip& own = ctx.own;
     std::uint32_t result = 0;
     if (hs) {
         own.OwnHdg2 = heading;
@@ -223,7 +223,7 @@ std::uint32_t HandleVhw(NmeaContext &ctx, int channel)
     return result;
 }
 
-std::uint32_t HandleVbw(NmeaContext &ctx, int channel)
+std::uint32_t HandleVbw(NmeaContext& ctx, int channel)
 {
     float lw = 0, tw = 0, lgnd = 0, tg = 0, sw = 0, sg = 0;
     char ws = 0, gs = 0, sws = 0, sgs = 0;
@@ -240,7 +240,7 @@ std::uint32_t HandleVbw(NmeaContext &ctx, int channel)
         .letter(sws)
         .real(sg)
         .letter(sgs);
-    OwnShip &own = ctx.own;
+    OwnShip& own = ctx.own;
     if (ws == 'A') {
         own.OwnStw = lw;
         if (own.StwValid == 0) clearAlarm(ctx, AlarmWaterSpeed);
@@ -266,7 +266,7 @@ std::uint32_t HandleVbw(NmeaContext &ctx, int channel)
     return 0;
 }
 
-std::uint32_t HandleDpt(NmeaContext &ctx, int channel)
+std::uint32_t HandleDpt(NmeaContext& ctx, int channel)
 {
     if (!ctx.slotTakes(SlotDepth, channel, ChoiceDepthDpt)) return 0;
     ctx.SensorTimeout[CounterDepth] = 30;
@@ -278,7 +278,7 @@ std::uint32_t HandleDpt(NmeaContext &ctx, int channel)
     return 0;
 }
 
-std::uint32_t HandleDbt(NmeaContext &ctx, int channel)
+std::uint32_t HandleDbt(NmeaContext& ctx, int channel)
 {
     if (!ctx.slotTakes(SlotDepth, channel, ChoiceDepthDbt)) return 0;
     ctx.SensorTimeout[CounterDepth] = 30;
@@ -286,14 +286,17 @@ std::uint32_t HandleDbt(NmeaContext &ctx, int channel)
     float feet = 0, metres = 0, fathoms = 0;
     FieldReader(ctx.text(channel)).skip(6).real(feet).skipLetter().real(metres).skipLetter().real(fathoms);
     float depth = 0;
-    if (metres != 0) depth = metres;
-    else if (feet != 0) depth = feet * 0.3048f;
-    else if (fathoms != 0) depth = fathoms * 1.8288f;
+    if (metres != 0)
+        depth = metres;
+    else if (feet != 0)
+        depth = feet * 0.3048f;
+    else if (fathoms != 0)
+        depth = fathoms * 1.8288f;
     setOwnDepth(ctx, depth);
     return 0;
 }
 
-std::uint32_t HandleMtw(NmeaContext &ctx, int channel)
+std::uint32_t HandleMtw(NmeaContext& ctx, int channel)
 {
     if (!ctx.slotPort(SlotRoute, channel)) return 0;
     ctx.SensorTimeout[CounterRoute] = 10;
@@ -303,7 +306,7 @@ std::uint32_t HandleMtw(NmeaContext &ctx, int channel)
     return 0;
 }
 
-std::uint32_t HandleMwv(NmeaContext &ctx, int channel)
+std::uint32_t HandleMwv(NmeaContext& ctx, int channel)
 {
     if (!ctx.slotPort(SlotWind, channel)) return 0;
     ctx.SensorTimeout[CounterWind] = 30;
@@ -311,16 +314,19 @@ std::uint32_t HandleMwv(NmeaContext &ctx, int channel)
     char reference = 0, units = 0;
     FieldReader(ctx.text(channel)).skip(6).real(angle).letter(reference).real(speed).letter(units);
     ctx.WindAngleInput = angle;
-    if (units == 'M') ctx.WindSpeedInput = speed;
-    else if (units == 'N') ctx.WindSpeedInput = speed * kKnotsToMs;
-    else if (units == 'K') ctx.WindSpeedInput = speed * kKmhToMs;
+    if (units == 'M')
+        ctx.WindSpeedInput = speed;
+    else if (units == 'N')
+        ctx.WindSpeedInput = speed * kKnotsToMs;
+    else if (units == 'K')
+        ctx.WindSpeedInput = speed * kKmhToMs;
     ComputeTrueWind(ctx, reference != 'T');
     return 0;
 }
 
-void ComputeTrueWind(NmeaContext &ctx, bool relative)
+void ComputeTrueWind(NmeaContext& ctx, bool relative)
 {
-    OwnShip &own = ctx.own;
+    OwnShip& own = ctx.own;
     own.WindSpeedTrue = ctx.WindSpeedInput;
     if (relative) {
         own.WindSpeedRel = ctx.WindSpeedInput;
@@ -346,7 +352,7 @@ void ComputeTrueWind(NmeaContext &ctx, bool relative)
     if (own.WindDirTrue < 0) own.WindDirTrue += 360.0f;
 }
 
-std::uint32_t HandleRot(NmeaContext &ctx, int channel)
+std::uint32_t HandleRot(NmeaContext& ctx, int channel)
 {
     float rate = 0;
     char status[16] = {};
@@ -359,7 +365,7 @@ std::uint32_t HandleRot(NmeaContext &ctx, int channel)
     return 0;
 }
 
-std::uint32_t HandleRsa(NmeaContext &ctx, int channel)
+std::uint32_t HandleRsa(NmeaContext& ctx, int channel)
 {
     float stbd = 0, port = 0;
     char stbdStatus = 0, portStatus = 0;

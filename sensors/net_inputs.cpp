@@ -15,27 +15,26 @@ namespace {
 constexpr qint64 kTcpPiece = 1024;
 constexpr qint64 kDatagramPiece = 1025;
 
-std::string addressText(const core::SetupRec &s, int k)
+std::string addressText(const core::SetupRec& s, int k)
 {
-    const char *a = s.tcp_adr[k - 1];
+    const char* a = s.tcp_adr[k - 1];
     return std::string(a, ::strnlen(a, sizeof s.tcp_adr[0]));
 }
 
 }  // namespace
 
-NetInputs::NetInputs(core::SetupRec &settings, std::array<std::string, 6> &text, ConningLink *link,
+NetInputs::NetInputs(core::SetupRec& settings, std::array<std::string, 6>& text, ConningLink* link,
                      NetInputOptions options)
     : settings_(settings), text_(text), link_(link), options_(std::move(options))
-{
-}
+{}
 
 NetInputs::~NetInputs() { CloseAll(); }
 
-void NetInputs::TakeText(const char *data, qint64 count, std::string &target, std::size_t cap)
+void NetInputs::TakeText(const char* data, qint64 count, std::string& target, std::size_t cap)
 {
     if (count < 9) return;
-    const char *end = data + count;
-    const char *start = data;
+    const char* end = data + count;
+    const char* start = data;
     while (start < end && *start != '$' && *start != '!') ++start;
     if (start == end) return;
     if (target.size() > cap) return;
@@ -59,7 +58,7 @@ void NetInputs::Close(int k)
 void NetInputs::socketError(int k)
 {
     const std::size_t i = std::size_t(k - 1);
-    QAbstractSocket *s = udpFlag_[i] ? static_cast<QAbstractSocket *>(udp_[i].get()) : tcp_[i].get();
+    QAbstractSocket* s = udpFlag_[i] ? static_cast<QAbstractSocket*>(udp_[i].get()) : tcp_[i].get();
     const QString text = s ? s->errorString() : QString();
     Close(k);
     if (onSocketError) onSocketError(k, text);
@@ -114,7 +113,7 @@ void NetInputs::ConnectSensorSockets()
 void NetInputs::onTcpData(int k)
 {
     const std::size_t i = std::size_t(k - 1);
-    QTcpSocket *s = tcp_[i].get();
+    QTcpSocket* s = tcp_[i].get();
     if (!s) return;
     char buffer[kTcpPiece + 1];
     while (s->canReadLine()) {
@@ -129,7 +128,7 @@ void NetInputs::onTcpData(int k)
 void NetInputs::onUdpData(int k)
 {
     const std::size_t i = std::size_t(k - 1);
-    QUdpSocket *s = udp_[i].get();
+    QUdpSocket* s = udp_[i].get();
     if (!s) return;
     char buffer[kDatagramPiece];
     while (s->hasPendingDatagrams()) {
@@ -137,7 +136,7 @@ void NetInputs::onUdpData(int k)
         quint16 fromPort = 0;
         const qint64 n = s->readDatagram(buffer, sizeof buffer, &from, &fromPort);
         if (n < 0) break;
-        std::string *target = &text_[i];
+        std::string* target = &text_[i];
         std::size_t cap = kNetInputCap;
         if (fromPort == options_.radarSourcePort) {
             bool ok1 = false, ok2 = false;

@@ -45,7 +45,7 @@ class NetInputs final : public QObject {
     Q_OBJECT
 public:
     // text: the six network strings (inputs 1..4, radar senders 1 and 2).
-    NetInputs(core::SetupRec &settings, std::array<std::string, 6> &text, ConningLink *link = nullptr,
+    NetInputs(core::SetupRec& settings, std::array<std::string, 6>& text, ConningLink* link = nullptr,
               NetInputOptions options = {});
     ~NetInputs() override;
 
@@ -65,18 +65,18 @@ public:
     // is appended unless the string already holds more than cap characters.
     // Told after an input was closed on a socket error (input 1..4 and the
     // socket's error text); the main window shows it in service mode only.
-    std::function<void(int, const QString &)> onSocketError;
+    std::function<void(int, const QString&)> onSocketError;
 
-    static void TakeText(const char *data, qint64 count, std::string &target, std::size_t cap);
+    static void TakeText(const char* data, qint64 count, std::string& target, std::size_t cap);
 
 private:
     void onTcpData(int k);
     void onUdpData(int k);
     void socketError(int k);
 
-    core::SetupRec &settings_;
-    std::array<std::string, 6> &text_;
-    ConningLink *link_;
+    core::SetupRec& settings_;
+    std::array<std::string, 6>& text_;
+    ConningLink* link_;
     NetInputOptions options_;
     std::array<std::unique_ptr<QTcpSocket>, 4> tcp_;
     std::array<std::unique_ptr<QUdpSocket>, 4> udp_;

@@ -4,7 +4,7 @@
 
 namespace sensors {
 
-NmeaContext::NmeaContext(core::SetupRec &s, IAlarmSink &a, IMainWindowHooks &w, platform::IClock &c)
+NmeaContext::NmeaContext(core::SetupRec& s, IAlarmSink& a, IMainWindowHooks& w, platform::IClock& c)
     : settings(s), alarms(a), window(w), clock(c)
 {
     SensorTimeout.fill(-1);
@@ -22,7 +22,7 @@ SentenceHandler NmeaContext::handler(int sentenceId) const
     return handlers_[std::size_t(sentenceId)];
 }
 
-void InstallOwnShipHandlers(NmeaContext &ctx)
+void InstallOwnShipHandlers(NmeaContext& ctx)
 {
     ctx.setHandler(SidGGA, HandleGgaGns);
     ctx.setHandler(SidGNS, HandleGgaGns);

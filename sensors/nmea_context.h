@@ -46,22 +46,64 @@ enum ParseResult : std::uint32_t {
 // `SentenceId` values: the table entries, then the proprietary heads.
 enum SentenceId : int {
     SidNone = 0,
-    SidGGA = 1, SidGLL = 2, SidVTG = 3, SidRMC = 4, SidTTM = 5, SidHDT = 6, SidGNS = 7,
-    SidDPT = 8, SidDBT = 9, SidMTW = 10, SidRSD = 11, SidOSD = 12, SidVHW = 13, SidZDA = 14,
-    SidMWV = 15, SidROT = 16, SidWPL = 17, SidRTE = 18, SidVBW = 19, SidALR = 20, SidABK = 21,
-    SidVDM = 22, SidVDO = 23, SidDTM = 24, SidRSA = 25,
-    SidPOLOP = 92, SidPOBLN = 93, SidPRTNS = 94, SidDNCN = 95,
-    SidPANZR = 96, SidIICTS = 97, SidPADRT = 98, SidPANZS = 99,
+    SidGGA = 1,
+    SidGLL = 2,
+    SidVTG = 3,
+    SidRMC = 4,
+    SidTTM = 5,
+    SidHDT = 6,
+    SidGNS = 7,
+    SidDPT = 8,
+    SidDBT = 9,
+    SidMTW = 10,
+    SidRSD = 11,
+    SidOSD = 12,
+    SidVHW = 13,
+    SidZDA = 14,
+    SidMWV = 15,
+    SidROT = 16,
+    SidWPL = 17,
+    SidRTE = 18,
+    SidVBW = 19,
+    SidALR = 20,
+    SidABK = 21,
+    SidVDM = 22,
+    SidVDO = 23,
+    SidDTM = 24,
+    SidRSA = 25,
+    SidPOLOP = 92,
+    SidPOBLN = 93,
+    SidPRTNS = 94,
+    SidDNCN = 95,
+    SidPANZR = 96,
+    SidIICTS = 97,
+    SidPADRT = 98,
+    SidPANZS = 99,
 };
 inline constexpr int kSentenceIds = 100;
 
 // Indexes into `SensorTimeout`.
 enum SensorCounter : int {
-    CounterPosition1 = 0, CounterPosition2 = 1, CounterCogSog1 = 2, CounterCogSog2 = 3,
-    CounterHeading1 = 4, CounterHeading2 = 5, CounterSpeedLog = 6, CounterArpa1 = 7,
-    CounterArpa2 = 8, CounterRadarCursor1 = 9, CounterRadarCursor2 = 10, CounterAis = 11,
-    CounterDepth = 12, CounterWind = 13, CounterRoute = 14, CounterUtcTime = 15,
-    CounterAutopilot = 16, CounterStreamer = 17, CounterMonitor = 18, CounterStreamerPositions = 19,
+    CounterPosition1 = 0,
+    CounterPosition2 = 1,
+    CounterCogSog1 = 2,
+    CounterCogSog2 = 3,
+    CounterHeading1 = 4,
+    CounterHeading2 = 5,
+    CounterSpeedLog = 6,
+    CounterArpa1 = 7,
+    CounterArpa2 = 8,
+    CounterRadarCursor1 = 9,
+    CounterRadarCursor2 = 10,
+    CounterAis = 11,
+    CounterDepth = 12,
+    CounterWind = 13,
+    CounterRoute = 14,
+    CounterUtcTime = 15,
+    CounterAutopilot = 16,
+    CounterStreamer = 17,
+    CounterMonitor = 18,
+    CounterStreamerPositions = 19,
 };
 
 // `SentenceAssembly`: one per input channel, kept between parser calls.
@@ -99,13 +141,13 @@ struct DateParts {
 // A sentence handler: called at the end of a checked sentence with its
 // channel; reads the normalised text of the channel's assembly and
 // returns result bits.
-using SentenceHandler = std::uint32_t (*)(NmeaContext &, int channel);
+using SentenceHandler = std::uint32_t (*)(NmeaContext&, int channel);
 
 class NmeaContext {
 public:
-    NmeaContext(core::SetupRec &settings, IAlarmSink &alarms, IMainWindowHooks &window, platform::IClock &clock);
-    NmeaContext(const NmeaContext &) = delete;
-    NmeaContext &operator=(const NmeaContext &) = delete;
+    NmeaContext(core::SetupRec& settings, IAlarmSink& alarms, IMainWindowHooks& window, platform::IClock& clock);
+    NmeaContext(const NmeaContext&) = delete;
+    NmeaContext& operator=(const NmeaContext&) = delete;
 
     // Installs (or, with nullptr, removes) the handler of a sentence number.
     void setHandler(int sentenceId, SentenceHandler handler);
@@ -124,13 +166,13 @@ public:
         return slotPort(slot, channel) && settings.sensor_table.sensor_id[slot] == choice;
     }
     // The normalised text of the sentence just completed on channel.
-    const char *text(int channel) const { return assembly[std::size_t(channel)].text; }
+    const char* text(int channel) const { return assembly[std::size_t(channel)].text; }
 
-    core::SetupRec &settings;  // the sensor table and the port and ship settings
-    IAlarmSink &alarms;
-    IMainWindowHooks &window;
-    platform::IClock &clock;
-    ComPortTable *ports = nullptr;  // serial ports read by PollComPort
+    core::SetupRec& settings;  // the sensor table and the port and ship settings
+    IAlarmSink& alarms;
+    IMainWindowHooks& window;
+    platform::IClock& clock;
+    ComPortTable* ports = nullptr;  // serial ports read by PollComPort
 
     OwnShip own;
     std::array<std::int32_t, kSensorCounters> SensorTimeout;
@@ -172,28 +214,28 @@ private:
 };
 
 // The assembly: parses the first ChunkLength bytes of the channel's chunk.
-std::uint32_t ParseNmeaInput(NmeaContext &ctx, int channel);
+std::uint32_t ParseNmeaInput(NmeaContext& ctx, int channel);
 // Copies bytes into the channel's chunk (at most its size) and parses them.
-std::uint32_t ParseNmeaBytes(NmeaContext &ctx, int channel, const char *data, std::size_t n);
+std::uint32_t ParseNmeaBytes(NmeaContext& ctx, int channel, const char* data, std::size_t n);
 // Parses a whole stream in reads of at most kReadLimit bytes, as the
 // serial poller hands them over.
-std::uint32_t ParseNmeaStream(NmeaContext &ctx, int channel, std::string_view bytes);
+std::uint32_t ParseNmeaStream(NmeaContext& ctx, int channel, std::string_view bytes);
 
 // `TalkerId` of a three-character start ("$GP"), 99 when not in the table.
-int TalkerIdOf(const char *head);
+int TalkerIdOf(const char* head);
 // `SentenceId` of a six-character key ("$GPGGA"), 0 when not in the table.
-int SentenceIdOf(const char *head);
+int SentenceIdOf(const char* head);
 
 // What both pollers do with a parser result.
-void ActOnParseResult(NmeaContext &ctx, std::uint32_t result);
+void ActOnParseResult(NmeaContext& ctx, std::uint32_t result);
 // Reads and parses what waits on one serial port (index 0..11).
-void PollComPort(NmeaContext &ctx, int port);
+void PollComPort(NmeaContext& ctx, int port);
 // Parses the next piece of NetInputText[n] as channel n + 12; true while
 // unparsed text remains.
-bool PollTcpInput(NmeaContext &ctx, int n);
+bool PollTcpInput(NmeaContext& ctx, int n);
 // The input part of the 100 ms tick: open serial ports in order, then the
 // six network channels with the shared budget of 5 repeat calls.
-void PollInputs(NmeaContext &ctx);
+void PollInputs(NmeaContext& ctx);
 
 // True unless 0 <= x <= 360 (NaN is invalid).
 inline bool IsInvalidAngle(float x) { return !(x >= 0.0f && x <= 360.0f); }

@@ -15,7 +15,7 @@ inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-bool startsWithWord(const char *s, const char *word)
+bool startsWithWord(const char* s, const char* word)
 {
     for (; *word; ++s, ++word)
         if (lower(*s) != *word) return false;
@@ -23,14 +23,14 @@ bool startsWithWord(const char *s, const char *word)
 }
 
 // Numbers the fast path cannot take exactly: long mantissas, exponents.
-std::size_t parseSlow(const char *s, const char *numberStart, const char *end, bool neg, double &out)
+std::size_t parseSlow(const char* s, const char* numberStart, const char* end, bool neg, double& out)
 {
     double v = 0;
     const auto res = std::from_chars(numberStart, end, v, std::chars_format::general);
     if (res.ec == std::errc::result_out_of_range) {
         // Too large or too small for a double: what strtod gives.
         bool tiny = false;
-        for (const char *k = numberStart; k + 1 < end; ++k)
+        for (const char* k = numberStart; k + 1 < end; ++k)
             if (lower(*k) == 'e') tiny = k[1] == '-';
         v = tiny ? 0.0 : HUGE_VAL;
     } else if (res.ec != std::errc()) {
@@ -42,9 +42,9 @@ std::size_t parseSlow(const char *s, const char *numberStart, const char *end, b
 
 }  // namespace
 
-std::size_t ParseReal(const char *s, double &out)
+std::size_t ParseReal(const char* s, double& out)
 {
-    const char *p = s;
+    const char* p = s;
     bool neg = false;
     if (*p == '+' || *p == '-') {
         neg = *p == '-';
@@ -58,23 +58,23 @@ std::size_t ParseReal(const char *s, double &out)
         if (startsWithWord(p, "nan")) return out = std::numeric_limits<double>::quiet_NaN(), std::size_t(p + 3 - s);
         return 0;
     }
-    const char *numberStart = p;
+    const char* numberStart = p;
     std::uint64_t mant = 0;
-    const char *intStart = p;
+    const char* intStart = p;
     while (isDigit(*p)) mant = mant * 10 + unsigned(*p++ - '0');
     int digits = int(p - intStart);
     int frac = 0;
     if (*p == '.') {
-        const char *fracStart = ++p;
+        const char* fracStart = ++p;
         while (isDigit(*p)) mant = mant * 10 + unsigned(*p++ - '0');
         frac = int(p - fracStart);
         digits += frac;
     }
     if (digits == 0) return 0;  // a lone point
-    const char *end = p;
+    const char* end = p;
     bool exponent = false;
     if (lower(*p) == 'e') {
-        const char *q = p + 1;
+        const char* q = p + 1;
         if (*q == '+' || *q == '-') ++q;
         if (isDigit(*q)) {
             while (isDigit(*q)) ++q;

@@ -13,14 +13,14 @@ namespace sensors {
 // Parses a decimal floating-point number at s (no leading blanks) the way
 // strtod would; returns the number of characters used, 0 when there is no
 // number.
-std::size_t ParseReal(const char *s, double &out);
+std::size_t ParseReal(const char* s, double& out);
 
 class FieldReader {
 public:
-    explicit FieldReader(const char *text) : p_(text) {}
+    explicit FieldReader(const char* text) : p_(text) {}
 
     // "%*Ns": skips up to width non-blank characters (at least one).
-    FieldReader &skip(int width = 0)
+    FieldReader& skip(int width = 0)
     {
         if (!skipBlanks()) return *this;
         if (width <= 0) width = 1 << 30;
@@ -28,17 +28,17 @@ public:
         return *this;
     }
     // "%Nd" / "%Nld" (width 0 = unlimited).
-    FieldReader &integer(std::int32_t &v, int width = 0)
+    FieldReader& integer(std::int32_t& v, int width = 0)
     {
         if (!skipBlanks()) return *this;
-        const char *s = p_;
-        const char *limit = width > 0 ? s + width : nullptr;
+        const char* s = p_;
+        const char* limit = width > 0 ? s + width : nullptr;
         bool neg = false;
         if (*s == '+' || *s == '-') {
             neg = *s == '-';
             ++s;
         }
-        const char *digits = s;
+        const char* digits = s;
         std::int64_t acc = 0;
         while ((!limit || s < limit) && isDigit(*s)) {
             if (acc < (std::int64_t(1) << 40)) acc = acc * 10 + (*s - '0');
@@ -54,7 +54,7 @@ public:
         return *this;
     }
     // "%f"
-    FieldReader &real(float &v)
+    FieldReader& real(float& v)
     {
         if (!skipBlanks()) return *this;
         double d = 0;
@@ -66,7 +66,7 @@ public:
         return *this;
     }
     // "%*f"
-    FieldReader &skipReal()
+    FieldReader& skipReal()
     {
         if (!skipBlanks()) return *this;
         double d = 0;
@@ -76,7 +76,7 @@ public:
         return *this;
     }
     // "%1s": one non-blank character.
-    FieldReader &letter(char &c)
+    FieldReader& letter(char& c)
     {
         if (!skipBlanks()) return *this;
         c = *p_++;
@@ -84,10 +84,10 @@ public:
         return *this;
     }
     // "%*1s"
-    FieldReader &skipLetter() { return skip(1); }
+    FieldReader& skipLetter() { return skip(1); }
     // "%s" into a buffer of `capacity` bytes: stops at a blank or when the
     // buffer is full (the rest of the word is skipped); always terminated.
-    FieldReader &word(char *buf, std::size_t capacity)
+    FieldReader& word(char* buf, std::size_t capacity)
     {
         if (!skipBlanks()) return *this;
         std::size_t n = 0;
@@ -100,7 +100,7 @@ public:
         return *this;
     }
     // "%Nx": hexadecimal of at most width characters (0 = 8).
-    FieldReader &hex(unsigned &v, int width = 0)
+    FieldReader& hex(unsigned& v, int width = 0)
     {
         if (!skipBlanks()) return *this;
         const int limit = width > 0 ? width : 8;
@@ -109,10 +109,14 @@ public:
         for (; i < limit; ++i) {
             const char c = p_[i];
             unsigned d;
-            if (isDigit(c)) d = unsigned(c - '0');
-            else if (c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
-            else break;
+            if (isDigit(c))
+                d = unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                d = unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                d = unsigned(c - 'A' + 10);
+            else
+                break;
             acc = acc * 16 + d;
         }
         if (i == 0) return fail();
@@ -135,13 +139,13 @@ private:
         if (*p_ == '\0') ok_ = false;
         return ok_;
     }
-    FieldReader &fail()
+    FieldReader& fail()
     {
         ok_ = false;
         return *this;
     }
 
-    const char *p_;
+    const char* p_;
     bool ok_ = true;
     int converted_ = 0;
 };

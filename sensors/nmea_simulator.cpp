@@ -21,10 +21,16 @@ std::string latLonFields(double lat, double lon)
     int latDeg = static_cast<int>(alat), lonDeg = static_cast<int>(alon);
     double latMin = (alat - latDeg) * 60.0, lonMin = (alon - lonDeg) * 60.0;
     // Keep 59.99995 from printing as 60.0000.
-    if (latMin >= 59.99995) { ++latDeg; latMin = 0; }
-    if (lonMin >= 59.99995) { ++lonDeg; lonMin = 0; }
-    std::snprintf(buf, sizeof buf, "%02d%07.4f,%c,%03d%07.4f,%c", latDeg, latMin, lat < 0 ? 'S' : 'N', lonDeg,
-                  lonMin, lon < 0 ? 'W' : 'E');
+    if (latMin >= 59.99995) {
+        ++latDeg;
+        latMin = 0;
+    }
+    if (lonMin >= 59.99995) {
+        ++lonDeg;
+        lonMin = 0;
+    }
+    std::snprintf(buf, sizeof buf, "%02d%07.4f,%c,%03d%07.4f,%c", latDeg, latMin, lat < 0 ? 'S' : 'N', lonDeg, lonMin,
+                  lon < 0 ? 'W' : 'E');
     return buf;
 }
 

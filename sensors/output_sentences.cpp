@@ -15,8 +15,8 @@ namespace sensors {
 
 namespace {
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...)
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...)
 {
     char buffer[600];
     va_list args;
@@ -39,15 +39,15 @@ std::string closed(std::string text)
     return text;
 }
 
-const routes::WP_typ &wpAt(const routes::R_typ &route, int k)
+const routes::WP_typ& wpAt(const routes::R_typ& route, int k)
 {
     static const routes::WP_typ none{};
     if (k < 0 || k >= routes::kRouteSlots) return none;
     return route.Wp[std::size_t(k)];
 }
 
-double latOf(const routes::WP_typ &wp) { return core::nrm2deg(wp.Pos.lat); }
-double lonOf(const routes::WP_typ &wp) { return core::nrm2deg(wp.Pos.lon); }
+double latOf(const routes::WP_typ& wp) { return core::nrm2deg(wp.Pos.lat); }
+double lonOf(const routes::WP_typ& wp) { return core::nrm2deg(wp.Pos.lon); }
 
 // A division that yields 0.0 where it cannot give a finite result.
 double safeDiv(double a, double b)
@@ -58,13 +58,13 @@ double safeDiv(double a, double b)
 
 // Planned speed and turn radius of "$PQVRX" and "$GPRMB"; -1 both while the
 // waypoint panel is hidden.
-double plannedSpeed(const OutputInputs &in)
+double plannedSpeed(const OutputInputs& in)
 {
     if (!in.wpPanelShown) return -1;
     return in.route1.speedKn(in.activeWp - 1);
 }
 
-double plannedTurnRadius(const OutputInputs &in)
+double plannedTurnRadius(const OutputInputs& in)
 {
     if (!in.wpPanelShown) return -1;
     return in.route1.turnRadiusNm(in.inTurn ? in.activeWp - 1 : in.activeWp);
@@ -73,16 +73,22 @@ double plannedTurnRadius(const OutputInputs &in)
 // A text field from outside (AIS names, alarm texts) with the characters
 // that frame NMEA sentences and fields replaced by blanks, so the text can
 // neither end the sentence nor shift the fields after it.
-std::string fieldText(const std::string &text)
+std::string fieldText(const std::string& text)
 {
     std::string out = text;
-    for (char &c : out) {
+    for (char& c : out) {
         switch (c) {
-        case '$': case '!': case '*': case ',': case '\\': case '^': case '~': case '\r': case '\n': case '\0':
-            c = ' ';
-            break;
-        default:
-            break;
+        case '$':
+        case '!':
+        case '*':
+        case ',':
+        case '\\':
+        case '^':
+        case '~':
+        case '\r':
+        case '\n':
+        case '\0': c = ' '; break;
+        default: break;
         }
     }
     return out;
@@ -92,28 +98,30 @@ std::string emptySteering(int n) { return closed(format("$PAESW,,,,,,%d,,,V", n)
 
 }  // namespace
 
-void FillSensorInputs(const NmeaContext &ctx, OutputInputs &in)
+void FillSensorInputs(const NmeaContext& ctx, OutputInputs& in)
 {
     in.own = ctx.own;
     in.fixUtcTime = ctx.FixUtcTime;
     in.fixPosText.assign(ctx.FixPosText, ::strnlen(ctx.FixPosText, sizeof ctx.FixPosText));
     in.fixQuality = ctx.own.FixQuality;
     in.posSatellites = ctx.own.PosSatellites;
-    const core::SetupRec &s = ctx.settings;
+    const core::SetupRec& s = ctx.settings;
     for (std::size_t i = 0; i < in.outputMask.size(); ++i) in.outputMask[i] = s.port_xmit[i];
     in.autopilotPort = s.sensor_table.sensor_port[SlotAutopilot];
     in.draught = s.draught;
 }
 
-OutputDate UtcDateOfFix(std::int64_t nowUtc, const UtcTimeParts &fix)
+OutputDate UtcDateOfFix(std::int64_t nowUtc, const UtcTimeParts& fix)
 {
     constexpr std::int64_t kDay = 86400;
     const std::int64_t nowOfDay = ((nowUtc % kDay) + kDay) % kDay;
     const std::int64_t fixOfDay = std::int64_t(fix.hour) * 3600 + fix.minute * 60 + fix.second;
     std::int64_t day = nowUtc - nowOfDay;
     const std::int64_t diff = nowOfDay - fixOfDay;
-    if (diff < -kDay / 2) day -= kDay;       // the fix was taken before midnight
-    else if (diff > kDay / 2) day += kDay;   // the clock is behind a fix after midnight
+    if (diff < -kDay / 2)
+        day -= kDay;  // the fix was taken before midnight
+    else if (diff > kDay / 2)
+        day += kDay;  // the clock is behind a fix after midnight
     const std::time_t t = std::time_t(day);
     std::tm parts{};
     gmtime_r(&t, &parts);
@@ -134,7 +142,7 @@ std::string FormatNmeaCoordinate(double degrees, bool longitude)
     return longitude ? format("%03d%06.3f,%c", whole, minutes, hemi) : format("%02d%06.3f,%c", whole, minutes, hemi);
 }
 
-std::string FormatRmc(const OutputInputs &in, const char *status)
+std::string FormatRmc(const OutputInputs& in, const char* status)
 {
     const OutputDate date = UtcDateOfFix(in.nowUtc, in.fixUtcTime);
     const float course = in.own.OwnSog < 1.0f ? in.own.OwnHdgInUse : in.own.OwnCog;
@@ -143,39 +151,41 @@ std::string FormatRmc(const OutputInputs &in, const char *status)
                   date.month, date.year);
 }
 
-std::string FormatPqvrc(const OutputInputs &in)
+std::string FormatPqvrc(const OutputInputs& in)
 {
-    const OwnShip &o = in.own;
+    const OwnShip& o = in.own;
     return format("$PQVRC,%d,%d,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%d,%.1f,%.1f,%.1f,%.1f,%.1f", in.colorScheme,
                   in.conningFlags, double(o.OwnStw), double(o.OwnDepth), double(o.OwnWaterTemp), double(o.WindDirTrue),
                   double(o.WindSpeedTrue), double(o.OwnRot), in.draught, double(o.RudderStbd), double(o.RudderPort),
                   double(o.OwnSpeedAthwart), double(o.RsaExtra1), double(o.RsaExtra2));
 }
 
-std::string FormatPqvrw(const OutputInputs &in)
+std::string FormatPqvrw(const OutputInputs& in)
 {
-    const routes::R_typ &r = in.route1;
+    const routes::R_typ& r = in.route1;
     double nextLeg;
-    if (in.activeWp == r.Count - 1 && !in.inTurn) nextLeg = -1;
-    else nextLeg = wpAt(r, in.inTurn ? in.activeWp - 1 : in.activeWp).LegLength;
+    if (in.activeWp == r.Count - 1 && !in.inTurn)
+        nextLeg = -1;
+    else
+        nextLeg = wpAt(r, in.inTurn ? in.activeWp - 1 : in.activeWp).LegLength;
     const int wpNumber = in.inTurn ? in.activeWp : in.activeWp + 1;
     return format("$PQVRW,%.1f,%.1f,%.2f,%.6f,%.3f,N,%.2f,%.1f,%.1f,%.1f,%d", double(in.bearingToWp),
                   double(in.nextLegCourse), double(in.distToWp), in.timeToGoHours, double(in.crossTrack),
                   double(in.laneNm), double(in.courseDeviation), nextLeg, double(in.distToEnd), wpNumber);
 }
 
-std::string FormatPqvrx(const OutputInputs &in)
+std::string FormatPqvrx(const OutputInputs& in)
 {
     return format("$PQVRX,1,%.1f,%.1f,%.1f,%.2f,%c,%d,%d,%s", double(in.pilotCourseIn), double(in.pilotRotIn),
-                  plannedSpeed(in), plannedTurnRadius(in), in.steeringModeChar, in.alarmOutState,
-                  in.alarmBoxFontSize, fieldText(in.alarmBoxText).c_str());
+                  plannedSpeed(in), plannedTurnRadius(in), in.steeringModeChar, in.alarmOutState, in.alarmBoxFontSize,
+                  fieldText(in.alarmBoxText).c_str());
 }
 
-int FindQueriedTarget(const TargetQuery &query)
+int FindQueriedTarget(const TargetQuery& query)
 {
     int best = -1;
     float bestDiff = 5.0f;
-    for (const auto &t : query.targets) {
+    for (const auto& t : query.targets) {
         if (t.id == -1 || t.slot < 0 || t.slot > 1999) continue;
         float d = std::fabs(query.bearing - t.bearing);
         if (d > 180.0f) d = 360.0f - d;
@@ -188,10 +198,7 @@ int FindQueriedTarget(const TargetQuery &query)
     return best;
 }
 
-OutputComposer::OutputComposer(ComPortTable &ports, IOutputNetwork *network)
-    : ports_(ports), network_(network)
-{
-}
+OutputComposer::OutputComposer(ComPortTable& ports, IOutputNetwork* network) : ports_(ports), network_(network) {}
 
 void OutputComposer::Publish(OutputInputs inputs)
 {
@@ -205,7 +212,7 @@ void OutputComposer::RequestTargetAnswer(TargetQuery query)
     query_ = std::move(query);
 }
 
-void OutputComposer::toPort(int index, const std::string &text)
+void OutputComposer::toPort(int index, const std::string& text)
 {
     if (index < 0 || index >= ComPortTable::kPorts || stalled_[std::size_t(index)]) return;
     if (!ports_.PortOpenFlags[std::size_t(index)] || !ports_.ComPortHandle(index)) return;
@@ -213,28 +220,27 @@ void OutputComposer::toPort(int index, const std::string &text)
     if (n >= 0 && n < int(text.size())) stalled_[std::size_t(index)] = true;
 }
 
-void OutputComposer::toMaskedPorts(const OutputInputs &in, std::int32_t bit, const std::string &text)
+void OutputComposer::toMaskedPorts(const OutputInputs& in, std::int32_t bit, const std::string& text)
 {
     for (int i = 0; i < ComPortTable::kPorts; ++i)
         if (in.outputMask[std::size_t(i)] & bit) toPort(i, text);
 }
 
-void OutputComposer::toBroadcast(const std::string &text)
+void OutputComposer::toBroadcast(const std::string& text)
 {
     if (!network_) return;
-    std::recursive_mutex *lock = ports_.ComOutLock();
+    std::recursive_mutex* lock = ports_.ComOutLock();
     std::unique_lock<std::recursive_mutex> guard;
     if (lock) guard = std::unique_lock(*lock);
     try {
         network_->Broadcast(text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void OutputComposer::conningStep(const OutputInputs &in, const std::string &rmc)
+void OutputComposer::conningStep(const OutputInputs& in, const std::string& rmc)
 {
     if (!network_) return;
-    std::recursive_mutex *lock = ports_.ComOutLock();
+    std::recursive_mutex* lock = ports_.ComOutLock();
     std::unique_lock<std::recursive_mutex> guard;
     if (lock) guard = std::unique_lock(*lock);
     try {
@@ -242,28 +248,27 @@ void OutputComposer::conningStep(const OutputInputs &in, const std::string &rmc)
         network_->SendToConningClients(closed(FormatPqvrc(in)));
         if (in.wpPanelShown) network_->SendToConningClients(closed(FormatPqvrw(in)));
         network_->SendToConningClients(closed(FormatPqvrx(in)));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void OutputComposer::routeBlock(const OutputInputs &in, const char *status)
+void OutputComposer::routeBlock(const OutputInputs& in, const char* status)
 {
-    const routes::R_typ &r = in.route1;
+    const routes::R_typ& r = in.route1;
     const int a = in.activeWp;
 
     // Cross-track and arrival.
-    const std::string xte =
-        a <= 0 ? std::string("0.000,R") : format("%5.3f,%s", std::fabs(double(in.crossTrack)), in.crossTrack < 0 ? "L" : "R");
-    const char *arrival = (in.arrivalCircle || in.perpendicularPassed) ? "A" : "V";
+    const std::string xte = a <= 0
+        ? std::string("0.000,R")
+        : format("%5.3f,%s", std::fabs(double(in.crossTrack)), in.crossTrack < 0 ? "L" : "R");
+    const char* arrival = (in.arrivalCircle || in.perpendicularPassed) ? "A" : "V";
 
     // RMB.
-    const routes::WP_typ &dest = wpAt(r, a);
+    const routes::WP_typ& dest = wpAt(r, a);
     const float bearing = in.autopilotPanelShown ? in.pilotCourse : in.bearingToWp;
-    const std::string rmb = closed(format("$GPRMB,%1s,%s,%d,%d,", status, xte.c_str(), a + 1, a + 2) +
-                                   FormatNmeaCoordinate(latOf(dest), false) + "," +
-                                   FormatNmeaCoordinate(lonOf(dest), true) +
-                                   format(",%.2f,%.1f,%.1f,%s,A", double(in.distToWp), double(bearing),
-                                          r.speedKn(a - 1), arrival));
+    const std::string rmb =
+        closed(format("$GPRMB,%1s,%s,%d,%d,", status, xte.c_str(), a + 1, a + 2) +
+               FormatNmeaCoordinate(latOf(dest), false) + "," + FormatNmeaCoordinate(lonOf(dest), true) +
+               format(",%.2f,%.1f,%.1f,%s,A", double(in.distToWp), double(bearing), r.speedKn(a - 1), arrival));
     toMaskedPorts(in, MaskRmb, rmb);
 
     // Re-enabling of the track-control button.
@@ -276,7 +281,8 @@ void OutputComposer::routeBlock(const OutputInputs &in, const char *status)
     }
 
     // APB.
-    const std::string arrivalText = std::string(in.arrivalCircle ? "A" : "V") + "," + (in.perpendicularPassed ? "A" : "V");
+    const std::string arrivalText =
+        std::string(in.arrivalCircle ? "A" : "V") + "," + (in.perpendicularPassed ? "A" : "V");
     const double legCourse = a > 0 ? double(wpAt(r, a - 1).LegCourse) : double(in.bearingToWp);
     const std::string apb = closed(format("$GPAPB,%1s,A,%s,N,%s,", status, xte.c_str(), arrivalText.c_str()) +
                                    format("%05.1f,T,%d,%05.1f,T", legCourse, a + 1, double(in.bearingToWp)));
@@ -295,9 +301,9 @@ void OutputComposer::routeBlock(const OutputInputs &in, const char *status)
             toPort(pilot, psr);
         }
         if (in.conningSendCount < 2 && in.fixQuality > 0)
-            toPort(pilot, closed(format("$GPGGA,%02d%02d%02d,%s,%d,%d", in.fixUtcTime.hour, in.fixUtcTime.minute,
-                                        in.fixUtcTime.second, in.fixPosText.c_str(), in.fixQuality,
-                                        in.posSatellites)));
+            toPort(pilot,
+                   closed(format("$GPGGA,%02d%02d%02d,%s,%d,%d", in.fixUtcTime.hour, in.fixUtcTime.minute,
+                                 in.fixUtcTime.second, in.fixPosText.c_str(), in.fixQuality, in.posSatellites)));
     }
 
     // Route batch.
@@ -306,7 +312,7 @@ void OutputComposer::routeBlock(const OutputInputs &in, const char *status)
         std::string batch;
         std::string ids;
         for (int k = a - 1, n = 0; n < 10 && r.validWaypoint(k); ++k, ++n) {
-            const routes::WP_typ &wp = wpAt(r, k);
+            const routes::WP_typ& wp = wpAt(r, k);
             batch += closed("$GPWPL," + FormatNmeaCoordinate(latOf(wp), false) + "," +
                             FormatNmeaCoordinate(lonOf(wp), true) + format(",%d", k + 1));
             ids += format("%d,", k + 1);
@@ -314,13 +320,13 @@ void OutputComposer::routeBlock(const OutputInputs &in, const char *status)
         batch += closed("$GPRTE,1,1,w,Rt," + ids);
         toMaskedPorts(in, MaskRoute, batch);
 
-        const routes::R_typ &cur = in.curRoute;
+        const routes::R_typ& cur = in.curRoute;
         if (!cur.isTemporary()) {
             for (int n = 1; n <= 6; ++n) {
                 const int k = a - 1 + (n - 1);
                 std::string text;
                 if (k >= 0 && k < cur.Count && k < routes::kMaxWaypoints) {
-                    const routes::WP_typ &wp = wpAt(r, k);
+                    const routes::WP_typ& wp = wpAt(r, k);
                     const double lane = k - 1 >= 0 ? cur.laneNm(k - 1) : cur.DefLane100 * 0.01;
                     const char last = (k + 1 == cur.Count || n == 6) ? 'L' : 'A';
                     text = closed("$PAESW," + FormatNmeaCoordinate(latOf(wp), false) + "," +
@@ -349,20 +355,20 @@ void OutputComposer::ComposeAndSendOutput()
     stalled_.fill(false);
     if (in.replayRunning) return;
 
-    const char *status = in.fixQuality == 0 ? "V" : "A";
+    const char* status = in.fixQuality == 0 ? "V" : "A";
 
     const std::string rmc = closed(FormatRmc(in, status));
     toMaskedPorts(in, MaskRmc, rmc);
 
     if (in.conningLinkOn) conningStep(in, rmc);
 
-    const routes::R_typ &r1 = in.route1;
+    const routes::R_typ& r1 = in.route1;
     if (r1.Id != 0 && r1.State == routes::RouteLoaded && !in.wpPanelDirty && in.wpPanelShown &&
         in.routeStartCountdown == 0)
         routeBlock(in, status);
 
     // Temporary route.
-    const routes::R_typ &cur = in.curRoute;
+    const routes::R_typ& cur = in.curRoute;
     if (cur.isTemporary() && (RouteOutputState.load() == 0 || cur.State == routes::RouteEditing)) {
         const double radius = cur.turnRadiusNm(1);
         const std::string paesc =
@@ -390,7 +396,7 @@ void OutputComposer::ComposeAndSendOutput()
     if (query && query->replyPort >= 0) {
         const int slot = FindQueriedTarget(*query);
         if (slot >= 0) {
-            for (const auto &t : query->targets) {
+            for (const auto& t : query->targets) {
                 if (t.slot != slot) continue;
                 const std::string destination = fieldText(t.destination.substr(0, 15));
                 toPort(query->replyPort,
@@ -410,13 +416,12 @@ void OutputComposer::ComposeAndSendOutput()
 void OutputComposer::RelayHeadingToClients(float heading)
 {
     if (!network_) return;
-    std::recursive_mutex *lock = ports_.ComOutLock();
+    std::recursive_mutex* lock = ports_.ComOutLock();
     std::unique_lock<std::recursive_mutex> guard;
     if (lock) guard = std::unique_lock(*lock);
     try {
         network_->SendToConningClients(closed(format("$HEHDT,%05.1f", double(heading))));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace sensors

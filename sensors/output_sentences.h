@@ -62,9 +62,9 @@ struct OutputInputs {
 
     // Own ship.
     OwnShip own;
-    std::int32_t colorScheme = 0;   // 0 day, 1 dusk, 2 night
+    std::int32_t colorScheme = 0;  // 0 day, 1 dusk, 2 night
     std::int32_t conningFlags = 0;
-    std::int32_t draught = 0;       // of the settings
+    std::int32_t draught = 0;  // of the settings
 
     // Last position fix.
     UtcTimeParts fixUtcTime;
@@ -96,8 +96,8 @@ struct OutputInputs {
     float crossTrack = 0;  // NM, negative = left of track
     bool arrivalCircle = false;
     bool perpendicularPassed = false;
-    float nextLegCourse = -1;  // -1 after the last waypoint
-    double timeToGoHours = -1; // -1 when not moving
+    float nextLegCourse = -1;   // -1 after the last waypoint
+    double timeToGoHours = -1;  // -1 when not moving
     float laneNm = 0;
     float courseDeviation = 0;
     float distToEnd = 0;
@@ -117,8 +117,8 @@ struct OutputInputs {
 class IOutputNetwork {
 public:
     virtual ~IOutputNetwork() = default;
-    virtual void SendToConningClients(const std::string &text) = 0;
-    virtual void Broadcast(const std::string &text) = 0;
+    virtual void SendToConningClients(const std::string& text) = 0;
+    virtual void Broadcast(const std::string& text) = 0;
 };
 
 // Day, month (1..12) and two-digit year.
@@ -127,7 +127,7 @@ struct OutputDate {
 };
 // The UTC date that belongs to a fix time: the date of now, or of the day
 // before or after when the fix time lies across midnight from now.
-OutputDate UtcDateOfFix(std::int64_t nowUtc, const UtcTimeParts &fix);
+OutputDate UtcDateOfFix(std::int64_t nowUtc, const UtcTimeParts& fix);
 
 // "%02d%06.3f,%c" (latitude) or "%03d%06.3f,%c" (longitude) of degrees:
 // whole degrees and minutes of the absolute value, minutes that round to
@@ -136,7 +136,7 @@ std::string FormatNmeaCoordinate(double degrees, bool longitude);
 
 class OutputComposer {
 public:
-    OutputComposer(ComPortTable &ports, IOutputNetwork *network);
+    OutputComposer(ComPortTable& ports, IOutputNetwork* network);
 
     // Main thread: the inputs of the next pass.
     void Publish(OutputInputs inputs);
@@ -158,14 +158,14 @@ public:
 
 private:
     // Writes the text to every open port whose mask has the bit.
-    void toMaskedPorts(const OutputInputs &in, std::int32_t bit, const std::string &text);
-    void toPort(int index, const std::string &text);
-    void toBroadcast(const std::string &text);
-    void conningStep(const OutputInputs &in, const std::string &rmc);
-    void routeBlock(const OutputInputs &in, const char *status);
+    void toMaskedPorts(const OutputInputs& in, std::int32_t bit, const std::string& text);
+    void toPort(int index, const std::string& text);
+    void toBroadcast(const std::string& text);
+    void conningStep(const OutputInputs& in, const std::string& rmc);
+    void routeBlock(const OutputInputs& in, const char* status);
 
-    ComPortTable &ports_;
-    IOutputNetwork *network_;
+    ComPortTable& ports_;
+    IOutputNetwork* network_;
 
     std::mutex inputLock_;
     OutputInputs published_;
@@ -177,15 +177,15 @@ private:
 
 // Copies what the sensor input keeps (own ship, last fix) and the port and
 // ship settings into the inputs of the next pass.
-void FillSensorInputs(const NmeaContext &ctx, OutputInputs &in);
+void FillSensorInputs(const NmeaContext& ctx, OutputInputs& in);
 
 // The text of the sentences, without the checksum suffix.
-std::string FormatRmc(const OutputInputs &in, const char *status);
-std::string FormatPqvrc(const OutputInputs &in);
-std::string FormatPqvrw(const OutputInputs &in);
-std::string FormatPqvrx(const OutputInputs &in);
+std::string FormatRmc(const OutputInputs& in, const char* status);
+std::string FormatPqvrc(const OutputInputs& in);
+std::string FormatPqvrw(const OutputInputs& in);
+std::string FormatPqvrx(const OutputInputs& in);
 // The slot that answers a query, or -1: the smallest bearing difference
 // below 5 degrees, the lower slot on a tie.
-int FindQueriedTarget(const TargetQuery &query);
+int FindQueriedTarget(const TargetQuery& query);
 
 }  // namespace sensors

@@ -22,19 +22,16 @@ double fixTimeOf(int hours, int minutes, float seconds)
     return hours / 24.0 + minutes / 1440.0 + double(seconds) / 86400.0;
 }
 
-UtcTimeParts clockOf(int hours, int minutes, float seconds)
-{
-    return {hours, minutes, int(seconds)};
-}
+UtcTimeParts clockOf(int hours, int minutes, float seconds) { return {hours, minutes, int(seconds)}; }
 
 // Appends v (0..99) as two digits, or v (0..999) as three.
-char *put2(char *out, int v)
+char* put2(char* out, int v)
 {
     out[0] = char('0' + v / 10);
     out[1] = char('0' + v % 10);
     return out + 2;
 }
-char *put3(char *out, int v)
+char* put3(char* out, int v)
 {
     out[0] = char('0' + v / 100);
     return put2(out + 1, v % 100);
@@ -42,7 +39,7 @@ char *put3(char *out, int v)
 
 // Appends "%06.3f" of minutes below 99: the float times 1000 is exact in a
 // double, so rounding it to an integer rounds as printf does.
-char *putMinutes(char *out, float minutes)
+char* putMinutes(char* out, float minutes)
 {
     const int milli = int(std::nearbyint(double(minutes) * 1000.0));
     out = put2(out, milli / 1000);
@@ -51,17 +48,17 @@ char *putMinutes(char *out, float minutes)
 }
 
 // `FixPosText`: "%02d%06.3f,%1s,%03d%06.3f,%1s" of position set 0.
-void formatFixPosText(NmeaContext &ctx)
+void formatFixPosText(NmeaContext& ctx)
 {
-    const ParsedPosition &p = ctx.ParsedPositionParts[0];
+    const ParsedPosition& p = ctx.ParsedPositionParts[0];
     const bool plain = p.latDeg >= 0 && p.latDeg < 100 && p.lonDeg >= 0 && p.lonDeg < 1000 && p.latMin >= 0 &&
-                       p.latMin < 99.0f && p.lonMin >= 0 && p.lonMin < 99.0f;
+        p.latMin < 99.0f && p.lonMin >= 0 && p.lonMin < 99.0f;
     if (!plain) {
-        std::snprintf(ctx.FixPosText, sizeof ctx.FixPosText, "%02d%06.3f,%c,%03d%06.3f,%c", p.latDeg,
-                      double(p.latMin), p.ns, p.lonDeg, double(p.lonMin), p.ew);
+        std::snprintf(ctx.FixPosText, sizeof ctx.FixPosText, "%02d%06.3f,%c,%03d%06.3f,%c", p.latDeg, double(p.latMin),
+                      p.ns, p.lonDeg, double(p.lonMin), p.ew);
         return;
     }
-    char *o = ctx.FixPosText;
+    char* o = ctx.FixPosText;
     o = put2(o, p.latDeg);
     o = putMinutes(o, p.latMin);
     *o++ = ',';
@@ -74,7 +71,7 @@ void formatFixPosText(NmeaContext &ctx)
     *o = '\0';
 }
 
-void putLettersInSet0(NmeaContext &ctx, char ns, char ew)
+void putLettersInSet0(NmeaContext& ctx, char ns, char ew)
 {
     ctx.ParsedPositionParts[0].ns = ns;
     ctx.ParsedPositionParts[0].ew = ew;
@@ -82,10 +79,10 @@ void putLettersInSet0(NmeaContext &ctx, char ns, char ew)
 
 }  // namespace
 
-bool ConvertParsedPosition(NmeaContext &ctx, int n, double &lon, double &lat)
+bool ConvertParsedPosition(NmeaContext& ctx, int n, double& lon, double& lat)
 {
     if (n < 0 || n >= int(ctx.ParsedPositionParts.size())) return false;
-    const ParsedPosition &p = ctx.ParsedPositionParts[std::size_t(n)];
+    const ParsedPosition& p = ctx.ParsedPositionParts[std::size_t(n)];
     if (IsInvalidAngle(p.lonMin) || IsInvalidAngle(p.latMin)) return false;
     double x = p.lonDeg + double(p.lonMin) / 60.0;
     double y = p.latDeg + double(p.latMin) / 60.0;
@@ -100,9 +97,9 @@ bool ConvertParsedPosition(NmeaContext &ctx, int n, double &lon, double &lat)
     return true;
 }
 
-int ApplyPositionFix(NmeaContext &ctx, int channel, int kind, double fixTime, UtcTimeParts fixClock)
+int ApplyPositionFix(NmeaContext& ctx, int channel, int kind, double fixTime, UtcTimeParts fixClock)
 {
-    ParsedPosition &set0 = ctx.ParsedPositionParts[0];
+    ParsedPosition& set0 = ctx.ParsedPositionParts[0];
     set0.latDeg = ctx.PosFmtLatDeg;
     set0.latMin = ctx.PosFmtLatMin;
     set0.lonDeg = ctx.PosFmtLonDeg;
@@ -115,11 +112,13 @@ int ApplyPositionFix(NmeaContext &ctx, int channel, int kind, double fixTime, Ut
     bool primary = fromPos1 || (fromPos2 && ctx.SensorTimeout[CounterPosition1] < 0);
     if (fromPos1) ctx.alarms.ClearAlarm(kSensorAlarmSource, AlarmPosition1);
     bool secondary = fromPos2;
-    if (fromPos2) ctx.alarms.ClearAlarm(kSensorAlarmSource, AlarmPosition2);
-    else secondary = ctx.Pos1InUse;
+    if (fromPos2)
+        ctx.alarms.ClearAlarm(kSensorAlarmSource, AlarmPosition2);
+    else
+        secondary = ctx.Pos1InUse;
     if (ctx.settings.ship_pos_swap && ctx.SensorTimeout[CounterPosition2] >= 0) std::swap(primary, secondary);
 
-    OwnShip &own = ctx.own;
+    OwnShip& own = ctx.own;
     if (primary) {
         if (own.FixQuality > 0) {
             own.OwnLon = lon;
@@ -141,7 +140,7 @@ int ApplyPositionFix(NmeaContext &ctx, int channel, int kind, double fixTime, Ut
     return 0;
 }
 
-void SetClockFromFix(NmeaContext &ctx, UtcTimeParts fixClock)
+void SetClockFromFix(NmeaContext& ctx, UtcTimeParts fixClock)
 {
     using namespace std::chrono;
     if (ctx.SensorTimeout[CounterUtcTime] < 0) ctx.FixUtcTime = fixClock;
@@ -177,9 +176,9 @@ void SetClockFromFix(NmeaContext &ctx, UtcTimeParts fixClock)
     ctx.clock.setUtc(time_point_cast<system_clock::duration>(when));
 }
 
-std::uint32_t HandleGgaGns(NmeaContext &ctx, int channel)
+std::uint32_t HandleGgaGns(NmeaContext& ctx, int channel)
 {
-    const SentenceAssembly &a = ctx.assembly[std::size_t(channel)];
+    const SentenceAssembly& a = ctx.assembly[std::size_t(channel)];
     const bool gga = a.sentenceId == SidGGA;
     const int kind = gga ? ChoicePosGga : ChoicePosGns;
     const bool prim = ctx.slotTakes(SlotPosition1, channel, kind);
@@ -212,17 +211,21 @@ std::uint32_t HandleGgaGns(NmeaContext &ctx, int channel)
     ctx.PosFmtLonDeg = lonDeg;
     ctx.PosFmtLonMin = lonMin;
     const int r = ApplyPositionFix(ctx, channel, kind, fixTimeOf(hh, mm, ss), clockOf(hh, mm, ss));
-    OwnShip &own = ctx.own;
+    OwnShip& own = ctx.own;
     if (r > 0) {
         std::int32_t q = 0;
         if (gga) {
             FieldReader(quality).integer(q);
         } else {
             const char m1 = quality[0], m2 = quality[0] ? quality[1] : '\0';
-            if (m1 == 'N') q = m2 == 'D' ? 2 : 0;
-            else if (m1 == 'D') q = 2;
-            else if (m1 == 'M' || m1 == 'S') q = 0;
-            else q = 1;
+            if (m1 == 'N')
+                q = m2 == 'D' ? 2 : 0;
+            else if (m1 == 'D')
+                q = 2;
+            else if (m1 == 'M' || m1 == 'S')
+                q = 0;
+            else
+                q = 1;
         }
         if (q > 5 || q < 0) q = 0;
         own.FixQuality = std::int8_t(q);
@@ -238,9 +241,9 @@ std::uint32_t HandleGgaGns(NmeaContext &ctx, int channel)
     return result;
 }
 
-std::uint32_t HandleGll(NmeaContext &ctx, int channel)
+std::uint32_t HandleGll(NmeaContext& ctx, int channel)
 {
-    const SentenceAssembly &a = ctx.assembly[std::size_t(channel)];
+    const SentenceAssembly& a = ctx.assembly[std::size_t(channel)];
     const bool prim = ctx.slotTakes(SlotPosition1, channel, ChoicePosGll);
     const bool sec = ctx.slotTakes(SlotPosition2, channel, ChoicePosGll);
     if (!prim && !sec) return 0;
@@ -280,12 +283,14 @@ std::uint32_t HandleGll(NmeaContext &ctx, int channel)
     return std::uint32_t(r);
 }
 
-std::uint32_t HandleRmc(NmeaContext &ctx, int channel)
+std::uint32_t HandleRmc(NmeaContext& ctx, int channel)
 {
-    const SentenceAssembly &a = ctx.assembly[std::size_t(channel)];
+    const SentenceAssembly& a = ctx.assembly[std::size_t(channel)];
     int posCounter = -1;
-    if (ctx.slotTakes(SlotPosition1, channel, ChoicePosRmc)) posCounter = CounterPosition1;
-    else if (ctx.slotTakes(SlotPosition2, channel, ChoicePosRmc)) posCounter = CounterPosition2;
+    if (ctx.slotTakes(SlotPosition1, channel, ChoicePosRmc))
+        posCounter = CounterPosition1;
+    else if (ctx.slotTakes(SlotPosition2, channel, ChoicePosRmc))
+        posCounter = CounterPosition2;
     const bool course = RmcCourseTakes(ctx, channel);
     if (posCounter < 0 && !course) return 0;
 
@@ -326,27 +331,36 @@ std::uint32_t HandleRmc(NmeaContext &ctx, int channel)
         if (r > 0) ctx.own.FixQuality = 1;
         ctx.SensorTimeout[std::size_t(posCounter)] = 10;
     }
-    if (course && status == 'A') result |= HandleRmcCourse(ctx, channel, sog, cog);
-    else if (course) HandleRmcCourse(ctx, channel, -1.0f, -1.0f);  // counters only
+    if (course && status == 'A')
+        result |= HandleRmcCourse(ctx, channel, sog, cog);
+    else if (course)
+        HandleRmcCourse(ctx, channel, -1.0f, -1.0f);  // counters only
     return result;
 }
 
-std::uint32_t HandleZda(NmeaContext &ctx, int channel)
+std::uint32_t HandleZda(NmeaContext& ctx, int channel)
 {
     const bool taken = ctx.slotPort(SlotPosition1, channel) ||
-                       (ctx.slotPort(SlotPosition2, channel) && ctx.SensorTimeout[CounterPosition1] < 0);
+        (ctx.slotPort(SlotPosition2, channel) && ctx.SensorTimeout[CounterPosition1] < 0);
     if (!taken) return 0;
     ctx.SensorTimeout[CounterUtcTime] = 10;
     std::int32_t hh = ctx.FixUtcTime.hour, mm = ctx.FixUtcTime.minute;
     float ss = float(ctx.FixUtcTime.second);
     std::int32_t day = ctx.FixDate.day, month = ctx.FixDate.month, year = ctx.FixDate.year;
-    FieldReader(ctx.text(channel)).skip(6).integer(hh, 2).integer(mm, 2).real(ss).integer(day).integer(month).integer(year);
+    FieldReader(ctx.text(channel))
+        .skip(6)
+        .integer(hh, 2)
+        .integer(mm, 2)
+        .real(ss)
+        .integer(day)
+        .integer(month)
+        .integer(year);
     ctx.FixUtcTime = {hh, mm, int(ss)};
     ctx.FixDate = {day, month, year};
     return 0;
 }
 
-std::uint32_t HandleDtm(NmeaContext &ctx, int channel)
+std::uint32_t HandleDtm(NmeaContext& ctx, int channel)
 {
     const bool prim = ctx.slotPort(SlotPosition1, channel);
     const bool sec = ctx.slotPort(SlotPosition2, channel);

@@ -13,9 +13,9 @@ bool finite(float v) { return std::isfinite(v); }
 
 }  // namespace
 
-std::uint32_t HandleTtm(NmeaContext &ctx, int channel)
+std::uint32_t HandleTtm(NmeaContext& ctx, int channel)
 {
-    TargetContext *t = TargetsOf(ctx);
+    TargetContext* t = TargetsOf(ctx);
     if (!t) return 0;
     std::int32_t base;
     if (ctx.slotPort(SlotArpa1, channel)) {
@@ -63,7 +63,7 @@ std::uint32_t HandleTtm(NmeaContext &ctx, int channel)
     // Values that no radar sends would only place the target nowhere.
     if (!finite(dist) || !finite(speed) || !finite(cpa) || !finite(tcpa) || std::fabs(dist) > 1.0e4f) return 0;
 
-    TtmMessage &m = t->TtmMsg;
+    TtmMessage& m = t->TtmMsg;
     m.Id = number + base;
     m.Dist = dist;
     m.Brg = brg;
@@ -78,9 +78,9 @@ std::uint32_t HandleTtm(NmeaContext &ctx, int channel)
     return std::uint32_t(UpdateTargetTable(*t, KindRadar));
 }
 
-std::uint32_t HandleRsd(NmeaContext &ctx, int channel)
+std::uint32_t HandleRsd(NmeaContext& ctx, int channel)
 {
-    TargetContext *t = TargetsOf(ctx);
+    TargetContext* t = TargetsOf(ctx);
     if (!t) return 0;
     const bool radar1 = ctx.slotPort(SlotRadarCursor1, channel) || channel == kRadarChannel1;
     const bool radar2 = ctx.slotPort(SlotRadarCursor2, channel) || channel == kRadarChannel2;

@@ -8,7 +8,7 @@
 
 namespace sensors {
 
-std::uint32_t HandleTtm(NmeaContext &ctx, int channel);
-std::uint32_t HandleRsd(NmeaContext &ctx, int channel);
+std::uint32_t HandleTtm(NmeaContext& ctx, int channel);
+std::uint32_t HandleRsd(NmeaContext& ctx, int channel);
 
 }  // namespace sensors

@@ -34,33 +34,30 @@ struct SentenceKey {
     std::uint32_t name;
 };
 constexpr SentenceKey kSentences[] = {
-    {'$', pack3('G', 'G', 'A')}, {'$', pack3('G', 'L', 'L')}, {'$', pack3('V', 'T', 'G')},
-    {'$', pack3('R', 'M', 'C')}, {'$', pack3('T', 'T', 'M')}, {'$', pack3('H', 'D', 'T')},
-    {'$', pack3('G', 'N', 'S')}, {'$', pack3('D', 'P', 'T')}, {'$', pack3('D', 'B', 'T')},
-    {'$', pack3('M', 'T', 'W')}, {'$', pack3('R', 'S', 'D')}, {'$', pack3('O', 'S', 'D')},
-    {'$', pack3('V', 'H', 'W')}, {'$', pack3('Z', 'D', 'A')}, {'$', pack3('M', 'W', 'V')},
-    {'$', pack3('R', 'O', 'T')}, {'$', pack3('W', 'P', 'L')}, {'$', pack3('R', 'T', 'E')},
-    {'$', pack3('V', 'B', 'W')}, {'$', pack3('A', 'L', 'R')}, {'$', pack3('A', 'B', 'K')},
-    {'!', pack3('V', 'D', 'M')}, {'!', pack3('V', 'D', 'O')}, {'$', pack3('D', 'T', 'M')},
+    {'$', pack3('G', 'G', 'A')}, {'$', pack3('G', 'L', 'L')}, {'$', pack3('V', 'T', 'G')}, {'$', pack3('R', 'M', 'C')},
+    {'$', pack3('T', 'T', 'M')}, {'$', pack3('H', 'D', 'T')}, {'$', pack3('G', 'N', 'S')}, {'$', pack3('D', 'P', 'T')},
+    {'$', pack3('D', 'B', 'T')}, {'$', pack3('M', 'T', 'W')}, {'$', pack3('R', 'S', 'D')}, {'$', pack3('O', 'S', 'D')},
+    {'$', pack3('V', 'H', 'W')}, {'$', pack3('Z', 'D', 'A')}, {'$', pack3('M', 'W', 'V')}, {'$', pack3('R', 'O', 'T')},
+    {'$', pack3('W', 'P', 'L')}, {'$', pack3('R', 'T', 'E')}, {'$', pack3('V', 'B', 'W')}, {'$', pack3('A', 'L', 'R')},
+    {'$', pack3('A', 'B', 'K')}, {'!', pack3('V', 'D', 'M')}, {'!', pack3('V', 'D', 'O')}, {'$', pack3('D', 'T', 'M')},
     {'$', pack3('R', 'S', 'A')},
 };
 
 struct ProprietaryHead {
-    const char *head;
+    const char* head;
     int id;
     bool autopilotOnly;
 };
 constexpr ProprietaryHead kProprietary[] = {
-    {"$PANZS", SidPANZS, true},  {"$PADRT", SidPADRT, true},  {"$IICTS", SidIICTS, true},
-    {"$PANZR", SidPANZR, true},  {"$PRTNS", SidPRTNS, false}, {"$POBLN", SidPOBLN, false},
-    {"$POLOP", SidPOLOP, false},
+    {"$PANZS", SidPANZS, true},  {"$PADRT", SidPADRT, true},  {"$IICTS", SidIICTS, true},  {"$PANZR", SidPANZR, true},
+    {"$PRTNS", SidPRTNS, false}, {"$POBLN", SidPOBLN, false}, {"$POLOP", SidPOLOP, false},
 };
 
 // Recognition of a 6-character head that is not in the sentence table.
 // Returns the id, 0 when unknown, -1 when the sentence is to be dropped.
-int proprietaryHeadId(const char *text, bool autopilotPort)
+int proprietaryHeadId(const char* text, bool autopilotPort)
 {
-    for (const auto &p : kProprietary) {
+    for (const auto& p : kProprietary) {
         if (std::memcmp(text, p.head, 6) == 0 && p.autopilotOnly == autopilotPort) return p.id;
     }
     return autopilotPort ? -1 : 0;
@@ -78,7 +75,7 @@ constexpr auto kClass = [] {
 }();
 
 // The end of a sentence: checksum, replay rule, handler.
-std::uint32_t completeSentence(NmeaContext &ctx, int channel, SentenceAssembly &a)
+std::uint32_t completeSentence(NmeaContext& ctx, int channel, SentenceAssembly& a)
 {
     ctx.PosFmtLatDeg = ctx.PosFmtLonDeg = 0;
     ctx.PosFmtLatMin = ctx.PosFmtLonMin = 0;
@@ -100,10 +97,9 @@ std::uint32_t completeSentence(NmeaContext &ctx, int channel, SentenceAssembly &
 
 // Puts the loop's state back into the assembly and completes the sentence.
 // Kept out of line so that the loop's state stays in registers.
-__attribute__((noinline)) std::uint32_t finishSentence(NmeaContext &ctx, int channel, SentenceAssembly &a,
-                                                       std::int32_t length, std::uint8_t checksum,
-                                                       std::int32_t starPos, std::int32_t sentenceId,
-                                                       char previousChar)
+__attribute__((noinline)) std::uint32_t finishSentence(NmeaContext& ctx, int channel, SentenceAssembly& a,
+                                                       std::int32_t length, std::uint8_t checksum, std::int32_t starPos,
+                                                       std::int32_t sentenceId, char previousChar)
 {
     a.length = length;
     a.checksum = checksum;
@@ -121,7 +117,7 @@ __attribute__((noinline)) std::uint32_t finishSentence(NmeaContext &ctx, int cha
 
 }  // namespace
 
-int TalkerIdOf(const char *head)
+int TalkerIdOf(const char* head)
 {
     const std::uint32_t key = pack3(head[0], head[1], head[2]);
     for (std::size_t i = 0; i < std::size(kTalkers); ++i)
@@ -129,7 +125,7 @@ int TalkerIdOf(const char *head)
     return 99;
 }
 
-int SentenceIdOf(const char *head)
+int SentenceIdOf(const char* head)
 {
     const std::uint32_t name = pack3(head[3], head[4], head[5]);
     for (std::size_t i = 0; i < std::size(kSentences); ++i)
@@ -137,7 +133,7 @@ int SentenceIdOf(const char *head)
     return 0;
 }
 
-std::uint32_t ParseNmeaBytes(NmeaContext &ctx, int channel, const char *data, std::size_t n)
+std::uint32_t ParseNmeaBytes(NmeaContext& ctx, int channel, const char* data, std::size_t n)
 {
     if (channel < 0 || channel >= kInputChannels) return 0;
     if (n > kChunkSize) n = kChunkSize;
@@ -146,7 +142,7 @@ std::uint32_t ParseNmeaBytes(NmeaContext &ctx, int channel, const char *data, st
     return ParseNmeaInput(ctx, channel);
 }
 
-std::uint32_t ParseNmeaStream(NmeaContext &ctx, int channel, std::string_view bytes)
+std::uint32_t ParseNmeaStream(NmeaContext& ctx, int channel, std::string_view bytes)
 {
     std::uint32_t result = 0;
     while (!bytes.empty()) {
@@ -157,10 +153,10 @@ std::uint32_t ParseNmeaStream(NmeaContext &ctx, int channel, std::string_view by
     return result;
 }
 
-std::uint32_t ParseNmeaInput(NmeaContext &ctx, int channel)
+std::uint32_t ParseNmeaInput(NmeaContext& ctx, int channel)
 {
     if (channel < 0 || channel >= kInputChannels) return 0;
-    SentenceAssembly &a = ctx.assembly[std::size_t(channel)];
+    SentenceAssembly& a = ctx.assembly[std::size_t(channel)];
     std::uint32_t count = ctx.ChunkLength;
     if (count > kChunkSize) count = kChunkSize;
     std::uint32_t result = 0;
@@ -177,8 +173,8 @@ std::uint32_t ParseNmeaInput(NmeaContext &ctx, int channel)
 
     // The loop works on local copies: stores into the text (char) would
     // otherwise make the compiler reload every field after each byte.
-    char *const text = a.text;
-    const char *const chunk = a.chunk;
+    char* const text = a.text;
+    const char* const chunk = a.chunk;
     std::int32_t length = a.length;
     bool inSentence = a.inSentence;
     std::uint8_t checksum = a.checksum;
@@ -195,14 +191,14 @@ std::uint32_t ParseNmeaInput(NmeaContext &ctx, int channel)
             const char carriedPrevious = previousChar;  // byte before chunk[0]
             std::uint8_t mask = starPos == 0 ? 0xff : 0;
             std::uint8_t sum = checksum;
-            const char *p = chunk + i;
-            const char *const end = chunk + count;
-            char *out = text + length;
-            char *const limit = text + kMaxSentenceLength + 1;  // reaching it drops the sentence
+            const char* p = chunk + i;
+            const char* const end = chunk + count;
+            char* out = text + length;
+            char* const limit = text + kMaxSentenceLength + 1;  // reaching it drops the sentence
             bool finished = false;
             while (p < end) {
                 // Each ordinary character stores one: the run stops at the limit.
-                const char *runEnd = (limit - out) < (end - p) ? p + (limit - out) : end;
+                const char* runEnd = (limit - out) < (end - p) ? p + (limit - out) : end;
                 while (p < runEnd && kClass[std::uint8_t(*p)] == kOrdinaryChar) {
                     sum ^= std::uint8_t(*p) & mask;
                     *out++ = *p++;

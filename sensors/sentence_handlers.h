@@ -10,44 +10,44 @@
 namespace sensors {
 
 // Position, time and datum.
-std::uint32_t HandleGgaGns(NmeaContext &ctx, int channel);
-std::uint32_t HandleGll(NmeaContext &ctx, int channel);
-std::uint32_t HandleRmc(NmeaContext &ctx, int channel);
-std::uint32_t HandleZda(NmeaContext &ctx, int channel);
-std::uint32_t HandleDtm(NmeaContext &ctx, int channel);
+std::uint32_t HandleGgaGns(NmeaContext& ctx, int channel);
+std::uint32_t HandleGll(NmeaContext& ctx, int channel);
+std::uint32_t HandleRmc(NmeaContext& ctx, int channel);
+std::uint32_t HandleZda(NmeaContext& ctx, int channel);
+std::uint32_t HandleDtm(NmeaContext& ctx, int channel);
 
 // Course, heading, speed, depth, wind and rudder.
-std::uint32_t HandleVtg(NmeaContext &ctx, int channel);
-std::uint32_t HandleHdt(NmeaContext &ctx, int channel);
-std::uint32_t HandleOsd(NmeaContext &ctx, int channel);
-std::uint32_t HandleVhw(NmeaContext &ctx, int channel);
-std::uint32_t HandleVbw(NmeaContext &ctx, int channel);
-std::uint32_t HandleDpt(NmeaContext &ctx, int channel);
-std::uint32_t HandleDbt(NmeaContext &ctx, int channel);
-std::uint32_t HandleMtw(NmeaContext &ctx, int channel);
-std::uint32_t HandleMwv(NmeaContext &ctx, int channel);
-std::uint32_t HandleRot(NmeaContext &ctx, int channel);
-std::uint32_t HandleRsa(NmeaContext &ctx, int channel);
+std::uint32_t HandleVtg(NmeaContext& ctx, int channel);
+std::uint32_t HandleHdt(NmeaContext& ctx, int channel);
+std::uint32_t HandleOsd(NmeaContext& ctx, int channel);
+std::uint32_t HandleVhw(NmeaContext& ctx, int channel);
+std::uint32_t HandleVbw(NmeaContext& ctx, int channel);
+std::uint32_t HandleDpt(NmeaContext& ctx, int channel);
+std::uint32_t HandleDbt(NmeaContext& ctx, int channel);
+std::uint32_t HandleMtw(NmeaContext& ctx, int channel);
+std::uint32_t HandleMwv(NmeaContext& ctx, int channel);
+std::uint32_t HandleRot(NmeaContext& ctx, int channel);
+std::uint32_t HandleRsa(NmeaContext& ctx, int channel);
 
 // The course half of RMC, with the values the position half read.
-std::uint32_t HandleRmcCourse(NmeaContext &ctx, int channel, float sog, float cog);
+std::uint32_t HandleRmcCourse(NmeaContext& ctx, int channel, float sog, float cog);
 // True when the course half of RMC would take a sentence on channel.
-bool RmcCourseTakes(const NmeaContext &ctx, int channel);
+bool RmcCourseTakes(const NmeaContext& ctx, int channel);
 
 // kind: the position choice code of the sentence (0 GNS, 1 GGA, 2 GLL,
 // 3 RMC); fixTime: UTC of the fix as a fraction of a day; the position is
 // in the PosFmt fields and the letters in set 0.  1 when taken for the own
 // ship.  The fix's whole time of day is given for the clock rule.
-int ApplyPositionFix(NmeaContext &ctx, int channel, int kind, double fixTime, UtcTimeParts fixClock);
+int ApplyPositionFix(NmeaContext& ctx, int channel, int kind, double fixTime, UtcTimeParts fixClock);
 // Degrees from position set n; false when not a usable position.
-bool ConvertParsedPosition(NmeaContext &ctx, int n, double &lon, double &lat);
+bool ConvertParsedPosition(NmeaContext& ctx, int n, double& lon, double& lat);
 // Sets the PC clock from the fix time when it is 6 s or more off
 // (checked at the first date and at full hours 02:00..22:00).
-void SetClockFromFix(NmeaContext &ctx, UtcTimeParts fixClock);
+void SetClockFromFix(NmeaContext& ctx, UtcTimeParts fixClock);
 // ComputeTrueWind: the wind fields from the kept wind input.
-void ComputeTrueWind(NmeaContext &ctx, bool relative);
+void ComputeTrueWind(NmeaContext& ctx, bool relative);
 
 // Installs the handlers above into a context's table.
-void InstallOwnShipHandlers(NmeaContext &ctx);
+void InstallOwnShipHandlers(NmeaContext& ctx);
 
 }  // namespace sensors

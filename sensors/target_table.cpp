@@ -18,22 +18,22 @@ namespace {
 // Target contexts installed on parser contexts (a program has one; tests
 // make several in turn).
 struct Installed {
-    const NmeaContext *nmea;
-    TargetContext *targets;
+    const NmeaContext* nmea;
+    TargetContext* targets;
 };
 constexpr int kInstalledMax = 16;
 std::array<Installed, kInstalledMax> g_installed{};
 
-void RegisterTargetContext(NmeaContext &nmea, TargetContext &targets);
+void RegisterTargetContext(NmeaContext& nmea, TargetContext& targets);
 
-void uninstall(const TargetContext *t)
+void uninstall(const TargetContext* t)
 {
-    for (auto &e : g_installed)
+    for (auto& e : g_installed)
         if (e.targets == t) e = {};
 }
 
 // Key-12 lookup of an MMSI in the AIS database; true when found.
-bool lookUpAisRecord(TargetContext &t, std::int32_t mmsi, routes::AisInfoRecord &rec)
+bool lookUpAisRecord(TargetContext& t, std::int32_t mmsi, routes::AisInfoRecord& rec)
 {
     if (!t.aisInfo) return false;
     routes::AisInfoRecord keyRec{};
@@ -50,7 +50,7 @@ bool lookUpAisRecord(TargetContext &t, std::int32_t mmsi, routes::AisInfoRecord 
 }
 
 // Stores a target's static data: rewrite when the MMSI is known, else add.
-void storeAisRecord(TargetContext &t, const TargetRecord &s)
+void storeAisRecord(TargetContext& t, const TargetRecord& s)
 {
     if (!t.aisInfo) return;
     std::int32_t mmsi = s.aisStatic.mmsi;
@@ -76,7 +76,7 @@ void storeAisRecord(TargetContext &t, const TargetRecord &s)
     }
 }
 
-bool nameIsEmptyField(const char *name)
+bool nameIsEmptyField(const char* name)
 {
     if (name[0] == '0' && name[1] == '\0') return true;
     return name[0] == '9' && name[1] != '\0' && name[2] == '\0';
@@ -86,7 +86,7 @@ float wrap360(float a) { return a > 360.0f ? a - 360.0f : a; }
 
 }  // namespace
 
-void CopyText(char *dst, std::size_t capacity, const char *src)
+void CopyText(char* dst, std::size_t capacity, const char* src)
 {
     if (capacity == 0) return;
     std::size_t n = 0;
@@ -101,7 +101,7 @@ void CopyText(char *dst, std::size_t capacity, const char *src)
 
 void TargetIndex::clear()
 {
-    for (auto &e : entries_) e = {0, kEmpty};
+    for (auto& e : entries_) e = {0, kEmpty};
     used_ = 0;
 }
 
@@ -109,7 +109,7 @@ int TargetIndex::find(std::int32_t key) const
 {
     std::uint32_t h = hash(key);
     for (int probe = 0; probe < kSize; ++probe, h = (h + 1) & (kSize - 1)) {
-        const Entry &e = entries_[h];
+        const Entry& e = entries_[h];
         if (e.slot == kEmpty) return -1;
         if (e.slot >= 0 && e.key == key) return e.slot;
     }
@@ -122,7 +122,7 @@ void TargetIndex::put(std::int32_t key, int slot)
     std::uint32_t h = hash(key);
     int firstGone = -1;
     for (int probe = 0; probe < kSize; ++probe, h = (h + 1) & (kSize - 1)) {
-        Entry &e = entries_[h];
+        Entry& e = entries_[h];
         if (e.slot == kEmpty) break;
         if (e.slot == kGone) {
             if (firstGone < 0) firstGone = int(h);
@@ -146,7 +146,7 @@ void TargetIndex::erase(std::int32_t key)
 {
     std::uint32_t h = hash(key);
     for (int probe = 0; probe < kSize; ++probe, h = (h + 1) & (kSize - 1)) {
-        Entry &e = entries_[h];
+        Entry& e = entries_[h];
         if (e.slot == kEmpty) return;
         if (e.slot >= 0 && e.key == key) {
             e.slot = kGone;
@@ -159,16 +159,16 @@ void TargetIndex::rebuildWithoutTombstones()
 {
     std::array<Entry, kSize> old = entries_;
     clear();
-    for (const Entry &e : old)
+    for (const Entry& e : old)
         if (e.slot >= 0) put(e.key, e.slot);
 }
 
 // --- context -----------------------------------------------------------------
 
-TargetContext::TargetContext(NmeaContext &n, ITargetWindowHooks &w)
+TargetContext::TargetContext(NmeaContext& n, ITargetWindowHooks& w)
     : nmea(n), window(w), table_(std::make_unique<std::array<TargetRecord, kTargetTableSize>>())
 {
-    std::memset(static_cast<void *>(table_->data()), 0, sizeof(TargetRecord) * kTargetTableSize);
+    std::memset(static_cast<void*>(table_->data()), 0, sizeof(TargetRecord) * kTargetTableSize);
     ClearTargetTable();
 }
 
@@ -176,12 +176,13 @@ TargetContext::~TargetContext() { uninstall(this); }
 
 std::int32_t TargetContext::NowUtc() const
 {
-    return std::int32_t(std::chrono::duration_cast<std::chrono::seconds>(nmea.clock.nowUtc().time_since_epoch()).count());
+    return std::int32_t(
+        std::chrono::duration_cast<std::chrono::seconds>(nmea.clock.nowUtc().time_since_epoch()).count());
 }
 
 void TargetContext::ClearTargetTable()
 {
-    for (auto &s : *table_) s.id = kFreeSlot;
+    for (auto& s : *table_) s.id = kFreeSlot;
     index_.clear();
     rbValid_ = false;
 }
@@ -190,13 +191,13 @@ void TargetContext::ReindexTargets()
 {
     index_.clear();
     for (int i = kTargetSlots - 1; i >= 0; --i) {  // backwards: the first slot wins
-        const TargetRecord &s = slot(i);
+        const TargetRecord& s = slot(i);
         if (s.ais.mmsi != 0) index_.put(s.ais.mmsi, i);
         if (s.id != kFreeSlot) index_.put(s.id, i);
     }
 }
 
-void TargetContext::RangeBearingFromOwn(const core::GeoPoint &target, double &range, double &bearing)
+void TargetContext::RangeBearingFromOwn(const core::GeoPoint& target, double& range, double& bearing)
 {
     const core::GeoPoint own = OwnPosNrm();
     if (!(rbValid_ && target == rbTarget_ && own == rbOrigin_)) {
@@ -214,7 +215,7 @@ void TargetContext::RangeBearingFromOwn(const core::GeoPoint &target, double &ra
 int TargetContext::walkForSlot(int kind, std::int32_t id) const
 {
     for (int i = 0; i < kTargetSlots; ++i) {
-        const TargetRecord &s = slot(i);
+        const TargetRecord& s = slot(i);
         if (s.id == id || (kind > 3 && s.ais.mmsi == id)) return i;
     }
     return -1;
@@ -224,7 +225,7 @@ int TargetContext::FindSlot(int kind, std::int32_t id)
 {
     const int hint = index_.find(id);
     if (hint < 0) return -1;  // the index holds every id and MMSI given out here
-    const TargetRecord &s = slot(hint);
+    const TargetRecord& s = slot(hint);
     if (s.id == id || (kind > 3 && s.ais.mmsi == id)) return hint;
     // The slot was freed or taken over: walk the table as the index is stale.
     const int found = walkForSlot(kind, id);
@@ -237,17 +238,17 @@ int TargetContext::FindSlot(int kind, std::int32_t id)
 
 // --- UpdateTargetTable ------------------------------------------------------------
 
-int UpdateTargetTable(TargetContext &t, int kind)
+int UpdateTargetTable(TargetContext& t, int kind)
 {
     if (!t.OwnPosKnown()) return 0;
-    TtmMessage &ttm = t.TtmMsg;
-    AisMessage &ais = t.AisMsg;
+    TtmMessage& ttm = t.TtmMsg;
+    AisMessage& ais = t.AisMsg;
     const std::int32_t ownMmsi = t.nmea.settings.mmsi;
     if (kind > 3 && ttm.Id == ownMmsi) return 0;
 
     int found = t.FindSlot(kind, ttm.Id);
     if (found >= 0 && kind > 3) {
-        TargetRecord &s = t.slot(found);
+        TargetRecord& s = t.slot(found);
         if (s.id == kFreeSlot && s.ais.mmsi == ttm.Id) s.id = ttm.Id;  // a freed AIS slot comes back
     }
 
@@ -266,7 +267,7 @@ int UpdateTargetTable(TargetContext &t, int kind)
             }
         }
         if (found < 0) return 0;
-        TargetRecord &s = t.slot(found);
+        TargetRecord& s = t.slot(found);
         // The slot's old keys no longer lead here.
         if (s.ais.mmsi != 0 && t.index_.find(s.ais.mmsi) == found) t.index_.erase(s.ais.mmsi);
         s.id = ttm.Id;
@@ -295,14 +296,15 @@ int UpdateTargetTable(TargetContext &t, int kind)
                 s.aisStatic.destination[20] = '\0';
                 CopyText(s.info, sizeof s.info, s.aisStatic.name);
             }
-            if (ais.dyn.navStatus == 9) CopyText(s.aisStatic.destination, sizeof s.aisStatic.destination, "AiS class B");
+            if (ais.dyn.navStatus == 9)
+                CopyText(s.aisStatic.destination, sizeof s.aisStatic.destination, "AiS class B");
         } else {
             s.dbPending = 0;
         }
         t.index_.put(ttm.Id, found);
     }
 
-    TargetRecord &s = t.slot(found);
+    TargetRecord& s = t.slot(found);
     s.age = 0;
     if (s.danger == 2) s.danger = 0;
     if (s.danger == 3) s.danger = 1;
@@ -400,7 +402,7 @@ int UpdateTargetTable(TargetContext &t, int kind)
 
 // --- installation -------------------------------------------------------------
 
-void InstallTargetHandlers(NmeaContext &nmea, TargetContext &targets)
+void InstallTargetHandlers(NmeaContext& nmea, TargetContext& targets)
 {
     RegisterTargetContext(nmea, targets);
     nmea.setHandler(SidTTM, HandleTtm);
@@ -411,22 +413,22 @@ void InstallTargetHandlers(NmeaContext &nmea, TargetContext &targets)
     nmea.setHandler(SidABK, HandleAbk);
 }
 
-TargetContext *TargetsOf(const NmeaContext &nmea)
+TargetContext* TargetsOf(const NmeaContext& nmea)
 {
-    for (const auto &e : g_installed)
+    for (const auto& e : g_installed)
         if (e.nmea == &nmea) return e.targets;
     return nullptr;
 }
 
 namespace {
-void RegisterTargetContext(NmeaContext &nmea, TargetContext &targets)
+void RegisterTargetContext(NmeaContext& nmea, TargetContext& targets)
 {
-    for (auto &e : g_installed)
+    for (auto& e : g_installed)
         if (e.nmea == &nmea) {
             e.targets = &targets;
             return;
         }
-    for (auto &e : g_installed)
+    for (auto& e : g_installed)
         if (e.nmea == nullptr) {
             e = {&nmea, &targets};
             return;

@@ -75,11 +75,11 @@ struct AisDynamic {
     std::uint8_t navStatus = 0;  // 9 for class B vessels and aids to navigation
     std::int32_t Lon = 0;        // 1/10000 minute
     std::int32_t Lat = 0;
-    std::int32_t PosNrmX = 0;  // EngineUnits longitude
-    std::int32_t PosNrmY = 0;  // EngineUnits latitude
-    std::uint16_t Cog = 0;     // x10, 3600 = not available
-    std::uint16_t Sog = 0;     // x10 knots, 1023 = not available
-    std::uint16_t Hdg = 0;     // degrees, 511 = not available
+    std::int32_t PosNrmX = 0;     // EngineUnits longitude
+    std::int32_t PosNrmY = 0;     // EngineUnits latitude
+    std::uint16_t Cog = 0;        // x10, 3600 = not available
+    std::uint16_t Sog = 0;        // x10 knots, 1023 = not available
+    std::uint16_t Hdg = 0;        // degrees, 511 = not available
     std::uint8_t rateOfTurn = 0;  // as sent, 128 = not available
     std::uint8_t utcSecond = 0;
     std::uint8_t accuracy = 0;
@@ -115,9 +115,9 @@ struct ScreenXY {
 // One slot of the target table.
 struct TargetRecord {
     ScreenXY trackScreen[kTrackPoints];
-    std::int16_t trackCourse[kTrackPoints];  // x10
-    std::int16_t trackSpeed[kTrackPoints];   // x10 knots
-    std::int32_t trackTime[kTrackPoints];    // UNIX time
+    std::int16_t trackCourse[kTrackPoints];     // x10
+    std::int16_t trackSpeed[kTrackPoints];      // x10 knots
+    std::int32_t trackTime[kTrackPoints];       // UNIX time
     core::GeoPoint trackPos[kTrackPoints + 1];  // index 0 is the oldest
     core::GeoPoint simStart;
     core::GeoPoint reportedPos;  // base of the dead reckoning
@@ -130,14 +130,14 @@ struct TargetRecord {
     std::int32_t age;  // seconds since the last report
     std::uint8_t trackRecording;
     std::uint8_t dbPending;  // static data still to be stored in the AIS database
-    float distance;  // NM from the own ship
-    float bearing;   // degrees true
-    float speed;     // knots
-    float course;    // degrees true
-    float tcpa;      // minutes
-    float cpa;       // NM
-    char status;     // 'T' tracked, 'L' lost, 'X' to be removed
-    std::uint8_t type;  // TargetKind
+    float distance;          // NM from the own ship
+    float bearing;           // degrees true
+    float speed;             // knots
+    float course;            // degrees true
+    float tcpa;              // minutes
+    float cpa;               // NM
+    char status;             // 'T' tracked, 'L' lost, 'X' to be removed
+    std::uint8_t type;       // TargetKind
     std::uint8_t danger;
     std::uint8_t safeCycles;
     char info[34];  // name shown beside the target
@@ -151,7 +151,7 @@ class ITargetWindowHooks {
 public:
     virtual ~ITargetWindowHooks() = default;
     // `MapView::GeoToScreen` of the main chart view.
-    virtual void GeoToScreen(const core::GeoPoint &geo, ScreenXY &screen) const = 0;
+    virtual void GeoToScreen(const core::GeoPoint& geo, ScreenXY& screen) const = 0;
     // The target dialog (`TArpaDlg`): visible, selected slot, refresh, show.
     virtual bool TargetDialogVisible() const = 0;
     virtual int SelectedTarget() const = 0;
@@ -160,12 +160,12 @@ public:
     virtual void ShowTargetDialog() = 0;    // TArpaDlg::ShowTarget
     // Message panel of the dialog: a received safety text (header line and
     // text), shown with the safety choice checked.
-    virtual void ShowSafetyMessage(const char *header, const char *text) = 0;
+    virtual void ShowSafetyMessage(const char* header, const char* text) = 0;
     // Message panel in alarm form: "ALARM -- ..." header, the alarm text,
     // confirm button enabled, new / send disabled.
-    virtual void ShowTransponderAlarm(const char *header, const char *text) = 0;
+    virtual void ShowTransponderAlarm(const char* header, const char* text) = 0;
     // Topmost task-modal warning box.
-    virtual void WarningBox(const char *text, const char *caption) = 0;
+    virtual void WarningBox(const char* text, const char* caption) = 0;
     virtual void Beep(int hz, int ms) = 0;
     // Index of the chart-orientation selector `DispMode`.
     virtual int DispModeIndex() const = 0;
@@ -178,15 +178,15 @@ public:
 // Hooks that do nothing: tools and benchmarks.
 class NullTargetWindowHooks : public ITargetWindowHooks {
 public:
-    void GeoToScreen(const core::GeoPoint &, ScreenXY &s) const override { s = {}; }
+    void GeoToScreen(const core::GeoPoint&, ScreenXY& s) const override { s = {}; }
     bool TargetDialogVisible() const override { return false; }
     int SelectedTarget() const override { return -1; }
     void SetSelectedTarget(int) override {}
     void UpdateTargetDialog() override {}
     void ShowTargetDialog() override {}
-    void ShowSafetyMessage(const char *, const char *) override {}
-    void ShowTransponderAlarm(const char *, const char *) override {}
-    void WarningBox(const char *, const char *) override {}
+    void ShowSafetyMessage(const char*, const char*) override {}
+    void ShowTransponderAlarm(const char*, const char*) override {}
+    void WarningBox(const char*, const char*) override {}
     void Beep(int, int) override {}
     int DispModeIndex() const override { return 0; }
     bool ChartRotateMode() const override { return false; }
@@ -197,25 +197,25 @@ public:
 // Hooks with settable main-window state that keep every call, for tests.
 class RecordingTargetWindowHooks : public ITargetWindowHooks {
 public:
-    void GeoToScreen(const core::GeoPoint &g, ScreenXY &s) const override { s = {g.lon >> 16, g.lat >> 16}; }
+    void GeoToScreen(const core::GeoPoint& g, ScreenXY& s) const override { s = {g.lon >> 16, g.lat >> 16}; }
     bool TargetDialogVisible() const override { return dialogVisible; }
     int SelectedTarget() const override { return selected; }
     void SetSelectedTarget(int slot) override { selected = slot; }
     void UpdateTargetDialog() override { ++dialogUpdates; }
     void ShowTargetDialog() override { ++dialogShown; }
-    void ShowSafetyMessage(const char *header, const char *text) override
+    void ShowSafetyMessage(const char* header, const char* text) override
     {
         lastHeader = header;
         lastText = text;
         ++safetyMessages;
     }
-    void ShowTransponderAlarm(const char *header, const char *text) override
+    void ShowTransponderAlarm(const char* header, const char* text) override
     {
         lastHeader = header;
         lastText = text;
         ++alarmsShown;
     }
-    void WarningBox(const char *text, const char *caption) override
+    void WarningBox(const char* text, const char* caption) override
     {
         lastText = text;
         lastCaption = caption;
@@ -268,8 +268,8 @@ private:
 // (VDM or VDO), sequence id and radio channel.
 struct AisFragmentSet {
     bool active = false;
-    std::uint8_t channel = 0;  // input channel
-    std::uint8_t sentence = 0; // SidVDM or SidVDO
+    std::uint8_t channel = 0;   // input channel
+    std::uint8_t sentence = 0;  // SidVDM or SidVDO
     std::int32_t sequence = 0;
     char radio = 0;
     std::uint8_t count = 0;
@@ -300,14 +300,14 @@ static_assert(offsetof(AisMetHydroReport, windSpeed) == 30 && offsetof(AisMetHyd
 // `TargetsOf`.
 class TargetContext {
 public:
-    TargetContext(NmeaContext &nmea, ITargetWindowHooks &window);
+    TargetContext(NmeaContext& nmea, ITargetWindowHooks& window);
     ~TargetContext();
-    TargetContext(const TargetContext &) = delete;
-    TargetContext &operator=(const TargetContext &) = delete;
+    TargetContext(const TargetContext&) = delete;
+    TargetContext& operator=(const TargetContext&) = delete;
 
-    TargetRecord &slot(int i) { return (*table_)[std::size_t(i)]; }
-    const TargetRecord &slot(int i) const { return (*table_)[std::size_t(i)]; }
-    TargetRecord *table() { return table_->data(); }
+    TargetRecord& slot(int i) { return (*table_)[std::size_t(i)]; }
+    const TargetRecord& slot(int i) const { return (*table_)[std::size_t(i)]; }
+    TargetRecord* table() { return table_->data(); }
 
     // Sets every slot free (id -1).
     void ClearTargetTable();
@@ -326,14 +326,14 @@ public:
     int FindSlot(int kind, std::int32_t id);
 
     // RangeBearing from the own position, remembering the last answer.
-    void RangeBearingFromOwn(const core::GeoPoint &target, double &range, double &bearing);
+    void RangeBearingFromOwn(const core::GeoPoint& target, double& range, double& bearing);
 
-    NmeaContext &nmea;
-    ITargetWindowHooks &window;
+    NmeaContext& nmea;
+    ITargetWindowHooks& window;
     // The AIS database's file (data file 10) and the info file of the
     // record database; null: no database (lookups find nothing).
-    routes::IsamFile *aisInfo = nullptr;
-    routes::IsamFile *infoFile = nullptr;
+    routes::IsamFile* aisInfo = nullptr;
+    routes::IsamFile* infoFile = nullptr;
 
     TtmMessage TtmMsg;
     AisMessage AisMsg{};
@@ -370,7 +370,7 @@ public:
     std::uint32_t droppedPayloads = 0;
 
 private:
-    friend int UpdateTargetTable(TargetContext &, int);
+    friend int UpdateTargetTable(TargetContext&, int);
     int walkForSlot(int kind, std::int32_t id) const;
 
     std::unique_ptr<std::array<TargetRecord, kTargetTableSize>> table_;
@@ -382,15 +382,15 @@ private:
 
 // Enters the report staged in TtmMsg (and AisMsg for the AIS kinds).
 // Returns ParseTargetsChanged when a target's position or state changed.
-int UpdateTargetTable(TargetContext &t, int kind);
+int UpdateTargetTable(TargetContext& t, int kind);
 
 // Installs the TTM, RSD, VDM, VDO, ALR and ABK handlers of `nmea` working
 // on `targets`.  The target context must outlive the installation.
-void InstallTargetHandlers(NmeaContext &nmea, TargetContext &targets);
+void InstallTargetHandlers(NmeaContext& nmea, TargetContext& targets);
 // The target context installed for `nmea`; null when none.
-TargetContext *TargetsOf(const NmeaContext &nmea);
+TargetContext* TargetsOf(const NmeaContext& nmea);
 
 // Copies at most n characters and the end mark.
-void CopyText(char *dst, std::size_t capacity, const char *src);
+void CopyText(char* dst, std::size_t capacity, const char* src);
 
 }  // namespace sensors

@@ -32,8 +32,8 @@ QColor fromColourRef(unsigned ref)
 
 }  // namespace
 
-TForm1::TForm1(keyboard::RelayEngine &engine, keyboard::Autostart autostart, QString programFolder,
-               QStringList arguments, QWidget *parent)
+TForm1::TForm1(keyboard::RelayEngine& engine, keyboard::Autostart autostart, QString programFolder,
+               QStringList arguments, QWidget* parent)
     : QWidget(parent),
       engine_(engine),
       autostart_(std::move(autostart)),
@@ -41,21 +41,18 @@ TForm1::TForm1(keyboard::RelayEngine &engine, keyboard::Autostart autostart, QSt
       arguments_(std::move(arguments))
 {
     build();
-    engine_.onLog = [this](const std::string &text) { Log(text); };
+    engine_.onLog = [this](const std::string& text) { Log(text); };
     qApp->installEventFilter(this);
 }
 
-TForm1::~TForm1()
-{
-    engine_.onLog = nullptr;
-}
+TForm1::~TForm1() { engine_.onLog = nullptr; }
 
 void TForm1::build()
 {
     setWindowTitle(QString::fromLatin1(kCaption));
     setAutoFillBackground(true);
 
-    auto *top = new QHBoxLayout;
+    auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Tarnel keyboard on serial port: "), this));
     edtPNum_ = new QLineEdit(QStringLiteral("4"), this);
     edtPNum_->setMaximumWidth(50);
@@ -64,7 +61,7 @@ void TForm1::build()
     top->addWidget(btnOpen_);
     top->addStretch();
 
-    auto *buttons = new QHBoxLayout;
+    auto* buttons = new QHBoxLayout;
     btnClose_ = new QPushButton(QStringLiteral("E&xit"), this);
     btnHide_ = new QPushButton(QStringLiteral("&Hide"), this);
     btnRegStart_ = new QPushButton(QStringLiteral("&Reg DORVIK"), this);
@@ -78,7 +75,7 @@ void TForm1::build()
 
     debugBox_ = new QWidget(this);
     debugBox_->setFixedHeight(kDebugHeight - 6);
-    auto *grid = new QGridLayout(debugBox_);
+    auto* grid = new QGridLayout(debugBox_);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(new QLabel(QStringLiteral("Mouseposition"), debugBox_), 0, 0);
     lblMPos_ = new QLabel(QStringLiteral("X,Y"), debugBox_);
@@ -91,18 +88,17 @@ void TForm1::build()
     Memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid->addWidget(Memo1_, 1, 0, 1, 4);
 
-    auto *bottom = new QHBoxLayout;
-    auto *button1 = new QPushButton(QStringLiteral("BeepON"), this);
-    auto *button2 = new QPushButton(QStringLiteral("BeepOff"), this);
-    auto *btnEcho = new QPushButton(QStringLiteral("T-KB?"), this);
-    auto *button3 = new QPushButton(QStringLiteral("Send"), this);
+    auto* bottom = new QHBoxLayout;
+    auto* button1 = new QPushButton(QStringLiteral("BeepON"), this);
+    auto* button2 = new QPushButton(QStringLiteral("BeepOff"), this);
+    auto* btnEcho = new QPushButton(QStringLiteral("T-KB?"), this);
+    auto* button3 = new QPushButton(QStringLiteral("Send"), this);
     edtSend_ = new QLineEdit(QStringLiteral("A06,01"), this);
-    for (QWidget *w : {static_cast<QWidget *>(button1), static_cast<QWidget *>(button2),
-                       static_cast<QWidget *>(btnEcho), static_cast<QWidget *>(button3),
-                       static_cast<QWidget *>(edtSend_)})
+    for (QWidget* w : {static_cast<QWidget*>(button1), static_cast<QWidget*>(button2), static_cast<QWidget*>(btnEcho),
+                       static_cast<QWidget*>(button3), static_cast<QWidget*>(edtSend_)})
         bottom->addWidget(w);
 
-    auto *layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(buttons);
     layout->addWidget(debugBox_);
@@ -161,7 +157,7 @@ void TForm1::FormShow()
     if (!arguments_.isEmpty() && arguments_.front().toUpper() == QLatin1String("/S")) Timer3_->start();
 }
 
-void TForm1::showEvent(QShowEvent *event)
+void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!shownOnce_) {
@@ -170,13 +166,13 @@ void TForm1::showEvent(QShowEvent *event)
     }
 }
 
-void TForm1::paintEvent(QPaintEvent *event)
+void TForm1::paintEvent(QPaintEvent* event)
 {
     log_.setEnabled(true);
     QWidget::paintEvent(event);
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void TForm1::closeEvent(QCloseEvent* event)
 {
     // The main program closes with the relay.
     platform::SingleInstance::requestClose(QString::fromLatin1(kMainProgramTitle), folder_);
@@ -186,12 +182,12 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
-        auto *w = qobject_cast<QWidget *>(watched);
+        auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this) {
-            const auto *key = static_cast<QKeyEvent *>(event);
+            const auto* key = static_cast<QKeyEvent*>(event);
             const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
             debugRequest_ = mods == (Qt::ShiftModifier | Qt::ControlModifier) && key->key() == Qt::Key_F;
         }
@@ -295,25 +291,13 @@ void TForm1::btnEchoClick()
     lblStat_->setText(QStringLiteral("(1)"));
 }
 
-void TForm1::Button1Click()
-{
-    engine_.putText("A02,40");
-}
+void TForm1::Button1Click() { engine_.putText("A02,40"); }
 
-void TForm1::Button2Click()
-{
-    engine_.putText("A02,60");
-}
+void TForm1::Button2Click() { engine_.putText("A02,60"); }
 
-void TForm1::Button3Click()
-{
-    engine_.putText(platform::toCp1252(edtSend_->text()));
-}
+void TForm1::Button3Click() { engine_.putText(platform::toCp1252(edtSend_->text())); }
 
-bool TForm1::IsAutostartRegistered() const
-{
-    return autostart_.isRegistered();
-}
+bool TForm1::IsAutostartRegistered() const { return autostart_.isRegistered(); }
 
 void TForm1::btnRegStartClick()
 {
@@ -324,7 +308,7 @@ void TForm1::btnRegStartClick()
     btnRegStart_->setText(registered ? QStringLiteral("&UnReg DORVIK") : QStringLiteral("&Reg DORVIK"));
 }
 
-void TForm1::Log(const std::string &text)
+void TForm1::Log(const std::string& text)
 {
     if (!log_.add(text)) return;
     Memo1_->setPlainText(platform::fromCp1252(log_.text()));

@@ -35,8 +35,8 @@ class TForm1 : public QWidget {
     Q_OBJECT
 public:
     // `arguments`: the command line without the program and "--root".
-    TForm1(keyboard::RelayEngine &engine, keyboard::Autostart autostart, QString programFolder,
-           QStringList arguments, QWidget *parent = nullptr);
+    TForm1(keyboard::RelayEngine& engine, keyboard::Autostart autostart, QString programFolder, QStringList arguments,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Start; false when another relay runs (the program ends).
@@ -54,25 +54,25 @@ public:
     void Button2Click();
     void Button3Click();
     void btnRegStartClick();
-    void Log(const std::string &text);
+    void Log(const std::string& text);
     bool IsAutostartRegistered() const;
 
     bool debugViewShown() const { return debugShown_; }
     // Controls, for the program's tests.
-    QLabel *statusLabel() const { return lblStat_; }
-    QLineEdit *portEdit() const { return edtPNum_; }
-    QLineEdit *sendEdit() const { return edtSend_; }
-    QPushButton *autostartButton() const { return btnRegStart_; }
-    QPlainTextEdit *memo() const { return Memo1_; }
-    TSystray *tray() const { return Systray1_; }
+    QLabel* statusLabel() const { return lblStat_; }
+    QLineEdit* portEdit() const { return edtPNum_; }
+    QLineEdit* sendEdit() const { return edtSend_; }
+    QPushButton* autostartButton() const { return btnRegStart_; }
+    QPlainTextEdit* memo() const { return Memo1_; }
+    TSystray* tray() const { return Systray1_; }
     unsigned colour() const { return colour_; }
-    const keyboard::RelayLog &log() const { return log_; }
+    const keyboard::RelayLog& log() const { return log_; }
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
@@ -80,27 +80,27 @@ private:
     void setColour(unsigned colourRef);
     void setDebugView(bool shown);
 
-    keyboard::RelayEngine &engine_;
+    keyboard::RelayEngine& engine_;
     keyboard::Autostart autostart_;
     QString folder_;
     QStringList arguments_;
     keyboard::RelayLog log_;
 
-    QLineEdit *edtPNum_ = nullptr;
-    QPushButton *btnClose_ = nullptr;
-    QPushButton *btnOpen_ = nullptr;
-    QPushButton *btnHide_ = nullptr;
-    QPushButton *btnRegStart_ = nullptr;
-    QWidget *debugBox_ = nullptr;
-    QLabel *lblMPos_ = nullptr;
-    QLabel *lblCmdVal_ = nullptr;
-    QLabel *lblStat_ = nullptr;
-    QPlainTextEdit *Memo1_ = nullptr;
-    QLineEdit *edtSend_ = nullptr;
-    TSystray *Systray1_ = nullptr;
-    QTimer *Timer1_ = nullptr;
-    QTimer *Timer2_ = nullptr;
-    QTimer *Timer3_ = nullptr;
+    QLineEdit* edtPNum_ = nullptr;
+    QPushButton* btnClose_ = nullptr;
+    QPushButton* btnOpen_ = nullptr;
+    QPushButton* btnHide_ = nullptr;
+    QPushButton* btnRegStart_ = nullptr;
+    QWidget* debugBox_ = nullptr;
+    QLabel* lblMPos_ = nullptr;
+    QLabel* lblCmdVal_ = nullptr;
+    QLabel* lblStat_ = nullptr;
+    QPlainTextEdit* Memo1_ = nullptr;
+    QLineEdit* edtSend_ = nullptr;
+    TSystray* Systray1_ = nullptr;
+    QTimer* Timer1_ = nullptr;
+    QTimer* Timer2_ = nullptr;
+    QTimer* Timer3_ = nullptr;
 
     bool debugRequest_ = false;
     bool debugShown_ = false;

@@ -18,7 +18,7 @@ namespace {
 
 keyboard::DesktopRect virtualDesktop()
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return {0, 0, 1024, 768};
     const QRect r = screen->virtualGeometry();
     return {r.x(), r.y(), r.width(), r.height()};
@@ -26,7 +26,7 @@ keyboard::DesktopRect virtualDesktop()
 
 }  // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dorvik"));

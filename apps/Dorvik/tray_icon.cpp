@@ -32,7 +32,7 @@ QIcon drawnIcon()
 
 }  // namespace
 
-TSystray::TSystray(QWidget *window) : QObject(window), window_(window)
+TSystray::TSystray(QWidget* window) : QObject(window), window_(window)
 {
     tray_ = new QSystemTrayIcon(this);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -49,15 +49,9 @@ TSystray::TSystray(QWidget *window) : QObject(window), window_(window)
     window_->installEventFilter(this);
 }
 
-TSystray::~TSystray()
-{
-    DeleteIcon();
-}
+TSystray::~TSystray() { DeleteIcon(); }
 
-bool TSystray::available()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool TSystray::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 QIcon TSystray::GetIconHandle() const
 {
@@ -102,22 +96,19 @@ void TSystray::SetEnabled(bool on)
     }
 }
 
-void TSystray::SetHint(const QString &hint)
+void TSystray::SetHint(const QString& hint)
 {
     hint_ = hint;
     if (enabled_) ModifyIcon();
 }
 
-void TSystray::SetIcon(const QIcon &icon)
+void TSystray::SetIcon(const QIcon& icon)
 {
     icon_ = icon;
     if (enabled_) ModifyIcon();
 }
 
-void TSystray::SetPopupMenu(QMenu *menu)
-{
-    popup_ = menu;
-}
+void TSystray::SetPopupMenu(QMenu* menu) { popup_ = menu; }
 
 void TSystray::AppMinimize()
 {
@@ -155,7 +146,7 @@ void TSystray::PopupAtCursor()
     if (popup_) popup_->popup(QCursor::pos());
 }
 
-bool TSystray::eventFilter(QObject *watched, QEvent *event)
+bool TSystray::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_ && event->type() == QEvent::WindowStateChange && window_->isMinimized())
         // Hidden once the state change is through.

@@ -23,16 +23,16 @@ public:
     static constexpr int kMaxHint = 63;
 
     // Follows the minimise and restore of `window`.
-    explicit TSystray(QWidget *window);
+    explicit TSystray(QWidget* window);
     ~TSystray() override;
 
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool on);
-    const QString &Hint() const { return hint_; }
-    void SetHint(const QString &hint);
+    const QString& Hint() const { return hint_; }
+    void SetHint(const QString& hint);
     // An empty icon stands for the application's icon.
-    void SetIcon(const QIcon &icon);
-    void SetPopupMenu(QMenu *menu);
+    void SetIcon(const QIcon& icon);
+    void SetPopupMenu(QMenu* menu);
 
     // Click events; the default double click restores the window and the
     // default right click shows the popup menu, when there is one.
@@ -53,7 +53,7 @@ public:
     static bool available();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void AddIcon();
@@ -61,8 +61,8 @@ private:
     void DeleteIcon();
     QIcon GetIconHandle() const;
 
-    QWidget *window_;
-    QSystemTrayIcon *tray_ = nullptr;
+    QWidget* window_;
+    QSystemTrayIcon* tray_ = nullptr;
     QPointer<QMenu> popup_;
     QIcon icon_;
     QString hint_;

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <exception>
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString title = QString::fromLatin1(relay::kApplicationTitle);
@@ -34,13 +34,11 @@ int main(int argc, char **argv)
 
     // A second copy ends at once, without a message.
     platform::SingleInstance instance(title, folder.root());
-    if (!instance.acquire())
-        return 0;
+    if (!instance.acquire()) return 0;
 
     try {
         const QString settingsPath = folder.resolve(".\\nmea24.res").value_or(folder.root() + "/nmea24.res");
-        sentrel::TForm1 form(settingsPath, relay::serialPortOpener(platform::PortMap(folder.root())),
-                             options.outputs);
+        sentrel::TForm1 form(settingsPath, relay::serialPortOpener(platform::PortMap(folder.root())), options.outputs);
         QObject::connect(&instance, &platform::SingleInstance::closeRequested, &form, &QWidget::close);
         // SIGTERM and SIGINT end the event loop, so the window stores the
         // settings and closes the ports as on a normal close.
@@ -48,7 +46,7 @@ int main(int argc, char **argv)
         form.FormShow();
         form.showMinimized();
         return app.exec();
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, title, QString::fromLocal8Bit(e.what()));
         return 1;
     }

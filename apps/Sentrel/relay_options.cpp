@@ -9,16 +9,14 @@ namespace sentrel {
 
 namespace {
 
-bool parsePorts(const QString &text, std::array<quint16, 4> &ports)
+bool parsePorts(const QString& text, std::array<quint16, 4>& ports)
 {
     const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4)
-        return false;
+    if (parts.size() != 4) return false;
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
         const uint value = parts[i].trimmed().toUInt(&ok);
-        if (!ok || value > 65535)
-            return false;
+        if (!ok || value > 65535) return false;
         ports[static_cast<size_t>(i)] = static_cast<quint16>(value);
     }
     return true;
@@ -26,12 +24,11 @@ bool parsePorts(const QString &text, std::array<quint16, 4> &ports)
 
 }  // namespace
 
-bool parseRelayOptions(const QStringList &arguments, RelayOptions &options, QString &error)
+bool parseRelayOptions(const QStringList& arguments, RelayOptions& options, QString& error)
 {
     QStringList args = arguments;
     options.root = platform::ProgramFolder::takeRootArgument(args);
-    if (options.root.isEmpty())
-        options.root = QDir::currentPath();
+    if (options.root.isEmpty()) options.root = QDir::currentPath();
 
     QCommandLineParser parser;
     const QCommandLineOption listen("listen-address", "TCP listen address", "addr");

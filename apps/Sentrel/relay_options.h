@@ -22,6 +22,6 @@ struct RelayOptions {
 
 // Parses the arguments (program name first).  False with `error` set on a
 // bad option or value.
-bool parseRelayOptions(const QStringList &arguments, RelayOptions &options, QString &error);
+bool parseRelayOptions(const QStringList& arguments, RelayOptions& options, QString& error);
 
 }  // namespace sentrel

@@ -29,15 +29,11 @@ namespace {
 QStringList comList()
 {
     QStringList list;
-    for (int i = 1; i <= kPortCount; ++i)
-        list << QStringLiteral("COM %1").arg(i);
+    for (int i = 1; i <= kPortCount; ++i) list << QStringLiteral("COM %1").arg(i);
     return list;
 }
 
-int listIndexOf(uint8_t port)
-{
-    return port < kPortCount ? port : -1;
-}
+int listIndexOf(uint8_t port) { return port < kPortCount ? port : -1; }
 
 uint8_t portOfListIndex(int index)
 {
@@ -46,16 +42,14 @@ uint8_t portOfListIndex(int index)
 
 }  // namespace
 
-TForm1::TForm1(const QString &settingsPath, relay::PortOpener opener, relay::OutputConfig outputs,
-               QWidget *parent)
+TForm1::TForm1(const QString& settingsPath, relay::PortOpener opener, relay::OutputConfig outputs, QWidget* parent)
     : QWidget(parent), settingsPath_(settingsPath)
 {
     settings_.load(settingsPath_);
     engine_ = std::make_unique<relay::RelayEngine>(settings_, std::move(opener), std::move(outputs));
     build();
     loadControls();
-    connect(engine_.get(), &relay::RelayEngine::portsInitialised, this,
-            [this] { txInit_->setVisible(false); });
+    connect(engine_.get(), &relay::RelayEngine::portsInitialised, this, [this] { txInit_->setVisible(false); });
     connect(engine_.get(), &relay::RelayEngine::lampChanged, this, &TForm1::setLamp);
     connect(engine_.get(), &relay::RelayEngine::monitorShow, this, &TForm1::ShowSentence);
     connect(engine_.get(), &relay::RelayEngine::clientCountShown, this,
@@ -73,10 +67,10 @@ TForm1::~TForm1()
 void TForm1::build()
 {
     setWindowTitle(QString::fromLatin1(relay::kWindowCaption));
-    auto *top = new QHBoxLayout(this);
+    auto* top = new QHBoxLayout(this);
 
     // Port rows.
-    auto *rows = new QGridLayout;
+    auto* rows = new QGridLayout;
     rows->addWidget(new QLabel(tr("Select input nmea port")), 0, 0);
     rows->addWidget(new QLabel(tr("Data activity:")), 0, 1);
     rows->addWidget(new QLabel(tr("Assign Tcp/Ip port, --- if unused")), 0, 2);
@@ -107,7 +101,7 @@ void TForm1::build()
     top->addLayout(rows);
 
     // Speed and filters of the monitored port.
-    auto *filters = new QVBoxLayout;
+    auto* filters = new QVBoxLayout;
     filters->addWidget(new QLabel(tr("Speed:")));
     filters->addWidget(new QLabel(tr("Set speed ")));
     cbBaud_ = new QComboBox;
@@ -121,7 +115,7 @@ void TForm1::build()
     cklNmea_ = new QListWidget;
     cklNmea_->setObjectName(QStringLiteral("cklNmea"));
     for (int type = 1; type <= relay::kSentenceTypeCount; ++type) {
-        auto *item = new QListWidgetItem(QString::fromStdString(relay::sentenceTypeName(type)), cklNmea_);
+        auto* item = new QListWidgetItem(QString::fromStdString(relay::sentenceTypeName(type)), cklNmea_);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
@@ -129,10 +123,10 @@ void TForm1::build()
     top->addLayout(filters);
 
     // Monitor, clients, UDP, options, conversion.
-    auto *right = new QVBoxLayout;
-    auto *monitor = new QFrame;
+    auto* right = new QVBoxLayout;
+    auto* monitor = new QFrame;
     monitor->setFrameShape(QFrame::StyledPanel);
-    auto *monitorLayout = new QVBoxLayout(monitor);
+    auto* monitorLayout = new QVBoxLayout(monitor);
     for (int line = 0; line < relay::MonitorLines::kLines; ++line) {
         tx_[static_cast<size_t>(line)] = new QLabel;
         tx_[static_cast<size_t>(line)]->setObjectName(QStringLiteral("Tx%1").arg(line + 1));
@@ -143,10 +137,10 @@ void TForm1::build()
     btClear_ = new QPushButton(tr("Clear"));
     right->addWidget(btClear_);
 
-    auto *clients = new QGroupBox(tr("Clients"));
-    auto *clientsLayout = new QGridLayout(clients);
-    auto *udp = new QGroupBox(tr("UDP"));
-    auto *udpLayout = new QVBoxLayout(udp);
+    auto* clients = new QGroupBox(tr("Clients"));
+    auto* clientsLayout = new QGridLayout(clients);
+    auto* udp = new QGroupBox(tr("UDP"));
+    auto* udpLayout = new QVBoxLayout(udp);
     udpLayout->addWidget(new QLabel(tr("Optional UDP broadcast (addr. 0.0.0.0)")));
     for (int output = 1; output <= kOutputCount; ++output) {
         const auto i = static_cast<size_t>(output - 1);
@@ -165,7 +159,7 @@ void TForm1::build()
     btnVBW_->setCheckable(true);
     right->addWidget(btnVBW_);
     pnVBW_ = new QGroupBox(tr("Conning data"));
-    auto *vbw = new QGridLayout(pnVBW_);
+    auto* vbw = new QGridLayout(pnVBW_);
     ckVBW_ = new QCheckBox(tr("Syntisize VBW"));
     ckROT_ = new QCheckBox(tr("Syntisize ROT"));
     cbVBWcog_ = new QComboBox;
@@ -192,8 +186,8 @@ void TForm1::build()
     pnVBW_->setVisible(false);
     right->addWidget(pnVBW_);
 
-    auto *conversion = new QGroupBox(tr("Sentence conversion"));
-    auto *conversionLayout = new QHBoxLayout(conversion);
+    auto* conversion = new QGroupBox(tr("Sentence conversion"));
+    auto* conversionLayout = new QHBoxLayout(conversion);
     ckKV_ = new QCheckBox(tr("KV VDR to Orvang $PQVRA"));
     cbKVport_ = new QComboBox;
     cbKVport_->addItems(comList());
@@ -279,8 +273,7 @@ void TForm1::showPortFilters()
 
 void TForm1::FormShow()
 {
-    setWindowTitle(relay::captionWithAddresses(QString::fromLatin1(relay::kWindowCaption),
-                                               relay::hostAddresses()));
+    setWindowTitle(relay::captionWithAddresses(QString::fromLatin1(relay::kWindowCaption), relay::hostAddresses()));
 }
 
 bool TForm1::StoreSettings()
@@ -322,8 +315,7 @@ void TForm1::cbBaudChange()
 {
     txInit_->setVisible(true);
     const int index = cbBaud_->currentIndex();
-    if (index >= 0)
-        settings_.setBaudIndex(engine_->monitoredPort(), static_cast<uint8_t>(index));
+    if (index >= 0) settings_.setBaudIndex(engine_->monitoredPort(), static_cast<uint8_t>(index));
     engine_->reinitialise();
     btClearClick();
 }
@@ -334,11 +326,10 @@ void TForm1::ckNmeaClick()
     cklNmea_->setEnabled(!ckNmea_->isChecked());
 }
 
-void TForm1::cklNmeaClick(QListWidgetItem *item)
+void TForm1::cklNmeaClick(QListWidgetItem* item)
 {
     const int row = cklNmea_->row(item);
-    if (row >= 0)
-        settings_.setFilter(engine_->monitoredPort(), row + 1, item->checkState() == Qt::Checked);
+    if (row >= 0) settings_.setFilter(engine_->monitoredPort(), row + 1, item->checkState() == Qt::Checked);
 }
 
 void TForm1::ckUdpClick(int output)
@@ -349,11 +340,11 @@ void TForm1::ckUdpClick(int output)
     engine_->armOutputs();
 }
 
-void TForm1::ShowSentence(const QByteArray &text, relay::MonitorColour colour)
+void TForm1::ShowSentence(const QByteArray& text, relay::MonitorColour colour)
 {
     const std::string bytes(text.constData(), static_cast<size_t>(text.size()));
     const int line = monitor_.show(bytes, colour);
-    QLabel *label = tx_[static_cast<size_t>(line)];
+    QLabel* label = tx_[static_cast<size_t>(line)];
     QPalette palette = label->palette();
     QColor c = palette.color(QPalette::WindowText);
     if (colour == relay::MonitorColour::Passed)
@@ -370,8 +361,7 @@ void TForm1::ShowSentence(const QByteArray &text, relay::MonitorColour colour)
 void TForm1::btClearClick()
 {
     monitor_.clear();
-    for (QLabel *label : tx_)
-        label->clear();
+    for (QLabel* label : tx_) label->clear();
 }
 
 void TForm1::setLamp(int port, relay::PortLamp lamp)
@@ -381,7 +371,7 @@ void TForm1::setLamp(int port, relay::PortLamp lamp)
         colour = QColor(128, 128, 128);
     else if (lamp == relay::PortLamp::Active)
         colour = QColor(0, 255, 0);
-    QFrame *panel = pn_[static_cast<size_t>(port)];
+    QFrame* panel = pn_[static_cast<size_t>(port)];
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, colour);
     panel->setPalette(palette);

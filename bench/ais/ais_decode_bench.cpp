@@ -71,7 +71,7 @@ struct Rig {
 };
 
 // The sentences of sample.aivdm, each ended by CR LF, `repeat` times.
-std::string corpus(int repeat, int &sentences)
+std::string corpus(int repeat, int& sentences)
 {
     std::ifstream in(std::string(VOLDRA_SHARED_DATA) + "/nmea/gpsd/sample.aivdm");
     std::string line, once;
@@ -88,9 +88,9 @@ std::string corpus(int repeat, int &sentences)
     return out;
 }
 
-std::uint32_t feed(NmeaContext &ctx, const std::string &bytes) { return ParseNmeaStream(ctx, 0, bytes); }
+std::uint32_t feed(NmeaContext& ctx, const std::string& bytes) { return ParseNmeaStream(ctx, 0, bytes); }
 
-void BM_SampleAivdm(benchmark::State &state)
+void BM_SampleAivdm(benchmark::State& state)
 {
     Rig rig(true);
     int sentences = 0;
@@ -104,10 +104,10 @@ void BM_SampleAivdm(benchmark::State &state)
 BENCHMARK(BM_SampleAivdm);
 
 // Stages and enters one vessel: a position report, then class A static data.
-void newVessel(Rig &rig, std::int32_t mmsi)
+void newVessel(Rig& rig, std::int32_t mmsi)
 {
-    TargetContext &t = rig.targets;
-    AisDynamic &d = t.AisMsg.dyn;
+    TargetContext& t = rig.targets;
+    AisDynamic& d = t.AisMsg.dyn;
     d = AisDynamic{};
     d.mmsi = mmsi;
     d.PosNrmX = core::deg2nrm(-70.01);
@@ -116,7 +116,7 @@ void newVessel(Rig &rig, std::int32_t mmsi)
     t.TtmMsg.Id = mmsi;
     t.TtmMsg.Status = 'T';
     UpdateTargetTable(t, KindAisPosition);
-    AisStatic &s = t.AisMsg.Static;
+    AisStatic& s = t.AisMsg.Static;
     std::memset(&s, 0, sizeof s);
     s.mmsi = mmsi;
     s.imo = 9000000 + mmsi % 1000;
@@ -132,7 +132,7 @@ int runDatabase(int n)
     Rig rig(true);
     if (!rig.db) return 1;
     Rig bare(false);
-    auto timeVessels = [&](Rig &r, std::int32_t first) {
+    auto timeVessels = [&](Rig& r, std::int32_t first) {
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < n; ++i) {
             newVessel(r, first + i);
@@ -154,7 +154,7 @@ int runDatabase(int n)
 
 }  // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--callgrind") == 0) {
         const int repeat = argc >= 3 ? std::atoi(argv[2]) : 100;

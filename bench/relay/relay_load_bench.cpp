@@ -56,15 +56,14 @@ double cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-int runRelay(const std::vector<std::string> &devices, int reportFd, int measureMs)
+int runRelay(const std::vector<std::string>& devices, int reportFd, int measureMs)
 {
     int argc = 1;
     char name[] = "relay";
-    char *argv[] = {name, nullptr};
+    char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     relay::RelaySettings settings;
     platform::PortMap map;
@@ -93,14 +92,12 @@ int runRelay(const std::vector<std::string> &devices, int reportFd, int measureM
     int64_t lastTick = 0, maxGap = 0;
     int lateTicks = 0, ticks = 0;
     QObject::connect(&engine, &relay::RelayEngine::lampChanged, [&](int port, relay::PortLamp lamp) {
-        if (port != 0 || lamp != relay::PortLamp::Active)
-            return;
+        if (port != 0 || lamp != relay::PortLamp::Active) return;
         const int64_t t = nowNs();
         if (lastTick != 0 && wall0 != 0) {
             maxGap = std::max(maxGap, t - lastTick);
             ++ticks;
-            if (t - lastTick > 120000000)
-                ++lateTicks;
+            if (t - lastTick > 120000000) ++lateTicks;
         }
         lastTick = t;
     });
@@ -111,10 +108,10 @@ int runRelay(const std::vector<std::string> &devices, int reportFd, int measureM
     QTimer::singleShot(kWarmupMs + measureMs, [&] {
         const double cpu = cpuSeconds() - cpu0;
         const double wall = double(nowNs() - wall0) / 1e9;
-        std::printf("relay CPU: %.3f s over %.2f s = %.2f %% of one core (dropped clients %d)\n", cpu,
-                    wall, 100.0 * cpu / wall, engine.outputs().droppedClients());
-        std::printf("ticks %d, longest time between two ticks %.1f ms, %d ticks more than 20 ms late\n",
-                    ticks, double(maxGap) / 1e6, lateTicks);
+        std::printf("relay CPU: %.3f s over %.2f s = %.2f %% of one core (dropped clients %d)\n", cpu, wall,
+                    100.0 * cpu / wall, engine.outputs().droppedClients());
+        std::printf("ticks %d, longest time between two ticks %.1f ms, %d ticks more than 20 ms late\n", ticks,
+                    double(maxGap) / 1e6, lateTicks);
         std::fflush(stdout);
         app.quit();
     });
@@ -123,7 +120,7 @@ int runRelay(const std::vector<std::string> &devices, int reportFd, int measureM
 
 }  // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     std::vector<int> masters;
@@ -144,13 +141,11 @@ int main(int argc, char **argv)
         // The slave stays open in the parent so the line lives on.
     }
     int report[2];
-    if (pipe(report) != 0)
-        return 1;
+    if (pipe(report) != 0) return 1;
     const pid_t child = fork();
     if (child == 0) {
         close(report[0]);
-        for (int m : masters)
-            close(m);
+        for (int m : masters) close(m);
         _exit(runRelay(devices, report[1], seconds * 1000));
     }
     close(report[1]);
@@ -170,15 +165,14 @@ int main(int argc, char **argv)
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             std::perror("connect");
             return 1;
         }
         fcntl(fd, F_SETFL, O_NONBLOCK);
         clients.push_back(fd);
     }
-    for (int m : masters)
-        fcntl(m, F_SETFL, O_NONBLOCK);
+    for (int m : masters) fcntl(m, F_SETFL, O_NONBLOCK);
 
     std::vector<std::string> pending(clients.size());
     std::vector<double> latenciesMs;
@@ -194,8 +188,7 @@ int main(int argc, char **argv)
             for (int i = 0; i < kPorts; ++i) {
                 char s[kSentence + 1];
                 int n = std::snprintf(s, sizeof s, "$GPTXT,%02d,%lld,", i, static_cast<long long>(nowNs()));
-                while (n < kSentence - 5)
-                    s[n++] = 'x';
+                while (n < kSentence - 5) s[n++] = 'x';
                 std::memcpy(s + n, "*00\r\n", 5);
                 n += 5;
                 const ssize_t w = write(masters[static_cast<size_t>(i)], s, static_cast<size_t>(n));
@@ -207,8 +200,7 @@ int main(int argc, char **argv)
             nextSlice += int64_t{kSliceMs} * 1000000;
         }
         std::vector<pollfd> pfds;
-        for (int fd : clients)
-            pfds.push_back({fd, POLLIN, 0});
+        for (int fd : clients) pfds.push_back({fd, POLLIN, 0});
         poll(pfds.data(), pfds.size(), 2);
         for (size_t c = 0; c < clients.size(); ++c) {
             char buf[65536];
@@ -224,8 +216,7 @@ int main(int argc, char **argv)
                     int port = 0;
                     if (std::sscanf(line.c_str(), "$GPTXT,%d,%lld,", &port, &stamp) == 2) {
                         ++received;
-                        if (stamp >= measureFrom)
-                            latenciesMs.push_back(double(at - stamp) / 1e6);
+                        if (stamp >= measureFrom) latenciesMs.push_back(double(at - stamp) / 1e6);
                     }
                 }
             }
@@ -233,24 +224,22 @@ int main(int argc, char **argv)
     }
     int status = 0;
     waitpid(child, &status, 0);
-    for (int fd : clients)
-        close(fd);
+    for (int fd : clients) close(fd);
     std::sort(latenciesMs.begin(), latenciesMs.end());
     if (latenciesMs.empty()) {
         std::printf("no sentences came through\n");
         return 1;
     }
     double sum = 0;
-    for (double v : latenciesMs)
-        sum += v;
+    for (double v : latenciesMs) sum += v;
     auto pct = [&](double p) {
         return latenciesMs[std::min(latenciesMs.size() - 1, static_cast<size_t>(p * double(latenciesMs.size())))];
     };
     std::printf("sentences written %ld (short writes %ld), received %ld\n", sent, shortWrites, received);
     const auto over = latenciesMs.end() - std::upper_bound(latenciesMs.begin(), latenciesMs.end(), 100.0);
-    std::printf("latency over %zu sentences: mean %.1f ms, median %.1f ms, p99 %.1f ms, max %.1f ms; "
-                "%td above 100 ms\n",
-                latenciesMs.size(), sum / double(latenciesMs.size()), pct(0.5), pct(0.99),
-                latenciesMs.back(), over);
+    std::printf(
+        "latency over %zu sentences: mean %.1f ms, median %.1f ms, p99 %.1f ms, max %.1f ms; "
+        "%td above 100 ms\n",
+        latenciesMs.size(), sum / double(latenciesMs.size()), pct(0.5), pct(0.99), latenciesMs.back(), over);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

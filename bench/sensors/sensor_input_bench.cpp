@@ -52,8 +52,8 @@ struct Rig {
     NmeaContext ctx;
 };
 
-std::string sentence(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string sentence(const char *fmt, ...)
+std::string sentence(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string sentence(const char* fmt, ...)
 {
     char buf[128];
     va_list ap;
@@ -76,10 +76,10 @@ std::string makeMix(int cycles)
         const int latD = int(lat), lonD = int(lon);
         const double latM = (lat - latD) * 60, lonM = (lon - lonD) * 60;
         const double cog = std::fmod(45.0 + i * 0.1, 360.0);
-        out += sentence("$GPGGA,%02d%02d%02d.00,%02d%08.5f,N,%03d%08.5f,W,2,09,0.9,12.3,M,45.1,M,,", hh, mm, ss,
-                        latD, latM, lonD, lonM);
-        out += sentence("$GPRMC,%02d%02d%02d.00,A,%02d%08.5f,N,%03d%08.5f,W,12.1,%.1f,150624,1.2,E,D", hh, mm, ss,
-                        latD, latM, lonD, lonM, cog);
+        out += sentence("$GPGGA,%02d%02d%02d.00,%02d%08.5f,N,%03d%08.5f,W,2,09,0.9,12.3,M,45.1,M,,", hh, mm, ss, latD,
+                        latM, lonD, lonM);
+        out += sentence("$GPRMC,%02d%02d%02d.00,A,%02d%08.5f,N,%03d%08.5f,W,12.1,%.1f,150624,1.2,E,D", hh, mm, ss, latD,
+                        latM, lonD, lonM, cog);
         out += sentence("$GPVTG,%.1f,T,%.1f,M,12.1,N,22.4,K,D", cog, std::fmod(cog + 358.8, 360.0));
         out += sentence("$HEHDT,%.1f,T", std::fmod(cog + 1.5, 360.0));
         out += sentence("$SDDPT,%.1f,0.4,", 12.0 + (i % 50) * 0.1);
@@ -89,9 +89,9 @@ std::string makeMix(int cycles)
 }
 
 // Hands the bytes over in reads of at most 1024 bytes, as PollComPort does.
-std::uint32_t feed(NmeaContext &ctx, const std::string &bytes) { return ParseNmeaStream(ctx, 0, bytes); }
+std::uint32_t feed(NmeaContext& ctx, const std::string& bytes) { return ParseNmeaStream(ctx, 0, bytes); }
 
-void BM_SentenceMix(benchmark::State &state)
+void BM_SentenceMix(benchmark::State& state)
 {
     Rig rig;
     const std::string mix = makeMix(1000);
@@ -104,7 +104,7 @@ BENCHMARK(BM_SentenceMix);
 
 }  // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--callgrind") == 0) {
         const int cycles = argc >= 3 ? std::atoi(argv[2]) : 2000;

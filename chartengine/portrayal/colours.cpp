@@ -8,12 +8,9 @@ s52::Rgb tokenRgb(int table, Token token)
     if (i >= s52::kTokenCount) return {};
     const auto& t = s52::kColourTokens[i];
     switch (table) {
-    case kDusk:
-        return t.dusk;
-    case kNight:
-        return t.night;
-    default:
-        return t.day;
+    case kDusk: return t.dusk;
+    case kNight: return t.night;
+    default: return t.day;
     }
 }
 

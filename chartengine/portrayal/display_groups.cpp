@@ -32,10 +32,10 @@ const std::set<std::int32_t>& baseClasses()
 }
 const std::set<std::int32_t>& standardClasses()
 {
-    static const std::set<std::int32_t> s{LIGHTS, DAYMAR, TOPMAR, FAIRWY, RESARE, CTNARE, MIPARE, ACHARE, NAVLNE,
-                                          RECTRC, FERYRT, LNDMRK, BUAARE, LAKARE, PONTON, HULKES, DRYDOC, MORFAC,
-                                          DYKCON, GATCON, CONVYR, PYLONS, HRBFAC, PILPNT, DMPGRD, PRCARE, LITFLT,
-                                          LITVES, M_COVR};
+    static const std::set<std::int32_t> s{LIGHTS, DAYMAR, TOPMAR, FAIRWY, RESARE, CTNARE, MIPARE, ACHARE,
+                                          NAVLNE, RECTRC, FERYRT, LNDMRK, BUAARE, LAKARE, PONTON, HULKES,
+                                          DRYDOC, MORFAC, DYKCON, GATCON, CONVYR, PYLONS, HRBFAC, PILPNT,
+                                          DMPGRD, PRCARE, LITFLT, LITVES, M_COVR};
     return s;
 }
 
@@ -55,8 +55,7 @@ std::map<std::uint32_t, std::uint32_t> s52Members(const GeoDatabasePtr& db, int 
 
 DisplayGroup::DisplayGroup(std::string name, bool readOnly, std::map<std::uint32_t, std::uint32_t> members)
     : name_(std::move(name)), readOnly_(readOnly), members_(std::move(members))
-{
-}
+{}
 
 HRESULT DisplayGroup::beginUpdate()
 {

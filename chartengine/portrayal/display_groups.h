@@ -29,7 +29,7 @@ public:
     bool readOnly() const override { return readOnly_; }  // false = writable
     HRESULT beginUpdate() override;
     HRESULT endUpdate() override;
-    std::map<std::uint32_t, std::uint32_t> members() const override;  // class -> geometry mask
+    std::map<std::uint32_t, std::uint32_t> members() const override;                     // class -> geometry mask
     HRESULT setMembers(const std::map<std::uint32_t, std::uint32_t>& members) override;  // refused when read-only
     HRESULT clear() override;
     // Does the group take the object?

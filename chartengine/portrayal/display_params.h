@@ -60,7 +60,7 @@ public:
     double get(int id, double fallback = 0.0) const
     {
         return id >= 0 && id <= kMaxId && set_[static_cast<std::size_t>(id)] ? values_[static_cast<std::size_t>(id)]
-                                                                           : fallback;
+                                                                             : fallback;
     }
     void set(int id, double value)
     {

@@ -30,12 +30,49 @@ enum class Category : std::uint8_t { Base = 0, Standard = 1, Other = 2 };
 
 enum class Symbol : std::uint8_t {
     None,
-    BuoyConical, BuoyCan, BuoySpherical, BuoyPillar, BuoySpar, BuoyBarrel, BuoySuper, BuoyDefault,
-    BeaconStake, BeaconTower, BeaconLattice, BeaconCairn, BeaconDefault,
-    TopCone, TopConeDown, TopConesUp, TopConesDown, TopSphere, TopSpheres, TopCross, TopBoard,
-    IsolatedDanger, RockAwash, RockUnderwater, Wreck, WreckHull, Obstruction,
-    LightFlare, Anchor, Landmark, Pile, Tank, Building, Daymark, FogSignal, RadioStation,
-    Hulk, Mooring, MagVar, Turbulence, Arrow, Dot, Unknown,
+    BuoyConical,
+    BuoyCan,
+    BuoySpherical,
+    BuoyPillar,
+    BuoySpar,
+    BuoyBarrel,
+    BuoySuper,
+    BuoyDefault,
+    BeaconStake,
+    BeaconTower,
+    BeaconLattice,
+    BeaconCairn,
+    BeaconDefault,
+    TopCone,
+    TopConeDown,
+    TopConesUp,
+    TopConesDown,
+    TopSphere,
+    TopSpheres,
+    TopCross,
+    TopBoard,
+    IsolatedDanger,
+    RockAwash,
+    RockUnderwater,
+    Wreck,
+    WreckHull,
+    Obstruction,
+    LightFlare,
+    Anchor,
+    Landmark,
+    Pile,
+    Tank,
+    Building,
+    Daymark,
+    FogSignal,
+    RadioStation,
+    Hulk,
+    Mooring,
+    MagVar,
+    Turbulence,
+    Arrow,
+    Dot,
+    Unknown,
 };
 
 enum class LineStyle : std::uint8_t { Solid, Dash, Dot };
@@ -66,24 +103,24 @@ struct DrawItem {
     enum class Kind : std::uint8_t { Fill, Line, Symbol, Text, Sounding, Sector, Ring };
     Kind kind = Kind::Fill;
     Pass pass = Pass::Area;
-    std::uint8_t priority = 5;    // S-52 display priority 0..9
+    std::uint8_t priority = 5;  // S-52 display priority 0..9
     Category category = Category::Standard;
     std::uint16_t datasetRank = 0;  // 0 = the finest dataset drawn
     Token colour = Token::CHBLK;
     Token colour2 = Token::CHBLK;
     LineStyle style = LineStyle::Solid;
-    float width = 1.0f;           // pixels
+    float width = 1.0f;  // pixels
     Symbol symbol = Symbol::None;
-    float angle = 0;              // degrees clockwise on the picture
-    float size = 0;               // symbol size, text size or arc radius (pixels)
-    float a1 = 0, a2 = 0;         // sector: start and end bearing on the picture, degrees
+    float angle = 0;                // degrees clockwise on the picture
+    float size = 0;                 // symbol size, text size or arc radius (pixels)
+    float a1 = 0, a2 = 0;           // sector: start and end bearing on the picture, degrees
     std::uint32_t colourBands = 0;  // buoys and beacons: up to 4 tokens + 1, 8 bits each
     bool underline = false;
-    QPointF at;                   // anchor (symbols, text, soundings)
+    QPointF at;  // anchor (symbols, text, soundings)
     QString text;
-    QString subText;              // soundings: the decimal
-    PixelGeometryPtr geometry;    // fills and lines
-    QRectF footprint;             // what the item covers on the picture (picking)
+    QString subText;            // soundings: the decimal
+    PixelGeometryPtr geometry;  // fills and lines
+    QRectF footprint;           // what the item covers on the picture (picking)
     GeoObjectPtr object;
 };
 
@@ -91,10 +128,10 @@ struct DrawItem {
 struct RuleContext {
     const DisplayParameters* params = nullptr;
     int colourTable = 0;
-    std::uint32_t scale = 0;          // the drawing's scale denominator
-    double pixelsPerMm = 3.78;        // screen pixels per millimetre (times the size factor)
-    double rotation = 0;              // view rotation, degrees
-    double safetyContour = 30.0;      // the contour used (the chart's next deeper contour)
+    std::uint32_t scale = 0;      // the drawing's scale denominator
+    double pixelsPerMm = 3.78;    // screen pixels per millimetre (times the size factor)
+    double rotation = 0;          // view rotation, degrees
+    double safetyContour = 30.0;  // the contour used (the chart's next deeper contour)
     std::uint16_t datasetRank = 0;
     // Geographic to image pixels.
     std::function<void(std::span<const GeoPoint>, std::vector<QPointF>&)> toPixels;

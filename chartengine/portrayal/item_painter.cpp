@@ -21,8 +21,10 @@ QPen pen(const TokenPalette& table, Token t, double width, LineStyle style = Lin
     p.setWidthF(width);
     p.setCapStyle(Qt::FlatCap);
     p.setJoinStyle(Qt::BevelJoin);
-    if (style == LineStyle::Dash) p.setDashPattern({5.0, 3.0});
-    else if (style == LineStyle::Dot) p.setDashPattern({1.0, 2.0});
+    if (style == LineStyle::Dash)
+        p.setDashPattern({5.0, 3.0});
+    else if (style == LineStyle::Dot)
+        p.setDashPattern({1.0, 2.0});
     return p;
 }
 
@@ -88,9 +90,10 @@ TokenPalette tokenPalette(int colourTable)
     return out;
 }
 
-void paintSymbol(QPainter& p, Symbol s, QPointF at, float size, float angle, std::uint32_t bands, const TokenPalette& table)
+void paintSymbol(QPainter& p, Symbol s, QPointF at, float size, float angle, std::uint32_t bands,
+                 const TokenPalette& table)
 {
-    const double u = size;          // nominal height
+    const double u = size;  // nominal height
     const double lw = std::max(1.0, u / 14.0);
     const double x = at.x(), y = at.y();
     switch (s) {
@@ -98,8 +101,9 @@ void paintSymbol(QPainter& p, Symbol s, QPointF at, float size, float angle, std
         bandedShape(p, polygon({{x - u * 0.32, y}, {x + u * 0.32, y}, {x, y - u * 0.8}}), bands, table, lw);
         break;
     case Symbol::BuoyCan:
-        bandedShape(p, polygon({{x - u * 0.3, y}, {x + u * 0.3, y}, {x + u * 0.3, y - u * 0.6}, {x - u * 0.3, y - u * 0.6}}),
-                    bands, table, lw);
+        bandedShape(
+            p, polygon({{x - u * 0.3, y}, {x + u * 0.3, y}, {x + u * 0.3, y - u * 0.6}, {x - u * 0.3, y - u * 0.6}}),
+            bands, table, lw);
         break;
     case Symbol::BuoySpherical: {
         QPainterPath path;
@@ -108,12 +112,15 @@ void paintSymbol(QPainter& p, Symbol s, QPointF at, float size, float angle, std
         break;
     }
     case Symbol::BuoyPillar:
-        bandedShape(p, polygon({{x - u * 0.25, y}, {x + u * 0.25, y}, {x + u * 0.1, y - u * 0.9}, {x - u * 0.1, y - u * 0.9}}),
-                    bands, table, lw);
+        bandedShape(
+            p, polygon({{x - u * 0.25, y}, {x + u * 0.25, y}, {x + u * 0.1, y - u * 0.9}, {x - u * 0.1, y - u * 0.9}}),
+            bands, table, lw);
         break;
     case Symbol::BuoySpar:
-        bandedShape(p, polygon({{x - u * 0.08, y}, {x + u * 0.08, y}, {x + u * 0.08, y - u * 0.9}, {x - u * 0.08, y - u * 0.9}}),
-                    bands, table, lw);
+        bandedShape(
+            p,
+            polygon({{x - u * 0.08, y}, {x + u * 0.08, y}, {x + u * 0.08, y - u * 0.9}, {x - u * 0.08, y - u * 0.9}}),
+            bands, table, lw);
         break;
     case Symbol::BuoyBarrel:
     case Symbol::BuoySuper:
@@ -139,8 +146,10 @@ void paintSymbol(QPainter& p, Symbol s, QPointF at, float size, float angle, std
     }
     case Symbol::BeaconTower:
     case Symbol::BeaconLattice:
-        bandedShape(p, polygon({{x - u * 0.3, y}, {x + u * 0.3, y}, {x + u * 0.12, y - u * 0.85}, {x - u * 0.12, y - u * 0.85}}),
-                    bands, table, lw);
+        bandedShape(
+            p,
+            polygon({{x - u * 0.3, y}, {x + u * 0.3, y}, {x + u * 0.12, y - u * 0.85}, {x - u * 0.12, y - u * 0.85}}),
+            bands, table, lw);
         if (s == Symbol::BeaconLattice) {
             p.setPen(pen(table, Token::CHBLK, lw * 0.7));
             p.drawLine(QPointF(x - u * 0.3, y), QPointF(x + u * 0.12, y - u * 0.85));
@@ -169,8 +178,14 @@ void paintSymbol(QPainter& p, Symbol s, QPointF at, float size, float angle, std
         switch (s) {
         case Symbol::TopCone: cone(y, true); break;
         case Symbol::TopConeDown: cone(y, false); break;
-        case Symbol::TopConesUp: cone(y, true); cone(y - h * 1.6, true); break;
-        case Symbol::TopConesDown: cone(y, false); cone(y - h * 1.6, false); break;
+        case Symbol::TopConesUp:
+            cone(y, true);
+            cone(y - h * 1.6, true);
+            break;
+        case Symbol::TopConesDown:
+            cone(y, false);
+            cone(y - h * 1.6, false);
+            break;
         case Symbol::TopSphere: p.drawEllipse(QPointF(x, y - h), h, h); break;
         case Symbol::TopSpheres:
             p.drawEllipse(QPointF(x, y - h * 0.8), h * 0.8, h * 0.8);
@@ -227,8 +242,8 @@ void paintSymbol(QPainter& p, Symbol s, QPointF at, float size, float angle, std
         const double r = u * 0.5;
         p.setPen(pen(table, Token::CHBLK, lw));
         p.setBrush(col(table, Token::CHBLK));
-        p.drawPolygon(QPolygonF({QPointF(x - r, y - r * 0.2), QPointF(x + r, y - r * 0.2), QPointF(x + r * 0.6, y + r * 0.3),
-                                 QPointF(x - r * 0.6, y + r * 0.3)}));
+        p.drawPolygon(QPolygonF({QPointF(x - r, y - r * 0.2), QPointF(x + r, y - r * 0.2),
+                                 QPointF(x + r * 0.6, y + r * 0.3), QPointF(x - r * 0.6, y + r * 0.3)}));
         p.setBrush(Qt::NoBrush);
         break;
     }
@@ -248,8 +263,9 @@ void paintSymbol(QPainter& p, Symbol s, QPointF at, float size, float angle, std
         path.moveTo(0, 0);
         path.cubicTo(QPointF(-r * 1.6, -u * 0.45), QPointF(-r, -u), QPointF(0, -u));
         path.cubicTo(QPointF(r, -u), QPointF(r * 1.6, -u * 0.45), QPointF(0, 0));
-        p.fillPath(path, p.brush().color().isValid() && p.brush().style() != Qt::NoBrush ? p.brush().color()
-                                                                                          : col(table, Token::LITYW));
+        p.fillPath(path,
+                   p.brush().color().isValid() && p.brush().style() != Qt::NoBrush ? p.brush().color()
+                                                                                   : col(table, Token::LITYW));
         p.strokePath(path, pen(table, Token::CHBLK, 1));
         p.restore();
         break;
@@ -345,8 +361,7 @@ void paintSymbol(QPainter& p, Symbol s, QPointF at, float size, float angle, std
         p.setFont(font(int(u)));
         p.drawText(QRectF(x - u, y - u, 2 * u, 2 * u), Qt::AlignCenter, QStringLiteral("?"));
         break;
-    case Symbol::None:
-        break;
+    case Symbol::None: break;
     }
 }
 
@@ -359,7 +374,8 @@ QPainterPath areaPath(const PixelGeometry& g)
     for (std::size_t i = 0; i < g.parts.size(); ++i) {
         const std::size_t b = g.parts[i], e = g.partEnd(i);
         if (e - b < 3) continue;
-        path.addPolygon(QPolygonF(QList<QPointF>(g.points.begin() + std::ptrdiff_t(b), g.points.begin() + std::ptrdiff_t(e))));
+        path.addPolygon(
+            QPolygonF(QList<QPointF>(g.points.begin() + std::ptrdiff_t(b), g.points.begin() + std::ptrdiff_t(e))));
         path.closeSubpath();
     }
     return path;
@@ -389,8 +405,10 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table)
         QPen pn(col(table, it.colour));
         pn.setCosmetic(true);
         pn.setWidth(0);
-        if (it.style == LineStyle::Dash) pn.setDashPattern({5.0, 3.0});
-        else if (it.style == LineStyle::Dot) pn.setDashPattern({1.0, 2.0});
+        if (it.style == LineStyle::Dash)
+            pn.setDashPattern({5.0, 3.0});
+        else if (it.style == LineStyle::Dot)
+            pn.setDashPattern({1.0, 2.0});
         p.setPen(pn);
         p.setBrush(Qt::NoBrush);
         static const QPointF kShift[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 0}, {0, -1}};
@@ -486,8 +504,10 @@ bool segmentMeetsRect(QPointF a, QPointF b, const QRectF& r)
             if (qv[i] < 0) return false;
         } else {
             const double t = qv[i] / pv[i];
-            if (pv[i] < 0) t0 = std::max(t0, t);
-            else t1 = std::min(t1, t);
+            if (pv[i] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
             if (t0 > t1) return false;
         }
     }
@@ -529,8 +549,7 @@ bool itemMeets(const DrawItem& it, const QRectF& rect)
         }
         return false;
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 

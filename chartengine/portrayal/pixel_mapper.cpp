@@ -30,7 +30,8 @@ PixelMapper::PixelMapper(const IGeoProjection& projection, const IMapViewport* v
     centreLon_ = s.centreLon;
     PlanePoint px;
     constexpr double kProbe = 1 << 24;
-    projection_.geoToPlane(GeoPoint{static_cast<EngineUnits>(centreLon_ + static_cast<std::int64_t>(kProbe)), s.centreLat}, px);
+    projection_.geoToPlane(
+        GeoPoint{static_cast<EngineUnits>(centreLon_ + static_cast<std::int64_t>(kProbe)), s.centreLat}, px);
     ax_ = px.x / kProbe;
     const std::int64_t lo = std::min(band.min.lat, band.max.lat), hi = std::max(band.min.lat, band.max.lat);
     // At least about 0.7 degrees either side, so that large objects meeting a
@@ -68,7 +69,8 @@ QPointF PixelMapper::map(const GeoPoint& p) const
     const double f = t - double(i);
     const double p0 = y_[i > 0 ? i - 1 : 0], p1 = y_[i], p2 = y_[i + 1], p3 = y_[std::min(i + 2, y_.size() - 1)];
     const double y = p1 + 0.5 * f * (p2 - p0 + f * (2 * p0 - 5 * p1 + 4 * p2 - p3 + f * (3 * (p1 - p2) + p3 - p0)));
-    const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.lon) - static_cast<std::uint32_t>(centreLon_));
+    const auto d =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(p.lon) - static_cast<std::uint32_t>(centreLon_));
     const double x = ax_ * d;
     return QPointF(origin_.x() + m00_ * x + m01_ * y, origin_.y() - (m10_ * x + m11_ * y));
 }

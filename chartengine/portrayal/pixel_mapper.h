@@ -39,10 +39,10 @@ private:
     QPoint origin_;
     bool fast_ = false;
     EngineUnits centreLon_ = 0;
-    double ax_ = 0;                 // plane x per longitude unit
-    std::int64_t lat0_ = 0;         // table start (EngineUnits)
-    double step_ = 1;               // EngineUnits per table step
-    std::vector<double> y_;         // plane y at lat0 + i * step
+    double ax_ = 0;                                 // plane x per longitude unit
+    std::int64_t lat0_ = 0;                         // table start (EngineUnits)
+    double step_ = 1;                               // EngineUnits per table step
+    std::vector<double> y_;                         // plane y at lat0 + i * step
     double m00_ = 1, m01_ = 0, m10_ = 0, m11_ = 1;  // plane -> device
 };
 

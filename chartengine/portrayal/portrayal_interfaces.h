@@ -35,11 +35,11 @@ public:
     static constexpr int kPropertySafetyContour = 1;
 
     virtual ~IGeoInfo() = default;
-    virtual void clear() = 0;                                                                      // 12
-    virtual int databaseCount() const = 0;                                                         // 3
-    virtual std::vector<GeoDatabasePtr> databases() const = 0;                                     // 4
-    virtual int datasetCount(const IGeoDatabase* db) const = 0;                                    // 5
-    virtual std::vector<ObjectId> datasetKeys(const IGeoDatabase* db) const = 0;                   // 6
+    virtual void clear() = 0;                                                     // 12
+    virtual int databaseCount() const = 0;                                        // 3
+    virtual std::vector<GeoDatabasePtr> databases() const = 0;                    // 4
+    virtual int datasetCount(const IGeoDatabase* db) const = 0;                   // 5
+    virtual std::vector<ObjectId> datasetKeys(const IGeoDatabase* db) const = 0;  // 6
     // 8: the region of the picture (image pixels) a dataset was drawn in.
     virtual HRESULT drawnRegion(const IGeoDatabase* db, const ObjectId& key, QRegion& out) const = 0;
     virtual HRESULT datasetAt(const IGeoDatabase* db, QPoint pixel, ObjectId& key) const = 0;
@@ -57,7 +57,7 @@ public:
     virtual ~IGeoRenderer() = default;
     virtual void setProgressSink(ProgressSink sink) = 0;                                  // the draw-events advise
     virtual HRESULT play(TMapDrawContext& context, const DisplayParameters& params) = 0;  // 6
-    virtual HRESULT endOfDrawing() = 0;                                                    // 7
+    virtual HRESULT endOfDrawing() = 0;                                                   // 7
     // The region object of a dataset: its drawn region in the last scene played.
     virtual HRESULT datasetRegion(const IGeoDatabase* db, const ObjectId& key, QRegion& out) const = 0;
 };
@@ -66,18 +66,18 @@ using GeoRendererPtr = std::shared_ptr<IGeoRenderer>;
 class ISymbolizationInfo {
 public:
     virtual ~ISymbolizationInfo() = default;
-    virtual std::string topicText() const = 0;        // 5
-    virtual std::string name() const = 0;             // 7
+    virtual std::string topicText() const = 0;             // 5
+    virtual std::string name() const = 0;                  // 7
     virtual HRESULT setName(const std::string& name) = 0;  // 8
 };
 
 class ISymbolizationColors {
 public:
     virtual ~ISymbolizationColors() = default;
-    virtual int colourCount() const = 0;                                                          // 4
-    virtual HRESULT colours(int table, int count, std::vector<ColourEntry>& out) const = 0;       // 5
-    virtual HRESULT paletteIndexes(int count, std::vector<std::uint16_t>& out) const = 0;         // 7
-    virtual HRESULT setPaletteIndexes(const std::vector<std::uint16_t>& indexes) = 0;             // 8
+    virtual int colourCount() const = 0;                                                     // 4
+    virtual HRESULT colours(int table, int count, std::vector<ColourEntry>& out) const = 0;  // 5
+    virtual HRESULT paletteIndexes(int count, std::vector<std::uint16_t>& out) const = 0;    // 7
+    virtual HRESULT setPaletteIndexes(const std::vector<std::uint16_t>& indexes) = 0;        // 8
 };
 
 class ISymbolization {
@@ -105,13 +105,13 @@ public:
 class IDisplayGroup {
 public:
     virtual ~IDisplayGroup() = default;
-    virtual bool readOnly() const = 0;                                                         // 9
-    virtual HRESULT beginUpdate() = 0;                                                         // 11
-    virtual HRESULT endUpdate() = 0;                                                           // 12
-    virtual std::map<std::uint32_t, std::uint32_t> members() const = 0;                       // 13
-    virtual HRESULT setMembers(const std::map<std::uint32_t, std::uint32_t>& members) = 0;    // 14
-    virtual HRESULT clear() = 0;                                                               // 16
-    virtual HRESULT contains(const IGeoObject& object, bool& out) const = 0;                  // 17
+    virtual bool readOnly() const = 0;                                                      // 9
+    virtual HRESULT beginUpdate() = 0;                                                      // 11
+    virtual HRESULT endUpdate() = 0;                                                        // 12
+    virtual std::map<std::uint32_t, std::uint32_t> members() const = 0;                     // 13
+    virtual HRESULT setMembers(const std::map<std::uint32_t, std::uint32_t>& members) = 0;  // 14
+    virtual HRESULT clear() = 0;                                                            // 16
+    virtual HRESULT contains(const IGeoObject& object, bool& out) const = 0;                // 17
     // The display category handle a query takes for this group.
     virtual std::uint32_t categoryHandle() const = 0;
 };
@@ -128,21 +128,21 @@ class IXChartLegend {
 public:
     virtual ~IXChartLegend() = default;
     virtual HRESULT setDataset(const GeoDataSetPtr& dataset, double lonDeg, double latDeg) = 0;  // 7
-    virtual HRESULT depthUnits(std::string& out) const = 0;                                        // 8
-    virtual HRESULT heightUnits(std::string& out) const = 0;                                       // 9
-    virtual HRESULT soundingDatum(std::string& out) const = 0;                                     // 10
-    virtual HRESULT verticalDatum(std::string& out) const = 0;                                     // 11
-    virtual HRESULT horizontalDatum(std::string& out) const = 0;                                   // 12
-    virtual HRESULT editionDate(double& out) const = 0;                                            // 13
-    virtual HRESULT updateDate(double& out) const = 0;                                             // 14
-    virtual HRESULT editionNumber(std::uint32_t& out) const = 0;                                   // 15
-    virtual HRESULT updateNumber(std::uint32_t& out) const = 0;                                    // 16
-    virtual HRESULT datasetName(std::string& out) const = 0;                                       // 17
-    virtual HRESULT quality(std::string& out) const = 0;                                           // 18
-    virtual HRESULT compilationScale(std::uint32_t& out) const = 0;                                // 20
-    virtual HRESULT projection(std::string& out) const = 0;                                        // 21
-    virtual HRESULT magneticVariation(double& out) const = 0;                                      // 22
-    virtual HRESULT producer(std::string& out) const = 0;                                          // 23
+    virtual HRESULT depthUnits(std::string& out) const = 0;                                      // 8
+    virtual HRESULT heightUnits(std::string& out) const = 0;                                     // 9
+    virtual HRESULT soundingDatum(std::string& out) const = 0;                                   // 10
+    virtual HRESULT verticalDatum(std::string& out) const = 0;                                   // 11
+    virtual HRESULT horizontalDatum(std::string& out) const = 0;                                 // 12
+    virtual HRESULT editionDate(double& out) const = 0;                                          // 13
+    virtual HRESULT updateDate(double& out) const = 0;                                           // 14
+    virtual HRESULT editionNumber(std::uint32_t& out) const = 0;                                 // 15
+    virtual HRESULT updateNumber(std::uint32_t& out) const = 0;                                  // 16
+    virtual HRESULT datasetName(std::string& out) const = 0;                                     // 17
+    virtual HRESULT quality(std::string& out) const = 0;                                         // 18
+    virtual HRESULT compilationScale(std::uint32_t& out) const = 0;                              // 20
+    virtual HRESULT projection(std::string& out) const = 0;                                      // 21
+    virtual HRESULT magneticVariation(double& out) const = 0;                                    // 22
+    virtual HRESULT producer(std::string& out) const = 0;                                        // 23
 };
 
 }  // namespace chartengine

@@ -61,8 +61,7 @@ class Rules {
 public:
     Rules(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out)
         : obj_(object), o_(*object), rc_(rc), out_(out), m_(o_, rc), mm_(rc.pixelsPerMm)
-    {
-    }
+    {}
 
     void run();
 
@@ -135,14 +134,9 @@ private:
             fill(fillColour, 4, cat);
             line(edge, 1, LineStyle::Solid, edgePrio, cat);
             break;
-        case GeometryKind::Line:
-            line(edge, 1.5f, LineStyle::Solid, edgePrio, cat);
-            break;
-        case GeometryKind::Point:
-            symbol(pointSymbol, m_.anchor(), sizeMm, edgePrio, cat);
-            break;
-        default:
-            break;
+        case GeometryKind::Line: line(edge, 1.5f, LineStyle::Solid, edgePrio, cat); break;
+        case GeometryKind::Point: symbol(pointSymbol, m_.anchor(), sizeMm, edgePrio, cat); break;
+        default: break;
         }
     }
 
@@ -231,13 +225,14 @@ void Rules::buoy(bool beacon)
     const int shape = static_cast<int>(number(o_, beacon ? BCNSHP : BOYSHP, 0));
     Symbol s;
     if (!beacon) {
-        static const Symbol kBuoy[] = {Symbol::BuoyDefault, Symbol::BuoyConical, Symbol::BuoyCan, Symbol::BuoySpherical,
-                                       Symbol::BuoyPillar,  Symbol::BuoySpar,    Symbol::BuoyBarrel, Symbol::BuoySuper,
-                                       Symbol::BuoyBarrel};
+        static const Symbol kBuoy[] = {Symbol::BuoyDefault,   Symbol::BuoyConical, Symbol::BuoyCan,
+                                       Symbol::BuoySpherical, Symbol::BuoyPillar,  Symbol::BuoySpar,
+                                       Symbol::BuoyBarrel,    Symbol::BuoySuper,   Symbol::BuoyBarrel};
         s = shape >= 0 && shape <= 8 ? kBuoy[shape] : Symbol::BuoyDefault;
     } else {
         switch (shape) {
-        case 1: case 2: s = Symbol::BeaconStake; break;
+        case 1:
+        case 2: s = Symbol::BeaconStake; break;
         case 3: s = Symbol::BeaconTower; break;
         case 4: s = Symbol::BeaconLattice; break;
         case 5: s = Symbol::BeaconCairn; break;
@@ -252,9 +247,9 @@ void Rules::buoy(bool beacon)
 
 void Rules::topmark()
 {
-    static const Symbol kTop[] = {Symbol::TopBoard,    Symbol::TopCone,    Symbol::TopConeDown, Symbol::TopSphere,
-                                  Symbol::TopSpheres,  Symbol::TopBoard,   Symbol::TopBoard,    Symbol::TopBoard,
-                                  Symbol::TopBoard,    Symbol::TopCross,   Symbol::TopBoard,    Symbol::TopConesUp,
+    static const Symbol kTop[] = {Symbol::TopBoard,     Symbol::TopCone,    Symbol::TopConeDown,  Symbol::TopSphere,
+                                  Symbol::TopSpheres,   Symbol::TopBoard,   Symbol::TopBoard,     Symbol::TopBoard,
+                                  Symbol::TopBoard,     Symbol::TopCross,   Symbol::TopBoard,     Symbol::TopConesUp,
                                   Symbol::TopConesDown, Symbol::TopConesUp, Symbol::TopConesDown, Symbol::TopBoard};
     const int shape = static_cast<int>(number(o_, TOPSHP, 0));
     const Symbol s = shape >= 0 && shape < 16 ? kTop[shape] : Symbol::TopBoard;
@@ -266,17 +261,19 @@ void Rules::topmark()
 
 QString lightDescription(const IGeoObject& o)
 {
-    static const char* kChar[] = {"",      "F",      "Fl",   "LFl",  "Q",      "VQ",     "UQ",  "Iso",
-                                  "Oc",    "IQ",     "IVQ",  "IUQ",  "Mo",     "FFl",    "Fl+LFl", "OcFl",
-                                  "FLFl",  "Al.Oc",  "Al.LFl", "Al.Fl", "Al.Gr", "",     "",    "",
-                                  "",      "Q+LFl",  "VQ+LFl", "UQ+LFl", "Al",  "Al.FFl"};
+    static const char* kChar[] = {"",     "F",     "Fl",     "LFl",    "Q",     "VQ",    "UQ",     "Iso",
+                                  "Oc",   "IQ",    "IVQ",    "IUQ",    "Mo",    "FFl",   "Fl+LFl", "OcFl",
+                                  "FLFl", "Al.Oc", "Al.LFl", "Al.Fl",  "Al.Gr", "",      "",       "",
+                                  "",     "Q+LFl", "VQ+LFl", "UQ+LFl", "Al",    "Al.FFl"};
     static const char* kColour[] = {"", "W", "B", "R", "G", "Bu", "Y", "Gr", "Br", "Am", "Vi", "Or", "M", "P"};
     QString s;
     const double chr = number(o, LITCHR, 0);
     if (chr >= 1 && chr < 30) s += kChar[static_cast<int>(chr)];
     const std::string grp = text(o, SIGGRP);
-    if (!grp.empty() && grp != "()" && grp != "(1)") s += QString::fromStdString(grp);
-    else if (!s.isEmpty()) s += QLatin1Char(' ');
+    if (!grp.empty() && grp != "()" && grp != "(1)")
+        s += QString::fromStdString(grp);
+    else if (!s.isEmpty())
+        s += QLatin1Char(' ');
     for (auto c : list(o, COLOUR))
         if (c >= 1 && c <= 13) s += kColour[c];
     const double per = number(o, SIGPER);
@@ -296,7 +293,8 @@ void Rules::light()
     if (!colours.empty()) {
         const auto c = colours.front();
         t = c == 3 ? Token::LITRD : c == 4 ? Token::LITGN : Token::LITYW;
-        if (colours.size() >= 2 && (colours[1] == 3 || colours[1] == 4)) t = colours[1] == 3 ? Token::LITRD : Token::LITGN;
+        if (colours.size() >= 2 && (colours[1] == 3 || colours[1] == 4))
+            t = colours[1] == 3 ? Token::LITRD : Token::LITGN;
     }
     const QPointF at = m_.anchor();
     const double s1 = number(o_, SECTR1), s2 = number(o_, SECTR2);
@@ -440,24 +438,25 @@ void Rules::run()
     const bool area = kind == GeometryKind::Area, ln = kind == GeometryKind::Line, pt = kind == GeometryKind::Point;
     switch (o_.classCode()) {
     case DEPARE:
-    case DRGARE:
-        depthArea();
-        break;
-    case DEPCNT:
-        depthContour();
-        break;
+    case DRGARE: depthArea(); break;
+    case DEPCNT: depthContour(); break;
     case UNSARE:
         if (area) fill(Token::NODTA, 1, Category::Base);
         break;
     case LNDARE:
-        if (area) fill(Token::LANDA, 2, Category::Base);
-        else if (ln) line(Token::CSTLN, 1, LineStyle::Solid, 7, Category::Base);
-        else if (pt) symbol(Symbol::Dot, m_.anchor(), 1.2f, 7, Category::Base).colour = Token::CSTLN;
+        if (area)
+            fill(Token::LANDA, 2, Category::Base);
+        else if (ln)
+            line(Token::CSTLN, 1, LineStyle::Solid, 7, Category::Base);
+        else if (pt)
+            symbol(Symbol::Dot, m_.anchor(), 1.2f, 7, Category::Base).colour = Token::CSTLN;
         name(Category::Other);
         break;
     case BUAARE:
-        if (area) fill(Token::CHBRN, 3, Category::Standard);
-        else if (pt) symbol(Symbol::Building, m_.anchor(), 2.5f, 4, Category::Standard);
+        if (area)
+            fill(Token::CHBRN, 3, Category::Standard);
+        else if (pt)
+            symbol(Symbol::Building, m_.anchor(), 2.5f, 4, Category::Standard);
         name(Category::Other, 0, 0);
         break;
     case LAKARE:
@@ -466,12 +465,12 @@ void Rules::run()
             line(Token::CHBLK, 1, LineStyle::Solid, 6, Category::Standard);
         }
         break;
-    case COALNE:
-        line(Token::CSTLN, 1, LineStyle::Solid, 7, Category::Base);
-        break;
+    case COALNE: line(Token::CSTLN, 1, LineStyle::Solid, 7, Category::Base); break;
     case SLCONS:
-        if (pt) symbol(Symbol::Mooring, m_.anchor(), 1.5f, 7, Category::Standard);
-        else line(Token::CSTLN, area ? 1.5f : 1.5f, LineStyle::Solid, 7, Category::Base);
+        if (pt)
+            symbol(Symbol::Mooring, m_.anchor(), 1.5f, 7, Category::Standard);
+        else
+            line(Token::CSTLN, area ? 1.5f : 1.5f, LineStyle::Solid, 7, Category::Base);
         break;
     case PONTON:
     case HULKES:
@@ -479,20 +478,14 @@ void Rules::run()
         structure(Token::CHBRN, Token::CSTLN, 7, Category::Standard,
                   o_.classCode() == HULKES ? Symbol::Hulk : Symbol::Mooring, 2.5f);
         break;
-    case BUISGL:
-        structure(Token::LANDF, Token::CHBLK, 4, Category::Other, Symbol::Building, 2.0f);
-        break;
-    case SILTNK:
-        structure(Token::CHBRN, Token::CHBLK, 4, Category::Other, Symbol::Tank, 2.0f);
-        break;
+    case BUISGL: structure(Token::LANDF, Token::CHBLK, 4, Category::Other, Symbol::Building, 2.0f); break;
+    case SILTNK: structure(Token::CHBRN, Token::CHBLK, 4, Category::Other, Symbol::Tank, 2.0f); break;
     case MORFAC:
     case DYKCON:
     case GATCON:
     case CONVYR:
     case PYLONS:
-    case HRBFAC:
-        structure(Token::CHBRN, Token::CSTLN, 7, Category::Standard, Symbol::Mooring, 1.6f);
-        break;
+    case HRBFAC: structure(Token::CHBRN, Token::CSTLN, 7, Category::Standard, Symbol::Mooring, 1.6f); break;
     case PILPNT:
         if (pt) symbol(Symbol::Pile, m_.anchor(), 1.0f, 5, Category::Standard);
         break;
@@ -514,21 +507,23 @@ void Rules::run()
         break;
     case CBLSUB:
     case PIPSOL:
-        if (ln) line(Token::CHMGF, 1.5f, LineStyle::Dash, 3, Category::Other);
-        else if (area) areaBoundary(Token::CHMGF, LineStyle::Dash, 1.5f, 3, Category::Other);
+        if (ln)
+            line(Token::CHMGF, 1.5f, LineStyle::Dash, 3, Category::Other);
+        else if (area)
+            areaBoundary(Token::CHMGF, LineStyle::Dash, 1.5f, 3, Category::Other);
         break;
     case CBLARE:
-    case PIPARE:
-        areaBoundary(Token::CHMGF, LineStyle::Dash, 1.5f, 3, Category::Other);
-        break;
+    case PIPARE: areaBoundary(Token::CHMGF, LineStyle::Dash, 1.5f, 3, Category::Other); break;
     case RESARE:
     case CTNARE:
     case MIPARE:
     case DMPGRD:
     case PRCARE:
         if (area || ln) areaBoundary(Token::CHMGD, LineStyle::Dash, 1.5f, 5, Category::Standard);
-        if (area && o_.classCode() == CTNARE) label(QStringLiteral("!"), m_.anchor(), Token::CHMGD, Category::Standard);
-        else if (pt) symbol(Symbol::Unknown, m_.anchor(), 3.0f, 5, Category::Standard);
+        if (area && o_.classCode() == CTNARE)
+            label(QStringLiteral("!"), m_.anchor(), Token::CHMGD, Category::Standard);
+        else if (pt)
+            symbol(Symbol::Unknown, m_.anchor(), 3.0f, 5, Category::Standard);
         break;
     case ACHARE:
         if (area || ln) areaBoundary(Token::CHMGF, LineStyle::Dash, 1.5f, 5, Category::Standard);
@@ -547,18 +542,14 @@ void Rules::run()
     case TSEZNE:
         if (area) fill(Token::TRFCF, 2, Category::Base);
         break;
-    case TSSBND:
-        line(Token::TRFCD, 2, LineStyle::Dash, 5, Category::Base);
-        break;
-    case NAVLNE:
-        line(Token::CHGRD, 1, LineStyle::Dash, 4, Category::Standard);
-        break;
-    case RECTRC:
-        line(Token::CHGRD, 1, LineStyle::Solid, 4, Category::Standard);
-        break;
+    case TSSBND: line(Token::TRFCD, 2, LineStyle::Dash, 5, Category::Base); break;
+    case NAVLNE: line(Token::CHGRD, 1, LineStyle::Dash, 4, Category::Standard); break;
+    case RECTRC: line(Token::CHGRD, 1, LineStyle::Solid, 4, Category::Standard); break;
     case FERYRT:
-        if (ln) line(Token::CHGRD, 1, LineStyle::Dash, 4, Category::Standard);
-        else if (area) areaBoundary(Token::CHGRD, LineStyle::Dash, 1, 4, Category::Standard);
+        if (ln)
+            line(Token::CHGRD, 1, LineStyle::Dash, 4, Category::Standard);
+        else if (area)
+            areaBoundary(Token::CHGRD, LineStyle::Dash, 1, 4, Category::Standard);
         break;
     case FAIRWY:
         if (area) areaBoundary(Token::CHGRF, LineStyle::Dash, 1, 3, Category::Standard);
@@ -566,55 +557,46 @@ void Rules::run()
     case LOGPON:
         if (area) areaBoundary(Token::CHBRN, LineStyle::Dash, 1, 3, Category::Other);
         break;
-    case SLOTOP:
-        line(Token::CHBRN, 1, LineStyle::Solid, 3, Category::Other);
-        break;
+    case SLOTOP: line(Token::CHBRN, 1, LineStyle::Solid, 3, Category::Other); break;
     case SEAARE:
-    case LNDRGN:
-        name(Category::Other, 0, 0);
-        break;
+    case LNDRGN: name(Category::Other, 0, 0); break;
     case LNDELV:
         symbol(Symbol::Dot, m_.anchor(), 1.0f, 4, Category::Other).colour = Token::CHBRN;
         name(Category::Other, 1.5, 0);
         break;
     case LNDMRK:
-        if (pt) symbol(Symbol::Landmark, m_.anchor(), 3.5f, 6, Category::Standard);
-        else if (area) line(Token::LANDF, 1.5f, LineStyle::Solid, 6, Category::Standard);
+        if (pt)
+            symbol(Symbol::Landmark, m_.anchor(), 3.5f, 6, Category::Standard);
+        else if (area)
+            line(Token::LANDF, 1.5f, LineStyle::Solid, 6, Category::Standard);
         name(Category::Other, 3, 0);
         break;
-    case BOYLAT: case BOYCAR: case BOYSAW: case BOYSPP: case BOYISD: case BOYINB:
-        buoy(false);
-        break;
-    case BCNLAT: case BCNCAR: case BCNSAW: case BCNSPP: case BCNISD:
-        buoy(true);
-        break;
-    case DAYMAR:
-        symbol(Symbol::Daymark, m_.anchor(), 3.0f, 7, Category::Standard).colourBands = bands(o_);
-        break;
-    case TOPMAR:
-        topmark();
-        break;
-    case LIGHTS:
-        light();
-        break;
-    case FOGSIG:
-        symbol(Symbol::FogSignal, m_.anchor(), 4.0f, 6, Category::Other);
-        break;
-    case RDOSTA:
-        symbol(Symbol::RadioStation, m_.anchor(), 4.0f, 6, Category::Other);
-        break;
+    case BOYLAT:
+    case BOYCAR:
+    case BOYSAW:
+    case BOYSPP:
+    case BOYISD:
+    case BOYINB: buoy(false); break;
+    case BCNLAT:
+    case BCNCAR:
+    case BCNSAW:
+    case BCNSPP:
+    case BCNISD: buoy(true); break;
+    case DAYMAR: symbol(Symbol::Daymark, m_.anchor(), 3.0f, 7, Category::Standard).colourBands = bands(o_); break;
+    case TOPMAR: topmark(); break;
+    case LIGHTS: light(); break;
+    case FOGSIG: symbol(Symbol::FogSignal, m_.anchor(), 4.0f, 6, Category::Other); break;
+    case RDOSTA: symbol(Symbol::RadioStation, m_.anchor(), 4.0f, 6, Category::Other); break;
     case WATTUR:
-        if (pt) symbol(Symbol::Turbulence, m_.anchor(), 3.5f, 4, Category::Other);
-        else if (area) areaBoundary(Token::CHGRD, LineStyle::Dot, 1, 3, Category::Other);
+        if (pt)
+            symbol(Symbol::Turbulence, m_.anchor(), 3.5f, 4, Category::Other);
+        else if (area)
+            areaBoundary(Token::CHGRD, LineStyle::Dot, 1, 3, Category::Other);
         break;
     case OBSTRN:
     case UWTROC:
-    case WRECKS:
-        danger();
-        break;
-    case SOUNDG:
-        soundings();
-        break;
+    case WRECKS: danger(); break;
+    case SOUNDG: soundings(); break;
     case MAGVAR:
         if (pt) symbol(Symbol::MagVar, m_.anchor(), 3.0f, 4, Category::Other);
         break;
@@ -622,8 +604,7 @@ void Rules::run()
         if (area && number(o_, CATCOV, 1) == 1 && rc_.params->scaleBoundaries())
             line(Token::CHGRD, 1, LineStyle::Dash, 3, Category::Other);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -60,13 +60,13 @@ private:
 
 // What a drawing call receives (the view's drawing context).
 struct TMapDrawContext {
-    QImage* image = nullptr;        // the scene being drawn (Format_RGB32 or ARGB32_Premultiplied)
-    PlaneRect drawRect;             // device coordinates, y up (bottom < top)
+    QImage* image = nullptr;  // the scene being drawn (Format_RGB32 or ARGB32_Premultiplied)
+    PlaneRect drawRect;       // device coordinates, y up (bottom < top)
     GeoRendererPtr renderer;
     std::shared_ptr<IGeoProjection> projection;
     std::shared_ptr<IMapViewport> viewport;  // none: device = plane
     GeoInfoPtr sceneInfo;
-    QPoint origin;                  // image pixel of device (0, 0)
+    QPoint origin;  // image pixel of device (0, 0)
 
     // The usual set-up for a whole picture: origin ((w + 1) / 2, h / 2) and
     // the picture's rectangle as the drawing rectangle.

@@ -60,7 +60,8 @@ HRESULT SceneDrawer::queries(const TMapDrawContext& context, std::uint32_t scale
     return out.empty() ? E_NOINTERFACE : S_OK;
 }
 
-HRESULT SceneDrawer::draw(const SceneView& view, QImage& image, const DisplayParameters& params, const GeoInfoPtr& scene)
+HRESULT SceneDrawer::draw(const SceneView& view, QImage& image, const DisplayParameters& params,
+                          const GeoInfoPtr& scene)
 {
     const auto t0 = Clock::now();
     timing_ = Timing{};

@@ -10,9 +10,9 @@ namespace chartengine {
 struct SceneView {
     double centreLat = 0, centreLon = 0;  // degrees
     std::uint32_t scale = 20000;
-    double rotation = 0;                  // degrees, the bearing shown up
-    int colourTable = kDayBright;         // 0..4
-    std::int32_t pixelsPerMetre = 3780;   // about 96 dots per inch
+    double rotation = 0;                 // degrees, the bearing shown up
+    int colourTable = kDayBright;        // 0..4
+    std::int32_t pixelsPerMetre = 3780;  // about 96 dots per inch
 };
 
 class SceneDrawer {

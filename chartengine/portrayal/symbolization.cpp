@@ -71,7 +71,8 @@ struct DepthIndex {
     {
         double best = NAN;
         for (const auto& a : areas) {
-            if (p.lon < a.box.min.lon || p.lon > a.box.max.lon || p.lat < a.box.min.lat || p.lat > a.box.max.lat) continue;
+            if (p.lon < a.box.min.lon || p.lon > a.box.max.lon || p.lat < a.box.min.lat || p.lat > a.box.max.lat)
+                continue;
             if (!inside(*a.geometry, p)) continue;
             if (std::isnan(best) || a.drval1 < best) best = a.drval1;
         }
@@ -82,7 +83,7 @@ struct DepthIndex {
 struct DatasetDrawn {
     GeoDatabasePtr database;
     DatasetInfo info;
-    std::set<double> contours;  // depth contour values and least depths of depth areas
+    std::set<double> contours;                                // depth contour values and least depths of depth areas
     std::vector<std::pair<GeoObjectPtr, double>> depthAreas;  // with DRVAL1
 };
 
@@ -181,8 +182,10 @@ void GeoRenderer::append(const TMapDrawContext& context, std::vector<DrawItem> i
     scene_ = context.sceneInfo;
     pending_.rules += rulesMs;
     pending_.objects += objects;
-    if (items_.empty()) items_ = std::move(items);
-    else items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    if (items_.empty())
+        items_ = std::move(items);
+    else
+        items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
 }
 
 HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& params)
@@ -229,8 +232,10 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     const int gridW = context.image->width() / kCell + 2, gridH = context.image->height() / kCell + 2;
     std::vector<std::vector<QRectF>> placed(std::size_t(gridW * gridH));
     auto cellsOf = [&](const QRectF& r, auto&& visit) {
-        const int x0 = std::clamp(int(r.left()) / kCell, 0, gridW - 1), x1 = std::clamp(int(r.right()) / kCell, 0, gridW - 1);
-        const int y0 = std::clamp(int(r.top()) / kCell, 0, gridH - 1), y1 = std::clamp(int(r.bottom()) / kCell, 0, gridH - 1);
+        const int x0 = std::clamp(int(r.left()) / kCell, 0, gridW - 1),
+                  x1 = std::clamp(int(r.right()) / kCell, 0, gridW - 1);
+        const int y0 = std::clamp(int(r.top()) / kCell, 0, gridH - 1),
+                  y1 = std::clamp(int(r.bottom()) / kCell, 0, gridH - 1);
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x)
                 if (!visit(placed[std::size_t(y * gridW + x)])) return false;
@@ -255,7 +260,8 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         if (it.pass != pass) {
             static const int kDone[] = {30, 55, 80};
             if (sink && static_cast<int>(it.pass) >= 1) {
-                for (int p = static_cast<int>(pass); p < static_cast<int>(it.pass) && p < 3; ++p) sink(painter, kDone[p]);
+                for (int p = static_cast<int>(pass); p < static_cast<int>(it.pass) && p < 3; ++p)
+                    sink(painter, kDone[p]);
             }
             pass = it.pass;
         }
@@ -316,8 +322,7 @@ GeoRenderer::Timing GeoRenderer::lastTiming() const
 
 Symbolization::Symbolization(TopicId topic, std::string name, std::uint32_t symbolSize1, std::uint32_t symbolSize2)
     : topic_(topic), size1_(symbolSize1), size2_(symbolSize2), name_(std::move(name))
-{
-}
+{}
 
 std::string Symbolization::name() const
 {
@@ -481,16 +486,18 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
 
     // A symbolization named "Simpsym" draws simplified point symbols.
     DisplayParameters effective = params;
-    if (name() == "Simpsym") effective.set(param::kSimplifiedSymbols, 1);
-    else if (name() == "Fullsym") effective.set(param::kSimplifiedSymbols, 0);
+    if (name() == "Simpsym")
+        effective.set(param::kSimplifiedSymbols, 1);
+    else if (name() == "Fullsym")
+        effective.set(param::kSimplifiedSymbols, 0);
     RuleContext rc;
     rc.params = &effective;
     rc.scale = state.scale;
     // Symbols and texts are sized by the symbolization's symbol size (pixels
     // per metre of screen for symbols), else by the projection's screen.
     const double symbolPpm = size1_ > 0 && size1_ <= 100000 ? double(size1_)
-                             : state.pixelsPerMetreX > 0   ? double(state.pixelsPerMetreX)
-                                                           : 3780.0;
+        : state.pixelsPerMetreX > 0                         ? double(state.pixelsPerMetreX)
+                                                            : 3780.0;
     rc.pixelsPerMm = symbolPpm / 1000.0 * params.sizeFactor();
     rc.rotation = context.viewport ? context.viewport->rotation() : 0.0;
     // The latitude band of the drawing: the drawing rectangle's.
@@ -559,8 +566,10 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
                                            : region.subtracted(QRegion(pg, Qt::OddEvenFill));
                     }
             } else {
-                const GeoPoint corners[4] = {d.info.bounds.min, {d.info.bounds.max.lon, d.info.bounds.min.lat},
-                                             d.info.bounds.max, {d.info.bounds.min.lon, d.info.bounds.max.lat}};
+                const GeoPoint corners[4] = {d.info.bounds.min,
+                                             {d.info.bounds.max.lon, d.info.bounds.min.lat},
+                                             d.info.bounds.max,
+                                             {d.info.bounds.min.lon, d.info.bounds.max.lat}};
                 rc.toPixels(corners, px);
                 QPolygon pg;
                 for (const auto& p : px) pg << QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
@@ -658,9 +667,7 @@ HRESULT Symbolization::drawStyled(int style, QPainter& painter, const std::vecto
         painter.drawPolyline(points.data(), int(points.size()));
         break;
     }
-    default:
-        painter.restore();
-        return E_INVALIDARG;
+    default: painter.restore(); return E_INVALIDARG;
     }
     painter.restore();
     return S_OK;
@@ -674,8 +681,8 @@ const std::vector<std::string>& SymbolizationCatalogue::presentations()
     return names;
 }
 
-HRESULT SymbolizationCatalogue::create(const TopicId& topic, const std::string& presentation,
-                                       std::uint32_t symbolSize1, std::uint32_t symbolSize2, ISymbolizationPtr& out)
+HRESULT SymbolizationCatalogue::create(const TopicId& topic, const std::string& presentation, std::uint32_t symbolSize1,
+                                       std::uint32_t symbolSize2, ISymbolizationPtr& out)
 {
     SymbolizationPtr s;
     const HRESULT hr = createSymbolization(topic, presentation, symbolSize1, symbolSize2, s);
@@ -684,8 +691,8 @@ HRESULT SymbolizationCatalogue::create(const TopicId& topic, const std::string& 
 }
 
 HRESULT SymbolizationCatalogue::createSymbolization(const TopicId& topic, const std::string& presentation,
-                                                   std::uint32_t symbolSize1, std::uint32_t symbolSize2,
-                                                   SymbolizationPtr& out)
+                                                    std::uint32_t symbolSize1, std::uint32_t symbolSize2,
+                                                    SymbolizationPtr& out)
 {
     const auto& names = presentations();
     if (std::find(names.begin(), names.end(), presentation) == names.end()) return E_INVALIDARG;
@@ -717,7 +724,8 @@ HRESULT objectMetrics(const IGeoObject& object, const IGeoProjection& projection
         if (Failed(viewport->planeToDevice(plane, out.points))) return E_FAIL;
     }
     if (g.kind == GeometryKind::Line || g.kind == GeometryKind::Area)
-        for (std::size_t i = 0; i < g.partCount(); ++i) out.partCounts.push_back(std::uint32_t(g.partEnd(i) - g.partBegin(i)));
+        for (std::size_t i = 0; i < g.partCount(); ++i)
+            out.partCounts.push_back(std::uint32_t(g.partEnd(i) - g.partBegin(i)));
     const double l = std::min(rect.left, rect.right), r = std::max(rect.left, rect.right);
     const double b = std::min(rect.bottom, rect.top), t = std::max(rect.bottom, rect.top);
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;

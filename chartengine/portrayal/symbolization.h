@@ -39,7 +39,7 @@ public:
 
     // Time spent in the last drawing, milliseconds.
     struct Timing {
-        double rules = 0;   // queryDrawExt: reading objects and the S-52 rules
+        double rules = 0;  // queryDrawExt: reading objects and the S-52 rules
         double sort = 0;
         double paint = 0;
         std::size_t items = 0;
@@ -150,8 +150,8 @@ public:
     // 5: a new renderer.
     HRESULT renderer(GeoRendererPtr& out) override;
     // The same, as the engine's own classes.
-    static HRESULT createSymbolization(const TopicId& topic, const std::string& presentation,
-                                       std::uint32_t symbolSize1, std::uint32_t symbolSize2, SymbolizationPtr& out);
+    static HRESULT createSymbolization(const TopicId& topic, const std::string& presentation, std::uint32_t symbolSize1,
+                                       std::uint32_t symbolSize2, SymbolizationPtr& out);
     static std::shared_ptr<GeoRenderer> createRenderer();
 };
 

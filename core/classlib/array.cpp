@@ -17,7 +17,7 @@ namespace {
 constexpr long long kMaxBytes = INT_MAX / 2;
 
 template <typename T>
-T Load(const void *p)
+T Load(const void* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
@@ -30,12 +30,9 @@ int Compare3(T a, T b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-} // namespace
+}  // namespace
 
-cArray::cArray()
-{
-    Reset(4);
-}
+cArray::cArray() { Reset(4); }
 
 cArray::~cArray() = default;
 
@@ -44,21 +41,20 @@ void cArray::Reset(int size)
     try {
         std::vector<std::uint8_t> fresh(16, fill_);
         data_.swap(fresh);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         // keep the old buffer; the array still works
     }
     count_ = 0;
     elementSize_ = size;
 }
 
-void cArray::CopyRaw(const cArray &other)
+void cArray::CopyRaw(const cArray& other)
 {
-    if (this == &other)
-        return;
+    if (this == &other) return;
     try {
         std::vector<std::uint8_t> copy(other.data_);
         data_.swap(copy);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return;
     }
     count_ = other.count_;
@@ -66,36 +62,28 @@ void cArray::CopyRaw(const cArray &other)
     fill_ = other.fill_;
 }
 
-void cArray::CopyFrom(const cArray &other)
+void cArray::CopyFrom(const cArray& other)
 {
-    if (TypeCode() != other.TypeCode())
-        return;
+    if (TypeCode() != other.TypeCode()) return;
     CopyRaw(other);
 }
 
-void cArray::Clear()
-{
-    Reset(4);
-}
+void cArray::Clear() { Reset(4); }
 
-int cArray::Add(const void *element)
+int cArray::Add(const void* element)
 {
     const int before = count_;
     InsertAt(element, count_);
     return count_ > before ? count_ - 1 : -1;
 }
 
-int cArray::CompareForSearch(const void *element, const void *key) const
+int cArray::CompareForSearch(const void* element, const void* key) const
 {
     switch (elementSize_) {
-    case 1:
-        return Compare3(Load<std::uint8_t>(element), Load<std::uint8_t>(key));
-    case 2:
-        return Compare3(Load<std::uint16_t>(element), Load<std::uint16_t>(key));
-    case 4:
-        return Compare3(Load<std::uint32_t>(element), Load<std::uint32_t>(key));
-    case 8:
-        return Compare3(Load<std::uint64_t>(element), Load<std::uint64_t>(key));
+    case 1: return Compare3(Load<std::uint8_t>(element), Load<std::uint8_t>(key));
+    case 2: return Compare3(Load<std::uint16_t>(element), Load<std::uint16_t>(key));
+    case 4: return Compare3(Load<std::uint32_t>(element), Load<std::uint32_t>(key));
+    case 8: return Compare3(Load<std::uint64_t>(element), Load<std::uint64_t>(key));
     default: {
         const int r = std::memcmp(element, key, static_cast<std::size_t>(elementSize_));
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
@@ -103,65 +91,48 @@ int cArray::CompareForSearch(const void *element, const void *key) const
     }
 }
 
-int cArray::BinarySearch(const void *key, int *notFound) const
+int cArray::BinarySearch(const void* key, int* notFound) const
 {
     const int count = key ? count_ : 0;
     return SearchSorted(
         count, [&](int i) { return CompareForSearch(ElementBytes(i), key); }, notFound, false);
 }
 
-int cArray::Find(const void *key, int start) const
+int cArray::Find(const void* key, int start) const
 {
-    if (!key)
-        return -1;
+    if (!key) return -1;
     for (int i = start < 0 ? 0 : start; i < count_; ++i)
-        if (std::memcmp(ElementBytes(i), key, static_cast<std::size_t>(elementSize_)) == 0)
-            return i;
+        if (std::memcmp(ElementBytes(i), key, static_cast<std::size_t>(elementSize_)) == 0) return i;
     return -1;
 }
 
-int cArray::FindOrdered(const void *, int, int, const cAssortment *) const
-{
-    return -1;
-}
+int cArray::FindOrdered(const void*, int, int, const cAssortment*) const { return -1; }
 
-int cArray::FindKeyword(const void *, int, int, char, const cAssortment *) const
-{
-    return -1;
-}
+int cArray::FindKeyword(const void*, int, int, char, const cAssortment*) const { return -1; }
 
-int cArray::DecrementAbove(std::uint32_t, std::uint32_t)
-{
-    return 0;
-}
+int cArray::DecrementAbove(std::uint32_t, std::uint32_t) { return 0; }
 
-int cArray::InsertAt(const void *element, int index)
+int cArray::InsertAt(const void* element, int index)
 {
-    if (index < 0 || !element || data_.empty())
-        return count_;
+    if (index < 0 || !element || data_.empty()) return count_;
     const int size = elementSize_;
     // Copy first: the element may live in this array's own buffer.
     std::uint8_t value[64];
     std::vector<std::uint8_t> big;
-    std::uint8_t *copy = value;
+    std::uint8_t* copy = value;
     if (size > static_cast<int>(sizeof value)) {
-        big.assign(static_cast<const std::uint8_t *>(element),
-                   static_cast<const std::uint8_t *>(element) + size);
+        big.assign(static_cast<const std::uint8_t*>(element), static_cast<const std::uint8_t*>(element) + size);
         copy = big.data();
     } else {
         std::memcpy(value, element, static_cast<std::size_t>(size));
     }
     const long long added = index > count_ ? static_cast<long long>(index) - count_ + 1 : 1;
     const long long neededBytes = (static_cast<long long>(count_) + added) * size;
-    if (neededBytes > kMaxBytes)
-        return count_;
-    if (count_ + added - 1 >= Capacity() / size)
-        Resize(static_cast<int>(Capacity() + added * size));
-    if (neededBytes > Capacity())
-        return count_; // no room could be made
+    if (neededBytes > kMaxBytes) return count_;
+    if (count_ + added - 1 >= Capacity() / size) Resize(static_cast<int>(Capacity() + added * size));
+    if (neededBytes > Capacity()) return count_;  // no room could be made
     if (index < count_) {
-        std::memmove(ElementBytes(index + 1), ElementBytes(index),
-                     static_cast<std::size_t>(count_ - index) * size);
+        std::memmove(ElementBytes(index + 1), ElementBytes(index), static_cast<std::size_t>(count_ - index) * size);
     } else {
         // Gap elements always read as the fill byte, whatever the buffer held before.
         std::memset(ElementBytes(count_), fill_, static_cast<std::size_t>(index - count_) * size);
@@ -173,43 +144,36 @@ int cArray::InsertAt(const void *element, int index)
 
 void cArray::RemoveAt(int index)
 {
-    if (index < 0 || index >= count_)
-        return;
+    if (index < 0 || index >= count_) return;
     std::memmove(ElementBytes(index), ElementBytes(index + 1),
                  static_cast<std::size_t>(count_ - index - 1) * elementSize_);
     --count_;
     std::memset(ElementBytes(count_), fill_, static_cast<std::size_t>(elementSize_));
 }
 
-int cArray::SetAt(const void *element, int index)
+int cArray::SetAt(const void* element, int index)
 {
-    if (index < 0 || !element)
-        return count_;
-    if (index >= count_)
-        return InsertAt(element, index);
+    if (index < 0 || !element) return count_;
+    if (index >= count_) return InsertAt(element, index);
     std::memmove(ElementBytes(index), element, static_cast<std::size_t>(elementSize_));
     return count_;
 }
 
-const void *cArray::GetAt(int index) const
+const void* cArray::GetAt(int index) const
 {
-    if (index < 0 || index >= count_)
-        return nullptr;
+    if (index < 0 || index >= count_) return nullptr;
     return ElementBytes(index);
 }
 
-cArray &cArray::Assign(const cArray &other)
+cArray& cArray::Assign(const cArray& other)
 {
     CopyFrom(other);
     return *this;
 }
 
-int cArray::TypeCode() const
-{
-    return 3;
-}
+int cArray::TypeCode() const { return 3; }
 
-int cArray::SortedInsert(const void *element)
+int cArray::SortedInsert(const void* element)
 {
     int notFound = 0;
     const int index = BinarySearch(element, &notFound);
@@ -219,32 +183,23 @@ int cArray::SortedInsert(const void *element)
 
 void cArray::Resize(int bytes)
 {
-    if (data_.empty() || bytes < 0 || bytes > kMaxBytes)
-        return;
+    if (data_.empty() || bytes < 0 || bytes > kMaxBytes) return;
     long long cap = static_cast<long long>(data_.size());
-    while (cap <= bytes)
-        cap *= 2;
-    while (bytes < cap / 2)
-        cap /= 2;
-    if (cap < 16)
-        cap = 16;
+    while (cap <= bytes) cap *= 2;
+    while (bytes < cap / 2) cap /= 2;
+    if (cap < 16) cap = 16;
     // Never shrink below the elements in use.
-    if (cap == static_cast<long long>(data_.size()) ||
-        cap < static_cast<long long>(count_) * elementSize_)
-        return;
+    if (cap == static_cast<long long>(data_.size()) || cap < static_cast<long long>(count_) * elementSize_) return;
     try {
         data_.resize(static_cast<std::size_t>(cap), fill_);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         // the array keeps its old buffer
     }
 }
 
-cArray *cArray::Clone() const
-{
-    return CloneAs(*this);
-}
+cArray* cArray::Clone() const { return CloneAs(*this); }
 
-cArray *NewArrayForType(int typeCode)
+cArray* NewArrayForType(int typeCode)
 {
     switch (typeCode) {
     case 0: return new cTextArray;
@@ -268,56 +223,43 @@ cArray *NewArrayForType(int typeCode)
 
 cByteArray::cByteArray() { Reset(1); }
 void cByteArray::Clear() { Reset(1); }
-cArray *cByteArray::Clone() const
-{
-    return CloneAs(*this);
-}
+cArray* cByteArray::Clone() const { return CloneAs(*this); }
 std::uint8_t cByteArray::GetByte(int i) const
 {
-    const void *p = GetAt(i);
+    const void* p = GetAt(i);
     return p ? Load<std::uint8_t>(p) : 0;
 }
 
 cWordArray::cWordArray() { Reset(2); }
 void cWordArray::Clear() { Reset(2); }
-cArray *cWordArray::Clone() const
-{
-    return CloneAs(*this);
-}
+cArray* cWordArray::Clone() const { return CloneAs(*this); }
 std::uint16_t cWordArray::GetWord(int i) const
 {
-    const void *p = GetAt(i);
+    const void* p = GetAt(i);
     return p ? Load<std::uint16_t>(p) : 0;
 }
 
-int cUintArray::Find(const void *key, int start) const
+int cUintArray::Find(const void* key, int start) const
 {
-    if (!key)
-        return -1;
+    if (!key) return -1;
     const auto value = Load<std::uint32_t>(key);
     for (int i = start < 0 ? 0 : start; i < Count(); ++i)
-        if (Load<std::uint32_t>(ElementBytes(i)) == value)
-            return i;
+        if (Load<std::uint32_t>(ElementBytes(i)) == value) return i;
     return -1;
 }
 
-int cUintArray::FindOrdered(const void *key, int start, int, const cAssortment *order) const
+int cUintArray::FindOrdered(const void* key, int start, int, const cAssortment* order) const
 {
-    if (!order || !key)
-        return Find(key, start);
+    if (!order || !key) return Find(key, start);
     const auto value = Load<std::uint32_t>(key);
     for (int k = start < 0 ? 0 : start; k < Count(); ++k) {
-        const void *p = GetAt(order->Map(k));
-        if (p && Load<std::uint32_t>(p) == value)
-            return k;
+        const void* p = GetAt(order->Map(k));
+        if (p && Load<std::uint32_t>(p) == value) return k;
     }
     return -1;
 }
 
-int cUintArray::FindKeyword(const void *, int, int, char, const cAssortment *) const
-{
-    return -1;
-}
+int cUintArray::FindKeyword(const void*, int, int, char, const cAssortment*) const { return -1; }
 
 int cUintArray::DecrementAbove(std::uint32_t value, std::uint32_t amount)
 {
@@ -331,62 +273,50 @@ int cUintArray::DecrementAbove(std::uint32_t value, std::uint32_t amount)
     return Count();
 }
 
-cArray *cUintArray::Clone() const
-{
-    return CloneAs(*this);
-}
+cArray* cUintArray::Clone() const { return CloneAs(*this); }
 
 std::uint32_t cUintArray::GetValue(int i) const
 {
-    const void *p = GetAt(i);
+    const void* p = GetAt(i);
     return p ? Load<std::uint32_t>(p) : 0;
 }
 
 cPointArray::cPointArray() { Reset(8); }
 void cPointArray::Clear() { Reset(8); }
-cArray *cPointArray::Clone() const
-{
-    return CloneAs(*this);
-}
+cArray* cPointArray::Clone() const { return CloneAs(*this); }
 cPoint cPointArray::GetPoint(int i) const
 {
-    const void *p = GetAt(i);
+    const void* p = GetAt(i);
     return p ? Load<cPoint>(p) : cPoint{};
 }
 
 cDoubleArray::cDoubleArray() { Reset(8); }
 void cDoubleArray::Clear() { Reset(8); }
-cArray *cDoubleArray::Clone() const
-{
-    return CloneAs(*this);
-}
+cArray* cDoubleArray::Clone() const { return CloneAs(*this); }
 double cDoubleArray::GetDouble(int i) const
 {
-    const void *p = GetAt(i);
+    const void* p = GetAt(i);
     return p ? Load<double>(p) : 0.0;
 }
-int cDoubleArray::CompareForSearch(const void *element, const void *key) const
+int cDoubleArray::CompareForSearch(const void* element, const void* key) const
 {
     return Compare3(Load<double>(element), Load<double>(key));
 }
 
 cGUIDArray::cGUIDArray() { Reset(16); }
 void cGUIDArray::Clear() { Reset(16); }
-cArray *cGUIDArray::Clone() const
-{
-    return CloneAs(*this);
-}
+cArray* cGUIDArray::Clone() const { return CloneAs(*this); }
 Guid cGUIDArray::GetGuid(int i) const
 {
-    const void *p = GetAt(i);
+    const void* p = GetAt(i);
     return p ? Load<Guid>(p) : Guid{};
 }
-int cGUIDArray::CompareForSearch(const void *element, const void *key) const
+int cGUIDArray::CompareForSearch(const void* element, const void* key) const
 {
     const int r = std::memcmp(element, key, 16);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
-int cGUIDArray::BinarySearchTail(const void *key8, int *notFound) const
+int cGUIDArray::BinarySearchTail(const void* key8, int* notFound) const
 {
     const int count = key8 ? Count() : 0;
     return SearchSorted(
@@ -398,4 +328,4 @@ int cGUIDArray::BinarySearchTail(const void *key8, int *notFound) const
         notFound, false);
 }
 
-} // namespace core
+}  // namespace core

@@ -12,13 +12,13 @@ namespace core {
 class cMultitude : public cObject {
 public:
     cMultitude() = default;
-    cMultitude(const void *data, std::size_t bytes, std::int32_t count);
-    cMultitude(const cMultitude &other);
-    cMultitude &operator=(const cMultitude &other);
+    cMultitude(const void* data, std::size_t bytes, std::int32_t count);
+    cMultitude(const cMultitude& other);
+    cMultitude& operator=(const cMultitude& other);
     ~cMultitude() override;
 
-    void Set(const void *data, std::size_t bytes, std::int32_t count);
-    const std::uint8_t *Data() const { return buffer_.empty() ? nullptr : buffer_.data(); }
+    void Set(const void* data, std::size_t bytes, std::int32_t count);
+    const std::uint8_t* Data() const { return buffer_.empty() ? nullptr : buffer_.data(); }
     std::size_t Size() const { return buffer_.size(); }
     std::int32_t Count() const { return count_; }
 
@@ -27,4 +27,4 @@ private:
     std::int32_t count_ = 0;
 };
 
-} // namespace core
+}  // namespace core

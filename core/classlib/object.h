@@ -15,15 +15,15 @@ public:
     virtual ~cObject() = default;
 
 protected:
-    cObject(const cObject &) = default;
-    cObject &operator=(const cObject &) = default;
+    cObject(const cObject&) = default;
+    cObject& operator=(const cObject&) = default;
 };
 
 // A point of two 32-bit integers (x, then y), as the point arrays store it.
 struct cPoint {
     std::int32_t x = 0;
     std::int32_t y = 0;
-    friend bool operator==(const cPoint &, const cPoint &) = default;
+    friend bool operator==(const cPoint&, const cPoint&) = default;
 };
 static_assert(sizeof(cPoint) == 8);
 
@@ -34,13 +34,13 @@ struct Guid {
     std::uint16_t data2 = 0;
     std::uint16_t data3 = 0;
     std::uint8_t data4[8] = {};
-    friend bool operator==(const Guid &, const Guid &) = default;
+    friend bool operator==(const Guid&, const Guid&) = default;
 
     // The braced registry text form, upper-case hex digits.
     std::string ToString() const;
     // Parses the braced text form (hex digits in either case); false, with
     // *out untouched, for anything else.
-    static bool FromString(const char *text, Guid *out);
+    static bool FromString(const char* text, Guid* out);
 };
 static_assert(sizeof(Guid) == 16);
 
@@ -55,4 +55,4 @@ protected:
     ~IUnknown() = default;
 };
 
-} // namespace core
+}  // namespace core

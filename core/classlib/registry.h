@@ -35,36 +35,36 @@ public:
     static constexpr long kErrorAccessDenied = 5;
 
     // Works on the process-wide store unless a store is given.
-    explicit cRegistry(Root root = HKEY_CURRENT_USER, const char *path = nullptr,
+    explicit cRegistry(Root root = HKEY_CURRENT_USER, const char* path = nullptr,
                        std::shared_ptr<platform::RegistryStore> store = nullptr);
 
     Root RootKey() const { return root_; }
-    const cText &Path() const { return path_; }
+    const cText& Path() const { return path_; }
 
     // The path becomes `path` below the root (the key is created when
     // missing); false, with the old path kept, for an empty path or failure.
-    bool SetPath(const char *path);
+    bool SetPath(const char* path);
     // The path becomes path\subPath (created when missing); false with the
     // path unchanged for an empty subPath or failure.
-    bool Open(const char *subPath);
+    bool Open(const char* subPath);
     // Drops the last `levels` components (-1: all).  False when the path was
     // empty or had fewer components (it is then empty).
     bool Up(int levels);
     // Path and subPath joined by one backslash.
-    cText Join(const char *subPath) const;
+    cText Join(const char* subPath) const;
 
     // Opens Join(subPath): with KEY_SET_VALUE the key is created when missing.
     // 0 on success, else an error code.  The full key path when asked for.
-    long OpenKey(const char *subPath, unsigned access, cText *fullPath = nullptr);
-    cText ReadString(const char *subPath, const char *valueName, const char *defaultValue);
-    bool WriteString(const char *subPath, const char *valueName, const char *value);
+    long OpenKey(const char* subPath, unsigned access, cText* fullPath = nullptr);
+    cText ReadString(const char* subPath, const char* valueName, const char* defaultValue);
+    bool WriteString(const char* subPath, const char* valueName, const char* value);
     // Names of the key's values in the order they were first written, the
     // default (unnamed) value left out; empty when the key does not exist.
-    std::unique_ptr<cTextArray> ValueNames(const char *subPath);
-    bool DeleteValue(const char *subPath, const char *valueName);
+    std::unique_ptr<cTextArray> ValueNames(const char* subPath);
+    bool DeleteValue(const char* subPath, const char* valueName);
 
 private:
-    platform::RegistryStore &Store() const { return *store_; }
+    platform::RegistryStore& Store() const { return *store_; }
 
     std::shared_ptr<platform::RegistryStore> store_;
     Root root_;
@@ -73,7 +73,6 @@ private:
 
 // Kept for callers that widened the rights of machine keys: this store has no
 // access lists, so nothing is widened.  True when the key exists.
-bool GrantAllAccess(cRegistry::Root root, const char *path,
-                    std::shared_ptr<platform::RegistryStore> store = nullptr);
+bool GrantAllAccess(cRegistry::Root root, const char* path, std::shared_ptr<platform::RegistryStore> store = nullptr);
 
-} // namespace core
+}  // namespace core

@@ -12,4 +12,4 @@ namespace core {
 std::string WideToAnsi(std::u16string_view wide);
 std::u16string AnsiToWide(std::string_view ansi);
 
-} // namespace core
+}  // namespace core

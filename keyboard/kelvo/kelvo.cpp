@@ -61,15 +61,12 @@ std::string regionName()
 
 // The liveness lock: a file next to the region in /dev/shm, locked with
 // flock by the relay while its status is above 0.
-std::string lockPath()
-{
-    return "/dev/shm" + regionName() + ".lock";
-}
+std::string lockPath() { return "/dev/shm" + regionName() + ".lock"; }
 
 std::mutex g_openMutex;
 Region* g_region = nullptr;
 std::string g_regionName;  // the name g_region was opened under
-int g_liveFd = -1;  // held by this process while it reports a running relay
+int g_liveFd = -1;         // held by this process while it reports a running relay
 
 Region* region()
 {
@@ -94,7 +91,11 @@ Region* region()
     // Serialise first-time initialisation between processes.
     flock(fd, LOCK_EX);
     if (fstat(fd, &st) != 0 || (st.st_size != 0 && st.st_size != static_cast<off_t>(sizeof(Region)))) {
-        if (ftruncate(fd, 0) != 0) { flock(fd, LOCK_UN); close(fd); return nullptr; }
+        if (ftruncate(fd, 0) != 0) {
+            flock(fd, LOCK_UN);
+            close(fd);
+            return nullptr;
+        }
         st.st_size = 0;
     }
     const bool fresh = st.st_size == 0;

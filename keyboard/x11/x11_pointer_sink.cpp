@@ -7,7 +7,7 @@ namespace keyboard {
 
 std::unique_ptr<X11PointerSink> X11PointerSink::open()
 {
-    Display *display = XOpenDisplay(nullptr);
+    Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
@@ -17,10 +17,7 @@ std::unique_ptr<X11PointerSink> X11PointerSink::open()
     return std::unique_ptr<X11PointerSink>(new X11PointerSink(display));
 }
 
-X11PointerSink::~X11PointerSink()
-{
-    XCloseDisplay(display_);
-}
+X11PointerSink::~X11PointerSink() { XCloseDisplay(display_); }
 
 PointerPos X11PointerSink::position()
 {

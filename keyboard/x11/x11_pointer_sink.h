@@ -15,8 +15,8 @@ public:
     // or it lacks the XTest extension.
     static std::unique_ptr<X11PointerSink> open();
     ~X11PointerSink() override;
-    X11PointerSink(const X11PointerSink &) = delete;
-    X11PointerSink &operator=(const X11PointerSink &) = delete;
+    X11PointerSink(const X11PointerSink&) = delete;
+    X11PointerSink& operator=(const X11PointerSink&) = delete;
 
     PointerPos position() override;
     void moveTo(PointerPos pos) override;
@@ -26,8 +26,8 @@ public:
     bool injects() const override { return true; }
 
 private:
-    explicit X11PointerSink(_XDisplay *display) : display_(display) {}
-    _XDisplay *display_;
+    explicit X11PointerSink(_XDisplay* display) : display_(display) {}
+    _XDisplay* display_;
     PointerPos last_;
 };
 

@@ -171,7 +171,10 @@ TEST_F(Fixture, SameTickKeepsRaiseOrder)
 
 TEST_F(Fixture, BoxPriority)
 {
-    EXPECT_FALSE([&] { BoxState b; return mgr.GetBoxState(b); }());
+    EXPECT_FALSE([&] {
+        BoxState b;
+        return mgr.GetBoxState(b);
+    }());
 
     // Silent CPA warning, then a sounding caution: the sounding warning shows and goes first.
     mgr.RaiseAlarm(7, code::CpaWarning, "");

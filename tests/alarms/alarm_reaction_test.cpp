@@ -10,7 +10,10 @@ namespace {
 
 struct FakeOutputs : IAlarmOutputs {
     std::vector<std::string> log;
-    void SetPortBreak(std::uint8_t port, bool on) override { log.push_back("break" + std::to_string(port) + (on ? "+" : "-")); }
+    void SetPortBreak(std::uint8_t port, bool on) override
+    {
+        log.push_back("break" + std::to_string(port) + (on ? "+" : "-"));
+    }
     void SetAlarmPortDtr(bool on) override { log.push_back(on ? "dtr+" : "dtr-"); }
     void SendMonitorCommand(int type) override { log.push_back("monitor" + std::to_string(type)); }
     void KbdPutString(const std::string& t) override { log.push_back(t); }
@@ -37,7 +40,11 @@ struct FakeHost : IAlarmHost {
         boxText = t;
     }
     void setNoticeTextColour(BoxColour c) override { blink = c; }
-    void setCounters(std::int32_t a, std::int32_t w) override { alarms = a; warnings = w; }
+    void setCounters(std::int32_t a, std::int32_t w) override
+    {
+        alarms = a;
+        warnings = w;
+    }
     void setAlertButtonEnabled(bool e) override { alertEnabled = e; }
     bool alertButtonDown() const override { return alertDown; }
     bool alarmListVisible() const override { return listVisible; }
@@ -48,7 +55,11 @@ struct FakeHost : IAlarmHost {
     void requestChartRedraw() override { ++redrawReqs; }
     void requestChartSettings() override { ++settingsReqs; }
     std::int32_t pendingCriticalPoint() const override { return criticalPoint; }
-    void steadyCriticalPoint(std::int32_t i) override { steadied = i; criticalPoint = 0; }
+    void steadyCriticalPoint(std::int32_t i) override
+    {
+        steadied = i;
+        criticalPoint = 0;
+    }
     std::int32_t targetSlotCount() const override { return 2000; }
     std::int8_t targetDangerState(std::int32_t s) const override
     {
@@ -56,7 +67,11 @@ struct FakeHost : IAlarmHost {
         return it == targets.end() ? 0 : it->second;
     }
     void setTargetDangerState(std::int32_t s, std::int8_t st) override { targets[s] = st; }
-    void freeTargetSlot(std::int32_t s) override { targets[s] = -1; freed.push_back(s); }
+    void freeTargetSlot(std::int32_t s) override
+    {
+        targets[s] = -1;
+        freed.push_back(s);
+    }
 };
 
 struct Reaction : ::testing::Test {
@@ -67,9 +82,8 @@ struct Reaction : ::testing::Test {
     AlarmReaction reaction{mgr, out, host, AlarmReactionSettings{3, 0, true}};
     Reaction()
     {
-        mgr.setChangeCallback([this](std::int32_t c, std::int32_t a, std::int32_t b, std::int32_t d, const std::string& t) {
-            return reaction.OnAlarmChange(c, a, b, d, t);
-        });
+        mgr.setChangeCallback([this](std::int32_t c, std::int32_t a, std::int32_t b, std::int32_t d,
+                                     const std::string& t) { return reaction.OnAlarmChange(c, a, b, d, t); });
     }
     void tick() { clock += 1.0 / 86400.0; }
     std::vector<std::string> run100(int n)

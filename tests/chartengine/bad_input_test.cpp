@@ -47,17 +47,18 @@ struct CatalogueEntry {
 void writeCatalogue(const fs::path& path, const std::vector<std::string>& files)
 {
     std::string out = isoRecord(
-        true, {{"0000", std::string("0000;&   CATALOG") + FT},
-               {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
-               {"CATD", std::string("1600;&   Catalogue Directory") + UT +
-                            "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT" + UT +
-                            "(A(2),I(10),3A,A(3),4R,2A)" + FT}});
+        true,
+        {{"0000", std::string("0000;&   CATALOG") + FT},
+         {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
+         {"CATD",
+          std::string("1600;&   Catalogue Directory") + UT +
+              "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT" + UT + "(A(2),I(10),3A,A(3),4R,2A)" + FT}});
     int id = 1;
     for (const auto& f : files) {
         char rcid[16];
         std::snprintf(rcid, sizeof rcid, "%010d", id);
         std::string catd = std::string("CD") + rcid + f + UT + UT + "V01X01" + UT + "BIN" + "47.2" + UT + "-122.6" +
-                           UT + "47.4" + UT + "-122.3" + UT + UT + UT + FT;
+            UT + "47.4" + UT + "-122.3" + UT + UT + UT + FT;
         char rid[16];
         std::snprintf(rid, sizeof rid, "%05d", id++);
         out += isoRecord(false, {{"0001", std::string(rid) + FT}, {"CATD", catd}});
@@ -69,15 +70,17 @@ void writeCatalogue(const fs::path& path, const std::vector<std::string>& files)
 // edition and update number (edition "0" cancels the cell).
 void writeUpdateHeader(const fs::path& path, const std::string& edition, const std::string& update)
 {
-    std::string out = isoRecord(
-        true, {{"0000", std::string("0000;&   US5WA22M") + FT},
-               {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
-               {"DSID", std::string("1600;&   Data set identification field") + UT +
-                            "RCNM!RCID!EXPP!INTU!DSNM!EDTN!UPDN!UADT!ISDT!STED!PRSP!PSDN!PRED!PROF!AGEN!COMT" + UT +
-                            "(A(2),I(10),A(1),A(1),3A,2A(8),A(4),A(1),2A,A(1),A(5),A)" + FT}});
-    const std::string dsid = std::string("DS0000000001") + "25" + "US5WA22M." + path.extension().string().substr(1) + UT +
-                             edition + UT + update + UT + "20200301" + "20200301" + "03.1" + "1" + UT + "2.0" + UT +
-                             "1" + "00550" + UT + FT;
+    std::string out =
+        isoRecord(true,
+                  {{"0000", std::string("0000;&   US5WA22M") + FT},
+                   {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
+                   {"DSID",
+                    std::string("1600;&   Data set identification field") + UT +
+                        "RCNM!RCID!EXPP!INTU!DSNM!EDTN!UPDN!UADT!ISDT!STED!PRSP!PSDN!PRED!PROF!AGEN!COMT" + UT +
+                        "(A(2),I(10),A(1),A(1),3A,2A(8),A(4),A(1),2A,A(1),A(5),A)" + FT}});
+    const std::string dsid = std::string("DS0000000001") + "25" + "US5WA22M." + path.extension().string().substr(1) +
+        UT + edition + UT + update + UT + "20200301" + "20200301" + "03.1" + "1" + UT + "2.0" + UT + "1" + "00550" +
+        UT + FT;
     out += isoRecord(false, {{"0001", std::string("00001") + FT}, {"DSID", dsid}});
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << out;
@@ -120,12 +123,12 @@ protected:
         // Listed in capitals, stored in a folder of small letters: still found.
         for (const char* ext : {".000", ".001", ".002"})
             copyFile(cellFolder() + "/US5WA22M" + ext, enc / "us5wa22m" / (std::string("US5WA22M") + ext));
-        copyFile(cellFile(), root / "OUTSIDE" / "US5XX99M.000");   // exists, but outside ENC_ROOT
-        copyFile(cellFile(), enc / "BADNAME" / "bad-name.000");    // not an 8-character dataset name
-        writeCatalogue(enc / "CATALOG.031", {"CATALOG.031", "US5WA22M\\US5WA22M.000", "US5WA22M\\US5WA22M.001",
-                                             "US5WA22M\\US5WA22M.002", "US5WA22M\\US5WA22M.TXT",
-                                             "..\\OUTSIDE\\US5XX99M.000", "/etc/US5XX98M.000",
-                                             "BADNAME\\bad-name.000", "MISSING\\US5XX97M.000"});
+        copyFile(cellFile(), root / "OUTSIDE" / "US5XX99M.000");  // exists, but outside ENC_ROOT
+        copyFile(cellFile(), enc / "BADNAME" / "bad-name.000");   // not an 8-character dataset name
+        writeCatalogue(enc / "CATALOG.031",
+                       {"CATALOG.031", "US5WA22M\\US5WA22M.000", "US5WA22M\\US5WA22M.001", "US5WA22M\\US5WA22M.002",
+                        "US5WA22M\\US5WA22M.TXT", "..\\OUTSIDE\\US5XX99M.000", "/etc/US5XX98M.000",
+                        "BADNAME\\bad-name.000", "MISSING\\US5XX97M.000"});
         library_ = new ChartLibrary(ChartLibrary::forProgramFolder(folder_->path()));
         library_->create("Exchange");
         CatalogueManager m(*library_);
@@ -175,9 +178,7 @@ TEST_F(ExchangeSet, ImportsTheCellAndRefusesEntriesOutsideOrMisnamed)
     EXPECT_NE(errors.find("missing: MISSING/US5XX97M.000"), std::string::npos) << errors;
     // Event file names are base names: a receiver making log names from them stays in its folder.
     for (const auto& e : events_->events) {
-        if (e.event == 5) {
-            EXPECT_EQ(e.name.find('/'), std::string::npos) << e.name;
-        }
+        if (e.event == 5) { EXPECT_EQ(e.name.find('/'), std::string::npos) << e.name; }
     }
     // ... and the good cell is in, with both updates applied.
     const auto s = stateOf(*library_, "Exchange");
@@ -194,7 +195,8 @@ TEST_F(ExchangeSet, ImportsTheCellAndRefusesEntriesOutsideOrMisnamed)
     };
     const std::string verifier = read(folder_->path() + "/logs/s573ver.log");
     const std::string compiler = read(folder_->path() + "/logs/cm933cmp.log");
-    EXPECT_NE(verifier.find("ERROR ../OUTSIDE/US5XX99M.000: catalogue entry points outside"), std::string::npos) << verifier;
+    EXPECT_NE(verifier.find("ERROR ../OUTSIDE/US5XX99M.000: catalogue entry points outside"), std::string::npos)
+        << verifier;
     EXPECT_NE(verifier.find("(skipped)"), std::string::npos);
     EXPECT_NE(compiler.find("US5WA22M: 4208 objects, edition 40, update 2 (2 update files applied)"), std::string::npos)
         << compiler;
@@ -340,7 +342,8 @@ TEST_F(ExchangeSet, ACancellationRemovesTheCell)
     writeUpdateHeader(dir / "US5WA22M.003", "41", "3");
     RecordingEvents other;
     EXPECT_LT(importInto((dir / "US5WA22M.000").string(), other, "CancelTest"), 0);
-    EXPECT_NE(other.errors().find("update of edition 41 for a cell of edition 40"), std::string::npos) << other.errors();
+    EXPECT_NE(other.errors().find("update of edition 41 for a cell of edition 40"), std::string::npos)
+        << other.errors();
     EXPECT_EQ(stateOf(*library_, "CancelTest").objects, 4208u);
     // Edition 0: the producer cancelled the cell.
     writeUpdateHeader(dir / "US5WA22M.003", "0", "3");

@@ -88,7 +88,8 @@ TEST(ChartLibrary, AFileThatIsNoChartSetIsRefused)
     TempFolder root;
     const auto lib = ChartLibrary::forProgramFolder(root.path());
     fs::create_directories(fs::path(root.path()) / "DataBases" / "Junk");
-    std::ofstream(fs::path(root.path()) / "DataBases" / "Junk" / "chartset.sqlite") << "not a database at all, just text";
+    std::ofstream(fs::path(root.path()) / "DataBases" / "Junk" / "chartset.sqlite")
+        << "not a database at all, just text";
     GeoDatabasePtr db;
     EXPECT_EQ(openChartSet(lib, "Junk", db), E_FAIL);
     // An unopened database answers without crashing.

@@ -55,7 +55,8 @@ TEST(Chartadmin, MakesAndListsTheDemoChartSet)
             want[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
     std::map<std::string, std::string> got;
     std::istringstream classes(chartadmin(root.path(), {"classes", "(S57 DEMO)"}).out);
-    for (std::string line; std::getline(classes, line);) got[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    for (std::string line; std::getline(classes, line);)
+        got[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
     EXPECT_EQ(got, want);
 
     // The objects at Blair Waterway Light 5.

@@ -75,7 +75,8 @@ TEST(FakeEngine, QueriesPickAndOrderDatasetsLikeTheChartSets)
     EXPECT_EQ(byCover->setCover(core::GeoCover{}), E_INVALIDARG);
     DataSetIteratorPtr it;
     db->datasetIterator(it);
-    cover.assign({core::geoPointFromDegrees(47.2, -122.5), core::geoPointFromDegrees(47.2, -122.5)}, 0, core::kAnyScale);
+    cover.assign({core::geoPointFromDegrees(47.2, -122.5), core::geoPointFromDegrees(47.2, -122.5)}, 0,
+                 core::kAnyScale);
     ASSERT_EQ(it->setFilter(cover), S_OK);
     it->reset();
     std::vector<std::string> keys;
@@ -217,15 +218,17 @@ TEST(SafetySearch, WorksOnAnyDatabaseAndCountsOnlyShallowSoundingsInside)
     auto shallowInside = db->addObject("CELL0001", 129, soundings);
     auto rockInside = db->addObject("CELL0001", 153, FakeGeoDatabase::point(47.002, -122.0005), {{179, 1.0}});
     auto rockOutside = db->addObject("CELL0001", 153, FakeGeoDatabase::point(47.2, -122.2), {{179, 1.0}});
-    auto shoal = db->addObject("CELL0001", 42, FakeGeoDatabase::area({{46.9, -122.1}, {47.1, -122.1}, {47.1, -121.9}, {46.9, -121.9}}),
+    auto shoal = db->addObject("CELL0001", 42,
+                               FakeGeoDatabase::area({{46.9, -122.1}, {47.1, -122.1}, {47.1, -121.9}, {46.9, -121.9}}),
                                {{87, 2.0}});
     auto filter = std::make_shared<SafetyCheckFilter>();
     filter->setSafetyContour(10);
     SafetyCheckSearch s;
     s.setDatabase(db);
     s.setFilter(filter);
-    const std::vector<GeoPoint> area = {core::geoPointFromDegrees(47.0, -122.001), core::geoPointFromDegrees(47.003, -122.001),
-                                        core::geoPointFromDegrees(47.003, -121.999), core::geoPointFromDegrees(47.0, -121.999)};
+    const std::vector<GeoPoint> area = {
+        core::geoPointFromDegrees(47.0, -122.001), core::geoPointFromDegrees(47.003, -122.001),
+        core::geoPointFromDegrees(47.003, -121.999), core::geoPointFromDegrees(47.0, -121.999)};
     core::TGeoPolygone polygon;
     for (const auto& p : area) polygon.add(p);
     ASSERT_EQ(s.setArea(polygon), S_OK);

@@ -149,7 +149,7 @@ TEST(Import, ObjectsEqualGdalReading)
     std::unique_ptr<GDALDataset> ds(static_cast<GDALDataset*>(
         GDALOpenEx(cellFile().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options, nullptr)));
     ASSERT_TRUE(ds);
-    const std::set<std::string> special = {"RCID", "PRIM", "GRUP", "OBJL", "RVER", "AGEN",
+    const std::set<std::string> special = {"RCID", "PRIM", "GRUP", "OBJL",      "RVER",     "AGEN",
                                            "FIDN", "FIDS", "LNAM", "LNAM_REFS", "FFPT_RIND"};
     int features = 0, relations = 0, attributes = 0;
     for (int li = 0; li < ds->GetLayerCount(); ++li) {
@@ -157,10 +157,10 @@ TEST(Import, ObjectsEqualGdalReading)
         if (std::string(layer->GetName()) == "DSID") continue;
         for (std::unique_ptr<OGRFeature> f(layer->GetNextFeature()); f; f.reset(layer->GetNextFeature())) {
             ++features;
-            const ObjectId id = ObjectId::fromLongName(static_cast<std::uint16_t>(f->GetFieldAsInteger("AGEN")),
-                                                       static_cast<std::uint32_t>(f->GetFieldAsInteger("FIDN")),
-                                                       static_cast<std::uint16_t>(f->GetFieldAsInteger("FIDS")),
-                                                       "US5WA22M");
+            const ObjectId id =
+                ObjectId::fromLongName(static_cast<std::uint16_t>(f->GetFieldAsInteger("AGEN")),
+                                       static_cast<std::uint32_t>(f->GetFieldAsInteger("FIDN")),
+                                       static_cast<std::uint16_t>(f->GetFieldAsInteger("FIDS")), "US5WA22M");
             GeoObjectPtr o;
             ASSERT_EQ(db.object(id, o), S_OK) << f->GetFieldAsString("LNAM");
             const std::string where = std::string(layer->GetName()) + " " + f->GetFieldAsString("LNAM");
@@ -178,23 +178,31 @@ TEST(Import, ObjectsEqualGdalReading)
                 const std::string text = f->GetFieldAsString(i);
                 switch (f->GetFieldDefnRef(i)->GetType()) {
                 case OFTInteger:
-                    if (f->GetFieldAsInteger(i) == 2147483641) EXPECT_TRUE(std::holds_alternative<std::monostate>(v)) << where << name;
-                    else EXPECT_EQ(std::get<std::int32_t>(v), f->GetFieldAsInteger(i)) << where << name;
+                    if (f->GetFieldAsInteger(i) == 2147483641)
+                        EXPECT_TRUE(std::holds_alternative<std::monostate>(v)) << where << name;
+                    else
+                        EXPECT_EQ(std::get<std::int32_t>(v), f->GetFieldAsInteger(i)) << where << name;
                     break;
                 case OFTReal:
-                    if (f->GetFieldAsDouble(i) == 2147483641.0) EXPECT_TRUE(std::holds_alternative<std::monostate>(v)) << where << name;
-                    else EXPECT_EQ(std::get<double>(v), f->GetFieldAsDouble(i)) << where << name;
+                    if (f->GetFieldAsDouble(i) == 2147483641.0)
+                        EXPECT_TRUE(std::holds_alternative<std::monostate>(v)) << where << name;
+                    else
+                        EXPECT_EQ(std::get<double>(v), f->GetFieldAsDouble(i)) << where << name;
                     break;
                 case OFTStringList: {
                     std::vector<std::int32_t> want;
                     for (char** s = f->GetFieldAsStringList(i); s && *s; ++s) want.push_back(std::atoi(*s));
-                    if (want.empty()) EXPECT_TRUE(std::holds_alternative<std::monostate>(v)) << where << name;
-                    else EXPECT_EQ(std::get<std::vector<std::int32_t>>(v), want) << where << name;
+                    if (want.empty())
+                        EXPECT_TRUE(std::holds_alternative<std::monostate>(v)) << where << name;
+                    else
+                        EXPECT_EQ(std::get<std::vector<std::int32_t>>(v), want) << where << name;
                     break;
                 }
                 default:
-                    if (text.empty()) EXPECT_TRUE(std::holds_alternative<std::monostate>(v)) << where << name;
-                    else EXPECT_EQ(std::get<std::string>(v), text) << where << name;
+                    if (text.empty())
+                        EXPECT_TRUE(std::holds_alternative<std::monostate>(v)) << where << name;
+                    else
+                        EXPECT_EQ(std::get<std::string>(v), text) << where << name;
                 }
             }
             EXPECT_EQ(o->attributes().size(), static_cast<std::size_t>(set)) << where;
@@ -207,9 +215,12 @@ TEST(Import, ObjectsEqualGdalReading)
                 int points = 0;
                 OGREnvelope env;
                 g->getEnvelope(&env);
-                if (wkbFlatten(g->getGeometryType()) == wkbPoint) points = 1;
-                else if (wkbFlatten(g->getGeometryType()) == wkbMultiPoint) points = g->toMultiPoint()->getNumGeometries();
-                else if (wkbFlatten(g->getGeometryType()) == wkbLineString) points = g->toLineString()->getNumPoints();
+                if (wkbFlatten(g->getGeometryType()) == wkbPoint)
+                    points = 1;
+                else if (wkbFlatten(g->getGeometryType()) == wkbMultiPoint)
+                    points = g->toMultiPoint()->getNumGeometries();
+                else if (wkbFlatten(g->getGeometryType()) == wkbLineString)
+                    points = g->toLineString()->getNumPoints();
                 else if (wkbFlatten(g->getGeometryType()) == wkbMultiLineString)
                     for (const auto* l : *g->toMultiLineString()) points += l->getNumPoints();
                 else if (wkbFlatten(g->getGeometryType()) == wkbPolygon)
@@ -229,10 +240,10 @@ TEST(Import, ObjectsEqualGdalReading)
             if (refIndex >= 0 && f->IsFieldSetAndNotNull(refIndex)) {
                 for (char** s = f->GetFieldAsStringList(refIndex); s && *s; ++s) {
                     const std::string h = *s;
-                    want.insert(ObjectId::fromLongName(static_cast<std::uint16_t>(std::stoul(h.substr(0, 4), nullptr, 16)),
-                                                       static_cast<std::uint32_t>(std::stoul(h.substr(4, 8), nullptr, 16)),
-                                                       static_cast<std::uint16_t>(std::stoul(h.substr(12, 4), nullptr, 16)),
-                                                       "US5WA22M"));
+                    want.insert(ObjectId::fromLongName(
+                        static_cast<std::uint16_t>(std::stoul(h.substr(0, 4), nullptr, 16)),
+                        static_cast<std::uint32_t>(std::stoul(h.substr(4, 8), nullptr, 16)),
+                        static_cast<std::uint16_t>(std::stoul(h.substr(12, 4), nullptr, 16)), "US5WA22M"));
                 }
             }
             for (const auto& r : o->relations())
@@ -303,17 +314,33 @@ TEST(Query, ScaleLevelRestrictionAndFilterSelect)
     EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) { q.setArea(area, 60001); }).size(), 0u);
     EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) { q.setAreaScaleRange(area, 0, 14999); }).size(), 0u);
     EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) { q.setAreaScaleRange(area, 15000, 15000); }).size(), all);
-    EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) { q.setArea(area, 10000); q.setLevel(6); }).size(), all);
-    EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) { q.setArea(area, 10000); q.setLevel(3); }).size(), 0u);
-    EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) {
-                  q.setArea(area, 10000);
-                  q.setDatasets({ObjectId::forDataset("US5WA22X")});
-              }).size(),
+    EXPECT_EQ(runQuery(db,
+                       [&](IGeoDatabaseQuery& q) {
+                           q.setArea(area, 10000);
+                           q.setLevel(6);
+                       })
+                  .size(),
+              all);
+    EXPECT_EQ(runQuery(db,
+                       [&](IGeoDatabaseQuery& q) {
+                           q.setArea(area, 10000);
+                           q.setLevel(3);
+                       })
+                  .size(),
               0u);
-    EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) {
-                  q.setArea(area, 10000);
-                  q.setDatasets({ObjectId::forDataset("US5WA22M")});
-              }).size(),
+    EXPECT_EQ(runQuery(db,
+                       [&](IGeoDatabaseQuery& q) {
+                           q.setArea(area, 10000);
+                           q.setDatasets({ObjectId::forDataset("US5WA22X")});
+                       })
+                  .size(),
+              0u);
+    EXPECT_EQ(runQuery(db,
+                       [&](IGeoDatabaseQuery& q) {
+                           q.setArea(area, 10000);
+                           q.setDatasets({ObjectId::forDataset("US5WA22M")});
+                       })
+                  .size(),
               all);
     const auto depths = runQuery(db, [&](IGeoDatabaseQuery& q) {
         q.setArea(area, 10000);
@@ -429,8 +456,10 @@ TEST(Ids, GuidTextRoundTripsAndDatasetNames)
                             "{07BC0226-4D1C-3039-5553X35574132324D}", "{G7BC0226-4D1C-3039-5553-35574132324D}"})
         EXPECT_FALSE(ObjectId::fromGuidText(bad)) << bad;
     EXPECT_TRUE(isValidDatasetName("US5WA22M"));
-    for (const char* bad : {"US5WA22", "us5wa22m", "US5WA22M0", "../ETC/X", "US5WA.2M"}) EXPECT_FALSE(isValidDatasetName(bad)) << bad;
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b", " x", "x ", "C:x"}) EXPECT_FALSE(isValidChartSetName(bad)) << bad;
+    for (const char* bad : {"US5WA22", "us5wa22m", "US5WA22M0", "../ETC/X", "US5WA.2M"})
+        EXPECT_FALSE(isValidDatasetName(bad)) << bad;
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", " x", "x ", "C:x"})
+        EXPECT_FALSE(isValidChartSetName(bad)) << bad;
     EXPECT_TRUE(isValidChartSetName("(S57 HARBOUR)"));
 }
 

@@ -132,12 +132,8 @@ TEST(PackedMetrics, RandomDamageNeverReadsOutOfBounds)
         Geometry g;
         AttributeList a;
         std::size_t used = 0;
-        if (unpackMetrics(bytes.data(), bytes.size(), g, &used) == S_OK) {
-            EXPECT_LE(used, bytes.size());
-        }
+        if (unpackMetrics(bytes.data(), bytes.size(), g, &used) == S_OK) { EXPECT_LE(used, bytes.size()); }
         used = 0;
-        if (unpackAttributes(bytes.data(), bytes.size(), a, &used) == S_OK) {
-            EXPECT_LE(used, bytes.size());
-        }
+        if (unpackAttributes(bytes.data(), bytes.size(), a, &used) == S_OK) { EXPECT_LE(used, bytes.size()); }
     }
 }

@@ -39,7 +39,8 @@ TEST(PortrayalColours, GeneratedTableMatchesTheColourFileInTokenOrder)
         // QJsonObject sorts its keys; compare by name and check the order
         // through the token numbers.
         for (std::size_t i = 0; i < s52::kTokenCount; ++i) {
-            const auto name = QString::fromLatin1(s52::kColourTokens[i].name.data(), int(s52::kColourTokens[i].name.size()));
+            const auto name =
+                QString::fromLatin1(s52::kColourTokens[i].name.data(), int(s52::kColourTokens[i].name.size()));
             ASSERT_TRUE(scheme.contains(name)) << name.toStdString();
             const auto want = rgbOf(scheme.value(name).toString());
             EXPECT_EQ(tokenRgb(s.table, static_cast<Token>(i)), want) << s.key << " " << name.toStdString();
@@ -54,7 +55,8 @@ TEST(PortrayalColours, GeneratedTableMatchesTheColourFileInTokenOrder)
     const int day = raw.indexOf("\"DAY\"");
     int last = day;
     for (std::size_t i = 0; i < s52::kTokenCount; ++i) {
-        const int at = raw.indexOf("\"" + QByteArray(s52::kColourTokens[i].name.data(), int(s52::kColourTokens[i].name.size())) + "\"", day);
+        const int at = raw.indexOf(
+            "\"" + QByteArray(s52::kColourTokens[i].name.data(), int(s52::kColourTokens[i].name.size())) + "\"", day);
         EXPECT_GT(at, last) << s52::kColourTokens[i].name;
         last = at;
     }

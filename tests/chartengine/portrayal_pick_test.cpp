@@ -79,13 +79,13 @@ TEST_F(PortrayalPick, AtABuoyTheBuoy)
         std::vector<GeoObjectPtr> found;
         ASSERT_EQ(drawer.pick(view20k(), QSize(kW, kH), px.toPoint(), 10, params, found), S_OK);
         ASSERT_FALSE(found.empty());
-        auto it = std::find_if(found.begin(), found.end(), [&](const GeoObjectPtr& o) { return o->id() == buoy->id(); });
+        auto it =
+            std::find_if(found.begin(), found.end(), [&](const GeoObjectPtr& o) { return o->id() == buoy->id(); });
         ASSERT_NE(it, found.end()) << buoy->id().guidText();
         // Symbols lie over the depth area under them.
-        auto area = std::find_if(found.begin(), found.end(), [](const GeoObjectPtr& o) { return o->classCode() == s57::DEPARE; });
-        if (area != found.end()) {
-            EXPECT_LT(it, area);
-        }
+        auto area = std::find_if(found.begin(), found.end(),
+                                 [](const GeoObjectPtr& o) { return o->classCode() == s57::DEPARE; });
+        if (area != found.end()) { EXPECT_LT(it, area); }
     }
     EXPECT_GE(tried, 3);
 }

@@ -75,7 +75,7 @@ protected:
 
     // Objects of some classes in the view, with their pixels.
     static std::vector<std::pair<GeoObjectPtr, QPointF>> objectsInView(std::initializer_list<int> classes,
-                                                                        const SceneView& view = harbourView())
+                                                                       const SceneView& view = harbourView())
     {
         MercatorProjection proj;
         MapViewport vp;
@@ -178,8 +178,9 @@ TEST_F(PortrayalRender, SafetyContourLineFollowsTheChosenContour)
     EXPECT_GE(plain, checked * 9 / 10);
     // The scene record names the contour used.
     double used = 0;
-    EXPECT_EQ(scene_->datasetProperty(db_.get(), ObjectId::forDataset("US5WA22M"), GeoInfo::kPropertySafetyContour, used),
-              S_OK);
+    EXPECT_EQ(
+        scene_->datasetProperty(db_.get(), ObjectId::forDataset("US5WA22M"), GeoInfo::kPropertySafetyContour, used),
+        S_OK);
     EXPECT_NEAR(used, 5.4, 1e-6);
 }
 
@@ -207,7 +208,8 @@ TEST_F(PortrayalRender, SoundingsAppearWhereTheCellHasThem)
             ++total;
             int darkest = 255;
             for (int y = int(px.y()) - 5; y <= int(px.y()) + 5; ++y)
-                for (int x = int(px.x()) - 6; x <= int(px.x()) + 6; ++x) darkest = std::min(darkest, qGray(img.pixel(x, y)));
+                for (int x = int(px.x()) - 6; x <= int(px.x()) + 6; ++x)
+                    darkest = std::min(darkest, qGray(img.pixel(x, y)));
             if (darkest < 140) ++seen;
         }
     }
@@ -222,8 +224,8 @@ TEST_F(PortrayalRender, BuoysAndLightsAppearInTheirColours)
     for (const auto& [o, px] : objectsInView({s57::BOYLAT, s57::BOYSPP, s57::BCNLAT, s57::BCNSPP})) {
         const auto colours = s57::list(*o, s57::COLOUR);
         if (colours.empty()) continue;
-        static const std::map<int, Token> kTok{{1, Token::CHWHT}, {2, Token::CHBLK}, {3, Token::CHRED},
-                                               {4, Token::CHGRN}, {6, Token::CHYLW}};
+        static const std::map<int, Token> kTok{
+            {1, Token::CHWHT}, {2, Token::CHBLK}, {3, Token::CHRED}, {4, Token::CHGRN}, {6, Token::CHYLW}};
         auto t = kTok.find(colours.front());
         if (t == kTok.end()) continue;
         ++buoys;
@@ -310,7 +312,8 @@ TEST_F(PortrayalRender, RotatedViewIsRotated)
     drawer_->setUp(harbourView(), QSize(kW, kH), p0, v0);
     drawer_->setUp(v, QSize(kW, kH), p1, v1);
     int same = 0, probes = 0;
-    for (const QPoint pix : {QPoint(396, 857), QPoint(396, 198), QPoint(900, 300), QPoint(1100, 800), QPoint(700, 500)}) {
+    for (const QPoint pix :
+         {QPoint(396, 857), QPoint(396, 198), QPoint(900, 300), QPoint(1100, 800), QPoint(700, 500)}) {
         const PlanePoint dev{double(pix.x() - (kW + 1) / 2), double(kH / 2 - pix.y())};
         PlanePoint plane;
         v0.deviceToPlane(dev, plane);
@@ -325,9 +328,7 @@ TEST_F(PortrayalRender, RotatedViewIsRotated)
         // Same place on the chart, same colour (allow a one-pixel shift).
         if (near(turned, QPointF(x, y), 1, at(*day_, pix.x(), pix.y()))) ++same;
         // East up: a place east of the centre is drawn above it.
-        if (core::nrm2deg(g.lon) > -122.42 + 0.002) {
-            EXPECT_LT(y, kH / 2);
-        }
+        if (core::nrm2deg(g.lon) > -122.42 + 0.002) { EXPECT_LT(y, kH / 2); }
     }
     ASSERT_GE(probes, 3);
     EXPECT_EQ(same, probes);
@@ -425,8 +426,9 @@ TEST_F(PortrayalRender, RenderToolWritesThePictureAndTheTime)
     root.chop(QStringLiteral("DataBases").size());
     const QString out = QDir(root).filePath(QStringLiteral("night.png"));
     QProcess p;
-    p.start(tool, {"--root", root, "--set", "Test", "--centre", "47.27,-122.42", "--scale", "20000", "--scheme", "night",
-                   "--rotation", "15", "--size", "640x480", "-o", out});
+    p.start(tool,
+            {"--root", root, "--set", "Test", "--centre", "47.27,-122.42", "--scale", "20000", "--scheme", "night",
+             "--rotation", "15", "--size", "640x480", "-o", out});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().startsWith("drawn in "));

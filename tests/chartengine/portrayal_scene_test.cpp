@@ -51,7 +51,8 @@ protected:
         fine.bounds = {core::geoPointFromDegrees(9.99, 19.99), core::geoPointFromDegrees(10.01, 20.01)};
         db->addDataset("FINE0001", fine);
         // The coarse chart has deep water all over, the fine one land.
-        db->addObject("COARSE01", s57::DEPARE, FakeGeoDatabase::area({{9.9, 19.9}, {9.9, 20.1}, {10.1, 20.1}, {10.1, 19.9}}),
+        db->addObject("COARSE01", s57::DEPARE,
+                      FakeGeoDatabase::area({{9.9, 19.9}, {9.9, 20.1}, {10.1, 20.1}, {10.1, 19.9}}),
                       {{s57::DRVAL1, 50.0}, {s57::DRVAL2, 100.0}});
         db->addObject("FINE0001", s57::LNDARE,
                       FakeGeoDatabase::area({{9.99, 19.99}, {9.99, 20.01}, {10.01, 20.01}, {10.01, 19.99}}));
@@ -235,7 +236,8 @@ TEST_F(PortrayalScene, SymbolSizeScalesTheSymbols)
         ctx.sceneInfo = std::make_shared<GeoInfo>();
         GeoQueryPtr q;
         db->newQuery(q);
-        q->setFilter(std::make_shared<FunctionQueryFilter>([](const IGeoObject& o) { return o.classCode() == s57::OBSTRN; }));
+        q->setFilter(
+            std::make_shared<FunctionQueryFilter>([](const IGeoObject& o) { return o.classCode() == s57::OBSTRN; }));
         q->setArea({core::geoPointFromDegrees(10.0, 20.0), core::geoPointFromDegrees(10.1, 20.1)}, 10000);
         q->run();
         EXPECT_EQ(s->queryDrawExt({q}, ctx, DisplayParameters{}), S_OK);
@@ -401,9 +403,9 @@ TEST(PortrayalRules, DepthAreaShadesContoursAndSoundings)
     EXPECT_EQ(s[0].subText, "3");
     EXPECT_EQ(s[1].colour, Token::SNDG2);  // at the safety depth
     EXPECT_EQ(s[2].colour, Token::SNDG1);
-    EXPECT_EQ(s[2].text, "35");           // no decimal from 31 m
+    EXPECT_EQ(s[2].text, "35");  // no decimal from 31 m
     EXPECT_TRUE(s[2].subText.isEmpty());
-    EXPECT_TRUE(s[3].underline);          // drying height
+    EXPECT_TRUE(s[3].underline);  // drying height
     EXPECT_EQ(s[3].text, "1");
     EXPECT_EQ(s[3].subText, "2");
     EXPECT_EQ(s[0].category, Category::Other);
@@ -437,8 +439,13 @@ TEST(PortrayalRules, DangersAndLights)
     // light; turned by the view rotation.
     r.rc.rotation = 30;
     auto l = r.run(s57::LIGHTS, pt,
-                   {{s57::COLOUR, std::vector<std::int32_t>{3}}, {s57::SECTR1, 45.0}, {s57::SECTR2, 135.0},
-                    {s57::LITCHR, 2}, {s57::SIGGRP, std::string("(3)")}, {s57::SIGPER, 10.0}, {s57::VALNMR, 5.0}});
+                   {{s57::COLOUR, std::vector<std::int32_t>{3}},
+                    {s57::SECTR1, 45.0},
+                    {s57::SECTR2, 135.0},
+                    {s57::LITCHR, 2},
+                    {s57::SIGGRP, std::string("(3)")},
+                    {s57::SIGPER, 10.0},
+                    {s57::VALNMR, 5.0}});
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[0].kind, DrawItem::Kind::Sector);
     EXPECT_EQ(l[0].colour, Token::LITRD);
@@ -470,8 +477,8 @@ TEST(PortrayalMapper, TableMappingMatchesTheProjectionToAHundredthOfAPixel)
         std::uint32_t scale;
         double rotation;
     };
-    for (const Case c : {Case{47.27, -122.42, 20000, 0}, Case{47.27, -122.42, 2000, 33}, Case{-60.5, 179.9, 5000000, 270},
-                         Case{0.0, 0.0, 100000, 90}}) {
+    for (const Case c : {Case{47.27, -122.42, 20000, 0}, Case{47.27, -122.42, 2000, 33},
+                         Case{-60.5, 179.9, 5000000, 270}, Case{0.0, 0.0, 100000, 90}}) {
         MercatorProjection proj;
         MapViewport vp;
         TGeoProjectionInit s;

@@ -184,7 +184,8 @@ TEST(Projection, RectanglesHoldTheTurnedWindow)
     ASSERT_EQ(v.viewport.deviceRectToPlane(window, plane), S_OK);
     GeoRect geo;
     ASSERT_EQ(v.projection.planeRectToGeo(plane, geo), S_OK);
-    for (DevicePoint c : {DevicePoint{-800, -600}, DevicePoint{799, -600}, DevicePoint{799, 599}, DevicePoint{-800, 599}}) {
+    for (DevicePoint c :
+         {DevicePoint{-800, -600}, DevicePoint{799, -600}, DevicePoint{799, 599}, DevicePoint{-800, 599}}) {
         GeoPoint g;
         ASSERT_TRUE(v.toGeo(c, g));
         EXPECT_GE(g.lon, geo.min.lon - 1);
@@ -233,12 +234,17 @@ TEST(Projection, WindowEdgeCanBeHeldAtTheLatitudeLimit)
             ASSERT_EQ(p.putState(w), S_OK);
             p.getState(w);
             ASSERT_EQ(p.planeRectToGeo({-800, -600, 800, 600}, r), S_OK);
-            if (w.centreLat >= 0 && r.max.lat > limit) w.centreLat -= r.max.lat - limit;
-            else if (r.min.lat < -limit) w.centreLat += -limit - r.min.lat;
-            else break;
+            if (w.centreLat >= 0 && r.max.lat > limit)
+                w.centreLat -= r.max.lat - limit;
+            else if (r.min.lat < -limit)
+                w.centreLat += -limit - r.min.lat;
+            else
+                break;
         }
         EXPECT_LT(rounds, 100) << c.lat;
-        if (c.lat > 0) EXPECT_NEAR(core::nrm2deg(r.max.lat), 81.0, 1e-6) << c.lat;
-        else EXPECT_NEAR(core::nrm2deg(r.min.lat), -81.0, 1e-6) << c.lat;
+        if (c.lat > 0)
+            EXPECT_NEAR(core::nrm2deg(r.max.lat), 81.0, 1e-6) << c.lat;
+        else
+            EXPECT_NEAR(core::nrm2deg(r.min.lat), -81.0, 1e-6) << c.lat;
     }
 }

@@ -84,13 +84,19 @@ std::set<ObjectId> reference(const std::vector<GeoPoint>& area)
                 return f->GetFieldAsDouble(i);
             };
             bool candidate = false;
-            if (isSpecialAreaClass(f->GetFieldAsInteger("OBJL"))) candidate = true;
-            else if (name == "DEPARE") candidate = !num("DRVAL1") || *num("DRVAL1") < kContour;
-            else if (name == "DEPCNT") candidate = !num("VALDCO") || *num("VALDCO") < kContour;
+            if (isSpecialAreaClass(f->GetFieldAsInteger("OBJL")))
+                candidate = true;
+            else if (name == "DEPARE")
+                candidate = !num("DRVAL1") || *num("DRVAL1") < kContour;
+            else if (name == "DEPCNT")
+                candidate = !num("VALDCO") || *num("VALDCO") < kContour;
             else if (name == "OBSTRN" || name == "UWTROC" || name == "WRECKS") {
-                if (num("VALSOU")) candidate = *num("VALSOU") < kContour;
-                else candidate = !(name == "WRECKS" && num("CATWRK") && *num("CATWRK") == 1);
-            } else if (name == "LNDARE") candidate = true;
+                if (num("VALSOU"))
+                    candidate = *num("VALSOU") < kContour;
+                else
+                    candidate = !(name == "WRECKS" && num("CATWRK") && *num("CATWRK") == 1);
+            } else if (name == "LNDARE")
+                candidate = true;
             else if (name == "BRIDGE" || name == "CBLOHD" || name == "PIPOHD" || name == "CONVYR") {
                 std::optional<double> least;
                 for (const char* a : {"VERCLR", "VERCSA", "VERCCL", "VERCOP"})
@@ -99,16 +105,18 @@ std::set<ObjectId> reference(const std::vector<GeoPoint>& area)
             } else if (name == "SOUNDG") {
                 for (const auto* p : *g->toMultiPoint())
                     if (p->getZ() < kContour && poly.Intersects(p)) candidate = true;
-                if (candidate) ids.insert(ObjectId::fromLongName(static_cast<std::uint16_t>(f->GetFieldAsInteger("AGEN")),
-                                                                 static_cast<std::uint32_t>(f->GetFieldAsInteger("FIDN")),
-                                                                 static_cast<std::uint16_t>(f->GetFieldAsInteger("FIDS")),
-                                                                 "US5WA22M"));
+                if (candidate)
+                    ids.insert(ObjectId::fromLongName(static_cast<std::uint16_t>(f->GetFieldAsInteger("AGEN")),
+                                                      static_cast<std::uint32_t>(f->GetFieldAsInteger("FIDN")),
+                                                      static_cast<std::uint16_t>(f->GetFieldAsInteger("FIDS")),
+                                                      "US5WA22M"));
                 continue;
             }
             if (candidate && poly.Intersects(g))
                 ids.insert(ObjectId::fromLongName(static_cast<std::uint16_t>(f->GetFieldAsInteger("AGEN")),
                                                   static_cast<std::uint32_t>(f->GetFieldAsInteger("FIDN")),
-                                                  static_cast<std::uint16_t>(f->GetFieldAsInteger("FIDS")), "US5WA22M"));
+                                                  static_cast<std::uint16_t>(f->GetFieldAsInteger("FIDS")),
+                                                  "US5WA22M"));
         }
     }
     return ids;

@@ -15,19 +15,17 @@ using namespace core;
 
 namespace {
 
-std::vector<std::uint32_t> Values(const cUintArray &a)
+std::vector<std::uint32_t> Values(const cUintArray& a)
 {
     std::vector<std::uint32_t> out;
-    for (int i = 0; i < a.Count(); ++i)
-        out.push_back(a.GetValue(i));
+    for (int i = 0; i < a.Count(); ++i) out.push_back(a.GetValue(i));
     return out;
 }
 
-std::vector<std::string> Texts(const cTextArray &a)
+std::vector<std::string> Texts(const cTextArray& a)
 {
     std::vector<std::string> out;
-    for (int i = 0; i < a.Count(); ++i)
-        out.push_back(a.Text(i) ? a.Text(i) : "<none>");
+    for (int i = 0; i < a.Count(); ++i) out.push_back(a.Text(i) ? a.Text(i) : "<none>");
     return out;
 }
 
@@ -42,18 +40,22 @@ public:
 // A table that reports its destruction.
 class Watched : public cTable {
 public:
-    explicit Watched(int *deaths) : deaths_(deaths) {}
+    explicit Watched(int* deaths) : deaths_(deaths) {}
     ~Watched() override { ++*deaths_; }
 
 private:
-    int *deaths_;
+    int* deaths_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(ClasslibArray, TypeCodesAndElementSizes)
 {
-    struct Case { std::unique_ptr<cArray> array; int code; int size; };
+    struct Case {
+        std::unique_ptr<cArray> array;
+        int code;
+        int size;
+    };
     std::vector<Case> cases;
     cases.push_back({std::make_unique<cArray>(), 3, 4});
     cases.push_back({std::make_unique<cByteArray>(), 1, 1});
@@ -68,7 +70,7 @@ TEST(ClasslibArray, TypeCodesAndElementSizes)
     cases.push_back({std::make_unique<cMultitudeArray>(), 5, 8});
     cases.push_back({std::make_unique<cIUnknownArray>(), 10, 8});
     cases.push_back({std::make_unique<cArrayArray>(), 12, 8});
-    for (auto &c : cases) {
+    for (auto& c : cases) {
         EXPECT_EQ(c.array->TypeCode(), c.code);
         EXPECT_EQ(c.array->ElementSize(), c.size) << c.code;
         EXPECT_EQ(c.array->Capacity(), 16) << c.code;
@@ -110,14 +112,12 @@ TEST(ClasslibArray, InsertBeyondEndFillsGapWithFillByte)
     cByteArray bytes;
     const std::uint8_t v = 7;
     EXPECT_EQ(bytes.InsertAt(&v, 5), 6);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(bytes.GetByte(i), 0) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(bytes.GetByte(i), 0) << i;
     EXPECT_EQ(bytes.GetByte(5), 7);
 
     // The gap reads as fill bytes even where removed elements lay before.
     cUintArray values;
-    for (std::uint32_t i = 1; i <= 4; ++i)
-        values.AddValue(i * 100);
+    for (std::uint32_t i = 1; i <= 4; ++i) values.AddValue(i * 100);
     values.RemoveAt(3);
     values.RemoveAt(2);
     const std::uint32_t x = 9;
@@ -127,23 +127,20 @@ TEST(ClasslibArray, InsertBeyondEndFillsGapWithFillByte)
     // Text arrays: entries without text, new array or cleared one alike.
     for (bool cleared : {false, true}) {
         cTextArray texts;
-        if (cleared)
-            texts.Clear();
+        if (cleared) texts.Clear();
         EXPECT_EQ(texts.InsertAt("five", 5), 6);
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(texts.GetAt(i), nullptr) << i << " cleared=" << cleared;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(texts.GetAt(i), nullptr) << i << " cleared=" << cleared;
         EXPECT_STREQ(texts.Text(5), "five");
     }
 
     EXPECT_EQ(bytes.InsertAt(&v, -1), 6);
-    EXPECT_EQ(bytes.InsertAt(&v, 1 << 30), 6); // absurd index: refused
+    EXPECT_EQ(bytes.InsertAt(&v, 1 << 30), 6);  // absurd index: refused
 }
 
 TEST(ClasslibArray, SortedInsertAndSearch)
 {
     cUintArray a;
-    for (std::uint32_t v : {1u, 5u, 9u})
-        a.AddValue(v);
+    for (std::uint32_t v : {1u, 5u, 9u}) a.AddValue(v);
     const std::uint32_t five = 5;
     EXPECT_EQ(a.SortedInsert(&five), 1);
     EXPECT_EQ(Values(a), (std::vector<std::uint32_t>{1, 5, 5, 9}));
@@ -159,15 +156,13 @@ TEST(ClasslibArray, SortedInsertAndSearch)
     EXPECT_EQ(a.Find(&five, 2), 2);
 
     cDoubleArray d;
-    for (double v : {0.5, -2.0, 3.25, 1.0})
-        d.SortedInsert(&v);
+    for (double v : {0.5, -2.0, 3.25, 1.0}) d.SortedInsert(&v);
     EXPECT_EQ(d.GetDouble(0), -2.0);
     EXPECT_EQ(d.GetDouble(3), 3.25);
 
     // Byte arrays search their own width, not four bytes at a time.
     cByteArray b;
-    for (std::uint8_t v : {9, 3, 200, 7})
-        b.SortedInsert(&v);
+    for (std::uint8_t v : {9, 3, 200, 7}) b.SortedInsert(&v);
     EXPECT_EQ(b.GetByte(0), 3);
     EXPECT_EQ(b.GetByte(3), 200);
 
@@ -182,8 +177,7 @@ TEST(ClasslibArray, SortedInsertAndSearch)
     EXPECT_EQ(notFound, 0);
 
     cUintArray order;
-    for (std::uint32_t v : {4u, 1u, 7u, 2u})
-        order.AddValue(v);
+    for (std::uint32_t v : {4u, 1u, 7u, 2u}) order.AddValue(v);
     EXPECT_EQ(order.DecrementAbove(2, 1), 4);
     EXPECT_EQ(Values(order), (std::vector<std::uint32_t>{3, 1, 6, 2}));
 }
@@ -197,7 +191,7 @@ TEST(ClasslibArray, TextPoolSortsRemovesAndSearches)
     int notFound = -1;
     EXPECT_EQ(t.BinarySearch("ALPHA", &notFound), 0);
     EXPECT_EQ(notFound, 0);
-    EXPECT_EQ(t.BinarySearch("gamma", nullptr), 2); // insertion index in any case
+    EXPECT_EQ(t.BinarySearch("gamma", nullptr), 2);  // insertion index in any case
 
     cTextArray r;
     r.Add("first");
@@ -216,8 +210,7 @@ TEST(ClasslibArray, TextPoolSortsRemovesAndSearches)
     EXPECT_STREQ(r.Text(2), "third");
 
     cTextArray f;
-    for (const char *s : {"BUOYLAT", "buoy", "LIGHTS info", "Lights"})
-        f.Add(s);
+    for (const char* s : {"BUOYLAT", "buoy", "LIGHTS info", "Lights"}) f.Add(s);
     EXPECT_EQ(f.Find("BUOY", 0), 1);
     EXPECT_EQ(f.Find("nothing", 0), -1);
     EXPECT_EQ(f.FindOrdered("bu", 0, -1, nullptr), 0);
@@ -227,8 +220,7 @@ TEST(ClasslibArray, TextPoolSortsRemovesAndSearches)
 
     // A large pool keeps every text readable after growth.
     cTextArray big;
-    for (int i = 0; i < 500; ++i)
-        big.Add(std::to_string(i).c_str());
+    for (int i = 0; i < 500; ++i) big.Add(std::to_string(i).c_str());
     EXPECT_STREQ(big.Text(499), "499");
     EXPECT_GE(big.PoolCapacity(), big.PoolUsed());
 
@@ -261,7 +253,7 @@ TEST(ClasslibArray, CopiesAreIndependent)
 
     std::unique_ptr<cArray> clone(a.Clone());
     EXPECT_EQ(clone->TypeCode(), 0);
-    EXPECT_STREQ(static_cast<const char *>(clone->GetAt(0)), "two");
+    EXPECT_STREQ(static_cast<const char*>(clone->GetAt(0)), "two");
 }
 
 TEST(ClasslibArray, OwningArraysDeleteOnceAndCopyDeeply)
@@ -269,17 +261,17 @@ TEST(ClasslibArray, OwningArraysDeleteOnceAndCopyDeeply)
     int deaths = 0;
     {
         cTableArray tables;
-        auto *t1 = new Watched(&deaths);
-        auto *t2 = new Watched(&deaths);
-        auto *t3 = new Watched(&deaths);
+        auto* t1 = new Watched(&deaths);
+        auto* t2 = new Watched(&deaths);
+        auto* t3 = new Watched(&deaths);
         EXPECT_EQ(tables.AddObject(t1), 0);
         EXPECT_EQ(tables.AddObject(t2), 1);
-        EXPECT_EQ(tables.AddObject(t1), -1); // already held: refused
-        cTable *none = nullptr;
+        EXPECT_EQ(tables.AddObject(t1), -1);  // already held: refused
+        cTable* none = nullptr;
         tables.Add(&none);
         tables.RemoveAt(1);
         EXPECT_EQ(deaths, 1);
-        tables.SetAt(&t1, 0); // same object again: kept, not deleted
+        tables.SetAt(&t1, 0);  // same object again: kept, not deleted
         EXPECT_EQ(deaths, 1);
         EXPECT_EQ(tables.GetObject(0), t1);
         tables.SetAt(&t3, 0);
@@ -290,24 +282,24 @@ TEST(ClasslibArray, OwningArraysDeleteOnceAndCopyDeeply)
         copy.Assign(tables);
         ASSERT_EQ(copy.Count(), 2);
         EXPECT_NE(copy.GetObject(0), nullptr);
-        EXPECT_NE(copy.GetObject(0), t3); // its own table
+        EXPECT_NE(copy.GetObject(0), t3);  // its own table
         tables.RemoveAt(-1);
         EXPECT_EQ(deaths, 3);
         EXPECT_EQ(tables.Count(), 0);
         EXPECT_EQ(tables.Capacity(), 16);
     }
-    EXPECT_EQ(deaths, 3); // the copy held a plain cTable, not a Watched
+    EXPECT_EQ(deaths, 3);  // the copy held a plain cTable, not a Watched
 
     cArrayArray arrays;
-    auto *inner = new cTextArray;
+    auto* inner = new cTextArray;
     inner->Add("kept");
     arrays.AddObject(inner);
     std::unique_ptr<cArray> copy(arrays.Clone());
     arrays.Clear();
-    auto *copied = static_cast<cArrayArray *>(copy.get())->GetObject(0);
+    auto* copied = static_cast<cArrayArray*>(copy.get())->GetObject(0);
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->TypeCode(), 0);
-    EXPECT_STREQ(static_cast<const char *>(copied->GetAt(0)), "kept");
+    EXPECT_STREQ(static_cast<const char*>(copied->GetAt(0)), "kept");
 
     cMultitudeArray many;
     const int raw[3] = {1, 2, 3};
@@ -323,8 +315,8 @@ TEST(ClasslibArray, InterfaceArraysHoldOneReferenceEach)
     Counted unknown;
     {
         cIUnknownArray a;
-        IUnknown *p = &unknown;
-        a.Add(&p); // the caller's reference goes to the array
+        IUnknown* p = &unknown;
+        a.Add(&p);  // the caller's reference goes to the array
         {
             cIUnknownArray b;
             b.Assign(a);

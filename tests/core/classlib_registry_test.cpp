@@ -23,12 +23,11 @@ protected:
         store_ = std::make_shared<platform::RegistryStore>(dir_.path() + "/registry");
     }
 
-    std::vector<std::string> Names(cRegistry &reg, const char *sub)
+    std::vector<std::string> Names(cRegistry& reg, const char* sub)
     {
         std::vector<std::string> out;
         auto names = reg.ValueNames(sub);
-        for (int i = 0; i < names->Count(); ++i)
-            out.push_back(names->Text(i));
+        for (int i = 0; i < names->Count(); ++i) out.push_back(names->Text(i));
         return out;
     }
 
@@ -36,7 +35,7 @@ protected:
     std::shared_ptr<platform::RegistryStore> store_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ClasslibRegistry, PathsJoinOpenAndUp)
 {
@@ -84,7 +83,7 @@ TEST_F(ClasslibRegistry, ValuesReadWriteListDeleteInOrder)
     EXPECT_TRUE(reg.WriteString("Respondents", "alpha", "caf\xE9"));
     EXPECT_TRUE(reg.WriteString("Respondents", "", "default value"));
     EXPECT_TRUE(reg.WriteString("Respondents", "mid", "3"));
-    EXPECT_TRUE(reg.WriteString("Respondents", "zeta", "again")); // keeps its place
+    EXPECT_TRUE(reg.WriteString("Respondents", "zeta", "again"));  // keeps its place
     EXPECT_EQ(Names(reg, "Respondents"), (std::vector<std::string>{"zeta", "alpha", "mid"}));
     EXPECT_EQ(reg.ReadString("Respondents", "alpha", "").str(), "caf\xE9");
     EXPECT_EQ(reg.ReadString("Respondents", "zeta", "").str(), "again");

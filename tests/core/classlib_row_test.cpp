@@ -14,11 +14,10 @@ using namespace core;
 namespace {
 
 // The table rows a cursor visits with First() and Next().
-std::vector<int> Walk(cRow &r)
+std::vector<int> Walk(cRow& r)
 {
     std::vector<int> rows;
-    for (bool ok = r.First(); ok; ok = r.Next())
-        rows.push_back(r.CurrentRow());
+    for (bool ok = r.First(); ok; ok = r.Next()) rows.push_back(r.CurrentRow());
     return rows;
 }
 
@@ -29,7 +28,7 @@ public:
     int refs = 1;
 };
 
-} // namespace
+}  // namespace
 
 TEST(ClasslibRow, CursorOnEmptyAndFreshTable)
 {
@@ -63,9 +62,9 @@ TEST(ClasslibRow, TypedCellsOfEveryColumnType)
     Guid guid{};
     Guid::FromString("{01234567-89AB-CDEF-0123-456789ABCDEF}", &guid);
     Counted unknown;
-    auto *sub = new cTable;
-    auto *multi = new cMultitude;
-    auto *arr = new cByteArray;
+    auto* sub = new cTable;
+    auto* multi = new cMultitude;
+    auto* arr = new cByteArray;
 
     EXPECT_EQ(r.SetValues(0, "text"), 0);
     EXPECT_EQ(r.SetValues(1, std::uint8_t{200}), 0);
@@ -77,8 +76,8 @@ TEST(ClasslibRow, TypedCellsOfEveryColumnType)
     EXPECT_EQ(r.SetValues(7, u"wide \u00E9"), 0);
     EXPECT_EQ(r.SetValues(8, guid), 0);
     EXPECT_EQ(r.SetValues(9, 0.5), 0);
-    EXPECT_EQ(r.SetValues(10, static_cast<IUnknown *>(&unknown)), 0);
-    EXPECT_EQ(r.SetValues(11, static_cast<cArray *>(arr)), 0);
+    EXPECT_EQ(r.SetValues(10, static_cast<IUnknown*>(&unknown)), 0);
+    EXPECT_EQ(r.SetValues(11, static_cast<cArray*>(arr)), 0);
     ASSERT_TRUE(r.First());
 
     EXPECT_EQ(r.GetText(0).str(), "text");
@@ -95,17 +94,16 @@ TEST(ClasslibRow, TypedCellsOfEveryColumnType)
     EXPECT_EQ(r.GetArray(11), arr);
 
     const std::vector<std::string> texts = {
-        "text", "200", "60000", "-1", "", "", "", "wide \xE9",
-        "{01234567-89AB-CDEF-0123-456789ABCDEF}", "0.5", "", ""};
+        "text", "200", "60000", "-1", "", "", "", "wide \xE9", "{01234567-89AB-CDEF-0123-456789ABCDEF}", "0.5", "", ""};
     for (int c = 0; c < 12; ++c) {
         if (c == 4 || c == 5 || c == 10 || c == 11)
-            EXPECT_FALSE(r.GetAsText(c).IsEmpty()) << c; // the stored pointer value
+            EXPECT_FALSE(r.GetAsText(c).IsEmpty()) << c;  // the stored pointer value
         else
             EXPECT_EQ(r.GetAsText(c).str(), texts[static_cast<std::size_t>(c)]) << c;
     }
 
     // Getters of another type give neutral values instead of reading past the cell.
-    EXPECT_EQ(r.GetUint(1), 200u); // numbers convert between widths
+    EXPECT_EQ(r.GetUint(1), 200u);  // numbers convert between widths
     EXPECT_EQ(r.GetDouble(3), 4294967295.0);
     EXPECT_EQ(r.GetTable(0), nullptr);
     EXPECT_EQ(r.GetGuid(0), Guid{});
@@ -120,8 +118,8 @@ TEST(ClasslibRow, TypedCellsOfEveryColumnType)
     EXPECT_EQ(r.GetByte(1), 0xFF);
     EXPECT_EQ(r.SetValues(3, "12"), -1);
     EXPECT_EQ(r.SetValues(4, 1.5), -1);
-    EXPECT_EQ(r.SetValues(1, sub), -1); // a table pointer into a byte column
-    EXPECT_EQ(r.SetValues(4, sub), -1); // the same table twice: refused
+    EXPECT_EQ(r.SetValues(1, sub), -1);  // a table pointer into a byte column
+    EXPECT_EQ(r.SetValues(4, sub), -1);  // the same table twice: refused
 
     // The interface column hands its reference back when the table goes.
     t.RemoveColumn(-1);
@@ -135,7 +133,7 @@ TEST(ClasslibRow, TextConversionByColumnType)
     cRow r(&t);
     EXPECT_EQ(r.SetValuesText(0, "12"), 0);
     EXPECT_EQ(r.GetDouble(0), 12.0);
-    EXPECT_EQ(r.SetValuesText(1, "300"), 0); // stored in the byte's width
+    EXPECT_EQ(r.SetValuesText(1, "300"), 0);  // stored in the byte's width
     EXPECT_EQ(r.GetByte(1), 300 % 256);
     EXPECT_EQ(r.SetValuesText(2, "65535"), 0);
     EXPECT_EQ(r.GetWord(2), 65535);
@@ -147,7 +145,7 @@ TEST(ClasslibRow, TextConversionByColumnType)
     EXPECT_EQ(r.SetValuesText(5, "caf\xE9"), 0);
     EXPECT_EQ(r.GetWideText(5).value(), u"caf\u00E9");
     EXPECT_EQ(r.SetValuesText(6, nullptr), 0);
-    EXPECT_EQ(r.SetValuesText(7, "12345"), -1); // never a number as a table pointer
+    EXPECT_EQ(r.SetValuesText(7, "12345"), -1);  // never a number as a table pointer
     EXPECT_EQ(r.SetValuesText(8, "1"), -1);
 
     r.MoveTo(0);
@@ -165,7 +163,7 @@ TEST(ClasslibRow, OrderWalkDeleteAndRenumber)
     cTable t;
     t.DefineFromSchema("T,name;U,n");
     cRow r(&t);
-    const char *names[] = {"b", "A", "c"};
+    const char* names[] = {"b", "A", "c"};
     for (std::uint32_t i = 0; i < 3; ++i) {
         r.SetValues(0, names[i]);
         r.SetCell(1, static_cast<int>(i), std::uint32_t{30 - i});
@@ -188,16 +186,15 @@ TEST(ClasslibRow, OrderWalkDeleteAndRenumber)
     cTable u;
     u.DefineFromSchema("U,v");
     cRow ur(&u);
-    for (std::uint32_t v : {5u, 1u, 5u, 3u})
-        ur.SetValues(0, v);
+    for (std::uint32_t v : {5u, 1u, 5u, 3u}) ur.SetValues(0, v);
     ur.SetOrder(0);
     EXPECT_EQ(Walk(ur), (std::vector<int>{1, 3, 2, 0}));
-    EXPECT_EQ(ur.IndexOfInt(0, 3), 1);      // a position in the order
+    EXPECT_EQ(ur.IndexOfInt(0, 3), 1);  // a position in the order
     EXPECT_TRUE(ur.FindInt(0, 3));
     EXPECT_EQ(ur.CurrentRow(), 3);
 
     // Deleting the last row and a middle row renumbers what follows.
-    ASSERT_TRUE(ur.MoveTo(3)); // row 0 (value 5)
+    ASSERT_TRUE(ur.MoveTo(3));  // row 0 (value 5)
     ur.DeleteRow();
     EXPECT_EQ(Walk(ur), (std::vector<int>{0, 2, 1}));
     ur.SetOrder(9);
@@ -208,13 +205,12 @@ TEST(ClasslibRow, OrderWalkDeleteAndRenumber)
     cTable d;
     d.DefineFromSchema("D,x");
     cRow dr(&d);
-    for (double v : {3.0, 1.0})
-        dr.SetValues(0, v);
+    for (double v : {3.0, 1.0}) dr.SetValues(0, v);
     dr.SetOrder(0);
     EXPECT_EQ(Walk(dr), (std::vector<int>{0, 1}));
 
     // SetCell through the order writes the row at that position.
-    ur.SetOrder(0); // values 1, 5, 3 in rows 0..2 -> order 0, 2, 1
+    ur.SetOrder(0);  // values 1, 5, 3 in rows 0..2 -> order 0, 2, 1
     EXPECT_TRUE(ur.SetCell(0, 2, std::uint32_t{9}));
     EXPECT_EQ(ur.MoveTo(2) ? ur.GetUint(0) : 0u, 9u);
     EXPECT_EQ(ur.CurrentRow(), 1);
@@ -225,10 +221,14 @@ TEST(ClasslibRow, FindersWithAndWithoutOrder)
     cTable t;
     t.DefineFromSchema("T,name;T,kind;U,code");
     cRow r(&t);
-    struct Entry { const char *name; const char *kind; std::uint32_t code; };
-    const Entry entries[] = {{"buoy", "lateral", 1}, {"Light", "major", 2},
-                             {"BUOY", "cardinal", 3}, {"light", "minor", 4}};
-    for (const auto &e : entries) {
+    struct Entry {
+        const char* name;
+        const char* kind;
+        std::uint32_t code;
+    };
+    const Entry entries[] = {
+        {"buoy", "lateral", 1}, {"Light", "major", 2}, {"BUOY", "cardinal", 3}, {"light", "minor", 4}};
+    for (const auto& e : entries) {
         const int row = r.SetValues(0, e.name);
         r.SetCell(1, row, e.kind);
         r.SetCell(2, row, e.code);
@@ -238,7 +238,7 @@ TEST(ClasslibRow, FindersWithAndWithoutOrder)
     EXPECT_EQ(r.FindByKey("light"), 1);
     EXPECT_EQ(r.FindByKey("light;minor;4"), 3);
     EXPECT_EQ(r.FindByKey("light;none"), -1);
-    EXPECT_EQ(r.FindByKey("a;b;c;d"), -1); // more keys than columns
+    EXPECT_EQ(r.FindByKey("a;b;c;d"), -1);  // more keys than columns
     EXPECT_EQ(r.FindByKey(""), -1);
 
     EXPECT_EQ(r.FindWhere(0, "BUOY", 1, "Cardinal"), 2);
@@ -247,21 +247,20 @@ TEST(ClasslibRow, FindersWithAndWithoutOrder)
     EXPECT_EQ(r.CurrentRow(), 2);
     EXPECT_EQ(r.FindWhere(0, "buoy", 7, "x"), -1);
     EXPECT_EQ(r.FindWhere(0, "wreck", -1, nullptr), -1);
-    EXPECT_EQ(r.FindNext(0, "buoy"), -1); // the last search found nothing
+    EXPECT_EQ(r.FindNext(0, "buoy"), -1);  // the last search found nothing
 
     cTable k;
     k.DefineFromSchema("T,words");
     cRow kr(&k);
-    for (const char *s : {"LIGHTS,flare", "lights on", "LIGHTSHIP"})
-        kr.SetValues(0, s);
+    for (const char* s : {"LIGHTS,flare", "lights on", "LIGHTSHIP"}) kr.SetValues(0, s);
     EXPECT_TRUE(kr.FindKeyword(0, "lights", ','));
     EXPECT_EQ(kr.CurrentRow(), 0);
     EXPECT_EQ(kr.IndexOfKeyword(0, "lights", ';'), 1);
-    EXPECT_FALSE(kr.FindKeyword(0, "lights", '\0')); // plain text compare
+    EXPECT_FALSE(kr.FindKeyword(0, "lights", '\0'));  // plain text compare
     EXPECT_TRUE(kr.FindKeyword(0, "lightship", '\0'));
 
     // With an order, finders land on the row they found.
-    r.SetOrder(0); // BUOY, buoy, Light, light (by the binary search)
+    r.SetOrder(0);  // BUOY, buoy, Light, light (by the binary search)
     ASSERT_TRUE(r.FindText(0, "LIGHT"));
     EXPECT_EQ(r.GetText(0).str(), "Light");
     EXPECT_EQ(r.FindWhere(0, "buoy", 1, "lateral"), 0);
@@ -303,10 +302,10 @@ TEST(ClasslibRow, InsertCellAndLookupsByValue)
     r.SetValues(1, b);
     EXPECT_EQ(r.IndexOfValue(1, b), 1);
     Counted x, y;
-    r.SetValues(2, static_cast<IUnknown *>(&x));
-    r.SetValues(2, static_cast<IUnknown *>(&y));
-    EXPECT_EQ(r.IndexOfValue(2, static_cast<IUnknown *>(&y)), 1);
-    auto *child = new cTable;
+    r.SetValues(2, static_cast<IUnknown*>(&x));
+    r.SetValues(2, static_cast<IUnknown*>(&y));
+    EXPECT_EQ(r.IndexOfValue(2, static_cast<IUnknown*>(&y)), 1);
+    auto* child = new cTable;
     r.SetValues(3, child);
     EXPECT_EQ(r.IndexOfTable(3, child), 0);
     t.RemoveColumn(-1);

@@ -20,28 +20,30 @@ struct ColumnInfo {
     std::string name;
     std::string title;
     int number;
-    friend bool operator==(const ColumnInfo &, const ColumnInfo &) = default;
+    friend bool operator==(const ColumnInfo&, const ColumnInfo&) = default;
 };
 
-std::vector<ColumnInfo> Columns(const cTable &t)
+std::vector<ColumnInfo> Columns(const cTable& t)
 {
     std::vector<ColumnInfo> out;
     for (int i = 0; i < t.ColumnCount(); ++i)
-        out.push_back({t.ColumnType(i), t.ColumnName(i).str(), t.ColumnTitle(i).str(),
-                       t.Column(i)->Number()});
+        out.push_back({t.ColumnType(i), t.ColumnName(i).str(), t.ColumnTitle(i).str(), t.Column(i)->Number()});
     return out;
 }
 
-void PrintTo(const ColumnInfo &c, std::ostream *os)
+void PrintTo(const ColumnInfo& c, std::ostream* os)
 {
     *os << "{" << c.type << "," << c.name << "," << c.title << "," << c.number << "}";
 }
 
-} // namespace
+}  // namespace
 
 TEST(ClasslibTable, SchemaTexts)
 {
-    struct Case { const char *schema; std::vector<ColumnInfo> columns; };
+    struct Case {
+        const char* schema;
+        std::vector<ColumnInfo> columns;
+    };
     const Case cases[] = {
         {"T,sample", {{0, "sample", "sample", 0}}},
         {"T,name;B,layer;Tb,child;Tb,table",
@@ -50,15 +52,25 @@ TEST(ClasslibTable, SchemaTexts)
         {"T,Acronym,Object class,6", {{0, "Acronym", "Object class", 6}}},
         {"X,unknown;T,kept", {{0, "kept", "kept", 0}}},
         {"Text,a;Table,b;Un,c;Wt,d;Word,e;U,f;uN,g;wT,h",
-         {{0, "a", "a", 0}, {4, "b", "b", 0}, {10, "c", "c", 0}, {7, "d", "d", 0},
-          {2, "e", "e", 0}, {3, "f", "f", 0}, {10, "g", "g", 0}, {7, "h", "h", 0}}},
+         {{0, "a", "a", 0},
+          {4, "b", "b", 0},
+          {10, "c", "c", 0},
+          {7, "d", "d", 0},
+          {2, "e", "e", 0},
+          {3, "f", "f", 0},
+          {10, "g", "g", 0},
+          {7, "h", "h", 0}}},
         {"A,arr;D,dbl;M,multi;P,pt;Byte,b;Double,d",
-         {{11, "arr", "arr", 0}, {9, "dbl", "dbl", 0}, {5, "multi", "multi", 0}, {6, "pt", "pt", 0},
-          {1, "b", "b", 0}, {9, "d", "d", 0}}},
-        {"T;;B,,;;U,n,,", {{3, "n", "n", 0}}}, // entries without a name vanish
+         {{11, "arr", "arr", 0},
+          {9, "dbl", "dbl", 0},
+          {5, "multi", "multi", 0},
+          {6, "pt", "pt", 0},
+          {1, "b", "b", 0},
+          {9, "d", "d", 0}}},
+        {"T;;B,,;;U,n,,", {{3, "n", "n", 0}}},  // entries without a name vanish
         {"", {}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         cTable t;
         EXPECT_EQ(t.DefineFromSchema(c.schema), 1) << c.schema;
         EXPECT_EQ(Columns(t), c.columns) << c.schema;
@@ -80,22 +92,21 @@ TEST(ClasslibTable, CellsAndRowCount)
     EXPECT_EQ(t.AppendValue(1, &v, &rows), 1);
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(t.RowCount(), 2);
-    EXPECT_EQ(t.GetValue(0, 1), nullptr); // column 0 is shorter
+    EXPECT_EQ(t.GetValue(0, 1), nullptr);  // column 0 is shorter
     EXPECT_NE(t.GetValue(1, 1), nullptr);
     EXPECT_EQ(t.GetValue(2, 0), nullptr);
     EXPECT_EQ(t.AppendValue(7, &v, &rows), -1);
 
     EXPECT_TRUE(t.SetValue(0, 3, "late", &rows));
     EXPECT_EQ(rows, 4);
-    EXPECT_STREQ(static_cast<const char *>(t.GetValue(0, 3)), "late");
+    EXPECT_STREQ(static_cast<const char*>(t.GetValue(0, 3)), "late");
     EXPECT_TRUE(t.InsertValue(1, 0, &v, &rows));
     EXPECT_EQ(rows, 4);
     EXPECT_FALSE(t.SetValue(0, -1, "x", &rows));
 
     cTable three;
     three.DefineFromSchema("T,a");
-    for (const char *s : {"x", "y", "z"})
-        three.AppendValue(0, s);
+    for (const char* s : {"x", "y", "z"}) three.AppendValue(0, s);
     three.DeleteRow(3);
     EXPECT_EQ(three.RowCount(), 3);
     three.DeleteRow(2);
@@ -120,30 +131,30 @@ TEST(ClasslibTable, PrefixSearchWrapsAround)
 {
     cTable t;
     t.DefineFromSchema("T,name;U,code");
-    const char *names[] = {"Buoy", "beacon", "Light", "BUOYAGE"};
+    const char* names[] = {"Buoy", "beacon", "Light", "BUOYAGE"};
     for (std::uint32_t i = 0; i < 4; ++i) {
         t.AppendValue(0, names[i]);
         const std::uint32_t code = 100 + i;
         t.AppendValue(1, &code);
     }
-    cTableColumn *col = t.Column(0);
+    cTableColumn* col = t.Column(0);
     EXPECT_EQ(col->FindPrefixFirst("bu", nullptr), 0);
     EXPECT_EQ(col->FindPrefixNext("bu", nullptr), 3);
-    EXPECT_EQ(col->FindPrefixNext("bu", nullptr), 0); // wrapped
+    EXPECT_EQ(col->FindPrefixNext("bu", nullptr), 0);  // wrapped
     EXPECT_EQ(col->FoundRow(), 0);
     EXPECT_EQ(col->FindPrefixFirst("", nullptr), -1);
     EXPECT_EQ(col->FindPrefixFirst("zz", nullptr), -1);
     EXPECT_EQ(col->FindPrefixNext("zz", nullptr), -1);
 
-    cTableColumn *codes = t.Column(1);
+    cTableColumn* codes = t.Column(1);
     EXPECT_EQ(codes->FindPrefixFirst("102", nullptr), 2);
-    EXPECT_EQ(codes->FindPrefixNext("102", nullptr), 2); // the only match, again
+    EXPECT_EQ(codes->FindPrefixNext("102", nullptr), 2);  // the only match, again
     EXPECT_EQ(codes->FindPrefixFirst("1x", nullptr), -1);
     EXPECT_EQ(codes->FindPrefixFirst("99999999999999", nullptr), -1);
 
     // Through a row order the results are positions in that order.
     cRow row(&t);
-    row.SetOrder(0); // beacon, Buoy, BUOYAGE, Light
+    row.SetOrder(0);  // beacon, Buoy, BUOYAGE, Light
     EXPECT_EQ(row.FindPrefixFirst(0, "bu"), 1);
     EXPECT_EQ(row.FindPrefixNext(0, "bu"), 2);
     EXPECT_EQ(row.FindPrefixNext(0, "bu"), 1);
@@ -162,10 +173,10 @@ TEST(ClasslibTable, ColumnSearches)
     r.SetValues(0, "a");
     r.SetValues(1, g1);
     r.SetValues(1, g2);
-    auto *sub = new cTable;
+    auto* sub = new cTable;
     r.SetValues(3, sub);
 
-    cTableColumn *names = t.Column(0);
+    cTableColumn* names = t.Column(0);
     EXPECT_EQ(names->FindValue("b"), 1);
     EXPECT_EQ(names->FindFirst("A"), 0);
     EXPECT_EQ(names->FindNext("A"), 2);
@@ -179,8 +190,7 @@ TEST(ClasslibTable, ColumnSearches)
 
     cTable sorted;
     sorted.DefineFromSchema("U,key");
-    for (std::uint32_t v : {3u, 8u, 20u})
-        sorted.AppendValue(0, &v);
+    for (std::uint32_t v : {3u, 8u, 20u}) sorted.AppendValue(0, &v);
     const std::uint32_t eight = 8, nine = 9;
     EXPECT_EQ(sorted.FindSorted(0, &eight), 1);
     EXPECT_EQ(sorted.FindSorted(0, &nine), -1);
@@ -193,15 +203,15 @@ TEST(ClasslibTable, CopyIsDeepAndSelfCopyKeepsTheTable)
     source.DefineFromSchema("T,name;Tb,child;M,multi;A,arr;D,value,Value,9");
     cRow r(&source);
     r.SetValues(0, "first");
-    auto *child = new cTable;
+    auto* child = new cTable;
     child->DefineFromSchema("T,inner");
     child->AppendValue(0, "deep");
     r.SetValues(1, child);
     const int raw[2] = {5, 6};
     r.SetValues(2, new cMultitude(raw, sizeof raw, 2));
-    auto *arr = new cUintArray;
+    auto* arr = new cUintArray;
     arr->AddValue(77);
-    r.SetValues(3, static_cast<cArray *>(arr));
+    r.SetValues(3, static_cast<cArray*>(arr));
     r.SetValues(4, 0.25);
 
     auto copy = std::make_unique<cTable>();
@@ -210,7 +220,7 @@ TEST(ClasslibTable, CopyIsDeepAndSelfCopyKeepsTheTable)
     EXPECT_EQ(copy->RowCount(), 1);
 
     cRow c(copy.get());
-    cTable *copiedChild = c.GetTable(1);
+    cTable* copiedChild = c.GetTable(1);
     ASSERT_NE(copiedChild, nullptr);
     EXPECT_NE(copiedChild, child);
     EXPECT_NE(c.GetMultitude(2), r.GetMultitude(2));
@@ -222,7 +232,7 @@ TEST(ClasslibTable, CopyIsDeepAndSelfCopyKeepsTheTable)
     cRow inner(copiedChild);
     EXPECT_EQ(inner.GetText(0).str(), "deep");
     EXPECT_EQ(c.GetMultitude(2)->Count(), 2);
-    EXPECT_EQ(static_cast<cUintArray *>(c.GetArray(3))->GetValue(0), 77u);
+    EXPECT_EQ(static_cast<cUintArray*>(c.GetArray(3))->GetValue(0), 77u);
 
     std::unique_ptr<cTable> clone(copiedChild->Clone());
     EXPECT_EQ(clone->ColumnCount(), 1);
@@ -245,8 +255,7 @@ TEST(ClasslibTable, ReaderThreadGetsWholeValuesWhileWriterFills)
             t.AppendValue(0, name.c_str());
             const double v = i;
             t.AppendValue(1, &v);
-            if (i % 100 == 99)
-                t.DeleteRow(0);
+            if (i % 100 == 99) t.DeleteRow(0);
         }
         done = true;
     });
@@ -255,9 +264,7 @@ TEST(ClasslibTable, ReaderThreadGetsWholeValuesWhileWriterFills)
     while (!done || reads < 10) {
         if (reader.Last() || reader.First()) {
             const cText text = reader.GetText(0);
-            if (!text.IsEmpty()) {
-                EXPECT_EQ(text.str().rfind("row", 0), 0u) << text.str();
-            }
+            if (!text.IsEmpty()) { EXPECT_EQ(text.str().rfind("row", 0), 0u) << text.str(); }
             ++reads;
         }
     }

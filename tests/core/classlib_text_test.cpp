@@ -12,12 +12,11 @@ namespace {
 std::vector<std::string> Tokens(cText text)
 {
     std::vector<std::string> out;
-    for (cText t = text.NextToken(1); !t.IsEmpty(); t = text.NextToken(1))
-        out.push_back(t.str());
+    for (cText t = text.NextToken(1); !t.IsEmpty(); t = text.NextToken(1)) out.push_back(t.str());
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ClasslibText, TokensSkipEmptyFieldsAndKeepQuotedDelimiters)
 {
@@ -54,34 +53,31 @@ TEST(ClasslibText, NextTokenCountsFromPositionAndZeroGivesConsumedPart)
 
 TEST(ClasslibText, CompareThroughCaseTable)
 {
-    struct Case { const char *a; const char *b; int expected; };
-    const Case cases[] = {
-        {"abc", "ABD", -1},
-        {"\xE9", "\xC9", 0},   // e acute against E acute
-        {"abc", "ab", 1},
-        {"ab", "abc", -1},
-        {"\x9A", "\x8A", 0},   // s caron
-        {"\x9C", "\x8C", 0},   // oe
-        {"\xB8", "\xA8", 0},
-        {"\xFF", "\xDF", 0},
-        {"", "", 0},
-        {nullptr, "", 0},
-        {"a", "\xE0", -1},     // compared as unsigned bytes
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
     };
-    for (const auto &c : cases)
+    const Case cases[] = {
+        {"abc", "ABD", -1},  {"\xE9", "\xC9", 0},                       // e acute against E acute
+        {"abc", "ab", 1},    {"ab", "abc", -1},   {"\x9A", "\x8A", 0},  // s caron
+        {"\x9C", "\x8C", 0},                                            // oe
+        {"\xB8", "\xA8", 0}, {"\xFF", "\xDF", 0}, {"", "", 0},
+        {nullptr, "", 0},    {"a", "\xE0", -1},  // compared as unsigned bytes
+    };
+    for (const auto& c : cases)
         EXPECT_EQ(core::CompareNoCase(c.a, c.b), c.expected) << (c.a ? c.a : "(null)") << " / " << c.b;
 
     int differing = 0;
-    for (int i = 0; i < 256; ++i)
-        differing += core::FoldCase(static_cast<unsigned char>(i)) != i;
+    for (int i = 0; i < 256; ++i) differing += core::FoldCase(static_cast<unsigned char>(i)) != i;
     EXPECT_EQ(differing, 61);
 }
 
 TEST(ClasslibText, PrefixAndKeywordCompare)
 {
     EXPECT_EQ(core::ComparePrefixNoCase("abcdef", "ABC", 3), 0);
-    EXPECT_EQ(core::ComparePrefixNoCase("ab", "ab", 3), -1);   // a ends, also with b
-    EXPECT_EQ(core::ComparePrefixNoCase("abc", "ab", 3), 1);   // b ends first
+    EXPECT_EQ(core::ComparePrefixNoCase("ab", "ab", 3), -1);  // a ends, also with b
+    EXPECT_EQ(core::ComparePrefixNoCase("abc", "ab", 3), 1);  // b ends first
     EXPECT_EQ(core::MatchKeyword("LIGHTS", "lights info", 6, ','), 0);
     EXPECT_EQ(core::MatchKeyword("LIGHTS", "lights,x", 6, ','), 0);
     EXPECT_NE(core::MatchKeyword("LIGHT", "lights", 5, ','), 0);
@@ -112,7 +108,7 @@ TEST(ClasslibText, PathsNumbersAndTrim)
     t.TrimLeft('x');
     t.TrimRight('x');
     EXPECT_EQ(t.str(), "abc");
-    t.Truncate(5); // beyond the length: nothing
+    t.Truncate(5);  // beyond the length: nothing
     EXPECT_EQ(t.str(), "abc");
     t.Truncate(1);
     EXPECT_EQ(t.str(), "a");
@@ -135,21 +131,21 @@ TEST(ClasslibText, BuildingAndFormatting)
 
     t.Assign("hello", 3);
     EXPECT_EQ(t.str(), "hel");
-    t.Assign("hi", 10); // a count beyond the string stops at its end
+    t.Assign("hi", 10);  // a count beyond the string stops at its end
     EXPECT_EQ(t.str(), "hi");
-    t.Assign(t.c_str() + 1); // assigning from its own content
+    t.Assign(t.c_str() + 1);  // assigning from its own content
     EXPECT_EQ(t.str(), "i");
 
     std::string longText(5000, 'q');
     t.Format("%s|%5.2f|%-4d|%c|%#x", longText.c_str(), 3.14159, 7, 'z', 255);
     EXPECT_EQ(t.str(), longText + "| 3.14|7   |z|0xff");
 
-    char *buf = t.GetBuffer(8);
+    char* buf = t.GetBuffer(8);
     ASSERT_NE(buf, nullptr);
     std::snprintf(buf, 9, "%s", "abc");
     t.ReleaseBuffer();
     EXPECT_EQ(t.str(), "abc");
 
     EXPECT_EQ(cText(u"Gr\u00FC\u00DF \u20AC\u4E00").str(), "Gr\xFC\xDF \x80?");
-    EXPECT_TRUE(cText(static_cast<const char16_t *>(nullptr)).IsEmpty());
+    EXPECT_TRUE(cText(static_cast<const char16_t*>(nullptr)).IsEmpty());
 }

@@ -32,9 +32,7 @@ TEST(Crc32, StandardCheckValues)
         // Byte by byte and over the run, with the standard start and final
         // inversion done by the caller.
         std::uint32_t r = kCrc32StandardStart;
-        for (unsigned char ch : c.text) {
-            r = Crc32Update(static_cast<std::uint8_t>(ch), r);
-        }
+        for (unsigned char ch : c.text) { r = Crc32Update(static_cast<std::uint8_t>(ch), r); }
         EXPECT_EQ(r ^ 0xFFFFFFFFu, c.crc) << c.text;
         EXPECT_EQ(Crc32Update(c.text, kCrc32StandardStart) ^ 0xFFFFFFFFu, c.crc) << c.text;
     }

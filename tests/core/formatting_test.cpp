@@ -27,9 +27,7 @@ QGuiApplication& guiApp()
     static int argc = 1;
     static char name[] = "formatting_test";
     static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) { qputenv("QT_QPA_PLATFORM", "offscreen"); }
     static QGuiApplication app(argc, argv);
     return app;
 }
@@ -44,24 +42,17 @@ TEST(FormatLatLonTest, HemispheresAndTruncation)
         const char* text;
     };
     const Case cases[] = {
-        {35523456, false, " 59@ 12.345' N"},
-        {-35523456, true, "059@ 12.345' W"},
-        {-35523456, false, " 59@ 12.345' S"},
-        {35523456, true, "059@ 12.345' E"},
-        {0, false, " 00@ 00.000' N"},          // zero is north
-        {0, true, "000@ 00.000' E"},           // and east
-        {-1, false, " 00@ 00.000' S"},         // a tenth of a ten-thousandth south
-        {599999, false, " 00@ 59.999' N"},     // 59.9999 minutes truncate to 59.999
-        {-599999, true, "000@ 59.999' W"},
-        {600000, false, " 01@ 00.000' N"},
-        {54000000, false, " 90@ 00.000' N"},
-        {108000000, true, "180@ 00.000' E"},
-        {-108000000, true, "180@ 00.000' W"},
-        {INT32_MIN, true, "3579@ 08.364' W"},  // out of range, but no overflow
+        {35523456, false, " 59@ 12.345' N"},  {-35523456, true, "059@ 12.345' W"},
+        {-35523456, false, " 59@ 12.345' S"}, {35523456, true, "059@ 12.345' E"},
+        {0, false, " 00@ 00.000' N"},       // zero is north
+        {0, true, "000@ 00.000' E"},        // and east
+        {-1, false, " 00@ 00.000' S"},      // a tenth of a ten-thousandth south
+        {599999, false, " 00@ 59.999' N"},  // 59.9999 minutes truncate to 59.999
+        {-599999, true, "000@ 59.999' W"},    {600000, false, " 01@ 00.000' N"},
+        {54000000, false, " 90@ 00.000' N"},  {108000000, true, "180@ 00.000' E"},
+        {-108000000, true, "180@ 00.000' W"}, {INT32_MIN, true, "3579@ 08.364' W"},  // out of range, but no overflow
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(FormatLatLon(c.value, c.lon), withDegree(c.text)) << c.value;
-    }
+    for (const Case& c : cases) { EXPECT_EQ(FormatLatLon(c.value, c.lon), withDegree(c.text)) << c.value; }
     EXPECT_EQ(FormatLatLon(35523456, false)[3], '\xB0');
 }
 
@@ -74,19 +65,14 @@ TEST(FormatDistanceTest, UnitsAndRounding)
         bool metres;
     };
     const Case cases[] = {
-        {false, 0.05, "93", true},
-        {false, 12.34, "12.3", false},
-        {true, 10.0, "19.", true},     // 18,518 m shown in km with a full stop
-        {false, 0.1, "0.10", false},
-        {false, 0.0999, "185", true},
-        {false, 10.0, "10.00", false},
-        {false, 100.0, "100.0", false},
+        {false, 0.05, "93", true},     {false, 12.34, "12.3", false},
+        {true, 10.0, "19.", true},  // 18,518 m shown in km with a full stop
+        {false, 0.1, "0.10", false},   {false, 0.0999, "185", true},
+        {false, 10.0, "10.00", false}, {false, 100.0, "100.0", false},
         {false, 100.5, "100", false},  // %.0f rounds half to even
-        {false, 123.6, "124", false},
-        {true, 5.0, "9259", true},
-        {true, 5.4, "10000", true},    // 9999.99 m: not above 10000
-        {false, 0.0, "0", true},
-        {false, -1.0, "-1852", true},
+        {false, 123.6, "124", false},  {true, 5.0, "9259", true},
+        {true, 5.4, "10000", true},  // 9999.99 m: not above 10000
+        {false, 0.0, "0", true},       {false, -1.0, "-1852", true},
     };
     for (const Case& c : cases) {
         std::string text = "old";
@@ -105,23 +91,13 @@ TEST(FormatEtaTest, Table)
         const char* text;
     };
     const Case cases[] = {
-        {1.0F, 0.0F, ".............. "},
-        {1.0F, -3.0F, ".............. "},
-        {1.0F, 2.0F, "30 m. 00 s."},
-        {48.5F, 1.0F, "2 d. 0 h. 30 m."},
-        {10.0F, 10.0F, "1 h. 00 m."},
-        {0.0F, 10.0F, "0 m. 00 s."},
-        {1.0F, 3.0F, "20 m. 00 s."},
-        {25.0F, 1.0F, "1 d. 1 h. 00 m."},
-        {23.99F, 1.0F, "23 h. 59 m."},
-        {1.0F, 7.0F, "8 m. 34 s."},
-        {1e30F, 1e-30F, ".............. "},  // too long to tell
-        {NAN, 1.0F, ".............. "},
-        {1.0F, NAN, ".............. "},
+        {1.0F, 0.0F, ".............. "},  {1.0F, -3.0F, ".............. "},   {1.0F, 2.0F, "30 m. 00 s."},
+        {48.5F, 1.0F, "2 d. 0 h. 30 m."}, {10.0F, 10.0F, "1 h. 00 m."},       {0.0F, 10.0F, "0 m. 00 s."},
+        {1.0F, 3.0F, "20 m. 00 s."},      {25.0F, 1.0F, "1 d. 1 h. 00 m."},   {23.99F, 1.0F, "23 h. 59 m."},
+        {1.0F, 7.0F, "8 m. 34 s."},       {1e30F, 1e-30F, ".............. "},  // too long to tell
+        {NAN, 1.0F, ".............. "},   {1.0F, NAN, ".............. "},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(FormatEta(c.d, c.s), c.text) << c.d << " / " << c.s;
-    }
+    for (const Case& c : cases) { EXPECT_EQ(FormatEta(c.d, c.s), c.text) << c.d << " / " << c.s; }
 }
 
 TEST(DateTimeToTimeTest, DaysAndLimits)
@@ -133,14 +109,14 @@ TEST(DateTimeToTimeTest, DaysAndLimits)
         std::int32_t out;
     };
     const Case cases[] = {
-        {25569.0, 25569.0, 1},                 // 1970-01-01 00:00:01
-        {25569.75, 25569.75, 1},               // the time of day is dropped
-        {45000.5, 45000.5, 1678838401},        // 2023-03-15 00:00:01
-        {150000.0, 0.0, -1},                   // out of range: value set to 0
+        {25569.0, 25569.0, 1},           // 1970-01-01 00:00:01
+        {25569.75, 25569.75, 1},         // the time of day is dropped
+        {45000.5, 45000.5, 1678838401},  // 2023-03-15 00:00:01
+        {150000.0, 0.0, -1},             // out of range: value set to 0
         {-1.0, 0.0, -1},
-        {0.0, 0.0, -1},                        // 1899 does not fit
-        {100000.0, 100000.0, -1},              // 2173: beyond 32 bits
-        {50424.0, 50424.0, 2147472001},        // 2038-01-19, the last whole day
+        {0.0, 0.0, -1},                  // 1899 does not fit
+        {100000.0, 100000.0, -1},        // 2173: beyond 32 bits
+        {50424.0, 50424.0, 2147472001},  // 2038-01-19, the last whole day
         {NAN, 0.0, -1},
     };
     for (const Case& c : cases) {
@@ -258,7 +234,7 @@ TEST(ImageHelpersTest, SwapImageColours)
 TEST(DataSetListTest, RebuildKeepsUncheckedAndSkipsServiceSets)
 {
     const std::vector<DataSetListEntry> current = {{"Baltic", false}, {"North Sea", true}, {"Old", false}};
-    const std::vector<std::string> sets = {"North Sea", "", "Baltic", "CHART SUPPLEMENTARY INFORMATION",
+    const std::vector<std::string> sets = {"North Sea",     "",         "Baltic", "CHART SUPPLEMENTARY INFORMATION",
                                            "ChartletsBase", "TestBase", "Norway"};
     const auto out = RebuildDataSetList(current, sets);
     const std::vector<DataSetListEntry> want = {{"North Sea", true}, {"Baltic", false}, {"Norway", true}};
@@ -273,9 +249,7 @@ TEST(FormatDistanceTest, DecimalPointWhateverTheLocale)
     // A process locale with a decimal comma must not change the texts.
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old != nullptr ? old : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "no German locale installed";
-    }
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) { GTEST_SKIP() << "no German locale installed"; }
     std::string text;
     FormatDistance(false, 12.34, text);
     std::setlocale(LC_NUMERIC, saved.c_str());

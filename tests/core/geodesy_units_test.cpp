@@ -4,18 +4,15 @@
 
 TEST(EngineUnits, DegreesRoundTrip)
 {
-    struct Case { double deg; core::EngineUnits units; };
-    const Case cases[] = {
-        {0.0, 0},
-        {90.0, 1073741824},
-        {-90.0, -1073741824},
-        {45.0, 536870912},
-        {-180.0, INT32_MIN},
-        {180.0, INT32_MIN},  // wraps onto -180 in 32 bits
+    struct Case {
+        double deg;
+        core::EngineUnits units;
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(core::deg2nrm(c.deg), c.units) << c.deg;
-    }
+    const Case cases[] = {
+        {0.0, 0},          {90.0, 1073741824},  {-90.0, -1073741824},
+        {45.0, 536870912}, {-180.0, INT32_MIN}, {180.0, INT32_MIN},  // wraps onto -180 in 32 bits
+    };
+    for (const auto& c : cases) { EXPECT_EQ(core::deg2nrm(c.deg), c.units) << c.deg; }
     for (double d : {-179.999, -33.123456, 0.000001, 12.5, 89.9999}) {
         EXPECT_NEAR(core::nrm2deg(core::deg2nrm(d)), d, 1e-7) << d;
     }

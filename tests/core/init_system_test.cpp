@@ -35,7 +35,7 @@ TEST(InitSystemParts, OwnAddress)
     EXPECT_EQ(ChooseOwnAddress({"172.31.3.2", "10.0.0.5"}, ""), "172.31.3.2");
     EXPECT_EQ(ChooseOwnAddress({"10.0.0.5", "192.168.1.2"}, ""), "192.168.1.2");
     EXPECT_EQ(ChooseOwnAddress({}, "10.1.1.1"), "10.1.1.1");
-    for (const auto &a : HostIPv4Addresses()) EXPECT_NE(a, "127.0.0.1");
+    for (const auto& a : HostIPv4Addresses()) EXPECT_NE(a, "127.0.0.1");
 }
 
 TEST(InitSystemParts, MonitorConfig)
@@ -43,9 +43,9 @@ TEST(InitSystemParts, MonitorConfig)
     QTemporaryDir dir;
     SetupRec rec = ClearedSetupRec();
     EXPECT_FLOAT_EQ(ReadMonitorConfig(dir.filePath("Monitor.cfg"), rec), 1.0f);
-    const int values[] = {rec.Screentype, rec.BackDay, rec.BackDusk, rec.BackNight, rec.Brightness, rec.Contrast,
-                          rec.Coltemp, rec.ResFact, rec.RedLevel, rec.GreenLevel, rec.BlueLevel, rec.MinValue,
-                          rec.MaxValue};
+    const int values[] = {rec.Screentype, rec.BackDay,  rec.BackDusk, rec.BackNight, rec.Brightness,
+                          rec.Contrast,   rec.Coltemp,  rec.ResFact,  rec.RedLevel,  rec.GreenLevel,
+                          rec.BlueLevel,  rec.MinValue, rec.MaxValue};
     EXPECT_EQ(std::vector<int>(std::begin(values), std::end(values)),
               (std::vector<int>{0, 255, 240, 85, 128, 82, 1, 100, 128, 128, 128, 10000, 50000}));
 
@@ -69,7 +69,7 @@ TEST(InitSystemParts, MathErrorsYieldZero)
 
 // A shared library from C text, built with the system compiler; empty when
 // that is not possible.
-QString BuildLibrary(const QTemporaryDir &dir, const QString &name, const char *source)
+QString BuildLibrary(const QTemporaryDir& dir, const QString& name, const char* source)
 {
     const QString c = dir.filePath(name + ".c");
     QFile f(c);
@@ -87,10 +87,10 @@ class InitSystemRun : public ::testing::Test {
 protected:
     InitSystemRun() : rec(ClearedSetupRec()), folder(dir.path())
     {
-        hooks.splash = [this](const char *t) { log.push_back(std::string("splash:") + t); };
+        hooks.splash = [this](const char* t) { log.push_back(std::string("splash:") + t); };
         hooks.screenSize = [] { return std::pair{1921, 1081}; };
         hooks.resetSensorState = [this] { log.push_back("sensors"); };
-        hooks.bindKeyboardMailbox = [this](const QString &) {
+        hooks.bindKeyboardMailbox = [this](const QString&) {
             log.push_back("mailbox");
             return mailboxThere;
         };
@@ -115,8 +115,9 @@ TEST_F(InitSystemRun, StepsInOrderAndOnce)
     sys.KeyboardPresent = true;
     sys.InitSystem(rec, folder, hooks, 1234);
     EXPECT_TRUE(sys.Initialised);
-    EXPECT_EQ(log, (std::vector<std::string>{"sensors", "splash:Load libraries", "mailbox", "splash:Init Db", "db",
-                                             "settings"}));
+    EXPECT_EQ(
+        log,
+        (std::vector<std::string>{"sensors", "splash:Load libraries", "mailbox", "splash:Init Db", "db", "settings"}));
     EXPECT_FALSE(sys.KeyboardPresent);  // no mailbox library
     EXPECT_FALSE(sys.HeartbeatActive);
     EXPECT_FALSE(sys.NameBaseFeature);
@@ -130,7 +131,7 @@ TEST_F(InitSystemRun, StepsInOrderAndOnce)
     EXPECT_EQ(sys.SchemeMarkers[5], -1);
     EXPECT_FLOAT_EQ(sys.DrawScaleFactor, 1.0f);
     ASSERT_TRUE(sys.AuxState36);
-    for (const char *name : {"Log", "Temp", "Data", "Info", "Screens", "Replay", "Data_A"})
+    for (const char* name : {"Log", "Temp", "Data", "Info", "Screens", "Replay", "Data_A"})
         EXPECT_TRUE(QDir(dir.filePath(name)).exists()) << name;
     EXPECT_EQ(sys.DbIdPath, dir.filePath("Data_A/id"));
     EXPECT_EQ(sys.AisInfoPath, dir.filePath("Replay/aisinfo"));
@@ -176,11 +177,11 @@ TEST_F(InitSystemRun, OptionalLibrariesBoundFromTheProgramFolder)
     EXPECT_TRUE(sys.KeyboardPresent);
     EXPECT_FALSE(sys.NameBaseFeature);
     platform::OptionalLibrary check(watchdog.toStdString());
-    EXPECT_EQ(*check.function<unsigned long *>("handle"), 4242ul);
+    EXPECT_EQ(*check.function<unsigned long*>("handle"), 4242ul);
     sys.HeartbeatProc(17);
-    EXPECT_EQ(*check.function<int *>("beats"), 17);
+    EXPECT_EQ(*check.function<int*>("beats"), 17);
     platform::OptionalLibrary names(dir.filePath("XNAME.so").toStdString());
-    EXPECT_EQ(*names.function<int *>("wpos"), -1);
+    EXPECT_EQ(*names.function<int*>("wpos"), -1);
 }
 
 TEST_F(InitSystemRun, PlaceNameBaseWithoutOptionalEntry)
@@ -196,7 +197,7 @@ TEST_F(InitSystemRun, PlaceNameBaseWithoutOptionalEntry)
     EXPECT_TRUE(sys.NameBaseFeature);
     EXPECT_FALSE(sys.TPutActive);
     platform::OptionalLibrary names(dir.filePath("XNAME.so").toStdString());
-    EXPECT_EQ(*names.function<int *>("wpos"), 18);
+    EXPECT_EQ(*names.function<int*>("wpos"), 18);
 }
 
 }  // namespace

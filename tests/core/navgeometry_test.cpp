@@ -40,15 +40,15 @@ TEST(RangeBearingTest, CompassPointsAndSpecialCases)
         double range, rangeTol;
     };
     const Case cases[] = {
-        {deg(10, 10), deg(10, 10), 0.0, 0.0, 0.0, 0.0},        // equal: 0 and 0
-        {deg(0, 0), deg(1, 0), 360.0, 1e-9, 59.7, 0.1},        // due north: 360, not 0
-        {deg(0, 0), deg(0, 1), 90.0, 1e-9, 60.1, 0.1},         // due east
-        {deg(0, 0), deg(-1, 0), 180.0, 1e-9, 59.7, 0.1},       // due south
-        {deg(0, 0), deg(0, -1), 270.0, 1e-9, 60.1, 0.1},       // due west
-        {deg(0, 179.9), deg(0, -179.9), 90.0, 1e-6, 12.02, 0.02},  // across 180: east
-        {deg(0, -179.9), deg(0, 179.9), 270.0, 1e-6, 12.02, 0.02}, // and back west
-        {deg(60, 0), deg(60, 2), 90.0, 1e-6, 60.2, 0.2},       // along a parallel (rhumb)
-        {deg(60, 179), deg(61, -179), 45.0, 1.0, 84.0, 2.0},   // north-east across 180
+        {deg(10, 10), deg(10, 10), 0.0, 0.0, 0.0, 0.0},             // equal: 0 and 0
+        {deg(0, 0), deg(1, 0), 360.0, 1e-9, 59.7, 0.1},             // due north: 360, not 0
+        {deg(0, 0), deg(0, 1), 90.0, 1e-9, 60.1, 0.1},              // due east
+        {deg(0, 0), deg(-1, 0), 180.0, 1e-9, 59.7, 0.1},            // due south
+        {deg(0, 0), deg(0, -1), 270.0, 1e-9, 60.1, 0.1},            // due west
+        {deg(0, 179.9), deg(0, -179.9), 90.0, 1e-6, 12.02, 0.02},   // across 180: east
+        {deg(0, -179.9), deg(0, 179.9), 270.0, 1e-6, 12.02, 0.02},  // and back west
+        {deg(60, 0), deg(60, 2), 90.0, 1e-6, 60.2, 0.2},            // along a parallel (rhumb)
+        {deg(60, 179), deg(61, -179), 45.0, 1.0, 84.0, 2.0},        // north-east across 180
     };
     for (const Case& c : cases) {
         double range = -1.0;
@@ -134,9 +134,7 @@ TestRoute lRoute(double firstLegDeg = 0.1)
 {
     TestRoute r;
     const GeoPoint w[3] = {deg(0, 0), deg(firstLegDeg, 0), deg(firstLegDeg, 0.1)};
-    for (int i = 0; i < 3; ++i) {
-        r.Wp[i].Pos = {w[i].lon, w[i].lat};
-    }
+    for (int i = 0; i < 3; ++i) { r.Wp[i].Pos = {w[i].lon, w[i].lat}; }
     r.Wp[0].LegCourse = 0.0F;
     r.Wp[1].LegCourse = 90.0F;
     r.Wp[2].LegCourse = 0.0F;
@@ -283,9 +281,8 @@ TEST(CalcWaypointTurnTest, FullReversalAndDeviationRule)
         double bearing, course;
         bool counts;
     };
-    const Case cases[] = {{359.5, 0.3, false}, {0.3, 359.5, false}, {20.0, 5.0, true},
-                          {10.0, 0.0, false},  {350.0, 0.0, false}, {10.5, 0.0, true},
-                          {180.0, 0.0, true},  {0.0, 349.0, true}};
+    const Case cases[] = {{359.5, 0.3, false}, {0.3, 359.5, false}, {20.0, 5.0, true},  {10.0, 0.0, false},
+                          {350.0, 0.0, false}, {10.5, 0.0, true},   {180.0, 0.0, true}, {0.0, 349.0, true}};
     for (const Case& c : cases) {
         EXPECT_EQ(TurnDeviationCounts(c.bearing, c.course), c.counts) << c.bearing << " " << c.course;
     }
@@ -362,22 +359,17 @@ TEST(LineIntersectionTest, ResultCodes)
         ScreenPoint point;
     };
     const Case cases[] = {
-        {0, 0, 10, 0, 5, -5, 5, 5, 1, {5, 0}},
-        {0, 0, 10, 0, 20, -5, 20, 5, 2, {20, 0}},
-        {0, 0, 10, 0, -20, -5, -20, 5, 3, {-20, 0}},
-        {0, 0, 10, 0, 5, 5, 5, 10, 5, {5, 0}},     // s inside, u < 0
-        {0, 0, 10, 0, 5, -10, 5, -5, 4, {5, 0}},   // s inside, u > 1
-        {0, 0, 10, 0, 20, -10, 20, -5, 6, {20, 0}},
-        {0, 0, 10, 0, 20, 5, 20, 10, 7, {20, 0}},
-        {0, 0, 10, 0, -20, -10, -20, -5, 8, {-20, 0}},
-        {0, 0, 10, 0, -20, 5, -20, 10, 9, {-20, 0}},
-        {0, 0, 10, 0, 10, 0, 10, 5, 1, {10, 0}},   // touching end points count
-        {0, 0, 4, 2, -5, 0, -5, 1, 9, {-5, -2}},   // -2.5 truncated toward zero
+        {0, 0, 10, 0, 5, -5, 5, 5, 1, {5, 0}},         {0, 0, 10, 0, 20, -5, 20, 5, 2, {20, 0}},
+        {0, 0, 10, 0, -20, -5, -20, 5, 3, {-20, 0}},   {0, 0, 10, 0, 5, 5, 5, 10, 5, {5, 0}},  // s inside, u < 0
+        {0, 0, 10, 0, 5, -10, 5, -5, 4, {5, 0}},                                               // s inside, u > 1
+        {0, 0, 10, 0, 20, -10, 20, -5, 6, {20, 0}},    {0, 0, 10, 0, 20, 5, 20, 10, 7, {20, 0}},
+        {0, 0, 10, 0, -20, -10, -20, -5, 8, {-20, 0}}, {0, 0, 10, 0, -20, 5, -20, 10, 9, {-20, 0}},
+        {0, 0, 10, 0, 10, 0, 10, 5, 1, {10, 0}},  // touching end points count
+        {0, 0, 4, 2, -5, 0, -5, 1, 9, {-5, -2}},  // -2.5 truncated toward zero
     };
     for (const Case& c : cases) {
         ScreenPoint p{-999, -999};
-        EXPECT_EQ(LineIntersection(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4, &p), c.code)
-            << c.x3 << "," << c.y3;
+        EXPECT_EQ(LineIntersection(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4, &p), c.code) << c.x3 << "," << c.y3;
         EXPECT_EQ(p, c.point) << c.x3 << "," << c.y3;
         EXPECT_EQ(LineIntersection(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4, nullptr), c.code);
     }
@@ -389,7 +381,7 @@ TEST(LineIntersectionTest, ResultCodes)
     EXPECT_EQ(p, (ScreenPoint{7, 7}));
     // A cross product of -1 counts as parallel, +1 does not.
     EXPECT_EQ(LineIntersection(0, 0, 1, 0, 0, 5, 0 - 1, 5 - 1, nullptr), LinesParallel);  // den = -1
-    EXPECT_NE(LineIntersection(0, 0, 1, 0, 0, 5, 0 + 1, 5 + 1, nullptr), LinesParallel); // den = +1
+    EXPECT_NE(LineIntersection(0, 0, 1, 0, 0, 5, 0 + 1, 5 + 1, nullptr), LinesParallel);  // den = +1
     // Far coordinates do not overflow.
     EXPECT_EQ(LineIntersection(-2000000000, 0, 2000000000, 0, 0, -2000000000, 0, 2000000000, &p), 1);
     EXPECT_EQ(p, (ScreenPoint{0, 0}));
@@ -402,8 +394,8 @@ TEST(SegmentTests, OrientationAndCrossing)
     EXPECT_EQ(Orientation({0, 0}, {10, 0}, {20, 0}), 0);
     EXPECT_TRUE(SegmentsIntersect({0, 0}, {10, 10}, {0, 10}, {10, 0}));
     EXPECT_FALSE(SegmentsIntersect({0, 0}, {10, 10}, {20, 0}, {30, 10}));
-    EXPECT_TRUE(SegmentsIntersect({0, 0}, {10, 0}, {10, 0}, {10, 5}));  // touching end
-    EXPECT_FALSE(SegmentsIntersect({0, 0}, {10, 0}, {20, 0}, {30, 0})); // collinear apart
+    EXPECT_TRUE(SegmentsIntersect({0, 0}, {10, 0}, {10, 0}, {10, 5}));   // touching end
+    EXPECT_FALSE(SegmentsIntersect({0, 0}, {10, 0}, {20, 0}, {30, 0}));  // collinear apart
 }
 
 TEST(SegmentTests, RectCrossesSegmentAndPointNearSegment)
@@ -412,10 +404,10 @@ TEST(SegmentTests, RectCrossesSegmentAndPointNearSegment)
     // Rectangle 0..0.01 N, 0..0.01 E: screen x 0..10, y -10..0.
     const GeoPoint c1 = deg(0, 0);
     const GeoPoint c2 = deg(0.01, 0.01);
-    EXPECT_TRUE(RectCrossesSegment({5, -5}, {20, -5}, c1, c2, view));   // leaves through the east side
-    EXPECT_FALSE(RectCrossesSegment({2, -2}, {8, -8}, c1, c2, view));   // wholly inside
-    EXPECT_FALSE(RectCrossesSegment({20, 20}, {30, 30}, c1, c2, view)); // wholly outside
-    EXPECT_TRUE(RectCrossesSegment({-5, -5}, {20, -5}, c1, c2, view));  // straight through
+    EXPECT_TRUE(RectCrossesSegment({5, -5}, {20, -5}, c1, c2, view));    // leaves through the east side
+    EXPECT_FALSE(RectCrossesSegment({2, -2}, {8, -8}, c1, c2, view));    // wholly inside
+    EXPECT_FALSE(RectCrossesSegment({20, 20}, {30, 30}, c1, c2, view));  // wholly outside
+    EXPECT_TRUE(RectCrossesSegment({-5, -5}, {20, -5}, c1, c2, view));   // straight through
     view.fail = true;
     EXPECT_FALSE(RectCrossesSegment({-5, -5}, {20, -5}, c1, c2, view));
     view.fail = false;

@@ -92,8 +92,8 @@ TEST(SettingsDateTime, ReadsOlderForms)
 TEST(SettingsDateTime, RejectsTextsThatDoNotConvert)
 {
     for (const char* text : {"", "  ", "yesterday", "45000.75", "31.02.2023", "2023-13-01", "15.03.2023 24:00:00",
-                             "15.03.2023 18:60", "15.03.2023 13:00 PM", "15.03.2023 18", "15.03.2023 x",
-                             "15.03/2023", "123.03.2023", "15.03.2023 18:00:00 junk", "2023-03-15 18:00:00Z"}) {
+                             "15.03.2023 18:60", "15.03.2023 13:00 PM", "15.03.2023 18", "15.03.2023 x", "15.03/2023",
+                             "123.03.2023", "15.03.2023 18:00:00 junk", "2023-03-15 18:00:00Z"}) {
         EXPECT_FALSE(core::ParseSettingsDateTime(text).has_value()) << text;
     }
 }
@@ -120,8 +120,7 @@ protected:
     std::string readFile(const QString& p) const
     {
         QFile f(p);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
+        if (!f.open(QIODevice::ReadOnly)) return {};
         const QByteArray all = f.readAll();
         return std::string(all.constData(), static_cast<std::size_t>(all.size()));
     }
@@ -141,8 +140,7 @@ SetupRec PatternRecord()
 {
     SetupRec rec;
     auto bytes = core::SetupRecBytes(rec);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::byte>((i * 151 + 11) & 0xFF);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>((i * 151 + 11) & 0xFF);
     return rec;
 }
 
@@ -158,8 +156,7 @@ SetupRec WellFormedRecord()
             switch (def.kind) {
             case core::IniKind::Flag:
             case core::IniKind::ShowFlags:
-                for (int k = 0; k < def.size; ++k)
-                    p[k] = static_cast<std::byte>((def.offset + i + k) % 3 == 0 ? 1 : 0);
+                for (int k = 0; k < def.size; ++k) p[k] = static_cast<std::byte>((def.offset + i + k) % 3 == 0 ? 1 : 0);
                 break;
             case core::IniKind::Text: {
                 std::memset(p, 0, def.size);
@@ -172,8 +169,7 @@ SetupRec WellFormedRecord()
                 std::memcpy(p, &v, sizeof v);
                 break;
             }
-            default:
-                break;
+            default: break;
             }
         }
     }
@@ -184,10 +180,7 @@ SetupRec WellFormedRecord()
     return rec;
 }
 
-bool SameBytes(const SetupRec& a, const SetupRec& b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool SameBytes(const SetupRec& a, const SetupRec& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The first offset where two records differ, for failure messages.
 std::size_t FirstDifference(const SetupRec& a, const SetupRec& b)
@@ -195,8 +188,7 @@ std::size_t FirstDifference(const SetupRec& a, const SetupRec& b)
     const auto x = core::SetupRecBytes(a);
     const auto y = core::SetupRecBytes(b);
     for (std::size_t i = 0; i < x.size(); ++i)
-        if (x[i] != y[i])
-            return i;
+        if (x[i] != y[i]) return i;
     return x.size();
 }
 
@@ -253,8 +245,9 @@ TEST_F(SettingsFiles, IniAloneRestoresEveryMirroredField)
     for (const core::IniKeyDef& def : core::SettingsIniKeys()) {
         for (int i = 0; i < def.count; ++i, ++fields) {
             const std::size_t off = def.offset + i * def.stride;
-            EXPECT_EQ(0, std::memcmp(core::SetupRecBytes(back).data() + off,
-                                     core::SetupRecBytes(original).data() + off, def.size))
+            EXPECT_EQ(0,
+                      std::memcmp(core::SetupRecBytes(back).data() + off, core::SetupRecBytes(original).data() + off,
+                                  def.size))
                 << core::IniKeyName(def, i);
         }
     }
@@ -304,8 +297,9 @@ TEST_F(SettingsFiles, IniWinsAndMissingKeysKeepTheRecord)
     stored.port_xmit[4] = 6;
     stored.copy_after = 45000.0;
     writeRecord(stored);
-    writeIni("[ShipData]\r\nboat_length=77\r\nname=Frøya\r\n[NmeaPort]\r\nport_xmit_5=0x0F\r\n"
-             "[Dialogs]\r\ncopy_after=15.03.2023 18:00:00\r\n");
+    writeIni(
+        "[ShipData]\r\nboat_length=77\r\nname=Frøya\r\n[NmeaPort]\r\nport_xmit_5=0x0F\r\n"
+        "[Dialogs]\r\ncopy_after=15.03.2023 18:00:00\r\n");
 
     SetupRec rec;
     core::LoadSettings(rec, folder(), SettingsProgram::Main);
@@ -328,12 +322,13 @@ TEST_F(SettingsFiles, IniValuesAreFittedToTheirFields)
     stored.obj_sel_to = 1234.5;
     stored.alarm_wp = 7;  // a damaged flag byte
     writeRecord(stored);
-    writeIni("[NmeaPort]\r\nsensor_port_3=300\r\nsensor_txt_1=ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n"
-             "tcp_adr_2=192.168.100.200:1234\r\n"
-             "[ShipData]\r\nname=A VERY LONG SHIP NAME INDEED\r\nboat_height=tall\r\nboat_width=-70000\r\n"
-             "[MenuSetup]\r\nshow_2=1011\r\nshow_1=1111111111111111111111111\r\nshow_4=x1\r\n"
-             "[Dialogs]\r\nobj_sel_to=never\r\nwp_t_eta=-3\r\n"
-             "[Setup]\r\nwp_spd_std=900\r\nwp_turn_std=-5\r\nwp_index_std=100\r\nradar_cursor2=7\r\n");
+    writeIni(
+        "[NmeaPort]\r\nsensor_port_3=300\r\nsensor_txt_1=ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n"
+        "tcp_adr_2=192.168.100.200:1234\r\n"
+        "[ShipData]\r\nname=A VERY LONG SHIP NAME INDEED\r\nboat_height=tall\r\nboat_width=-70000\r\n"
+        "[MenuSetup]\r\nshow_2=1011\r\nshow_1=1111111111111111111111111\r\nshow_4=x1\r\n"
+        "[Dialogs]\r\nobj_sel_to=never\r\nwp_t_eta=-3\r\n"
+        "[Setup]\r\nwp_spd_std=900\r\nwp_turn_std=-5\r\nwp_index_std=100\r\nradar_cursor2=7\r\n");
 
     SetupRec rec;
     core::LoadSettings(rec, folder(), SettingsProgram::Main);
@@ -341,7 +336,7 @@ TEST_F(SettingsFiles, IniValuesAreFittedToTheirFields)
     EXPECT_STREQ(rec.sensor_table.sensor_txt[0], "ABCDEFGHIJKLMNOPQRST");
     EXPECT_STREQ(rec.tcp_adr[1], "192.168.100.200");
     EXPECT_STREQ(rec.name, "A VERY LONG SHIP NAME");
-    EXPECT_EQ(Val(rec.boat_height), 9);   // not a number: the record's value stays
+    EXPECT_EQ(Val(rec.boat_height), 9);  // not a number: the record's value stays
     EXPECT_EQ(Val(rec.boat_width), static_cast<std::int16_t>(-70000));
     const std::uint8_t set2[22] = {1, 0, 1, 1};
     EXPECT_EQ(0, std::memcmp(rec.show_2, set2, 22));
@@ -352,7 +347,7 @@ TEST_F(SettingsFiles, IniValuesAreFittedToTheirFields)
     std::uint8_t all[22];
     std::memset(all, 1, sizeof all);
     EXPECT_EQ(0, std::memcmp(rec.show_1, all, 22));
-    EXPECT_EQ(Val(rec.spare_12600[0]), 0);  // a longer text stops at its set
+    EXPECT_EQ(Val(rec.spare_12600[0]), 0);          // a longer text stops at its set
     EXPECT_DOUBLE_EQ(Val(rec.obj_sel_to), 1234.5);  // does not convert: unchanged
     EXPECT_EQ(Val(rec.alarm_wp), 1);
     EXPECT_EQ(Val(rec.wp_t_eta), -3);
@@ -500,8 +495,7 @@ TEST_F(SettingsFiles, IniIsWrittenInTableOrderKeepingOtherSections)
         std::vector<std::string> expected;
         for (const core::IniKeyDef& def : core::SettingsIniKeys())
             if (sections[s] == def.section)
-                for (int i = 0; i < def.count; ++i)
-                    expected.push_back(core::IniKeyName(def, i));
+                for (int i = 0; i < def.count; ++i) expected.push_back(core::IniKeyName(def, i));
         EXPECT_EQ(ini.keys(sections[s]), expected) << sections[s];
     }
     const auto nmea = ini.keys("NmeaPort");
@@ -517,16 +511,12 @@ TEST_F(SettingsFiles, SetupProgramWritesThePortKeysSlotBySlot)
     const platform::IniFile ini(iniPath());
     std::vector<std::string> expected;
     for (int n = 1; n <= 30; ++n)
-        for (const char* k : {"sensor_port_", "sensor_id_", "sensor_txt_"})
-            expected.push_back(k + std::to_string(n));
-    for (int n = 1; n <= 16; ++n)
-        expected.push_back("port_active_" + std::to_string(n));
+        for (const char* k : {"sensor_port_", "sensor_id_", "sensor_txt_"}) expected.push_back(k + std::to_string(n));
+    for (int n = 1; n <= 16; ++n) expected.push_back("port_active_" + std::to_string(n));
     for (int n = 1; n <= 12; ++n)
-        for (const char* k : {"port_baud_", "port_xmit_"})
-            expected.push_back(k + std::to_string(n));
+        for (const char* k : {"port_baud_", "port_xmit_"}) expected.push_back(k + std::to_string(n));
     for (int n = 1; n <= 4; ++n)
-        for (const char* k : {"tcp_adr_", "tcp_port_"})
-            expected.push_back(k + std::to_string(n));
+        for (const char* k : {"tcp_adr_", "tcp_port_"}) expected.push_back(k + std::to_string(n));
     expected.push_back("conning_ip");
     expected.push_back("port_alarm");
     EXPECT_EQ(ini.keys("NmeaPort"), expected);
@@ -560,8 +550,7 @@ TEST_F(SettingsFiles, UnreadableIniIsReportedAndNotReplaced)
     EXPECT_FALSE(report.iniRead);
     EXPECT_TRUE(report.warning.contains(QStringLiteral("Skarnelo.ini")));
     SetupRec expected = stored;  // as with a missing ini: only the display sets clear
-    for (int set = 0; set < core::kShowSets; ++set)
-        std::memset(core::ShowSetFlags(expected, set), 0, core::kShowFlags);
+    for (int set = 0; set < core::kShowSets; ++set) std::memset(core::ShowSetFlags(expected, set), 0, core::kShowFlags);
     EXPECT_TRUE(SameBytes(rec, expected)) << FirstDifference(rec, expected);
 
     const auto saved = core::SaveSettings(rec, folder(), Started());
@@ -594,23 +583,20 @@ TEST(SettingsIniKeys, NamesAndRuns)
     EXPECT_EQ(keys.back().key, std::string("radar_cursor2"));
     EXPECT_TRUE(keys.back().mainOnly);
     int mainOnly = 0;
-    for (const auto& def : keys)
-        mainOnly += def.mainOnly ? 1 : 0;
+    for (const auto& def : keys) mainOnly += def.mainOnly ? 1 : 0;
     EXPECT_EQ(mainOnly, 1);
 }
 
 TEST(HourlySave, RunsPastThreeHundredSixtyTicksWhileTheShipIsFollowed)
 {
     core::HourlySaveCounter counter;
-    for (int i = 0; i < 360; ++i)
-        EXPECT_FALSE(counter.Tick(true)) << i;
+    for (int i = 0; i < 360; ++i) EXPECT_FALSE(counter.Tick(true)) << i;
     EXPECT_FALSE(counter.Tick(false));  // chart moved away: put off
     EXPECT_FALSE(counter.Tick(false));
     EXPECT_EQ(counter.HourTickCount(), 362);
     EXPECT_TRUE(counter.Tick(true));
     EXPECT_EQ(counter.HourTickCount(), 0);
-    for (int i = 0; i < 360; ++i)
-        EXPECT_FALSE(counter.Tick(true));
+    for (int i = 0; i < 360; ++i) EXPECT_FALSE(counter.Tick(true));
     EXPECT_TRUE(counter.Tick(true));
 }
 

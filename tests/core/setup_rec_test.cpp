@@ -20,8 +20,7 @@ using core::SetupRec;
 std::vector<std::byte> Pattern()
 {
     std::vector<std::byte> bytes(core::kSetupRecSize);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::byte>((i * 131 + 7) & 0xFF);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>((i * 131 + 7) & 0xFF);
     return bytes;
 }
 

@@ -22,17 +22,17 @@ namespace {
 
 const std::string kProgram = std::string(VOLDRA_BINARY_DIR) + "/bin/Dorvik";
 
-QCoreApplication &app()
+QCoreApplication& app()
 {
     static int argc = 1;
     static char name[] = "dorvik_process_test";
-    static char *argv[] = {name, nullptr};
+    static char* argv[] = {name, nullptr};
     // Left to the end of the process: Qt tears its own parts down at exit.
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    return *static_cast<QCoreApplication *>(QCoreApplication::instance());
+    return *static_cast<QCoreApplication*>(QCoreApplication::instance());
 }
 
-bool writeFile(const QString &path, const std::string &text)
+bool writeFile(const QString& path, const std::string& text)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(text.c_str()) == static_cast<qint64>(text.size());
@@ -42,7 +42,7 @@ bool writeFile(const QString &path, const std::string &text)
 class Relay {
 public:
     // Offscreen, or on the X server `display` when given.
-    explicit Relay(const QString &root, const std::string &display = {})
+    explicit Relay(const QString& root, const std::string& display = {})
     {
         const QByteArray rootBytes = QFile::encodeName(root);
         pid_ = fork();
@@ -54,7 +54,7 @@ public:
                 setenv("DISPLAY", display.c_str(), 1);
             }
             setenv("XDG_CONFIG_HOME", rootBytes.constData(), 1);
-            execl(kProgram.c_str(), "Dorvik", "--root", rootBytes.constData(), static_cast<char *>(nullptr));
+            execl(kProgram.c_str(), "Dorvik", "--root", rootBytes.constData(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -168,9 +168,7 @@ TEST_F(DorvikProcess, PortRequestedThroughTheMailbox)
     KELVOPutSPort(4);
     EXPECT_EQ(pty.read(5), frame("A00"));
     EXPECT_EQ(KELVOGetError(), 0);
-    ASSERT_TRUE(waitFor([&] {
-        return platform::getProfileInt(root.path() + "/Dorvik.ini", "DATA", "Port", 0) == 4;
-    }));
+    ASSERT_TRUE(waitFor([&] { return platform::getProfileInt(root.path() + "/Dorvik.ini", "DATA", "Port", 0) == 4; }));
     relay.terminate();
     EXPECT_EQ(relay.wait(), 0);
 }
@@ -192,12 +190,16 @@ TEST_F(DorvikProcess, TrackballMovesThePointerOfTheDesktop)
     // The relay takes the pointer's position while the line is quiet.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ASSERT_TRUE(pty.write(frame("50,10") + frame("51,8")));
-    EXPECT_TRUE(waitFor([&] { return desktop->position() == keyboard::PointerPos{506, 396}; }))
-        << desktop->position().x << "/" << desktop->position().y;
+    EXPECT_TRUE(waitFor([&] {
+        return desktop->position() == keyboard::PointerPos{506, 396};
+    })) << desktop->position().x
+        << "/" << desktop->position().y;
     // The pointer stays on the desktop.
     ASSERT_TRUE(pty.write(frame("50,127") + frame("51,128")));
-    EXPECT_TRUE(waitFor([&] { return desktop->position() == keyboard::PointerPos{1023, 767}; }))
-        << desktop->position().x << "/" << desktop->position().y;
+    EXPECT_TRUE(waitFor([&] {
+        return desktop->position() == keyboard::PointerPos{1023, 767};
+    })) << desktop->position().x
+        << "/" << desktop->position().y;
     relay.terminate();
     EXPECT_EQ(relay.wait(), 0);
 }

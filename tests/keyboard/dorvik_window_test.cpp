@@ -22,14 +22,14 @@ using namespace keyboardtest;
 
 namespace {
 
-QApplication &app()
+QApplication& app()
 {
     static int argc = 1;
     static char name[] = "dorvik_window_test";
-    static char *argv[] = {name, nullptr};
+    static char* argv[] = {name, nullptr};
     // Left to the end of the process: Qt tears its own parts down at exit.
     if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    return *static_cast<QApplication *>(QCoreApplication::instance());
+    return *static_cast<QApplication*>(QCoreApplication::instance());
 }
 
 std::string takeText()
@@ -39,7 +39,7 @@ std::string takeText()
     return std::string(buf, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 3000)
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 3000)
 {
     return waitFor(
         [&] {
@@ -108,8 +108,7 @@ TEST_F(DorvikWindow, StartDebugViewAndButtons)
     EXPECT_EQ(form->height(), height);
 
     // Keyboard texts go through the mailbox.
-    while (!takeText().empty()) {
-    }
+    while (!takeText().empty()) {}
     form->Button1Click();
     form->Button2Click();
     form->sendEdit()->setText("A06,02");
@@ -176,9 +175,7 @@ TEST_F(DorvikWindow, HiddenStartTrayClickAndCloseRequest)
     // "/S": the window goes away 100 ms after it was shown.
     EXPECT_TRUE(pumpUntil([&] { return form->isMinimized() || !form->isVisible(); }));
     EXPECT_TRUE(form->log().enabled());
-    if (!dorvik::TSystray::available()) {
-        EXPECT_FALSE(form->tray()->iconAdded());
-    }
+    if (!dorvik::TSystray::available()) { EXPECT_FALSE(form->tray()->iconAdded()); }
 
     // A click on the tray icon brings it back.
     form->tray()->LeftClick();

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         name_ = "kelvo-test-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
         setenv("KELVO_MAILBOX", name_.c_str(), 1);
     }
     // Each test runs in its own forked process so the library's per-process
@@ -99,7 +99,10 @@ TEST_F(Mailbox, FullQueueDropsTheOldest)
     for (int i = 1; i <= 300; ++i) KELVOPutCmd(i);
     EXPECT_EQ(KELVOGetCmd(), 300 - 256 + 1);
     int last = 0, count = 1;
-    while (const int w = KELVOGetCmd()) { last = w; ++count; }
+    while (const int w = KELVOGetCmd()) {
+        last = w;
+        ++count;
+    }
     EXPECT_EQ(last, 300);
     EXPECT_EQ(count, 256);
 }

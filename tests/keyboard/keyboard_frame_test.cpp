@@ -10,10 +10,10 @@ using namespace keyboard;
 
 namespace {
 
-std::vector<std::string> payloads(const std::vector<ReceivedFrame> &frames)
+std::vector<std::string> payloads(const std::vector<ReceivedFrame>& frames)
 {
     std::vector<std::string> out;
-    for (const auto &f : frames) out.push_back(f.payload);
+    for (const auto& f : frames) out.push_back(f.payload);
     return out;
 }
 
@@ -87,7 +87,7 @@ TEST(KeyboardFrame, PresenceAnswerAndOverlongFrames)
 TEST(KeyboardFrame, PayloadReading)
 {
     struct Case {
-        const char *payload;
+        const char* payload;
         bool valid;
         int command;
         int value;
@@ -96,7 +96,7 @@ TEST(KeyboardFrame, PayloadReading)
         {"12,3", true, 12, 3},
         {"52", true, 52, 0},
         {"00", true, 0, 0},
-        {"12,", false, 0, 0},       // comma last: the whole text is the command
+        {"12,", false, 0, 0},  // comma last: the whole text is the command
         {",5", false, 0, 0},
         {"", false, 0, 0},
         {"12,3,4", false, 0, 0},
@@ -108,12 +108,10 @@ TEST(KeyboardFrame, PayloadReading)
         {"40000,1", false, 0, 0},
         {"99999999999999999999", false, 0, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const auto key = parsePayload(c.payload);
         EXPECT_EQ(key.has_value(), c.valid) << c.payload;
-        if (key && c.valid) {
-            EXPECT_EQ(*key, (KeyCommand{c.command, c.value})) << c.payload;
-        }
+        if (key && c.valid) { EXPECT_EQ(*key, (KeyCommand{c.command, c.value})) << c.payload; }
     }
 }
 

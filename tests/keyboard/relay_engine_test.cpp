@@ -29,7 +29,7 @@ protected:
         map.setDevice(9, "/nonexistent/tty9");
         engine = std::make_unique<RelayEngine>(
             port, sink, [this](int n) { return map.devicePath(n); }, DorvikSettings(folder.path()));
-        engine->onLog = [this](const std::string &line) { log.push_back(line); };
+        engine->onLog = [this](const std::string& line) { log.push_back(line); };
     }
     void TearDown() override
     {
@@ -37,7 +37,7 @@ protected:
         port.close();
     }
 
-    void writeIni(const std::string &text)
+    void writeIni(const std::string& text)
     {
         QFile f(folder.path() + "/Dorvik.ini");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -56,7 +56,7 @@ protected:
     }
 
     // Puts bytes on the line and runs one receive tick once they arrived.
-    void receive(const std::string &bytes)
+    void receive(const std::string& bytes)
     {
         ASSERT_TRUE(pty.write(bytes));
         ASSERT_TRUE(waitFor([&] { return pty.waiting() >= static_cast<int>(bytes.size()); }));
@@ -144,8 +144,9 @@ TEST_F(RelayEngineTest, PortThatCannotBeOpened)
     EXPECT_FALSE(engine->portAvailable());
     EXPECT_EQ(engine->storedPort(), kPort);
     const std::vector<std::string> tail(log.end() - 3, log.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"Opening serialport: 9", "Closing serialport: 4",
-                                              "Serialport 9 not avaliable!"}));
+    EXPECT_EQ(
+        tail,
+        (std::vector<std::string>{"Opening serialport: 9", "Closing serialport: 4", "Serialport 9 not avaliable!"}));
     // The ini keeps the last port that opened.
     EXPECT_EQ(platform::getProfileInt(folder.path() + "/Dorvik.ini", "DATA", "Port", 0), kPort);
     // The relay keeps polling: the next request opens.
@@ -237,12 +238,16 @@ TEST_F(RelayEngineTest, FramesOverTicksAndStrayDigits)
     startOnPort();
     PrivateMailbox::takeCommands();
     // A frame whose end falls into the next tick is still one frame.
-    receive("\x02" "4");
+    receive(
+        "\x02"
+        "4");
     receive("6,");
     receive("5\x03");
     EXPECT_EQ(PrivateMailbox::takeCommands(), std::vector<int>{(46 << 16) | 5});
     // Digits after a frame's end form no frame.
-    receive(frame("47") + "48\x03" "49\x1c");
+    receive(frame("47") +
+            "48\x03"
+            "49\x1c");
     EXPECT_EQ(PrivateMailbox::takeCommands(), std::vector<int>{47 << 16});
 }
 

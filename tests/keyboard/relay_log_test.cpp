@@ -31,7 +31,8 @@ TEST(DorvikSettings, PortKeepsTheRestOfTheFile)
     QTemporaryDir dir;
     DorvikSettings settings(dir.path());
     EXPECT_EQ(settings.port(), 0);
-    ASSERT_TRUE(platform::writeFileAtomically(dir.path() + "/dorvik.INI", std::string("; keyboard\r\n[data]\r\nport=3\r\nOther=x\r\n")));
+    ASSERT_TRUE(platform::writeFileAtomically(dir.path() + "/dorvik.INI",
+                                              std::string("; keyboard\r\n[data]\r\nport=3\r\nOther=x\r\n")));
     DorvikSettings found(dir.path());  // the file's name in any case
     EXPECT_EQ(found.port(), 3);
     ASSERT_TRUE(found.setPort(7));

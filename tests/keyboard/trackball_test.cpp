@@ -12,13 +12,29 @@ TEST(Trackball, StepsOfTheSignedByte)
         int pixels;
     };
     const Case cases[] = {
-        {4, 1},       {10, 6},     {-10, -7},    {127, 1008}, {8, 4},    {-8, -4},
-        {0, 0},       {1, 1},      {3, 1},       {-1, -1},    {-3, -1},  {5, 1},
-        {-5, -2},     {-4, -1},    {-128, -1024},
+        {4, 1},
+        {10, 6},
+        {-10, -7},
+        {127, 1008},
+        {8, 4},
+        {-8, -4},
+        {0, 0},
+        {1, 1},
+        {3, 1},
+        {-1, -1},
+        {-3, -1},
+        {5, 1},
+        {-5, -2},
+        {-4, -1},
+        {-128, -1024},
         // The value's low 8 bits are a signed byte: 246 is -10, 255 is -1.
-        {246, -7},    {255, -1},   {256, 0},     {256 + 10, 6}, {65535, -1},
+        {246, -7},
+        {255, -1},
+        {256, 0},
+        {256 + 10, 6},
+        {65535, -1},
     };
-    for (const Case &c : cases) EXPECT_EQ(trackballStep(c.value), c.pixels) << c.value;
+    for (const Case& c : cases) EXPECT_EQ(trackballStep(c.value), c.pixels) << c.value;
 }
 
 TEST(Trackball, WheelNotches)

@@ -13,7 +13,7 @@ using namespace keyboardtest;
 
 TEST(X11PointerSink, WithoutDisplayNothingIsInjected)
 {
-    const char *old = std::getenv("DISPLAY");
+    const char* old = std::getenv("DISPLAY");
     const std::string saved = old ? old : "";
     unsetenv("DISPLAY");
     EXPECT_EQ(X11PointerSink::open(), nullptr);

@@ -47,7 +47,7 @@ TEST(AutoResetEvent, WakesOneWaiterPerSignal)
     for (int i = 0; i < 200 && woken.load() < 2; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(woken.load(), 2);
     ev.set();
-    for (auto &t : waiters) t.join();
+    for (auto& t : waiters) t.join();
     EXPECT_EQ(woken.load(), 3);
     EXPECT_FALSE(ev.isSet());
 }
@@ -78,7 +78,7 @@ TEST(ManualResetEvent, StaysSetAndReleasesEveryWaiter)
         });
     std::this_thread::sleep_for(30ms);
     ev.set();
-    for (auto &t : waiters) t.join();
+    for (auto& t : waiters) t.join();
     EXPECT_EQ(woken.load(), 4);
     EXPECT_TRUE(ev.isSet());
     EXPECT_TRUE(ev.wait(0ms));

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 using platform::IniFile;
 
 namespace {
@@ -51,15 +50,16 @@ TEST(IniFile, ReadsWithPrivateProfileSemantics)
 TEST(IniFile, ReadIntTakesTheLeadingNumber)
 {
     IniFile ini;
-    ini.loadFromBytes("[S]\nplain=42\nneg=-5\nplus=+7\nlead=  12abc\nword=abc\nempty=\nhex=0x1F\n"
-                      "big=4294967295\nwide=300\n");
+    ini.loadFromBytes(
+        "[S]\nplain=42\nneg=-5\nplus=+7\nlead=  12abc\nword=abc\nempty=\nhex=0x1F\n"
+        "big=4294967295\nwide=300\n");
     struct Case {
         const char* key;
         int expected;
     };
     const Case cases[] = {
-        {"plain", 42}, {"neg", -5},  {"plus", 7}, {"lead", 12}, {"word", 0},
-        {"empty", 99}, {"hex", 31},  {"big", -1}, {"wide", 300}, {"missing", 99},
+        {"plain", 42}, {"neg", -5}, {"plus", 7}, {"lead", 12},  {"word", 0},
+        {"empty", 99}, {"hex", 31}, {"big", -1}, {"wide", 300}, {"missing", 99},
     };
     for (const Case& c : cases) EXPECT_EQ(ini.readInt("s", c.key, 99), c.expected) << c.key;
 }
@@ -68,8 +68,8 @@ TEST(IniFile, WritesInPlaceAppendsIntoSectionAndKeepsTheRest)
 {
     IniFile ini;
     ini.loadFromBytes(kSample);
-    ASSERT_TRUE(ini.writeString("NMEAPORT", "port_baud_1", "3"));       // in place, file spelling kept
-    ASSERT_TRUE(ini.writeInt("NmeaPort", "port_xmit_1", -12));          // appended after the last key
+    ASSERT_TRUE(ini.writeString("NMEAPORT", "port_baud_1", "3"));         // in place, file spelling kept
+    ASSERT_TRUE(ini.writeInt("NmeaPort", "port_xmit_1", -12));            // appended after the last key
     ASSERT_TRUE(ini.writeString("Dialogs", "copy_after", "12.12.2026"));  // new section at the end
     ASSERT_TRUE(ini.writeString("Dialogs", "symb_btn", "4"));
     EXPECT_TRUE(ini.isModified());

@@ -33,7 +33,7 @@ TEST(OptionalLibrary, BindsEntryPointsUnderEitherSpelling)
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add(2, 3), 5);
     EXPECT_EQ(lib.function<Add>("_underscored_add"), add);
-    EXPECT_EQ(*static_cast<int *>(lib.symbol("plugin_counter")), 7);
+    EXPECT_EQ(*static_cast<int*>(lib.symbol("plugin_counter")), 7);
 
     EXPECT_EQ(lib.symbol("KELVOGetStat"), nullptr);  // missing entry: feature off
     EXPECT_EQ(lib.symbol("__plugin_answer"), nullptr);
@@ -61,7 +61,7 @@ TEST(OptionalLibrary, MissingOrBadLibrariesAreSilentlyOff)
         QFileInfo(QString::fromStdString(kPlugin)).fileName().toStdString(),  // relative: search path refused
         "",
     };
-    for (const auto &path : paths) {
+    for (const auto& path : paths) {
         OptionalLibrary lib;
         EXPECT_FALSE(lib.load(path)) << path;
         EXPECT_FALSE(lib.isLoaded());
@@ -93,7 +93,7 @@ TEST(OptionalLibrary, FindsTheLibraryOfAWindowsName)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto touch = [&](const QString &name) {
+    const auto touch = [&](const QString& name) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     };

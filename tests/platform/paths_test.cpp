@@ -10,10 +10,7 @@
 
 using platform::ProgramFolder;
 
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -52,7 +49,7 @@ TEST_F(PathsTest, ResolvesWindowsPathsBelowTheProgramFolder)
         {".\\dta4.res", root_ + "/dta4.res"},
         {".\\DTA4.RES", root_ + "/dta4.res"},
         {"\\Data_A\\id", root_ + "/Data_A/id"},
-        {"\\data_a\\ID", root_ + "/Data_A/ID"},            // missing name kept as written
+        {"\\data_a\\ID", root_ + "/Data_A/ID"},  // missing name kept as written
         {"Color\\Monitor.cfg", root_ + "/color/MONITOR.CFG"},
         {"\\log\\", root_ + "/Log/"},
         {"\\Log\\", root_ + "/Log/"},
@@ -62,15 +59,15 @@ TEST_F(PathsTest, ResolvesWindowsPathsBelowTheProgramFolder)
         {".", root_},
         {"Log\\..\\dta4.res", root_ + "/dta4.res"},
         {"a\\\\b/c", root_ + "/a/b/c"},
-        {"/etc/passwd", root_ + "/etc/passwd"},            // a leading separator means the program folder
+        {"/etc/passwd", root_ + "/etc/passwd"},  // a leading separator means the program folder
         {"C:\\service\\", driveC_ + "/Service/"},
         {"c:SERVICE", driveC_ + "/Service"},
         {"C:\\", driveC_ + "/"},
         {"..\\secret", {}},
         {"\\Log\\..\\..\\secret", {}},
         {"C:\\..\\secret", {}},
-        {"E:\\marker.txt", {}},                           // unmapped drive
-        {"\\\\server\\share\\x", {}},                     // network path
+        {"E:\\marker.txt", {}},        // unmapped drive
+        {"\\\\server\\share\\x", {}},  // network path
     };
     for (const Case& c : cases) {
         const auto got = folder.resolve(c.text);
@@ -97,8 +94,8 @@ TEST_F(PathsTest, DriveMapComesFromTheProgramFolder)
     EXPECT_TRUE(ProgramFolder(root_).drives().empty());
     EXPECT_FALSE(ProgramFolder(root_).resolve("C:\\x").has_value());
 
-    ASSERT_TRUE(platform::writeFileAtomically(root_ + "/Drives.INI",
-                                              "[drives]\r\nc=" + driveC_.toStdString() + "\r\nF:=usb\r\nG=\r\nXY=/tmp\r\n"));
+    ASSERT_TRUE(platform::writeFileAtomically(
+        root_ + "/Drives.INI", "[drives]\r\nc=" + driveC_.toStdString() + "\r\nF:=usb\r\nG=\r\nXY=/tmp\r\n"));
     const ProgramFolder folder(root_);
     EXPECT_EQ(folder.drives().size(), 2u);
     EXPECT_EQ(folder.resolve("C:\\SERVICE"), driveC_ + "/Service");

@@ -21,12 +21,12 @@ TEST(PortMap, UnlistedPortsAreTheBuiltInUarts)
 
 TEST(PortMap, PortNames)
 {
-    const std::pair<const char *, int> good[] = {
+    const std::pair<const char*, int> good[] = {
         {"COM1", 1}, {"com3", 3}, {"Com12", 12}, {"COM3:", 3}, {"\\\\.\\COM10", 10}, {"COM256", 256}, {"COM007", 7},
     };
-    for (const auto &[name, n] : good) EXPECT_EQ(PortMap::portNumber(name), n) << name;
-    const char *bad[] = {"", "COM", "COM0", "COM257", "COM-1", "COM1x", "LPT1", "COM 1", "/dev/ttyS0", "COM1234"};
-    for (const char *name : bad) EXPECT_FALSE(PortMap::portNumber(name).has_value()) << name;
+    for (const auto& [name, n] : good) EXPECT_EQ(PortMap::portNumber(name), n) << name;
+    const char* bad[] = {"", "COM", "COM0", "COM257", "COM-1", "COM1x", "LPT1", "COM 1", "/dev/ttyS0", "COM1234"};
+    for (const char* name : bad) EXPECT_FALSE(PortMap::portNumber(name).has_value()) << name;
 
     const PortMap map;
     EXPECT_EQ(map.devicePath(std::string_view("com4")), "/dev/ttyS3");
@@ -36,16 +36,17 @@ TEST(PortMap, PortNames)
 TEST(PortMap, ReadsThePortsSection)
 {
     platform::IniFile ini;
-    ini.loadFromBytes("; serial adapters of the bridge PC\r\n"
-                      "[Other]\r\n"
-                      "COM2=/dev/wrong\r\n"
-                      "[ports]\r\n"
-                      "COM1=/dev/ttyUSB0\r\n"
-                      "com5 = /dev/serial/by-id/usb-FTDI-if00-port0 \r\n"
-                      "Com7=\r\n"
-                      "COM8=ttyUSB1\r\n"
-                      "COM0=/dev/ttyUSB9\r\n"
-                      "LPT1=/dev/lp0\r\n");
+    ini.loadFromBytes(
+        "; serial adapters of the bridge PC\r\n"
+        "[Other]\r\n"
+        "COM2=/dev/wrong\r\n"
+        "[ports]\r\n"
+        "COM1=/dev/ttyUSB0\r\n"
+        "com5 = /dev/serial/by-id/usb-FTDI-if00-port0 \r\n"
+        "Com7=\r\n"
+        "COM8=ttyUSB1\r\n"
+        "COM0=/dev/ttyUSB9\r\n"
+        "LPT1=/dev/lp0\r\n");
     const PortMap map = PortMap::fromIni(ini);
     EXPECT_EQ(map.devicePath(1), "/dev/ttyUSB0");
     EXPECT_EQ(map.devicePath(2), "/dev/ttyS1");  // other sections do not count

@@ -36,7 +36,8 @@ TEST(RegistryStore, ReadWriteListDeleteSurviveAReload)
 
         ASSERT_TRUE(store.writeString(Root::LocalMachine, kEnum, "", "World"));
         ASSERT_TRUE(store.writeString(Root::LocalMachine, kEnum, "KeyPath", "C:\\Cm93v3\\"));
-        ASSERT_TRUE(store.writeString(Root::LocalMachine, "\\software\\c-map\\CM93V3\\", "IHOGeoDatabasesPath", "E:\\db\\"));
+        ASSERT_TRUE(
+            store.writeString(Root::LocalMachine, "\\software\\c-map\\CM93V3\\", "IHOGeoDatabasesPath", "E:\\db\\"));
         ASSERT_TRUE(store.writeString(Root::LocalMachine, "SOFTWARE\\C-Map\\Topics\\{4c0d}\\Pres\\S52", "Name", "S52"));
         ASSERT_TRUE(store.writeDword(Root::LocalMachine, kEnum, "Count", 7));
         ASSERT_TRUE(store.writeString(Root::LocalMachine, kEnum, "Zeta", "z"));
@@ -88,10 +89,10 @@ TEST(RegistryStore, DamagedFileIsMovedAsideAndReported)
     ASSERT_TRUE(dir.isValid());
     const char* const damaged[] = {
         "{\"format\":\"voldra-registry\",\"version\":1,\"keys\":{\"name\":\"\",\"values\":[",  // cut short
-        "",                                                                                 // empty
-        "[1,2,3]",                                                                          // not ours
+        "",                                                                                    // empty
+        "[1,2,3]",                                                                             // not ours
         "{\"format\":\"voldra-registry\",\"version\":1,\"keys\":{\"name\":\"\",\"values\":"
-        "[{\"name\":\"a\",\"type\":\"dword\",\"data\":-1}],\"subkeys\":[]}}",             // bad value
+        "[{\"name\":\"a\",\"type\":\"dword\",\"data\":-1}],\"subkeys\":[]}}",  // bad value
     };
     int expectedDamaged = 0;
     for (const char* content : damaged) {
@@ -153,7 +154,8 @@ TEST(RegistryStore, ConcurrentWritersLoseNothing)
         threads.emplace_back([&, t] {
             RegistryStore& store = t % 2 ? other : shared;
             for (int i = 0; i < 25; ++i)
-                EXPECT_TRUE(store.writeString(Root::CurrentUser, "K", "t" + std::to_string(t) + "_" + std::to_string(i), "v"));
+                EXPECT_TRUE(
+                    store.writeString(Root::CurrentUser, "K", "t" + std::to_string(t) + "_" + std::to_string(i), "v"));
         });
     }
     for (auto& th : threads) th.join();

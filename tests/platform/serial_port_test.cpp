@@ -26,7 +26,7 @@ using platform::StopBits;
 TEST(LineDefinition, ParsesTheForms)
 {
     struct Case {
-        const char *text;
+        const char* text;
         LineDefinition expected;
     };
     const Case cases[] = {
@@ -38,7 +38,7 @@ TEST(LineDefinition, ParsesTheForms)
         {"COM5:115200,S,6,1", {5, {115200, Parity::Space, 6, StopBits::One}}},
         {"4800,N,8,1", {0, {4800, Parity::None, 8, StopBits::One}}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         std::string error = "stale";
         const auto def = platform::parseLineDefinition(c.text, &error);
         ASSERT_TRUE(def.has_value()) << c.text << ": " << error;
@@ -49,7 +49,7 @@ TEST(LineDefinition, ParsesTheForms)
 
 TEST(LineDefinition, RejectsBadText)
 {
-    const char *bad[] = {
+    const char* bad[] = {
         "",
         "COM3:",
         "COM3:4800,N,8",
@@ -69,7 +69,7 @@ TEST(LineDefinition, RejectsBadText)
         "COM3:48000000000000000,N,8,1",
         "COM3:4800;N;8;1",
     };
-    for (const char *text : bad) {
+    for (const char* text : bad) {
         std::string error;
         EXPECT_FALSE(platform::parseLineDefinition(text, &error).has_value()) << text;
         EXPECT_FALSE(error.empty()) << text;
@@ -120,7 +120,7 @@ protected:
         if (master_ >= 0) ::close(master_);
     }
 
-    void farEndSends(const std::string &bytes)
+    void farEndSends(const std::string& bytes)
     {
         ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -142,8 +142,7 @@ protected:
     int waitForBytes(int expected)
     {
         int n = 0;
-        for (int i = 0; i < 400 && (n = port_.bytesWaiting()) < expected; ++i)
-            std::this_thread::sleep_for(5ms);
+        for (int i = 0; i < 400 && (n = port_.bytesWaiting()) < expected; ++i) std::this_thread::sleep_for(5ms);
         return n;
     }
 
@@ -194,7 +193,7 @@ TEST(SerialLine, BuildsARawLine)
         {{38400, Parity::Mark, 5, StopBits::OnePointFive}, CS5, PARENB | PARODD | CMSPAR, true, B38400},
         {{115200, Parity::Space, 8, StopBits::One}, CS8, PARENB | CMSPAR, false, B115200},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         termios tio{};
         tio.c_lflag = ICANON | ECHO | ISIG;  // a cooked line to start from
         tio.c_iflag = IXON | IXOFF | ICRNL;
@@ -359,7 +358,7 @@ TEST(SerialPort, RefusesAnUnsupportedLine)
 TEST(FakeSerialPort, RecordsAndServes)
 {
     platform::FakeSerialPort port;
-    platform::ISerialPort &io = port;
+    platform::ISerialPort& io = port;
     EXPECT_EQ(io.write("x"), -1);
     ASSERT_TRUE(io.open("COM3", {9600, Parity::None, 8, StopBits::One}));
     EXPECT_EQ(port.line().baud, 9600);

@@ -25,7 +25,7 @@ void ensureApp()
     if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "single_instance_test";
-    static char *argv[] = {name, nullptr};
+    static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);  // lives until the process ends
 }
 
@@ -34,7 +34,7 @@ const QString kTitle = QStringLiteral("Skarnelo Sentrel");
 
 // Another process holding the title: this test binary run again with only
 // the child test selected.
-std::unique_ptr<QProcess> startChild(const QString &folder)
+std::unique_ptr<QProcess> startChild(const QString& folder)
 {
     auto child = std::make_unique<QProcess>();
     auto env = QProcessEnvironment::systemEnvironment();
@@ -42,7 +42,8 @@ std::unique_ptr<QProcess> startChild(const QString &folder)
     child->setProcessEnvironment(env);
     child->setProcessChannelMode(QProcess::SeparateChannels);
     child->start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=SingleInstanceChild.DISABLED_*"), QStringLiteral("--gtest_also_run_disabled_tests")});
+                 {QStringLiteral("--gtest_filter=SingleInstanceChild.DISABLED_*"),
+                  QStringLiteral("--gtest_also_run_disabled_tests")});
     if (!child->waitForStarted(5000)) return nullptr;
     // The child prints a line once it holds the title.
     QByteArray out;

@@ -24,12 +24,14 @@ struct CountingBody {
 
     WorkerThread::Body body()
     {
-        return [this](WorkerThread &w) {
+        return [this](WorkerThread& w) {
             while (!w.stopRequested()) {
                 const bool woken = w.waitForWake(interval);
                 if (w.stopRequested()) break;
-                if (woken) ++cycles;
-                else ++timeouts;
+                if (woken)
+                    ++cycles;
+                else
+                    ++timeouts;
             }
         };
     }
@@ -101,7 +103,7 @@ TEST(WorkerThread, WakeUpsDuringABusyPassMergeIntoOneMorePass)
     platform::ManualResetEvent inPass;
     platform::ManualResetEvent release;
     WorkerThread worker;
-    ASSERT_TRUE(worker.start([&](WorkerThread &w) {
+    ASSERT_TRUE(worker.start([&](WorkerThread& w) {
         while (w.waitForWake() && !w.stopRequested()) {
             ++passes;
             inPass.set();
@@ -122,12 +124,12 @@ TEST(WorkerThread, WakeUpsDuringABusyPassMergeIntoOneMorePass)
 TEST(WorkerThread, BodyThatEndsItselfStaysUntilStopped)
 {
     WorkerThread worker;
-    ASSERT_TRUE(worker.start([](WorkerThread &) { throw std::runtime_error("engine objects missing"); }));
+    ASSERT_TRUE(worker.start([](WorkerThread&) { throw std::runtime_error("engine objects missing"); }));
     EXPECT_TRUE(eventually([&] { return worker.hasFinished(); }));
     EXPECT_TRUE(worker.isRunning());
-    EXPECT_FALSE(worker.start([](WorkerThread &) {}));
+    EXPECT_FALSE(worker.start([](WorkerThread&) {}));
     EXPECT_TRUE(worker.stop());
-    EXPECT_TRUE(worker.start([](WorkerThread &) {}));
+    EXPECT_TRUE(worker.start([](WorkerThread&) {}));
     EXPECT_TRUE(worker.stop());
 }
 
@@ -138,7 +140,7 @@ TEST(WorkerThread, OverrunningBodyIsWaitedForNotAbandoned)
     auto data = std::make_unique<std::atomic<int>>(0);
     std::atomic<bool> bodyDone{false};
     WorkerThread worker;
-    ASSERT_TRUE(worker.start([&](WorkerThread &w) {
+    ASSERT_TRUE(worker.start([&](WorkerThread& w) {
         while (!w.stopRequested()) w.waitForWake(5ms);
         for (int i = 0; i < 20; ++i) {
             data->fetch_add(1);
@@ -157,7 +159,7 @@ TEST(WorkerThread, OverrunningBodyIsWaitedForNotAbandoned)
     std::atomic<bool> secondDone{false};
     {
         WorkerThread scoped;
-        ASSERT_TRUE(scoped.start([&](WorkerThread &w) {
+        ASSERT_TRUE(scoped.start([&](WorkerThread& w) {
             w.waitForWake();
             std::this_thread::sleep_for(60ms);
             secondDone = true;
@@ -173,7 +175,7 @@ TEST(WorkerThread, DestructorStopsASleepingWorker)
     std::atomic<bool> left{false};
     {
         WorkerThread worker;
-        ASSERT_TRUE(worker.start([&](WorkerThread &w) {
+        ASSERT_TRUE(worker.start([&](WorkerThread& w) {
             while (!w.stopRequested()) w.waitForWake();
             left = true;
         }));
@@ -186,7 +188,7 @@ TEST(WorkerThread, StopFromInsideTheBodyOnlyRequests)
 {
     WorkerThread worker;
     std::atomic<bool> result{false};
-    ASSERT_TRUE(worker.start([&](WorkerThread &w) { result = w.stop(); }));
+    ASSERT_TRUE(worker.start([&](WorkerThread& w) { result = w.stop(); }));
     EXPECT_TRUE(eventually([&] { return worker.hasFinished(); }));
     EXPECT_TRUE(result.load());
     EXPECT_TRUE(worker.stopRequested());
@@ -198,9 +200,9 @@ TEST(WorkerThread, LowestPriorityIsNicerThanTheOwner)
     const int ownerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
     std::atomic<int> workerNice{-100};
     WorkerThread worker;
-    ASSERT_TRUE(worker.start(
-        [&](WorkerThread &) { workerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); },
-        {"low-worker", WorkerThread::Priority::Lowest}));
+    ASSERT_TRUE(
+        worker.start([&](WorkerThread&) { workerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); },
+                     {"low-worker", WorkerThread::Priority::Lowest}));
     EXPECT_TRUE(worker.stop());
     EXPECT_EQ(workerNice.load(), std::min(ownerNice + 10, 19));
     // The owner's own priority is untouched.

@@ -25,8 +25,7 @@ namespace {
 quint16 freePort()
 {
     QTcpServer server;
-    if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0))
-        return 0;
+    if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0)) return 0;
     return server.serverPort();
 }
 
@@ -40,15 +39,14 @@ bool accepts(quint16 port)
 }
 
 // "lat,lon" of every TPV report with a position.
-std::vector<std::string> fixes(const QList<QByteArray> &jsonLines)
+std::vector<std::string> fixes(const QList<QByteArray>& jsonLines)
 {
     std::vector<std::string> out;
-    for (const QByteArray &line : jsonLines) {
+    for (const QByteArray& line : jsonLines) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.value("class").toString() != "TPV" || !o.contains("lat") || !o.contains("lon"))
-            continue;
-        out.push_back(QString::asprintf("%.9f,%.9f", o.value("lat").toDouble(), o.value("lon").toDouble())
-                          .toStdString());
+        if (o.value("class").toString() != "TPV" || !o.contains("lat") || !o.contains("lon")) continue;
+        out.push_back(
+            QString::asprintf("%.9f,%.9f", o.value("lat").toDouble(), o.value("lon").toDouble()).toStdString());
     }
     return out;
 }
@@ -73,11 +71,9 @@ TEST(GpsdClient, GpsdReportsTheFixesOfTheLogRelayedBySentrel)
 {
     ensureApp();
     QString gpsd = QStandardPaths::findExecutable("gpsd");
-    if (gpsd.isEmpty())
-        gpsd = QStandardPaths::findExecutable("gpsd", {"/usr/sbin", "/sbin"});
+    if (gpsd.isEmpty()) gpsd = QStandardPaths::findExecutable("gpsd", {"/usr/sbin", "/sbin"});
     const QString gpspipe = QStandardPaths::findExecutable("gpspipe");
-    if (gpsd.isEmpty() || gpspipe.isEmpty())
-        GTEST_SKIP() << "gpsd or gpspipe is not installed";
+    if (gpsd.isEmpty() || gpspipe.isEmpty()) GTEST_SKIP() << "gpsd or gpspipe is not installed";
     const QString sentrel = QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/Sentrel";
     ASSERT_TRUE(QFile::exists(sentrel)) << "build the Sentrel program first";
 
@@ -86,12 +82,10 @@ TEST(GpsdClient, GpsdReportsTheFixesOfTheLogRelayedBySentrel)
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     ASSERT_TRUE(chkFile.open(QIODevice::ReadOnly));
     QList<QByteArray> sentences, expectedJson;
-    for (const QByteArray &line : logFile.readAll().split('\n'))
-        if (line.startsWith('$') || line.startsWith('!'))
-            sentences << line.trimmed();
-    for (const QByteArray &line : chkFile.readAll().split('\n'))
-        if (line.startsWith('{'))
-            expectedJson << line;
+    for (const QByteArray& line : logFile.readAll().split('\n'))
+        if (line.startsWith('$') || line.startsWith('!')) sentences << line.trimmed();
+    for (const QByteArray& line : chkFile.readAll().split('\n'))
+        if (line.startsWith('{')) expectedJson << line;
     const std::vector<std::string> expected = fixes(expectedJson);
     ASSERT_EQ(expected.size(), 122);
 
@@ -119,16 +113,15 @@ TEST(GpsdClient, GpsdReportsTheFixesOfTheLogRelayedBySentrel)
     relayProcess.process.setProcessEnvironment(env);
     relayProcess.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString ports = QString("%1,0,0,0").arg(relayPort);
-    relayProcess.process.start(sentrel, {"--root", root.path(), "--listen-address", "127.0.0.1",
-                                         "--tcp-ports", ports});
+    relayProcess.process.start(sentrel, {"--root", root.path(), "--listen-address", "127.0.0.1", "--tcp-ports", ports});
     ASSERT_TRUE(relayProcess.process.waitForStarted(5000));
     ASSERT_TRUE(waitFor([&] { return accepts(relayPort); }, 10000)) << "Sentrel does not listen";
 
     Process gpsdProcess;
     gpsdProcess.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gpsdProcess.process.start(gpsd, {"-N", "-n", "-S", QString::number(gpsdPort), "-F",
-                                     root.filePath("gpsd.sock"),
-                                     QString("tcp://127.0.0.1:%1").arg(relayPort)});
+    gpsdProcess.process.start(gpsd,
+                              {"-N", "-n", "-S", QString::number(gpsdPort), "-F", root.filePath("gpsd.sock"),
+                               QString("tcp://127.0.0.1:%1").arg(relayPort)});
     if (!gpsdProcess.process.waitForStarted(5000) ||
         !waitFor([&] { return accepts(gpsdPort) || gpsdProcess.process.state() == QProcess::NotRunning; }, 10000) ||
         gpsdProcess.process.state() == QProcess::NotRunning)
@@ -150,16 +143,15 @@ TEST(GpsdClient, GpsdReportsTheFixesOfTheLogRelayedBySentrel)
     // gpsd has opened the relay's output once the watcher lists the device.
     ASSERT_TRUE(waitFor(
         [&] {
-            for (const QByteArray &r : reports)
-                if (r.contains("\"class\":\"DEVICE") && r.contains("tcp://127.0.0.1"))
-                    return true;
+            for (const QByteArray& r : reports)
+                if (r.contains("\"class\":\"DEVICE") && r.contains("tcp://127.0.0.1")) return true;
             return false;
         },
         15000))
         << "gpsd did not open the relay output";
     pump(300);
 
-    for (const QByteArray &sentence : sentences) {
+    for (const QByteArray& sentence : sentences) {
         ASSERT_TRUE(pty.write(sentence.toStdString() + "\r\n"));
         pump(5);
     }
@@ -171,8 +163,7 @@ TEST(GpsdClient, GpsdReportsTheFixesOfTheLogRelayedBySentrel)
     const bool all = waitFor(
         [&] {
             for (; seen < reports.size(); ++seen)
-                if (reports[seen].contains("\"lat\"") && reports[seen].contains("\"TPV\""))
-                    ++tpv;
+                if (reports[seen].contains("\"lat\"") && reports[seen].contains("\"TPV\"")) ++tpv;
             return tpv >= static_cast<int>(expected.size());
         },
         30000);

@@ -20,17 +20,15 @@ protected:
     void SetUp() override
     {
         ensureApp();
-        for (auto &p : ptys)
-            ASSERT_TRUE(p.ok());
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(map.setDevice(i + 1, ptys[i].device()));
+        for (auto& p : ptys) ASSERT_TRUE(p.ok());
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(map.setDevice(i + 1, ptys[i].device()));
         config.listenAddress = QHostAddress(QHostAddress::LocalHost);
         config.tcpPorts = {0, 0, 0, 0};
         config.udpAddress = QHostAddress(QHostAddress::LocalHost);
     }
 
     // Ticks until the client has n lines (bounded).
-    bool tickUntil(LineClient &client, int n)
+    bool tickUntil(LineClient& client, int n)
     {
         return waitFor([&] {
             engine->tick();
@@ -49,9 +47,9 @@ protected:
 
 TEST_F(PtyRelayTest, FiltersPortOrderAndLongSentences)
 {
-    settings.setOutput(0, 1);            // COM1: GGA only
+    settings.setOutput(0, 1);  // COM1: GGA only
     settings.setFilter(0, 4, true);
-    settings.setOutput(1, 1);            // COM2: everything, 38400 baud
+    settings.setOutput(1, 1);  // COM2: everything, 38400 baud
     settings.setBaudIndex(1, 2);
     settings.setFilter(1, 0, true);
     engine = std::make_unique<RelayEngine>(settings, serialPortOpener(map), config);
@@ -99,8 +97,9 @@ TEST_F(PtyRelayTest, UdpAndConversionFromPorts)
     engine = std::make_unique<RelayEngine>(settings, serialPortOpener(map), config);
     engine->tick();
     ASSERT_TRUE(engine->portOpen(2));
-    ASSERT_TRUE(ptys[2].write("$GPGGA,ignored\r\nA#a#b#c@"
-                              "x1@x2@x3@x4@x5@x6@x7@x8@x9@x10@x11@x12@x13@x14@x15@x16@*1F\r\n"));
+    ASSERT_TRUE(
+        ptys[2].write("$GPGGA,ignored\r\nA#a#b#c@"
+                      "x1@x2@x3@x4@x5@x6@x7@x8@x9@x10@x11@x12@x13@x14@x15@x16@*1F\r\n"));
     ASSERT_TRUE(waitFor([&] {
         engine->tick();
         return listener.datagrams().size() >= 2;
@@ -134,7 +133,7 @@ TEST_F(PtyRelayTest, PortsReopenAfterReinitialising)
 TEST(SerialRelayPort, LineErrorsBecomeTheCommErrorWord)
 {
     auto fake = std::make_unique<platform::FakeSerialPort>();
-    platform::FakeSerialPort *port = fake.get();
+    platform::FakeSerialPort* port = fake.get();
     ASSERT_TRUE(port->open("/dev/fake", {}));
     SerialRelayPort relayPort(std::move(fake));
     port->feed("$GPGGA");

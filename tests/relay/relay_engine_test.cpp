@@ -35,15 +35,14 @@ protected:
         return c;
     }
 
-    RelayEngine &engine()
+    RelayEngine& engine()
     {
-        if (!engine_)
-            engine_ = std::make_unique<RelayEngine>(settings, ports.opener(), config);
+        if (!engine_) engine_ = std::make_unique<RelayEngine>(settings, ports.opener(), config);
         return *engine_;
     }
 
     // Feeds one port and runs one tick.
-    void feedAndTick(int port, const std::string &bytes)
+    void feedAndTick(int port, const std::string& bytes)
     {
         ports.lines[port]->rx += bytes;
         engine().tick();
@@ -64,9 +63,8 @@ TEST_F(RelayEngineTest, FirstTickOpensUsedPortsAndArmsTheirOutputs)
     settings.setBaudIndex(1, 2);
     settings.setOutput(2, 3);
     settings.setBaudIndex(2, 3);  // invalid speed: not opened
-    settings.setOutput(3, 4);      // cannot be opened
-    for (int i = 0; i < 24; ++i)
-        ports.openable[i] = i != 3;
+    settings.setOutput(3, 4);     // cannot be opened
+    for (int i = 0; i < 24; ++i) ports.openable[i] = i != 3;
     QSignalSpy initialised(&engine(), &RelayEngine::portsInitialised);
     EXPECT_FALSE(engine().initialised());
     engine().tick();
@@ -81,8 +79,7 @@ TEST_F(RelayEngineTest, FirstTickOpensUsedPortsAndArmsTheirOutputs)
     EXPECT_EQ(ports.lines[1]->lastDefinition, "COM2:38400,N,8,1");
     EXPECT_EQ(engine().lamp(0), PortLamp::Idle);
     EXPECT_EQ(engine().lamp(3), PortLamp::Closed);
-    for (int output = 1; output <= 4; ++output)
-        EXPECT_TRUE(engine().outputs().listening(output)) << output;
+    for (int output = 1; output <= 4; ++output) EXPECT_TRUE(engine().outputs().listening(output)) << output;
 
     // The lamp is green for one tick after a sentence ended.
     feedAndTick(0, kGga + "\r\n");
@@ -111,9 +108,9 @@ TEST_F(RelayEngineTest, FiltersAndRoutesToTcpClientsAfterTheBanner)
 
     feedAndTick(0, kVdm + "\r\n" + kGga + "\r\n$GPZDA,1*00\r\n");
     settings.setFilter(0, 4, false);
-    feedAndTick(0, kGga + "\r\n");     // GGA now off
+    feedAndTick(0, kGga + "\r\n");  // GGA now off
     settings.setFilter(0, 0, true);
-    feedAndTick(0, kVdm + "\r\n");     // "All" lets the VDM through
+    feedAndTick(0, kVdm + "\r\n");  // "All" lets the VDM through
     ASSERT_TRUE(client.waitLines(3));
     pump(50);
     const auto lines = client.lines();
@@ -150,8 +147,7 @@ TEST_F(RelayEngineTest, TwoPortsShareAnOutputInPortOrderAndLateClientsGetNothing
     ASSERT_TRUE(early.waitLines(4));
     ASSERT_TRUE(late.waitLines(2));
     pump(50);
-    EXPECT_EQ(early.lines(), (QList<QByteArray>{"Skarnelo Sentrel", "$IIHDT,1*00", "$IIHDT,2*00",
-                                                "$IIHDT,3*00"}));
+    EXPECT_EQ(early.lines(), (QList<QByteArray>{"Skarnelo Sentrel", "$IIHDT,1*00", "$IIHDT,2*00", "$IIHDT,3*00"}));
     EXPECT_EQ(late.lines(), (QList<QByteArray>{"Skarnelo Sentrel", "$IIHDT,3*00"}));
 }
 
@@ -209,8 +205,7 @@ TEST(RelayOutputDefaults, PortsBroadcastAndBanner)
 TEST_F(RelayEngineTest, OutputThreeBroadcastsToPort3003ByDefault)
 {
     QUdpSocket listener;
-    if (!listener.bind(QHostAddress(QHostAddress::LocalHost), 3003))
-        GTEST_SKIP() << "port 3003 is in use";
+    if (!listener.bind(QHostAddress(QHostAddress::LocalHost), 3003)) GTEST_SKIP() << "port 3003 is in use";
     config.udpPorts = OutputConfig{}.udpPorts;
     settings.setOutput(0, 3);
     settings.setUdp(3, true);
@@ -235,8 +230,7 @@ TEST_F(RelayEngineTest, ClosedServersAreReArmedAfter601Ticks)
     EXPECT_FALSE(engine().outputs().udpOpen(1));
     engine().outputs().closeServer(4);
     engine().outputs().closeUdp(2);
-    for (int i = 1; i < 600; ++i)
-        engine().tick();
+    for (int i = 1; i < 600; ++i) engine().tick();
     EXPECT_EQ(engine().tickCounter(), 600);
     EXPECT_FALSE(engine().outputs().listening(4));
     EXPECT_FALSE(engine().outputs().udpOpen(2));
@@ -258,10 +252,8 @@ TEST_F(RelayEngineTest, ConversionPortSendsPqvraSentencesOnly)
     ASSERT_TRUE(client.connectTo(engine().outputs().serverPort(1)));
     ASSERT_TRUE(waitFor([&] { return engine().outputs().clientCount(1) == 1; }));
     std::string record = "A";
-    for (int i = 1; i <= 8; ++i)
-        record += "#" + std::to_string(i);
-    for (int i = 1; i <= 17; ++i)
-        record += "@d" + std::to_string(i);
+    for (int i = 1; i <= 8; ++i) record += "#" + std::to_string(i);
+    for (int i = 1; i <= 17; ++i) record += "@d" + std::to_string(i);
     feedAndTick(7, kGga + "\r\n" + record + "\r\n");
     ASSERT_TRUE(client.waitLines(3));
     pump(50);
@@ -322,7 +314,7 @@ TEST_F(RelayEngineTest, StuckClientIsDroppedWhenItsQueueOverflows)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(engine().outputs().serverPort(1));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     LineClient reader;
     ASSERT_TRUE(reader.connectTo(engine().outputs().serverPort(1)));
     ASSERT_TRUE(waitFor([&] { return engine().outputs().clientCount(1) == 2; }));
@@ -331,10 +323,8 @@ TEST_F(RelayEngineTest, StuckClientIsDroppedWhenItsQueueOverflows)
     sentence.resize(498, 'y');
     const bool dropped = waitFor(
         [&] {
-            for (int i = 0; i < 20; ++i)
-                ports.lines[0]->rx += sentence + "\r\n";
-            for (int i = 0; i < 20; ++i)
-                engine().tick();
+            for (int i = 0; i < 20; ++i) ports.lines[0]->rx += sentence + "\r\n";
+            for (int i = 0; i < 20; ++i) engine().tick();
             return engine().outputs().droppedClients() == 1;
         },
         20000);
@@ -344,7 +334,8 @@ TEST_F(RelayEngineTest, StuckClientIsDroppedWhenItsQueueOverflows)
     // The reading client is still served.
     const auto before = reader.lines().size();
     feedAndTick(0, kGga + "\r\n");
-    ASSERT_TRUE(waitFor([&] { return reader.lines().size() > before && reader.lines().last().toStdString() == kGga; }, 10000));
+    ASSERT_TRUE(
+        waitFor([&] { return reader.lines().size() > before && reader.lines().last().toStdString() == kGga; }, 10000));
 }
 
 TEST_F(RelayEngineTest, ClientInputIsDiscardedAndDisconnectsAreCounted)

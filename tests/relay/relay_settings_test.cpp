@@ -15,8 +15,7 @@ QByteArray randomRecord(unsigned seed)
 {
     std::mt19937 rng(seed);
     QByteArray raw(RelaySettings::kSize, '\0');
-    for (char &c : raw)
-        c = static_cast<char>(rng() & 0xFF);
+    for (char& c : raw) c = static_cast<char>(rng() & 0xFF);
     return raw;
 }
 
@@ -47,8 +46,8 @@ TEST(RelaySettings, FieldsSitAtTheirOffsets)
     RelaySettings s;
     s.setBaudIndex(3, 2);
     s.setOutput(23, 4);
-    s.setFilter(1, 0, true);      // "All" of COM2
-    s.setFilter(2, 19, true);     // WPL of COM3
+    s.setFilter(1, 0, true);   // "All" of COM2
+    s.setFilter(2, 19, true);  // WPL of COM3
     s.setText(4, "Gyro aft");
     s.setUdp(3, true);
     s.setSynthVbw(true);
@@ -127,7 +126,11 @@ TEST(RelaySettings, FreeTextKeepsTwentyBytesAndWhatFollowsTheTerminator)
     s.setText(0, "ab");
     EXPECT_EQ(s.text(0), "ab");
     // Bytes behind the terminator stay as they were.
-    EXPECT_EQ(s.toBytes().mid(648, 21), QByteArray("ab\0" "45678901234567890" "\0", 21));
+    EXPECT_EQ(s.toBytes().mid(648, 21),
+              QByteArray("ab\0"
+                         "45678901234567890"
+                         "\0",
+                         21));
     s.setText(1, "123456789012345678901234");  // too long: cut to 20
     EXPECT_EQ(s.text(1), "12345678901234567890");
     // A stored text without terminator is cut at its 21st byte.

@@ -29,8 +29,7 @@ protected:
         config.listenAddress = QHostAddress(QHostAddress::LocalHost);
         config.tcpPorts = {0, 0, 0, 0};
         config.udpAddress = QHostAddress(QHostAddress::LocalHost);
-        for (bool &b : ports.openable)
-            b = true;
+        for (bool& b : ports.openable) b = true;
     }
     std::unique_ptr<sentrel::TForm1> makeForm()
     {
@@ -62,8 +61,7 @@ TEST_F(RelayWindowTest, WithoutSettingsNothingIsUsedAndTheZeroRecordIsStored)
         EXPECT_TRUE(form->initLabel()->isVisibleTo(form.get()));
         form->engine().tick();
         EXPECT_FALSE(form->initLabel()->isVisibleTo(form.get()));
-        for (int port = 0; port < kPortCount; ++port)
-            EXPECT_FALSE(form->engine().portOpen(port));
+        for (int port = 0; port < kPortCount; ++port) EXPECT_FALSE(form->engine().portOpen(port));
     }
     EXPECT_EQ(stored(), QByteArray(RelaySettings::kSize, '\0'));
 }
@@ -72,11 +70,9 @@ TEST_F(RelayWindowTest, ARecordSurvivesTheWindowByteForByte)
 {
     std::mt19937 rng(11);
     QByteArray raw(RelaySettings::kSize, '\0');
-    for (char &c : raw)
-        c = static_cast<char>(rng() & 0xFF);
+    for (char& c : raw) c = static_cast<char>(rng() & 0xFF);
     for (int port = 0; port < kPortCount; ++port) {
-        for (int i = 0; i < 21; ++i)
-            raw[648 + port * 21 + i] = static_cast<char>(i == 20 ? 0 : 'a' + rng() % 26);
+        for (int i = 0; i < 21; ++i) raw[648 + port * 21 + i] = static_cast<char>(i == 20 ? 0 : 'a' + rng() % 26);
         raw[648 + port * 21 + 5 + port % 10] = 0;  // texts of several lengths
     }
     {
@@ -147,20 +143,19 @@ TEST(RelayOptions, DefaultsAndOverrides)
     EXPECT_EQ(o.root, "/tmp");
     EXPECT_EQ(o.outputs.tcpPorts, (std::array<quint16, 4>{2001, 2002, 2003, 2004}));
     sentrel::RelayOptions p;
-    ASSERT_TRUE(sentrel::parseRelayOptions({"Sentrel", "--tcp-ports", "1,2,3,4", "--udp-ports",
-                                            "5,6,7,8", "--udp-address", "127.0.0.1",
-                                            "--listen-address", "127.0.0.1", "--client-queue", "4096"},
-                                           p, error))
+    ASSERT_TRUE(
+        sentrel::parseRelayOptions({"Sentrel", "--tcp-ports", "1,2,3,4", "--udp-ports", "5,6,7,8", "--udp-address",
+                                    "127.0.0.1", "--listen-address", "127.0.0.1", "--client-queue", "4096"},
+                                   p, error))
         << error.toStdString();
     EXPECT_EQ(p.outputs.tcpPorts, (std::array<quint16, 4>{1, 2, 3, 4}));
     EXPECT_EQ(p.outputs.udpPorts, (std::array<quint16, 4>{5, 6, 7, 8}));
     EXPECT_EQ(p.outputs.udpAddress, QHostAddress(QHostAddress::LocalHost));
     EXPECT_EQ(p.outputs.maxClientQueue, 4096);
-    for (const QStringList &bad : {QStringList{"Sentrel", "--tcp-ports", "1,2,3"},
-                                   QStringList{"Sentrel", "--udp-ports", "1,2,3,70000"},
-                                   QStringList{"Sentrel", "--udp-address", "nowhere"},
-                                   QStringList{"Sentrel", "--bogus"},
-                                   QStringList{"Sentrel", "--client-queue", "12"}}) {
+    for (const QStringList& bad :
+         {QStringList{"Sentrel", "--tcp-ports", "1,2,3"}, QStringList{"Sentrel", "--udp-ports", "1,2,3,70000"},
+          QStringList{"Sentrel", "--udp-address", "nowhere"}, QStringList{"Sentrel", "--bogus"},
+          QStringList{"Sentrel", "--client-queue", "12"}}) {
         sentrel::RelayOptions q;
         EXPECT_FALSE(sentrel::parseRelayOptions(bad, q, error)) << bad.join(' ').toStdString();
     }

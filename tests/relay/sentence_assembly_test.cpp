@@ -20,10 +20,7 @@ struct Recorder : SentenceSink {
     };
     std::vector<Item> ended;
     std::vector<uint32_t> dropped;
-    void sentenceEnded(std::string_view text, bool passed) override
-    {
-        ended.push_back({std::string(text), passed});
-    }
+    void sentenceEnded(std::string_view text, bool passed) override { ended.push_back({std::string(text), passed}); }
     void sentenceDropped(uint32_t word) override { dropped.push_back(word); }
 };
 
@@ -34,10 +31,10 @@ struct Feed {
     int port = 0;
     bool conversion = false;
     uint32_t error = 0;
-    int feed(const std::string &bytes)
+    int feed(const std::string& bytes)
     {
-        return assembler.assemble(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
-                                  error, conversion, settings, port, sink);
+        return assembler.assemble(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error, conversion,
+                                  settings, port, sink);
     }
 };
 
@@ -68,8 +65,8 @@ TEST(SentenceFilter, ErrorTextShowsTheLastFlagInOrder)
 TEST(SentenceAssembler, FiltersByTypeFlagAndAll)
 {
     struct Case {
-        const char *sentence;
-        int flag;     // flag switched on (-1 none)
+        const char* sentence;
+        int flag;  // flag switched on (-1 none)
         bool passes;
     } cases[] = {
         {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", 4, true},
@@ -81,12 +78,11 @@ TEST(SentenceAssembler, FiltersByTypeFlagAndAll)
         {"$SDDBT,7.7,f,2.3,M,1.3,F*05", 1, true},
         {"$GP\x01", 4, false},  // ends before its sixth character: no type
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         for (bool all : {false, true}) {
             Feed f;
             f.port = 5;
-            if (c.flag >= 0)
-                f.settings.setFilter(5, c.flag, true);
+            if (c.flag >= 0) f.settings.setFilter(5, c.flag, true);
             f.settings.setFilter(5, 0, all);
             EXPECT_EQ(f.feed(std::string(c.sentence) + "\r\n"), 1) << c.sentence;
             ASSERT_EQ(f.sink.ended.size(), 1u) << c.sentence;
@@ -125,8 +121,7 @@ TEST(SentenceAssembler, LongSentenceKeepsItsFirst500Characters)
     Feed f;
     f.settings.setFilter(0, 0, true);
     std::string s = "$GPTXT,";
-    while (s.size() < 600)
-        s += static_cast<char>('a' + s.size() % 26);
+    while (s.size() < 600) s += static_cast<char>('a' + s.size() % 26);
     f.feed(s.substr(0, 250));
     f.feed(s.substr(250) + "\r\n");
     ASSERT_EQ(f.sink.ended.size(), 1u);
@@ -168,11 +163,11 @@ TEST(SentenceAssembler, ConversionPortStartsRecordsAtA)
     Feed f;
     f.conversion = true;
     f.settings.setFilter(0, 0, true);
-    f.feed("$GPGGA,1\r\nxA#1#2\r\n");       // "$" starts nothing; "A#" does
-    f.feed("A@d\r\nBA,no\r\n");             // "A" after LF starts, "BA," does not
-    f.feed("zzA");                          // "A" at the end of a read ...
-    f.feed("#9\r\nzA");                     // ... starts when "#" follows
-    f.feed("x\r\n");                        // no "#" after it, no LF before it
+    f.feed("$GPGGA,1\r\nxA#1#2\r\n");  // "$" starts nothing; "A#" does
+    f.feed("A@d\r\nBA,no\r\n");        // "A" after LF starts, "BA," does not
+    f.feed("zzA");                     // "A" at the end of a read ...
+    f.feed("#9\r\nzA");                // ... starts when "#" follows
+    f.feed("x\r\n");                   // no "#" after it, no LF before it
     ASSERT_EQ(f.sink.ended.size(), 3u);
     EXPECT_EQ(f.sink.ended[0].text, "A#1#2");
     EXPECT_EQ(f.sink.ended[1].text, "A@d");
@@ -181,7 +176,7 @@ TEST(SentenceAssembler, ConversionPortStartsRecordsAtA)
 
 namespace {
 
-std::vector<std::string> convert(const std::string &record)
+std::vector<std::string> convert(const std::string& record)
 {
     RecordConverter c;
     std::vector<std::string> out;
@@ -190,11 +185,10 @@ std::vector<std::string> convert(const std::string &record)
     return out;
 }
 
-std::string fields(char sep, const std::string &stem, int from, int count)
+std::string fields(char sep, const std::string& stem, int from, int count)
 {
     std::string s;
-    for (int i = from; i < from + count; ++i)
-        s += sep + stem + std::to_string(i);
+    for (int i = from; i < from + count; ++i) s += sep + stem + std::to_string(i);
     return s;
 }
 
@@ -248,7 +242,7 @@ TEST(RecordConversion, OversizedGroupIsDroppedAndTheRestGoesOn)
     // A record of any size stays inside the bound.
     const auto many = convert("A" + fields('#', std::string(150, 'q'), 1, 100) + "@");
     EXPECT_TRUE(many.empty());
-    for (const auto &s : convert("A" + fields('#', "v", 1, 40) + "@"))
+    for (const auto& s : convert("A" + fields('#', "v", 1, 40) + "@"))
         EXPECT_LE(s.size(), static_cast<size_t>(RecordConverter::kMaxText));
 }
 
@@ -259,8 +253,7 @@ TEST(MonitorLines, EachTypeKeepsItsLineAndLine15TakesTheRest)
     EXPECT_EQ(m.show("$GPGLL,1", MonitorColour::NotPassed), 1);
     EXPECT_EQ(m.show("$GPGGA,2", MonitorColour::Passed), 0);
     EXPECT_EQ(m.line(0).text, "$GPGGA,2");
-    for (int i = 2; i < 14; ++i)
-        EXPECT_EQ(m.show("$GPX" + std::to_string(10 + i) + ",", MonitorColour::Passed), i);
+    for (int i = 2; i < 14; ++i) EXPECT_EQ(m.show("$GPX" + std::to_string(10 + i) + ",", MonitorColour::Passed), i);
     EXPECT_EQ(m.show("$GPZDA,1", MonitorColour::Passed), 14);
     EXPECT_EQ(m.show("$GPRMC,1", MonitorColour::Error), 14);
     EXPECT_EQ(m.line(14).text, "$GPRMC,1");

@@ -13,12 +13,9 @@ using namespace relaytest;
 
 namespace {
 
-QString program()
-{
-    return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/Sentrel";
-}
+QString program() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/Sentrel"; }
 
-void startRelay(QProcess &p, const QStringList &args)
+void startRelay(QProcess& p, const QStringList& args)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -51,8 +48,9 @@ TEST(SentrelProgram, OneCopyPerFolderUdpOutputAndSettingsKept)
     DatagramListener listener;
     const QString udpPorts = QString("1,%1,1,1").arg(listener.port());
     QProcess first;
-    startRelay(first, {"--root", root.path(), "--listen-address", "127.0.0.1", "--tcp-ports",
-                       "0,0,0,0", "--udp-address", "127.0.0.1", "--udp-ports", udpPorts});
+    startRelay(first,
+               {"--root", root.path(), "--listen-address", "127.0.0.1", "--tcp-ports", "0,0,0,0", "--udp-address",
+                "127.0.0.1", "--udp-ports", udpPorts});
     ASSERT_TRUE(first.waitForStarted(5000));
 
     // The sentence reaches the configured UDP destination (keep feeding
@@ -64,8 +62,7 @@ TEST(SentrelProgram, OneCopyPerFolderUdpOutputAndSettingsKept)
             return listener.waitDatagrams(1, 200);
         },
         15000));
-    for (const QByteArray &d : listener.datagrams())
-        EXPECT_EQ(d.toStdString(), gll + "\r\n");  // DBT is filtered out
+    for (const QByteArray& d : listener.datagrams()) EXPECT_EQ(d.toStdString(), gll + "\r\n");  // DBT is filtered out
 
     // A second copy in the same folder ends at once with 0.
     QProcess second;

@@ -22,8 +22,8 @@ struct TempDir {
     TempDir()
     {
         path = std::filesystem::temp_directory_path() /
-               ("isam-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("isam-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }
@@ -179,11 +179,16 @@ TEST(Isam, MatchesOrderedModelUnderRandomOperations)
             const Bytes probe = randomRecord();
             const auto expect = model.search(key, probe, o);
             int rc;
-            if (o == "=") rc = f.readExact(key, probe, out);
-            else if (o == ">=") rc = f.firstGreaterOrEqual(key, probe, out);
-            else if (o == ">") rc = f.firstGreater(key, probe, out);
-            else if (o == "<=") rc = f.lastLessOrEqual(key, probe, out);
-            else rc = f.lastLess(key, probe, out);
+            if (o == "=")
+                rc = f.readExact(key, probe, out);
+            else if (o == ">=")
+                rc = f.firstGreaterOrEqual(key, probe, out);
+            else if (o == ">")
+                rc = f.firstGreater(key, probe, out);
+            else if (o == "<=")
+                rc = f.lastLessOrEqual(key, probe, out);
+            else
+                rc = f.lastLess(key, probe, out);
             if (expect) {
                 ASSERT_EQ(rc, IsamOk) << o;
                 ASSERT_EQ(*f.currentPosition(), *expect) << o;

@@ -18,8 +18,8 @@ struct Db : ::testing::Test {
     void SetUp() override
     {
         dir = std::filesystem::temp_directory_path() /
-              ("objdb-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("objdb-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         clock.setNow(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
         std::vector<OpenReport> reports;

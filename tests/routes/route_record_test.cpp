@@ -20,7 +20,7 @@ TEST(RouteRecord, DefaultsReplaceZeroValues)
     EXPECT_DOUBLE_EQ(r.speedKn(1), 8.5);
     EXPECT_DOUBLE_EQ(r.laneNm(1), 0.35);
     EXPECT_DOUBLE_EQ(r.turnRadiusNm(1), 0.8);
-    EXPECT_DOUBLE_EQ(r.turnRadiusNm(-1), 0.5);   // no such waypoint: the default
+    EXPECT_DOUBLE_EQ(r.turnRadiusNm(-1), 0.5);  // no such waypoint: the default
     EXPECT_DOUBLE_EQ(r.laneNm(kRouteSlots), 0.2);
 }
 

@@ -22,12 +22,12 @@ namespace {
 // Builds a payload field by field.
 class PayloadWriter {
 public:
-    PayloadWriter &put(std::uint32_t v, int width)
+    PayloadWriter& put(std::uint32_t v, int width)
     {
         for (int b = width - 1; b >= 0; --b) bits_.push_back(b < 32 && ((v >> b) & 1u) != 0);
         return *this;
     }
-    PayloadWriter &text(const std::string &s, int chars)
+    PayloadWriter& text(const std::string& s, int chars)
     {
         for (int i = 0; i < chars; ++i) {
             const char c = i < int(s.size()) ? s[std::size_t(i)] : '@';
@@ -60,7 +60,7 @@ std::string positionA(std::int32_t mmsi, double lat, double lon, int sog = 123, 
     return w.armoured();
 }
 
-std::string staticA(std::int32_t mmsi, const std::string &name, const std::string &call)
+std::string staticA(std::int32_t mmsi, const std::string& name, const std::string& call)
 {
     PayloadWriter w;
     w.put(5, 6).put(0, 2).put(std::uint32_t(mmsi), 30).put(0, 2).put(9123456, 30).text(call, 7).text(name, 20);
@@ -74,7 +74,7 @@ protected:
     AisDecoderTest() : targets(rig.ctx, window)
     {
         folder = std::filesystem::temp_directory_path() /
-                 ("ais-decoder-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            ("ais-decoder-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(folder);
         aisDb = routes::IsamDatabase::open(folder, routes::aisFileSets(), routes::IsamDatabase::Durability::Fast);
         objDb = routes::IsamDatabase::open(folder, routes::objectFileSets(), routes::IsamDatabase::Durability::Full);
@@ -95,15 +95,15 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    std::uint32_t vdm(const std::string &payload, const std::string &head = "1,1,,A", int channel = 0)
+    std::uint32_t vdm(const std::string& payload, const std::string& head = "1,1,,A", int channel = 0)
     {
         return rig.sentence(channel, "!AIVDM," + head + "," + payload + ",0");
     }
-    std::uint32_t vdo(const std::string &payload, int channel = 0)
+    std::uint32_t vdo(const std::string& payload, int channel = 0)
     {
         return rig.sentence(channel, "!AIVDO,1,1,,A," + payload + ",0");
     }
-    const TargetRecord *target(std::int32_t mmsi)
+    const TargetRecord* target(std::int32_t mmsi)
     {
         const int s = targets.FindSlot(KindAisPosition, mmsi);
         return s < 0 ? nullptr : &targets.slot(s);
@@ -134,7 +134,7 @@ TEST_F(AisDecoderTest, PositionReportsAndTheirFilters)
     // The own MMSI, MMSI 0, positions out of range or not available.
     EXPECT_EQ(vdm(positionA(211000000, 54.1, 10.1)), 0u);
     EXPECT_EQ(vdm(positionA(0, 54.1, 10.1)), 0u);
-    EXPECT_EQ(vdm(positionA(244000002, 54.0, 11.65)), 0u);  // about 58 NM east
+    EXPECT_EQ(vdm(positionA(244000002, 54.0, 11.65)), 0u);                  // about 58 NM east
     EXPECT_EQ(vdm(positionA(244000003, 54.0, 11.3)), ParseTargetsChanged);  // 46 NM: limit is at least 50
     EXPECT_EQ(vdm(positionA(244000004, 91.0, 181.0)), 0u);
     EXPECT_EQ(targetCount(), 2);
@@ -241,7 +241,7 @@ TEST_F(AisDecoderTest, ClassBAndAidsToNavigation)
     b.put(std::uint32_t(std::lround(10.05 * 600000)), 28).put(std::uint32_t(std::lround(54.02 * 600000)), 27);
     b.put(900, 12).put(91, 9).put(12, 6).put(0, 37);
     EXPECT_EQ(vdm(b.armoured()), ParseTargetsChanged);
-    const TargetRecord *t = target(338000001);
+    const TargetRecord* t = target(338000001);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->ais.navStatus, 9);
     EXPECT_EQ(t->ais.rateOfTurn, 128);
@@ -265,7 +265,7 @@ TEST_F(AisDecoderTest, ClassBAndAidsToNavigation)
     n.put(std::uint32_t(std::lround(10.01 * 600000)), 28).put(std::uint32_t(std::lround(54.01 * 600000)), 27);
     n.put(0, 30).put(1, 4).put(20, 6).put(0, 1).put(0, 8).put(0, 1).put(0, 1).put(0, 1);
     EXPECT_EQ(vdm(n.armoured()), ParseTargetsChanged);
-    const TargetRecord *aid = target(992110001);
+    const TargetRecord* aid = target(992110001);
     ASSERT_TRUE(aid);
     EXPECT_EQ(aid->type, KindAidToNavigation);
     EXPECT_STREQ(aid->info, "NORTH CARDINAL");
@@ -386,9 +386,9 @@ TEST_F(AisDecoderTest, TransponderAlarmsAndAcknowledgements)
 TEST_F(AisDecoderTest, BadInputNeverCrashesNorCreatesWrongTargets)
 {
     const std::string good = positionA(244000050, 54.1, 10.1);
-    const char *bad[] = {
-        "!AIVDM,1,1,,A,,0",                          // no payload
-        "!AIVDM,1,1,,A,15RT,0",                      // too short
+    const char* bad[] = {
+        "!AIVDM,1,1,,A,,0",                               // no payload
+        "!AIVDM,1,1,,A,15RT,0",                           // too short
         "!AIVDM,0,1,,A,15RTgt0PAso;90TKcjM8h6g208CQ,0",   // count 0
         "!AIVDM,1,2,,A,15RTgt0PAso;90TKcjM8h6g208CQ,0",   // number beyond count
         "!AIVDM,12,1,,A,15RTgt0PAso;90TKcjM8h6g208CQ,0",  // too many parts
@@ -397,7 +397,7 @@ TEST_F(AisDecoderTest, BadInputNeverCrashesNorCreatesWrongTargets)
         "!AIVDM,1",
         "!AIVDM,x,y,z,A,15RTgt0PAso;90TKcjM8h6g208CQ,0",
     };
-    for (const char *s : bad) EXPECT_EQ(rig.sentence(0, s), 0u) << s;
+    for (const char* s : bad) EXPECT_EQ(rig.sentence(0, s), 0u) << s;
     EXPECT_EQ(targetCount(), 0);
 
     // Every cut of a good report, and random damage, decode to nothing or
@@ -409,11 +409,11 @@ TEST_F(AisDecoderTest, BadInputNeverCrashesNorCreatesWrongTargets)
         const int edits = 1 + int(rng() % 4);
         for (int e = 0; e < edits; ++e) p[rng() % p.size()] = char(32 + rng() % 95);
         std::string head = std::to_string(1 + rng() % 3) + "," + std::to_string(1 + rng() % 3) + "," +
-                           std::to_string(rng() % 3) + "," + (rng() % 2 ? "A" : "B");
+            std::to_string(rng() % 3) + "," + (rng() % 2 ? "A" : "B");
         rig.sentence(0, "!AIVDM," + head + "," + p + ",0");
     }
     for (int i = 0; i < kTargetSlots; ++i) {
-        const TargetRecord &t = targets.slot(i);
+        const TargetRecord& t = targets.slot(i);
         if (t.id == kFreeSlot) continue;
         EXPECT_NE(t.id, 0);
         EXPECT_LE(t.distance, 50.0f);

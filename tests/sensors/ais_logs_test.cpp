@@ -28,7 +28,7 @@ struct TempFolder {
     TempFolder()
     {
         path = std::filesystem::temp_directory_path() /
-               ("ais-logs-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            ("ais-logs-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(path);
     }
     ~TempFolder() { std::filesystem::remove_all(path); }
@@ -63,7 +63,7 @@ protected:
 
     // Feeds the log line by line and builds the expectation from gpsd's
     // reports in the .chk file.
-    std::map<std::int32_t, Expected> run(const std::string &log, double ownLat, double ownLon)
+    std::map<std::int32_t, Expected> run(const std::string& log, double ownLat, double ownLon)
     {
         rig.ctx.own.OwnLat = ownLat;
         rig.ctx.own.OwnLon = ownLon;
@@ -82,7 +82,7 @@ protected:
             if (o["class"].toString() != "AIS") continue;
             const int type = o["type"].toInt();
             const std::int32_t mmsi = o["mmsi"].toInt();
-            Expected &e = expected[mmsi];
+            Expected& e = expected[mmsi];
             if (type <= 3 || type == 18 || type == 21) {
                 const std::int32_t lon = o["lon"].toInt(), lat = o["lat"].toInt();
                 if (lon == 108600000 || lat == 54600000) continue;
@@ -115,10 +115,10 @@ protected:
         return expected;
     }
 
-    void check(const std::map<std::int32_t, Expected> &expected, int minTargets)
+    void check(const std::map<std::int32_t, Expected>& expected, int minTargets)
     {
         int targetsSeen = 0, stored = 0;
-        for (const auto &[mmsi, e] : expected) {
+        for (const auto& [mmsi, e] : expected) {
             const int s = targets.FindSlot(KindAisPosition, mmsi);
             if (!e.positioned) {
                 EXPECT_LT(s, 0) << "target without a position report: " << mmsi;
@@ -126,7 +126,7 @@ protected:
             }
             ASSERT_GE(s, 0) << mmsi;
             ++targetsSeen;
-            const TargetRecord &t = targets.slot(s);
+            const TargetRecord& t = targets.slot(s);
             const AisDynamic d = t.ais;
             const AisStatic st = t.aisStatic;
             EXPECT_EQ(t.id, mmsi);
@@ -142,9 +142,7 @@ protected:
                 EXPECT_EQ(d.Hdg, e.heading) << mmsi;
             }
             if (!e.name.empty()) {
-                if (e.type != 21) {
-                    EXPECT_EQ(std::string(st.name), e.name) << mmsi;
-                }
+                if (e.type != 21) { EXPECT_EQ(std::string(st.name), e.name) << mmsi; }
                 EXPECT_EQ(std::string(t.info), e.name) << mmsi;
             }
             if (!e.callSign.empty()) {

@@ -22,7 +22,7 @@ namespace {
 
 const std::string kData = VOLDRA_SHARED_DATA;
 
-std::vector<std::string> split(const std::string &s, char sep)
+std::vector<std::string> split(const std::string& s, char sep)
 {
     std::vector<std::string> out;
     std::string cur;
@@ -34,7 +34,7 @@ std::vector<std::string> split(const std::string &s, char sep)
 
 // Complete payloads of a file of sentences, fragments joined per sequence
 // id and channel.
-std::vector<std::string> payloadsOf(const std::string &path)
+std::vector<std::string> payloadsOf(const std::string& path)
 {
     std::ifstream in(path);
     std::vector<std::string> out;
@@ -54,7 +54,7 @@ std::vector<std::string> payloadsOf(const std::string &path)
     return out;
 }
 
-long num(const std::string &s)
+long num(const std::string& s)
 {
     if (s.rfind("0x", 0) == 0) return std::stol(s, nullptr, 16);
     return std::stol(s, nullptr, 10);
@@ -63,13 +63,13 @@ long masked(long v, int width) { return v & ((1L << width) - 1); }
 
 // Compares one decoded message with one gpsd line; empty when equal, else
 // the first difference.
-std::string compareWithGpsd(const AisMessage &m, const AisExtras &x, const std::vector<std::string> &f)
+std::string compareWithGpsd(const AisMessage& m, const AisExtras& x, const std::vector<std::string>& f)
 {
     std::ostringstream diff;
-    auto expect = [&](const char *what, long ours, long theirs) {
+    auto expect = [&](const char* what, long ours, long theirs) {
         if (diff.tellp() == 0 && ours != theirs) diff << what << ": " << ours << " vs " << theirs;
     };
-    auto expectText = [&](const char *what, const std::string &ours, const std::string &theirs) {
+    auto expectText = [&](const char* what, const std::string& ours, const std::string& theirs) {
         if (diff.tellp() == 0 && ours != theirs) diff << what << ": '" << ours << "' vs '" << theirs << "'";
     };
     const AisDynamic d = m.dyn;
@@ -117,15 +117,39 @@ std::string compareWithGpsd(const AisMessage &m, const AisExtras &x, const std::
             char when[16];
             std::snprintf(when, sizeof when, "%02dT%02d:%02dZ", r.day, r.hour, r.minute);
             expectText("time", when, f[7]);
-            const long ours[] = {r.windSpeed,     r.windGust,         r.windDirection,    r.gustDirection,
-                                 r.airTemperature, r.humidity,         r.dewPoint,         r.airPressure,
-                                 r.pressureTendency, r.visibility,     r.waterLevel,       r.waterLevelTrend,
-                                 r.surfaceCurrentSpeed, r.surfaceCurrentDirection, r.current2Speed,
-                                 r.current2Direction, r.current2Depth, r.current3Speed,    r.current3Direction,
-                                 r.current3Depth,  r.waveHeight,       r.wavePeriod,       r.waveDirection,
-                                 r.swellHeight,    r.swellPeriod,      r.swellDirection,   r.seaState,
-                                 r.waterTemperature, r.precipitation,  r.salinity,         r.ice};
-            const int widths[] = {7, 7, 9, 9, 11, 7, 10, 9, 2, 8, 9, 2, 8, 9, 8, 9, 5, 8, 9, 5, 8, 6, 9, 8, 6, 9, 4, 10, 3, 9, 2};
+            const long ours[] = {r.windSpeed,
+                                 r.windGust,
+                                 r.windDirection,
+                                 r.gustDirection,
+                                 r.airTemperature,
+                                 r.humidity,
+                                 r.dewPoint,
+                                 r.airPressure,
+                                 r.pressureTendency,
+                                 r.visibility,
+                                 r.waterLevel,
+                                 r.waterLevelTrend,
+                                 r.surfaceCurrentSpeed,
+                                 r.surfaceCurrentDirection,
+                                 r.current2Speed,
+                                 r.current2Direction,
+                                 r.current2Depth,
+                                 r.current3Speed,
+                                 r.current3Direction,
+                                 r.current3Depth,
+                                 r.waveHeight,
+                                 r.wavePeriod,
+                                 r.waveDirection,
+                                 r.swellHeight,
+                                 r.swellPeriod,
+                                 r.swellDirection,
+                                 r.seaState,
+                                 r.waterTemperature,
+                                 r.precipitation,
+                                 r.salinity,
+                                 r.ice};
+            const int widths[] = {7, 7, 9, 9, 11, 7, 10, 9, 2, 8, 9, 2,  8, 9, 8, 9,
+                                  5, 8, 9, 5, 8,  6, 9,  8, 6, 9, 4, 10, 3, 9, 2};
             static_assert(std::size(ours) == std::size(widths));
             if (f.size() < 8 + std::size(ours)) return "short gpsd line";
             for (std::size_t i = 0; i < std::size(ours); ++i)
@@ -156,9 +180,7 @@ std::string compareWithGpsd(const AisMessage &m, const AisExtras &x, const std::
         expect("mmsi", d.mmsi, num(f[2]));
         // The name extension beyond 20 characters is not read.
         expectText("name", s.name, f[4].substr(0, std::string(s.name).size()));
-        if (std::string(s.name).size() < 20) {
-            expectText("name", s.name, f[4]);
-        }
+        if (std::string(s.name).size() < 20) { expectText("name", s.name, f[4]); }
         expect("accuracy", d.accuracy, num(f[5]));
         expect("lon", d.Lon, num(f[6]));
         expect("lat", d.Lat, num(f[7]));
@@ -178,8 +200,7 @@ std::string compareWithGpsd(const AisMessage &m, const AisExtras &x, const std::
             expect("to_starboard", s.toStarboard, num(f[12]));
         }
         break;
-    default:
-        return "unexpected type";
+    default: return "unexpected type";
     }
     return diff.str();
 }
@@ -201,7 +222,7 @@ TEST(AisReference, SampleMessagesDecodeAsGpsdDoes)
 
     std::set<std::size_t> matchedLines;
     std::map<int, int> decodedByType;
-    for (const auto &p : payloads) {
+    for (const auto& p : payloads) {
         AisBits bits;
         ASSERT_TRUE(bits.load(p.data(), p.size())) << p;
         AisMessage m{};
@@ -214,7 +235,7 @@ TEST(AisReference, SampleMessagesDecodeAsGpsdDoes)
         // Prefer a line not yet met: one vessel may send the same report twice.
         for (int pass = 0; pass < 2 && !matched; ++pass)
             for (std::size_t i = 0; i < lines.size() && !matched; ++i) {
-                const auto &f = lines[i];
+                const auto& f = lines[i];
                 if (f.size() < 3 || num(f[0]) != x.type || num(f[2]) != mmsi) continue;
                 if (pass == 0 && matchedLines.count(i)) continue;
                 anyLine = true;
@@ -233,8 +254,8 @@ TEST(AisReference, SampleMessagesDecodeAsGpsdDoes)
     // Every gpsd decode of a type the system reads was met.
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const long type = num(lines[i][0]);
-        if (type == 1 || type == 2 || type == 3 || type == 5 || type == 8 || type == 12 || type == 14 ||
-            type == 18 || type == 21 || type == 24) {
+        if (type == 1 || type == 2 || type == 3 || type == 5 || type == 8 || type == 12 || type == 14 || type == 18 ||
+            type == 21 || type == 24) {
             EXPECT_TRUE(matchedLines.count(i)) << "gpsd line " << i + 1 << " has no decode";
         }
     }
@@ -285,9 +306,7 @@ TEST(AisReference, LibaisTypeExamplesAgree)
             EXPECT_EQ(d.Hdg, o["heading"].toInt()) << sentence;
             EXPECT_EQ(d.utcSecond, o["second"].toInt()) << sentence;
         }
-        if (type <= 3) {
-            EXPECT_EQ(d.navStatus, o["status"].toInt()) << sentence;
-        }
+        if (type <= 3) { EXPECT_EQ(d.navStatus, o["status"].toInt()) << sentence; }
         if (type == 5) {
             EXPECT_EQ(s.mmsi, o["mmsi"].toInt());
             EXPECT_EQ(std::to_string(s.imo), o["imo"].toString().toStdString());
@@ -305,7 +324,7 @@ TEST(AisReference, LibaisTypeExamplesAgree)
             // libais spells the 6-bit codes 31 and 39 as '-' and '`' (gpsd,
             // like the standard's table, as '_' and '\'').
             std::string ours = s.name;
-            for (char &c : ours) c = c == '_' ? '-' : c == '\'' ? '`' : c;
+            for (char& c : ours) c = c == '_' ? '-' : c == '\'' ? '`' : c;
             EXPECT_EQ(ours, o["name"].toString().toStdString().substr(0, 20));
         }
     }
@@ -315,7 +334,7 @@ TEST(AisReference, LibaisTypeExamplesAgree)
 // The payload functions agree with the fast reader, field by field.
 TEST(AisPayload, FieldFunctionsAgreeWithTheBitReader)
 {
-    const char *p = "55P5TL01VIaAL@7WKO@mBplU@<PDhh000000001S;AJ::4A80?4i@E53";
+    const char* p = "55P5TL01VIaAL@7WKO@mBplU@<PDhh000000001S;AJ::4A80?4i@E53";
     AisBits bits;
     ASSERT_TRUE(bits.load(p, std::strlen(p)));
     for (int start = 0; start < int(std::strlen(p)) * 6 - 32; start += 7)

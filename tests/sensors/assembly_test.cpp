@@ -12,9 +12,9 @@ namespace {
 
 // Records the channel's text each time a handler is called.
 std::vector<std::string> g_seen;
-std::uint32_t recordText(NmeaContext &ctx, int channel)
+std::uint32_t recordText(NmeaContext& ctx, int channel)
 {
-    const auto &a = ctx.assembly[std::size_t(channel)];
+    const auto& a = ctx.assembly[std::size_t(channel)];
     g_seen.push_back(std::to_string(a.sentenceId) + "|" + std::to_string(a.talkerId) + "|" + a.text);
     return 0;
 }
@@ -74,19 +74,19 @@ TEST_F(Assembly, BrokenChecksumDigitsDropTheSentence)
 TEST_F(Assembly, TalkerAndSentenceTables)
 {
     struct Case {
-        const char *head;
+        const char* head;
         int talker;
         int id;
     };
     const Case cases[] = {
-        {"$GPGGA", 1, 1},  {"$LCGLL", 2, 2},  {"$ECVTG", 3, 3},  {"$EIRMC", 4, 4},  {"$GLTTM", 5, 5},
-        {"$GNHDT", 6, 6},  {"$INGNS", 7, 7},  {"$IIDPT", 8, 8},  {"$SNDBT", 9, 9},  {"!AIVDM", 10, 22},
+        {"$GPGGA", 1, 1},   {"$LCGLL", 2, 2},   {"$ECVTG", 3, 3},   {"$EIRMC", 4, 4},   {"$GLTTM", 5, 5},
+        {"$GNHDT", 6, 6},   {"$INGNS", 7, 7},   {"$IIDPT", 8, 8},   {"$SNDBT", 9, 9},   {"!AIVDM", 10, 22},
         {"$HCMTW", 11, 10}, {"$HERSD", 12, 11}, {"$HNOSD", 13, 12}, {"$RAVHW", 14, 13}, {"$SDZDA", 15, 14},
         {"$VDMWV", 16, 15}, {"$VMROT", 17, 16}, {"$VWWPL", 18, 17}, {"$WIRTE", 19, 18}, {"$TIVBW", 20, 19},
-        {"$XXALR", 99, 20}, {"$AIABK", 99, 21}, {"!AIVDO", 10, 23}, {"$GPDTM", 1, 24}, {"$IIRSA", 8, 25},
+        {"$XXALR", 99, 20}, {"$AIABK", 99, 21}, {"!AIVDO", 10, 23}, {"$GPDTM", 1, 24},  {"$IIRSA", 8, 25},
         {"$AIVDM", 99, 0},  {"!GPGGA", 99, 0},  {"$GPXYZ", 1, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         g_seen.clear();
         rig.feed(3, std::string(c.head) + ",1\r\n");
         if (c.id == 0) {
@@ -198,7 +198,7 @@ TEST_F(Assembly, ChannelOutsideRangeDoesNothing)
 
 TEST_F(Assembly, ThrowingHandlerLosesOnlyItsSentence)
 {
-    rig.ctx.setHandler(SidDPT, [](NmeaContext &, int) -> std::uint32_t { throw std::runtime_error("x"); });
+    rig.ctx.setHandler(SidDPT, [](NmeaContext&, int) -> std::uint32_t { throw std::runtime_error("x"); });
     rig.feed(0, "$GPDPT,1.0\r\n$GPDBT,1.0\r\n");
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0], "9|1|$GPDBT 1.0");

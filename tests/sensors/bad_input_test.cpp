@@ -14,7 +14,7 @@
 namespace sensors::test {
 namespace {
 
-const char *const kGood[] = {
+const char* const kGood[] = {
     "$GPGGA,130711,5012.790800,N,00806.879600,W,2,08,0.9,12.0,M,45.0,M,,",
     "$GPRMC,130711.00,A,5012.790800,N,00806.879600,W,0.5,3.0,010611,,A",
     "$GPGLL,5012.790800,N,00806.879600,W,130711,A,D",
@@ -33,7 +33,7 @@ const char *const kGood[] = {
     "$INMTW,17.9,C",
 };
 
-void configureAll(SensorRig &rig)
+void configureAll(SensorRig& rig)
 {
     rig.slot(SlotPosition1, 1, ChoicePosGga);
     rig.slot(SlotPosition2, 1, ChoicePosRmc);
@@ -50,16 +50,16 @@ void configureAll(SensorRig &rig)
 
 // Own ship and counters as they stand, to compare after bad input.
 struct Snapshot {
-    explicit Snapshot(const NmeaContext &c) : own(c.own), counters(c.SensorTimeout) {}
+    explicit Snapshot(const NmeaContext& c) : own(c.own), counters(c.SensorTimeout) {}
     OwnShip own;
     std::array<std::int32_t, kSensorCounters> counters;
-    bool same(const NmeaContext &c) const
+    bool same(const NmeaContext& c) const
     {
         return std::memcmp(&own, &c.own, sizeof own) == 0 && counters == c.SensorTimeout;
     }
 };
 
-void expectResumes(SensorRig &rig, float heading)
+void expectResumes(SensorRig& rig, float heading)
 {
     std::string probe = "$HEHDT," + std::to_string(heading) + ",T";
     AppendNmeaChecksum(probe);
@@ -128,10 +128,14 @@ TEST(BadInput, RandomBytesNeverCrashAndAssemblyResumes)
         const std::size_t n = 1 + rng() % 2000;
         for (std::size_t i = 0; i < n; ++i) {
             const unsigned r = rng() % 100;
-            if (r < 70) bytes += alphabet[rng() % (sizeof alphabet - 1)];
-            else if (r < 75) bytes += '\r';
-            else if (r < 80) bytes += kGood[rng() % std::size(kGood)];
-            else bytes += char(rng() & 0xff);
+            if (r < 70)
+                bytes += alphabet[rng() % (sizeof alphabet - 1)];
+            else if (r < 75)
+                bytes += '\r';
+            else if (r < 80)
+                bytes += kGood[rng() % std::size(kGood)];
+            else
+                bytes += char(rng() & 0xff);
         }
         const int channel = int(rng() % kInputChannels);
         std::size_t pos = 0;
@@ -141,7 +145,7 @@ TEST(BadInput, RandomBytesNeverCrashAndAssemblyResumes)
             pos += k;
         }
         // The state of every channel stays within its buffers.
-        for (const auto &a : rig.ctx.assembly) {
+        for (const auto& a : rig.ctx.assembly) {
             ASSERT_GE(a.length, 0);
             ASSERT_LE(a.length, kMaxSentenceLength + 1);
         }

@@ -18,7 +18,7 @@ namespace {
 constexpr double kKnotsToMps = 0.514444444;
 
 struct Config {
-    const char *name;
+    const char* name;
     int pos;
     int cog;
     int depth;
@@ -29,9 +29,9 @@ const Config kConfigs[] = {
     {"RMC-RMC-DPT", ChoicePosRmc, ChoiceCogRmc, ChoiceDepthDpt},
 };
 
-std::string kindOf(const std::string &s) { return s.size() >= 6 && s[0] == '$' ? s.substr(3, 3) : std::string(); }
+std::string kindOf(const std::string& s) { return s.size() >= 6 && s[0] == '$' ? s.substr(3, 3) : std::string(); }
 
-bool checksumOk(const std::string &s)
+bool checksumOk(const std::string& s)
 {
     const auto star = s.find('*');
     if (star == std::string::npos || star + 3 > s.size() || s.empty()) return false;
@@ -40,7 +40,7 @@ bool checksumOk(const std::string &s)
     return std::strtoul(s.substr(star + 1, 2).c_str(), nullptr, 16) == sum;
 }
 
-std::vector<std::string> fields(const std::string &s)
+std::vector<std::string> fields(const std::string& s)
 {
     std::vector<std::string> out;
     std::string cur;
@@ -56,7 +56,7 @@ std::vector<std::string> fields(const std::string &s)
     return out;
 }
 
-const char *posKind(int choice)
+const char* posKind(int choice)
 {
     switch (choice) {
     case ChoicePosGga: return "GGA";
@@ -72,7 +72,7 @@ struct Tally {
 
 enum class Feed { Bytewise, Random };
 
-Tally runLog(const std::string &log, const Config &cfg, Feed feed, unsigned seed)
+Tally runLog(const std::string& log, const Config& cfg, Feed feed, unsigned seed)
 {
     Tally tally;
     const std::string dir = std::string(VOLDRA_SHARED_DATA) + "/nmea/gpsd/";
@@ -93,10 +93,10 @@ Tally runLog(const std::string &log, const Config &cfg, Feed feed, unsigned seed
     EXPECT_TRUE(line.ok());
     if (!line.ok()) return tally;
     std::mt19937 rng(seed);
-    const OwnShip &own = rig.ctx.own;
+    const OwnShip& own = rig.ctx.own;
 
     std::size_t next = 0;
-    for (const auto &raw : lines) {
+    for (const auto& raw : lines) {
         // '|' marks a write boundary of the recording: the pieces go out
         // separately; the sentence itself is the text without them.
         std::string sentence;
@@ -111,17 +111,19 @@ Tally runLog(const std::string &log, const Config &cfg, Feed feed, unsigned seed
         }
         pieces.back() += "\r\n";
         const int fqBefore = own.FixQuality;
-        for (const auto &piece : pieces) {
-            if (feed == Feed::Bytewise) line.send(piece, 1);
-            else line.sendRandom(piece, rng, 48);
+        for (const auto& piece : pieces) {
+            if (feed == Feed::Bytewise)
+                line.send(piece, 1);
+            else
+                line.sendRandom(piece, rng, 48);
         }
         if (next >= checked.size() || checked[next].sentence != sentence) continue;
-        const auto &reports = checked[next++].reports;
+        const auto& reports = checked[next++].reports;
         if (!checksumOk(sentence)) continue;
         ++tally.sentences;
         const std::string kind = kindOf(sentence);
         const auto f = fields(sentence);
-        for (const QJsonObject &r : reports) {
+        for (const QJsonObject& r : reports) {
             const std::string where = log + " " + cfg.name + " after " + sentence;
             if (r.value("class").toString() == "TPV") {
                 if (kind == posKind(cfg.pos) && r.contains("lat") && r.contains("lon")) {
@@ -135,14 +137,14 @@ Tally runLog(const std::string &log, const Config &cfg, Feed feed, unsigned seed
                     }
                 }
                 const bool courseKind = (cfg.cog == ChoiceCogVtg && kind == "VTG") ||
-                                        (cfg.cog == ChoiceCogRmc && kind == "RMC" && f.size() > 2 && f[2] == "A");
+                    (cfg.cog == ChoiceCogRmc && kind == "RMC" && f.size() > 2 && f[2] == "A");
                 if (courseKind && own.FixQuality > 0 && r.contains("track") && r.contains("speed")) {
                     EXPECT_NEAR(own.OwnCog, r.value("track").toDouble(), 1e-3) << where;
                     EXPECT_NEAR(own.OwnSog * kKnotsToMps, r.value("speed").toDouble(), 1e-3) << where;
                     ++tally.courses;
                 }
-                const bool depthKind = (cfg.depth == ChoiceDepthDpt && kind == "DPT") ||
-                                       (cfg.depth == ChoiceDepthDbt && kind == "DBT");
+                const bool depthKind =
+                    (cfg.depth == ChoiceDepthDpt && kind == "DPT") || (cfg.depth == ChoiceDepthDbt && kind == "DBT");
                 if (depthKind && r.contains("depth")) {
                     EXPECT_NEAR(own.OwnDepth, r.value("depth").toDouble(), 5e-4) << where;
                     ++tally.depths;
@@ -165,7 +167,7 @@ Tally runLog(const std::string &log, const Config &cfg, Feed feed, unsigned seed
 }
 
 struct LogCase {
-    const char *log;
+    const char* log;
     int minPositions;  // comparisons expected over all configurations
     int minCourses;
     int minDepths;
@@ -175,10 +177,10 @@ class GpsdLogs : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(GpsdLogs, OwnShipAgreesWithGpsd)
 {
-    const LogCase &c = GetParam();
+    const LogCase& c = GetParam();
     for (Feed feed : {Feed::Bytewise, Feed::Random}) {
         Tally total;
-        for (const auto &cfg : kConfigs) {
+        for (const auto& cfg : kConfigs) {
             const Tally t = runLog(c.log, cfg, feed, 1234u);
             total.positions += t.positions;
             total.courses += t.courses;
@@ -201,9 +203,9 @@ INSTANTIATE_TEST_SUITE_P(Receivers, GpsdLogs,
                                            LogCase{"bundg_zeus_9.log", 1, 1, 0},
                                            LogCase{"nmea-fuzzy-cases.log", 1, 1, 0},
                                            LogCase{"tcp-torture.log", 0, 0, 0}),
-                         [](const auto &info) {
+                         [](const auto& info) {
                              std::string n = info.param.log;
-                             for (char &ch : n)
+                             for (char& ch : n)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });

@@ -34,7 +34,7 @@ QString LibraryFile() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/libk
 std::string MailboxName()
 {
     static const std::string name = [] {
-        if (const char *e = std::getenv("KELVO_MAILBOX")) return std::string(e);
+        if (const char* e = std::getenv("KELVO_MAILBOX")) return std::string(e);
         const std::string n = "/kelvo-kbdcmd-test-" + std::to_string(::getpid());
         ::setenv("KELVO_MAILBOX", n.c_str(), 1);
         return n;
@@ -44,17 +44,17 @@ std::string MailboxName()
 
 // The relay's side, linked the way the relay links it.
 struct RelaySide {
-    explicit RelaySide(const QString &file) : lib(file.toStdString())
+    explicit RelaySide(const QString& file) : lib(file.toStdString())
     {
         putCmd = lib.function<int (*)(int)>("KELVOPutCmd");
         putStat = lib.function<int (*)(int)>("KELVOPutStat");
-        getString = lib.function<int (*)(char *, int)>("KELVOGetString");
+        getString = lib.function<int (*)(char*, int)>("KELVOGetString");
         getSPort = lib.function<int (*)()>("KELVOGetSPort");
     }
     platform::OptionalLibrary lib;
     int (*putCmd)(int) = nullptr;
     int (*putStat)(int) = nullptr;
-    int (*getString)(char *, int) = nullptr;
+    int (*getString)(char*, int) = nullptr;
     int (*getSPort)() = nullptr;
 };
 
@@ -62,9 +62,9 @@ class FakeHost final : public IKeyboardCommandHost {
 public:
     bool EblActive(int n) const override { return eblActive.count(n) && eblActive.at(n); }
     bool VrmActive(int n) const override { return vrmActive.count(n) && vrmActive.at(n); }
-    void ShowEbl(int n, const std::string &text) override { eblText[n] = text; }
+    void ShowEbl(int n, const std::string& text) override { eblText[n] = text; }
     bool VrmMetres(int) const override { return false; }
-    void ShowVrm(int n, const std::string &text, const char *unit) override
+    void ShowVrm(int n, const std::string& text, const char* unit) override
     {
         vrmText[n] = text;
         vrmUnit[n] = unit;
@@ -223,7 +223,7 @@ TEST(KeyboardCommandsPlain, KnobsAndTransparency)
 // with three commands, then it waits until it is killed.
 TEST(MailboxPeer, RelayRole)
 {
-    const char *lib = std::getenv(kPeerEnv);
+    const char* lib = std::getenv(kPeerEnv);
     if (!lib) GTEST_SKIP() << "runs only as the peer process";
     RelaySide relay{QString::fromLocal8Bit(lib)};
     ASSERT_TRUE(relay.putStat && relay.putCmd);
@@ -252,8 +252,8 @@ TEST_F(KeyboardCommandsTest, RelayInAnotherProgramAndItsDeath)
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::setenv(kPeerEnv, libPath.c_str(), 1);
-        const char *argv[] = {"/proc/self/exe", "--gtest_filter=MailboxPeer.RelayRole", nullptr};
-        ::execv("/proc/self/exe", const_cast<char *const *>(argv));
+        const char* argv[] = {"/proc/self/exe", "--gtest_filter=MailboxPeer.RelayRole", nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(argv));
         _exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -262,11 +262,14 @@ TEST_F(KeyboardCommandsTest, RelayInAnotherProgramAndItsDeath)
     ASSERT_EQ(mailbox.GetStat(), 2);
     std::vector<std::int32_t> words;
     while (words.size() < 6 && std::chrono::steady_clock::now() < deadline) {
-        if (const int w = mailbox.GetCmd()) words.push_back(w);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (const int w = mailbox.GetCmd())
+            words.push_back(w);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(words, (std::vector<std::int32_t>{Word(40, 1), Word(41, 2), Word(45, 3), Word(60, 5), Word(61, 0),
-                                                Word(62, 110)}));
+    EXPECT_EQ(
+        words,
+        (std::vector<std::int32_t>{Word(40, 1), Word(41, 2), Word(45, 3), Word(60, 5), Word(61, 0), Word(62, 110)}));
     EXPECT_EQ(mailbox.GetCmd(), 0);
 
     ::kill(child, SIGKILL);
@@ -281,7 +284,7 @@ struct MailboxCleanup : ::testing::Environment {
         if (!std::getenv(kPeerEnv)) ::shm_unlink(MailboxName().c_str());
     }
 };
-const auto *const kCleanup = ::testing::AddGlobalTestEnvironment(new MailboxCleanup);
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new MailboxCleanup);
 
 }  // namespace
 }  // namespace sensors

@@ -22,7 +22,7 @@ using test::Sum;
 
 std::vector<int> Bytes(std::initializer_list<int> b) { return b; }
 
-std::vector<int> Masked(const std::string &s)
+std::vector<int> Masked(const std::string& s)
 {
     std::vector<int> out;
     for (unsigned char c : s) out.push_back(c);
@@ -44,11 +44,12 @@ TEST(MonitorFrame, Vectors)
     EXPECT_EQ(Masked(MonitorFrame(1, s)), Bytes({0x07, 0xFF, 0x42, 0x5A, 0x5A, 0x01, 0x02, 0x00, 0xFF}));
     EXPECT_EQ(Masked(MonitorFrame(0, s)), Bytes({0x07, 0xFF, 0x42, 0x5A, 0x5A, 0x01, 0x02, 0xFF, 0x00}));
     EXPECT_EQ(Masked(MonitorFrame(19, s)), Bytes({0x07, 0xFF, 0x4D, 0x41, 0x4E, 0x00, 0x1D}));
-    EXPECT_EQ(Masked(MonitorFrame(12, s)),
-              Bytes({0x07, 0xFF, 'M', 'C', 'C', 0x03, 0x23, 0x81, 0x38, 0x30, 0x16}));
-    EXPECT_EQ(Masked(MonitorFrame(13, s)),
-              Bytes({0x07, 0xFF, 'M', 'C', 'C', 0x04, 0x22, 0x82, 'A', '4', 'b', (255 - ((0x82 + 'A' + '4' + 'b') % 256))}));
-    EXPECT_EQ(Masked(MonitorFrame(14, s)), Bytes({0x07, 0xFF, 'M', 'C', 'C', 0x02, 0x24, 0xB3, '2', 255 - ((0xB3 + '2') % 256)}));
+    EXPECT_EQ(Masked(MonitorFrame(12, s)), Bytes({0x07, 0xFF, 'M', 'C', 'C', 0x03, 0x23, 0x81, 0x38, 0x30, 0x16}));
+    EXPECT_EQ(
+        Masked(MonitorFrame(13, s)),
+        Bytes({0x07, 0xFF, 'M', 'C', 'C', 0x04, 0x22, 0x82, 'A', '4', 'b', (255 - ((0x82 + 'A' + '4' + 'b') % 256))}));
+    EXPECT_EQ(Masked(MonitorFrame(14, s)),
+              Bytes({0x07, 0xFF, 'M', 'C', 'C', 0x02, 0x24, 0xB3, '2', 255 - ((0xB3 + '2') % 256)}));
     EXPECT_EQ(Masked(MonitorFrame(18, s)), Bytes({0x07, 0xFF, 'M', 'C', 'C', 0x01, 0x25, 0xD7, '('}));
     EXPECT_EQ(Masked(MonitorFrame(2, s)), Bytes({0x07, 0xFF, 'B', 'R', 'T', 0x01, 0x10, 0xFF, 0x00}));
     EXPECT_EQ(Masked(MonitorFrame(4, s)), Bytes({0x07, 0xFF, 'B', 'R', 'T', 0x01, 0x10, 85, 170}));
@@ -98,7 +99,7 @@ protected:
     core::SetupRec rec;
     ComPortTable ports;
     EquipmentOutputs out;
-    std::map<int, platform::FakeSerialPort *> fakes;
+    std::map<int, platform::FakeSerialPort*> fakes;
 };
 
 TEST_F(EquipmentTest, FramesGoOnlyToAnOpenMonitorPort)
@@ -129,7 +130,7 @@ TEST_F(EquipmentTest, RelaysOnTheAlarmPort)
 {
     out.SetAlarmPortDtr(true);  // no alarm port: nothing
     out.SetPortBreak(255, true);
-    rec.port_alarm = 4;  // COM5
+    rec.port_alarm = 4;         // COM5
     out.SetAlarmPortDtr(true);  // not open yet
     open(5);
     EXPECT_FALSE(fakes[5]->dtr());  // dropped when opened
@@ -149,11 +150,11 @@ struct HookSet {
     std::function<void(std::uint8_t, bool)> setPortBreak;
     std::function<void(bool)> setAlarmPortDtr;
     std::function<void(int)> sendMonitorCommand;
-    std::function<void(const std::string &)> kbdPutString;
+    std::function<void(const std::string&)> kbdPutString;
 };
 struct FakeMailbox {
     bool loaded() const { return true; }
-    void PutString(const std::string &t) const { texts.push_back(t); }
+    void PutString(const std::string& t) const { texts.push_back(t); }
     mutable std::vector<std::string> texts;
 };
 
@@ -173,7 +174,7 @@ TEST_F(EquipmentTest, AlarmReactionHooks)
     EXPECT_TRUE(fakes[1]->breakOn());
     EXPECT_EQ(fakes[1]->written(), MonitorFrame(0, rec));
     EXPECT_EQ(mailbox.texts, std::vector<std::string>{"A02,57"});
-    BindAlarmOutputs(hooks, out, static_cast<const FakeMailbox *>(nullptr));
+    BindAlarmOutputs(hooks, out, static_cast<const FakeMailbox*>(nullptr));
     EXPECT_FALSE(hooks.kbdPutString);
 }
 

@@ -13,8 +13,8 @@ constexpr int kPort = 3;
 class MotionTest : public ::testing::Test {
 protected:
     SensorRig rig;
-    OwnShip &own = rig.ctx.own;
-    std::array<std::int32_t, kSensorCounters> &T = rig.ctx.SensorTimeout;
+    OwnShip& own = rig.ctx.own;
+    std::array<std::int32_t, kSensorCounters>& T = rig.ctx.SensorTimeout;
 };
 
 TEST_F(MotionTest, VtgNeedsFixQualityAndSaneValues)
@@ -183,7 +183,7 @@ TEST_F(MotionTest, TrueWindWithShipSpeed)
 {
     rig.slot(SlotWind, kPort);
     own.OwnHdgInUse = 0;
-    own.OwnSog = 10;  // 5.144 m/s north
+    own.OwnSog = 10;                         // 5.144 m/s north
     rig.sentence(kCh, "$WIMWV,0,R,10,N,A");  // wind from ahead at the ship's speed: calm
     rig.sentence(kCh, "$WIMWV,90,R,10,N,A");
     // Relative 5.144 m/s from starboard at 10 kn: true wind from 135°... as computed.

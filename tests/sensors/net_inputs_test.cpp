@@ -28,7 +28,7 @@ void ensureApp()
     if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "net_inputs_test";
-    static char *argv[] = {name, nullptr};
+    static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
 }
 
@@ -46,7 +46,7 @@ class NetInputsTest : public ::testing::Test {
 protected:
     NetInputsTest() : rec(core::ClearedSetupRec()) { ensureApp(); }
 
-    void input(int k, const char *address, int port)
+    void input(int k, const char* address, int port)
     {
         rec.port_active[std::size_t(11 + k)] = 1;
         std::memset(rec.tcp_adr[k - 1], 0, sizeof rec.tcp_adr[0]);
@@ -61,15 +61,15 @@ protected:
 TEST(NetInputText, KeepsTextFromTheFirstSentenceStart)
 {
     struct Case {
-        const char *in;
-        const char *kept;
+        const char* in;
+        const char* kept;
     } cases[] = {
-        {"$GPGGA,1", ""},                                // 8 bytes: too short
-        {"xx$GPGGA,123\r\n", "$GPGGA,123\r\n"},          // taken from its '$'
-        {"no sentence here\r\n", ""},                    // no '$' or '!'
+        {"$GPGGA,1", ""},                        // 8 bytes: too short
+        {"xx$GPGGA,123\r\n", "$GPGGA,123\r\n"},  // taken from its '$'
+        {"no sentence here\r\n", ""},            // no '$' or '!'
         {"..!AIVDM,1,1,,A,x\r\n", "!AIVDM,1,1,,A,x\r\n"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         std::string s;
         NetInputs::TakeText(c.in, qint64(std::strlen(c.in)), s, kNetInputCap);
         EXPECT_EQ(s, c.kept) << c.in;
@@ -91,7 +91,7 @@ TEST_F(NetInputsTest, TcpLineModeKeepAliveAndReconnect)
     rec.port_active[14] = 0;  // input 3 switched off: never opened
     NetInputs net(rec, text);
     std::vector<int> errors;
-    net.onSocketError = [&](int k, const QString &) { errors.push_back(k); };
+    net.onSocketError = [&](int k, const QString&) { errors.push_back(k); };
 
     net.ConnectSensorSockets();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, kWait));
@@ -242,7 +242,8 @@ TEST_F(NetInputsTest, ConningServerAndBroadcastCarryThePass)
 
     // The heading relay from the main thread.
     composer.RelayHeadingToClients(7.5f);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c2.bytesAvailable() > 0 && c2.readAll().contains("$HEHDT,007.5*"); }, kWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return c2.bytesAvailable() > 0 && c2.readAll().contains("$HEHDT,007.5*"); }, kWait));
 
     // All clients gone: the link is off.
     c1.disconnectFromHost();

@@ -38,7 +38,7 @@ void ensureApp()
     if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "output_readers_test";
-    static char *argv[] = {name, nullptr};
+    static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
 }
 
@@ -143,8 +143,9 @@ TEST(OutputReaders, GpsdTakesTheConningStreamAndReportsThePosition)
     const quint16 gpsdPort = FreeTcpPort();
     QProcess proc;
     proc.setProcessChannelMode(QProcess::MergedChannels);
-    proc.start(gpsd, {"-N", "-n", "-b", "-F", dir.filePath("gpsd.sock"), "-S", QString::number(gpsdPort),
-                      QStringLiteral("tcp://127.0.0.1:%1").arg(link.serverPort())});
+    proc.start(gpsd,
+               {"-N", "-n", "-b", "-F", dir.filePath("gpsd.sock"), "-S", QString::number(gpsdPort),
+                QStringLiteral("tcp://127.0.0.1:%1").arg(link.serverPort())});
     if (!proc.waitForStarted(5000)) GTEST_SKIP() << "gpsd cannot start";
 
     QTcpSocket client;
@@ -152,7 +153,8 @@ TEST(OutputReaders, GpsdTakesTheConningStreamAndReportsThePosition)
         [&] {
             if (proc.state() == QProcess::NotRunning) return true;
             if (client.state() == QAbstractSocket::ConnectedState) return true;
-            if (client.state() == QAbstractSocket::UnconnectedState) client.connectToHost(QHostAddress::LocalHost, gpsdPort);
+            if (client.state() == QAbstractSocket::UnconnectedState)
+                client.connectToHost(QHostAddress::LocalHost, gpsdPort);
             return false;
         },
         10000);

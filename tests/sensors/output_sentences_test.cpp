@@ -21,7 +21,7 @@ namespace {
 
 using test::Sum;
 
-std::vector<std::string> Lines(const std::string &text)
+std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -42,8 +42,8 @@ constexpr std::int64_t kNow = 1797078900;
 
 class RecordingNetwork final : public IOutputNetwork {
 public:
-    void SendToConningClients(const std::string &text) override { conning.push_back(text); }
-    void Broadcast(const std::string &text) override { broadcast.push_back(text); }
+    void SendToConningClients(const std::string& text) override { conning.push_back(text); }
+    void Broadcast(const std::string& text) override { broadcast.push_back(text); }
     std::vector<std::string> conning;
     std::vector<std::string> broadcast;
 };
@@ -51,13 +51,13 @@ public:
 // A port whose output queue never has room; counts the write attempts.
 class StalledPort final : public platform::ISerialPort {
 public:
-    bool open(const std::string &, const platform::LineSettings &) override { return true; }
+    bool open(const std::string&, const platform::LineSettings&) override { return true; }
     void close() override {}
     bool isOpen() const override { return true; }
     std::string device() const override { return "stalled"; }
     int bytesWaiting() override { return 0; }
-    int read(char *, int) override { return 0; }
-    int write(const char *, int, std::chrono::milliseconds) override
+    int read(char*, int) override { return 0; }
+    int write(const char*, int, std::chrono::milliseconds) override
     {
         ++*attempts;
         return 0;
@@ -67,7 +67,7 @@ public:
     bool setDtr(bool) override { return false; }
     bool setBreak(bool) override { return false; }
     platform::LineErrors takeLineErrors() override { return {}; }
-    int *attempts = nullptr;
+    int* attempts = nullptr;
 };
 
 class OutputPassTest : public ::testing::Test {
@@ -117,7 +117,7 @@ protected:
         r.DefLane100 = 20;
         r.DefTurn100 = 50;
         for (int k = 0; k < n; ++k) {
-            auto &wp = r.Wp[std::size_t(k)];
+            auto& wp = r.Wp[std::size_t(k)];
             wp.Pos = core::geoPointFromDegrees(59.5 + 0.1 * k, 10.5 + 0.2 * k);
             wp.LegLength = 7.5f + k;
             wp.LegCourse = 40.0f + k;
@@ -142,7 +142,7 @@ protected:
     }
     std::string out(int com)
     {
-        auto *p = fakes[com];
+        auto* p = fakes[com];
         if (!p) return {};
         std::string w = p->written();
         p->clearWritten();
@@ -154,7 +154,7 @@ protected:
     RecordingNetwork net;
     OutputComposer composer;
     OutputInputs in;
-    std::map<int, platform::FakeSerialPort *> fakes;
+    std::map<int, platform::FakeSerialPort*> fakes;
     int stalledCom = -1;
     int stalledAttempts = 0;
 };
@@ -181,15 +181,15 @@ TEST_F(OutputPassTest, RmcDateBelongsToTheFixTimeAcrossMidnight)
     struct Case {
         std::int64_t now;
         UtcTimeParts fix;
-        const char *date;
+        const char* date;
     } cases[] = {
         {kNow, {12, 34, 56}, "121226"},
-        {1797120002, {23, 59, 59}, "121226"},  // 2026-12-13 00:00:02, fix just before midnight
-        {1797119998, {0, 0, 1}, "131226"},     // clock 2 s behind a fix after midnight
+        {1797120002, {23, 59, 59}, "121226"},      // 2026-12-13 00:00:02, fix just before midnight
+        {1797119998, {0, 0, 1}, "131226"},         // clock 2 s behind a fix after midnight
         {1798761600 + 5, {23, 59, 58}, "311226"},  // new year
     };
     open(2, MaskRmc);
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         in.nowUtc = c.now;
         in.fixUtcTime = c.fix;
         pass();
@@ -245,7 +245,7 @@ TEST_F(OutputPassTest, BatchHoldsAtMostTenWaypointsAndWaitsDuringATurn)
     pass();
     const auto lines = Lines(out(1));
     int wpl = 0;
-    for (const auto &l : lines) wpl += l.rfind("$GPWPL", 0) == 0;
+    for (const auto& l : lines) wpl += l.rfind("$GPWPL", 0) == 0;
     EXPECT_EQ(wpl, 10);
     EXPECT_EQ(lines[10], Sum("$GPRTE,1,1,w,Rt,1,2,3,4,5,6,7,8,9,10,"));
 }

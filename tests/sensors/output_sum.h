@@ -8,7 +8,7 @@
 
 namespace sensors::test {
 
-inline std::string Sum(const std::string &body)
+inline std::string Sum(const std::string& body)
 {
     unsigned x = 0;
     for (std::size_t i = 1; i < body.size(); ++i) x ^= static_cast<unsigned char>(body[i]);

@@ -23,11 +23,12 @@ protected:
         rig.slot(SlotPosition2, 2, ChoicePosGga);
         rig.clock.setNow(sys_days{2024y / 6 / 15} + 10h + 30min + 12s);
     }
-    std::uint32_t gga(int ch, const char *lat, const char *ns, const char *lon, const char *ew, int q = 1,
-                      const char *time = "103012")
+    std::uint32_t gga(int ch, const char* lat, const char* ns, const char* lon, const char* ew, int q = 1,
+                      const char* time = "103012")
     {
-        return rig.sentence(ch, std::string("$GPGGA,") + time + "," + lat + "," + ns + "," + lon + "," + ew + "," +
-                                    std::to_string(q) + ",08,0.9,12.0,M,45.0,M,,");
+        return rig.sentence(ch,
+                            std::string("$GPGGA,") + time + "," + lat + "," + ns + "," + lon + "," + ew + "," +
+                                std::to_string(q) + ",08,0.9,12.0,M,45.0,M,,");
     }
     SensorRig rig;
 };
@@ -66,13 +67,13 @@ TEST_F(OwnShipTest, NoFixReportOfSensor1)
 TEST_F(OwnShipTest, PositionLimits)
 {
     rig.ctx.own.FixQuality = 1;
-    EXPECT_EQ(gga(kCom1, "0000.000", "N", "00000.000", "E"), 0u);   // both minutes 0
+    EXPECT_EQ(gga(kCom1, "0000.000", "N", "00000.000", "E"), 0u);  // both minutes 0
     EXPECT_EQ(gga(kCom1, "0000.001", "N", "00000.000", "E"), 1u);
-    EXPECT_EQ(gga(kCom1, "8500.100", "N", "00000.500", "E"), 0u);   // beyond 85°
+    EXPECT_EQ(gga(kCom1, "8500.100", "N", "00000.500", "E"), 0u);  // beyond 85°
     EXPECT_EQ(gga(kCom1, "8500.000", "S", "00000.500", "E"), 1u);
-    EXPECT_EQ(gga(kCom1, "5000.000", "N", "18100.500", "E"), 0u);   // whole part above 180
-    EXPECT_EQ(gga(kCom1, "5000.000", "N", "00012.500", "E"), 1u);   // latitude minutes 0 in GGA
-    EXPECT_EQ(gga(kCom1, "5000.000", "X", "00012.500", "E"), 0u);   // letters checked
+    EXPECT_EQ(gga(kCom1, "5000.000", "N", "18100.500", "E"), 0u);  // whole part above 180
+    EXPECT_EQ(gga(kCom1, "5000.000", "N", "00012.500", "E"), 1u);  // latitude minutes 0 in GGA
+    EXPECT_EQ(gga(kCom1, "5000.000", "X", "00012.500", "E"), 0u);  // letters checked
     EXPECT_EQ(gga(kCom1, "5000.000", "N", "00012.500", "Q"), 0u);
 }
 
@@ -85,7 +86,7 @@ TEST_F(OwnShipTest, WholeDegreeMinutesAreTakenInGllAndRmc)
     EXPECT_EQ(rig.sentence(kCom1, "$GPGLL,5100.000,N,00100.000,E,103013,A,A"), 1u);
     EXPECT_NEAR(rig.ctx.own.OwnLon, 1.0, 1e-9);
     EXPECT_EQ(rig.sentence(kCom1, "$GPGLL,0000.000,N,00000.000,E,103013,A,A"), 0u);  // 0° N 0° E
-    EXPECT_EQ(rig.sentence(kCom1, "$GPGLL,,,,,103013,A,A"), 0u);                      // empty fields
+    EXPECT_EQ(rig.sentence(kCom1, "$GPGLL,,,,,103013,A,A"), 0u);                     // empty fields
     EXPECT_NEAR(rig.ctx.own.OwnLon, 1.0, 1e-9);
     rig.slot(SlotPosition1, 1, ChoicePosRmc);
     EXPECT_EQ(rig.sentence(kCom1, "$GPRMC,103014,A,5200.000,N,00200.000,E,1.0,10.0,150624,,"), 1u);
@@ -157,10 +158,10 @@ TEST_F(OwnShipTest, GnsModeLetters)
 {
     rig.slot(SlotPosition1, 1, ChoicePosGns);
     struct Case {
-        const char *mode;
+        const char* mode;
         int quality;
     } cases[] = {{"AA", 1}, {"DA", 2}, {"ND", 2}, {"NA", 0}, {"MN", 0}, {"SN", 0}, {"RR", 1}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         rig.ctx.own.FixQuality = 1;
         rig.sentence(kCom1, std::string("$GNGNS,103012,5012.79,N,00806.88,W,") + c.mode + ",10,0.9,12,45,,");
         EXPECT_EQ(rig.ctx.own.FixQuality, c.quality) << c.mode;

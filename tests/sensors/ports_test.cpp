@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 // A port table whose ports are fakes kept for inspection.
 struct FakePorts {
-    explicit FakePorts(core::SetupRec &rec) : table(rec)
+    explicit FakePorts(core::SetupRec& rec) : table(rec)
     {
         table.setPortFactory([this](int com) {
             auto p = std::make_unique<platform::FakeSerialPort>();
@@ -30,9 +30,9 @@ struct FakePorts {
         });
         table.setDeviceResolver([](int com) { return "fake" + std::to_string(com); });
     }
-    platform::FakeSerialPort *port(int com) { return made.count(com) ? made[com] : nullptr; }
+    platform::FakeSerialPort* port(int com) { return made.count(com) ? made[com] : nullptr; }
     ComPortTable table;
-    std::map<int, platform::FakeSerialPort *> made;
+    std::map<int, platform::FakeSerialPort*> made;
     std::set<int> failing;
 };
 
@@ -46,7 +46,7 @@ TEST(ComPorts, BaudCodesAndWriteBack)
         std::uint8_t stored;
     } cases[] = {{0, 4800, 1}, {1, 4800, 1}, {2, 9600, 2}, {3, 38400, 3}, {4, 19200, 4}, {5, 4800, 1}};
     int index = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         rig.rec.port_baud[index] = c.code;
         ASSERT_TRUE(ports.table.OpenComPort(index));
         EXPECT_EQ(ports.port(index + 1)->line().baud, c.baud);
@@ -85,7 +85,7 @@ TEST(ComPorts, AlarmPortStartsWithDtrLowAndCloseIsRepeatable)
     ports.table.PortOpenFlags[1] = 1;
     ports.table.AisPortIndex = 4;
     ASSERT_TRUE(ports.table.StartComOut({}));
-    auto *fake = ports.port(2);
+    auto* fake = ports.port(2);
     ports.table.StopComOut();
     ports.table.CloseComPorts();
     EXPECT_EQ(ports.table.ComPortHandle(1), nullptr);
@@ -109,8 +109,8 @@ TEST(ComPorts, StartupOpensWantedPortsButNeverTheKeyboardPort)
     rig.slot(SlotKeyboard, 5);
     ports.failing.insert(3);
     std::vector<int> opening, failed;
-    const int n = ports.table.OpenStartupPorts([&](int com) { opening.push_back(com); },
-                                               [&](int com) { failed.push_back(com); });
+    const int n =
+        ports.table.OpenStartupPorts([&](int com) { opening.push_back(com); }, [&](int com) { failed.push_back(com); });
     EXPECT_EQ(n, 1);
     EXPECT_EQ(opening, (std::vector<int>{1, 3}));
     EXPECT_EQ(failed, (std::vector<int>{3}));
@@ -127,7 +127,7 @@ TEST(ComPorts, ChecksumSuffix)
     EXPECT_EQ(AppendNmeaChecksum(buf), 17);
     // The suffix is the XOR of everything after the start character.
     unsigned sum = 0;
-    for (const char *p = "HEHDT,123.4"; *p; ++p) sum ^= unsigned(std::uint8_t(*p));
+    for (const char* p = "HEHDT,123.4"; *p; ++p) sum ^= unsigned(std::uint8_t(*p));
     char expect[32];
     std::snprintf(expect, sizeof expect, "$HEHDT,123.4*%02X\r\n", sum);
     EXPECT_STREQ(buf, expect);
@@ -230,7 +230,7 @@ TEST(Pollers, NetworkBudgetOfOneTick)
         std::size_t waiting;
         std::size_t parsed;
     } cases[] = {{3000, 3000}, {7000, 6144}, {1024, 1024}, {0, 0}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SensorRig rig;
         std::size_t seen = 0;
         // One call plus at most five repeats, as the tick allows.
@@ -258,8 +258,8 @@ TEST(Pollers, SharedRepeatBudgetAndDiscard)
     rig.ctx.NetInputText[0] = std::string(7000 - hdt.size(), 'x') + hdt;
     rig.ctx.NetInputText[1] = std::string(2000, 'y') + "$SDDPT,4.0,0.0\r\n";
     PollInputs(rig.ctx);
-    EXPECT_EQ(rig.ctx.own.OwnHdg, 0.0f);      // the tail beyond 6144 was discarded
-    EXPECT_EQ(rig.ctx.own.OwnDepth, 0.0f);    // input 2 had only 1024 characters
+    EXPECT_EQ(rig.ctx.own.OwnHdg, 0.0f);    // the tail beyond 6144 was discarded
+    EXPECT_EQ(rig.ctx.own.OwnDepth, 0.0f);  // input 2 had only 1024 characters
     for (int n = 0; n < kNetChannels; ++n) {
         EXPECT_TRUE(rig.ctx.NetInputText[std::size_t(n)].empty());
         EXPECT_EQ(rig.ctx.TcpInputState[std::size_t(n)], 0u);

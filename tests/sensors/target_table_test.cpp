@@ -25,8 +25,8 @@ class TargetTableTest : public ::testing::Test {
 protected:
     TargetTableTest() : targets(rig.ctx, window)
     {
-        folder = std::filesystem::temp_directory_path() / ("target-table-" + std::to_string(::getpid()) + "-" +
-                                                           std::to_string(counter++));
+        folder = std::filesystem::temp_directory_path() /
+            ("target-table-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(folder);
         db = routes::IsamDatabase::open(folder, routes::aisFileSets(), routes::IsamDatabase::Durability::Fast);
         targets.aisInfo = db->file(routes::kAisFile);
@@ -45,12 +45,12 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    std::uint32_t ttm(int channel, const std::string &fields) { return rig.sentence(channel, "$RATTM," + fields); }
+    std::uint32_t ttm(int channel, const std::string& fields) { return rig.sentence(channel, "$RATTM," + fields); }
 
     // Stages an AIS position report of `mmsi` near the own ship.
     int aisPosition(std::int32_t mmsi, std::uint16_t sog = 100, std::uint16_t cog = 450, std::uint8_t status = 0)
     {
-        AisDynamic &d = targets.AisMsg.dyn;
+        AisDynamic& d = targets.AisMsg.dyn;
         d = AisDynamic{};
         d.mmsi = mmsi;
         d.navStatus = status;
@@ -66,9 +66,9 @@ protected:
         targets.TtmMsg.Status = 'T';
         return UpdateTargetTable(targets, KindAisPosition);
     }
-    int aisStatic(std::int32_t mmsi, const char *name, std::int32_t imoOrPart = 9000001)
+    int aisStatic(std::int32_t mmsi, const char* name, std::int32_t imoOrPart = 9000001)
     {
-        AisStatic &s = targets.AisMsg.Static;
+        AisStatic& s = targets.AisMsg.Static;
         std::memset(&s, 0, sizeof s);
         s.mmsi = mmsi;
         s.imo = imoOrPart;
@@ -82,7 +82,7 @@ protected:
         targets.TtmMsg.Status = 'T';
         return UpdateTargetTable(targets, KindAisStatic);
     }
-    bool stored(std::int32_t mmsi, routes::AisInfoRecord &rec)
+    bool stored(std::int32_t mmsi, routes::AisInfoRecord& rec)
     {
         routes::AisInfoRecord key{};
         std::memcpy(key.staticBlock, &mmsi, 4);
@@ -121,7 +121,7 @@ TEST_F(TargetTableTest, TtmIdsFollowTheSourceAndTheStatus)
 
     // Reports that fail their checks are dropped; the counter is reloaded.
     rig.ctx.SensorTimeout[CounterArpa1] = 0;
-    for (const char *bad : {"08,0.0,30.0,T,10,90,T,0.5,12,N,X,T", "08,2.5,30.0,T,10,90,T,0.5,12,K,X,T",
+    for (const char* bad : {"08,0.0,30.0,T,10,90,T,0.5,12,N,X,T", "08,2.5,30.0,T,10,90,T,0.5,12,K,X,T",
                             "08,2.5,361.0,T,10,90,T,0.5,12,N,X,T", "08,2.5,30.0,T,10,400,T,0.5,12,N,X,T",
                             "108,2.5,30.0,T,10,90,T,0.5,12,N,X,T", "-3,2.5,30.0,T,10,90,T,0.5,12,N,X,T",
                             "08,nan,30.0,T,10,90,T,0.5,12,N,X,T", "08,2.5,30.0,T,10,90,T,0.5,12,N,X,Z"}) {
@@ -141,7 +141,7 @@ TEST_F(TargetTableTest, RelativeBearingAndCourseAndPlacement)
     rig.ctx.own.OwnHdgInUse = 350;
     rig.rec.conning_radar = 1;
     ttm(kArpaChannel, "01,2.5,30.0,R,10.0,90.0,R,0.5,12.0,N,,T,,,A");
-    const TargetRecord &t = targets.slot(targets.FindSlot(KindRadar, 1001));
+    const TargetRecord& t = targets.slot(targets.FindSlot(KindRadar, 1001));
     EXPECT_FLOAT_EQ(t.bearing, 20.0f);
     EXPECT_FLOAT_EQ(t.course, 80.0f);
     EXPECT_FLOAT_EQ(t.distance, 2.5f);
@@ -154,9 +154,9 @@ TEST_F(TargetTableTest, RelativeBearingAndCourseAndPlacement)
     rig.rec.conning_radar = 0;
     targets.TargetOriginNrm = core::geoPointFromDegrees(54.05, 10.0);  // 3 NM north
     ttm(kArpaChannel, "02,3.0,180.0,T,10.0,90.0,T,0.5,12.0,N,9A,T,,,A");
-    const TargetRecord &u = targets.slot(targets.FindSlot(KindRadar, 1002));
+    const TargetRecord& u = targets.slot(targets.FindSlot(KindRadar, 1002));
     EXPECT_NEAR(u.distance, 0.0, 0.05);  // back at the own ship
-    EXPECT_STREQ(u.info, "");  // two characters starting with 9
+    EXPECT_STREQ(u.info, "");            // two characters starting with 9
 }
 
 TEST_F(TargetTableTest, AisPositionReports)
@@ -164,7 +164,7 @@ TEST_F(TargetTableTest, AisPositionReports)
     EXPECT_EQ(aisPosition(244000001, 1023, 3600), ParseTargetsChanged);
     const int s = targets.FindSlot(KindAisPosition, 244000001);
     ASSERT_GE(s, 0);
-    const TargetRecord &t = targets.slot(s);
+    const TargetRecord& t = targets.slot(s);
     EXPECT_EQ(t.type, KindAisPosition);
     EXPECT_FLOAT_EQ(t.speed, 0.0f);
     EXPECT_FLOAT_EQ(t.course, 360.0f);
@@ -221,7 +221,7 @@ TEST_F(TargetTableTest, StaticDataAndTheAisDatabase)
     // A new slot for a known MMSI shows the stored data at once.
     targets.ClearTargetTable();
     aisPosition(244000010, 100, 450, 5);
-    const TargetRecord &t = targets.slot(targets.FindSlot(KindAisPosition, 244000010));
+    const TargetRecord& t = targets.slot(targets.FindSlot(KindAisPosition, 244000010));
     EXPECT_STREQ(t.info, "FIRST NAME");
     EXPECT_STREQ(t.aisStatic.name, "FIRST NAME");
     EXPECT_EQ(t.ais.rateOfTurn, 128);
@@ -279,7 +279,7 @@ TEST_F(TargetTableTest, IndexAgreesWithAWalkOfTheTable)
 {
     auto walk = [&](int kind, std::int32_t id) {
         for (int i = 0; i < kTargetSlots; ++i) {
-            const TargetRecord &t = targets.slot(i);
+            const TargetRecord& t = targets.slot(i);
             if (t.id == id || (kind > 3 && t.ais.mmsi == id)) return i;
         }
         return -1;
@@ -290,12 +290,8 @@ TEST_F(TargetTableTest, IndexAgreesWithAWalkOfTheTable)
         switch (rng() % 6) {
         case 0:
         case 1:
-        case 2:
-            aisPosition(mmsi);
-            break;
-        case 3:
-            ttm(kArpaChannel, std::to_string(rng() % 40) + ",2.5,30.0,T,10.0,90.0,T,0.5,12.0,N,R,T,,,A");
-            break;
+        case 2: aisPosition(mmsi); break;
+        case 3: ttm(kArpaChannel, std::to_string(rng() % 40) + ",2.5,30.0,T,10.0,90.0,T,0.5,12.0,N,R,T,,,A"); break;
         default: {  // the main window frees a used slot
             const int s = int(rng() % kTargetSlots);
             if (targets.slot(s).id != kFreeSlot || rng() % 2) targets.slot(s).id = kFreeSlot;

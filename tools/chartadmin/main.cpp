@@ -32,8 +32,9 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: chartadmin [--root DIR] install [SET] | list | create SET | import SET PATH... | datasets SET |"
-                 " classes SET | objects SET LAT LON | remove SET DATASET\n";
+    std::cerr
+        << "usage: chartadmin [--root DIR] install [SET] | list | create SET | import SET PATH... | datasets SET |"
+           " classes SET | objects SET LAT LON | remove SET DATASET\n";
     return 2;
 }
 

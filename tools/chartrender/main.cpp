@@ -42,9 +42,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-        if (a == "--root") root = value();
-        else if (a == "--set") set = value();
-        else if (a == "-o") output = value();
+        if (a == "--root")
+            root = value();
+        else if (a == "--set")
+            set = value();
+        else if (a == "-o")
+            output = value();
         else if (a == "--centre" || a == "--center") {
             const std::string v = value();
             if (std::sscanf(v.c_str(), "%lf,%lf", &view.centreLat, &view.centreLon) != 2) return usage();
@@ -57,10 +60,14 @@ int main(int argc, char** argv)
             view.rotation = std::strtod(value().c_str(), nullptr);
         } else if (a == "--scheme") {
             const std::string v = value();
-            if (v == "day") view.colourTable = kDayBright;
-            else if (v == "dusk") view.colourTable = kDusk;
-            else if (v == "night") view.colourTable = kNight;
-            else return usage();
+            if (v == "day")
+                view.colourTable = kDayBright;
+            else if (v == "dusk")
+                view.colourTable = kDusk;
+            else if (v == "night")
+                view.colourTable = kNight;
+            else
+                return usage();
         } else if (a == "--size") {
             if (std::sscanf(value().c_str(), "%dx%d", &width, &height) != 2 || width < 4 || height < 4 ||
                 width > 10000 || height > 10000)

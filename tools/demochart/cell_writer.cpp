@@ -102,12 +102,12 @@ void setIntList(OGRFeature& f, const char* name, const std::vector<int>& values)
 
 // Record identifiers of every vector record of the cell.
 struct Topology {
-    std::map<NodeKey, int> connected;         // position -> RCID
-    std::vector<LonLat> connectedOrder;       // in RCID order
-    std::map<NodeKey, int> isolated;          // single points -> RCID
+    std::map<NodeKey, int> connected;    // position -> RCID
+    std::vector<LonLat> connectedOrder;  // in RCID order
+    std::map<NodeKey, int> isolated;     // single points -> RCID
     std::vector<LonLat> isolatedOrder;
-    std::vector<int> soundingNode;            // feature index -> RCID of its point set (0 if none)
-    std::vector<int> pointNode;               // feature index -> RCID of its point (0 if none)
+    std::vector<int> soundingNode;  // feature index -> RCID of its point set (0 if none)
+    std::vector<int> pointNode;     // feature index -> RCID of its point (0 if none)
     int nextIsolated = 1;
 };
 
@@ -149,7 +149,9 @@ bool validate(const Chart& chart, std::string& error)
             return false;
         }
     }
-    auto edgeOk = [&](const EdgeUse& u) { return u.edge >= 0 && static_cast<std::size_t>(u.edge) < chart.edges.size(); };
+    auto edgeOk = [&](const EdgeUse& u) {
+        return u.edge >= 0 && static_cast<std::size_t>(u.edge) < chart.edges.size();
+    };
     for (const auto& f : chart.features) {
         for (const auto& ring : f.rings)
             for (const auto& u : ring)
@@ -157,7 +159,8 @@ bool validate(const Chart& chart, std::string& error)
         for (const auto& u : f.line)
             if (!edgeOk(u)) error = f.acronym + " refers to a missing edge";
         for (int s : f.slaves)
-            if (s < 0 || static_cast<std::size_t>(s) >= chart.features.size()) error = f.acronym + " has a missing slave";
+            if (s < 0 || static_cast<std::size_t>(s) >= chart.features.size())
+                error = f.acronym + " has a missing slave";
         if (f.primitive == Primitive::Area && f.rings.empty()) error = f.acronym + " area without a ring";
         if (f.primitive == Primitive::Line && f.line.empty()) error = f.acronym + " line without an edge";
         if (!error.empty()) return false;
@@ -169,13 +172,13 @@ class Writer {
 public:
     Writer(GDALDataset& ds, const Chart& chart, const CellOptions& options, const Topology& topology)
         : ds_(ds), chart_(chart), options_(options), t_(topology)
-    {
-    }
+    {}
 
     bool run(std::string& error, CellCounts& counts)
     {
         for (std::size_t i = 0; i < t_.connectedOrder.size(); ++i) {
-            if (!node("ConnectedNode", kConnectedNode, static_cast<int>(i) + 1, t_.connectedOrder[i], error)) return false;
+            if (!node("ConnectedNode", kConnectedNode, static_cast<int>(i) + 1, t_.connectedOrder[i], error))
+                return false;
             ++counts.connectedNodes;
         }
         std::map<int, const Feature*> isolated;  // RCID -> first feature on it
@@ -249,7 +252,8 @@ private:
         OGRFeature f(l->GetLayerDefn());
         vectorRecord(f, kIsolatedNode, rcid);
         OGRMultiPoint points;
-        for (const auto& s : owner.soundings) points.addGeometry(std::make_unique<OGRPoint>(s.lon, s.lat, s.depth).get());
+        for (const auto& s : owner.soundings)
+            points.addGeometry(std::make_unique<OGRPoint>(s.lon, s.lat, s.depth).get());
         f.SetGeometry(&points);
         return create(*l, f, error);
     }

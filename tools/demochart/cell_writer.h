@@ -16,9 +16,9 @@ struct CellOptions {
     std::string issueDate = "20261201";  // also the update application date
     int agency = 65534;                  // AGEN: "unknown producer"
     int compilationScale = 20000;
-    int intendedUsage = 5;               // harbour
-    int verticalDatum = 16;              // mean high water
-    int soundingDatum = 12;              // mean lower low water
+    int intendedUsage = 5;   // harbour
+    int verticalDatum = 16;  // mean high water
+    int soundingDatum = 12;  // mean lower low water
     std::string comment = "Demonstration cell of invented waters; not for navigation";
 };
 

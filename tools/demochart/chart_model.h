@@ -51,7 +51,7 @@ struct Feature {
 };
 
 struct Chart {
-    std::string name;          // dataset name, 8 characters
+    std::string name;  // dataset name, 8 characters
     std::vector<Edge> edges;
     std::vector<Feature> features;
 

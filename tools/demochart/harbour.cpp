@@ -9,16 +9,13 @@ namespace {
 
 // Lines running north to south across the cell; each is a function of the
 // latitude, so the depth between them can be interpolated.
-const std::vector<LonLat> kCoast = {
-    {-122.382, 47.690}, {-122.384, 47.682}, {-122.389, 47.676}, {-122.392, 47.671}, {-122.386, 47.668},
-    {-122.380, 47.667}, {-122.378, 47.663}, {-122.381, 47.659}, {-122.388, 47.657}, {-122.393, 47.653},
-    {-122.391, 47.646}, {-122.388, 47.640}};
-const std::vector<LonLat> kContour5 = {{-122.387, 47.690}, {-122.390, 47.682}, {-122.395, 47.675},
-                                       {-122.397, 47.668}, {-122.398, 47.660}, {-122.398, 47.652},
-                                       {-122.396, 47.646}, {-122.394, 47.640}};
-const std::vector<LonLat> kContour10 = {{-122.394, 47.690}, {-122.398, 47.681}, {-122.402, 47.672},
-                                        {-122.404, 47.663}, {-122.404, 47.654}, {-122.401, 47.645},
-                                        {-122.400, 47.640}};
+const std::vector<LonLat> kCoast = {{-122.382, 47.690}, {-122.384, 47.682}, {-122.389, 47.676}, {-122.392, 47.671},
+                                    {-122.386, 47.668}, {-122.380, 47.667}, {-122.378, 47.663}, {-122.381, 47.659},
+                                    {-122.388, 47.657}, {-122.393, 47.653}, {-122.391, 47.646}, {-122.388, 47.640}};
+const std::vector<LonLat> kContour5 = {{-122.387, 47.690}, {-122.390, 47.682}, {-122.395, 47.675}, {-122.397, 47.668},
+                                       {-122.398, 47.660}, {-122.398, 47.652}, {-122.396, 47.646}, {-122.394, 47.640}};
+const std::vector<LonLat> kContour10 = {{-122.394, 47.690}, {-122.398, 47.681}, {-122.402, 47.672}, {-122.404, 47.663},
+                                        {-122.404, 47.654}, {-122.401, 47.645}, {-122.400, 47.640}};
 const std::vector<LonLat> kContour20 = {{-122.404, 47.690}, {-122.409, 47.680}, {-122.413, 47.670},
                                         {-122.414, 47.660}, {-122.412, 47.650}, {-122.410, 47.640}};
 
@@ -39,15 +36,9 @@ double lonAt(const std::vector<LonLat>& line, double lat)
     return lat > line.front().lat ? line.front().lon : line.back().lon;
 }
 
-std::vector<LonLat> between(LonLat a, LonLat b)
-{
-    return {a, {(a.lon + b.lon) / 2, (a.lat + b.lat) / 2}, b};
-}
+std::vector<LonLat> between(LonLat a, LonLat b) { return {a, {(a.lon + b.lon) / 2, (a.lat + b.lat) / 2}, b}; }
 
-std::vector<LonLat> box(double w, double s, double e, double n)
-{
-    return {{w, n}, {e, n}, {e, s}, {w, s}, {w, n}};
-}
+std::vector<LonLat> box(double w, double s, double e, double n) { return {{w, n}, {e, n}, {e, s}, {w, s}, {w, n}}; }
 
 std::string fixed1(double v)
 {
@@ -139,9 +130,12 @@ Chart buildHarbour()
     const LonLat mouthSouth{lonAt(kContour5, kBasinSouth), kBasinSouth};
     std::vector<LonLat> d5North, d5Mouth = {mouthNorth}, d5South = {mouthSouth};
     for (const auto& p : kContour5) {
-        if (p.lat > kBasinNorth) d5North.push_back(p);
-        else if (p.lat > kBasinSouth) d5Mouth.push_back(p);
-        else d5South.push_back(p);
+        if (p.lat > kBasinNorth)
+            d5North.push_back(p);
+        else if (p.lat > kBasinSouth)
+            d5Mouth.push_back(p);
+        else
+            d5South.push_back(p);
     }
     d5North.push_back(mouthNorth);
     d5Mouth.push_back(mouthSouth);
@@ -166,14 +160,15 @@ Chart buildHarbour()
 
     c.add(area("DEPARE", {strip(west, d20, 0)}, {{"DRVAL1", "20"}, {"DRVAL2", "50"}}));
     c.add(area("DEPARE", {strip(d20, d10, 1)}, {{"DRVAL1", "10"}, {"DRVAL2", "20"}}));
-    c.add(area("DEPARE",
-               {{{north[2], false}, {d5n, false}, {d5m, false}, {d5s, false}, {south[2], true}, {d10, true}}},
+    c.add(area("DEPARE", {{{north[2], false}, {d5n, false}, {d5m, false}, {d5s, false}, {south[2], true}, {d10, true}}},
                {{"DRVAL1", "5"}, {"DRVAL2", "10"}}));
     c.add(area("DEPARE",
                {{{north[3], false}, {coast, false}, {south[3], true}, {d5s, true}, {basin, false}, {d5n, true}}},
                {{"DRVAL1", "0"}, {"DRVAL2", "5"}}));
     c.add(area("DRGARE", {{{d5m, false}, {basin, false}}},
-               {{"DRVAL1", fixed1(kBasinDepth)}, {"DRVAL2", "8"}, {"SORDAT", "20260615"},
+               {{"DRVAL1", fixed1(kBasinDepth)},
+                {"DRVAL2", "8"},
+                {"SORDAT", "20260615"},
                 {"OBJNAM", "Karsholm Harbour Basin"}}));
     c.add(area("LNDARE", {{{north[4], false}, {east, false}, {south[4], true}, {coast, true}}},
                {{"OBJNAM", "Karsholm"}}));
@@ -184,8 +179,7 @@ Chart buildHarbour()
     c.add(line("DEPCNT", {{d20, false}}, {{"VALDCO", "20"}}));
 
     const int cable = c.addEdge(box(-122.412, 47.677, -122.402, 47.683));
-    c.add(area("RESARE", {{{cable, false}}},
-               {{"RESTRN", "1,3"}, {"OBJNAM", "Karsholm Pipeline Area"}}));
+    c.add(area("RESARE", {{{cable, false}}}, {{"RESTRN", "1,3"}, {"OBJNAM", "Karsholm Pipeline Area"}}));
     const int anchorage = c.addEdge(box(-122.432, 47.650, -122.420, 47.658));
     c.add(area("ACHARE", {{{anchorage, false}}}, {{"CATACH", "1"}, {"OBJNAM", "West Anchorage"}}));
 
@@ -204,39 +198,47 @@ Chart buildHarbour()
         }
     }
     // The basin as last surveyed after dredging.
-    for (const Sounding& s : {Sounding{-122.3940, 47.6630, 6.4}, Sounding{-122.3890, 47.6637, 6.2},
-                              Sounding{-122.3865, 47.6621, 6.5}})
+    for (const Sounding& s :
+         {Sounding{-122.3940, 47.6630, 6.4}, Sounding{-122.3890, 47.6637, 6.2}, Sounding{-122.3865, 47.6621, 6.5}})
         soundings.soundings.push_back(s);
     c.add(std::move(soundings));
 
     // Approach buoys (IALA region B: green to port, red to starboard when
     // entering) with their lights, and the fairway buoy.
     const int light1 = c.add(point("LIGHTS", 47.6658, -122.3985,
-                                   {{"COLOUR", "4"}, {"LITCHR", "2"}, {"SIGGRP", "(1)"}, {"SIGPER", "4"},
-                                    {"VALNMR", "3"}, {"OBJNAM", "Karsholm Approach Light 1"}}));
+                                   {{"COLOUR", "4"},
+                                    {"LITCHR", "2"},
+                                    {"SIGGRP", "(1)"},
+                                    {"SIGPER", "4"},
+                                    {"VALNMR", "3"},
+                                    {"OBJNAM", "Karsholm Approach Light 1"}}));
     const int light2 = c.add(point("LIGHTS", 47.6602, -122.3985,
-                                   {{"COLOUR", "3"}, {"LITCHR", "2"}, {"SIGGRP", "(1)"}, {"SIGPER", "4"},
-                                    {"VALNMR", "3"}, {"OBJNAM", "Karsholm Approach Light 2"}}));
-    Feature buoy1 = point("BOYLAT", 47.6658, -122.3985,
-                          {{"BOYSHP", "2"}, {"CATLAM", "1"}, {"COLOUR", "4"}, {"MARSYS", "2"},
-                           {"OBJNAM", "Karsholm Approach Buoy 1"}});
+                                   {{"COLOUR", "3"},
+                                    {"LITCHR", "2"},
+                                    {"SIGGRP", "(1)"},
+                                    {"SIGPER", "4"},
+                                    {"VALNMR", "3"},
+                                    {"OBJNAM", "Karsholm Approach Light 2"}}));
+    Feature buoy1 = point(
+        "BOYLAT", 47.6658, -122.3985,
+        {{"BOYSHP", "2"}, {"CATLAM", "1"}, {"COLOUR", "4"}, {"MARSYS", "2"}, {"OBJNAM", "Karsholm Approach Buoy 1"}});
     buoy1.slaves = {light1};
     c.add(std::move(buoy1));
-    Feature buoy2 = point("BOYLAT", 47.6602, -122.3985,
-                          {{"BOYSHP", "1"}, {"CATLAM", "2"}, {"COLOUR", "3"}, {"MARSYS", "2"},
-                           {"OBJNAM", "Karsholm Approach Buoy 2"}});
+    Feature buoy2 = point(
+        "BOYLAT", 47.6602, -122.3985,
+        {{"BOYSHP", "1"}, {"CATLAM", "2"}, {"COLOUR", "3"}, {"MARSYS", "2"}, {"OBJNAM", "Karsholm Approach Buoy 2"}});
     buoy2.slaves = {light2};
     c.add(std::move(buoy2));
-    c.add(point("BOYLAT", 47.6705, -122.3948,
-                {{"BOYSHP", "4"}, {"CATLAM", "1"}, {"COLOUR", "4"}, {"MARSYS", "2"},
-                 {"OBJNAM", "North Shoal Buoy 3"}}));
+    c.add(
+        point("BOYLAT", 47.6705, -122.3948,
+              {{"BOYSHP", "4"}, {"CATLAM", "1"}, {"COLOUR", "4"}, {"MARSYS", "2"}, {"OBJNAM", "North Shoal Buoy 3"}}));
     c.add(point("BOYSAW", 47.6630, -122.4200,
                 {{"BOYSHP", "3"}, {"COLOUR", "3,1"}, {"COLPAT", "2"}, {"OBJNAM", "Karsholm Fairway Buoy KH"}}));
 
     // The sector light on Karsholm Point: white along the approach from the
     // fairway buoy (the light bears about 067), red south of it, green north.
-    const AttributeValues sectorCommon = {{"LITCHR", "8"}, {"SIGGRP", "(1)"}, {"SIGPER", "4"}, {"HEIGHT", "12"},
-                                          {"OBJNAM", "Karsholm Point Light"}};
+    const AttributeValues sectorCommon = {
+        {"LITCHR", "8"}, {"SIGGRP", "(1)"}, {"SIGPER", "4"}, {"HEIGHT", "12"}, {"OBJNAM", "Karsholm Point Light"}};
     const struct {
         const char* colour;
         const char* from;
@@ -249,14 +251,12 @@ Chart buildHarbour()
         c.add(point("LIGHTS", 47.6712, -122.3908, std::move(a)));
     }
 
-    c.add(point("BCNSPP", 47.6540, -122.3912,
-                {{"BCNSHP", "1"}, {"COLOUR", "6"}, {"OBJNAM", "South Point Daybeacon"}}));
+    c.add(point("BCNSPP", 47.6540, -122.3912, {{"BCNSHP", "1"}, {"COLOUR", "6"}, {"OBJNAM", "South Point Daybeacon"}}));
     c.add(point("OBSTRN", 47.6700, -122.3990,
-                {{"CATOBS", "1"}, {"VALSOU", "3.2"}, {"WATLEV", "3"}, {"QUASOU", "1"},
-                 {"OBJNAM", "Old Pier Pile"}}));
-    c.add(point("WRECKS", 47.6560, -122.4070,
-                {{"CATWRK", "2"}, {"VALSOU", "8.5"}, {"WATLEV", "3"}, {"QUASOU", "1"},
-                 {"OBJNAM", "Wreck of the Sandpiper"}}));
+                {{"CATOBS", "1"}, {"VALSOU", "3.2"}, {"WATLEV", "3"}, {"QUASOU", "1"}, {"OBJNAM", "Old Pier Pile"}}));
+    c.add(point(
+        "WRECKS", 47.6560, -122.4070,
+        {{"CATWRK", "2"}, {"VALSOU", "8.5"}, {"WATLEV", "3"}, {"QUASOU", "1"}, {"OBJNAM", "Wreck of the Sandpiper"}}));
     return c;
 }
 

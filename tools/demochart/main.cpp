@@ -33,8 +33,8 @@ int main(int argc, char** argv)
     int objects = 0;
     for (const auto& [acronym, n] : counts.features) objects += n;
     std::cout << "demochart: wrote " << (std::filesystem::path(folder) / (chart.name + ".000")).string() << ": "
-              << objects << " objects on " << counts.edges << " edges, " << counts.connectedNodes
-              << " connected and " << counts.isolatedNodes << " isolated nodes\n";
+              << objects << " objects on " << counts.edges << " edges, " << counts.connectedNodes << " connected and "
+              << counts.isolatedNodes << " isolated nodes\n";
     for (const auto& [acronym, n] : counts.features) std::cout << "  " << acronym << '\t' << n << '\n';
     return 0;
 }

@@ -33,7 +33,7 @@ namespace {
 
 using namespace sensors;
 
-int choiceOf(const std::string &kind)
+int choiceOf(const std::string& kind)
 {
     if (kind == "GNS") return ChoicePosGns;
     if (kind == "GGA") return ChoicePosGga;
@@ -42,10 +42,10 @@ int choiceOf(const std::string &kind)
     return -1;
 }
 
-std::string firstKind(const std::vector<std::string> &lines, std::initializer_list<const char *> kinds)
+std::string firstKind(const std::vector<std::string>& lines, std::initializer_list<const char*> kinds)
 {
-    for (const char *k : kinds)
-        for (const auto &l : lines)
+    for (const char* k : kinds)
+        for (const auto& l : lines)
             if (l.size() > 6 && l[0] == '$' && l.compare(3, 3, k) == 0) return k;
     return {};
 }
@@ -60,26 +60,33 @@ int usage()
 
 }  // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     int linesPerTick = 10;
     bool realtime = false;
     std::string pos, cog, depth, file;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&](std::string &out) {
+        auto value = [&](std::string& out) {
             if (i + 1 >= argc) return false;
             out = argv[++i];
             return true;
         };
         std::string n;
-        if (a == "--lines" && value(n)) linesPerTick = std::max(1, std::atoi(n.c_str()));
-        else if (a == "--realtime") realtime = true;
-        else if (a == "--pos" && value(pos)) continue;
-        else if (a == "--cog" && value(cog)) continue;
-        else if (a == "--depth" && value(depth)) continue;
-        else if (!a.empty() && a[0] != '-' && file.empty()) file = a;
-        else return usage();
+        if (a == "--lines" && value(n))
+            linesPerTick = std::max(1, std::atoi(n.c_str()));
+        else if (a == "--realtime")
+            realtime = true;
+        else if (a == "--pos" && value(pos))
+            continue;
+        else if (a == "--cog" && value(cog))
+            continue;
+        else if (a == "--depth" && value(depth))
+            continue;
+        else if (!a.empty() && a[0] != '-' && file.empty())
+            file = a;
+        else
+            return usage();
     }
     if (file.empty()) return usage();
 
@@ -156,13 +163,13 @@ int main(int argc, char **argv)
         if (ctx.NewSensorData) {
             ctx.NewSensorData = false;
             ++fixes;
-            const OwnShip &o = ctx.own;
+            const OwnShip& o = ctx.own;
             std::printf("tick %4d  %11.6f %12.6f  cog %6.1f  sog %5.1f kn  hdg %6.1f  depth %6.1f m  quality %d\n",
                         tick, o.OwnLat, o.OwnLon, double(o.OwnCog), double(o.OwnSog), double(o.OwnHdg),
                         double(o.OwnDepth), int(o.FixQuality));
         }
     }
-    const OwnShip &o = ctx.own;
+    const OwnShip& o = ctx.own;
     std::printf("%zu lines, %d ticks with a new fix; own ship %.6f %.6f cog %.1f sog %.1f hdg %.1f depth %.1f\n",
                 lines.size(), fixes, o.OwnLat, o.OwnLon, double(o.OwnCog), double(o.OwnSog), double(o.OwnHdg),
                 double(o.OwnDepth));

@@ -21,8 +21,9 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N] [--start UNIXTIME]"
-                 " [--realtime] [-o FILE]\n";
+    std::cerr
+        << "usage: nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N] [--start UNIXTIME]"
+           " [--realtime] [-o FILE]\n";
     return 2;
 }
 

@@ -10,8 +10,8 @@
 
 namespace chartengine::testing {
 
-std::string cellFolder();   // the shared US5WA22M folder
-std::string cellFile();     // .../US5WA22M.000
+std::string cellFolder();  // the shared US5WA22M folder
+std::string cellFile();    // .../US5WA22M.000
 
 class TempFolder {
 public:

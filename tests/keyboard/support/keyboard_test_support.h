@@ -27,7 +27,7 @@
 namespace keyboardtest {
 
 // Polls `done` every few milliseconds until it holds or the time is up.
-inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 3000)
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
@@ -40,8 +40,7 @@ inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 3000)
 // A mailbox of the test's own, removed at the end.
 class PrivateMailbox {
 public:
-    explicit PrivateMailbox(const std::string &tag)
-        : name_("kelvo-test-" + std::to_string(getpid()) + "-" + tag)
+    explicit PrivateMailbox(const std::string& tag) : name_("kelvo-test-" + std::to_string(getpid()) + "-" + tag)
     {
         setenv("KELVO_MAILBOX", name_.c_str(), 1);
     }
@@ -51,7 +50,7 @@ public:
         shm_unlink(("/" + name_).c_str());
         unlink(("/dev/shm/" + name_ + ".lock").c_str());
     }
-    const std::string &name() const { return name_; }
+    const std::string& name() const { return name_; }
 
     // Every queued command word.
     static std::vector<int> takeCommands()
@@ -88,14 +87,14 @@ public:
         if (slave_ >= 0) ::close(slave_);
         if (master_ >= 0) ::close(master_);
     }
-    PtyPair(const PtyPair &) = delete;
-    PtyPair &operator=(const PtyPair &) = delete;
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
 
     bool ok() const { return master_ >= 0; }
-    const std::string &device() const { return device_; }
+    const std::string& device() const { return device_; }
     int slave() const { return slave_; }
 
-    bool write(const std::string &bytes)
+    bool write(const std::string& bytes)
     {
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -139,7 +138,7 @@ private:
     std::string device_;
 };
 
-inline std::string frame(const std::string &text) { return keyboard::frameText(text); }
+inline std::string frame(const std::string& text) { return keyboard::frameText(text); }
 
 // Records every call in order.
 class FakePointerSink final : public keyboard::IPointerSink {
@@ -148,7 +147,7 @@ public:
         enum Kind { Move, Down, Up, Wheel } kind;
         int a = 0;
         int b = 0;
-        bool operator==(const Event &) const = default;
+        bool operator==(const Event&) const = default;
     };
 
     keyboard::PointerPos position() override { return pos; }
@@ -168,7 +167,7 @@ public:
     int clicks(keyboard::PointerButton which) const
     {
         int n = 0;
-        for (const auto &e : events)
+        for (const auto& e : events)
             if (e.kind == Event::Up && e.a == static_cast<int>(which)) ++n;
         return n;
     }

@@ -15,7 +15,7 @@ namespace keyboardtest {
 
 class XvfbServer {
 public:
-    static constexpr const char *kPath = "/usr/bin/Xvfb";
+    static constexpr const char* kPath = "/usr/bin/Xvfb";
 
     static bool installed() { return ::access(kPath, X_OK) == 0; }
 
@@ -36,7 +36,7 @@ public:
             }
             const std::string fd = std::to_string(fds[1]);
             execl(kPath, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                  static_cast<char *>(nullptr));
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         ::close(fds[1]);
@@ -63,11 +63,11 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    XvfbServer(const XvfbServer &) = delete;
-    XvfbServer &operator=(const XvfbServer &) = delete;
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
 
     // ":N", empty when the server is not running.
-    const std::string &display() const { return display_; }
+    const std::string& display() const { return display_; }
 
 private:
     pid_t pid_ = -1;

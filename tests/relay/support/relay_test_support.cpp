@@ -17,20 +17,18 @@ namespace relaytest {
 
 void ensureApp()
 {
-    if (QCoreApplication::instance())
-        return;
+    if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "relay_test";
-    static char *argv[] = {name, nullptr};
+    static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
 }
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
-        if (deadline.hasExpired())
-            return done();
+        if (deadline.hasExpired()) return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         usleep(1000);
@@ -64,10 +62,7 @@ void LineClient::collect()
     }
 }
 
-QList<QByteArray> LineClient::lines()
-{
-    return lines_;
-}
+QList<QByteArray> LineClient::lines() { return lines_; }
 
 bool LineClient::waitLines(int n, int timeoutMs)
 {
@@ -78,22 +73,18 @@ DatagramListener::DatagramListener()
 {
     socket_.bind(QHostAddress(QHostAddress::LocalHost), 0);
     QObject::connect(&socket_, &QUdpSocket::readyRead, [this] {
-        while (socket_.hasPendingDatagrams())
-            received_.append(socket_.receiveDatagram().data());
+        while (socket_.hasPendingDatagrams()) received_.append(socket_.receiveDatagram().data());
     });
 }
 
-QList<QByteArray> DatagramListener::datagrams()
-{
-    return received_;
-}
+QList<QByteArray> DatagramListener::datagrams() { return received_; }
 
 bool DatagramListener::waitDatagrams(int n, int timeoutMs)
 {
     return waitFor([&] { return received_.size() >= n; }, timeoutMs);
 }
 
-int ScriptedPort::read(uint8_t *buffer, int max)
+int ScriptedPort::read(uint8_t* buffer, int max)
 {
     const int n = std::min<int>(max, static_cast<int>(line_->rx.size()));
     std::memcpy(buffer, line_->rx.data(), static_cast<size_t>(n));
@@ -110,16 +101,14 @@ uint32_t ScriptedPort::takeCommErrors()
 
 ScriptedPorts::ScriptedPorts()
 {
-    for (auto &l : lines)
-        l = std::make_shared<ScriptedLine>();
+    for (auto& l : lines) l = std::make_shared<ScriptedLine>();
 }
 
 relay::PortOpener ScriptedPorts::opener()
 {
-    return [this](int index, const std::string &definition) -> std::unique_ptr<relay::RelayPort> {
+    return [this](int index, const std::string& definition) -> std::unique_ptr<relay::RelayPort> {
         lines[index]->lastDefinition = definition;
-        if (!openable[index])
-            return nullptr;
+        if (!openable[index]) return nullptr;
         ++lines[index]->opens;
         return std::make_unique<ScriptedPort>(lines[index]);
     };
@@ -143,20 +132,17 @@ PtyPair::PtyPair()
 
 PtyPair::~PtyPair()
 {
-    if (slave_ >= 0)
-        ::close(slave_);
-    if (master_ >= 0)
-        ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
 }
 
-bool PtyPair::write(const std::string &bytes)
+bool PtyPair::write(const std::string& bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         done += static_cast<size_t>(n);

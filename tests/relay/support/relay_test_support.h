@@ -18,7 +18,7 @@ namespace relaytest {
 // Creates the (widget) application once for the test program.
 void ensureApp();
 // Runs the event loop until `done` or the time is up; returns done().
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 3000);
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000);
 // Runs the event loop for the given time.
 void pump(int ms);
 
@@ -29,7 +29,7 @@ public:
     QList<QByteArray> lines();
     // Waits until at least n lines have arrived.
     bool waitLines(int n, int timeoutMs = 3000);
-    QTcpSocket &socket() { return socket_; }
+    QTcpSocket& socket() { return socket_; }
 
 private:
     void collect();
@@ -63,7 +63,7 @@ class ScriptedPort : public relay::RelayPort {
 public:
     explicit ScriptedPort(std::shared_ptr<ScriptedLine> line) : line_(std::move(line)) {}
     int bytesWaiting() override { return static_cast<int>(line_->rx.size()); }
-    int read(uint8_t *buffer, int max) override;
+    int read(uint8_t* buffer, int max) override;
     uint32_t takeCommErrors() override;
     void purge() override { line_->rx.clear(); }
 
@@ -86,9 +86,9 @@ public:
     PtyPair();
     ~PtyPair();
     bool ok() const { return master_ >= 0; }
-    const std::string &device() const { return device_; }
+    const std::string& device() const { return device_; }
     // Writes all bytes to the master side.
-    bool write(const std::string &bytes);
+    bool write(const std::string& bytes);
     int master() const { return master_; }
 
 private:

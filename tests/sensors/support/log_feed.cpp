@@ -17,7 +17,7 @@
 
 namespace sensors::test {
 
-std::string ReadDataFile(const std::string &path)
+std::string ReadDataFile(const std::string& path)
 {
     if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
         // Inflate to a temporary file first, then read that.
@@ -46,7 +46,7 @@ std::string ReadDataFile(const std::string &path)
 }
 
 namespace {
-std::vector<std::string> splitLines(const std::string &text)
+std::vector<std::string> splitLines(const std::string& text)
 {
     std::vector<std::string> out;
     std::size_t pos = 0;
@@ -62,18 +62,18 @@ std::vector<std::string> splitLines(const std::string &text)
 }
 }  // namespace
 
-std::vector<std::string> LogLines(const std::string &text)
+std::vector<std::string> LogLines(const std::string& text)
 {
     std::vector<std::string> out;
-    for (auto &line : splitLines(text))
+    for (auto& line : splitLines(text))
         if (!line.empty() && line[0] != '#') out.push_back(line);
     return out;
 }
 
-std::vector<CheckedSentence> ReadCheckFile(const std::string &text)
+std::vector<CheckedSentence> ReadCheckFile(const std::string& text)
 {
     std::vector<CheckedSentence> out;
-    for (auto &line : splitLines(text)) {
+    for (auto& line : splitLines(text)) {
         if (line.empty()) continue;
         if (line[0] == '{') {
             if (out.empty()) continue;
@@ -86,7 +86,7 @@ std::vector<CheckedSentence> ReadCheckFile(const std::string &text)
     return out;
 }
 
-PtyLine::PtyLine(SensorRig &rig) : rig_(rig), table_(rig.rec)
+PtyLine::PtyLine(SensorRig& rig) : rig_(rig), table_(rig.rec)
 {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
     // Raw master side: what is written arrives unchanged.
@@ -114,7 +114,7 @@ void PtyLine::drain(std::size_t expected)
 {
     // The poller reports what it read in ChunkLength; poll until it has
     // taken every byte written (bytes may reach the slave side in pieces).
-    platform::ISerialPort *port = table_.ComPortHandle(0);
+    platform::ISerialPort* port = table_.ComPortHandle(0);
     std::size_t taken = 0;
     int idle = 0;
     while (taken < expected && idle < 2000) {
@@ -130,7 +130,7 @@ void PtyLine::drain(std::size_t expected)
     }
 }
 
-void PtyLine::send(const std::string &bytes, std::size_t chunk)
+void PtyLine::send(const std::string& bytes, std::size_t chunk)
 {
     if (chunk == 0) chunk = bytes.size();
     for (std::size_t pos = 0; pos < bytes.size(); pos += chunk) {
@@ -145,7 +145,7 @@ void PtyLine::send(const std::string &bytes, std::size_t chunk)
     }
 }
 
-void PtyLine::sendRandom(const std::string &bytes, std::mt19937 &rng, std::size_t maxChunk)
+void PtyLine::sendRandom(const std::string& bytes, std::mt19937& rng, std::size_t maxChunk)
 {
     std::uniform_int_distribution<std::size_t> size(1, maxChunk);
     std::size_t pos = 0;

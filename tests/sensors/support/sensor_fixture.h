@@ -12,10 +12,7 @@
 namespace sensors::test {
 
 struct SensorRig {
-    SensorRig() : rec(core::ClearedSetupRec()), ctx(rec, alarms, window, clock)
-    {
-        rec.port_alarm = 255;
-    }
+    SensorRig() : rec(core::ClearedSetupRec()), ctx(rec, alarms, window, clock) { rec.port_alarm = 255; }
 
     // Names port (1..16) and choice for a slot.
     void slot(int index, int port, int choice = 0)

@@ -151,10 +151,10 @@ TEST_F(DemoCellImport, HoldsEveryClassOfTheHarbour)
 {
     std::map<std::string, int> counts;
     for (const auto& [acronym, o] : objects()) ++counts[acronym];
-    const std::map<std::string, int> expected = {
-        {"ACHARE", 1}, {"BCNSPP", 1}, {"BOYLAT", 3}, {"BOYSAW", 1}, {"COALNE", 1}, {"DEPARE", 4},
-        {"DEPCNT", 3}, {"DRGARE", 1}, {"LIGHTS", 5}, {"LNDARE", 1}, {"M_COVR", 1}, {"OBSTRN", 1},
-        {"RESARE", 1}, {"SOUNDG", 1}, {"WRECKS", 1}};
+    const std::map<std::string, int> expected = {{"ACHARE", 1}, {"BCNSPP", 1}, {"BOYLAT", 3}, {"BOYSAW", 1},
+                                                 {"COALNE", 1}, {"DEPARE", 4}, {"DEPCNT", 3}, {"DRGARE", 1},
+                                                 {"LIGHTS", 5}, {"LNDARE", 1}, {"M_COVR", 1}, {"OBSTRN", 1},
+                                                 {"RESARE", 1}, {"SOUNDG", 1}, {"WRECKS", 1}};
     EXPECT_EQ(counts, expected);
 }
 
@@ -198,7 +198,8 @@ TEST_F(DemoCellImport, SkinOfTheEarthCoversTheCellOnce)
             const double lat = demochart::kSouth + (row + 0.37) * (demochart::kNorth - demochart::kSouth) / 40;
             const double lon = demochart::kWest + (col + 0.41) * (demochart::kEast - demochart::kWest) / 40;
             int containing = 0;
-            for (const auto& o : skin) containing += geo::pointInArea(core::geoPointFromDegrees(lat, lon), o->geometry());
+            for (const auto& o : skin)
+                containing += geo::pointInArea(core::geoPointFromDegrees(lat, lon), o->geometry());
             EXPECT_EQ(containing, 1) << lat << "," << lon;
         }
     }
@@ -226,9 +227,7 @@ TEST_F(DemoCellImport, AidsToNavigationSitWhereTheHarbourHasThem)
             EXPECT_TRUE(inWater(p)) << acronym << " " << text(*o, "OBJNAM");
             EXPECT_FALSE(geo::pointInArea(p, land->geometry())) << acronym;
         }
-        if (acronym == "BCNSPP") {
-            EXPECT_TRUE(geo::pointInArea(p, land->geometry()));
-        }
+        if (acronym == "BCNSPP") { EXPECT_TRUE(geo::pointInArea(p, land->geometry())); }
         if (acronym == "LIGHTS" && number(*o, "SECTR1") >= 0) {
             ++sectors;
             EXPECT_TRUE(geo::pointInArea(p, land->geometry()));
@@ -239,12 +238,8 @@ TEST_F(DemoCellImport, AidsToNavigationSitWhereTheHarbourHasThem)
             ++buoysWithLights;
             EXPECT_EQ(o->relations()[0].kind, RelationKind::Slave);
         }
-        if (acronym == "OBSTRN") {
-            EXPECT_DOUBLE_EQ(number(*o, "VALSOU"), 3.2);
-        }
-        if (acronym == "WRECKS") {
-            EXPECT_DOUBLE_EQ(number(*o, "VALSOU"), 8.5);
-        }
+        if (acronym == "OBSTRN") { EXPECT_DOUBLE_EQ(number(*o, "VALSOU"), 3.2); }
+        if (acronym == "WRECKS") { EXPECT_DOUBLE_EQ(number(*o, "VALSOU"), 8.5); }
     }
     EXPECT_EQ(sectors, 3);
     EXPECT_EQ(buoysWithLights, 2);
@@ -271,7 +266,10 @@ TEST(DemoCellWriter, RefusesABrokenChartWithoutLeavingAFile)
         const char* message;
     };
     const Case cases[] = {
-        {"unknown attribute", [](demochart::Chart& c) { c.features.back().attributes.push_back({"NOSUCH", "1"}); },
+        {"unknown attribute",
+         [](demochart::Chart& c) {
+             c.features.back().attributes.push_back({"NOSUCH", "1"});
+         },
          "no attribute NOSUCH"},
         {"unknown class", [](demochart::Chart& c) { c.features.back().acronym = "NOSUCH"; }, "no layer NOSUCH"},
         {"missing edge", [](demochart::Chart& c) { c.features[1].rings[0][0].edge = 999; }, "missing edge"},
@@ -292,8 +290,8 @@ TEST(DemoCellModel, DepthFollowsTheBands)
     // West edge deep, contours at their depths, land negative, basin dredged.
     EXPECT_NEAR(demochart::modelDepth(demochart::kWest, 47.665), 42.0, 1e-9);
     EXPECT_NEAR(demochart::modelDepth(-122.404, 47.663), 10.0, 1e-9);  // on the 10 m contour
-    EXPECT_LT(demochart::modelDepth(-122.375, 47.665), 0);              // ashore
-    EXPECT_DOUBLE_EQ(demochart::modelDepth(-122.390, 47.663), 6.0);      // in the basin
+    EXPECT_LT(demochart::modelDepth(-122.375, 47.665), 0);             // ashore
+    EXPECT_DOUBLE_EQ(demochart::modelDepth(-122.390, 47.663), 6.0);    // in the basin
 }
 
 }  // namespace
