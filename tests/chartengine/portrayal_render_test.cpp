@@ -264,8 +264,9 @@ TEST_F(PortrayalRender, SectorLightDrawsItsArcFromSeaward)
     QImage img(kW, kH, QImage::Format_RGB32);
     ASSERT_EQ(drawer_->draw(v, img, safetyParams(5)), S_OK);
     bool sector = false;
-    for (const auto& [o, px] : lights) {
+    for (const auto& [o, light] : lights) {
         if (std::isnan(s57::number(*o, s57::SECTR1))) continue;
+        const QPointF px = light;
         sector = true;
         const double r = 20.0 * 3.78;
         const QColor arc = tokenColour(kDayBright, Token::LITYW);

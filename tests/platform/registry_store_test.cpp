@@ -91,8 +91,8 @@ TEST(RegistryStore, DamagedFileIsMovedAsideAndReported)
         "{\"format\":\"voldra-registry\",\"version\":1,\"keys\":{\"name\":\"\",\"values\":[",  // cut short
         "",                                                                                    // empty
         "[1,2,3]",                                                                             // not ours
-        "{\"format\":\"voldra-registry\",\"version\":1,\"keys\":{\"name\":\"\",\"values\":"
-        "[{\"name\":\"a\",\"type\":\"dword\",\"data\":-1}],\"subkeys\":[]}}",  // bad value
+        // bad value
+        R"({"format":"voldra-registry","version":1,"keys":{"name":"","values":[{"name":"a","type":"dword","data":-1}],"subkeys":[]}})",
     };
     int expectedDamaged = 0;
     for (const char* content : damaged) {
