@@ -56,7 +56,13 @@ HRESULT SafetyCheckFilter::setSafetyDepth(std::optional<float> metres)
 SafetyCheckFilter::Verdict SafetyCheckFilter::classify(const IGeoObject& o) const
 {
     const std::int32_t cls = o.classCode();
-    if (isSpecialAreaClass(cls)) return Verdict::Caution;  // DRGARE among them
+    if (cls == kDRGARE) {
+        // A dredged area is a caution, and a danger where its dredged depth is
+        // shallower than the safety contour (an unknown depth counts as shallow).
+        const auto d = number(o, kDRVAL1);
+        return !d || *d < safetyContour_ ? Verdict::Danger : Verdict::Caution;
+    }
+    if (isSpecialAreaClass(cls)) return Verdict::Caution;
     switch (cls) {
     case kDEPARE: {
         const auto d = number(o, kDRVAL1);

@@ -4,8 +4,9 @@
 // Rules of SafetyCheckFilter (S-57 class and attribute numbers in brackets):
 //
 // Dangers
-//  - depth areas DEPARE(42) whose DRVAL1(87) is below the safety contour;
-//    a missing or unknown DRVAL1 counts as shallow;
+//  - depth areas DEPARE(42) and dredged areas DRGARE(46) whose DRVAL1(87)
+//    is below the safety contour; a missing or unknown DRVAL1 counts as
+//    shallow (a dredged area that is deep enough stays a caution);
 //  - depth contours DEPCNT(43) with VALDCO(174) below the safety contour
 //    (missing or unknown: dangerous), where the contour meets the area;
 //  - soundings SOUNDG(129): the sounding set is reported when at least one

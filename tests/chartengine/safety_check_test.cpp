@@ -3,6 +3,7 @@
 // reading of the cell.
 #include "support/chart_fixture.h"
 
+#include "chartengine/fake_engine.h"
 #include "chartengine/safety_check.h"
 
 #include <GeographicLib/Geodesic.hpp>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <set>
 
 using namespace chartengine;
@@ -182,4 +184,28 @@ TEST(SafetyCheck, OverLargeAreaIsImpossibleAndEmptyDatabaseHasNothing)
     // No database at all.
     s.setDatabase(nullptr);
     EXPECT_EQ(s.execute(result), E_NOINTERFACE);
+}
+
+// Dredged areas: a danger where the dredged depth is shallower than the
+// safety contour (or unknown), otherwise a caution.
+TEST(SafetyCheck, DredgedAreaShallowerThanTheContourIsADanger)
+{
+    using Verdict = SafetyCheckFilter::Verdict;
+    struct Case {
+        std::optional<double> drval1;
+        double contour;
+        Verdict expected;
+    };
+    const Case cases[] = {
+        {4.0, 5.4, Verdict::Danger},  {5.4, 5.4, Verdict::Caution},         {9.0, 5.4, Verdict::Caution},
+        {9.0, 10.0, Verdict::Danger}, {std::nullopt, 5.4, Verdict::Danger},
+    };
+    for (const auto& c : cases) {
+        FakeGeoObject dredged;
+        dredged.cls = 46;                                        // DRGARE
+        if (c.drval1) dredged.attrs.push_back({87, *c.drval1});  // DRVAL1
+        SafetyCheckFilter filter;
+        filter.setSafetyContour(c.contour);
+        EXPECT_EQ(filter.classify(dredged), c.expected) << (c.drval1 ? *c.drval1 : -1) << " m at " << c.contour;
+    }
 }
