@@ -439,8 +439,12 @@ HRESULT SqlQuery::run()
         });
         objects_.reserve(found.size());
         for (auto& [index, object] : found) {
-            if (filter() && !filter()->accept(*object)) continue;
-            objects_.push_back(std::move(object));
+            const FilterAnswer answer = filter() ? filter()->answer(*object) : FilterAnswer::Take;
+            if (answer == FilterAnswer::Stop) {
+                ran_ = true;
+                return E_ABORT;
+            }
+            if (answer == FilterAnswer::Take) objects_.push_back(std::move(object));
         }
         ran_ = true;
         return S_OK;

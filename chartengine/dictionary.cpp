@@ -33,6 +33,39 @@ bool readLines(const std::string& path, std::vector<std::string>& lines)
 
 }  // namespace
 
+AttributeValueType attributeValueTypeOf(char s57Type)
+{
+    switch (s57Type) {
+    case 'E': return AttributeValueType::UnsignedByte;
+    case 'L': return AttributeValueType::Array;
+    case 'I': return AttributeValueType::Integer;
+    case 'F': return AttributeValueType::Float;
+    case 'A':
+    case 'S': return AttributeValueType::Text;
+    default: return AttributeValueType::Unknown;
+    }
+}
+
+std::uint32_t geometryMaskOf(std::string_view primitives)
+{
+    std::uint32_t mask = 0;
+    std::size_t i = 0;
+    while (i < primitives.size()) {
+        while (i < primitives.size() && (primitives[i] == ';' || primitives[i] == ' ' || primitives[i] == '"')) ++i;
+        std::size_t j = i;
+        while (j < primitives.size() && primitives[j] != ';' && primitives[j] != ' ' && primitives[j] != '"') ++j;
+        const std::string_view word = primitives.substr(i, j - i);
+        if (word == "Point" || word == "P")
+            mask |= kClassPoint;
+        else if (word == "Line" || word == "L")
+            mask |= kClassLine;
+        else if (word == "Area" || word == "A")
+            mask |= kClassArea;
+        i = j;
+    }
+    return mask;
+}
+
 std::vector<std::string> splitCsvLine(std::string_view line)
 {
     std::vector<std::string> out(1);
@@ -98,6 +131,9 @@ bool S57Dictionary::load(const std::string& folder, std::string* error)
         e.name = f[1];
         e.acronym = f[2];
         if (f.size() > 7) e.primitives = f[7];
+        e.geometryMask = geometryMaskOf(e.primitives);
+        // Soundings come as point sets (one depth per point) as well as points.
+        if (e.acronym == "SOUNDG") e.geometryMask |= kClassPointSet;
         classByAcronym_[e.acronym] = e.code;
         classes_[e.code] = std::move(e);
     }
@@ -199,6 +235,12 @@ std::vector<std::int32_t> S57Dictionary::classCodes() const
     out.reserve(classes_.size());
     for (const auto& [code, e] : classes_) out.push_back(code);
     return out;
+}
+
+std::uint32_t S57Dictionary::classGeometryMask(std::int32_t code) const
+{
+    auto it = classes_.find(code);
+    return it == classes_.end() ? 0 : it->second.geometryMask;
 }
 
 }  // namespace chartengine

@@ -18,6 +18,7 @@ public:
         std::string acronym;
         std::string name;
         std::string primitives;  // "Point;Line;Area;" as listed
+        std::uint32_t geometryMask = 0;
     };
     struct AttributeEntry {
         std::int32_t code = 0;
@@ -45,6 +46,7 @@ public:
     std::string expectedValueText(std::int32_t attributeCode, std::int32_t value) const override;
     std::string agencyName(std::int32_t agencyCode) const override;
     std::vector<std::int32_t> classCodes() const override;
+    std::uint32_t classGeometryMask(std::int32_t code) const override;
 
 private:
     std::map<std::int32_t, ClassEntry> classes_;
@@ -54,6 +56,9 @@ private:
     std::map<std::pair<std::int32_t, std::int32_t>, std::string> expected_;
     std::map<std::int32_t, std::string> agencies_;
 };
+
+// The geometry mask of a primitives text ("Point;Line;Area;", "P;A", ...).
+std::uint32_t geometryMaskOf(std::string_view primitives);
 
 // Splits one CSV line (double quotes group, "" is a quote).
 std::vector<std::string> splitCsvLine(std::string_view line);

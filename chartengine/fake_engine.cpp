@@ -52,8 +52,12 @@ public:
                     for (const auto& r : splitAtMeridian(area())) meets = meets || geo::rectsIntersect(o->bounds(), r);
                     if (!meets) continue;
                 }
-                if (filter() && !filter()->accept(*o)) continue;
-                objects_.push_back(o);
+                const FilterAnswer answer = filter() ? filter()->answer(*o) : FilterAnswer::Take;
+                if (answer == FilterAnswer::Stop) {
+                    ran_ = true;
+                    return E_ABORT;
+                }
+                if (answer == FilterAnswer::Take) objects_.push_back(o);
             }
         }
         ran_ = true;

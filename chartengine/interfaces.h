@@ -123,12 +123,22 @@ public:
     virtual std::shared_ptr<IEnumerator<GeoObjectPtr>> objects() const = 0;  // in storage order
 };
 
-// The per-object filter of a query.  accept() runs on the querying thread
-// for every object found in the query's area before it is delivered.
+// The answer of a query filter about one object: take it, skip it, or stop
+// the query (the query's run() then ends with E_ABORT, keeping the objects
+// taken before).
+enum class FilterAnswer : std::int32_t { Take = 0, Skip = 1, Stop = 2 };
+
+// The per-object filter of a query.  answer() runs on the querying thread
+// for every object found in the query's area before it is delivered; a
+// filter that never stops a query only implements accept().
 class IGeoDatabaseQueryFilter {
 public:
     virtual ~IGeoDatabaseQueryFilter() = default;
     virtual bool accept(const IGeoObject& object) = 0;
+    virtual FilterAnswer answer(const IGeoObject& object)
+    {
+        return accept(object) ? FilterAnswer::Take : FilterAnswer::Skip;
+    }
 };
 
 // Adapter: a filter from a function.
@@ -148,6 +158,8 @@ private:
 //  - setArea(area, scale): datasets meeting the area whose compilation scale
 //    is at least scale / kUnderscaleFactor (cells are shown up to four times
 //    smaller than their compilation scale, then left to coarser cells);
+//    when no dataset meeting the area passes that rule, every dataset
+//    meeting the area is taken (an overview never comes out blank);
 //  - setAreaScaleRange(area, min, max): compilation scale within [min, max];
 //  - setLevel(level): only datasets of that chart level (-1: any).
 // Order of delivery (datasets() and objects()): with a dataset restriction
@@ -233,6 +245,15 @@ public:
     virtual std::vector<ObjectId> datasetKeys() = 0;
 };
 
+// Geometry mask bits of an object class: the geometries its objects may have.
+inline constexpr std::uint32_t kClassPoint = 1, kClassLine = 2, kClassArea = 4, kClassPointSet = 8;
+
+// The value type of an attribute as the chart layer hands it on:
+// enumerated -> unsigned byte, list -> array, integer, float, text.
+enum class AttributeValueType : std::int32_t { Unknown = 0, UnsignedByte, Array, Integer, Float, Text };
+// The value type of an S-57 attribute type letter ('E', 'L', 'I', 'F', 'A', 'S').
+AttributeValueType attributeValueTypeOf(char s57Type);
+
 // The object catalogue: classes, attributes, expected values, agencies.
 class IGeoDatabaseDictionary {
 public:
@@ -248,6 +269,10 @@ public:
     virtual std::string expectedValueText(std::int32_t attributeCode, std::int32_t value) const = 0;
     virtual std::string agencyName(std::int32_t agencyCode) const = 0;
     virtual std::vector<std::int32_t> classCodes() const = 0;
+    // The geometries a class may have (kClassPoint ...); 0 for an unknown
+    // class or one without geometry.
+    virtual std::uint32_t classGeometryMask(std::int32_t code) const = 0;
+    AttributeValueType attributeValueType(std::int32_t code) const { return attributeValueTypeOf(attributeType(code)); }
 };
 
 // The installed chart sets.

@@ -71,10 +71,11 @@ HRESULT QueryBase::setDisplayGroup(std::uint32_t group, std::uint32_t modeBits)
     return S_OK;
 }
 
-bool QueryBase::selects(const DatasetInfo& info) const
+bool QueryBase::selects(const DatasetInfo& info, bool anyScale) const
 {
     if (hasArea_ && !datasetMeetsArea(info, area_)) return false;
     if (level_ >= 0 && info.level != level_) return false;
+    if (anyScale) return true;
     if (scaleMode_ == ScaleMode::Single && std::uint64_t{info.scale} * kUnderscaleFactor < std::uint64_t{scale_})
         return false;
     if (scaleMode_ == ScaleMode::Range && (info.scale < minScale_ || info.scale > maxScale_)) return false;

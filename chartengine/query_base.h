@@ -25,8 +25,9 @@ public:
     std::uint32_t displayModeBits() const override { return modeBits_; }
 
 protected:
-    // Area, scale and level rules (the restriction is the caller's).
-    bool selects(const DatasetInfo& info) const;
+    // Area, scale and level rules (the restriction is the caller's);
+    // anyScale passes the scale rule over.
+    bool selects(const DatasetInfo& info, bool anyScale = false) const;
     // Picks and orders datasets from all of them: the restriction's order
     // when there is one, else datasetBefore.  InfoOf maps an item to its record.
     template <class Item, class InfoOf>
@@ -46,6 +47,11 @@ protected:
         }
         for (const auto& item : all)
             if (selects(infoOf(item))) out.push_back(&item);
+        // At a scale where no cell is usable the cells covering the area are
+        // taken, whatever their scale: an overview never draws blank.
+        if (out.empty() && scaleMode_ == ScaleMode::Single)
+            for (const auto& item : all)
+                if (selects(infoOf(item), true)) out.push_back(&item);
         std::sort(out.begin(), out.end(),
                   [&](const Item* a, const Item* b) { return datasetBefore(infoOf(*a), infoOf(*b)); });
         return out;

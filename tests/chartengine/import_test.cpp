@@ -311,7 +311,8 @@ TEST(Query, ScaleLevelRestrictionAndFilterSelect)
     const auto all = runQuery(db, [&](IGeoDatabaseQuery& q) { q.setArea(area, 10000); }).size();
     // A 1:15,000 cell serves up to four times smaller scales.
     EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) { q.setArea(area, 60000); }).size(), all);
-    EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) { q.setArea(area, 60001); }).size(), 0u);
+    // Beyond that, with no coarser cell, the covering cell is taken all the same.
+    EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) { q.setArea(area, 60001); }).size(), all);
     EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) { q.setAreaScaleRange(area, 0, 14999); }).size(), 0u);
     EXPECT_EQ(runQuery(db, [&](IGeoDatabaseQuery& q) { q.setAreaScaleRange(area, 15000, 15000); }).size(), all);
     EXPECT_EQ(runQuery(db,
