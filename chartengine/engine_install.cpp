@@ -1,5 +1,7 @@
 #include "chartengine/engine_install.h"
 
+#include "chartengine/chart_database.h"
+
 namespace chartengine {
 
 namespace {
@@ -24,6 +26,23 @@ bool installEngineKeys(platform::RegistryStore& store, const std::string& defaul
     ok = ok && store.writeString(Root::LocalMachine, kEngineKey, "IHOGeoDatabasesPath", ".\\DataBases\\");
     ok = ok && store.writeString(Root::LocalMachine, kEngineKey, "Verifier", ".\\Engine\\Logs\\s57verifier");
     ok = ok && store.writeString(Root::LocalMachine, kEngineKey, "Converter", ".\\Engine\\Logs\\s57converter");
+    ok = ok && installTopicKeys(store, kStandardTopicText);
+    ok = ok && installTopicKeys(store, ChartSetDatabase::s57Topic().guidText());
+    return ok;
+}
+
+bool installTopicKeys(platform::RegistryStore& store, const std::string& topicText)
+{
+    const std::string topic = kTopicsKey + topicText;
+    bool ok = true;
+    for (const char* presentation : {"S52", "C-Map"}) {
+        const std::string key = topic + "\\Pres\\" + presentation;
+        ok = ok && store.createKey(Root::LocalMachine, key);
+        ok = ok && store.writeString(Root::LocalMachine, key, "Version", kPresentationVersion);
+        ok = ok && store.writeString(Root::LocalMachine, key, "Path", ".\\Engine\\Presentation\\");
+        ok = ok && store.writeString(Root::LocalMachine, key, "Name", presentation);
+    }
+    ok = ok && store.writeString(Root::LocalMachine, topic + "\\Pages", "Path", ".\\Engine\\Pages\\");
     return ok;
 }
 

@@ -1,9 +1,13 @@
 // Queries at scales no cell serves, filters that stop a query, and the
 // dictionary's class geometries and attribute value types.
+#include "chartengine/chart_database.h"
 #include "chartengine/dictionary.h"
+#include "chartengine/engine_install.h"
 #include "chartengine/fake_engine.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 using namespace chartengine;
 
@@ -143,4 +147,22 @@ TEST(Dictionary, ClassGeometriesAndAttributeValueTypes)
     EXPECT_EQ(geometryMaskOf("P;A"), kClassPoint | kClassArea);
     EXPECT_EQ(geometryMaskOf("P   A   "), kClassPoint | kClassArea);
     EXPECT_EQ(geometryMaskOf("Line;Area;Point;"), kClassPoint | kClassLine | kClassArea);
+}
+
+TEST(EngineInstall, WritesThePresentationTopicsOfTheStandardAndTheChartSetTopic)
+{
+    QTemporaryDir root;
+    const platform::ProgramFolder folder(root.path());
+    platform::RegistryStore store(platform::RegistryStore::defaultFolder(folder));
+    ASSERT_TRUE(installEngineKeys(store, "World"));
+    using Root = platform::RegistryStore::Root;
+    for (const std::string& topic : {std::string(kStandardTopicText), ChartSetDatabase::s57Topic().guidText()}) {
+        SCOPED_TRACE(topic);
+        const std::string key = std::string(kTopicsKey) + topic;
+        EXPECT_EQ(store.subkeyNames(Root::LocalMachine, key + "\\Pres"), (std::vector<std::string>{"S52", "C-Map"}));
+        EXPECT_EQ(store.readString(Root::LocalMachine, key + "\\Pres\\C-Map", "Name"), "C-Map");
+        EXPECT_EQ(store.readString(Root::LocalMachine, key + "\\Pres\\S52", "Path"), ".\\Engine\\Presentation\\");
+        EXPECT_EQ(store.readString(Root::LocalMachine, key + "\\Pres\\S52", "Version"), kPresentationVersion);
+        EXPECT_EQ(store.readString(Root::LocalMachine, key + "\\Pages", "Path"), ".\\Engine\\Pages\\");
+    }
 }
