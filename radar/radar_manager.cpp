@@ -1,0 +1,445 @@
+#include "radar/radar_manager.h"
+
+#include <QDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <shared_mutex>
+
+namespace radar {
+
+namespace {
+
+// The radar library calls back through plain functions: they reach the one
+// manager running local mode through this pointer.  The lock keeps a
+// manager from going away while a callback runs; it is never freed, as the
+// library's threads may outlive every other object of the program.
+std::shared_mutex& targetLock()
+{
+    static auto* lock = new std::shared_mutex;
+    return *lock;
+}
+RadarManager3* gTarget = nullptr;
+// The echo callback is registered once per program run.
+std::atomic<bool> gEchoRegistered{false};
+
+void copyPicture(QImage& dst, const QImage& src)
+{
+    if (dst.size() == src.size() && dst.format() == QImage::Format_RGB32 &&
+        (src.format() == QImage::Format_RGB32 || src.format() == QImage::Format_ARGB32 ||
+         src.format() == QImage::Format_ARGB32_Premultiplied)) {
+        const auto bytes = static_cast<std::size_t>(src.width()) * 4;
+        for (int y = 0; y < src.height(); ++y) std::memcpy(dst.scanLine(y), src.constScanLine(y), bytes);
+        return;
+    }
+    dst = src.convertToFormat(QImage::Format_RGB32);
+}
+
+std::string formatted(const char* format, int value)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+RadarManager3::RadarManager3(QString programFolder, const platform::IClock& clock)
+    : programFolder_(std::move(programFolder)), clock_(clock)
+{
+    turn_.reserve(8192);
+    store_.setTurnHandler([this] {
+        if (!canvasBusy_.load()) wakeDrawThread();
+    });
+}
+
+RadarManager3::~RadarManager3()
+{
+    {
+        std::unique_lock lock(targetLock());
+        if (gTarget == this) gTarget = nullptr;
+    }
+    stopSources(true);
+    drawThread_.stop(kThreadStopWait);
+    library_.shutdown();
+}
+
+void RadarManager3::notify(int kind, int value, const std::string& text) const
+{
+    if (callback_) callback_(kind, value, 0, 0, text);
+}
+
+void RadarManager3::log(const std::string& text) const { notify(kRadarLog, 0, text); }
+
+// --- sources ---------------------------------------------------------------------
+
+bool RadarManager3::loadRadarLibrary(const QString& radarPath, const QString& halvanePath)
+{
+    std::string error;
+    if (library_.load(radarPath, halvanePath, &error)) return true;
+    log("<RadarManager3::LoadLibrary> local radar unavailable: " + error);
+    return false;
+}
+
+void RadarManager3::stopSources(bool join)
+{
+    localActive_.store(false);
+    if (networkSource_) {
+        networkSource_->requestStop();
+        if (join) networkSource_->stop(kThreadStopWait);
+    }
+    localThread_.requestStop();
+    if (join && localThread_.isRunning()) localThread_.stop(kThreadStopWait);
+    connected_.store(false);
+}
+
+void RadarManager3::Start(IRadarView* view, const std::string& address, int sourceIndex, const std::string& port)
+{
+    if (view == nullptr) return;
+    // The previous producer ends before a new one starts.
+    stopSources(true);
+    drawThread_.stop(kThreadStopWait);
+    address_ = address;
+    port_ = port;
+    sourceName_ = sourceNameForIndex(sourceIndex);
+    view_.store(view);
+    view->setRadarOverlay(true);
+
+    if (network_.load()) {
+        NetworkSource::Events events;
+        events.spoke = [this](const RadarSpoke& spoke) { acceptSpoke(spoke); };
+        events.connected = [this] { NotifyConnected(); };
+        events.stopped = [this](const std::string& reason) {
+            log("<RadarThread> " + reason);
+            NotifyStopped(reason);
+        };
+        networkSource_ = std::make_unique<NetworkSource>(std::move(events));
+        if (!networkSource_->start(address_, port_)) {
+            log("<RadarThread> cannot start the radar stream to " + address_ + ":" + port_);
+            NotifyStopped("bad address or port");
+        }
+    } else if (!library_.isLoaded()) {
+        log("<RadarThread> local radar unavailable: no radar library");
+        NotifyStopped("no radar library");
+    } else {
+        {
+            std::unique_lock lock(targetLock());
+            gTarget = this;
+        }
+        platform::WorkerOptions options;
+        options.name = "RadarThread";
+        options.priority = platform::WorkerPriority::TimeCritical;
+        localThread_.start([this](platform::WorkerThread& self) { localThreadBody(self); }, options);
+    }
+
+    platform::WorkerOptions drawOptions;
+    drawOptions.name = "RadarDraw";
+    drawOptions.priority = platform::WorkerPriority::Lowest;
+    drawThread_.start([this](platform::WorkerThread& self) { drawThreadBody(self); }, drawOptions);
+    view->requestRedraw();
+}
+
+void RadarManager3::Stop()
+{
+    if (IRadarView* view = view_.exchange(nullptr)) view->setRadarOverlay(false);
+    stopSources(true);
+    drawThread_.stop(kThreadStopWait);
+    ClearEchoes();
+}
+
+std::int16_t RadarManager3::GetTxStandby() const
+{
+    if (network_.load() || !localActive_.load()) return -1;
+    std::int16_t state = 0;
+    return library_.getImoTxStby(&state) != 0 ? std::int16_t{-1} : state;
+}
+
+void RadarManager3::NotifyConnected()
+{
+    notify(kRadarConnected);
+    connected_.store(true);
+}
+
+void RadarManager3::NotifyStopped(const std::string& reason)
+{
+    (void)reason;
+    notify(kRadarStopped);
+    connected_.store(false);
+}
+
+void RadarManager3::acceptSpoke(const RadarSpoke& spoke)
+{
+    if (view_.load() == nullptr) return;
+    store_.storeEcho(&spoke);
+}
+
+void RadarManager3::localThreadBody(platform::WorkerThread& self)
+{
+    static const unsigned char kBlock[2] = {1, 0};
+    const int halvane = library_.initHalvane("VARUDUR", kBlock);
+    log(formatted("InitHalvaneFunc (ret=%d)", halvane));
+    if (halvane != 0) {
+        NotifyStopped("InitHalvaneFunc");
+        return;
+    }
+    localActive_.store(true);
+    const int init = library_.initRadar(sourceName_.c_str(), &RadarManager3::eventTrampoline);
+    log(formatted("InitRadarFunc (ret=%d)", init));
+    if (init != 0) {
+        localActive_.store(false);
+        NotifyStopped("InitRadarFunc");
+        return;
+    }
+    while (!self.stopRequested()) self.waitForWake(std::chrono::milliseconds(5000));
+    localActive_.store(false);
+}
+
+void RadarManager3::echoTrampoline(const RadarSpoke* spoke)
+{
+    std::shared_lock lock(targetLock());
+    // Spokes that come after a stop are dropped.
+    if (gTarget != nullptr && gTarget->localActive_.load() && spoke != nullptr) gTarget->acceptSpoke(*spoke);
+}
+
+void RadarManager3::eventTrampoline(std::int16_t type)
+{
+    std::shared_lock lock(targetLock());
+    if (gTarget != nullptr) gTarget->RadarEventCallback(type);
+}
+
+void RadarManager3::RadarEventCallback(std::int16_t type)
+{
+    static const char* const kNames[16] = {"RAD_DEF_CONNECT event", "RAD_DEF_DISPMODE event",
+                                           "RAD_DEF_RANGE event",   "RAD_DEF_GAIN event",
+                                           "RAD_DEF_ACSEA event",   "RAD_DEF_ACRAIN event",
+                                           "RAD_DEF_PICTURE event", "RAD_DEF_FUNCTION event",
+                                           "RAD_DEF_PULSE event",   nullptr,
+                                           "RAD_DEF_ARPMODE event", "RAD_DEF_MODEL event",
+                                           "RAD_DEF_TUNE event",    nullptr,
+                                           "RAD_DEF_BLIND event",   "RAD_DEF_ANT_POS event"};
+    if (type == 0) {
+        log(kNames[0]);
+        std::int16_t state = 0;
+        library_.getImoConnect(&state);
+        if (!gEchoRegistered.exchange(true)) {
+            log(formatted("InitRadarEchoFunc (ret=%d)", library_.initRadarEcho(&RadarManager3::echoTrampoline)));
+        }
+        log(formatted("HalvanePutImoTxStby(1,2) (ret=%d)", library_.putImoTxStby(1, 2)));
+        return;
+    }
+    if (type == 9) {
+        const int state = GetTxStandby();
+        log(formatted("RAD_DEF_TXSTBY (txstby=%d)", state));
+        notify(kRadarTxStandby, state);
+        IRadarView* view = view_.load();
+        if (view != nullptr && (state == 0 || state == 1)) {
+            standby_.store(true);
+            view->requestRedraw();
+        } else {
+            standby_.store(false);
+        }
+        return;
+    }
+    if (type > 0 && type < 16 && kNames[type] != nullptr) log(kNames[type]);
+}
+
+// --- drawing ------------------------------------------------------------------------
+
+void RadarManager3::wakeDrawThread() { drawThread_.wake(); }
+
+void RadarManager3::drawThreadBody(platform::WorkerThread& self)
+{
+    if (view_.load() == nullptr) return;
+    while (!self.stopRequested()) {
+        if (!self.waitForWake(std::chrono::milliseconds(5000))) continue;
+        if (self.stopRequested()) break;
+        IRadarView* view = view_.load();
+        if (view == nullptr) continue;
+        view->radarRedraw();
+        view->reportRadarDrawn();
+    }
+}
+
+void RadarManager3::ClearEchoes()
+{
+    store_.clearEchoes();
+    std::lock_guard lock(echoPointLock_);
+    picture_.clearPoints();
+    picture_.forgetAzimuth();
+}
+
+void RadarManager3::ensureBitmaps(const QSize& size)
+{
+    if (a_.size() == size && !a_.isNull()) return;
+    a_ = QImage(size, QImage::Format_RGB32);
+    b_ = QImage(size, QImage::Format_RGB32);
+    c_ = QImage(size, QImage::Format_RGB32);
+    a_.fill(0);
+    b_.fill(0);
+    c_.fill(0);
+}
+
+void RadarManager3::Render(const QImage& viewPicture)
+{
+    if (view_.load() == nullptr) return;
+    pictureReady_.store(false);
+    std::lock_guard lock(drawLock_);
+    ensureBitmaps(viewPicture.size());
+    copyPicture(a_, viewPicture);
+}
+
+void RadarManager3::PaintTo(const QImage& scene)
+{
+    if (view_.load() == nullptr) return;
+    {
+        std::lock_guard lock(drawLock_);
+        ensureBitmaps(scene.size());
+        if (overlay_.load()) copyPicture(c_, scene);
+        copyPicture(b_, scene);
+    }
+    if (overlay_.load()) {
+        canvasBusy_.store(true);
+        notify(kRadarCanvasWanted);
+    } else {
+        pictureReady_.store(true);
+        wakeDrawThread();
+    }
+}
+
+bool RadarManager3::BlitTo(QImage& scene)
+{
+    std::lock_guard lock(drawLock_);
+    IRadarView* view = view_.load();
+    if (!overlay_.load() || !pictureReady_.load() || b_.isNull() || view == nullptr) return false;
+    if (view->clientSize() != b_.size() || scene.size() != b_.size()) return false;
+    copyPicture(scene, b_);
+    return true;
+}
+
+int RadarManager3::DrawPicture(QImage& scene)
+{
+    const auto started = std::chrono::steady_clock::now();
+    IRadarView* view = view_.load();
+    if (view == nullptr || !view->radarViewReady() || !pictureReady_.load()) return 0;
+    std::lock_guard draw(drawLock_);
+    if (canvasBusy_.load()) return 0;  // the main form draws on B
+    if (standby_.load()) return BlitTo(scene) ? 1 : 0;
+    std::lock_guard echo(echoPointLock_);
+    if (store_.queue().turnsQueued() == 0 && picture_.empty()) return BlitTo(scene) ? 1 : 0;
+    if (view->clientSize() != a_.size() || scene.size() != a_.size()) return 0;
+
+    const std::int64_t now = clock_.tickMs();
+    if (store_.queue().popTurn(turn_)) {
+        picture_.clearPoints();
+        const int threshold = colours_.visibilityThreshold();
+        for (const SweepEntry& e : turn_) picture_.addSpoke(e, threshold);
+        lastTurnMs_ = now;
+    }
+    if (now - lastTurnMs_ > kStaleTurnMs) {
+        ClearEchoes();
+        return BlitTo(scene) ? 1 : 0;
+    }
+    if (picture_.empty()) return BlitTo(scene) ? 1 : 0;
+    if (!picture_.compose(*view, a_, b_, colours_, d_)) return 0;
+    copyPicture(scene, d_);
+    lastDrawMs_.store(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    passes_.fetch_add(1);
+    return 1;
+}
+
+void RadarManager3::SetOverlay(bool on)
+{
+    overlay_.store(on);
+    if (IRadarView* view = view_.load(); on && view != nullptr) view->requestRedraw();
+}
+
+QImage* RadarManager3::BeginCanvas()
+{
+    if (view_.load() == nullptr) return nullptr;
+    std::lock_guard lock(drawLock_);
+    if (b_.isNull() || c_.isNull()) return nullptr;
+    canvasBusy_.store(true);
+    copyPicture(b_, c_);
+    return &b_;
+}
+
+void RadarManager3::EndCanvas()
+{
+    pictureReady_.store(true);
+    canvasBusy_.store(false);
+    IRadarView* view = view_.load();
+    if (redrawPending_.exchange(false) && view != nullptr) {
+        view->requestRedraw();
+    } else {
+        wakeDrawThread();
+    }
+}
+
+bool RadarManager3::DeferRedraw()
+{
+    if (!canvasBusy_.load()) return false;
+    redrawPending_.store(true);
+    return true;
+}
+
+void RadarManager3::SetCorrection(double rangeMetres, double headingDegrees)
+{
+    picture_.setCorrection(rangeMetres / 1852.0, core::deg2rad(headingDegrees));
+}
+
+// --- colours ---------------------------------------------------------------------------
+
+void RadarManager3::UpdatePalette()
+{
+    IRadarView* view = view_.load();
+    if (view == nullptr) return;
+    const RadarEchoColours c = view->radarColours();
+    const std::uint8_t* rgb = highlight_ ? c.highlight : c.normal;
+    BuildColourTables(rgbRef(rgb[0], rgb[1], rgb[2]));
+}
+
+void RadarManager3::SetHighlight(bool on)
+{
+    if (view_.load() == nullptr) return;
+    highlight_ = on;
+    UpdatePalette();
+}
+
+void RadarManager3::SetMultiColour(bool on)
+{
+    if (view_.load() == nullptr) return;
+    multiColour_ = on;
+    UpdatePalette();
+}
+
+void RadarManager3::SetTransparency(float value)
+{
+    if (view_.load() == nullptr || !(value >= 0.0F && value <= 1.0F)) return;
+    transparency_ = value;
+    UpdatePalette();
+}
+
+void RadarManager3::BuildColourTables(ColorRef echo)
+{
+    std::lock_guard lock(drawLock_);
+    echoColour_ = echo;
+    if (multiColour_) {
+        IRadarView* view = view_.load();
+        LoadColorFile(QDir(programFolder_).absoluteFilePath(kRadarColourFile), view ? view->colourScheme() : 0);
+    } else {
+        colours_.buildRamp(echo, transparency_);
+    }
+}
+
+bool RadarManager3::LoadColorFile(const QString& path, int scheme)
+{
+    std::lock_guard lock(drawLock_);
+    std::string error;
+    if (colours_.loadColourFile(path, scheme, transparency_, &error)) return true;
+    log("RadarManager3::LoadColorFile (Error: " + error + ")");
+    return false;
+}
+
+}  // namespace radar

@@ -1,0 +1,182 @@
+// The radar overlay manager of the main program: takes spokes from a radar
+// source (the radar stream over TCP, or the radar libraries in local mode),
+// keeps them in its echo store, and draws the picture of each antenna turn
+// into the chart view on its draw thread, blended with the radar colours.
+//
+// Threads: the source thread (network mode) or the radar library's threads
+// (local mode) call the intake; the view's background draw thread calls
+// render() and paintTo(); the radar draw thread runs the draw pass; the rest
+// is the main thread's.  Lock order: the view's scene lock, the draw lock,
+// the echo point lock.
+//
+// Callback kinds: 0 source connected, 1 source stopped, 3 overlay canvas
+// wanted, 4 log line (text), 5 transmit/standby state (value).  Kinds 0, 1,
+// 4 and 5 may come from the source threads, kind 3 from the view's draw
+// thread: the owner hands them to the main thread.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/worker_thread.h"
+#include "radar/echo_store.h"
+#include "radar/radar_colours.h"
+#include "radar/radar_library.h"
+#include "radar/radar_picture.h"
+#include "radar/radar_stream.h"
+#include "radar/radar_view.h"
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace radar {
+
+enum RadarEventKind : int {
+    kRadarConnected = 0,
+    kRadarStopped = 1,
+    kRadarCanvasWanted = 3,
+    kRadarLog = 4,
+    kRadarTxStandby = 5,
+};
+
+using RadarCallback = std::function<int(int kind, int value, int a, int b, const std::string& text)>;
+
+class RadarManager3 {
+public:
+    static constexpr std::int64_t kStaleTurnMs = 15000;
+    static constexpr std::chrono::milliseconds kThreadStopWait{2000};
+
+    // programFolder: where "default.rcl" is read.  clock: its tickMs() is
+    // the monotonic time of the 15 s time-out.
+    explicit RadarManager3(QString programFolder, const platform::IClock& clock);
+    ~RadarManager3();
+    RadarManager3(const RadarManager3&) = delete;
+    RadarManager3& operator=(const RadarManager3&) = delete;
+
+    void setCallback(RadarCallback callback) { callback_ = std::move(callback); }
+
+    // --- sources -----------------------------------------------------------------
+    // The radar libraries of local mode (absolute paths).  A failure is
+    // logged (kind 4) and leaves local mode unavailable.
+    bool loadRadarLibrary(const QString& radarPath, const QString& halvanePath);
+    bool localModeAvailable() const { return library_.isLoaded(); }
+
+    void Start(IRadarView* view, const std::string& address, int sourceIndex, const std::string& port);
+    void Stop();
+    void SetNetworkSource(bool network) { network_.store(network); }
+    bool networkSource() const { return network_.load(); }
+    std::int16_t GetTxStandby() const;
+    bool connected() const { return connected_.load(); }
+    bool running() const { return view_.load() != nullptr; }
+    const std::string& sourceName() const { return sourceName_; }
+
+    // The intake (any producer thread).
+    void StoreEcho(const RadarSpoke* spoke) { store_.storeEcho(spoke); }
+    void ClearEchoes();
+
+    // --- hooks of the chart view -------------------------------------------------
+    void Render(const QImage& viewPicture);
+    void PaintTo(const QImage& scene);
+    int DrawPicture(QImage& scene);
+    bool BlitTo(QImage& scene);
+
+    // --- the main form -------------------------------------------------------------
+    void SetOverlay(bool on);
+    QImage* BeginCanvas();
+    void EndCanvas();
+    // The view's update end: while the canvas is out the redraw waits for
+    // EndCanvas (true: deferred).
+    bool DeferRedraw();
+    void SetCorrection(double rangeMetres, double headingDegrees);
+    // The radar antenna relative to the position sensor (from the ship
+    // settings): distance NM and angle radians from the ship's head.
+    void SetAntennaOffset(double distanceNm, double angleRad) { picture_.setAntennaOffset(distanceNm, angleRad); }
+
+    // --- colours --------------------------------------------------------------------
+    void UpdatePalette();
+    void SetHighlight(bool on);
+    void SetMultiColour(bool on);
+    void SetTransparency(float value);
+    void BuildColourTables(ColorRef echo);
+    bool LoadColorFile(const QString& path, int scheme);
+
+    // --- read by the dialog and the tests ---------------------------------------------
+    std::int64_t lastDrawMs() const { return lastDrawMs_.load(); }
+    std::int64_t skippedTurns() const { return store_.skippedTurns(); }
+    bool standby() const { return standby_.load(); }
+    bool canvasBusy() const { return canvasBusy_.load(); }
+    bool pictureReady() const { return pictureReady_.load(); }
+    std::recursive_mutex& drawLock() { return drawLock_; }
+    const EchoStore& echoStore() const { return store_; }
+    EchoStore& echoStore() { return store_; }
+    const RadarColours& colours() const { return colours_; }
+    float transparency() const { return transparency_; }
+    std::uint64_t passes() const { return passes_.load(); }
+    // Runs the radar library's event callback (local mode), for tests.
+    void RadarEventCallback(std::int16_t type);
+
+    void log(const std::string& text) const;
+
+private:
+    void notify(int kind, int value = 0, const std::string& text = {}) const;
+    void NotifyConnected();
+    void NotifyStopped(const std::string& reason);
+    void acceptSpoke(const RadarSpoke& spoke);
+    void wakeDrawThread();
+    void drawThreadBody(platform::WorkerThread& self);
+    void localThreadBody(platform::WorkerThread& self);
+    void stopSources(bool join);
+    void ensureBitmaps(const QSize& size);
+
+    static void echoTrampoline(const RadarSpoke* spoke);
+    static void eventTrampoline(std::int16_t type);
+
+    QString programFolder_;
+    const platform::IClock& clock_;
+    RadarCallback callback_;
+
+    std::atomic<IRadarView*> view_{nullptr};
+    std::atomic<bool> network_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> localActive_{false};
+    std::string address_ = "127.0.0.1";
+    std::string port_ = "4567";
+    std::string sourceName_ = "RADAR";
+
+    EchoStore store_;
+    RadarPicture picture_;
+    RadarColours colours_;
+    std::vector<SweepEntry> turn_;
+
+    std::recursive_mutex echoPointLock_;
+    std::recursive_mutex drawLock_;
+    QImage a_, b_, c_, d_;
+    std::atomic<bool> overlay_{false};
+    std::atomic<bool> pictureReady_{false};
+    std::atomic<bool> canvasBusy_{false};
+    std::atomic<bool> redrawPending_{false};
+    std::atomic<bool> standby_{false};
+    std::int64_t lastTurnMs_ = 0;
+    std::atomic<std::int64_t> lastDrawMs_{0};
+    std::atomic<std::uint64_t> passes_{0};
+
+    // colour state
+    ColorRef echoColour_ = rgbRef(0, 235, 0);
+    float transparency_ = 1.0F;
+    bool highlight_ = false;
+    bool multiColour_ = false;
+
+    platform::WorkerThread drawThread_;
+    platform::WorkerThread localThread_;
+    std::unique_ptr<NetworkSource> networkSource_;
+    RadarLibrary library_;
+    platform::ManualResetEvent localEvent_;
+};
+
+}  // namespace radar

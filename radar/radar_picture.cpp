@@ -1,0 +1,318 @@
+#include "radar/radar_picture.h"
+
+#include "core/geodesy_lib.h"
+
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace radar {
+
+namespace {
+
+constexpr double kAzimuthUnit = 2.0 * std::numbers::pi / kAzimuthSteps;
+
+// Liang-Barsky: clips the segment to [xmin, xmax] x [ymin, ymax]; false when
+// nothing of it is inside.
+bool clipSegment(double& x0, double& y0, double& x1, double& y1, double xmin, double ymin, double xmax, double ymax)
+{
+    const double dx = x1 - x0, dy = y1 - y0;
+    double t0 = 0, t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - xmin, xmax - x0, y0 - ymin, ymax - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) {
+            if (t > t1) return false;
+            t0 = std::max(t0, t);
+        } else {
+            if (t < t0) return false;
+            t1 = std::min(t1, t);
+        }
+    }
+    const double nx0 = x0 + t0 * dx, ny0 = y0 + t0 * dy;
+    x1 = x0 + t1 * dx;
+    y1 = y0 + t1 * dy;
+    x0 = nx0;
+    y0 = ny0;
+    return std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
+}
+
+}  // namespace
+
+// --- raster ----------------------------------------------------------------------
+
+void LevelRaster::reset(int width, int height)
+{
+    w_ = std::max(0, width);
+    h_ = std::max(0, height);
+    data_.assign(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_), 0);
+    rowFull_.assign(static_cast<std::size_t>(h_), 0);
+}
+
+void LevelRaster::bresenham(int x0, int y0, int x1, int y1, int span, bool spanVertical, std::uint8_t level)
+{
+    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    const int lo = -(span - 1) / 2, hi = span / 2;
+    int err = dx + dy;
+    for (;;) {
+        if (span <= 1) {
+            plot(x0, y0, level);
+        } else if (spanVertical) {
+            for (int k = lo; k <= hi; ++k) plot(x0, y0 + k, level);
+        } else {
+            for (int k = lo; k <= hi; ++k) plot(x0 + k, y0, level);
+        }
+        if (x0 == x1 && y0 == y1) break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+void LevelRaster::drawLine(double x0, double y0, double x1, double y1, int width, std::uint8_t level)
+{
+    if (w_ == 0 || h_ == 0) return;
+    width = std::clamp(width, 1, kMaxLineWidth);
+    if (level >= 240) level = 255;
+    const double margin = width;
+    if (!clipSegment(x0, y0, x1, y1, -margin, -margin, w_ - 1 + margin, h_ - 1 + margin)) return;
+    const int ix0 = static_cast<int>(std::floor(x0)), iy0 = static_cast<int>(std::floor(y0));
+    const int ix1 = static_cast<int>(std::floor(x1)), iy1 = static_cast<int>(std::floor(y1));
+    const int dx = std::abs(ix1 - ix0), dy = std::abs(iy1 - iy0);
+    const bool xMajor = dx >= dy;
+    int span = 1;
+    if (width > 1) {
+        // Pixels across the major axis that cover `width` across the line.
+        const double len = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+        const double major = std::max(1, xMajor ? dx : dy);
+        span = std::min(4 * kMaxLineWidth, static_cast<int>(std::ceil(width * len / major)));
+    }
+    bresenham(ix0, iy0, ix1, iy1, span, xMajor, level);
+}
+
+void LevelRaster::fillHoles()
+{
+    if (w_ < 3 || h_ < 3) return;
+    for (int y = 1; y <= h_ - 2; ++y) {
+        if (!rowFull_[static_cast<std::size_t>(y - 1)] && !rowFull_[static_cast<std::size_t>(y)] &&
+            !rowFull_[static_cast<std::size_t>(y + 1)]) {
+            continue;
+        }
+        std::uint8_t* up = data_.data() + static_cast<std::size_t>(y - 1) * w_;
+        std::uint8_t* row = up + w_;
+        std::uint8_t* down = row + w_;
+        for (int x = 1; x <= w_ - 2; ++x) {
+            if (row[x] == 255) continue;
+            int count = 0;
+            for (int k = -1; k <= 1; ++k) { count += (up[x + k] == 255) + (row[x + k] == 255) + (down[x + k] == 255); }
+            if (count >= 5) {
+                row[x] = 255;
+                rowFull_[static_cast<std::size_t>(y)] = 1;
+            }
+        }
+    }
+}
+
+// --- echo points ---------------------------------------------------------------------
+
+RadarPicture::RadarPicture()
+{
+    near_.reserve(1 << 16);
+    far_.reserve(1 << 14);
+}
+
+void RadarPicture::setCorrection(double rangeNm, double headingRad)
+{
+    rangeCorrection_.store(rangeNm);
+    headingCorrection_.store(headingRad);
+    correctionChanged_.store(true);
+}
+
+void RadarPicture::setAntennaOffset(double distanceNm, double angleRad)
+{
+    antennaDistance_.store(distanceNm);
+    antennaAngle_.store(angleRad);
+}
+
+void RadarPicture::clearPoints()
+{
+    near_.clear();
+    far_.clear();
+}
+
+void RadarPicture::forgetAzimuth() { lastAzimuth_ = -1; }
+
+void RadarPicture::rebuildDistances(int samples)
+{
+    const double correction = rangeCorrection_.load();
+    distance_.resize(static_cast<std::size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        distance_[static_cast<std::size_t>(i)] = std::max(0.0, i * cell_ + correction - halfCell_);
+    }
+}
+
+void RadarPicture::addSpoke(const SweepEntry& e, int threshold)
+{
+    const int n = std::min<int>(e.sampleCount, kMaxSamples);
+    const int m = e.rangeCode;
+    const bool rangeChanged = m != lastRangeCode_ || n != lastSamples_;
+    if (rangeChanged) {
+        if (const auto r = rangeNmForCode(m, n)) range_ = *r;
+        cell_ = e.rangeCells > 0 ? range_ / e.rangeCells : range_ / 496.0;
+        halfCell_ = cell_ / 2.0;
+    }
+    if (correctionChanged_.exchange(false) || rangeChanged || distance_.size() != static_cast<std::size_t>(n)) {
+        rebuildDistances(n);
+    }
+    lastRangeCode_ = m;
+    lastSamples_ = n;
+
+    int width = 1;
+    const int z = e.azimuth;
+    if (lastAzimuth_ >= 0) {
+        width = z - lastAzimuth_ + 1;
+        if (width < 0) width += kAzimuthSteps;
+        width = std::clamp(width, 1, 30);
+    }
+    lastAzimuth_ = z;
+    const double theta = (e.heading + z) * kAzimuthUnit + headingCorrection_.load();
+
+    int i = 0;
+    while (i < n) {
+        const std::uint8_t level = e.levels[i];
+        if (level <= threshold) {
+            ++i;
+            continue;
+        }
+        int j = i + 1;
+        while (j < n && e.levels[j] == level) ++j;
+        TRadarEchoPoint p;
+        p.angle = theta;
+        p.start = distance_[static_cast<std::size_t>(i)];
+        p.length = (j - i) * cell_;
+        p.level = level;
+        p.far = p.start > kFarThresholdNm ? 1 : 0;
+        p.width = static_cast<std::int16_t>(width);
+        (p.far ? far_ : near_).push_back(p);
+        i = j;
+    }
+}
+
+core::GeoPoint RadarPicture::antennaPosition(const IRadarView& view) const
+{
+    const auto own = view.ownShip();
+    if (!own) return view.centre();
+    const double distance = antennaDistance_.load();
+    if (distance <= 0) return own->position;
+    return core::DirPosComputation(own->position, core::deg2rad(own->headingDeg) + antennaAngle_.load(), distance);
+}
+
+bool RadarPicture::compose(const IRadarView& view, const QImage& a, const QImage& b, const RadarColours& colours,
+                           QImage& out)
+{
+    const int w = a.width(), h = a.height();
+    raster_.reset(w, h);
+    const core::GeoPoint p = antennaPosition(view);
+    QPointF s;
+    if (!view.geoToPixel(std::span<const core::GeoPoint>(&p, 1), std::span<QPointF>(&s, 1))) return false;
+    core::GeoPoint q;
+    if (!view.pixelToGeo(s + QPointF(100, 0), q)) return false;
+    double metreScale = 0;
+    core::InvPosComputation(p, q, metreScale);
+    if (!(metreScale > 0)) return false;
+    const double k = 100.0 / metreScale;  // pixels per NM
+    const double rho = core::deg2rad(view.rotationDeg());
+    const double arc = k * kAzimuthUnit;
+
+    // Far runs: along the geodesic from the antenna, through the view.
+    if (!far_.empty()) {
+        const std::size_t n = far_.size();
+        farGeo_.resize(2 * n);
+        farPixels_.resize(2 * n);
+        const auto& geod = GeographicLib::Geodesic::WGS84();
+        const double lat = core::nrm2deg(p.lat), lon = core::nrm2deg(p.lon);
+        double lastAngle = std::numeric_limits<double>::quiet_NaN();
+        GeographicLib::GeodesicLine line;
+        for (std::size_t i = 0; i < n; ++i) {
+            const TRadarEchoPoint& e = far_[i];
+            if (e.angle != lastAngle) {
+                line = geod.Line(lat, lon, core::rad2deg(e.angle),
+                                 GeographicLib::Geodesic::LATITUDE | GeographicLib::Geodesic::LONGITUDE);
+                lastAngle = e.angle;
+            }
+            double la = 0, lo = 0;
+            line.Position(e.start * core::kMetresPerNm, la, lo);
+            farGeo_[i] = core::geoPointFromDegrees(la, lo);
+            line.Position((e.start + e.length) * core::kMetresPerNm, la, lo);
+            farGeo_[n + i] = core::geoPointFromDegrees(la, lo);
+        }
+        if (view.geoToPixel(farGeo_, farPixels_)) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const TRadarEchoPoint& e = far_[i];
+                const QPointF& a0 = farPixels_[i];
+                const QPointF& a1 = farPixels_[n + i];
+                if (a0 == a1) continue;
+                const int width = std::max(1, static_cast<int>(std::ceil((e.start + e.length) * e.width * arc)));
+                raster_.drawLine(a0.x(), a0.y(), a1.x(), a1.y(), width, e.level);
+            }
+        }
+    }
+
+    // Near runs: flat trigonometry from the antenna's pixel.
+    double lastAngle = std::numeric_limits<double>::quiet_NaN();
+    double sn = 0, cs = 1;
+    for (const TRadarEchoPoint& e : near_) {
+        if (e.angle != lastAngle) {
+            sn = std::sin(e.angle - rho);
+            cs = std::cos(e.angle - rho);
+            lastAngle = e.angle;
+        }
+        const double d0 = e.start * k, d1 = (e.start + e.length) * k;
+        const double x0 = s.x() + sn * d0, y0 = s.y() - cs * d0;
+        const double x1 = s.x() + sn * d1, y1 = s.y() - cs * d1;
+        if (x0 == x1 && y0 == y1) continue;
+        const int width = std::max(1, static_cast<int>(std::ceil((e.start + e.length) * e.width * arc)));
+        raster_.drawLine(x0, y0, x1, y1, width, e.level);
+    }
+
+    raster_.fillHoles();
+
+    // Blend: the static overlay (where B differs from A) stays on top.
+    if (out.size() != a.size() || out.format() != QImage::Format_RGB32) out = QImage(a.size(), QImage::Format_RGB32);
+    const bool skipZero = colours.levelZeroClear();
+    for (int y = 0; y < h; ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        auto* pd = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const std::uint8_t* pr = raster_.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const QRgb base = pa[x];
+            if (pb[x] != base) {
+                pd[x] = pb[x];
+            } else if (pr[x] == 0 && skipZero) {
+                pd[x] = base;
+            } else {
+                pd[x] = colours.blend(base, pr[x]) | 0xFF000000U;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace radar

@@ -1,0 +1,125 @@
+// The radar picture of one turn: spokes reduced to runs of equal echo level
+// (TRadarEchoPoint), placed on the chart through the view, rasterised into an
+// 8-bit level raster and blended over the chart picture.
+//
+// Used by the radar draw thread only (under the manager's echo point lock);
+// setCorrection() may come from the main thread and only sets values.
+#pragma once
+
+#include "core/geodesy.h"
+#include "radar/radar_colours.h"
+#include "radar/radar_types.h"
+#include "radar/radar_view.h"
+
+#include <QImage>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace radar {
+
+struct TRadarEchoPoint {
+    double angle = 0;   // radians clockwise, including heading and correction
+    double start = 0;   // NM from the antenna
+    double length = 0;  // NM, whole cells
+    std::uint8_t level = 0;
+    std::uint8_t far = 0;    // start > 6 NM
+    std::int16_t width = 1;  // azimuth steps the spoke stands for, 1..30
+};
+
+// The 8-bit raster the runs are drawn into; pixels outside are skipped.
+class LevelRaster {
+public:
+    static constexpr int kMaxLineWidth = 64;
+
+    void reset(int width, int height);
+    int width() const { return w_; }
+    int height() const { return h_; }
+    std::uint8_t at(int x, int y) const { return data_[static_cast<std::size_t>(y) * w_ + x]; }
+    std::uint8_t* data() { return data_.data(); }
+    const std::uint8_t* data() const { return data_.data(); }
+
+    // A line from (x0, y0) to (x1, y1) of `width` pixels measured across it,
+    // centred on the segment; the segment is clipped to the raster (grown by
+    // the width) in floating point first.  Levels 240 and above become 255.
+    void drawLine(double x0, double y0, double x1, double y1, int width, std::uint8_t level);
+    // Fills pixels with five or more full-level (255) pixels in their 3 x 3
+    // neighbourhood, in place, over every interior pixel.
+    void fillHoles();
+    bool rowHasFull(int y) const { return rowFull_[static_cast<std::size_t>(y)] != 0; }
+
+private:
+    void plot(int x, int y, std::uint8_t level)
+    {
+        if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+        data_[static_cast<std::size_t>(y) * w_ + x] = level;
+        if (level == 255) rowFull_[static_cast<std::size_t>(y)] = 1;
+    }
+    void bresenham(int x0, int y0, int x1, int y1, int span, bool spanVertical, std::uint8_t level);
+
+    int w_ = 0, h_ = 0;
+    std::vector<std::uint8_t> data_;
+    std::vector<std::uint8_t> rowFull_;
+};
+
+class RadarPicture {
+public:
+    RadarPicture();
+
+    // Range correction in NM and heading correction in radians; the
+    // distance table is rebuilt at the next spoke.
+    void setCorrection(double rangeNm, double headingRad);
+    // Antenna offset from the position sensor: distance NM and angle radians
+    // from the ship's head.
+    void setAntennaOffset(double distanceNm, double angleRad);
+
+    void clearPoints();
+    // The next spoke starts a sweep (width 1).
+    void forgetAzimuth();
+    bool empty() const { return near_.empty() && far_.empty(); }
+    // Adds the runs of one stored spoke; samples at or below `threshold` are
+    // invisible.
+    void addSpoke(const SweepEntry& e, int threshold);
+
+    const std::vector<TRadarEchoPoint>& nearPoints() const { return near_; }
+    const std::vector<TRadarEchoPoint>& farPoints() const { return far_; }
+    double rangeNm() const { return range_; }
+    double cellNm() const { return cell_; }
+
+    // The radar position: the antenna of the own ship when the view has one,
+    // else the view centre.
+    core::GeoPoint antennaPosition(const IRadarView& view) const;
+
+    // Draws the points into the raster and blends: `out` starts as a copy of
+    // the chart picture A; where the scene with the static overlay B differs
+    // from A, B's pixel wins.  False when the view cannot place the picture.
+    bool compose(const IRadarView& view, const QImage& a, const QImage& b, const RadarColours& colours, QImage& out);
+
+    const LevelRaster& raster() const { return raster_; }
+
+private:
+    void rebuildDistances(int samples);
+
+    // range state
+    double range_ = 1.0;
+    double cell_ = 1.0;
+    double halfCell_ = 0.5;
+    int lastRangeCode_ = 255;
+    int lastSamples_ = 0;
+    int lastAzimuth_ = -1;
+    std::atomic<double> headingCorrection_{0.0};
+    std::atomic<double> rangeCorrection_{0.0};
+    std::atomic<bool> correctionChanged_{false};
+    std::atomic<double> antennaDistance_{0.0};
+    std::atomic<double> antennaAngle_{0.0};
+    std::vector<double> distance_;
+    std::vector<TRadarEchoPoint> near_;
+    std::vector<TRadarEchoPoint> far_;
+    // scratch of compose()
+    std::vector<core::GeoPoint> farGeo_;
+    std::vector<QPointF> farPixels_;
+    LevelRaster raster_;
+};
+
+}  // namespace radar

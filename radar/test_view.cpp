@@ -1,0 +1,138 @@
+#include "radar/test_view.h"
+
+#include "radar/radar_manager.h"
+
+namespace radar {
+
+namespace {
+
+constexpr std::int32_t kPixelsPerMetre = 3780;  // 96 pixels an inch
+
+}  // namespace
+
+RadarTestView::RadarTestView(QSize size, core::GeoPoint centre, std::uint32_t scale, double rotationDeg)
+    : size_(size), centre_(centre), rotation_(rotationDeg)
+{
+    chartengine::TGeoProjectionInit init;
+    init.scale = scale;
+    init.centreLon = centre.lon;
+    init.centreLat = centre.lat;
+    init.pixelsPerMetreX = kPixelsPerMetre;
+    init.pixelsPerMetreY = kPixelsPerMetre;
+    projection_.putState(init);
+    chartengine::IMapViewport::State vs;
+    vs.rotation = rotationDeg;
+    vs.width = size.width();
+    vs.height = size.height();
+    viewport_.putState(vs);
+    front_ = QImage(size, QImage::Format_RGB32);
+    front_.fill(background_);
+}
+
+void RadarTestView::setOwnShip(std::optional<OwnShipFix> own)
+{
+    std::lock_guard lock(stateLock_);
+    own_ = own;
+}
+
+std::optional<OwnShipFix> RadarTestView::ownShip() const
+{
+    std::lock_guard lock(stateLock_);
+    return own_;
+}
+
+void RadarTestView::setColourScheme(int scheme)
+{
+    scheme_.store(scheme);
+    if (overlay_.load() && manager_ != nullptr) manager_->UpdatePalette();
+}
+
+RadarEchoColours RadarTestView::radarColours() const
+{
+    // The radar echo colours of the palettes: day, dusk, night.
+    RadarEchoColours c;
+    switch (scheme_.load()) {
+    case 1: c = RadarEchoColours{{0, 190, 0}, {230, 230, 0}}; break;
+    case 2: c = RadarEchoColours{{0, 120, 0}, {150, 150, 0}}; break;
+    default: c = RadarEchoColours{{0, 235, 0}, {255, 255, 0}}; break;
+    }
+    return c;
+}
+
+bool RadarTestView::geoToPixel(std::span<const core::GeoPoint> in, std::span<QPointF> out) const
+{
+    if (out.size() < in.size()) return false;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        chartengine::PlanePoint plane;
+        chartengine::DevicePoint device;
+        if (projection_.geoToPlane(in[i], plane) != 0 || viewport_.planeToDevice(plane, device) != 0) return false;
+        const chartengine::PlanePoint client = chartengine::deviceToClient(device, size_.width(), size_.height());
+        out[i] = QPointF(client.x, client.y);
+    }
+    return true;
+}
+
+bool RadarTestView::pixelToGeo(const QPointF& in, core::GeoPoint& out) const
+{
+    const chartengine::DevicePoint device = chartengine::clientToDevice(in.x(), in.y(), size_.width(), size_.height());
+    chartengine::PlanePoint plane;
+    return viewport_.deviceToPlane(device, plane) == 0 && projection_.planeToGeo(plane, out) == 0;
+}
+
+void RadarTestView::setRadarOverlay(bool on)
+{
+    overlay_.store(on);
+    if (on && manager_ != nullptr) manager_->UpdatePalette();
+}
+
+void RadarTestView::requestRedraw()
+{
+    if (overlay_.load() && manager_ != nullptr && manager_->DeferRedraw()) return;
+    redrawRequests_.fetch_add(1);
+    if (autoRedraw_.load()) drawScene();
+}
+
+void RadarTestView::drawScene()
+{
+    QImage chart(size_, QImage::Format_RGB32);
+    chart.fill(background_);
+    if (chartPainter_) chartPainter_(chart);
+    const bool radar = overlay_.load() && manager_ != nullptr;
+    if (radar) manager_->Render(chart);
+    std::lock_guard scene(sceneLock_);
+    {
+        std::lock_guard lock(stateLock_);
+        chart_ = chart;
+    }
+    front_ = chart;
+    newScene_.store(true);
+    if (radar) manager_->PaintTo(front_);
+}
+
+QImage RadarTestView::snapshot() const
+{
+    std::lock_guard scene(sceneLock_);
+    return front_.copy();
+}
+
+QImage RadarTestView::chartPicture() const
+{
+    std::lock_guard lock(stateLock_);
+    return chart_;
+}
+
+void RadarTestView::radarRedraw()
+{
+    if (manager_ == nullptr) return;
+    std::lock_guard scene(sceneLock_);
+    manager_->DrawPicture(front_);
+}
+
+void RadarTestView::reportRadarDrawn()
+{
+    reports_.fetch_add(1);
+    const int a = newScene_.exchange(false) ? 1 : 0;
+    if (owner_) owner_(1, a);
+}
+
+}  // namespace radar

@@ -1,0 +1,91 @@
+// A small chart view for the radar overlay until the real chart view exists:
+// a plain chart picture in a QImage, placed with the chart engine's Mercator
+// projection and rotating viewport (centre, scale, rotation), and the hooks
+// of the radar overlay called as the chart view will call them.
+//
+// drawScene() stands for the view's background draw: it draws the chart,
+// calls RadarManager3::Render and publishes the front scene with
+// RadarManager3::PaintTo.  Redraw requests are counted; the owner decides
+// when to draw (tests draw at once, see setAutoRedraw()).
+#pragma once
+
+#include "chartengine/projection.h"
+#include "radar/radar_view.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace radar {
+
+class RadarManager3;
+
+class RadarTestView final : public IRadarView {
+public:
+    // scale: the chart scale denominator at 96 pixels an inch.
+    RadarTestView(QSize size, core::GeoPoint centre, std::uint32_t scale, double rotationDeg = 0);
+
+    void setManager(RadarManager3* manager) { manager_ = manager; }
+    void setBackground(QColor colour) { background_ = colour; }
+    // A decoration drawn on the chart picture (before the radar hooks).
+    void setChartPainter(std::function<void(QImage&)> painter) { chartPainter_ = std::move(painter); }
+    void setOwnShip(std::optional<OwnShipFix> own);
+    void setColourScheme(int scheme);
+    // Draws a new scene for every redraw request, on the calling thread.
+    void setAutoRedraw(bool on) { autoRedraw_ = on; }
+    // The code-1 report of the radar draw thread (a = 1 with a new scene).
+    void setOwnerCallback(std::function<void(int code, int a)> cb) { owner_ = std::move(cb); }
+
+    // The background draw and publish of one scene.
+    void drawScene();
+    // The front scene as presented (under the scene lock).
+    QImage snapshot() const;
+    QImage chartPicture() const;
+    int redrawRequests() const { return redrawRequests_.load(); }
+    int radarReports() const { return reports_.load(); }
+    bool radarOverlay() const { return overlay_.load(); }
+    std::recursive_mutex& sceneLock() const { return sceneLock_; }
+
+    // IRadarView
+    bool radarViewReady() const override { return true; }
+    QSize clientSize() const override { return size_; }
+    core::GeoPoint centre() const override { return centre_; }
+    double rotationDeg() const override { return rotation_; }
+    std::optional<OwnShipFix> ownShip() const override;
+    bool geoToPixel(std::span<const core::GeoPoint> in, std::span<QPointF> out) const override;
+    bool pixelToGeo(const QPointF& in, core::GeoPoint& out) const override;
+    int colourScheme() const override { return scheme_.load(); }
+    RadarEchoColours radarColours() const override;
+    void setRadarOverlay(bool on) override;
+    void requestRedraw() override;
+    void radarRedraw() override;
+    void reportRadarDrawn() override;
+
+private:
+    QSize size_;
+    core::GeoPoint centre_;
+    double rotation_;
+    chartengine::MercatorProjection projection_;
+    chartengine::MapViewport viewport_;
+    RadarManager3* manager_ = nullptr;
+    QColor background_{Qt::white};
+    std::function<void(QImage&)> chartPainter_;
+    std::function<void(int, int)> owner_;
+    mutable std::recursive_mutex sceneLock_;
+    mutable std::mutex stateLock_;
+    std::optional<OwnShipFix> own_;
+    QImage chart_;
+    QImage front_;
+    std::atomic<int> scheme_{0};
+    std::atomic<bool> overlay_{false};
+    std::atomic<bool> newScene_{false};
+    std::atomic<bool> autoRedraw_{false};
+    std::atomic<int> redrawRequests_{0};
+    std::atomic<int> reports_{0};
+};
+
+}  // namespace radar
