@@ -326,7 +326,7 @@ bool Iso8211File::parseField(const std::string& tag, const std::uint8_t* data, s
     return true;
 }
 
-bool Iso8211File::scan(const std::string& path, std::string& error, Record* first)
+bool Iso8211File::scan(const std::string& path, std::string& error, Record* first, RecordCounts* counts)
 {
     std::vector<std::uint8_t> bytes;
     if (!readWholeFile(path, bytes, error)) return false;
@@ -351,12 +351,55 @@ bool Iso8211File::scan(const std::string& path, std::string& error, Record* firs
             if (!head.parseRecord(&bytes[pos], length, r, error)) return false;
             if (first) *first = std::move(r);
         }
+        if (count > 0 && counts && !head.countRecord(&bytes[pos], length, *counts, error)) {
+            error += " in the record at byte " + std::to_string(pos);
+            return false;
+        }
         pos += length;
         ++count;
     }
     if (count < 2) {
         error = "no data records";
         return false;
+    }
+    return true;
+}
+
+bool Iso8211File::countRecord(const std::uint8_t* data, std::size_t size, RecordCounts& counts,
+                              std::string& error) const
+{
+    std::vector<DirEntry> entries;
+    std::size_t fieldArea = 0;
+    if (!readDirectory(data, size, entries, fieldArea, error)) return false;
+    for (const auto& e : entries) {
+        if (e.tag != "FRID" && e.tag != "VRID") continue;
+        // The record name (RCNM) is the first subfield: one binary byte in
+        // binary files, two letters in character files.
+        const auto fmt = formats_.find(e.tag);
+        if (fmt == formats_.end() || fmt->second.subfields.empty() || e.length < 2) {
+            error = "malformed field " + e.tag;
+            return false;
+        }
+        const std::uint8_t* f = data + fieldArea + e.position;
+        const auto& first = fmt->second.subfields.front();
+        std::string rcnm;
+        if (first.type == 'b' && first.width == 1)
+            rcnm = std::to_string(f[0]);
+        else
+            rcnm.assign(reinterpret_cast<const char*>(f), 2);
+        if (e.tag == "FRID") {
+            ++counts.features;
+            return true;
+        }
+        if (rcnm == "110" || rcnm == "VI")
+            ++counts.isolatedNodes;
+        else if (rcnm == "120" || rcnm == "VC")
+            ++counts.connectedNodes;
+        else if (rcnm == "130" || rcnm == "VE")
+            ++counts.edges;
+        else if (rcnm == "140" || rcnm == "VF")
+            ++counts.faces;
+        return true;
     }
     return true;
 }

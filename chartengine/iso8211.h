@@ -11,6 +11,16 @@
 
 namespace chartengine {
 
+// The records of an S-57 file counted by kind, to hold against the counts
+// its dataset structure information (DSSI) declares.
+struct RecordCounts {
+    std::size_t features = 0;        // FRID records
+    std::size_t isolatedNodes = 0;   // VRID, RCNM 110
+    std::size_t connectedNodes = 0;  // VRID, RCNM 120
+    std::size_t edges = 0;           // VRID, RCNM 130
+    std::size_t faces = 0;           // VRID, RCNM 140
+};
+
 class Iso8211File {
 public:
     // One field of a data record: its tag and its subfield values as text,
@@ -36,8 +46,10 @@ public:
     // Checks the record structure of a whole file without decoding it:
     // every record length chains to the next and the last ends at the end
     // of the file.  Decodes the descriptive record and the first data record
-    // (into *first when given).  Cheap enough to run on every imported cell.
-    static bool scan(const std::string& path, std::string& error, Record* first = nullptr);
+    // (into *first when given), and counts the feature and vector records
+    // (into *counts when given).  Cheap enough to run on every imported cell.
+    static bool scan(const std::string& path, std::string& error, Record* first = nullptr,
+                     RecordCounts* counts = nullptr);
 
     // The first field with this tag in a record, or null.
     static const Field* find(const Record& record, const std::string& tag);
@@ -57,6 +69,7 @@ private:
     bool parseDdr(const std::uint8_t* data, std::size_t size, std::string& error);
     bool parseRecord(const std::uint8_t* data, std::size_t size, Record& out, std::string& error);
     bool parseField(const std::string& tag, const std::uint8_t* data, std::size_t size, Field& out) const;
+    bool countRecord(const std::uint8_t* data, std::size_t size, RecordCounts& counts, std::string& error) const;
 
     std::map<std::string, FieldFormat> formats_;
     std::vector<Record> records_;

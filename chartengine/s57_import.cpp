@@ -3,12 +3,14 @@
 #include "chartengine/dictionary.h"
 #include "chartengine/iso8211.h"
 #include "chartengine/store.h"
+#include "core/crc32.h"
 
 #include <cpl_error.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -76,7 +79,8 @@ fs::path matchCase(const fs::path& root, const fs::path& rel)
 // Collects GDAL's messages while a cell is read (thread-local handler).
 struct GdalMessages {
     std::vector<std::string> errors;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings;  // the first 50
+    std::size_t warningCount = 0;
 };
 
 void CPL_STDCALL collectMessage(CPLErr level, CPLErrorNum, const char* message)
@@ -84,6 +88,7 @@ void CPL_STDCALL collectMessage(CPLErr level, CPLErrorNum, const char* message)
     auto* sink = static_cast<GdalMessages*>(CPLGetErrorHandlerUserData());
     if (!sink) return;
     const std::string text = message ? message : "";
+    if (level == CE_Warning) ++sink->warningCount;
     if (level >= CE_Failure) {
         if (sink->errors.size() < 50) sink->errors.push_back(text);
     } else if (level == CE_Warning) {
@@ -143,7 +148,25 @@ struct ParsedCell {
     DatasetInfo info;
     std::size_t objectCount = 0;
     std::vector<std::string> warnings;
+    // GDAL's reports of geometry it could not build (missing spatial
+    // records, polygons that failed to assemble): geometry was lost.
+    std::vector<std::string> lostGeometry;
+    std::size_t lostGeometryCount = 0;
+    // Positions off the earth, and bounds of every object for the check
+    // against the cell's coverage.
+    std::size_t badCoordinates = 0;
+    std::string firstBadObject;
+    std::vector<std::pair<ObjectId, GeoRect>> objectBounds;
 };
+
+// GDAL's S-57 reader says so when a feature's geometry cannot be built.
+bool meansLostGeometry(const std::string& message)
+{
+    for (const char* text : {"spatial record", "Polygon assembly", "AssembleAreaGeometry", "AssembleLineGeometry",
+                             "Edges in Face", "FetchLine() failed", "FetchPoint() failed"})
+        if (message.find(text) != std::string::npos) return true;
+    return false;
+}
 
 void addRing(const OGRLinearRing& ring, Geometry& g)
 {
@@ -166,6 +189,16 @@ void addLine(const OGRLineString& line, Geometry& g)
     if (n == 0) return;
     g.partStarts.push_back(static_cast<std::uint32_t>(g.points.size()));
     for (int i = 0; i < n; ++i) g.points.push_back({core::deg2nrm(line.getX(i)), core::deg2nrm(line.getY(i))});
+}
+
+// True when every vertex of the geometry is a position on the earth.
+bool coordinatesInRange(const OGRGeometry* geom)
+{
+    if (!geom || geom->IsEmpty()) return true;
+    OGREnvelope e;
+    geom->getEnvelope(&e);
+    auto ok = [](double v, double limit) { return std::isfinite(v) && v >= -limit && v <= limit; };
+    return ok(e.MinX, 180) && ok(e.MaxX, 180) && ok(e.MinY, 90) && ok(e.MaxY, 90);
 }
 
 Geometry convertGeometry(const OGRGeometry* geom)
@@ -264,6 +297,17 @@ LayerMap mapLayer(OGRFeatureDefn* defn, const S57Dictionary& dict)
     return m;
 }
 
+// One value of a list attribute; a text that is no number or lies outside
+// the range of a list value is unknown (0), never converted blindly.
+std::int32_t listValue(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    std::int32_t v = 0;
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && p == text.data() + text.size() ? v : 0;
+}
+
 std::vector<std::int32_t> parseIntList(OGRFeature& f, int index)
 {
     std::vector<std::int32_t> out;
@@ -273,13 +317,13 @@ std::vector<std::int32_t> parseIntList(OGRFeature& f, int index)
         const int* v = f.GetFieldAsIntegerList(index, &n);
         out.assign(v, v + n);
     } else if (t == OFTStringList) {
-        for (char** s = f.GetFieldAsStringList(index); s && *s; ++s) out.push_back(std::atoi(*s));
+        for (char** s = f.GetFieldAsStringList(index); s && *s; ++s) out.push_back(listValue(*s));
     } else {
         const std::string s = f.GetFieldAsString(index);
         std::size_t pos = 0;
         while (pos < s.size()) {
             const std::size_t comma = s.find(',', pos);
-            out.push_back(std::atoi(s.substr(pos, comma - pos).c_str()));
+            out.push_back(listValue(std::string_view(s).substr(pos, comma - pos)));
             if (comma == std::string::npos) break;
             pos = comma + 1;
         }
@@ -464,8 +508,14 @@ bool readCell(const std::string& stagedBase, const std::string& name, const S57D
                 o.id = ObjectId::fromLongName(static_cast<std::uint16_t>(f->GetFieldAsInteger(m.agen)),
                                               static_cast<std::uint32_t>(f->GetFieldAsInteger(m.fidn)),
                                               static_cast<std::uint16_t>(f->GetFieldAsInteger(m.fids)), name);
+                if (!coordinatesInRange(f->GetGeometryRef())) {
+                    if (cell.badCoordinates++ == 0)
+                        cell.firstBadObject = std::string(layerName) + " " + o.id.guidText();
+                    continue;  // the cell fails below; nothing of it is kept
+                }
                 o.geometry = convertGeometry(f->GetGeometryRef());
                 o.bounds = o.geometry.bounds();
+                if (o.geometry.kind != GeometryKind::None) cell.objectBounds.emplace_back(o.id, o.bounds);
                 if (o.geometry.kind != GeometryKind::None) {
                     cell.info.bounds = unite(cell.info.bounds, o.bounds, firstBounds);
                     firstBounds = false;
@@ -515,7 +565,20 @@ bool readCell(const std::string& stagedBase, const std::string& name, const S57D
         if (!batch.empty()) sink.push(std::move(batch));
         if (!haveDsid) messages.errors.push_back("the cell has no dataset identification (DSID)");
     }
-    cell.warnings.insert(cell.warnings.end(), messages.warnings.begin(), messages.warnings.end());
+    std::size_t otherWarnings = 0;
+    for (const auto& w : messages.warnings) {
+        if (meansLostGeometry(w)) {
+            cell.lostGeometry.push_back(w);
+        } else {
+            cell.warnings.push_back(w);
+            ++otherWarnings;
+        }
+    }
+    // Beyond the first 50 messages only their number is known: counted as
+    // lost geometry when the kept ones were all of that kind.
+    const std::size_t unseen = messages.warningCount - messages.warnings.size();
+    cell.lostGeometryCount = cell.lostGeometry.size() + (otherWarnings == 0 ? unseen : 0);
+    if (unseen > 0) cell.warnings.push_back(std::to_string(unseen) + " more messages of GDAL not shown");
     if (!messages.errors.empty()) {
         errors = messages.errors;
         return false;
@@ -676,15 +739,51 @@ private:
     std::size_t count_ = 0;
 };
 
+// Holds a file against the CRC its catalogue entry gives (CRC-32 as eight
+// hexadecimal digits).  Empty when it matches or the entry gives none.
+std::string checkCrc(const fs::path& file, const std::string& expectedText)
+{
+    std::string want;
+    for (char c : expectedText)
+        if (c != ' ') want.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (want.empty()) return {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "cannot read the file to check its CRC";
+    std::uint32_t crc = core::kCrc32StandardStart;
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n) crc = core::Crc32Update(buffer.data(), n, crc);
+    }
+    char got[16];
+    std::snprintf(got, sizeof got, "%08X", crc ^ 0xFFFFFFFFu);
+    if (want == got) return {};
+    return "CRC " + std::string(got) + " does not match the catalogue's " + want + " (the file is damaged)";
+}
+
 // Dataset identification read straight from the ISO 8211 file.
 struct CellHeader {
     std::string name, edition, update;
 };
 
+// The number a DSSI subfield declares, -1 when absent or no number.
+long long declaredCount(const Iso8211File::Field& dssi, const char* label)
+{
+    const std::string text = dssi.value(label);
+    long long v = -1;
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && p == text.data() + text.size() && v >= 0 ? v : -1;
+}
+
+// Reads the dataset identification and checks that the file holds every
+// record its dataset structure information declares: a file cut at a
+// record boundary is whole as ISO 8211 but misses records.
 bool readHeader(const std::string& path, CellHeader& h, std::string& error)
 {
     Iso8211File::Record first;
-    if (!Iso8211File::scan(path, error, &first)) return false;
+    RecordCounts counts;
+    if (!Iso8211File::scan(path, error, &first, &counts)) return false;
     const auto* dsid = Iso8211File::find(first, "DSID");
     if (!dsid) {
         error = "no dataset identification record";
@@ -693,7 +792,67 @@ bool readHeader(const std::string& path, CellHeader& h, std::string& error)
     h.name = dsid->value("DSNM");
     h.edition = dsid->value("EDTN");
     h.update = dsid->value("UPDN");
+    const auto* dssi = Iso8211File::find(first, "DSSI");
+    if (!dssi) {
+        error = "no dataset structure information (DSSI)";
+        return false;
+    }
+    long long features = 0;
+    for (const char* label : {"NOMR", "NOCR", "NOGR", "NOLR"}) {
+        const long long n = declaredCount(*dssi, label);
+        if (n < 0) {
+            error = std::string("dataset structure information without a valid ") + label;
+            return false;
+        }
+        features += n;
+    }
+    struct Expected {
+        const char* what;
+        long long declared;
+        std::size_t found;
+    };
+    const Expected expected[] = {
+        {"feature records", features, counts.features},
+        {"isolated nodes", declaredCount(*dssi, "NOIN"), counts.isolatedNodes},
+        {"connected nodes", declaredCount(*dssi, "NOCN"), counts.connectedNodes},
+        {"edges", declaredCount(*dssi, "NOED"), counts.edges},
+        {"faces", declaredCount(*dssi, "NOFA"), counts.faces},
+    };
+    for (const auto& e : expected) {
+        if (e.declared > static_cast<long long>(e.found)) {
+            error = "incomplete file: it declares " + std::to_string(e.declared) + " " + e.what + " but holds " +
+                std::to_string(e.found);
+            return false;
+        }
+    }
     return true;
+}
+
+// A cell's objects must lie on and near its coverage: an object far
+// outside it (more than the coverage's own extent away) has corrupted
+// coordinates.  Returns the number of such objects and the first one.
+std::size_t objectsFarOutside(const ParsedCell& cell, std::string& first)
+{
+    if (cell.info.coverage.empty()) return 0;
+    GeoRect box;
+    bool firstPoint = true;
+    for (const auto& poly : cell.info.coverage)
+        for (const auto& ring : poly)
+            for (const auto& p : ring) {
+                box = unite(box, GeoRect{p, p}, firstPoint);
+                firstPoint = false;
+            }
+    if (firstPoint) return 0;
+    const std::int64_t minMargin = core::deg2nrm(0.05);
+    const std::int64_t mx = std::max<std::int64_t>(std::int64_t{box.max.lon} - box.min.lon, minMargin);
+    const std::int64_t my = std::max<std::int64_t>(std::int64_t{box.max.lat} - box.min.lat, minMargin);
+    std::size_t n = 0;
+    for (const auto& [id, b] : cell.objectBounds) {
+        const bool outside = b.min.lon < box.min.lon - mx || b.max.lon > box.max.lon + mx ||
+            b.min.lat < box.min.lat - my || b.max.lat > box.max.lat + my;
+        if (outside && n++ == 0) first = id.guidText();
+    }
+    return n;
 }
 
 }  // namespace
@@ -816,7 +975,6 @@ HRESULT CatalogueManager::importSource(const std::string& source)
             std::replace(file.begin(), file.end(), '\\', '/');
             const fs::path rel(file);
             const int number = extensionNumber(upper(rel.extension().string()));
-            if (number < 0) continue;  // text files, pictures, the catalogue itself
             const std::string stem = upper(rel.stem().string());
             bool bad = file.empty() || rel.is_absolute() || file.find(':') != std::string::npos;
             for (const auto& part : rel)
@@ -836,10 +994,19 @@ HRESULT CatalogueManager::importSource(const std::string& source)
                 }
                 continue;
             }
+            if (number < 0) continue;  // text files, pictures, the catalogue itself
             if (!fs::is_regular_file(resolved, ec)) {
                 anyErrors = true;
                 if (report(kImportErrors, file, "file listed in the catalogue is missing: " + file, kDecisionSkip) ==
                     kDecisionStop) {
+                    stopped_ = true;
+                    break;
+                }
+                continue;
+            }
+            if (const std::string crcError = checkCrc(resolved, catd->value("CRCS")); !crcError.empty()) {
+                anyErrors = true;
+                if (report(kImportErrors, file, file + ": " + crcError, kDecisionSkip) == kDecisionStop) {
                     stopped_ = true;
                     break;
                 }
@@ -864,6 +1031,22 @@ HRESULT CatalogueManager::importSource(const std::string& source)
                     if (n >= expected) cell.updates.push_back(path);
             }
             cells.push_back(cell);
+        }
+        for (const auto& [stem, files] : updates) {
+            if (byName.count(stem) || stopped_) continue;
+            for (const auto& [n, path] : files) {
+                anyErrors = true;
+                const std::string name = fs::path(path).filename().string();
+                if (report(kImportErrors, name, name + ": update file without its base cell in the exchange set",
+                           kDecisionSkip) == kDecisionStop) {
+                    stopped_ = true;
+                    break;
+                }
+            }
+        }
+        if (cells.empty() && !stopped_) {
+            report(kImportErrors, catalogue, "the catalogue lists no usable cell: nothing to import", kDecisionStop);
+            return E_INVALIDARG;
         }
     } else if (fs::is_regular_file(source, ec)) {
         const fs::path p(source);
@@ -1057,6 +1240,25 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     reader.join();
     if (!writeError.empty()) return fail("cannot write the chart set: " + writeError);
     if (!readOk) return fail(fileName + ": " + joinLines(errors));
+    if (parsed.badCoordinates > 0)
+        return fail(cell.name + ": " + std::to_string(parsed.badCoordinates) +
+                    " objects with positions off the earth (latitude beyond 90 or longitude beyond 180 degrees),"
+                    " the first " +
+                    parsed.firstBadObject);
+    {
+        std::string firstFar;
+        const std::size_t far = objectsFarOutside(parsed, firstFar);
+        if (far > 0)
+            return fail(cell.name + ": " + std::to_string(far) +
+                        " objects lie far outside the cell's coverage (corrupted coordinates), the first " + firstFar);
+    }
+    if (parsed.lostGeometryCount > 0) {
+        const std::string text = cell.name + ": geometry lost: " + std::to_string(parsed.lostGeometryCount) +
+            " features without their spatial records or with polygons that could not be assembled\n" +
+            joinLines(parsed.lostGeometry);
+        if (!acceptLostGeometry_) return fail(text);
+        parsed.warnings.push_back(text);
+    }
 
     auto& info = parsed.info;
     info.level = levelFromIntendedUsage(info.intendedUsage);

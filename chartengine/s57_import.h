@@ -7,13 +7,19 @@
 //  - an exchange set: a folder holding CATALOG.031 (or ENC_ROOT/CATALOG.031);
 //    the catalogue lists the base cells and their updates.
 // Checks before anything is written: the dataset name is 8 characters of
-// [A-Z0-9_]; every catalogue path stays inside the exchange set; the cell
-// files are structurally whole ISO 8211 files; updates run 1, 2, 3 ... with
+// [A-Z0-9_]; every catalogue path stays inside the exchange set; a file
+// whose catalogue entry gives a CRC matches it; a catalogue must list at
+// least one usable cell; the cell files are structurally whole ISO 8211
+// files holding every record their dataset structure information (DSSI)
+// declares (a file cut at a record boundary is refused); updates run 1, 2, 3 ... with
 // no gap, each of the base cell's edition and update number equal to its
 // file number; an edition or update older than the dataset already in the
 // chart set is refused; a cancellation update (edition 0) removes the
 // dataset from the chart set.  Reading goes through GDAL's S-57 driver with the updates
-// applied and the feature-to-feature pointers (LNAM_REFS).  Each dataset is
+// applied and the feature-to-feature pointers (LNAM_REFS).  After reading:
+// a position off the earth or an object far outside the cell's coverage
+// (corrupted coordinates) fails the dataset, and so does GDAL's report of
+// lost geometry unless setAcceptLostGeometry() allows it.  Each dataset is
 // written in one transaction: a dataset that fails leaves the chart set as
 // it was.
 //
@@ -72,6 +78,11 @@ public:
     void setImportDate(const std::string& isoDateTime) { importDate_ = isoDateTime; }
     void setIdentifier(const std::string& id) { identifier_ = id; }
 
+    // GDAL's reports of lost geometry (features whose spatial records are
+    // missing, polygons that could not be assembled) fail the dataset; with
+    // this set they are accepted as warnings.  Reported in both cases.
+    void setAcceptLostGeometry(bool accept) { acceptLostGeometry_ = accept; }
+
     // Folder for the verifier log "s573ver.log" (the checks of every file)
     // and the compiler log "cm933cmp.log" (the conversion of every dataset),
     // rewritten by each import; empty (the default) writes no logs.
@@ -121,6 +132,7 @@ private:
     bool stopped_ = false;
     ImportSummary summary_;
     std::string logFolder_;
+    bool acceptLostGeometry_ = false;
     std::vector<std::string> verifierLog_;
     std::vector<std::string> compilerLog_;
 };

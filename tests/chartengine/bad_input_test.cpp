@@ -12,6 +12,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace fs = std::filesystem;
 using namespace chartengine;
@@ -44,7 +45,9 @@ struct CatalogueEntry {
     std::string file;
 };
 
-void writeCatalogue(const fs::path& path, const std::vector<std::string>& files)
+// A catalogue listing these files; `crcs` gives the CRC of an entry by file name.
+void writeCatalogue(const fs::path& path, const std::vector<std::string>& files,
+                    const std::map<std::string, std::string>& crcs = {})
 {
     std::string out = isoRecord(
         true,
@@ -58,11 +61,12 @@ void writeCatalogue(const fs::path& path, const std::vector<std::string>& files)
         char rcid[16];
         std::snprintf(rcid, sizeof rcid, "%010d", id);
         std::string catd = std::string("CD") + rcid + f + UT + UT + "V01X01" + UT + "BIN" + "47.2" + UT + "-122.6" +
-            UT + "47.4" + UT + "-122.3" + UT + UT + UT + FT;
+            UT + "47.4" + UT + "-122.3" + UT + (crcs.count(f) ? crcs.at(f) : std::string()) + UT + UT + FT;
         char rid[16];
         std::snprintf(rid, sizeof rid, "%05d", id++);
         out += isoRecord(false, {{"0001", std::string(rid) + FT}, {"CATD", catd}});
     }
+    fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << out;
 }
 
@@ -77,11 +81,15 @@ void writeUpdateHeader(const fs::path& path, const std::string& edition, const s
                    {"DSID",
                     std::string("1600;&   Data set identification field") + UT +
                         "RCNM!RCID!EXPP!INTU!DSNM!EDTN!UPDN!UADT!ISDT!STED!PRSP!PSDN!PRED!PROF!AGEN!COMT" + UT +
-                        "(A(2),I(10),A(1),A(1),3A,2A(8),A(4),A(1),2A,A(1),A(5),A)" + FT}});
+                        "(A(2),I(10),A(1),A(1),3A,2A(8),A(4),A(1),2A,A(1),A(5),A)" + FT},
+                   {"DSSI",
+                    std::string("1600;&   Data set structure information field") + UT +
+                        "DSTR!AALL!NALL!NOMR!NOCR!NOGR!NOLR!NOIN!NOCN!NOED!NOFA" + UT + "(3I(1),8I(5))" + FT}});
     const std::string dsid = std::string("DS0000000001") + "25" + "US5WA22M." + path.extension().string().substr(1) +
         UT + edition + UT + update + UT + "20200301" + "20200301" + "03.1" + "1" + UT + "2.0" + UT + "1" + "00550" +
         UT + FT;
-    out += isoRecord(false, {{"0001", std::string("00001") + FT}, {"DSID", dsid}});
+    const std::string dssi = std::string("211") + std::string(40, '0') + FT;  // no records declared
+    out += isoRecord(false, {{"0001", std::string("00001") + FT}, {"DSID", dsid}, {"DSSI", dssi}});
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << out;
 }
@@ -400,6 +408,187 @@ TEST_F(ExchangeSet, RemovingADataset)
     EXPECT_EQ(reader->object(ObjectId::fromLongName(550, 1293682620, 12345, "US5WA22M"), gone), E_INVALIDARG);
     EXPECT_EQ(m.removeDataset("US5WA22M"), S_FALSE);
     EXPECT_EQ(m.removeDataset("../../x"), E_INVALIDARG);
+}
+
+namespace {
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The fields of every data record of an ISO 8211 file: calls f(tag, offset
+// of the field data, its length) and stops at the first true.
+template <class F>
+void forEachField(const std::string& bytes, F f)
+{
+    std::size_t pos = std::stoul(bytes.substr(0, 5));  // after the descriptive record
+    while (pos + 24 <= bytes.size()) {
+        const std::size_t length = std::stoul(bytes.substr(pos, 5));
+        const std::size_t base = std::stoul(bytes.substr(pos + 12, 5));
+        const std::size_t sl = static_cast<std::size_t>(bytes[pos + 20] - '0');
+        const std::size_t sp = static_cast<std::size_t>(bytes[pos + 21] - '0');
+        const std::size_t st = static_cast<std::size_t>(bytes[pos + 23] - '0');
+        for (std::size_t p = pos + 24; bytes[p] != FT; p += st + sl + sp) {
+            const std::string tag = bytes.substr(p, st);
+            const std::size_t len = std::stoul(bytes.substr(p + st, sl));
+            const std::size_t at = std::stoul(bytes.substr(p + st + sl, sp));
+            if (f(tag, pos + base + at, len)) return;
+        }
+        pos += length;
+    }
+}
+
+// The byte offset where the record after the first `records` ones begins.
+std::size_t recordBoundary(const std::string& bytes, int records)
+{
+    std::size_t pos = 0;
+    for (int r = 0; r < records && pos < bytes.size(); ++r) pos += std::stoul(bytes.substr(pos, 5));
+    return pos;
+}
+
+void putInt32(std::string& bytes, std::size_t at, std::int32_t v)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::int32_t getInt32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t u = 0;
+    for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return static_cast<std::int32_t>(u);
+}
+
+// Changes the latitude of the first `count` coordinates (SG2D) of the cell.
+std::string shiftLatitudes(std::string bytes, int count, double newLatOrShift, bool absolute)
+{
+    int done = 0;
+    forEachField(bytes, [&](const std::string& tag, std::size_t at, std::size_t) {
+        if (tag != "SG2D") return false;
+        const std::int32_t y = getInt32(bytes, at);
+        const double lat = absolute ? newLatOrShift : y / 1e7 + newLatOrShift;
+        putInt32(bytes, at, static_cast<std::int32_t>(lat * 1e7));
+        return ++done >= count;
+    });
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(ExchangeSet, ADamagedCellNeverReplacesAGoodOne)
+{
+    const auto before = stateOf(*library_, "Exchange");
+    ASSERT_EQ(before.objects, 4208u);
+    const std::string base = readBytes(cellFile());
+    const std::string update1 = readBytes(cellFolder() + "/US5WA22M.001");
+    const std::string update2 = readBytes(cellFolder() + "/US5WA22M.002");
+    // An edge record renumbered: every feature using it loses its geometry,
+    // while every record is still there.
+    std::string lostEdge = base;
+    forEachField(lostEdge, [&](const std::string& tag, std::size_t at, std::size_t) {
+        if (tag != "VRID" || static_cast<std::uint8_t>(lostEdge[at]) != 130) return false;
+        putInt32(lostEdge, at + 1, 0x7FFFFFF0);
+        return true;
+    });
+    struct Case {
+        const char* what;
+        std::string base, update1;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"base cut at a record boundary", base.substr(0, recordBoundary(base, 8)), update1,
+         "declares 4208 feature records but holds 0"},
+        {"base cut late", base.substr(0, recordBoundary(base, 17000)), update1, "incomplete file"},
+        {"update cut at a record boundary", base, update1.substr(0, recordBoundary(update1, 2)),
+         "US5WA22M.001: corrupt update file: incomplete file: it declares 2 feature records but holds 0"},
+        {"200 latitudes of 152 degrees", shiftLatitudes(base, 200, 152.0, true), update1,
+         "objects with positions off the earth"},
+        {"latitudes moved 5 degrees north", shiftLatitudes(base, 200, 5.0, false), update1,
+         "lie far outside the cell's coverage"},
+        {"an edge lost", lostEdge, update1, "geometry lost"},
+    };
+    for (const auto& c : cases) {
+        TempFolder tmp;
+        const fs::path dir = fs::path(tmp.path());
+        std::ofstream(dir / "US5WA22M.000", std::ios::binary) << c.base;
+        std::ofstream(dir / "US5WA22M.001", std::ios::binary) << c.update1;
+        std::ofstream(dir / "US5WA22M.002", std::ios::binary) << update2;
+        RecordingEvents events;
+        EXPECT_EQ(importInto((dir / "US5WA22M.000").string(), events), E_INVALIDARG) << c.what;
+        EXPECT_NE(events.errors().find(c.error), std::string::npos) << c.what << ": " << events.errors();
+        EXPECT_EQ(events.count(2), 1) << c.what;
+        EXPECT_EQ(events.count(1), 0) << c.what << ": the chart set was not about to change";
+        const auto after = stateOf(*library_, "Exchange");
+        EXPECT_EQ(after.objects, before.objects) << c.what;
+        EXPECT_EQ(after.info.updateNumber, before.info.updateNumber) << c.what;
+        EXPECT_EQ(after.info.bounds.max.lat, before.info.bounds.max.lat) << c.what;
+    }
+    // Lost geometry is accepted only when the user says so, and still reported.
+    TempFolder tmp;
+    std::ofstream(fs::path(tmp.path()) / "US5WA22M.000", std::ios::binary) << lostEdge;
+    ASSERT_EQ(library_->create("LostEdge"), S_OK);
+    CatalogueManager m(*library_);
+    RecordingEvents events;
+    m.setEvents(&events);
+    m.setTargetDatabase("LostEdge");
+    m.setAcceptLostGeometry(true);
+    EXPECT_EQ(m.import(tmp.path() + "/US5WA22M.000"), S_IMPORT_WARNINGS);
+    bool reported = false;
+    for (const auto& e : events.events)
+        if (e.event == 5 && e.kind == kImportWarnings && e.text.find("US5WA22M: geometry lost") != std::string::npos &&
+            e.text.find("Couldn't find spatial record") != std::string::npos)
+            reported = true;
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(stateOf(*library_, "LostEdge").objects, 4208u);
+}
+
+TEST_F(ExchangeSet, CataloguesWithWrongCrcsOrNoUsableEntry)
+{
+    const auto before = stateOf(*library_, "Exchange");
+    TempFolder tmp;
+    const fs::path root = fs::path(tmp.path());
+    for (const char* ext : {".000", ".001", ".002"})
+        copyFile(cellFolder() + "/US5WA22M" + ext, root / "good" / "US5WA22M" / (std::string("US5WA22M") + ext));
+    fs::copy(root / "good", root / "bad", fs::copy_options::recursive);
+    const std::vector<std::string> files = {"US5WA22M\\US5WA22M.000", "US5WA22M\\US5WA22M.001",
+                                            "US5WA22M\\US5WA22M.002"};
+    // CRCs of the real files, as zlib computes them.
+    const std::map<std::string, std::string> crcs = {
+        {files[0], "1616ECC9"}, {files[1], "d1ee4419"}, {files[2], "3651F5D8"}};
+    writeCatalogue(root / "good" / "CATALOG.031", files, crcs);
+    ASSERT_EQ(library_->create("CrcSet"), S_OK);
+    RecordingEvents good;
+    EXPECT_EQ(importInto((root / "good").string(), good, "CrcSet"), S_OK) << good.errors();
+    EXPECT_EQ(stateOf(*library_, "CrcSet").info.updateNumber, "2");
+
+    // One flipped byte in the base cell: refused with the CRC named.
+    std::string damaged = readBytes(cellFile());
+    damaged[damaged.size() / 2] ^= 0x01;
+    std::ofstream(root / "bad" / "US5WA22M" / "US5WA22M.000", std::ios::binary) << damaged;
+    writeCatalogue(root / "bad" / "CATALOG.031", files, crcs);
+    RecordingEvents bad;
+    EXPECT_EQ(importInto((root / "bad").string(), bad), E_INVALIDARG);
+    EXPECT_NE(bad.errors().find("does not match the catalogue's 1616ECC9"), std::string::npos) << bad.errors();
+    EXPECT_NE(bad.errors().find("US5WA22M.001: update file without its base cell"), std::string::npos) << bad.errors();
+    EXPECT_EQ(bad.count(1), 0);
+
+    // Only entries outside the set, none of them a cell: an error, every one reported.
+    writeCatalogue(root / "none" / "CATALOG.031", {"..\\README.TXT", "/etc/passwd"});
+    RecordingEvents none;
+    EXPECT_EQ(importInto((root / "none").string(), none), E_INVALIDARG);
+    EXPECT_NE(none.errors().find("outside the exchange set: ../README.TXT"), std::string::npos) << none.errors();
+    EXPECT_NE(none.errors().find("outside the exchange set: /etc/passwd"), std::string::npos) << none.errors();
+    EXPECT_NE(none.errors().find("no usable cell"), std::string::npos) << none.errors();
+    // An empty catalogue too.
+    writeCatalogue(root / "empty" / "CATALOG.031", {});
+    RecordingEvents empty;
+    EXPECT_EQ(importInto((root / "empty").string(), empty), E_INVALIDARG);
+    EXPECT_NE(empty.errors().find("no usable cell"), std::string::npos) << empty.errors();
+
+    const auto after = stateOf(*library_, "Exchange");
+    EXPECT_EQ(after.objects, before.objects);
+    EXPECT_EQ(after.info.updateNumber, before.info.updateNumber);
 }
 
 TEST(Iso8211, ReadsWhatTheWriterWrote)
