@@ -1,8 +1,7 @@
 // Drawing times of the portrayal on the real cell US5WA22M (with updates):
 // a 1920 x 1080 scene at 1:20,000 with full symbolization (category other,
 // texts and light descriptions on), a redraw after a 100-pixel pan, the
-// same at harbour (1:5,000) and overview (1:60,000) scale, at night, and a
-// pick.  Counters give where the time goes (queries, rules, paint).
+// same at 1:1,000 to 1:3,000,000, rotated views, at night, and a pick.  Counters give where the time goes (queries, rules, paint).
 #include "bench/common/chart_workspace.h"
 #include "chartengine/chart_library.h"
 #include "chartengine/portrayal/scene_drawer.h"
@@ -34,7 +33,7 @@ void report(benchmark::State& state, const SceneDrawer& d)
     state.counters["items"] = double(t.play.items);
 }
 
-void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels)
+void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels, double rotation = 0)
 {
     SceneDrawer drawer({bench::ChartWorkspace::instance().db});
     QImage image(1920, 1080, QImage::Format_RGB32);
@@ -46,6 +45,7 @@ void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panP
     view.centreLon = -122.42;
     view.scale = scale;
     view.colourTable = table;
+    view.rotation = rotation;
     // Metres per pixel at this scale and 3780 pixels per metre of screen.
     const double metresPerPixel = scale / 3780.0;
     const double degPerPixel = metresPerPixel / (111320.0 * std::cos(47.27 * M_PI / 180.0));
@@ -67,6 +67,14 @@ void BM_Pan100px20k(benchmark::State& s) { drawAt(s, 20000, kDayBright, 100); }
 void BM_Draw20kNight(benchmark::State& s) { drawAt(s, 20000, kNight, 0); }
 void BM_Draw5k(benchmark::State& s) { drawAt(s, 5000, kDayBright, 0); }
 void BM_Draw60k(benchmark::State& s) { drawAt(s, 60000, kDayBright, 0); }
+void BM_Draw200k(benchmark::State& s) { drawAt(s, 200000, kDayBright, 0); }
+void BM_Draw3M(benchmark::State& s) { drawAt(s, 3000000, kDayBright, 0); }
+// Rotated views: a rotation draws as fast as north up (45 degrees at 1:1,000
+// within twice the time of 0 degrees).
+void BM_Draw1k(benchmark::State& s) { drawAt(s, 1000, kDayBright, 0); }
+void BM_Draw1kRotated45(benchmark::State& s) { drawAt(s, 1000, kDayBright, 0, 45); }
+void BM_Draw2kRotated30(benchmark::State& s) { drawAt(s, 2000, kDayBright, 0, 30); }
+void BM_Draw5kRotated45(benchmark::State& s) { drawAt(s, 5000, kDayBright, 0, 45); }
 
 void BM_Pick(benchmark::State& state)
 {
@@ -87,6 +95,12 @@ BENCHMARK(BM_Pan100px20k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Draw20kNight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Draw5k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Draw60k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw200k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw3M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw1k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw1kRotated45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw2kRotated30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw5kRotated45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pick)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -222,7 +222,7 @@ std::uint32_t bands(const IGeoObject& o)
 
 void Rules::buoy(bool beacon)
 {
-    const int shape = static_cast<int>(number(o_, beacon ? BCNSHP : BOYSHP, 0));
+    const int shape = integer(o_, beacon ? BCNSHP : BOYSHP, 0);
     Symbol s;
     if (!beacon) {
         static const Symbol kBuoy[] = {Symbol::BuoyDefault,   Symbol::BuoyConical, Symbol::BuoyCan,
@@ -251,7 +251,7 @@ void Rules::topmark()
                                   Symbol::TopSpheres,   Symbol::TopBoard,   Symbol::TopBoard,     Symbol::TopBoard,
                                   Symbol::TopBoard,     Symbol::TopCross,   Symbol::TopBoard,     Symbol::TopConesUp,
                                   Symbol::TopConesDown, Symbol::TopConesUp, Symbol::TopConesDown, Symbol::TopBoard};
-    const int shape = static_cast<int>(number(o_, TOPSHP, 0));
+    const int shape = integer(o_, TOPSHP, 0);
     const Symbol s = shape >= 0 && shape < 16 ? kTop[shape] : Symbol::TopBoard;
     QPointF at = m_.anchor();
     at.ry() -= (rc_.params->simplifiedSymbols() ? 3.5 : 5.0) * mm_;  // on top of the mark below
@@ -267,8 +267,8 @@ QString lightDescription(const IGeoObject& o)
                                   "",     "Q+LFl", "VQ+LFl", "UQ+LFl", "Al",    "Al.FFl"};
     static const char* kColour[] = {"", "W", "B", "R", "G", "Bu", "Y", "Gr", "Br", "Am", "Vi", "Or", "M", "P"};
     QString s;
-    const double chr = number(o, LITCHR, 0);
-    if (chr >= 1 && chr < 30) s += kChar[static_cast<int>(chr)];
+    const int chr = integer(o, LITCHR, 0);
+    if (chr >= 1 && chr < 30) s += kChar[chr];
     const std::string grp = text(o, SIGGRP);
     if (!grp.empty() && grp != "()" && grp != "(1)")
         s += QString::fromStdString(grp);
@@ -389,14 +389,14 @@ void Rules::danger()
     }
     if (kind != GeometryKind::Point) return;
     if (cls == UWTROC) {
-        const int wl = static_cast<int>(number(o_, WATLEV, 3));
+        const int wl = integer(o_, WATLEV, 3);
         symbol(wl == 3 ? Symbol::RockUnderwater : Symbol::RockAwash, at, 3.0f, 6, Category::Standard);
     } else if (cls == WRECKS) {
-        const int cat = static_cast<int>(number(o_, CATWRK, 0));
+        const int cat = integer(o_, CATWRK, 0);
         if (cat == 2) {
             symbol(Symbol::IsolatedDanger, at, 4.5f, 8, Category::Base);
         } else {
-            const int wl = static_cast<int>(number(o_, WATLEV, 3));
+            const int wl = integer(o_, WATLEV, 3);
             symbol(wl == 1 || wl == 2 || cat == 4 || cat == 5 ? Symbol::WreckHull : Symbol::Wreck, at, 4.0f, 6,
                    Category::Standard);
         }

@@ -3,6 +3,7 @@
 
 #include "chartengine/interfaces.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -126,15 +127,26 @@ inline double number(const IGeoObject& o, std::int32_t code, double fallback = N
         if (a.code == code) {
             if (auto v = numericValue(a.value)) return *v;
             if (auto s = std::get_if<std::string>(&a.value)) {
-                try {
-                    return std::stod(*s);
-                } catch (...) {
-                    return fallback;
-                }
+                double v = 0;
+                const char* begin = s->data();
+                const char* end = begin + s->size();
+                while (begin < end && *begin == ' ') ++begin;
+                const auto [p, ec] = std::from_chars(begin, end, v);
+                return ec == std::errc() && p == end && p != begin ? v : fallback;
             }
             return fallback;
         }
     return fallback;
+}
+
+// An enumerated or integer attribute.  A value that is no whole number in
+// the range of an attribute code (a corrupted real, a text of many digits)
+// is unknown: the fallback, never a conversion out of range.
+inline int integer(const IGeoObject& o, std::int32_t code, int fallback = 0)
+{
+    const double v = number(o, code);
+    if (!std::isfinite(v) || v < -1e9 || v > 1e9 || v != std::floor(v)) return fallback;
+    return static_cast<int>(v);
 }
 
 inline std::string text(const IGeoObject& o, std::int32_t code)
@@ -154,20 +166,22 @@ inline std::vector<std::int32_t> list(const IGeoObject& o, std::int32_t code)
             if (auto l = std::get_if<std::vector<std::int32_t>>(&a.value)) return *l;
             if (auto i = std::get_if<std::int32_t>(&a.value)) return {*i};
             if (auto s = std::get_if<std::string>(&a.value)) {
+                // A list text such as "1,3": an entry too long for a value
+                // makes the whole list unknown.
                 std::vector<std::int32_t> out;
                 std::int32_t cur = 0;
-                bool any = false;
+                int digits = 0;
                 for (char c : *s) {
                     if (c >= '0' && c <= '9') {
+                        if (++digits > 9) return {};
                         cur = cur * 10 + (c - '0');
-                        any = true;
-                    } else if (any) {
+                    } else if (digits > 0) {
                         out.push_back(cur);
                         cur = 0;
-                        any = false;
+                        digits = 0;
                     }
                 }
-                if (any) out.push_back(cur);
+                if (digits > 0) out.push_back(cur);
                 return out;
             }
             return {};

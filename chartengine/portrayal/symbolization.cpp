@@ -142,6 +142,55 @@ std::vector<std::vector<GeoPoint>> safetyEdges(const DatasetDrawn& d, double con
     return out;
 }
 
+// Clips a closed ring to a rectangle (Sutherland-Hodgman; exact for the
+// filled inside against a convex window).  A ring far larger than the
+// picture becomes a handful of points inside it, so that its region costs
+// what the picture costs, at any scale and rotation.
+std::vector<QPointF> clipRing(const std::vector<QPointF>& ring, const QRectF& r)
+{
+    std::vector<QPointF> in = ring, out;
+    auto pass = [&](auto inside, auto cross) {
+        out.clear();
+        if (in.empty()) return;
+        QPointF prev = in.back();
+        bool prevIn = inside(prev);
+        for (const QPointF& cur : in) {
+            const bool curIn = inside(cur);
+            if (curIn != prevIn) out.push_back(cross(prev, cur));
+            if (curIn) out.push_back(cur);
+            prev = cur;
+            prevIn = curIn;
+        }
+        in.swap(out);
+    };
+    auto atX = [](double x) {
+        return [x](const QPointF& a, const QPointF& b) {
+            return QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()));
+        };
+    };
+    auto atY = [](double y) {
+        return [y](const QPointF& a, const QPointF& b) {
+            return QPointF(a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()), y);
+        };
+    };
+    pass([&](const QPointF& p) { return p.x() >= r.left(); }, atX(r.left()));
+    pass([&](const QPointF& p) { return p.x() <= r.right(); }, atX(r.right()));
+    pass([&](const QPointF& p) { return p.y() >= r.top(); }, atY(r.top()));
+    pass([&](const QPointF& p) { return p.y() <= r.bottom(); }, atY(r.bottom()));
+    return in;
+}
+
+// The region of a ring of pixel points inside the picture rectangle.
+QRegion ringRegion(const std::vector<QPointF>& ring, const QRectF& rect)
+{
+    const std::vector<QPointF> clipped = clipRing(ring, rect);
+    if (clipped.size() < 3) return {};
+    QPolygon pg;
+    pg.reserve(int(clipped.size()));
+    for (const auto& p : clipped) pg << QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
+    return QRegion(pg, Qt::OddEvenFill);
+}
+
 }  // namespace
 
 HRESULT buildDisplayCategory(const std::vector<CategoryEntry>& entries, std::uint32_t& handle)
@@ -550,6 +599,9 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
 
     if (sceneRecord) {
         const QRectF pixelRect = context.pixelRect();
+        // Rings are clipped to the picture (one pixel of margin) before any
+        // region is made of them.
+        const QRectF clipRect = QRectF(pixelRect.toAlignedRect()).adjusted(-1, -1, 1, 1);
         QRegion covered;
         for (std::size_t r = 0; r < order.size(); ++r) {
             const DatasetDrawn& d = datasets[order[r]];
@@ -559,11 +611,8 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
                 for (const auto& poly : d.info.coverage)
                     for (std::size_t ring = 0; ring < poly.size(); ++ring) {
                         rc.toPixels(poly[ring], px);
-                        QPolygon pg;
-                        pg.reserve(int(px.size()));
-                        for (const auto& p : px) pg << QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
-                        region = ring == 0 ? region.united(QRegion(pg, Qt::OddEvenFill))
-                                           : region.subtracted(QRegion(pg, Qt::OddEvenFill));
+                        const QRegion part = ringRegion(px, clipRect);
+                        region = ring == 0 ? region.united(part) : region.subtracted(part);
                     }
             } else {
                 const GeoPoint corners[4] = {d.info.bounds.min,
@@ -571,9 +620,7 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
                                              d.info.bounds.max,
                                              {d.info.bounds.min.lon, d.info.bounds.max.lat}};
                 rc.toPixels(corners, px);
-                QPolygon pg;
-                for (const auto& p : px) pg << QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
-                region = QRegion(pg);
+                region = ringRegion(px, clipRect);
             }
             region = region.intersected(pixelRect.toAlignedRect()).subtracted(covered);
             covered = covered.united(region);
