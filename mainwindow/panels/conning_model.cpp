@@ -1,0 +1,190 @@
+#include "mainwindow/panels/conning_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace panels {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kNominalSeconds = 1.0;
+constexpr double kKnotsPerMs = 1.943846;
+constexpr double kBeaufortLimits[] = {0.2, 1.5, 3.3, 5.4, 7.9, 10.7, 13.8, 17.1, 20.7, 24.4, 28.4, 32.6};
+}  // namespace
+
+double WrapHeadingDifference(double d)
+{
+    if (!std::isfinite(d)) return 0;
+    d = std::fmod(d, 360.0);
+    if (d < -180.0) d += 360.0;
+    if (d > 180.0) d -= 360.0;
+    return d;
+}
+
+SpeedParts SpeedComponents(double cog, double sog, double prevHeading, double heading, double lengthMetres,
+                           double seconds)
+{
+    SpeedParts s;
+    if (sog != 0.0) {
+        const double a = (cog - prevHeading) * kPi / 180.0;
+        s.longitudinal = sog * std::cos(a);
+        s.bow = s.stern = sog * std::sin(a);
+    }
+    if (seconds > 0) {
+        const double turn = WrapHeadingDifference(heading - prevHeading) * kPi / 180.0;
+        const double sideways = 3600.0 * lengthMetres / 1852.0 * turn / seconds;
+        s.bow += sideways;
+        s.stern -= sideways;
+    }
+    return s;
+}
+
+InstrumentColours SetInstrumentColours(int level)
+{
+    level = std::clamp(level, 0, 10);
+    const int red = int(level * 255 * 0.1);
+    const int green = int(level * 240 * 0.1);
+    return {QColor(red, 0, 0), QColor(0, green, 0), QColor(red, green, 0)};
+}
+
+int WindClassOf(double w)
+{
+    if (w < 5) return 0;
+    if (w < 9.5) return 1;
+    if (w < 14.5) return 2;
+    return 3;
+}
+
+int BeaufortOf(double w)
+{
+    int n = 0;
+    for (const double limit : kBeaufortLimits)
+        if (w > limit) ++n;
+    return n;
+}
+
+ConningModel::ConningModel(sensors::NmeaContext& nmea, std::int32_t& conningFlags, platform::IClock& clock)
+    : nmea_(nmea), flags_(conningFlags), clock_(clock)
+{
+    setColorScheme(0);
+}
+
+void ConningModel::setColorScheme(int scheme)
+{
+    scheme_ = scheme;
+    colours_ = SetInstrumentColours(scheme == 1 ? 6 : scheme == 2 ? 8 : 10);
+    emit windArrowChanged();
+    emit changed();
+}
+
+QColor ConningModel::labelColour() const
+{
+    if (scheme_ == 1) return QColor(206, 103, 0);
+    if (scheme_ == 2) return QColor(255, 128, 64);
+    return QColor(0, 0, 0);
+}
+
+const char* ConningModel::skinEntry() const { return scheme_ == 1 || scheme_ == 2 ? "skin3B3.bmp" : "skin3B1.bmp"; }
+
+void ConningModel::resetHistory()
+{
+    diffs_.fill(0);
+    spans_.fill(0);
+    previousHeading_ = nmea_.own.OwnHdg;
+}
+
+void ConningModel::toggleWindRelative()
+{
+    WindRelative = !WindRelative;
+    Update();
+}
+
+void ConningModel::nextWindUnit()
+{
+    WindUnit = (WindUnit + 1) % 3;
+    Update();
+}
+
+void ConningModel::Update()
+{
+    sensors::OwnShip& own = nmea_.own;
+    const std::int64_t now = clock_.tickMs();
+    double seconds = kNominalSeconds;
+    if (lastTickMs_ >= 0 && now > lastTickMs_) seconds = double(now - lastTickMs_) / 1000.0;
+    lastTickMs_ = now;
+
+    // 1. Speeds the log does not deliver.
+    if (own.SpeedFwdValid == 0 || own.SpeedSternValid == 0 || !nmea_.TransverseSpeedSeen) {
+        const SpeedParts s = SpeedComponents(own.OwnCog, own.OwnSog, PrevHeadingInUse, own.OwnHdgInUse,
+                                             nmea_.settings.boat_length, seconds);
+        if (own.SpeedFwdValid == 0) own.OwnSpeedFwd = float(s.longitudinal);
+        if (!nmea_.TransverseSpeedSeen) own.OwnSpeedAthwart = float(s.bow);
+        if (own.SpeedSternValid == 0) own.OwnSpeedAthwartStern = float(s.stern);
+    }
+    // 2.
+    PrevHeadingInUse = own.OwnHdgInUse;
+    // 3. The conning flags of this panel.
+    std::int32_t f = flags_ & ~kConningPanelBits;
+    if (own.OwnSpeedFwd >= 0.1f) f |= ConningAhead;
+    if (own.OwnSpeedFwd <= -0.1f) f |= ConningAstern;
+    if (own.OwnSpeedAthwart >= 0.1f) f |= ConningBowStbd;
+    if (own.OwnSpeedAthwart <= -0.1f) f |= ConningBowPort;
+    if (own.OwnSpeedAthwartStern >= 0.1f) f |= ConningSternStbd;
+    if (own.OwnSpeedAthwartStern <= -0.1f) f |= ConningSternPort;
+    if (routeMonitor_) f |= ConningRouteMonitor;
+    if (nmea_.SensorTimeout[sensors::CounterHeading1] == -1 && nmea_.SensorTimeout[sensors::CounterHeading2] >= 0)
+        f |= ConningSecondHeading;
+    flags_ = f;
+    // 4. Rate of turn from the heading history.
+    if (own.RotValid == 0) {
+        std::move(diffs_.begin() + 1, diffs_.end(), diffs_.begin());
+        std::move(spans_.begin() + 1, spans_.end(), spans_.begin());
+        diffs_.back() = WrapHeadingDifference(double(own.OwnHdg) - previousHeading_);
+        spans_.back() = seconds;
+        previousHeading_ = own.OwnHdg;
+        double turned = 0, span = 0;
+        for (std::size_t i = 0; i < diffs_.size(); ++i) {
+            turned += diffs_[i];
+            span += spans_[i];
+        }
+        own.OwnRot = span > 0 ? float(turned / span * 60.0) : 0.0f;
+    }
+    if (!visible_) return;
+
+    // 5..9. What the panel shows.
+    View v;
+    v.heading = own.OwnHdg;
+    v.sog = std::fabs(own.OwnSpeedFwd);
+    v.bow = std::fabs(own.OwnSpeedAthwart);
+    v.stern = std::fabs(own.OwnSpeedAthwartStern);
+    v.ahead = f & ConningAhead;
+    v.astern = f & ConningAstern;
+    v.bowStbd = f & ConningBowStbd;
+    v.bowPort = f & ConningBowPort;
+    v.sternStbd = f & ConningSternStbd;
+    v.sternPort = f & ConningSternPort;
+    v.rot = own.OwnRot;
+    const double w = WindRelative ? own.WindSpeedRel : own.WindSpeedTrue;
+    v.windRelative = WindRelative;
+    v.windClass = WindClassOf(own.WindSpeedTrue);
+    const bool newClass = v.windClass != view_.windClass;
+    double shown = w;
+    v.windUnits = " m/s";
+    if (WindUnit == 1) {
+        shown = w * kKnotsPerMs;
+        v.windUnits = " kn";
+    } else if (WindUnit == 2) {
+        shown = BeaufortOf(w);
+        v.windUnits = " B";
+    }
+    v.wind = shown;
+    v.windPrecision = WindUnit == 2 || shown >= 10.0 ? 0 : 1;
+    double angle = WindRelative ? 360.0 - own.WindAngleRel : double(own.OwnHdgInUse) - own.WindDirTrue;
+    if (angle < 0) angle += 360.0;
+    v.arrowAngle = angle;
+    view_ = v;
+    if (newClass) emit windArrowChanged();
+    emit changed();
+}
+
+}  // namespace panels

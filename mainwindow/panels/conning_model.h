@@ -1,0 +1,123 @@
+// The conning panel's logic without widgets: the periodic update that
+// derives the longitudinal and transverse speeds and the rate of turn when
+// the sensors do not deliver them, keeps the speed-direction bits of the
+// conning flags, and prepares what the panel shows (heading, speeds with
+// their arrows, rate-of-turn gauge, wind in the chosen unit and its arrow).
+// Rates use the measured time between updates, so an irregular update
+// period (the own-ship block runs at most every 800 ms after new data) does
+// not distort them.
+#pragma once
+
+#include <QColor>
+#include <QObject>
+
+#include <array>
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "sensors/nmea_context.h"
+
+namespace panels {
+
+// `ConningFlags` bits kept here.
+enum ConningFlagBit : std::int32_t {
+    ConningAhead = 0x004,
+    ConningAstern = 0x008,
+    ConningBowStbd = 0x010,
+    ConningBowPort = 0x020,
+    ConningSternStbd = 0x040,
+    ConningSternPort = 0x080,
+    ConningRouteMonitor = 0x100,
+    ConningSecondHeading = 0x200,
+};
+inline constexpr std::int32_t kConningPanelBits = 0x3FC;
+
+struct SpeedParts {
+    double longitudinal = 0;  // knots, ahead positive
+    double bow = 0;           // knots, to starboard positive
+    double stern = 0;
+};
+// The speed over ground split along and across the ship by the previous
+// heading, plus the bow's and stern's sideways speed from the turn between
+// the two headings over `seconds` (half the ship's length either side of
+// the pivot).  Heading differences count the short way round.
+SpeedParts SpeedComponents(double cog, double sog, double prevHeading, double heading, double lengthMetres,
+                           double seconds);
+// Heading difference brought into -180..180.
+double WrapHeadingDifference(double d);
+
+// The colours of a brightness level 0..10.
+struct InstrumentColours {
+    QColor port, stbd, text;
+};
+InstrumentColours SetInstrumentColours(int level);
+
+// Wind-speed class of the arrow picture, and the Beaufort number of a speed.
+int WindClassOf(double windSpeedTrue);
+int BeaufortOf(double metresPerSecond);
+
+class ConningModel : public QObject {
+    Q_OBJECT
+public:
+    ConningModel(sensors::NmeaContext& nmea, std::int32_t& conningFlags, platform::IClock& clock);
+
+    // Inputs from the main window.
+    void setRouteMonitor(bool on) { routeMonitor_ = on; }
+    void setColorScheme(int scheme);
+    int colorScheme() const { return scheme_; }
+    void setPanelVisible(bool on) { visible_ = on; }
+
+    // When shown: the heading history starts again from the present heading.
+    void resetHistory();
+    // The periodic update.
+    void Update();
+
+    // Wind mode and unit (clicks on the panel).
+    void toggleWindRelative();
+    void nextWindUnit();
+
+    // What the panel shows.
+    struct View {
+        double heading = 0;
+        double sog = 0, bow = 0, stern = 0;  // magnitudes, knots
+        bool ahead = false, astern = false, bowStbd = false, bowPort = false, sternStbd = false, sternPort = false;
+        double rot = 0;
+        double wind = 0;
+        int windPrecision = 1;
+        const char* windUnits = " m/s";
+        bool windRelative = false;
+        int windClass = -1;
+        double arrowAngle = 0;
+    };
+    const View& view() const { return view_; }
+    InstrumentColours colours() const { return colours_; }
+    QColor labelColour() const;
+    const char* skinEntry() const;
+
+    bool WindRelative = false;
+    int WindUnit = 0;  // 0 m/s, 1 knots, 2 Beaufort
+
+signals:
+    void changed();
+    // The wind class or the scheme changed: the arrow picture is to be replaced.
+    void windArrowChanged();
+
+private:
+    sensors::NmeaContext& nmea_;
+    std::int32_t& flags_;
+    platform::IClock& clock_;
+    bool routeMonitor_ = false;
+    bool visible_ = false;
+    int scheme_ = 0;
+    InstrumentColours colours_;
+
+    // Five heading differences with the seconds each took.
+    std::array<double, 5> diffs_{};
+    std::array<double, 5> spans_{};
+    double previousHeading_ = 0;  // for the rate of turn
+    double PrevHeadingInUse = 0;  // for the speed split
+    std::int64_t lastTickMs_ = -1;
+    View view_;
+};
+
+}  // namespace panels

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "core/setup_rec.h"
+#include "mainwindow/panels/conning_model.h"
+#include "platform/clock.h"
+
+using namespace panels;
+
+namespace {
+
+struct Rig {
+    Rig() : rec(core::ClearedSetupRec()), ctx(rec, alarms, window, clock), model(ctx, flags, clock)
+    {
+        rec.boat_length = 100;
+        ctx.own.RotValid = 0;
+    }
+    // Advances the clock and runs one update.
+    void update(double heading, int ms = 1000)
+    {
+        clock.advance(std::chrono::milliseconds(ms));
+        ctx.own.OwnHdg = float(heading);
+        ctx.own.OwnHdgInUse = float(heading);
+        model.Update();
+    }
+    core::SetupRec rec;
+    platform::FakeClock clock;
+    sensors::NullAlarmSink alarms;
+    sensors::NullMainWindowHooks window;
+    sensors::NmeaContext ctx;
+    std::int32_t flags = 0x3;  // bits of others are kept
+    ConningModel model;
+};
+
+}  // namespace
+
+TEST(ConningModel, RateOfTurnFromHeadingChangesOverTheMeasuredTime)
+{
+    Rig r;
+    r.update(0);
+    r.model.resetHistory();
+    for (int i = 1; i <= 5; ++i) r.update(i);
+    EXPECT_NEAR(r.ctx.own.OwnRot, 60.0, 1e-4);
+    // Half-second updates turning 1 degree each: twice the rate.
+    for (int i = 6; i <= 10; ++i) r.update(i, 500);
+    EXPECT_NEAR(r.ctx.own.OwnRot, 120.0, 1e-4);
+    // Across north the short way: 359 -> 1 is +2 degrees.
+    Rig n;
+    n.update(359);
+    n.model.resetHistory();
+    n.update(1);
+    // Only the one measured second counts after a reset: 2 degrees in 1 s.
+    EXPECT_NEAR(n.ctx.own.OwnRot, 120.0, 1e-4);
+    // A rate-of-turn sensor wins.
+    n.ctx.own.RotValid = 1;
+    n.ctx.own.OwnRot = 7;
+    n.update(20);
+    EXPECT_FLOAT_EQ(n.ctx.own.OwnRot, 7.0f);
+}
+
+TEST(ConningModel, SpeedsFromCourseAndHeadingAndTheirFlags)
+{
+    Rig r;
+    r.ctx.own.OwnCog = 90;
+    r.ctx.own.OwnSog = 10;
+    r.update(0);
+    // Moving sideways to starboard at 10 kn on heading 0.
+    EXPECT_NEAR(r.ctx.own.OwnSpeedFwd, 0.0, 1e-4);
+    EXPECT_NEAR(r.ctx.own.OwnSpeedAthwart, 10.0, 1e-4);
+    EXPECT_NEAR(r.ctx.own.OwnSpeedAthwartStern, 10.0, 1e-4);
+    EXPECT_EQ(r.flags, 0x3 | ConningBowStbd | ConningSternStbd);
+    // Turning 1 degree in 1 s swings the bow to starboard and the stern to port.
+    r.ctx.own.OwnSog = 0;
+    r.update(1);
+    const double swing = 3600.0 * 100 / 1852.0 * (3.14159265358979 / 180.0);
+    EXPECT_NEAR(r.ctx.own.OwnSpeedAthwart, swing, 1e-3);
+    EXPECT_NEAR(r.ctx.own.OwnSpeedAthwartStern, -swing, 1e-3);
+    // Within 0.1 kn: neither direction bit.
+    r.ctx.own.OwnSog = 0.05f;
+    r.ctx.own.OwnCog = 1;
+    r.update(1);
+    EXPECT_EQ(r.flags & kConningPanelBits, 0);
+    // A log that delivers the longitudinal speed: only the transverse ones are computed.
+    r.ctx.own.SpeedFwdValid = 1;
+    r.ctx.own.OwnSpeedFwd = -3;
+    r.model.setRouteMonitor(true);
+    r.ctx.SensorTimeout[sensors::CounterHeading1] = -1;
+    r.ctx.SensorTimeout[sensors::CounterHeading2] = 5;
+    r.update(1);
+    EXPECT_FLOAT_EQ(r.ctx.own.OwnSpeedFwd, -3.0f);
+    EXPECT_EQ(r.flags, 0x3 | ConningAstern | ConningRouteMonitor | ConningSecondHeading);
+}
+
+TEST(ConningModel, WindInItsUnitsAndTheArrow)
+{
+    Rig r;
+    r.model.setPanelVisible(true);
+    struct Case {
+        double speed;
+        int unit;
+        double shown;
+        int precision;
+    } cases[] = {{10.7, 2, 5, 0},    {10.8, 2, 6, 0},      {9.99, 0, 9.99, 1},
+                 {10.0, 0, 10.0, 0}, {5.0, 1, 9.71923, 1}, {0.1, 2, 0, 0}};
+    for (const Case& c : cases) {
+        r.ctx.own.WindSpeedTrue = float(c.speed);
+        r.model.WindUnit = c.unit;
+        r.model.Update();
+        EXPECT_NEAR(r.model.view().wind, c.shown, 1e-4) << c.speed;
+        EXPECT_EQ(r.model.view().windPrecision, c.precision) << c.speed;
+    }
+    r.model.WindUnit = 0;
+    r.model.toggleWindRelative();
+    r.ctx.own.WindAngleRel = 90;
+    r.model.Update();
+    EXPECT_DOUBLE_EQ(r.model.view().arrowAngle, 270.0);
+    EXPECT_EQ(r.model.view().windClass, WindClassOf(r.ctx.own.WindSpeedTrue));
+    r.model.nextWindUnit();
+    EXPECT_STREQ(r.model.view().windUnits, " kn");
+}
+
+TEST(ConningModel, BrightnessLevels)
+{
+    const InstrumentColours day = SetInstrumentColours(10), dusk = SetInstrumentColours(6);
+    EXPECT_EQ(day.port, QColor(255, 0, 0));
+    EXPECT_EQ(day.stbd, QColor(0, 240, 0));
+    EXPECT_EQ(dusk.text, QColor(153, 144, 0));
+}
