@@ -1,5 +1,7 @@
 #include "chartengine/s57_import.h"
 
+#include "chartengine/manual_updates.h"
+
 #include "chartengine/dictionary.h"
 #include "chartengine/iso8211.h"
 #include "chartengine/store.h"
@@ -613,6 +615,7 @@ public:
     {
         c_.exec("BEGIN IMMEDIATE");
         open_ = true;
+        name_ = name;
         auto old = c_.prepare("SELECT dsid FROM datasets WHERE name = ?");
         old.bind(1, name);
         if (old.step()) {
@@ -716,12 +719,15 @@ public:
     {
         insert_ = store::Statement();
         box_ = store::Statement();
+        // The mariner's manual updates of the dataset go onto the new edition.
+        manualUpdateLog_ = manual_updates::reapply(c_, name_);
         c_.exec("COMMIT");
         open_ = false;
     }
 
     std::size_t count() const { return count_; }
     const std::vector<std::string>& warnings() const { return warnings_; }
+    const std::vector<std::string>& manualUpdateLog() const { return manualUpdateLog_; }
 
 private:
     struct Ref {
@@ -729,6 +735,8 @@ private:
         std::int32_t kind;
     };
     store::Connection c_;
+    std::string name_;
+    std::vector<std::string> manualUpdateLog_;
     store::Statement insert_;
     store::Statement box_;
     bool open_ = false;
@@ -1295,6 +1303,10 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
         if (events_) events_->changed(target_);
         return fail(std::string("cannot write the chart set: ") + e.what());
     }
+    for (const auto& line : writer->manualUpdateLog()) {
+        compilerLog_.push_back(cell.name + ": " + line);
+        if (events_) events_->info(cell.name + ": " + line);
+    }
     writer.reset();
     {
         // The compiled-dataset note the chart library looks for.
@@ -1354,6 +1366,7 @@ HRESULT CatalogueManager::removeDataset(const std::string& datasetName)
             s.bind(1, dsid);
             s.step();
         }
+        manual_updates::forgetDataset(c, datasetName);
         c.exec("COMMIT");
         return S_OK;
     } catch (const store::Error&) {
