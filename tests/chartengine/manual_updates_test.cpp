@@ -216,6 +216,16 @@ TEST_F(ManualUpdates, BuoyWithLightIsListedDrawnAndRejectedExactly)
     EXPECT_NE(listing.find("BOYLAT"), std::string::npos) << listing;
     EXPECT_NE(listing.find("LIGHTS"), std::string::npos) << listing;
 
+    QProcess updates;
+    updates.start(QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/chartadmin",
+                  {"--root", QString::fromStdString(folder_.path()), "updates", "Test"});
+    updates.waitForFinished(60000);
+    const std::string history = updates.readAllStandardOutput().toStdString();
+    EXPECT_NE(history.find("\tadded\tBOYLAT\t" + buoy.guidText()), std::string::npos) << history;
+    EXPECT_NE(history.find("Second Officer\tLateral buoy"), std::string::npos) << history;
+    EXPECT_NE(history.find("\tadded\tLIGHTS\t" + light.guidText()), std::string::npos) << history;
+    EXPECT_NE(history.find("component of " + buoy.guidText()), std::string::npos) << history;
+
     // Rejecting the buoy's update takes the light with it and restores all.
     ASSERT_EQ(mu_->reject(kRejectUpdate, ObjectId::forDataset("US5WA22M"), &buoy), S_OK);
     EXPECT_TRUE(sameState(chartState(), original));

@@ -11,14 +11,20 @@
 //   chartadmin [--root DIR] datasets SET           name, edition, update, issue date, scale, usage
 //   chartadmin [--root DIR] classes SET            acronym, number of objects
 //   chartadmin [--root DIR] objects SET LAT LON    objects at a position with their attributes
+//   chartadmin [--root DIR] updates SET            the mariner's manual updates: dataset, update id, kind,
+//                                                  class, object id, date, made by, information
 //   chartadmin [--root DIR] remove SET DATASET
 #include "chartengine/chart_library.h"
 #include "chartengine/dictionary.h"
 #include "chartengine/engine_install.h"
 #include "chartengine/geometry_ops.h"
+#include "chartengine/manual_updates.h"
 #include "chartengine/s57_import.h"
+#include "chartengine/store.h"
 
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <cstdlib>
 #include <iostream>
@@ -34,7 +40,7 @@ int usage()
 {
     std::cerr
         << "usage: chartadmin [--root DIR] install [SET] | list | create SET | import SET PATH... | datasets SET |"
-           " classes SET | objects SET LAT LON | remove SET DATASET\n";
+           " classes SET | objects SET LAT LON | updates SET | remove SET DATASET\n";
     return 2;
 }
 
@@ -71,6 +77,18 @@ GeoDatabasePtr open(const ChartLibrary& lib, const std::string& set)
         return nullptr;
     }
     return db;
+}
+
+// A day count since 30 December 1899 as "YYYY-MM-DD HH:MM" UTC.
+std::string dateText(double days)
+{
+    if (!(days > 0 && days < 2958466)) return "-";
+    const auto seconds = static_cast<std::time_t>(std::llround((days - 25569.0) * 86400.0));
+    std::tm t{};
+    if (!gmtime_r(&seconds, &t)) return "-";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &t);
+    return text;
 }
 
 bool near(const IGeoObject& o, const GeoPoint& p, const GeoRect& box)
@@ -194,6 +212,34 @@ int main(int argc, char** argv)
             byAcronym[acr.empty() ? std::to_string(code) : acr] += n;
         }
         for (const auto& [acr, n] : byAcronym) std::cout << acr << '\t' << n << '\n';
+        return 0;
+    }
+    if (cmd == "updates") {
+        // The mariner's manual updates, oldest first per dataset.
+        std::vector<ManualUpdateRecord> list;
+        try {
+            store::Connection c(lib.chartSetFile(db->name()), store::Connection::Mode::ReadOnly);
+            list = manual_updates::listAll(c);
+        } catch (const store::Error& e) {
+            std::cerr << "chartadmin: " << e.what() << "\n";
+            return 1;
+        }
+        const auto dict = db->dictionary();
+        for (const auto& r : list) {
+            const char* what = r.flags & kUpdateAdded ? "added"
+                : r.flags & kUpdateDeleted            ? "deleted"
+                : r.flags & kUpdateMoved              ? "moved"
+                                                      : "modified";
+            const std::string acr = dict ? dict->classAcronym(r.classCode) : std::string();
+            std::string info;
+            for (const auto& a : r.history)
+                if (a.code == kAttrUpdateInformation) info = valueText(a.value);
+            std::cout << r.id.datasetName() << '\t' << r.id.guidText() << '\t' << what << '\t'
+                      << (acr.empty() ? std::to_string(r.classCode) : acr) << '\t' << r.objectId.guidText() << '\t'
+                      << dateText(r.date) << '\t' << r.user << '\t' << info;
+            if (!r.masterObjectId.isNull()) std::cout << "\tcomponent of " << r.masterObjectId.guidText();
+            std::cout << '\n';
+        }
         return 0;
     }
     if (cmd == "objects") {
