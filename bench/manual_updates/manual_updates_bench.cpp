@@ -106,8 +106,9 @@ void BM_AreaQueryWithUpdates(benchmark::State& state)
         for (std::size_t i = 0; i < points.size(); ++i, ++made) {
             ObjectId out;
             if (i % 2 == 0 || points[i]->geometryKind() != GeometryKind::Point) {
-                AttributeList attrs = points[i]->attributes();
-                attrs.push_back({dict->attributeCode("INFORM"), std::string("checked")});
+                // Attributes confirmed as they are: the same data, so that the
+                // timing shows what the updates themselves cost.
+                const AttributeList attrs = points[i]->attributes();
                 mu->applyObject(nullptr, points[i]->id(), UpdateKind::ModifyAttributes, points[i]->classCode(), attrs,
                                 GeometryKind::None, nullptr, out);
             } else {
