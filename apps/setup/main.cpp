@@ -1,0 +1,55 @@
+// setup: the configuration program. Edits the settings that the main
+// program reads at its next start, watches the serial ports and tests the
+// network inputs. Never runs beside the main program or a second setup.
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+#include "platform/termination.h"
+#include "setup/setup_session.h"
+#include "setup/setup_window.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString title = QString::fromLatin1(setup::kSetupTitle);
+    QApplication::setApplicationName(title);
+    QApplication::setApplicationDisplayName(title);
+
+    QStringList arguments = QApplication::arguments();
+    const QString root = platform::ProgramFolder::takeRootArgument(arguments);
+    const platform::ProgramFolder folder = root.isEmpty() ? platform::ProgramFolder() : platform::ProgramFolder(root);
+    platform::setProgramFolder(folder);
+
+    // Another setup runs: end at once, without a message.
+    if (platform::SingleInstance::isRunning(title, folder.root())) return 0;
+    // The main program runs: the settings are its own now.
+    if (platform::SingleInstance::isRunning(QString::fromLatin1(setup::kMainProgramTitle), folder.root())) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error !"), QStringLiteral("Stop VOLDRA and try again!"));
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.exec();
+        return 0;
+    }
+    platform::SingleInstance instance(title, folder.root());
+    if (!instance.acquire()) return 0;
+
+    try {
+        setup::SetupWindow form(folder);
+        QObject::connect(&instance, &platform::SingleInstance::closeRequested, &form, &QWidget::close);
+        // SIGTERM and SIGINT close the window, which stores the settings and
+        // closes the ports as on a normal close.
+        platform::onTerminationSignal(&app, [&form, &app] {
+            form.close();
+            app.quit();
+        });
+        form.show();
+        form.FormShow();
+        return app.exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, title, QString::fromLocal8Bit(e.what()));
+        return 0;
+    }
+}

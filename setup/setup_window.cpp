@@ -1,0 +1,179 @@
+#include "setup/setup_window.h"
+
+#include "setup/nmea_page.h"
+#include "setup/port_settings.h"
+#include "setup/ship_page.h"
+#include "setup/ship_settings.h"
+#include "setup/track_page.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace setup {
+
+SetupWindow::SetupWindow(const platform::ProgramFolder& folder, SetupWindowOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), session_(folder)
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QString::fromLatin1(kCaption));
+    setFixedSize(885, 636);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+
+    monitor_ =
+        std::make_unique<PortMonitor>(session_.rec(), platform::PortMap(folder.root()), panel_, options_.portFactory);
+    networkTest_ = new NetworkTest(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    pages_ = new QTabWidget(this);
+    layout->addWidget(pages_);
+
+    nmeaPage_ = new NmeaPage(session_.rec(), *monitor_, panel_, *networkTest_, pages_);
+    nmeaPage_->setMailbox(&mailboxCalls_);
+    nmeaPage_->installationNumber = [this] { return static_cast<std::int64_t>(session_.rec().mmsi); };
+    shipPage_ = new ShipPage(session_.rec(), pages_);
+    auto* misc = new QWidget(pages_);
+    misc->setObjectName(QStringLiteral("ChartInstallation"));
+    {
+        auto* v = new QVBoxLayout(misc);
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("Monitor:"), misc));
+        monitorType_ = new QLabel(misc);
+        monitorType_->setObjectName(QStringLiteral("lbMonitorType"));
+        row->addWidget(monitorType_);
+        row->addStretch(1);
+        v->addLayout(row);
+        v->addStretch(1);
+    }
+    trackPage_ = new TrackPage(session_.rec(), pages_);
+    pages_->addTab(nmeaPage_, QStringLiteral("Nmea Data"));
+    pages_->addTab(shipPage_, QStringLiteral("Specification"));
+    pages_->addTab(misc, QStringLiteral("Chart Installation / Misc"));
+    pages_->addTab(trackPage_, QStringLiteral("Track Control"));
+
+    connect(trackPage_, &TrackPage::trackPortChanged, nmeaPage_, &NmeaPage::ShowSensorPorts);
+    connect(shipPage_, &ShipPage::exportAddressEdited, networkTest_, &NetworkTest::Close);
+    connect(shipPage_, &ShipPage::saveDefaultsClicked, this, &SetupWindow::SaveDefaults);
+    connect(shipPage_, &ShipPage::readDefaultsClicked, this, &SetupWindow::RestoreDefaults);
+    connect(shipPage_, &ShipPage::eraseTrackClicked, this, &SetupWindow::EraseTrack);
+
+    timer_.setInterval(100);
+    connect(&timer_, &QTimer::timeout, this, &SetupWindow::MonitorTick);
+}
+
+SetupWindow::~SetupWindow()
+{
+    timer_.stop();
+    if (!closed_) FormClose();
+}
+
+void SetupWindow::FormShow()
+{
+    session_.Load();
+    nmeaPage_->StopDataLog();
+    monitorType_->setText(session_.MonitorType());
+    SettingsToControls();
+    nmeaPage_->SelectRow(0);
+    setWindowTitle(CaptionWithAddresses(QString::fromLatin1(kCaption), HostAddresses()));
+    if (!session_.loadReport().warning.isEmpty())
+        QMessageBox::warning(this, QString::fromLatin1(kSetupTitle), session_.loadReport().warning);
+    timer_.start();
+}
+
+void SetupWindow::SettingsToControls()
+{
+    nmeaPage_->LoadFromRecord();
+    shipPage_->LoadFromRecord();
+    trackPage_->LoadFromRecord();
+    pages_->setCurrentWidget(nmeaPage_);
+    shipPage_->DrawShipOutline();
+}
+
+void SetupWindow::ControlsToSettings()
+{
+    nmeaPage_->Commit();
+    shipPage_->Commit();
+}
+
+void SetupWindow::BindMailbox()
+{
+    bool bound = false;
+    if (!options_.mailboxLibrary.isEmpty()) {
+        if (QFileInfo::exists(options_.mailboxLibrary)) bound = mailbox_.BindFile(options_.mailboxLibrary);
+    } else {
+        bound = mailbox_.Bind(session_.folder().root()) || mailbox_.Bind(QCoreApplication::applicationDirPath());
+    }
+    if (bound) {
+        mailboxCalls_.getStat = [this] { return mailbox_.GetStat(); };
+        mailboxCalls_.putSPort = [this](int port) { mailbox_.PutSPort(port); };
+    } else {
+        mailboxCalls_ = {};
+    }
+}
+
+void SetupWindow::MonitorTick()
+{
+    if (closed_) return;
+    const QByteArray text = networkTest_->TakeText();
+    if (!text.isEmpty()) monitor_->AppendNetworkText(std::string_view(text.constData(), std::size_t(text.size())));
+    const PortMonitor::TickResult result = monitor_->Tick();
+    if (result.opened) {
+        if (result.firstOpening) {
+            pages_->setCurrentWidget(trackPage_);
+            shipPage_->hdtAlarmBox()->setEnabled(false);
+            BindMailbox();
+            if (options_.holdWindowPosition && isVisible()) heldPosition_ = pos();
+        }
+    }
+    if (heldPosition_ && isVisible() && !isMinimized() && pos() != *heldPosition_) move(*heldPosition_);
+    nmeaPage_->ShowMonitorState();
+    if (result.refreshPage) nmeaPage_->ShowSensorPorts();
+}
+
+const CloseReport& SetupWindow::FormClose()
+{
+    if (closed_) return closeReport_;
+    closed_ = true;
+    timer_.stop();
+    ControlsToSettings();
+    closeReport_ = session_.StoreAtClose(shipPage_->transferAddress());
+    networkTest_->Close();
+    monitor_->CloseComPorts();
+    panel_.log().Close();
+    // Closed before the first monitor tick: the mailbox is bound now.
+    if (!mailboxCalls_.loaded()) BindMailbox();
+    closeReport_.keyboardRequested = RequestKeyboardPort(mailboxCalls_, KeyboardPort(session_.rec()));
+    return closeReport_;
+}
+
+void SetupWindow::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void SetupWindow::SaveDefaults()
+{
+    ControlsToSettings();
+    session_.SaveDefaults();
+}
+
+void SetupWindow::RestoreDefaults()
+{
+    if (!session_.RestoreDefaults()) return;
+    SettingsToControls();
+    nmeaPage_->ShowSensorPorts();
+}
+
+void SetupWindow::EraseTrack() { EraseSecondaryTrack(session_.rec()); }
+
+}  // namespace setup
