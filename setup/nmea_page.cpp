@@ -149,8 +149,12 @@ void NmeaPage::BuildRows(QWidget* box)
 QWidget* NmeaPage::BuildEditor()
 {
     auto* box = new QGroupBox(QStringLiteral(" Port of the selected sensor "), this);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(6, 4, 6, 4);
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(6, 4, 6, 4);
+    auto* row = new QHBoxLayout;
+    auto* net = new QHBoxLayout;
+    rows->addLayout(row);
+    rows->addLayout(net);
     udPort_ = SpinBox(box, "udPort", 0, kMaxPortCode);
     udPort_->setWrapping(false);
     connect(udPort_, &QSpinBox::valueChanged, this, &NmeaPage::OnPortStep);
@@ -162,8 +166,10 @@ QWidget* NmeaPage::BuildEditor()
     cbBaud_->addItems(
         {QStringLiteral(" - - - -"), QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("38400")});
     connect(cbBaud_, &QComboBox::currentIndexChanged, this, &NmeaPage::OnBaudChange);
+    row->addSpacing(12);
     row->addWidget(speedLabel_);
     row->addWidget(cbBaud_);
+    row->addStretch(1);
     rbTcp_ = new QRadioButton(QStringLiteral("TCP"), box);
     rbTcp_->setObjectName(QStringLiteral("rbTCP"));
     rbUdp_ = new QRadioButton(QStringLiteral("UDP"), box);
@@ -171,11 +177,11 @@ QWidget* NmeaPage::BuildEditor()
     edTcpIp_ = new QLineEdit(box);
     edTcpIp_->setObjectName(QStringLiteral("edTcpIp"));
     edTcpIp_->setMaxLength(core::kAddressTextSize - 1);
-    edTcpIp_->setFixedWidth(110);
+    edTcpIp_->setFixedWidth(120);
     ipPortLabel_ = new QLabel(QStringLiteral("IP port"), box);
     edIpPort_ = new QLineEdit(box);
     edIpPort_->setObjectName(QStringLiteral("edIpPort"));
-    edIpPort_->setFixedWidth(56);
+    edIpPort_->setFixedWidth(60);
     btnTest_ = new QPushButton(QStringLiteral("Test"), box);
     btnTest_->setObjectName(QStringLiteral("btnTestIp"));
     connect(rbTcp_, &QRadioButton::clicked, this, [this] { edTcpIp_->setEnabled(true); });
@@ -196,8 +202,8 @@ QWidget* NmeaPage::BuildEditor()
     });
     connect(btnTest_, &QPushButton::clicked, this, &NmeaPage::OnTest);
     for (QWidget* w : std::initializer_list<QWidget*>{rbTcp_, rbUdp_, edTcpIp_, ipPortLabel_, edIpPort_, btnTest_})
-        row->addWidget(w);
-    row->addStretch(1);
+        net->addWidget(w);
+    net->addStretch(1);
     return box;
 }
 

@@ -128,7 +128,7 @@ void SetupWindow::MonitorTick()
     const PortMonitor::TickResult result = monitor_->Tick();
     if (result.opened) {
         if (result.firstOpening) {
-            pages_->setCurrentWidget(trackPage_);
+            pages_->setTabVisible(pages_->indexOf(trackPage_), true);
             shipPage_->hdtAlarmBox()->setEnabled(false);
             BindMailbox();
             if (options_.holdWindowPosition && isVisible()) heldPosition_ = pos();

@@ -188,7 +188,8 @@ ShipPage::ShipPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), rec_
     }
     connect(alarmType_, &QButtonGroup::idClicked, this, [this](int id) { rec_.alarm_type = std::int16_t(id); });
     switches->addWidget(alarmBox);
-    grid->addLayout(switches, 3, 1);
+    switches->addStretch(1);
+    grid->addLayout(switches, 0, 2, 2, 1);
 
     auto* texts = new QGroupBox(this);
     auto* textForm = new QFormLayout(texts);
@@ -214,7 +215,7 @@ ShipPage::ShipPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), rec_
     textForm->addRow(QStringLiteral("MMSI"), mmsi_);
     textForm->addRow(QStringLiteral("Data export Ip:"), exportIp_);
     textForm->addRow(new QLabel(QStringLiteral("( Ip address to second Ecdis unit)"), texts));
-    grid->addWidget(texts, 3, 2);
+    grid->addWidget(texts, 2, 2, 2, 1);
 
     auto* buttons = new QHBoxLayout;
     auto* save = new QPushButton(QStringLiteral("Save setup default values"), this);

@@ -56,6 +56,7 @@ TrackPage::TrackPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), re
     startForm->addRow(QStringLiteral("max course deviation"), AddSpin("seCrsDelta", kTcCourseDelta, 5, 60));
     cbLaneDelta_ = new QComboBox(start);
     cbLaneDelta_->setObjectName(QStringLiteral("cbLaneDelta"));
+    cbLaneDelta_->setFixedWidth(80);
     for (const char* item : LaneDeltaItems()) cbLaneDelta_->addItem(QString::fromLatin1(item));
     connect(cbLaneDelta_, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!loading_ && i >= 0) WriteByte(rec_, kTcLaneDelta, static_cast<std::uint8_t>(i));
@@ -101,6 +102,7 @@ TrackPage::TrackPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), re
     form->addRow(QStringLiteral("max Remote Control ROT"), rotRow);
     cbWpWarning_ = new QComboBox(route);
     cbWpWarning_->setObjectName(QStringLiteral("cbWpWarning"));
+    cbWpWarning_->setFixedWidth(260);
     for (const char* item : WaypointWarningItems()) cbWpWarning_->addItem(QString::fromLatin1(item));
     connect(cbWpWarning_, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!loading_ && i >= 0) WriteByte(rec_, kTcWpWarning, static_cast<std::uint8_t>(i));

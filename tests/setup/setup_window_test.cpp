@@ -1,0 +1,276 @@
+// The setup window driven as a user would: pages edited, the window closed,
+// and the main program's loader reading what was written; the port monitor
+// on a pseudo terminal fed by the ship simulator; the keyboard port passed
+// to a running keyboard relay at close.
+#include "setup/nmea_page.h"
+#include "setup/port_settings.h"
+#include "setup/setup_window.h"
+#include "setup/ship_page.h"
+#include "setup/track_page.h"
+#include "support/setup_test_support.h"
+
+#include "core/settings.h"
+#include "keyboard/kelvo/kelvo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace setup;
+using namespace setuptest;
+
+namespace {
+
+PortMonitor::PortFactory FakePorts()
+{
+    return [](int) { return std::make_unique<platform::FakeSerialPort>(); };
+}
+
+SetupWindowOptions TestOptions()
+{
+    SetupWindowOptions options;
+    options.portFactory = FakePorts();
+    options.mailboxLibrary = QStringLiteral("/nonexistent/libkelvo.so");
+    options.holdWindowPosition = false;
+    return options;
+}
+
+bool Lit(QWidget* w) { return w->palette().color(QPalette::WindowText) == LitColour(); }
+
+}  // namespace
+
+TEST(SetupWindow, EditedSettingsReachTheMainProgram)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    const platform::ProgramFolder folder(dir.path());
+    {
+        SetupWindow w(folder, TestOptions());
+        w.show();
+        w.FormShow();
+        EXPECT_TRUE(w.windowTitle().startsWith("VOLDRA / Skarnelo ECS Setup,     local Ip:"));
+        EXPECT_EQ(w.pages()->currentWidget(), w.nmeaPage());
+        // Position 1 on COM2 with GGA.
+        child<QRadioButton>(&w, "rbPos1")->click();
+        child<QSpinBox>(&w, "udPort")->setValue(2);
+        child<QComboBox>(&w, "cbPos1")->setCurrentIndex(1);
+        child<QComboBox>(&w, "cbBaud")->setCurrentIndex(2);  // 9600
+        child<QLineEdit>(&w, "edTxt1")->setText("Main GPS");
+        child<QCheckBox>(&w, "ckRmc3")->setChecked(true);
+        // The ship.
+        child<QSpinBox>(&w, "udLength")->setValue(182);
+        child<QSpinBox>(&w, "udWidth")->setValue(28);
+        child<QSpinBox>(&w, "udGpsBow1")->setValue(150);
+        QLineEdit* name = child<QLineEdit>(&w, "edName");
+        QTest::keyClicks(name, "nordic star");
+        EXPECT_EQ(name->text().toStdString(), "NORDIC STAR");
+        child<QLineEdit>(&w, "edMmsi")->setText("244123456");
+        // Track control.
+        child<QSpinBox>(&w, "seCrsDelta")->setValue(25);
+        w.close();
+        EXPECT_TRUE(w.closed());
+        EXPECT_TRUE(w.closeReport().saved.recordWritten);
+    }
+    core::SetupRec main{};
+    core::LoadSettings(main, folder, core::SettingsProgram::Main);
+    EXPECT_EQ(main.sensor_table.sensor_port[0], 2);
+    EXPECT_EQ(main.sensor_table.sensor_id[0], 1);
+    EXPECT_STREQ(main.sensor_table.sensor_txt[0], "Main GPS");
+    EXPECT_EQ(main.port_baud[1], core::kBaud9600);
+    EXPECT_EQ(main.port_active[1], 1);
+    EXPECT_EQ(main.port_xmit[2], kOutRmc);
+    EXPECT_EQ(main.port_active[2], 1);
+    EXPECT_EQ(main.boat_length, 182);
+    EXPECT_EQ(main.boat_width, 28);
+    EXPECT_EQ(main.gps_bow1, 150);
+    EXPECT_STREQ(main.name, "NORDIC STAR");
+    EXPECT_EQ(main.mmsi, 244123456);
+    EXPECT_EQ(main.track_control[0], 25);
+    EXPECT_EQ(main.port_alarm, 0);  // a record of zeros: the alarm relays on COM1
+    EXPECT_EQ(main.port_active[0], 1);
+}
+
+TEST(SetupWindow, SensorPageEditorFollowsTheSelectedRow)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    {
+        QFile ini(dir.filePath("Skarnelo.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[NmeaPort]\nsensor_port_13=3\nsensor_port_2=14\nport_baud_3=3\ntcp_adr_2=192.168.5.5\n"
+            "tcp_port_2=2002\nport_alarm=255\n");
+    }
+    SetupWindow w(platform::ProgramFolder(dir.path()), TestOptions());
+    w.show();
+    w.FormShow();
+    auto* udPort = child<QSpinBox>(&w, "udPort");
+    child<QRadioButton>(&w, "rbDpt")->click();
+    EXPECT_EQ(child<QLineEdit>(&w, "edPort13")->text().toStdString(), " COM 3");
+    EXPECT_EQ(udPort->value(), 3);
+    EXPECT_TRUE(child<QComboBox>(&w, "cbBaud")->isVisible());
+    EXPECT_EQ(child<QComboBox>(&w, "cbBaud")->currentIndex(), 3);
+    EXPECT_FALSE(child<QPushButton>(&w, "btnTestIp")->isVisible());
+
+    child<QRadioButton>(&w, "rbPos2")->click();
+    EXPECT_EQ(child<QLineEdit>(&w, "edPort2")->text().toStdString(), " IP 2");
+    EXPECT_TRUE(child<QPushButton>(&w, "btnTestIp")->isVisible());
+    EXPECT_FALSE(child<QComboBox>(&w, "cbBaud")->isVisible());
+    EXPECT_EQ(child<QLineEdit>(&w, "edTcpIp")->text().toStdString(), "192.168.5.5");
+    EXPECT_TRUE(child<QRadioButton>(&w, "rbTCP")->isChecked());
+    child<QRadioButton>(&w, "rbUDP")->click();
+    EXPECT_STREQ(w.session().rec().tcp_adr[1], "0.0.0.0");
+    EXPECT_FALSE(child<QLineEdit>(&w, "edTcpIp")->isEnabled());
+
+    // The alarm port takes no sensor port: COM3 is the depth sensor's.
+    auto* alarm = child<QSpinBox>(&w, "seAlarmPort");
+    alarm->setValue(3);
+    EXPECT_EQ(alarm->value(), 4);
+    EXPECT_EQ(w.session().rec().port_alarm, 3);
+    // ... and the port selector steps past the alarm COM.
+    child<QRadioButton>(&w, "rbDpt")->click();
+    udPort->setValue(4);
+    EXPECT_EQ(udPort->value(), 5);
+    udPort->setValue(30);
+    EXPECT_EQ(w.session().rec().sensor_table.sensor_port[12], 16);
+
+    // Track control: the minimum turn radius raises the default one.
+    auto* turn = child<QSpinBox>(&w, "seTurnStd");
+    turn->setValue(2);
+    child<QSpinBox>(&w, "seRadiusMin")->setValue(25);
+    EXPECT_EQ(turn->value(), 3);
+    child<QSpinBox>(&w, "seRadiusMin")->setValue(5);
+    EXPECT_EQ(turn->value(), 3);
+    EXPECT_EQ(turn->minimum(), 1);
+    child<QSpinBox>(&w, "udRotMax")->setValue(24);
+    EXPECT_EQ(child<QLineEdit>(&w, "edRotMax")->text().toStdString(), "240 \u00b0/min.");
+    EXPECT_EQ(w.session().rec().track_control[7], 24);
+
+    grab(&w, "nmea");
+    w.pages()->setCurrentWidget(w.shipPage());
+    child<QSpinBox>(&w, "udLength")->setValue(120);
+    child<QSpinBox>(&w, "udWidth")->setValue(20);
+    child<QSpinBox>(&w, "udGpsBow1")->setValue(70);
+    child<QSpinBox>(&w, "udGpsStbd1")->setValue(-4);
+    child<QSpinBox>(&w, "udGpsBow2")->setValue(72);
+    child<QSpinBox>(&w, "udGpsStbd2")->setValue(4);
+    child<QSpinBox>(&w, "udConningBow")->setValue(85);
+    child<QSpinBox>(&w, "udRadarBow1")->setValue(80);
+    child<QSpinBox>(&w, "udRadarBow2")->setValue(30);
+    child<QSpinBox>(&w, "udRadarStbd2")->setValue(15);  // outside the hull
+    child<QSpinBox>(&w, "udDptBow")->setValue(40);
+    grab(&w, "ship");
+    w.pages()->setCurrentIndex(2);
+    grab(&w, "misc");
+    w.pages()->setCurrentWidget(w.trackPage());
+    grab(&w, "track");
+    w.close();
+}
+
+TEST(SetupWindow, MonitorRowLightsFromASimulatedFeedAndGoesDark)
+{
+    ensureApp();
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    QTemporaryDir dir;
+    {
+        QFile ports(dir.filePath("ports.ini"));
+        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
+        ports.write("[Ports]\nCOM2=" + QByteArray::fromStdString(pty.device()) + "\n");
+        QFile ini(dir.filePath("Skarnelo.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[NmeaPort]\nsensor_port_1=2\nsensor_id_1=1\nport_baud_2=1\nsensor_port_5=2\nsensor_id_5=20\n"
+            "port_alarm=255\n");
+    }
+    // The simulator's sentences.
+    QProcess sim;
+    sim.start(QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/nmeasim", {"--seconds", "3"});
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    const std::string feed = sim.readAllStandardOutput().toStdString();
+    ASSERT_NE(feed.find("$GPGGA"), std::string::npos);
+
+    SetupWindowOptions options = TestOptions();
+    options.portFactory = [](int com) -> std::unique_ptr<platform::ISerialPort> {
+        if (com == 2) return std::make_unique<platform::SerialPort>();
+        return std::make_unique<platform::FakeSerialPort>();
+    };
+    SetupWindow w(platform::ProgramFolder(dir.path()), options);
+    w.show();
+    w.FormShow();
+    w.MonitorTick();  // opens the ports
+    ASSERT_TRUE(w.monitor().portOpen(1));
+    auto* pos1 = child<QRadioButton>(&w, "rbPos1");
+    auto* hdt1 = child<QRadioButton>(&w, "rbHdt1");
+    EXPECT_FALSE(Lit(pos1));
+
+    // One second of sentences; the next tick (100 ms) lights the rows.
+    const std::size_t second = feed.find("$GPGGA", feed.find("$GPGGA") + 1);
+    ASSERT_TRUE(pty.write(feed.substr(0, second)));
+    w.MonitorTick();
+    EXPECT_TRUE(Lit(pos1));
+    EXPECT_TRUE(Lit(hdt1));
+    EXPECT_EQ(w.monitor().lamp(1), PortMonitor::Lamp::Green);
+    EXPECT_TRUE(child<QLabel>(&w, "Tx1")->text().startsWith("$GP"));
+    grab(&w, "monitor");
+    // The feed stops: 1.5 s later the rows are dark.
+    for (int i = 0; i < 15; ++i) w.MonitorTick();
+    EXPECT_FALSE(Lit(pos1));
+    EXPECT_FALSE(Lit(hdt1));
+    EXPECT_EQ(w.monitor().lamp(1), PortMonitor::Lamp::Face);
+
+    // The window's own timer does the same.
+    ASSERT_TRUE(pty.write(feed.substr(second)));
+    EXPECT_TRUE(waitFor([&] { return Lit(pos1); }, 2000));
+    w.close();
+    EXPECT_FALSE(w.monitor().portOpen(1));
+}
+
+TEST(SetupWindow, RunningKeyboardRelayGetsTheKeyboardPortAtClose)
+{
+    ensureApp();
+    const QByteArray mailbox = "/kelvo-setup-test-" + QByteArray::number(::getpid());
+    qputenv("KELVO_MAILBOX", mailbox);
+    QTemporaryDir dir;
+    SetupWindowOptions options = TestOptions();
+    options.mailboxLibrary = QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/libkelvo.so";
+    {
+        // Without a relay nothing is asked.
+        SetupWindow w(platform::ProgramFolder(dir.path()), options);
+        w.FormShow();
+        w.MonitorTick();
+        EXPECT_TRUE(w.mailboxLoaded());
+        child<QSpinBox>(&w, "seControlPort")->setValue(6);
+        w.close();
+        EXPECT_FALSE(w.closeReport().keyboardRequested);
+    }
+    KELVOPutStat(1);  // the relay runs
+    while (KELVOGetSPort() > 0) {}
+    {
+        SetupWindow w(platform::ProgramFolder(dir.path()), options);
+        w.FormShow();
+        EXPECT_EQ(child<QSpinBox>(&w, "seControlPort")->value(), 6);
+        w.close();
+        EXPECT_TRUE(w.closeReport().keyboardRequested);
+    }
+    EXPECT_EQ(KELVOGetSPort(), 6);
+    // The keyboard's port gets the keyboard's speed.
+    core::SetupRec rec{};
+    core::LoadSettings(rec, platform::ProgramFolder(dir.path()), core::SettingsProgram::Main);
+    EXPECT_EQ(rec.port_baud[5], core::kBaud19200);
+    KELVOPutStat(0);
+    qunsetenv("KELVO_MAILBOX");
+}
