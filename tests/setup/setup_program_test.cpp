@@ -1,0 +1,93 @@
+// The setup program as started from the build: ended by the system it
+// stores the settings as on a normal close; a second copy and a start beside
+// the main program leave the settings alone.
+#include "core/settings.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+#include "support/setup_test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace setuptest;
+
+namespace {
+
+QString Program() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/setup"; }
+
+void Start(QProcess& p, const QString& root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KELVO_MAILBOX", "/kelvo-setup-program-test");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(Program(), {"--root", root});
+}
+
+}  // namespace
+
+TEST(SetupProgram, TerminatedItStoresTheSettingsAndOneCopyRuns)
+{
+    ensureApp();
+    ASSERT_TRUE(QFile::exists(Program())) << "build the setup program first";
+    QTemporaryDir root;
+    {
+        // COM2 mapped to nothing usable: the monitor's open fails quietly.
+        QFile ports(root.filePath("ports.ini"));
+        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
+        QByteArray map = "[Ports]\n";
+        for (int n = 1; n <= 12; ++n)
+            map += "COM" + QByteArray::number(n) + "=" + root.filePath("none").toUtf8() + "\n";
+        ports.write(map);
+        QFile ini(root.filePath("Skarnelo.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[NmeaPort]\nsensor_port_1=2\nsensor_id_1=1\nport_alarm=255\n[ShipData]\nboat_length=182\n");
+    }
+    QProcess first;
+    Start(first, root.path());
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(waitFor([&] { return platform::SingleInstance::isRunning("VOLDRA Setup", root.path()); }, 10000));
+
+    // A second copy ends at once, writing nothing.
+    QProcess second;
+    Start(second, root.path());
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(root.filePath("dta4.res")));
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    core::SetupRec rec{};
+    const core::SettingsLoadReport report =
+        core::LoadSettings(rec, platform::ProgramFolder(root.path()), core::SettingsProgram::Main);
+    EXPECT_EQ(report.record, core::RecordFileStatus::Read);
+    EXPECT_EQ(rec.sensor_table.sensor_port[0], 2);
+    EXPECT_EQ(rec.sensor_table.sensor_id[0], 1);
+    EXPECT_EQ(rec.boat_length, 182);
+    EXPECT_EQ(rec.port_active[1], 1);  // the commit ran
+}
+
+TEST(SetupProgram, RefusesToRunBesideTheMainProgram)
+{
+    ensureApp();
+    ASSERT_TRUE(QFile::exists(Program()));
+    QTemporaryDir root;
+    platform::SingleInstance mainProgram("VOLDRA", root.path());
+    ASSERT_TRUE(mainProgram.acquire());
+    QProcess p;
+    Start(p, root.path());
+    ASSERT_TRUE(p.waitForStarted(5000));
+    // It shows its message and never takes the settings.
+    pump(1500);
+    EXPECT_FALSE(platform::SingleInstance::isRunning("VOLDRA Setup", root.path()));
+    EXPECT_FALSE(QFile::exists(root.filePath("dta4.res")));
+    p.kill();
+    p.waitForFinished(5000);
+    EXPECT_FALSE(QFile::exists(root.filePath("dta4.res")));
+}
