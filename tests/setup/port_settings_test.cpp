@@ -119,24 +119,24 @@ TEST(PortSettings, NetworkInputs)
     NetworkStoreResult r = StoreNetworkInput(rec, 0, "192,168,1,5", "2001");
     EXPECT_EQ(r.outcome, NetworkStore::Stored);
     EXPECT_STREQ(rec.tcp_adr[0], "192.168.1.5");
-    EXPECT_EQ(rec.tcp_port[0], 2001);
+    EXPECT_EQ(+rec.tcp_port[0], 2001);
 
     // Input 2 typed with input 1's address and port: port 0.
     rec.sensor_table.sensor_port[1] = 14;
     r = StoreNetworkInput(rec, 1, "192.168.1.5", "2001");
     EXPECT_TRUE(r.duplicate);
     EXPECT_EQ(r.port, 0);
-    EXPECT_EQ(rec.tcp_port[1], 0);
+    EXPECT_EQ(+rec.tcp_port[1], 0);
     // The same input again is no duplicate.
     r = StoreNetworkInput(rec, 0, "192.168.1.5", "2001");
     EXPECT_FALSE(r.duplicate);
-    EXPECT_EQ(rec.tcp_port[0], 2001);
+    EXPECT_EQ(+rec.tcp_port[0], 2001);
 
     // Not an IPv4 address: nothing stored.
     r = StoreNetworkInput(rec, 0, "example.org", "3000");
     EXPECT_EQ(r.outcome, NetworkStore::BadAddress);
     EXPECT_STREQ(rec.tcp_adr[0], "192.168.1.5");
-    EXPECT_EQ(rec.tcp_port[0], 2001);
+    EXPECT_EQ(+rec.tcp_port[0], 2001);
 
     // A row on a COM port stores nothing; a port that is no number is 0.
     rec.sensor_table.sensor_port[2] = 4;
@@ -177,11 +177,11 @@ TEST(PortSettings, CommitDerivesSpecialPorts)
     EXPECT_EQ(rec.conning_ip, 1);
     EXPECT_EQ(rec.sensor_table.sensor_port[12], 0);  // taken off the alarm port
     EXPECT_EQ(rec.port_baud[3], core::kBaud9600);
-    EXPECT_EQ(rec.port_xmit[3], 0);
+    EXPECT_EQ(+rec.port_xmit[3], 0);
     EXPECT_EQ(rec.port_baud[4], core::kBaud19200);
     EXPECT_EQ(rec.port_baud[5], core::kBaud4800);
-    EXPECT_EQ(rec.port_xmit[5], 0);
-    EXPECT_EQ(rec.port_xmit[8], kOutApb | kOutRte);
+    EXPECT_EQ(+rec.port_xmit[5], 0);
+    EXPECT_EQ(+rec.port_xmit[8], kOutApb | kOutRte);
     const int active[16] = {0, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(rec.port_active[i], active[i]) << "port " << i + 1;
 }

@@ -69,7 +69,7 @@ TEST(SetupProgram, TerminatedItStoresTheSettingsAndOneCopyRuns)
     EXPECT_EQ(report.record, core::RecordFileStatus::Read);
     EXPECT_EQ(rec.sensor_table.sensor_port[0], 2);
     EXPECT_EQ(rec.sensor_table.sensor_id[0], 1);
-    EXPECT_EQ(rec.boat_length, 182);
+    EXPECT_EQ(+rec.boat_length, 182);
     EXPECT_EQ(rec.port_active[1], 1);  // the commit ran
 }
 

@@ -39,8 +39,8 @@ TEST(SetupSession, StoresWhatTheMainProgramReads)
     const platform::ProgramFolder folder(dir.path());
     SetupSession session(folder);
     session.Load();
-    EXPECT_EQ(session.rec().boat_length, 0);  // nothing preset
-    EXPECT_EQ(session.rec().mmsi, 0);
+    EXPECT_EQ(+session.rec().boat_length, 0);  // nothing preset
+    EXPECT_EQ(+session.rec().mmsi, 0);
     session.rec().sensor_table.sensor_port[0] = 2;
     session.rec().sensor_table.sensor_id[0] = 1;
     session.rec().boat_length = 182;
@@ -56,8 +56,8 @@ TEST(SetupSession, StoresWhatTheMainProgramReads)
     EXPECT_EQ(load.record, core::RecordFileStatus::Read);
     EXPECT_EQ(main.sensor_table.sensor_port[0], 2);
     EXPECT_EQ(main.sensor_table.sensor_id[0], 1);
-    EXPECT_EQ(main.boat_length, 182);
-    EXPECT_EQ(main.mmsi, 244123456);
+    EXPECT_EQ(+main.boat_length, 182);
+    EXPECT_EQ(+main.mmsi, 244123456);
     EXPECT_EQ(main.track_control[0], 17);
     EXPECT_STREQ(main.transfer_ip, "10.0.0.7");
     platform::IniFile ini(dir.filePath("Skarnelo.ini"));
@@ -85,8 +85,8 @@ TEST(SetupSession, IniWinsAndAWrongSizedRecordIsSetAside)
     EXPECT_EQ(report.record, core::RecordFileStatus::WrongSize);
     EXPECT_FALSE(report.recordKeptAs.isEmpty());
     EXPECT_EQ(ReadFile(report.recordKeptAs), QByteArray(500, '\x07'));
-    EXPECT_EQ(session.rec().boat_width, 31);
-    EXPECT_EQ(session.rec().boat_length, 0);  // never read from the damaged file
+    EXPECT_EQ(+session.rec().boat_width, 31);
+    EXPECT_EQ(+session.rec().boat_length, 0);  // never read from the damaged file
     EXPECT_STREQ(session.rec().sensor_table.sensor_txt[0], "A description longer");
     EXPECT_EQ(FieldText(session.rec().sensor_table.sensor_txt[0], core::kSensorTextSize).size(), 20u);
 }
@@ -132,13 +132,13 @@ TEST(SetupSession, DefaultsFiles)
 
     session.rec().boat_length = 5;
     EXPECT_TRUE(session.RestoreDefaults());
-    EXPECT_EQ(session.rec().boat_length, 120);
+    EXPECT_EQ(+session.rec().boat_length, 120);
 
     // A short defaults file is never read into the start of the record.
     WriteFile(dir.filePath("dta4.setup"), QByteArray(100, '\x01'));
     session.rec().boat_length = 5;
     EXPECT_FALSE(session.RestoreDefaults());
-    EXPECT_EQ(session.rec().boat_length, 5);
+    EXPECT_EQ(+session.rec().boat_length, 5);
 }
 
 TEST(SetupSession, MonitorType)

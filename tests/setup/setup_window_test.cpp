@@ -91,13 +91,13 @@ TEST(SetupWindow, EditedSettingsReachTheMainProgram)
     EXPECT_STREQ(main.sensor_table.sensor_txt[0], "Main GPS");
     EXPECT_EQ(main.port_baud[1], core::kBaud9600);
     EXPECT_EQ(main.port_active[1], 1);
-    EXPECT_EQ(main.port_xmit[2], kOutRmc);
+    EXPECT_EQ(+main.port_xmit[2], kOutRmc);
     EXPECT_EQ(main.port_active[2], 1);
-    EXPECT_EQ(main.boat_length, 182);
-    EXPECT_EQ(main.boat_width, 28);
-    EXPECT_EQ(main.gps_bow1, 150);
+    EXPECT_EQ(+main.boat_length, 182);
+    EXPECT_EQ(+main.boat_width, 28);
+    EXPECT_EQ(+main.gps_bow1, 150);
     EXPECT_STREQ(main.name, "NORDIC STAR");
-    EXPECT_EQ(main.mmsi, 244123456);
+    EXPECT_EQ(+main.mmsi, 244123456);
     EXPECT_EQ(main.track_control[0], 25);
     EXPECT_EQ(main.port_alarm, 0);  // a record of zeros: the alarm relays on COM1
     EXPECT_EQ(main.port_active[0], 1);

@@ -104,8 +104,8 @@ TEST(ShipSettings, EraseSecondaryTrack)
     rec.SecondaryTrackRing[719].time = 5;
     rec.ring_marks[3] = 1;
     EraseSecondaryTrack(rec);
-    EXPECT_EQ(rec.ring_index, 0);
-    EXPECT_EQ(rec.SecondaryTrackRing[5].lat, 0);
-    EXPECT_EQ(rec.SecondaryTrackRing[719].time, 0);
+    EXPECT_EQ(+rec.ring_index, 0);
+    EXPECT_EQ(+rec.SecondaryTrackRing[5].lat, 0);
+    EXPECT_EQ(+rec.SecondaryTrackRing[719].time, 0);
     EXPECT_EQ(rec.ring_marks[3], 1);
 }
