@@ -1,0 +1,48 @@
+// Settings of the station link: ports, the FTP account shared by the two
+// stations, the peer addresses allowed to connect, the second station's
+// address and the sibling route program.  Kept in the main ini file,
+// section "StationLink"; every key has the default the stations have
+// always used, so two stations with no section still talk to each other.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace core {
+struct SetupRec;
+}
+namespace platform {
+class IniFile;
+}
+
+namespace sensors {
+
+struct StationLinkSettings {
+    QString listenAddress = QStringLiteral("0.0.0.0");
+    quint16 commandPort = 2006;                       // "command_port": the command server and the peer's server
+    quint16 ftpPort = 21;                             // "ftp_port": our FTP server and the peer's
+    QString ftpUser = QStringLiteral("R%s48W2");      // "ftp_user"
+    QString ftpPassword = QStringLiteral("5TrB@w%");  // "ftp_password"
+    int ftpMaxClients = 2;
+    // "peers": addresses allowed to use the command and FTP servers (comma
+    // separated); empty means the second station only.
+    QStringList peers;
+    // The second station's address (settings record), at least 7 characters when set.
+    QString secondStation;
+    // Time-outs: a command line must be complete, an FTP session not idle.
+    int commandTimeoutMs = 10000;
+    int ftpIdleTimeoutMs = 60000;
+    qint64 ftpMaxUploadBytes = qint64(1) << 30;
+    // "route_program": the sibling route program's command line; empty: off.
+    QString routeProgram;
+    int routeProgramShift = 7;  // "route_program_shift"
+
+    // The peers allowed: `peers`, or the second station when none are listed.
+    QStringList allowedPeers() const;
+};
+
+StationLinkSettings LoadStationLinkSettings(const platform::IniFile& ini, const core::SetupRec& rec);
+
+}  // namespace sensors

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "sensors/ftp_client.h"
+#include "sensors/ftp_server.h"
+
+using namespace sensors;
+
+namespace {
+
+const bool appReady = [] {
+    static int argc = 1;
+    static char name[] = "ftp_server_test";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+    return true;
+}();
+
+const QString kUser = QStringLiteral("R%s48W2");
+const QString kPassword = QStringLiteral("5TrB@w%");
+
+struct Rig {
+    explicit Rig(QStringList peers = {QStringLiteral("127.0.0.1")})
+    {
+        FtpServerOptions o;
+        o.listenAddress = QHostAddress::LocalHost;
+        o.port = 0;
+        o.user = kUser;
+        o.password = kPassword;
+        o.peers = peers;
+        o.dataFolder = dir.filePath("Data");
+        server = std::make_unique<FtpServer>(o);
+        EXPECT_TRUE(server->start());
+    }
+    QString data(const char* name) const { return dir.filePath(QStringLiteral("Data/") + name); }
+    QString local(const char* name, const QByteArray& bytes) const
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<FtpServer> server;
+};
+
+// A hand-driven FTP control connection.
+class Session {
+public:
+    explicit Session(quint16 port)
+    {
+        s.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(s.waitForConnected(5000));
+    }
+    // The next reply line.
+    QString next()
+    {
+        (void)QTest::qWaitFor([&] { return buf.contains('\n') || (s.bytesAvailable() > 0 && read()); }, 5000);
+        read();
+        const qsizetype eol = buf.indexOf('\n');
+        if (eol < 0) return {};
+        const QString line = QString::fromLatin1(buf.left(eol)).trimmed();
+        buf.remove(0, eol + 1);
+        return line;
+    }
+    QString cmd(const QByteArray& text)
+    {
+        s.write(text + "\r\n");
+        return next();
+    }
+    bool read()
+    {
+        buf += s.readAll();
+        return buf.contains('\n');
+    }
+    bool closed()
+    {
+        return QTest::qWaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 5000);
+    }
+    QTcpSocket s;
+    QByteArray buf;
+};
+
+quint16 passivePort(const QString& reply)
+{
+    const qsizetype open = reply.indexOf('('), close = reply.indexOf(')');
+    const QStringList parts = reply.mid(open + 1, close - open - 1).split(',');
+    return quint16(parts[4].toInt() * 256 + parts[5].toInt());
+}
+
+bool runCurl(const QStringList& args, QString* err = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("curl"), args);
+    if (!p.waitForStarted(5000)) return false;
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000)) return false;
+    if (err) *err = QString::fromLocal8Bit(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString url(quint16 port, const char* path)
+{
+    return QStringLiteral("ftp://127.0.0.1:%1/%2").arg(port).arg(QString::fromLatin1(path));
+}
+
+const QString kCurlUser = QStringLiteral("R%s48W2:5TrB@w%");
+
+}  // namespace
+
+TEST(FtpServer, CurlStoresButCannotReadOrChangeFolders)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) GTEST_SKIP() << "no curl";
+    Rig r;
+    const quint16 port = r.server->serverPort();
+    const QString file = r.local("route.lst", "WP1\nWP2\n");
+    QString err;
+    ASSERT_TRUE(runCurl({"-sS", "--noproxy", "*", "-u", kCurlUser, "-T", file, url(port, "PrimaryRoute.lst")}, &err))
+        << err.toStdString();
+    QFile stored(r.data("ReceivedPrimaryRoute.lst"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), QByteArray("WP1\nWP2\n"));
+    // No reading back, no other folder.
+    EXPECT_FALSE(runCurl({"-sS", "--noproxy", "*", "-u", kCurlUser, "-o", r.dir.filePath("back"),
+                          url(port, "ReceivedPrimaryRoute.lst")}));
+    EXPECT_FALSE(QFile::exists(r.dir.filePath("back")));
+    EXPECT_FALSE(runCurl({"-sS", "--noproxy", "*", "-u", kCurlUser, "-T", file, url(port, "sub/x.lst")}));
+    EXPECT_FALSE(
+        runCurl({"-sS", "--noproxy", "*", "--ftp-create-dirs", "-u", kCurlUser, "-T", file, url(port, "new/x.lst")}));
+    EXPECT_FALSE(QDir(r.dir.filePath("Data/new")).exists());
+    // A wrong password stores nothing.
+    EXPECT_FALSE(runCurl({"-sS", "--noproxy", "*", "-u", "R%s48W2:wrong", "-T", file, url(port, "Other.lst")}));
+    EXPECT_FALSE(QFile::exists(r.data("ReceivedOther.lst")));
+}
+
+TEST(FtpServer, ProtocolRefusalsAndBaseNames)
+{
+    Rig r;
+    QSignalSpy stored(r.server.get(), &FtpServer::fileStored);
+    Session s(r.server->serverPort());
+    EXPECT_EQ(s.next(), "220 ICS Voldra FTP Server ready.");
+    EXPECT_TRUE(s.cmd("STOR x").startsWith("530"));
+    EXPECT_TRUE(s.cmd("USER r%s48w2").startsWith("331"));  // user names compare exactly
+    EXPECT_TRUE(s.cmd("PASS 5TrB@w%").startsWith("530"));
+    EXPECT_TRUE(s.cmd("USER R%s48W2").startsWith("331"));
+    EXPECT_TRUE(s.cmd("PASS 5TrB@w%").startsWith("230"));
+    for (const char* c : {"CWD /tmp", "MKD x", "RETR x", "RMD x", "DELE x", "LIST", "RNFR x"})
+        EXPECT_TRUE(s.cmd(c).startsWith("550")) << c;
+    EXPECT_TRUE(s.cmd("TYPE I").startsWith("200"));
+    EXPECT_TRUE(s.cmd("STOR y").startsWith("425"));  // no data connection yet
+    const QString pasv = s.cmd("PASV");
+    ASSERT_TRUE(pasv.startsWith("227")) << pasv.toStdString();
+    QTcpSocket data;
+    data.connectToHost(QHostAddress::LocalHost, passivePort(pasv));
+    ASSERT_TRUE(data.waitForConnected(5000));
+    EXPECT_TRUE(s.cmd("STOR ../../etc/evil.txt").startsWith("150"));
+    data.write("payload");
+    data.disconnectFromHost();
+    EXPECT_TRUE(s.next().startsWith("226"));
+    ASSERT_EQ(stored.count(), 1);
+    EXPECT_EQ(stored.at(0).at(0).toString(), r.data("Receivedevil.txt"));
+    EXPECT_TRUE(QFile::exists(r.data("Receivedevil.txt")));
+    EXPECT_FALSE(QFile::exists(r.dir.filePath("etc/evil.txt")));
+    EXPECT_TRUE(s.cmd("QUIT").startsWith("221"));
+    EXPECT_TRUE(s.closed());
+
+    EXPECT_EQ(FtpServer::BaseName(QStringLiteral("..\\..\\a.zip")), QStringLiteral("a.zip"));
+    EXPECT_EQ(FtpServer::BaseName(QStringLiteral("dir/..")), QString());
+    EXPECT_EQ(FtpServer::BaseName(QStringLiteral("a/")), QString());
+    EXPECT_EQ(FtpServer::BaseName(QStringLiteral("c:x")), QString());
+}
+
+TEST(FtpServer, OnlyConfiguredPeersAndTwoClients)
+{
+    Rig refused({QStringLiteral("127.0.0.9")});
+    QSignalSpy spy(refused.server.get(), &FtpServer::peerRefused);
+    Session s(refused.server->serverPort());
+    EXPECT_TRUE(s.next().startsWith("421"));
+    EXPECT_TRUE(s.closed());
+    EXPECT_EQ(spy.count(), 1);
+
+    Rig r;
+    Session a(r.server->serverPort()), b(r.server->serverPort()), c(r.server->serverPort());
+    EXPECT_TRUE(a.next().startsWith("220"));
+    EXPECT_TRUE(b.next().startsWith("220"));
+    EXPECT_TRUE(c.next().startsWith("421"));
+    EXPECT_TRUE(c.closed());
+}
+
+TEST(FtpServer, TransferArchiveIsImportedWhenTheClientLeaves)
+{
+    Rig r;
+    QSignalSpy incoming(r.server.get(), &FtpServer::transferIncoming);
+    QSignalSpy arrived(r.server.get(), &FtpServer::transferArrived);
+    FtpClient client;
+    QSignalSpy done(&client, &FtpClient::uploadFinished);
+    const QByteArray archive(300000, 'z');
+    const QString file = r.local("TransferData.zip", archive);
+    FtpUploadTarget to{QStringLiteral("127.0.0.1"), r.server->serverPort(), kUser, kPassword};
+    EXPECT_FALSE(client.StartDataUpload(file, {QStringLiteral("1.2.3."), to.port, kUser, kPassword}));
+    ASSERT_TRUE(client.StartDataUpload(file, to));
+    EXPECT_EQ(client.UploadState(), 60);
+    EXPECT_FALSE(client.StartDataUpload(file, to));  // one at a time
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_TRUE(done.at(0).at(0).toBool()) << done.at(0).at(1).toString().toStdString();
+    EXPECT_EQ(client.UploadState(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.count() == 1; }, 5000));
+    EXPECT_EQ(incoming.count(), 1);
+    EXPECT_EQ(arrived.at(0).at(0).toString(), r.data("TransferData.zip"));
+    QFile f(r.data("TransferData.zip"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), archive);
+
+    // A refused login ends with an error and no upload running.
+    FtpUploadTarget wrong = to;
+    wrong.password = QStringLiteral("nope");
+    done.clear();
+    ASSERT_TRUE(client.StartDataUpload(file, wrong));
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_FALSE(done.at(0).at(0).toBool());
+    EXPECT_EQ(client.UploadState(), 0);
+}
+
+TEST(FtpServer, ABrokenUploadKeepsTheStoredFile)
+{
+    Rig r;
+    QDir().mkpath(r.dir.filePath("Data"));
+    {
+        QFile f(r.data("ReceivedKeep.lst"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("good");
+    }
+    Session s(r.server->serverPort());
+    s.next();
+    s.cmd("USER R%s48W2");
+    s.cmd("PASS 5TrB@w%");
+    const QString pasv = s.cmd("PASV");
+    QTcpSocket data;
+    data.connectToHost(QHostAddress::LocalHost, passivePort(pasv));
+    ASSERT_TRUE(data.waitForConnected(5000));
+    EXPECT_TRUE(s.cmd("STOR Keep.lst").startsWith("150"));
+    data.write("half of it");
+    data.flush();
+    QTest::qWait(50);
+    s.s.abort();  // the client goes away mid-transfer
+    QTest::qWait(100);
+    QFile f(r.data("ReceivedKeep.lst"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("good"));
+}
