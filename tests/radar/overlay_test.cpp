@@ -1,0 +1,326 @@
+// The radar overlay end to end: the simulated radar at 24 rpm with 2,048
+// spokes a turn, over TCP on 127.0.0.1 or through libradarsim.so, received,
+// stored and drawn over a plain chart in the test view.
+#include "core/geodesy_lib.h"
+#include "core/navgeometry.h"
+#include "platform/clock.h"
+#include "radar/radar_manager.h"
+#include "radar/test_view.h"
+#include "tools/radarsim/server.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <dlfcn.h>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace radar {
+namespace {
+
+const core::GeoPoint kCentre = core::geoPointFromDegrees(54.0, 10.0);
+const QColor kChart(250, 250, 245);
+const QColor kGrid(170, 170, 190);
+const QColor kOverlayColour(200, 0, 0);
+constexpr int kSize = 800;
+constexpr std::uint32_t kScale = 75000;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// One radar overlay: a manager drawing into a test view with a plain chart
+// (grid lines) and a static overlay line drawn on the canvas.
+struct Rig {
+    explicit Rig(const platform::IClock& clock) : manager(QString(VOLDRA_SOURCE_DIR) + "/radar", clock)
+    {
+        view.setBackground(kChart);
+        view.setChartPainter([](QImage& image) {
+            QPainter p(&image);
+            p.setPen(kGrid);
+            for (int x = 0; x < image.width(); x += 50) p.drawLine(x, 0, x, image.height());
+        });
+        view.setManager(&manager);
+        view.setAutoRedraw(true);
+        view.setOwnShip(OwnShipFix{kCentre, 0});
+        manager.setCallback([this](int kind, int, int, int, const std::string& text) {
+            if (kind == kRadarCanvasWanted) {
+                if (QImage* canvas = manager.BeginCanvas()) {
+                    QPainter p(canvas);
+                    p.setPen(kOverlayColour);
+                    p.drawLine(0, 700, kSize, 700);  // the main form's static overlay
+                }
+                manager.EndCanvas();
+            } else if (kind == kRadarStopped) {
+                ++stops;
+            } else if (kind == kRadarLog) {
+                logs.push_back(text);
+            }
+            return 0;
+        });
+    }
+    ~Rig() { manager.Stop(); }
+
+    void startNetwork(int port)
+    {
+        manager.SetNetworkSource(true);
+        manager.Start(&view, "127.0.0.1", 1, std::to_string(port));
+        manager.SetOverlay(true);
+    }
+
+    RadarTestView view{QSize(kSize, kSize), kCentre, kScale};
+    RadarManager3 manager;
+    std::atomic<int> stops{0};
+    std::vector<std::string> logs;
+};
+
+QPointF pixelOf(const IRadarView& view, double bearingDeg, double rangeNm)
+{
+    const core::GeoPoint g = core::DirPosComputation(kCentre, core::deg2rad(bearingDeg), rangeNm);
+    QPointF p;
+    EXPECT_TRUE(view.geoToPixel(std::span<const core::GeoPoint>(&g, 1), std::span<QPointF>(&p, 1)));
+    return p;
+}
+
+// True when a pixel of `colour` lies within one pixel of `at`.
+bool colourNear(const QImage& image, QPointF at, QRgb colour)
+{
+    const int cx = static_cast<int>(std::floor(at.x())), cy = static_cast<int>(std::floor(at.y()));
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if ((image.pixel(cx + dx, cy + dy) & 0xFFFFFFU) == (colour & 0xFFFFFFU)) return true;
+        }
+    }
+    return false;
+}
+
+QRgb rampColour(QRgb echo, int level, QRgb background)
+{
+    RadarColours c;
+    c.buildRamp(rgbRef(qRed(echo), qGreen(echo), qBlue(echo)), 1.0F);
+    return c.blend(background, level);
+}
+
+void expectTargetsAndCleanChart(const Rig& rig, const QImage& picture, QRgb echo)
+{
+    const radarsim::Scene scene = radarsim::Scene::standard();
+    for (const radarsim::Target& t : scene.targets) {
+        SCOPED_TRACE(t.bearingDeg);
+        const QPointF at = pixelOf(rig.view, t.bearingDeg, t.rangeNm);
+        EXPECT_TRUE(colourNear(picture, at, rampColour(echo, t.level, kChart.rgb())))
+            << "at " << at.x() << "," << at.y() << " found " << std::hex << picture.pixel(at.toPoint());
+    }
+    // The coast to the north.
+    EXPECT_TRUE(colourNear(picture, pixelOf(rig.view, 0, 3.8), rampColour(echo, scene.coastLevel, kChart.rgb())));
+    // Outside the echoes the chart is as it was: inside 1 NM and beyond the
+    // range, and the static overlay on top.
+    const QImage chart = rig.view.chartPicture();
+    const QPointF s = pixelOf(rig.view, 0, 0);
+    const double k = s.y() - pixelOf(rig.view, 0, 1).y();  // pixels per NM
+    int changedOutside = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const double r = std::hypot(x - s.x(), y - s.y()) / k;
+            if (y == 700 || (r > 1.0 && r < 4.2)) continue;
+            if (picture.pixel(x, y) != chart.pixel(x, y)) ++changedOutside;
+        }
+    }
+    EXPECT_EQ(changedOutside, 0);
+    EXPECT_EQ(picture.pixel(10, 700) & 0xFFFFFFU, kOverlayColour.rgb() & 0xFFFFFFU);
+    EXPECT_EQ(picture.pixel(static_cast<int>(s.x()), 700) & 0xFFFFFFU, kOverlayColour.rgb() & 0xFFFFFFU);
+}
+
+TEST(RadarOverlay, StreamFaultsGiveTheSamePictureAndEchoesLieOnTheTargets)
+{
+    platform::SystemClock clock;
+    struct Variant {
+        const char* name;
+        bool split, merge, garbage;
+    };
+    const Variant variants[] = {
+        {"plain", false, false, false},
+        {"split", true, false, false},
+        {"merged", false, true, false},
+        {"garbage", false, false, true},
+    };
+    std::vector<std::unique_ptr<radarsim::Server>> servers;
+    std::vector<std::unique_ptr<Rig>> rigs;
+    for (const Variant& v : variants) {
+        radarsim::ServerOptions o;
+        o.port = 0;
+        o.split = v.split;
+        o.merge = v.merge;
+        o.garbage = v.garbage;
+        o.greeting = v.garbage;
+        servers.push_back(std::make_unique<radarsim::Server>(o));
+        ASSERT_TRUE(servers.back()->start());
+        rigs.push_back(std::make_unique<Rig>(clock));
+        rigs.back()->startNetwork(servers.back()->port());
+    }
+    // The second complete turn: the first begins the sweep at azimuth 0.
+    for (auto& rig : rigs) {
+        ASSERT_TRUE(waitFor([&] { return rig->manager.passes() >= 2; }, std::chrono::seconds(20)));
+    }
+    std::vector<QImage> pictures;
+    for (auto& rig : rigs) pictures.push_back(rig->view.snapshot());
+    pictures.front().save(QString(VOLDRA_BINARY_DIR) + "/radar_overlay_day.png");
+    expectTargetsAndCleanChart(*rigs.front(), pictures.front(), qRgb(0, 235, 0));
+    for (std::size_t i = 1; i < pictures.size(); ++i) {
+        EXPECT_TRUE(pictures[i] == pictures.front()) << variants[i].name;
+    }
+    EXPECT_EQ(rigs.front()->manager.skippedTurns(), 0);
+
+    // Night: the ramp of the night palette's echo colour.
+    Rig& rig = *rigs.front();
+    const auto before = rig.manager.passes();
+    rig.view.setColourScheme(2);
+    ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= before + 2; }, std::chrono::seconds(20)));
+    const QImage night = rig.view.snapshot();
+    night.save(QString(VOLDRA_BINARY_DIR) + "/radar_overlay_night.png");
+    expectTargetsAndCleanChart(rig, night, qRgb(0, 120, 0));
+}
+
+TEST(RadarOverlay, EchoesClearFifteenSecondsAfterTheStreamStops)
+{
+    platform::FakeClock clock;
+    radarsim::ServerOptions o;
+    o.port = 0;
+    radarsim::Server server(o);
+    ASSERT_TRUE(server.start());
+    Rig rig(clock);
+    rig.startNetwork(server.port());
+    ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= 1; }, std::chrono::seconds(20)));
+    server.setSilent(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const QPointF target = pixelOf(rig.view, 135.0, 3.0);
+
+    // 15 s without a turn: the picture stays.
+    clock.advance(std::chrono::milliseconds(15000));
+    int reports = rig.view.radarReports();
+    rig.view.drawScene();
+    ASSERT_TRUE(waitFor([&] { return rig.view.radarReports() > reports; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(colourNear(rig.view.snapshot(), target, qRgb(0, 235, 0)));
+
+    clock.advance(std::chrono::milliseconds(1000));
+    reports = rig.view.radarReports();
+    rig.view.drawScene();
+    ASSERT_TRUE(waitFor([&] { return rig.view.radarReports() > reports; }, std::chrono::seconds(5)));
+    const QImage cleared = rig.view.snapshot();
+    EXPECT_FALSE(colourNear(cleared, target, qRgb(0, 235, 0)));
+    EXPECT_EQ(cleared.pixel(10, 700) & 0xFFFFFFU, kOverlayColour.rgb() & 0xFFFFFFU);
+    EXPECT_FALSE(rig.manager.echoStore().started());
+    EXPECT_EQ(rig.stops.load(), 0);
+}
+
+TEST(RadarOverlay, TheOverlayIsCentredOnTheRadarAntenna)
+{
+    // Antenna 60 m aft of the bow and 10 m to starboard; the position sensor
+    // 20 m aft of the bow on the centreline; heading 90.
+    core::ShipDimensions ship;
+    ship.gpsBow1 = 20;
+    ship.radarBow1 = 60;
+    ship.radarStbd1 = 10;
+    ship.boatLength = 100;
+    ship.boatWidth = 20;
+    core::SensorOffsets offsets;
+    core::ShipOutline outline;
+    core::ComputeAntennaOffsets(ship, offsets, outline);
+    const core::PolarOffset radar = offsets[core::OffsetRadar];
+
+    platform::SystemClock clock;
+    radarsim::ServerOptions o;
+    o.port = 0;
+    radarsim::Server server(o);
+    ASSERT_TRUE(server.start());
+    Rig rig(clock);
+    const core::GeoPoint sensor = core::geoPointFromDegrees(54.0, 10.0);
+    rig.view.setOwnShip(OwnShipFix{sensor, 90.0});
+    rig.manager.SetAntennaOffset(radar.distance, radar.angle);
+    rig.startNetwork(server.port());
+    ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= 1; }, std::chrono::seconds(20)));
+    const QImage picture = rig.view.snapshot();
+    // The antenna lies 40 m astern (west) and 10 m to starboard (south).
+    const core::GeoPoint antenna = core::DirPosComputation(
+        core::DirPosComputation(sensor, core::deg2rad(270), 40 / 1852.0), core::deg2rad(180), 10 / 1852.0);
+    const core::GeoPoint g = core::DirPosComputation(antenna, core::deg2rad(135.0), 3.0);
+    QPointF at;
+    ASSERT_TRUE(rig.view.geoToPixel(std::span<const core::GeoPoint>(&g, 1), std::span<QPointF>(&at, 1)));
+    EXPECT_TRUE(colourNear(picture, at, qRgb(0, 235, 0)));
+}
+
+TEST(RadarOverlay, LocalModeThroughTheRadarLibraryGivesTheSamePicture)
+{
+    platform::SystemClock clock;
+    radarsim::ServerOptions o;
+    o.port = 0;
+    radarsim::Server server(o);
+    ASSERT_TRUE(server.start());
+    Rig network(clock);
+    network.startNetwork(server.port());
+
+    Rig local(clock);
+    ASSERT_TRUE(local.manager.loadRadarLibrary(VOLDRA_RADARSIM_LIBRARY, VOLDRA_RADARSIM_LIBRARY));
+    local.manager.SetNetworkSource(false);
+    local.manager.Start(&local.view, "", 1, "4567");
+    local.manager.SetOverlay(true);
+    ASSERT_TRUE(waitFor([&] { return local.manager.passes() >= 2 && network.manager.passes() >= 2; },
+                        std::chrono::seconds(20)));
+    const QImage picture = local.view.snapshot();
+    EXPECT_TRUE(picture == network.view.snapshot());
+    expectTargetsAndCleanChart(local, picture, qRgb(0, 235, 0));
+    EXPECT_EQ(local.manager.GetTxStandby(), 2);
+    const auto hasLog = [&](const std::string& text) {
+        return std::find(local.logs.begin(), local.logs.end(), text) != local.logs.end();
+    };
+    EXPECT_TRUE(hasLog("InitHalvaneFunc (ret=0)"));
+    EXPECT_TRUE(hasLog("InitRadarFunc (ret=0)"));
+    EXPECT_TRUE(hasLog("InitRadarEchoFunc (ret=0)"));
+    EXPECT_TRUE(hasLog("HalvanePutImoTxStby(1,2) (ret=0)"));
+
+    // Standby from the radar: the chart shows without radar.
+    void* handle = dlopen(VOLDRA_RADARSIM_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto setTx = reinterpret_cast<void (*)(short)>(dlsym(handle, "RadarSimSetTxStby"));
+    ASSERT_NE(setTx, nullptr);
+    const int reports = local.view.radarReports();
+    setTx(1);
+    ASSERT_TRUE(waitFor([&] { return local.manager.standby() && local.view.radarReports() > reports; },
+                        std::chrono::seconds(5)));
+    EXPECT_FALSE(colourNear(local.view.snapshot(), pixelOf(local.view, 135.0, 3.0), qRgb(0, 235, 0)));
+    setTx(2);
+    ASSERT_TRUE(waitFor([&] { return !local.manager.standby(); }, std::chrono::seconds(5)));
+
+    // After a stop the library's spokes are dropped.
+    local.manager.Stop();
+    const auto size = local.manager.echoStore().queue().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(local.manager.echoStore().queue().size(), size);
+    dlclose(handle);
+}
+
+TEST(RadarOverlay, AMissingRadarLibraryLeavesLocalModeOff)
+{
+    platform::SystemClock clock;
+    Rig rig(clock);
+    EXPECT_FALSE(rig.manager.loadRadarLibrary("/nonexistent/libRADAR.so", "/nonexistent/libHALVANE.so"));
+    EXPECT_FALSE(rig.manager.localModeAvailable());
+    rig.manager.SetNetworkSource(false);
+    rig.manager.Start(&rig.view, "", 1, "4567");
+    EXPECT_EQ(rig.stops.load(), 1);
+    EXPECT_EQ(rig.manager.GetTxStandby(), -1);
+    ASSERT_FALSE(rig.logs.empty());
+    rig.manager.Stop();
+}
+
+}  // namespace
+}  // namespace radar

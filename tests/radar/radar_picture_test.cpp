@@ -1,0 +1,154 @@
+// Spokes to runs (TRadarEchoPoint), the level raster and its hole fill.
+#include "radar/radar_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace radar {
+namespace {
+
+SweepEntry entry(int azimuth, int samples, int rangeCode, int rangeCells = 0)
+{
+    SweepEntry e;
+    e.azimuth = static_cast<std::uint16_t>(azimuth);
+    e.sampleCount = static_cast<std::uint16_t>(samples);
+    e.rangeCode = static_cast<std::int16_t>(rangeCode);
+    e.rangeCells = static_cast<std::int16_t>(rangeCells);
+    return e;
+}
+
+TEST(RadarPicture, RangeCodesAndSampleCountsGiveTheRange)
+{
+    struct Case {
+        int code, samples;
+        double nm;
+    };
+    const Case cases[] = {{1, 512, 96}, {1, 256, 0.25}, {2, 512, 120}, {8, 1024, 4}, {18, 1024, 120}, {0, 10, 0.125}};
+    for (const Case& c : cases) {
+        RadarPicture p;
+        p.addSpoke(entry(0, c.samples, c.code), 0);
+        EXPECT_DOUBLE_EQ(p.rangeNm(), c.nm) << c.code << " " << c.samples;
+        EXPECT_DOUBLE_EQ(p.cellNm(), c.nm / 496.0);
+    }
+    RadarPicture p;
+    p.addSpoke(entry(0, 100, 8), 0);
+    p.addSpoke(entry(0, 100, 25), 0);  // unknown code keeps the range
+    EXPECT_DOUBLE_EQ(p.rangeNm(), 4.0);
+}
+
+TEST(RadarPicture, RunsOfEqualLevelBecomeEchoPoints)
+{
+    RadarPicture p;
+    SweepEntry e = entry(0, 10, 8, 10);  // 0.4 NM cells
+    const std::uint8_t levels[10] = {0, 5, 5, 5, 9, 9, 0, 3, 3, 200};
+    std::copy(std::begin(levels), std::end(levels), e.levels);
+    p.addSpoke(e, 3);  // 3 and below are invisible
+    const auto& runs = p.nearPoints();
+    ASSERT_EQ(runs.size(), 3U);
+    EXPECT_EQ(runs[0].level, 5);
+    EXPECT_NEAR(runs[0].start, 1 * 0.4 - 0.2, 1e-12);
+    EXPECT_NEAR(runs[0].length, 3 * 0.4, 1e-12);
+    EXPECT_EQ(runs[1].level, 9);
+    EXPECT_NEAR(runs[1].length, 0.8, 1e-12);
+    EXPECT_EQ(runs[2].level, 200);  // one visible sample at the end: one cell
+    EXPECT_NEAR(runs[2].length, 0.4, 1e-12);
+    EXPECT_NEAR(runs[2].start, 9 * 0.4 - 0.2, 1e-12);
+
+    SweepEntry quiet = entry(10, 10, 8, 10);
+    std::fill(std::begin(quiet.levels), std::end(quiet.levels), 3);
+    p.clearPoints();
+    p.addSpoke(quiet, 3);
+    EXPECT_TRUE(p.empty());
+}
+
+TEST(RadarPicture, WidthFollowsTheAzimuthStepsCappedAtThirty)
+{
+    RadarPicture p;
+    auto e = entry(100, 4, 8, 4);
+    e.levels[0] = 50;
+    p.addSpoke(e, 0);
+    e.azimuth = 112;
+    p.addSpoke(e, 0);
+    e.azimuth = 152;
+    p.addSpoke(e, 0);
+    e.azimuth = 2;  // across north
+    p.addSpoke(e, 0);
+    const auto& runs = p.nearPoints();
+    ASSERT_EQ(runs.size(), 4U);
+    EXPECT_EQ(runs[0].width, 1);
+    EXPECT_EQ(runs[1].width, 13);  // 112 - 100 + 1
+    EXPECT_EQ(runs[2].width, 30);
+    EXPECT_EQ(runs[3].width, 30);
+    EXPECT_NEAR(runs[1].angle, 112 * 2 * std::numbers::pi / 8192, 1e-12);
+}
+
+TEST(RadarPicture, RunsBeyondSixMilesAreFarAndCorrectionsApply)
+{
+    RadarPicture p;
+    // 12 NM over 1200 cells: cell 0.01 NM, start = i * 0.01 - 0.005.
+    auto e = entry(0, 1024, 11, 1200);
+    e.levels[600] = 80;  // 5.995 NM
+    e.levels[602] = 80;  // 6.015 NM
+    p.addSpoke(e, 0);
+    ASSERT_EQ(p.nearPoints().size(), 1U);
+    ASSERT_EQ(p.farPoints().size(), 1U);
+    EXPECT_EQ(p.farPoints()[0].far, 1);
+
+    RadarPicture c;
+    c.setCorrection(-50.0 / 1852.0, -10.0 * std::numbers::pi / 180.0);
+    auto first = entry(0, 8, 0, 8);  // 0.125 NM / 8 cells
+    first.levels[0] = 90;
+    first.levels[1] = 91;
+    first.levels[2] = 92;
+    c.addSpoke(first, 0);
+    ASSERT_EQ(c.nearPoints().size(), 3U);
+    EXPECT_EQ(c.nearPoints()[0].start, 0.0);  // clamped at the antenna
+    EXPECT_EQ(c.nearPoints()[1].start, 0.0);
+    EXPECT_NEAR(c.nearPoints()[0].angle, -10.0 * std::numbers::pi / 180.0, 1e-12);
+}
+
+TEST(LevelRaster, LinesAreClippedWidenedAndTopLevelsFull)
+{
+    LevelRaster r;
+    r.reset(50, 40);
+    r.drawLine(5, 5, 20, 5, 1, 100);
+    EXPECT_EQ(r.at(5, 5), 100);
+    EXPECT_EQ(r.at(20, 5), 100);
+    EXPECT_EQ(r.at(12, 6), 0);
+    r.drawLine(10, 20, 30, 20, 5, 245);  // 240 and above draw as 255
+    for (int y = 18; y <= 22; ++y) EXPECT_EQ(r.at(20, y), 255) << y;
+    EXPECT_EQ(r.at(20, 17), 0);
+    EXPECT_EQ(r.at(20, 23), 0);
+    // A far run whose end lies a world away is clipped, not walked.
+    r.drawLine(25, 30, 2.0e12, 30, 1000, 77);
+    EXPECT_EQ(r.at(49, 30), 77);
+    EXPECT_EQ(r.at(25, 30), 77);
+    r.drawLine(-1e9, -1e9, -1e9 + 5, -1e9, 3, 9);  // wholly outside
+}
+
+TEST(LevelRaster, HolesInFullEchoesAreFilledUpToTheLastInteriorRow)
+{
+    LevelRaster r;
+    r.reset(6, 6);
+    for (int y = 0; y < 6; ++y) r.drawLine(0, y, 5, y, 1, 250);
+    // Holes: inside, in the last interior row, on the border; and a pixel
+    // with only four full neighbours.
+    for (auto [x, y] : {std::pair{2, 1}, std::pair{3, 4}, std::pair{0, 3}}) r.data()[y * 6 + x] = 0;
+    r.fillHoles();
+    EXPECT_EQ(r.at(2, 1), 255);
+    EXPECT_EQ(r.at(3, 4), 255);
+    EXPECT_EQ(r.at(0, 3), 0);  // the border stays
+
+    LevelRaster sparse;
+    sparse.reset(5, 5);
+    for (auto [x, y] : {std::pair{2, 1}, std::pair{1, 2}, std::pair{3, 2}, std::pair{2, 3}}) {
+        sparse.drawLine(x, y, x, y, 1, 255);
+    }
+    sparse.fillHoles();
+    EXPECT_EQ(sparse.at(2, 2), 0);  // four is not enough
+}
+
+}  // namespace
+}  // namespace radar
