@@ -171,6 +171,7 @@ void RadarManager3::NotifyStopped(const std::string& reason)
 void RadarManager3::acceptSpoke(const RadarSpoke& spoke)
 {
     if (view_.load() == nullptr) return;
+    received_.fetch_add(1, std::memory_order_relaxed);
     store_.storeEcho(&spoke);
 }
 

@@ -118,6 +118,8 @@ public:
     const RadarColours& colours() const { return colours_; }
     float transparency() const { return transparency_; }
     std::uint64_t passes() const { return passes_.load(); }
+    // Spokes handed to the intake since construction.
+    std::uint64_t spokesReceived() const { return received_.load(std::memory_order_relaxed); }
     // Runs the radar library's event callback (local mode), for tests.
     void RadarEventCallback(std::int16_t type);
 
@@ -165,6 +167,7 @@ private:
     std::int64_t lastTurnMs_ = 0;
     std::atomic<std::int64_t> lastDrawMs_{0};
     std::atomic<std::uint64_t> passes_{0};
+    std::atomic<std::uint64_t> received_{0};
 
     // colour state
     ColorRef echoColour_ = rgbRef(0, 235, 0);
