@@ -1,0 +1,98 @@
+// The object-class dictionary "ManUpdate.htm": the chart object classes a
+// mariner may add or edit, as a tree of entries (groups and classes) with
+// each class's S-57 acronym and its attributes with the values they take.
+//
+// The page is read for six tags only (ul, li, table, tr, td/th); a tag name
+// counts by its first letters, so "link" is an item and "thead" a cell.
+// Text of an item or cell: everything after its tag up to the next "<" or
+// the end of the line, untrimmed.  Lines are read in pieces of at most 1023
+// characters.
+//
+// Class table rows: name, layer (list depth, 1 outermost), child (nested
+// list), table (attribute table).  Attribute table rows: name (first cell)
+// and values Value1.. (further cells); the first row of a class's table is
+// "acronim" with the class acronym, every further row an attribute: shown
+// name, attribute acronym, key mark ("+"), value specification
+// ("1-10#0", "1,3,5", "#0", "7").
+#pragma once
+
+#include "chartengine/packed_record.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace manualupdates {
+
+struct DictTable;
+
+struct DictRow {
+    std::string name;
+    std::uint8_t layer = 0;
+    std::unique_ptr<DictTable> child;
+    std::unique_ptr<DictTable> table;
+    std::vector<std::string> values;  // Value1, Value2, ...
+    // Value<i> (1-based); empty when the row has fewer cells.
+    std::string value(std::size_t i) const { return i >= 1 && i <= values.size() ? values[i - 1] : std::string(); }
+};
+
+struct DictTable {
+    std::vector<DictRow> rows;
+    std::size_t valueColumns = 0;  // grows with the widest row
+};
+
+// A class located in the tree: its class table and row index.
+struct ClassRef {
+    const DictTable* table = nullptr;
+    int row = -1;
+    bool found() const { return table && row >= 0; }
+    const DictRow& entry() const { return table->rows[static_cast<std::size_t>(row)]; }
+};
+
+// Lists of values over a range are capped at this many values.
+inline constexpr std::size_t kMaxValueList = 1000;
+
+class cHtmlParser {
+public:
+    // Reads the page; false when it cannot be opened (the tree stays empty).
+    bool Parse(const std::string& path);
+    // The same from text in memory.
+    void ParseText(const std::string& text);
+    void Clear();
+    const DictTable* Root() const { return root_.get(); }
+
+    // The first entry whose attribute table's first row is "acronim" with
+    // this acronym (case-insensitive, untrimmed).
+    ClassRef FindClass(const std::string& acronym, const DictTable* start = nullptr) const;
+    // The first entry whose trimmed name equals the name (case-insensitive).
+    ClassRef FindClassByName(const std::string& name, const DictTable* start = nullptr) const;
+
+    // Readings of an attribute row's value specification.
+    static bool IsKeyAttribute(const DictRow& row);
+    static bool AllowsEmpty(const DictRow& row);
+    static bool GetDefaultValue(const DictRow& row, std::uint32_t& n);
+    static bool GetValueRange(const DictRow& row, std::uint32_t& a, std::uint32_t& b);
+    // At most kMaxValueList values; a range is read as a list only through
+    // ValuesOf().
+    static bool GetValueList(const DictRow& row, std::vector<std::uint32_t>& values);
+    // The values a list offers: the list, else the range (capped).
+    static std::vector<std::uint32_t> ValuesOf(const DictRow& row);
+    static bool IsValueAllowed(const DictRow& row, const chartengine::Variant& value);
+
+private:
+    void ParseLine(const char* begin, const char* end);
+    void OpenList();
+    void CloseList();
+
+    std::unique_ptr<DictTable> root_;
+    int depth_ = 0;
+    DictTable* classTable_ = nullptr;
+    int classRow_ = -1;
+    DictTable* attrTable_ = nullptr;
+    int attrRow_ = -1;
+    int cell_ = 0;
+    std::vector<std::pair<DictTable*, int>> stack_;
+};
+
+}  // namespace manualupdates
