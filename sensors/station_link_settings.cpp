@@ -1,5 +1,7 @@
 #include "sensors/station_link_settings.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/setup_rec.h"
@@ -35,6 +37,8 @@ StationLinkSettings LoadStationLinkSettings(const platform::IniFile& ini, const 
     s.listenAddress = text(ini, "listen_address", s.listenAddress);
     s.commandPort = port(ini, "command_port", s.commandPort);
     s.ftpPort = port(ini, "ftp_port", s.ftpPort);
+    s.peerCommandPort = quint16(std::clamp(ini.readInt(kSection, "peer_command_port", 0), 0, 65535));
+    s.peerFtpPort = quint16(std::clamp(ini.readInt(kSection, "peer_ftp_port", 0), 0, 65535));
     s.ftpUser = text(ini, "ftp_user", s.ftpUser);
     s.ftpPassword = text(ini, "ftp_password", s.ftpPassword);
     for (const QString& p : text(ini, "peers", {}).split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -42,7 +46,7 @@ StationLinkSettings LoadStationLinkSettings(const platform::IniFile& ini, const 
     const std::string second(rec.transfer_ip, strnlen(rec.transfer_ip, sizeof rec.transfer_ip));
     s.secondStation = QString::fromLatin1(second.c_str()).trimmed();
     s.routeProgram = text(ini, "route_program", {});
-    s.routeProgramShift = ini.readInt(kSection, "route_program_shift", s.routeProgramShift) & 0x3F;
+    s.routeProgramShift = std::clamp(ini.readInt(kSection, "route_program_shift", s.routeProgramShift), 0, 40);
     return s;
 }
 

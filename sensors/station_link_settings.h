@@ -21,10 +21,14 @@ namespace sensors {
 
 struct StationLinkSettings {
     QString listenAddress = QStringLiteral("0.0.0.0");
-    quint16 commandPort = 2006;                       // "command_port": the command server and the peer's server
-    quint16 ftpPort = 21;                             // "ftp_port": our FTP server and the peer's
+    quint16 commandPort = 2006;                       // "command_port": our command server
+    quint16 ftpPort = 21;                             // "ftp_port": our FTP server
     QString ftpUser = QStringLiteral("R%s48W2");      // "ftp_user"
     QString ftpPassword = QStringLiteral("5TrB@w%");  // "ftp_password"
+    // The second station's ports ("peer_command_port", "peer_ftp_port");
+    // 0: the same as ours.
+    quint16 peerCommandPort = 0;
+    quint16 peerFtpPort = 0;
     int ftpMaxClients = 2;
     // "peers": addresses allowed to use the command and FTP servers (comma
     // separated); empty means the second station only.
@@ -41,6 +45,8 @@ struct StationLinkSettings {
 
     // The peers allowed: `peers`, or the second station when none are listed.
     QStringList allowedPeers() const;
+    quint16 secondCommandPort() const { return peerCommandPort ? peerCommandPort : commandPort; }
+    quint16 secondFtpPort() const { return peerFtpPort ? peerFtpPort : ftpPort; }
 };
 
 StationLinkSettings LoadStationLinkSettings(const platform::IniFile& ini, const core::SetupRec& rec);

@@ -1,0 +1,358 @@
+#include "sensors/station_link.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "routes/object_database.h"
+#include "routes/records.h"
+#include "sensors/hooks.h"
+#include "sensors/station_jpeg.h"
+
+namespace sensors {
+
+namespace {
+constexpr int kMaxCommandLine = 512;
+
+bool sameHost(const QHostAddress& a, const QHostAddress& b)
+{
+    bool okA = false, okB = false;
+    const quint32 a4 = a.toIPv4Address(&okA), b4 = b.toIPv4Address(&okB);
+    if (okA && okB) return a4 == b4;
+    return a.isEqual(b, QHostAddress::TolerantConversion);
+}
+}  // namespace
+
+bool DatabaseRouteMarks::MarkRouteReceived(int routeId)
+{
+    routes::DbObjectHeader probe{};
+    probe.kind = routes::KindRoute;
+    probe.id = routeId;
+    routes::Bytes rec;
+    if (db_.headers().readExact(routes::key::KindId, routes::toBytes(probe), rec) != routes::IsamOk) return false;
+    auto h = routes::fromBytes<routes::DbObjectHeader>(rec);
+    if (h.id != routeId || h.kind != routes::KindRoute) return false;
+    if (h.subtype == kRouteSubtypeSent) {
+        h.subtype = kRouteSubtypeReceived;
+        if (db_.headers().rewriteCurrent(routes::toBytes(h)) != routes::IsamOk) return false;
+    }
+    return true;
+}
+
+struct StationLink::Client {
+    QTcpSocket* socket = nullptr;
+    QByteArray buffer;
+    QTimer* lineTimer = nullptr;
+    bool finished = false;  // answered; closing after the send
+};
+
+StationLink::StationLink(StationLinkSettings settings, QString programFolder, StationLinkHosts hosts, QObject* parent)
+    : QObject(parent),
+      settings_(std::move(settings)),
+      folder_(std::move(programFolder)),
+      hosts_(hosts),
+      ftp_(FtpServerOptions{QHostAddress(settings_.listenAddress), settings_.ftpPort, settings_.ftpUser,
+                            settings_.ftpPassword, settings_.ftpMaxClients, settings_.allowedPeers(),
+                            settings_.ftpIdleTimeoutMs, settings_.ftpMaxUploadBytes, folder_ + QStringLiteral("/Data")})
+{
+    connect(&ftp_, &FtpServer::transferIncoming, this, &StationLink::onTransferIncoming);
+    connect(&ftp_, &FtpServer::transferArrived, this, &StationLink::onTransferArrived);
+    connect(&ftp_, &FtpServer::peerRefused, this, &StationLink::peerRefused);
+    connect(&ftp_, &FtpServer::storeSessionClosed, this, [this] {
+        if (hosts_.alarms) hosts_.alarms->ClearAlarm(kSensorAlarmSource, kUploadAlarm);
+    });
+    connect(&upload_, &FtpClient::uploadFinished, this, [this](bool ok, const QString& error) {
+        if (!ok) emit uploadFailed(error);
+    });
+    connect(&upload_, &FtpClient::uploadTimedOut, this, &StationLink::uploadTimedOut);
+}
+
+StationLink::~StationLink() { Stop(); }
+
+bool StationLink::Start()
+{
+    const bool ftpOk = ftp_.start();
+    if (!server_) {
+        server_ = std::make_unique<QTcpServer>();
+        connect(server_.get(), &QTcpServer::newConnection, this, &StationLink::onCommandConnection);
+    }
+    const bool cmdOk =
+        server_->isListening() || server_->listen(QHostAddress(settings_.listenAddress), settings_.commandPort);
+    return ftpOk && cmdOk;
+}
+
+void StationLink::Stop()
+{
+    ftp_.stop();
+    if (server_) server_->close();
+    const auto clients = clients_;
+    clients_.clear();
+    for (Client* c : clients) {
+        c->socket->abort();
+        c->socket->deleteLater();
+        delete c;
+    }
+    if (peer_) {
+        peer_->abort();
+        peer_->deleteLater();
+        peer_ = nullptr;
+    }
+}
+
+quint16 StationLink::commandPort() const { return server_ ? server_->serverPort() : 0; }
+
+bool StationLink::peerAllowed(const QHostAddress& a) const
+{
+    for (const QString& p : settings_.allowedPeers())
+        if (sameHost(QHostAddress(p), a)) return true;
+    return false;
+}
+
+void StationLink::queuedError(const QString& caption, const QString& text)
+{
+    QMetaObject::invokeMethod(
+        this, [this, caption, text] { emit socketError(caption, text); }, Qt::QueuedConnection);
+}
+
+void StationLink::onCommandConnection()
+{
+    while (QTcpSocket* s = server_->nextPendingConnection()) {
+        if (!peerAllowed(s->peerAddress()) || int(clients_.size()) >= kMaxCommandClients) {
+            if (!peerAllowed(s->peerAddress())) emit peerRefused(s->peerAddress());
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        auto* c = new Client;
+        c->socket = s;
+        s->setParent(this);
+        c->lineTimer = new QTimer(s);
+        c->lineTimer->setSingleShot(true);
+        c->lineTimer->setInterval(settings_.commandTimeoutMs);
+        connect(c->lineTimer, &QTimer::timeout, this, [this, c] { dropClient(c); });
+        connect(s, &QTcpSocket::readyRead, this, [this, c] { onClientData(c); });
+        connect(s, &QTcpSocket::disconnected, this, [this, c] { dropClient(c); });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+            if (e != QAbstractSocket::RemoteHostClosedError)
+                queuedError(QStringLiteral("TCP/IP error ServerSocket3!"), s->errorString());
+        });
+        clients_.push_back(c);
+    }
+}
+
+void StationLink::dropClient(Client* c)
+{
+    const auto it = std::find(clients_.begin(), clients_.end(), c);
+    if (it == clients_.end()) return;
+    clients_.erase(it);
+    c->socket->disconnect(this);
+    c->socket->abort();
+    c->socket->deleteLater();
+    delete c;
+}
+
+void StationLink::onClientData(Client* c)
+{
+    c->buffer += c->socket->readAll();
+    if (c->finished) {
+        c->buffer.clear();
+        return;
+    }
+    for (;;) {
+        const qsizetype eol = c->buffer.indexOf('\n');
+        if (eol < 0) break;
+        QByteArray line = c->buffer.left(eol);
+        c->buffer.remove(0, eol + 1);
+        if (line.endsWith('\r')) line.chop(1);
+        execute(c, ParseStationCommand(std::string_view(line.constData(), std::size_t(line.size()))));
+        if (c->finished || std::find(clients_.begin(), clients_.end(), c) == clients_.end()) return;
+    }
+    if (c->buffer.size() > kMaxCommandLine) {
+        dropClient(c);
+        return;
+    }
+    // A started line must be completed within the time-out.
+    if (c->buffer.isEmpty())
+        c->lineTimer->stop();
+    else if (!c->lineTimer->isActive())
+        c->lineTimer->start();
+}
+
+void StationLink::execute(Client* c, const StationCommand& cmd)
+{
+    switch (cmd.kind) {
+    case StationCommandKind::None: return;
+    case StationCommandKind::ScreenDump: {
+        c->finished = true;
+        c->lineTimer->stop();
+        const QImage screen = hosts_.screen ? hosts_.screen->grabScreen() : QImage();
+        const QByteArray jpeg = EncodeJpeg(screen);
+        if (!jpeg.isEmpty()) {
+            c->socket->write(QByteArray("$SCDMP,") + QByteArray::number(jpeg.size()) + "\r\n");
+            c->socket->write(jpeg);
+        }
+        c->socket->disconnectFromHost();
+        return;
+    }
+    case StationCommandKind::RouteMark:
+        if (replication_ && hosts_.marks && hosts_.marks->MarkRouteReceived(cmd.routeId)) emit routeMarked(cmd.routeId);
+        return;
+    case StationCommandKind::Centre:
+    case StationCommandKind::ViewSetup:
+    case StationCommandKind::Display:
+    case StationCommandKind::Pan: remoteViewStep(cmd); return;
+    }
+}
+
+void StationLink::remoteViewStep(const StationCommand& cmd)
+{
+    IServerView* v = hosts_.view;
+    if (!v) return;
+    remoteViewCountdown_ = kRemoteViewSeconds;
+    emit remoteMarkChanged(true);
+    v->BeginUpdate();
+    if (serverScheme_ != v->mainColorScheme()) v->SetColorScheme(serverScheme_);
+    switch (cmd.kind) {
+    case StationCommandKind::Centre:
+        if (cmd.mode == 0)
+            v->CenterOnOwnShip();
+        else if (cmd.mode == 1)
+            v->CenterOnMainView();
+        else
+            v->CenterOn(cmd.lat, cmd.lon);
+        break;
+    case StationCommandKind::ViewSetup:
+        v->Resize(cmd.width, cmd.height);
+        v->SetPresentation(cmd.presentation == 1);
+        serverScheme_ = cmd.scheme;
+        v->SetScale(cmd.scale);
+        v->SetRotation(cmd.rotation);
+        break;
+    case StationCommandKind::Display: v->ApplyDisplaySettings(DisplaySettingsFromCommand(cmd)); break;
+    case StationCommandKind::Pan:
+        v->CenterOnPoint(cmd.x, cmd.y);
+        if (cmd.setScale) v->SetScale(cmd.scale);
+        break;
+    default: break;
+    }
+    v->EndUpdate();
+}
+
+void StationLink::ServerSceneReady(const QImage& scene)
+{
+    if (remoteViewCountdown_ < 1) return;
+    const QByteArray jpeg = EncodeJpeg(scene);
+    if (jpeg.isEmpty()) return;
+    QDir().mkpath(folder_ + QStringLiteral("/Screens"));
+    QSaveFile file(folder_ + QStringLiteral("/Screens/server.jpg"));
+    if (file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size()) file.commit();
+    for (Client* c : clients_) {
+        if (c->finished) continue;
+        c->finished = true;
+        c->lineTimer->stop();
+        c->socket->write(jpeg);
+        c->socket->disconnectFromHost();
+    }
+    remoteViewCountdown_ = 0;
+    emit remoteMarkChanged(false);
+}
+
+void StationLink::Tick()
+{
+    upload_.tick();
+    if (clientGuard_ > 0 && --clientGuard_ == 0 && peer_) peer_->abort();
+    if (remoteViewCountdown_ > 0 && --remoteViewCountdown_ == 0) emit remoteMarkChanged(false);
+}
+
+bool StationLink::StartDataUpload(const QString& localPath)
+{
+    return upload_.StartDataUpload(
+        localPath,
+        FtpUploadTarget{settings_.secondStation, settings_.secondFtpPort(), settings_.ftpUser, settings_.ftpPassword});
+}
+
+bool StationLink::peerConnected() const { return peer_ && peer_->state() == QAbstractSocket::ConnectedState; }
+
+bool StationLink::ConnectToPeer()
+{
+    if (settings_.secondStation.size() < 7) return false;
+    if (peer_ && peer_->state() != QAbstractSocket::UnconnectedState) return false;
+    if (!peer_) {
+        peer_ = new QTcpSocket(this);
+        connect(peer_, &QTcpSocket::stateChanged, this, [this] { clientGuard_ = kClientGuardSeconds; });
+        connect(peer_, &QTcpSocket::connected, this, &StationLink::flushMarks);
+        connect(peer_, &QTcpSocket::readyRead, this, [this] { peer_->readAll(); });
+        connect(peer_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+            clientGuard_ = 0;
+            const QString text = peer_->errorString();
+            peer_->abort();
+            queuedError(QString(), text);
+        });
+    }
+    peer_->connectToHost(settings_.secondStation, settings_.secondCommandPort());
+    return true;
+}
+
+void StationLink::SendRouteAck(int routeId)
+{
+    if (int(pendingMarks_.size()) >= kMaxPendingMarks) pendingMarks_.pop_front();
+    pendingMarks_.push_back(routeId);
+    if (peerConnected())
+        flushMarks();
+    else
+        ConnectToPeer();
+}
+
+void StationLink::flushMarks()
+{
+    if (!peerConnected()) return;
+    while (!pendingMarks_.empty()) {
+        peer_->write(QByteArray("$PQVRZ,8,") + QByteArray::number(pendingMarks_.front()) + "\r\n");
+        pendingMarks_.pop_front();
+    }
+}
+
+void StationLink::onTransferIncoming()
+{
+    if (replication_ && (!peer_ || peer_->state() == QAbstractSocket::UnconnectedState)) ConnectToPeer();
+}
+
+void StationLink::onTransferArrived(const QString& path)
+{
+    if (hosts_.importer) {
+        for (const int id : hosts_.importer->ImportTransfer(path)) SendRouteAck(id);
+    }
+    emit chartRedrawRequested();
+}
+
+QString StationLink::RouteProgramArgument(quint32 tickMs, int shift)
+{
+    const QString hex = QStringLiteral("%1").arg(tickMs, 8, 16, QLatin1Char('0')).toUpper();
+    QString out;
+    for (const QChar c : hex) out += QChar(c.unicode() + std::clamp(shift, 0, 40));
+    return out;
+}
+
+bool StationLink::StartRouteProgram()
+{
+    if (settings_.routeProgram.trimmed().isEmpty()) return false;
+    if (routeProgram_.state() != QProcess::NotRunning) {
+        emit routeProgramRaiseRequested();
+        return true;
+    }
+    QStringList args = QProcess::splitCommand(settings_.routeProgram);
+    if (args.isEmpty()) return false;
+    const QString program = args.takeFirst();
+    args << RouteProgramArgument(quint32(QDateTime::currentMSecsSinceEpoch()), settings_.routeProgramShift);
+    routeProgram_.setWorkingDirectory(folder_);
+    routeProgram_.setProgram(program);
+    routeProgram_.setArguments(args);
+    routeProgram_.start();
+    return routeProgram_.waitForStarted(3000);
+}
+
+}  // namespace sensors

@@ -1,0 +1,210 @@
+// The station link: two bridge stations that both run the main program.
+//
+// - The command server (port 2006) takes "$PQVR" commands, one per CR LF
+//   line, from the configured peers only: the screen dump (Q1, answered
+//   "$SCDMP,<size>" and the JPEG), the remote view of the second "server"
+//   chart view (Q2 centre, Z1 set-up, Z2 display settings, Z3 pan; the next
+//   published scene goes back as JPEG) and the mark of a route the other
+//   station has received (Z8).
+// - The client to the other station's command server sends the marks of
+//   replicated routes ("$PQVRZ,8,<id>").
+// - The FTP server takes the other station's uploads; a transfer archive is
+//   imported when its client leaves, and its routes are acknowledged.  The
+//   FTP client uploads this station's files.
+// - The sibling route program is started by its configured command.
+//
+// Main thread only.  Nothing here opens a box: errors and requests leave
+// as signals, queued, so no handler runs again inside its own box.
+#pragma once
+
+#include <QHostAddress>
+#include <QImage>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "sensors/ftp_client.h"
+#include "sensors/ftp_server.h"
+#include "sensors/station_commands.h"
+#include "sensors/station_link_settings.h"
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace routes {
+class ObjectDatabase;
+}
+
+namespace sensors {
+
+class IAlarmSink;
+
+// The second chart view that the other station looks through.
+class IServerView {
+public:
+    virtual ~IServerView() = default;
+    virtual int mainColorScheme() const = 0;
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+    virtual void SetColorScheme(int scheme) = 0;
+    virtual void CenterOnOwnShip() = 0;
+    virtual void CenterOnMainView() = 0;
+    virtual void CenterOn(double lat, double lon) = 0;
+    virtual void Resize(int width, int height) = 0;
+    virtual void SetPresentation(bool s52) = 0;
+    virtual void SetScale(int scale) = 0;
+    virtual void SetRotation(int degrees) = 0;
+    virtual void ApplyDisplaySettings(const RemoteDisplaySettings& settings) = 0;
+    // Centres on the position under a pixel of the view.
+    virtual void CenterOnPoint(int x, int y) = 0;
+};
+
+// The whole screen as a picture (null when it cannot be grabbed).
+class IScreenGrabber {
+public:
+    virtual ~IScreenGrabber() = default;
+    virtual QImage grabScreen() = 0;
+};
+
+// The routes the other station has received: a route of subtype 27 (sent)
+// becomes 28 (received there).
+class IRouteMarks {
+public:
+    virtual ~IRouteMarks() = default;
+    // True when the route exists; only subtype 27 changes.
+    virtual bool MarkRouteReceived(int routeId) = 0;
+};
+
+// The import of a received transfer archive (tracks, routes, symbols and
+// lines); returns the ids of the replicated routes it restored.
+class ITransferImporter {
+public:
+    virtual ~ITransferImporter() = default;
+    virtual std::vector<int> ImportTransfer(const QString& archivePath) = 0;
+};
+
+inline constexpr std::uint16_t kRouteSubtypeSent = 27;
+inline constexpr std::uint16_t kRouteSubtypeReceived = 28;
+
+// The route marks kept in the record database.
+class DatabaseRouteMarks final : public IRouteMarks {
+public:
+    explicit DatabaseRouteMarks(routes::ObjectDatabase& db) : db_(db) {}
+    bool MarkRouteReceived(int routeId) override;
+
+private:
+    routes::ObjectDatabase& db_;
+};
+
+struct StationLinkHosts {
+    IServerView* view = nullptr;
+    IScreenGrabber* screen = nullptr;
+    IRouteMarks* marks = nullptr;
+    ITransferImporter* importer = nullptr;
+    IAlarmSink* alarms = nullptr;
+};
+
+inline constexpr int kClientGuardSeconds = 60;
+inline constexpr int kRemoteViewSeconds = 10;
+inline constexpr int kMaxCommandClients = 8;
+inline constexpr int kMaxPendingMarks = 500;
+inline constexpr int kUploadAlarm = 539;
+
+class StationLink final : public QObject {
+    Q_OBJECT
+public:
+    StationLink(StationLinkSettings settings, QString programFolder, StationLinkHosts hosts, QObject* parent = nullptr);
+    ~StationLink() override;
+
+    // Start-up: the FTP server and the command server; false when either
+    // could not listen (the other still runs).
+    bool Start();
+    // Switch-off: servers stopped, clients and the peer connection closed.
+    void Stop();
+    quint16 commandPort() const;
+    quint16 ftpPort() const { return ftp_.serverPort(); }
+    const StationLinkSettings& settings() const { return settings_; }
+
+    // Route replication ("SetRtReplicateActive.txt").
+    void setRouteReplication(bool on) { replication_ = on; }
+    bool routeReplication() const { return replication_; }
+
+    // Uploads a file to the second station; false when its address is
+    // shorter than 7 characters or an upload runs.
+    bool StartDataUpload(const QString& localPath);
+    int UploadState() const { return upload_.UploadState(); }
+
+    // The 1 s tick: upload limit, the peer connection's guard and the
+    // remote-view countdown.
+    void Tick();
+    // The server view published a scene: sent while a remote view waits.
+    void ServerSceneReady(const QImage& scene);
+    int RemoteViewCountdown() const { return remoteViewCountdown_; }
+    int ServerColorScheme() const { return serverScheme_; }
+
+    // The peer connection: connects to the second station's command server
+    // when closed; the route acknowledgement waits for it.
+    bool ConnectToPeer();
+    bool peerConnected() const;
+    void SendRouteAck(int routeId);
+    int ClientGuard() const { return clientGuard_; }
+
+    // The sibling route program: started by its command, or brought to the
+    // front when it runs; false when no command is configured.
+    bool StartRouteProgram();
+    // The launch argument of a tick count: "%08X", each character shifted.
+    static QString RouteProgramArgument(quint32 tickMs, int shift);
+
+    FtpServer& ftpServer() { return ftp_; }
+    FtpClient& ftpClient() { return upload_; }
+    int commandClientCount() const { return int(clients_.size()); }
+
+signals:
+    // The "IP" mark while a remote view is being served.
+    void remoteMarkChanged(bool shown);
+    void chartRedrawRequested();
+    void routeMarked(int routeId);
+    // For the boxes of service mode ("TCP/IP error ...", the upload's error).
+    void socketError(const QString& caption, const QString& text);
+    void uploadFailed(const QString& text);
+    // No upload completion in 60 s (a warning box outside service mode).
+    void uploadTimedOut();
+    // The sibling route program runs: its window is to come to the front.
+    void routeProgramRaiseRequested();
+    void peerRefused(const QHostAddress& address);
+
+private:
+    struct Client;
+    void onCommandConnection();
+    void onClientData(Client* c);
+    void dropClient(Client* c);
+    void execute(Client* c, const StationCommand& cmd);
+    void remoteViewStep(const StationCommand& cmd);
+    void onTransferIncoming();
+    void onTransferArrived(const QString& path);
+    void flushMarks();
+    void queuedError(const QString& caption, const QString& text);
+    bool peerAllowed(const QHostAddress& a) const;
+
+    StationLinkSettings settings_;
+    QString folder_;
+    StationLinkHosts hosts_;
+    FtpServer ftp_;
+    FtpClient upload_;
+    std::unique_ptr<QTcpServer> server_;
+    std::vector<Client*> clients_;
+    QTcpSocket* peer_ = nullptr;
+    std::deque<int> pendingMarks_;
+    int clientGuard_ = 0;
+    int remoteViewCountdown_ = 0;
+    int serverScheme_ = 0;
+    bool replication_ = false;
+    QProcess routeProgram_;
+};
+
+}  // namespace sensors
