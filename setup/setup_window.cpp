@@ -84,8 +84,14 @@ void SetupWindow::FormShow()
     SettingsToControls();
     nmeaPage_->SelectRow(0);
     setWindowTitle(CaptionWithAddresses(QString::fromLatin1(kCaption), HostAddresses()));
-    if (!session_.loadReport().warning.isEmpty())
-        QMessageBox::warning(this, QString::fromLatin1(kSetupTitle), session_.loadReport().warning);
+    if (!session_.loadReport().warning.isEmpty()) {
+        // Not modal: the window stays usable and a close request still closes it.
+        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kSetupTitle),
+                                    session_.loadReport().warning, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setObjectName(QStringLiteral("settingsWarning"));
+        box->open();
+    }
     timer_.start();
 }
 

@@ -128,6 +128,7 @@ ShipPage::ShipPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), rec_
         const ShipValueDef& def = defs[std::size_t(i)];
         if (!group || group->title() != QString::fromLatin1(def.group)) {
             group = new QGroupBox(QString::fromLatin1(def.group), this);
+            group->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
             form = new QFormLayout(group);
             form->setContentsMargins(6, 2, 6, 2);
             form->setVerticalSpacing(2);
@@ -153,7 +154,8 @@ ShipPage::ShipPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), rec_
         }
     }
 
-    auto* switches = new QVBoxLayout;
+    auto* switches = new QGridLayout;
+    int switchCount = 0;
     ckTrueRadar_ = new QCheckBox(QStringLiteral("Radar use true EBL reference"), this);
     ckTrueRadar_->setObjectName(QStringLiteral("ckTrueRadar"));
     ckRadarAtConning_ = new QCheckBox(QStringLiteral("Arpa is conning referenced"), this);
@@ -175,7 +177,10 @@ ShipPage::ShipPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), rec_
         connect(s.box, &QCheckBox::toggled, this, [this, field = s.field](bool on) {
             if (!loading_) rec_.*field = on ? 1 : 0;
         });
-        if (s.box != ckBackward_) switches->addWidget(s.box);
+        if (s.box != ckBackward_) {
+            switches->addWidget(s.box, switchCount % 2, switchCount / 2);
+            ++switchCount;
+        }
     }
     auto* alarmBox = new QGroupBox(QStringLiteral(" Alarm "), this);
     alarmBox->setObjectName(QStringLiteral("rgAlarmType"));
@@ -187,9 +192,9 @@ ShipPage::ShipPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), rec_
         alarmLayout->addWidget(b);
     }
     connect(alarmType_, &QButtonGroup::idClicked, this, [this](int id) { rec_.alarm_type = std::int16_t(id); });
-    switches->addWidget(alarmBox);
-    switches->addStretch(1);
-    grid->addLayout(switches, 0, 2, 2, 1);
+    switches->setColumnStretch(2, 1);
+    grid->addLayout(switches, 5, 0, 1, 3);
+    grid->addWidget(alarmBox, 1, 2, Qt::AlignTop);
 
     auto* texts = new QGroupBox(this);
     auto* textForm = new QFormLayout(texts);
@@ -215,7 +220,7 @@ ShipPage::ShipPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), rec_
     textForm->addRow(QStringLiteral("MMSI"), mmsi_);
     textForm->addRow(QStringLiteral("Data export Ip:"), exportIp_);
     textForm->addRow(new QLabel(QStringLiteral("( Ip address to second Ecdis unit)"), texts));
-    grid->addWidget(texts, 2, 2, 2, 1);
+    grid->addWidget(texts, 0, 2, Qt::AlignTop);
 
     auto* buttons = new QHBoxLayout;
     auto* save = new QPushButton(QStringLiteral("Save setup default values"), this);
@@ -232,7 +237,8 @@ ShipPage::ShipPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), rec_
     buttons->addWidget(erase);
     buttons->addStretch(1);
     grid->addLayout(buttons, 4, 0, 1, 3);
-    grid->setRowStretch(5, 1);
+    grid->setRowStretch(6, 1);
+    grid->setColumnStretch(2, 1);
 }
 
 void ShipPage::LoadFromRecord()
@@ -269,7 +275,27 @@ void ShipPage::Commit()
     SetFieldText(rec_.name, core::kShipNameSize, ShipNameText(name_->text().toLatin1().toStdString()));
 }
 
-void ShipPage::DrawShipOutline() { hull_->update(); }
+void ShipPage::DrawShipOutline()
+{
+    hull_->update();
+    // The fields of a place off the hull turn red, like its marker.
+    static const char* const fields[kMarkerCount][2] = {
+        {"udConningBow", "udConningStbd"}, {"udGpsBow1", "udGpsStbd1"},
+        {"udGpsBow2", "udGpsStbd2"},       {"udDptBow", nullptr},
+        {"udRadarBow1", "udRadarStbd1"},   {"udRadarBow2", "udRadarStbd2"}};
+    const auto places = MarkerPlaces(rec_);
+    for (int m = 0; m < kMarkerCount; ++m) {
+        const bool outside = places && (*places)[std::size_t(m)].outsideHull;
+        for (const char* name : fields[m]) {
+            if (!name) continue;
+            if (auto* box = findChild<QSpinBox*>(QString::fromLatin1(name))) {
+                QPalette p = box->palette();
+                p.setColor(QPalette::Base, outside ? QColor(255, 0, 0) : QPalette().color(QPalette::Base));
+                box->setPalette(p);
+            }
+        }
+    }
+}
 
 QString ShipPage::transferAddress() const { return exportIp_->text(); }
 

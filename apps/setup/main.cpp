@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 #include <exception>
 
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
             form.close();
             app.quit();
         });
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            form.move(screen->availableGeometry().center() - form.rect().center());
         form.show();
         form.FormShow();
         return app.exec();

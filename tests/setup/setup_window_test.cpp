@@ -172,6 +172,9 @@ TEST(SetupWindow, SensorPageEditorFollowsTheSelectedRow)
     child<QSpinBox>(&w, "udRadarBow2")->setValue(30);
     child<QSpinBox>(&w, "udRadarStbd2")->setValue(15);  // outside the hull
     child<QSpinBox>(&w, "udDptBow")->setValue(40);
+    // An antenna off the hull is marked.
+    EXPECT_EQ(child<QSpinBox>(&w, "udRadarStbd2")->palette().color(QPalette::Base), QColor(255, 0, 0));
+    EXPECT_NE(child<QSpinBox>(&w, "udRadarStbd1")->palette().color(QPalette::Base), QColor(255, 0, 0));
     grab(&w, "ship");
     w.pages()->setCurrentIndex(2);
     grab(&w, "misc");
