@@ -73,6 +73,15 @@ enum class Symbol : std::uint8_t {
     Arrow,
     Dot,
     Unknown,
+    Caution,          // a magenta "!" in a circle (cautionary notes, caution areas)
+    Platform,         // offshore platform
+    Racon,            // radar transponder beacon: a magenta circle
+    FishingFacility,  // fishing stakes, traps, weirs
+    Kelp,             // weed and kelp
+    Airport,          // airfield
+    Station,          // coastguard, rescue, pilot and other stations
+    EntryRestricted,  // restricted area: entry prohibited or restricted
+    Generic,          // any other point object: a small circle
 };
 
 enum class LineStyle : std::uint8_t { Solid, Dash, Dot };
@@ -100,7 +109,8 @@ struct PixelGeometry {
 using PixelGeometryPtr = std::shared_ptr<const PixelGeometry>;
 
 struct DrawItem {
-    enum class Kind : std::uint8_t { Fill, Line, Symbol, Text, Sounding, Sector, Ring };
+    // Pattern: the overscale pattern (vertical lines) over an area.
+    enum class Kind : std::uint8_t { Fill, Line, Symbol, Text, Sounding, Sector, Ring, Pattern };
     Kind kind = Kind::Fill;
     Pass pass = Pass::Area;
     std::uint8_t priority = 5;  // S-52 display priority 0..9
@@ -116,7 +126,11 @@ struct DrawItem {
     float a1 = 0, a2 = 0;           // sector: start and end bearing on the picture, degrees
     std::uint32_t colourBands = 0;  // buoys and beacons: up to 4 tokens + 1, 8 bits each
     bool underline = false;
-    QPointF at;  // anchor (symbols, text, soundings)
+    // Aids to navigation and isolated dangers: no text or sounding is
+    // placed over this item's footprint.
+    bool keepClear = false;
+    float value = 0;  // soundings: the depth (metres), the shallowest wins a crowded place
+    QPointF at;       // anchor (symbols, text, soundings)
     QString text;
     QString subText;            // soundings: the decimal
     PixelGeometryPtr geometry;  // fills and lines
@@ -137,6 +151,9 @@ struct RuleContext {
     std::function<void(std::span<const GeoPoint>, std::vector<QPointF>&)> toPixels;
     // Least depth of the depth areas at a point (NaN: none known).
     std::function<double(const GeoPoint&)> depthAt;
+    // The lights at a position (all sectors of one light), when known: the
+    // first of them describes them all.
+    std::function<const std::vector<const IGeoObject*>*(const GeoPoint&)> lightsAt;
 };
 
 // Part starts rising within the points (what the depth-area walks need).
@@ -146,6 +163,18 @@ inline bool wellFormed(const Geometry& g)
         if (g.partStarts[i] > g.points.size() || (i > 0 && g.partStarts[i] < g.partStarts[i - 1])) return false;
     return true;
 }
+
+// The rule of underwater hazards (obstructions, rocks, wrecks): the depth
+// the hazard is judged at (its value of sounding, else the depth the rules
+// give from the water around it and its kind), and whether it is an
+// isolated danger: at or shallower than the safety contour, lying in water
+// (least depth `around`, NaN when unknown) at least as deep as the contour,
+// and not above the water.  Isolated dangers are drawn in display base.
+struct HazardVerdict {
+    double depth = 0;
+    bool isolated = false;
+};
+HazardVerdict judgeHazard(const IGeoObject& object, double around, double safetyContour);
 
 // The S-52 rules: appends the items of one object.
 void portrayObject(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out);

@@ -361,6 +361,76 @@ void paintSymbol(QPainter& p, Symbol s, QPointF at, float size, float angle, std
         p.setFont(font(int(u)));
         p.drawText(QRectF(x - u, y - u, 2 * u, 2 * u), Qt::AlignCenter, QStringLiteral("?"));
         break;
+    case Symbol::Caution: {
+        // A magenta "!" in a circle.
+        const double r = u * 0.5;
+        p.setPen(pen(table, Token::CHMGD, std::max(1.2, lw * 1.2)));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(at, r, r);
+        p.drawLine(QPointF(x, y - r * 0.62), QPointF(x, y + r * 0.18));
+        p.setBrush(col(table, Token::CHMGD));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(x, y + r * 0.48), r * 0.11, r * 0.11);
+        p.setBrush(Qt::NoBrush);
+        break;
+    }
+    case Symbol::Platform:
+        p.setPen(pen(table, Token::CHBLK, std::max(1.0, lw)));
+        p.setBrush(col(table, Token::CHBRN));
+        p.drawRect(QRectF(x - u * 0.4, y - u * 0.4, u * 0.8, u * 0.8));
+        p.setBrush(col(table, Token::CHBLK));
+        p.drawEllipse(at, u * 0.08, u * 0.08);
+        p.setBrush(Qt::NoBrush);
+        break;
+    case Symbol::Racon:
+        p.setPen(pen(table, Token::CHMGF, std::max(1.2, lw * 1.5)));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(at, u * 0.5, u * 0.5);
+        break;
+    case Symbol::FishingFacility:
+        p.setPen(pen(table, Token::CHGRD, std::max(1.0, lw)));
+        p.drawLine(QPointF(x - u * 0.45, y), QPointF(x + u * 0.45, y));
+        for (double dx : {-0.3, 0.0, 0.3})
+            p.drawLine(QPointF(x + dx * u, y - u * 0.3), QPointF(x + dx * u, y + u * 0.3));
+        break;
+    case Symbol::Kelp:
+        p.setPen(pen(table, Token::CHGRD, std::max(1.0, lw)));
+        for (double dx : {-0.25, 0.25}) {
+            QPainterPath path;
+            path.moveTo(x + dx * u, y + u * 0.4);
+            path.cubicTo(QPointF(x + dx * u - u * 0.2, y + u * 0.1), QPointF(x + dx * u + u * 0.2, y - u * 0.1),
+                         QPointF(x + dx * u, y - u * 0.4));
+            p.drawPath(path);
+        }
+        break;
+    case Symbol::Airport: {
+        p.setPen(pen(table, Token::CHBLK, std::max(1.0, lw)));
+        p.drawEllipse(at, u * 0.5, u * 0.5);
+        p.drawLine(QPointF(x - u * 0.4, y), QPointF(x + u * 0.4, y));
+        p.drawLine(QPointF(x, y - u * 0.35), QPointF(x, y + u * 0.35));
+        break;
+    }
+    case Symbol::Station:
+        p.setPen(pen(table, Token::CHMGD, std::max(1.0, lw)));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(at, u * 0.45, u * 0.45);
+        p.setFont(font(int(u * 0.5)));
+        p.drawText(QRectF(x - u * 0.45, y - u * 0.45, u * 0.9, u * 0.9), Qt::AlignCenter, QStringLiteral("S"));
+        break;
+    case Symbol::EntryRestricted: {
+        // A magenta circle with a bar: entry prohibited or restricted.
+        const double r = u * 0.5;
+        p.setPen(pen(table, Token::CHMGD, std::max(1.2, lw * 1.2)));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(at, r, r);
+        p.drawLine(QPointF(x - r * 0.6, y), QPointF(x + r * 0.6, y));
+        break;
+    }
+    case Symbol::Generic:
+        p.setPen(pen(table, Token::CHBLK, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(at, std::max(1.5, u * 0.3), std::max(1.5, u * 0.3));
+        break;
     case Symbol::None: break;
     }
 }
@@ -462,6 +532,24 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table)
             p.drawText(QPointF(x0 + wb, base + small * 0.3), it.subText);
         }
         if (it.underline) p.drawLine(QPointF(x0, base + 2), QPointF(x0 + wb + ws, base + 2));
+        break;
+    }
+    case DrawItem::Kind::Pattern: {
+        // Vertical lines every 5 mm (the item's size) over the area.
+        const PixelGeometry& g = *it.geometry;
+        const QPainterPath path = areaPath(g);
+        const QRectF box = path.boundingRect().intersected(QRectF(p.window()));
+        if (box.isEmpty() || it.size < 2) break;
+        p.save();
+        p.setClipPath(path, Qt::IntersectClip);
+        QPen pn(col(table, it.colour));
+        pn.setCosmetic(true);
+        pn.setWidth(0);
+        p.setPen(pn);
+        const double step = it.size;
+        for (double x = std::floor(box.left() / step) * step; x <= box.right(); x += step)
+            p.drawLine(QPointF(x, box.top()), QPointF(x, box.bottom()));
+        p.restore();
         break;
     }
     case DrawItem::Kind::Sector: {

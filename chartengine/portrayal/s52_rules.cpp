@@ -1,10 +1,14 @@
 // The S-52 rules of the portrayal: which colours, lines, symbols and texts
 // each chart object gets, with its display category and priority.
+#include "chartengine/dictionary.h"
 #include "chartengine/portrayal/draw_items.h"
 #include "chartengine/portrayal/s57_codes.h"
 
+#include <QStringList>
+
 #include <QDate>
 
+#include <algorithm>
 #include <cmath>
 
 namespace chartengine {
@@ -140,6 +144,11 @@ private:
         }
     }
 
+    void restrictedArea();
+    void qualityOfData();
+    void seabed();
+    void otherClass();
+    void classRule();
     void depthArea();
     void depthContour();
     void buoy(bool beacon);
@@ -242,6 +251,7 @@ void Rules::buoy(bool beacon)
     const float size = rc_.params->simplifiedSymbols() ? 3.5f : 5.0f;
     DrawItem& it = symbol(s, m_.anchor(), size, 7, Category::Base);
     it.colourBands = bands(o_);
+    it.keepClear = true;
     name(Category::Other, 3.5, -1.5);
 }
 
@@ -257,15 +267,24 @@ void Rules::topmark()
     at.ry() -= (rc_.params->simplifiedSymbols() ? 3.5 : 5.0) * mm_;  // on top of the mark below
     DrawItem& it = symbol(s, at, 2.2f, 7, Category::Standard);
     it.colourBands = bands(o_);
+    it.keepClear = true;
 }
 
-QString lightDescription(const IGeoObject& o)
+const char* colourLetters(std::int32_t c)
+{
+    static const char* kColour[] = {"", "W", "B", "R", "G", "Bu", "Y", "Gr", "Br", "Am", "Vi", "Or", "M", "P"};
+    return c >= 1 && c <= 13 ? kColour[c] : "";
+}
+
+QString number3(double v) { return QString::number(v, 'g', 3); }
+
+// The light's character and signal group ("Fl(3)", "Q ").
+QString lightCharacter(const IGeoObject& o)
 {
     static const char* kChar[] = {"",     "F",     "Fl",     "LFl",    "Q",     "VQ",    "UQ",     "Iso",
                                   "Oc",   "IQ",    "IVQ",    "IUQ",    "Mo",    "FFl",   "Fl+LFl", "OcFl",
                                   "FLFl", "Al.Oc", "Al.LFl", "Al.Fl",  "Al.Gr", "",      "",       "",
                                   "",     "Q+LFl", "VQ+LFl", "UQ+LFl", "Al",    "Al.FFl"};
-    static const char* kColour[] = {"", "W", "B", "R", "G", "Bu", "Y", "Gr", "Br", "Am", "Vi", "Or", "M", "P"};
     QString s;
     const int chr = integer(o, LITCHR, 0);
     if (chr >= 1 && chr < 30) s += kChar[chr];
@@ -274,14 +293,51 @@ QString lightDescription(const IGeoObject& o)
         s += QString::fromStdString(grp);
     else if (!s.isEmpty())
         s += QLatin1Char(' ');
-    for (auto c : list(o, COLOUR))
-        if (c >= 1 && c <= 13) s += kColour[c];
+    return s;
+}
+
+QString lightDescription(const IGeoObject& o)
+{
+    QString s = lightCharacter(o);
+    for (auto c : list(o, COLOUR)) s += colourLetters(c);
     const double per = number(o, SIGPER);
     if (!std::isnan(per)) s += QStringLiteral(" %1s").arg(per, 0, 'g', 3);
     const double hgt = number(o, HEIGHT);
     if (!std::isnan(hgt)) s += QStringLiteral(" %1m").arg(hgt, 0, 'g', 3);
     const double rng = number(o, VALNMR);
     if (!std::isnan(rng)) s += QStringLiteral(" %1M").arg(rng, 0, 'g', 3);
+    return s.trimmed();
+}
+
+// One description for all sectors of a light: the character of the first,
+// every colour once, period and height, then each sector's colour with its
+// range in the order of their bearings ("Fl(2)WRG 6s 10m W15M R11M G11M").
+QString sectorLightDescription(const std::vector<const IGeoObject*>& lights)
+{
+    std::vector<const IGeoObject*> sorted = lights;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const IGeoObject* a, const IGeoObject* b) {
+        const double sa = number(*a, SECTR1), sb = number(*b, SECTR1);
+        return (std::isnan(sa) ? 1e9 : sa) < (std::isnan(sb) ? 1e9 : sb);
+    });
+    const IGeoObject& first = *lights.front();
+    QString s = lightCharacter(first);
+    QString colours;
+    QStringList ranges;
+    for (const IGeoObject* l : sorted) {
+        QString letters;
+        for (auto c : list(*l, COLOUR)) letters += colourLetters(c);
+        for (const QChar ch : letters)
+            if (!colours.contains(ch)) colours += ch;
+        const double rng = number(*l, VALNMR);
+        const QString one = letters + (std::isnan(rng) ? QString() : number3(rng) + QLatin1Char('M'));
+        if (!one.isEmpty() && !ranges.contains(one)) ranges << one;
+    }
+    s += colours;
+    const double per = number(first, SIGPER);
+    if (!std::isnan(per)) s += QStringLiteral(" %1s").arg(per, 0, 'g', 3);
+    const double hgt = number(first, HEIGHT);
+    if (!std::isnan(hgt)) s += QStringLiteral(" %1m").arg(hgt, 0, 'g', 3);
+    if (!ranges.isEmpty()) s += QLatin1Char(' ') + ranges.join(QLatin1Char(' '));
     return s.trimmed();
 }
 
@@ -318,11 +374,21 @@ void Rules::light()
     } else {
         DrawItem& it = symbol(Symbol::LightFlare, at, 6.0f, 6, Category::Standard, 135.0f);
         it.colour = t;
-        const double r = 6.0 * mm_;
-        it.footprint = QRectF(at.x() - 1, at.y() - r, r, r + 1);
+        // The flare points at 135 degrees: down and to the right of the light.
+        const double r = 6.0 * mm_ * 0.75;
+        it.footprint = QRectF(at.x() - 2, at.y() - 2, r + 2, r + 2);
+        it.keepClear = true;
     }
     if (rc_.params->lightDescriptions()) {
-        const QString d = lightDescription(o_);
+        // The lights of one position are the sectors of one light: the
+        // first describes them all.
+        const auto* all = rc_.lightsAt ? rc_.lightsAt(m_.geoAnchor()) : nullptr;
+        QString d;
+        if (all && all->size() > 1) {
+            if (all->front() == &o_) d = sectorLightDescription(*all);
+        } else {
+            d = lightDescription(o_);
+        }
         if (!d.isEmpty()) label(d, at, Token::CHBLK, Category::Other, 3.5, 3.0, 2.2);
     }
 }
@@ -349,6 +415,7 @@ void Rules::sounding(double depth, QPointF at, Category cat, std::uint8_t prio, 
         it.text = QString::number(static_cast<long long>(std::floor(shown + 1e-9)));
     }
     it.size = static_cast<float>(2.6 * mm_);
+    it.value = static_cast<float>(depth);
     it.at = at;
     const double w = it.size * 0.62 * (it.text.size() + it.subText.size() * 0.8);
     it.footprint = QRectF(at.x() - w / 2, at.y() - it.size / 2, w, it.size);
@@ -363,6 +430,46 @@ void Rules::soundings()
         sounding(g.depths[i], px->points[i], Category::Other, 6);
 }
 
+// The depth an underwater hazard is judged at: its value of sounding; else
+// the least depth of the water around it when the hazard lies within (or
+// below) that depth range; else the depth its water level effect and
+// category give (a non-dangerous wreck 20.1 m, a foul area or a hazard
+// always under water 0.01 m, awash 0 m, anything that dries or is unknown
+// -15 m).
+double hazardDepth(const IGeoObject& o, double around)
+{
+    const double valsou = number(o, VALSOU);
+    if (std::isfinite(valsou)) return valsou;
+    const int watlev = integer(o, WATLEV, 0);
+    const int expsou = integer(o, EXPSOU, 0);
+    if (std::isfinite(around) && watlev == 3 && (expsou == 1 || expsou == 3)) return around;
+    if (o.classCode() == WRECKS && integer(o, CATWRK, 0) == 1) return 20.1;
+    if (o.classCode() == OBSTRN && integer(o, CATOBS, 0) == 6) return 0.01;
+    switch (watlev) {
+    case 3: return 0.01;
+    case 5: return 0.0;
+    default: return -15.0;
+    }
+}
+
+}  // namespace
+
+HazardVerdict judgeHazard(const IGeoObject& o, double around, double safetyContour)
+{
+    HazardVerdict v;
+    v.depth = hazardDepth(o, around);
+    const int watlev = integer(o, WATLEV, 0);
+    // Shallower than (or at) the safety contour, in water deeper than it,
+    // and not standing above the water.  Where the water around is not
+    // known (no depth area drawn there), a hazard of known depth counts as
+    // lying in safe water; one of unknown depth does not.
+    const bool deepAround = std::isfinite(around) ? around >= safetyContour : std::isfinite(number(o, VALSOU));
+    v.isolated = v.depth <= safetyContour && deepAround && watlev != 1 && watlev != 2;
+    return v;
+}
+
+namespace {
+
 void Rules::danger()
 {
     const int cls = o_.classCode();
@@ -371,12 +478,12 @@ void Rules::danger()
     if (kind == GeometryKind::Area) line(Token::CHBLK, 1, LineStyle::Dot, 4, Category::Standard);
     if (kind == GeometryKind::Line) line(Token::CHBLK, 1, LineStyle::Dot, 4, Category::Standard);
     const QPointF at = m_.anchor();
-    if (!std::isnan(valsou)) {
-        const double around = rc_.depthAt ? rc_.depthAt(m_.geoAnchor()) : NAN;
-        if (valsou < rc_.safetyContour && (std::isnan(around) || around >= rc_.safetyContour)) {
-            symbol(Symbol::IsolatedDanger, at, 4.5f, 8, Category::Base);
-            return;
-        }
+    const double around = rc_.depthAt ? rc_.depthAt(m_.geoAnchor()) : NAN;
+    if (judgeHazard(o_, around, rc_.safetyContour).isolated) {
+        symbol(Symbol::IsolatedDanger, at, 4.5f, 8, Category::Base).keepClear = true;
+        return;
+    }
+    if (std::isfinite(valsou)) {
         if (kind == GeometryKind::Point) {
             DrawItem& ring = add(DrawItem::Kind::Ring, Pass::Point, 6, Category::Standard);
             ring.at = at;
@@ -393,13 +500,9 @@ void Rules::danger()
         symbol(wl == 3 ? Symbol::RockUnderwater : Symbol::RockAwash, at, 3.0f, 6, Category::Standard);
     } else if (cls == WRECKS) {
         const int cat = integer(o_, CATWRK, 0);
-        if (cat == 2) {
-            symbol(Symbol::IsolatedDanger, at, 4.5f, 8, Category::Base);
-        } else {
-            const int wl = integer(o_, WATLEV, 3);
-            symbol(wl == 1 || wl == 2 || cat == 4 || cat == 5 ? Symbol::WreckHull : Symbol::Wreck, at, 4.0f, 6,
-                   Category::Standard);
-        }
+        const int wl = integer(o_, WATLEV, 3);
+        symbol(wl == 1 || wl == 2 || cat == 4 || cat == 5 ? Symbol::WreckHull : Symbol::Wreck, at, 4.0f, 6,
+               Category::Standard);
     } else {
         symbol(Symbol::Obstruction, at, 3.5f, 6, Category::Standard);
     }
@@ -434,6 +537,18 @@ bool hidden(const IGeoObject& o, const RuleContext& rc)
 void Rules::run()
 {
     if (hidden(o_, rc_)) return;
+    const std::size_t before = out_.size();
+    classRule();
+    // A rule that has nothing for this geometry (a class seen with a
+    // geometry its rule does not expect): the simple style of the geometry.
+    // Names of regions and seas are texts only; a sounding without a depth
+    // shows nothing.
+    const int cls = o_.classCode();
+    if (out_.size() == before && cls != SEAARE && cls != LNDRGN && cls != SOUNDG) otherClass();
+}
+
+void Rules::classRule()
+{
     const GeometryKind kind = o_.geometryKind();
     const bool area = kind == GeometryKind::Area, ln = kind == GeometryKind::Line, pt = kind == GeometryKind::Point;
     switch (o_.classCode()) {
@@ -514,16 +629,17 @@ void Rules::run()
         break;
     case CBLARE:
     case PIPARE: areaBoundary(Token::CHMGF, LineStyle::Dash, 1.5f, 3, Category::Other); break;
-    case RESARE:
     case CTNARE:
+        // Caution areas and points: the caution symbol, 5 mm, centred.
+        if (area || ln) areaBoundary(Token::CHMGD, LineStyle::Dash, 1.5f, 5, Category::Standard);
+        symbol(Symbol::Caution, m_.anchor(), 5.0f, 5, Category::Standard);
+        break;
+    case RESARE: restrictedArea(); break;
     case MIPARE:
     case DMPGRD:
     case PRCARE:
         if (area || ln) areaBoundary(Token::CHMGD, LineStyle::Dash, 1.5f, 5, Category::Standard);
-        if (area && o_.classCode() == CTNARE)
-            label(QStringLiteral("!"), m_.anchor(), Token::CHMGD, Category::Standard);
-        else if (pt)
-            symbol(Symbol::Unknown, m_.anchor(), 3.0f, 5, Category::Standard);
+        if (pt || area) symbol(Symbol::Caution, m_.anchor(), 5.0f, 5, Category::Standard);
         break;
     case ACHARE:
         if (area || ln) areaBoundary(Token::CHMGF, LineStyle::Dash, 1.5f, 5, Category::Standard);
@@ -582,7 +698,12 @@ void Rules::run()
     case BCNSAW:
     case BCNSPP:
     case BCNISD: buoy(true); break;
-    case DAYMAR: symbol(Symbol::Daymark, m_.anchor(), 3.0f, 7, Category::Standard).colourBands = bands(o_); break;
+    case DAYMAR: {
+        DrawItem& it = symbol(Symbol::Daymark, m_.anchor(), 3.0f, 7, Category::Standard);
+        it.colourBands = bands(o_);
+        it.keepClear = true;
+        break;
+    }
     case TOPMAR: topmark(); break;
     case LIGHTS: light(); break;
     case FOGSIG: symbol(Symbol::FogSignal, m_.anchor(), 4.0f, 6, Category::Other); break;
@@ -604,8 +725,150 @@ void Rules::run()
         if (area && number(o_, CATCOV, 1) == 1 && rc_.params->scaleBoundaries())
             line(Token::CHGRD, 1, LineStyle::Dash, 3, Category::Other);
         break;
+    case M_QUAL: qualityOfData(); break;
+    case OFSPLF:
+        structure(Token::CHBRN, Token::CHBLK, 7, Category::Standard, Symbol::Platform, 4.0f);
+        if (area) symbol(Symbol::Platform, m_.anchor(), 4.0f, 7, Category::Standard);
+        name(Category::Other, 3, 0);
+        break;
+    case MARCUL:
+        if (area || ln) areaBoundary(Token::CHGRD, LineStyle::Dash, 1, 4, Category::Standard);
+        symbol(Symbol::FishingFacility, m_.anchor(), 4.0f, 4, Category::Standard);
+        break;
+    case FSHFAC:
+        if (area || ln) areaBoundary(Token::CHGRD, LineStyle::Dash, 1, 4, Category::Standard);
+        symbol(Symbol::FishingFacility, m_.anchor(), 4.0f, 4, Category::Standard);
+        break;
+    case RTPBCN: symbol(Symbol::Racon, m_.anchor(), 6.0f, 6, Category::Standard).keepClear = true; break;
+    case WEDKLP:
+        if (area) areaBoundary(Token::CHGRD, LineStyle::Dot, 1, 3, Category::Other);
+        symbol(Symbol::Kelp, m_.anchor(), 4.0f, 3, Category::Other);
+        break;
+    case SBDARE: seabed(); break;
+    case AIRARE:
+        if (area) {
+            fill(Token::LANDF, 3, Category::Other);
+            line(Token::CHBLK, 1, LineStyle::Solid, 4, Category::Other);
+        }
+        symbol(Symbol::Airport, m_.anchor(), 4.0f, 4, Category::Other);
+        name(Category::Other, 3, 0);
+        break;
+    case RUNWAY:
+        if (area)
+            fill(Token::CHGRD, 4, Category::Other);
+        else if (ln)
+            line(Token::CHGRD, 3, LineStyle::Solid, 4, Category::Other);
+        else if (pt)
+            symbol(Symbol::Airport, m_.anchor(), 3.0f, 4, Category::Other);
+        break;
+    case CGUSTA:
+        symbol(Symbol::Station, m_.anchor(), 4.0f, 5, Category::Other);
+        label(QStringLiteral("CG"), m_.anchor(), Token::CHMGD, Category::Other, 2.5, 0);
+        break;
+    case TUNNEL:
+        if (ln)
+            line(Token::CHGRD, 1, LineStyle::Dash, 4, Category::Other);
+        else if (area)
+            areaBoundary(Token::CHGRD, LineStyle::Dash, 1, 4, Category::Other);
+        else if (pt)
+            symbol(Symbol::Generic, m_.anchor(), 3.0f, 4, Category::Other);
+        break;
+    case FNCLNE: line(Token::CHBLK, 1, LineStyle::Solid, 4, Category::Other); break;
+    case RIVERS:
+        if (area) {
+            fill(Token::DEPVS, 3, Category::Standard);
+            line(Token::CHBLK, 1, LineStyle::Solid, 6, Category::Standard);
+        } else if (ln) {
+            line(Token::CHBLK, 1, LineStyle::Solid, 6, Category::Standard);
+        }
+        name(Category::Other, 0, 0);
+        break;
+    default: otherClass(); break;
+    }
+}
+
+// Restricted areas: the dashed magenta boundary with the symbol of their
+// restriction (entry, anchoring or fishing prohibited or restricted), else
+// the caution symbol.
+void Rules::restrictedArea()
+{
+    const GeometryKind kind = o_.geometryKind();
+    if (kind == GeometryKind::Area || kind == GeometryKind::Line)
+        areaBoundary(Token::CHMGD, LineStyle::Dash, 1.5f, 5, Category::Standard);
+    const auto restrictions = list(o_, RESTRN);
+    auto has = [&](std::initializer_list<int> values) {
+        for (int v : values)
+            if (std::find(restrictions.begin(), restrictions.end(), v) != restrictions.end()) return true;
+        return false;
+    };
+    const QPointF at = m_.anchor();
+    if (has({7, 8, 14}))  // entry prohibited or restricted, area to be avoided
+        symbol(Symbol::EntryRestricted, at, 5.0f, 5, Category::Standard);
+    else if (has({1, 2}))  // anchoring prohibited or restricted
+        symbol(Symbol::Anchor, at, 4.0f, 5, Category::Standard).colour = Token::CHMGD;
+    else if (has({3, 4}))  // fishing prohibited or restricted
+        symbol(Symbol::FishingFacility, at, 4.0f, 5, Category::Standard);
+    else
+        symbol(Symbol::Caution, at, 5.0f, 5, Category::Standard);
+}
+
+// Zones of confidence of the data (M_QUAL), on request (with the scale
+// boundaries): a grey boundary
+// with the zone's letter (A1, A2, B, C, D, U) at the centre.
+void Rules::qualityOfData()
+{
+    if (o_.geometryKind() != GeometryKind::Area || !rc_.params->scaleBoundaries()) return;
+    line(Token::CHGRD, 1, LineStyle::Dash, 2, Category::Other);
+    static const char* kZone[] = {"", "A1", "A2", "B", "C", "D", "U"};
+    const int zoc = integer(o_, CATZOC, 0);
+    if (zoc >= 1 && zoc <= 6)
+        label(QString::fromLatin1(kZone[zoc]), m_.anchor(), Token::CHGRD, Category::Other, 0, 0, 2.4);
+}
+
+// Seabed areas: the nature of the surface as its chart abbreviations.
+void Rules::seabed()
+{
+    static const char* kNature[] = {"", "M", "Cy", "Si", "S",  "St", "G", "P",  "Cb", "R",
+                                    "", "R", "",   "",   "Co", "",   "",  "Sh", "Bo"};
+    QString t;
+    for (auto n : list(o_, NATSUR)) {
+        if (n < 1 || n > 18 || !*kNature[n]) continue;
+        if (!t.isEmpty()) t += QLatin1Char('.');
+        t += QString::fromLatin1(kNature[n]);
+    }
+    if (o_.geometryKind() == GeometryKind::Area) line(Token::CHGRD, 1, LineStyle::Dot, 2, Category::Other);
+    if (t.isEmpty()) t = QStringLiteral("Sb");
+    label(t, m_.anchor(), Token::CHGRD, Category::Other, 0, 0, 2.2);
+}
+
+// Classes without a rule of their own: an unknown class (not in the object
+// catalogue) draws the "?" symbol at a legible size; a known one a simple
+// style of its geometry: a small circle, a thin grey line, a dashed grey
+// boundary.  Collections have no geometry of their own and draw nothing.
+void Rules::otherClass()
+{
+    if (o_.geometry().points.empty()) return;
+    const auto dict = S57Dictionary::shared();
+    const bool unknown = dict && dict->classAcronym(o_.classCode()).empty();
+    // Meta objects (300..399) show their boundaries only on request, with
+    // the chart's scale boundaries.
+    const bool meta = o_.classCode() >= 300 && o_.classCode() < 400;
+    if (meta && !unknown && !rc_.params->scaleBoundaries()) return;
+    const QPointF at = m_.anchor();
+    if (unknown) {
+        symbol(Symbol::Unknown, at, 5.0f, 5, Category::Standard);
+        return;
+    }
+    switch (o_.geometryKind()) {
+    case GeometryKind::Point: symbol(Symbol::Generic, at, 2.5f, 4, Category::Other); break;
+    case GeometryKind::Line: line(Token::CHGRD, 1, LineStyle::Solid, 3, Category::Other); break;
+    case GeometryKind::Area: areaBoundary(Token::CHGRD, LineStyle::Dash, 1, 3, Category::Other); break;
+    case GeometryKind::PointSet:
+        for (const QPointF& p : m_.get()->points) symbol(Symbol::Generic, p, 2.5f, 4, Category::Other);
+        break;
     default: break;
     }
+    name(Category::Other, 3, 0);
 }
 
 }  // namespace

@@ -191,6 +191,86 @@ QRegion ringRegion(const std::vector<QPointF>& ring, const QRectF& rect)
     return QRegion(pg, Qt::OddEvenFill);
 }
 
+// Spot soundings by the rules of scale: those outside the picture are
+// dropped, and of the soundings crowding one place (a cell of a sounding's
+// size) only the shallowest is kept, so that a small-scale view draws a
+// readable selection, never thousands of figures.
+void thinSoundings(std::vector<DrawItem>& items, const QRectF& picture)
+{
+    struct Cell {
+        std::size_t item;
+        float depth;
+    };
+    std::unordered_map<std::int64_t, Cell> best;
+    std::vector<bool> drop(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        DrawItem& it = items[i];
+        if (it.kind != DrawItem::Kind::Sounding || it.category != Category::Other) continue;
+        if (!it.footprint.intersects(picture)) {
+            drop[i] = true;
+            continue;
+        }
+        const double w = std::max(4.0, it.footprint.width()), h = std::max(4.0, it.footprint.height());
+        const auto cx = static_cast<std::int64_t>(std::floor((it.at.x() - picture.left()) / w));
+        const auto cy = static_cast<std::int64_t>(std::floor((it.at.y() - picture.top()) / h));
+        const std::int64_t key = (cx << 32) ^ (cy & 0xFFFFFFFF);
+        auto [at, fresh] = best.try_emplace(key, Cell{i, it.value});
+        if (fresh) continue;
+        if (it.value < at->second.depth) {
+            drop[at->second.item] = true;
+            at->second = Cell{i, it.value};
+        } else {
+            drop[i] = true;
+        }
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!drop[i]) {
+            if (out != i) items[out] = std::move(items[i]);
+            ++out;
+        }
+    items.resize(out);
+}
+
+// The overscale indication: a chart drawn at more than twice its
+// compilation scale gets vertical lines over its coverage (display base).
+constexpr double kOverscaleFactor = 2.0;
+
+void addOverscale(const std::vector<DatasetDrawn>& datasets, const std::vector<std::size_t>& order,
+                  const std::vector<std::size_t>& rankOf, std::uint32_t viewScale, const RuleContext& rc,
+                  const QRectF& picture, std::vector<DrawItem>& items)
+{
+    if (viewScale == 0) return;
+    const QRectF clip = picture.adjusted(-2, -2, 2, 2);
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        const DatasetDrawn& d = datasets[order[r]];
+        const std::uint32_t compiled = d.info.compilationScale ? d.info.compilationScale : d.info.scale;
+        if (compiled == 0 || double(viewScale) * kOverscaleFactor > double(compiled)) continue;
+        auto g = std::make_shared<PixelGeometry>();
+        std::vector<QPointF> px;
+        for (const auto& poly : d.info.coverage)
+            for (const auto& ring : poly) {
+                rc.toPixels(ring, px);
+                const auto clipped = clipRing(px, clip);
+                if (clipped.size() < 3) continue;
+                g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+                g->points.insert(g->points.end(), clipped.begin(), clipped.end());
+            }
+        if (g->points.empty()) continue;
+        g->updateBounds();
+        DrawItem& it = items.emplace_back();
+        it.kind = DrawItem::Kind::Pattern;
+        it.pass = Pass::Area;
+        it.priority = 9;
+        it.category = Category::Base;
+        it.datasetRank = static_cast<std::uint16_t>(rankOf[order[r]]);
+        it.colour = Token::CHGRF;
+        it.size = static_cast<float>(5.0 * rc.pixelsPerMm);
+        it.geometry = g;
+        it.footprint = g->bounds;
+    }
+}
+
 }  // namespace
 
 HRESULT buildDisplayCategory(const std::vector<CategoryEntry>& entries, std::uint32_t& handle)
@@ -303,6 +383,26 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         });
         return true;
     };
+    // Aids to navigation and isolated dangers keep their place clear: no
+    // text or sounding is placed over them.
+    const QRectF picture = context.pixelRect();
+    for (const auto& it : items)
+        if (it.keepClear && it.footprint.intersects(picture))
+            cellsOf(it.footprint, [&](std::vector<QRectF>& cell) {
+                cell.push_back(it.footprint);
+                return true;
+            });
+    // A text whose place is taken moves up or down by a line or two.
+    auto placeText = [&](const DrawItem& it, QPointF& shift) {
+        const double h = std::max(4.0, double(it.size) * 1.2);
+        for (double dy : {0.0, -h, h, -2 * h, 2 * h}) {
+            if (place(it.footprint.translated(0, dy))) {
+                shift = QPointF(0, dy);
+                return true;
+            }
+        }
+        return false;
+    };
     bool aa = false;
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const auto& it : items) {
@@ -320,12 +420,24 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         }
         // Areas and lines are drawn aliased (exact colours, and several
         // times faster for long contours); symbols and text smoothed.
-        const bool wantAa = it.kind != DrawItem::Kind::Fill && it.kind != DrawItem::Kind::Line;
+        const bool wantAa =
+            it.kind != DrawItem::Kind::Fill && it.kind != DrawItem::Kind::Line && it.kind != DrawItem::Kind::Pattern;
         if (wantAa != aa) {
             painter.setRenderHint(QPainter::Antialiasing, wantAa);
             aa = wantAa;
         }
-        if ((it.kind == DrawItem::Kind::Text || it.kind == DrawItem::Kind::Sounding) && !place(it.footprint)) continue;
+        if (it.kind == DrawItem::Kind::Text || it.kind == DrawItem::Kind::Sounding) {
+            if (!it.footprint.intersects(picture)) continue;  // never placed nor painted off the picture
+            QPointF shift;
+            if (it.kind == DrawItem::Kind::Sounding ? !place(it.footprint) : !placeText(it, shift)) continue;
+            if (!shift.isNull()) {
+                DrawItem moved = it;
+                moved.at += shift;
+                moved.footprint.translate(shift);
+                paintItem(painter, moved, colours);
+                continue;
+            }
+        }
         paintItem(painter, it, colours);
     }
     if (sink) {
@@ -500,6 +612,8 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
     for (std::size_t r = 0; r < order.size(); ++r) rankOf[order[r]] = rankBase + r;
 
     DepthIndex depth;
+    // The lights of each position: the sectors of one light.
+    std::unordered_map<std::int64_t, std::vector<const IGeoObject*>> lightsByPosition;
     for (const auto& q : queries) {
         if (!q) continue;
         const std::uint32_t group = q->displayGroup();
@@ -514,6 +628,9 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
             if (cls == s57::DEPCNT) {
                 const double v = s57::number(*o, s57::VALDCO);
                 if (!std::isnan(v)) datasets[it->second].contours.insert(v);
+            } else if (cls == s57::LIGHTS && o->geometryKind() == GeometryKind::Point &&
+                       !o->geometry().points.empty()) {
+                lightsByPosition[packPoint(o->geometry().points.front())].push_back(o.get());
             } else if ((cls == s57::DEPARE || cls == s57::DRGARE) && o->geometryKind() == GeometryKind::Area &&
                        wellFormed(o->geometry())) {
                 const double d1 = s57::number(*o, s57::DRVAL1);
@@ -559,11 +676,31 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
     const PixelMapper mapper(*context.projection, context.viewport.get(), context.origin, band);
     rc.toPixels = [&mapper](std::span<const GeoPoint> in, std::vector<QPointF>& out) { mapper.map(in, out); };
     rc.depthAt = [&depth](const GeoPoint& p) { return depth.at(p); };
+    rc.lightsAt = [&lightsByPosition](const GeoPoint& p) -> const std::vector<const IGeoObject*>* {
+        const auto it = lightsByPosition.find(packPoint(p));
+        return it == lightsByPosition.end() ? nullptr : &it->second;
+    };
 
     int shown = params.displayCategory();
     if (shown < 0 || shown > 2) shown = 2;
+    // Lines and areas far smaller than a pixel (under half a pixel either
+    // way) show nothing at this scale and are passed over; dangers never are.
+    // EngineUnits per metre of latitude, taken low, so that nothing seen is dropped.
+    constexpr double kUnitsPerMetre = 4294967296.0 / 360.0 / 111700.0;
+    const double ppm = state.pixelsPerMetreY > 0 ? double(state.pixelsPerMetreY) : 3780.0;
+    const double halfPixelUnits = 0.5 * double(state.scale) / ppm * kUnitsPerMetre;
+    auto invisible = [halfPixelUnits](const IGeoObject& o) {
+        const GeometryKind k = o.geometryKind();
+        if (k != GeometryKind::Line && k != GeometryKind::Area) return false;
+        const int cls = o.classCode();
+        if (cls == s57::OBSTRN || cls == s57::UWTROC || cls == s57::WRECKS) return false;
+        const GeoRect b = o.bounds();
+        return double(std::int64_t{b.max.lon} - b.min.lon) < halfPixelUnits &&
+            double(std::int64_t{b.max.lat} - b.min.lat) < halfPixelUnits;
+    };
     for (const auto& w : work) {
         if (!categoryTakes(w.group, w.object->classCode(), w.object->geometryKind())) continue;
+        if (invisible(*w.object)) continue;
         rc.datasetRank = static_cast<std::uint16_t>(rankOf[w.dataset]);
         rc.safetyContour = safety[w.dataset] >= 0 ? safety[w.dataset] : params.safetyContour();
         const std::size_t before = items.size();
@@ -596,6 +733,9 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
             }
         }
     }
+
+    thinSoundings(items, context.pixelRect());
+    addOverscale(datasets, order, rankOf, state.scale, rc, context.pixelRect(), items);
 
     if (sceneRecord) {
         const QRectF pixelRect = context.pixelRect();

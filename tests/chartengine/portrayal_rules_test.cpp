@@ -1,5 +1,8 @@
 // The S-52 rules on single objects and small scenes: values out of range,
-// the scene record of rotated views at large scale.
+// underwater hazards, every class of the catalogue, cautions, restrictions
+// and light sectors, texts clear of aids, the overscale indication and the
+// scene record of rotated views at large scale.
+#include "chartengine/dictionary.h"
 #include "chartengine/fake_engine.h"
 #include "chartengine/portrayal/s57_codes.h"
 #include "chartengine/portrayal/scene_drawer.h"
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -143,4 +147,218 @@ TEST(PortrayalScene, ARotatedViewAtLargeScaleRecordsTheCoverageClippedToThePictu
         }
         EXPECT_GT(checked, 30);
     }
+}
+
+TEST(PortrayalRules, UnderwaterHazardsAreIsolatedDangersOnlyInSafeWater)
+{
+    const double nan = NAN;
+    struct Case {
+        const char* what;
+        int cls;
+        AttributeList attributes;
+        double around, safetyContour;
+        bool isolated;
+    };
+    const AttributeList under = {{s57::WATLEV, 3}};
+    const Case cases[] = {
+        // Known value of sounding.
+        {"4 m, 20 m around, contour 5", s57::OBSTRN, {{s57::VALSOU, 4.0}}, 20, 5, true},
+        {"4 m, 3 m around, contour 5", s57::OBSTRN, {{s57::VALSOU, 4.0}}, 3, 5, false},
+        {"4 m, 8 m around, contour 10", s57::OBSTRN, {{s57::VALSOU, 4.0}}, 8, 10, false},
+        {"4 m, 20 m around, contour 10", s57::OBSTRN, {{s57::VALSOU, 4.0}}, 20, 10, true},
+        {"4 m, 20 m around, contour 30", s57::OBSTRN, {{s57::VALSOU, 4.0}}, 20, 30, false},
+        {"4 m, 50 m around, contour 30", s57::UWTROC, {{s57::VALSOU, 4.0}}, 50, 30, true},
+        {"6 m, 20 m around, contour 5", s57::OBSTRN, {{s57::VALSOU, 6.0}}, 20, 5, false},
+        {"10 m at the contour 10", s57::WRECKS, {{s57::VALSOU, 10.0}}, 20, 10, true},
+        {"4 m, water unknown, contour 10", s57::OBSTRN, {{s57::VALSOU, 4.0}}, nan, 10, true},
+        // Unknown depth: the depth from the water level and the water around.
+        {"under water, 20 m around, contour 5", s57::OBSTRN, under, 20, 5, true},
+        {"under water, 20 m around, contour 30", s57::OBSTRN, under, 20, 30, false},
+        {"under water, 8 m around, contour 10", s57::UWTROC, under, 8, 10, false},
+        {"under water, 50 m around, contour 30", s57::UWTROC, under, 50, 30, true},
+        {"under water, water unknown", s57::OBSTRN, under, nan, 10, false},
+        {"rock, nothing known, 20 m around", s57::UWTROC, {}, 20, 10, true},
+        {"rock always dry, 20 m around", s57::UWTROC, {{s57::WATLEV, 2}}, 20, 10, false},
+        {"rock within the depth range around", s57::UWTROC, {{s57::WATLEV, 3}, {s57::EXPSOU, 1}}, 20, 10, false},
+        {"rock within the range, contour 30", s57::UWTROC, {{s57::WATLEV, 3}, {s57::EXPSOU, 1}}, 20, 30, false},
+        {"rock within the range, contour 5", s57::UWTROC, {{s57::WATLEV, 3}, {s57::EXPSOU, 1}}, 20, 5, false},
+        {"foul area, 20 m around", s57::OBSTRN, {{s57::CATOBS, 6}}, 20, 10, true},
+        // Wrecks of unknown depth.
+        {"dangerous wreck, 3 m around", s57::WRECKS, {{s57::CATWRK, 2}}, 3, 10, false},
+        {"dangerous wreck, 20 m around", s57::WRECKS, {{s57::CATWRK, 2}}, 20, 10, true},
+        {"dangerous wreck, water unknown", s57::WRECKS, {{s57::CATWRK, 2}}, nan, 10, false},
+        {"non-dangerous wreck, 50 m around, contour 10", s57::WRECKS, {{s57::CATWRK, 1}}, 50, 10, false},
+        {"non-dangerous wreck, 50 m around, contour 30", s57::WRECKS, {{s57::CATWRK, 1}}, 50, 30, true},
+    };
+    RuleProbe r;
+    const Geometry pt = FakeGeoDatabase::point(1, 1);
+    for (const auto& c : cases) {
+        r.around = c.around;
+        r.rc.safetyContour = c.safetyContour;
+        const auto items = r.run(c.cls, pt, c.attributes);
+        ASSERT_FALSE(items.empty()) << c.what;
+        const bool isolated = items[0].symbol == Symbol::IsolatedDanger;
+        EXPECT_EQ(isolated, c.isolated) << c.what;
+        EXPECT_EQ(items[0].category, isolated ? Category::Base : Category::Standard) << c.what;
+        if (isolated) { EXPECT_TRUE(items[0].keepClear) << c.what; }
+    }
+}
+
+TEST(PortrayalRules, EveryClassOfTheCatalogueIsDrawn)
+{
+    const auto dict = S57Dictionary::shared();
+    if (!dict) GTEST_SKIP() << "gdal-data's S-57 tables are not installed";
+    RuleProbe r;
+    r.params.set(param::kScaleBoundaries, 1);  // meta objects on request
+    const Geometry point = FakeGeoDatabase::point(1, 1);
+    const Geometry line = FakeGeoDatabase::line({{1, 1}, {1.1, 1.2}});
+    const Geometry area = FakeGeoDatabase::area({{1, 1}, {1, 1.2}, {1.2, 1.2}, {1.2, 1}});
+    int walked = 0;
+    for (const std::int32_t code : dict->classCodes()) {
+        const std::uint32_t mask = dict->classGeometryMask(code);
+        const std::string acronym = dict->classAcronym(code);
+        // Collections have no geometry of their own; a sounding needs its depth.
+        if (acronym.rfind("C_", 0) == 0 || code == s57::SOUNDG) continue;
+        for (const auto& [bit, geometry] :
+             {std::pair{kClassPoint, &point}, std::pair{kClassLine, &line}, std::pair{kClassArea, &area}}) {
+            if (!(mask & bit)) continue;
+            const auto items = r.run(code, *geometry, {{s57::OBJNAM, std::string("Name")}});
+            EXPECT_FALSE(items.empty()) << acronym << " as " << bit;
+            ++walked;
+        }
+    }
+    EXPECT_GT(walked, 250);
+    // The classes that once drew nothing draw a symbol or line of their own.
+    for (const char* acronym : {"OFSPLF", "MARCUL", "RTPBCN", "FSHFAC", "WEDKLP", "AIRARE", "CGUSTA"}) {
+        const auto items = r.run(dict->classCode(acronym), point);
+        ASSERT_FALSE(items.empty()) << acronym;
+        EXPECT_EQ(items[0].kind, DrawItem::Kind::Symbol) << acronym;
+        EXPECT_NE(items[0].symbol, Symbol::Generic) << acronym;
+    }
+    for (const char* acronym : {"RUNWAY", "TUNNEL", "FNCLNE", "RIVERS"})
+        EXPECT_FALSE(r.run(dict->classCode(acronym), line).empty()) << acronym;
+    const auto seabed = r.run(s57::SBDARE, point, {{s57::NATSUR, std::vector<std::int32_t>{4, 9}}});
+    ASSERT_FALSE(seabed.empty());
+    EXPECT_EQ(seabed.back().text, "S.R");
+    // A class the catalogue does not know: the "?" at a legible size (5 mm).
+    const auto unknown = r.run(9999, point);
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0].symbol, Symbol::Unknown);
+    EXPECT_FLOAT_EQ(unknown[0].size, 5.0f * 4.0f);
+}
+
+TEST(PortrayalRules, CautionsRestrictionsAndLightSectors)
+{
+    RuleProbe r;
+    const Geometry pt = FakeGeoDatabase::point(1, 1);
+    const Geometry area = FakeGeoDatabase::area({{1, 1}, {1, 1.2}, {1.2, 1.2}, {1.2, 1}});
+    // Caution points and areas: the caution symbol at 5 mm.
+    for (const auto& g : {pt, area}) {
+        const auto items = r.run(s57::CTNARE, g);
+        const auto it = std::find_if(items.begin(), items.end(),
+                                     [](const DrawItem& i) { return i.kind == DrawItem::Kind::Symbol; });
+        ASSERT_NE(it, items.end());
+        EXPECT_EQ(it->symbol, Symbol::Caution);
+        EXPECT_FLOAT_EQ(it->size, 5.0f * 4.0f);
+    }
+    // Restricted areas by their restriction.
+    struct Restriction {
+        std::vector<std::int32_t> restrn;
+        Symbol symbol;
+    };
+    for (const auto& c : {Restriction{{7}, Symbol::EntryRestricted}, Restriction{{1}, Symbol::Anchor},
+                          Restriction{{3, 9}, Symbol::FishingFacility}, Restriction{{}, Symbol::Caution}}) {
+        AttributeList a;
+        if (!c.restrn.empty()) a.push_back({s57::RESTRN, c.restrn});
+        const auto items = r.run(s57::RESARE, area, a);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[1].symbol, c.symbol);
+    }
+
+    // Three sectors of one light at one position: one description of all.
+    auto sector = [](std::int32_t colour, double s1, double s2, double range) {
+        auto o = std::make_shared<FakeGeoObject>();
+        o->cls = s57::LIGHTS;
+        o->shape = FakeGeoDatabase::point(1, 1);
+        o->attrs = {{s57::COLOUR, std::vector<std::int32_t>{colour}},
+                    {s57::SECTR1, s1},
+                    {s57::SECTR2, s2},
+                    {s57::VALNMR, range},
+                    {s57::LITCHR, 2},
+                    {s57::SIGGRP, std::string("(2)")},
+                    {s57::SIGPER, 6.0}};
+        return o;
+    };
+    const std::vector<std::shared_ptr<FakeGeoObject>> sectors = {sector(3, 120, 200, 11), sector(1, 90, 120, 15),
+                                                                 sector(4, 200, 260, 11)};
+    std::vector<const IGeoObject*> atPosition;
+    for (const auto& s : sectors) atPosition.push_back(s.get());
+    r.rc.lightsAt = [&](const GeoPoint&) { return &atPosition; };
+    std::vector<QString> texts;
+    for (const auto& s : sectors) {
+        std::vector<DrawItem> out;
+        portrayObject(s, r.rc, out);
+        for (const auto& it : out)
+            if (it.kind == DrawItem::Kind::Text) texts.push_back(it.text);
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Fl(2)WRG 6s W15M R11M G11M");
+}
+
+TEST(PortrayalScene, TextsKeepClearOfAidsAndOverscaleIsShown)
+{
+    ensureApp();
+    auto db = FakeGeoDatabase::create("Aids");
+    DatasetInfo info;
+    info.compilationScale = 20000;
+    info.level = 5;
+    const auto p = [](double la, double lo) { return core::geoPointFromDegrees(la, lo); };
+    info.coverage = {{{p(10.0, 20.0), p(10.0, 20.1), p(10.1, 20.1), p(10.1, 20.0), p(10.0, 20.0)}}};
+    info.bounds = {p(10.0, 20.0), p(10.1, 20.1)};
+    db->addDataset("AIDS0001", info);
+    db->addObject("AIDS0001", s57::DEPARE,
+                  FakeGeoDatabase::area({{10.0, 20.0}, {10.0, 20.1}, {10.1, 20.1}, {10.1, 20.0}}),
+                  {{s57::DRVAL1, 50.0}});
+    // A buoy, and just below it an obstruction's name that would print over it.
+    db->addObject("AIDS0001", s57::BOYLAT, FakeGeoDatabase::point(10.05, 20.05),
+                  {{s57::BOYSHP, 2}, {s57::COLOUR, std::vector<std::int32_t>{3}}});
+    db->addObject("AIDS0001", s57::LNDMRK, FakeGeoDatabase::point(10.05, 20.0493),
+                  {{s57::OBJNAM, std::string("A long name over the buoy")}});
+    SceneDrawer drawer({db});
+    SceneView v;
+    v.centreLat = 10.05;
+    v.centreLon = 20.05;
+    v.scale = 20000;
+    QImage img(400, 300, QImage::Format_RGB32);
+    ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}), S_OK);
+    // The buoy's can (about 12 px square above its position) is whole: red
+    // inside, no dark text pixels over it.
+    const QColor red = tokenColour(kDayBright, Token::CHRED);
+    int redPixels = 0, darkPixels = 0;
+    for (int y = 141; y <= 147; ++y)
+        for (int x = 197; x <= 203; ++x) {
+            const QColor c(img.pixel(x, y));
+            if (c == red) ++redPixels;
+            if (c.lightness() < 80) ++darkPixels;
+        }
+    EXPECT_GT(redPixels, 40);
+    EXPECT_EQ(darkPixels, 0);
+    // The name is still there, moved off the buoy.
+    int textPixels = 0;
+    for (int y = 100; y < 200; ++y)
+        for (int x = 210; x < 300; ++x)
+            if (QColor(img.pixel(x, y)).lightness() < 80) ++textPixels;
+    EXPECT_GT(textPixels, 20);
+    const QColor grid = tokenColour(kDayBright, Token::CHGRF);
+    auto gridPixels = [&] {
+        int n = 0;
+        for (int x = 0; x < 400; ++x)
+            if (QColor(img.pixel(x, 20)) == grid) ++n;
+        return n;
+    };
+    EXPECT_EQ(gridPixels(), 0) << "no overscale at the compilation scale";
+    // At 1:2,500 (8 times the compilation scale): the overscale lines.
+    v.scale = 2500;
+    ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}), S_OK);
+    EXPECT_GT(gridPixels(), 10);
 }

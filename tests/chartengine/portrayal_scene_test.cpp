@@ -432,7 +432,11 @@ TEST(PortrayalRules, DangersAndLights)
     // Without depth: the class's own symbols; dangerous wrecks stay dangers.
     EXPECT_EQ(r.run(s57::UWTROC, pt, {{s57::WATLEV, 3}})[0].symbol, Symbol::RockUnderwater);
     EXPECT_EQ(r.run(s57::UWTROC, pt, {{s57::WATLEV, 5}})[0].symbol, Symbol::RockAwash);
+    // A dangerous wreck of unknown depth is an isolated danger only in deep water.
+    EXPECT_EQ(r.run(s57::WRECKS, pt, {{s57::CATWRK, 2}})[0].symbol, Symbol::Wreck);
+    r.around = 30;
     EXPECT_EQ(r.run(s57::WRECKS, pt, {{s57::CATWRK, 2}})[0].symbol, Symbol::IsolatedDanger);
+    r.around = 3;
     EXPECT_EQ(r.run(s57::WRECKS, pt, {{s57::CATWRK, 1}})[0].symbol, Symbol::Wreck);
 
     // A red sector 45..135 from seaward: drawn from 225 to 315 around the
