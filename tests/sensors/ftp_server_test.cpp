@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -256,4 +257,34 @@ TEST(FtpServer, ABrokenUploadKeepsTheStoredFile)
     QFile f(r.data("ReceivedKeep.lst"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("good"));
+}
+
+TEST(FtpClient, AnUploadWithoutCompletionIsCutOffAfterSixtySeconds)
+{
+    // A server that greets and then never answers again.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection()) s->write("220 hello\r\n");
+    });
+    QTemporaryDir dir;
+    const QString file = dir.filePath("TransferData.zip");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("zip");
+    }
+    FtpClient client;
+    QSignalSpy timedOut(&client, &FtpClient::uploadTimedOut), finished(&client, &FtpClient::uploadFinished);
+    ASSERT_TRUE(client.StartDataUpload(file, {QStringLiteral("127.0.0.1"), silent.serverPort(), kUser, kPassword}));
+    QTest::qWait(200);
+    for (int i = 0; i < 59; ++i) client.tick();
+    EXPECT_EQ(timedOut.count(), 0);
+    EXPECT_TRUE(client.busy());
+    client.tick();
+    EXPECT_EQ(timedOut.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client.busy(); }, 10000));
+    EXPECT_EQ(finished.count(), 0);  // reported once, as the time-out
+    EXPECT_EQ(client.UploadState(), 0);
+    EXPECT_TRUE(client.StartDataUpload(file, {QStringLiteral("127.0.0.1"), silent.serverPort(), kUser, kPassword}));
 }

@@ -11,6 +11,7 @@
 
 #include "core/setup_rec.h"
 #include "platform/clock.h"
+#include "platform/ini_file.h"
 #include "routes/object_database.h"
 #include "routes/records.h"
 #include "sensors/station_jpeg.h"
@@ -362,4 +363,34 @@ TEST(StationJpeg, EncodesAndRefusesNull)
     ASSERT_TRUE(back.loadFromData(jpeg, "JPEG"));
     EXPECT_EQ(back.size(), img.size());
     EXPECT_GT(qRed(back.pixel(10, 10)), 200);
+}
+
+TEST(StationLinkSettings, DefaultsAndTheIniFile)
+{
+    core::SetupRec rec = core::ClearedSetupRec();
+    std::memcpy(rec.transfer_ip, "10.0.0.2", 9);
+    platform::IniFile ini;
+    StationLinkSettings s = LoadStationLinkSettings(ini, rec);
+    EXPECT_EQ(s.commandPort, 2006);
+    EXPECT_EQ(s.ftpPort, 21);
+    EXPECT_EQ(s.ftpUser, QStringLiteral("R%s48W2"));
+    EXPECT_EQ(s.ftpPassword, QStringLiteral("5TrB@w%"));
+    EXPECT_EQ(s.allowedPeers(), QStringList{QStringLiteral("10.0.0.2")});
+    EXPECT_EQ(s.secondFtpPort(), 21);
+    EXPECT_TRUE(s.routeProgram.isEmpty());
+    ini.loadFromBytes(
+        "[StationLink]\ncommand_port=3006\nftp_port=99999\nftp_user=bridge\nftp_password=s3cret\n"
+        "peers=10.0.0.2, 10.0.0.3\npeer_ftp_port=2121\nroute_program=../Route/route\n");
+    s = LoadStationLinkSettings(ini, rec);
+    EXPECT_EQ(s.commandPort, 3006);
+    EXPECT_EQ(s.ftpPort, 21);  // out of range: the default
+    EXPECT_EQ(s.ftpUser, QStringLiteral("bridge"));
+    EXPECT_EQ(s.ftpPassword, QStringLiteral("s3cret"));
+    EXPECT_EQ(s.allowedPeers(), (QStringList{QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3")}));
+    EXPECT_EQ(s.secondFtpPort(), 2121);
+    EXPECT_EQ(s.secondCommandPort(), 3006);
+    EXPECT_EQ(s.routeProgram, QStringLiteral("../Route/route"));
+    // No second station and no peers: nobody may connect.
+    rec.transfer_ip[0] = '\0';
+    EXPECT_TRUE(LoadStationLinkSettings(platform::IniFile(), rec).allowedPeers().isEmpty());
 }
