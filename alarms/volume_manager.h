@@ -1,0 +1,107 @@
+// The output volumes of the alarm sound: `VolumeManager` sets the master
+// output ("Master" of the sound card's simple mixer) for the main window's
+// alarm volume slider, `VolumeWaveManager` the wave output ("PCM"), which
+// the start-up puts in the middle of its range.  Both watch the mixer for
+// changes of their control made elsewhere and report them through the
+// owner callback (code 0 master, 1 wave).
+//
+// Volumes are in the units the settings use, 0..65535, mapped linearly onto
+// the control's own range.  Without a sound card, a mixer or a usable
+// control the object is inert: GetVolume gives -1, SetVolume does nothing.
+// Main thread only.
+#pragma once
+
+#include "alarms/alarm_manager.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace alarms {
+
+// One playback volume control of a mixer.
+class IMixer {
+public:
+    virtual ~IMixer() = default;
+    struct Control {
+        std::string name;
+        long minimum = 0;
+        long maximum = 0;
+        int channels = 0;
+        bool enabled = true;
+    };
+    // Opens the mixer of the default sound card; false with a reason.
+    virtual bool open(std::string& error) = 0;
+    virtual void close() = 0;
+    // The playback volume control of a simple-mixer element.
+    virtual std::optional<Control> findControl(const std::string& element) = 0;
+    virtual std::optional<long> volume() = 0;                    // channel 0
+    virtual bool setVolume(long value, std::string& error) = 0;  // every channel
+    // Descriptors that become readable when the mixer has events.
+    virtual std::vector<int> pollDescriptors() = 0;
+    // Handles pending events; true when the found control's value changed.
+    virtual bool handleEvents() = 0;
+};
+
+// The ALSA simple mixer of the "default" card; without ALSA every open fails.
+std::unique_ptr<IMixer> createAlsaMixer();
+
+class VolumeManager : public QObject {
+    Q_OBJECT
+public:
+    static constexpr long kUnits = 65535;
+
+    enum class Line { Master, Wave };
+    VolumeManager(std::unique_ptr<IMixer> mixer, Line line = Line::Master, QObject* parent = nullptr);
+    ~VolumeManager() override;
+
+    void setOwnerCallback(MapViewOwnerCallback cb) { owner_ = std::move(cb); }
+
+    // Channel 0 in 0..65535; -1 without a control or when reading fails.
+    std::int32_t GetVolume();
+    // Every channel; a value outside 0..65535 is ignored, not clamped.
+    void SetVolume(std::uint32_t value);
+    // The bounds in settings units; -1 without a control.
+    std::int32_t MinVolume() const { return controlFound_ ? 0 : -1; }
+    std::int32_t MaxVolume() const { return controlFound_ ? std::int32_t(kUnits) : -1; }
+    // A change of the mixer: reports the new volume when it is this control's.
+    void OnMixerChange();
+
+    bool isOpen() const { return open_; }
+    bool controlFound() const { return controlFound_; }
+    const std::vector<std::string>& reports() const { return reports_; }
+
+private:
+    bool Open();
+    bool InitControl();
+    void Close();
+    void report(const std::string& text);
+
+    std::unique_ptr<IMixer> mixer_;
+    Line line_;
+    MapViewOwnerCallback owner_;
+    bool open_ = false;
+    bool ready_ = false;
+    bool controlFound_ = false;
+    IMixer::Control control_;
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
+    std::vector<std::string> reports_;
+};
+
+// The wave output, set once at start-up to the middle of its range.
+class VolumeWaveManager final : public VolumeManager {
+public:
+    explicit VolumeWaveManager(std::unique_ptr<IMixer> mixer, QObject* parent = nullptr)
+        : VolumeManager(std::move(mixer), Line::Wave, parent)
+    {}
+};
+
+// The start-up's setting: (minimum + maximum) / 2 when the control exists.
+void centreWaveVolume(VolumeWaveManager& wave);
+
+}  // namespace alarms
