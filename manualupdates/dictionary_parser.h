@@ -16,7 +16,9 @@
 // ("1-10#0", "1,3,5", "#0", "7").
 #pragma once
 
+#include "chartengine/interfaces.h"
 #include "chartengine/packed_record.h"
+#include "manualupdates/geo_object_model.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +52,36 @@ struct ClassRef {
     const DictRow& entry() const { return table->rows[static_cast<std::size_t>(row)]; }
 };
 
+// One item of a value list: its text and its data value.
+struct ValueItem {
+    std::string text;
+    std::int64_t data = 0;
+    friend bool operator==(const ValueItem&, const ValueItem&) = default;
+};
+// What a combo box or a list box of values shows.
+struct ValueBox {
+    bool combo = true;
+    std::vector<ValueItem> items;
+    int selected = -1;
+};
+
+// One node of the Add page's object-type tree: kind 2 for an entry with an
+// attribute table, 0 for a group.
+struct TMUTreeItem {
+    std::string text;
+    const DictTable* table = nullptr;
+    std::int32_t kind = 0;
+    std::vector<std::unique_ptr<TMUTreeItem>> children;
+};
+
+// The VARIANT type the engine gives an attribute (0: none).
+std::uint16_t AttributeVarType(const chartengine::IGeoDatabaseDictionary* dict, std::int32_t code);
+
+// A VARIANT holding a copy of `count` elements of `elementSize` bytes as an
+// array of `vt`; empty for no data or no elements.
+void MakeSafeArrayVariant(chartengine::Variant& out, const void* data, std::uint32_t elementSize, std::uint32_t count,
+                          std::uint16_t vt);
+
 // Lists of values over a range are capped at this many values.
 inline constexpr std::size_t kMaxValueList = 1000;
 
@@ -80,11 +112,50 @@ public:
     static std::vector<std::uint32_t> ValuesOf(const DictRow& row);
     static bool IsValueAllowed(const DictRow& row, const chartengine::Variant& value);
 
+    // The attribute table of an entry (by name over the whole tree) or of
+    // its sub-entry (searched in the entry's nested entries).
+    bool SelectAttributeTable(const DictTable*& table, const std::string& entry, const std::string& subEntry) const;
+    // The entry that describes a feature best: among the entries of its
+    // class acronym, the one whose key attributes the feature all has with
+    // allowed values, most of them winning, ties to the earlier; else the
+    // first entry of the acronym.  `name` receives the entry's trimmed name.
+    const DictTable* MatchClass(std::string& name, const IntGeoObject::CFeatureEntry& feature,
+                                const chartengine::IGeoDatabaseDictionary* dict);
+    // The same among the nested entries of the named entry.
+    const DictTable* MatchSubclass(std::string& name, const std::string& entry,
+                                   const IntGeoObject::CFeatureEntry& related,
+                                   const chartengine::IGeoDatabaseDictionary* dict);
+    std::int32_t BestMatchCount() const { return bestMatchCount_; }
+    // Class code and one empty attribute per known attribute row (the
+    // attributes are cleared first).  True when the table was found.
+    bool InitFeatureAttributes(const std::string& entry, const std::string& subEntry,
+                               IntGeoObject::CFeatureEntry& feature, const chartengine::IGeoDatabaseDictionary* dict);
+    // Class code and the default and empty attributes of the class, keeping
+    // the feature's own.  True when the table was found.
+    bool InitFeatureDefaults(const std::string& entry, const std::string& subEntry,
+                             IntGeoObject::CFeatureEntry& feature, const chartengine::IGeoDatabaseDictionary* dict);
+    // The values an attribute offers, "not defined" first when it may stay
+    // empty; current -1 selects the default.  False when the attribute row
+    // is not found.
+    bool FillValueList(const std::string& entry, const std::string& subEntry, const std::string& acronym, ValueBox& box,
+                       std::int64_t current, const chartengine::IGeoDatabaseDictionary* dict) const;
+    static void FormatEnumValue(ValueBox& box, std::int32_t attributeCode, std::int64_t value, std::int64_t current,
+                                const chartengine::IGeoDatabaseDictionary* dict);
+    // The object-type tree: groups with their entries; the nested entries of
+    // a class are not shown.
+    void BuildObjectTypeTree(std::vector<std::unique_ptr<TMUTreeItem>>& roots, const DictTable* start = nullptr,
+                             TMUTreeItem* parent = nullptr) const;
+
 private:
     void ParseLine(const char* begin, const char* end);
     void OpenList();
     void CloseList();
 
+    const DictTable* Match(std::string& name, const DictTable* start, const IntGeoObject::CFeatureEntry& feature,
+                           const chartengine::IGeoDatabaseDictionary* dict);
+
+    std::int32_t bestMatchCount_ = -1;
+    const DictTable* bestMatchTable_ = nullptr;
     std::unique_ptr<DictTable> root_;
     int depth_ = 0;
     DictTable* classTable_ = nullptr;
