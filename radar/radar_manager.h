@@ -179,7 +179,6 @@ private:
     platform::WorkerThread localThread_;
     std::unique_ptr<NetworkSource> networkSource_;
     RadarLibrary library_;
-    platform::ManualResetEvent localEvent_;
 };
 
 }  // namespace radar

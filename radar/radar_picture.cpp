@@ -186,7 +186,8 @@ void RadarPicture::addSpoke(const SweepEntry& e, int threshold)
     int width = 1;
     const int z = e.azimuth;
     if (lastAzimuth_ >= 0) {
-        width = z - lastAzimuth_ + 1;
+        // The steps from the previous spoke to this one.
+        width = z - lastAzimuth_;
         if (width < 0) width += kAzimuthSteps;
         width = std::clamp(width, 1, 30);
     }

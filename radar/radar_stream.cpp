@@ -144,8 +144,8 @@ void NetworkSource::run(platform::WorkerThread& self, const std::string& address
         fail("socket: " + errnoText(errno));
         return;
     }
-    const int size = static_cast<int>(kPacketSize) * 16;
-    ::setsockopt(sock.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // The kernel's receive buffer is left to its own sizing: a small fixed
+    // buffer caps the window and the stream falls behind on a busy machine.
 
     if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&peer), peerLength) != 0 && errno != EINPROGRESS) {
         fail("connect: " + errnoText(errno));

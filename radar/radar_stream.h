@@ -57,7 +57,8 @@ public:
         std::function<void(const std::string& reason)> stopped;
     };
 
-    static constexpr int kReadSize = 5023;
+    // Bytes taken from the socket per read (any size frames the same).
+    static constexpr int kReadSize = 16 * static_cast<int>(kPacketSize);
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
 
     explicit NetworkSource(Events events);

@@ -87,8 +87,12 @@ int main(int argc, char** argv)
             if (minute == 1) baseline = rss;
         }
     }
+    // What is still in the socket buffers arrives once the server is silent.
     server.setSilent(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto drain = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (manager.spokesReceived() < server.packetsSent() && std::chrono::steady_clock::now() < drain) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const double rss = report("end");
     manager.Stop();
     server.stop();

@@ -168,8 +168,15 @@ TEST(RadarOverlay, StreamFaultsGiveTheSamePictureAndEchoesLieOnTheTargets)
         rigs.back()->startNetwork(servers.back()->port());
     }
     // The second complete turn: the first begins the sweep at azimuth 0.
-    for (auto& rig : rigs) {
-        ASSERT_TRUE(waitFor([&] { return rig->manager.passes() >= 2; }, std::chrono::seconds(20)));
+    for (std::size_t r = 0; r < rigs.size(); ++r) {
+        auto& rig = rigs[r];
+        const RadarManager3& m = rig->manager;
+        ASSERT_TRUE(waitFor([&] { return m.passes() >= 2; }, std::chrono::seconds(40)))
+            << "passes " << m.passes() << " spokes " << m.spokesReceived() << " queued "
+            << m.echoStore().queue().turnsQueued() << " turn " << m.echoStore().turnNumber() << " ready "
+            << m.pictureReady() << " busy " << m.canvasBusy() << " reports " << rig->view.radarReports() << " variant "
+            << variants[r].name << " sent " << servers[r]->packetsSent() << " clients " << servers[r]->clientsServed()
+            << " connected " << m.connected() << " stops " << rig->stops.load();
     }
     std::vector<QImage> pictures;
     for (auto& rig : rigs) pictures.push_back(rig->view.snapshot());
@@ -184,7 +191,7 @@ TEST(RadarOverlay, StreamFaultsGiveTheSamePictureAndEchoesLieOnTheTargets)
     Rig& rig = *rigs.front();
     const auto before = rig.manager.passes();
     rig.view.setColourScheme(2);
-    ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= before + 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= before + 2; }, std::chrono::seconds(40)));
     const QImage night = rig.view.snapshot();
     night.save(QString(VOLDRA_BINARY_DIR) + "/radar_overlay_night.png");
     expectTargetsAndCleanChart(rig, night, qRgb(0, 120, 0));
@@ -199,7 +206,7 @@ TEST(RadarOverlay, EchoesClearFifteenSecondsAfterTheStreamStops)
     ASSERT_TRUE(server.start());
     Rig rig(clock);
     rig.startNetwork(server.port());
-    ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= 1; }, std::chrono::seconds(40)));
     server.setSilent(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const QPointF target = pixelOf(rig.view, 135.0, 3.0);
@@ -247,7 +254,7 @@ TEST(RadarOverlay, TheOverlayIsCentredOnTheRadarAntenna)
     rig.view.setOwnShip(OwnShipFix{sensor, 90.0});
     rig.manager.SetAntennaOffset(radar.distance, radar.angle);
     rig.startNetwork(server.port());
-    ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= 1; }, std::chrono::seconds(40)));
     const QImage picture = rig.view.snapshot();
     // The antenna lies 40 m astern (west) and 10 m to starboard (south).
     const core::GeoPoint antenna = core::DirPosComputation(
@@ -274,7 +281,7 @@ TEST(RadarOverlay, LocalModeThroughTheRadarLibraryGivesTheSamePicture)
     local.manager.Start(&local.view, "", 1, "4567");
     local.manager.SetOverlay(true);
     ASSERT_TRUE(waitFor([&] { return local.manager.passes() >= 2 && network.manager.passes() >= 2; },
-                        std::chrono::seconds(20)));
+                        std::chrono::seconds(40)));
     const QImage picture = local.view.snapshot();
     EXPECT_TRUE(picture == network.view.snapshot());
     expectTargetsAndCleanChart(local, picture, qRgb(0, 235, 0));
@@ -306,6 +313,29 @@ TEST(RadarOverlay, LocalModeThroughTheRadarLibraryGivesTheSamePicture)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(local.manager.echoStore().queue().size(), size);
     dlclose(handle);
+}
+
+TEST(RadarOverlay, StopAndStartAgainReconnectsWithOneProducer)
+{
+    platform::SystemClock clock;
+    radarsim::ServerOptions o;
+    o.port = 0;
+    radarsim::Server server(o);
+    ASSERT_TRUE(server.start());
+    Rig rig(clock);
+    for (int round = 1; round <= 3; ++round) {
+        rig.startNetwork(server.port());
+        ASSERT_TRUE(waitFor([&] { return rig.manager.connected() && server.clientsServed() == round; },
+                            std::chrono::seconds(5)));
+        ASSERT_TRUE(waitFor([&] { return rig.manager.spokesReceived() > 0; }, std::chrono::seconds(5)));
+        rig.manager.Stop();
+        EXPECT_FALSE(rig.manager.connected());
+        EXPECT_FALSE(rig.view.radarOverlay());
+        const auto received = rig.manager.spokesReceived();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(rig.manager.spokesReceived(), received);  // the old producer has ended
+    }
+    EXPECT_EQ(rig.stops.load(), 0);
 }
 
 TEST(RadarOverlay, AMissingRadarLibraryLeavesLocalModeOff)

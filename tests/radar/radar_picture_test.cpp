@@ -1,5 +1,7 @@
 // Spokes to runs (TRadarEchoPoint), the level raster and its hole fill.
+#include "core/geodesy_lib.h"
 #include "radar/radar_picture.h"
+#include "radar/test_view.h"
 
 #include <gtest/gtest.h>
 
@@ -75,12 +77,15 @@ TEST(RadarPicture, WidthFollowsTheAzimuthStepsCappedAtThirty)
     p.addSpoke(e, 0);
     e.azimuth = 2;  // across north
     p.addSpoke(e, 0);
+    e.azimuth = 2;  // the same azimuth again
+    p.addSpoke(e, 0);
     const auto& runs = p.nearPoints();
-    ASSERT_EQ(runs.size(), 4U);
+    ASSERT_EQ(runs.size(), 5U);
     EXPECT_EQ(runs[0].width, 1);
-    EXPECT_EQ(runs[1].width, 13);  // 112 - 100 + 1
+    EXPECT_EQ(runs[1].width, 12);
     EXPECT_EQ(runs[2].width, 30);
     EXPECT_EQ(runs[3].width, 30);
+    EXPECT_EQ(runs[4].width, 1);
     EXPECT_NEAR(runs[1].angle, 112 * 2 * std::numbers::pi / 8192, 1e-12);
 }
 
@@ -148,6 +153,46 @@ TEST(LevelRaster, HolesInFullEchoesAreFilledUpToTheLastInteriorRow)
     }
     sparse.fillHoles();
     EXPECT_EQ(sparse.at(2, 2), 0);  // four is not enough
+}
+
+// One full-level echo 2 NM ahead, drawn with corrections: heading -10
+// degrees turns it anticlockwise, range +200 m moves it 0.108 NM outward.
+TEST(RadarPicture, CorrectionsMoveTheEchoOnTheChart)
+{
+    const core::GeoPoint centre = core::geoPointFromDegrees(54.0, 10.0);
+    RadarTestView view(QSize(600, 600), centre, 60000, 30.0);  // view turned 30 degrees
+    QImage a(600, 600, QImage::Format_RGB32);
+    a.fill(qRgb(255, 255, 255));
+    RadarColours colours;
+    struct Case {
+        double rangeMetres, headingDegrees;
+        double expectBearing, expectNm;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 2.0}, {0, -10, 350, 2.0}, {200, 0, 0, 2.0 + 200 / 1852.0}, {-100, 25, 25, 2.0 - 0.054}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headingDegrees);
+        RadarPicture p;
+        p.setCorrection(c.rangeMetres / 1852.0, c.headingDegrees * std::numbers::pi / 180.0);
+        // 4 NM over 1024 cells; the echo is the cell nearest to 2 NM.
+        auto e = entry(0, 1024, 8, 1024);
+        e.levels[512] = 255;
+        p.addSpoke(e, 0);
+        QImage out;
+        ASSERT_TRUE(p.compose(view, a, a, colours, out));
+        const core::GeoPoint g =
+            core::DirPosComputation(centre, c.expectBearing * std::numbers::pi / 180.0, c.expectNm);
+        QPointF at;
+        ASSERT_TRUE(view.geoToPixel(std::span<const core::GeoPoint>(&g, 1), std::span<QPointF>(&at, 1)));
+        bool found = false;
+        for (int dy = -1; dy <= 1 && !found; ++dy) {
+            for (int dx = -1; dx <= 1 && !found; ++dx) {
+                found =
+                    (out.pixel(static_cast<int>(at.x()) + dx, static_cast<int>(at.y()) + dy) & 0xFFFFFFU) == 0x00EB00U;
+            }
+        }
+        EXPECT_TRUE(found) << at.x() << "," << at.y();
+    }
 }
 
 }  // namespace

@@ -130,6 +130,8 @@ TEST(NetworkSource, ReadsEverySpokeOfTheSimulatedRadarWhateverTheFaults)
     options.merge = true;
     options.garbage = true;
     options.greeting = true;
+    options.stallEveryTurns = 1;
+    options.stallMs = 150;
     radarsim::Server server(options);
     ASSERT_TRUE(server.start());
     Collected c;
