@@ -167,3 +167,26 @@ TEST(PanelsView, WithoutAPackThePanelsStayRectangular)
     EXPECT_TRUE(panel.mask().isEmpty());
     EXPECT_TRUE(panel.skin().isNull());
 }
+
+TEST(PanelsView, ReceivedRateOfTurnMovesTheSliderWithoutSending)
+{
+    QTemporaryDir dir;
+    sensors::AutopilotState pilot;
+    RecordingSender sender;
+    AutopilotModel model(pilot, sender);
+    AutopilotPanel panel(model, writePack(dir));
+    panel.timer1.stop();
+    panel.show();
+    model.SendCountdown = -5;
+    model.showReceivedRot(33);
+    EXPECT_EQ(panel.iSlider1->position(), 33);
+    EXPECT_EQ(panel.iSetRot->text(), QStringLiteral("33°/m"));
+    EXPECT_FALSE(model.rotChanging());
+    EXPECT_EQ(model.SendCountdown, -5);
+    for (int i = 0; i < 20; ++i) model.sendTick();
+    EXPECT_TRUE(sender.sent.empty());
+    // The user's own slider movement is sent at the release.
+    QTest::keyClick(panel.iSlider1, Qt::Key_Right);
+    ASSERT_EQ(sender.sent.size(), 1u);
+    EXPECT_EQ(sender.sent[0], sensors::AutopilotSentence(sensors::PilotRateSetting, ' ', 34));
+}
