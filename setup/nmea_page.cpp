@@ -1,5 +1,7 @@
 #include "setup/nmea_page.h"
 
+#include "platform/cp1252.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -375,7 +377,7 @@ void NmeaPage::LoadFromRecord()
     const PortControls controls = PortControlsFromRecord(rec_);
     for (int row = 0; row < kSensorRows; ++row) {
         if (QComboBox* box = boxes_[std::size_t(row)]) box->setCurrentIndex(controls.choiceIndex[std::size_t(row)]);
-        texts_[std::size_t(row)]->setText(QString::fromLatin1(controls.descriptions[std::size_t(row)]));
+        texts_[std::size_t(row)]->setText(platform::fromCp1252(controls.descriptions[std::size_t(row)]));
     }
     for (int b = 0; b < 4; ++b)
         for (int n = 0; n < core::kSerialPorts; ++n)
@@ -395,7 +397,7 @@ void NmeaPage::Commit()
     for (int row = 0; row < kSensorRows; ++row) {
         QComboBox* box = boxes_[std::size_t(row)];
         controls.choiceIndex[std::size_t(row)] = box ? box->currentIndex() : -1;
-        controls.descriptions[std::size_t(row)] = texts_[std::size_t(row)]->text().toLatin1().toStdString();
+        controls.descriptions[std::size_t(row)] = platform::toCp1252(texts_[std::size_t(row)]->text());
     }
     for (int n = 0; n < core::kSerialPorts; ++n) {
         std::int32_t mask = 0;

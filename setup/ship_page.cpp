@@ -1,5 +1,6 @@
 #include "setup/ship_page.h"
 
+#include "platform/cp1252.h"
 #include "setup/port_settings.h"
 
 #include <QButtonGroup>
@@ -255,7 +256,7 @@ void ShipPage::LoadFromRecord()
     const int type = rec_.alarm_type;
     if (QAbstractButton* b = alarmType_->button(type == 1 ? 1 : 0)) b->setChecked(true);
     mmsi_->setText(QString::number(rec_.mmsi));
-    name_->setText(QString::fromLatin1(ShipNameText(FieldText(rec_.name, core::kShipNameSize))));
+    name_->setText(platform::fromCp1252(FieldText(rec_.name, core::kShipNameSize)).toUpper());
     exportIp_->setText(QString::fromLatin1(FieldText(rec_.transfer_ip, core::kAddressTextSize)));
     loading_ = false;
     DrawShipOutline();
@@ -272,7 +273,8 @@ void ShipPage::Commit()
         WriteInt16(rec_, defs[std::size_t(i)].offset, static_cast<std::int16_t>(values_[std::size_t(i)]->value()));
     }
     rec_.mmsi = MmsiFromText(mmsi_->text().toStdString());
-    SetFieldText(rec_.name, core::kShipNameSize, ShipNameText(name_->text().toLatin1().toStdString()));
+    SetFieldText(rec_.name, core::kShipNameSize,
+                 platform::toCp1252(name_->text().toUpper().left(core::kShipNameSize - 1)));
 }
 
 void ShipPage::DrawShipOutline()

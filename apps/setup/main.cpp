@@ -25,6 +25,15 @@ int main(int argc, char** argv)
     const platform::ProgramFolder folder = root.isEmpty() ? platform::ProgramFolder() : platform::ProgramFolder(root);
     platform::setProgramFolder(folder);
 
+    // SIGTERM and SIGINT close the window, which stores the settings and
+    // closes the ports as on a normal close. Installed first, so that a
+    // signal that comes while the window is made waits for it.
+    setup::SetupWindow* window = nullptr;
+    platform::onTerminationSignal(&app, [&window, &app] {
+        if (window) window->close();
+        app.quit();
+    });
+
     // Another setup runs: end at once, without a message.
     if (platform::SingleInstance::isRunning(title, folder.root())) return 0;
     // The main program runs: the settings are its own now.
@@ -39,19 +48,20 @@ int main(int argc, char** argv)
 
     try {
         setup::SetupWindow form(folder);
+        window = &form;
         QObject::connect(&instance, &platform::SingleInstance::closeRequested, &form, &QWidget::close);
-        // SIGTERM and SIGINT close the window, which stores the settings and
-        // closes the ports as on a normal close.
-        platform::onTerminationSignal(&app, [&form, &app] {
-            form.close();
-            app.quit();
-        });
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());
         form.show();
         form.FormShow();
-        return app.exec();
+        app.exec();
+        // Ended without closing the window (the session ends): the close
+        // sequence still runs. The exit code is 0 in every case.
+        form.close();
+        window = nullptr;
+        return 0;
     } catch (const std::exception& e) {
+        window = nullptr;
         QMessageBox::critical(nullptr, title, QString::fromLocal8Bit(e.what()));
         return 0;
     }
