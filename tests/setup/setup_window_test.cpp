@@ -277,3 +277,52 @@ TEST(SetupWindow, RunningKeyboardRelayGetsTheKeyboardPortAtClose)
     KELVOPutStat(0);
     qunsetenv("KELVO_MAILBOX");
 }
+
+TEST(SetupWindow, KeyboardRelayProgramReopensItsPortWhenSetupCloses)
+{
+    ensureApp();
+    const QString dorvik = QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/Dorvik";
+    ASSERT_TRUE(QFile::exists(dorvik)) << "build the keyboard relay first";
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const QByteArray mailbox = "/kelvo-setup-dorvik-" + QByteArray::number(::getpid());
+    qputenv("KELVO_MAILBOX", mailbox);
+    QTemporaryDir relayRoot;
+    QTemporaryDir setupRoot;
+    {
+        QFile ports(relayRoot.filePath("ports.ini"));
+        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
+        ports.write("[Ports]\nCOM4=" + QByteArray::fromStdString(pty.device()) + "\n");
+        QFile ini(relayRoot.filePath("Dorvik.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    }
+    QProcess relay;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", relayRoot.path());
+    relay.setProcessEnvironment(env);
+    relay.start(dorvik, {"--root", relayRoot.path()});
+    ASSERT_TRUE(relay.waitForStarted(5000));
+    ASSERT_TRUE(waitFor([] { return KELVOGetStat() == 1; }, 10000));
+
+    SetupWindowOptions options = TestOptions();
+    options.mailboxLibrary = QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/libkelvo.so";
+    {
+        SetupWindow w(platform::ProgramFolder(setupRoot.path()), options);
+        w.FormShow();
+        child<QSpinBox>(&w, "seControlPort")->setValue(4);
+        w.close();
+        EXPECT_TRUE(w.closeReport().keyboardRequested);
+    }
+    // The relay opened COM4 and keeps it as its port.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QFile ini(relayRoot.filePath("Dorvik.ini"));
+            return ini.open(QIODevice::ReadOnly) && ini.readAll().contains("Port=4");
+        },
+        5000));
+    EXPECT_EQ(KELVOGetError(), 0);
+    relay.terminate();
+    EXPECT_TRUE(relay.waitForFinished(5000));
+    qunsetenv("KELVO_MAILBOX");
+}
