@@ -326,3 +326,41 @@ TEST(SetupWindow, KeyboardRelayProgramReopensItsPortWhenSetupCloses)
     EXPECT_TRUE(relay.waitForFinished(5000));
     qunsetenv("KELVO_MAILBOX");
 }
+
+TEST(SetupWindow, DataLogOfTheSelectedPort)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    {
+        QFile ini(dir.filePath("Skarnelo.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[NmeaPort]\nsensor_port_1=2\nport_baud_2=1\nport_alarm=255\n[ShipData]\nmmsi=211000001\n");
+    }
+    SetupWindow w(platform::ProgramFolder(dir.path()), TestOptions());
+    w.FormShow();
+    w.nmeaPage()->chooseLogFile = [&] { return dir.filePath("feed"); };
+    auto* save = child<QCheckBox>(&w, "ckSave");
+    save->setChecked(true);
+    EXPECT_TRUE(save->isChecked());
+    EXPECT_EQ(child<QLabel>(&w, "Tx15")->text().toStdString(), "DATA LOG IN PROGRESS");
+    w.MonitorTick();
+    auto* port = dynamic_cast<platform::FakeSerialPort*>(w.monitor().port(1));
+    ASSERT_NE(port, nullptr);
+    port->feed("$HEHDT,274.07,T*19\r\n");
+    w.MonitorTick();
+    // A port change of the selected row ends the log.
+    child<QSpinBox>(&w, "udPort")->setValue(3);
+    EXPECT_FALSE(save->isChecked());
+    EXPECT_FALSE(w.panel().log().isOpen());
+    QFile log(dir.filePath("feed.log"));  // saved as ".log"
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.startsWith("\r\nVOLDRA #211000001,  COM 2,  ")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("$HEHDT,274.07,T*19\r\n")) << text.toStdString();
+
+    // A cancelled dialog leaves the box clear.
+    w.nmeaPage()->chooseLogFile = [] { return QString(); };
+    save->setChecked(true);
+    EXPECT_FALSE(save->isChecked());
+    w.close();
+}
