@@ -295,3 +295,44 @@ TEST_F(TargetDialogTest, OwnVoyageDataAreEditedWithoutRefreshAndSent)
     EXPECT_STREQ(rec.ais_destinations[0], "BERGEN NO");
     EXPECT_EQ(text("txArpaSog"), "12.3");
 }
+
+#include "mainwindow/dialogs/alarm_list_window.h"
+
+namespace {
+
+// The alarm list bound to the target dialog as the main window binds them.
+struct ListToDialog final : IAlarmListHost {
+    TargetDialogHooks& hooks;
+    explicit ListToDialog(TargetDialogHooks& h) : hooks(h) {}
+    void showLookAheadAlerts() override {}
+    void inspectChartObject(const alarms::TAlarm&) override {}
+    void showTarget(int slot) override
+    {
+        hooks.SetSelectedTarget(slot);
+        hooks.ShowTargetDialog();
+    }
+    void setInspectorHeight(int) override {}
+    void hideInspector() override {}
+    void releaseAlertButton() override {}
+};
+
+}  // namespace
+
+TEST_F(TargetDialogTest, AClickOnACpaRowOfTheAlarmListOpensThatTarget)
+{
+    TargetRecord& t = aisTarget(9);
+    t.type = KindRadar;
+    t.id = 31;
+    manager.RaiseAlarm(9, alarms::code::Cpa, "CPA alarm");
+    now += 1.0 / 1440.0;
+    manager.RaiseAlarm(1, alarms::code::Offtrack, "");
+    ListToDialog bind(hooks);
+    AlarmListWindow list(manager, frame, bind);
+    list.show();
+    ASSERT_EQ(list.entries().size(), 2u);
+    list.clickRow(1);  // the older CPA row
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->shownSlot(), 9);
+    EXPECT_EQ(text("txArpaId"), "31");
+    EXPECT_TRUE(manager.IsUnacknowledged(alarms::code::Cpa));
+}
