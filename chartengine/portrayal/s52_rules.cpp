@@ -17,6 +17,37 @@ namespace {
 
 using namespace s57;
 
+// Vertices closer than half a pixel to the last one kept add nothing to a
+// line or ring: they are dropped (each part keeps its first and last
+// vertex, and at least what it needs to stay a line or a ring).
+void dropCloseVertices(PixelGeometry& g)
+{
+    std::vector<QPointF> out;
+    out.reserve(g.points.size());
+    std::vector<std::uint32_t> parts;
+    parts.reserve(g.parts.size());
+    for (std::size_t i = 0; i < g.parts.size(); ++i) {
+        const std::size_t b = g.parts[i], e = g.partEnd(i);
+        if (e <= b) continue;
+        const std::size_t start = out.size();
+        parts.push_back(static_cast<std::uint32_t>(start));
+        out.push_back(g.points[b]);
+        for (std::size_t k = b + 1; k + 1 < e; ++k) {
+            const QPointF d = g.points[k] - out.back();
+            if (std::abs(d.x()) >= 0.5 || std::abs(d.y()) >= 0.5) out.push_back(g.points[k]);
+        }
+        if (e - b > 1) out.push_back(g.points[e - 1]);
+        // A ring that shrank below a triangle keeps its original vertices.
+        if (out.size() - start < 4 && e - b >= 4) {
+            out.resize(start);
+            out.insert(out.end(), g.points.begin() + std::ptrdiff_t(b), g.points.begin() + std::ptrdiff_t(e));
+        }
+    }
+    if (out.size() == g.points.size()) return;
+    g.points = std::move(out);
+    g.parts = std::move(parts);
+}
+
 // Lazily mapped pixel geometry of the object being portrayed.
 class Mapped {
 public:
@@ -31,6 +62,7 @@ public:
         for (auto start : geo.partStarts)
             if (start < g->points.size() && (g->parts.empty() || start > g->parts.back())) g->parts.push_back(start);
         if (!g->points.empty() && (g->parts.empty() || g->parts.front() != 0)) g->parts.insert(g->parts.begin(), 0);
+        if (geo.kind == GeometryKind::Line || geo.kind == GeometryKind::Area) dropCloseVertices(*g);
         g->updateBounds();
         g_ = std::move(g);
         return g_;
