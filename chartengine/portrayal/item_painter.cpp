@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 namespace chartengine {
 
@@ -451,6 +452,78 @@ QPainterPath areaPath(const PixelGeometry& g)
     return path;
 }
 
+// Point symbols are drawn once per look (symbol, size, angle, colours) into
+// a small picture of their own, smoothed, and then copied where they stand:
+// a copy costs a fraction of drawing the paths again.  One cache per
+// drawing thread, emptied when it grows large.
+struct SymbolKey {
+    Symbol symbol;
+    Token colour;
+    std::int32_t size4;  // quarter pixels
+    std::int32_t angle;  // degrees
+    std::uint32_t bands;
+    std::uint64_t palette;
+    bool operator==(const SymbolKey&) const = default;
+};
+struct SymbolKeyHash {
+    std::size_t operator()(const SymbolKey& k) const
+    {
+        std::uint64_t h = k.palette;
+        for (std::uint64_t v : {std::uint64_t(k.symbol), std::uint64_t(k.colour), std::uint64_t(std::uint32_t(k.size4)),
+                                std::uint64_t(std::uint32_t(k.angle)), std::uint64_t(k.bands)})
+            h = (h ^ v) * 1099511628211ull;
+        return std::size_t(h);
+    }
+};
+
+std::uint64_t paletteHash(const TokenPalette& table)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (const QColor& c : table) h = (h ^ c.rgba()) * 1099511628211ull;
+    return h;
+}
+
+void paintSymbolDirect(QPainter& p, const DrawItem& it, QPointF at, const TokenPalette& table)
+{
+    if (it.symbol == Symbol::LightFlare || it.symbol == Symbol::Arrow || it.symbol == Symbol::Dot) {
+        p.setBrush(col(table, it.colour));
+        paintSymbol(p, it.symbol, at, it.size, it.angle, it.colourBands, table);
+        p.setBrush(Qt::NoBrush);
+    } else {
+        paintSymbol(p, it.symbol, at, it.size, it.angle, it.colourBands, table);
+    }
+}
+
+void blitSymbol(QPainter& p, const DrawItem& it, const TokenPalette& table)
+{
+    // Large symbols, and painters that turn or scale, draw directly.
+    if (!(it.size > 0) || it.size > 120 || !p.transform().isIdentity() || !std::isfinite(it.at.x()) ||
+        !std::isfinite(it.at.y()) || std::abs(it.at.x()) > 1e6 || std::abs(it.at.y()) > 1e6) {
+        paintSymbolDirect(p, it, it.at, table);
+        return;
+    }
+    thread_local std::unordered_map<SymbolKey, QImage, SymbolKeyHash> cache;
+    const SymbolKey key{it.symbol,
+                        it.colour,
+                        static_cast<std::int32_t>(std::lround(it.size * 4)),
+                        static_cast<std::int32_t>(std::lround(std::fmod(double(it.angle), 360.0))),
+                        it.colourBands,
+                        paletteHash(table)};
+    const int half = static_cast<int>(std::ceil(it.size * 1.6)) + 3;
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        if (cache.size() > 1024) cache.clear();
+        QImage img(2 * half, 2 * half, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter ip(&img);
+        ip.setRenderHint(QPainter::Antialiasing, true);
+        paintSymbolDirect(ip, it, QPointF(half, half), table);
+        ip.end();
+        found = cache.emplace(key, std::move(img)).first;
+    }
+    p.drawImage(QPointF(std::round(it.at.x()) - half, std::round(it.at.y()) - half), found->second);
+}
+
 }  // namespace
 
 void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table)
@@ -495,15 +568,7 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table)
         if (copies > 1) p.setTransform(base);
         break;
     }
-    case DrawItem::Kind::Symbol:
-        if (it.symbol == Symbol::LightFlare || it.symbol == Symbol::Arrow || it.symbol == Symbol::Dot) {
-            p.setBrush(col(table, it.colour));
-            paintSymbol(p, it.symbol, it.at, it.size, it.angle, it.colourBands, table);
-            p.setBrush(Qt::NoBrush);
-        } else {
-            paintSymbol(p, it.symbol, it.at, it.size, it.angle, it.colourBands, table);
-        }
-        break;
+    case DrawItem::Kind::Symbol: blitSymbol(p, it, table); break;
     case DrawItem::Kind::Ring:
         p.setPen(pen(table, it.colour, 1, LineStyle::Dot));
         p.setBrush(Qt::NoBrush);

@@ -20,7 +20,7 @@ using namespace s57;
 // Vertices closer than half a pixel to the last one kept add nothing to a
 // line or ring: they are dropped (each part keeps its first and last
 // vertex, and at least what it needs to stay a line or a ring).
-void dropCloseVertices(PixelGeometry& g)
+void dropCloseVertices(PixelGeometry& g, bool rings)
 {
     std::vector<QPointF> out;
     out.reserve(g.points.size());
@@ -38,7 +38,7 @@ void dropCloseVertices(PixelGeometry& g)
         }
         if (e - b > 1) out.push_back(g.points[e - 1]);
         // A ring that shrank below a triangle keeps its original vertices.
-        if (out.size() - start < 4 && e - b >= 4) {
+        if (rings && out.size() - start < 4 && e - b >= 4) {
             out.resize(start);
             out.insert(out.end(), g.points.begin() + std::ptrdiff_t(b), g.points.begin() + std::ptrdiff_t(e));
         }
@@ -62,7 +62,8 @@ public:
         for (auto start : geo.partStarts)
             if (start < g->points.size() && (g->parts.empty() || start > g->parts.back())) g->parts.push_back(start);
         if (!g->points.empty() && (g->parts.empty() || g->parts.front() != 0)) g->parts.insert(g->parts.begin(), 0);
-        if (geo.kind == GeometryKind::Line || geo.kind == GeometryKind::Area) dropCloseVertices(*g);
+        if (geo.kind == GeometryKind::Line || geo.kind == GeometryKind::Area)
+            dropCloseVertices(*g, geo.kind == GeometryKind::Area);
         g->updateBounds();
         g_ = std::move(g);
         return g_;

@@ -362,3 +362,56 @@ TEST(PortrayalScene, TextsKeepClearOfAidsAndOverscaleIsShown)
     ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}), S_OK);
     EXPECT_GT(gridPixels(), 10);
 }
+
+TEST(PortrayalScene, SoundingsFollowTheScaleAndLinesDropSubpixelVertices)
+{
+    ensureApp();
+    auto db = FakeGeoDatabase::create("Soundings");
+    DatasetInfo info;
+    info.compilationScale = 20000;
+    info.level = 5;
+    const auto p = [](double la, double lo) { return core::geoPointFromDegrees(la, lo); };
+    info.coverage = {{{p(10.0, 20.0), p(10.0, 20.1), p(10.1, 20.1), p(10.1, 20.0), p(10.0, 20.0)}}};
+    info.bounds = {p(10.0, 20.0), p(10.1, 20.1)};
+    db->addDataset("SNDG0001", info);
+    // 2,500 soundings over the cell, one of them (near the centre) 1.5 m,
+    // the others 20 m and more.
+    Geometry sounds;
+    sounds.kind = GeometryKind::PointSet;
+    for (int i = 0; i < 50; ++i)
+        for (int j = 0; j < 50; ++j) {
+            sounds.points.push_back(p(10.001 + i * 0.002, 20.001 + j * 0.002));
+            sounds.depths.push_back(i == 25 && j == 25 ? 1.5 : 20.0 + (i + j) % 7);
+        }
+    db->addObject("SNDG0001", s57::SOUNDG, sounds);
+    SceneDrawer drawer({db});
+    QImage img(400, 300, QImage::Format_RGB32);
+    SceneView v;
+    v.centreLat = 10.05;
+    v.centreLon = 20.05;
+    // The whole cell is about 80 px wide at 1:500,000: a handful of
+    // soundings, the shallowest among them.
+    v.scale = 500000;
+    ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}), S_OK);
+    EXPECT_LT(drawer.lastTiming().play.items, 120u);
+    // At 1:5,000 only the soundings inside the picture are kept.
+    v.scale = 5000;
+    ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}), S_OK);
+    EXPECT_LE(drawer.lastTiming().play.items, 20u);
+    EXPECT_GE(drawer.lastTiming().play.items, 3u);
+
+    // A contour of 1,000 vertices within a few pixels keeps a few of them,
+    // with its first and last.
+    RuleProbe r;
+    Geometry wiggle;
+    wiggle.kind = GeometryKind::Line;
+    for (int i = 0; i <= 1000; ++i) wiggle.points.push_back({i, (i % 2) * 3});  // 1/1000 px apart in the probe
+    wiggle.partStarts = {0};
+    const auto items = r.run(s57::DEPCNT, wiggle, {{s57::VALDCO, 5.0}});
+    ASSERT_EQ(items.size(), 1u);
+    const auto& g = *items[0].geometry;
+    EXPECT_LT(g.points.size(), 10u);
+    EXPECT_GE(g.points.size(), 2u);
+    EXPECT_EQ(g.points.front(), QPointF(0, 0));
+    EXPECT_EQ(g.points.back(), QPointF(1.0, 0));
+}
