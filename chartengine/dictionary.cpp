@@ -130,6 +130,7 @@ bool S57Dictionary::load(const std::string& folder, std::string* error)
         if (f.size() < 3 || !toInt(f[0], e.code)) continue;
         e.name = f[1];
         e.acronym = f[2];
+        if (e.acronym.empty()) continue;  // the table's comment rows ("0,"###..."")
         if (f.size() > 7) e.primitives = f[7];
         e.geometryMask = geometryMaskOf(e.primitives);
         // Soundings come as point sets (one depth per point) as well as points.

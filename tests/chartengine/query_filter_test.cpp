@@ -129,6 +129,10 @@ TEST(Dictionary, ClassGeometriesAndAttributeValueTypes)
         EXPECT_EQ(dict->classGeometryMask(code), c.mask) << c.acronym;
     }
     EXPECT_EQ(dict->classGeometryMask(99999), 0u);
+    // The table's comment rows are no classes.
+    const auto codes = dict->classCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0), 0);
+    for (auto code : codes) EXPECT_FALSE(dict->classAcronym(code).empty()) << code;
 
     struct AttributeCase {
         const char* acronym;

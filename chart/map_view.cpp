@@ -1,0 +1,342 @@
+#include "chart/map_view.h"
+
+#include "chart/map_manager.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace chart {
+
+const TMapViewInitialValues& defaultInitialValues()
+{
+    static const TMapViewInitialValues values;
+    return values;
+}
+
+MapView::MapView() = default;
+
+MapView::~MapView() { MapView::UnInit(); }
+
+void MapView::log(const std::string& line, std::int32_t level) const
+{
+    qDebug().noquote() << QString::fromStdString(line);
+    if (OwnerCallback) OwnerCallback(3, level, 0, 0, line);
+}
+
+std::int32_t MapView::Init(std::int32_t viewId)
+{
+    log("<MapView::Init> Starting");
+    ViewId = viewId;
+    if (Initialised) {
+        log("<MapView::Init> Already Initialized, completed");
+        return 1;
+    }
+    Initialised = 1;
+    log("<MapView::Init> Completed successfully");
+    return 1;
+}
+
+void MapView::UnInit()
+{
+    if (!Initialised && databases_.empty() && symbs_.empty() && !catalogue_) return;
+    log("<MapView::UnInit> Starting");
+    BackgroundDrawing = 0;
+    LookAheadOn = false;
+    {
+        std::lock_guard lock(mutex_);
+        databases_.clear();
+        symbs_.clear();
+        group_.reset();
+        renderer_.reset();
+        drawing_.reset();
+        paletteSymb_.reset();
+        catalogue_.reset();
+        palette_.reset();
+    }
+    Initialised = 0;
+    log("<MapView::UnInit> Completed");
+}
+
+HRESULT MapView::BeginUpdate()
+{
+    ++updateCount_;
+    return S_OK;
+}
+
+HRESULT MapView::EndUpdate()
+{
+    std::int32_t now = --updateCount_;
+    if (now < 0) {
+        // An unbalanced end: keep the count at zero.
+        updateCount_.store(0);
+        return S_FALSE;
+    }
+    if (now == 0) ++redraws_;
+    return S_OK;
+}
+
+HRESULT MapView::SetOption(std::int32_t code, std::int32_t value)
+{
+    switch (code) {
+    case 4:
+        if (static_cast<std::uint32_t>(value) == DisplayGroupHandle) return S_OK;
+        BeginUpdate();
+        DisplayGroupHandle = static_cast<std::uint32_t>(value);
+        EndUpdate();
+        return S_OK;
+    case 7: LookAheadOn = value != 0; return S_OK;
+    case 11: BackgroundDrawing = value; return S_OK;
+    default: return E_INVALIDARG;
+    }
+}
+
+HRESULT MapView::SetCatalogue(std::int32_t type, const CatalogueObject& object)
+{
+    const bool none = std::holds_alternative<std::monostate>(object);
+    switch (type) {
+    case kCatalogueSymbolizations: {
+        const auto* c = std::get_if<std::shared_ptr<ISymbolizationCatalogue>>(&object);
+        if (!none && (!c || !*c)) return E_INVALIDARG;
+        BeginUpdate();
+        {
+            std::lock_guard lock(mutex_);
+            catalogue_ = c ? *c : nullptr;
+            renderer_.reset();
+            if (catalogue_ && Failed(catalogue_->renderer(renderer_))) renderer_.reset();
+        }
+        EndUpdate();
+        return S_OK;
+    }
+    case kCatalogueDrawing:
+    case kCataloguePalette: {
+        const auto* s = std::get_if<ISymbolizationPtr>(&object);
+        if (!none && (!s || !*s)) return E_INVALIDARG;
+        if (type == kCataloguePalette) {
+            std::lock_guard lock(mutex_);
+            paletteSymb_ = s ? *s : nullptr;
+            return S_OK;
+        }
+        BeginUpdate();
+        {
+            std::lock_guard lock(mutex_);
+            drawing_ = s ? *s : nullptr;
+        }
+        if (s) AddSymbolisationDatabase(*s);
+        EndUpdate();
+        return S_OK;
+    }
+    case kCatalogueDisplayGroup: {
+        const auto* g = std::get_if<IDisplayGroupPtr>(&object);
+        if (!none && (!g || !*g)) return E_INVALIDARG;
+        BeginUpdate();
+        {
+            std::lock_guard lock(mutex_);
+            group_ = g ? *g : nullptr;
+        }
+        EndUpdate();
+        return S_OK;
+    }
+    default: return E_INVALIDARG;
+    }
+}
+
+std::shared_ptr<ISymbolizationCatalogue> MapView::symbolizationCatalogue() const
+{
+    std::lock_guard lock(mutex_);
+    return catalogue_;
+}
+
+GeoRendererPtr MapView::renderer() const
+{
+    std::lock_guard lock(mutex_);
+    return renderer_;
+}
+
+ISymbolizationPtr MapView::drawingSymbolization() const
+{
+    std::lock_guard lock(mutex_);
+    return drawing_;
+}
+
+ISymbolizationPtr MapView::paletteSymbolization() const
+{
+    std::lock_guard lock(mutex_);
+    return paletteSymb_;
+}
+
+IDisplayGroupPtr MapView::displayGroup() const
+{
+    std::lock_guard lock(mutex_);
+    return group_;
+}
+
+HRESULT MapView::LoadDatabases(const std::string& name, const GeoDatabasePtr& database)
+{
+    HighlightedObjectId = ObjectId{};
+    if (database) {
+        const std::string dbName = database->name();
+        if (dbName.empty()) return E_INVALIDARG;
+        // The base chart set stays last; every other database goes in front.
+        std::string base;
+        if (Owner) {
+            Owner->GetChartSetName(-1, base);
+            const std::int32_t n = Owner->GetChartSetCount();
+            for (std::int32_t i = 0; i < n; ++i) {
+                std::string s;
+                if (Owner->GetChartSetName(i, s) && (s == "Professional+" || s == "World")) {
+                    base = s;
+                    break;
+                }
+            }
+        }
+        std::lock_guard lock(mutex_);
+        auto same = std::find_if(databases_.begin(), databases_.end(),
+                                 [&](const TMapViewDatabase& d) { return d.name == dbName; });
+        if (same != databases_.end()) databases_.erase(same);
+        if (dbName == base || databases_.empty())
+            databases_.push_back({database, dbName});
+        else
+            databases_.insert(databases_.begin(), {database, dbName});
+    } else {
+        std::lock_guard lock(mutex_);
+        if (name.empty()) {
+            if (!databases_.empty()) databases_.pop_back();
+        } else {
+            auto it = std::find_if(databases_.begin(), databases_.end(),
+                                   [&](const TMapViewDatabase& d) { return d.name == name; });
+            if (it != databases_.end()) databases_.erase(it);
+        }
+    }
+    BeginUpdate();
+    EndUpdate();
+    return S_OK;
+}
+
+std::vector<TMapViewDatabase> MapView::databases() const
+{
+    std::lock_guard lock(mutex_);
+    return databases_;
+}
+
+HRESULT MapView::AddSymbolisationDatabase(const ISymbolizationPtr& symbolization)
+{
+    auto info = std::dynamic_pointer_cast<ISymbolizationInfo>(symbolization);
+    if (!info) return E_INVALIDARG;
+    const auto topic = ObjectId::fromGuidText(info->topicText());
+    if (!topic) return E_INVALIDARG;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(symbs_.begin(), symbs_.end(), [&](const TMapViewSymb& s) { return s.topic == *topic; });
+        if (it != symbs_.end()) symbs_.erase(it);
+        symbs_.push_back({symbolization, info->name(), *topic});
+    }
+    BeginUpdate();
+    EndUpdate();
+    return S_OK;
+}
+
+HRESULT MapView::ReleaseOverlayCatalogues()
+{
+    std::lock_guard lock(mutex_);
+    symbs_.clear();
+    drawing_.reset();
+    paletteSymb_.reset();
+    return S_OK;
+}
+
+std::vector<TMapViewSymb> MapView::symbolizations() const
+{
+    std::lock_guard lock(mutex_);
+    return symbs_;
+}
+
+HRESULT MapView::SetPalette(const PalettePtr& palette, std::int32_t scheme)
+{
+    if (!palette) return E_INVALIDARG;
+    std::lock_guard lock(mutex_);
+    palette_ = palette;
+    PaletteScheme = scheme;
+    return S_OK;
+}
+
+PalettePtr MapView::palette() const
+{
+    std::lock_guard lock(mutex_);
+    return palette_;
+}
+
+std::int32_t MapView::ApplyInitialValues(const TMapViewInitialValues* values)
+{
+    if (!values) return 1;
+    BeginUpdate();
+    for (int i = 0; i < kDisplaySettingsCells; ++i) SetDisplayParameter(100 + i, values->displaySettings[i]);
+    centreLon = values->centreLon;
+    centreLat = values->centreLat;
+    scale = values->scale;
+    FixedQueryScale = values->fixedQueryScale;
+    ViewRotation = values->rotation;
+    BoundariesB = values->BoundariesB;
+    BoundariesA = values->BoundariesA;
+    NorthArrow = values->NorthArrow;
+    FixedDate = values->FixedDate;
+    FlatBackground = values->FlatBackground;
+    HighlightOn = values->HighlightOn;
+    SectorHalfAngle = values->SectorHalfAngle;
+    ShipHeight = values->ShipHeight;
+    KeepSeconds = values->KeepSeconds;
+    EndUpdate();
+    if (!BackgroundDrawing && OwnerCallback)
+        OwnerCallback(2, static_cast<std::int32_t>(values->scale), values->centreLon, values->centreLat, {});
+    return 0;
+}
+
+void MapView::SetDisplayParameter(int slot, double value)
+{
+    std::lock_guard lock(mutex_);
+    displayParams_[slot] = value;
+}
+
+double MapView::displayParameter(int slot) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = displayParams_.find(slot);
+    return it == displayParams_.end() ? 0.0 : it->second;
+}
+
+HRESULT MapView::HighlightObjectById(const std::string& idText, bool redraw)
+{
+    ObjectId id;
+    if (!idText.empty()) {
+        auto parsed = ObjectId::fromGuidText(idText);
+        if (!parsed) return E_INVALIDARG;
+        id = *parsed;
+    }
+    HighlightedObjectId = id;
+    if (redraw) {
+        BeginUpdate();
+        EndUpdate();
+    }
+    return S_OK;
+}
+
+HRESULT MapView::LocateObject(const std::string& databaseName, const std::string& idText)
+{
+    const auto id = ObjectId::fromGuidText(idText);
+    if (!id) return E_INVALIDARG;
+    for (const auto& d : databases()) {
+        if (d.name != databaseName || !d.database) continue;
+        GeoObjectPtr object;
+        if (d.database->object(*id, object) != S_OK || !object) return E_INVALIDARG;
+        const GeoRect b = object->bounds();
+        BeginUpdate();
+        centreLon = static_cast<std::int32_t>((std::int64_t{b.min.lon} + b.max.lon) / 2);
+        centreLat = static_cast<std::int32_t>((std::int64_t{b.min.lat} + b.max.lat) / 2);
+        HighlightedObjectId = *id;
+        EndUpdate();
+        return S_OK;
+    }
+    return E_INVALIDARG;
+}
+
+}  // namespace chart
