@@ -1,0 +1,103 @@
+// The chart manager on the real engine: chart sets in a program folder, the
+// registry written by the engine's install step, US5WA22M and the demo cell.
+#include "chart/map_manager.h"
+
+#include "chartengine/chart_library.h"
+#include "chartengine/engine_install.h"
+#include "chartengine/s57_import.h"
+
+#include "tools/demochart/cell_writer.h"
+#include "tools/demochart/harbour.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+using namespace chart;
+
+namespace {
+
+std::string cellFile() { return std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M.000"; }
+
+}  // namespace
+
+TEST(MapManagerRealEngine, OpensTheChartSetsAndHandsThemToAView)
+{
+    QTemporaryDir root;
+    const platform::ProgramFolder folder(root.path());
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    ASSERT_TRUE(installEngineKeys(registry, "Harbour"));
+    const ChartLibrary library = libraryFromRegistry(registry, folder);
+
+    // "Harbour" holds US5WA22M and the demo cell; "Demo" the demo cell alone.
+    std::string error;
+    const std::string demoFolder = root.path().toStdString() + "/demo";
+    QDir().mkpath(QString::fromStdString(demoFolder));
+    ASSERT_TRUE(demochart::writeCell(demochart::buildHarbour(), demoFolder, demochart::CellOptions{}, error)) << error;
+    const std::string demoCell = demoFolder + "/" + demochart::kCellName + ".000";
+    {
+        CatalogueManager importer(library);
+        ASSERT_EQ(importer.setTargetDatabase("Harbour"), S_OK);
+        ASSERT_TRUE(Succeeded(importer.import(cellFile())));
+        ASSERT_TRUE(Succeeded(importer.import(demoCell)));
+        ASSERT_EQ(importer.setTargetDatabase("Demo"), S_OK);
+        ASSERT_TRUE(Succeeded(importer.import(demoCell)));
+    }
+
+    EngineServices engine(registry, folder);
+    MapManager manager(engine);
+    std::vector<std::string> log;
+    manager.setLogCallback([&](std::int32_t, std::int32_t, std::int32_t, std::int32_t, const std::string& text) {
+        log.push_back(text);
+        return 0;
+    });
+    // The default chart set comes from the registry.
+    ASSERT_EQ(manager.Init(""), 1);
+    EXPECT_EQ(manager.GetDatabaseNames(), "Harbour;");
+    EXPECT_EQ(manager.GetChartSetCount(), 2);
+    ASSERT_EQ(manager.AddBase("Demo"), 1);
+    EXPECT_EQ(manager.AddBase(""), 0);
+    EXPECT_EQ(manager.GetDatabaseNames(), "Harbour;Demo;");
+    ASSERT_EQ(manager.symbolizations().size(), 2u);
+
+    GeoDatabasePtr harbour;
+    ASSERT_EQ(manager.GetDatabase("", &harbour), S_OK);
+    std::vector<std::string> cells;
+    for (const auto& key : harbour->datasetKeys()) cells.push_back(key.datasetName());
+    EXPECT_EQ(cells, (std::vector<std::string>{"US5WA22M", demochart::kCellName}));
+
+    MapView view;
+    ASSERT_EQ(view.Init(27), 1);
+    ASSERT_EQ(manager.AddView(&view, nullptr), 1);
+    const auto dbs = view.databases();
+    ASSERT_EQ(dbs.size(), 2u);
+    EXPECT_EQ(dbs[0].name, "Demo");
+    EXPECT_EQ(dbs[1].name, "Harbour");
+    EXPECT_TRUE(view.renderer());
+    ASSERT_TRUE(view.palette());
+    EXPECT_GT(view.palette()->colours.size(), 20u);
+
+    // The view's display category takes the standard classes of a real
+    // query: the base category shows depth areas, not lights.
+    ASSERT_EQ(manager.PutDisplay(&view, 0, ""), S_OK);
+    bool depare = false, lights = false;
+    GeoQueryPtr q;
+    ASSERT_EQ(harbour->newQuery(q), S_OK);
+    q->setArea(GeoRect{core::geoPointFromDegrees(47.2, -122.6), core::geoPointFromDegrees(47.4, -122.3)}, 20000);
+    ASSERT_EQ(q->run(), S_OK);
+    auto e = q->objects();
+    const auto group = view.displayGroup();
+    ASSERT_TRUE(group);
+    for (GeoObjectPtr o; e->next(o) == S_OK;) {
+        bool in = false;
+        group->contains(*o, in);
+        if (in && o->classCode() == 42) depare = true;
+        if (in && o->classCode() == 75) lights = true;
+    }
+    EXPECT_TRUE(depare);
+    EXPECT_FALSE(lights);
+
+    EXPECT_EQ(manager.RemoveView(27), 1);
+    manager.UnInit();
+    EXPECT_EQ(log.back(), "<MapManager::UnInit> Completed");
+}
