@@ -45,8 +45,8 @@ TEST(MapManagerRealEngine, OpensTheChartSetsAndHandsThemToAView)
     }
 
     EngineServices engine(registry, folder);
+    std::vector<std::string> log;  // outlives the manager, which logs when it ends
     MapManager manager(engine);
-    std::vector<std::string> log;
     manager.setLogCallback([&](std::int32_t, std::int32_t, std::int32_t, std::int32_t, const std::string& text) {
         log.push_back(text);
         return 0;
