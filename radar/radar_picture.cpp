@@ -96,13 +96,13 @@ void LevelRaster::drawLine(double x0, double y0, double x1, double y1, int width
     const int ix1 = static_cast<int>(std::floor(x1)), iy1 = static_cast<int>(std::floor(y1));
     const int dx = std::abs(ix1 - ix0), dy = std::abs(iy1 - iy0);
     const bool xMajor = dx >= dy;
-    int span = 1;
-    if (width > 1) {
-        // Pixels across the major axis that cover `width` across the line.
-        const double len = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
-        const double major = std::max(1, xMajor ? dx : dy);
-        span = std::min(4 * kMaxLineWidth, static_cast<int>(std::ceil(width * len / major)));
-    }
+    // Pixels across the major axis that cover `width` measured across the
+    // line.  Also for width 1: a plain Bresenham line is only 0.7 pixels
+    // wide on a diagonal, and the spokes of a turn, less than a pixel apart,
+    // then leave a moire of holes in the echoes.
+    const double len = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+    const double major = std::max(1, xMajor ? dx : dy);
+    const int span = std::min(4 * kMaxLineWidth, static_cast<int>(std::ceil(width * len / major - 1e-9)));
     bresenham(ix0, iy0, ix1, iy1, span, xMajor, level);
 }
 

@@ -47,6 +47,15 @@ struct RadarSettings {
     std::string simulatorOr(std::string_view ownAddress) const;
 };
 
+// The radar antenna (radar 1 of the ship data) seen from the position sensor
+// in use: distance NM and angle radians from the ship's head, for
+// RadarManager3::SetAntennaOffset.
+struct AntennaOffset {
+    double distanceNm = 0;
+    double angleRad = 0;
+};
+AntennaOffset radarAntennaOffset(const core::SetupRec& rec, bool pos1InUse);
+
 // The stored radar address, or 127.0.0.1 when none is stored.
 std::string radarAddress(const core::SetupRec& rec);
 // Stores the radar address, cut to 15 characters.

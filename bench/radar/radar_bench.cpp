@@ -5,6 +5,8 @@
 //    with a quarter of the samples echo, 8 NM range (runs beyond 6 NM take
 //    the geodesic path), from the stored spokes to the picture copied into
 //    the scene; the p50 and p95 of the passes are reported.
+// RADAR_BENCH_PNG=FILE saves the last picture; RADAR_BENCH_RCL=FILE draws
+// with the day colours of a radar colour file.
 #include "radar/echo_store.h"
 #include "radar/radar_colours.h"
 #include "radar/radar_picture.h"
@@ -122,6 +124,8 @@ void BM_DrawPass(benchmark::State& state)
     QImage out;
     QImage scene(1920, 1080, QImage::Format_RGB32);
     radar::RadarColours colours;
+    // RADAR_BENCH_RCL=FILE: the colours of a radar colour file (day).
+    if (const char* rcl = std::getenv("RADAR_BENCH_RCL")) colours.loadColourFile(QString::fromLocal8Bit(rcl), 0, 1.0F);
     radar::RadarPicture picture;
     std::vector<double> ms;
     for (auto _ : state) {

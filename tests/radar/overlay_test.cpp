@@ -5,6 +5,7 @@
 #include "core/navgeometry.h"
 #include "platform/clock.h"
 #include "radar/radar_manager.h"
+#include "radar/radar_settings.h"
 #include "radar/test_view.h"
 #include "tools/radarsim/server.h"
 
@@ -233,16 +234,11 @@ TEST(RadarOverlay, TheOverlayIsCentredOnTheRadarAntenna)
 {
     // Antenna 60 m aft of the bow and 10 m to starboard; the position sensor
     // 20 m aft of the bow on the centreline; heading 90.
-    core::ShipDimensions ship;
-    ship.gpsBow1 = 20;
-    ship.radarBow1 = 60;
-    ship.radarStbd1 = 10;
-    ship.boatLength = 100;
-    ship.boatWidth = 20;
-    core::SensorOffsets offsets;
-    core::ShipOutline outline;
-    core::ComputeAntennaOffsets(ship, offsets, outline);
-    const core::PolarOffset radar = offsets[core::OffsetRadar];
+    core::SetupRec rec = core::DefaultSetupRec();
+    rec.gps_bow1 = 20;
+    rec.radar_bow1 = 60;
+    rec.radar_stbd1 = 10;
+    const AntennaOffset radar = radarAntennaOffset(rec, true);
 
     platform::SystemClock clock;
     radarsim::ServerOptions o;
@@ -252,7 +248,7 @@ TEST(RadarOverlay, TheOverlayIsCentredOnTheRadarAntenna)
     Rig rig(clock);
     const core::GeoPoint sensor = core::geoPointFromDegrees(54.0, 10.0);
     rig.view.setOwnShip(OwnShipFix{sensor, 90.0});
-    rig.manager.SetAntennaOffset(radar.distance, radar.angle);
+    rig.manager.SetAntennaOffset(radar.distanceNm, radar.angleRad);
     rig.startNetwork(server.port());
     ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= 1; }, std::chrono::seconds(40)));
     const QImage picture = rig.view.snapshot();
