@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include "mainwindow/panels/conning_model.h"
+#include "sensors/monitor_outputs.h"
 #include "sensors/received_routes.h"
 
 namespace panels {
@@ -18,6 +19,19 @@ class IAutopilotSender {
 public:
     virtual ~IAutopilotSender() = default;
     virtual void SendAutopilotSentence(int kind, char mode, float value) = 0;
+};
+
+// The program's equipment outputs as the panel's sender.
+class EquipmentAutopilotSender final : public IAutopilotSender {
+public:
+    explicit EquipmentAutopilotSender(sensors::EquipmentOutputs& outputs) : outputs_(outputs) {}
+    void SendAutopilotSentence(int kind, char mode, float value) override
+    {
+        outputs_.SendAutopilotSentence(kind, mode, value);
+    }
+
+private:
+    sensors::EquipmentOutputs& outputs_;
 };
 
 inline constexpr int kSendDelayTicks = 7;

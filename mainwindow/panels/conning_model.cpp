@@ -110,7 +110,13 @@ void ConningModel::Update()
     sensors::OwnShip& own = nmea_.own;
     const std::int64_t now = clock_.tickMs();
     double seconds = kNominalSeconds;
-    if (lastTickMs_ >= 0 && now > lastTickMs_) seconds = double(now - lastTickMs_) / 1000.0;
+    if (lastTickMs_ < 0) {
+        // The first update has nothing to compare with: no turn yet.
+        PrevHeadingInUse = own.OwnHdgInUse;
+        previousHeading_ = own.OwnHdg;
+    } else if (now > lastTickMs_) {
+        seconds = double(now - lastTickMs_) / 1000.0;
+    }
     lastTickMs_ = now;
 
     // 1. Speeds the log does not deliver.

@@ -53,11 +53,11 @@ ConningPanel::ConningPanel(ConningModel& model, const QString& packFile, QWidget
     iTransStern->setAlignment(Qt::AlignCenter);
 
     sRot = new instruments::AngularGauge(this);
-    sRot->setGeometry(60, 294, 160, 146);
+    sRot->setGeometry(70, 293, 140, 114);
     sRot->setRange(-320, 320);
     sRot->setArc(230, 280);
     sRot->setLabel(QStringLiteral("ROT"));
-    iRot = display(this, QRect(90, 398, 100, 28), 0, QStringLiteral("°"), 20);
+    iRot = display(this, QRect(88, 414, 104, 28), 0, QStringLiteral("°"), 20);
     iRot->setAlignment(Qt::AlignCenter);
 
     iLabel2 = new instruments::Label(QStringLiteral("T"), this);

@@ -62,7 +62,8 @@ QImage face(int w, int h, const QPainterPath& shape, bool dark, const std::vecto
 std::vector<Window> conningWindows()
 {
     return {{QRectF(76, 14, 184, 50)},  {QRectF(20, 76, 240, 60)},         {QRectF(20, 148, 240, 60)},
-            {QRectF(20, 220, 240, 60)}, {QRectF(20, 292, 240, 150), true}, {QRectF(60, 454, 200, 86)}};
+            {QRectF(20, 220, 240, 60)}, {QRectF(20, 292, 240, 116), true}, {QRectF(86, 413, 108, 30)},
+            {QRectF(60, 454, 200, 86)}};
 }
 
 std::vector<Window> autopilotWindows()

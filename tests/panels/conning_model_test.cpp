@@ -127,3 +127,13 @@ TEST(ConningModel, BrightnessLevels)
     EXPECT_EQ(day.stbd, QColor(0, 240, 0));
     EXPECT_EQ(dusk.text, QColor(153, 144, 0));
 }
+
+TEST(ConningModel, TheFirstUpdateCountsNoTurn)
+{
+    Rig r;
+    r.ctx.own.OwnSog = 0;
+    r.update(250);  // first update, heading far from the initial 0
+    EXPECT_FLOAT_EQ(r.ctx.own.OwnRot, 0.0f);
+    EXPECT_FLOAT_EQ(r.ctx.own.OwnSpeedAthwart, 0.0f);
+    EXPECT_EQ(r.flags & kConningPanelBits, 0);
+}
