@@ -136,3 +136,29 @@ TEST(RadarSettings, DefaultsAndTheAddressPlan)
 
 }  // namespace
 }  // namespace radar
+
+#include "radar/radar_controls.h"
+
+namespace radar {
+namespace {
+
+TEST(RadarControls, HighlightSwitchAndTransparencySlider)
+{
+    EXPECT_TRUE(radarHighlightSwitch(0, true).multiColour);
+    EXPECT_FALSE(radarHighlightSwitch(0, false).multiColour);
+    EXPECT_TRUE(radarHighlightSwitch(2, true).highlight);
+    EXPECT_FALSE(radarHighlightSwitch(1, true).highlight);
+    EXPECT_EQ(radarHighlightPosition(true, true), 0);
+    EXPECT_EQ(radarHighlightPosition(false, true), 2);
+    EXPECT_EQ(radarHighlightPosition(false, false), 1);
+    EXPECT_FLOAT_EQ(radarTransparency(6, true), 1.0F);
+    EXPECT_FLOAT_EQ(radarTransparency(0, true), 0.4F);
+    EXPECT_FLOAT_EQ(radarTransparency(6, false), 0.6F);
+    EXPECT_FLOAT_EQ(radarTransparency(14, false), 1.0F);
+    EXPECT_EQ(radarTransparencySlider(7), 3);
+    EXPECT_EQ(radarTransparencySlider(3), 6);  // out of range: step 10
+    EXPECT_EQ(radarTransparencySlider(11), 6);
+}
+
+}  // namespace
+}  // namespace radar
