@@ -459,3 +459,20 @@ TEST_F(ManualUpdates, NewEditionReappliesSurvivingUpdates)
     ASSERT_EQ(db->object(first->id(), o), S_OK);
     EXPECT_EQ(o->attributes(), first->attributes());
 }
+
+// Removing a dataset from the chart set forgets its manual updates; those of
+// other datasets stay.
+TEST_F(ManualUpdates, RemovingADatasetForgetsItsUpdates)
+{
+    ObjectId buoy, light, farBuoy, farLight;
+    addBuoyWithLight(kLat, kLon, buoy, light);
+    addBuoyWithLight(10.0, 10.0, farBuoy, farLight);
+    CatalogueManager manager(library_);
+    ASSERT_EQ(manager.setTargetDatabase("Test"), S_OK);
+    ASSERT_EQ(manager.removeDataset("US5WA22M"), S_OK);
+    std::vector<ObjectId> datasets;
+    ASSERT_EQ(mu_->updatedDatasets(datasets), S_OK);
+    EXPECT_EQ(datasets, std::vector<ObjectId>{ObjectId::forDataset(kScaleIndependentDataset)});
+    EXPECT_EQ(mu_->objectFlags(buoy), 0u);
+    EXPECT_EQ(mu_->objectFlags(farBuoy), kObjectManuallyUpdated | kUpdateAdded);
+}
