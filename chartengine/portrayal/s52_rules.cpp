@@ -418,7 +418,7 @@ void Rules::light()
         const auto* all = rc_.lightsAt ? rc_.lightsAt(m_.geoAnchor()) : nullptr;
         QString d;
         if (all && all->size() > 1) {
-            if (all->front() == &o_) d = sectorLightDescription(*all);
+            if (all->front()->id() == o_.id()) d = sectorLightDescription(*all);
         } else {
             d = lightDescription(o_);
         }

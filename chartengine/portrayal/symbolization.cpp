@@ -630,7 +630,11 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
                 if (!std::isnan(v)) datasets[it->second].contours.insert(v);
             } else if (cls == s57::LIGHTS && o->geometryKind() == GeometryKind::Point &&
                        !o->geometry().points.empty()) {
-                lightsByPosition[packPoint(o->geometry().points.front())].push_back(o.get());
+                // Once per light, also when two queries hand it out.
+                auto& here = lightsByPosition[packPoint(o->geometry().points.front())];
+                const ObjectId id = o->id();
+                if (std::none_of(here.begin(), here.end(), [&](const IGeoObject* l) { return l->id() == id; }))
+                    here.push_back(o.get());
             } else if ((cls == s57::DEPARE || cls == s57::DRGARE) && o->geometryKind() == GeometryKind::Area &&
                        wellFormed(o->geometry())) {
                 const double d1 = s57::number(*o, s57::DRVAL1);

@@ -276,8 +276,10 @@ TEST(PortrayalRules, CautionsRestrictionsAndLightSectors)
     }
 
     // Three sectors of one light at one position: one description of all.
-    auto sector = [](std::int32_t colour, double s1, double s2, double range) {
+    std::uint32_t nextId = 1;
+    auto sector = [&](std::int32_t colour, double s1, double s2, double range) {
         auto o = std::make_shared<FakeGeoObject>();
+        o->objectId = ObjectId::fromLongName(550, nextId++, 1, "LIGHTS01");
         o->cls = s57::LIGHTS;
         o->shape = FakeGeoDatabase::point(1, 1);
         o->attrs = {{s57::COLOUR, std::vector<std::int32_t>{colour}},
