@@ -7,7 +7,9 @@
 //   chartadmin [--root DIR] list
 //   chartadmin [--root DIR] create SET
 //   chartadmin [--root DIR] import SET PATH...     cells (NAME.000 with updates beside) or exchange sets;
-//                                                  a new SET is created
+//                                                  a new SET is created; with --accept-lost-geometry
+//                                                  GDAL's reports of lost geometry are warnings, not
+//                                                  failures of the dataset
 //   chartadmin [--root DIR] datasets SET           name, edition, update, issue date, scale, usage
 //   chartadmin [--root DIR] classes SET            acronym, number of objects
 //   chartadmin [--root DIR] objects SET LAT LON    objects at a position with their attributes
@@ -22,6 +24,7 @@
 #include "chartengine/s57_import.h"
 #include "chartengine/store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -38,9 +41,9 @@ namespace {
 
 int usage()
 {
-    std::cerr
-        << "usage: chartadmin [--root DIR] install [SET] | list | create SET | import SET PATH... | datasets SET |"
-           " classes SET | objects SET LAT LON | updates SET | remove SET DATASET\n";
+    std::cerr << "usage: chartadmin [--root DIR] install [SET] | list | create SET |"
+                 " import [--accept-lost-geometry] SET PATH... | datasets SET |"
+                 " classes SET | objects SET LAT LON | updates SET | remove SET DATASET\n";
     return 2;
 }
 
@@ -119,6 +122,11 @@ int main(int argc, char** argv)
         root = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
+    bool acceptLostGeometry = false;
+    if (const auto flag = std::find(args.begin(), args.end(), "--accept-lost-geometry"); flag != args.end()) {
+        acceptLostGeometry = true;
+        args.erase(flag);
+    }
     if (args.empty()) return usage();
     const platform::ProgramFolder folder(QString::fromStdString(root));
     platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
@@ -158,6 +166,7 @@ int main(int argc, char** argv)
         PrintingEvents events;
         manager.setEvents(&events);
         manager.setLogFolder(importLogFolder(registry, folder));
+        manager.setAcceptLostGeometry(acceptLostGeometry);
         if (Failed(manager.setTargetDatabase(set))) {
             std::cerr << "chartadmin: invalid chart-set name \"" << set << "\"\n";
             return 1;
