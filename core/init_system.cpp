@@ -158,6 +158,7 @@ void SystemInit::InitSystem(SetupRec& rec, const platform::ProgramFolder& folder
     if (hooks.loadSettings) hooks.loadSettings();
 
     DrawScaleFactor = ReadMonitorConfig(path("Color\\Monitor.cfg"), rec);
+    rec.symbol_size = DrawScaleFactor;
 
     OwnIpText = ChooseOwnAddress(hooks.hostAddresses ? hooks.hostAddresses() : HostIPv4Addresses(), OwnIpText);
 

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <ctime>
 
+#include <QDateTime>
+#include <QLocale>
+
 #include "platform/clock.h"
 #include "routes/isam.h"
 #include "routes/records.h"
@@ -282,19 +285,24 @@ void ShowAisSafetyMessage(TargetContext& t, std::int32_t mmsi, std::int32_t dest
 {
     const std::int32_t own = t.nmea.settings.mmsi;
     if (type == 12 && destination != own) return;
-    const std::time_t now = std::chrono::system_clock::to_time_t(t.nmea.clock.nowUtc());
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char header[64];
-    std::snprintf(header, sizeof header, "%02d.%02d.%04d  %02d:%02d:%02d  %09d  %s", tm.tm_mday, tm.tm_mon + 1,
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, int(mmsi), type == 12 ? "Ad.Safe" : "Bd.Safe");
+    // Short date and short time of the local clock, as every message log
+    // header has them.
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(t.nmea.clock.nowUtc().time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(now).toLocalTime();
+    const QLocale locale = QLocale::system();
+    char header[160];
+    std::snprintf(header, sizeof header, "%s  %s  %09d  %s",
+                  locale.toString(local.date(), QLocale::ShortFormat).toUtf8().constData(),
+                  locale.toString(local.time(), QLocale::ShortFormat).toUtf8().constData(), int(mmsi),
+                  type == 12 ? "Ad.Safe" : "Bd.Safe");
     t.window.ShowSafetyMessage(header, text);
 
-    // The sender's target, through the table's index (one slot per MMSI).
-    int selected = t.FindSlot(KindAisPosition, mmsi);
-    if (selected >= 0) {
-        const TargetRecord& s = t.slot(selected);
-        if (s.type != KindAisPosition || s.ais.mmsi != mmsi || s.id == kFreeSlot) selected = -1;
+    // The sender's target: the first AIS target slot with its MMSI.
+    int selected = -1;
+    for (int i = 0; i < kOwnAisSlot && selected < 0; ++i) {
+        const TargetRecord& s = t.slot(i);
+        if (s.type == KindAisPosition && s.ais.mmsi == mmsi && s.id != kFreeSlot) selected = i;
     }
     if (selected < 0) {
         selected = kOwnAisSlot;
@@ -316,7 +324,9 @@ void ShowAisSafetyMessage(TargetContext& t, std::int32_t mmsi, std::int32_t dest
                 std::memcpy(rec.data() + 6, &sub, 2);
                 if (t.infoFile->add(rec) != routes::IsamDuplicateKey) break;
             }
-        } catch (...) {}
+        } catch (const std::exception& e) {
+            t.failedStores.note("AIS message log", &e);
+        }
     }
     t.window.ShowTargetDialog();
 }
@@ -337,7 +347,8 @@ std::uint32_t decodeMetHydro(TargetContext& t, const AisExtras& x)
         try {
             found = t.infoFile->readExact(routes::key::InfoOfOwner, infoKey(mmsi, 0), out) == routes::IsamOk &&
                 out.size() >= routes::kInfoFixedSize + sizeof kept;
-        } catch (...) {
+        } catch (const std::exception& e) {
+            t.failedStores.note("AIS met/hydro read", &e);
             found = false;
         }
         if (found) std::memcpy(&kept, out.data() + routes::kInfoFixedSize, sizeof kept);
@@ -361,7 +372,9 @@ std::uint32_t decodeMetHydro(TargetContext& t, const AisExtras& x)
                 t.infoFile->rewriteCurrent(rec);
             else
                 t.infoFile->add(rec);
-        } catch (...) {}
+        } catch (const std::exception& e) {
+            t.failedStores.note("AIS met/hydro store", &e);
+        }
     }
     return 0;
 }
@@ -374,16 +387,19 @@ std::uint32_t applyOwnReport(TargetContext& t, bool ok)
     t.slot(kOwnAisSlot).ais = d;
     const auto& ids = n.settings.sensor_table.sensor_id;
     OwnShip& own = n.own;
+    // 3600 (course) and 1023 (speed) mean "not available".
+    const bool cogKnown = d.Cog < 3600;
+    const bool sogKnown = d.Sog < 1023;
     if ((ids[SlotCogSog1] == ChoiceCogVdo ||
          (ids[SlotCogSog2] == ChoiceCogVdo && n.SensorTimeout[CounterCogSog1] < 0)) &&
         own.FixQuality > 0) {
-        own.OwnCog = float(d.Cog) * 0.1f;
-        own.OwnSog = float(d.Sog) * 0.1f;
-        own.CogRef = own.SogRef = 'P';
+        if (cogKnown) own.OwnCog = float(d.Cog) * 0.1f;
+        if (sogKnown) own.OwnSog = float(d.Sog) * 0.1f;
+        if (cogKnown || sogKnown) own.CogRef = own.SogRef = 'P';
     }
     if (ids[SlotCogSog2] == ChoiceCogVdo) {
-        own.Cog2 = float(d.Cog) * 0.1f;
-        own.Sog2 = float(d.Sog) * 0.1f;
+        if (cogKnown) own.Cog2 = float(d.Cog) * 0.1f;
+        if (sogKnown) own.Sog2 = float(d.Sog) * 0.1f;
     }
     if ((ids[SlotHeading1] == ChoiceHdgVdo ||
          (ids[SlotHeading2] == ChoiceHdgVdo && n.SensorTimeout[CounterHeading1] < 0)) &&

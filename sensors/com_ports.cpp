@@ -201,8 +201,9 @@ void ComOutThread::Execute(platform::WorkerThread& self)
         if (self.stopRequested()) break;
         try {
             if (pass_) pass_();
-        } catch (...) {
+        } catch (const std::exception& e) {
             // A failed pass is dropped; the next wake-up runs a new one.
+            failedPasses.note("output pass", &e);
         }
         ++passes_;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "sensors/failure_count.h"
 #include "platform/port_map.h"
 #include "platform/serial_port.h"
 #include "platform/worker_thread.h"
@@ -115,6 +116,8 @@ public:
     void Stop();
     // Passes run so far.
     long passes() const { return passes_.load(); }
+    // Passes that failed (the pass is dropped, the next wake-up runs anew).
+    FailureCount failedPasses;
 
 private:
     void Execute(platform::WorkerThread& self);

@@ -25,9 +25,79 @@ float ownHeadingOf(const NmeaContext& ctx, float heading)
 
 void clearAlarm(NmeaContext& ctx, int code) { ctx.alarms.ClearAlarm(kSensorAlarmSource, code); }
 
+// What the sensors can report; anything else is refused like an empty
+// field.  Speeds over ground and through the water are checked as angles
+// (0..360); signed speeds of VBW likewise by their size.
+constexpr float kMaxSpeed = 360.0f;
+constexpr float kMaxDepthM = 12000.0f;     // deeper than any sea
+constexpr float kMaxRateOfTurn = 3600.0f;  // degrees per minute
+constexpr float kMaxRudder = 90.0f;
+constexpr float kMinWaterTemp = -10.0f, kMaxWaterTemp = 60.0f;
+
+bool angleOk(const Reading& r) { return r.usable() && !IsInvalidAngle(r.value); }
+bool speedOk(const Reading& r) { return r.within(0.0f, kMaxSpeed); }
+bool signedSpeedOk(const Reading& r) { return r.within(-kMaxSpeed, kMaxSpeed); }
+
 void setOwnDepth(NmeaContext& ctx, float depth)
 {
+    ctx.SensorTimeout[CounterDepth] = 30;
+    ctx.own.DepthValid = 30;
     ctx.own.OwnDepth = depth - float(ctx.settings.boat_transducer) + float(ctx.settings.draught);
+}
+
+// The one heading rule of HDT, VHW and OSD, for a heading already checked
+// (0..360): heading sensor 2 keeps its value as the second heading; sensor
+// 1, or sensor 2 while sensor 1 is silent, gives the own heading.  The
+// sensor's counter is reloaded and its loss alarm cleared.
+std::uint32_t takeHeading(NmeaContext& ctx, bool prim, bool sec, float heading)
+{
+    OwnShip& own = ctx.own;
+    if (sec) {
+        if (ctx.SensorTimeout[CounterHeading2] < 0) clearAlarm(ctx, AlarmHeading2);
+        own.OwnHdg2 = heading;
+        ctx.SensorTimeout[CounterHeading2] = 10;
+    }
+    if (!prim && !(sec && ctx.SensorTimeout[CounterHeading1] < 0)) return 0;
+    if (prim) {
+        if (ctx.SensorTimeout[CounterHeading1] < 0) clearAlarm(ctx, AlarmHeading1);
+        ctx.SensorTimeout[CounterHeading1] = 10;
+    }
+    own.OwnHdg = ownHeadingOf(ctx, heading);
+    own.HdgValid = 10;
+    own.OwnHdgInUse = own.OwnHdg;
+    if (ctx.window.ConningPanelVisible()) ctx.window.ShowConningHeading(own.OwnHdg);
+    return ParseNewHeading;
+}
+
+// Speed through the water in knots from the speed log (VHW, OSD).
+void takeWaterSpeed(NmeaContext& ctx, float knots)
+{
+    if (ctx.SensorTimeout[CounterSpeedLog] < 0) clearAlarm(ctx, AlarmWaterSpeed);
+    ctx.SensorTimeout[CounterSpeedLog] = 10;
+    ctx.own.OwnStw = knots;
+    ctx.own.StwValid = 10;
+}
+
+// Course and speed over ground from COG/SOG sensor 1 or 2 (VTG, RMC, OSD),
+// both checked; sensor 2's values become the own ones while sensor 1 is
+// silent.  The positioning system's course (needsFix) only while the own
+// ship has a fix.
+void takeCourse(NmeaContext& ctx, bool c1, bool c2, float cog, float sog, char cogRef, char sogRef, bool needsFix)
+{
+    if (c1) ctx.SensorTimeout[CounterCogSog1] = 10;
+    if (c2) ctx.SensorTimeout[CounterCogSog2] = 10;
+    OwnShip& own = ctx.own;
+    if (c1 || ctx.SensorTimeout[CounterCogSog1] < 0) {
+        if (needsFix && own.FixQuality == 0) return;
+        own.OwnCog = cog;
+        own.OwnSog = sog;
+        own.CogRef = cogRef;
+        own.SogRef = sogRef;
+    }
+    if (c2) {
+        own.Cog2 = cog;
+        own.Sog2 = sog;
+    }
 }
 
 }  // namespace
@@ -36,23 +106,11 @@ std::uint32_t HandleVtg(NmeaContext& ctx, int channel)
 {
     const bool prim = ctx.slotTakes(SlotCogSog1, channel, ChoiceCogVtg);
     const bool sec = ctx.slotTakes(SlotCogSog2, channel, ChoiceCogVtg);
-    if (prim) ctx.SensorTimeout[CounterCogSog1] = 10;
-    if (sec) ctx.SensorTimeout[CounterCogSog2] = 10;
     if (!prim && !sec) return 0;
-    float course = 0, magnetic = 0, speed = 0;
-    FieldReader(ctx.text(channel)).skip(6).real(course).skipLetter().real(magnetic).skipLetter().real(speed);
-    if (IsInvalidAngle(course) || IsInvalidAngle(speed)) return 0;
-    OwnShip& own = ctx.own;
-    if (prim || ctx.SensorTimeout[CounterCogSog1] < 0) {
-        if (own.FixQuality == 0) return 0;
-        own.OwnCog = course;
-        own.OwnSog = speed;
-        own.CogRef = own.SogRef = 'P';
-    }
-    if (sec) {
-        own.Cog2 = course;
-        own.Sog2 = speed;
-    }
+    Reading course, magnetic, speed;
+    ctx.fields(channel).skip(6).real(course).skipLetter().real(magnetic).skipLetter().real(speed);
+    if (!angleOk(course) || !speedOk(speed)) return 0;
+    takeCourse(ctx, prim, sec, course.value, speed.value, 'P', 'P', true);
     return 0;
 }
 
@@ -61,56 +119,29 @@ bool RmcCourseTakes(const NmeaContext& ctx, int channel)
     return ctx.slotTakes(SlotCogSog1, channel, ChoiceCogRmc) || ctx.slotTakes(SlotCogSog2, channel, ChoiceCogRmc);
 }
 
-std::uint32_t HandleRmcCourse(NmeaContext& ctx, int channel, float sog, float cog)
+std::uint32_t HandleRmcCourse(NmeaContext& ctx, int channel, const Reading& sog, const Reading& cog)
 {
     const bool c1 = ctx.slotTakes(SlotCogSog1, channel, ChoiceCogRmc);
     const bool c2 = !c1 && ctx.slotTakes(SlotCogSog2, channel, ChoiceCogRmc);
-    if (c1) ctx.SensorTimeout[CounterCogSog1] = 10;
-    if (c2) ctx.SensorTimeout[CounterCogSog2] = 10;
     if (!c1 && !c2) return 0;
-    if (IsInvalidAngle(sog) || IsInvalidAngle(cog)) return 0;
-    OwnShip& own = ctx.own;
-    if (c1 || ctx.SensorTimeout[CounterCogSog1] < 0) {
-        if (own.FixQuality == 0) return 0;
-        own.OwnSog = sog;
-        own.OwnCog = cog;
-        own.CogRef = own.SogRef = 'P';
-    }
-    if (c2) {
-        own.Cog2 = cog;
-        own.Sog2 = sog;
-    }
+    if (!speedOk(sog) || !angleOk(cog)) return 0;
+    takeCourse(ctx, c1, c2, cog.value, sog.value, 'P', 'P', true);
     return 0;
 }
 
 std::uint32_t HandleOsd(NmeaContext& ctx, int channel)
 {
-    bool cp = false, cs = false, hp = false, hs = false, lg = false;
-    if (ctx.slotTakes(SlotCogSog1, channel, ChoiceCogOsd)) {
-        cp = true;
-        ctx.SensorTimeout[CounterCogSog1] = 10;
-    } else if (ctx.slotTakes(SlotCogSog2, channel, ChoiceCogOsd)) {
-        cs = true;
-        ctx.SensorTimeout[CounterCogSog2] = 10;
-    }
-    if (ctx.slotTakes(SlotHeading1, channel, ChoiceHdgOsd)) {
-        hp = true;
-        if (ctx.SensorTimeout[CounterHeading1] < 0) clearAlarm(ctx, AlarmHeading1);
-    } else if (ctx.slotTakes(SlotHeading2, channel, ChoiceHdgOsd)) {
-        hs = true;
-        if (ctx.SensorTimeout[CounterHeading2] < 0) clearAlarm(ctx, AlarmHeading2);
-    }
-    if (ctx.slotTakes(SlotSpeedLog, channel, ChoiceLogOsd)) {
-        lg = true;
-        if (ctx.SensorTimeout[CounterSpeedLog] < 0) clearAlarm(ctx, AlarmWaterSpeed);
-        ctx.SensorTimeout[CounterSpeedLog] = 10;
-    }
+    const bool cp = ctx.slotTakes(SlotCogSog1, channel, ChoiceCogOsd);
+    const bool cs = !cp && ctx.slotTakes(SlotCogSog2, channel, ChoiceCogOsd);
+    const bool hp = ctx.slotTakes(SlotHeading1, channel, ChoiceHdgOsd);
+    const bool hs = !hp && ctx.slotTakes(SlotHeading2, channel, ChoiceHdgOsd);
+    const bool lg = ctx.slotTakes(SlotSpeedLog, channel, ChoiceLogOsd);
     if (!cp && !cs && !hp && !hs && !lg) return 0;
 
-    float heading = 0, course = 0, speed = 0;
+    Reading heading, course, speed;
     char hdgStatus = 0, courseRef = 0, units = 0;
     char speedRef[16] = {};
-    FieldReader(ctx.text(channel))
+    ctx.fields(channel)
         .skip(6)
         .real(heading)
         .letter(hdgStatus)
@@ -122,35 +153,14 @@ std::uint32_t HandleOsd(NmeaContext& ctx, int channel)
         .skipReal()
         .letter(units);
 
-    OwnShip& own = ctx.own;
-    if (cp || (cs && ctx.SensorTimeout[CounterCogSog1] < 0)) {
-        if (IsInvalidAngle(course)) return 0;
-        own.OwnCog = course;
-        own.OwnSog = speed;
-        own.CogRef = courseRef;
-        own.SogRef = speedRef[0];
-    }
-    if (cs) {
-        own.Cog2 = course;
-        own.Sog2 = speed;
-    }
+    // A course that is given but impossible makes the whole sentence
+    // suspect: heading and log are dropped with it.
+    if ((cp || cs) && course.read && !angleOk(course)) return 0;
+    if ((cp || cs) && angleOk(course) && speedOk(speed))
+        takeCourse(ctx, cp, cs, course.value, speed.value, courseRef, speedRef[0], false);
     std::uint32_t result = 0;
-    if (hdgStatus == 'A') {
-        if (hs) {
-            own.OwnHdg2 = heading;
-            ctx.SensorTimeout[CounterHeading2] = 10;
-        }
-        if (hp || (hs && ctx.SensorTimeout[CounterHeading1] < 0)) {
-            own.OwnHdg = ownHeadingOf(ctx, heading);
-            own.HdgValid = 10;
-            ctx.SensorTimeout[hp ? CounterHeading1 : CounterHeading2] = 10;
-            result |= ParseNewHeading;
-        }
-    }
-    if (lg && units == 'N') {
-        own.OwnStw = speed;
-        own.StwValid = 10;
-    }
+    if ((hp || hs) && hdgStatus == 'A' && angleOk(heading)) result |= takeHeading(ctx, hp, hs, heading.value);
+    if (lg && units == 'N' && speedOk(speed)) takeWaterSpeed(ctx, speed.value);
     return result;
 }
 
@@ -160,75 +170,42 @@ std::uint32_t HandleHdt(NmeaContext& ctx, int channel)
     if (ctx.assembly[std::size_t(channel)].secondTalkerLetter != 'E') return 0;
     const bool prim = ctx.slotTakes(SlotHeading1, channel, ChoiceHdgHdt);
     const bool sec = ctx.slotTakes(SlotHeading2, channel, ChoiceHdgHdt);
-    if (prim && ctx.SensorTimeout[CounterHeading1] < 0) clearAlarm(ctx, AlarmHeading1);
-    if (sec && ctx.SensorTimeout[CounterHeading2] < 0) clearAlarm(ctx, AlarmHeading2);
 
-    float heading = 0;
+    Reading heading;
     char letter = 0;
-    FieldReader(ctx.text(channel)).skip(6).real(heading).letter(letter);
+    ctx.fields(channel).skip(6).real(heading).letter(letter);
+    if (!angleOk(heading)) return 0;
     if (ctx.slotPort(SlotAutopilot, channel) && ctx.window.AutopilotPanelVisible())
-        ctx.window.ShowAutopilotHeading(heading);
-    if (IsInvalidAngle(heading)) return 0;
-
-    OwnShip& own = ctx.own;
-    if (sec && ctx.SensorTimeout[CounterHeading1] > 0) {
-        own.OwnHdg2 = heading;
-        ctx.SensorTimeout[CounterHeading2] = 10;
-    }
-    if ((prim || (sec && ctx.SensorTimeout[CounterHeading1] < 0)) && letter == 'T') {
-        own.OwnHdg = ownHeadingOf(ctx, heading);
-        own.HdgValid = 10;
-        if (prim) ctx.SensorTimeout[CounterHeading1] = 10;
-        if (sec) ctx.SensorTimeout[CounterHeading2] = 10;
-        own.OwnHdgInUse = own.OwnHdg;
-        if (ctx.window.ConningPanelVisible()) ctx.window.ShowConningHeading(own.OwnHdg);
-        return ParseNewHeading;
-    }
-    return 0;
+        ctx.window.ShowAutopilotHeading(heading.value);
+    if ((!prim && !sec) || letter != 'T') return 0;
+    return takeHeading(ctx, prim, sec, heading.value);
 }
 
 std::uint32_t HandleVhw(NmeaContext& ctx, int channel)
 {
     const bool hp = ctx.slotTakes(SlotHeading1, channel, ChoiceHdgVhw);
     const bool hs = ctx.slotTakes(SlotHeading2, channel, ChoiceHdgVhw);
-    if (hp && ctx.SensorTimeout[CounterHeading1] < 0) clearAlarm(ctx, AlarmHeading1);
-    if (hs && ctx.SensorTimeout[CounterHeading2] < 0) clearAlarm(ctx, AlarmHeading2);
     const bool lg = ctx.slotTakes(SlotSpeedLog, channel, ChoiceLogVhw);
-    if (lg) {
-        if (ctx.SensorTimeout[CounterSpeedLog] < 0) clearAlarm(ctx, AlarmWaterSpeed);
-        ctx.SensorTimeout[CounterSpeedLog] = 10;
-    }
     if (!hp && !hs && !lg) return 0;
 
-    float heading = 0, speed = 0;
+    Reading heading, speed;
     char units = 0;
-    FieldReader(ctx.text(channel)).skip(6).real(heading).skipLetter().skipReal().skipLetter().real(speed).letter(units);
-    OwnShip& own = ctx.own;
+    ctx.fields(channel).skip(6).real(heading).skipLetter().skipReal().skipLetter().real(speed).letter(units);
+    // A heading that is given but impossible makes the sentence suspect:
+    // the log part is dropped with it.
+    if ((hp || hs) && heading.read && !angleOk(heading)) return 0;
     std::uint32_t result = 0;
-    if (hs) {
-        own.OwnHdg2 = heading;
-        ctx.SensorTimeout[CounterHeading2] = 10;
-    }
-    if (hp || (hs && ctx.SensorTimeout[CounterHeading1] < 0)) {
-        if (IsInvalidAngle(heading)) return 0;
-        own.OwnHdg = ownHeadingOf(ctx, heading);
-        own.HdgValid = 10;
-        ctx.SensorTimeout[hp ? CounterHeading1 : CounterHeading2] = 10;
-        result |= ParseNewHeading;
-    }
-    if (lg && units == 'N') {
-        own.OwnStw = speed;
-        own.StwValid = 10;
-    }
+    if ((hp || hs) && angleOk(heading)) result |= takeHeading(ctx, hp, hs, heading.value);
+    if (lg && units == 'N' && speedOk(speed)) takeWaterSpeed(ctx, speed.value);
     return result;
 }
 
 std::uint32_t HandleVbw(NmeaContext& ctx, int channel)
 {
-    float lw = 0, tw = 0, lgnd = 0, tg = 0, sw = 0, sg = 0;
+    Reading lw, tw, lgnd, tg, sw, sg;
     char ws = 0, gs = 0, sws = 0, sgs = 0;
     if (!ctx.slotTakes(SlotSpeedLog, channel, ChoiceLogVbw)) return 0;
-    FieldReader(ctx.text(channel))
+    ctx.fields(channel)
         .skip(6)
         .real(lw)
         .real(tw)
@@ -241,26 +218,28 @@ std::uint32_t HandleVbw(NmeaContext& ctx, int channel)
         .real(sg)
         .letter(sgs);
     OwnShip& own = ctx.own;
-    if (ws == 'A') {
-        own.OwnStw = lw;
+    const bool water = ws == 'A' && signedSpeedOk(lw);
+    const bool ground = gs == 'A' && signedSpeedOk(lgnd);
+    if (water) {
+        own.OwnStw = lw.value;
         if (own.StwValid == 0) clearAlarm(ctx, AlarmWaterSpeed);
         own.StwValid = 10;
         ctx.SensorTimeout[CounterSpeedLog] = 10;
     }
-    if (gs == 'A' || ws == 'A') {
-        const bool ground = gs == 'A';
-        const float fwd = ground ? lgnd : lw;
-        const float athwart = ground ? tg : tw;
-        own.OwnSpeedFwd = fwd;
-        if (athwart != 0.0f) ctx.TransverseSpeedSeen = true;
-        if (ctx.TransverseSpeedSeen) own.OwnSpeedAthwart = athwart;
+    if (ground || water) {
+        own.OwnSpeedFwd = ground ? lgnd.value : lw.value;
+        const Reading& athwart = ground ? tg : tw;
+        if (signedSpeedOk(athwart)) {
+            if (athwart.value != 0.0f) ctx.TransverseSpeedSeen = true;
+            if (ctx.TransverseSpeedSeen) own.OwnSpeedAthwart = athwart.value;
+        }
         own.SpeedFwdValid = 10;
     }
-    if (sgs == 'A') {
-        own.OwnSpeedAthwartStern = sg;
+    if (sgs == 'A' && signedSpeedOk(sg)) {
+        own.OwnSpeedAthwartStern = sg.value;
         own.SpeedSternValid = 10;
-    } else if (sws == 'A') {
-        own.OwnSpeedAthwartStern = sw;
+    } else if (sws == 'A' && signedSpeedOk(sw)) {
+        own.OwnSpeedAthwartStern = sw.value;
         own.SpeedSternValid = 10;
     }
     return 0;
@@ -269,57 +248,62 @@ std::uint32_t HandleVbw(NmeaContext& ctx, int channel)
 std::uint32_t HandleDpt(NmeaContext& ctx, int channel)
 {
     if (!ctx.slotTakes(SlotDepth, channel, ChoiceDepthDpt)) return 0;
-    ctx.SensorTimeout[CounterDepth] = 30;
-    ctx.own.DepthValid = 30;
-    float depth = 0, offset = 0;
-    FieldReader(ctx.text(channel)).skip(6).real(depth).real(offset);
-    if (offset < 0) depth += offset;
-    setOwnDepth(ctx, depth);
+    Reading depth, offset;
+    ctx.fields(channel).skip(6).real(depth).real(offset);
+    if (!depth.within(0.0f, kMaxDepthM)) return 0;
+    if (offset.read && !offset.within(-kMaxDepthM, kMaxDepthM)) return 0;
+    float d = depth.value;
+    if (offset.read && offset.value < 0) d += offset.value;
+    setOwnDepth(ctx, d);
     return 0;
 }
 
 std::uint32_t HandleDbt(NmeaContext& ctx, int channel)
 {
     if (!ctx.slotTakes(SlotDepth, channel, ChoiceDepthDbt)) return 0;
-    ctx.SensorTimeout[CounterDepth] = 30;
-    ctx.own.DepthValid = 30;
-    float feet = 0, metres = 0, fathoms = 0;
-    FieldReader(ctx.text(channel)).skip(6).real(feet).skipLetter().real(metres).skipLetter().real(fathoms);
-    float depth = 0;
-    if (metres != 0)
-        depth = metres;
-    else if (feet != 0)
-        depth = feet * 0.3048f;
-    else if (fathoms != 0)
-        depth = fathoms * 1.8288f;
-    setOwnDepth(ctx, depth);
+    Reading feet, metres, fathoms;
+    ctx.fields(channel).skip(6).real(feet).skipLetter().real(metres).skipLetter().real(fathoms);
+    const auto ok = [](const Reading& r, float scale) { return r.within(0.0f, kMaxDepthM / scale); };
+    // The first non-zero of metres, feet and fathoms; 0 when all that are
+    // given are 0; nothing when none is given.
+    if (ok(metres, 1.0f) && metres.value != 0)
+        setOwnDepth(ctx, metres.value);
+    else if (ok(feet, 0.3048f) && feet.value != 0)
+        setOwnDepth(ctx, feet.value * 0.3048f);
+    else if (ok(fathoms, 1.8288f) && fathoms.value != 0)
+        setOwnDepth(ctx, fathoms.value * 1.8288f);
+    else if (ok(metres, 1.0f) || ok(feet, 0.3048f) || ok(fathoms, 1.8288f))
+        setOwnDepth(ctx, 0.0f);
     return 0;
 }
 
 std::uint32_t HandleMtw(NmeaContext& ctx, int channel)
 {
     if (!ctx.slotPort(SlotRoute, channel)) return 0;
+    Reading t;
+    ctx.fields(channel).skip(6).real(t);
+    if (!t.within(kMinWaterTemp, kMaxWaterTemp)) return 0;
     ctx.SensorTimeout[CounterRoute] = 10;
-    float t = ctx.own.OwnWaterTemp;
-    FieldReader(ctx.text(channel)).skip(6).real(t);
-    ctx.own.OwnWaterTemp = t;
+    ctx.own.OwnWaterTemp = t.value;
     return 0;
 }
 
 std::uint32_t HandleMwv(NmeaContext& ctx, int channel)
 {
     if (!ctx.slotPort(SlotWind, channel)) return 0;
+    Reading angle, speed;
+    char reference = 0, units = 0, status = 0;
+    ctx.fields(channel).skip(6).real(angle).letter(reference).real(speed).letter(units).letter(status);
+    // A report the sensor marks void ('V') is no wind.
+    if (!angleOk(angle) || !speed.within(0.0f, kMaxSpeed) || status == 'V') return 0;
     ctx.SensorTimeout[CounterWind] = 30;
-    float angle = 0, speed = 0;
-    char reference = 0, units = 0;
-    FieldReader(ctx.text(channel)).skip(6).real(angle).letter(reference).real(speed).letter(units);
-    ctx.WindAngleInput = angle;
+    ctx.WindAngleInput = angle.value;
     if (units == 'M')
-        ctx.WindSpeedInput = speed;
+        ctx.WindSpeedInput = speed.value;
     else if (units == 'N')
-        ctx.WindSpeedInput = speed * kKnotsToMs;
+        ctx.WindSpeedInput = speed.value * kKnotsToMs;
     else if (units == 'K')
-        ctx.WindSpeedInput = speed * kKmhToMs;
+        ctx.WindSpeedInput = speed.value * kKmhToMs;
     ComputeTrueWind(ctx, reference != 'T');
     return 0;
 }
@@ -354,12 +338,13 @@ void ComputeTrueWind(NmeaContext& ctx, bool relative)
 
 std::uint32_t HandleRot(NmeaContext& ctx, int channel)
 {
-    float rate = 0;
+    Reading rate;
     char status[16] = {};
-    FieldReader(ctx.text(channel)).skip(6).real(rate).word(status, sizeof status);
-    if (rate == 0.0f && ctx.slotPort(SlotAutopilot, channel)) return 0;
+    ctx.fields(channel).skip(6).real(rate).word(status, sizeof status);
+    if (!rate.within(-kMaxRateOfTurn, kMaxRateOfTurn)) return 0;
+    if (rate.value == 0.0f && ctx.slotPort(SlotAutopilot, channel)) return 0;
     if (status[0] == 'A') {
-        ctx.own.OwnRot = rate;
+        ctx.own.OwnRot = rate.value;
         ctx.own.RotValid = 20;
     }
     return 0;
@@ -367,14 +352,14 @@ std::uint32_t HandleRot(NmeaContext& ctx, int channel)
 
 std::uint32_t HandleRsa(NmeaContext& ctx, int channel)
 {
-    float stbd = 0, port = 0;
+    Reading stbd, port;
     char stbdStatus = 0, portStatus = 0;
-    FieldReader(ctx.text(channel)).skip(6).real(stbd).letter(stbdStatus).real(port).letter(portStatus);
-    if (stbdStatus == 'A') {
-        ctx.own.RudderStbd = stbd;
+    ctx.fields(channel).skip(6).real(stbd).letter(stbdStatus).real(port).letter(portStatus);
+    if (stbdStatus == 'A' && stbd.within(-kMaxRudder, kMaxRudder)) {
+        ctx.own.RudderStbd = stbd.value;
         ctx.own.RudderValid = 10;
     }
-    if (portStatus == 'A') ctx.own.RudderPort = port;
+    if (portStatus == 'A' && port.within(-kMaxRudder, kMaxRudder)) ctx.own.RudderPort = port.value;
     return 0;
 }
 

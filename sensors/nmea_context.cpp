@@ -8,6 +8,9 @@ NmeaContext::NmeaContext(core::SetupRec& s, IAlarmSink& a, IMainWindowHooks& w, 
     : settings(s), alarms(a), window(w), clock(c)
 {
     SensorTimeout.fill(-1);
+    SensorTimeout[CounterStreamer] = 1;
+    SensorTimeout[CounterStreamerPositions] = 1;
+    own.WindSpeedTrue = -1.0f;  // no wind data yet
     InstallOwnShipHandlers(*this);
 }
 

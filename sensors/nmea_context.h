@@ -11,7 +11,9 @@
 
 #include "core/geodesy.h"
 #include "core/setup_rec.h"
+#include "sensors/failure_count.h"
 #include "sensors/hooks.h"
+#include "sensors/nmea_fields.h"
 #include "sensors/own_ship.h"
 #include "sensors/sensor_settings.h"
 
@@ -119,6 +121,7 @@ struct SentenceAssembly {
     std::int32_t talkerId;
     char previousChar;
     char secondTalkerLetter;  // third character of the head ('E' in "$HEHDT")
+    EmptyFields emptyFields;  // where text holds the '0' of an empty field
 };
 
 // One set of `ParsedPositionParts`.
@@ -167,6 +170,12 @@ public:
     }
     // The normalised text of the sentence just completed on channel.
     const char* text(int channel) const { return assembly[std::size_t(channel)].text; }
+    // A reader of that text that tells an empty field from a "0".
+    FieldReader fields(int channel) const
+    {
+        const SentenceAssembly& a = assembly[std::size_t(channel)];
+        return FieldReader(a.text, &a.emptyFields);
+    }
 
     core::SetupRec& settings;  // the sensor table and the port and ship settings
     IAlarmSink& alarms;
@@ -198,6 +207,9 @@ public:
     bool DatumOk1 = true;
     bool DatumOk2 = true;
     bool Pos1InUse = false;
+    // The last position sentence reported a fix with quality whose position
+    // is still to be written (by the next fix with quality).
+    bool FixQualityPending = false;
 
     // Wind input kept between sentences, and the transverse-speed flag.
     float WindAngleInput = 0;
@@ -208,6 +220,9 @@ public:
     bool NewSensorData = false;
     bool NewSensorData2 = false;
     bool PosFixSeen = false;
+
+    // Sentences whose handler failed (the sentence is lost, parsing goes on).
+    FailureCount failedSentences;
 
 private:
     std::array<SentenceHandler, kSentenceIds> handlers_{};

@@ -92,4 +92,73 @@ std::size_t ParseReal(const char* s, double& out)
     return parseSlow(s, numberStart, end, neg, out);
 }
 
+namespace {
+
+// Digits with at most one point and at least one digit, nothing else.
+bool plainDecimal(const char* s, const char* e)
+{
+    bool point = false, digit = false;
+    for (; s < e; ++s) {
+        if (isDigit(*s))
+            digit = true;
+        else if (*s == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+}  // namespace
+
+FieldReader& FieldReader::coordinate(Coordinate& c)
+{
+    if (!skipBlanks()) return *this;
+    const char* e = wordEnd();
+    if (atEmptyField()) {
+        p_ = e;
+        ++converted_;
+        return *this;
+    }
+    if (!plainDecimal(p_, e)) return fail();
+    const char* intEnd = p_;
+    while (intEnd < e && isDigit(*intEnd)) ++intEnd;
+    const std::ptrdiff_t intDigits = intEnd - p_;
+    if (intDigits > 9) return fail();  // no place on earth
+    std::int32_t whole = 0;
+    for (const char* k = p_; k < intEnd; ++k) whole = whole * 10 + (*k - '0');
+    // The minutes are the last two whole digits and the fraction, read as
+    // the text says, so "4807.038" gives the same minutes as "07.038".
+    const char* minutesStart = intDigits > 2 ? intEnd - 2 : p_;
+    double minutes = 0;
+    if (ParseReal(minutesStart, minutes) != std::size_t(e - minutesStart)) return fail();
+    c.degrees = whole / 100;
+    c.minutes = float(minutes);
+    c.read = true;
+    p_ = e;
+    ++converted_;
+    return *this;
+}
+
+FieldReader& FieldReader::utcTime(UtcReading& t)
+{
+    if (!skipBlanks()) return *this;
+    const char* e = wordEnd();
+    if (e - p_ < 6 || !isDigit(p_[0]) || !isDigit(p_[1]) || !isDigit(p_[2]) || !isDigit(p_[3]) ||
+        !plainDecimal(p_ + 4, e) || p_[4] == '.')
+        return fail();
+    const std::int32_t h = (p_[0] - '0') * 10 + (p_[1] - '0');
+    const std::int32_t m = (p_[2] - '0') * 10 + (p_[3] - '0');
+    double s = 0;
+    if (ParseReal(p_ + 4, s) != std::size_t(e - p_ - 4)) return fail();
+    if (h > 23 || m > 59 || !(s >= 0.0 && s < 61.0)) return fail();
+    t.hour = h;
+    t.minute = m;
+    t.second = float(s);
+    t.read = true;
+    p_ = e;
+    ++converted_;
+    return *this;
+}
+
 }  // namespace sensors

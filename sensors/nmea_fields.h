@@ -5,10 +5,56 @@
 // untouched.  Works in place on NUL-terminated text and allocates nothing.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 namespace sensors {
+
+// Where the assembly stored a '0' for an empty field: the normalised text
+// keeps the '0', and this set keeps the emptiness for the handlers.
+class EmptyFields {
+public:
+    static constexpr std::size_t kPositions = 192;
+    void clear() { bits_ = {}; }
+    void mark(std::size_t pos)
+    {
+        if (pos < kPositions) bits_[pos / 64] |= std::uint64_t(1) << (pos % 64);
+    }
+    bool at(std::size_t pos) const { return pos < kPositions && (bits_[pos / 64] >> (pos % 64) & 1u) != 0; }
+
+private:
+    std::array<std::uint64_t, 3> bits_{};
+};
+
+// A measured value as a field gave it: empty, not a number, or a number
+// (which may still be infinite or not a number).
+struct Reading {
+    float value = 0;
+    bool empty = false;  // the field was empty
+    bool read = false;   // a number was read
+    bool usable() const { return read && std::isfinite(value); }
+    // Usable and inside lo..hi.
+    bool within(float lo, float hi) const { return usable() && value >= lo && value <= hi; }
+};
+
+// A latitude or longitude field ("ddmm.mmm" or "dddmm.mmm"): the degrees
+// are the whole hundreds of the number, so the count of leading digits
+// does not matter.
+struct Coordinate {
+    std::int32_t degrees = 0;
+    float minutes = 0;
+    bool read = false;
+};
+
+// A UTC time field "hhmmss[.s...]" with hours 0..23, minutes 0..59 and
+// seconds 0 up to below 61.
+struct UtcReading {
+    std::int32_t hour = 0, minute = 0;
+    float second = 0;
+    bool read = false;
+};
 
 // Parses a decimal floating-point number at s (no leading blanks) the way
 // strtod would; returns the number of characters used, 0 when there is no
@@ -17,7 +63,7 @@ std::size_t ParseReal(const char* s, double& out);
 
 class FieldReader {
 public:
-    explicit FieldReader(const char* text) : p_(text) {}
+    explicit FieldReader(const char* text, const EmptyFields* empty = nullptr) : base_(text), p_(text), empty_(empty) {}
 
     // "%*Ns": skips up to width non-blank characters (at least one).
     FieldReader& skip(int width = 0)
@@ -65,6 +111,31 @@ public:
         ++converted_;
         return *this;
     }
+    // "%f" of a measured value: an empty field is consumed and counted but
+    // gives no number (v.empty); a field that is no number fails as "%f".
+    FieldReader& real(Reading& v)
+    {
+        if (!skipBlanks()) return *this;
+        if (atEmptyField()) {
+            v.empty = true;
+            ++p_;
+            ++converted_;
+            return *this;
+        }
+        double d = 0;
+        const std::size_t n = ParseReal(p_, d);
+        if (n == 0) return fail();
+        v.value = float(d);
+        v.read = true;
+        p_ += n;
+        ++converted_;
+        return *this;
+    }
+    // A whole latitude or longitude field; anything but digits with an
+    // optional fraction fails.
+    FieldReader& coordinate(Coordinate& c);
+    // A whole UTC time field; a time out of range or spelt otherwise fails.
+    FieldReader& utcTime(UtcReading& t);
     // "%*f"
     FieldReader& skipReal()
     {
@@ -130,6 +201,18 @@ public:
     int converted() const { return converted_; }
 
 private:
+    bool atEmptyField() const
+    {
+        return empty_ && *p_ == '0' && empty_->at(std::size_t(p_ - base_)) && (p_[1] == '\0' || isBlank(p_[1]));
+    }
+    // The end of the word at p_.
+    const char* wordEnd() const
+    {
+        const char* e = p_;
+        while (*e != '\0' && !isBlank(*e)) ++e;
+        return e;
+    }
+
     static bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     bool skipBlanks()
@@ -145,7 +228,9 @@ private:
         return *this;
     }
 
+    const char* base_;
     const char* p_;
+    const EmptyFields* empty_;
     bool ok_ = true;
     int converted_ = 0;
 };

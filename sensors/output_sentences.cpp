@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/geodesy.h"
+#include "core/init_system.h"
 #include "sensors/com_ports.h"
 #include "sensors/monitor_outputs.h"
 #include "sensors/sensor_settings.h"
@@ -50,11 +51,7 @@ double latOf(const routes::WP_typ& wp) { return core::nrm2deg(wp.Pos.lat); }
 double lonOf(const routes::WP_typ& wp) { return core::nrm2deg(wp.Pos.lon); }
 
 // A division that yields 0.0 where it cannot give a finite result.
-double safeDiv(double a, double b)
-{
-    const double r = a / b;
-    return std::isfinite(r) ? r : 0.0;
-}
+double safeDiv(double a, double b) { return core::SafeMathResult(a / b); }
 
 // Planned speed and turn radius of "$PQVRX" and "$GPRMB"; -1 both while the
 // waypoint panel is hidden.
@@ -234,7 +231,9 @@ void OutputComposer::toBroadcast(const std::string& text)
     if (lock) guard = std::unique_lock(*lock);
     try {
         network_->Broadcast(text);
-    } catch (...) {}
+    } catch (const std::exception& e) {
+        failedSends.note("broadcast", &e);
+    }
 }
 
 void OutputComposer::conningStep(const OutputInputs& in, const std::string& rmc)
@@ -248,7 +247,9 @@ void OutputComposer::conningStep(const OutputInputs& in, const std::string& rmc)
         network_->SendToConningClients(closed(FormatPqvrc(in)));
         if (in.wpPanelShown) network_->SendToConningClients(closed(FormatPqvrw(in)));
         network_->SendToConningClients(closed(FormatPqvrx(in)));
-    } catch (...) {}
+    } catch (const std::exception& e) {
+        failedSends.note("conning output", &e);
+    }
 }
 
 void OutputComposer::routeBlock(const OutputInputs& in, const char* status)
@@ -421,7 +422,9 @@ void OutputComposer::RelayHeadingToClients(float heading)
     if (lock) guard = std::unique_lock(*lock);
     try {
         network_->SendToConningClients(closed(format("$HEHDT,%05.1f", double(heading))));
-    } catch (...) {}
+    } catch (const std::exception& e) {
+        failedSends.note("conning heading", &e);
+    }
 }
 
 }  // namespace sensors

@@ -155,6 +155,8 @@ public:
     std::atomic<float> LastWpCourse{0};
     // The track-control button is to be enabled again (taken by the 100 ms tick).
     std::atomic<bool> TrackControlEnableRequest{false};
+    // Conning and broadcast sends that failed.
+    FailureCount failedSends;
 
 private:
     // Writes the text to every open port whose mask has the bit.

@@ -22,8 +22,6 @@ double fixTimeOf(int hours, int minutes, float seconds)
     return hours / 24.0 + minutes / 1440.0 + double(seconds) / 86400.0;
 }
 
-UtcTimeParts clockOf(int hours, int minutes, float seconds) { return {hours, minutes, int(seconds)}; }
-
 // Appends v (0..99) as two digits, or v (0..999) as three.
 char* put2(char* out, int v)
 {
@@ -71,10 +69,47 @@ void formatFixPosText(NmeaContext& ctx)
     *o = '\0';
 }
 
-void putLettersInSet0(NmeaContext& ctx, char ns, char ew)
+// What a position sentence read.
+struct PositionFields {
+    Coordinate lat, lon;
+    char ns = 0, ew = 0;
+    UtcReading time;
+    // Letters valid and both coordinates and the time read.
+    bool complete() const { return lat.read && lon.read && validNs(ns) && validEw(ew) && time.read; }
+};
+
+// The position block every position sentence shares: the fix, reported by
+// its sentence with `quality` (0 no fix), goes to the own ship or to the
+// second position sensor; the sensor's counter is reloaded only for a fix
+// with quality.  Returns ParseFixApplied when the own position was written
+// from a fix with quality.
+std::uint32_t takeFix(NmeaContext& ctx, int channel, int kind, const PositionFields& f, int quality, int satellites)
 {
-    ctx.ParsedPositionParts[0].ns = ns;
-    ctx.ParsedPositionParts[0].ew = ew;
+    ctx.ParsedPositionParts[0].ns = f.ns;
+    ctx.ParsedPositionParts[0].ew = f.ew;
+    ctx.PosFmtLatDeg = f.lat.degrees;
+    ctx.PosFmtLatMin = f.lat.minutes;
+    ctx.PosFmtLonDeg = f.lon.degrees;
+    ctx.PosFmtLonMin = f.lon.minutes;
+    const UtcTimeParts clock{f.time.hour, f.time.minute, int(f.time.second)};
+    const int r =
+        ApplyPositionFix(ctx, channel, kind, fixTimeOf(f.time.hour, f.time.minute, f.time.second), clock, quality);
+    if (r == kFixRefused) return 0;
+    OwnShip& own = ctx.own;
+    if (r != kFixNotOwn) {
+        // Until a fix with quality has written the position, the quality
+        // stays 0: nothing reports a fix for a position not yet taken.
+        const bool written = r == kFixWritten;
+        own.FixQuality = std::int8_t(written ? quality : 0);
+        ctx.FixQualityPending = !written && quality > 0;
+        own.PosSourceTalker = std::int16_t(ctx.assembly[std::size_t(channel)].talkerId);
+        if (satellites >= 0) own.PosSatellites = std::int8_t(std::min(satellites, 99));
+    }
+    if (quality > 0) {
+        if (ctx.slotTakes(SlotPosition1, channel, kind)) ctx.SensorTimeout[CounterPosition1] = 10;
+        if (ctx.slotTakes(SlotPosition2, channel, kind)) ctx.SensorTimeout[CounterPosition2] = 10;
+    }
+    return r == kFixWritten && quality > 0 ? std::uint32_t(ParseFixApplied) : 0u;
 }
 
 }  // namespace
@@ -97,7 +132,18 @@ bool ConvertParsedPosition(NmeaContext& ctx, int n, double& lon, double& lat)
     return true;
 }
 
-int ApplyPositionFix(NmeaContext& ctx, int channel, int kind, double fixTime, UtcTimeParts fixClock)
+FixRole FixRoleOf(const NmeaContext& ctx, int channel, int kind)
+{
+    FixRole role;
+    role.fromPos1 = ctx.slotTakes(SlotPosition1, channel, kind);
+    role.fromPos2 = ctx.slotTakes(SlotPosition2, channel, kind);
+    role.primary = role.fromPos1 || (role.fromPos2 && ctx.SensorTimeout[CounterPosition1] < 0);
+    role.secondary = role.fromPos2 || ctx.Pos1InUse;
+    if (ctx.settings.ship_pos_swap && ctx.SensorTimeout[CounterPosition2] >= 0) std::swap(role.primary, role.secondary);
+    return role;
+}
+
+int ApplyPositionFix(NmeaContext& ctx, int channel, int kind, double fixTime, UtcTimeParts fixClock, int quality)
 {
     ParsedPosition& set0 = ctx.ParsedPositionParts[0];
     set0.latDeg = ctx.PosFmtLatDeg;
@@ -105,22 +151,17 @@ int ApplyPositionFix(NmeaContext& ctx, int channel, int kind, double fixTime, Ut
     set0.lonDeg = ctx.PosFmtLonDeg;
     set0.lonMin = ctx.PosFmtLonMin;
     double lon = 0, lat = 0;
-    if (!ConvertParsedPosition(ctx, 0, lon, lat)) return 0;
+    if (!ConvertParsedPosition(ctx, 0, lon, lat)) return kFixRefused;
 
-    const bool fromPos1 = ctx.slotTakes(SlotPosition1, channel, kind);
-    const bool fromPos2 = ctx.slotTakes(SlotPosition2, channel, kind);
-    bool primary = fromPos1 || (fromPos2 && ctx.SensorTimeout[CounterPosition1] < 0);
-    if (fromPos1) ctx.alarms.ClearAlarm(kSensorAlarmSource, AlarmPosition1);
-    bool secondary = fromPos2;
-    if (fromPos2)
-        ctx.alarms.ClearAlarm(kSensorAlarmSource, AlarmPosition2);
-    else
-        secondary = ctx.Pos1InUse;
-    if (ctx.settings.ship_pos_swap && ctx.SensorTimeout[CounterPosition2] >= 0) std::swap(primary, secondary);
+    const FixRole role = FixRoleOf(ctx, channel, kind);
+    if (role.fromPos1) ctx.alarms.ClearAlarm(kSensorAlarmSource, AlarmPosition1);
+    if (role.fromPos2) ctx.alarms.ClearAlarm(kSensorAlarmSource, AlarmPosition2);
 
     OwnShip& own = ctx.own;
-    if (primary) {
-        if (own.FixQuality > 0) {
+    if (role.primary) {
+        // The position is written from the second fix with quality on.
+        const bool write = quality > 0 && (own.FixQuality > 0 || ctx.FixQualityPending);
+        if (write) {
             own.OwnLon = lon;
             own.OwnLat = lat;
         }
@@ -131,13 +172,13 @@ int ApplyPositionFix(NmeaContext& ctx, int channel, int kind, double fixTime, Ut
         ctx.PrevFixLat = lat;
         formatFixPosText(ctx);
         SetClockFromFix(ctx, fixClock);
-        return 1;
+        return write ? kFixWritten : kFixWaiting;
     }
-    if (secondary) {
+    if (role.secondary) {
         own.Pos2Lon = lon;
         own.Pos2Lat = lat;
     }
-    return 0;
+    return kFixNotOwn;
 }
 
 void SetClockFromFix(NmeaContext& ctx, UtcTimeParts fixClock)
@@ -185,130 +226,82 @@ std::uint32_t HandleGgaGns(NmeaContext& ctx, int channel)
     const bool sec = ctx.slotTakes(SlotPosition2, channel, kind);
     if (!prim && !sec) return 0;
 
-    std::int32_t hh = 0, mm = 0, latDeg = 0, lonDeg = 0, sats = 0;
-    float ss = 0, latMin = 0, lonMin = 0;
-    char ns = 0, ew = 0;
+    PositionFields f;
+    std::int32_t sats = 0;
     char quality[16] = {};
-    FieldReader(a.text)
+    ctx.fields(channel)
         .skip(6)
-        .integer(hh, 2)
-        .integer(mm, 2)
-        .real(ss)
-        .integer(latDeg, 2)
-        .real(latMin)
-        .letter(ns)
-        .integer(lonDeg, 3)
-        .real(lonMin)
-        .letter(ew)
+        .utcTime(f.time)
+        .coordinate(f.lat)
+        .letter(f.ns)
+        .coordinate(f.lon)
+        .letter(f.ew)
         .word(quality, sizeof quality)
         .integer(sats);
-    if (!validNs(ns) || !validEw(ew) || (latMin == 0 && lonMin == 0)) return 0;
+    if (!f.complete() || (f.lat.minutes == 0 && f.lon.minutes == 0)) return 0;
     if (prim && quality[0] == '0' && ctx.SensorTimeout[CounterPosition2] >= 0) return 0;
 
-    putLettersInSet0(ctx, ns, ew);
-    ctx.PosFmtLatDeg = latDeg;
-    ctx.PosFmtLatMin = latMin;
-    ctx.PosFmtLonDeg = lonDeg;
-    ctx.PosFmtLonMin = lonMin;
-    const int r = ApplyPositionFix(ctx, channel, kind, fixTimeOf(hh, mm, ss), clockOf(hh, mm, ss));
-    OwnShip& own = ctx.own;
-    if (r > 0) {
-        std::int32_t q = 0;
-        if (gga) {
-            FieldReader(quality).integer(q);
-        } else {
-            const char m1 = quality[0], m2 = quality[0] ? quality[1] : '\0';
-            if (m1 == 'N')
-                q = m2 == 'D' ? 2 : 0;
-            else if (m1 == 'D')
-                q = 2;
-            else if (m1 == 'M' || m1 == 'S')
-                q = 0;
-            else
-                q = 1;
-        }
-        if (q > 5 || q < 0) q = 0;
-        own.FixQuality = std::int8_t(q);
-        own.PosSatellites = std::int8_t(sats);
-        own.PosSourceTalker = std::int16_t(a.talkerId);
+    std::int32_t q = 0;
+    if (gga) {
+        FieldReader(quality).integer(q);
+    } else {
+        const char m1 = quality[0], m2 = quality[0] ? quality[1] : '\0';
+        if (m1 == 'N')
+            q = m2 == 'D' ? 2 : 0;
+        else if (m1 == 'D')
+            q = 2;
+        else if (m1 == 'M' || m1 == 'S')
+            q = 0;
+        else
+            q = 1;
     }
-    std::uint32_t result = 0;
-    if (own.FixQuality != 0) {
-        if (prim) ctx.SensorTimeout[CounterPosition1] = 10;
-        if (sec) ctx.SensorTimeout[CounterPosition2] = 10;
-        result |= std::uint32_t(r);
-    }
-    return result;
+    if (q > 5 || q < 0) q = 0;
+    return takeFix(ctx, channel, kind, f, q, std::max(sats, 0));
 }
 
 std::uint32_t HandleGll(NmeaContext& ctx, int channel)
 {
-    const SentenceAssembly& a = ctx.assembly[std::size_t(channel)];
     const bool prim = ctx.slotTakes(SlotPosition1, channel, ChoicePosGll);
     const bool sec = ctx.slotTakes(SlotPosition2, channel, ChoicePosGll);
     if (!prim && !sec) return 0;
 
-    std::int32_t hh = 0, mm = 0, latDeg = 0, lonDeg = 0;
-    float ss = 0, latMin = 0, lonMin = 0;
-    char ns = 0, ew = 0, status = 0, mode = 0;
-    FieldReader(a.text)
+    PositionFields f;
+    char status = 0, mode = 0;
+    ctx.fields(channel)
         .skip(6)
-        .integer(latDeg, 2)
-        .real(latMin)
-        .letter(ns)
-        .integer(lonDeg, 3)
-        .real(lonMin)
-        .letter(ew)
-        .integer(hh, 2)
-        .integer(mm, 2)
-        .real(ss)
+        .coordinate(f.lat)
+        .letter(f.ns)
+        .coordinate(f.lon)
+        .letter(f.ew)
+        .utcTime(f.time)
         .letter(status)
         .letter(mode);
-    // Whole degrees (minutes 0.000) are real positions; empty fields are
-    // caught by the letters and by ConvertParsedPosition.
-    if (!validNs(ns) || !validEw(ew) || (mode != 'A' && mode != 'D')) return 0;
-
-    putLettersInSet0(ctx, ns, ew);
-    ctx.own.PosSourceTalker = std::int16_t(a.talkerId);
-    ctx.PosFmtLatDeg = latDeg;
-    ctx.PosFmtLatMin = latMin;
-    ctx.PosFmtLonDeg = lonDeg;
-    ctx.PosFmtLonMin = lonMin;
-    const int r = ApplyPositionFix(ctx, channel, ChoicePosGll, fixTimeOf(hh, mm, ss), clockOf(hh, mm, ss));
-    if (r > 0) ctx.own.FixQuality = status == 'A' ? (mode == 'D' ? 2 : 1) : 0;
-    if (ctx.own.FixQuality != 0) {
-        if (prim) ctx.SensorTimeout[CounterPosition1] = 10;
-        if (sec) ctx.SensorTimeout[CounterPosition2] = 10;
-    }
-    return std::uint32_t(r);
+    // Whole degrees (minutes 0.000) are real positions; 0 N 0 E is refused
+    // by ConvertParsedPosition.
+    if (!f.complete() || (mode != 'A' && mode != 'D')) return 0;
+    const int q = status == 'A' ? (mode == 'D' ? 2 : 1) : 0;
+    return takeFix(ctx, channel, ChoicePosGll, f, q, -1);
 }
 
 std::uint32_t HandleRmc(NmeaContext& ctx, int channel)
 {
-    const SentenceAssembly& a = ctx.assembly[std::size_t(channel)];
-    int posCounter = -1;
-    if (ctx.slotTakes(SlotPosition1, channel, ChoicePosRmc))
-        posCounter = CounterPosition1;
-    else if (ctx.slotTakes(SlotPosition2, channel, ChoicePosRmc))
-        posCounter = CounterPosition2;
+    const bool pos =
+        ctx.slotTakes(SlotPosition1, channel, ChoicePosRmc) || ctx.slotTakes(SlotPosition2, channel, ChoicePosRmc);
     const bool course = RmcCourseTakes(ctx, channel);
-    if (posCounter < 0 && !course) return 0;
+    if (!pos && !course) return 0;
 
-    std::int32_t hh = 0, mm = 0, latDeg = 0, lonDeg = 0, day = 0, month = 0, year = 0;
-    float ss = 0, latMin = 0, lonMin = 0, sog = 0, cog = 0;
-    char status = 0, ns = 0, ew = 0;
-    FieldReader(a.text)
+    PositionFields f;
+    Reading sog, cog;
+    std::int32_t day = 0, month = 0, year = 0;
+    char status = 0;
+    ctx.fields(channel)
         .skip(6)
-        .integer(hh, 2)
-        .integer(mm, 2)
-        .real(ss)
+        .utcTime(f.time)
         .letter(status)
-        .integer(latDeg, 2)
-        .real(latMin)
-        .letter(ns)
-        .integer(lonDeg, 3)
-        .real(lonMin)
-        .letter(ew)
+        .coordinate(f.lat)
+        .letter(f.ns)
+        .coordinate(f.lon)
+        .letter(f.ew)
         .real(sog)
         .real(cog)
         .integer(day, 2)
@@ -316,25 +309,19 @@ std::uint32_t HandleRmc(NmeaContext& ctx, int channel)
         .integer(year, 2);
     ctx.FixDate = {day, month, year};
 
-    std::uint32_t result = 0;
-    // Only a valid ('A') RMC is a fix: a 'V' report neither moves the ship
-    // nor keeps the position sensor counted as fresh.
-    if (posCounter >= 0 && status == 'A' && validNs(ns) && validEw(ew)) {
-        putLettersInSet0(ctx, ns, ew);
-        ctx.own.PosSourceTalker = std::int16_t(a.talkerId);
-        ctx.PosFmtLatDeg = latDeg;
-        ctx.PosFmtLatMin = latMin;
-        ctx.PosFmtLonDeg = lonDeg;
-        ctx.PosFmtLonMin = lonMin;
-        const int r = ApplyPositionFix(ctx, channel, ChoicePosRmc, fixTimeOf(hh, mm, ss), clockOf(hh, mm, ss));
-        result |= std::uint32_t(r);
-        if (r > 0) ctx.own.FixQuality = 1;
-        ctx.SensorTimeout[std::size_t(posCounter)] = 10;
+    if (status == 'V') {
+        // A void report: no position, no course, no counter reloaded; the
+        // own ship has no fix while its position sensor says so.
+        if (pos && FixRoleOf(ctx, channel, ChoicePosRmc).primary) {
+            ctx.own.FixQuality = 0;
+            ctx.FixQualityPending = false;
+        }
+        return 0;
     }
-    if (course && status == 'A')
-        result |= HandleRmcCourse(ctx, channel, sog, cog);
-    else if (course)
-        HandleRmcCourse(ctx, channel, -1.0f, -1.0f);  // counters only
+    if (status != 'A') return 0;
+    std::uint32_t result = 0;
+    if (pos && f.complete()) result |= takeFix(ctx, channel, ChoicePosRmc, f, 1, -1);
+    if (course) result |= HandleRmcCourse(ctx, channel, sog, cog);
     return result;
 }
 
@@ -343,20 +330,14 @@ std::uint32_t HandleZda(NmeaContext& ctx, int channel)
     const bool taken = ctx.slotPort(SlotPosition1, channel) ||
         (ctx.slotPort(SlotPosition2, channel) && ctx.SensorTimeout[CounterPosition1] < 0);
     if (!taken) return 0;
+    UtcReading t;
+    std::int32_t day = 0, month = 0, year = 0;
+    const FieldReader r = ctx.fields(channel).skip(6).utcTime(t).integer(day).integer(month).integer(year);
+    if (!t.read) return 0;
     ctx.SensorTimeout[CounterUtcTime] = 10;
-    std::int32_t hh = ctx.FixUtcTime.hour, mm = ctx.FixUtcTime.minute;
-    float ss = float(ctx.FixUtcTime.second);
-    std::int32_t day = ctx.FixDate.day, month = ctx.FixDate.month, year = ctx.FixDate.year;
-    FieldReader(ctx.text(channel))
-        .skip(6)
-        .integer(hh, 2)
-        .integer(mm, 2)
-        .real(ss)
-        .integer(day)
-        .integer(month)
-        .integer(year);
-    ctx.FixUtcTime = {hh, mm, int(ss)};
-    ctx.FixDate = {day, month, year};
+    ctx.FixUtcTime = {t.hour, t.minute, int(t.second)};
+    if (r.ok() && day >= 1 && day <= 31 && month >= 1 && month <= 12 && year >= 0 && year <= 9999)
+        ctx.FixDate = {day, month, year};
     return 0;
 }
 

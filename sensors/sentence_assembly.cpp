@@ -107,12 +107,15 @@ __attribute__((noinline)) std::uint32_t finishSentence(NmeaContext& ctx, int cha
     a.sentenceId = sentenceId;
     a.previousChar = previousChar;
     a.text[length] = '\0';
+    // A failing handler loses only its own sentence; the failure is counted.
     try {
         return completeSentence(ctx, channel, a);
+    } catch (const std::exception& e) {
+        ctx.failedSentences.note("sentence handler", &e);
     } catch (...) {
-        // A failing handler loses only its own sentence.
-        return 0;
+        ctx.failedSentences.note("sentence handler", nullptr);
     }
+    return 0;
 }
 
 }  // namespace
@@ -209,7 +212,10 @@ std::uint32_t ParseNmeaInput(NmeaContext& ctx, int channel)
                 case kCommaChar: {
                     sum ^= std::uint8_t(',') & mask;
                     const char before = p - 1 > chunk ? p[-2] : carriedPrevious;
-                    if (before == ',') *out++ = '0';
+                    if (before == ',') {
+                        a.emptyFields.mark(std::size_t(out - text));
+                        *out++ = '0';
+                    }
                     *out++ = ' ';
                     break;
                 }
@@ -256,6 +262,7 @@ std::uint32_t ParseNmeaInput(NmeaContext& ctx, int channel)
             checksum = 0;
             starPos = 0;
             a.proprietaryHead = false;
+            a.emptyFields.clear();
         }
         if (!inSentence) continue;
 
@@ -281,7 +288,10 @@ std::uint32_t ParseNmeaInput(NmeaContext& ctx, int channel)
 
         char stored = c;
         if (c == ',') {
-            if (previousChar == ',') text[length++] = '0';
+            if (previousChar == ',') {
+                a.emptyFields.mark(std::size_t(length));
+                text[length++] = '0';
+            }
             stored = ' ';
         } else if (c == ' ' && sentenceId != SidROT) {
             stored = '_';

@@ -41,7 +41,8 @@ bool lookUpAisRecord(TargetContext& t, std::int32_t mmsi, routes::AisInfoRecord&
     routes::Bytes out;
     try {
         if (t.aisInfo->readExact(routes::key::AisMmsi, routes::toBytes(keyRec), out) != routes::IsamOk) return false;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        t.failedStores.note("AIS database read", &e);
         return false;
     }
     if (out.size() < sizeof rec) return false;
@@ -71,8 +72,9 @@ void storeAisRecord(TargetContext& t, const TargetRecord& s)
             t.aisInfo->rewriteCurrent(routes::toBytes(rec));
         else
             t.aisInfo->add(routes::toBytes(rec));
-    } catch (...) {
-        // A failed store is not reported; the target keeps its data.
+    } catch (const std::exception& e) {
+        // The target keeps its data; the failure is counted.
+        t.failedStores.note("AIS database store", &e);
     }
 }
 

@@ -368,6 +368,8 @@ public:
     // Counts of what the AIS decoder dropped, for the sensor status.
     std::uint32_t droppedFragments = 0;
     std::uint32_t droppedPayloads = 0;
+    // Reads and stores of the AIS database and the info file that failed.
+    FailureCount failedStores;
 
 private:
     friend int UpdateTargetTable(TargetContext&, int);

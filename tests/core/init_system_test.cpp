@@ -130,6 +130,7 @@ TEST_F(InitSystemRun, StepsInOrderAndOnce)
     EXPECT_EQ(sys.OverlayColors[6], 0u);
     EXPECT_EQ(sys.SchemeMarkers[5], -1);
     EXPECT_FLOAT_EQ(sys.DrawScaleFactor, 1.0f);
+    EXPECT_FLOAT_EQ(rec.symbol_size, 1.0f);  // record field 12706
     ASSERT_TRUE(sys.AuxState36);
     for (const char* name : {"Log", "Temp", "Data", "Info", "Screens", "Replay", "Data_A"})
         EXPECT_TRUE(QDir(dir.filePath(name)).exists()) << name;

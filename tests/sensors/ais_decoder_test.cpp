@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -352,6 +355,44 @@ TEST_F(AisDecoderTest, SafetyTextsAreShownAndLoggedWithoutOverwriting)
         }
     }
     EXPECT_EQ(logged, 2);
+}
+
+TEST_F(AisDecoderTest, SafetyHeaderAndSenderSlotAndOwnCourseNotAvailable)
+{
+    // The sender's AIS target slot is chosen, not another slot with its MMSI.
+    targets.slot(3).id = 244000030;
+    targets.slot(3).type = KindAidToNavigation;
+    targets.slot(3).ais.mmsi = 244000030;
+    targets.slot(8).id = 244000030;
+    targets.slot(8).type = KindAisPosition;
+    targets.slot(8).ais.mmsi = 244000030;
+    targets.ReindexTargets();
+    PayloadWriter w14;
+    w14.put(14, 6).put(0, 2).put(244000030, 30).put(0, 2).text("SECURITE", 10);
+    vdm(w14.armoured());
+    EXPECT_EQ(window.selected, 8);
+    // Short date, two blanks, short time of the local clock.
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(targets.NowUtc()).toLocalTime();
+    const QLocale locale = QLocale::system();
+    const std::string head = (locale.toString(local.date(), QLocale::ShortFormat) + "  " +
+                              locale.toString(local.time(), QLocale::ShortFormat))
+                                 .toStdString();
+    EXPECT_EQ(window.lastHeader, head + "  244000030  Bd.Safe");
+
+    // Own report with course 3600 and speed 1023: "not available".
+    rig.slot(SlotPosition1, 1, ChoicePosVdo);
+    rig.slot(SlotCogSog1, 1, ChoiceCogVdo);
+    rig.slot(SlotCogSog2, 1, ChoiceCogVdo);
+    vdo(positionA(211000000, 55.5, 11.5, 105, 1800, 181));
+    ASSERT_FLOAT_EQ(rig.ctx.own.OwnCog, 180.0f);
+    vdo(positionA(211000000, 55.5, 11.5, 1023, 3600, 181));
+    EXPECT_FLOAT_EQ(rig.ctx.own.OwnCog, 180.0f);
+    EXPECT_FLOAT_EQ(rig.ctx.own.OwnSog, 10.5f);
+    EXPECT_FLOAT_EQ(rig.ctx.own.Cog2, 180.0f);
+    EXPECT_FLOAT_EQ(rig.ctx.own.Sog2, 10.5f);
+    vdo(positionA(211000000, 55.5, 11.5, 0, 3600, 181));  // stopped, no course
+    EXPECT_FLOAT_EQ(rig.ctx.own.OwnSog, 0.0f);
+    EXPECT_FLOAT_EQ(rig.ctx.own.OwnCog, 180.0f);
 }
 
 TEST_F(AisDecoderTest, TransponderAlarmsAndAcknowledgements)

@@ -35,8 +35,10 @@ protected:
 
 TEST_F(OwnShipTest, FirstGoodFixIsTakenButPositionWrittenFromTheNext)
 {
-    EXPECT_EQ(gga(kCom1, "5012.7908", "N", "00806.8796", "W"), ParseFixApplied);
-    EXPECT_EQ(rig.ctx.own.FixQuality, 1);
+    // The first fix with quality is taken, but its position is not written:
+    // until it is, the quality stays 0 and no fix is reported.
+    EXPECT_EQ(gga(kCom1, "5012.7908", "N", "00806.8796", "W"), 0u);
+    EXPECT_EQ(rig.ctx.own.FixQuality, 0);
     EXPECT_EQ(rig.ctx.own.OwnLat, 0.0);
     EXPECT_EQ(rig.ctx.SensorTimeout[CounterPosition1], 10);
     EXPECT_EQ(rig.alarms.count('C', AlarmPosition1), 1);
@@ -57,10 +59,12 @@ TEST_F(OwnShipTest, NoFixReportOfSensor1)
     EXPECT_EQ(gga(kCom1, "5012.7908", "N", "00806.8796", "W", 0), 0u);
     EXPECT_EQ(rig.ctx.own.FixQuality, 1);
     EXPECT_EQ(rig.ctx.SensorTimeout[CounterPosition1], -1);
-    rig.ctx.SensorTimeout[CounterPosition2] = -1;  // sensor 2 silent: applied without quality
+    // Sensor 2 silent: the report is taken as "no fix", and its position,
+    // which the receiver does not vouch for, does not move the ship.
+    rig.ctx.SensorTimeout[CounterPosition2] = -1;
     EXPECT_EQ(gga(kCom1, "5012.7908", "N", "00806.8796", "W", 0), 0u);
     EXPECT_EQ(rig.ctx.own.FixQuality, 0);
-    EXPECT_NE(rig.ctx.own.OwnLat, 0.0);
+    EXPECT_EQ(rig.ctx.own.OwnLat, 0.0);
     EXPECT_EQ(rig.ctx.SensorTimeout[CounterPosition1], -1);
 }
 
@@ -103,7 +107,7 @@ TEST_F(OwnShipTest, GllNeedsTheModeLetter)
     EXPECT_EQ(rig.ctx.own.OwnLat, 0.0);
     EXPECT_EQ(rig.sentence(kCom1, "$GPGLL,5012.790,N,00806.880,W,130711,A,D"), 1u);
     EXPECT_EQ(rig.ctx.own.FixQuality, 2);
-    EXPECT_EQ(rig.sentence(kCom1, "$GPGLL,5012.790,N,00806.880,W,130711,V,A"), 1u);
+    EXPECT_EQ(rig.sentence(kCom1, "$GPGLL,5012.790,N,00806.880,W,130711,V,A"), 0u);  // no fix
     EXPECT_EQ(rig.ctx.own.FixQuality, 0);
 }
 
@@ -117,7 +121,12 @@ TEST_F(OwnShipTest, RmcWithWarningStatusIsNotAFix)
     EXPECT_EQ(rig.ctx.own.OwnSog, 0.0f);
     EXPECT_EQ(rig.ctx.SensorTimeout[CounterPosition1], -1);
     EXPECT_EQ(rig.ctx.FixDate.day, 15);  // the date still counts
-    EXPECT_EQ(rig.sentence(kCom1, "$GPRMC,103013,A,5012.790,N,00806.880,W,5.0,90.0,150624,,"), 1u);
+    EXPECT_EQ(rig.ctx.own.FixQuality, 0);
+    // The first valid report after it is taken; its position is written
+    // from the next on.
+    EXPECT_EQ(rig.sentence(kCom1, "$GPRMC,103013,A,5012.790,N,00806.880,W,5.0,90.0,150624,,"), 0u);
+    EXPECT_EQ(rig.ctx.own.OwnLat, 0.0);
+    EXPECT_EQ(rig.sentence(kCom1, "$GPRMC,103014,A,5012.790,N,00806.880,W,5.0,90.0,150624,,"), 1u);
     EXPECT_NEAR(rig.ctx.own.OwnLat, 50 + 12.79 / 60, 1e-6);
     EXPECT_EQ(rig.ctx.own.OwnSog, 5.0f);
     EXPECT_EQ(rig.ctx.own.OwnCog, 90.0f);
