@@ -65,14 +65,19 @@ std::vector<TAlarm>::iterator AlarmManager::findMatch(std::int32_t source, Alarm
 void AlarmManager::makeRoom()
 {
     if (list_.size() < kMaxEntries) return;
-    // Oldest acknowledged or inactive entry first, then the oldest warning;
-    // an unacknowledged alarm is dropped only at the hard limit.
-    auto victim = std::find_if(list_.begin(), list_.end(), [](const TAlarm& a) { return a.acknowledged || !a.active; });
-    if (victim == list_.end())
-        victim = std::find_if(list_.begin(), list_.end(), [](const TAlarm& a) { return !a.isAlarm; });
+    // The oldest acknowledged entry first, then the oldest inactive entry
+    // that is no alarm, then the oldest warning.  An unacknowledged alarm
+    // (standing, cleared or an event) is never dropped to keep the bound;
+    // the list grows instead, and only at the hard limit does the oldest
+    // cleared alarm (else the oldest entry) go.
+    const auto first = [this](auto pred) { return std::find_if(list_.begin(), list_.end(), pred); };
+    auto victim = first([](const TAlarm& a) { return a.acknowledged != 0; });
+    if (victim == list_.end()) victim = first([](const TAlarm& a) { return !a.isAlarm && !a.active; });
+    if (victim == list_.end()) victim = first([](const TAlarm& a) { return !a.isAlarm; });
     if (victim == list_.end()) {
         if (list_.size() < kHardLimit) return;
-        victim = list_.begin();
+        victim = first([](const TAlarm& a) { return !a.active; });
+        if (victim == list_.end()) victim = list_.begin();
     }
     list_.erase(victim);
 }
@@ -269,10 +274,15 @@ void AlarmManager::CheckDangers(const std::vector<TDangerObject>* dangerList,
         for (auto& a : list_) {
             if (a.code == code::Caution) a.active = 0;
         }
+        bool notChecking = false;
         for (const auto& o : *cautionList) {
             if (!counts(o, includeNonEnc)) continue;
-            // An area the engine could not check has no object behind it.
-            if (o.ClassCode == kCheckImpossibleClass || o.ObjectId == ObjectKey{}) continue;
+            // An area the engine could not check has no object behind it:
+            // no object caution, but the look-ahead is not checking there.
+            if (o.ClassCode == kCheckImpossibleClass) {
+                notChecking = true;
+                continue;
+            }
             const auto it = std::find_if(list_.begin(), list_.end(), [&](const TAlarm& a) {
                 return a.code == code::Caution && a.objectId == o.ObjectId;
             });
@@ -285,6 +295,19 @@ void AlarmManager::CheckDangers(const std::vector<TDangerObject>* dangerList,
             opt.objectId = o.ObjectId;
             opt.extraText = o.DatabaseName;
             RaiseAlarm(1, code::Caution, className_(o.ClassCode), opt);
+        }
+        if (notChecking) {
+            const auto it = std::find_if(list_.begin(), list_.end(), [](const TAlarm& a) {
+                return a.code == code::Caution && a.objectId == kNotCheckingKey;
+            });
+            if (it != list_.end()) {
+                it->active = 1;
+            } else {
+                RaiseOptions opt;
+                opt.sound = true;
+                opt.objectId = kNotCheckingKey;
+                RaiseAlarm(1, code::Caution, kNotCheckingText, opt);
+            }
         }
         std::erase_if(list_, [](const TAlarm& a) { return a.code == code::Caution && !a.active; });
         if (hadCautions) notify();

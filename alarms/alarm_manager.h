@@ -32,6 +32,13 @@ struct TDangerObject {
 
 inline constexpr std::int32_t kCheckImpossibleClass = -27000;
 
+// While the look-ahead reports areas it could not check, one caution with
+// this key and text stands (sounding), so the operator knows the
+// look-ahead is not checking; it goes when every area is checked again.
+inline constexpr ObjectKey kNotCheckingKey = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                              0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+inline constexpr const char* kNotCheckingText = "Look-ahead not checking: chart check impossible";
+
 // The owner-callback shape shared by chart views, the alarm and radar managers.
 using MapViewOwnerCallback = std::function<std::int32_t(std::int32_t code, std::int32_t a, std::int32_t b,
                                                         std::int32_t c, const std::string& text)>;

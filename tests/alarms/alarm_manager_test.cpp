@@ -163,6 +163,43 @@ TEST_F(Fixture, FullListKeepsUnacknowledgedAlarms)
     EXPECT_EQ(mgr.entries().front().text, "oldest");
 }
 
+TEST_F(Fixture, UnacknowledgedEventAndClearedAlarmsSurviveAFullList)
+{
+    // 99 warnings and one unacknowledged lost-CPA alarm (an event, never
+    // "active"), or one cleared but unacknowledged anti-grounding alarm.
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "cleared anti-grounding" : "lost CPA");
+        mgr.Reset();
+        const AlarmCode kept = cleared ? code::Antigrounding : code::LostCpa;
+        mgr.RaiseAlarm(1, kept, "kept");
+        if (cleared) mgr.ClearAlarm(1, kept);
+        for (int i = 1; i < 100; ++i) {
+            tick();
+            mgr.RaiseAlarm(i + 10, code::CpaWarning, "");
+        }
+        ASSERT_EQ(mgr.entries().size(), 100u);
+        tick();
+        mgr.RaiseAlarm(500, code::CpaWarning, "");
+        EXPECT_EQ(mgr.entries().size(), 100u);
+        EXPECT_TRUE(mgr.IsUnacknowledged(kept));
+        EXPECT_EQ(mgr.entries().front().text, "kept");
+    }
+    // At exactly 100 entries one acknowledgement makes the room: the
+    // acknowledged warning goes, every other one stays.
+    mgr.Reset();
+    for (int i = 0; i < 100; ++i) {
+        tick();
+        mgr.RaiseAlarm(i + 10, code::Cpa, "");
+    }
+    mgr.Acknowledge(60, code::Cpa);
+    ASSERT_EQ(mgr.entries().size(), 100u);
+    tick();
+    mgr.RaiseAlarm(700, code::Cpa, "");
+    EXPECT_EQ(mgr.entries().size(), 100u);
+    for (const auto& a : mgr.entries()) EXPECT_NE(a.source, 60);
+    EXPECT_EQ(mgr.entries().front().source, 10);
+}
+
 TEST_F(Fixture, SameTickKeepsRaiseOrder)
 {
     for (int i = 0; i < 20; ++i) mgr.RaiseAlarm(i, code::Cpa, std::to_string(i));
@@ -314,7 +351,15 @@ TEST_F(Fixture, CheckDangersCautions)
     impossible.ClassCode = kCheckImpossibleClass;
     cautions.push_back(impossible);
     mgr.CheckDangers(nullptr, &cautions, false);
-    ASSERT_EQ(mgr.entries().size(), 2u);  // the check-impossible marker raises nothing
+    // The check-impossible marker raises no object caution, but the
+    // operator is told that the look-ahead is not checking.
+    ASSERT_EQ(mgr.entries().size(), 3u);
+    EXPECT_EQ(mgr.entries()[2].text, kNotCheckingText);
+    EXPECT_EQ(mgr.entries()[2].sounding, 1);
+    EXPECT_EQ(mgr.entries()[2].active, 1);
+    for (const auto& a : mgr.entries()) EXPECT_NE(a.text, "Unknown object");
+    mgr.CheckDangers(nullptr, &cautions, false);  // still not checking: still one entry
+    ASSERT_EQ(mgr.entries().size(), 3u);
     EXPECT_EQ(mgr.entries()[0].text, "Restricted area");
     EXPECT_EQ(mgr.entries()[0].sounding, 1);
     EXPECT_EQ(mgr.entries()[0].extraText, "Charts");
