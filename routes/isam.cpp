@@ -116,6 +116,32 @@ std::string moveAside(const std::filesystem::path& file)
     return ec ? std::string() : target.string();
 }
 
+// Super-journals ("<first set>-mj...") that a kill during a commit over
+// several sets left behind.  Once every set has been read (which rolls back
+// any hot journal) and this connection holds the write lock of every set,
+// no commit is under way anywhere and none of them is needed any more.
+// When another writer holds a lock they are left for a later open.
+void removeStaleSuperJournals(sqlite3* db, const std::vector<FileSetDef>& sets,
+                              const std::vector<std::filesystem::path>& paths)
+{
+    if (paths.size() < 2) return;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const std::string schema = i == 0 ? "main" : "s" + std::to_string(sets[i].dataFile);
+        if (!execOn(db, "SELECT count(*) FROM " + schema + ".sqlite_master", nullptr)) return;
+    }
+    sqlite3_busy_timeout(db, 0);
+    const bool locked = execOn(db, "BEGIN IMMEDIATE", nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    if (!locked) return;
+    std::error_code ec;
+    const std::string prefix = paths[0].filename().string() + "-mj";
+    for (const auto& entry : std::filesystem::directory_iterator(paths[0].parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) std::filesystem::remove(entry.path(), ec);
+    }
+    execOn(db, "ROLLBACK", nullptr);
+}
+
 enum class Health { Good, NeedsRebuild, Unreadable, Missing };
 
 // Checks a set's file on a connection of its own.
@@ -630,10 +656,21 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
         std::string detail;
         const Health health = checkFile(path, def, detail);
         if (health == Health::Missing) {
+            // Made under another name and renamed when complete, so a kill
+            // while it is made leaves no half-made set.
+            auto fresh = path;
+            fresh += ".new";
+            std::filesystem::remove(fresh, ec);
             std::size_t dropped = 0;
             std::string err;
-            if (!writeFreshSet(path, def, {}, dropped, err)) {
+            if (!writeFreshSet(fresh, def, {}, dropped, err)) {
+                std::filesystem::remove(fresh, ec);
                 if (error) *error = def.stem + ": " + err;
+                return nullptr;
+            }
+            std::filesystem::rename(fresh, path, ec);
+            if (ec) {
+                if (error) *error = def.stem + ": " + ec.message();
                 return nullptr;
             }
             report.outcome = OpenReport::Outcome::Created;
@@ -677,8 +714,14 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
         return nullptr;
     }
     sqlite3_busy_timeout(db->db_, 5000);
-    const std::string pragmas = durability == Durability::Full ? "journal_mode=DELETE; PRAGMA %s.synchronous=FULL"
-                                                               : "journal_mode=WAL; PRAGMA %s.synchronous=NORMAL";
+    // WAL commits each attached file apart, so a transaction over several
+    // sets would not be atomic: fast databases of several sets keep the
+    // rollback journal (atomic through SQLite's super-journal) and only
+    // sync less often.
+    const char* pragmas = "journal_mode=DELETE; PRAGMA %s.synchronous=FULL";
+    if (durability == Durability::Fast)
+        pragmas = sets.size() == 1 ? "journal_mode=WAL; PRAGMA %s.synchronous=NORMAL"
+                                   : "journal_mode=DELETE; PRAGMA %s.synchronous=NORMAL";
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const std::string schema = i == 0 ? "main" : "s" + std::to_string(sets[i].dataFile);
         if (i > 0) {
@@ -692,6 +735,7 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
         if (!db->exec(p, error)) return nullptr;
         db->files_.push_back(std::unique_ptr<IsamFile>(new IsamFile(*db, sets[i], schema)));
     }
+    removeStaleSuperJournals(db->db_, sets, paths);
     return db;
 }
 

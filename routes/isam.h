@@ -17,7 +17,10 @@
 //
 // Storage: each file set is one SQLite file ("<stem>.db").  The sets of one
 // database share a connection (the others ATTACHed) so that an operation over
-// several sets is one transaction.  A set that cannot be opened is rebuilt
+// several sets is one transaction, atomic in both durabilities: a database of
+// several sets always uses the rollback journal (WAL, which commits each
+// file apart, only serves a fast database of one set).  Super-journals left
+// by a kill during such a commit are removed when the database opens.  A set that cannot be opened is rebuilt
 // from its records; one that cannot be rebuilt is moved aside, never replaced
 // in place.
 #pragma once
@@ -170,7 +173,8 @@ class IsamDatabase {
 public:
     enum class Durability {
         Full,  // every commit reaches the disk; sets commit together (rollback journal)
-        Fast,  // WAL, commits reach the disk at checkpoints (a crash may lose the last ones)
+        Fast,  // commits are grouped and synced less often (a crash may lose the last
+               // ones); WAL for one set, the rollback journal for several
     };
 
     // Opens (rebuilding or creating as needed) the file sets under `folder`.
