@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -76,6 +78,39 @@ void BM_Draw1kRotated45(benchmark::State& s) { drawAt(s, 1000, kDayBright, 0, 45
 void BM_Draw2kRotated30(benchmark::State& s) { drawAt(s, 2000, kDayBright, 0, 30); }
 void BM_Draw5kRotated45(benchmark::State& s) { drawAt(s, 5000, kDayBright, 0, 45); }
 
+// The same 1:1,000 view north up and turned 45 degrees, drawn in turn: the
+// turned one must stay within twice the time of the other (fails the run
+// otherwise).
+void BM_RotatedWithinTwiceNorthUp(benchmark::State& state)
+{
+    SceneDrawer drawer({bench::ChartWorkspace::instance().db});
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    DisplayParameters params;
+    SceneView view;
+    view.centreLat = 47.27;
+    view.centreLon = -122.42;
+    view.scale = 1000;
+    using Clock = std::chrono::steady_clock;
+    double northUp = 0, turned = 0;
+    drawer.draw(view, image, params);
+    for (auto _ : state) {
+        for (double rotation : {0.0, 45.0}) {
+            view.rotation = rotation;
+            const auto t0 = Clock::now();
+            drawer.draw(view, image, params);
+            benchmark::DoNotOptimize(image.constBits());
+            (rotation == 0 ? northUp : turned) += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        }
+    }
+    const double ratio = northUp > 0 ? turned / northUp : 0;
+    state.counters["turned_to_north_up"] = ratio;
+    if (ratio > 2.0) {
+        std::fprintf(stderr, "turned %.1f ms, north up %.1f ms\n", turned / double(state.iterations()),
+                     northUp / double(state.iterations()));
+        state.SkipWithError("a view turned 45 degrees draws more than twice as long as north up");
+    }
+}
+
 void BM_Pick(benchmark::State& state)
 {
     SceneDrawer drawer({bench::ChartWorkspace::instance().db});
@@ -101,6 +136,7 @@ BENCHMARK(BM_Draw1k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Draw1kRotated45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Draw2kRotated30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Draw5kRotated45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotatedWithinTwiceNorthUp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pick)->Unit(benchmark::kMillisecond);
 
 }  // namespace

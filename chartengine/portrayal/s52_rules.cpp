@@ -189,6 +189,13 @@ private:
     void light();
     void danger();
     void soundings();
+    // Quality of position (QUAPOS 2..9: surveyed approximately, doubtful,
+    // unreliable, estimated ...): the line is drawn dashed.
+    bool lowAccuracy() const
+    {
+        const int q = integer(o_, QUAPOS, 1);
+        return q >= 2 && q <= 9;
+    }
     void areaBoundary(Token t, LineStyle style, float width, std::uint8_t prio, Category cat)
     {
         line(t, width, rc_.params->plainBoundaries() ? LineStyle::Solid : style, prio, cat);
@@ -613,12 +620,12 @@ void Rules::classRule()
             line(Token::CHBLK, 1, LineStyle::Solid, 6, Category::Standard);
         }
         break;
-    case COALNE: line(Token::CSTLN, 1, LineStyle::Solid, 7, Category::Base); break;
+    case COALNE: line(Token::CSTLN, 1, lowAccuracy() ? LineStyle::Dash : LineStyle::Solid, 7, Category::Base); break;
     case SLCONS:
         if (pt)
             symbol(Symbol::Mooring, m_.anchor(), 1.5f, 7, Category::Standard);
         else
-            line(Token::CSTLN, area ? 1.5f : 1.5f, LineStyle::Solid, 7, Category::Base);
+            line(Token::CSTLN, 1.5f, lowAccuracy() ? LineStyle::Dash : LineStyle::Solid, 7, Category::Base);
         break;
     case PONTON:
     case HULKES:
