@@ -158,8 +158,7 @@ HRESULT MapManager::ApplyDisplayCategory(MapView* view, const std::string& name)
 
     IDisplayGroupPtr group;
     bool existed = false;
-    const bool forced = std::any_of(view->ClassFilter.begin(), view->ClassFilter.end(),
-                                    [](const auto& rule) { return rule.second != 0; });
+    const bool forced = ClassFilterIsSet(view->ClassFilter);
     if (forced) {
         auto dict = db->dictionary();
         if (!dict) return E_NOINTERFACE;
@@ -176,15 +175,7 @@ HRESULT MapManager::ApplyDisplayCategory(MapView* view, const std::string& name)
             return S_FALSE;
         }
         auto members = named->members();
-        for (const auto& [code, rule] : view->ClassFilter) {
-            const auto key = static_cast<std::uint32_t>(code);
-            if (rule > 0) {
-                auto m = masks.find(key);
-                if (m != masks.end()) members[key] = m->second;
-            } else if (rule < 0) {
-                members.erase(key);
-            }
-        }
+        FilterClassMap(view->ClassFilter, members, masks);
         bool ownExisted = false;
         if (Failed(openGroup("Orvang Current " + std::to_string(view->ViewId), db, group, ownExisted)))
             return E_INVALIDARG;

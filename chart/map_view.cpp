@@ -14,7 +14,7 @@ const TMapViewInitialValues& defaultInitialValues()
     return values;
 }
 
-MapView::MapView() = default;
+MapView::MapView() { SetDisplayParameters(DisplaySettingsBlock::startUp()); }
 
 MapView::~MapView() { MapView::UnInit(); }
 
@@ -32,6 +32,11 @@ std::int32_t MapView::Init(std::int32_t viewId)
         log("<MapView::Init> Already Initialized, completed");
         return 1;
     }
+    // A screen 323.8 mm wide.
+    const auto ppm = static_cast<std::int32_t>(std::lround(ScreenWidth * 10000.0 / 3238.0));
+    Projection.pixelsPerMetreX = Projection.pixelsPerMetreY = ppm > 0 ? ppm : 4941;
+    PutProjectionState(defaultInitialValues());
+    SetDisplayParameters(defaultInitialValues().displaySettings);
     Initialised = 1;
     log("<MapView::Init> Completed successfully");
     return 1;
@@ -174,6 +179,7 @@ IDisplayGroupPtr MapView::displayGroup() const
 HRESULT MapView::LoadDatabases(const std::string& name, const GeoDatabasePtr& database)
 {
     HighlightedObjectId = ObjectId{};
+    bool reloadLevels = false;
     if (database) {
         const std::string dbName = database->name();
         if (dbName.empty()) return E_INVALIDARG;
@@ -208,6 +214,7 @@ HRESULT MapView::LoadDatabases(const std::string& name, const GeoDatabasePtr& da
             if (it != databases_.end()) databases_.erase(it);
         }
     }
+    if (reloadLevels) ReloadLevelDescriptions();
     BeginUpdate();
     EndUpdate();
     return S_OK;
@@ -270,12 +277,13 @@ std::int32_t MapView::ApplyInitialValues(const TMapViewInitialValues* values)
 {
     if (!values) return 1;
     BeginUpdate();
-    for (int i = 0; i < kDisplaySettingsCells; ++i) SetDisplayParameter(100 + i, values->displaySettings[i]);
-    centreLon = values->centreLon;
-    centreLat = values->centreLat;
-    scale = values->scale;
-    FixedQueryScale = values->fixedQueryScale;
-    ViewRotation = values->rotation;
+    SetDisplayParameters(values->displaySettings);
+    // These act only on an attached view.
+    SetSymbolSize(static_cast<std::uint32_t>(values->symbolSize), static_cast<std::uint32_t>(values->symbolSize));
+    SetMonitorSize(values->monitorDiagonal, values->monitorAspectWidth, values->monitorAspectHeight,
+                   values->resolutionAcross, values->resolutionDown);
+    SetZoom(values->zoom, values->zoom);
+    PutProjectionState(*values);
     BoundariesB = values->BoundariesB;
     BoundariesA = values->BoundariesA;
     NorthArrow = values->NorthArrow;
@@ -291,17 +299,56 @@ std::int32_t MapView::ApplyInitialValues(const TMapViewInitialValues* values)
     return 0;
 }
 
-void MapView::SetDisplayParameter(int slot, double value)
+void MapView::SetClassFilter(const ClassFilterTable& table)
 {
-    std::lock_guard lock(mutex_);
-    displayParams_[slot] = value;
+    if (!ready()) return;
+    BeginUpdate();
+    {
+        std::lock_guard lock(mutex_);
+        ClassFilter = table;
+    }
+    EndUpdate();
 }
 
-double MapView::displayParameter(int slot) const
+FilterAnswer MapView::answer(const IGeoObject& object)
+{
+    if (DrawStopping.load()) return FilterAnswer::Stop;
+    FilterAnswer decision = FilterAnswer::Take;
+    if (auto group = displayGroup()) {
+        bool in = true;
+        if (Failed(group->contains(object, in))) in = true;
+        decision = in ? FilterAnswer::Take : FilterAnswer::Skip;
+    }
+    if (AllCategories) {
+        const std::int32_t rule = ClassFilterLookup(ClassFilter, object.classCode());
+        if (rule == 1)
+            decision = FilterAnswer::Take;
+        else if (rule == -1)
+            decision = FilterAnswer::Skip;
+    }
+    return decision;
+}
+
+std::vector<LevelDescription> MapView::levelDescriptions() const
 {
     std::lock_guard lock(mutex_);
-    auto it = displayParams_.find(slot);
-    return it == displayParams_.end() ? 0.0 : it->second;
+    return levels_;
+}
+
+bool MapView::ReloadLevelDescriptions()
+{
+    GeoDatabasePtr last;
+    {
+        std::lock_guard lock(mutex_);
+        levels_.clear();
+        if (databases_.empty()) return false;
+        last = databases_.back().database;
+    }
+    std::vector<LevelDescription> read;
+    if (!last || Failed(last->levelDescriptions(read))) return false;
+    std::lock_guard lock(mutex_);
+    levels_ = std::move(read);
+    return true;
 }
 
 HRESULT MapView::HighlightObjectById(const std::string& idText, bool redraw)
@@ -330,11 +377,12 @@ HRESULT MapView::LocateObject(const std::string& databaseName, const std::string
         if (d.database->object(*id, object) != S_OK || !object) return E_INVALIDARG;
         const GeoRect b = object->bounds();
         BeginUpdate();
-        centreLon = static_cast<std::int32_t>((std::int64_t{b.min.lon} + b.max.lon) / 2);
-        centreLat = static_cast<std::int32_t>((std::int64_t{b.min.lat} + b.max.lat) / 2);
         HighlightedObjectId = *id;
+        const HRESULT hr = SetView(ViewScaleReal, static_cast<std::int32_t>((std::int64_t{b.min.lon} + b.max.lon) / 2),
+                                   static_cast<std::int32_t>((std::int64_t{b.min.lat} + b.max.lat) / 2), ViewRotation,
+                                   FixedQueryScale);
         EndUpdate();
-        return S_OK;
+        return hr;
     }
     return E_INVALIDARG;
 }

@@ -11,10 +11,18 @@
 // of them fail.
 #pragma once
 
+#include "chart/class_filter.h"
 #include "chart/palette.h"
 
 #include "chartengine/interfaces.h"
 #include "chartengine/portrayal/portrayal_interfaces.h"
+#include "chartengine/projection.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+#include <QVariant>
 
 #include <array>
 #include <atomic>
@@ -37,8 +45,42 @@ class MapManager;
 using MapViewOwnerCallback =
     std::function<std::int32_t(std::int32_t, std::int32_t, std::int32_t, std::int32_t, const std::string&)>;
 
-// Number of cells of the display settings block of the start-up values.
+// The display settings block: 58 four-byte cells.  Cells 0-5 hold 32-bit
+// reals, cells 46-47 and 48-49 one 64-bit real each, cell 57 is spare,
+// every other cell a signed 32-bit integer.
 inline constexpr int kDisplaySettingsCells = 58;
+struct DisplaySettingsBlock {
+    std::array<std::uint32_t, kDisplaySettingsCells> cells{};
+    float real(int cell) const;
+    void setReal(int cell, float value);
+    std::int32_t integer(int cell) const { return static_cast<std::int32_t>(cells[static_cast<std::size_t>(cell)]); }
+    void setInteger(int cell, std::int32_t value)
+    {
+        cells[static_cast<std::size_t>(cell)] = static_cast<std::uint32_t>(value);
+    }
+    double wide(int firstCell) const;
+    void setWide(int firstCell, double value);
+    // The start-up record's block: contours 2, 30, 30, safety depth 30, 1, 5.
+    static DisplaySettingsBlock startUp();
+};
+
+// Display parameters of a view: 59 slots, each with its engine parameter
+// id and value type.
+inline constexpr int kDisplayParameterCount = 59;
+struct DisplayParameterSlot {
+    enum class Type : std::uint8_t { Real32, Real64, Int32 };
+    std::int32_t id = 0;
+    Type type = Type::Int32;
+    double value = 0;
+};
+
+// The number of colours GetColorTable gives: the S-52 colour tokens.
+inline constexpr int kColorTableSize = 63;
+// The engine colour table of a view colour scheme: 0 day -> 0 "Day Bright",
+// 1 dusk -> 3 "Dusk", 2 night -> 4 "Night".
+int engineColourTable(int scheme);
+// Latitude beyond which no view centre goes: 81 degrees in EngineUnits.
+extern const std::int32_t kLatitudeLimit;
 
 // The start-up settings of a view.
 struct TMapViewInitialValues {
@@ -55,7 +97,7 @@ struct TMapViewInitialValues {
     std::int32_t symbolSize = 3500;
     // shallow contour, safety contour, deep contour, safety depth, then the
     // further cells.
-    std::array<float, kDisplaySettingsCells> displaySettings{2.0f, 30.0f, 30.0f, 30.0f, 1.0f, 5.0f};
+    DisplaySettingsBlock displaySettings = DisplaySettingsBlock::startUp();
     std::int32_t BoundariesB = 1, BoundariesA = 0, NorthArrow = 0, FixedDate = 0, FlatBackground = 0;
     std::int32_t displayCategory = 2;
     std::int32_t HighlightOn = 0;
@@ -89,10 +131,7 @@ struct TMapViewSymb {
     TopicId topic;
 };
 
-// Rules of the class filter: 1 take the class, -1 skip it, 0 no rule.
-using ClassFilterTable = std::map<std::int32_t, std::int32_t>;
-
-class MapView {
+class MapView : public IGeoDatabaseQueryFilter {
 public:
     MapView();
     virtual ~MapView();
@@ -111,16 +150,74 @@ public:
     std::int32_t BackgroundDrawing = 0;
     bool LookAheadOn = false;
     std::string PresentationChoice;
-    ClassFilterTable ClassFilter;
+    ClassFilterTable ClassFilter{};
     ObjectId HighlightedObjectId;
-    std::int32_t BoundariesB = 1, BoundariesA = 1, NorthArrow = 1, FixedDate = 0, FlatBackground = 0;
+    std::int32_t QueryForceFlag = 0, BoundariesB = 1, BoundariesA = 1, NorthArrow = 1, FixedDate = 0,
+                 FlatBackground = 0, FillFirst = 0;
     std::int32_t HighlightOn = 0;
     double SectorHalfAngle = 90.0;
     std::int32_t ShipHeight = 10, KeepSeconds = 10;
-    std::int32_t centreLon = 0, centreLat = 0;
-    double scale = 0;
-    std::uint32_t FixedQueryScale = 0;
+    std::atomic<bool> DrawStopping{false};
+
+    // ---- view state ----
+    TGeoProjectionInit Projection;  // scale, centre, handed-on values, pixels per metre
+    double ViewScaleReal = 0;
     double ViewRotation = 0;
+    std::uint32_t FixedQueryScale = 0;
+    std::int32_t LatitudeBand = 0;
+    std::uint32_t MinScale = 25, MaxScale = 500000000;
+    std::int32_t KeepInBand = 1;
+    double PixelsPerMetreBaseX = 5000.0, PixelsPerMetreBaseY = 5000.0;
+    double ZoomX = 1.0, ZoomY = 1.0;
+    QSize ClientSize;                 // the window's client area
+    std::int32_t ScreenWidth = 1600;  // pixels across the screen (Init's pixels per metre)
+    std::int32_t ColourScheme = 0;    // 0 day, 1 dusk, 2 night
+
+    // Ready: attached by a manager and initialised.
+    bool ready() const;
+    void ClampViewState(TGeoProjectionInit& state) const;
+    void ApplyViewState();
+    HRESULT SetPixelsPerMetre(std::int32_t across, std::int32_t down);
+    void PutProjectionState(const TMapViewInitialValues& values);
+    void SetClientSize(QSize size);
+    // Client pixels (x right, y down) <-> EngineUnits.  E_POINTER without an
+    // out, S_FALSE without a client area.
+    HRESULT PixelToGeo(double x, double y, std::int32_t* lat, std::int32_t* lon) const;
+    HRESULT GeoToPixel(std::int32_t lat, std::int32_t lon, double* x, double* y) const;
+    bool ScreenToGeo(QPointF point, GeoPoint& out) const;
+    bool GeoToScreen(const GeoPoint& position, QPointF& out) const;
+    HRESULT DegreesToScreen(double latDeg, double lonDeg, double* x, double* y) const;
+    std::int32_t ScreenRectToGeo(const QRectF& rect, GeoRect& out) const;
+    // Scale (clamped 1 .. 500,000,000), centre, rotation (any finite value,
+    // brought into [0, 360)), range value.
+    HRESULT SetView(double scale, std::int32_t lon, std::int32_t lat, double rotation, std::uint32_t range);
+    HRESULT GetView(double* scale, std::int32_t* lon, std::int32_t* lat, double* rotation, std::uint32_t* range) const;
+    bool CenterOn(const GeoPoint& position);
+    bool CenterOnPoint(QPointF point);
+    bool SetScale(double scale, std::uint32_t range);
+    double GetScale() const;
+    // False for values below -360 or from 360 up.
+    bool SetRotation(double degrees);
+    bool SetZoom(double horizontal, double vertical);
+    bool SetMonitorSize(double diagonal, double aspectW, double aspectH, std::int32_t across, std::int32_t down);
+    void SetSymbolSize(std::uint32_t first, std::uint32_t second);
+    bool SetDisplayCategory(std::int32_t category);
+    std::uint32_t ClampScaleToLevel(int level, std::uint32_t scale) const;
+    // The base chart set's level descriptions (the last database's).
+    std::vector<LevelDescription> levelDescriptions() const;
+    bool ReloadLevelDescriptions();
+
+    // ---- colour scheme ----
+    bool SetColorScheme(std::int32_t scheme);
+    // The colours of the scheme's table in token order: at most 63; the
+    // number given is returned.
+    int GetColorTable(std::int32_t scheme, std::vector<QColor>& out, int wanted = kColorTableSize) const;
+
+    // ---- class filter ----
+    void SetClassFilter(const ClassFilterTable& table);
+    // The view's query filter: take, skip or stop (while drawing stops).
+    bool accept(const IGeoObject& object) override { return answer(object) == FilterAnswer::Take; }
+    FilterAnswer answer(const IGeoObject& object) override;
 
     // Initialises the view with its id: 1 (also when it already was).
     virtual std::int32_t Init(std::int32_t viewId);
@@ -163,9 +260,18 @@ public:
     // Start-up values: 0, or 1 when none are given.
     virtual std::int32_t ApplyInitialValues(const TMapViewInitialValues* values);
 
-    // Display parameters by slot (the display category is slot 10).
-    virtual void SetDisplayParameter(int slot, double value);
+    // ---- display parameters ----
+    void SetDisplayParameters(const DisplaySettingsBlock& block);
+    void SetDisplaySettings(const DisplaySettingsBlock& block);
+    static void GetDefaultDisplaySettings(DisplaySettingsBlock& block);
+    // E_INVALIDARG for a slot outside 0..58, DISP_E_TYPEMISMATCH when the
+    // value does not convert, 1 for slot 5 when the drawing symbolization
+    // has no info.  The display category is slot 10.
+    virtual HRESULT SetDisplayParameter(int slot, const QVariant& value);
+    HRESULT GetDisplayParameter(int slot, QVariant* out) const;
     double displayParameter(int slot) const;
+    std::array<DisplayParameterSlot, kDisplayParameterCount> displayParameters() const;
+    std::int32_t UpdateDateParameter();
 
     // Highlight of one object by its id text ("" clears): 0, or
     // E_INVALIDARG for a malformed text.
@@ -188,7 +294,11 @@ private:
     std::vector<TMapViewDatabase> databases_;
     std::vector<TMapViewSymb> symbs_;
     PalettePtr palette_;
-    std::map<int, double> displayParams_;
+    std::array<DisplayParameterSlot, kDisplayParameterCount> params_{};
+    std::vector<LevelDescription> levels_;
+    mutable std::mutex stateMutex_;  // the main projection and viewport
+    std::shared_ptr<MercatorProjection> projection_ = std::make_shared<MercatorProjection>();
+    std::shared_ptr<MapViewport> viewport_ = std::make_shared<MapViewport>();
 };
 
 }  // namespace chart

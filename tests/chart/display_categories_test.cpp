@@ -135,7 +135,8 @@ TEST(DisplayCategories, ViewsShowANamedCategoryOrAllWithClassesForcedOnAndOff)
     EXPECT_EQ(view.displayParameter(10), 2);
 
     // Forced classes: the view's own group from the named one.
-    view.ClassFilter = {{75, -1}, {86, 1}};  // lights off, obstructions on
+    ClassFilterSet(view.ClassFilter, 75, -1);  // lights off
+    ClassFilterSet(view.ClassFilter, 86, 1);   // obstructions on
     EXPECT_EQ(f.manager.PutDisplay(&view, 0, ""), S_OK);
     auto group = view.displayGroup();
     ASSERT_TRUE(group);

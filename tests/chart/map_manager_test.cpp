@@ -437,7 +437,7 @@ TEST(MapManager, TheMainWindowCreatesTheManagerAddsAChartSetAndAView)
     ASSERT_EQ(manager->AddView(&mainView, &values), 1);
     mainView.EndUpdate();
     EXPECT_EQ(mainView.databases().size(), 2u);
-    EXPECT_EQ(mainView.scale, 20000000.0);
+    EXPECT_EQ(mainView.ViewScaleReal, 20000000.0);
     EXPECT_EQ(mainView.updateCount(), 0);
     EXPECT_EQ(manager->RemoveView(27), 1);
     manager->UnInit();

@@ -97,6 +97,42 @@ TEST(MapManagerRealEngine, OpensTheChartSetsAndHandsThemToAView)
     EXPECT_TRUE(depare);
     EXPECT_FALSE(lights);
 
+    // A view centred on a buoy of US5WA22M finds it at the window's centre,
+    // and another buoy where an independent projection puts it.
+    view.SetClientSize(QSize(1000, 800));
+    std::vector<GeoObjectPtr> buoys;
+    GeoQueryPtr all;
+    ASSERT_EQ(harbour->newQuery(all), S_OK);
+    all->setDatasets({ObjectId::forDataset("US5WA22M")});
+    ASSERT_EQ(all->run(), S_OK);
+    auto every = all->objects();
+    for (GeoObjectPtr o; every->next(o) == S_OK;)
+        if (o->classCode() == 17 && o->geometryKind() == GeometryKind::Point) buoys.push_back(o);
+    ASSERT_GE(buoys.size(), 2u);
+    const GeoPoint first = buoys[0]->geometry().points.front();
+    const GeoPoint second = buoys[1]->geometry().points.front();
+    ASSERT_EQ(view.SetView(12000, first.lon, first.lat, 30, 0), S_OK);
+    QPointF at;
+    ASSERT_TRUE(view.GeoToScreen(first, at));
+    EXPECT_NEAR(at.x(), 500, 0.01);
+    EXPECT_NEAR(at.y(), 400, 0.01);
+    MercatorProjection projection;
+    projection.putState(view.Projection);
+    MapViewport viewport;
+    viewport.putState({30, 1000, 800});
+    PlanePoint plane;
+    projection.geoToPlane(second, plane);
+    DevicePoint device;
+    viewport.planeToDevice(plane, device);
+    const PlanePoint expected = deviceToClient(device, 1000, 800);
+    ASSERT_TRUE(view.GeoToScreen(second, at));
+    EXPECT_NEAR(at.x(), expected.x, 1e-6);
+    EXPECT_NEAR(at.y(), expected.y, 1e-6);
+    GeoPoint back;
+    ASSERT_TRUE(view.ScreenToGeo(at, back));
+    EXPECT_LE(std::abs(back.lat - second.lat), 1);
+    EXPECT_LE(std::abs(back.lon - second.lon), 1);
+
     EXPECT_EQ(manager.RemoveView(27), 1);
     manager.UnInit();
     EXPECT_EQ(log.back(), "<MapManager::UnInit> Completed");
