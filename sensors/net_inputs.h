@@ -58,6 +58,10 @@ public:
     bool isUdp(int k) const { return udpFlag_[std::size_t(k - 1)]; }
     // Closes input k (socket error, line limit); reopened by the next step.
     void Close(int k);
+    // Writes to TCP input k (1..4) while it is connected, for the AIS
+    // transponder on a network input; a failed write closes the input.
+    // False when nothing was written (a UDP listener writes nothing).
+    bool SendToInput(int k, const std::string& bytes);
     void CloseAll();
 
     // Appends received bytes to a string by the input rules: fewer than 9
