@@ -1,5 +1,7 @@
 #include "sensors/ais_decoder.h"
 
+#include "sensors/ais_messages.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -313,17 +315,9 @@ void ShowAisSafetyMessage(TargetContext& t, std::int32_t mmsi, std::int32_t dest
     // The log: one info record per message under the time of arrival.  Two
     // messages in one second take the next free sub-numbers.
     if (t.infoFile) {
-        routes::Bytes rec = infoKey(t.NowUtc(), 0);
-        const std::size_t headLen = std::strlen(header);
-        const std::size_t textLen = std::min<std::size_t>(std::strlen(text), routes::kInfoMaxText - headLen - 1);
-        rec.insert(rec.end(), header, header + headLen);
-        rec.push_back('\n');
-        rec.insert(rec.end(), text, text + textLen);
         try {
-            for (std::int16_t sub = 0; sub < 1000; ++sub) {
-                std::memcpy(rec.data() + 6, &sub, 2);
-                if (t.infoFile->add(rec) != routes::IsamDuplicateKey) break;
-            }
+            if (!appendMessageLog(*t.infoFile, t.NowUtc(), header, text))
+                t.failedStores.note("AIS message log", nullptr);
         } catch (const std::exception& e) {
             t.failedStores.note("AIS message log", &e);
         }

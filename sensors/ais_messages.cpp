@@ -202,7 +202,7 @@ bool appendMessageLog(routes::IsamFile& info, std::int32_t owner, const std::str
     rec.insert(rec.end(), header.begin(), header.end());
     rec.push_back('\n');
     const std::size_t room = std::size_t(routes::kInfoMaxText) - header.size() - 1;
-    const std::string body = text.substr(0, std::min(text.size(), std::min(room, kAisMessageMaxText)));
+    const std::string body = text.substr(0, std::min(text.size(), room));
     rec.insert(rec.end(), body.begin(), body.end());
     for (std::int16_t sub = 0; sub < 1000; ++sub) {
         std::memcpy(rec.data() + 6, &sub, 2);
