@@ -518,7 +518,12 @@ void Rules::danger()
     if (kind == GeometryKind::Area) line(Token::CHBLK, 1, LineStyle::Dot, 4, Category::Standard);
     if (kind == GeometryKind::Line) line(Token::CHBLK, 1, LineStyle::Dot, 4, Category::Standard);
     const QPointF at = m_.anchor();
-    const double around = rc_.depthAt ? rc_.depthAt(m_.geoAnchor()) : NAN;
+    // The water around is looked up (a point-in-polygon walk over the depth
+    // areas) only where it can matter: not for a hazard above the water nor
+    // for one of known depth deeper than the contour.
+    const int watlev = integer(o_, WATLEV, 0);
+    const bool cannotBeIsolated = watlev == 1 || watlev == 2 || (std::isfinite(valsou) && valsou > rc_.safetyContour);
+    const double around = rc_.depthAt && !cannotBeIsolated ? rc_.depthAt(m_.geoAnchor()) : NAN;
     if (judgeHazard(o_, around, rc_.safetyContour).isolated) {
         symbol(Symbol::IsolatedDanger, at, 4.5f, 8, Category::Base).keepClear = true;
         return;

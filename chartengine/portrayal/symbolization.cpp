@@ -9,7 +9,6 @@
 #include <cmath>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace chartengine {
 
@@ -67,10 +66,45 @@ struct DepthIndex {
         }
         return in;
     }
+    // A grid of buckets over the areas' extent, each listing the areas whose
+    // box meets it: a look-up tests only the areas of its bucket.
+    static constexpr int kGrid = 64;
+    std::int64_t x0 = 0, y0 = 0, cellW = 1, cellH = 1;
+    std::vector<std::vector<std::uint32_t>> buckets;
+
+    void index()
+    {
+        buckets.clear();
+        if (areas.empty()) return;
+        std::int64_t x1 = areas[0].box.max.lon, y1 = areas[0].box.max.lat;
+        x0 = areas[0].box.min.lon;
+        y0 = areas[0].box.min.lat;
+        for (const auto& a : areas) {
+            x0 = std::min<std::int64_t>(x0, a.box.min.lon);
+            y0 = std::min<std::int64_t>(y0, a.box.min.lat);
+            x1 = std::max<std::int64_t>(x1, a.box.max.lon);
+            y1 = std::max<std::int64_t>(y1, a.box.max.lat);
+        }
+        cellW = std::max<std::int64_t>(1, (x1 - x0) / kGrid + 1);
+        cellH = std::max<std::int64_t>(1, (y1 - y0) / kGrid + 1);
+        buckets.assign(std::size_t(kGrid * kGrid), {});
+        for (std::size_t i = 0; i < areas.size(); ++i) {
+            const auto& b = areas[i].box;
+            const int cx0 = cellX(b.min.lon), cx1 = cellX(b.max.lon), cy0 = cellY(b.min.lat), cy1 = cellY(b.max.lat);
+            for (int y = cy0; y <= cy1; ++y)
+                for (int x = cx0; x <= cx1; ++x)
+                    buckets[std::size_t(y * kGrid + x)].push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    int cellX(std::int64_t lon) const { return int(std::clamp<std::int64_t>((lon - x0) / cellW, 0, kGrid - 1)); }
+    int cellY(std::int64_t lat) const { return int(std::clamp<std::int64_t>((lat - y0) / cellH, 0, kGrid - 1)); }
+
     double at(const GeoPoint& p) const
     {
         double best = NAN;
-        for (const auto& a : areas) {
+        if (buckets.empty()) return best;
+        for (const std::uint32_t i : buckets[std::size_t(cellY(p.lat) * kGrid + cellX(p.lon))]) {
+            const Area& a = areas[i];
             if (p.lon < a.box.min.lon || p.lon > a.box.max.lon || p.lat < a.box.min.lat || p.lat > a.box.max.lat)
                 continue;
             if (!inside(*a.geometry, p)) continue;
@@ -92,12 +126,6 @@ struct Edge {
     std::int64_t a, b;
     friend bool operator==(const Edge&, const Edge&) = default;
 };
-struct EdgeHash {
-    std::size_t operator()(const Edge& e) const
-    {
-        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(e.a) * 1000003u ^ static_cast<std::uint64_t>(e.b));
-    }
-};
 inline std::int64_t packPoint(const GeoPoint& p)
 {
     return (std::int64_t{p.lon} << 32) ^ std::int64_t{static_cast<std::uint32_t>(p.lat)};
@@ -112,16 +140,24 @@ inline Edge edgeOf(const GeoPoint& p, const GeoPoint& q)
 // not shallower than the contour shares with a shallower one.
 std::vector<std::vector<GeoPoint>> safetyEdges(const DatasetDrawn& d, double contour)
 {
-    std::unordered_set<Edge, EdgeHash> shallow;
+    // The edges of the shallow areas, sorted for look-up (no node per edge).
+    std::vector<Edge> shallowEdges;
     for (const auto& [o, drval1] : d.depthAreas) {
         if (!(drval1 < contour)) continue;
         const Geometry& g = o->geometry();
         for (std::size_t part = 0; part < g.partCount(); ++part)
             for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i)
-                shallow.insert(edgeOf(g.points[i - 1], g.points[i]));
+                shallowEdges.push_back(edgeOf(g.points[i - 1], g.points[i]));
     }
+    auto edgeLess = [](const Edge& x, const Edge& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; };
+    std::sort(shallowEdges.begin(), shallowEdges.end(), edgeLess);
+    struct {
+        const std::vector<Edge>& edges;
+        decltype(edgeLess) less;
+        std::size_t count(const Edge& e) const { return std::binary_search(edges.begin(), edges.end(), e, less); }
+    } shallow{shallowEdges, edgeLess};
     std::vector<std::vector<GeoPoint>> out;
-    if (shallow.empty()) return out;
+    if (shallowEdges.empty()) return out;
     for (const auto& [o, drval1] : d.depthAreas) {
         if (drval1 < contour) continue;
         const Geometry& g = o->geometry();
@@ -679,6 +715,7 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
     }
     const PixelMapper mapper(*context.projection, context.viewport.get(), context.origin, band);
     rc.toPixels = [&mapper](std::span<const GeoPoint> in, std::vector<QPointF>& out) { mapper.map(in, out); };
+    depth.index();
     rc.depthAt = [&depth](const GeoPoint& p) { return depth.at(p); };
     rc.lightsAt = [&lightsByPosition](const GeoPoint& p) -> const std::vector<const IGeoObject*>* {
         const auto it = lightsByPosition.find(packPoint(p));
