@@ -48,6 +48,8 @@ void MapView::UnInit()
     log("<MapView::UnInit> Starting");
     BackgroundDrawing = 0;
     LookAheadOn = false;
+    LookAheadWorker.Stop();
+    RouteWorker.Stop();
     {
         std::lock_guard lock(mutex_);
         databases_.clear();
@@ -90,10 +92,29 @@ HRESULT MapView::SetOption(std::int32_t code, std::int32_t value)
         DisplayGroupHandle = static_cast<std::uint32_t>(value);
         EndUpdate();
         return S_OK;
-    case 7: LookAheadOn = value != 0; return S_OK;
+    case 7: LookAheadOn = value != 0; break;
+    case 8:
+        if (value != 0) LookAheadWorker.LookAheadTime = value;
+        break;
+    case 9:
+        if (value == 0) return S_OK;
+        LookAheadWorker.SetInterval(value);
+        break;
     case 11: BackgroundDrawing = value; return S_OK;
+    case 21: LookAheadWorker.SectorWidthM = static_cast<std::uint32_t>(std::max(value, 0)); break;
+    case 46: ShipHeight = value; return S_OK;
+    case 47:
+        if (value < 0 || value > 359) return E_INVALIDARG;
+        SectorHalfAngle = value;
+        break;
+    case 48:
+        HighlightOn = value;
+        BeginUpdate();
+        EndUpdate();
+        break;
     default: return E_INVALIDARG;
     }
+    return S_OK;
 }
 
 HRESULT MapView::SetCatalogue(std::int32_t type, const CatalogueObject& object)

@@ -13,6 +13,7 @@
 
 #include "chart/class_filter.h"
 #include "chart/palette.h"
+#include "chart/thread_data.h"
 
 #include "chartengine/interfaces.h"
 #include "chartengine/portrayal/portrayal_interfaces.h"
@@ -158,6 +159,8 @@ public:
     double SectorHalfAngle = 90.0;
     std::int32_t ShipHeight = 10, KeepSeconds = 10;
     std::atomic<bool> DrawStopping{false};
+    // The look-ahead and route-check workers.
+    CThreadData LookAheadWorker, RouteWorker;
 
     // ---- view state ----
     TGeoProjectionInit Projection;  // scale, centre, handed-on values, pixels per metre
@@ -231,8 +234,11 @@ public:
     // Number of redraws the outermost EndUpdate asked for.
     int redrawRequests() const { return redraws_.load(); }
 
-    // Options: 4 display group handle, 7 look-ahead on/off, 11 background
-    // drawing on/off.  E_INVALIDARG for another code.
+    // Options: 4 display group handle, 7 look-ahead on/off, 8 look-ahead
+    // time (s), 9 look-ahead interval (ms, -1 suspended), 11 background
+    // drawing on/off, 21 sector width (m), 46 ship height (m), 47 sector
+    // half-angle (0..359), 48 danger highlight on/off.  E_INVALIDARG for
+    // another code or a value out of range.
     virtual HRESULT SetOption(std::int32_t code, std::int32_t value);
     // E_INVALIDARG for a type not in CatalogueType or an object of another kind.
     virtual HRESULT SetCatalogue(std::int32_t type, const CatalogueObject& object);

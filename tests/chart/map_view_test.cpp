@@ -315,3 +315,34 @@ TEST(ClassFilter, PositionsOfTheTable)
     FilterClassMap(t, target, source);
     EXPECT_EQ(target, (ClassMap{{1, 4}, {2, 8}}));
 }
+
+TEST(MapView, Options)
+{
+    MapView v;
+    v.Init(27);
+    EXPECT_EQ(v.SetOption(3, 1), E_INVALIDARG);
+    EXPECT_EQ(v.SetOption(47, 360), E_INVALIDARG);
+    EXPECT_EQ(v.SectorHalfAngle, 90.0);
+    EXPECT_EQ(v.SetOption(47, 0), S_OK);
+    EXPECT_EQ(v.SectorHalfAngle, 0.0);
+    EXPECT_EQ(v.SetOption(9, 0), S_OK);
+    EXPECT_EQ(v.LookAheadWorker.IntervalMs.load(), 1000);
+    EXPECT_EQ(v.SetOption(9, -1), S_OK);
+    EXPECT_EQ(v.LookAheadWorker.IntervalMs.load(), -1);
+    EXPECT_EQ(v.SetOption(8, 0), S_OK);
+    EXPECT_EQ(v.LookAheadWorker.LookAheadTime.load(), 300.0);
+    EXPECT_EQ(v.SetOption(8, 600), S_OK);
+    EXPECT_EQ(v.LookAheadWorker.LookAheadTime.load(), 600.0);
+    EXPECT_EQ(v.SetOption(21, 0), S_OK);
+    EXPECT_EQ(v.LookAheadWorker.SectorWidthM.load(), 0u);
+    EXPECT_EQ(v.SetOption(46, 25), S_OK);
+    EXPECT_EQ(v.ShipHeight, 25);
+    int redraws = v.redrawRequests();
+    EXPECT_EQ(v.SetOption(48, 0), S_OK);
+    EXPECT_EQ(v.redrawRequests(), redraws + 1);
+    redraws = v.redrawRequests();
+    EXPECT_EQ(v.SetOption(4, static_cast<std::int32_t>(v.DisplayGroupHandle)), S_OK);
+    EXPECT_EQ(v.redrawRequests(), redraws);
+    EXPECT_EQ(v.SetCatalogue(6, ISymbolizationPtr{}), E_INVALIDARG);
+    EXPECT_EQ(v.SetCatalogue(9, std::monostate{}), E_INVALIDARG);
+}

@@ -1,0 +1,171 @@
+#include "chart/chart_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace chart {
+
+namespace {
+
+constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+
+// The Windows MulDiv: a * b / c with a 64-bit product, rounded half away
+// from zero.
+std::int32_t mulDiv(std::int32_t a, std::int32_t b, std::int32_t c)
+{
+    if (c == 0) return -1;
+    const std::int64_t p = std::int64_t{a} * b;
+    const std::int64_t q = p / c, r = p % c;
+    const bool negative = (p < 0) != (c < 0);
+    const std::int64_t twice = 2 * (r < 0 ? -r : r);
+    const std::int64_t absC = c < 0 ? -std::int64_t{c} : c;
+    return static_cast<std::int32_t>(twice >= absC ? (negative ? q - 1 : q + 1) : q);
+}
+
+bool crossesAtEdge(const PixelRect& r, DevicePixel p, DevicePixel q, std::int32_t e)
+{
+    const std::int32_t y = p.y + mulDiv(q.y - p.y, e - p.x, q.x - p.x);
+    if (y < r.top) {
+        if (p.y >= q.y) return false;
+        const std::int32_t x = p.x + mulDiv(q.x - p.x, r.top - p.y, q.y - p.y);
+        return r.left <= x && x <= r.right;
+    }
+    if (y <= r.bottom) return true;
+    if (q.y >= p.y) return false;
+    const std::int32_t x = p.x + mulDiv(q.x - p.x, r.bottom - p.y, q.y - p.y);
+    return r.left <= x && x <= r.right;
+}
+
+}  // namespace
+
+std::string FormatPosition(double lat, double lon)
+{
+    if (!(lon >= -360 && lon <= 360) || !(lat >= -90 && lat <= 90)) return {};
+    const char ns = lat > 0 ? 'N' : 'S';
+    const char ew = lon > 0 ? 'E' : 'W';
+    const double a = std::abs(lat), b = std::abs(lon);
+    const int latDeg = static_cast<int>(std::floor(a)), lonDeg = static_cast<int>(std::floor(b));
+    char text[64];
+    std::snprintf(text, sizeof text, "%03d\xB0%06.3f'%c %03d\xB0%06.3f'%c", latDeg, (a - latDeg) * 60.0, ns, lonDeg,
+                  (b - lonDeg) * 60.0, ew);
+    return std::string(text + 1);
+}
+
+std::string DatasetKeyName(const chartengine::ObjectId& key)
+{
+    std::string name;
+    for (int i = 8; i < 16; ++i) {
+        const char c = static_cast<char>(key.bytes[static_cast<std::size_t>(i)]);
+        if (c == '\0') break;
+        name += c;
+    }
+    if (const auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
+    return name;
+}
+
+int WindingQuadrant(std::int32_t dx, std::int32_t dy)
+{
+    if (dx < 0) return dy > 0 ? 1 : 0;
+    if (dx > 0) return dy < 0 ? 3 : 2;
+    if (dy > 0) return 2;
+    if (dy < 0) return 0;
+    return -1;
+}
+
+std::int32_t PointInPolygonWinding(std::int32_t x, std::int32_t y, const std::function<bool(DevicePixel&)>& next)
+{
+    DevicePixel first;
+    if (!next(first)) return 0;
+    const int q0 = WindingQuadrant(first.x - x, first.y - y);
+    if (q0 < 0) return 1;
+    std::int32_t sum = 0;
+    int c = q0;
+    DevicePixel current = first;
+    bool last = false;
+    while (!last) {
+        const DevicePixel previous = current;
+        DevicePixel v;
+        int d = 0;
+        if (next(v)) {
+            d = WindingQuadrant(v.x - x, v.y - y);
+            if (d < 0) return 1;
+            current = v;
+        } else {
+            if (previous == first) break;
+            current = first;
+            d = q0;
+            last = true;
+        }
+        if (d != c) {
+            int n = d - c;
+            if (n == -3)
+                n = 1;
+            else if (n == 3)
+                n = -1;
+            else if (n == 2 || n == -2) {
+                const std::int64_t k = std::int64_t{x - previous.x} * (current.y - previous.y) -
+                    std::int64_t{y - previous.y} * (current.x - previous.x);
+                if (k == 0) return 2;
+                n = k > 0 ? 2 : -2;
+            }
+            sum += n;
+        }
+        c = d;
+    }
+    return 2 * sum;
+}
+
+int PointInRing(std::int32_t x, std::int32_t y, const std::vector<DevicePixel>& ring)
+{
+    std::size_t i = 0;
+    return PointInPolygonWinding(x, y,
+                                 [&](DevicePixel& out) {
+                                     if (i >= ring.size()) return false;
+                                     out = ring[i++];
+                                     return true;
+                                 }) != 0
+        ? 1
+        : 0;
+}
+
+bool SegmentTouchesRect(const PixelRect& r, DevicePixel a, DevicePixel b)
+{
+    if ((a.x < r.left && b.x < r.left) || (a.x > r.right && b.x > r.right)) return false;
+    const bool aIn = a.x >= r.left && a.x <= r.right, bIn = b.x >= r.left && b.x <= r.right;
+    if (aIn && bIn) {
+        if (a.y < r.top) return b.y >= r.top;
+        return a.y <= r.bottom || b.y <= r.bottom;
+    }
+    const DevicePixel p = aIn ? b : a;
+    const DevicePixel q = aIn ? a : b;
+    return crossesAtEdge(r, p, q, p.x < r.left ? r.left : r.right);
+}
+
+void ReversePoints(std::vector<DevicePixel>& points) { std::reverse(points.begin(), points.end()); }
+
+int CompareU32Descending(const std::uint32_t* a, const std::uint32_t* b)
+{
+    if (*a > *b) return -1;
+    if (*a < *b) return 1;
+    return 0;
+}
+
+SpeedParts SpeedComponents(double cogDeg, double sogKnots, double previousHeadingDeg, double headingDeg,
+                           double lengthMetres)
+{
+    const double v = sogKnots / 3600.0;
+    const double delta = (cogDeg - previousHeadingDeg) * kDegToRad;
+    double l = 0, t = 0;
+    if (v != 0) {
+        l = v * std::cos(delta);
+        t = v * std::sin(delta);
+    }
+    // The heading change the short way round: 359 -> 1 is a turn of 2
+    // degrees, not of -358.
+    double turn = std::remainder(headingDeg - previousHeadingDeg, 360.0);
+    const double r = lengthMetres / 1852.0 * turn * kDegToRad;
+    return {(t + r) * 3600.0, (t - r) * 3600.0, l * 3600.0};
+}
+
+}  // namespace chart
