@@ -1,6 +1,7 @@
 #include "chartengine/iso8211.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -368,36 +369,55 @@ bool Iso8211File::scan(const std::string& path, std::string& error, Record* firs
 bool Iso8211File::countRecord(const std::uint8_t* data, std::size_t size, RecordCounts& counts,
                               std::string& error) const
 {
-    std::vector<DirEntry> entries;
-    std::size_t fieldArea = 0;
-    if (!readDirectory(data, size, entries, fieldArea, error)) return false;
-    for (const auto& e : entries) {
-        if (e.tag != "FRID" && e.tag != "VRID") continue;
-        // The record name (RCNM) is the first subfield: one binary byte in
-        // binary files, two letters in character files.
-        const auto fmt = formats_.find(e.tag);
-        if (fmt == formats_.end() || fmt->second.subfields.empty() || e.length < 2) {
-            error = "malformed field " + e.tag;
+    // The directory is walked in place (every record of a cell passes here).
+    std::size_t fieldArea = 0, sizeLen = 0, sizePos = 0, sizeTag = 0;
+    if (!readNumber(data + 12, 5, fieldArea) || !readNumber(data + 20, 1, sizeLen) ||
+        !readNumber(data + 21, 1, sizePos) || !readNumber(data + 23, 1, sizeTag) || sizeLen == 0 || sizePos == 0 ||
+        sizeTag == 0 || fieldArea > size || fieldArea < kLeaderSize) {
+        error = "bad record leader";
+        return false;
+    }
+    const std::size_t entrySize = sizeLen + sizePos + sizeTag;
+    for (std::size_t p = kLeaderSize; p < fieldArea && data[p] != kFieldTerminator; p += entrySize) {
+        if (p + entrySize > fieldArea) {
+            error = "bad record directory";
             return false;
         }
-        const std::uint8_t* f = data + fieldArea + e.position;
-        const auto& first = fmt->second.subfields.front();
-        std::string rcnm;
-        if (first.type == 'b' && first.width == 1)
-            rcnm = std::to_string(f[0]);
-        else
-            rcnm.assign(reinterpret_cast<const char*>(f), 2);
-        if (e.tag == "FRID") {
+        if (sizeTag != 4) continue;
+        const char* tag = reinterpret_cast<const char*>(data + p);
+        const bool feature = std::memcmp(tag, "FRID", 4) == 0;
+        if (!feature && std::memcmp(tag, "VRID", 4) != 0) continue;
+        std::size_t length = 0, position = 0;
+        if (!readNumber(data + p + sizeTag, sizeLen, length) ||
+            !readNumber(data + p + sizeTag + sizeLen, sizePos, position) || position > size - fieldArea ||
+            length > size - fieldArea - position || length < 2) {
+            error = "bad directory entry";
+            return false;
+        }
+        if (feature) {
             ++counts.features;
             return true;
         }
-        if (rcnm == "110" || rcnm == "VI")
+        // The record name (RCNM) is the first subfield: one binary byte in
+        // binary files, two letters in character files.
+        const auto fmt = formats_.find(std::string(tag, 4));
+        if (fmt == formats_.end() || fmt->second.subfields.empty()) {
+            error = "malformed field VRID";
+            return false;
+        }
+        const std::uint8_t* f = data + fieldArea + position;
+        const auto& first = fmt->second.subfields.front();
+        const bool binary = first.type == 'b' && first.width == 1;
+        auto is = [&](int number, const char* letters) {
+            return binary ? f[0] == number : (f[0] == std::uint8_t(letters[0]) && f[1] == std::uint8_t(letters[1]));
+        };
+        if (is(110, "VI"))
             ++counts.isolatedNodes;
-        else if (rcnm == "120" || rcnm == "VC")
+        else if (is(120, "VC"))
             ++counts.connectedNodes;
-        else if (rcnm == "130" || rcnm == "VE")
+        else if (is(130, "VE"))
             ++counts.edges;
-        else if (rcnm == "140" || rcnm == "VF")
+        else if (is(140, "VF"))
             ++counts.faces;
         return true;
     }
