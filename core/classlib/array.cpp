@@ -4,6 +4,7 @@
 #include "core/classlib/text_array.h"
 #include "core/classlib/owning_array.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -252,7 +253,8 @@ int cUintArray::FindOrdered(const void* key, int start, int, const cAssortment* 
 {
     if (!order || !key) return Find(key, start);
     const auto value = Load<std::uint32_t>(key);
-    for (int k = start < 0 ? 0 : start; k < Count(); ++k) {
+    const int end = std::max(Count(), order->Size());  // the order may cover more rows than this column
+    for (int k = start < 0 ? 0 : start; k < end; ++k) {
         const void* p = GetAt(order->Map(k));
         if (p && Load<std::uint32_t>(p) == value) return k;
     }

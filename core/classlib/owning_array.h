@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace core {
 
@@ -35,19 +36,25 @@ public:
     void CopyFrom(const cArray& other) override
     {
         if (this == &other || other.TypeCode() != Code) return;
-        ReleaseAll();
-        CopyRaw(other);
-        for (int i = 0; i < Count(); ++i) {
-            T* p = Object(i);
-            if (!IsObjectPointer(p)) continue;
-            T* copy = nullptr;
-            try {
-                copy = Policy::Duplicate(p);
-            } catch (...) {
-                copy = nullptr;
+        // The copies are made before our objects are released: `other` may
+        // be one of them, or be held by one, and go with them.
+        std::vector<T*> copies;
+        copies.reserve(std::size_t(other.Count()));
+        for (int i = 0; i < other.Count(); ++i) {
+            const void* e = other.GetAt(i);
+            T* p = e ? Load(e) : nullptr;
+            T* copy = p;  // 0 and -1 stay as they are
+            if (IsObjectPointer(p)) {
+                try {
+                    copy = Policy::Duplicate(p);
+                } catch (const std::exception&) {
+                    copy = nullptr;
+                }
             }
-            std::memcpy(ElementBytes(i), &copy, sizeof copy);
+            copies.push_back(copy);
         }
+        ReleaseAll();
+        for (T* copy : copies) cArray::InsertAt(&copy, Count());
     }
     void Clear() override { RemoveAt(-1); }
     int InsertAt(const void* element, int index) override

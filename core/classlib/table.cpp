@@ -135,23 +135,40 @@ bool cTable::CopyFrom(const cTable* source)
         RemoveColumnsUnlocked(-1);
         return false;
     }
-    std::scoped_lock guard(lock_, source->lock_);
-    RemoveColumnsUnlocked(-1);
-    try {
-        for (const auto& src : source->columns_) {
-            auto col =
-                std::make_unique<cTableColumn>(src->Type(), src->name_.c_str(), src->title_.c_str(), src->number_);
-            if (!col->data_ || !src->data_) throw std::runtime_error("column without cells");
-            col->data_->Assign(*src->data_);
-            col->rowCount_ = src->rowCount_.load();
-            columns_.push_back(std::move(col));
+    // The copy is built in full before the old columns go: the source may
+    // be held (directly or deeper) by one of them and die with them.
+    std::vector<std::unique_ptr<cTableColumn>> fresh;
+    int rows = 0;
+    bool ok = true;
+    {
+        std::scoped_lock guard(lock_, source->lock_);
+        try {
+            for (const auto& src : source->columns_) {
+                auto col =
+                    std::make_unique<cTableColumn>(src->Type(), src->name_.c_str(), src->title_.c_str(), src->number_);
+                if (!col->data_ || !src->data_) throw std::runtime_error("column without cells");
+                col->data_->Assign(*src->data_);
+                col->rowCount_ = src->rowCount_.load();
+                fresh.push_back(std::move(col));
+            }
+        } catch (const std::exception&) {
+            fresh.clear();
+            ok = false;
         }
-    } catch (...) {
-        RemoveColumnsUnlocked(-1);
-        return false;
+        rows = source->rowCount_.load();
     }
-    rowCount_ = source->rowCount_.load();
-    return true;
+    std::vector<std::unique_ptr<cTableColumn>> old;
+    {
+        std::lock_guard guard(lock_);
+        old.swap(columns_);
+        name_.Assign("");
+        title_.Assign("");
+        if (ok) columns_ = std::move(fresh);
+        rowCount_ = ok ? rows : 0;
+        if (!ok) RecountRows();
+    }
+    old.clear();  // outside the lock: may delete the source
+    return ok;
 }
 
 cTable& cTable::Assign(const cTable& source)

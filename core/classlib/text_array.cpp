@@ -1,5 +1,7 @@
 #include "core/classlib/text_array.h"
 
+#include <algorithm>
+
 #include "core/classlib/row.h"
 #include "core/classlib/fold.h"
 #include "core/classlib/text.h"
@@ -113,7 +115,10 @@ template <typename CharT, int Code>
 template <typename Match>
 int cBasicTextArray<CharT, Code>::ScanOrdered(int start, const cAssortment* order, Match match) const
 {
-    for (int k = start < 0 ? 0 : start; k < Count(); ++k) {
+    // Through an order every position of the order is scanned: the order
+    // covers the table's rows, and this column may be shorter.
+    const int end = order ? std::max(Count(), order->Size()) : Count();
+    for (int k = start < 0 ? 0 : start; k < end; ++k) {
         const CharT* t = Text(order ? order->Map(k) : k);
         if (t && match(t)) return k;
     }
