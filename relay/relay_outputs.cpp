@@ -8,10 +8,28 @@
 
 #include <algorithm>
 
+#include <sys/ioctl.h>
+#include <linux/sockios.h>
+
 namespace relay {
+
+namespace {
+
+// Bytes the kernel still holds for the socket (not yet sent or not yet
+// acknowledged); 0 when it cannot tell.
+qint64 kernelQueue(QTcpSocket* socket)
+{
+    const qintptr fd = socket->socketDescriptor();
+    int queued = 0;
+    if (fd < 0 || ::ioctl(int(fd), SIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+}
+
+}  // namespace
 
 RelayOutputs::RelayOutputs(OutputConfig config, QObject* parent) : QObject(parent), config_(std::move(config))
 {
+    clock_.start();
     for (int output = 1; output <= kOutputCount; ++output) {
         Output& out = at(output);
         out.server = new QTcpServer(this);
@@ -27,9 +45,9 @@ RelayOutputs::RelayOutputs(OutputConfig config, QObject* parent) : QObject(paren
 RelayOutputs::~RelayOutputs()
 {
     for (Output& out : outputs_) {
-        for (QTcpSocket* client : out.clients) {
-            client->disconnect(this);
-            client->abort();
+        for (Client& client : out.clients) {
+            client.socket->disconnect(this);
+            client.socket->abort();
         }
     }
 }
@@ -52,7 +70,15 @@ void RelayOutputs::acceptClients(int output)
 {
     Output& out = at(output);
     while (QTcpSocket* client = out.server->nextPendingConnection()) {
-        out.clients.push_back(client);
+        // A small kernel queue: what a client does not read stays in our
+        // buffer, where it is counted.
+        if (config_.clientSendBuffer > 0)
+            client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, config_.clientSendBuffer);
+        Client c;
+        c.socket = client;
+        c.routed = config_.banner.size();
+        c.marks.push_back({c.routed, clock_.elapsed()});
+        out.clients.push_back(std::move(c));
         client->write(config_.banner);
         connect(client, &QTcpSocket::readyRead, client, [client] { client->readAll(); });
         connect(client, &QTcpSocket::disconnected, this, [this, output, client] { dropClient(output, client); });
@@ -65,13 +91,21 @@ void RelayOutputs::acceptClients(int output)
 void RelayOutputs::dropClient(int output, QTcpSocket* client)
 {
     auto& clients = at(output).clients;
-    auto it = std::find(clients.begin(), clients.end(), client);
+    auto it = std::find_if(clients.begin(), clients.end(), [client](const Client& c) { return c.socket == client; });
     if (it == clients.end()) return;
     clients.erase(it);
     client->disconnect(this);
     client->abort();
     client->deleteLater();
     emit clientsChanged(output, clientCount(output));
+}
+
+bool RelayOutputs::stale(Client& client, qint64 now) const
+{
+    const qint64 unsent = client.socket->bytesToWrite() + kernelQueue(client.socket);
+    const qint64 delivered = client.routed - unsent;
+    while (!client.marks.empty() && client.marks.front().end <= delivered) client.marks.pop_front();
+    return !client.marks.empty() && now - client.marks.front().ms > config_.maxClientLagMs;
 }
 
 int RelayOutputs::route(int output, bool udp, const char* line, qsizetype length)
@@ -86,15 +120,25 @@ int RelayOutputs::route(int output, bool udp, const char* line, qsizetype length
             out.udp->close();  // lost until the next arming
         return 0;
     }
+    const qint64 now = clock_.elapsed();
     // Copy: dropping a client changes the list.
-    const std::vector<QTcpSocket*> clients = out.clients;
-    for (QTcpSocket* client : clients) {
-        if (client->bytesToWrite() + length > config_.maxClientQueue) {
-            ++droppedClients_;
-            dropClient(output, client);
+    std::vector<QTcpSocket*> drop;
+    for (Client& client : out.clients) {
+        QTcpSocket* socket = client.socket;
+        if (socket->bytesToWrite() + length > config_.maxClientQueue || stale(client, now)) {
+            drop.push_back(socket);
             continue;
         }
-        client->write(line, length);
+        socket->write(line, length);
+        client.routed += length;
+        if (!client.marks.empty() && now - client.marks.back().ms < 100)
+            client.marks.back().end = client.routed;
+        else
+            client.marks.push_back({client.routed, now});
+    }
+    for (QTcpSocket* socket : drop) {
+        ++droppedClients_;
+        dropClient(output, socket);
     }
     return clientCount(output);
 }

@@ -4,14 +4,20 @@
 // Each TCP client gets the banner on connection and then every line routed
 // to its output; what a client sends is read and thrown away.  A client
 // whose unsent data would exceed `maxClientQueue` is dropped, so a slow or
-// stuck reader cannot make the relay grow.
+// stuck reader cannot make the relay grow; so is a client whose oldest
+// unsent byte (in our buffer or still in the kernel's send queue, which is
+// kept small) was routed more than `maxClientLagMs` ago: it no longer gets
+// live data.
 #pragma once
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 
+#include <QElapsedTimer>
+
 #include <array>
+#include <deque>
 #include <vector>
 
 class QTcpServer;
@@ -28,6 +34,8 @@ struct OutputConfig {
     QHostAddress udpAddress = QHostAddress::Broadcast;
     std::array<quint16, 4> udpPorts{2001, 2002, 3003, 2004};
     qint64 maxClientQueue = 256 * 1024;
+    int maxClientLagMs = 5000;         // age of the oldest unsent byte that drops a client
+    int clientSendBuffer = 16 * 1024;  // the kernel's send buffer of a client socket
     QByteArray banner = "Skarnelo Sentrel\r\n";
 };
 
@@ -51,7 +59,8 @@ public:
     // The port the output's server listens on (useful when configured 0).
     quint16 serverPort(int output) const;
     int clientCount(int output) const;
-    // Number of clients dropped because their send queue overflowed.
+    // Number of clients dropped because their send queue overflowed or
+    // their data went stale.
     int droppedClients() const { return droppedClients_; }
     const OutputConfig& config() const { return config_; }
 
@@ -63,13 +72,25 @@ signals:
     void clientsChanged(int output, int count);
 
 private:
+    // Bytes routed to a client so far, and when: one mark per 100 ms.
+    struct Mark {
+        qint64 end;  // total bytes routed up to this mark
+        qint64 ms;   // when the first of them (after the previous mark) was routed
+    };
+    struct Client {
+        QTcpSocket* socket = nullptr;
+        qint64 routed = 0;
+        std::deque<Mark> marks;
+    };
     struct Output {
         QTcpServer* server = nullptr;
         QUdpSocket* udp = nullptr;
-        std::vector<QTcpSocket*> clients;
+        std::vector<Client> clients;
     };
 
     void acceptClients(int output);
+    // True when the client's oldest unsent byte is older than the limit.
+    bool stale(Client& client, qint64 now) const;
     void dropClient(int output, QTcpSocket* client);
     Output& at(int output) { return outputs_[static_cast<size_t>(output - 1)]; }
     const Output& at(int output) const { return outputs_[static_cast<size_t>(output - 1)]; }
@@ -77,6 +98,7 @@ private:
     OutputConfig config_;
     std::array<Output, 4> outputs_;
     int droppedClients_ = 0;
+    QElapsedTimer clock_;
 };
 
 }  // namespace relay

@@ -36,7 +36,8 @@ bool parseRelayOptions(const QStringList& arguments, RelayOptions& options, QStr
     const QCommandLineOption udpAddress("udp-address", "UDP destination", "addr");
     const QCommandLineOption udp("udp-ports", "UDP ports of outputs 1-4", "ports");
     const QCommandLineOption queue("client-queue", "unsent bytes per client", "bytes");
-    parser.addOptions({listen, tcp, udpAddress, udp, queue});
+    const QCommandLineOption lag("client-lag", "age of a client's oldest unsent data that drops it", "ms");
+    parser.addOptions({listen, tcp, udpAddress, udp, queue, lag});
     if (!parser.parse(args)) {
         error = parser.errorText();
         return false;
@@ -69,6 +70,15 @@ bool parseRelayOptions(const QStringList& arguments, RelayOptions& options, QStr
             return false;
         }
         options.outputs.maxClientQueue = bytes;
+    }
+    if (parser.isSet(lag)) {
+        bool ok = false;
+        const int ms = parser.value(lag).toInt(&ok);
+        if (!ok || ms < 100) {
+            error = QStringLiteral("--client-lag needs milliseconds (at least 100)");
+            return false;
+        }
+        options.outputs.maxClientLagMs = ms;
     }
     return true;
 }

@@ -6,6 +6,8 @@
 //   --udp-ports A,B,C,D      ports of UDP outputs 1..4 (2001,2002,3003,2004)
 //   --client-queue BYTES     unsent bytes a TCP client may have before it is
 //                            dropped (262144)
+//   --client-lag MS          age of a TCP client's oldest unsent data (ours or
+//                            in the kernel's queue) that drops it (5000)
 #pragma once
 
 #include "relay/relay_outputs.h"

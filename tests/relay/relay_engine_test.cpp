@@ -3,6 +3,7 @@
 #include "relay/sentence_filter.h"
 #include "support/relay_test_support.h"
 
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -336,6 +337,52 @@ TEST_F(RelayEngineTest, StuckClientIsDroppedWhenItsQueueOverflows)
     feedAndTick(0, kGga + "\r\n");
     ASSERT_TRUE(
         waitFor([&] { return reader.lines().size() > before && reader.lines().last().toStdString() == kGga; }, 10000));
+}
+
+TEST_F(RelayEngineTest, StuckClientIsDroppedWhenItsDataGoesStaleLongBeforeItsQueueFills)
+{
+    config.maxClientQueue = 64 * 1024 * 1024;  // never reached here
+    config.maxClientLagMs = 1000;
+    settings.setOutput(0, 1);
+    settings.setFilter(0, 0, true);
+    ports.openable[0] = true;
+    engine().tick();
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int small = 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(engine().outputs().serverPort(1));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    LineClient reader;
+    ASSERT_TRUE(reader.connectTo(engine().outputs().serverPort(1)));
+    ASSERT_TRUE(waitFor([&] { return engine().outputs().clientCount(1) == 2; }));
+
+    // A modest stream: what one poll reads, 6 sentences a tick.
+    int sent = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const bool dropped = waitFor(
+        [&] {
+            for (int i = 0; i < 6; ++i, ++sent) ports.lines[0]->rx += kGga + "\r\n";
+            engine().tick();
+            return engine().outputs().droppedClients() == 1;
+        },
+        10000);
+    const qint64 took = clock.elapsed();
+    ::close(fd);
+    ASSERT_TRUE(dropped);
+    EXPECT_LT(took, 6000);  // the limit plus the kernel's small queue, not minutes
+    EXPECT_EQ(engine().outputs().clientCount(1), 1);
+    // The reading client got every sentence (after the banner).
+    for (int i = 0; i < 5; ++i) engine().tick();
+    ASSERT_TRUE(waitFor([&] { return reader.lines().size() >= sent + 1; }, 10000)) << reader.lines().size();
+    const auto got = reader.lines();
+    EXPECT_EQ(got.size(), sent + 1);
+    for (qsizetype i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].toStdString(), kGga);
 }
 
 TEST_F(RelayEngineTest, ClientInputIsDiscardedAndDisconnectsAreCounted)

@@ -143,19 +143,21 @@ TEST(RelayOptions, DefaultsAndOverrides)
     EXPECT_EQ(o.root, "/tmp");
     EXPECT_EQ(o.outputs.tcpPorts, (std::array<quint16, 4>{2001, 2002, 2003, 2004}));
     sentrel::RelayOptions p;
-    ASSERT_TRUE(
-        sentrel::parseRelayOptions({"Sentrel", "--tcp-ports", "1,2,3,4", "--udp-ports", "5,6,7,8", "--udp-address",
-                                    "127.0.0.1", "--listen-address", "127.0.0.1", "--client-queue", "4096"},
-                                   p, error))
+    ASSERT_TRUE(sentrel::parseRelayOptions(
+        {"Sentrel", "--tcp-ports", "1,2,3,4", "--udp-ports", "5,6,7,8", "--udp-address", "127.0.0.1",
+         "--listen-address", "127.0.0.1", "--client-queue", "4096", "--client-lag", "2500"},
+        p, error))
         << error.toStdString();
     EXPECT_EQ(p.outputs.tcpPorts, (std::array<quint16, 4>{1, 2, 3, 4}));
     EXPECT_EQ(p.outputs.udpPorts, (std::array<quint16, 4>{5, 6, 7, 8}));
     EXPECT_EQ(p.outputs.udpAddress, QHostAddress(QHostAddress::LocalHost));
     EXPECT_EQ(p.outputs.maxClientQueue, 4096);
+    EXPECT_EQ(p.outputs.maxClientLagMs, 2500);
+    EXPECT_EQ(o.outputs.maxClientLagMs, 5000);
     for (const QStringList& bad :
          {QStringList{"Sentrel", "--tcp-ports", "1,2,3"}, QStringList{"Sentrel", "--udp-ports", "1,2,3,70000"},
           QStringList{"Sentrel", "--udp-address", "nowhere"}, QStringList{"Sentrel", "--bogus"},
-          QStringList{"Sentrel", "--client-queue", "12"}}) {
+          QStringList{"Sentrel", "--client-queue", "12"}, QStringList{"Sentrel", "--client-lag", "50"}}) {
         sentrel::RelayOptions q;
         EXPECT_FALSE(sentrel::parseRelayOptions(bad, q, error)) << bad.join(' ').toStdString();
     }
