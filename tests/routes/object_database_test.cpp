@@ -96,8 +96,10 @@ TEST_F(Db, FreeSubNumber)
     addPoint(5, 501);
     addPoint(5, 503);
     EXPECT_EQ(db->FreeSubNumber(5), 502);
-    for (int n = 502; n <= 549; ++n)
+    for (int n = 502; n <= 548; ++n)
         if (n != 503) addPoint(5, static_cast<std::uint16_t>(n));
+    EXPECT_EQ(db->FreeSubNumber(5), 549);  // the last number is still given
+    addPoint(5, 549);
     EXPECT_EQ(db->FreeSubNumber(5), -1);
 }
 

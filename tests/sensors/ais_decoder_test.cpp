@@ -201,6 +201,16 @@ TEST_F(AisDecoderTest, FragmentsAreJoinedPerSequenceAndChannelOnly)
     vdm(positionA(244000011, 54.1, 10.1), "4,4,9,A");
     EXPECT_EQ(targets.droppedPayloads, before + 1);
     EXPECT_FALSE(target(244000011));
+
+    // 199 joined characters are kept, 200 are not.
+    const std::string head = positionA(244000012, 54.1, 10.1);
+    for (const std::size_t total : {std::size_t(199), std::size_t(200)}) {
+        const std::uint32_t dropped = targets.droppedPayloads;
+        vdm(head, "3,1,7,A");
+        vdm(std::string(85, '0'), "3,2,7,A");
+        vdm(std::string(total - head.size() - 85, '0'), "3,3,7,A");
+        EXPECT_EQ(targets.droppedPayloads, dropped + (total == 200 ? 1u : 0u)) << total;
+    }
 }
 
 TEST_F(AisDecoderTest, OwnStationReports)

@@ -133,6 +133,11 @@ TEST_F(Assembly, OverlongSentenceIsDroppedAndAssemblyResumes)
     rig.feed(0, "22\r\n$GPDPT,2.0\r\n");
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0], "8|1|$GPDPT 2.0");
+    // 160 characters with their CR in one read: dropped too.
+    g_seen.clear();
+    rig.feed(0, tooLong + "\r\n$GPDPT,3.0\r\n");
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0], "8|1|$GPDPT 3.0");
 }
 
 TEST_F(Assembly, DollarStartsAfreshOnlyAtTheStartOfAChunk)
