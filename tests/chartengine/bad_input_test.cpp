@@ -640,3 +640,36 @@ TEST(Iso8211, DamagedFilesAreRefusedWithoutHarm)
     }
     EXPECT_GT(refused, 100);
 }
+
+TEST(Iso8211, CountingTheRecordsOfDamagedCellsIsSafe)
+{
+    // The real cell's record counts, then its first 100 KB with random bytes
+    // changed: refused or counted, never a read outside the file.
+    std::string error;
+    RecordCounts counts;
+    Iso8211File::Record first;
+    ASSERT_TRUE(Iso8211File::scan(cellFile(), error, &first, &counts)) << error;
+    EXPECT_EQ(counts.features, 4208u);
+    EXPECT_EQ(counts.isolatedNodes, 951u);
+    EXPECT_EQ(counts.connectedNodes, 5531u);
+    EXPECT_EQ(counts.edges, 6837u);
+    EXPECT_EQ(counts.faces, 0u);
+    std::ifstream in(cellFile(), std::ios::binary);
+    std::string head(100000, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    TempFolder tmp;
+    const std::string path = tmp.path() + "/US5WA22M.000";
+    std::uint32_t seed = 7;
+    auto rnd = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = head;
+        for (int f = 0; f < 1 + int(rnd() % 8); ++f)
+            bytes[(rnd() * 32768u + rnd()) % bytes.size()] = static_cast<char>(rnd());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        RecordCounts c;
+        Iso8211File::Record r;
+        std::string e;
+        Iso8211File::scan(path, e, &r, &c);
+        EXPECT_LE(c.features + c.isolatedNodes + c.connectedNodes + c.edges + c.faces, bytes.size() / 24);
+    }
+}
