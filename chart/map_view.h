@@ -210,6 +210,10 @@ public:
     std::vector<LevelDescription> levelDescriptions() const;
     bool ReloadLevelDescriptions();
 
+    // Switches the drawing between "S52" (flag set) and "C-Map" through the
+    // manager; false when the view is not ready or the switch failed.
+    bool SetPresentation(bool s52);
+
     // ---- colour scheme ----
     bool SetColorScheme(std::int32_t scheme);
     // The colours of the scheme's table in token order: at most 63; the

@@ -17,13 +17,6 @@ namespace {
 constexpr double kEquatorMetres = 40075016.68557849;
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 
-struct ScaleBand {
-    std::uint32_t upper, lower, typical;
-};
-constexpr ScaleBand kScaleBands[8] = {
-    {4294967295u, 5000001, 10000000}, {5000000, 1500001, 3000000}, {1500000, 500001, 1000000}, {500000, 150001, 300000},
-    {150000, 50001, 100000},          {50000, 15001, 30000},       {15000, 5001, 10000},       {5000, 0, 3000}};
-
 }  // namespace
 
 const std::int32_t kLatitudeLimit = static_cast<std::int32_t>(std::lround(81.0 * 1073741824.0 / 90.0));
@@ -306,8 +299,17 @@ std::uint32_t MapView::ClampScaleToLevel(int level, std::uint32_t scale) const
         return scale;
     }
     if (level < 0 || level > 7) return Projection.scale;
-    const auto& band = kScaleBands[level];
+    const auto& band = chartengine::kScaleBands[static_cast<std::size_t>(level)];
     return std::clamp(scale, band.lower, band.upper);
+}
+
+bool MapView::SetPresentation(bool s52)
+{
+    if (!ready()) return false;
+    BeginUpdate();
+    const HRESULT hr = Owner->SetViewPresentation(s52 ? "S52" : "C-Map", this);
+    EndUpdate();
+    return hr == S_OK;
 }
 
 // ---- colour scheme ----

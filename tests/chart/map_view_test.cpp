@@ -241,6 +241,14 @@ TEST(MapView, ColourSchemesDrawWithTheEnginesDayDuskAndNightTables)
         // Every colour of the engine's table is in the palette.
         for (const auto& e : engine) EXPECT_GE(a.view.palette()->indexOf(e.colour), 0);
     }
+    // The presentation switch.
+    EXPECT_TRUE(a.view.SetPresentation(false));
+    EXPECT_EQ(a.view.PresentationChoice, "C-Map");
+    EXPECT_TRUE(a.view.SetPresentation(true));
+    EXPECT_EQ(a.view.PresentationChoice, "S52");
+    MapView idle;
+    EXPECT_FALSE(idle.SetPresentation(true));
+
     a.view.SetColorScheme(0);
     const auto day = a.view.palette()->colours;
     a.view.SetColorScheme(2);
