@@ -131,6 +131,9 @@ void TForm1::build()
         tx_[static_cast<size_t>(line)] = new QLabel;
         tx_[static_cast<size_t>(line)]->setObjectName(QStringLiteral("Tx%1").arg(line + 1));
         tx_[static_cast<size_t>(line)]->setTextFormat(Qt::PlainText);
+        // A long or garbled line is cut at the window's edge: it must not
+        // widen the window (and its backing store) for good.
+        tx_[static_cast<size_t>(line)]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         monitorLayout->addWidget(tx_[static_cast<size_t>(line)]);
     }
     right->addWidget(monitor);
@@ -355,7 +358,12 @@ void TForm1::ShowSentence(const QByteArray& text, relay::MonitorColour colour)
         c = QWidget::palette().color(QPalette::WindowText);
     palette.setColor(QPalette::WindowText, c);
     label->setPalette(palette);
-    label->setText(platform::fromCp1252(bytes));
+    // Control characters (line breaks among them) are shown as dots: one
+    // monitor line stays one line.
+    std::string shown = bytes;
+    for (char& ch : shown)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '.';
+    label->setText(platform::fromCp1252(shown));
 }
 
 void TForm1::btClearClick()

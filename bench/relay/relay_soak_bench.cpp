@@ -113,6 +113,17 @@ int runRelay(const std::vector<std::string>& devices, int reportFd, int seconds)
         (void)!write(reportFd, line, static_cast<size_t>(n));
     });
     engine.start();
+    // Every drop is told to the parent with its monotonic time.
+    QTimer watch;
+    int dropped = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (engine.outputs().droppedClients() == dropped) return;
+        dropped = engine.outputs().droppedClients();
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "D %lld\n", static_cast<long long>(nowMs()));
+        (void)!write(reportFd, line, static_cast<size_t>(n));
+    });
+    watch.start(50);
     QTimer::singleShot((seconds + 5) * 1000, [&] {
         std::printf("relay: clients dropped %d\n", engine.outputs().droppedClients());
         std::fflush(stdout);
@@ -206,6 +217,8 @@ int main(int argc, char** argv)
     }
     const int64_t start = nowMs();
     int64_t stuckDroppedAt = -1;
+    long drops = 0;
+    fcntl(report[0], F_SETFL, O_NONBLOCK);
 
     std::vector<long> seq(kPorts, 0);
     std::vector<size_t> logAt(kPorts);
@@ -260,9 +273,20 @@ int main(int argc, char** argv)
             rssMax = std::max(rssMax, rssLast);
             nextRss += 2000;
         }
-        if (stuckDroppedAt < 0) {
-            pollfd p{stuck, POLLRDHUP, 0};
-            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) stuckDroppedAt = now - start;
+        {
+            // Drops reported by the relay; only the stuck client should be one.
+            char buf[256];
+            const ssize_t n = read(report[0], buf, sizeof buf - 1);
+            if (n > 0) {
+                buf[n] = '\0';
+                for (char* line = std::strtok(buf, "\n"); line; line = std::strtok(nullptr, "\n")) {
+                    long long at = 0;
+                    if (std::sscanf(line, "D %lld", &at) == 1) {
+                        ++drops;
+                        if (stuckDroppedAt < 0) stuckDroppedAt = at - start;
+                    }
+                }
+            }
         }
         std::vector<pollfd> pfds;
         for (auto& c : clients) pfds.push_back({c.fd, POLLIN, 0});
@@ -299,10 +323,11 @@ int main(int argc, char** argv)
     std::printf("clients: %ld joins, %ld leaves; markers missed by a reading client %ld, repeated %ld\n", joins, leaves,
                 gaps, repeats);
     if (stuckDroppedAt >= 0)
-        std::printf("stuck client dropped %.1f s after it connected\n", double(stuckDroppedAt) / 1000.0);
+        std::printf("stuck client dropped %.1f s after it connected (%ld clients dropped in all)\n",
+                    double(stuckDroppedAt) / 1000.0, drops);
     else
         std::printf("stuck client NOT dropped\n");
     std::printf("relay resident memory: %ld kB after 5 s, %ld kB at a quarter, %ld kB at the end, %ld kB at most\n",
                 rssFirst, rssAtQuarter, rssLast, rssMax);
-    return gaps == 0 && repeats == 0 && stuckDroppedAt >= 0 ? 0 : 1;
+    return gaps == 0 && repeats == 0 && stuckDroppedAt >= 0 && drops == 1 ? 0 : 1;
 }

@@ -124,6 +124,24 @@ TEST_F(RelayEngineTest, FiltersAndRoutesToTcpClientsAfterTheBanner)
     EXPECT_EQ(shown.first().at(1).toInt(), 1);
 }
 
+TEST_F(RelayEngineTest, OutputFourCarriesItsPortsSentences)
+{
+    settings.setOutput(23, 4);  // COM24 to output 4
+    settings.setFilter(23, 0, true);
+    ports.openable[23] = true;
+    engine().tick();
+    ASSERT_TRUE(engine().outputs().listening(4));
+    LineClient four, one;
+    ASSERT_TRUE(four.connectTo(engine().outputs().serverPort(4)));
+    ASSERT_TRUE(waitFor([&] { return engine().outputs().clientCount(4) == 1; }));
+    feedAndTick(23, kGga + "\r\n" + kGll + "\r\n");
+    ASSERT_TRUE(four.waitLines(3));
+    const auto lines = four.lines();
+    EXPECT_EQ(lines[1].toStdString(), kGga);
+    EXPECT_EQ(lines[2].toStdString(), kGll);
+    EXPECT_FALSE(engine().outputs().listening(1));  // no port uses output 1
+}
+
 TEST_F(RelayEngineTest, TwoPortsShareAnOutputInPortOrderAndLateClientsGetNothingOld)
 {
     settings.setOutput(0, 1);

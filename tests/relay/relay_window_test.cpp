@@ -4,6 +4,7 @@
 #include "support/relay_test_support.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -161,4 +162,22 @@ TEST(RelayOptions, DefaultsAndOverrides)
         sentrel::RelayOptions q;
         EXPECT_FALSE(sentrel::parseRelayOptions(bad, q, error)) << bad.join(' ').toStdString();
     }
+}
+
+TEST_F(RelayWindowTest, LongAndGarbageMonitorLinesDoNotGrowTheWindow)
+{
+    auto form = makeForm();
+    form->show();
+    QCoreApplication::processEvents();
+    const QSize before = form->size();
+    std::mt19937 rng(9);
+    for (int round = 0; round < 30; ++round) {
+        QByteArray garbage;
+        for (int i = 0; i < 500; ++i) garbage.append(char(rng() % 256));
+        form->ShowSentence(garbage, round % 2 ? MonitorColour::Error : MonitorColour::Passed);
+        form->ShowSentence(QByteArray("$GPZZZ,") + QByteArray(493, 'W'), MonitorColour::Passed);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(form->size().width(), before.width()) << before.width();
+    EXPECT_LE(form->size().height(), before.height());
 }

@@ -1,4 +1,7 @@
 #include "relay/monitor_lines.h"
+
+#include <utility>
+
 #include "relay/record_conversion.h"
 #include "relay/relay_settings.h"
 #include "relay/sentence_assembler.h"
@@ -50,6 +53,14 @@ TEST(SentenceFilter, TypeTableAndKeys)
     EXPECT_EQ(sentenceTypeIndex("!GGA"), 0);
     EXPECT_EQ(sentenceTypeName(4), "GGA");
     EXPECT_EQ(sentenceTypeName(0), "");
+    // Both ends of the table and one past it.
+    EXPECT_EQ(sentenceTypeName(1), "DBT");
+    EXPECT_EQ(sentenceTypeName(kSentenceTypeCount), "WPL");
+    EXPECT_EQ(sentenceTypeName(kSentenceTypeCount + 1), "");
+    for (int i = 1; i <= kSentenceTypeCount; ++i) {
+        const std::string key = "$" + sentenceTypeName(i);
+        EXPECT_EQ(sentenceTypeIndex(key.c_str()), i) << key;
+    }
 }
 
 TEST(SentenceFilter, ErrorTextShowsTheLastFlagInOrder)
@@ -60,6 +71,13 @@ TEST(SentenceFilter, ErrorTextShowsTheLastFlagInOrder)
     EXPECT_EQ(commErrorText(kCommRxOverrun | kCommOverrun), " Rxoverrun Error!");
     EXPECT_EQ(commErrorText(kCommTxFull | kCommBreak), " Txfull Error!");
     EXPECT_EQ(commErrorText(kCommIo | kCommMode), " Mode Error!");
+    // Every flag alone.
+    const std::pair<std::uint32_t, const char*> alone[] = {
+        {kCommBreak, " Break Error!"},   {kCommFrame, " Frame Error!"},     {kCommIo, " I/O Error!"},
+        {kCommMode, " Mode Error!"},     {kCommOverrun, " Overrun Error!"}, {kCommRxOverrun, " Rxoverrun Error!"},
+        {kCommParity, " Parity Error!"}, {kCommTxFull, " Txfull Error!"},
+    };
+    for (const auto& [flag, text] : alone) EXPECT_EQ(commErrorText(flag), text) << flag;
 }
 
 TEST(SentenceAssembler, FiltersByTypeFlagAndAll)
