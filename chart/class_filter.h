@@ -31,4 +31,7 @@ using ClassMap = std::map<std::uint32_t, std::uint32_t>;
 // value, -1 removes the code, 0 leaves it.
 void FilterClassMap(const ClassFilterTable& table, ClassMap& target, const ClassMap& source);
 
+// The English name of an object class; "Unknown object" for any other code.
+std::string ObjectClassName(std::int32_t classCode);
+
 }  // namespace chart

@@ -322,6 +322,11 @@ TEST(ClassFilter, PositionsOfTheTable)
     ClassFilterSet(t, 5, -1);  // absent in the target: nothing happens
     FilterClassMap(t, target, source);
     EXPECT_EQ(target, (ClassMap{{1, 4}, {2, 8}}));
+
+    EXPECT_EQ(ObjectClassName(75), "Light");
+    EXPECT_EQ(ObjectClassName(137), "Tidal stream - non-harmonic predic");
+    EXPECT_EQ(ObjectClassName(0), "Unknown object");
+    EXPECT_EQ(ObjectClassName(53355), "Seamless coverage");
 }
 
 TEST(MapView, Options)
