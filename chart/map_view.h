@@ -17,6 +17,7 @@
 
 #include "chartengine/interfaces.h"
 #include "chartengine/portrayal/portrayal_interfaces.h"
+#include "chartengine/portrayal/scene_drawer.h"
 #include "chartengine/projection.h"
 
 #include <QColor>
@@ -213,6 +214,12 @@ public:
     // Switches the drawing between "S52" (flag set) and "C-Map" through the
     // manager; false when the view is not ready or the switch failed.
     bool SetPresentation(bool s52);
+
+    // The view's state as the engine's scene drawer takes it (centre, scale,
+    // rotation, pixels per metre, the scheme's colour table), and the view's
+    // display parameters by engine id.
+    SceneView sceneView() const;
+    DisplayParameters engineDisplayParameters() const;
 
     // ---- colour scheme ----
     bool SetColorScheme(std::int32_t scheme);

@@ -312,6 +312,25 @@ bool MapView::SetPresentation(bool s52)
     return hr == S_OK;
 }
 
+SceneView MapView::sceneView() const
+{
+    SceneView v;
+    v.centreLat = core::nrm2deg(Projection.centreLat);
+    v.centreLon = core::nrm2deg(Projection.centreLon);
+    v.scale = Projection.scale;
+    v.rotation = ViewRotation;
+    v.colourTable = engineColourTable(ColourScheme);
+    v.pixelsPerMetre = Projection.pixelsPerMetreX;
+    return v;
+}
+
+DisplayParameters MapView::engineDisplayParameters() const
+{
+    DisplayParameters params;
+    for (const auto& slot : displayParameters()) params.set(slot.id, slot.value);
+    return params;
+}
+
 // ---- colour scheme ----
 
 bool MapView::SetColorScheme(std::int32_t scheme)

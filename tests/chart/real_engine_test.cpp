@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
 #include <QTemporaryDir>
 
 using namespace chart;
@@ -132,6 +134,31 @@ TEST(MapManagerRealEngine, OpensTheChartSetsAndHandsThemToAView)
     ASSERT_TRUE(view.ScreenToGeo(at, back));
     EXPECT_LE(std::abs(back.lat - second.lat), 1);
     EXPECT_LE(std::abs(back.lon - second.lon), 1);
+
+    // The view drawn by night differs from the same view by day.
+    int argc = 1;
+    char name[] = "real_engine_test";
+    char* argv[] = {name};
+    QGuiApplication app(argc, argv);  // texts need the font database
+    QImage images[2];
+    for (int scheme : {0, 2}) {
+        ASSERT_TRUE(view.SetColorScheme(scheme));
+        SceneDrawer drawer({harbour});
+        QImage& image = images[scheme / 2];
+        image = QImage(view.ClientSize, QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(drawer.draw(view.sceneView(), image, DisplayParameters{}), S_OK);
+    }
+    EXPECT_NE(images[0], images[1]);
+    auto meanLightness = [](const QImage& image) {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < image.height(); y += 20)
+            for (int x = 0; x < image.width(); x += 20, ++n) sum += image.pixelColor(x, y).lightness();
+        return sum / n;
+    };
+    EXPECT_GT(meanLightness(images[0]), 3 * meanLightness(images[1]));
+    images[0].save(QString(VOLDRA_BINARY_DIR) + "/chart_view_day.png");
+    images[1].save(QString(VOLDRA_BINARY_DIR) + "/chart_view_night.png");
 
     EXPECT_EQ(manager.RemoveView(27), 1);
     manager.UnInit();
