@@ -9,6 +9,10 @@
 
 set(VOLDRA_SHARED_DATA "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Reference data for tests")
 set(VOLDRA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# Tests carry line tables only: enough for failure and sanitizer stack
+# traces, and a third less compile time than full debug information.
+set(VOLDRA_TEST_FLAGS -g1)
+option(VOLDRA_PCH "One precompiled header shared by the test programs" ON)
 
 function(voldra_warnings target)
   target_compile_options(${target} PRIVATE ${VOLDRA_WARNINGS})
@@ -46,7 +50,17 @@ const char* binaryDir() { return "@CMAKE_BINARY_DIR@"; }
       "VOLDRA_SHARED_DATA=::voldra_test::sharedData()"
       "VOLDRA_SOURCE_DIR=::voldra_test::sourceDir()"
       "VOLDRA_BINARY_DIR=::voldra_test::binaryDir()")
-  target_compile_options(voldra_test_paths INTERFACE "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/test_paths.h")
+  if(VOLDRA_PCH)
+    # The shared precompiled header includes test_paths.h; a forced include
+    # ahead of it would keep the compiler from using the header.
+    add_executable(voldra_test_pch ${CMAKE_SOURCE_DIR}/tests/test_pch.cpp)
+    target_link_libraries(voldra_test_pch PRIVATE voldra_test_paths GTest::gtest GTest::gmock Qt6::Core Qt6::Gui)
+    target_compile_options(voldra_test_pch PRIVATE ${VOLDRA_TEST_FLAGS})
+    target_precompile_headers(voldra_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/test_pch.h)
+    voldra_warnings(voldra_test_pch)
+  else()
+    target_compile_options(voldra_test_paths INTERFACE "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/test_paths.h")
+  endif()
 endfunction()
 
 function(voldra_tests name)
@@ -60,6 +74,10 @@ function(voldra_tests name)
     add_executable(${exe} ${src} ${support})
     target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} voldra_test_paths GTest::gtest_main GTest::gmock Qt6::Test)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_options(${exe} PRIVATE ${VOLDRA_TEST_FLAGS})
+    if(VOLDRA_PCH)
+      target_precompile_headers(${exe} REUSE_FROM voldra_test_pch)
+    endif()
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
     voldra_warnings(${exe})
     add_test(NAME ${name}.${stem} COMMAND ${exe})

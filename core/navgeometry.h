@@ -193,9 +193,9 @@ struct TurnContext {
 template <class Route>
 void CalcWaypointTurn(Route& route, int index, const TurnContext& ctx)
 {
-    const int slots = static_cast<int>(std::size(route.Wp));
+    const int slotCount = static_cast<int>(std::size(route.Wp));
     const int count = static_cast<int>(route.Count);
-    if (index < 0 || index > count || index >= slots) { return; }
+    if (index < 0 || index > count || index >= slotCount) { return; }
     auto geo = [](const auto& p) { return GeoPoint{static_cast<EngineUnits>(p.lon), static_cast<EngineUnits>(p.lat)}; };
     auto put = [](auto& dst, const GeoPoint& p) {
         dst.lon = p.lon;
@@ -221,7 +221,7 @@ void CalcWaypointTurn(Route& route, int index, const TurnContext& ctx)
     in.hasDelay = wp.Delay > 0;
     in.lastOfOpenRoute = !ctx.closedLoop && index == count - 1;
     in.previousTurnEnd = geo(prev.TurnEnd);
-    if (index < count - 1 && index + 1 < slots) {
+    if (index < count - 1 && index + 1 < slotCount) {
         const GeoPoint next = geo(route.Wp[index + 1].TurnStart);
         if (next != GeoPoint{}) { in.nextWheelOver = next; }
     }

@@ -256,7 +256,8 @@ TEST(Pollers, SharedRepeatBudgetAndDiscard)
     AppendNmeaChecksum(hdt);
     // 7000 characters on input 1 use the whole repeat budget: input 2 gets one call.
     rig.ctx.NetInputText[0] = std::string(7000 - hdt.size(), 'x') + hdt;
-    rig.ctx.NetInputText[1] = std::string(2000, 'y') + "$SDDPT,4.0,0.0\r\n";
+    rig.ctx.NetInputText[1].assign(2000, 'y');
+    rig.ctx.NetInputText[1] += "$SDDPT,4.0,0.0\r\n";
     PollInputs(rig.ctx);
     EXPECT_EQ(rig.ctx.own.OwnHdg, 0.0f);    // the tail beyond 6144 was discarded
     EXPECT_EQ(rig.ctx.own.OwnDepth, 0.0f);  // input 2 had only 1024 characters
