@@ -11,7 +11,11 @@ set(VOLDRA_SHARED_DATA "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Referenc
 set(VOLDRA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 # Tests carry line tables only: enough for failure and sanitizer stack
 # traces, and a third less compile time than full debug information.
-set(VOLDRA_TEST_FLAGS -g1)
+# GCC 12 reports some std::string concatenations and std::variant copies in
+# tests as overruns or uninitialised reads (known false positives); the
+# sanitizer build checks bounds and reads at run time.
+set(VOLDRA_TEST_FLAGS -g1 $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 option(VOLDRA_PCH "One precompiled header shared by the test programs" ON)
 
 function(voldra_warnings target)
