@@ -58,7 +58,8 @@ const char* binaryDir() { return "@CMAKE_BINARY_DIR@"; }
     # The shared precompiled header includes test_paths.h; a forced include
     # ahead of it would keep the compiler from using the header.
     add_executable(voldra_test_pch ${CMAKE_SOURCE_DIR}/tests/test_pch.cpp)
-    target_link_libraries(voldra_test_pch PRIVATE voldra_test_paths GTest::gtest GTest::gmock Qt6::Core Qt6::Gui)
+    # Qt only for the same code-generation flags as the tests (it adds -fPIC).
+    target_link_libraries(voldra_test_pch PRIVATE voldra_test_paths GTest::gtest GTest::gmock Qt6::Core)
     target_compile_options(voldra_test_pch PRIVATE ${VOLDRA_TEST_FLAGS})
     target_precompile_headers(voldra_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/test_pch.h)
     voldra_warnings(voldra_test_pch)

@@ -1,25 +1,14 @@
 // Headers that nearly every test includes, compiled once per build and
 // shared by every test program.  Only headers that no test configures with
-// macros of its own belong here (QtTest does not: its macros name each
-// test's folder).
+// macros of its own belong here, and no Qt header: Qt defines `emit`,
+// `slots` and `signals` as macros, and a test must be free to include a
+// header that uses those words as names before any Qt header.
 #pragma once
 
 #include "test_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QImage>
-#include <QObject>
-#include <QProcess>
-#include <QString>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
