@@ -124,7 +124,6 @@ struct DatasetDrawn {
 // An edge between two vertices, the same whichever way it is walked.
 struct Edge {
     std::int64_t a, b;
-    friend bool operator==(const Edge&, const Edge&) = default;
 };
 inline std::int64_t packPoint(const GeoPoint& p)
 {
