@@ -12,7 +12,7 @@
 // list), table (attribute table).  Attribute table rows: name (first cell)
 // and values Value1.. (further cells); the first row of a class's table is
 // "acronim" with the class acronym, every further row an attribute: shown
-// name, attribute acronym, key mark ("+"), value specification
+// name, attribute acronym, key mark ("+"), allowed values
 // ("1-10#0", "1,3,5", "#0", "7").
 #pragma once
 
@@ -100,7 +100,7 @@ public:
     // The first entry whose trimmed name equals the name (case-insensitive).
     ClassRef FindClassByName(const std::string& name, const DictTable* start = nullptr) const;
 
-    // Readings of an attribute row's value specification.
+    // Readings of an attribute row's allowed values.
     static bool IsKeyAttribute(const DictRow& row);
     static bool AllowsEmpty(const DictRow& row);
     static bool GetDefaultValue(const DictRow& row, std::uint32_t& n);

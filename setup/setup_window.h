@@ -1,5 +1,5 @@
 // The setup program's main form: one fixed-size window with the pages
-// "Nmea Data", "Specification", "Chart Installation / Misc" and "Track
+// "Nmea Data", the ship page, "Chart Installation / Misc" and "Track
 // Control", the port monitor's 100 ms timer, the network test and the
 // keyboard mailbox binding. FormShow loads the settings into the pages;
 // closing the window always runs the whole close sequence (settings stored,

@@ -1,4 +1,4 @@
-// The page "Specification": ship dimensions and the places of sensors,
+// The ship page: ship dimensions and the places of sensors,
 // antennas and conning position on board (with a top view of the hull that
 // follows every change), display and alarm switches, name, MMSI, the data
 // export address and the buttons for the default values and the secondary

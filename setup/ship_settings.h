@@ -1,4 +1,4 @@
-// The ship specification and track control pages as plain functions on the
+// The ship particulars and track control pages as plain functions on the
 // settings record: the value table of the ship page, the marker positions of
 // the hull outline, and the track control limits.
 #pragma once
@@ -15,7 +15,7 @@
 
 namespace setup {
 
-// --- ship specification ------------------------------------------------------
+// --- ship particulars --------------------------------------------------------
 
 // One numeric value of the ship page, a 16-bit field of the record.
 struct ShipValueDef {
