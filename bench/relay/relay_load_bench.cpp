@@ -13,6 +13,7 @@
 #include "platform/port_map.h"
 #include "relay/relay_engine.h"
 #include "relay/serial_relay_port.h"
+#include "relay_rig.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -65,26 +66,8 @@ int runRelay(const std::vector<std::string>& devices, int reportFd, int measureM
     char name[] = "relay";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    relay::RelaySettings settings;
-    platform::PortMap map;
-    for (int i = 0; i < kPorts; ++i) {
-        map.setDevice(i + 1, devices[static_cast<size_t>(i)]);
-        settings.setOutput(i, static_cast<uint8_t>(i % 4 + 1));
-        settings.setBaudIndex(i, 2);
-        settings.setFilter(i, 0, true);
-    }
-    relay::OutputConfig config;
-    config.listenAddress = QHostAddress(QHostAddress::LocalHost);
-    config.tcpPorts = {0, 0, 0, 0};
-    relay::RelayEngine engine(settings, relay::serialPortOpener(map), config);
-    QObject::connect(&engine, &relay::RelayEngine::portsInitialised, [&] {
-        char line[64];
-        const int n = std::snprintf(line, sizeof line, "%u %u %u %u\n", engine.outputs().serverPort(1),
-                                    engine.outputs().serverPort(2), engine.outputs().serverPort(3),
-                                    engine.outputs().serverPort(4));
-        (void)!write(reportFd, line, static_cast<size_t>(n));
-    });
-    engine.start();
+    relay_bench::RelayRig rig(devices, reportFd);
+    relay::RelayEngine& engine = *rig.engine;
     double cpu0 = 0;
     int64_t wall0 = 0;
     // Tick times, seen through the lamp of COM1 (set on every tick that
