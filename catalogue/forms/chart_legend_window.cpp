@@ -1,6 +1,7 @@
 #include "catalogue/forms/chart_legend_window.h"
 
-#include <QFontDatabase>
+#include "platform/fonts.h"
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -28,18 +29,7 @@ public:
     }
 };
 
-QFont legendFont()
-{
-    if (QFontDatabase::hasFamily(QStringLiteral("Haettenschweiler"))) {
-        QFont f(QStringLiteral("Haettenschweiler"));
-        f.setPixelSize(20);
-        return f;
-    }
-    QFont f;
-    f.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-    f.setPixelSize(15);
-    return f;
-}
+QFont legendFont() { return platform::narrowFormFont(15); }
 
 }  // namespace
 

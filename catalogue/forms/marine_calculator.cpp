@@ -1,8 +1,9 @@
 #include "catalogue/forms/marine_calculator.h"
 
+#include "platform/fonts.h"
+
 #include <QButtonGroup>
 #include <QDateTime>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -13,18 +14,7 @@ namespace catalogue {
 
 namespace {
 
-QFont formFont()
-{
-    if (QFontDatabase::hasFamily(QStringLiteral("Haettenschweiler"))) {
-        QFont f(QStringLiteral("Haettenschweiler"));
-        f.setPixelSize(20);
-        return f;
-    }
-    QFont f;
-    f.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-    f.setPixelSize(14);
-    return f;
-}
+QFont formFont() { return platform::narrowFormFont(14); }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 

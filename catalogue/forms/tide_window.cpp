@@ -1,6 +1,7 @@
 #include "catalogue/forms/tide_window.h"
 
-#include <QFontDatabase>
+#include "platform/fonts.h"
+
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,18 +13,7 @@ namespace catalogue {
 
 namespace {
 
-QFont windowFont()
-{
-    if (QFontDatabase::hasFamily(QStringLiteral("Haettenschweiler"))) {
-        QFont f(QStringLiteral("Haettenschweiler"));
-        f.setPixelSize(20);
-        return f;
-    }
-    QFont f;
-    f.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-    f.setPixelSize(14);
-    return f;
-}
+QFont windowFont() { return platform::narrowFormFont(14); }
 
 QLabel* panel(const char* name, QWidget* parent)
 {

@@ -1,6 +1,7 @@
 #include "mainwindow/dialogs/grid_cells.h"
 
-#include <QFontDatabase>
+#include "platform/fonts.h"
+
 #include <QHeaderView>
 #include <QPainter>
 
@@ -51,22 +52,7 @@ void setUpStringGrid(QTableWidget& grid, std::initializer_list<int> columnWidths
     grid.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-QFont dialogFont()
-{
-    // Haettenschweiler is a narrow face; without it a condensed face of a
-    // smaller size keeps the texts inside the design's column widths.
-    if (QFontDatabase::hasFamily(QStringLiteral("Haettenschweiler"))) {
-        QFont f(QStringLiteral("Haettenschweiler"));
-        f.setPixelSize(20);
-        return f;
-    }
-    QFont f;
-    f.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
-                   QStringLiteral("DejaVu Sans")});
-    f.setStretch(QFont::Condensed);
-    f.setPixelSize(15);
-    return f;
-}
+QFont dialogFont() { return platform::narrowFormFont(15); }
 
 QString cellText(const QTableWidget& grid, int row, int column)
 {
