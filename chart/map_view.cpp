@@ -1,6 +1,10 @@
 #include "chart/map_view.h"
 
 #include "chart/map_manager.h"
+#include "chart/view_databases.h"
+
+#include "chartengine/chart_database.h"
+#include "chartengine/engine_install.h"
 
 #include <QDebug>
 
@@ -24,6 +28,10 @@ void MapView::log(const std::string& line, std::int32_t level) const
     if (OwnerCallback) OwnerCallback(3, level, 0, 0, line);
 }
 
+std::shared_ptr<MercatorProjection> MapView::CreateProjection(int) { return std::make_shared<MercatorProjection>(); }
+
+std::shared_ptr<MapViewport> MapView::CreateViewport(int) { return std::make_shared<MapViewport>(); }
+
 std::int32_t MapView::Init(std::int32_t viewId)
 {
     log("<MapView::Init> Starting");
@@ -32,11 +40,39 @@ std::int32_t MapView::Init(std::int32_t viewId)
         log("<MapView::Init> Already Initialized, completed");
         return 1;
     }
+    // The engine objects, each logged by its name when it cannot be made.
+    const auto failed = [this](const char* what) {
+        log(std::string("<MapView::Init> Exception (") + what + "), starting UnInit");
+        UnInit();
+        return 0;
+    };
+    auto main = CreateProjection(0);
+    if (!main) return failed("GeoCanvas.GeoProjection");
+    {
+        std::lock_guard lock(stateMutex_);
+        projection_ = std::move(main);
+    }
+    projection2_ = CreateProjection(1);
+    if (!projection2_) return failed("GeoProjection");
+    projection3_ = CreateProjection(2);
+    if (!projection3_) return failed("GeoProjection2");
+    auto mainViewport = CreateViewport(0);
+    if (!mainViewport) return failed("Canvas.MapViewport");
+    {
+        std::lock_guard lock(stateMutex_);
+        viewport_ = std::move(mainViewport);
+    }
+    viewport2_ = CreateViewport(1);
+    if (!viewport2_) return failed("MapViewport");
     // A screen 323.8 mm wide.
     const auto ppm = static_cast<std::int32_t>(std::lround(ScreenWidth * 10000.0 / 3238.0));
     Projection.pixelsPerMetreX = Projection.pixelsPerMetreY = ppm > 0 ? ppm : 4941;
     PutProjectionState(defaultInitialValues());
     SetDisplayParameters(defaultInitialValues().displaySettings);
+    {
+        std::lock_guard lock(mutex_);
+        lightsFilter_ = std::make_shared<MapViewLightsFilter>();
+    }
     Initialised = 1;
     log("<MapView::Init> Completed successfully");
     return 1;
@@ -44,7 +80,12 @@ std::int32_t MapView::Init(std::int32_t viewId)
 
 void MapView::UnInit()
 {
-    if (!Initialised && databases_.empty() && symbs_.empty() && !catalogue_) return;
+    bool held = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        held = projection_ || viewport_ || projection2_ || projection3_ || viewport2_;
+    }
+    if (!Initialised && !held && databases_.empty() && symbs_.empty() && !catalogue_) return;
     log("<MapView::UnInit> Starting");
     BackgroundDrawing = 0;
     LookAheadOn = false;
@@ -55,11 +96,21 @@ void MapView::UnInit()
         databases_.clear();
         symbs_.clear();
         group_.reset();
+        catalogueOverlay_.reset();
+        lightsFilter_.reset();
         renderer_.reset();
         drawing_.reset();
         paletteSymb_.reset();
         catalogue_.reset();
         palette_.reset();
+    }
+    {
+        std::lock_guard lock(stateMutex_);
+        viewport_.reset();
+        projection_.reset();
+        projection2_.reset();
+        projection3_.reset();
+        viewport2_.reset();
     }
     Initialised = 0;
     log("<MapView::UnInit> Completed");
@@ -165,6 +216,71 @@ HRESULT MapView::SetCatalogue(std::int32_t type, const CatalogueObject& object)
     }
     default: return E_INVALIDARG;
     }
+}
+
+HRESULT MapView::GetObject(std::int32_t type, std::shared_ptr<ChartCatalogueOverlay>* out)
+{
+    if (!out) return E_POINTER;
+    out->reset();
+    if (type != 15) return E_NOINTERFACE;
+    std::lock_guard lock(mutex_);
+    if (!catalogueOverlay_) catalogueOverlay_ = std::make_shared<ChartCatalogueOverlay>();
+    *out = catalogueOverlay_;
+    return S_OK;
+}
+
+QueryFilterPtr MapView::lightsFilter() const
+{
+    std::lock_guard lock(mutex_);
+    return lightsFilter_;
+}
+
+HRESULT MapView::PrepareQuery(GeoQueryPtr& query, const GeoRect& area, std::uint32_t queryScale,
+                              std::uint32_t /*referenceScale*/, std::uint32_t /*fixedScale*/, std::int32_t levelCode,
+                              std::uint32_t mode, bool lights)
+{
+    if (!query) return E_POINTER;
+    // Interleaving of the datasets: a database not ordered on its own whose
+    // first dataset in the area is a usable chart, or when forced.
+    const GeoDatabasePtr database = query->database();
+    if (database) {
+        if (!DatabaseFlagSet(database) && FirstDatasetUsable(database, area) != 0)
+            mode |= 16;
+        else if (QueryForceFlag)
+            mode |= 16;
+    }
+    HRESULT hr = S_OK;
+    // The display group serves the S-57 charts: those of the standard
+    // presentation topic and the engine's own chart sets.
+    static const auto standardTopic = ObjectId::fromGuidText(kStandardTopicText);
+    const auto chartTopic = [&](const TopicId& topic) {
+        return (standardTopic && topic == *standardTopic) || topic == ChartSetDatabase::s57Topic();
+    };
+    if (lights && LightsGroupHandle) {
+        mode |= 2;
+        hr = query->setDisplayGroup(LightsGroupHandle, mode);
+    } else if (mode & 8) {
+        hr = query->setDisplayGroup(0, mode);
+    } else if (DisplayGroupHandle && database && chartTopic(database->topicId())) {
+        hr = query->setDisplayGroup(DisplayGroupHandle, mode);
+    }
+    if (Succeeded(hr)) {
+        // The view outlives its queries: it hands itself on without ownership.
+        QueryFilterPtr filter = lights ? lightsFilter() : QueryFilterPtr(std::shared_ptr<void>(), this);
+        hr = query->setFilter(std::move(filter));
+    }
+    if (Succeeded(hr)) {
+        if (FixedQueryScale == 0) {
+            hr = query->setArea(area, queryScale);
+        } else {
+            // The engine's query selects one chart level: the level code.
+            hr = query->setAreaScaleRange(area, 0, UINT32_MAX);
+            if (Succeeded(hr)) hr = query->setLevel(levelCode);
+        }
+    }
+    if (Succeeded(hr)) hr = (mode & 1) ? S_OK : query->run();
+    if (hr < 0) query.reset();
+    return hr;
 }
 
 std::shared_ptr<ISymbolizationCatalogue> MapView::symbolizationCatalogue() const

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "chart/class_filter.h"
+#include "chart/map_view_extras.h"
 #include "chart/palette.h"
 #include "chart/thread_data.h"
 
@@ -186,7 +187,12 @@ public:
     void SetClientSize(QSize size);
     // Client pixels (x right, y down) <-> EngineUnits.  E_POINTER without an
     // out, S_FALSE without a client area.
+    // x or y -1 converts the last mouse position the view was told about
+    // (S_FALSE while it knows none).  E_NOINTERFACE without a projection.
     HRESULT PixelToGeo(double x, double y, std::int32_t* lat, std::int32_t* lon) const;
+    // The mouse position in client pixels, as the window last reported it.
+    void SetMousePosition(QPointF point);
+    bool mousePosition(QPointF& out) const;
     HRESULT GeoToPixel(std::int32_t lat, std::int32_t lon, double* x, double* y) const;
     bool ScreenToGeo(QPointF point, GeoPoint& out) const;
     bool GeoToScreen(const GeoPoint& position, QPointF& out) const;
@@ -233,7 +239,8 @@ public:
     bool accept(const IGeoObject& object) override { return answer(object) == FilterAnswer::Take; }
     FilterAnswer answer(const IGeoObject& object) override;
 
-    // Initialises the view with its id: 1 (also when it already was).
+    // Initialises the view with its id: 1 (also when it already was), 0
+    // when one of its engine objects cannot be made (logged, nothing kept).
     virtual std::int32_t Init(std::int32_t viewId);
     virtual void UnInit();
 
@@ -253,11 +260,27 @@ public:
     virtual HRESULT SetOption(std::int32_t code, std::int32_t value);
     // E_INVALIDARG for a type not in CatalogueType or an object of another kind.
     virtual HRESULT SetCatalogue(std::int32_t type, const CatalogueObject& object);
+    // Objects the view holds: type 15 the chart catalogue overlay, made on
+    // the first request and dropped by UnInit.  E_POINTER without an out,
+    // E_NOINTERFACE for any other type.
+    HRESULT GetObject(std::int32_t type, std::shared_ptr<ChartCatalogueOverlay>* out);
     std::shared_ptr<ISymbolizationCatalogue> symbolizationCatalogue() const;
     GeoRendererPtr renderer() const;
     ISymbolizationPtr drawingSymbolization() const;
     ISymbolizationPtr paletteSymbolization() const;
     IDisplayGroupPtr displayGroup() const;
+
+    // Sets up one engine query for the view and runs it: the dataset-order
+    // bit (16), the display group (the lights group with bit 2 for a lights
+    // query, none with mode bit 8, else the view's group for databases of the
+    // standard presentation), the filter (lights or the view's class rules)
+    // and the area at the query scale, or at the level code with a fixed
+    // query scale.  Mode bit 1 leaves it unrun (0).  The query's result; a
+    // negative one releases the query.
+    HRESULT PrepareQuery(GeoQueryPtr& query, const GeoRect& area, std::uint32_t queryScale,
+                         std::uint32_t referenceScale, std::uint32_t fixedScale, std::int32_t levelCode,
+                         std::uint32_t mode, bool lights);
+    QueryFilterPtr lightsFilter() const;
 
     // With a database: adds it (replacing one of its name); without: removes
     // the database of that name ("" = the last).  E_INVALIDARG when the
@@ -300,6 +323,12 @@ public:
     // A log line: owner callback code 3 and the debugger output.
     void log(const std::string& line, std::int32_t level = 0) const;
 
+protected:
+    // The engine objects Init makes, in its order: projections 0 main, 1
+    // and 2 working; viewports 0 main, 1 working.  Null = the creation failed.
+    virtual std::shared_ptr<MercatorProjection> CreateProjection(int which);
+    virtual std::shared_ptr<MapViewport> CreateViewport(int which);
+
 private:
     mutable std::mutex mutex_;
     std::atomic<std::int32_t> updateCount_{0};
@@ -316,6 +345,12 @@ private:
     mutable std::mutex stateMutex_;  // the main projection and viewport
     std::shared_ptr<MercatorProjection> projection_ = std::make_shared<MercatorProjection>();
     std::shared_ptr<MapViewport> viewport_ = std::make_shared<MapViewport>();
+    std::shared_ptr<MercatorProjection> projection2_, projection3_;
+    std::shared_ptr<MapViewport> viewport2_;
+    QPointF mouse_;
+    bool mouseKnown_ = false;
+    std::shared_ptr<MapViewLightsFilter> lightsFilter_;
+    std::shared_ptr<ChartCatalogueOverlay> catalogueOverlay_;
 };
 
 }  // namespace chart

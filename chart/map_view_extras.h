@@ -5,6 +5,9 @@
 #include "chartengine/interfaces.h"
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace chart {
 
@@ -12,6 +15,21 @@ namespace chart {
 class MapViewLightsFilter final : public chartengine::IGeoDatabaseQueryFilter {
 public:
     bool accept(const chartengine::IGeoObject& object) override { return object.classCode() == 75; }
+};
+
+// The chart catalogue overlay of a view: the datasets it outlines, whether
+// it writes their names, and the database they come from.  It starts empty,
+// writing names, without a database.
+class ChartCatalogueOverlay {
+public:
+    struct Entry {
+        chartengine::ObjectId dataset;
+        std::string longName;
+        bool flagged = false;
+    };
+    std::vector<Entry> entries;
+    bool drawNames = true;
+    chartengine::GeoDatabasePtr database;
 };
 
 // Forwards the first draw-progress event above 50 of each drawing to the

@@ -81,13 +81,15 @@ void MapView::ApplyViewState()
     // The main projection and viewport always follow the state: the
     // main-thread conversions use them (a draw thread takes its own copy).
     std::lock_guard lock(stateMutex_);
-    projection_->putState(Projection);
-    projection_->getState(Projection);
+    if (projection_) {
+        projection_->putState(Projection);
+        projection_->getState(Projection);
+    }
     IMapViewport::State vs;
     vs.rotation = ViewRotation;
     vs.width = ClientSize.width();
     vs.height = ClientSize.height();
-    viewport_->putState(vs);
+    if (viewport_) viewport_->putState(vs);
 }
 
 HRESULT MapView::SetPixelsPerMetre(std::int32_t across, std::int32_t down)
@@ -123,11 +125,17 @@ void MapView::SetClientSize(QSize size)
 HRESULT MapView::PixelToGeo(double x, double y, std::int32_t* lat, std::int32_t* lon) const
 {
     if (!lat || !lon) return E_POINTER;
-    if (ClientSize.isEmpty()) return S_FALSE;
     std::lock_guard lock(stateMutex_);
+    if (!projection_) return E_NOINTERFACE;
+    if (ClientSize.isEmpty()) return S_FALSE;
+    if (x == -1 || y == -1) {
+        if (!mouseKnown_) return S_FALSE;
+        x = mouse_.x();
+        y = mouse_.y();
+    }
     const DevicePoint d = clientToDevice(x, y, ClientSize.width(), ClientSize.height());
-    PlanePoint p;
-    if (Failed(viewport_->deviceToPlane(d, p))) return E_FAIL;
+    PlanePoint p{d.x, d.y};
+    if (viewport_ && Failed(viewport_->deviceToPlane(d, p))) return E_FAIL;
     GeoPoint g;
     if (Failed(projection_->planeToGeo(p, g))) return E_FAIL;
     *lat = g.lat;
@@ -140,12 +148,13 @@ HRESULT MapView::GeoToPixel(std::int32_t lat, std::int32_t lon, double* x, doubl
     if (x) *x = 0;
     if (y) *y = 0;
     if (!x || !y) return E_POINTER;
-    if (ClientSize.isEmpty()) return S_FALSE;
     std::lock_guard lock(stateMutex_);
+    if (!projection_) return E_NOINTERFACE;
+    if (ClientSize.isEmpty()) return S_FALSE;
     PlanePoint p;
     if (Failed(projection_->geoToPlane(GeoPoint{lon, lat}, p))) return E_FAIL;
-    DevicePoint d;
-    if (Failed(viewport_->planeToDevice(p, d))) return E_FAIL;
+    DevicePoint d{p.x, p.y};
+    if (viewport_ && Failed(viewport_->planeToDevice(p, d))) return E_FAIL;
     const PlanePoint c = deviceToClient(d, ClientSize.width(), ClientSize.height());
     *x = c.x;
     *y = c.y;
@@ -155,6 +164,20 @@ HRESULT MapView::GeoToPixel(std::int32_t lat, std::int32_t lon, double* x, doubl
 bool MapView::ScreenToGeo(QPointF point, GeoPoint& out) const
 {
     return PixelToGeo(point.x(), point.y(), &out.lat, &out.lon) == S_OK;
+}
+
+void MapView::SetMousePosition(QPointF point)
+{
+    std::lock_guard lock(stateMutex_);
+    mouse_ = point;
+    mouseKnown_ = true;
+}
+
+bool MapView::mousePosition(QPointF& out) const
+{
+    std::lock_guard lock(stateMutex_);
+    if (mouseKnown_) out = mouse_;
+    return mouseKnown_;
 }
 
 bool MapView::GeoToScreen(const GeoPoint& position, QPointF& out) const
@@ -176,8 +199,9 @@ std::int32_t MapView::ScreenRectToGeo(const QRectF& rect, GeoRect& out) const
     std::lock_guard lock(stateMutex_);
     const double hw = ClientSize.width() / 2, hh = ClientSize.height() / 2;
     const PlaneRect device{rect.left() - hw, hh - rect.bottom(), rect.right() - hw, hh - rect.top()};
-    PlaneRect plane;
-    if (Failed(viewport_->deviceRectToPlane(device, plane))) return 0;
+    if (!projection_) return 0;
+    PlaneRect plane = device;
+    if (viewport_ && Failed(viewport_->deviceRectToPlane(device, plane))) return 0;
     return Succeeded(projection_->planeRectToGeo(plane, out)) ? 1 : 0;
 }
 
