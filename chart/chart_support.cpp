@@ -1,5 +1,8 @@
 #include "chart/chart_support.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -140,6 +143,114 @@ bool SegmentTouchesRect(const PixelRect& r, DevicePixel a, DevicePixel b)
     const DevicePixel p = aIn ? b : a;
     const DevicePixel q = aIn ? a : b;
     return crossesAtEdge(r, p, q, p.x < r.left ? r.left : r.right);
+}
+
+std::vector<QPolygon> RegionToOutline(const QRegion& region)
+{
+    std::vector<QPolygon> contours;
+    if (region.isEmpty()) return contours;
+    // The rectangles' union, merged into its outer and inner boundaries.
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    for (const QRect& r : region) path.addRect(QRectF(r.x(), r.y(), r.width(), r.height()));
+    path = path.simplified();
+    for (const QPolygonF& sub : path.toSubpathPolygons()) {
+        QPolygon contour;
+        for (const QPointF& p : sub) {
+            const QPoint q(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+            if (contour.isEmpty() || contour.last() != q) contour << q;
+        }
+        if (contour.size() < 3) continue;
+        if (contour.first() != contour.last()) contour << contour.first();
+        contours.push_back(std::move(contour));
+    }
+    return contours;
+}
+
+QRegion RegionToPolygonRegion(const QRegion& region)
+{
+    QRegion out;
+    for (const QPolygon& contour : RegionToOutline(region)) out = out.xored(QRegion(contour, Qt::OddEvenFill));
+    return out;
+}
+
+CoveredMargins WindowCoveredMargins(const PixelRect& c, const std::function<bool(DevicePixel)>& showsWindow)
+{
+    if (!showsWindow || c.right <= c.left || c.bottom <= c.top) return {};
+    const auto inside = [&](DevicePixel p) { return p.x >= c.left && p.x < c.right && p.y >= c.top && p.y < c.bottom; };
+    const DevicePixel centre{c.left + (c.right - c.left) / 2, c.top + (c.bottom - c.top) / 2};
+    const std::int32_t s = mulDiv(c.bottom - c.top, 10, c.right - c.left);
+    const DevicePixel steps[4] = {{10, s}, {-10, s}, {-10, -s}, {10, -s}};
+    // A visible point: the centre, else the first along the diagonals.
+    DevicePixel p = centre;
+    int step = 0;
+    while (!showsWindow(p)) {
+        p = {p.x + steps[step].x, p.y + steps[step].y};
+        if (!inside(p)) {
+            if (++step == 4) return {};
+            p = centre;
+        }
+    }
+    const DevicePixel f = p;
+    CoveredMargins m;
+    std::int32_t lo = c.left, hi = f.x;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        if (showsWindow({mid, f.y}))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    m.left = lo - c.left;
+    lo = f.x;
+    hi = c.right;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        if (showsWindow({mid, f.y}))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    m.right = c.right - lo;
+    lo = c.top;
+    hi = f.y;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        if (showsWindow({f.x, mid}))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    m.top = lo - c.top;
+    lo = f.y;
+    hi = c.bottom;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        if (showsWindow({f.x, mid}))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    m.bottom = c.bottom - lo;
+    return m;
+}
+
+void FillColourRect(QPainter* painter, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                    const QColor& colour)
+{
+    if (!painter) return;
+    painter->setBackground(colour);
+    const std::int32_t left = width < 0 ? x + width : x, top = height < 0 ? y + height : y;
+    painter->fillRect(QRect(left, top, std::abs(width), std::abs(height)), colour);
+}
+
+void FrameColourRect(QPainter* painter, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                     std::int32_t e, const QColor& colour)
+{
+    FillColourRect(painter, x, y, width - e, e, colour);
+    FillColourRect(painter, x, y, e, height - e, colour);
+    FillColourRect(painter, x + width, y, -e, height, colour);
+    FillColourRect(painter, x, y + height, width, -e, colour);
 }
 
 void ReversePoints(std::vector<DevicePixel>& points) { std::reverse(points.begin(), points.end()); }

@@ -1,7 +1,12 @@
 // The chart views' small helpers.
 #include "chart/chart_support.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <cmath>
 
@@ -98,4 +103,119 @@ TEST(ChartSupport, SpeedComponents)
     EXPECT_GT(east.bowTransverse, 0);
     EXPECT_NEAR(east.bowTransverse, -east.sternTransverse, 1e-9);
     EXPECT_NEAR(north.bowTransverse, east.bowTransverse, 1e-9);
+}
+
+namespace {
+
+// The pixels of a region, one by one.
+std::set<std::pair<int, int>> pixelsOf(const QRegion& region)
+{
+    std::set<std::pair<int, int>> out;
+    for (const QRect& r : region)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) out.insert({x, y});
+    return out;
+}
+
+}  // namespace
+
+TEST(ChartSupport, RegionOutlinesGiveTheRegionBack)
+{
+    QRegion ring = QRegion(0, 0, 30, 30).subtracted(QRegion(10, 10, 10, 10));
+    QRegion staircase;
+    for (int i = 0; i < 5; ++i) staircase += QRect(i * 7, i * 5, 20 - i, 5);
+    const QRegion diagonal = QRegion(0, 0, 10, 10) + QRegion(10, 10, 10, 10);  // touching at a corner
+    const QRegion apart = QRegion(0, 0, 5, 5) + QRegion(50, 3, 4, 9);
+    const std::vector<std::pair<QRegion, std::size_t>> cases{
+        {QRegion(3, 4, 10, 6), 1}, {ring, 2}, {staircase, 1}, {apart, 2}, {diagonal, 0}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [region, contours] = cases[i];
+        const auto outline = RegionToOutline(region);
+        if (contours != 0) { EXPECT_EQ(outline.size(), contours); }
+        for (const QPolygon& c : outline) {
+            ASSERT_GE(c.size(), 5);
+            EXPECT_EQ(c.first(), c.last());
+            // Edges run along the pixel grid.
+            for (int k = 1; k < c.size(); ++k) EXPECT_TRUE(c[k].x() == c[k - 1].x() || c[k].y() == c[k - 1].y());
+        }
+        EXPECT_EQ(pixelsOf(RegionToPolygonRegion(region)), pixelsOf(region));
+    }
+    // The corners of a plain rectangle are its pixel corners.
+    const auto box = RegionToOutline(QRegion(3, 4, 10, 6));
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_EQ(box[0].boundingRect(), QRect(QPoint(3, 4), QPoint(13, 10)));
+    EXPECT_TRUE(RegionToOutline(QRegion()).empty());
+    EXPECT_TRUE(RegionToPolygonRegion(QRegion()).isEmpty());
+}
+
+TEST(ChartSupport, CoveredMarginsOfAWindow)
+{
+    const PixelRect client{100, 50, 700, 500};  // 600 x 450
+    struct Case {
+        QRegion cover;  // screen area of other windows
+        CoveredMargins margins;
+    };
+    const std::vector<Case> cases{
+        {QRegion(), {0, 0, 0, 0}},
+        {QRegion(500, 0, 300, 600), {0, 0, 200, 0}},  // the right third
+        {QRegion(0, 0, 250, 600), {150, 0, 0, 0}},    // a strip on the left
+        {QRegion(0, 0, 800, 120), {0, 70, 0, 0}},     // the top
+        {QRegion(0, 420, 800, 200), {0, 0, 0, 80}},   // the bottom
+        {QRegion(0, 0, 800, 600), {0, 0, 0, 0}},      // all of it: nothing visible
+        // The centre hidden: the first visible point down the diagonal,
+        // (420, 291), measures the margins.
+        {QRegion(380, 255, 40, 40), {0, 0, 0, 0}},
+        {QRegion(0, 0, 420, 300), {320, 0, 0, 0}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        int probes = 0;
+        const auto shows = [&](DevicePixel p) {
+            ++probes;
+            return !cases[i].cover.contains(QPoint(p.x, p.y));
+        };
+        const CoveredMargins m = WindowCoveredMargins(client, shows);
+        EXPECT_EQ(m, cases[i].margins);
+        // A diagonal walk in steps of 10 and four binary searches at most.
+        EXPECT_LT(probes, 4 * 40 + 4 * 12);
+    }
+    EXPECT_EQ(WindowCoveredMargins(PixelRect{10, 10, 10, 40}, [](DevicePixel) { return true; }), CoveredMargins{});
+    EXPECT_EQ(WindowCoveredMargins(client, nullptr), CoveredMargins{});
+}
+
+TEST(ChartSupport, FilledRectanglesAndFrames)
+{
+    QImage image(40, 40, QImage::Format_RGB32);
+    const QColor paper(Qt::white), ink(10, 20, 30);
+    const auto inked = [&](int x, int y) { return image.pixelColor(x, y) == ink; };
+    // A 2-pixel frame of a 20 x 20 square: its border and nothing inside.
+    image.fill(paper);
+    {
+        QPainter painter(&image);
+        FrameColourRect(&painter, 5, 7, 20, 20, 2, ink);
+        EXPECT_EQ(painter.background().color(), ink);
+    }
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool inSquare = x >= 5 && x < 25 && y >= 7 && y < 27;
+            const bool inInside = x >= 7 && x < 23 && y >= 9 && y < 25;
+            EXPECT_EQ(inked(x, y), inSquare && !inInside) << x << "," << y;
+        }
+    // Negative sizes extend left and up from the point.
+    for (const auto& [w, h] : {std::pair{-6, 4}, std::pair{6, -4}, std::pair{-6, -4}, std::pair{6, 4}}) {
+        image.fill(paper);
+        {
+            QPainter painter(&image);
+            FillColourRect(&painter, 20, 20, w, h, ink);
+        }
+        const QRect expected = QRect(QPoint(20, 20), QPoint(20 + w, 20 + h)).normalized().adjusted(0, 0, -1, -1);
+        int count = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) count += inked(x, y) ? 1 : 0;
+        EXPECT_EQ(count, 24) << w << "," << h;
+        EXPECT_TRUE(inked(expected.left(), expected.top()) && inked(expected.right(), expected.bottom()))
+            << w << "," << h;
+    }
+    FillColourRect(nullptr, 0, 0, 5, 5, ink);  // no painter: nothing
 }
