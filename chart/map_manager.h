@@ -119,6 +119,13 @@ public:
     // calibration.  None: no calibrated colours.
     using CalibratedColours = std::function<std::vector<std::pair<int, std::uint32_t>>(int scheme, int set)>;
     void setCalibratedColours(CalibratedColours source) { calibrated_ = std::move(source); }
+    // The calibrated colours of a scheme and set while they are in use;
+    // none while they are off or there is no calibration.
+    std::vector<std::pair<int, std::uint32_t>> calibratedColours(int scheme, int set) const
+    {
+        if (!calibratedOn_ || !calibrated_) return {};
+        return calibrated_(scheme, set);
+    }
     struct PaletteBuild {
         std::int32_t scheme = 0;
         std::string presentation;

@@ -18,7 +18,30 @@ const TMapViewInitialValues& defaultInitialValues()
     return values;
 }
 
-MapView::MapView() { SetDisplayParameters(DisplaySettingsBlock::startUp()); }
+MapView::MapView()
+{
+    SetDisplayParameters(DisplaySettingsBlock::startUp());
+    LoadPaletteColours(colourMap_, nullptr);
+}
+
+void MapView::LoadPaletteColours(std::vector<std::uint16_t>& map, const ISymbolizationPtr& symbolization)
+{
+    map.resize(256);
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i);
+    auto colours = std::dynamic_pointer_cast<ISymbolizationColors>(symbolization);
+    if (!colours) return;
+    const int count = colours->colourCount();
+    if (count <= 0) return;
+    std::vector<std::uint16_t> indexes;
+    if (Failed(colours->paletteIndexes(count, indexes)) || indexes.size() != static_cast<std::size_t>(count)) return;
+    map = std::move(indexes);
+}
+
+std::vector<std::uint16_t> MapView::colourMap() const
+{
+    std::lock_guard lock(mutex_);
+    return colourMap_;
+}
 
 MapView::~MapView() { MapView::UnInit(); }
 
@@ -190,8 +213,11 @@ HRESULT MapView::SetCatalogue(std::int32_t type, const CatalogueObject& object)
         const auto* s = std::get_if<ISymbolizationPtr>(&object);
         if (!none && (!s || !*s)) return E_INVALIDARG;
         if (type == kCataloguePalette) {
+            std::vector<std::uint16_t> map;
+            LoadPaletteColours(map, s ? *s : nullptr);
             std::lock_guard lock(mutex_);
             paletteSymb_ = s ? *s : nullptr;
+            colourMap_ = std::move(map);
             return S_OK;
         }
         BeginUpdate();
@@ -398,9 +424,16 @@ std::vector<TMapViewSymb> MapView::symbolizations() const
 HRESULT MapView::SetPalette(const PalettePtr& palette, std::int32_t scheme)
 {
     if (!palette) return E_INVALIDARG;
-    std::lock_guard lock(mutex_);
-    palette_ = palette;
-    PaletteScheme = scheme;
+    BeginUpdate();
+    {
+        std::vector<std::uint16_t> map;
+        LoadPaletteColours(map, paletteSymbolization());
+        std::lock_guard lock(mutex_);
+        palette_ = palette;
+        PaletteScheme = scheme;
+        colourMap_ = std::move(map);
+    }
+    EndUpdate();
     return S_OK;
 }
 

@@ -85,6 +85,16 @@ int engineColourTable(int scheme);
 // Latitude beyond which no view centre goes: 81 degrees in EngineUnits.
 extern const std::int32_t kLatitudeLimit;
 
+// The display flags of a view as one record: 0 QueryForceFlag, 1 north
+// arrow, 2 chart background pattern (the inverse of FlatBackground), 3
+// BoundariesB, 4 BoundariesA, 5 date follows today (the inverse of
+// FixedDate), 6 FillFirst; 7-9 unused.
+struct DisplayFlagsRecord {
+    std::array<std::uint8_t, 10> bytes{};
+};
+// The default record: 0, 1, 1, 1, 1, 1, 0, 0, 0, 0.
+void InitViewDisplayFlags(DisplayFlagsRecord& record);
+
 // The start-up settings of a view.
 struct TMapViewInitialValues {
     std::int32_t centreLon = 126982895;  // 10.6436 E
@@ -212,6 +222,9 @@ public:
     bool SetMonitorSize(double diagonal, double aspectW, double aspectH, std::int32_t across, std::int32_t down);
     void SetSymbolSize(std::uint32_t first, std::uint32_t second);
     bool SetDisplayCategory(std::int32_t category);
+    // Stores the seven flags of the record and asks for a redraw: the
+    // result of the closing EndUpdate.
+    HRESULT SetDisplayFlags(const DisplayFlagsRecord& record);
     std::uint32_t ClampScaleToLevel(int level, std::uint32_t scale) const;
     // The base chart set's level descriptions (the last database's).
     std::vector<LevelDescription> levelDescriptions() const;
@@ -296,6 +309,10 @@ public:
     virtual HRESULT SetPalette(const PalettePtr& palette, std::int32_t scheme);
     PalettePtr palette() const;
     std::int32_t PaletteScheme = 0;
+    // The palette index of each colour of the palette symbolization; 256
+    // identity entries while it has none (or its indexes cannot be read).
+    std::vector<std::uint16_t> colourMap() const;
+    static void LoadPaletteColours(std::vector<std::uint16_t>& map, const ISymbolizationPtr& symbolization);
 
     // Start-up values: 0, or 1 when none are given.
     virtual std::int32_t ApplyInitialValues(const TMapViewInitialValues* values);
@@ -340,6 +357,7 @@ private:
     std::vector<TMapViewDatabase> databases_;
     std::vector<TMapViewSymb> symbs_;
     PalettePtr palette_;
+    std::vector<std::uint16_t> colourMap_;
     std::array<DisplayParameterSlot, kDisplayParameterCount> params_{};
     std::vector<LevelDescription> levels_;
     mutable std::mutex stateMutex_;  // the main projection and viewport

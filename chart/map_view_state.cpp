@@ -310,6 +310,22 @@ bool MapView::SetDisplayCategory(std::int32_t category)
     return Succeeded(hr);
 }
 
+void InitViewDisplayFlags(DisplayFlagsRecord& record) { record.bytes = {0, 1, 1, 1, 1, 1, 0, 0, 0, 0}; }
+
+HRESULT MapView::SetDisplayFlags(const DisplayFlagsRecord& record)
+{
+    const auto& b = record.bytes;
+    QueryForceFlag = b[0];
+    NorthArrow = b[1];
+    FlatBackground = b[2] == 0 ? 1 : 0;
+    BoundariesB = b[3];
+    BoundariesA = b[4];
+    FixedDate = b[5] == 0 ? 1 : 0;
+    FillFirst = b[6];
+    BeginUpdate();
+    return EndUpdate();
+}
+
 std::uint32_t MapView::ClampScaleToLevel(int level, std::uint32_t scale) const
 {
     const auto levels = levelDescriptions();
@@ -371,7 +387,13 @@ bool MapView::SetColorScheme(std::int32_t scheme)
 int MapView::GetColorTable(std::int32_t scheme, std::vector<QColor>& out, int wanted) const
 {
     out.clear();
-    const auto table = colourTable(engineColourTable(std::clamp(scheme, 0, 2)));
+    scheme = std::clamp(scheme, 0, 2);
+    auto table = colourTable(engineColourTable(scheme));
+    // The calibrated colours of the scheme replace the tokens they name.
+    if (Owner)
+        for (const auto& [index, colour] : Owner->calibratedColours(scheme, 0))
+            if (index >= 0 && static_cast<std::size_t>(index) < table.size())
+                table[static_cast<std::size_t>(index)].colour = colour;
     const int n = std::min({wanted, kColorTableSize, static_cast<int>(table.size())});
     for (int i = 0; i < n; ++i) {
         const std::uint32_t c = table[static_cast<std::size_t>(i)].colour;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace chart;
 using namespace chart::testing;
 
@@ -319,4 +321,97 @@ TEST(MapViewQueries, FilterAreaLevelRunningAndFailure)
     rig.view.DrawStopping = false;
     GeoQueryPtr none;
     EXPECT_EQ(rig.view.PrepareQuery(none, harbourArea(), 10000, 10000, 0, 5, 0, false), E_POINTER);
+}
+
+TEST(MapViewFlags, DisplayFlagsRecord)
+{
+    MapView v;
+    DisplayFlagsRecord record;
+    record.bytes.fill(7);
+    InitViewDisplayFlags(record);
+    EXPECT_EQ(record.bytes, (std::array<std::uint8_t, 10>{0, 1, 1, 1, 1, 1, 0, 0, 0, 0}));
+    // The defaults: pattern on and date following today, so neither a flat
+    // background nor a fixed date.
+    const int before = v.redrawRequests();
+    EXPECT_EQ(v.SetDisplayFlags(record), S_OK);
+    EXPECT_EQ(v.redrawRequests(), before + 1);
+    EXPECT_EQ(std::tuple(v.QueryForceFlag, v.NorthArrow, v.FlatBackground, v.BoundariesB, v.BoundariesA, v.FixedDate,
+                         v.FillFirst),
+              std::tuple(0, 1, 0, 1, 1, 0, 0));
+    record.bytes = {1, 0, 0, 0, 0, 0, 1, 9, 9, 9};
+    v.SetDisplayFlags(record);
+    EXPECT_EQ(std::tuple(v.QueryForceFlag, v.NorthArrow, v.FlatBackground, v.BoundariesB, v.BoundariesA, v.FixedDate,
+                         v.FillFirst),
+              std::tuple(1, 0, 1, 0, 0, 1, 1));
+}
+
+TEST(MapViewColours, TheColourMapFollowsThePaletteSymbolization)
+{
+    FakeChartEngine engine;
+    MapManager manager{engine};
+    MapView view;
+    const auto identity = [] {
+        std::vector<std::uint16_t> map(256);
+        for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i);
+        return map;
+    }();
+    EXPECT_EQ(view.colourMap(), identity);
+    manager.Init("");
+    view.Init(27);
+    manager.AddView(&view, nullptr);
+    ASSERT_TRUE(view.ready());
+    ASSERT_EQ(manager.PutPalette(4), S_OK);
+    // The drawing symbolization doubles as the palette symbolization: its
+    // palette indexes become the map, one per colour token.
+    const ISymbolizationPtr drawing = view.drawingSymbolization();
+    ASSERT_TRUE(drawing);
+    auto colours = std::dynamic_pointer_cast<ISymbolizationColors>(drawing);
+    ASSERT_TRUE(colours);
+    std::vector<std::uint16_t> indexes;
+    ASSERT_EQ(colours->paletteIndexes(colours->colourCount(), indexes), S_OK);
+    ASSERT_EQ(view.SetCatalogue(kCataloguePalette, drawing), S_OK);
+    EXPECT_EQ(view.colourMap(), indexes);
+    EXPECT_EQ(view.colourMap().size(), static_cast<std::size_t>(colours->colourCount()));
+    // A new palette reloads the map from the symbolization's new indexes.
+    ASSERT_EQ(manager.PutPalette(0), S_OK);
+    colours->paletteIndexes(colours->colourCount(), indexes);
+    EXPECT_EQ(view.colourMap(), indexes);
+    // Without a palette symbolization the map is the identity again.
+    ASSERT_EQ(view.SetCatalogue(kCataloguePalette, std::monostate{}), S_OK);
+    EXPECT_EQ(view.colourMap(), identity);
+}
+
+TEST(MapViewColours, CalibratedColoursReplaceTheTokensTheyName)
+{
+    FakeChartEngine engine;
+    MapManager manager{engine};
+    MapView view;
+    manager.Init("");
+    view.Init(27);
+    manager.AddView(&view, nullptr);
+    std::vector<std::pair<int, int>> asked;  // (scheme, set)
+    manager.setCalibratedColours([&](int scheme, int set) {
+        asked.emplace_back(scheme, set);
+        return std::vector<std::pair<int, std::uint32_t>>{
+            {-1, 0x00FFFFFF}, {2, 0x00332211}, {62, 0x00665544}, {63, 0x00998877}, {500, 1}};
+    });
+    std::vector<QColor> plain, calibrated;
+    view.GetColorTable(2, plain);
+    ASSERT_EQ(plain.size(), 63u);
+    manager.UseCalibratedColours(true);
+    asked.clear();
+    ASSERT_EQ(view.GetColorTable(2, calibrated), 63);
+    // The view's own scheme and the first table set.
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{2, 0}}));
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (i == 2)
+            EXPECT_EQ(calibrated[i], QColor(0x11, 0x22, 0x33));
+        else if (i == 62)
+            EXPECT_EQ(calibrated[i], QColor(0x44, 0x55, 0x66));
+        else
+            EXPECT_EQ(calibrated[i], plain[i]) << i;
+    }
+    manager.UseCalibratedColours(false);
+    view.GetColorTable(2, calibrated);
+    EXPECT_EQ(calibrated, plain);
 }
