@@ -224,6 +224,9 @@ TEST_F(RelayEngineTest, KeysBecomeCommandWords)
     idleTicks(7);
     receive(frame("13,1") + frame("13,1") + frame("41,2") + frame("42,7"));
     EXPECT_EQ(PrivateMailbox::takeCommands(), (std::vector<int>{(13 << 16) | 1, (41 << 16) | 2, (42 << 16) | 7}));
+    // The boundary: 39 is the last held key, 40 the first that always goes.
+    receive(frame("39,1") + frame("39,1") + frame("40,1") + frame("40,1"));
+    EXPECT_EQ(PrivateMailbox::takeCommands(), (std::vector<int>{(39 << 16) | 1, (40 << 16) | 1, (40 << 16) | 1}));
 
     // A value above 65535 never reaches the command bits: the frame is dropped.
     receive(frame("44,70000") + frame("44,65535"));
