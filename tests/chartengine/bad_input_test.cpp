@@ -221,6 +221,7 @@ TEST_F(ExchangeSet, TruncatedOrCorruptCellLeavesTheChartSetUntouched)
     struct Case {
         const char* what;
         std::string content;
+        const char* error = "US5WA22M.000";
     };
     std::string corrupt = bytes;
     // The second record's leader: its length field becomes garbage.
@@ -234,6 +235,14 @@ TEST_F(ExchangeSet, TruncatedOrCorruptCellLeavesTheChartSetUntouched)
     for (int record = 0; record < 2000; ++record) pos += static_cast<std::size_t>(std::stoul(bytes.substr(pos, 5)));
     std::string garbledDirectory = bytes;
     garbledDirectory.replace(pos + 24, 12, "XXXXXXXXXXXX");
+    // A whole base cell whose identification says update 1 instead of 0.
+    std::string updateOne = bytes;
+    const std::size_t updn = bytes.find(
+        "\x1f"
+        "40\x1f"
+        "0\x1f");
+    ASSERT_NE(updn, std::string::npos);
+    updateOne[updn + 4] = '1';
     const Case cases[] = {
         {"truncated", bytes.substr(0, bytes.size() * 6 / 10)},
         {"truncated leader", bytes.substr(0, second + 10)},
@@ -242,6 +251,7 @@ TEST_F(ExchangeSet, TruncatedOrCorruptCellLeavesTheChartSetUntouched)
         {"garbled directory", garbledDirectory},
         {"empty", ""},
         {"not ISO 8211", std::string(5000, 'A')},
+        {"base update 1", updateOne, "a base cell must have update number 0, found 1"},
     };
     for (const auto& c : cases) {
         const fs::path file = fs::path(tmp.path()) / c.what / "US5WA22M.000";
@@ -251,6 +261,7 @@ TEST_F(ExchangeSet, TruncatedOrCorruptCellLeavesTheChartSetUntouched)
         EXPECT_LT(importInto(file.string(), events), 0) << c.what;
         EXPECT_EQ(events.count(5, kImportErrors), 1) << c.what;
         EXPECT_NE(events.errors().find("US5WA22M.000"), std::string::npos) << c.what << ": " << events.errors();
+        EXPECT_NE(events.errors().find(c.error), std::string::npos) << c.what << ": " << events.errors();
         EXPECT_EQ(events.count(1), 0) << c.what << ": nothing written";
         const auto after = stateOf(*library_, "Exchange");
         EXPECT_EQ(after.objects, before.objects) << c.what;
@@ -333,6 +344,18 @@ TEST_F(ExchangeSet, AnOlderStateNeverReplacesANewerOne)
         << events.errors();
     EXPECT_EQ(events.count(1), 0);
     EXPECT_EQ(stateOf(*library_, "Exchange").info.updateNumber, "2");
+    // The same edition and update again is not older: it is imported anew
+    // (into a copy of the chart set).
+    ASSERT_EQ(library_->create("SameState"), S_OK);
+    fs::copy_file(library_->chartSetFile("Exchange"), library_->chartSetFile("SameState"),
+                  fs::copy_options::overwrite_existing);
+    copyFile(cellFolder() + "/US5WA22M.002", fs::path(tmp.path()) / "US5WA22M.002");
+    RecordingEvents again;
+    EXPECT_EQ(importInto((fs::path(tmp.path()) / "US5WA22M.000").string(), again, "SameState"), S_OK) << again.errors();
+    EXPECT_EQ(again.count(1), 1);
+    const auto same = stateOf(*library_, "SameState");
+    EXPECT_EQ(same.objects, 4208u);
+    EXPECT_EQ(same.info.updateNumber, "2");
 }
 
 TEST_F(ExchangeSet, ACancellationRemovesTheCell)
