@@ -187,7 +187,8 @@ TEST(SafetyCheck, OverLargeAreaIsImpossibleAndEmptyDatabaseHasNothing)
 }
 
 // Dredged areas: a danger where the dredged depth is shallower than the
-// safety contour (or unknown), otherwise a caution.
+// safety contour (or unknown), otherwise a caution. A bridge is a danger only
+// where its clearance is below the ship's height.
 TEST(SafetyCheck, DredgedAreaShallowerThanTheContourIsADanger)
 {
     using Verdict = SafetyCheckFilter::Verdict;
@@ -195,17 +196,29 @@ TEST(SafetyCheck, DredgedAreaShallowerThanTheContourIsADanger)
         std::optional<double> drval1;
         double contour;
         Verdict expected;
+        int cls = 46;  // DRGARE
+        std::optional<double> verclr = {};
+        double shipHeight = 0;
     };
     const Case cases[] = {
-        {4.0, 5.4, Verdict::Danger},  {5.4, 5.4, Verdict::Caution},         {9.0, 5.4, Verdict::Caution},
-        {9.0, 10.0, Verdict::Danger}, {std::nullopt, 5.4, Verdict::Danger},
+        {4.0, 5.4, Verdict::Danger},
+        {5.4, 5.4, Verdict::Caution},
+        {9.0, 5.4, Verdict::Caution},
+        {9.0, 10.0, Verdict::Danger},
+        {std::nullopt, 5.4, Verdict::Danger},
+        {std::nullopt, 5.4, Verdict::None, 11, 30.0, 30.0},    // BRIDGE, clearance equal to the height
+        {std::nullopt, 5.4, Verdict::Danger, 11, 29.9, 30.0},  // BRIDGE, clearance below the height
     };
     for (const auto& c : cases) {
         FakeGeoObject dredged;
-        dredged.cls = 46;                                        // DRGARE
-        if (c.drval1) dredged.attrs.push_back({87, *c.drval1});  // DRVAL1
+        dredged.cls = c.cls;
+        if (c.drval1) dredged.attrs.push_back({87, *c.drval1});   // DRVAL1
+        if (c.verclr) dredged.attrs.push_back({181, *c.verclr});  // VERCLR
         SafetyCheckFilter filter;
         filter.setSafetyContour(c.contour);
-        EXPECT_EQ(filter.classify(dredged), c.expected) << (c.drval1 ? *c.drval1 : -1) << " m at " << c.contour;
+        filter.setShipHeight(c.shipHeight);
+        EXPECT_EQ(filter.classify(dredged), c.expected)
+            << "class " << c.cls << ": " << (c.drval1 ? *c.drval1 : -1) << " m at " << c.contour << ", clearance "
+            << (c.verclr ? *c.verclr : -1) << " m for " << c.shipHeight << " m";
     }
 }
