@@ -198,6 +198,26 @@ TEST(Projection, RectanglesHoldTheTurnedWindow)
     ASSERT_EQ(v.projection.planeRectToGeo({-5000, -100, 5000, 100}, geo), S_OK);
     EXPECT_EQ(geo.min.lon, -2147483647);
     EXPECT_EQ(geo.max.lon, 2147483647);
+
+    // Geographic rectangles to the plane: one across the 180th meridian runs
+    // east of its west edge, whatever side of the centre it lies on.
+    struct Case {
+        double centreLon, west, east;
+        double left, width;  // degrees east of the centre, degrees wide
+    };
+    for (const Case c :
+         {Case{0, -10, 10, -10, 20}, Case{0, 179, -179, 179, 2}, Case{170, 175, -175, 5, 10}, Case{0, 10, 10, 10, 0}}) {
+        MercatorProjection p;
+        p.putState(state(1000000, 0, c.centreLon));
+        PlanePoint degree;
+        p.geoToPlane(core::geoPointFromDegrees(0, c.centreLon + 1), degree);
+        PlaneRect r;
+        ASSERT_EQ(p.geoRectToPlane({core::geoPointFromDegrees(-1, c.west), core::geoPointFromDegrees(1, c.east)}, r),
+                  S_OK);
+        EXPECT_NEAR(r.left / degree.x, c.left, 1e-4) << c.west << " to " << c.east;
+        EXPECT_NEAR((r.right - r.left) / degree.x, c.width, 1e-4) << c.west << " to " << c.east;
+        EXPECT_LT(r.bottom, r.top);
+    }
 }
 
 TEST(Projection, ClientAndDeviceFrames)
