@@ -230,6 +230,14 @@ TEST(CalcWaypointTurnTest, NoArcCases)
     EXPECT_EQ(t.Wp[1].NoArc, 1);
     EXPECT_FALSE(pending);
     expectPolar(G(t.Wp[1].Pos), G(t.Wp[1].TurnEnd), 0.5, 90.0);
+    t.DefTurn100 = 60;  // the route's radius equal to the minimum is allowed
+    CalcWaypointTurn(t, 1, ctx);
+    EXPECT_EQ(t.Wp[1].NoArc, 0);
+    expectPolar(G(t.Wp[1].Pos), G(t.Wp[1].TurnEnd), 0.6, 90.0);
+    t.DefTurn100 = 50;
+    t.Wp[1].Turn100 = 60;  // and so is its own radius equal to the minimum
+    CalcWaypointTurn(t, 1, ctx);
+    EXPECT_EQ(t.Wp[1].NoArc, 0);
     t.Wp[1].Turn100 = 70;  // its own radius above the minimum
     CalcWaypointTurn(t, 1, ctx);
     EXPECT_EQ(t.Wp[1].NoArc, 0);
