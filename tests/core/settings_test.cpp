@@ -357,8 +357,10 @@ TEST_F(SettingsFiles, IniValuesAreFittedToTheirFields)
     EXPECT_EQ(Val(rec.radar_cursor2), 1);
 
     rec.mmsi = 257000002;
+    std::memset(rec.name, 'X', sizeof rec.name);  // a full text field with no terminator
     ASSERT_TRUE(core::SaveSettings(rec, folder(), Started()).iniWritten);
     const platform::IniFile ini(iniPath());
+    EXPECT_EQ(ini.readString("ShipData", "name"), std::string(sizeof rec.name - 1, 'X'));
     EXPECT_EQ(ini.readString("Setup", "radar_cursor2"), "1");
     EXPECT_EQ(ini.readString("MenuSetup", "show_2"), "1011000000000000000000");
     EXPECT_EQ(ini.readString("MenuSetup", "show_3"), std::string(22, '0'));
