@@ -64,6 +64,7 @@ bool WorkerThread::start(Body body, Options options)
     stopFlag_.store(false, std::memory_order_release);
     wakeEvent_.reset();
     finished_.reset();
+    launched_.reset();
     lastStopOverran_ = false;
     try {
         thread_ = std::thread([this, body = std::move(body), options = std::move(options)] { run(body, options); });
@@ -71,11 +72,17 @@ bool WorkerThread::start(Body body, Options options)
         qWarning("WorkerThread: cannot create thread: %s", e.what());
         return false;
     }
+    // Only now is thread_ the worker's: the body may call stop() or destroy
+    // the wrapper, and both read thread_.
+    launched_.set();
     return true;
 }
 
 void WorkerThread::run(const Body& body, const Options& options)
 {
+    // The new thread can run before start() has stored it in thread_; a body
+    // that called stop() at once would find no worker and return false.
+    launched_.wait();
     applyName(options.name);
     applyPriority(options.priority);
     try {

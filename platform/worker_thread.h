@@ -89,6 +89,7 @@ private:
     std::thread thread_;
     AutoResetEvent wakeEvent_;
     ManualResetEvent finished_;
+    ManualResetEvent launched_;  // set once start() has stored thread_
     std::atomic<bool> stopFlag_{false};
     bool lastStopOverran_ = false;
 };

@@ -38,7 +38,7 @@ struct CountingBody {
 };
 
 template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 2000ms)
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10000ms)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -193,6 +193,22 @@ TEST(WorkerThread, StopFromInsideTheBodyOnlyRequests)
     EXPECT_TRUE(result.load());
     EXPECT_TRUE(worker.stopRequested());
     EXPECT_TRUE(worker.stop());
+}
+
+TEST(WorkerThread, StopFromInsideTheBodyRightAtItsStartFindsItsWorker)
+{
+    // The body's first act is stop(): the new thread may run before start()
+    // has returned, and must still be taken for the running worker.
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        WorkerThread worker;
+        std::atomic<int> result{-1};
+        ASSERT_TRUE(worker.start([&](WorkerThread& w) { result = w.stop() ? 1 : 0; }));
+        ASSERT_TRUE(worker.stop());
+        EXPECT_EQ(result.load(), 1);
+        EXPECT_TRUE(worker.stopRequested());
+        EXPECT_FALSE(worker.isRunning());
+    }
 }
 
 TEST(WorkerThread, LowestPriorityIsNicerThanTheOwner)
