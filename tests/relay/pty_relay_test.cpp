@@ -62,9 +62,16 @@ TEST_F(PtyRelayTest, FiltersPortOrderAndLongSentences)
     ASSERT_TRUE(waitFor([&] { return engine->outputs().clientCount(1) == 1; }));
 
     // COM2's bytes are written first, COM1's line still comes first.
-    ASSERT_TRUE(ptys[1].write(kVdm + "\r\n"));
-    ASSERT_TRUE(ptys[0].write(kVdm + "\r\n" + kGga + "\r\n"));
-    pump(20);
+    // One tick must find both: the bytes reach the slave sides in the
+    // background, so wait until they are there rather than for a while.
+    const std::string com2 = kVdm + "\r\n";
+    const std::string com1 = kVdm + "\r\n" + kGga + "\r\n";
+    ASSERT_TRUE(ptys[1].write(com2));
+    ASSERT_TRUE(ptys[0].write(com1));
+    ASSERT_TRUE(waitFor([&] {
+        return ptys[1].inputWaiting() == static_cast<int>(com2.size()) &&
+            ptys[0].inputWaiting() == static_cast<int>(com1.size());
+    }));
     engine->tick();
     ASSERT_TRUE(client.waitLines(3));
     EXPECT_EQ(client.lines()[1].toStdString(), kGga);
@@ -77,7 +84,16 @@ TEST_F(PtyRelayTest, FiltersPortOrderAndLongSentences)
     std::string s = "$GPTXT,";
     s.resize(600, 'k');
     ASSERT_TRUE(ptys[1].write(s + "\r\n"));
+    ASSERT_TRUE(waitFor([&] {
+        return ptys[0].inputWaiting() == static_cast<int>(kGga.size() + 2) &&
+            ptys[1].inputWaiting() == static_cast<int>(s.size() + 2);
+    }));
     ASSERT_TRUE(tickUntil(client, 4));
+    // Both ports read to the end before the count is checked.
+    ASSERT_TRUE(waitFor([&] {
+        engine->tick();
+        return ptys[0].inputWaiting() == 0 && ptys[1].inputWaiting() == 0;
+    }));
     pump(50);
     engine->tick();
     pump(50);

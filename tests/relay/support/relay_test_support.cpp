@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -148,6 +149,13 @@ bool PtyPair::write(const std::string& bytes)
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+int PtyPair::inputWaiting() const
+{
+    int n = 0;
+    if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &n) != 0) return -1;
+    return n;
 }
 
 }  // namespace relaytest

@@ -18,17 +18,17 @@ namespace relaytest {
 // Creates the (widget) application once for the test program.
 void ensureApp();
 // Runs the event loop until `done` or the time is up; returns done().
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000);
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 // Runs the event loop for the given time.
 void pump(int ms);
 
 // A TCP client collecting the lines it receives (CR LF stripped).
 class LineClient {
 public:
-    bool connectTo(quint16 port, int timeoutMs = 3000);
+    bool connectTo(quint16 port, int timeoutMs = 10000);
     QList<QByteArray> lines();
     // Waits until at least n lines have arrived.
-    bool waitLines(int n, int timeoutMs = 3000);
+    bool waitLines(int n, int timeoutMs = 10000);
     QTcpSocket& socket() { return socket_; }
 
 private:
@@ -44,7 +44,7 @@ public:
     DatagramListener();
     quint16 port() const { return socket_.localPort(); }
     QList<QByteArray> datagrams();
-    bool waitDatagrams(int n, int timeoutMs = 3000);
+    bool waitDatagrams(int n, int timeoutMs = 10000);
 
 private:
     QUdpSocket socket_;
@@ -89,6 +89,10 @@ public:
     const std::string& device() const { return device_; }
     // Writes all bytes to the master side.
     bool write(const std::string& bytes);
+    // The bytes the slave side holds for its reader.  The kernel moves
+    // written bytes to the slave side in the background, so a write is not
+    // readable at once.
+    int inputWaiting() const;
     int master() const { return master_; }
 
 private:
