@@ -209,7 +209,16 @@ TEST(RadarOverlay, EchoesClearFifteenSecondsAfterTheStreamStops)
     rig.startNetwork(server.port());
     ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= 1; }, std::chrono::seconds(40)));
     server.setSilent(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Every spoke sent is received and every complete turn taken for
+    // drawing before the clock moves on: a turn that came later would
+    // restart the 15 s.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return server.quiet() && rig.manager.spokesReceived() == server.packetsSent() &&
+                rig.manager.echoStore().queue().turnsQueued() == 0;
+        },
+        std::chrono::seconds(40)))
+        << "sent " << server.packetsSent() << " received " << rig.manager.spokesReceived();
     const QPointF target = pixelOf(rig.view, 135.0, 3.0);
 
     // 15 s without a turn: the picture stays.

@@ -114,6 +114,7 @@ void Server::serve(int fd)
             continue;
         }
         if (silent_.load()) {
+            quiet_.store(true);
             due = now + std::chrono::milliseconds(20);
             continue;
         }

@@ -44,7 +44,14 @@ public:
     int port() const { return port_; }
 
     // While silent the connection stays open but no packet goes out.
-    void setSilent(bool silent) { silent_.store(silent); }
+    void setSilent(bool silent)
+    {
+        if (!silent) quiet_.store(false);
+        silent_.store(silent);
+    }
+    // True once the client's sender has seen setSilent(true): from then on
+    // packetsSent() stays as it is until setSilent(false).
+    bool quiet() const { return quiet_.load(); }
     // Closes the current client's connection.
     void dropClient() { dropClient_.store(true); }
     std::uint64_t packetsSent() const { return sent_.load(); }
@@ -60,6 +67,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};
+    std::atomic<bool> quiet_{false};
     std::atomic<bool> dropClient_{false};
     std::atomic<std::uint64_t> sent_{0};
     std::atomic<int> clients_{0};
