@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace setuptest;
@@ -18,11 +20,18 @@ namespace {
 
 QString Program() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/setup"; }
 
+// Bounds for a program start and end: a loaded machine running the
+// sanitizer build can take many seconds; the waits end as soon as it is done.
+constexpr int kStartMs = 60000;
+constexpr int kEndMs = 60000;
+
 void Start(QProcess& p, const QString& root)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KELVO_MAILBOX", "/kelvo-setup-program-test");
+    // A mailbox of this test program's own: runs of other builds beside it
+    // must not see its requests.
+    env.insert("KELVO_MAILBOX", "/kelvo-setup-program-test-" + QString::number(::getpid()));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(Program(), {"--root", root});
@@ -49,18 +58,18 @@ TEST(SetupProgram, TerminatedItStoresTheSettingsAndOneCopyRuns)
     }
     QProcess first;
     Start(first, root.path());
-    ASSERT_TRUE(first.waitForStarted(5000));
-    ASSERT_TRUE(waitFor([&] { return platform::SingleInstance::isRunning("VOLDRA Setup", root.path()); }, 10000));
+    ASSERT_TRUE(first.waitForStarted(kStartMs));
+    ASSERT_TRUE(waitFor([&] { return platform::SingleInstance::isRunning("VOLDRA Setup", root.path()); }, kStartMs));
 
     // A second copy ends at once, writing nothing.
     QProcess second;
     Start(second, root.path());
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(kStartMs + kEndMs));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(root.filePath("dta4.res")));
 
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(first.waitForFinished(kEndMs));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     core::SetupRec rec{};
@@ -82,12 +91,12 @@ TEST(SetupProgram, RefusesToRunBesideTheMainProgram)
     ASSERT_TRUE(mainProgram.acquire());
     QProcess p;
     Start(p, root.path());
-    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_TRUE(p.waitForStarted(kStartMs));
     // It shows its message and never takes the settings.
     pump(1500);
     EXPECT_FALSE(platform::SingleInstance::isRunning("VOLDRA Setup", root.path()));
     EXPECT_FALSE(QFile::exists(root.filePath("dta4.res")));
     p.kill();
-    p.waitForFinished(5000);
+    p.waitForFinished(kEndMs);
     EXPECT_FALSE(QFile::exists(root.filePath("dta4.res")));
 }
