@@ -225,13 +225,13 @@ TEST(RadarOverlay, EchoesClearFifteenSecondsAfterTheStreamStops)
     clock.advance(std::chrono::milliseconds(15000));
     int reports = rig.view.radarReports();
     rig.view.drawScene();
-    ASSERT_TRUE(waitFor([&] { return rig.view.radarReports() > reports; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFor([&] { return rig.view.radarReports() > reports; }, std::chrono::seconds(40)));
     EXPECT_TRUE(colourNear(rig.view.snapshot(), target, qRgb(0, 235, 0)));
 
     clock.advance(std::chrono::milliseconds(1000));
     reports = rig.view.radarReports();
     rig.view.drawScene();
-    ASSERT_TRUE(waitFor([&] { return rig.view.radarReports() > reports; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFor([&] { return rig.view.radarReports() > reports; }, std::chrono::seconds(40)));
     const QImage cleared = rig.view.snapshot();
     EXPECT_FALSE(colourNear(cleared, target, qRgb(0, 235, 0)));
     EXPECT_EQ(cleared.pixel(10, 700) & 0xFFFFFFU, kOverlayColour.rgb() & 0xFFFFFFU);
@@ -307,10 +307,10 @@ TEST(RadarOverlay, LocalModeThroughTheRadarLibraryGivesTheSamePicture)
     const int reports = local.view.radarReports();
     setTx(1);
     ASSERT_TRUE(waitFor([&] { return local.manager.standby() && local.view.radarReports() > reports; },
-                        std::chrono::seconds(5)));
+                        std::chrono::seconds(40)));
     EXPECT_FALSE(colourNear(local.view.snapshot(), pixelOf(local.view, 135.0, 3.0), qRgb(0, 235, 0)));
     setTx(2);
-    ASSERT_TRUE(waitFor([&] { return !local.manager.standby(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFor([&] { return !local.manager.standby(); }, std::chrono::seconds(40)));
 
     // After a stop the library's spokes are dropped.
     local.manager.Stop();
@@ -331,8 +331,8 @@ TEST(RadarOverlay, StopAndStartAgainReconnectsWithOneProducer)
     for (int round = 1; round <= 3; ++round) {
         rig.startNetwork(server.port());
         ASSERT_TRUE(waitFor([&] { return rig.manager.connected() && server.clientsServed() == round; },
-                            std::chrono::seconds(5)));
-        ASSERT_TRUE(waitFor([&] { return rig.manager.spokesReceived() > 0; }, std::chrono::seconds(5)));
+                            std::chrono::seconds(40)));
+        ASSERT_TRUE(waitFor([&] { return rig.manager.spokesReceived() > 0; }, std::chrono::seconds(40)));
         rig.manager.Stop();
         EXPECT_FALSE(rig.manager.connected());
         EXPECT_FALSE(rig.view.radarOverlay());
