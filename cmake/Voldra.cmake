@@ -68,22 +68,56 @@ const char* binaryDir() { return "@CMAKE_BINARY_DIR@"; }
   endif()
 endfunction()
 
+# Qt's code generator runs only for test targets whose sources declare a
+# Q_OBJECT (or Q_GADGET) class: for the others it would generate and compile
+# an empty file per program.  The sources are read when CMake configures, so
+# a test that gains its first Q_OBJECT needs a new configure run (touch its
+# folder's CMakeLists.txt).
+function(voldra_automoc_if_needed target)
+  set(needed OFF)
+  foreach(file ${ARGN})
+    file(STRINGS ${file} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+    if(hits)
+      set(needed ON)
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC ${needed})
+endfunction()
+
 function(voldra_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   voldra_test_paths_library()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/support/*.cpp)
+  file(GLOB support_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/support/*.h)
+  # The folder's support sources are built once, not once per test program.
+  set(support_lib "")
+  if(support)
+    set(support_lib test_${name}_support)
+    add_library(${support_lib} STATIC ${support} ${support_headers})
+    target_link_libraries(${support_lib} PUBLIC ${name} ${ARG_DEPS} voldra_test_paths GTest::gtest GTest::gmock Qt6::Test)
+    target_include_directories(${support_lib} PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_options(${support_lib} PRIVATE ${VOLDRA_TEST_FLAGS})
+    if(VOLDRA_PCH)
+      # Not built with the test programs' shared header (a library is built as
+      # position-independent code, the programs are not): include the paths.
+      target_compile_options(${support_lib} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/test_paths.h")
+    endif()
+    voldra_automoc_if_needed(${support_lib} ${support} ${support_headers})
+    voldra_warnings(${support_lib})
+  endif()
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     set(exe test_${name}_${stem})
-    add_executable(${exe} ${src} ${support})
-    target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} voldra_test_paths GTest::gtest_main GTest::gmock Qt6::Test)
+    add_executable(${exe} ${src})
+    target_link_libraries(${exe} PRIVATE ${support_lib} ${name} ${ARG_DEPS} voldra_test_paths GTest::gtest_main GTest::gmock
+        Qt6::Test)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_options(${exe} PRIVATE ${VOLDRA_TEST_FLAGS})
     if(VOLDRA_PCH)
       target_precompile_headers(${exe} REUSE_FROM voldra_test_pch)
     endif()
-    set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+    voldra_automoc_if_needed(${exe} ${src})
     voldra_warnings(${exe})
     add_test(NAME ${name}.${stem} COMMAND ${exe})
     set_tests_properties(${name}.${stem} PROPERTIES
