@@ -103,7 +103,7 @@ void HullView::paintEvent(QPaintEvent*)
 
 ShipPage::ShipPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), rec_(rec)
 {
-    setObjectName(QStringLiteral("Specification"));
+    setObjectName(QStringLiteral("ShipPage"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
 

@@ -169,7 +169,7 @@ TEST(ObjectClassDictionary, ParserFollowsThePageStructure)
     EXPECT_EQ(p.Root(), nullptr);
 }
 
-TEST(ObjectClassDictionary, ValueSpecifications)
+TEST(ObjectClassDictionary, AllowedValues)
 {
     struct Case {
         std::string spec;
