@@ -56,7 +56,7 @@ SetupWindow::SetupWindow(const platform::ProgramFolder& folder, SetupWindowOptio
     }
     trackPage_ = new TrackPage(session_.rec(), pages_);
     pages_->addTab(nmeaPage_, QStringLiteral("Nmea Data"));
-    pages_->addTab(shipPage_, QStringLiteral("Specification"));
+    pages_->addTab(shipPage_, QStringLiteral("Ship Particulars"));
     pages_->addTab(misc, QStringLiteral("Chart Installation / Misc"));
     pages_->addTab(trackPage_, QStringLiteral("Track Control"));
 
