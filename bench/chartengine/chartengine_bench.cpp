@@ -67,24 +67,10 @@ void BM_ImportCellWithUpdates(benchmark::State& state)
 }
 BENCHMARK(BM_ImportCellWithUpdates)->Unit(benchmark::kMillisecond);
 
-GeoRect harbourView()
-{
-    MercatorProjection p;
-    TGeoProjectionInit s;
-    s.scale = 10000;
-    s.centreLat = core::deg2nrm(47.272);
-    s.centreLon = core::deg2nrm(-122.425);
-    s.pixelsPerMetreX = s.pixelsPerMetreY = 4144;
-    p.putState(s);
-    GeoRect r;
-    p.planeRectToGeo({-800, -600, 800, 600}, r);
-    return r;
-}
-
 void BM_AreaQueryHarbourScale(benchmark::State& state)
 {
     auto& w = bench::ChartWorkspace::instance();
-    const GeoRect area = harbourView();
+    const GeoRect area = bench::harbourView();
     std::size_t objects = 0;
     for (auto _ : state) {
         GeoQueryPtr q;

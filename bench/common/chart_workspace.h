@@ -3,6 +3,7 @@
 #pragma once
 
 #include "chartengine/chart_library.h"
+#include "chartengine/projection.h"
 #include "chartengine/s57_import.h"
 
 #include <cstdlib>
@@ -54,5 +55,20 @@ private:
         std::filesystem::remove_all(root, ec);
     }
 };
+
+// The area of a 1600 x 1200 pixel view of the harbour at 1:10,000.
+inline chartengine::GeoRect harbourView()
+{
+    chartengine::MercatorProjection p;
+    chartengine::TGeoProjectionInit s;
+    s.scale = 10000;
+    s.centreLat = core::deg2nrm(47.272);
+    s.centreLon = core::deg2nrm(-122.425);
+    s.pixelsPerMetreX = s.pixelsPerMetreY = 4144;
+    p.putState(s);
+    chartengine::GeoRect r;
+    p.planeRectToGeo({-800, -600, 800, 600}, r);
+    return r;
+}
 
 }  // namespace bench

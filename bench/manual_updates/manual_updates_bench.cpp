@@ -19,20 +19,6 @@ using namespace chartengine;
 
 namespace {
 
-GeoRect harbourView()
-{
-    MercatorProjection p;
-    TGeoProjectionInit s;
-    s.scale = 10000;
-    s.centreLat = core::deg2nrm(47.272);
-    s.centreLon = core::deg2nrm(-122.425);
-    s.pixelsPerMetreX = s.pixelsPerMetreY = 4144;
-    p.putState(s);
-    GeoRect r;
-    p.planeRectToGeo({-800, -600, 800, 600}, r);
-    return r;
-}
-
 // A copy of the imported chart set under another name.
 std::string copySet(const std::string& name)
 {
@@ -86,7 +72,7 @@ BENCHMARK(BM_ApplyThreeObjectUpdate)->Unit(benchmark::kMillisecond);
 void BM_AreaQueryWithUpdates(benchmark::State& state)
 {
     auto& w = bench::ChartWorkspace::instance();
-    const GeoRect area = harbourView();
+    const GeoRect area = bench::harbourView();
     static const std::string updated = [&] {
         const std::string set = copySet("Updated");
         ManualUpdatePtr mu;

@@ -108,20 +108,9 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     std::vector<int> masters;
     std::vector<std::string> devices;
-    for (int i = 0; i < kPorts; ++i) {
-        int master = -1, slave = -1;
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-            std::perror("openpty");
-            return 1;
-        }
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        masters.push_back(master);
-        devices.emplace_back(name);
-        // The slave stays open in the parent so the line lives on.
+    if (!relay_bench::openPorts(kPorts, masters, devices)) {
+        std::perror("openpty");
+        return 1;
     }
     int report[2];
     if (pipe(report) != 0) return 1;

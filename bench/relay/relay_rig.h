@@ -11,6 +11,9 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <pty.h>
+#include <termios.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +21,25 @@
 #include <vector>
 
 namespace relay_bench {
+
+// Opens `count` raw pseudo-terminals: their master ends and the device names
+// of their slave ends (the slaves stay open so the lines live on).  False
+// when one cannot be opened.
+inline bool openPorts(int count, std::vector<int>& masters, std::vector<std::string>& devices)
+{
+    for (int i = 0; i < count; ++i) {
+        int master = -1, slave = -1;
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        masters.push_back(master);
+        devices.emplace_back(name);
+    }
+    return true;
+}
 
 struct RelayRig {
     relay::RelaySettings settings;

@@ -155,17 +155,7 @@ int main(int argc, char** argv)
     }
     std::vector<int> masters;
     std::vector<std::string> devices;
-    for (int i = 0; i < kPorts; ++i) {
-        int master = -1, slave = -1;
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return 1;
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        masters.push_back(master);
-        devices.emplace_back(name);
-    }
+    if (!relay_bench::openPorts(kPorts, masters, devices)) return 1;
     int report[2];
     if (pipe(report) != 0) return 1;
     const pid_t child = fork();
