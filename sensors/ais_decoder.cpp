@@ -12,8 +12,8 @@
 #include <QLocale>
 
 #include "platform/clock.h"
-#include "routes/isam.h"
-#include "routes/records.h"
+#include "records/isam.h"
+#include "records/records.h"
 #include "sensors/nmea_fields.h"
 
 namespace sensors {
@@ -120,9 +120,9 @@ void readMetHydro(const AisBits& b, AisMetHydroReport& r)
 int slotWithId(TargetContext& t, std::int32_t id) { return t.FindSlot(KindRadar, id); }
 
 // Info-file record of an owner and sub-number: 8-byte head, then text.
-routes::Bytes infoKey(std::int32_t owner, std::int16_t sub)
+records::Bytes infoKey(std::int32_t owner, std::int16_t sub)
 {
-    routes::Bytes k(routes::kInfoFixedSize, 0);
+    records::Bytes k(records::kInfoFixedSize, 0);
     std::memcpy(k.data() + 2, &owner, 4);
     std::memcpy(k.data() + 6, &sub, 2);
     return k;
@@ -336,16 +336,16 @@ std::uint32_t decodeMetHydro(TargetContext& t, const AisExtras& x)
 
     AisMetHydroReport& kept = t.AisMetHydro;
     bool found = false;
-    routes::Bytes out;
+    records::Bytes out;
     if (t.infoFile) {
         try {
-            found = t.infoFile->readExact(routes::key::InfoOfOwner, infoKey(mmsi, 0), out) == routes::IsamOk &&
-                out.size() >= routes::kInfoFixedSize + sizeof kept;
+            found = t.infoFile->readExact(records::key::InfoOfOwner, infoKey(mmsi, 0), out) == records::IsamOk &&
+                out.size() >= records::kInfoFixedSize + sizeof kept;
         } catch (const std::exception& e) {
             t.failedStores.note("AIS met/hydro read", &e);
             found = false;
         }
-        if (found) std::memcpy(&kept, out.data() + routes::kInfoFixedSize, sizeof kept);
+        if (found) std::memcpy(&kept, out.data() + records::kInfoFixedSize, sizeof kept);
     }
     const std::uint8_t day = x.met.day;
     if (!(found && kept.day <= day && day <= kept.day + 1)) {
@@ -358,7 +358,7 @@ std::uint32_t decodeMetHydro(TargetContext& t, const AisExtras& x)
     if (x.met.wavePeriod >= 63) kept.wavePeriod = period;
 
     if (t.infoFile) {
-        routes::Bytes rec = infoKey(mmsi, 0);
+        records::Bytes rec = infoKey(mmsi, 0);
         const auto* p = reinterpret_cast<const std::uint8_t*>(&kept);
         rec.insert(rec.end(), p, p + sizeof kept);
         try {

@@ -1,6 +1,6 @@
 #include "sensors/ais_messages.h"
 
-#include "routes/record_files.h"
+#include "records/record_files.h"
 #include "sensors/com_ports.h"
 #include "sensors/sensor_settings.h"
 
@@ -186,9 +186,9 @@ std::int32_t headerMmsi(const std::string& header)
 
 namespace {
 
-routes::Bytes infoRecord(std::int32_t owner, std::int16_t sub)
+records::Bytes infoRecord(std::int32_t owner, std::int16_t sub)
 {
-    routes::Bytes r(routes::kInfoFixedSize, 0);
+    records::Bytes r(records::kInfoFixedSize, 0);
     std::memcpy(r.data() + 2, &owner, 4);
     std::memcpy(r.data() + 6, &sub, 2);
     return r;
@@ -196,43 +196,43 @@ routes::Bytes infoRecord(std::int32_t owner, std::int16_t sub)
 
 }  // namespace
 
-bool appendMessageLog(routes::IsamFile& info, std::int32_t owner, const std::string& header, const std::string& text)
+bool appendMessageLog(records::IsamFile& info, std::int32_t owner, const std::string& header, const std::string& text)
 {
-    routes::Bytes rec = infoRecord(owner, 0);
+    records::Bytes rec = infoRecord(owner, 0);
     rec.insert(rec.end(), header.begin(), header.end());
     rec.push_back('\n');
-    const std::size_t room = std::size_t(routes::kInfoMaxText) - header.size() - 1;
+    const std::size_t room = std::size_t(records::kInfoMaxText) - header.size() - 1;
     const std::string body = text.substr(0, std::min(text.size(), room));
     rec.insert(rec.end(), body.begin(), body.end());
     for (std::int16_t sub = 0; sub < 1000; ++sub) {
         std::memcpy(rec.data() + 6, &sub, 2);
         const int result = info.add(rec);
-        if (result == routes::IsamOk) return true;
-        if (result != routes::IsamDuplicateKey) return false;
+        if (result == records::IsamOk) return true;
+        if (result != records::IsamDuplicateKey) return false;
     }
     return false;
 }
 
-std::vector<MessageLogEntry> readMessageLog(routes::IsamFile& info, std::int32_t now, std::int32_t mmsi)
+std::vector<MessageLogEntry> readMessageLog(records::IsamFile& info, std::int32_t now, std::int32_t mmsi)
 {
     std::vector<MessageLogEntry> out;
-    routes::Bytes rec;
-    int result = info.lastLess(routes::key::InfoOfOwner, infoRecord(now + 1, 0), rec);
-    while (result == routes::IsamOk && rec.size() >= std::size_t(routes::kInfoFixedSize)) {
+    records::Bytes rec;
+    int result = info.lastLess(records::key::InfoOfOwner, infoRecord(now + 1, 0), rec);
+    while (result == records::IsamOk && rec.size() >= std::size_t(records::kInfoFixedSize)) {
         MessageLogEntry e;
         std::memcpy(&e.owner, rec.data() + 2, 4);
         std::memcpy(&e.sub, rec.data() + 6, 2);
         if (e.owner <= kMessageLogMinOwner) break;
         if (std::int64_t(now) - e.owner > kMessageLogKeepSeconds) {
-            if (info.deleteCurrent() != routes::IsamOk) break;
+            if (info.deleteCurrent() != records::IsamOk) break;
         } else {
-            const std::string body(rec.begin() + routes::kInfoFixedSize, rec.end());
+            const std::string body(rec.begin() + records::kInfoFixedSize, rec.end());
             const std::size_t lf = body.find('\n');
             e.header = body.substr(0, std::min<std::size_t>(lf, 200));
             e.text = lf == std::string::npos ? std::string() : body.substr(lf + 1);
             if (mmsi == 0 || headerMmsi(e.header) == mmsi) out.push_back(std::move(e));
         }
-        result = info.previous(routes::key::InfoOfOwner, rec);
+        result = info.previous(records::key::InfoOfOwner, rec);
     }
     return out;
 }

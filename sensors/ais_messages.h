@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/setup_rec.h"
-#include "routes/isam.h"
+#include "records/isam.h"
 
 #include <cstdint>
 #include <functional>
@@ -102,10 +102,10 @@ std::int32_t headerMmsi(const std::string& header);
 
 // Appends an entry under the owner time; a second entry in the same second
 // takes the next free sub-number.  False when it could not be stored.
-bool appendMessageLog(routes::IsamFile& info, std::int32_t owner, const std::string& header, const std::string& text);
+bool appendMessageLog(records::IsamFile& info, std::int32_t owner, const std::string& header, const std::string& text);
 // The log newest first from now + 1 s: entries older than 31 days are
 // deleted; with mmsi 0 every entry, else those whose header names it.
-std::vector<MessageLogEntry> readMessageLog(routes::IsamFile& info, std::int32_t now, std::int32_t mmsi);
+std::vector<MessageLogEntry> readMessageLog(records::IsamFile& info, std::int32_t now, std::int32_t mmsi);
 
 // --- the transponder link ----------------------------------------------------------
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "routes/object_database.h"
-#include "routes/records.h"
+#include "records/object_database.h"
+#include "records/records.h"
 #include "sensors/hooks.h"
 #include "sensors/station_jpeg.h"
 
@@ -29,16 +29,16 @@ bool sameHost(const QHostAddress& a, const QHostAddress& b)
 
 bool DatabaseRouteMarks::MarkRouteReceived(int routeId)
 {
-    routes::DbObjectHeader probe{};
-    probe.kind = routes::KindRoute;
+    records::DbObjectHeader probe{};
+    probe.kind = records::KindRoute;
     probe.id = routeId;
-    routes::Bytes rec;
-    if (db_.headers().readExact(routes::key::KindId, routes::toBytes(probe), rec) != routes::IsamOk) return false;
-    auto h = routes::fromBytes<routes::DbObjectHeader>(rec);
-    if (h.id != routeId || h.kind != routes::KindRoute) return false;
+    records::Bytes rec;
+    if (db_.headers().readExact(records::key::KindId, records::toBytes(probe), rec) != records::IsamOk) return false;
+    auto h = records::fromBytes<records::DbObjectHeader>(rec);
+    if (h.id != routeId || h.kind != records::KindRoute) return false;
     if (h.subtype == kRouteSubtypeSent) {
         h.subtype = kRouteSubtypeReceived;
-        if (db_.headers().rewriteCurrent(routes::toBytes(h)) != routes::IsamOk) return false;
+        if (db_.headers().rewriteCurrent(records::toBytes(h)) != records::IsamOk) return false;
     }
     return true;
 }

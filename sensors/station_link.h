@@ -36,7 +36,7 @@ class QTcpServer;
 class QTcpSocket;
 class QTimer;
 
-namespace routes {
+namespace records {
 class ObjectDatabase;
 }
 
@@ -94,11 +94,11 @@ inline constexpr std::uint16_t kRouteSubtypeReceived = 28;
 // The route marks kept in the record database.
 class DatabaseRouteMarks final : public IRouteMarks {
 public:
-    explicit DatabaseRouteMarks(routes::ObjectDatabase& db) : db_(db) {}
+    explicit DatabaseRouteMarks(records::ObjectDatabase& db) : db_(db) {}
     bool MarkRouteReceived(int routeId) override;
 
 private:
-    routes::ObjectDatabase& db_;
+    records::ObjectDatabase& db_;
 };
 
 struct StationLinkHosts {

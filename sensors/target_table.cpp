@@ -6,8 +6,8 @@
 #include "core/geodesy_lib.h"
 #include "core/navgeometry.h"
 #include "platform/clock.h"
-#include "routes/isam.h"
-#include "routes/records.h"
+#include "records/isam.h"
+#include "records/records.h"
 #include "sensors/ais_decoder.h"
 #include "sensors/radar_sentences.h"
 
@@ -33,14 +33,14 @@ void uninstall(const TargetContext* t)
 }
 
 // Key-12 lookup of an MMSI in the AIS database; true when found.
-bool lookUpAisRecord(TargetContext& t, std::int32_t mmsi, routes::AisInfoRecord& rec)
+bool lookUpAisRecord(TargetContext& t, std::int32_t mmsi, records::AisInfoRecord& rec)
 {
     if (!t.aisInfo) return false;
-    routes::AisInfoRecord keyRec{};
+    records::AisInfoRecord keyRec{};
     std::memcpy(keyRec.staticBlock, &mmsi, 4);
-    routes::Bytes out;
+    records::Bytes out;
     try {
-        if (t.aisInfo->readExact(routes::key::AisMmsi, routes::toBytes(keyRec), out) != routes::IsamOk) return false;
+        if (t.aisInfo->readExact(records::key::AisMmsi, records::toBytes(keyRec), out) != records::IsamOk) return false;
     } catch (const std::exception& e) {
         t.failedStores.note("AIS database read", &e);
         return false;
@@ -55,10 +55,10 @@ void storeAisRecord(TargetContext& t, const TargetRecord& s)
 {
     if (!t.aisInfo) return;
     std::int32_t mmsi = s.aisStatic.mmsi;
-    routes::AisInfoRecord existing{};
+    records::AisInfoRecord existing{};
     const bool found = lookUpAisRecord(t, mmsi, existing);
 
-    routes::AisInfoRecord rec{};
+    records::AisInfoRecord rec{};
     const std::int32_t imo = s.aisStatic.imo;
     rec.imoLow[0] = std::uint8_t(imo & 0xFF);
     rec.imoLow[1] = std::uint8_t((imo >> 8) & 0xFF);
@@ -69,9 +69,9 @@ void storeAisRecord(TargetContext& t, const TargetRecord& s)
     std::memcpy(rec.staticBlock + 72, &now, 4);
     try {
         if (found)
-            t.aisInfo->rewriteCurrent(routes::toBytes(rec));
+            t.aisInfo->rewriteCurrent(records::toBytes(rec));
         else
-            t.aisInfo->add(routes::toBytes(rec));
+            t.aisInfo->add(records::toBytes(rec));
     } catch (const std::exception& e) {
         // The target keeps its data; the failure is counted.
         t.failedStores.note("AIS database store", &e);
@@ -287,7 +287,7 @@ int UpdateTargetTable(TargetContext& t, int kind)
         std::memset(&s.aisStatic, 0, sizeof s.aisStatic);
         if (ttm.Id > kLargestNonMmsiId) {
             s.dbPending = 1;
-            routes::AisInfoRecord rec;
+            records::AisInfoRecord rec;
             if (lookUpAisRecord(t, ttm.Id, rec)) {
                 ais.dyn.navStatus = rec.navStatus;
                 ais.dyn.rateOfTurn = 128;

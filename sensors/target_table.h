@@ -14,7 +14,7 @@
 #include "core/geodesy.h"
 #include "sensors/nmea_context.h"
 
-namespace routes {
+namespace records {
 class IsamFile;
 }
 
@@ -332,8 +332,8 @@ public:
     ITargetWindowHooks& window;
     // The AIS database's file (data file 10) and the info file of the
     // record database; null: no database (lookups find nothing).
-    routes::IsamFile* aisInfo = nullptr;
-    routes::IsamFile* infoFile = nullptr;
+    records::IsamFile* aisInfo = nullptr;
+    records::IsamFile* infoFile = nullptr;
 
     TtmMessage TtmMsg;
     AisMessage AisMsg{};

@@ -25,8 +25,8 @@
 
 #include "core/setup_rec.h"
 #include "platform/clock.h"
-#include "routes/isam.h"
-#include "routes/record_files.h"
+#include "records/isam.h"
+#include "records/record_files.h"
 #include "sensors/hooks.h"
 #include "sensors/nmea_context.h"
 #include "sensors/target_table.h"
@@ -49,8 +49,8 @@ struct Rig {
         if (database) {
             folder = std::filesystem::temp_directory_path() / ("ais-bench-" + std::to_string(::getpid()));
             std::filesystem::create_directories(folder);
-            db = routes::IsamDatabase::open(folder, routes::aisFileSets(), routes::IsamDatabase::Durability::Fast);
-            if (db) targets.aisInfo = db->file(routes::kAisFile);
+            db = records::IsamDatabase::open(folder, records::aisFileSets(), records::IsamDatabase::Durability::Fast);
+            if (db) targets.aisInfo = db->file(records::kAisFile);
         }
         InstallTargetHandlers(ctx, targets);
     }
@@ -67,7 +67,7 @@ struct Rig {
     NullTargetWindowHooks targetWindow;
     TargetContext targets;
     std::filesystem::path folder;
-    std::unique_ptr<routes::IsamDatabase> db;
+    std::unique_ptr<records::IsamDatabase> db;
 };
 
 // The sentences of sample.aivdm, each ended by CR LF, `repeat` times.

@@ -2,7 +2,7 @@
 
 #include "mainwindow/dialogs/grid_cells.h"
 #include "platform/cp1252.h"
-#include "routes/record_files.h"
+#include "records/record_files.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -17,10 +17,10 @@ namespace dialogs {
 
 namespace {
 
-constexpr int kNameKey = routes::key::AisName;
-constexpr int kMmsiKey = routes::key::AisMmsi;
-constexpr int kImoKey = routes::key::AisImo;
-constexpr int kCallKey = routes::key::AisCallSign;
+constexpr int kNameKey = records::key::AisName;
+constexpr int kMmsiKey = records::key::AisMmsi;
+constexpr int kImoKey = records::key::AisImo;
+constexpr int kCallKey = records::key::AisCallSign;
 
 std::int32_t leadingInt(const QString& text)
 {
@@ -33,14 +33,14 @@ std::int32_t leadingInt(const QString& text)
     return std::int32_t(value);
 }
 
-std::string textField(const routes::Bytes& r, std::size_t offset, std::size_t size)
+std::string textField(const records::Bytes& r, std::size_t offset, std::size_t size)
 {
     if (r.size() < offset + size) return {};
     const char* p = reinterpret_cast<const char*>(r.data() + offset);
     return std::string(p, strnlen(p, size));
 }
 
-std::int32_t intField(const routes::Bytes& r, std::size_t offset)
+std::int32_t intField(const records::Bytes& r, std::size_t offset)
 {
     std::int32_t v = 0;
     if (r.size() >= offset + 4) std::memcpy(&v, r.data() + offset, 4);
@@ -58,7 +58,7 @@ double localDateTimeDays(std::chrono::system_clock::time_point utc)
     return local / 86400.0 + kUnixEpochDays;
 }
 
-AisDatabaseDialog::AisDatabaseDialog(routes::IsamFile* aisFile, platform::IClock& clock, IMainFrame& frame,
+AisDatabaseDialog::AisDatabaseDialog(records::IsamFile* aisFile, platform::IClock& clock, IMainFrame& frame,
                                      IAisDatabaseHost& host, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint),
       file_(aisFile),
@@ -165,9 +165,9 @@ void AisDatabaseDialog::selectKeyField(int d)
 void AisDatabaseDialog::searchStep(int direction)
 {
     if (!file_) return;
-    routes::Bytes key(routes::kAisInfoSize, 0);
-    routes::Bytes found;
-    int result = routes::IsamNotFound;
+    records::Bytes key(records::kAisInfoSize, 0);
+    records::Bytes found;
+    int result = records::IsamNotFound;
     if (typed_) {
         switch (activeKey_) {
         case kNameKey: {
@@ -196,20 +196,20 @@ void AisDatabaseDialog::searchStep(int direction)
         const std::int32_t mmsi = leadingInt(edMmsi_->text());
         std::memcpy(key.data() + 2, &mmsi, 4);
         result = file_->readExact(kMmsiKey, key, found);
-        if (result == routes::IsamOk)
+        if (result == records::IsamOk)
             result = direction == 1 ? file_->next(activeKey_, found) : file_->previous(activeKey_, found);
         else
             result = file_->firstGreater(kMmsiKey, key, found);
     }
     // A read that finds nothing keeps the dialog's last record.
-    if (result == routes::IsamOk && found.size() >= std::size_t(routes::kAisInfoSize)) record_ = std::move(found);
+    if (result == records::IsamOk && found.size() >= std::size_t(records::kAisInfoSize)) record_ = std::move(found);
     showRecord();
     typed_ = false;
 }
 
 void AisDatabaseDialog::showRecord()
 {
-    if (record_.size() < std::size_t(routes::kAisInfoSize)) return;
+    if (record_.size() < std::size_t(records::kAisInfoSize)) return;
     const std::int32_t mmsi = intField(record_, 2);
     const std::int32_t imo = intField(record_, 6);
     edName_->setText(platform::fromCp1252(textField(record_, 18, 21)));

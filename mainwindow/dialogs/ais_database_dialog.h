@@ -9,7 +9,7 @@
 
 #include "mainwindow/dialogs/main_frame.h"
 #include "platform/clock.h"
-#include "routes/isam.h"
+#include "records/isam.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,7 +36,7 @@ class AisDatabaseDialog final : public QWidget {
     Q_OBJECT
 public:
     // Keys of the AIS file: 11 name, 12 MMSI, 13 IMO, 14 call sign.
-    AisDatabaseDialog(routes::IsamFile* aisFile, platform::IClock& clock, IMainFrame& frame, IAisDatabaseHost& host,
+    AisDatabaseDialog(records::IsamFile* aisFile, platform::IClock& clock, IMainFrame& frame, IAisDatabaseHost& host,
                       QWidget* parent = nullptr);
 
     // One search step: 1 up (first greater), 2 down (last less).
@@ -67,11 +67,11 @@ private:
     // A key-preview press: true when the dialog handled it.
     void previewKey(int key);
 
-    routes::IsamFile* file_;
+    records::IsamFile* file_;
     platform::IClock& clock_;
     IMainFrame& frame_;
     IAisDatabaseHost& host_;
-    routes::Bytes record_;  // the dialog's own record buffer
+    records::Bytes record_;  // the dialog's own record buffer
     int activeKey_ = 11;
     bool typed_ = false;
     double recordTime_ = 0;

@@ -1,6 +1,6 @@
 #include "mainwindow/dialogs/ais_database_dialog.h"
 
-#include "routes/record_files.h"
+#include "records/record_files.h"
 #include "support/dialog_test_support.h"
 
 #include <QTest>
@@ -31,8 +31,8 @@ protected:
         dialogs_test::ensureApplication();
         folder = std::filesystem::temp_directory_path() / ("ais-db-dialog-" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
-        db = routes::IsamDatabase::open(folder, routes::aisFileSets(), routes::IsamDatabase::Durability::Full);
-        file = db->file(routes::kAisFile);
+        db = records::IsamDatabase::open(folder, records::aisFileSets(), records::IsamDatabase::Durability::Full);
+        file = db->file(records::kAisFile);
         clock.setNow(std::chrono::sys_days{std::chrono::year{2026} / 6 / 14} + std::chrono::hours{12});
         add(244000001, 9000001, "PBAA", "ALPHA", 3600);
         add(211000002, 9000002, "DBBB", "BRAVO", 7200);
@@ -47,7 +47,7 @@ protected:
     }
     void add(std::int32_t mmsi, std::int32_t imo, const char* call, const char* name, int ageSeconds)
     {
-        routes::Bytes r(routes::kAisInfoSize, 0);
+        records::Bytes r(records::kAisInfoSize, 0);
         std::memcpy(r.data() + 2, &mmsi, 4);
         std::memcpy(r.data() + 6, &imo, 4);
         std::memcpy(r.data() + 10, call, std::strlen(call));
@@ -56,12 +56,12 @@ protected:
         const std::int32_t stored =
             std::int32_t(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()) - ageSeconds;
         std::memcpy(r.data() + 74, &stored, 4);
-        ASSERT_EQ(file->add(r), routes::IsamOk);
+        ASSERT_EQ(file->add(r), records::IsamOk);
     }
 
     std::filesystem::path folder;
-    std::unique_ptr<routes::IsamDatabase> db;
-    routes::IsamFile* file = nullptr;
+    std::unique_ptr<records::IsamDatabase> db;
+    records::IsamFile* file = nullptr;
     platform::FakeClock clock;
     FakeMainFrame frame;
     Host host;
@@ -85,8 +85,8 @@ TEST_F(AisDatabaseTest, StepsByKeyAndKeepsItsOwnRecordAtTheEnds)
     dialog->searchStep(1);  // past the end: the dialog keeps its own record
     EXPECT_EQ(dialog->nameEdit().text(), "CHARLIE");
     // Another vessel read elsewhere in the file never shows here.
-    routes::Bytes other;
-    ASSERT_EQ(file->first(routes::key::AisMmsi, other), routes::IsamOk);
+    records::Bytes other;
+    ASSERT_EQ(file->first(records::key::AisMmsi, other), records::IsamOk);
     dialog->searchStep(1);
     EXPECT_EQ(dialog->nameEdit().text(), "CHARLIE");
 
@@ -112,10 +112,10 @@ TEST_F(AisDatabaseTest, KeyRingAndShow)
     dialog->show();
     dialog->callEdit().setFocus();
     dialog->selectKeyField(1);
-    EXPECT_EQ(dialog->activeKey(), routes::key::AisName);
+    EXPECT_EQ(dialog->activeKey(), records::key::AisName);
     dialog->nameEdit().setFocus();
     dialog->selectKeyField(-1);
-    EXPECT_EQ(dialog->activeKey(), routes::key::AisCallSign);
+    EXPECT_EQ(dialog->activeKey(), records::key::AisCallSign);
 
     // Enter with an empty MMSI steps up; with an MMSI shown starts the replay.
     QTest::keyClick(&dialog->callEdit(), Qt::Key_Return);

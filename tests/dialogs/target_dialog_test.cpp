@@ -2,7 +2,7 @@
 
 #include "core/setup_rec.h"
 #include "platform/clock.h"
-#include "routes/record_files.h"
+#include "records/record_files.h"
 #include "sensors/com_ports.h"
 #include "sensors/hooks.h"
 #include "sensors/sensor_settings.h"
@@ -61,8 +61,8 @@ protected:
         dialogs_test::ensureApplication();
         folder = std::filesystem::temp_directory_path() / ("target-dialog-" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
-        objDb = routes::IsamDatabase::open(folder, routes::objectFileSets(), routes::IsamDatabase::Durability::Full);
-        targets.infoFile = objDb->file(routes::kInfoFile);
+        objDb = records::IsamDatabase::open(folder, records::objectFileSets(), records::IsamDatabase::Durability::Full);
+        targets.infoFile = objDb->file(records::kInfoFile);
         InstallTargetHandlers(nmea, targets);
         rec.mmsi = 257123000;
         rec.sensor_table.sensor_port[SlotAisTransponder] = 1;  // COM1: channel 0
@@ -130,7 +130,7 @@ protected:
     double now = 46000.5;
     alarms::AlarmManager manager{[this] { return now; }, nullptr};
     FakeMainFrame frame;
-    std::unique_ptr<routes::IsamDatabase> objDb;
+    std::unique_ptr<records::IsamDatabase> objDb;
     std::unique_ptr<TargetDialog> dialog;
 };
 

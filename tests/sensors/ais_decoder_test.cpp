@@ -13,9 +13,9 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "routes/isam.h"
-#include "routes/record_files.h"
-#include "routes/records.h"
+#include "records/isam.h"
+#include "records/record_files.h"
+#include "records/records.h"
 #include "sensors/ais_decoder.h"
 #include "support/sensor_fixture.h"
 
@@ -79,10 +79,10 @@ protected:
         folder = std::filesystem::temp_directory_path() /
             ("ais-decoder-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(folder);
-        aisDb = routes::IsamDatabase::open(folder, routes::aisFileSets(), routes::IsamDatabase::Durability::Fast);
-        objDb = routes::IsamDatabase::open(folder, routes::objectFileSets(), routes::IsamDatabase::Durability::Full);
-        targets.aisInfo = aisDb->file(routes::kAisFile);
-        targets.infoFile = objDb->file(routes::kInfoFile);
+        aisDb = records::IsamDatabase::open(folder, records::aisFileSets(), records::IsamDatabase::Durability::Fast);
+        objDb = records::IsamDatabase::open(folder, records::objectFileSets(), records::IsamDatabase::Durability::Full);
+        targets.aisInfo = aisDb->file(records::kAisFile);
+        targets.infoFile = objDb->file(records::kInfoFile);
         InstallTargetHandlers(rig.ctx, targets);
         rig.rec.mmsi = 211000000;
         rig.rec.ais_range_sel = 20;
@@ -123,7 +123,7 @@ protected:
     test::SensorRig rig;
     RecordingTargetWindowHooks window;
     TargetContext targets;
-    std::unique_ptr<routes::IsamDatabase> aisDb, objDb;
+    std::unique_ptr<records::IsamDatabase> aisDb, objDb;
 };
 
 TEST_F(AisDecoderTest, PositionReportsAndTheirFilters)
@@ -305,11 +305,11 @@ TEST_F(AisDecoderTest, MeteorologicalReportsKeepTheLastWaves)
     vdm(n.armoured());
     // Unknown aid: nothing stored.
     vdm(metHydro(992110099, 14, 20, 5, 11));
-    routes::Bytes out;
-    routes::Bytes key(8, 0);
+    records::Bytes out;
+    records::Bytes key(8, 0);
     std::int32_t owner = 992110099;
     std::memcpy(key.data() + 2, &owner, 4);
-    EXPECT_NE(targets.infoFile->readExact(routes::key::InfoOfOwner, key, out), routes::IsamOk);
+    EXPECT_NE(targets.infoFile->readExact(records::key::InfoOfOwner, key, out), records::IsamOk);
 
     vdm(metHydro(992110002, 14, 20, 5, 11));
     EXPECT_EQ(targets.AisMetHydro.waveHeight, 20);
@@ -322,7 +322,7 @@ TEST_F(AisDecoderTest, MeteorologicalReportsKeepTheLastWaves)
     EXPECT_EQ(targets.AisMetHydro.wavePeriod, 63);
     owner = 992110002;
     std::memcpy(key.data() + 2, &owner, 4);
-    ASSERT_EQ(targets.infoFile->readExact(routes::key::InfoOfOwner, key, out), routes::IsamOk);
+    ASSERT_EQ(targets.infoFile->readExact(records::key::InfoOfOwner, key, out), records::IsamOk);
     ASSERT_EQ(out.size(), 56u);
     EXPECT_EQ(out[8], 18);       // day
     EXPECT_EQ(out[8 + 30], 13);  // wind speed
@@ -352,13 +352,13 @@ TEST_F(AisDecoderTest, SafetyTextsAreShownAndLoggedWithoutOverwriting)
     EXPECT_EQ(window.lastText, "CALL CH1");
 
     // Both arrived in one second: both are in the log.
-    routes::Bytes key(8, 0), out;
+    records::Bytes key(8, 0), out;
     const std::int32_t now = targets.NowUtc();
     std::memcpy(key.data() + 2, &now, 4);
     int logged = 0;
     for (std::int16_t sub = 0; sub < 3; ++sub) {
         std::memcpy(key.data() + 6, &sub, 2);
-        if (targets.infoFile->readExact(routes::key::InfoOfOwner, key, out) == routes::IsamOk) {
+        if (targets.infoFile->readExact(records::key::InfoOfOwner, key, out) == records::IsamOk) {
             ++logged;
             const std::string text(out.begin() + 8, out.end());
             EXPECT_NE(text.find('\n'), std::string::npos);

@@ -13,9 +13,9 @@
 #include <set>
 #include <string>
 
-#include "routes/isam.h"
-#include "routes/record_files.h"
-#include "routes/records.h"
+#include "records/isam.h"
+#include "records/record_files.h"
+#include "records/records.h"
 #include "sensors/ais_decoder.h"
 #include "support/sensor_fixture.h"
 
@@ -55,9 +55,9 @@ protected:
         rig.slot(SlotAisTransponder, 1);  // COM1: channel 0
         rig.rec.mmsi = 1;
         rig.rec.ais_range_sel = 9999;
-        db = routes::IsamDatabase::open(folder.path, routes::aisFileSets(), routes::IsamDatabase::Durability::Fast);
+        db = records::IsamDatabase::open(folder.path, records::aisFileSets(), records::IsamDatabase::Durability::Fast);
         EXPECT_TRUE(db);
-        targets.aisInfo = db->file(routes::kAisFile);
+        targets.aisInfo = db->file(records::kAisFile);
         InstallTargetHandlers(rig.ctx, targets);
     }
 
@@ -153,14 +153,14 @@ protected:
                 EXPECT_EQ(int(st.toStarboard), e.toStarboard) << mmsi;
             }
             // The database holds the first static report of each target.
-            routes::AisInfoRecord key{};
+            records::AisInfoRecord key{};
             std::memcpy(key.staticBlock, &mmsi, 4);
-            routes::Bytes out;
-            const int r = targets.aisInfo->readExact(routes::key::AisMmsi, routes::toBytes(key), out);
+            records::Bytes out;
+            const int r = targets.aisInfo->readExact(records::key::AisMmsi, records::toBytes(key), out);
             if (!e.stored) continue;  // gpsd shows no static report to compare with
             ++stored;
-            ASSERT_EQ(r, routes::IsamOk) << mmsi;
-            const auto rec = routes::fromBytes<routes::AisInfoRecord>(out);
+            ASSERT_EQ(r, records::IsamOk) << mmsi;
+            const auto rec = records::fromBytes<records::AisInfoRecord>(out);
             AisStatic sb;
             std::memcpy(&sb, rec.staticBlock, sizeof sb);
             EXPECT_EQ(sb.fixDevice, 'c');
@@ -175,7 +175,7 @@ protected:
     test::SensorRig rig;
     RecordingTargetWindowHooks window;
     TargetContext targets;
-    std::unique_ptr<routes::IsamDatabase> db;
+    std::unique_ptr<records::IsamDatabase> db;
     int storedCount = 0;
 };
 

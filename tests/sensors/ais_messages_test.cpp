@@ -1,6 +1,6 @@
 #include "sensors/ais_messages.h"
 
-#include "routes/record_files.h"
+#include "records/record_files.h"
 #include "sensors/com_ports.h"
 
 #include <gtest/gtest.h>
@@ -199,9 +199,9 @@ TEST(AisMessages, LogTakesFreeSubNumbersFiltersByMmsiAndDropsOldEntries)
 {
     const auto folder = std::filesystem::temp_directory_path() / ("ais_log_" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);
-    auto db = routes::IsamDatabase::open(folder, routes::objectFileSets(), routes::IsamDatabase::Durability::Full);
+    auto db = records::IsamDatabase::open(folder, records::objectFileSets(), records::IsamDatabase::Durability::Full);
     ASSERT_TRUE(db);
-    routes::IsamFile& info = *db->file(routes::kInfoFile);
+    records::IsamFile& info = *db->file(records::kInfoFile);
     const std::int32_t now = 1765550000;
     ASSERT_TRUE(appendMessageLog(info, now - 32 * 86400, sentMessageHeader(now - 32 * 86400, true, 0, true), "OLD"));
     ASSERT_TRUE(appendMessageLog(info, now, sentMessageHeader(now, false, 257999000, false), "ONE"));
@@ -221,10 +221,10 @@ TEST(AisMessages, LogTakesFreeSubNumbersFiltersByMmsiAndDropsOldEntries)
     EXPECT_EQ(one[0].text, "ONE");
     EXPECT_EQ(one[1].text, "THREE");
     // The 32-day-old entry was deleted by the first walk.
-    routes::Bytes key(8, 0), out;
+    records::Bytes key(8, 0), out;
     const std::int32_t oldOwner = now - 32 * 86400;
     std::memcpy(key.data() + 2, &oldOwner, 4);
-    EXPECT_NE(info.readExact(routes::key::InfoOfOwner, key, out), routes::IsamOk);
+    EXPECT_NE(info.readExact(records::key::InfoOfOwner, key, out), records::IsamOk);
     db.reset();
     std::filesystem::remove_all(folder);
 }

@@ -12,8 +12,8 @@
 #include "core/setup_rec.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
-#include "routes/object_database.h"
-#include "routes/records.h"
+#include "records/object_database.h"
+#include "records/records.h"
 #include "sensors/station_jpeg.h"
 #include "sensors/station_link.h"
 
@@ -120,10 +120,10 @@ struct Commander {
     QByteArray all;
 };
 
-routes::DbObjectHeader routeHeader(int id, std::uint16_t subtype)
+records::DbObjectHeader routeHeader(int id, std::uint16_t subtype)
 {
-    routes::DbObjectHeader h{};
-    h.kind = routes::KindRoute;
+    records::DbObjectHeader h{};
+    h.kind = records::KindRoute;
     h.id = id;
     h.subtype = subtype;
     h.startLat = id;  // the start position is a unique key
@@ -131,14 +131,14 @@ routes::DbObjectHeader routeHeader(int id, std::uint16_t subtype)
     return h;
 }
 
-std::uint16_t subtypeOf(routes::ObjectDatabase& db, int id)
+std::uint16_t subtypeOf(records::ObjectDatabase& db, int id)
 {
-    routes::DbObjectHeader probe{};
-    probe.kind = routes::KindRoute;
+    records::DbObjectHeader probe{};
+    probe.kind = records::KindRoute;
     probe.id = id;
-    routes::Bytes rec;
-    if (db.headers().readExact(routes::key::KindId, routes::toBytes(probe), rec) != routes::IsamOk) return 0;
-    return routes::fromBytes<routes::DbObjectHeader>(rec).subtype;
+    records::Bytes rec;
+    if (db.headers().readExact(records::key::KindId, records::toBytes(probe), rec) != records::IsamOk) return 0;
+    return records::fromBytes<records::DbObjectHeader>(rec).subtype;
 }
 
 }  // namespace
@@ -193,9 +193,9 @@ TEST(StationLink, TwoStationsExchangeTheTransferAndTheRouteMark)
     QTemporaryDir dirA, dirB;
     core::SetupRec rec = core::ClearedSetupRec();
     platform::FakeClock clock;
-    auto db = routes::ObjectDatabase::OpenDatabase(dirA.path().toStdString(), rec, clock);
+    auto db = records::ObjectDatabase::OpenDatabase(dirA.path().toStdString(), rec, clock);
     ASSERT_TRUE(db);
-    ASSERT_EQ(db->headers().add(routes::toBytes(routeHeader(42, kRouteSubtypeSent))), routes::IsamOk);
+    ASSERT_EQ(db->headers().add(records::toBytes(routeHeader(42, kRouteSubtypeSent))), records::IsamOk);
     DatabaseRouteMarks marks(*db);
     FakeImporter importer;
     importer.routes = {42};
@@ -234,7 +234,7 @@ TEST(StationLink, TwoStationsExchangeTheTransferAndTheRouteMark)
 
     // Marks only while replication is on.
     stationA.setRouteReplication(false);
-    ASSERT_EQ(db->headers().add(routes::toBytes(routeHeader(43, kRouteSubtypeSent))), routes::IsamOk);
+    ASSERT_EQ(db->headers().add(records::toBytes(routeHeader(43, kRouteSubtypeSent))), records::IsamOk);
     stationB.SendRouteAck(43);
     QTest::qWait(200);
     EXPECT_EQ(subtypeOf(*db, 43), kRouteSubtypeSent);

@@ -9,9 +9,9 @@
 
 #include "core/geodesy_lib.h"
 #include "core/navgeometry.h"
-#include "routes/isam.h"
-#include "routes/record_files.h"
-#include "routes/records.h"
+#include "records/isam.h"
+#include "records/record_files.h"
+#include "records/records.h"
 #include "sensors/target_table.h"
 #include "support/sensor_fixture.h"
 
@@ -28,8 +28,8 @@ protected:
         folder = std::filesystem::temp_directory_path() /
             ("target-table-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(folder);
-        db = routes::IsamDatabase::open(folder, routes::aisFileSets(), routes::IsamDatabase::Durability::Fast);
-        targets.aisInfo = db->file(routes::kAisFile);
+        db = records::IsamDatabase::open(folder, records::aisFileSets(), records::IsamDatabase::Durability::Fast);
+        targets.aisInfo = db->file(records::kAisFile);
         InstallTargetHandlers(rig.ctx, targets);
         rig.rec.mmsi = 211000000;
         rig.rec.ais_range_sel = 20;
@@ -82,13 +82,14 @@ protected:
         targets.TtmMsg.Status = 'T';
         return UpdateTargetTable(targets, KindAisStatic);
     }
-    bool stored(std::int32_t mmsi, routes::AisInfoRecord& rec)
+    bool stored(std::int32_t mmsi, records::AisInfoRecord& rec)
     {
-        routes::AisInfoRecord key{};
+        records::AisInfoRecord key{};
         std::memcpy(key.staticBlock, &mmsi, 4);
-        routes::Bytes out;
-        if (targets.aisInfo->readExact(routes::key::AisMmsi, routes::toBytes(key), out) != routes::IsamOk) return false;
-        rec = routes::fromBytes<routes::AisInfoRecord>(out);
+        records::Bytes out;
+        if (targets.aisInfo->readExact(records::key::AisMmsi, records::toBytes(key), out) != records::IsamOk)
+            return false;
+        rec = records::fromBytes<records::AisInfoRecord>(out);
         return true;
     }
 
@@ -97,7 +98,7 @@ protected:
     test::SensorRig rig;
     RecordingTargetWindowHooks window;
     TargetContext targets;
-    std::unique_ptr<routes::IsamDatabase> db;
+    std::unique_ptr<records::IsamDatabase> db;
 };
 
 TEST_F(TargetTableTest, TtmIdsFollowTheSourceAndTheStatus)
@@ -194,7 +195,7 @@ TEST_F(TargetTableTest, StaticDataAndTheAisDatabase)
     // Static data never create a target.
     EXPECT_EQ(aisStatic(244000010, "NEVER SEEN"), 0);
     EXPECT_LT(targets.FindSlot(KindAisPosition, 244000010), 0);
-    routes::AisInfoRecord rec;
+    records::AisInfoRecord rec;
     EXPECT_FALSE(stored(244000010, rec));
 
     aisPosition(244000010);

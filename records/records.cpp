@@ -1,8 +1,8 @@
-#include "routes/records.h"
+#include "records/records.h"
 
 #include <algorithm>
 
-namespace routes {
+namespace records {
 
 Bytes makeInfoRecord(std::int32_t owner, std::uint16_t subNumber, const std::string& text)
 {
@@ -32,4 +32,4 @@ void setHeaderName(DbObjectHeader& h, const std::string& name)
     std::memcpy(h.name, name.data(), std::min(name.size(), sizeof h.name));
 }
 
-}  // namespace routes
+}  // namespace records

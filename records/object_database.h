@@ -7,8 +7,8 @@
 #include "core/geodesy.h"
 #include "core/setup_rec.h"
 #include "platform/clock.h"
-#include "routes/isam.h"
-#include "routes/records.h"
+#include "records/isam.h"
+#include "records/records.h"
 
 #include <array>
 #include <filesystem>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace routes {
+namespace records {
 
 // The own ship as a track point needs it.
 struct OwnShipSample {
@@ -122,4 +122,4 @@ private:
     std::mt19937 random_{std::random_device{}()};
 };
 
-}  // namespace routes
+}  // namespace records

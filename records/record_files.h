@@ -2,9 +2,9 @@
 // and keys.
 #pragma once
 
-#include "routes/isam.h"
+#include "records/isam.h"
 
-namespace routes {
+namespace records {
 
 inline constexpr int kObjectHeaderSize = 64;  // DbObjectHeader
 inline constexpr int kPointSize = 38;         // DbPoint
@@ -36,4 +36,4 @@ std::vector<FileSetDef> objectFileSets();
 // "\Replay\aisinfo".
 std::vector<FileSetDef> aisFileSets();
 
-}  // namespace routes
+}  // namespace records

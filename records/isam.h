@@ -36,7 +36,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace routes {
+namespace records {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -214,4 +214,4 @@ private:
     bool groupOpen_ = false;
 };
 
-}  // namespace routes
+}  // namespace records

@@ -13,10 +13,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "routes/isam.h"
-#include "routes/record_files.h"
+#include "records/isam.h"
+#include "records/record_files.h"
 
-using namespace routes;
+using namespace records;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "routes/record_files.h"
+#include "records/record_files.h"
 
-namespace routes {
+namespace records {
 
 namespace {
 constexpr auto I = SegmentMode::Integer;
@@ -49,4 +49,4 @@ std::vector<FileSetDef> aisFileSets()
     return {ais};
 }
 
-}  // namespace routes
+}  // namespace records

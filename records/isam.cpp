@@ -1,4 +1,4 @@
-#include "routes/isam.h"
+#include "records/isam.h"
 
 #include <sqlite3.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace routes {
+namespace records {
 
 namespace {
 
@@ -739,4 +739,4 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
     return db;
 }
 
-}  // namespace routes
+}  // namespace records

@@ -1,9 +1,9 @@
-#include "routes/object_database.h"
+#include "records/object_database.h"
 
 #include <chrono>
 #include <cmath>
 
-namespace routes {
+namespace records {
 
 std::int32_t toTenThousandthMinutes(core::EngineUnits v)
 {
@@ -240,4 +240,4 @@ bool ObjectDatabase::IsTrackSelected(std::int32_t id) const
     return false;
 }
 
-}  // namespace routes
+}  // namespace records

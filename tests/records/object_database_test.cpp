@@ -1,11 +1,11 @@
-#include "routes/object_database.h"
+#include "records/object_database.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
-using namespace routes;
+using namespace records;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The indexed store against an ordered in-memory model, plus its damage and
 // batch behaviour.
-#include "routes/isam.h"
-#include "routes/record_files.h"
+#include "records/isam.h"
+#include "records/record_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <optional>
 #include <random>
 
-using namespace routes;
+using namespace records;
 
 namespace {
 

@@ -2,13 +2,13 @@
 // the AIS vessel records.  Packed, little-endian, as stored.
 #pragma once
 
-#include "routes/record_files.h"
+#include "records/record_files.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-namespace routes {
+namespace records {
 
 #pragma pack(push, 1)
 struct DbObjectHeader {
@@ -95,4 +95,4 @@ std::string infoText(const Bytes& record);
 std::string headerName(const DbObjectHeader& h);
 void setHeaderName(DbObjectHeader& h, const std::string& name);
 
-}  // namespace routes
+}  // namespace records
