@@ -250,7 +250,7 @@ HRESULT MapView::GetObject(std::int32_t type, std::shared_ptr<ChartCatalogueOver
     out->reset();
     if (type != 15) return E_NOINTERFACE;
     std::lock_guard lock(mutex_);
-    if (!catalogueOverlay_) catalogueOverlay_ = std::make_shared<ChartCatalogueOverlay>();
+    if (!catalogueOverlay_) catalogueOverlay_ = ChartCatalogueOverlay::create();
     *out = catalogueOverlay_;
     return S_OK;
 }

@@ -3,6 +3,11 @@
 #pragma once
 
 #include "chartengine/interfaces.h"
+#include "chartengine/projection.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -17,19 +22,31 @@ public:
     bool accept(const chartengine::IGeoObject& object) override { return object.classCode() == 75; }
 };
 
-// The chart catalogue overlay of a view: the datasets it outlines, whether
-// it writes their names, and the database they come from.  It starts empty,
-// writing names, without a database.
+// The chart catalogue overlay of a view: the coverage outlines of chosen
+// datasets drawn over the chart after its layers.  The view makes it on the
+// first request through the factory the catalogue installs; without one it
+// is this empty overlay, which lists and draws nothing.  Draw runs on the
+// view's drawing thread with that thread's projection and viewport; the
+// rectangle is the scene's client rectangle.
 class ChartCatalogueOverlay {
 public:
-    struct Entry {
-        chartengine::ObjectId dataset;
-        std::string longName;
-        bool flagged = false;
-    };
-    std::vector<Entry> entries;
-    bool drawNames = true;
-    chartengine::GeoDatabasePtr database;
+    virtual ~ChartCatalogueOverlay() = default;
+    virtual std::int32_t count() const { return 0; }
+    virtual bool drawNames() const { return true; }
+    virtual chartengine::GeoDatabasePtr database() const { return nullptr; }
+    virtual chartengine::HRESULT Draw(QPainter& painter, const chartengine::IGeoProjection* projection,
+                                      const chartengine::IMapViewport* viewport, const QRect& rect,
+                                      const QColor& flagged, const QColor& other, const QColor& text)
+    {
+        (void)painter, (void)projection, (void)viewport, (void)rect, (void)flagged, (void)other, (void)text;
+        return chartengine::S_OK;
+    }
+
+    using Factory = std::function<std::shared_ptr<ChartCatalogueOverlay>()>;
+    // Installs the maker of the overlays of views (any thread; views made
+    // before keep theirs).
+    static void setFactory(Factory factory);
+    static std::shared_ptr<ChartCatalogueOverlay> create();
 };
 
 // Forwards the first draw-progress event above 50 of each drawing to the

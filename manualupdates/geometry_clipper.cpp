@@ -197,7 +197,7 @@ ScreenPoint CGeoClipper::crossing(int stage, const ScreenPoint& a, const ScreenP
     }
 }
 
-void CGeoClipper::emit(const ScreenPoint& p)
+void CGeoClipper::emitPoint(const ScreenPoint& p)
 {
     if (buffer_.size() == polygonStart_ || !(buffer_.back() == p)) append(p);
 }
@@ -205,7 +205,7 @@ void CGeoClipper::emit(const ScreenPoint& p)
 void CGeoClipper::feed(int stage, const ScreenPoint& p)
 {
     if (stage == 4) {
-        emit(p);
+        emitPoint(p);
         return;
     }
     const auto s = static_cast<std::size_t>(stage);

@@ -88,7 +88,7 @@ private:
     void windowPolygon();
 
     void append(const ScreenPoint& p);
-    void emit(const ScreenPoint& p);
+    void emitPoint(const ScreenPoint& p);
     void feed(int stage, const ScreenPoint& p);
     void closeStage(int stage);
     void resetStages();

@@ -119,9 +119,9 @@ TEST(MapViewInit, UnInitDropsTheEngineObjectsAndTheCatalogueOverlay)
     EXPECT_EQ(v.GetObject(15, nullptr), E_POINTER);
     ASSERT_EQ(v.GetObject(15, &first), S_OK);
     ASSERT_TRUE(first);
-    EXPECT_TRUE(first->entries.empty());
-    EXPECT_TRUE(first->drawNames);
-    EXPECT_FALSE(first->database);
+    EXPECT_EQ(first->count(), 0);
+    EXPECT_TRUE(first->drawNames());
+    EXPECT_FALSE(first->database());
     ASSERT_EQ(v.GetObject(15, &second), S_OK);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first.use_count(), 3);  // the view's and two handed out
