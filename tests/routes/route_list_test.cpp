@@ -102,22 +102,22 @@ TEST(RouteList, RoundTripGivesTheSameRoute)
     ASSERT_EQ(content.objects.size(), 1u);
     EXPECT_EQ(content.errors, 0);
     const ListObject& o = content.objects[0];
-    EXPECT_EQ(o.header.kind, records::KindRoute);
-    EXPECT_EQ(o.header.subtype, 2);
+    EXPECT_EQ(+o.header.kind, records::KindRoute);
+    EXPECT_EQ(+o.header.subtype, 2);
     EXPECT_EQ(records::headerName(o.header), "Harbour");
-    EXPECT_EQ(o.header.time, 1700000000u);
-    EXPECT_EQ(o.header.startLat, 47 * 600000 + 30 * 10000);
-    EXPECT_EQ(o.header.startLon, -(122 * 600000 + 15 * 10000));
+    EXPECT_EQ(+o.header.time, 1700000000u);
+    EXPECT_EQ(+o.header.startLat, 47 * 600000 + 30 * 10000);
+    EXPECT_EQ(+o.header.startLon, -(122 * 600000 + 15 * 10000));
     ASSERT_EQ(o.points.size(), 4u);
-    EXPECT_EQ(o.header.count, 3);
+    EXPECT_EQ(+o.header.count, 3);
     const auto& p1 = o.points[0];
-    EXPECT_EQ(p1.number, 1);
+    EXPECT_EQ(+p1.number, 1);
     EXPECT_EQ(records::getU16(p1, 26), 50);   // route default turn radius
     EXPECT_EQ(records::getU16(p1, 34), 20);   // default lane
     EXPECT_EQ(records::getU16(p1, 36), 120);  // default speed
     const auto& p2 = o.points[1];
-    EXPECT_EQ(p2.number, 2);
-    EXPECT_EQ(p2.lat, 47 * 600000 + 36 * 10000);
+    EXPECT_EQ(+p2.number, 2);
+    EXPECT_EQ(+p2.lat, 47 * 600000 + 36 * 10000);
     EXPECT_EQ(records::getU16(p2, 20), 25);
     EXPECT_EQ(records::getU16(p2, 26), 40);
     EXPECT_EQ(records::getU16(p2, 30), 85);
@@ -125,9 +125,9 @@ TEST(RouteList, RoundTripGivesTheSameRoute)
     EXPECT_EQ(records::getU16(p2, 32), 1);
     EXPECT_EQ(records::getU16(p2, 34), 1);
     EXPECT_EQ(records::getU16(p2, 36), 5);
-    EXPECT_EQ(o.points[2].lat, -(33 * 600000 + 30 * 10000));
+    EXPECT_EQ(+o.points[2].lat, -(33 * 600000 + 30 * 10000));
     const auto& cp = o.points[3];
-    EXPECT_EQ(cp.number, 501);
+    EXPECT_EQ(+cp.number, 501);
     EXPECT_EQ(records::getU16(cp, 20), 30);
     EXPECT_EQ(records::getU16(cp, 22), 1);
     EXPECT_EQ(records::getU16(cp, 34), 2);
@@ -157,39 +157,39 @@ TEST(RouteList, ReadsSymbolsLinesAndTracksOfOtherPrograms)
     ASSERT_EQ(content.objects.size(), 5u);
 
     const ListObject& buoy = content.objects[0];
-    EXPECT_EQ(buoy.header.kind, records::KindSymbol);
-    EXPECT_EQ(buoy.header.count, 36);   // type 15 -> 48, stored less 12
-    EXPECT_EQ(buoy.header.subtype, 1);  // colour index 1 -> red
+    EXPECT_EQ(+buoy.header.kind, records::KindSymbol);
+    EXPECT_EQ(+buoy.header.count, 36);   // type 15 -> 48, stored less 12
+    EXPECT_EQ(+buoy.header.subtype, 1);  // colour index 1 -> red
     EXPECT_EQ(records::headerName(buoy.header), "Buoy");
-    EXPECT_EQ(buoy.header.time, 1690295400u - 7200u);  // 25 Jul 2023 14:30 local at UTC+2
+    EXPECT_EQ(+buoy.header.time, 1690295400u - 7200u);  // 25 Jul 2023 14:30 local at UTC+2
     EXPECT_TRUE(buoy.addMode);
 
     const ListObject& at12 = content.objects[1];
     EXPECT_EQ(records::headerName(at12.header), "@");
-    EXPECT_EQ(at12.header.length, 120);
-    EXPECT_EQ(at12.header.count, 60);   // type 19 -> 72 -> 60
-    EXPECT_EQ(at12.header.subtype, 6);  // unknown colour index: black
-    EXPECT_EQ(at12.header.time, 5u);    // no stamp: the file's time
+    EXPECT_EQ(+at12.header.length, 120);
+    EXPECT_EQ(+at12.header.count, 60);   // type 19 -> 72 -> 60
+    EXPECT_EQ(+at12.header.subtype, 6);  // unknown colour index: black
+    EXPECT_EQ(+at12.header.time, 5u);    // no stamp: the file's time
 
     const ListObject& area = content.objects[2];
-    EXPECT_EQ(area.header.kind, records::KindLine);
-    EXPECT_EQ(area.header.subtype, 2 + 10);
+    EXPECT_EQ(+area.header.kind, records::KindLine);
+    EXPECT_EQ(+area.header.subtype, 2 + 10);
     ASSERT_EQ(area.points.size(), 3u);
     EXPECT_EQ(records::getU16(area.points[2], 36), 9999);
-    EXPECT_EQ(area.header.endLon, -(122 * 600000 + 17 * 10000));
+    EXPECT_EQ(+area.header.endLon, -(122 * 600000 + 17 * 10000));
 
     const ListObject& track1 = content.objects[3];
     const ListObject& track2 = content.objects[4];
-    EXPECT_EQ(track1.header.kind, records::KindTrack);
-    EXPECT_EQ(track1.header.subtype, 3);  // colour index 3 -> green
-    EXPECT_EQ(track1.header.length, 35);
+    EXPECT_EQ(+track1.header.kind, records::KindTrack);
+    EXPECT_EQ(+track1.header.subtype, 3);  // colour index 3 -> green
+    EXPECT_EQ(+track1.header.length, 35);
     ASSERT_EQ(track1.points.size(), 2u);
     EXPECT_EQ(records::getU16(track1.points[0], 26), 123);
     EXPECT_EQ(records::getU16(track1.points[0], 28), 123);
     EXPECT_EQ(records::headerName(track2.header), "Survey");
     ASSERT_EQ(track2.points.size(), 1u);
-    EXPECT_EQ(track2.points[0].number, 1);
-    EXPECT_EQ(track2.header.startLat, 47 * 600000 + 40 * 10000);
+    EXPECT_EQ(+track2.points[0].number, 1);
+    EXPECT_EQ(+track2.header.startLat, 47 * 600000 + 40 * 10000);
 }
 
 TEST(RouteList, LimitsAndBadFieldsAreCountedNotStored)
@@ -209,7 +209,7 @@ TEST(RouteList, LimitsAndBadFieldsAreCountedNotStored)
     ASSERT_EQ(content.objects.size(), 1u);
     int waypoints = 0;
     int critical = 0;
-    for (const auto& p : content.objects[0].points) { (p.number > 500 ? critical : waypoints)++; }
+    for (const auto& p : content.objects[0].points) { (+p.number > 500 ? critical : waypoints)++; }
     EXPECT_EQ(waypoints, 500);
     EXPECT_EQ(critical, 49);  // 501..549
     EXPECT_EQ(content.errors, 5 + 3 + 3);
