@@ -54,6 +54,17 @@ public:
     }
     std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
     T* At(std::size_t i) const { return i < items_.size() ? items_[i].get() : nullptr; }
+    // Unlinks an element and hands it over (none when it is not listed).
+    std::unique_ptr<T> Take(const T* item)
+    {
+        for (auto it = items_.begin(); it != items_.end(); ++it)
+            if (it->get() == item) {
+                std::unique_ptr<T> out = std::move(*it);
+                items_.erase(it);
+                return out;
+            }
+        return nullptr;
+    }
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
