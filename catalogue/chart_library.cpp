@@ -123,53 +123,68 @@ void ChartCatalog::Init(const Request& request, FillResult& result)
     GeoDatabasePtr db;
     for (std::size_t i = 0; i < result.databases.size(); ++i)
         if (result.databases[i] == result.chosen) db = dbs[i];
-    DataSetIteratorPtr it;
-    if (db && Succeeded(db->datasetIterator(it)) && it) {
+    if (db) {
         busy_ = true;
-        int maximum = progressMaximum(result.chosen);
-        auto progress = [this](int position, int max) {
-            QMetaObject::invokeMethod(
-                poster_.get(),
-                [this, position, max] {
-                    if (window_) window_->setFillProgress(position, max);
-                },
-                Qt::QueuedConnection);
-        };
-        progress(0, maximum);
-        struct Row {
-            std::string text, key;
-            ObjectId id;
-            std::int32_t agency;
-        };
-        std::vector<Row> rows;
-        it->reset();
-        for (ObjectId key; !stop_ && it->next(key) == S_OK;) {
-            DatasetInfo info;
-            if (Failed(db->datasetInfo(key, info))) continue;
-            std::string text = datasetLongName(info) + "    " + key.datasetName();
-            rows.push_back({text, lower(text), key, info.producingAgency});
-            if (rows.size() % 100 == 0) progress(static_cast<int>(rows.size()), std::max(maximum, int(rows.size())));
-        }
-        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
-        progress(static_cast<int>(rows.size()), static_cast<int>(rows.size()));
-        auto& out = result.datasets;
-        for (auto& r : rows) {
-            out.texts.push_back(std::move(r.text));
-            out.ids.push_back(r.id);
-            out.agencies.push_back(r.agency);
-        }
-        const DictionaryPtr dictionary = db->dictionary();
-        for (const std::int32_t code : out.agencies) {
-            if (stop_) break;
-            if (std::any_of(out.agencyNames.begin(), out.agencyNames.end(),
-                            [&](const auto& p) { return p.first == code; }))
-                continue;
-            std::string name = dictionary ? dictionary->agencyName(code) : std::string();
-            out.agencyNames.emplace_back(code, name.empty() ? std::to_string(code) : name);
-        }
+        result.datasets = ListDatasets(
+            db, stop_,
+            [this](int position, int max) {
+                QMetaObject::invokeMethod(
+                    poster_.get(),
+                    [this, position, max] {
+                        if (window_) window_->setFillProgress(position, max);
+                    },
+                    Qt::QueuedConnection);
+            },
+            progressMaximum(result.chosen));
         busy_ = false;
     }
     result.noS57Database = std::none_of(request.chartSets.begin(), request.chartSets.end(), isS57DatabaseName);
+}
+
+DatasetListing ChartCatalog::ListDatasets(const GeoDatabasePtr& db, const std::atomic<bool>& stop,
+                                          const std::function<void(int, int)>& progress, int maximum)
+{
+    DatasetListing out;
+    DataSetIteratorPtr it;
+    if (!db || Failed(db->datasetIterator(it)) || !it) return out;
+    auto report = [&](int position, int max) {
+        if (progress) progress(position, max);
+    };
+    report(0, maximum);
+    struct Row {
+        std::string text, key;
+        ObjectId id;
+        std::int32_t agency;
+    };
+    std::vector<Row> rows;
+    it->reset();
+    for (ObjectId key; !stop && it->next(key) == S_OK;) {
+        DatasetInfo info;
+        if (Failed(db->datasetInfo(key, info))) continue;
+        std::string text = datasetLongName(info) + "    " + key.datasetName();
+        std::string folded = lower(text);
+        rows.push_back({std::move(text), std::move(folded), key, info.producingAgency});
+        if (rows.size() % 100 == 0) report(static_cast<int>(rows.size()), std::max(maximum, int(rows.size())));
+    }
+    // Case-insensitive text order; equal texts keep the engine's order.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+    report(static_cast<int>(rows.size()), static_cast<int>(rows.size()));
+    out.texts.reserve(rows.size());
+    for (auto& r : rows) {
+        out.texts.push_back(std::move(r.text));
+        out.ids.push_back(r.id);
+        out.agencies.push_back(r.agency);
+    }
+    const DictionaryPtr dictionary = db->dictionary();
+    std::vector<std::int32_t> seen;
+    for (const std::int32_t code : out.agencies) {
+        if (stop) break;
+        if (std::find(seen.begin(), seen.end(), code) != seen.end()) continue;
+        seen.push_back(code);
+        std::string name = dictionary ? dictionary->agencyName(code) : std::string();
+        out.agencyNames.emplace_back(code, name.empty() ? std::to_string(code) : name);
+    }
+    return out;
 }
 
 void ChartCatalog::complete(const FillResult& result)

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,6 +95,11 @@ public:
     // Waits (processing events) until a fill has completed (tests).
     bool waitIdle(int timeoutMs);
 
+    // Every dataset of a database in text order with its agency names; ends
+    // early when `stop` is set.  `progress` (any thread) gets (position,
+    // maximum) every 100 datasets, starting from `maximum`.
+    static DatasetListing ListDatasets(const chartengine::GeoDatabasePtr& db, const std::atomic<bool>& stop,
+                                       const std::function<void(int, int)>& progress, int maximum = 1000);
     // The initial maximum of the progress bar by the database's size class.
     static int progressMaximum(const std::string& database);
     // The dataset information lines (label " : " value).

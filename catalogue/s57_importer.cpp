@@ -253,6 +253,23 @@ bool S57Importer::FindCatalogue(std::string& folder)
     return false;
 }
 
+std::pair<bool, bool> S57Importer::ReportButtons(int proposed, bool invbaseSource)
+{
+    if (proposed == kDecisionSkip) return {invbaseSource, true};
+    if (proposed == kDecisionStop) return {false, false};
+    return {true, true};
+}
+
+int S57Importer::DecisionWithoutReport(int proposed)
+{
+    return proposed == kDecisionSkip || proposed == kDecisionStop ? proposed : kDecisionContinue;
+}
+
+int S57Importer::DecisionOfButton(int pressed)
+{
+    return pressed == 1 ? kDecisionContinue : pressed == 2 ? kDecisionSkip : kDecisionStop;
+}
+
 int S57Importer::decide(int kind, const std::string& file, const std::string& errorText, int proposed)
 {
     (void)kind;
@@ -264,16 +281,10 @@ int S57Importer::decide(int kind, const std::string& file, const std::string& er
     post([this, answer, errorText, proposed, invbase] {
         int decision = proposed;
         if (host_ && !host_->errorReportDisabled()) {
-            bool cont = true, skip = true;
-            if (proposed == kDecisionSkip)
-                cont = invbase;
-            else if (proposed == kDecisionStop)
-                cont = skip = false;
-            const int pressed = host_->showErrorReport(errorText, cont, skip);
-            decision = pressed == 1 ? kDecisionContinue : pressed == 2 ? kDecisionSkip : kDecisionStop;
-        } else if (proposed != kDecisionSkip && proposed != kDecisionStop) {
-            // Without the report a skip stays a skip and a stop a stop.
-            decision = kDecisionContinue;
+            const auto [cont, skip] = ReportButtons(proposed, invbase);
+            decision = DecisionOfButton(host_->showErrorReport(errorText, cont, skip));
+        } else {
+            decision = DecisionWithoutReport(proposed);
         }
         answer->set_value(decision);
     });

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,14 @@ public:
     // Waits until a running import's completion steps have run (tests).
     bool waitIdle(int timeoutMs);
 
+    // The error report's buttons for a proposed decision: whether Continue
+    // and Skip are offered (Stop always is).
+    static std::pair<bool, bool> ReportButtons(int proposed, bool invbaseSource);
+    // The decision when the report is disabled: a skip stays a skip and a
+    // stop a stop; anything else continues.
+    static int DecisionWithoutReport(int proposed);
+    // The decision of a pressed report button (1 Continue, 2 Skip, else Stop).
+    static int DecisionOfButton(int pressed);
     // Texts of the four failure messages by result.
     static std::string failureMessage(chartengine::HRESULT hr);
     static std::string timeStamp();

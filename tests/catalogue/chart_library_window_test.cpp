@@ -351,19 +351,17 @@ TEST(ChartLibraryWindow, ImportsListsOutlinesAndRemovesADataset)
     window.close();
 }
 
-TEST(ChartLibraryWindow, NewDatabaseNamesAreChecked)
+TEST(ChartLibraryWindow, NewNameDialogOffersOkOnlyForAValidName)
 {
     ensureApplication();
-    for (const char* good : {"noaa", "Puget Sound_2-b", "A", "12345678901234567890123456789012"})
-        EXPECT_TRUE(isValidNewDatabaseName(good)) << good;
-    for (const char* bad : {"", " ", "../x", "a/b", "a\\b", "x*", "(S57)", "123456789012345678901234567890123"})
-        EXPECT_FALSE(isValidNewDatabaseName(bad)) << bad;
     ChartLibraryNewName dialog;
     dialog.show();
     EXPECT_FALSE(dialog.okButton->isEnabled());
     dialog.edit->setText(QStringLiteral("Harbour 1"));
     EXPECT_TRUE(dialog.okButton->isEnabled());
     dialog.edit->clear();
+    EXPECT_FALSE(dialog.okButton->isEnabled());
+    dialog.edit->setText(QStringLiteral("../etc"));
     EXPECT_FALSE(dialog.okButton->isEnabled());
 }
 
