@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 namespace manualupdates {
 
@@ -309,8 +310,13 @@ void CGeoClipper::clipAreas(const IGeoProjection& projection, CMetrics& metrics)
             windowPolygon();
             continue;
         }
-        if (!core::geoRectsIntersect(geoRectOf(r), clipRect_)) continue;
         CRing* ring = nullptr;
+        // A face without rings covers everything.
+        if (face->FirstRing(&ring) != S_OK || !ring) {
+            windowPolygon();
+            continue;
+        }
+        if (!core::geoRectsIntersect(geoRectOf(r), clipRect_)) continue;
         for (HRESULT h = face->FirstRing(&ring); h == S_OK && ring; h = face->NextRing(&ring))
             clipRing(projection, *ring);
     }
@@ -360,6 +366,30 @@ HRESULT CGeoClipper::Clip(const IGeoProjection& projection, const core::GeoCover
         out.point = {toScreen(plane.x), toScreen(plane.y)};
         out.hasPoint = true;
         node->GetExtraData(out.pointExtra.data(), 8);
+        return S_OK;
+    }
+    if (kind == 6) {
+        std::int32_t n = 0;
+        if (metrics.Get3DPointCount(&n) != S_OK || n <= 0) return S_FALSE;
+        try {
+            out.points3d.reserve(static_cast<std::size_t>(n));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        const auto& items = cover.items();
+        GeoPoint p;
+        std::array<std::uint8_t, 8> extra{};
+        for (HRESULT hr = metrics.First3DPoint(&p, extra.data()); hr == S_OK;
+             hr = metrics.Next3DPoint(&p, extra.data())) {
+            if (std::none_of(items.begin(), items.end(),
+                             [&](const auto& i) { return core::geoRectContains(i.rect, p); }))
+                continue;
+            PlanePoint plane;
+            projection.geoToPlane(p, plane);
+            out.points3d.push_back({{toScreen(plane.x), toScreen(plane.y)}, extra});
+        }
+        if (out.points3d.empty()) return S_FALSE;
+        out.points3d.shrink_to_fit();
         return S_OK;
     }
     if (kind != 2 && kind != 3) return E_UNEXPECTED;

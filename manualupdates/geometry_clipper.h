@@ -3,6 +3,7 @@
 // geographic rectangles (the visible chart), giving polylines or polygons
 // made of chains (runs of points from one edge, or from the window).
 //
+// Points and soundings (kind 6) keep what lies inside the cover.
 // Lines: Cohen-Sutherland per segment.  Areas: a re-entrant four-stage
 // Sutherland-Hodgman clipper (y >= y min, x <= x max, y <= y max,
 // x >= x min), each ring one polygon, closed along the window.  Screen
@@ -57,6 +58,14 @@ struct TMapMetrics {
     std::vector<std::int32_t> counts;
     std::vector<std::vector<ClipChain>> chains;
     std::vector<ScreenPoint> points;
+    // Three-dimensional points (kind 6: soundings): the screen point and the
+    // point's 8 extra bytes, for the points inside the cover.
+    struct Point3D {
+        ScreenPoint point;
+        std::array<std::uint8_t, 8> extra{};
+        friend bool operator==(const Point3D&, const Point3D&) = default;
+    };
+    std::vector<Point3D> points3d;
 
     void clear() { *this = TMapMetrics{}; }
 };

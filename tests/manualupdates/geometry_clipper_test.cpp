@@ -190,3 +190,58 @@ TEST(GeometryClipper, Areas)
     EXPECT_EQ(growing.Clip(proj, many, huge, out), S_OK) << "a clipper of its own grows its buffer";
     EXPECT_EQ(out.counts.size(), 6u);
 }
+
+namespace {
+
+// Soundings: three-dimensional points with 8 extra bytes each.
+class Soundings final : public CMetrics {
+public:
+    explicit Soundings(std::vector<GeoPoint> points) : points_(std::move(points)) {}
+    HRESULT GetKind(std::int32_t* out) override { return *out = 6, S_OK; }
+    HRESULT GetNode(CNode**) override { return E_NOTIMPL; }
+    HRESULT FirstFace(CFace**) override { return E_NOTIMPL; }
+    HRESULT NextFace(CFace**) override { return E_NOTIMPL; }
+    HRESULT FirstEdge(CEdge**) override { return E_NOTIMPL; }
+    HRESULT NextEdge(CEdge**) override { return E_NOTIMPL; }
+    HRESULT Get3DPointCount(std::int32_t* out) override
+    {
+        *out = static_cast<std::int32_t>(points_.size());
+        return S_OK;
+    }
+    HRESULT First3DPoint(GeoPoint* point, std::uint8_t* extra) override
+    {
+        pos_ = 0;
+        return Next3DPoint(point, extra);
+    }
+    HRESULT Next3DPoint(GeoPoint* point, std::uint8_t* extra) override
+    {
+        if (pos_ >= points_.size()) return S_FALSE;
+        *point = points_[pos_];
+        for (int i = 0; i < 8; ++i) extra[i] = static_cast<std::uint8_t>(pos_ * 10 + static_cast<std::size_t>(i));
+        ++pos_;
+        return S_OK;
+    }
+
+private:
+    std::vector<GeoPoint> points_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+TEST(GeometryClipper, ThreeDimensionalPointsInsideTheCoverOnly)
+{
+    IdentityProjection projection;
+    CGeoClipper clipper;
+    TMapMetrics out;
+    Soundings some({{5, 5}, {500, 5}, {50, 60}});
+    ASSERT_EQ(clipper.Clip(projection, window(0, 0, 100, 100), some, out), S_OK);
+    EXPECT_EQ(out.kind, 6u);
+    ASSERT_EQ(out.points3d.size(), 2u);
+    EXPECT_EQ(out.points3d[0].point, (ScreenPoint{5, 5}));
+    EXPECT_EQ(out.points3d[1].point, (ScreenPoint{50, 60}));
+    EXPECT_EQ(out.points3d[1].extra[0], 20);  // the third point's bytes
+    Soundings outside({{500, 5}});
+    EXPECT_EQ(clipper.Clip(projection, window(0, 0, 100, 100), outside, out), S_FALSE);
+    EXPECT_TRUE(out.points3d.empty());
+}
