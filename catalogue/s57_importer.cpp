@@ -92,9 +92,17 @@ class S57Importer::Events final : public IImportEvents {
 public:
     explicit Events(S57Importer& owner) : owner_(owner) {}
 
-    void changing(const std::string& chartSet) override { line(chartSet + " changing"); }
+    void changing(const std::string& chartSet) override
+    {
+        keepStopped();
+        line(chartSet + " changing");
+    }
     void changed(const std::string& chartSet) override { line(chartSet + " changed"); }
-    void info(const std::string& text) override { line(text); }
+    void info(const std::string& text) override
+    {
+        keepStopped();
+        line(text);
+    }
 
     void importResult(const std::string&, const std::string& logStem, HRESULT result) override
     {
@@ -108,6 +116,7 @@ public:
 
     void fileErrors(int kind, const std::string& fileName, const std::string& errorText, int& decision) override
     {
+        keepStopped();
         const std::string dataset = datasetOf(fileName);
         const std::string shown = fileName.substr(0, 8);
         const std::string stamp = S57Importer::timeStamp();
@@ -134,6 +143,11 @@ public:
     }
 
 private:
+    // A stop asked for before the manager began (which clears its own) holds.
+    void keepStopped()
+    {
+        if (owner_.stopRequested_ && owner_.manager_) owner_.manager_->stop();
+    }
     void memo(const std::string& text)
     {
         owner_.post([o = &owner_, text] {
@@ -233,6 +247,7 @@ void S57Importer::Disconnect()
 
 void S57Importer::Stop()
 {
+    stopRequested_ = true;
     if (manager_) manager_->stop();
 }
 
@@ -324,6 +339,7 @@ bool S57Importer::Run()
     host_->setStartButton("Stop", true);
     if (targetLoaded) context_.manager->SuspendDatabase(targetName, true);
     running_ = true;
+    stopRequested_ = false;
     invbase_ = source_.find("INVBASE") != std::string::npos;
     {
         std::lock_guard lock(logMutex_);
@@ -469,6 +485,7 @@ bool S57Importer::RemoveDataSet(const std::string& database, const ObjectId& dat
         for (const auto& p : doomed) fs::remove(p, ec);
     }
     context_.manager->SuspendDatabase(database, false);
+    if (context_.datasetRemoved) context_.datasetRemoved(database, datasetId);
     host_->showMessage("The dataset " + name + " was successfully removed.");
     return true;
 }

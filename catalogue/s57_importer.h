@@ -63,6 +63,9 @@ struct ChartLibraryContext {
     chartengine::ChartLibrary library;
     std::string programFolder;  // "S57Import.log"
     std::string logFolder;      // the engine's verifier and compiler logs ("" none)
+    // Told after a dataset was removed with its manual updates (for the
+    // manual update window's history); may be empty.
+    std::function<void(const std::string& database, const chartengine::ObjectId& dataset)> datasetRemoved;
 };
 
 // A typed new chart-set name: 1..32 of letters, digits, blank, '_' and '-'.
@@ -134,6 +137,7 @@ private:
     std::thread worker_;
     bool running_ = false;
     std::atomic<bool> closing_{false};
+    std::atomic<bool> stopRequested_{false};
     bool invbase_ = false;
     std::string source_;
     std::mutex logMutex_;

@@ -147,13 +147,14 @@ TEST(ChartLibraryWindow, ImportsListsOutlinesAndRemovesADataset)
     ChartLibraryWindow window(context, host);
     std::vector<std::string> messages;
     std::vector<std::string> reports;
+    QString newName = QStringLiteral("noaa");
     window.execDialog = [&](QDialog& d) -> int {
         if (auto* box = qobject_cast<QMessageBox*>(&d)) {
             messages.push_back(box->text().toStdString());
             return QMessageBox::Yes;
         }
         if (&d == window.FormCCNewDBName) {
-            window.FormCCNewDBName->edit->setText(QStringLiteral("noaa"));
+            window.FormCCNewDBName->edit->setText(newName);
             return window.FormCCNewDBName->okButton->isEnabled() ? 1 : 2;
         }
         reports.push_back(window.FormCCErrorReport->memo->toPlainText().toStdString());
@@ -348,6 +349,20 @@ TEST(ChartLibraryWindow, ImportsListsOutlinesAndRemovesADataset)
               std::string::npos);
     if (const char* dump = std::getenv("CHART_LIBRARY_DUMP"))
         window.grab().save(QString::fromLatin1(dump) + "/chart_library_s57.png");
+
+    // Stop at once: cancelled by the user, and the new chart set is not left behind.
+    newName = QStringLiteral("stopped");
+    window.BtnCCS57NewDatabase->click();
+    ASSERT_EQ(window.importer()->targetName, "(S57 STOPPED)");
+    window.SetImportFolder(QString::fromStdString(set.string()));
+    window.BtnCCS57Execute->click();
+    ASSERT_EQ(window.BtnCCS57Execute->text(), QStringLiteral("Stop"));
+    window.BtnCCS57Execute->click();
+    ASSERT_TRUE(window.importer()->waitIdle(240000));
+    EXPECT_NE(window.MemoCCS57Progress->toPlainText().toStdString().find("The operation was cancelled by the user."),
+              std::string::npos)
+        << window.MemoCCS57Progress->toPlainText().toStdString();
+    EXPECT_FALSE(library.exists("(S57 STOPPED)"));
     window.close();
 }
 
