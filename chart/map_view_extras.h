@@ -49,6 +49,16 @@ public:
     static std::shared_ptr<ChartCatalogueOverlay> create();
 };
 
+class MapView;
+
+// Draws a view's catalogue overlay over a finished chart picture with the
+// projection and viewport the picture was drawn with (the drawing thread's
+// own): outlines in the scheme's CHMGD, text in CHBLK.  Called after the
+// chart layers; nothing happens while the overlay lists nothing.
+chartengine::HRESULT DrawCatalogueOverlay(MapView& view, QPainter& painter,
+                                          const chartengine::IGeoProjection& projection,
+                                          const chartengine::IMapViewport& viewport, const QRect& rect);
+
 // Forwards the first draw-progress event above 50 of each drawing to the
 // view's handler (value handed on, progress); a progress below the one
 // forwarded means a new drawing began.

@@ -10,6 +10,7 @@
 #include "chart/map_manager.h"
 #include "chartengine/engine_install.h"
 #include "chartengine/manual_updates.h"
+#include "chartengine/portrayal/colours.h"
 #include "chartengine/portrayal/scene_drawer.h"
 
 #include "support/exchange_set.h"
@@ -270,10 +271,13 @@ TEST(ChartLibraryWindow, ImportsListsOutlinesAndRemovesADataset)
     MapViewport viewport;
     drawer.setUp(view.sceneView(), scene.size(), projection, viewport);
     ASSERT_EQ(drawer.draw(view.sceneView(), scene, view.engineDisplayParameters()), S_OK);
-    const QColor outline(255, 0, 255);
+    std::vector<QColor> colours;
+    view.GetColorTable(view.ColourScheme, colours);
+    ASSERT_GT(colours.size(), static_cast<std::size_t>(Token::CHMGD));
+    const QColor outline = colours[static_cast<std::size_t>(Token::CHMGD)];
     {
         QPainter painter(&scene);
-        ASSERT_EQ(overlay->Draw(painter, &projection, &viewport, scene.rect(), outline, Qt::blue, Qt::black), S_OK);
+        ASSERT_EQ(chart::DrawCatalogueOverlay(view, painter, projection, viewport, scene.rect()), S_OK);
     }
     if (const char* dump = std::getenv("CHART_LIBRARY_DUMP")) {
         scene.save(QString::fromLatin1(dump) + "/overlay.png");
