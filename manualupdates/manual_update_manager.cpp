@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -114,6 +115,10 @@ std::vector<std::string> InspectorMemoLines(const std::string& text)
     while (next(label) && next(value)) {
         for (const auto& [from, to] : kLabels)
             if (label == from) label = to;
+        // Dates come as day counts.
+        if ((label == "Date" || label == "Date of review") && !value.empty() &&
+            value.find_first_not_of("0123456789.") == std::string::npos)
+            value = dateTimeText(std::strtod(value.c_str(), nullptr));
         std::size_t start = 0;
         bool first = true;
         while (true) {
