@@ -60,6 +60,17 @@ protected:
     }
 };
 
+// The folder tree takes the chart manager's panel fonts (the small one).
+class FolderTree final : public QTreeView, public chart::IAppearancePanel {
+public:
+    using QTreeView::QTreeView;
+    bool setFonts(const QFont&, const QFont&, const QFont& small) override
+    {
+        setFont(small);
+        return true;
+    }
+};
+
 }  // namespace
 
 // ---- the two dialogs ----
@@ -218,7 +229,8 @@ ChartLibraryWindow::ChartLibraryWindow(ChartLibraryContext context, IChartLibrar
     folders_ = new QFileSystemModel(this);
     folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     folders_->setRootPath(QDir::rootPath());
-    DirAx1 = new QTreeView(s57);
+    auto* folderTree = new FolderTree(s57);
+    DirAx1 = folderTree;
     DirAx1->setObjectName(QStringLiteral("DirAx1"));
     DirAx1->setModel(folders_);
     for (int c = 1; c < folders_->columnCount(); ++c) DirAx1->hideColumn(c);
@@ -368,6 +380,7 @@ void ChartLibraryWindow::ShowPage(int page)
         LblCCS57Progress->setText(QStringLiteral("Progress Messages:"));
         MemoCCS57Progress->clear();
         PagesCCRight->setCurrentIndex(1);
+        if (context_.manager) context_.manager->SetPanelFonts(dynamic_cast<chart::IAppearancePanel*>(DirAx1));
     }
     page_ = page;
 }

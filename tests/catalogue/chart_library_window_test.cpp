@@ -185,6 +185,14 @@ TEST(ChartLibraryWindow, ImportsListsOutlinesAndRemovesADataset)
     EXPECT_TRUE(window.importer()->running());
     EXPECT_EQ(window.BtnCCS57Execute->text(), QStringLiteral("Stop"));
     EXPECT_FALSE(window.BtnCCS57Close->isEnabled());
+    // While it runs the window does not close, and showing it again shows
+    // the import page without a new fill.
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    window.hide();
+    window.show();
+    EXPECT_EQ(window.currentPage(), 1);
+    EXPECT_FALSE(window.backEnd()->running());
     ASSERT_TRUE(window.importer()->waitIdle(240000));
     const std::string memo = window.MemoCCS57Progress->toPlainText().toStdString();
     EXPECT_NE(memo.find("US5WA22M - "), std::string::npos) << memo;
@@ -349,10 +357,34 @@ TEST(ChartLibraryWindow, ImportsListsOutlinesAndRemovesADataset)
     EXPECT_NE(badMemo.find("Import cancelled due to critical errors in the S57 data."), std::string::npos) << badMemo;
     EXPECT_FALSE(reports.empty());
     EXPECT_EQ(datasetsOf(library, "(S57 NOAA)"), std::vector<std::string>{demochart::kCellName});
-    EXPECT_NE(readFile((top / "S57Import.log").string()).find("Import aborted, error message: Import cancelled"),
-              std::string::npos);
+    // The import log keeps the earlier import's lines.
+    const std::string appended = readFile((top / "S57Import.log").string());
+    EXPECT_NE(appended.find("Completed successful import"), std::string::npos);
+    EXPECT_NE(appended.find("Import aborted, error message: Import cancelled"), std::string::npos);
+    // The log views of the progress memo.
+    window.ShowImportLog();
+    EXPECT_EQ(window.LblCCS57Progress->text(), QStringLiteral("S57 Import Log"));
+    EXPECT_NE(window.MemoCCS57Progress->toPlainText().indexOf(QStringLiteral("Import aborted")), -1);
+    window.ShowVerifierLog();
+    EXPECT_EQ(window.LblCCS57Progress->text(), QStringLiteral("S57 Verifier Log"));
+    EXPECT_NE(window.MemoCCS57Progress->toPlainText().indexOf(QStringLiteral("US5WA22M")), -1);
+    window.ShowCompilerLog();
+    EXPECT_EQ(window.LblCCS57Progress->text(), QStringLiteral("CM93v3 Compiler Log"));
+    EXPECT_FALSE(window.MemoCCS57Progress->toPlainText().isEmpty());
     if (const char* dump = std::getenv("CHART_LIBRARY_DUMP"))
         window.grab().save(QString::fromLatin1(dump) + "/chart_library_s57.png");
+
+    // The INT-1 dictionary of the chart manager: the object classes of gdal-data.
+    ManagerInt1Host int1Host(
+        &manager, [] { return 900; }, [] { return 1100; });
+    Int1Dictionary dictionary(int1Host);
+    dictionary.show();
+    bool boylat = false;
+    for (int row = 0; row < dictionary.grid().rowCount(); ++row)
+        if (dictionary.grid().item(row, 0) && dictionary.grid().item(row, 0)->text() == QStringLiteral("BOYLAT"))
+            boylat = dictionary.grid().item(row, 1)->text().contains(QStringLiteral("lateral"), Qt::CaseInsensitive);
+    EXPECT_GT(dictionary.grid().rowCount(), 100);
+    EXPECT_TRUE(boylat);
 
     // Stop at once: cancelled by the user, and the new chart set is not left behind.
     newName = QStringLiteral("stopped");
