@@ -271,6 +271,7 @@ void ManualUpdateManager::FillMultiValuePage()
     if (!listAttribute_ || !listAttribute_->value.isArray() || s_.multiAvailable.items.empty()) return;
     for (std::size_t i = 0; i < listAttribute_->value.count(); ++i) {
         const auto element = static_cast<std::uint16_t>(listAttribute_->value.integerAt(i));
+        if (element == 0) continue;  // a new object's empty list holds one 0: nothing chosen
         for (std::size_t k = 0; k < s_.multiAvailable.values.size(); ++k)
             if (static_cast<std::uint16_t>(s_.multiAvailable.values[k]) == element) {
                 SelectMultiValue(static_cast<int>(k));

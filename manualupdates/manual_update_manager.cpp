@@ -413,6 +413,13 @@ void ManualUpdateManager::RejectSelected()
     host_.redrawViews();
 }
 
+void ManualUpdateManager::DatasetRemoved(const std::string& database, const ObjectId& dataset)
+{
+    if (database != databaseName()) return;
+    if (selectedId_.datasetName() == dataset.datasetName()) selectedId_ = ObjectId{};
+    RefreshHistory();
+}
+
 int ManualUpdateManager::RejectDataSetUpdates(const std::string& database, const ObjectId& dataset)
 {
     if (dataset.isNull()) return 0;

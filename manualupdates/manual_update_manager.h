@@ -212,6 +212,9 @@ public:
     // Rejects every manual update of a dataset without asking (before the
     // dataset is removed): 1 done, 0 refused.
     int RejectDataSetUpdates(const std::string& database, const ObjectId& dataset);
+    // A dataset was removed (with its manual updates) elsewhere: the
+    // history of its database is built again.
+    void DatasetRemoved(const std::string& database, const ObjectId& dataset);
     const std::vector<std::unique_ptr<TMUHistoryItem>>& history() const { return history_; }
     const ObjectId& selectedId() const { return selectedId_; }
     const ObjectId& latestUpdateId() const { return latestUpdateId_; }

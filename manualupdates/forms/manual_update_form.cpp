@@ -627,6 +627,12 @@ bool ManualUpdateForm::SetMetricsPoint(const chartengine::GeoPoint& position)
     return used;
 }
 
+void ManualUpdateForm::DatasetRemoved(const std::string& database, const ObjectId& dataset)
+{
+    manager_->DatasetRemoved(database, dataset);
+    sync();
+}
+
 void ManualUpdateForm::ObjectPicked(const ObjectId& id)
 {
     manager_->ObjectPicked(id);

@@ -6,6 +6,10 @@
 
 #include "chartengine/query_base.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -391,6 +395,113 @@ TEST_F(ManagerTest, DeletingAComponentNamesItAndATopmarkIsHeldOnce)
     mgr_.CancelAttributes();
     EXPECT_EQ(s.page, kPageInitial);
     EXPECT_TRUE(s.components.empty());
+}
+
+TEST_F(ManagerTest, AListAttributeIsEditedOnTheMultiValuePage)
+{
+    mgr_.AddNewClicked();
+    mgr_.SelectObjectType(typeNode("Port hand lateral buoy"));
+    mgr_.AddOk();
+    ASSERT_TRUE(mgr_.SetMetricsPoint(core::geoPointFromDegrees(kBuoyLat, kBuoyLon)));
+    mgr_.SaveMetrics();
+    mgr_.SelectAttribute(attributeRow("Colour"));
+    auto& s = mgr_.state();
+    EXPECT_EQ(s.valueEditor, kEditList);
+    mgr_.EditAttributeValue();
+    ASSERT_EQ(s.page, kPageMultiAttribute);
+    EXPECT_EQ(s.multiCaption, "Edit Attribute: Colour");
+    EXPECT_TRUE(s.multiSelected.items.empty());
+    auto row = [&](const std::string& text) {
+        const auto it = std::find(s.multiAvailable.items.begin(), s.multiAvailable.items.end(), text);
+        return it == s.multiAvailable.items.end() ? -1 : static_cast<int>(it - s.multiAvailable.items.begin());
+    };
+    mgr_.SelectMultiValue(row("red"));
+    mgr_.SelectMultiValue(row("white"));
+    mgr_.RemoveMultiValue(1);
+    mgr_.SelectMultiValue(row("green"));
+    EXPECT_EQ(s.multiSelected.items, (std::vector<std::string>{"red", "green"}));
+    mgr_.StoreMultiValues();
+    EXPECT_EQ(s.page, kPageAttributes);
+    EXPECT_EQ(s.valueText, "red, green");
+    // Back on the page, the two are selected again.
+    mgr_.EditAttributeValue();
+    EXPECT_EQ(s.multiSelected.items, (std::vector<std::string>{"red", "green"}));
+    mgr_.CancelMultiValues();
+    mgr_.SaveAttributes();
+    AttributeValue colour;
+    ASSERT_EQ(object(s.historySelected->item->id)->attribute(75, colour), S_OK);  // COLOUR
+    EXPECT_EQ(std::get<std::vector<std::int32_t>>(colour), (std::vector<std::int32_t>{3, 4}));
+}
+
+TEST_F(ManagerTest, AnObjectFromANoticeGoesIntoTheChosenChartWithTheNoticeAsSource)
+{
+    mgr_.AddNewClicked();
+    mgr_.SelectObjectType(typeNode("Wreck"));
+    mgr_.state().addFromNotice = true;
+    mgr_.AddOk();
+    auto& s = mgr_.state();
+    ASSERT_EQ(s.page, kPageFromMariner);
+    ASSERT_FALSE(s.noticeAgencies.items.empty());
+    ASSERT_EQ(s.noticeCharts.items, std::vector<std::string>{"VD5DEMO1"});
+    EXPECT_FALSE(s.noticeAgencyName.empty());
+    mgr_.AddFromNotice();
+    EXPECT_EQ(dialogs_.messages.back(), "Please provide valid values for Descriptor ");
+    s.noticeDescriptor = "NtM 12/2026";
+    dialogs_.answers = {false};
+    mgr_.AddFromNotice();
+    EXPECT_EQ(dialogs_.questions.back(), "Do you want to add an object to the Chart 'VD5DEMO1'?");
+    EXPECT_EQ(s.page, kPageFromMariner);
+    mgr_.AddFromNotice();
+    ASSERT_EQ(s.page, kPageMetrics);
+    EXPECT_EQ(host_.located.back(), ObjectId::forDataset("VD5DEMO1"));
+    ASSERT_TRUE(mgr_.SetMetricsPoint(core::geoPointFromDegrees(kBuoyLat, kBuoyLon)));
+    mgr_.SaveMetrics();
+    mgr_.SaveAttributes();
+    ASSERT_EQ(s.page, kPageInitial);
+    const ObjectId wreck = s.historySelected->item->id;
+    EXPECT_EQ(wreck.datasetName(), "VD5DEMO1");
+    ManualUpdatePtr mu;
+    ASSERT_EQ(host_.GetManualUpdate(kChartSet, mu), S_OK);
+    std::vector<ManualUpdateRecord> updates;
+    ASSERT_EQ(mu->updates(ObjectId::forDataset("VD5DEMO1"), updates), S_OK);
+    ASSERT_EQ(updates.size(), 1u);
+    std::string source;
+    for (const auto& a : updates.front().history)
+        if (a.code == kAttrUpdateSource) source = std::get<std::string>(a.value);
+    EXPECT_EQ(source, "NtM 12/2026  " + s.noticeAgencies.currentText() + "\\VD5DEMO1");
+}
+
+TEST_F(ManagerTest, DatasetRejectsAndTheDictionaryFolders)
+{
+    const ObjectId buoy = addBuoy(kBuoyLat, kBuoyLon);
+    EXPECT_EQ(mgr_.RejectDataSetUpdates(kChartSet, ObjectId{}), 0);
+    EXPECT_EQ(mgr_.RejectDataSetUpdates(kChartSet, buoy), 1);  // no dataset id: nothing rejected
+    EXPECT_TRUE(object(buoy));
+    EXPECT_EQ(mgr_.RejectDataSetUpdates(kChartSet, ObjectId::forDataset(buoy.datasetName())), 1);
+    EXPECT_FALSE(object(buoy));
+    mgr_.DatasetRemoved(kChartSet, ObjectId::forDataset(buoy.datasetName()));
+    EXPECT_TRUE(mgr_.state().historyTree.empty());
+
+    // The dictionary from the engine's folder when the program's has none.
+    class Folders : public TestHost {
+    public:
+        using TestHost::TestHost;
+        std::string programFolder() const override { return "/nonexistent"; }
+        std::string engineFolder() const override { return engine; }
+        std::string engine = "/nonexistent-engine";
+    } folders(set_.library());
+    ScriptedDialogs dialogs;
+    ManualUpdateManager other(folders, dialogs);
+    EXPECT_FALSE(other.Init());
+    EXPECT_EQ(dialogs.messages,
+              std::vector<std::string>{"Error: Couldn't read /nonexistent-engine/SYSTEM/HTML/ManUpdate.htm"});
+    QTemporaryDir engine;
+    ASSERT_TRUE(QDir(engine.path()).mkpath("SYSTEM/HTML"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(TestHost(set_.library()).programFolder()) + "/ManUpdate.htm",
+                            engine.path() + "/SYSTEM/HTML/ManUpdate.htm"));
+    folders.engine = engine.path().toStdString();
+    EXPECT_TRUE(other.Init());
+    EXPECT_TRUE(other.dictionaryParser().FindClass("BOYLAT").found());
 }
 
 }  // namespace
