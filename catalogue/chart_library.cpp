@@ -92,8 +92,15 @@ void ChartCatalog::StartInitThread()
         try {
             Init(request, *result);
         } catch (const std::exception& e) {
-            // A failed fill leaves what it found; the window comes back all the same.
-            if (context_.mainView) context_.mainView->log(std::string("<ChartCatalog::Init> ") + e.what());
+            // A failed fill leaves what it found; the window comes back all
+            // the same, and the failure is logged on the main thread.
+            const std::string line = std::string("<ChartCatalog::Init> ") + e.what();
+            QMetaObject::invokeMethod(
+                poster_.get(),
+                [this, line] {
+                    if (context_.mainView) context_.mainView->log(line);
+                },
+                Qt::QueuedConnection);
         }
         QMetaObject::invokeMethod(
             poster_.get(), [this, result] { complete(*result); }, Qt::QueuedConnection);

@@ -1,7 +1,10 @@
 // The S-57 importer's rules without an import: the error report's buttons
 // and decisions, the failure messages, finding an exchange set's catalogue,
-// and log paths made only from valid dataset names.
+// log paths made only from valid dataset names; the chart library's listing.
+#include "catalogue/chart_library.h"
 #include "catalogue/s57_importer.h"
+
+#include "chartengine/fake_engine.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -95,4 +98,48 @@ TEST(S57Importer, NewDatabaseNames)
     for (const char* bad :
          {"", "   ", "../x", "a/b", "a\\b", "x*", "(S57)", "a.b", "123456789012345678901234567890123"})
         EXPECT_FALSE(isValidNewDatabaseName(bad)) << bad;
+}
+
+TEST(ChartCatalog, ListingOrderAgenciesAndSizeClasses)
+{
+    auto db = FakeGeoDatabase::create("(S57 TEST)");
+    auto add = [&](const char* name, const char* title, int agency) {
+        DatasetInfo info;
+        info.comment = title;
+        info.producingAgency = agency;
+        db->addDataset(name, info);
+    };
+    add("CCCCCCCC", "b harbour", 550);
+    add("AAAAAAAA", "B Harbour", 540);
+    add("BBBBBBBB", "a approach", 550);
+    add("DDDDDDDD", "Dotted", 9999);
+    std::atomic<bool> stop{false};
+    std::vector<std::pair<int, int>> progress;
+    const DatasetListing l = ChartCatalog::ListDatasets(
+        db, stop, [&](int position, int maximum) { progress.emplace_back(position, maximum); }, 5000);
+    ASSERT_EQ(l.texts.size(), 4u);
+    // Case-insensitive text order.
+    EXPECT_EQ(l.texts[0], "a approach    BBBBBBBB");
+    EXPECT_EQ(l.texts[1], "B Harbour    AAAAAAAA");  // letter case aside, the names decide
+    EXPECT_EQ(l.texts[2], "b harbour    CCCCCCCC");
+    EXPECT_EQ(l.texts[3], "Dotted    DDDDDDDD");
+    EXPECT_EQ(l.ids[0], ObjectId::forDataset("BBBBBBBB"));
+    // Agencies in the order their first dataset falls; unknown ones by name
+    // from the dictionary or by number.
+    ASSERT_EQ(l.agencyNames.size(), 3u);
+    EXPECT_EQ(l.agencyNames[0].first, 550);
+    EXPECT_NE(l.agencyName(550).find("Coast Survey"), std::string::npos) << l.agencyName(550);
+    EXPECT_FALSE(l.agencyName(9999).empty());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), (std::pair<int, int>{0, 5000}));
+    EXPECT_EQ(progress.back(), (std::pair<int, int>{4, 4}));
+    stop = true;
+    EXPECT_TRUE(ChartCatalog::ListDatasets(db, stop, {}).texts.empty());
+
+    EXPECT_EQ(ChartCatalog::progressMaximum("ENC"), 5000);
+    EXPECT_EQ(ChartCatalog::progressMaximum("World"), 18000);
+    EXPECT_EQ(ChartCatalog::progressMaximum("Professional+"), 18000);
+    EXPECT_EQ(ChartCatalog::progressMaximum("(S57 NOAA)"), 1000);
+    for (const char* yes : {"(S57)", "(S57 NOAA)"}) EXPECT_TRUE(isS57DatabaseName(yes)) << yes;
+    for (const char* no : {"(S5)", "S57", "(S57", "World", "(s57 x)"}) EXPECT_FALSE(isS57DatabaseName(no)) << no;
 }
