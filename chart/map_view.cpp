@@ -166,7 +166,13 @@ HRESULT MapView::SetOption(std::int32_t code, std::int32_t value)
         DisplayGroupHandle = static_cast<std::uint32_t>(value);
         EndUpdate();
         return S_OK;
-    case 7: LookAheadOn = value != 0; break;
+    case 7:
+        LookAheadOn = value != 0;
+        if (LookAheadOn)
+            StartLookAheadWorker();
+        else
+            LookAheadWorker.Stop();
+        break;
     case 8:
         if (value != 0) LookAheadWorker.LookAheadTime = value;
         break;
@@ -183,11 +189,14 @@ HRESULT MapView::SetOption(std::int32_t code, std::int32_t value)
         break;
     case 48:
         HighlightOn = value;
+        releaseHighlights();
         BeginUpdate();
         EndUpdate();
-        break;
+        return S_OK;
     default: return E_INVALIDARG;
     }
+    // The highlights of a search made with the old settings go.
+    releaseHighlights();
     return S_OK;
 }
 

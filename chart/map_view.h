@@ -12,6 +12,7 @@
 #pragma once
 
 #include "chart/class_filter.h"
+#include "chart/look_ahead.h"
 #include "chart/map_view_extras.h"
 #include "chart/palette.h"
 #include "chart/thread_data.h"
@@ -22,6 +23,7 @@
 #include "chartengine/projection.h"
 
 #include <QColor>
+#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -340,6 +342,38 @@ public:
     // A log line: owner callback code 3 and the debugger output.
     void log(const std::string& line, std::int32_t level = 0) const;
 
+    // ---- anti-grounding look-ahead, route check, danger highlights ----
+    // (look_ahead.cpp, route_check.cpp, danger_highlights.cpp; look_ahead.h)
+    // Own ship for the look-ahead: 0, or 1 when the view is not ready.
+    HRESULT SetOwnShip(std::int32_t lon, std::int32_t lat, double course, double speed, std::uint8_t autoFollow);
+    HRESULT StartLookAhead(std::int32_t intervalMs);
+    HRESULT StopLookAhead();
+    HRESULT SetLookAhead(std::int32_t shipHeight, std::int32_t lookAheadSeconds, double sectorHalfAngle,
+                         std::int32_t keepSeconds, double minSpeed, std::uint8_t skipNonEnc);
+    // Swaps the view's lists into the caller's (the view keeps empty ones).
+    HRESULT GetDangerLists(std::vector<TDangerObject>* dangers, std::vector<TDangerObject>* areas);
+    void ClearRouteLegs();
+    void AddRouteLeg(const TRouteCheckLeg* leg);
+    std::int32_t StartRouteCheck();
+    HRESULT GetRouteCheckResults(std::vector<TDangerObject>* dangers, std::vector<TDangerObject>* areas);
+    HRESULT SetDangerHighlight(std::int32_t on, std::uint8_t always);
+    std::vector<GeoPoint> GetCheckArea() const;
+    void SetCheckArea(const std::vector<GeoPoint>& polygon);
+    HRESULT SetDangerObjects(const std::vector<MapObjectRecord>* list);
+    std::vector<MapObjectRecord> DangerObjects() const;
+    // The object of a danger entry (or an alarm's database name and id),
+    // found in the first database of that name.
+    bool DangerObjectInfo(const TDangerObject& danger, MapObjectRecord& out) const;
+    bool ObjectRecordOf(const std::string& databaseName, const ObjectId& id, MapObjectRecord& out) const;
+    // Draws the highlights over a scene inside the check area; toPixel maps
+    // a position to the scene's pixels (the view's own conversion when none).
+    void DrawDangerObjects(QPainter& painter, const QRect& update,
+                           const std::function<bool(const GeoPoint&, QPointF&)>& toPixel = {});
+    // The check area's outline (the look-ahead's sector), dashed.
+    void DrawCheckArea(QPainter& painter, const std::function<bool(const GeoPoint&, QPointF&)>& toPixel = {}) const;
+    std::uint8_t HighlightAlways = 0;
+    SafetyState& safety() const { return *safety_; }
+
 protected:
     // The engine objects Init makes, in its order: projections 0 main, 1
     // and 2 working; viewports 0 main, 1 working.  Null = the creation failed.
@@ -347,6 +381,14 @@ protected:
     virtual std::shared_ptr<MapViewport> CreateViewport(int which);
 
 private:
+    // Worker side of the safety functions.
+    friend struct SafetyWorkers;
+    // Empties HighlightList, and asks for a redraw when it held entries.
+    void releaseHighlights();
+    void StartLookAheadWorker();
+    void postOwnerCallback(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c) const;
+
+    std::unique_ptr<SafetyState> safety_ = std::make_unique<SafetyState>();
     mutable std::mutex mutex_;
     std::atomic<std::int32_t> updateCount_{0};
     std::atomic<int> redraws_{0};

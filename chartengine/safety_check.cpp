@@ -1,9 +1,12 @@
 #include "chartengine/safety_check.h"
 
 #include "chartengine/geometry_ops.h"
+#include "chartengine/portrayal/draw_items.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace chartengine {
 
@@ -79,14 +82,7 @@ SafetyCheckFilter::Verdict SafetyCheckFilter::classify(const IGeoObject& o) cons
     }
     case kOBSTRN:
     case kUWTROC:
-    case kWRECKS: {
-        if (const auto d = number(o, kVALSOU)) return shallow(*d) ? Verdict::Danger : Verdict::None;
-        if (cls == kWRECKS) {
-            const auto cat = number(o, kCATWRK);
-            if (cat && *cat == 1) return Verdict::None;
-        }
-        return Verdict::Danger;
-    }
+    case kWRECKS: return Verdict::Hazard;
     case kLNDARE: return Verdict::Danger;
     case kBRIDGE:
     case kCBLOHD:
@@ -100,6 +96,12 @@ SafetyCheckFilter::Verdict SafetyCheckFilter::classify(const IGeoObject& o) cons
     }
     default: return Verdict::None;
     }
+}
+
+bool SafetyCheckFilter::hazardIsDanger(const IGeoObject& o, double around, double chartContour) const
+{
+    const HazardVerdict v = judgeHazard(o, around, chartContour);
+    return v.isolated || shallow(v.depth);
 }
 
 HRESULT SafetyCheckSearch::setDatabase(GeoDatabasePtr database)
@@ -144,36 +146,132 @@ HRESULT SafetyCheckSearch::setArea(std::span<const GeoPoint> polygon)
 HRESULT SafetyCheckSearch::execute(ObjectEnumPtr& out)
 {
     out.reset();
+    std::vector<SafetyFinding> findings;
+    const HRESULT hr = execute(findings);
+    if (hr != S_OK) return hr;
+    std::vector<GeoObjectPtr> objects;
+    objects.reserve(findings.size());
+    for (auto& f : findings) objects.push_back(std::move(f.object));
+    out = std::make_shared<VectorEnumerator<GeoObjectPtr>>(std::move(objects));
+    return S_OK;
+}
+
+namespace {
+
+// The point an underwater hazard is judged at: a point's position, else the
+// centre of its bounds (as the portrayal places its symbol).
+GeoPoint hazardAnchor(const IGeoObject& o)
+{
+    const Geometry& g = o.geometry();
+    if (g.kind == GeometryKind::Point && !g.points.empty()) return g.points.front();
+    const GeoRect b = o.bounds();
+    return {static_cast<EngineUnits>((std::int64_t{b.min.lon} + b.max.lon) / 2),
+            static_cast<EngineUnits>((std::int64_t{b.min.lat} + b.max.lat) / 2)};
+}
+
+bool isDepthArea(std::int32_t cls) { return cls == kDEPARE || cls == kDRGARE; }
+
+// Takes what the caller's filter takes, and the depth areas and contours
+// that the hazard rule needs (the water around a hazard, the chart's
+// contours).
+class WithDepthsFilter final : public IGeoDatabaseQueryFilter {
+public:
+    explicit WithDepthsFilter(QueryFilterPtr inner) : inner_(std::move(inner)) {}
+    bool accept(const IGeoObject& o) override
+    {
+        const std::int32_t cls = o.classCode();
+        return isDepthArea(cls) || cls == kDEPCNT || inner_->accept(o);
+    }
+    FilterAnswer answer(const IGeoObject& o) override
+    {
+        const std::int32_t cls = o.classCode();
+        if (isDepthArea(cls) || cls == kDEPCNT) return FilterAnswer::Take;
+        return inner_->answer(o);
+    }
+
+private:
+    QueryFilterPtr inner_;
+};
+
+}  // namespace
+
+HRESULT SafetyCheckSearch::execute(std::vector<SafetyFinding>& out)
+{
+    out.clear();
     if (!database_) return E_NOINTERFACE;
     if (area_.empty()) return E_INVALIDARG;
     if (!filter_) return E_POINTER;
+    const auto* safety = dynamic_cast<const SafetyCheckFilter*>(filter_.get());
     GeoQueryPtr query;
     HRESULT hr = database_->newQuery(query);
     if (Failed(hr)) return hr;
     const GeoRect box = geo::boundsOf(area_);
     query->setAreaScaleRange(box, 0, UINT32_MAX);
-    query->setFilter(filter_);
+    query->setFilter(safety ? std::make_shared<WithDepthsFilter>(filter_) : filter_);
     hr = query->run();
     if (Failed(hr)) return hr;
     GeoDataSetPtr any;
     if (query->datasets()->next(any) != S_OK) return E_NOINTERFACE;
 
-    const auto* safety = dynamic_cast<const SafetyCheckFilter*>(filter_.get());
-    std::vector<GeoObjectPtr> found;
+    using Verdict = SafetyCheckFilter::Verdict;
+    struct DepthArea {
+        GeoObjectPtr object;
+        double drval1;
+    };
+    std::vector<DepthArea> depthAreas;
+    std::map<std::string, std::set<double>> contours;  // by dataset
+    std::vector<GeoObjectPtr> hazards;
     auto objects = query->objects();
     for (GeoObjectPtr o; objects->next(o) == S_OK;) {
         const Geometry& g = o->geometry();
-        if (safety && o->classCode() == 129 && g.kind == GeometryKind::PointSet) {
-            // A sounding set counts only by its shallow soundings inside the area.
-            bool hit = false;
-            for (std::size_t i = 0; i < g.points.size() && !hit; ++i)
-                hit = i < g.depths.size() && safety->shallow(g.depths[i]) && geo::pointInPolygon(g.points[i], area_);
-            if (hit) found.push_back(std::move(o));
+        const std::int32_t cls = o->classCode();
+        if (safety) {
+            // The depths the hazard rule reads, as the portrayal collects
+            // them (an unknown DRVAL1 counts as 0 m around a hazard).
+            if (isDepthArea(cls) || cls == kDEPCNT) {
+                const auto v = number(*o, cls == kDEPCNT ? kVALDCO : kDRVAL1);
+                if (v) contours[o->id().datasetName()].insert(*v);
+                if (isDepthArea(cls) && g.kind == GeometryKind::Area) depthAreas.push_back({o, v ? *v : 0.0});
+            }
+            const Verdict verdict = safety->classify(*o);
+            if (verdict == Verdict::None) continue;
+            if (verdict == Verdict::Hazard) {
+                if (geo::geometryIntersectsPolygon(g, area_)) hazards.push_back(std::move(o));
+                continue;
+            }
+            if (cls == kSOUNDG && g.kind == GeometryKind::PointSet) {
+                // A sounding set counts only by its shallow soundings inside the area.
+                bool hit = false;
+                for (std::size_t i = 0; i < g.points.size() && !hit; ++i)
+                    hit = i < g.depths.size() && safety->shallow(g.depths[i]) &&
+                        geo::pointInPolygon(g.points[i], area_);
+                if (hit) out.push_back({std::move(o), verdict});
+                continue;
+            }
+            if (geo::geometryIntersectsPolygon(g, area_)) out.push_back({std::move(o), verdict});
             continue;
         }
-        if (geo::geometryIntersectsPolygon(g, area_)) found.push_back(std::move(o));
+        if (geo::geometryIntersectsPolygon(g, area_)) out.push_back({std::move(o), Verdict::Danger});
     }
-    out = std::make_shared<VectorEnumerator<GeoObjectPtr>>(std::move(found));
+    for (auto& h : hazards) {
+        // The water around: the least depth of the depth areas at the
+        // hazard, NaN where none is known.
+        const GeoPoint at = hazardAnchor(*h);
+        double around = NAN;
+        for (const auto& a : depthAreas) {
+            if (!geo::rectContains(a.object->bounds(), at) || !geo::pointInArea(at, a.object->geometry())) continue;
+            around = std::isnan(around) ? a.drval1 : std::min(around, a.drval1);
+        }
+        // The chart's safety contour: its first contour at or deeper than
+        // the mariner's value, else the mariner's value.
+        double chartContour = safety->safetyContour();
+        const auto it = contours.find(h->id().datasetName());
+        if (it != contours.end()) {
+            const auto c = it->second.lower_bound(safety->safetyContour() - 1e-9);
+            if (c != it->second.end()) chartContour = *c;
+        }
+        if (safety->hazardIsDanger(*h, around, chartContour)) out.push_back({std::move(h), Verdict::Danger});
+    }
     return S_OK;
 }
 

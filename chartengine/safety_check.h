@@ -11,10 +11,13 @@
 //    (missing or unknown: dangerous), where the contour meets the area;
 //  - soundings SOUNDG(129): the sounding set is reported when at least one
 //    of its soundings inside the area is shallower than the safety depth;
-//  - obstructions OBSTRN(86), rocks UWTROC(153), wrecks WRECKS(159) with
-//    VALSOU(179) below the safety depth; with no known VALSOU the depth is
-//    unknown and the object is dangerous (as the S-52 isolated-danger rule
-//    treats it), except a wreck whose CATWRK(71) says non-dangerous (1);
+//  - obstructions OBSTRN(86), rocks UWTROC(153), wrecks WRECKS(159) judged
+//    by the portrayal's own hazard rule (judgeHazard, s52-subset.md): the
+//    depth it judges them at (VALSOU, else the water around or the depth
+//    their kind gives) below the safety depth, or an isolated danger at the
+//    safety contour the chart uses (the chart's first contour at or deeper
+//    than the mariner's); so every hazard the chart shows as an isolated
+//    danger is a danger here, and one the chart shows as safe is not;
 //  - land LNDARE(71);
 //  - bridges BRIDGE(11), overhead cables CBLOHD(21), overhead pipes
 //    PIPOHD(93) and conveyors CONVYR(34) whose smallest vertical clearance
@@ -30,7 +33,13 @@
 // SafetyCheckSearch finds, in one database, the objects the filter accepts
 // whose geometry meets the area polygon (touching counts).  It refuses an
 // area whose extent exceeds the check limit (20 NM by default) with
-// E_CHECK_AREA_TOO_LARGE: the caller records "check impossible".
+// E_CHECK_AREA_TOO_LARGE: the caller records "check impossible".  A
+// database with no chart in the area answers E_NOINTERFACE; when no
+// database of a check has one, the caller records "check impossible" too
+// (no chart: nothing was checked).
+//
+// Each finding carries its verdict: a caution goes to the special-area
+// list, everything else (a dredged area too shallow included) is a danger.
 #pragma once
 
 #include "chartengine/interfaces.h"
@@ -69,14 +78,21 @@ public:
 
 class SafetyCheckFilter final : public ISafetyCheckFilter {
 public:
-    enum class Verdict { None, Danger, Caution, ShallowSoundings };
+    // Hazard: an underwater hazard, judged by the search once the water
+    // around it and the chart's contour are known (a danger or nothing).
+    enum class Verdict { None, Danger, Caution, ShallowSoundings, Hazard };
 
     HRESULT setSafetyContour(double metres) override;
     HRESULT setShipHeight(double metres) override;
     HRESULT setSafetyDepth(std::optional<float> metres) override;
     bool accept(const IGeoObject& object) override { return classify(object) != Verdict::None; }
 
+    // The verdict of an object on its own.  An underwater hazard gives
+    // Hazard: judgeHazard() decides with the water around it.
     Verdict classify(const IGeoObject& object) const;
+    // An underwater hazard with the least depth of the water around it
+    // (NaN: unknown) and the safety contour its chart uses.
+    bool hazardIsDanger(const IGeoObject& object, double around, double chartContour) const;
     // A depth that counts as dangerous (below the safety depth).
     bool shallow(double depth) const { return depth < safetyDepth(); }
     double safetyDepth() const { return safetyDepth_ ? static_cast<double>(*safetyDepth_) : safetyContour_; }
@@ -89,9 +105,20 @@ private:
     std::optional<float> safetyDepth_;
 };
 
+// One object found by a check, with its verdict (Danger, Caution or
+// ShallowSoundings; hazards are resolved to Danger).
+struct SafetyFinding {
+    GeoObjectPtr object;
+    SafetyCheckFilter::Verdict verdict = SafetyCheckFilter::Verdict::Danger;
+    bool caution() const { return verdict == SafetyCheckFilter::Verdict::Caution; }
+};
+
 class SafetyCheckSearch final : public ISafetyCheckSearch {
 public:
     static constexpr double kDefaultMaxExtentNm = 20.0;
+
+    // As execute(ObjectEnumPtr&), with each object's verdict.
+    HRESULT execute(std::vector<SafetyFinding>& out);
 
     HRESULT setDatabase(GeoDatabasePtr database) override;
     HRESULT setFilter(QueryFilterPtr filter) override;

@@ -1,0 +1,189 @@
+// The danger highlights of a view and its check area: switched, handed
+// between views, and drawn over the chart inside the check area.
+#include "chart/map_view.h"
+
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+
+namespace chart {
+
+namespace {
+
+// The colour-table entry the highlights are drawn in.
+constexpr int kHighlightColourEntry = 5;
+// Below this speed (knots) a view that does not always highlight drops its
+// highlights.
+constexpr double kHighlightLeastSpeed = 2.0;
+// The side of the square that marks a point (pixels).
+constexpr double kPointSquare = 20.0;
+
+}  // namespace
+
+HRESULT MapView::SetDangerHighlight(std::int32_t on, std::uint8_t always)
+{
+    if (!Initialised) return 1;
+    HighlightAlways = always;
+    return SetOption(48, on);
+}
+
+std::vector<GeoPoint> MapView::GetCheckArea() const
+{
+    if (!Initialised) return {};
+    std::lock_guard lock(safety_->DangerLock);
+    return safety_->CheckArea;
+}
+
+void MapView::SetCheckArea(const std::vector<GeoPoint>& polygon)
+{
+    if (!Initialised || polygon.empty()) return;
+    std::lock_guard lock(safety_->DangerLock);
+    safety_->CheckArea = polygon;
+}
+
+HRESULT MapView::SetDangerObjects(const std::vector<MapObjectRecord>* list)
+{
+    if (!Initialised || !list) return 1;
+    std::lock_guard lock(safety_->DangerLock);
+    safety_->HighlightList = *list;
+    return S_OK;
+}
+
+std::vector<MapObjectRecord> MapView::DangerObjects() const
+{
+    if (!Initialised) return {};
+    std::lock_guard lock(safety_->DangerLock);
+    return safety_->HighlightList;
+}
+
+bool MapView::ObjectRecordOf(const std::string& databaseName, const ObjectId& id, MapObjectRecord& out) const
+{
+    out = {};
+    for (const auto& d : databases()) {
+        if (d.name != databaseName) continue;
+        // Only the first database of that name.
+        GeoObjectPtr object;
+        GeoDataSetPtr dataset;
+        if (!d.database || d.database->object(id, object) != S_OK || !object) return false;
+        if (object->dataset(dataset) != S_OK || !dataset || !dataset->database()) return false;
+        out = {dataset->database(), id};
+        return true;
+    }
+    return false;
+}
+
+bool MapView::DangerObjectInfo(const TDangerObject& danger, MapObjectRecord& out) const
+{
+    return ObjectRecordOf(danger.DatabaseName, danger.ObjectId, out);
+}
+
+void MapView::DrawDangerObjects(QPainter& painter, const QRect& update,
+                                const std::function<bool(const GeoPoint&, QPointF&)>& toPixel)
+{
+    if (!Initialised || HighlightOn == 0) return;
+    if (!HighlightAlways && (!LookAheadWorker.hasThread() || LookAheadWorker.IntervalMs.load() == -1)) return;
+    std::vector<MapObjectRecord> list;
+    std::vector<GeoPoint> area;
+    {
+        std::lock_guard lock(safety_->DangerLock);
+        if (safety_->HighlightList.empty()) return;
+        if (!HighlightAlways && safety_->ShipSpeed < kHighlightLeastSpeed) {
+            safety_->HighlightList.clear();
+            return;
+        }
+        list = safety_->HighlightList;
+        area = safety_->CheckArea;
+    }
+    const auto pixel = [&](const GeoPoint& p, QPointF& out) { return toPixel ? toPixel(p, out) : GeoToScreen(p, out); };
+    std::vector<QColor> colours;
+    if (GetColorTable(ColourScheme, colours) <= kHighlightColourEntry) return;
+    const QColor colour = colours[kHighlightColourEntry];
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // Highlights show only inside the check area and the update rectangle.
+    QPainterPath clip;
+    clip.addRect(QRectF(update));
+    if (!area.empty()) {
+        QPolygonF ring;
+        for (const auto& p : area) {
+            QPointF px;
+            if (pixel(p, px)) ring << px;
+        }
+        QPainterPath inside;
+        inside.setFillRule(Qt::OddEvenFill);
+        inside.addPolygon(ring);
+        clip = clip.intersected(inside);
+    }
+    painter.setClipPath(clip);
+    const QPen pen(colour, 2.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+    const QBrush hatch(colour, Qt::DiagCrossPattern);
+
+    const auto square = [&](const QPointF& at) {
+        painter.drawRect(QRectF(at.x() - kPointSquare / 2 + 1, at.y() - kPointSquare / 2 + 1, kPointSquare - 2,
+                                kPointSquare - 2));
+    };
+    for (const auto& entry : list) {
+        GeoObjectPtr object;
+        if (!entry.database || entry.database->object(entry.id, object) != S_OK || !object) continue;
+        const Geometry& g = object->geometry();
+        std::vector<QPointF> px(g.points.size());
+        bool ok = true;
+        for (std::size_t i = 0; i < g.points.size() && ok; ++i) ok = pixel(g.points[i], px[i]);
+        if (!ok || px.empty()) continue;
+        switch (g.kind) {
+        case GeometryKind::Point:
+        case GeometryKind::PointSet:
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            for (const auto& p : px) square(p);
+            break;
+        case GeometryKind::Line:
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            for (std::size_t part = 0; part < g.partCount(); ++part) {
+                const auto b = g.partBegin(part), e = std::min(g.partEnd(part), px.size());
+                if (e > b + 1) painter.drawPolyline(px.data() + b, static_cast<int>(e - b));
+            }
+            break;
+        case GeometryKind::Area: {
+            QPainterPath path;
+            path.setFillRule(Qt::OddEvenFill);
+            for (std::size_t part = 0; part < g.partCount(); ++part) {
+                const auto b = g.partBegin(part), e = std::min(g.partEnd(part), px.size());
+                if (e <= b + 2) continue;
+                path.addPolygon(QPolygonF(QList<QPointF>(px.begin() + std::ptrdiff_t(b), px.begin() + std::ptrdiff_t(e))));
+                path.closeSubpath();
+            }
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(hatch);
+            painter.drawPath(path);
+            break;
+        }
+        default: break;
+        }
+    }
+    painter.restore();
+}
+
+void MapView::DrawCheckArea(QPainter& painter, const std::function<bool(const GeoPoint&, QPointF&)>& toPixel) const
+{
+    const std::vector<GeoPoint> area = GetCheckArea();
+    if (area.size() < 3) return;
+    std::vector<QColor> colours;
+    if (GetColorTable(ColourScheme, colours) <= kHighlightColourEntry) return;
+    QPolygonF ring;
+    for (const auto& p : area) {
+        QPointF px;
+        if (toPixel ? toPixel(p, px) : GeoToScreen(p, px)) ring << px;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(colours[kHighlightColourEntry], 1.5, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolygon(ring);
+    painter.restore();
+}
+
+}  // namespace chart
