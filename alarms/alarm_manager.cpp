@@ -8,7 +8,9 @@ namespace {
 
 // Classes whose presence ahead means the ship is standing into shallow water
 // or onto an obstacle: bridge, overhead cable, deep water route part, depth
-// area, depth contour, land area.
+// area, depth contour, dredged area, land area.  A dredged area reaches the
+// danger list only when it is shallower than the safety contour (else it is
+// a caution), so there it is shallow water like a depth area.
 bool isAntigroundingClass(std::int32_t cls)
 {
     switch (cls) {
@@ -17,6 +19,7 @@ bool isAntigroundingClass(std::int32_t cls)
     case 41:
     case 42:
     case 43:
+    case 46:
     case 71: return true;
     default: return false;
     }

@@ -99,6 +99,7 @@ void MapView::DrawDangerObjects(QPainter& painter, const QRect& update,
     std::vector<QColor> colours;
     if (GetColorTable(ColourScheme, colours) <= kHighlightColourEntry) return;
     const QColor colour = colours[kHighlightColourEntry];
+    const double safetyDepth = displayParameter(7) > 0 ? displayParameter(7) : displayParameter(1);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -121,8 +122,8 @@ void MapView::DrawDangerObjects(QPainter& painter, const QRect& update,
     const QBrush hatch(colour, Qt::DiagCrossPattern);
 
     const auto square = [&](const QPointF& at) {
-        painter.drawRect(QRectF(at.x() - kPointSquare / 2 + 1, at.y() - kPointSquare / 2 + 1, kPointSquare - 2,
-                                kPointSquare - 2));
+        painter.drawRect(
+            QRectF(at.x() - kPointSquare / 2 + 1, at.y() - kPointSquare / 2 + 1, kPointSquare - 2, kPointSquare - 2));
     };
     for (const auto& entry : list) {
         GeoObjectPtr object;
@@ -134,10 +135,16 @@ void MapView::DrawDangerObjects(QPainter& painter, const QRect& update,
         if (!ok || px.empty()) continue;
         switch (g.kind) {
         case GeometryKind::Point:
-        case GeometryKind::PointSet:
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
-            for (const auto& p : px) square(p);
+            square(px.front());
+            break;
+        case GeometryKind::PointSet:
+            // Of a sounding set, the soundings shallower than the safety depth.
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            for (std::size_t i = 0; i < px.size(); ++i)
+                if (i >= g.depths.size() || g.depths[i] < safetyDepth) square(px[i]);
             break;
         case GeometryKind::Line:
             painter.setPen(pen);
@@ -153,7 +160,8 @@ void MapView::DrawDangerObjects(QPainter& painter, const QRect& update,
             for (std::size_t part = 0; part < g.partCount(); ++part) {
                 const auto b = g.partBegin(part), e = std::min(g.partEnd(part), px.size());
                 if (e <= b + 2) continue;
-                path.addPolygon(QPolygonF(QList<QPointF>(px.begin() + std::ptrdiff_t(b), px.begin() + std::ptrdiff_t(e))));
+                path.addPolygon(
+                    QPolygonF(QList<QPointF>(px.begin() + std::ptrdiff_t(b), px.begin() + std::ptrdiff_t(e))));
                 path.closeSubpath();
             }
             painter.setPen(Qt::NoPen);

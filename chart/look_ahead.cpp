@@ -236,8 +236,7 @@ SafetyWorkers::AreaResult SafetyWorkers::SearchArea(MapView& view, CThreadData& 
     }
     const HRESULT areaResult = search.setArea(std::span<const GeoPoint>(polygon));
     if (areaResult != S_OK) {
-        r.impossible.push_back(areaResult == chartengine::E_CHECK_AREA_TOO_LARGE ? kReasonAreaTooLarge
-                                                                                 : kReasonFailed);
+        r.impossible.push_back(areaResult == chartengine::E_CHECK_AREA_TOO_LARGE ? kReasonAreaTooLarge : kReasonFailed);
         return r;
     }
     if (position) search.setPosition(*position);
@@ -327,11 +326,9 @@ void SafetyWorkers::LookAheadThreadProc(MapView* view, CThreadData& data)
     SafetyState& st = view->safety();
     auto search = std::make_shared<chartengine::SafetyCheckSearch>();
     auto filter = std::make_shared<chartengine::SafetyCheckFilter>();
-    GeoPoint lastSearchPos;
-    {
-        std::lock_guard lock(st.DangerLock);
-        lastSearchPos = st.ShipPos;
-    }
+    // No position searched yet: the first wake-up with a ship given
+    // searches, also when the ship was given before the worker started.
+    GeoPoint lastSearchPos{INT32_MIN, INT32_MIN};
 
     // Stores a search's results (or an empty one), publishes the area and
     // reports.
