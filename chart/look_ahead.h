@@ -56,9 +56,9 @@ inline constexpr const char* kReasonTimeOut = "time-out, check incomplete";
 // One danger found by the look-ahead or the route check.
 struct TDangerObject {
     chartengine::ObjectId ObjectId{};  // all zero in a check-impossible entry
-    std::string DatabaseName;   // the chart database that holds the object
-    std::int32_t ClassCode = -1;  // S-57 class code; kCheckImpossibleClass: check impossible
-    std::uint8_t IsDanger = 0;  // danger list (1) or special-area list (0)
+    std::string DatabaseName;          // the chart database that holds the object
+    std::int32_t ClassCode = -1;       // S-57 class code; kCheckImpossibleClass: check impossible
+    std::uint8_t IsDanger = 0;         // danger list (1) or special-area list (0)
     std::uint8_t IsArea = 0;
     std::uint8_t Ended = 0;       // DATEND (else PEREND) before now
     std::uint8_t NotStarted = 0;  // DATSTA (else PERSTA) after now

@@ -243,8 +243,8 @@ HRESULT SafetyCheckSearch::execute(std::vector<SafetyFinding>& out)
                 // A sounding set counts only by its shallow soundings inside the area.
                 bool hit = false;
                 for (std::size_t i = 0; i < g.points.size() && !hit; ++i)
-                    hit = i < g.depths.size() && safety->shallow(g.depths[i]) &&
-                        geo::pointInPolygon(g.points[i], area_);
+                    hit =
+                        i < g.depths.size() && safety->shallow(g.depths[i]) && geo::pointInPolygon(g.points[i], area_);
                 if (hit) out.push_back({std::move(o), verdict});
                 continue;
             }
