@@ -15,7 +15,9 @@
 namespace alarms {
 
 // One danger found by the look-ahead or the route check, as far as the alarm
-// model reads it.  ClassCode -27000 marks an area the engine could not check.
+// model reads it.  ClassCode -27000 marks an area the engine could not check;
+// Reason then says why ("area too large", "no chart", "time-out, check
+// incomplete"), when known.
 struct TDangerObject {
     ObjectKey ObjectId{};
     std::string DatabaseName;
@@ -28,6 +30,7 @@ struct TDangerObject {
     double FoundTime = 0.0;
     std::int32_t LegId = -1;
     std::uint8_t LegFlag = 0;
+    std::string Reason;  // why a check was impossible
 };
 
 inline constexpr std::int32_t kCheckImpossibleClass = -27000;

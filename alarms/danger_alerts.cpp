@@ -4,6 +4,14 @@ namespace alarms {
 
 namespace {
 
+// The text of a check the chart engine could not make: the reason it gives
+// (area too large, no chart, time-out), else the default text.
+std::string invalidText(const TDangerObject& d, const char* byDefault)
+{
+    if (d.Reason.empty()) return byDefault;
+    return "! Invalid check! ( " + d.Reason + " ) !";
+}
+
 void setMark(std::span<std::uint8_t> marks, int waypoint, int waypoints, std::uint8_t bit)
 {
     if (waypoint < 0 || waypoint >= waypoints || std::size_t(waypoint) >= marks.size()) return;
@@ -21,8 +29,8 @@ void addRouteRows(AlertRows& out, const std::vector<TDangerObject>& list, bool d
         const bool invalid = d.ClassCode == kCheckImpossibleClass;
         AlertRow row;
         row.object = std::to_string(part ? leg + 1 : leg + 2) + (part ? " +  " : " =  ") +
-            (invalid ? std::string(kInvalidCheckText) : className(d.ClassCode));
-        row.depth = d.DepthText;
+            (invalid ? invalidText(d, kInvalidCheckText) : className(d.ClassCode));
+        row.depth = invalid ? std::string() : d.DepthText;
         row.chart = d.DatabaseName;
         row.danger = danger;
         row.invalidCheck = invalid;
@@ -46,8 +54,8 @@ void addLookAheadRows(AlertRows& out, const std::vector<TDangerObject>& list, bo
         const TDangerObject& d = list[i];
         AlertRow row;
         row.invalidCheck = d.ClassCode == kCheckImpossibleClass;
-        row.object = row.invalidCheck ? std::string(kLookAheadInvalidText) : className(d.ClassCode);
-        row.depth = d.DepthText;
+        row.object = row.invalidCheck ? invalidText(d, kLookAheadInvalidText) : className(d.ClassCode);
+        row.depth = row.invalidCheck ? std::string() : d.DepthText;
         row.chart = d.DatabaseName;
         row.danger = danger;
         row.listIndex = i;

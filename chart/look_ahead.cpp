@@ -201,6 +201,19 @@ HRESULT MapView::GetDangerLists(std::vector<TDangerObject>* dangers, std::vector
     return S_OK;
 }
 
+bool TakeLookAheadResults(MapView& lookAheadView, MapView* otherView, std::vector<TDangerObject>& dangers,
+                          std::vector<TDangerObject>& areas)
+{
+    const bool before = !dangers.empty();
+    if (lookAheadView.GetDangerLists(&dangers, &areas) != S_OK) return false;
+    if (otherView) {
+        const auto highlights = lookAheadView.DangerObjects();
+        otherView->SetDangerObjects(&highlights);
+        otherView->SetCheckArea(lookAheadView.GetCheckArea());
+    }
+    return before || !dangers.empty();
+}
+
 // ---- the workers ----
 
 std::vector<TDangerObject> SafetyWorkers::Records(const std::vector<MapObjectRecord>& refs, std::uint8_t isDanger,
@@ -293,7 +306,7 @@ TDangerObject checkImpossible(const std::string& reason, double now, std::int32_
 {
     TDangerObject d;
     d.ClassCode = kCheckImpossibleClass;
-    d.DepthText = reason;
+    d.Reason = reason;
     d.FoundTime = now;
     d.LegId = legId;
     d.LegFlag = legFlag;

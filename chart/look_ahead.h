@@ -15,7 +15,7 @@
 // hazard rule the chart's portrayal uses.  A check the engine refuses (area
 // too large, no chart in the area, a failed call) or one that ran out of
 // time is never reported as clear: it gives a check-impossible entry
-// (class kCheckImpossibleClass) whose DepthText names the reason.
+// (class kCheckImpossibleClass) whose Reason names why.
 //
 // The workers never touch the main thread's objects: they store under the
 // view's locks and post the owner callback to the main thread's event loop.
@@ -47,7 +47,7 @@ using chartengine::GeoPoint;
 using chartengine::ObjectId;
 
 inline constexpr std::int32_t kCheckImpossibleClass = -27000;
-// The reasons a check-impossible entry gives in its DepthText.
+// The reasons a check-impossible entry gives.
 inline constexpr const char* kReasonAreaTooLarge = "area too large";
 inline constexpr const char* kReasonNoChart = "no chart";
 inline constexpr const char* kReasonFailed = "chart engine failure";
@@ -62,10 +62,11 @@ struct TDangerObject {
     std::uint8_t IsArea = 0;
     std::uint8_t Ended = 0;       // DATEND (else PEREND) before now
     std::uint8_t NotStarted = 0;  // DATSTA (else PERSTA) after now
-    std::string DepthText;        // depth or clearance; the reason of a check-impossible entry
+    std::string DepthText;        // depth or clearance
     double FoundTime = 0.0;       // TDateTime
     std::int32_t LegId = -1;      // route-check leg; -1 in the look-ahead
     std::uint8_t LegFlag = 0;     // route-check area kind: 1 turn area, 0 leg corridor
+    std::string Reason;           // why a check was impossible
 };
 
 // A reference to one chart object: its database and id.
@@ -129,6 +130,14 @@ struct SafetyState {
     // Alive while the view is: queued owner calls check it first.
     std::shared_ptr<int> life = std::make_shared<int>(0);
 };
+
+// The main thread's hand-over after a look-ahead report (owner callback
+// code 4 of the view that runs the look-ahead): the view's danger and area
+// lists are swapped into the caller's, and its highlights and check area are
+// copied to the other view (the main chart view), when given.  True when the
+// chart is to be redrawn: dangers were listed now or before.
+bool TakeLookAheadResults(MapView& lookAheadView, MapView* otherView, std::vector<TDangerObject>& dangers,
+                          std::vector<TDangerObject>& areas);
 
 // The worker side of the safety functions (they run on the view's
 // look-ahead and route-check workers).

@@ -228,7 +228,7 @@ void SafetyWorkers::RouteCheckThreadProc(MapView* view, CThreadData& data)
             for (const auto& reason : r.impossible) {
                 TDangerObject d;
                 d.ClassCode = kCheckImpossibleClass;
-                d.DepthText = reason;
+                d.Reason = reason;
                 d.FoundTime = now;
                 tag(d);
                 st.RouteAreaList.push_back(std::move(d));

@@ -68,6 +68,15 @@ TEST(DangerAlerts, TheCheckImpossibleMarkerIsShownAsSuchInEveryMode)
     EXPECT_EQ(l.rows[2].object, kLookAheadInvalidText);
     EXPECT_TRUE(l.rows[2].invalidCheck);
     EXPECT_EQ(l.rows[3].object, "Depth area");
+    // With the reason the chart engine gave: the reason, and no depth.
+    TDangerObject noChart = result(kCheckImpossibleClass, 4, false);
+    noChart.Reason = "no chart";
+    r = routeAlertRows({noChart}, {}, 20, true, name, marks);
+    EXPECT_EQ(r.rows[0].object, "6 =  ! Invalid check! ( no chart ) !");
+    EXPECT_EQ(r.rows[0].depth, "");
+    noChart.Reason = "time-out, check incomplete";
+    l = lookAheadAlertRows({noChart}, {}, name);
+    EXPECT_EQ(l.rows[0].object, "! Invalid check! ( time-out, check incomplete ) !");
     EXPECT_EQ(leadingNumber("12 =  x"), 12);
     EXPECT_EQ(leadingNumber("x"), 0);
 }

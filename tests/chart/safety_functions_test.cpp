@@ -172,6 +172,7 @@ std::vector<alarms::TDangerObject> forAlarms(const std::vector<TDangerObject>& l
         a.IsDanger = d.IsDanger;
         a.IsArea = d.IsArea;
         a.DepthText = d.DepthText;
+        a.Reason = d.Reason;
         out.push_back(a);
     }
     return out;
@@ -208,7 +209,7 @@ TEST_F(SafetyFunctions, LookAheadIntoTheShoalsRaisesTheDangerAndDeepWaterClearsI
         ASSERT_TRUE(o) << d.ObjectId.guidText();
         EXPECT_TRUE(chartengine::geo::geometryIntersectsPolygon(o->geometry(), area)) << d.ObjectId.guidText();
     }
-    for (const auto& a : areas) EXPECT_NE(a.ClassCode, kCheckImpossibleClass) << a.DepthText;
+    for (const auto& a : areas) EXPECT_NE(a.ClassCode, kCheckImpossibleClass) << a.Reason;
     EXPECT_EQ(view_.DangerObjects().size(), dangers.size());
 
     alarms::AlarmManager alarmManager([] { return 46000.0; }, nullptr);
@@ -262,13 +263,13 @@ TEST_F(SafetyFunctions, LookAheadThatCannotCheckSaysSo)
     lookAhead(10.0, 10.0, 0.0, 10.0, 360.0, 10.0, dangers, areas);
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_EQ(areas[0].ClassCode, kCheckImpossibleClass);
-    EXPECT_EQ(areas[0].DepthText, kReasonNoChart);
+    EXPECT_EQ(areas[0].Reason, kReasonNoChart);
     EXPECT_TRUE(dangers.empty());
 
     lookAhead(47.30, -122.45, 0.0, 30.0, 1800.0, 80.0, dangers, areas);
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_EQ(areas[0].ClassCode, kCheckImpossibleClass);
-    EXPECT_EQ(areas[0].DepthText, kReasonAreaTooLarge);
+    EXPECT_EQ(areas[0].Reason, kReasonAreaTooLarge);
 
     // The alarm manager: no anti-grounding alarm, but a caution that the
     // look-ahead is not checking.
@@ -277,6 +278,46 @@ TEST_F(SafetyFunctions, LookAheadThatCannotCheckSaysSo)
     alarmManager.CheckDangers(&ad, &aa, true);
     EXPECT_FALSE(alarmRaised(alarmManager, alarms::code::Antigrounding));
     EXPECT_TRUE(alarmRaised(alarmManager, alarms::code::Caution));
+}
+
+// Slowing below the least speed: one clearing report with empty lists and
+// no check area; the lists are taken once; settings clamp and refuse.
+TEST_F(SafetyFunctions, SlowingDownClearsAndSettingsAreChecked)
+{
+    setContours(5.4, 5.4);
+    std::vector<TDangerObject> dangers, areas;
+    lookAhead(47.2876, -122.4503, 90.0, 12.0, 600.0, 10.0, dangers, areas);
+    ASSERT_FALSE(dangers.empty());
+    // Taken: the view keeps empty lists.
+    std::vector<TDangerObject> again, againAreas;
+    ASSERT_EQ(view_.GetDangerLists(&again, &againAreas), S_OK);
+    EXPECT_TRUE(again.empty() && againAreas.empty());
+    EXPECT_EQ(view_.GetDangerLists(nullptr, &againAreas), E_FAIL);
+
+    const int reports =
+        static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [](const Call& c) { return c.code == 4; }));
+    const GeoPoint p = core::geoPointFromDegrees(47.2877, -122.4503);
+    ASSERT_EQ(view_.SetOwnShip(p.lon, p.lat, 90.0, 0.5, 0), S_OK);
+    ASSERT_TRUE(waitFor(4, reports + 1));
+    EXPECT_EQ(calls_.back().a, 0);
+    EXPECT_EQ(calls_.back().b, 0);
+    EXPECT_TRUE(view_.GetCheckArea().empty());
+    EXPECT_TRUE(view_.DangerObjects().empty());
+
+    EXPECT_EQ(view_.SetLookAhead(10, 360, 10.0, 75, 1.0, 0), S_OK);
+    EXPECT_EQ(view_.KeepSeconds, 60);
+    EXPECT_EQ(view_.SetLookAhead(10, 360, 10.0, -5, 1.0, 0), S_OK);
+    EXPECT_EQ(view_.KeepSeconds, 0);
+    EXPECT_EQ(view_.SetLookAhead(10, 360, 400.0, 0, 1.0, 0), E_INVALIDARG);
+    EXPECT_EQ(view_.LookAheadWorker.LookAheadTime.load(), 360.0);
+    // The check area handed between views: an empty one changes nothing.
+    MapView other;
+    ASSERT_EQ(other.Init(8), 1);
+    const std::vector<GeoPoint> sector = {p, core::geoPointFromDegrees(47.30, -122.40),
+                                          core::geoPointFromDegrees(47.28, -122.40), p};
+    other.SetCheckArea(sector);
+    other.SetCheckArea({});
+    EXPECT_EQ(other.GetCheckArea(), sector);
 }
 
 namespace {
@@ -317,7 +358,7 @@ TEST_F(SafetyFunctions, RouteCheckMarksTheLegAcrossTheWreckAtAnyZoom)
             5, 1 + std::count_if(calls_.begin(), calls_.begin() + done, [](const Call& c) { return c.code == 5; })));
         std::vector<TDangerObject> dangers, areas;
         ASSERT_EQ(view_.GetRouteCheckResults(&dangers, &areas), S_OK);
-        for (const auto& a : areas) EXPECT_NE(a.ClassCode, kCheckImpossibleClass) << a.DepthText;
+        for (const auto& a : areas) EXPECT_NE(a.ClassCode, kCheckImpossibleClass) << a.Reason;
         ASSERT_FALSE(dangers.empty());
         for (const auto& d : dangers) {
             EXPECT_EQ(d.LegId, 1) << d.ClassCode;
@@ -351,7 +392,7 @@ TEST_F(SafetyFunctions, RouteCheckOutOfTimeReportsEveryLegIncomplete)
     ASSERT_EQ(areas.size(), legs.size());
     for (std::size_t i = 0; i < legs.size(); ++i) {
         EXPECT_EQ(areas[i].ClassCode, kCheckImpossibleClass);
-        EXPECT_EQ(areas[i].DepthText, kReasonTimeOut);
+        EXPECT_EQ(areas[i].Reason, kReasonTimeOut);
         EXPECT_EQ(areas[i].LegId, legs[i].LegId);
         EXPECT_EQ(areas[i].LegFlag, legs[i].LegFlag);
     }
@@ -396,6 +437,12 @@ TEST_F(SafetyFunctions, HighlightsAreDrawnInsideTheCheckAreaOnly)
     std::vector<TDangerObject> dangers, areas;
     lookAhead(47.2876, -122.4503, 90.0, 12.0, 600.0, 10.0, dangers, areas);
     ASSERT_FALSE(view_.DangerObjects().empty());
+    // The hand-over copies highlights and check area to the main view.
+    MapView mainView;
+    ASSERT_EQ(mainView.Init(9), 1);
+    EXPECT_TRUE(TakeLookAheadResults(view_, &mainView, dangers, areas)) << "dangers listed before";
+    EXPECT_EQ(mainView.DangerObjects(), view_.DangerObjects());
+    EXPECT_EQ(mainView.GetCheckArea(), view_.GetCheckArea());
     const GeoPoint centre = core::geoPointFromDegrees(47.2876, -122.43);
     ASSERT_EQ(view_.SetView(30000, centre.lon, centre.lat, 0, 0), S_OK);
     SceneDrawer drawer({view_.databases().back().database});

@@ -170,7 +170,8 @@ TEST(SafetyFilter, DangerRulesCaseByCase)
         {"shallow contour", 43, {{174, 5.0}}, V::Danger},
         {"deep contour", 43, {{174, 20.0}}, V::None},
         {"obstruction below the safety depth", 86, {{179, 7.9}}, V::Danger},
-        {"obstruction between depth and contour", 86, {{179, 9.0}}, V::None},
+        {"obstruction between depth and contour: an isolated danger", 86, {{179, 9.0}}, V::Danger},
+        {"obstruction deeper than the contour", 86, {{179, 10.5}}, V::None},
         {"obstruction of unknown depth", 86, {}, V::Danger},
         {"rock awash", 153, {{179, 0.0}}, V::Danger},
         {"non-dangerous wreck", 159, {{71, 1}}, V::None},
@@ -185,19 +186,28 @@ TEST(SafetyFilter, DangerRulesCaseByCase)
         {"traffic separation zone", 150, {}, V::Caution},
         {"buoy", 17, {}, V::None},
     };
+    // Underwater hazards are judged with the water around them (here none
+    // known) at the chart's contour (here the mariner's).
+    const auto verdict = [&](const FakeGeoObject& o) {
+        const V v = f.classify(o);
+        if (v != V::Hazard) return v;
+        return f.hazardIsDanger(o, NAN, f.safetyContour()) ? V::Danger : V::None;
+    };
     for (const auto& c : cases) {
         FakeGeoObject o;
         o.cls = c.cls;
         o.attrs = c.attrs;
-        EXPECT_EQ(f.classify(o), c.verdict) << c.what;
-        EXPECT_EQ(f.accept(o), c.verdict != V::None) << c.what;
+        EXPECT_EQ(verdict(o), c.verdict) << c.what;
+        const bool hazard = c.cls == 86 || c.cls == 153 || c.cls == 159;
+        EXPECT_EQ(f.classify(o) == V::Hazard, hazard) << c.what;
+        EXPECT_EQ(f.accept(o), c.verdict != V::None || hazard) << c.what;
     }
     // Without a safety depth the contour stands in for it.
     f.setSafetyDepth(std::nullopt);
     FakeGeoObject o;
     o.cls = 86;
     o.attrs = {{179, 9.0}};
-    EXPECT_EQ(f.classify(o), V::Danger);
+    EXPECT_EQ(verdict(o), V::Danger);
     // Unknown clearance is no danger for a ship of no height.
     f.setShipHeight(0);
     o.cls = 11;

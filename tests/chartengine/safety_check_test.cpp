@@ -222,3 +222,47 @@ TEST(SafetyCheck, DredgedAreaShallowerThanTheContourIsADanger)
             << (c.verclr ? *c.verclr : -1) << " m for " << c.shipHeight << " m";
     }
 }
+
+// Underwater hazards are judged by the chart's own hazard rule: every hazard
+// the chart shows as an isolated danger (at the contour the chart uses) is
+// a danger, so is one judged shallower than the safety depth; nothing else.
+TEST(SafetyCheck, HazardsAreJudgedAsTheChartShowsThem)
+{
+    constexpr std::int32_t kWRECKS = 159, kOBSTRN = 86, kUWTROC = 153;
+    constexpr std::int32_t kVALSOU = 179, kWATLEV = 187, kEXPSOU = 93, kCATWRK = 71;
+    struct Case {
+        const char* what;
+        std::int32_t cls;
+        std::optional<double> valsou;
+        std::optional<std::int32_t> watlev, expsou, catwrk;
+        double around;        // least depth of the water around, NaN: unknown
+        double contour;       // the mariner's safety contour (and safety depth)
+        double chartContour;  // the contour the chart uses
+        bool danger;
+    };
+    const Case cases[] = {
+        {"known, shallower than the safety depth", kOBSTRN, 3.0, {}, {}, {}, 10, 5, 5, true},
+        {"known, deeper than everything", kOBSTRN, 12.0, {}, {}, {}, 20, 5, 5, false},
+        {"isolated at the chart's deeper contour", kUWTROC, 8.0, {}, {}, {}, 20, 5, 10, true},
+        {"not isolated: the water around is shallower", kUWTROC, 8.0, {}, {}, {}, 6, 5, 10, false},
+        {"unknown depth, water level unknown", kOBSTRN, {}, {}, {}, {}, 20, 10, 10, true},
+        {"unknown depth, always under water in 12 m", kOBSTRN, {}, 3, 1, {}, 12, 10, 10, false},
+        {"unknown depth, always under water in 8 m", kOBSTRN, {}, 3, 1, {}, 8, 10, 10, true},
+        {"non-dangerous wreck for a 30 m contour", kWRECKS, {}, {}, {}, 1, 40, 30, 30, true},
+        {"non-dangerous wreck for a 10 m contour", kWRECKS, {}, {}, {}, 1, 40, 10, 10, false},
+        {"awash rock, water around unknown", kUWTROC, {}, 5, {}, {}, NAN, 5, 5, true},
+    };
+    for (const auto& c : cases) {
+        FakeGeoObject o;
+        o.cls = c.cls;
+        if (c.valsou) o.attrs.push_back({kVALSOU, *c.valsou});
+        if (c.watlev) o.attrs.push_back({kWATLEV, *c.watlev});
+        if (c.expsou) o.attrs.push_back({kEXPSOU, *c.expsou});
+        if (c.catwrk) o.attrs.push_back({kCATWRK, *c.catwrk});
+        SafetyCheckFilter filter;
+        filter.setSafetyContour(c.contour);
+        filter.setSafetyDepth(static_cast<float>(c.contour));
+        EXPECT_EQ(filter.classify(o), SafetyCheckFilter::Verdict::Hazard) << c.what;
+        EXPECT_EQ(filter.hazardIsDanger(o, c.around, c.chartContour), c.danger) << c.what;
+    }
+}
