@@ -1,0 +1,462 @@
+#include "chartengine/chart_set_service.h"
+
+#include "chartengine/engine_install.h"
+#include "chartengine/iso8211.h"
+#include "chartengine/s57_import.h"
+#include "chartengine/store.h"
+#include "chartengine/types.h"
+#include "core/crc32.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace chartengine {
+
+namespace {
+
+using Root = platform::RegistryStore::Root;
+
+std::string upper(std::string s)
+{
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// ".000" -> 0, ".001".."999" -> the number, anything else -1.
+int extensionNumber(const std::string& ext)
+{
+    if (ext.size() != 4 || ext[0] != '.') return -1;
+    int n = 0;
+    for (std::size_t i = 1; i < 4; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(ext[i]))) return -1;
+        n = n * 10 + (ext[i] - '0');
+    }
+    return n;
+}
+
+std::int32_t dateValue(const std::string& text)
+{
+    if (text.size() != 8) return 0;
+    std::int32_t v = 0;
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + 8, v);
+    return ec == std::errc() && p == text.data() + 8 && v > 0 ? v : 0;
+}
+
+// A path below `root` with each component matched case-insensitively when no
+// component of exactly that name exists (media written on other systems).
+fs::path matchCase(const fs::path& root, const fs::path& rel)
+{
+    fs::path out = root;
+    std::error_code ec;
+    for (const auto& part : rel) {
+        if (part.empty() || part == ".") continue;
+        fs::path next = out / part;
+        if (!fs::exists(next, ec)) {
+            const std::string want = upper(part.string());
+            for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+                if (upper(it->path().filename().string()) == want) {
+                    next = it->path();
+                    break;
+                }
+            }
+        }
+        out = next;
+    }
+    return out;
+}
+
+bool crcMatches(const fs::path& file, const std::string& want)
+{
+    if (want.empty()) return true;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::uint32_t crc = core::kCrc32StandardStart;
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n) crc = core::Crc32Update(buffer.data(), n, crc);
+    }
+    char got[16];
+    std::snprintf(got, sizeof got, "%08X", crc ^ 0xFFFFFFFFu);
+    return upper(want) == got;
+}
+
+// The issue date of a cell or update file from its identification record.
+bool readIssue(const std::string& path, std::int32_t& issue)
+{
+    Iso8211File::Record first;
+    std::string error;
+    if (!Iso8211File::scan(path, error, &first)) return false;
+    const auto* dsid = Iso8211File::find(first, "DSID");
+    if (!dsid) return false;
+    issue = dateValue(dsid->value("ISDT"));
+    return true;
+}
+
+// The name a folder gives a chart set: its own name.
+std::string folderName(const std::string& folder)
+{
+    fs::path p = fs::path(folder).lexically_normal();
+    if (p.filename().empty()) p = p.parent_path();
+    return p.filename().string();
+}
+
+// Kept cell files of a chart set by dataset name and number.
+std::map<std::string, std::map<int, fs::path>> keptCells(const fs::path& folder)
+{
+    std::map<std::string, std::map<int, fs::path>> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path();
+        const int n = extensionNumber(upper(p.extension().string()));
+        const std::string stem = upper(p.stem().string());
+        if (n >= 0 && isValidDatasetName(stem)) out[stem][n] = p;
+    }
+    return out;
+}
+
+class ProgressEvents final : public IImportEvents {
+public:
+    ProgressEvents(const std::function<void(int)>& progress, int total) : progress_(progress), total_(total) {}
+    void changing(const std::string&) override {}
+    void changed(const std::string&) override {}
+    void info(const std::string&) override {}
+    void importResult(const std::string& text, const std::string& stem, HRESULT hr) override
+    {
+        if (Failed(hr)) errors += stem + ": " + text + "; ";
+        ++done_;
+        if (progress_ && total_ > 0) progress_(std::min(100, done_ * 100 / total_));
+    }
+    void fileErrors(int kind, const std::string& file, const std::string& text, int& decision) override
+    {
+        if (kind == kImportErrors) errors += file + ": " + text + "; ";
+        (void)decision;
+    }
+    std::string errors;
+
+private:
+    const std::function<void(int)>& progress_;
+    int total_;
+    int done_ = 0;
+};
+
+}  // namespace
+
+ChartSetResult chartSetResultOf(const std::error_code& ec)
+{
+    if (!ec) return kChartSetOk;
+    if (ec.category() != std::generic_category() && ec.category() != std::system_category())
+        return kChartSetSystemError;
+    switch (ec.value()) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kChartSetDiskFull;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kChartSetPathError;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EIO:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EISDIR:
+    case EXDEV:
+    case EBUSY:
+    case ETXTBSY: return kChartSetFileSystemError;
+    default: return kChartSetSystemError;
+    }
+}
+
+bool readExchangeSet(const std::string& folder, ExchangeSetContents& out)
+{
+    out = {};
+    const std::string catalogue = CatalogueManager::findCatalogue(folder);
+    if (catalogue.empty()) return false;
+    std::error_code ec;
+    const fs::path root = fs::canonical(fs::path(catalogue).parent_path(), ec);
+    if (ec) return false;
+    Iso8211File cat;
+    std::string error;
+    if (!cat.load(catalogue, error)) return false;
+    out.root = root.string();
+    out.name = folderName(folder);
+    std::map<std::string, std::map<int, ExchangeSetFile>> cells;
+    for (const auto& rec : cat.records()) {
+        const auto* catd = Iso8211File::find(rec, "CATD");
+        if (!catd) continue;
+        std::string file = catd->value("FILE");
+        std::replace(file.begin(), file.end(), '\\', '/');
+        const fs::path rel(file);
+        bool bad = file.empty() || rel.is_absolute() || file.find(':') != std::string::npos;
+        for (const auto& part : rel)
+            if (part == "..") bad = true;
+        fs::path resolved;
+        if (!bad) {
+            resolved = fs::weakly_canonical(matchCase(root, rel), ec);
+            bad = ec || resolved.string().compare(0, out.root.size() + 1, out.root + "/") != 0;
+        }
+        if (bad) {
+            out.problems.push_back(file + ": outside the exchange set");
+            continue;
+        }
+        const int number = extensionNumber(upper(rel.extension().string()));
+        const std::string stem = upper(rel.stem().string());
+        if (number < 0 || stem == "CATALOG") continue;  // text files, pictures, the catalogue
+        if (!isValidDatasetName(stem)) {
+            out.problems.push_back(file + ": not a dataset name");
+            continue;
+        }
+        if (!fs::is_regular_file(resolved, ec)) {
+            out.problems.push_back(file + ": missing");
+            continue;
+        }
+        if (!crcMatches(resolved, catd->value("CRCS"))) {
+            out.problems.push_back(file + ": does not match its CRC");
+            continue;
+        }
+        ExchangeSetFile f{resolved.string(), number, 0};
+        if (!readIssue(f.path, f.issue)) {
+            out.problems.push_back(file + ": no readable dataset identification");
+            continue;
+        }
+        out.bytes += fs::file_size(resolved, ec);
+        out.edition = std::max(out.edition, f.issue);
+        cells[stem][number] = std::move(f);
+    }
+    for (auto& [stem, files] : cells) {
+        std::vector<ExchangeSetFile> list;
+        for (auto& [n, f] : files) list.push_back(std::move(f));
+        out.cells.emplace_back(stem, std::move(list));
+    }
+    return !out.cells.empty();
+}
+
+ChartSetService::ChartSetService(platform::RegistryStore& registry, platform::ProgramFolder folder)
+    : registry_(registry), folder_(std::move(folder))
+{}
+
+ChartLibrary ChartSetService::library() const { return libraryFromRegistry(registry_, folder_); }
+
+bool ChartSetService::engineInstalled() const
+{
+    const auto path = registry_.readString(Root::LocalMachine, kEnumKey, "KeyPath");
+    return path && !path->empty();
+}
+
+int ChartSetService::count() const { return static_cast<int>(library().chartSets().size()); }
+
+bool ChartSetService::name(int index, std::string& out) const
+{
+    const auto names = library().chartSets();
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) return false;
+    out = names[static_cast<std::size_t>(index)];
+    return true;
+}
+
+bool ChartSetService::edition(int index, std::int32_t& out) const
+{
+    std::string n;
+    return name(index, n) && installedEdition(n, out);
+}
+
+bool ChartSetService::installedEdition(const std::string& name, std::int32_t& out) const
+{
+    const ChartLibrary lib = library();
+    if (!lib.exists(name)) return false;
+    try {
+        store::Connection c(lib.chartSetFile(name), store::Connection::Mode::ReadOnly);
+        auto st = c.prepare("SELECT MAX(issue_date) FROM datasets");
+        out = st.step() ? dateValue(st.text(0)) : 0;
+        return true;
+    } catch (const store::Error&) {
+        return false;
+    }
+}
+
+int ChartSetService::defaultIndex() const
+{
+    const ChartLibrary lib = library();
+    const auto names = lib.chartSets();
+    const auto it = std::find(names.begin(), names.end(), lib.defaultChartSet);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+bool ChartSetService::identify(const std::string& path, std::string& name, std::int32_t& edition) const
+{
+    ExchangeSetContents contents;
+    if (!readExchangeSet(path, contents) || !isValidChartSetName(contents.name)) return false;
+    name = contents.name;
+    edition = contents.edition;
+    return true;
+}
+
+ChartSetResult ChartSetService::fail(ChartSetResult code, const std::string& text)
+{
+    lastError_ = text;
+    return code;
+}
+
+ChartSetResult ChartSetService::install(const std::string& path)
+{
+    lastError_.clear();
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return fail(kChartSetPathError, "no folder " + path);
+    ExchangeSetContents contents;
+    if (!readExchangeSet(path, contents)) return fail(kChartSetDataError, "no exchange set in " + path);
+    if (!contents.problems.empty()) return fail(kChartSetDataError, contents.problems.front());
+    if (!isValidChartSetName(contents.name)) return fail(kChartSetPathError, "no chart-set name for " + path);
+    for (const auto& [stem, files] : contents.cells)
+        if (files.front().number != 0) return fail(kChartSetDataError, stem + ": update files without the base cell");
+    const ChartLibrary lib = library();
+    if (lib.exists(contents.name)) return fail(kChartSetUnknownError, contents.name + " is installed already");
+    const bool firstSet = lib.chartSets().empty();
+    std::string error;
+    if (HRESULT hr = lib.create(contents.name, &error); Failed(hr)) {
+        fs::create_directories(lib.databasesFolder, ec);
+        return fail(ec ? chartSetResultOf(ec) : kChartSetFileSystemError, error);
+    }
+    const ChartSetResult r = importInto(contents.name, contents);
+    if (r != kChartSetOk) {
+        lib.remove(contents.name);
+        return r;
+    }
+    if (firstSet || !lib.exists(lib.defaultChartSet)) {
+        if (!registry_.writeString(Root::LocalMachine, kEnumKey, "", contents.name))
+            return fail(kChartSetRegistryError, "cannot write the default chart set");
+    }
+    return kChartSetOk;
+}
+
+ChartSetResult ChartSetService::update(const std::string& name, const std::string& path)
+{
+    lastError_.clear();
+    std::error_code ec;
+    const ChartLibrary lib = library();
+    if (!lib.exists(name)) return fail(kChartSetUnknownError, "no chart set " + name);
+    if (!fs::is_directory(path, ec)) return fail(kChartSetPathError, "no folder " + path);
+    ExchangeSetContents contents;
+    if (!readExchangeSet(path, contents)) return fail(kChartSetDataError, "no exchange set in " + path);
+    if (!contents.problems.empty()) return fail(kChartSetDataError, contents.problems.front());
+    return importInto(name, contents);
+}
+
+ChartSetResult ChartSetService::importInto(const std::string& name, const ExchangeSetContents& contents)
+{
+    const ChartLibrary lib = library();
+    const fs::path setFolder = lib.chartSetFolder(name);
+    const fs::path kept = setFolder / kKeptCellsFolder;
+    const fs::path staging = setFolder / (std::string(kKeptCellsFolder) + ".new");
+    std::error_code ec;
+    const auto space = fs::space(setFolder, ec);
+    if (!ec && space.available < 2 * contents.bytes)
+        return fail(kChartSetDiskFull, "not enough disk space in " + setFolder.string());
+    fs::remove_all(staging, ec);
+    fs::create_directories(staging, ec);
+    if (ec) return fail(chartSetResultOf(ec), "cannot create " + staging.string() + ": " + ec.message());
+    auto cleanUp = [&] {
+        std::error_code rc;
+        fs::remove_all(staging, rc);
+    };
+
+    // Each cell's files in the staging folder: the medium's base cell with
+    // its updates, or the kept cell continued by the medium's updates.
+    const auto keptFiles = keptCells(kept);
+    std::vector<std::string> stems;
+    for (const auto& [stem, files] : contents.cells) {
+        std::map<int, fs::path> parts;
+        if (files.front().number != 0) {
+            const auto it = keptFiles.find(stem);
+            if (it == keptFiles.end() || !it->second.count(0)) {
+                cleanUp();
+                return fail(kChartSetDataError, stem + ": update files for a cell the chart set does not hold");
+            }
+            parts = it->second;
+        }
+        for (const auto& f : files) parts[f.number] = f.path;
+        for (const auto& [n, from] : parts) {
+            char ext[8];
+            std::snprintf(ext, sizeof ext, ".%03d", n);
+            fs::copy_file(from, staging / (stem + ext), fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                cleanUp();
+                return fail(chartSetResultOf(ec), "cannot copy " + from.string() + ": " + ec.message());
+            }
+        }
+        stems.push_back(stem);
+    }
+
+    CatalogueManager manager(lib);
+    ProgressEvents events(progress_, static_cast<int>(stems.size()));
+    manager.setEvents(&events);
+    manager.setTargetDatabase(name);
+    if (progress_) progress_(0);
+    for (const auto& stem : stems) {
+        const HRESULT hr = manager.import((staging / (stem + ".000")).string());
+        if (Failed(hr)) {
+            cleanUp();
+            if (hr == E_CANCELLED) return fail(kChartSetUnknownError, "stopped");
+            if (hr == E_NO_DATABASE) return fail(kChartSetFileSystemError, "cannot open the chart set " + name);
+            return fail(kChartSetDataError, events.errors.empty() ? stem + ": not imported" : events.errors);
+        }
+    }
+
+    // The kept copy takes the staged cells only now that all were imported.
+    fs::create_directories(kept, ec);
+    for (const auto& stem : stems) {
+        if (const auto it = keptFiles.find(stem); it != keptFiles.end())
+            for (const auto& [n, old] : it->second) fs::remove(old, ec);
+    }
+    for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code mc;
+        fs::rename(it->path(), kept / it->path().filename(), mc);
+        if (mc) {
+            cleanUp();
+            return fail(chartSetResultOf(mc), "cannot keep " + it->path().string() + ": " + mc.message());
+        }
+    }
+    cleanUp();
+    if (progress_) progress_(100);
+    return kChartSetOk;
+}
+
+ChartSetResult ChartSetService::remove(const std::string& name)
+{
+    lastError_.clear();
+    const ChartLibrary lib = library();
+    if (!lib.exists(name)) return fail(kChartSetUnknownError, "no chart set " + name);
+    std::error_code ec;
+    fs::remove_all(lib.chartSetFolder(name), ec);
+    if (ec)
+        return fail(chartSetResultOf(ec) == kChartSetSystemError ? kChartSetSystemError : kChartSetFileSystemError,
+                    "cannot remove " + name + ": " + ec.message());
+    // Another default when the default went, none when no chart set is left.
+    if (lib.defaultChartSet == name || !lib.exists(lib.defaultChartSet)) {
+        const auto names = lib.chartSets();
+        const std::string next = names.empty() ? std::string() : names.front();
+        if (!registry_.writeString(Root::LocalMachine, kEnumKey, "", next))
+            return fail(kChartSetRegistryError, "cannot write the default chart set");
+    }
+    return kChartSetOk;
+}
+
+ChartSetResult ChartSetService::setDefault(const std::string& name)
+{
+    lastError_.clear();
+    if (!library().exists(name)) return fail(kChartSetUnknownError, "no chart set " + name);
+    if (!registry_.writeString(Root::LocalMachine, kEnumKey, "", name))
+        return fail(kChartSetRegistryError, "cannot write the default chart set");
+    return kChartSetOk;
+}
+
+}  // namespace chartengine
