@@ -41,23 +41,15 @@ SetupWindow::SetupWindow(const platform::ProgramFolder& folder, SetupWindowOptio
     nmeaPage_->setMailbox(&mailboxCalls_);
     nmeaPage_->installationNumber = [this] { return static_cast<std::int64_t>(session_.rec().mmsi); };
     shipPage_ = new ShipPage(session_.rec(), pages_);
-    auto* misc = new QWidget(pages_);
-    misc->setObjectName(QStringLiteral("ChartInstallation"));
-    {
-        auto* v = new QVBoxLayout(misc);
-        auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Monitor:"), misc));
-        monitorType_ = new QLabel(misc);
-        monitorType_->setObjectName(QStringLiteral("lbMonitorType"));
-        row->addWidget(monitorType_);
-        row->addStretch(1);
-        v->addLayout(row);
-        v->addStretch(1);
-    }
+    registry_ = std::make_unique<platform::RegistryStore>(platform::RegistryStore::defaultFolder(folder));
+    chartManager_ = SetupManager::create(folder, *registry_);
+    chartPage_ = new ChartInstallPage(*chartManager_, folder, options_.chartHooks, pages_);
+    chartPage_->setMainWindow(this);
+    chartPage_->setMonitorTypeSource([this] { return session_.MonitorType(); });
     trackPage_ = new TrackPage(session_.rec(), pages_);
     pages_->addTab(nmeaPage_, QStringLiteral("Nmea Data"));
     pages_->addTab(shipPage_, QStringLiteral("Ship Particulars"));
-    pages_->addTab(misc, QStringLiteral("Chart Installation / Misc"));
+    pages_->addTab(chartPage_, QStringLiteral("Chart Installation / Misc"));
     pages_->addTab(trackPage_, QStringLiteral("Track Control"));
 
     connect(trackPage_, &TrackPage::trackPortChanged, nmeaPage_, &NmeaPage::ShowSensorPorts);
@@ -80,7 +72,7 @@ void SetupWindow::FormShow()
 {
     session_.Load();
     nmeaPage_->StopDataLog();
-    monitorType_->setText(session_.MonitorType());
+    chartPage_->ShowMonitorType();
     SettingsToControls();
     nmeaPage_->SelectRow(0);
     setWindowTitle(CaptionWithAddresses(QString::fromLatin1(kCaption), HostAddresses()));

@@ -7,6 +7,9 @@
 #pragma once
 
 #include "platform/port_map.h"
+#include "platform/registry_store.h"
+#include "setup/chart_database_manager.h"
+#include "setup/chart_install_page.h"
 #include "sensors/mailbox_binding.h"
 #include "setup/network_test.h"
 #include "setup/port_monitor.h"
@@ -20,7 +23,6 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
 class QTabWidget;
 
 namespace setup {
@@ -37,6 +39,8 @@ struct SetupWindowOptions {
     QString mailboxLibrary;
     // Keep the window where the ports were opened (off for tests).
     bool holdWindowPosition = true;
+    // The chart installation page's boxes and dialogs (empty = the real ones).
+    ChartInstallHooks chartHooks;
 };
 
 class SetupWindow : public QWidget {
@@ -65,6 +69,8 @@ public:
     NmeaPage* nmeaPage() const { return nmeaPage_; }
     ShipPage* shipPage() const { return shipPage_; }
     TrackPage* trackPage() const { return trackPage_; }
+    ChartInstallPage* chartPage() const { return chartPage_; }
+    SetupManager& chartManager() { return *chartManager_; }
     QTabWidget* pages() const { return pages_; }
     const CloseReport& closeReport() const { return closeReport_; }
     bool mailboxLoaded() const { return mailbox_.loaded(); }
@@ -89,7 +95,9 @@ private:
     NmeaPage* nmeaPage_ = nullptr;
     ShipPage* shipPage_ = nullptr;
     TrackPage* trackPage_ = nullptr;
-    QLabel* monitorType_ = nullptr;
+    std::unique_ptr<platform::RegistryStore> registry_;
+    std::unique_ptr<SetupManager> chartManager_;
+    ChartInstallPage* chartPage_ = nullptr;
     QTimer timer_;
     std::optional<QPoint> heldPosition_;
     bool closed_ = false;

@@ -1,0 +1,147 @@
+#include "setup/colour_archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace setup {
+
+namespace {
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// An entry name that stays inside the folder it is unpacked into: relative,
+// no "..", no drive, no backslash tricks, no control characters.
+bool safeEntryName(const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+    if (name.find(':') != std::string::npos || name.find('\\') != std::string::npos) return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const auto slash = name.find('/', start);
+        const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part == "..") return false;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+bool fail(QString* error, const QString& text)
+{
+    if (error) *error = text;
+    return false;
+}
+
+}  // namespace
+
+bool UnzipColorCalibration(const QString& archivePath, const QString& colorFolder, QString* error)
+{
+    if (!QFileInfo(archivePath).isFile()) return fail(error, QStringLiteral("no archive ") + archivePath);
+    const QDir folder(colorFolder);
+    if (!folder.exists()) return fail(error, QStringLiteral("no colour folder ") + colorFolder);
+
+    // The archive's copy in the colour folder (it stays there).
+    const QString copy = folder.filePath(QString::fromLatin1(kNewColorArchiveName));
+    if (QFileInfo(copy).absoluteFilePath() != QFileInfo(archivePath).absoluteFilePath()) {
+        if (QFile::exists(copy)) {
+            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            if (!QFile::remove(copy)) return fail(error, QStringLiteral("cannot replace ") + copy);
+        }
+        if (!QFile::copy(archivePath, copy)) return fail(error, QStringLiteral("cannot copy the archive"));
+    }
+
+    int code = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(QFile::encodeName(copy).constData(), ZIP_RDONLY, &code));
+    if (!archive) return fail(error, QStringLiteral("not a zip archive"));
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0 || count > ColourArchiveLimits::kMaxEntries)
+        return fail(error, QStringLiteral("too many entries in the archive"));
+
+    // Every entry is checked before anything is written.
+    struct Entry {
+        zip_uint64_t index;
+        std::string name;
+        bool folder;
+    };
+    std::vector<Entry> entries;
+    std::uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            return fail(error, QStringLiteral("unreadable entry in the archive"));
+        const std::string name = st.name;
+        if (!safeEntryName(name))
+            return fail(error, QStringLiteral("entry outside the colour folder: ") + QString::fromStdString(name));
+        const bool isFolder = name.back() == '/';
+        if (!isFolder) {
+            if (!(st.valid & ZIP_STAT_SIZE)) return fail(error, QStringLiteral("entry without a size"));
+            total += st.size;
+            if (st.size > ColourArchiveLimits::kMaxBytes || total > ColourArchiveLimits::kMaxBytes)
+                return fail(error, QStringLiteral("archive too large"));
+        }
+        entries.push_back({static_cast<zip_uint64_t>(i), name, isFolder});
+    }
+
+    // Unpacked into a temporary folder beside the colour files first.
+    const QString tempName = QStringLiteral(".newcolor.unpack");
+    QDir temp(folder.filePath(tempName));
+    if (temp.exists()) temp.removeRecursively();
+    if (!folder.mkdir(tempName)) return fail(error, QStringLiteral("cannot create a temporary folder"));
+    auto cleanUp = [&] { QDir(folder.filePath(tempName)).removeRecursively(); };
+    std::vector<QString> files;
+    for (const auto& e : entries) {
+        const QString rel = QString::fromStdString(e.name);
+        if (e.folder) {
+            if (!temp.mkpath(rel)) return cleanUp(), fail(error, QStringLiteral("cannot create ") + rel);
+            continue;
+        }
+        const QString target = temp.filePath(rel);
+        if (!QDir().mkpath(QFileInfo(target).path()))
+            return cleanUp(), fail(error, QStringLiteral("cannot create ") + rel);
+        std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive.get(), e.index, 0));
+        QFile out(target);
+        if (!in || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return cleanUp(), fail(error, QStringLiteral("cannot unpack ") + rel);
+        char buffer[65536];
+        std::uint64_t written = 0;
+        for (;;) {
+            const zip_int64_t n = zip_fread(in.get(), buffer, sizeof buffer);
+            if (n < 0) return cleanUp(), fail(error, QStringLiteral("damaged entry ") + rel);
+            if (n == 0) break;
+            written += static_cast<std::uint64_t>(n);
+            if (written > ColourArchiveLimits::kMaxBytes || out.write(buffer, n) != n)
+                return cleanUp(), fail(error, QStringLiteral("cannot write ") + rel);
+        }
+        if (!out.flush()) return cleanUp(), fail(error, QStringLiteral("cannot write ") + rel);
+        files.push_back(rel);
+    }
+
+    // Everything unpacked: now into place.
+    for (const auto& rel : files) {
+        const QString target = folder.filePath(rel);
+        QDir().mkpath(QFileInfo(target).path());
+        if (QFile::exists(target) && !QFile::remove(target))
+            return cleanUp(), fail(error, QStringLiteral("cannot replace ") + rel);
+        if (!QFile::rename(temp.filePath(rel), target))
+            return cleanUp(), fail(error, QStringLiteral("cannot move ") + rel + QStringLiteral(" into place"));
+    }
+    cleanUp();
+    return true;
+}
+
+}  // namespace setup

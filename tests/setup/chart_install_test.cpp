@@ -1,0 +1,416 @@
+// The chart installation page over the chart database manager: a folder
+// mapped as drive E: with an exchange set is found by the root search,
+// installed as the default, then updated from a newer edition; the
+// manager's selection rules with a scripted chart-set service; colour
+// calibration archives, including ones that try to leave the colour folder.
+#include "setup/chart_database_manager.h"
+#include "setup/chart_install_page.h"
+#include "setup/colour_archive.h"
+#include "support/setup_test_support.h"
+
+#include "chartengine/engine_install.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+using namespace setup;
+using namespace setuptest;
+
+namespace {
+
+constexpr char UT = 0x1F;
+constexpr char FT = 0x1E;
+
+std::string isoRecord(bool descriptive, const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    std::string dir, area;
+    for (const auto& [tag, data] : fields) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%s%03zu%04zu", tag.c_str(), data.size(), area.size());
+        dir += entry;
+        area += data;
+    }
+    dir += FT;
+    const std::size_t base = 24 + dir.size();
+    char leader[32];
+    std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! 3404", base + area.size(), descriptive ? 'L' : 'D',
+                  descriptive ? "09" : "  ", base);
+    return std::string(leader, 24) + dir + area;
+}
+
+// An exchange set of the real cell with the given files in `folder`.
+void writeExchangeSet(const fs::path& folder, const std::vector<std::string>& extensions)
+{
+    const fs::path enc = folder / "ENC_ROOT";
+    fs::create_directories(enc / "US5WA22M");
+    std::string out = isoRecord(
+        true,
+        {{"0000", std::string("0000;&   CATALOG") + FT},
+         {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
+         {"CATD",
+          std::string("1600;&   Catalogue Directory") + UT +
+              "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT" + UT + "(A(2),I(10),3A,A(3),4R,2A)" + FT}});
+    int id = 1;
+    for (const auto& ext : extensions) {
+        fs::copy_file(std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M" + ext,
+                      enc / "US5WA22M" / ("US5WA22M" + ext), fs::copy_options::overwrite_existing);
+        char rcid[16];
+        std::snprintf(rcid, sizeof rcid, "%010d", id);
+        const std::string catd = std::string("CD") + rcid + "US5WA22M\\US5WA22M" + ext + UT + UT + "V01X01" + UT +
+            "BIN" + "47.2" + UT + "-122.6" + UT + "47.4" + UT + "-122.3" + UT + UT + UT + FT;
+        char rid[16];
+        std::snprintf(rid, sizeof rid, "%05d", id++);
+        out += isoRecord(false, {{"0001", std::string(rid) + FT}, {"CATD", catd}});
+    }
+    std::ofstream(enc / "CATALOG.031", std::ios::binary) << out;
+}
+
+struct Boxes {
+    std::vector<std::pair<QString, QString>> messages;
+    std::vector<QString> questions;
+    bool answer = true;
+    QString file;
+    ChartInstallHooks hooks()
+    {
+        ChartInstallHooks h;
+        h.message = [this](const QString& t, const QString& x) { messages.emplace_back(t, x); };
+        h.question = [this](const QString&, const QString& x) {
+            questions.push_back(x);
+            return answer;
+        };
+        h.openColourFile = [this] { return file; };
+        h.startProgram = [](const QString&, const QStringList&, const QString&) { return false; };
+        return h;
+    }
+};
+
+class ChartInstallPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        root_ = fs::path(dir_.path().toStdString()) / "prog";
+        medium_ = fs::path(dir_.path().toStdString()) / "cd";
+        fs::create_directories(root_);
+        fs::create_directories(medium_);
+        std::ofstream(root_ / "drives.ini")
+            << "[Drives]\nC=" << (root_ / "c").string() << "\nE=" << medium_.string() << "\n";
+        fs::create_directories(root_ / "c");
+        folder_ = platform::ProgramFolder(QString::fromStdString(root_.string()));
+        registry_ = std::make_unique<platform::RegistryStore>(platform::RegistryStore::defaultFolder(folder_));
+        chartengine::installEngineKeys(*registry_, "");
+        manager_ = SetupManager::create(folder_, *registry_);
+        page_ = std::make_unique<ChartInstallPage>(*manager_, folder_, boxes_.hooks());
+        page_->resize(860, 560);
+        page_->show();
+    }
+    std::vector<QString> listed() const
+    {
+        std::vector<QString> out;
+        for (int i = 0; i < page_->installedList()->count(); ++i)
+            out.push_back(page_->installedList()->item(i)->text());
+        return out;
+    }
+    QString lastMessage() const { return boxes_.messages.empty() ? QString() : boxes_.messages.back().second; }
+
+    QTemporaryDir dir_;
+    fs::path root_, medium_;
+    platform::ProgramFolder folder_;
+    std::unique_ptr<platform::RegistryStore> registry_;
+    std::unique_ptr<SetupManager> manager_;
+    Boxes boxes_;
+    std::unique_ptr<ChartInstallPage> page_;
+};
+
+TEST_F(ChartInstallPageTest, DriveEInstalledAsDefaultThenUpdatedFromANewerEdition)
+{
+    EXPECT_TRUE(page_->copyButton()->isEnabled());
+    EXPECT_FALSE(child<QLabel>(page_.get(), "imgMapsInstalled")->isVisible());
+    writeExchangeSet(medium_ / "NOAA_ENC", {".000"});
+    page_->btnInstallMapsClick();
+    ASSERT_EQ(page_->pagesDB()->currentWidget(), page_->tabDBDB());
+    EXPECT_EQ(child<QLabel>(page_.get(), "InstalledMaps")->text(), "No chart databases installed.");
+    EXPECT_EQ(page_->driveSelect()->currentIndex(), 1);
+
+    // The root holds no exchange set: its entries are searched.
+    page_->DriveSelectChange(page_->driveIndex('E'));
+    EXPECT_EQ(manager_->state(), kNotInstalled);
+    EXPECT_EQ(manager_->mediumPath(), "E:\\NOAA_ENC");
+    EXPECT_TRUE(page_->option(0)->isVisible());
+    EXPECT_TRUE(page_->option(0)->isChecked());
+    EXPECT_FALSE(page_->option(1)->isVisible());
+    EXPECT_EQ(page_->foundHeader()->text(), "Found: NOAA_ENC(20190319)");
+    EXPECT_EQ(page_->foundText()->text(), "This Database has not been installed yet.");
+    grab(page_.get(), "chart_install_found");
+
+    page_->btnDBExecuteClick();
+    ASSERT_EQ(boxes_.messages.size(), 1u);
+    EXPECT_EQ(boxes_.messages[0].first, "Completed");
+    EXPECT_EQ(lastMessage(), "The chart database has been successfully installed.");
+    EXPECT_FALSE(page_->waitWindow()->isVisible());
+    EXPECT_EQ(listed(), std::vector<QString>{"NOAA_ENC (20190319,Default)"});
+    EXPECT_EQ(manager_->state(), kNothingSelected);
+
+    // The same medium again: installed already, the default, so only Remove.
+    page_->DriveSelectChange(page_->driveIndex('E'));
+    EXPECT_EQ(manager_->state(), kSameEdition);
+    EXPECT_TRUE(page_->option(2)->isVisible());
+    EXPECT_FALSE(page_->option(3)->isVisible());
+
+    // A newer edition on the medium: update offered and done.
+    fs::remove_all(medium_ / "NOAA_ENC");
+    writeExchangeSet(medium_ / "NOAA_ENC", {".000", ".001", ".002"});
+    page_->DriveSelectChange(page_->driveIndex('E'));
+    EXPECT_EQ(manager_->state(), kNewerEdition);
+    EXPECT_EQ(page_->foundText()->text(), "This Database is a newer edition of an installed DB.");
+    EXPECT_TRUE(page_->option(1)->isChecked());
+    EXPECT_TRUE(page_->option(2)->isVisible());
+    EXPECT_FALSE(page_->option(3)->isVisible()) << "it is the default already";
+    grab(page_.get(), "chart_install_update");
+    boxes_.answer = false;
+    page_->btnDBExecuteClick();
+    EXPECT_EQ(boxes_.messages.size(), 1u) << "No leaves the chart set as it was";
+    EXPECT_EQ(listed(), std::vector<QString>{"NOAA_ENC (20190319,Default)"});
+    boxes_.answer = true;
+    page_->btnDBExecuteClick();
+    EXPECT_EQ(lastMessage(), "The chart database has been successfully updated.");
+    EXPECT_EQ(listed(), std::vector<QString>{"NOAA_ENC (20200109,Default)"});
+
+    // Back on the main page the tick shows.
+    page_->btnReturnClick();
+    EXPECT_TRUE(child<QLabel>(page_.get(), "imgMapsInstalled")->isVisible());
+
+    // Chosen from the list and removed: no chart set and no default left.
+    page_->btnInstallMapsClick();
+    page_->btnDBOverrideClick();
+    page_->installedList()->setCurrentRow(0);
+    page_->ListInstalledDBsClick();
+    EXPECT_EQ(page_->foundHeader()->text(), "Selected: NOAA_ENC(20200109)");
+    EXPECT_TRUE(page_->option(2)->isChecked());
+    page_->btnDBExecuteClick();
+    EXPECT_EQ(lastMessage(), "The chart database has been successfully removed.");
+    EXPECT_TRUE(manager_->databases().empty());
+    EXPECT_EQ(registry_->readString(platform::RegistryStore::Root::LocalMachine, chartengine::kEnumKey, ""), "");
+
+    // A drive with nothing on it.
+    page_->btnReturnClick();
+    page_->btnInstallMapsClick();
+    page_->DriveSelectChange(page_->driveIndex('C'));
+    EXPECT_EQ(manager_->state(), kNoDatabaseFound);
+    EXPECT_EQ(page_->foundHeader()->text(), "No Chart Database Found");
+    EXPECT_FALSE(page_->overrideButton()->isVisible()) << "nothing installed to choose from";
+}
+
+// A scripted chart-set service.
+class FakeAdmin final : public chartengine::IChartSetAdmin {
+public:
+    struct Set {
+        std::string name;
+        std::int32_t edition;
+        bool nameFails = false;
+    };
+    std::vector<Set> sets;
+    int defaultSet = -1;
+    chartengine::ChartSetResult next = chartengine::kChartSetOk;
+    std::vector<std::string> calls;
+
+    bool engineInstalled() const override { return true; }
+    int count() const override { return static_cast<int>(sets.size()); }
+    bool name(int i, std::string& out) const override
+    {
+        if (sets[std::size_t(i)].nameFails) return false;
+        out = sets[std::size_t(i)].name;
+        return true;
+    }
+    bool edition(int i, std::int32_t& out) const override
+    {
+        out = sets[std::size_t(i)].edition;
+        return true;
+    }
+    int defaultIndex() const override { return defaultSet; }
+    bool identify(const std::string&, std::string&, std::int32_t&) const override { return false; }
+    chartengine::ChartSetResult install(const std::string& p) override { return record("install " + p); }
+    chartengine::ChartSetResult update(const std::string& n, const std::string&) override
+    {
+        return record("update " + n);
+    }
+    chartengine::ChartSetResult remove(const std::string& n) override { return record("remove " + n); }
+    chartengine::ChartSetResult setDefault(const std::string& n) override { return record("default " + n); }
+    void setProgress(std::function<void(int)>) override {}
+
+private:
+    chartengine::ChartSetResult record(const std::string& call)
+    {
+        calls.push_back(call);
+        return next;
+    }
+};
+
+TEST(SetupManager, SkipsUnreadableEntriesAndWorksByName)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    platform::ProgramFolder folder(dir.path());
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    chartengine::installEngineKeys(registry, "");
+    auto admin = std::make_shared<FakeAdmin>();
+    admin->sets = {{"A", 1}, {"BROKEN", 2, true}, {"World", 3}};
+    admin->defaultSet = 2;
+    SetupManager manager(folder, registry, admin);
+    ASSERT_EQ(manager.databases().size(), 2u);
+    EXPECT_EQ(manager.databases()[1].name, "World");
+    EXPECT_TRUE(manager.databases()[1].isDefault);
+    EXPECT_EQ(manager.defaultIndex(), 1);
+
+    // No selection: nothing reaches the service.
+    EXPECT_EQ(manager.Remove(), 1);
+    EXPECT_EQ(manager.SetDefault(), 1);
+    EXPECT_EQ(manager.Update(), 1);
+    EXPECT_TRUE(admin->calls.empty());
+
+    manager.SelectInstalled("A");
+    EXPECT_EQ(manager.state(), kSameEdition);
+    admin->next = chartengine::kChartSetDiskFull;
+    EXPECT_EQ(manager.Remove(), 1) << "remove knows no disk-full code";
+    admin->next = chartengine::kChartSetFileSystemError;
+    EXPECT_EQ(manager.SetDefault(), 1);
+    EXPECT_EQ(manager.Remove(), 6);
+    EXPECT_EQ(admin->calls, (std::vector<std::string>{"remove A", "default A", "remove A"}));
+
+    // The list changed under the selection: the name no longer matches its index.
+    admin->sets.erase(admin->sets.begin());
+    admin->defaultSet = 1;
+    admin->next = chartengine::kChartSetOk;
+    manager.EnumerateDatabases();
+    EXPECT_EQ(manager.Remove(), 1);
+    EXPECT_EQ(admin->calls.size(), 3u);
+
+    // Protected default in choosing mode offers nothing.
+    Boxes boxes;
+    ChartInstallPage page(manager, folder, boxes.hooks());
+    page.show();
+    page.btnInstallMapsClick();
+    page.btnDBOverrideClick();
+    page.installedList()->setCurrentRow(0);
+    ASSERT_EQ(page.installedList()->currentItem()->text(), "World (3,Default)");
+    page.ListInstalledDBsClick();
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(page.option(i)->isVisible()) << i;
+    EXPECT_TRUE(page.optionLabel(3)->text().startsWith("This database is protected."));
+    grab(&page, "chart_install_protected");
+
+    // The administrator that cannot be started.
+    page.btnStartGeoDBAdminClick();
+    EXPECT_EQ(boxes.messages.back().second, "Could not start C-Map GeoDatabase Administrator.");
+}
+
+// A zip archive of (name, contents) entries.
+void writeZip(const QString& path, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, data] : entries) {
+        zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
+        ASSERT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8), 0) << name;
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+std::map<QString, QByteArray> contents(const QString& folder)
+{
+    std::map<QString, QByteArray> out;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QDir(folder).filePath(name));
+        f.open(QIODevice::ReadOnly);
+        out[name] = f.readAll();
+    }
+    return out;
+}
+
+TEST(ColourArchive, InstallsWholeArchivesAndRefusesEntriesLeavingTheFolder)
+{
+    QTemporaryDir dir;
+    const QString color = dir.filePath("Color");
+    QDir().mkpath(color);
+    {
+        QFile f(color + "/DAY.MON");
+        f.open(QIODevice::WriteOnly);
+        f.write("old");
+    }
+    const QString good = dir.filePath("good.czp");
+    writeZip(good, {{"DAY.MON", "new monitor"}, {"S52-DAY.COL", "table"}, {"Monitor.cfg", "[Monitor]\nType=Eizo\n"}});
+    ASSERT_TRUE(UnzipColorCalibration(good, color));
+    auto now = contents(color);
+    EXPECT_EQ(now["DAY.MON"], "new monitor");
+    EXPECT_EQ(now["Monitor.cfg"], "[Monitor]\nType=Eizo\n");
+    EXPECT_TRUE(now.count("newcolor.zip")) << "the archive's copy stays";
+    EXPECT_FALSE(now.count(".newcolor.unpack"));
+
+    const std::vector<std::string> bad = {"../x", "sub/../../x", "/etc/x", "C:/x", "..\\x"};
+    for (const auto& name : bad) {
+        const QString archive = dir.filePath("bad.czp");
+        writeZip(archive, {{"DAY.MON", "hostile"}, {name, "escaped"}});
+        const auto before = contents(color);
+        QString error;
+        EXPECT_FALSE(UnzipColorCalibration(archive, color, &error)) << name;
+        EXPECT_FALSE(error.isEmpty());
+        auto after = contents(color);
+        after.erase("newcolor.zip");
+        auto expected = before;
+        expected.erase("newcolor.zip");
+        EXPECT_EQ(after, expected) << name << ": the colour folder is unchanged";
+        EXPECT_FALSE(QFile::exists(dir.filePath("x")));
+    }
+    // Not an archive, a missing archive, a missing folder.
+    {
+        QFile f(dir.filePath("junk.czp"));
+        f.open(QIODevice::WriteOnly);
+        f.write("not a zip at all");
+    }
+    EXPECT_FALSE(UnzipColorCalibration(dir.filePath("junk.czp"), color));
+    EXPECT_FALSE(UnzipColorCalibration(dir.filePath("none.czp"), color));
+    EXPECT_FALSE(UnzipColorCalibration(good, dir.filePath("NoColor")));
+    EXPECT_EQ(contents(color)["DAY.MON"], "new monitor");
+}
+
+TEST_F(ChartInstallPageTest, ColourArchiveFromThePageShowsTheNewMonitor)
+{
+    const QString archive = dir_.filePath("cal.czp");
+    writeZip(archive, {{"Monitor.cfg", "[Monitor]\nType=Bridge 24\n"}});
+    page_->setMonitorTypeSource([this] {
+        QFile f(QString::fromStdString((root_ / "Color" / "Monitor.cfg").string()));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section("Type=", 1).trimmed()
+                                           : QStringLiteral("no info");
+    });
+    EXPECT_EQ(page_->monitorText()->text(), "no info");
+    boxes_.file = archive;
+    boxes_.answer = false;
+    page_->btnNewColorFilesClick();
+    EXPECT_TRUE(boxes_.messages.empty());
+    EXPECT_EQ(page_->monitorText()->text(), "no info");
+    boxes_.answer = true;
+    page_->btnNewColorFilesClick();
+    ASSERT_EQ(boxes_.messages.size(), 1u);
+    EXPECT_EQ(boxes_.messages[0].second, "The color calibration files have been updated.");
+    EXPECT_EQ(page_->monitorText()->text(), "Bridge 24");
+    grab(page_.get(), "chart_install_main");
+}
+
+}  // namespace
