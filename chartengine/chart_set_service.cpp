@@ -126,26 +126,39 @@ std::map<std::string, std::map<int, fs::path>> keptCells(const fs::path& folder)
 
 class ProgressEvents final : public IImportEvents {
 public:
-    ProgressEvents(const std::function<void(int)>& progress, int total) : progress_(progress), total_(total) {}
-    void changing(const std::string&) override {}
-    void changed(const std::string&) override {}
-    void info(const std::string&) override {}
+    ProgressEvents(const std::function<void(int)>& progress, int total, IImportEvents* outer)
+        : progress_(progress), total_(total), outer_(outer)
+    {}
+    void changing(const std::string& set) override
+    {
+        if (outer_) outer_->changing(set);
+    }
+    void changed(const std::string& set) override
+    {
+        if (outer_) outer_->changed(set);
+    }
+    void info(const std::string& text) override
+    {
+        if (outer_) outer_->info(text);
+    }
     void importResult(const std::string& text, const std::string& stem, HRESULT hr) override
     {
+        if (outer_) outer_->importResult(text, stem, hr);
         if (Failed(hr)) errors += stem + ": " + text + "; ";
         ++done_;
         if (progress_ && total_ > 0) progress_(std::min(100, done_ * 100 / total_));
     }
     void fileErrors(int kind, const std::string& file, const std::string& text, int& decision) override
     {
+        if (outer_) outer_->fileErrors(kind, file, text, decision);
         if (kind == kImportErrors) errors += file + ": " + text + "; ";
-        (void)decision;
     }
     std::string errors;
 
 private:
     const std::function<void(int)>& progress_;
     int total_;
+    IImportEvents* outer_;
     int done_ = 0;
 };
 
@@ -397,7 +410,7 @@ ChartSetResult ChartSetService::importInto(const std::string& name, const Exchan
     }
 
     CatalogueManager manager(lib);
-    ProgressEvents events(progress_, static_cast<int>(stems.size()));
+    ProgressEvents events(progress_, static_cast<int>(stems.size()), importEvents_);
     manager.setEvents(&events);
     manager.setTargetDatabase(name);
     if (progress_) progress_(0);

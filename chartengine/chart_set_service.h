@@ -27,6 +27,7 @@
 #pragma once
 
 #include "chartengine/chart_library.h"
+#include "chartengine/s57_import.h"
 
 #include "platform/paths.h"
 #include "platform/registry_store.h"
@@ -118,6 +119,9 @@ public:
     ChartSetResult remove(const std::string& name) override;
     ChartSetResult setDefault(const std::string& name) override;
     void setProgress(std::function<void(int)> progress) override { progress_ = std::move(progress); }
+    // Receives the importer's events of an install or update (a file's
+    // errors and warnings may be answered continue, skip or stop).
+    void setImportEvents(IImportEvents* events) { importEvents_ = events; }
 
     // The library as the registry names it now.
     ChartLibrary library() const;
@@ -135,6 +139,7 @@ private:
     platform::RegistryStore& registry_;
     platform::ProgramFolder folder_;
     std::function<void(int)> progress_;
+    IImportEvents* importEvents_ = nullptr;
     std::string lastError_;
 };
 

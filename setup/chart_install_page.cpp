@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -67,16 +69,41 @@ const char* const kResultTexts[8][4] = {
      "An unknown Windows error occurred during the chart database removal process (Windows error)."},
 };
 
+// A tick (good) or a cross, drawn: no font needs a glyph for it.
 QLabel* mark(bool good, QWidget* parent, const char* objectName)
 {
-    auto* l = new QLabel(good ? QStringLiteral("\u2714") : QStringLiteral("\u2716"), parent);
+    QPixmap picture(22, 22);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(good ? QColor(0, 128, 0) : QColor(192, 0, 0), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (good) {
+        p.drawPolyline(QPolygonF({QPointF(4, 12), QPointF(9, 17), QPointF(18, 5)}));
+    } else {
+        p.drawLine(QPointF(5, 5), QPointF(17, 17));
+        p.drawLine(QPointF(17, 5), QPointF(5, 17));
+    }
+    p.end();
+    auto* l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(objectName));
-    QFont f = l->font();
-    f.setPointSize(16);
-    f.setBold(true);
-    l->setFont(f);
-    l->setStyleSheet(good ? QStringLiteral("color: #008000") : QStringLiteral("color: #C00000"));
+    l->setPixmap(picture);
     return l;
+}
+
+// The wait window's picture: an hourglass.
+QPixmap hourglass()
+{
+    QPixmap picture(36, 48);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 2));
+    p.setBrush(QColor(230, 200, 120));
+    p.drawPolygon(
+        QPolygonF({QPointF(6, 4), QPointF(30, 4), QPointF(18, 24), QPointF(30, 44), QPointF(6, 44), QPointF(18, 24)}));
+    p.drawLine(QPointF(3, 3), QPointF(33, 3));
+    p.drawLine(QPointF(3, 45), QPointF(33, 45));
+    return picture;
 }
 
 QLabel* boldLabel(const QString& text, QWidget* parent)
@@ -130,10 +157,8 @@ WaitWindow::WaitWindow(QWidget* parent) : QDialog(parent)
     setFixedSize(420, 170);
     auto* v = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    auto* picture = new QLabel(QStringLiteral("\u231B"), this);
-    QFont big = picture->font();
-    big.setPointSize(28);
-    picture->setFont(big);
+    auto* picture = new QLabel(this);
+    picture->setPixmap(hourglass());
     row->addWidget(picture);
     auto* texts = new QVBoxLayout;
     header_ = boldLabel(QString(), this);

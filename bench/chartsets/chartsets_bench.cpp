@@ -1,0 +1,139 @@
+// Chart installation and colour calibration.
+//
+// Install: the chart-set service installs an exchange set holding the real
+// cell US5WA22M with its two updates from a medium folder (catalogue read,
+// CRC and header checks, staged copy, import, kept copy, default chosen);
+// the baseline is the importer alone on the same cell, as "chartadmin
+// import" runs it.  Target: install within 1.2x of the import.
+//
+// Calibration: one scheme of files made from the S-52 colour table with the
+// sRGB monitor model (monitor file, library table, calibration of every
+// colour; the calibration file exists already, as after the first run).
+// Target: under 5 ms.
+#include "bench/common/chart_workspace.h"
+#include "catalogue/colour_calibration.h"
+#include "catalogue/colour_model.h"
+#include "chartengine/chart_set_service.h"
+#include "chartengine/engine_install.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string tempFolder(const char* name)
+{
+    std::string templ = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    return mkdtemp(templ.data());
+}
+
+constexpr char UT = 0x1F;
+constexpr char FT = 0x1E;
+
+std::string isoRecord(bool descriptive, const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    std::string dir, area;
+    for (const auto& [tag, data] : fields) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%s%03zu%04zu", tag.c_str(), data.size(), area.size());
+        dir += entry;
+        area += data;
+    }
+    dir += FT;
+    const std::size_t base = 24 + dir.size();
+    char leader[32];
+    std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! 3404", base + area.size(), descriptive ? 'L' : 'D',
+                  descriptive ? "09" : "  ", base);
+    return std::string(leader, 24) + dir + area;
+}
+
+// The medium: NOAA_ENC/ENC_ROOT with the cell, its updates and a catalogue.
+std::string makeMedium(const std::string& folder)
+{
+    const fs::path enc = fs::path(folder) / "NOAA_ENC" / "ENC_ROOT";
+    fs::create_directories(enc / "US5WA22M");
+    std::string out = isoRecord(
+        true,
+        {{"0000", std::string("0000;&   CATALOG") + FT},
+         {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
+         {"CATD",
+          std::string("1600;&   Catalogue Directory") + UT +
+              "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT" + UT + "(A(2),I(10),3A,A(3),4R,2A)" + FT}});
+    int id = 1;
+    for (const char* ext : {".000", ".001", ".002"}) {
+        fs::copy_file(std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M" + ext,
+                      enc / "US5WA22M" / (std::string("US5WA22M") + ext), fs::copy_options::overwrite_existing);
+        char rcid[16];
+        std::snprintf(rcid, sizeof rcid, "%010d", id);
+        const std::string catd = std::string("CD") + rcid + "US5WA22M\\US5WA22M" + ext + UT + UT + "V01X01" + UT +
+            "BIN" + "47.2" + UT + "-122.6" + UT + "47.4" + UT + "-122.3" + UT + UT + UT + FT;
+        char rid[16];
+        std::snprintf(rid, sizeof rid, "%05d", id++);
+        out += isoRecord(false, {{"0001", std::string(rid) + FT}, {"CATD", catd}});
+    }
+    std::ofstream(enc / "CATALOG.031", std::ios::binary) << out;
+    return (fs::path(folder) / "NOAA_ENC").string();
+}
+
+void BM_ImportCell(benchmark::State& state)
+{
+    const std::string root = tempFolder("import-bench");
+    const auto library = chartengine::ChartLibrary::forProgramFolder(root);
+    for (auto _ : state) {
+        state.PauseTiming();
+        library.remove("Bench");
+        state.ResumeTiming();
+        chartengine::CatalogueManager m(library);
+        bench::NoImportEvents events;
+        m.setEvents(&events);
+        m.setTargetDatabase("Bench");
+        if (chartengine::Failed(m.import(bench::ChartWorkspace::cellPath()))) state.SkipWithError("import failed");
+    }
+    fs::remove_all(root);
+}
+BENCHMARK(BM_ImportCell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_InstallFromMedium(benchmark::State& state)
+{
+    const std::string root = tempFolder("install-bench");
+    const std::string medium = makeMedium(root + "/cd");
+    const platform::ProgramFolder folder(QString::fromStdString(root));
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    chartengine::installEngineKeys(registry, "");
+    chartengine::ChartSetService service(registry, folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        service.remove("NOAA_ENC");
+        state.ResumeTiming();
+        if (service.install(medium) != chartengine::kChartSetOk) state.SkipWithError(service.lastError().c_str());
+    }
+    fs::remove_all(root);
+}
+BENCHMARK(BM_InstallFromMedium)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_CalibrateScheme(benchmark::State& state)
+{
+    const std::string root = tempFolder("calibration-bench");
+    catalogue::WriteSrgbColourFiles(
+        root + "/Color", catalogue::LoadSchemeColours(std::string(VOLDRA_SHARED_DATA) + "/s52/s52-colours.json"));
+    catalogue::ColorCalibrator calibrator(platform::ProgramFolder(QString::fromStdString(root)));
+    calibrator.setLog([](const std::string&) {});
+    std::vector<catalogue::tagCALCOLOR> list;
+    for (auto _ : state) {
+        if (calibrator.GetCalibratedTable(0, &list, false) != 0) state.SkipWithError("calibration failed");
+        benchmark::DoNotOptimize(list.data());
+    }
+    fs::remove_all(root);
+}
+BENCHMARK(BM_CalibrateScheme)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
