@@ -1,12 +1,20 @@
 // nmeasim: a simulated own ship's sensor sentences, for demos and tests.
 //
 //   nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N]
-//           [--start UNIXTIME] [--realtime] [-o FILE]
+//           [--start UNIXTIME] [--realtime] [-o FILE | --pty LINK]
 //
 // Writes N seconds of sentences (default 600) to standard output or FILE;
-// with --realtime, one second's sentences every second.
+// with --realtime, one second's sentences every second.  --pty opens a
+// pseudo terminal, makes LINK a symbolic link to its serial side (the device
+// a program opens as its port) and writes into it in real time.
 #include "sensors/nmea_simulator.h"
 
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +31,7 @@ int usage()
 {
     std::cerr
         << "usage: nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N] [--start UNIXTIME]"
-           " [--realtime] [-o FILE]\n";
+           " [--realtime] [-o FILE | --pty LINK]\n";
     return 2;
 }
 
@@ -50,7 +58,7 @@ int main(int argc, char** argv)
     opt.route = {{47.655, -122.42}, {47.675, -122.42}, {47.675, -122.39}, {47.655, -122.39}};
     long seconds = 600;
     bool realtime = false;
-    std::string outPath;
+    std::string outPath, ptyLink;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -69,9 +77,44 @@ int main(int argc, char** argv)
             realtime = true;
         } else if (a == "-o" && hasValue) {
             outPath = argv[++i];
+        } else if (a == "--pty" && hasValue) {
+            ptyLink = argv[++i];
         } else {
             return usage();
         }
+    }
+    if (!ptyLink.empty()) {
+        if (!outPath.empty()) return usage();
+        int master = -1, slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            std::perror("nmeasim: openpty");
+            return 1;
+        }
+        termios tio{};
+        tcgetattr(slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+        ::unlink(ptyLink.c_str());
+        if (::symlink(ttyname(slave), ptyLink.c_str()) != 0) {
+            std::perror("nmeasim: symlink");
+            return 1;
+        }
+        std::fprintf(stderr, "nmeasim: %s -> %s\n", ptyLink.c_str(), ttyname(slave));
+        sensors::NmeaSimulator sim(opt);
+        for (long s = 0; s < seconds; ++s) {
+            std::string text;
+            for (const auto& line : sim.nextSecond()) text += line;
+            // Nobody reading yet: the pseudo terminal's queue fills; drop what
+            // does not fit rather than stall the clock of the simulation.
+            const int flags = fcntl(master, F_GETFL);
+            fcntl(master, F_SETFL, flags | O_NONBLOCK);
+            if (::write(master, text.data(), text.size()) < 0 && errno != EAGAIN) break;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        ::unlink(ptyLink.c_str());
+        close(slave);
+        close(master);
+        return 0;
     }
     std::ofstream file;
     if (!outPath.empty()) {

@@ -1,0 +1,136 @@
+// skarn3: the chart display and navigation program.  The composition root:
+// it refuses a second copy and a running setup program, shows the splash,
+// builds the program's models (bridge::MainProgram) and the main window,
+// wires the outside effects and runs the event loop until the switch-off.
+#include "apps/skarn3/program_options.h"
+
+#include "bridge/main_program.h"
+#include "mainwindow/main_window.h"
+#include "mainwindow/outside_widgets.h"
+#include "mainwindow/splash.h"
+
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+#include "platform/sound.h"
+#include "platform/termination.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+constexpr char kTitle[] = "VOLDRA";
+constexpr char kSetupTitle[] = "VOLDRA Setup";
+
+void printLine(const QString& line) { std::fprintf(stderr, "skarn3: %s\n", qPrintable(line)); }
+
+// The configured power-off command: [Program] PowerOffCommand of
+// "Skarnelo.ini", program and arguments separated by blanks; none by default.
+QStringList powerOffCommand(const platform::ProgramFolder& folder)
+{
+    const auto path = folder.resolve(".\\Skarnelo.ini");
+    if (!path) return {};
+    platform::IniFile ini(*path);
+    const QString text = QString::fromStdString(ini.readString("Program", "PowerOffCommand", ""));
+    return QProcess::splitCommand(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString title = QString::fromLatin1(kTitle);
+    QApplication::setApplicationName(title);
+    QApplication::setApplicationDisplayName(title);
+
+    skarn3::ProgramOptions options;
+    QString error;
+    if (!skarn3::parseProgramOptions(QApplication::arguments(), options, error)) {
+        printLine(error);
+        return 2;
+    }
+    const platform::ProgramFolder folder =
+        options.root.isEmpty() ? platform::ProgramFolder() : platform::ProgramFolder(options.root);
+    platform::setProgramFolder(folder);
+
+    mainwindow::WidgetMessageBoxes widgetBoxes;
+    bridge::LoggedMessageBoxes loggedBoxes(printLine);
+    bridge::IMessageBoxes& boxes = options.unattended ? static_cast<bridge::IMessageBoxes&>(loggedBoxes)
+                                                      : static_cast<bridge::IMessageBoxes&>(widgetBoxes);
+
+    // A second copy ends at once, silently.
+    if (platform::SingleInstance::isRunning(title, folder.root())) return 0;
+    // The setup program owns the settings while it runs.
+    if (platform::SingleInstance::isRunning(QString::fromLatin1(kSetupTitle), folder.root())) {
+        boxes.show({QStringLiteral("Error !"), QStringLiteral("Stop Setup and try again!"), bridge::BoxIcon::Warning});
+        return 0;
+    }
+    platform::SingleInstance instance(title, folder.root());
+    if (!instance.acquire()) return 0;
+
+    std::unique_ptr<mainwindow::Splash> splash;
+    if (!options.noSplash) {
+        splash = std::make_unique<mainwindow::Splash>();
+        splash->show();
+        QApplication::processEvents();
+    }
+
+    try {
+        mainwindow::CursorPointer pointer;
+        bridge::CommandPowerOff powerOff(powerOffCommand(folder));
+        platform::SoundPlayer sound;
+        bridge::ProgramServices services;
+        services.boxes = &boxes;
+        services.pointer = &pointer;
+        services.powerOff = &powerOff;
+        services.sound = &sound;
+        services.log = options.unattended ? std::function<void(const QString&)>(printLine) : nullptr;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) services.screen = screen->size();
+
+        if (splash) splash->SetInfo(QStringLiteral("Create UI forms"));
+        bridge::MainProgram program(folder, services);
+        mainwindow::MainWindow window(program, splash.release());
+        int exitCode = 0;
+        QObject::connect(&program, &bridge::MainProgram::quitRequested, &app, [&](int code) {
+            exitCode = code;
+            window.close();
+            app.exit(code);
+        });
+        // A close request from the keyboard relay or SIGTERM: the switch-off
+        // without questions, never a power-off.
+        QObject::connect(&instance, &platform::SingleInstance::closeRequested, &window,
+                         [&program] { program.ExitExecute(bridge::SwitchOffCause::WindowClose); });
+        platform::onTerminationSignal(&app, [&program] { program.ExitExecute(bridge::SwitchOffCause::Terminate); });
+
+        // The picture is taken when the switch-off begins, before anything goes.
+        if (!options.snapshot.isEmpty()) {
+            QObject::connect(&program, &bridge::MainProgram::switchingOff, &window, [&] {
+                const QImage picture = window.grabPicture();
+                if (picture.save(options.snapshot, "PNG"))
+                    printLine(QStringLiteral("picture of the main window: %1").arg(options.snapshot));
+                else
+                    printLine(QStringLiteral("cannot write %1").arg(options.snapshot));
+            });
+        }
+        if (options.runSeconds > 0)
+            QTimer::singleShot(options.runSeconds * 1000, &window,
+                               [&] { program.ExitExecute(bridge::SwitchOffCause::Terminate); });
+
+        window.show();
+        program.formsCreated();
+        app.exec();
+        return exitCode;
+    } catch (const std::exception& e) {
+        printLine(QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+}

@@ -1,0 +1,32 @@
+// The command line of skarn3.
+//
+//   skarn3 [--root DIR] [/NOSPLASH] [--unattended] [--run-seconds N] [--snapshot FILE.png]
+//
+//   --root DIR         the program folder (default: the current folder)
+//   /NOSPLASH          no splash window (any mix of upper and lower case)
+//   --unattended       message boxes go to standard error instead of the
+//                      screen and questions are answered "No" (runs without
+//                      an operator: the demo, the process tests)
+//   --run-seconds N    switch off after N seconds, as on SIGTERM
+//   --snapshot FILE    when the switch-off begins (however it was started),
+//                      save a picture of the main window (PNG) before
+//                      anything is torn down
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace skarn3 {
+
+struct ProgramOptions {
+    QString root;
+    bool noSplash = false;
+    bool unattended = false;
+    int runSeconds = 0;  // 0: until switched off
+    QString snapshot;
+};
+
+// False with a message for an option it does not know or a bad value.
+bool parseProgramOptions(QStringList arguments, ProgramOptions& out, QString& error);
+
+}  // namespace skarn3

@@ -1,0 +1,230 @@
+// The 100 ms tick of the main loop without a chart redraw: 12 serial ports
+// (pseudo terminals, 1 KiB of sentences waiting on each), the 6 network
+// channels (1 KiB each), and an own-ship pass in every tick (the program runs
+// one every 8th).  Reported: mean and the 99th percentile of the tick time
+// ("p99_ms"; goal at most 10 ms on one core).
+//
+// StartUp: skarn3 started on the demo folder off screen until it reports its
+// last stage ("maximised"); goal under 5 s.  The stages run one per second,
+// so about 3 s of it are the ticks' own pace.
+#include "bridge/main_program.h"
+
+#include "chartengine/chart_library.h"
+#include "chartengine/engine_install.h"
+#include "chartengine/s57_import.h"
+#include "platform/registry_store.h"
+#include "tools/demochart/cell_writer.h"
+#include "tools/demochart/harbour.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string withChecksum(const std::string& body)
+{
+    unsigned char x = 0;
+    for (std::size_t i = 1; i < body.size(); ++i) x ^= static_cast<unsigned char>(body[i]);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", x);
+    return body + tail;
+}
+
+// About 1 KiB of a realistic sentence mix.
+std::string sentenceBlock()
+{
+    std::string s;
+    while (s.size() < 1000) {
+        s += withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
+        s += withChecksum("$GPVTG,090.0,T,,M,8.0,N,14.8,K,A");
+        s += withChecksum("$HEHDT,090.0,T");
+        s += withChecksum("$SDDPT,12.5,0.0");
+        s += withChecksum("$WIMWV,40.0,R,12.0,N,A");
+    }
+    return s;
+}
+
+bool makeDemoFolder(const QString& root)
+{
+    const platform::ProgramFolder folder(root);
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    if (!chartengine::installEngineKeys(registry, "DEMO")) return false;
+    std::string error;
+    const std::string cells = root.toStdString() + "/cells";
+    QDir().mkpath(QString::fromStdString(cells));
+    if (!demochart::writeCell(demochart::buildHarbour(), cells, demochart::CellOptions{}, error)) return false;
+    chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
+    if (importer.setTargetDatabase("DEMO") != chartengine::S_OK) return false;
+    return chartengine::Succeeded(importer.import(cells + "/" + demochart::kCellName + ".000"));
+}
+
+struct Ptys {
+    std::vector<int> masters, slaves;
+    std::vector<std::string> devices;
+    bool open(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            int m = -1, s = -1;
+            if (openpty(&m, &s, nullptr, nullptr, nullptr) != 0) return false;
+            termios tio{};
+            tcgetattr(s, &tio);
+            cfmakeraw(&tio);
+            tcsetattr(s, TCSANOW, &tio);
+            fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+            masters.push_back(m);
+            slaves.push_back(s);
+            devices.push_back(ttyname(s));
+        }
+        return true;
+    }
+    ~Ptys()
+    {
+        for (int f : masters) ::close(f);
+        for (int f : slaves) ::close(f);
+    }
+};
+
+void MainTick(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    if (!makeDemoFolder(root)) {
+        state.SkipWithError("demo folder");
+        return;
+    }
+    Ptys ptys;
+    if (!ptys.open(12)) {
+        state.SkipWithError("no pseudo terminals");
+        return;
+    }
+    std::string ports = "[Ports]\n", ini = "[NmeaPort]\nport_alarm=255\n";
+    for (int i = 0; i < 12; ++i) {
+        ports += "COM" + std::to_string(i + 1) + "=" + ptys.devices[std::size_t(i)] + "\n";
+        ini += "port_active_" + std::to_string(i + 1) + "=1\nport_baud_" + std::to_string(i + 1) + "=2\n";
+    }
+    ini +=
+        "sensor_port_1=1\nsensor_id_1=1\nsensor_port_3=2\nsensor_id_3=10\nsensor_port_5=3\nsensor_id_5=20\n"
+        "sensor_port_13=4\nsensor_id_13=30\n[ShipData]\nmmsi=257999009\n[MenuSetup]\nchartset_1=1\n";
+    {
+        QFile f(root + "/ports.ini");
+        f.open(QIODevice::WriteOnly);
+        f.write(ports.c_str());
+        QFile g(root + "/Skarnelo.ini");
+        g.open(QIODevice::WriteOnly);
+        g.write(ini.c_str());
+    }
+
+    bridge::ScriptedMessageBoxes boxes;
+    bridge::ImmediateDelay delay;
+    bridge::ProgramServices services;
+    services.boxes = &boxes;
+    services.delay = &delay;
+    bridge::MainProgram program(platform::ProgramFolder(root), services);
+    program.setMainViewSize(QSize(1280, 1000));
+    program.formsCreated();
+    for (int i = 0; i < 6 && program.stage() != bridge::Stage::Maximised; ++i) {
+        program.scheduler().fire(bridge::Tick::S1);
+        if (program.stage() == bridge::Stage::ControlsReady) program.windowMaximised(true);
+    }
+    if (program.stage() != bridge::Stage::Maximised) {
+        state.SkipWithError("start-up did not complete");
+        return;
+    }
+    program.scheduler().stopAll();
+    program.scheduler().fire(bridge::Tick::Ms100);  // the first scene
+
+    const std::string block = sentenceBlock();
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int m : ptys.masters) {
+            const ssize_t n = ::write(m, block.data(), block.size());
+            (void)n;
+        }
+        for (auto& text : program.nmea().NetInputText) text = block;
+        program.nmea().NewSensorData = true;
+        program.requests().OwnShipPassCountdown = 0;
+        usleep(2000);  // the bytes reach the serial side
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        program.scheduler().fire(bridge::Tick::Ms100);
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        state.counters["p99_ms"] = times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.99))];
+        state.counters["max_ms"] = times.back();
+    }
+}
+BENCHMARK(MainTick)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+void StartUp(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    if (!makeDemoFolder(root)) {
+        state.SkipWithError("demo folder");
+        return;
+    }
+    {
+        QFile g(root + "/Skarnelo.ini");
+        g.open(QIODevice::WriteOnly);
+        g.write("[ShipData]\nmmsi=257999010\n[MenuSetup]\nchartset_1=1\n");
+    }
+    for (auto _ : state) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral(VOLDRA_SKARN3), {"--root", root, "/NOSPLASH", "--unattended"});
+        QString out;
+        bool reached = false;
+        while (t.elapsed() < 30000 && !reached) {
+            p.waitForReadyRead(20);
+            out += QString::fromLocal8Bit(p.readAll());
+            reached = out.contains("stage: maximised");
+            if (p.state() == QProcess::NotRunning) break;
+        }
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        p.terminate();
+        p.waitForFinished(20000);
+        if (!reached) {
+            state.SkipWithError("skarn3 did not reach its last stage");
+            return;
+        }
+    }
+}
+BENCHMARK(StartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

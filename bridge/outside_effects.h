@@ -1,0 +1,151 @@
+// Effects outside the program behind small interfaces, each with a fake for
+// tests: message and question boxes, file dialogs, pointer moves and the
+// power-off of the computer.  The real boxes and dialogs are widgets and live
+// in mainwindow/; the real power-off runs a configured command.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bridge {
+
+enum class BoxIcon { None, Information, Warning, Error, Question, Stop };
+enum class BoxAnswer { Ok, Yes, No, Cancel };
+
+// A message or question box: topmost, task-modal (system-modal when fatal),
+// without an owner window.
+struct BoxRequest {
+    QString caption;
+    QString text;
+    BoxIcon icon = BoxIcon::None;
+    bool question = false;  // Yes/No instead of OK
+    bool fatal = false;
+};
+
+class IMessageBoxes {
+public:
+    virtual ~IMessageBoxes() = default;
+    // Shows the box and returns the answer (Ok for a message box).
+    virtual BoxAnswer show(const BoxRequest& box) = 0;
+};
+
+// Answers boxes by script and keeps every box shown; never blocks.  A
+// question without a scripted answer is answered `defaultAnswer`.
+class ScriptedMessageBoxes final : public IMessageBoxes {
+public:
+    BoxAnswer show(const BoxRequest& box) override
+    {
+        shown.push_back(box);
+        if (onShow) onShow(box);
+        if (!box.question) return BoxAnswer::Ok;
+        if (answers.empty()) return defaultAnswer;
+        const BoxAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::vector<BoxRequest> shown;
+    std::deque<BoxAnswer> answers;
+    BoxAnswer defaultAnswer = BoxAnswer::No;
+    // Called inside show(): a test may run ticks here, as a box's own event
+    // loop would.
+    std::function<void(const BoxRequest&)> onShow;
+};
+
+// Boxes written to a log line each and answered without a window, for runs
+// without an operator (the demo, the process tests).
+class LoggedMessageBoxes final : public IMessageBoxes {
+public:
+    explicit LoggedMessageBoxes(std::function<void(const QString&)> log, BoxAnswer questionAnswer = BoxAnswer::No)
+        : log_(std::move(log)), answer_(questionAnswer)
+    {}
+    BoxAnswer show(const BoxRequest& box) override;
+
+private:
+    std::function<void(const QString&)> log_;
+    BoxAnswer answer_;
+};
+
+class IFileDialogs {
+public:
+    virtual ~IFileDialogs() = default;
+    // Empty when cancelled.
+    virtual QString openFile(const QString& caption, const QString& folder, const QString& filter) = 0;
+    virtual QString saveFile(const QString& caption, const QString& folder, const QString& filter) = 0;
+};
+
+class ScriptedFileDialogs final : public IFileDialogs {
+public:
+    QString openFile(const QString&, const QString&, const QString&) override { return next(); }
+    QString saveFile(const QString&, const QString&, const QString&) override { return next(); }
+    std::deque<QString> answers;
+    int asked = 0;
+
+private:
+    QString next()
+    {
+        ++asked;
+        if (answers.empty()) return {};
+        QString a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+// The mouse pointer: question boxes move it onto their buttons first.
+class IPointer {
+public:
+    virtual ~IPointer() = default;
+    virtual QPoint position() const = 0;
+    virtual void moveTo(QPoint screen) = 0;
+};
+
+class FakePointer final : public IPointer {
+public:
+    QPoint position() const override { return at; }
+    void moveTo(QPoint p) override
+    {
+        at = p;
+        moves.push_back(p);
+    }
+    QPoint at;
+    std::vector<QPoint> moves;
+};
+
+// The power-off of the computer after an explicit switch-off.
+class IPowerOff {
+public:
+    virtual ~IPowerOff() = default;
+    // True when a power-off was started.
+    virtual bool powerOff() = 0;
+};
+
+// Runs the configured command (program and arguments) detached; an empty
+// command does nothing, which is the default: the program never powers the
+// computer off unless a command is configured.
+class CommandPowerOff final : public IPowerOff {
+public:
+    explicit CommandPowerOff(QStringList command) : command_(std::move(command)) {}
+    bool powerOff() override;
+    const QStringList& command() const { return command_; }
+
+private:
+    QStringList command_;
+};
+
+class FakePowerOff final : public IPowerOff {
+public:
+    bool powerOff() override
+    {
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+};
+
+}  // namespace bridge

@@ -1,0 +1,61 @@
+// The published picture of a chart view, as the ticks paint it into the
+// window's bitmaps (`MapView::Paint`).  The chart layer's own drawing thread
+// publishes scenes and reports them through the view's owner callback; until
+// a view draws on its own, DirectViewScene stands in: it draws the engine
+// scene on the main thread when the view asked for a redraw (its outermost
+// EndUpdate) or its window changed size, and then reports the scene through
+// the view's owner callback exactly as the drawing thread would (code 1,
+// a = 1 for a full scene).
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace chart {
+class MapView;
+}
+
+namespace bridge {
+
+class IViewScene {
+public:
+    virtual ~IViewScene() = default;
+    // Main thread, once per 100 ms tick before the redraw steps: lets a scene
+    // that is drawn on the main thread do its drawing.
+    virtual void service() = 0;
+    // Copies the last published scene into target (resized to it); false
+    // while none was published.
+    virtual bool Paint(QImage& target) const = 0;
+    // Scenes published so far.
+    virtual std::int64_t published() const = 0;
+};
+
+class DirectViewScene final : public IViewScene {
+public:
+    explicit DirectViewScene(chart::MapView& view);
+    ~DirectViewScene() override;
+
+    void service() override;
+    bool Paint(QImage& target) const override;
+    std::int64_t published() const override { return published_; }
+    // Milliseconds the last drawing took.
+    double lastDrawMs() const { return lastMs_; }
+    // Draws now whatever the view's state (tests, grabs).
+    void drawNow();
+
+private:
+    chart::MapView& view_;
+    mutable std::mutex lock_;  // the scene lock
+    QImage scene_;
+    int seenRedraws_ = -1;
+    QSize seenSize_;
+    std::int32_t seenScheme_ = -1;
+    std::int64_t published_ = 0;
+    double lastMs_ = 0;
+};
+
+}  // namespace bridge

@@ -1,0 +1,281 @@
+#include "mainwindow/main_window.h"
+
+#include "mainwindow/language_captions.h"
+#include "mainwindow/splash.h"
+
+#include "bridge/main_program.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace mainwindow {
+
+namespace {
+
+using F = bridge::NavigationReadouts;
+
+QColor boxColour(alarms::BoxColour c, const QPalette& palette)
+{
+    switch (c) {
+    case alarms::BoxColour::Alarm: return QColor(255, 0, 0);
+    case alarms::BoxColour::Warning: return QColor(255, 240, 0);
+    case alarms::BoxColour::ButtonFace: return palette.color(QPalette::Button);
+    case alarms::BoxColour::WindowText: return palette.color(QPalette::WindowText);
+    case alarms::BoxColour::Black: return QColor(0, 0, 0);
+    }
+    return palette.color(QPalette::Window);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* parent)
+    : QMainWindow(parent), program_(program), splash_(splash), forms_(this)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("VOLDRA"));
+
+    toolBar_ = new QToolBar(QStringLiteral("Tools"), this);
+    toolBar_->setObjectName(QStringLiteral("ToolBar1"));
+    toolBar_->setMovable(false);
+    addToolBar(Qt::TopToolBarArea, toolBar_);
+    autoAction_ = toolBar_->addAction(QStringLiteral("Auto"));
+    autoAction_->setObjectName(QStringLiteral("AutoBtn"));
+    autoAction_->setCheckable(true);
+    autoAction_->setEnabled(false);
+    toolBar_->addSeparator();
+    QAction* exit = toolBar_->addAction(QStringLiteral("Exit"));
+    exit->setObjectName(QStringLiteral("ExitBtn"));
+    connect(exit, &QAction::triggered, this, [this] { program_.ExitExecute(bridge::SwitchOffCause::ExitButton); });
+    connect(autoAction_, &QAction::toggled, this, [this](bool on) { program_.setAutoOn(on); });
+
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto* mapPanel = new QFrame(central);
+    mapPanel->setObjectName(QStringLiteral("MapPanel"));
+    auto* mapLayout = new QVBoxLayout(mapPanel);
+    mapLayout->setContentsMargins(0, 0, 0, 0);
+    canvas_ = new ChartCanvas(mapPanel);
+    mapLayout->addWidget(canvas_);
+    row->addWidget(mapPanel, 1);
+
+    auto* mainPanel = new QFrame(central);
+    mainPanel->setObjectName(QStringLiteral("MainPanel"));
+    mainPanel->setFrameShape(QFrame::StyledPanel);
+    mainPanel->setFixedWidth(262);
+    panelLayout_ = new QVBoxLayout(mainPanel);
+    panelLayout_->setContentsMargins(6, 6, 6, 6);
+
+    auto* grid = new QGridLayout();
+    QFont big = font();
+    big.setPointSize(big.pointSize() + 4);
+    big.setBold(true);
+    auto label = [&](F::Field f) {
+        auto* l = new QLabel(mainPanel);
+        l->setObjectName(QString::fromLatin1(F::name(f)));
+        readouts_[std::size_t(f)] = l;
+        return l;
+    };
+    auto caption = [&](const QString& text) {
+        auto* l = new QLabel(text, mainPanel);
+        return l;
+    };
+    int r = 0;
+    grid->addWidget(caption(QStringLiteral("LAT")), r, 0);
+    grid->addWidget(label(F::Lat), r++, 1, 1, 2);
+    grid->addWidget(caption(QStringLiteral("LON")), r, 0);
+    grid->addWidget(label(F::Lon), r++, 1, 1, 2);
+    grid->addWidget(caption(QStringLiteral("COG")), r, 0);
+    grid->addWidget(label(F::Cog), r, 1);
+    grid->addWidget(label(F::CogRef), r++, 2);
+    grid->addWidget(caption(QStringLiteral("SOG")), r, 0);
+    grid->addWidget(label(F::Sog), r, 1);
+    grid->addWidget(label(F::SogRef), r++, 2);
+    grid->addWidget(caption(QStringLiteral("HDG")), r, 0);
+    grid->addWidget(label(F::Hdt), r++, 1, 1, 2);
+    grid->addWidget(caption(QStringLiteral("STW")), r, 0);
+    grid->addWidget(label(F::Stw), r++, 1, 1, 2);
+    grid->addWidget(caption(QStringLiteral("DPT")), r, 0);
+    grid->addWidget(label(F::Dpt), r++, 1, 1, 2);
+    grid->addWidget(label(F::Gps), r, 0);
+    grid->addWidget(label(F::Sats), r++, 1, 1, 2);
+    for (QLabel* l : readouts_)
+        if (l) l->setFont(big);
+    panelLayout_->addLayout(grid);
+
+    chartSets_ = new QListWidget(mainPanel);
+    chartSets_->setObjectName(QStringLiteral("cklDataSet"));
+    chartSets_->setMaximumHeight(86);
+    chartSets_->hide();
+    panelLayout_->addWidget(chartSets_);
+
+    mini_ = new ChartCanvas(mainPanel);
+    mini_->setObjectName(QStringLiteral("MiniBox"));
+    mini_->setMinimumSize(240, 180);
+    panelLayout_->addWidget(mini_, 1);
+
+    counters_ = new QLabel(mainPanel);
+    counters_->setObjectName(QStringLiteral("AlarmCounters"));
+    panelLayout_->addWidget(counters_);
+    notice_ = new QLabel(mainPanel);
+    notice_->setObjectName(QStringLiteral("Notice"));
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setWordWrap(true);
+    notice_->setMinimumHeight(56);
+    notice_->setAutoFillBackground(true);
+    notice_->setFrameShape(QFrame::Panel);
+    panelLayout_->addWidget(notice_);
+    row->addWidget(mainPanel);
+
+    setCentralWidget(central);
+    resize(1272, 948);
+
+    auto ownShip = std::make_shared<OwnShipMarkLayer>();
+    ownShip->ownShip = [this](std::int32_t& lon, std::int32_t& lat, double& heading) {
+        if (!program_.requests().OwnPosKnown) return false;
+        const core::GeoPoint p = program_.OwnPosNrm();
+        lon = p.lon;
+        lat = p.lat;
+        heading = program_.nmea().own.OwnHdgInUse != 0 ? program_.nmea().own.OwnHdgInUse : program_.nmea().own.OwnCog;
+        return true;
+    };
+    canvas_->addLayer(ownShip, 100);
+    mini_->addLayer(ownShip, 100);
+
+    bind();
+    showReadouts();
+    showNotice();
+}
+
+MainWindow::~MainWindow() { closeSplash(); }
+
+void MainWindow::bind()
+{
+    bridge::MainProgram& p = program_;
+    if (splash_) connect(&p, &bridge::MainProgram::splashText, splash_.data(), &Splash::SetInfo);
+    connect(&p, &bridge::MainProgram::closeSplash, this, &MainWindow::closeSplash);
+    connect(&p, &bridge::MainProgram::maximiseRequested, this, &MainWindow::maximise);
+    connect(&p, &bridge::MainProgram::chartPictureChanged, this, [this] {
+        canvas_->setView(program_.mainView());
+        canvas_->setPicture(program_.chartPicture());
+    });
+    connect(&p, &bridge::MainProgram::overviewPictureChanged, this, [this] {
+        mini_->setView(program_.overviewView());
+        mini_->setPicture(program_.overviewPicture());
+    });
+    connect(&p, &bridge::MainProgram::overlayChanged, this, [this] {
+        canvas_->refreshOverlays();
+        mini_->refreshOverlays();
+        autoAction_->setEnabled(program_.requests().OwnPosKnown);
+        if (autoAction_->isChecked() != program_.autoOn()) autoAction_->setChecked(program_.autoOn());
+    });
+    connect(&p, &bridge::MainProgram::chartSetsChanged, this, &MainWindow::showChartSets);
+    connect(&p, &bridge::MainProgram::languageTexts, this, [this](const std::vector<bridge::TextAssignment>& texts) {
+        const LanguageCaptionsResult r = applyLanguageTexts(texts, [this](const QString& name) -> QWidget* {
+            if (name == objectName()) return this;
+            IForm* f = forms_.form(name);
+            return f ? f->widget() : nullptr;
+        });
+        languageSkipped_ = r.skipped;
+    });
+    connect(&p.readouts(), &bridge::NavigationReadouts::changed, this, &MainWindow::showReadouts);
+    connect(&p.alarmBox(), &bridge::AlarmBoxModel::noticeChanged, this, &MainWindow::showNotice);
+    connect(&p.alarmBox(), &bridge::AlarmBoxModel::countersChanged, this, &MainWindow::showNotice);
+    connect(&p.alarmBox(), &bridge::AlarmBoxModel::alarmListVisibilityChanged, this, [this](bool on) {
+        if (IForm* f = forms_.form(QStringLiteral("AlarmList"))) f->setFormVisible(on);
+    });
+    connect(canvas_, &ChartCanvas::resized, this, [this](QSize s) { program_.setMainViewSize(s); });
+    connect(mini_, &ChartCanvas::resized, this, [this](QSize s) { program_.setOverviewSize(s); });
+    connect(&p, &bridge::MainProgram::quitRequested, this, [this] {
+        closing_ = true;
+        closeSplash();
+    });
+}
+
+QLabel* MainWindow::readout(const QString& name) const
+{
+    for (QLabel* l : readouts_)
+        if (l && l->objectName() == name) return l;
+    return nullptr;
+}
+
+void MainWindow::showReadouts()
+{
+    const bridge::NavigationReadouts& r = program_.readouts();
+    for (int i = 0; i < F::FieldCount; ++i) {
+        QLabel* l = readouts_[std::size_t(i)];
+        if (!l) continue;
+        l->setText(r.text(F::Field(i)));
+        l->setEnabled(r.enabled(F::Field(i)));
+    }
+}
+
+void MainWindow::showNotice()
+{
+    const bridge::AlarmBoxModel& box = program_.alarmBox();
+    QPalette pal = notice_->palette();
+    pal.setColor(QPalette::Window, boxColour(box.background(), palette()));
+    pal.setColor(QPalette::WindowText, boxColour(box.textColour(), palette()));
+    notice_->setPalette(pal);
+    notice_->setText(box.text());
+    counters_->setText(QStringLiteral("Alarms %1   Warnings %2").arg(box.alarms()).arg(box.warnings()));
+}
+
+void MainWindow::showChartSets()
+{
+    chartSets_->clear();
+    for (const auto& row : program_.chartSets()) {
+        auto* item = new QListWidgetItem(row.name, chartSets_);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
+    }
+    chartSets_->setVisible(!program_.chartSetListHidden() && chartSets_->count() > 0);
+}
+
+void MainWindow::maximise()
+{
+    showMaximized();
+    // Not every platform maximises (an offscreen run keeps its size): the
+    // stage is done once the window was asked.
+    program_.windowMaximised(true);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMaximized()) program_.windowMaximised(true);
+}
+
+void MainWindow::closeSplash()
+{
+    if (splash_) {
+        splash_->close();
+        splash_->deleteLater();
+        splash_.clear();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (closing_ || program_.switchOff().finished()) {
+        event->accept();
+        return;
+    }
+    // Closing the window switches off without questions; the window goes
+    // when the switch-off has ended.
+    event->ignore();
+    program_.ExitExecute(bridge::SwitchOffCause::WindowClose);
+}
+
+QImage MainWindow::grabPicture() { return grab().toImage(); }
+
+}  // namespace mainwindow

@@ -1,0 +1,85 @@
+// The main window (`TForm1` as a window): layout and binding only.  The chart
+// canvas with its overlay layers fills the left, the main panel with the
+// navigation readouts, the overview and the alarm notice stands on the
+// right, the tool bar on top.  Everything it shows comes from the program's
+// models (bridge::MainProgram) and everything it does calls their commands.
+//
+// Extending: overlays go into canvas()->addLayer(); auxiliary forms are
+// reached through forms() by their global names; panels are added to the
+// main panel's layout through mainPanelLayout().
+#pragma once
+
+#include "mainwindow/chart_canvas.h"
+#include "mainwindow/form_registry.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+
+class QLabel;
+class QListWidget;
+class QToolBar;
+class QAction;
+class QVBoxLayout;
+
+namespace bridge {
+class MainProgram;
+}
+
+namespace mainwindow {
+
+class Splash;
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    // splash may be null ("/NOSPLASH").
+    MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    ChartCanvas* canvas() { return canvas_; }
+    ChartCanvas* overview() { return mini_; }
+    FormRegistry& forms() { return forms_; }
+    QVBoxLayout* mainPanelLayout() { return panelLayout_; }
+    QToolBar* toolBar() { return toolBar_; }
+    // A readout label by its name ("txLat", "txCOG", ...).
+    QLabel* readout(const QString& name) const;
+    QLabel* notice() const { return notice_; }
+    QListWidget* chartSetList() const { return chartSets_; }
+    bool splashShown() const { return !splash_.isNull(); }
+    // Language texts whose element does not exist (yet) at the last change.
+    int languageSkipped() const { return languageSkipped_; }
+
+    // The picture of the whole window as it is now.
+    QImage grabPicture();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void bind();
+    void showReadouts();
+    void showNotice();
+    void showChartSets();
+    void maximise();
+    void closeSplash();
+
+    bridge::MainProgram& program_;
+    QPointer<Splash> splash_;
+    FormRegistry forms_;
+    QToolBar* toolBar_ = nullptr;
+    QAction* autoAction_ = nullptr;
+    ChartCanvas* canvas_ = nullptr;
+    ChartCanvas* mini_ = nullptr;
+    QVBoxLayout* panelLayout_ = nullptr;
+    std::array<QLabel*, 11> readouts_{};
+    QLabel* notice_ = nullptr;
+    QLabel* counters_ = nullptr;
+    QListWidget* chartSets_ = nullptr;
+    bool closing_ = false;
+    int languageSkipped_ = 0;
+};
+
+}  // namespace mainwindow

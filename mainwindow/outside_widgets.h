@@ -1,0 +1,28 @@
+// The real outside effects that need widgets: message and question boxes
+// (topmost, no owner window; the answer is returned, ticks stay guarded by
+// the scheduler while the box runs its own loop), file dialogs and the
+// pointer.
+#pragma once
+
+#include "bridge/outside_effects.h"
+
+namespace mainwindow {
+
+class WidgetMessageBoxes final : public bridge::IMessageBoxes {
+public:
+    bridge::BoxAnswer show(const bridge::BoxRequest& box) override;
+};
+
+class WidgetFileDialogs final : public bridge::IFileDialogs {
+public:
+    QString openFile(const QString& caption, const QString& folder, const QString& filter) override;
+    QString saveFile(const QString& caption, const QString& folder, const QString& filter) override;
+};
+
+class CursorPointer final : public bridge::IPointer {
+public:
+    QPoint position() const override;
+    void moveTo(QPoint screen) override;
+};
+
+}  // namespace mainwindow

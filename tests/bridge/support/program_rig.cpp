@@ -1,0 +1,79 @@
+#include "program_rig.h"
+
+#include "chartengine/chart_library.h"
+#include "chartengine/engine_install.h"
+#include "chartengine/s57_import.h"
+#include "platform/registry_store.h"
+#include "tools/demochart/cell_writer.h"
+#include "tools/demochart/harbour.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace bridge_test {
+
+bool makeDemoChartSet(const QString& root, const std::string& set, std::string& error)
+{
+    const platform::ProgramFolder folder(root);
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    if (!chartengine::installEngineKeys(registry, set)) {
+        error = "registry";
+        return false;
+    }
+    const std::string cells = root.toStdString() + "/cells";
+    QDir().mkpath(QString::fromStdString(cells));
+    if (!demochart::writeCell(demochart::buildHarbour(), cells, demochart::CellOptions{}, error)) return false;
+    chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
+    if (importer.setTargetDatabase(set) != chartengine::S_OK) {
+        error = "target";
+        return false;
+    }
+    if (!chartengine::Succeeded(importer.import(cells + "/" + demochart::kCellName + ".000"))) {
+        error = "import";
+        return false;
+    }
+    return true;
+}
+
+bool makeEmptyChartSet(const QString& root, const std::string& set)
+{
+    const platform::ProgramFolder folder(root);
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    if (!chartengine::installEngineKeys(registry, "")) return false;
+    std::string error;
+    return !chartengine::Failed(chartengine::libraryFromRegistry(registry, folder).create(set, &error));
+}
+
+void writeIni(const QString& root, const std::string& text)
+{
+    QFile f(root + QStringLiteral("/Skarnelo.ini"));
+    if (f.open(QIODevice::WriteOnly)) f.write(text.data(), qint64(text.size()));
+}
+
+bridge::MainProgram& ProgramRig::make()
+{
+    bridge::ProgramServices services;
+    services.boxes = &boxes;
+    services.pointer = &pointer;
+    services.powerOff = &power;
+    services.delay = &delay;
+    services.clock = &clock;
+    services.screen = QSize(1280, 1024);
+    program = std::make_unique<bridge::MainProgram>(platform::ProgramFolder(root()), services);
+    QObject::connect(program.get(), &bridge::MainProgram::quitRequested, [this](int) { ++quits; });
+    program->setMainViewSize(QSize(800, 600));
+    program->setOverviewSize(QSize(200, 150));
+    return *program;
+}
+
+bool ProgramRig::runTo(bridge::Stage stage, int n)
+{
+    for (int i = 0; i < n && program->stage() != stage; ++i) {
+        program->scheduler().fire(bridge::Tick::S1);
+        if (program->stage() == bridge::Stage::ControlsReady && stage == bridge::Stage::Maximised)
+            program->windowMaximised(true);
+    }
+    return program->stage() == stage;
+}
+
+}  // namespace bridge_test

@@ -1,0 +1,37 @@
+// A program folder made by a test (the demo chart set, settings) and the
+// main program's models on it with every outside effect faked.
+#pragma once
+
+#include "bridge/main_program.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+namespace bridge_test {
+
+// Writes the demo cell and imports it into chart set `set` of the folder.
+bool makeDemoChartSet(const QString& root, const std::string& set, std::string& error);
+// An empty chart set of that name (a set the start-up skips, or none at all).
+bool makeEmptyChartSet(const QString& root, const std::string& set);
+// Writes "Skarnelo.ini" lines (section headers included) into the folder.
+void writeIni(const QString& root, const std::string& text);
+
+struct ProgramRig {
+    QTemporaryDir dir;
+    bridge::ScriptedMessageBoxes boxes;
+    bridge::FakePointer pointer;
+    bridge::FakePowerOff power;
+    bridge::ImmediateDelay delay;
+    platform::FakeClock clock;
+    std::unique_ptr<bridge::MainProgram> program;
+    int quits = 0;
+
+    QString root() const { return dir.path(); }
+    bridge::MainProgram& make();
+    // Fires the one-second tick until the stage is reached (at most n ticks).
+    bool runTo(bridge::Stage stage, int n = 6);
+};
+
+}  // namespace bridge_test

@@ -1,0 +1,121 @@
+// The main window bound to the program's models on a program folder with the
+// demo chart: the chart picture fills the canvas, the own ship is drawn where
+// the view puts its position, the readouts follow the model, closing the
+// window switches off without questions; the form registry's placeholders.
+#include "mainwindow/main_window.h"
+
+#include "bridge/support/program_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace mainwindow;
+using bridge_test::ProgramRig;
+
+namespace {
+
+// The application lives until the process ends (it is never destroyed, so
+// no window system object outlives it at exit).
+[[maybe_unused]] const bool appMade = [] {
+    static int argc = 1;
+    static char name[] = "main_window_test";
+    static char* argv[] = {name};
+    new QApplication(argc, argv);
+    return true;
+}();
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(MainWindow, ShowsTheChartTheOwnShipAndTheReadouts)
+{
+    ProgramRig rig;
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
+    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999004\n");
+    bridge::MainProgram& p = rig.make();
+    MainWindow w(p, nullptr);
+    w.resize(1200, 900);
+    w.show();
+    settle();
+    p.formsCreated();
+    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
+    settle();
+
+    // The own ship in the demo harbour's approach.
+    p.nmea().own.OwnLat = 47.6630;
+    p.nmea().own.OwnLon = -122.4100;
+    p.nmea().own.OwnCog = 90;
+    p.nmea().own.OwnSog = 8;
+    p.nmea().NewSensorData = true;
+    for (int i = 0; i < 3; ++i) {
+        p.scheduler().fire(bridge::Tick::Ms100);
+        settle();
+    }
+    ASSERT_TRUE(p.autoOn());
+    ASSERT_FALSE(p.chartPicture().isNull());
+    EXPECT_EQ(p.chartPicture().size(), w.canvas()->size());
+
+    EXPECT_EQ(w.readout(QStringLiteral("txLat"))->text(), p.readouts().text(bridge::NavigationReadouts::Lat));
+    EXPECT_EQ(w.readout(QStringLiteral("txLon"))->text(), QString::fromLatin1("122\xB0 24.600' W"));
+    EXPECT_EQ(w.readout(QStringLiteral("txCOG"))->text(), QString::fromLatin1("090.0 \xB0"));
+
+    const QImage shot = w.grabPicture();
+    // Chart colours fill the canvas.
+    const QRect canvas(w.canvas()->mapTo(&w, QPoint(0, 0)), w.canvas()->size());
+    int coloured = 0, samples = 0;
+    for (int y = canvas.top() + 5; y < canvas.bottom(); y += 12)
+        for (int x = canvas.left() + 5; x < canvas.right(); x += 12, ++samples)
+            if (shot.pixelColor(x, y).saturation() > 40) ++coloured;
+    EXPECT_GT(coloured, samples / 2) << coloured << " of " << samples;
+    // The own-ship mark: its ring 9 px around the position the view gives.
+    QPointF at;
+    ASSERT_TRUE(p.mainView()->GeoToScreen(p.OwnPosNrm(), at));
+    const QPoint ring = w.canvas()->mapTo(&w, (at + QPointF(9, 0)).toPoint());
+    EXPECT_LT(shot.pixelColor(ring).lightness(), 80) << ring.x() << "," << ring.y();
+    shot.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/main_window_test.png"));
+
+    // Closing the window switches off without questions.
+    w.close();
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_EQ(rig.quits, 1);
+    EXPECT_EQ(rig.power.calls, 0);
+}
+
+TEST(FormRegistry, PlaceholdersKeepWhatTheWindowSetAndTheRealFormTakesOver)
+{
+    QWidget owner;
+    FormRegistry forms(&owner);
+    EXPECT_EQ(forms.form(QStringLiteral("NoSuchForm")), nullptr);
+    IForm* legend = forms.form(QStringLiteral("Legend"));
+    ASSERT_TRUE(legend);
+    EXPECT_TRUE(legend->isPlaceholder());
+    EXPECT_EQ(forms.form(QStringLiteral("Legend")), legend);
+    legend->setCaption(QStringLiteral("Chart legend"));
+    EXPECT_TRUE(legend->setChildCaption(QStringLiteral("m_btnClose"), QStringLiteral("Close")));
+    EXPECT_EQ(legend->childCaption(QStringLiteral("m_btnClose")), QStringLiteral("Close"));
+    legend->setFormGeometry(QRect(40, 50, 300, 200));
+    legend->setFormVisible(true);
+
+    auto* real = new QWidget(&owner, Qt::Tool);
+    auto* close = new QPushButton(QStringLiteral("x"), real);
+    close->setObjectName(QStringLiteral("m_btnClose"));
+    forms.replace(QStringLiteral("Legend"), std::make_unique<WidgetForm>(QStringLiteral("Legend"), real));
+    IForm* now = forms.form(QStringLiteral("Legend"));
+    ASSERT_TRUE(now);
+    EXPECT_FALSE(now->isPlaceholder());
+    EXPECT_EQ(now->widget(), real);
+    EXPECT_EQ(real->geometry(), QRect(40, 50, 300, 200));
+    EXPECT_TRUE(real->isVisible());
+    EXPECT_TRUE(now->setChildCaption(QStringLiteral("m_btnClose"), QStringLiteral("Close")));
+    EXPECT_EQ(close->text(), QStringLiteral("Close"));
+    EXPECT_FALSE(now->setChildCaption(QStringLiteral("missing"), QStringLiteral("?")));
+    EXPECT_EQ(FormRegistry::knownNames().size(), 33);
+}
