@@ -1,6 +1,7 @@
 #include "manualupdates/metrics_grid.h"
 
 #include <cmath>
+#include <cctype>
 #include <cstdio>
 
 namespace manualupdates {
@@ -72,6 +73,51 @@ std::optional<Parts> parts(const std::string& text, std::size_t degreeFirst, con
 }
 
 }  // namespace
+
+std::string NormalisePositionText(const std::string& text, bool latitude)
+{
+    // Degrees, minutes, optional decimals of a minute, the hemisphere letter;
+    // blanks, the degree sign and the minute mark only separate.
+    std::vector<std::string> numbers;
+    char letter = 0;
+    std::string current;
+    bool afterPoint = false;
+    std::string decimals;
+    auto flush = [&] {
+        if (!current.empty()) numbers.push_back(current);
+        current.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (letter) return text;
+            (afterPoint ? decimals : current) += c;
+        } else if ((c == '.' || c == ',') && numbers.size() == 1 && !current.empty() && !afterPoint) {
+            flush();
+            afterPoint = true;
+        } else if (std::string("NSEWnsew").find(c) != std::string::npos) {
+            if (letter) return text;
+            letter = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        } else if (c == ' ' || c == '\'' || c == '\xB0') {
+            if (!afterPoint) flush();
+        } else if (text.compare(i, 2, kDegree) == 0) {
+            if (!afterPoint) flush();
+            ++i;
+        } else {
+            return text;
+        }
+    }
+    if (!afterPoint) flush();
+    const std::string letters = latitude ? "NS" : "EW";
+    if (numbers.size() != 2 || !letter || letters.find(letter) == std::string::npos || decimals.size() > 3 ||
+        numbers[0].size() > 3 || numbers[1].size() > 2)
+        return text;
+    while (decimals.size() < 3) decimals += '0';
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%3d%s %02d.%s' %c", std::stoi(numbers[0]), kDegree, std::stoi(numbers[1]),
+                  decimals.c_str(), letter);
+    return buffer;
+}
 
 std::string FormatLatText(EngineUnits lat) { return formatPosition(lat, 'N', 'S'); }
 std::string FormatLonText(EngineUnits lon) { return formatPosition(lon, 'E', 'W'); }
@@ -170,8 +216,15 @@ void MetricsGrid::pageShown()
     selectRow(1);
 }
 
-void MetricsGrid::setEditText(int row, int column, const std::string& text)
+void MetricsGrid::setEditText(int row, int column, const std::string& typed)
 {
+    const std::string text = NormalisePositionText(typed, column == kLat);
+    // A cell being edited is the selected cell.
+    if (row >= 1 && row <= static_cast<int>(points_.size()) && (column == kLat || column == kLon)) {
+        selRow_ = row;
+        selCol_ = column;
+        wholeRow_ = false;
+    }
     pendingText_ = text;
     pendingRow_ = row;
     pendingCol_ = column;

@@ -39,6 +39,11 @@ std::string FormatLonText(EngineUnits lon);
 std::optional<EngineUnits> ParseLatText(const std::string& text);
 std::optional<EngineUnits> ParseLonText(const std::string& text);
 
+// A position typed more freely ("59 30.5 N", "59°30,5'n", "10 3.25 w") in
+// the grid's own form (" 59° 30.500' N"); texts of another shape are
+// returned unchanged (and then refused by the parser).
+std::string NormalisePositionText(const std::string& text, bool latitude);
+
 class MetricsGrid {
 public:
     enum Column { kNumber = 0, kLat = 1, kLon = 2 };
@@ -67,7 +72,9 @@ public:
     int selectedRow() const { return selRow_; }
     int selectedColumn() const { return selCol_; }
     bool wholeRowSelected() const { return wholeRow_; }
+    // The selected cell's editor is to be opened (once).
     bool editing() const { return editing_; }
+    void editorOpened() { editing_ = false; }
 
     // The page is shown: pending edit cleared, row 1 selected, row 2 emptied.
     void pageShown();

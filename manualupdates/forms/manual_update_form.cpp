@@ -407,15 +407,17 @@ QWidget* ManualUpdateForm::buildMetricsPage()
     grid_->setColumnWidth(0, 50);
     grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
-    grid_->setItemDelegate(new PositionDelegate(
+    auto* delegate = new PositionDelegate(
         [this](int row, int column, const std::string& text) {
             auto& g = manager_->state().grid;
             g.setEditText(row, column, text);
             g.commitPending();
-            QMetaObject::invokeMethod(
-                this, [this] { sync(); }, Qt::QueuedConnection);
         },
-        grid_));
+        grid_);
+    grid_->setItemDelegate(delegate);
+    // Shown again once the editor has closed.
+    connect(
+        delegate, &QAbstractItemDelegate::closeEditor, this, [this] { sync(); }, Qt::QueuedConnection);
     grid_->installEventFilter(this);
     l->addWidget(grid_, 1);
     connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int column) {
@@ -627,6 +629,16 @@ bool ManualUpdateForm::SetMetricsPoint(const chartengine::GeoPoint& position)
     return used;
 }
 
+void ManualUpdateForm::setTreeColours(const QColor& background, const QColor& text)
+{
+    for (QTreeWidget* tree : {treeHistory_, treeComplex_, treeTypes_}) {
+        QPalette p = tree->palette();
+        p.setColor(QPalette::Base, background);
+        p.setColor(QPalette::Text, text);
+        tree->setPalette(p);
+    }
+}
+
 void ManualUpdateForm::DatasetRemoved(const std::string& database, const ObjectId& dataset)
 {
     manager_->DatasetRemoved(database, dataset);
@@ -641,7 +653,8 @@ void ManualUpdateForm::ObjectPicked(const ObjectId& id)
 
 bool ManualUpdateForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == grid_ && event->type() == QEvent::KeyPress && !gridEditing(grid_)) {
+    // Keys reach the table itself only while no cell editor is open.
+    if (watched == grid_ && event->type() == QEvent::KeyPress) {
         auto& g = manager_->state().grid;
         switch (static_cast<QKeyEvent*>(event)->key()) {
         case Qt::Key_Return:
@@ -767,7 +780,6 @@ void ManualUpdateForm::syncMetrics()
     const MetricsGrid& g = s.grid;
     btnMetricsSave_->setText(qs(s.metricsSaveCaption));
     btnMetricsSave_->setEnabled(g.saveEnabled());
-    if (gridEditing(grid_)) return;
     const int rows = g.rowCount() - 1;  // without the header
     grid_->setRowCount(rows);
     for (int r = 1; r <= rows; ++r)
@@ -782,6 +794,7 @@ void ManualUpdateForm::syncMetrics()
             if (c > 0 && r < g.newPointRow()) flags |= Qt::ItemIsEditable;
             item->setFlags(flags);
         }
+    if (gridEditing(grid_)) return;  // the open editor keeps its cell
     grid_->clearSelection();
     if (g.selectedRow() >= 1 && g.selectedRow() <= rows) {
         if (g.wholeRowSelected()) {
@@ -789,6 +802,10 @@ void ManualUpdateForm::syncMetrics()
             grid_->selectRow(g.selectedRow() - 1);
         } else {
             grid_->setCurrentCell(g.selectedRow() - 1, g.selectedColumn());
+            if (g.editing() && pages_->currentIndex() == kPageMetrics) {
+                manager_->state().grid.editorOpened();
+                grid_->editItem(grid_->item(g.selectedRow() - 1, g.selectedColumn()));
+            }
         }
     }
 }

@@ -15,6 +15,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -255,6 +257,52 @@ TEST_F(FormTest, EditingADepthAreaIsRefusedWithItsMessage)
     click("BtnMUAttributesEdit");
     EXPECT_EQ(dialogs_.messages, std::vector<std::string>{"Editing of Object is forbidden"});
     EXPECT_EQ(page(), kPageInitial);
+}
+
+TEST_F(FormTest, TheFormDocksAlongTheChartAndLocksTheChartSetList)
+{
+    form_.hide();
+    bool listEnabled = true;
+    form_.setHooks({[&](bool on) { listEnabled = on; }, [] { return QRect(0, 0, 1200, 800); }, {}});
+    form_.show();
+    EXPECT_FALSE(listEnabled);
+    EXPECT_EQ(form_.geometry().bottom(), 799);
+    EXPECT_EQ(form_.width(), 1200);
+    EXPECT_EQ(page(), kPageInitial);
+    EXPECT_FALSE(find<QPushButton>("BtnMUReject")->isEnabled());
+    form_.hide();
+    EXPECT_TRUE(listEnabled);
+    form_.setTreeColours(Qt::black, Qt::green);
+    EXPECT_EQ(find<QTreeWidget>("TreeObjectTypes")->palette().color(QPalette::Base), QColor(Qt::black));
+}
+
+TEST_F(FormTest, AnAreaIsClickedIntoThePointList)
+{
+    click("BtnMUAddNew");
+    auto* types = find<QTreeWidget>("TreeObjectTypes");
+    const auto found = types->findItems("Restricted area", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    types->setCurrentItem(found.front());
+    auto* area = find<QRadioButton>("RadioMUAddArea");
+    ASSERT_TRUE(area->isEnabled());
+    area->click();
+    click("BtnMUAddOk");
+    ASSERT_EQ(page(), kPageMetrics);
+    auto* grid = find<QTableWidget>("GridMUMetrics");
+    for (QPoint p : {QPoint(150, 100), QPoint(250, 100), QPoint(200, 200)})
+        ASSERT_TRUE(form_.SetMetricsPoint(chartClick(p)));
+    // Three points and the next row waiting, the new-point row last.
+    ASSERT_EQ(grid->rowCount(), 5);
+    EXPECT_FALSE(grid->item(2, 1)->text().isEmpty());
+    EXPECT_TRUE(grid->item(3, 1)->text().isEmpty());
+    EXPECT_EQ(grid->item(4, 0)->text(), "*");
+    EXPECT_EQ(form_.manager().state().grid.positions().size(), 3u);
+    grab("area");
+    click("BtnMUMetricsSave");
+    ASSERT_EQ(page(), kPageAttributes);
+    click("BtnMUAttrSave");
+    ASSERT_EQ(page(), kPageInitial);
+    EXPECT_TRUE(itemNamed(find<QTreeWidget>("TreeUpdateHistory"), "Restricted area"));
 }
 
 TEST_F(FormTest, TheDialogsAskAsTheyShould)

@@ -87,6 +87,36 @@ TEST(MetricsGridTexts, PositionsFormatAsATableOfCases)
     }
 }
 
+TEST(MetricsGridTexts, FreelyTypedPositionsTakeTheGridsForm)
+{
+    const struct {
+        const char* typed;
+        bool latitude;
+        const char* shown;
+    } cases[] = {
+        {"59 30.5 N", true, " 59° 30.500' N"},
+        {"59°30,5'n", true, " 59° 30.500' N"},
+        {" 59° 30.500' N", true, " 59° 30.500' N"},
+        {"0 0 s", true, "  0° 00.000' S"},
+        {"10 3.25 w", false, " 10° 03.250' W"},
+        {"179 59.999E", false, "179° 59.999' E"},
+        {"59 30.5 E", true, "59 30.5 E"},        // the wrong letter stays as typed
+        {"59 30.5", true, "59 30.5"},            // no hemisphere
+        {"59 30.5555 N", true, "59 30.5555 N"},  // finer than the grid
+        {"N 59 30.5", true, "N 59 30.5"},
+        {"59 30 10 N", true, "59 30 10 N"},
+        {"", true, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NormalisePositionText(c.typed, c.latitude), c.shown) << c.typed;
+    MetricsGrid g;
+    g.setKind(0);
+    g.selectCell(1, MetricsGrid::kLat, true);
+    g.setEditText(1, MetricsGrid::kLat, "47 39.794 n");
+    g.commitPending();
+    EXPECT_EQ(g.cellText(1, MetricsGrid::kLat), " 47" + kDeg + " 39.794' N");
+    EXPECT_TRUE(g.points()[0].hasLat);
+}
+
 TEST(MetricsGrid, TypedRowsAndChartClicksMakeTheLine)
 {
     MetricsGrid g;
