@@ -300,6 +300,25 @@ TEST(ChartLibraryWindow, ImportsListsOutlinesAndRemovesADataset)
             outline)
             ++hits;
     EXPECT_GT(hits, 0);
+    // The label: the same picture without names differs just inside the
+    // rectangle's top left corner.
+    QPointF nw;
+    ASSERT_TRUE(view.GeoToScreen({cell.bounds.min.lon, cell.bounds.max.lat}, nw));
+    auto* catalogueOverlay = dynamic_cast<CXChartCatalogue*>(overlay.get());
+    ASSERT_TRUE(catalogueOverlay);
+    QImage plain(scene.size(), scene.format());
+    ASSERT_EQ(drawer.draw(view.sceneView(), plain, view.engineDisplayParameters()), S_OK);
+    catalogueOverlay->SetDrawNames(0);
+    {
+        QPainter painter(&plain);
+        chart::DrawCatalogueOverlay(view, painter, projection, viewport, plain.rect());
+    }
+    catalogueOverlay->SetDrawNames(1);
+    int differing = 0;
+    for (int y = static_cast<int>(nw.y()); y < static_cast<int>(nw.y()) + 40 && y < scene.height(); ++y)
+        for (int x = static_cast<int>(nw.x()); x < static_cast<int>(nw.x()) + 250 && x < scene.width(); ++x)
+            if (x >= 0 && y >= 0 && scene.pixel(x, y) != plain.pixel(x, y)) ++differing;
+    EXPECT_GT(differing, 50);
 
     // A manual update on the cell, then the removal: neither stays.
     ManualUpdatePtr mu;
