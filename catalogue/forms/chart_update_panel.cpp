@@ -148,6 +148,10 @@ void ChartUpdatePanel::hideEvent(QHideEvent* event)
 
 void ChartUpdatePanel::FormShow()
 {
+    if (host_.chartArea) {
+        const QRect area = host_.chartArea();
+        if (area.isValid()) setGeometry(area.left(), area.bottom() + 1 - height(), area.width(), height());
+    }
     databases_->clear();
     if (host_.databaseNames) {
         const QString names = QString::fromStdString(host_.databaseNames());
@@ -222,7 +226,11 @@ void ChartUpdatePanel::S57Updates(int result, const QString& error)
     }
     const QString text = QStringLiteral("%1 updated; %2 object(s) changed.").arg(databaseName_).arg(result);
     status_->setText(text);
-    host_.message(QStringLiteral("CMap Update"), text, false);
+    if (host_.languageMessage) {
+        host_.languageMessage(QStringLiteral("C-Map"), 107, 48);
+    } else {
+        host_.message(QStringLiteral("CMap Update"), text, false);
+    }
 }
 
 void ChartUpdatePanel::GoToFrame(const QString& guid)

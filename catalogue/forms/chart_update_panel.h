@@ -8,6 +8,7 @@
 #include "catalogue/chart_update.h"
 
 #include <QDialog>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -50,6 +51,12 @@ struct ChartUpdateHost {
     std::function<void(const QString&, const QString&, bool)> message;
     // The prompt's answer: 1 Continue, 2 Skip, 3 Stop (empty = the real prompt).
     std::function<int(const QString&)> prompt;
+    // The main window's chart area (screen rectangle): the panel is placed
+    // along its bottom left, as wide as it, each time it shows.
+    std::function<QRect()> chartArea;
+    // A message of the current language file (section, number, flags); when
+    // set, a finished update shows message 107 of section "C-Map".
+    std::function<void(const QString&, int, int)> languageMessage;
 };
 
 class ChartUpdatePanel : public QWidget {

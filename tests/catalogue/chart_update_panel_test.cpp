@@ -155,6 +155,26 @@ TEST_F(ChartUpdatePanelTest, AppliesUpdateFilesAndReloadsTheChartSetWhenHidden)
     EXPECT_EQ(reloaded_.size(), 1u) << "nothing new to reload";
 }
 
+TEST_F(ChartUpdatePanelTest, PlacedAlongTheChartAreaAndReportsThroughTheLanguageFile)
+{
+    ChartUpdateHost host;
+    std::vector<QString> lng;
+    host.chartArea = [] { return QRect(10, 20, 900, 700); };
+    host.languageMessage = [&](const QString& section, int number, int flags) {
+        lng.push_back(section + QString(" %1 %2").arg(number).arg(flags));
+    };
+    host.message = [this](const QString& c, const QString& t, bool) { messages_.push_back(c + "|" + t); };
+    ChartUpdatePanel panel(service_, host);
+    panel.show();
+    EXPECT_EQ(panel.geometry(), QRect(10, 720 - 450, 900, 450));
+    panel.DatabaseChanged("NOAA_ENC");
+    writeExchangeSet(root_ / "upd3" / "NOAA_UPD", {".001"});
+    panel.pathEdit()->setText(QString::fromStdString((root_ / "upd3" / "NOAA_UPD").string()));
+    panel.ApplyUpdates();
+    EXPECT_EQ(lng, std::vector<QString>{"C-Map 107 48"});
+    EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(ChartUpdatePanelTest, ImporterQuestionsAreAnsweredByThePrompt)
 {
     // The chart set holds updates 1 and 2; a medium with only update 1 is older.
