@@ -43,7 +43,11 @@ std::vector<std::uint16_t> MapView::colourMap() const
     return colourMap_;
 }
 
-MapView::~MapView() { MapView::UnInit(); }
+MapView::~MapView()
+{
+    StopBackgroundDraw();
+    MapView::UnInit();
+}
 
 void MapView::log(const std::string& line, std::int32_t level) const
 {
@@ -110,7 +114,13 @@ void MapView::UnInit()
     }
     if (!Initialised && !held && databases_.empty() && symbs_.empty() && !catalogue_) return;
     log("<MapView::UnInit> Starting");
+    StopBackgroundDraw();
     BackgroundDrawing = 0;
+    {
+        std::lock_guard lock(SceneLock);
+        FrontScene.Release();
+        BackScene.Release();
+    }
     LookAheadOn = false;
     LookAheadWorker.Stop();
     RouteWorker.Stop();
@@ -139,23 +149,6 @@ void MapView::UnInit()
     log("<MapView::UnInit> Completed");
 }
 
-HRESULT MapView::BeginUpdate()
-{
-    ++updateCount_;
-    return S_OK;
-}
-
-HRESULT MapView::EndUpdate()
-{
-    std::int32_t now = --updateCount_;
-    if (now < 0) {
-        // An unbalanced end: keep the count at zero.
-        updateCount_.store(0);
-        return S_FALSE;
-    }
-    if (now == 0) ++redraws_;
-    return S_OK;
-}
 
 HRESULT MapView::SetOption(std::int32_t code, std::int32_t value)
 {
@@ -180,7 +173,15 @@ HRESULT MapView::SetOption(std::int32_t code, std::int32_t value)
         if (value == 0) return S_OK;
         LookAheadWorker.SetInterval(value);
         break;
-    case 11: BackgroundDrawing = value; return S_OK;
+    case 11:
+        if (value) {
+            BackgroundDrawing = value;
+            StartBackgroundDraw();
+        } else {
+            StopBackgroundDraw();
+            BackgroundDrawing = 0;
+        }
+        return S_OK;
     case 21: LookAheadWorker.SectorWidthM = static_cast<std::uint32_t>(std::max(value, 0)); break;
     case 46: ShipHeight = value; return S_OK;
     case 47:
@@ -473,8 +474,9 @@ std::int32_t MapView::ApplyInitialValues(const TMapViewInitialValues* values)
     ShipHeight = values->ShipHeight;
     KeepSeconds = values->KeepSeconds;
     EndUpdate();
-    if (!BackgroundDrawing && OwnerCallback)
-        OwnerCallback(2, static_cast<std::int32_t>(values->scale), values->centreLon, values->centreLat, {});
+    // The draw thread's start signal: the view has its state.
+    if (BackgroundDrawing) PublishedEvent.set();
+    NotifyViewChanged(static_cast<std::int32_t>(values->scale), values->centreLon, values->centreLat, 0, 0, false);
     return 0;
 }
 
@@ -528,22 +530,6 @@ bool MapView::ReloadLevelDescriptions()
     std::lock_guard lock(mutex_);
     levels_ = std::move(read);
     return true;
-}
-
-HRESULT MapView::HighlightObjectById(const std::string& idText, bool redraw)
-{
-    ObjectId id;
-    if (!idText.empty()) {
-        auto parsed = ObjectId::fromGuidText(idText);
-        if (!parsed) return E_INVALIDARG;
-        id = *parsed;
-    }
-    HighlightedObjectId = id;
-    if (redraw) {
-        BeginUpdate();
-        EndUpdate();
-    }
-    return S_OK;
 }
 
 HRESULT MapView::LocateObject(const std::string& databaseName, const std::string& idText)

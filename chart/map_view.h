@@ -14,8 +14,14 @@
 #include "chart/class_filter.h"
 #include "chart/look_ahead.h"
 #include "chart/map_view_extras.h"
+#include "chart/map_view_queries.h"
+#include "chart/map_view_signals.h"
 #include "chart/palette.h"
+#include "chart/scene.h"
 #include "chart/thread_data.h"
+
+#include "platform/events.h"
+#include "platform/worker_thread.h"
 
 #include "chartengine/interfaces.h"
 #include "chartengine/portrayal/portrayal_interfaces.h"
@@ -23,9 +29,11 @@
 #include "chartengine/projection.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QSize>
 #include <QVariant>
 
@@ -38,11 +46,36 @@
 #include <variant>
 #include <vector>
 
+class QPainter;
+
 namespace chart {
 
 using namespace chartengine;
 
 class MapManager;
+class MapView;
+
+// One chart level at a position.
+struct TMapViewScaleLevel {
+    std::int32_t level = 0;
+    std::uint32_t scale = 0;
+    std::uint8_t usable = 0;
+    std::uint8_t world = 0;
+    std::uint8_t removed = 0;
+    // Lower level first; at equal levels the smaller scale; then the
+    // unusable before the usable.
+    friend bool operator<(const TMapViewScaleLevel& a, const TMapViewScaleLevel& b)
+    {
+        if (a.level != b.level) return a.level < b.level;
+        if (a.scale != b.scale) return a.scale < b.scale;
+        return !a.usable && b.usable;
+    }
+};
+
+// Pixels other windows cover inwards from each edge of the view window.
+struct CoveredMarginsPx {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
 
 // The notification shape of chart views: (code, a, b, c, text).  Codes:
 // 0 repaint now, 1 scene published, 2 view changed, 3 log line, 4 look-ahead
@@ -173,6 +206,7 @@ public:
     double SectorHalfAngle = 90.0;
     std::int32_t ShipHeight = 10, KeepSeconds = 10;
     std::atomic<bool> DrawStopping{false};
+    std::atomic<bool> Drawing{false};
     // The look-ahead and route-check workers.
     CThreadData LookAheadWorker, RouteWorker;
 
@@ -339,6 +373,144 @@ public:
     // E_INVALIDARG when the database or the object is not found.
     virtual HRESULT LocateObject(const std::string& databaseName, const std::string& idText);
 
+    // ---- background drawing and scenes ----
+    //
+    // With background drawing on (option 11, which the chart manager sets
+    // when it attaches the view) the view owns a draw thread with its own
+    // projection, viewport, renderer and database connections.  The
+    // outermost EndUpdate wakes it; it draws the back scene off-screen,
+    // swaps it to the front when it still matches the view, emits
+    // notifier().scenePublished with the picture and reports owner callback
+    // code 1 once per published scene (then code 2 with the view).  A window
+    // only presents: Paint(painter) or the image of scenePublished.
+    //
+    // A window binds like this: SetClientSize(size); SetView(scale, lon,
+    // lat, rotation, 0) or CenterOn/SetScale/SetRotation; SetColorScheme;
+    // Refresh() to ask for a new picture without a change.
+    MapViewSignals& notifier() { return signals_; }
+    // Owner callback and notifier().notified: the callback's answer, or 1
+    // without a callback.
+    std::int32_t Notify(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c, const std::string& text);
+    // BeginUpdate then EndUpdate when the view is initialised and attached.
+    void Refresh();
+    bool StartBackgroundDraw();
+    bool StopBackgroundDraw();
+    bool backgroundDrawRunning() const { return drawThread_.isRunning(); }
+    // 1 while the draw thread draws.
+    bool isDrawing() const { return Drawing.load(); }
+    // The state a scene must have to show the view now.
+    SceneState currentSceneState() const;
+    // The front scene (a shared copy) and its state; null before the first.
+    QImage frontScene(SceneState* state = nullptr) const;
+    // True when the front scene shows the view's current state.
+    bool frontSceneCurrent() const;
+    // Main thread: paints the front scene into the painter at (0, 0) with
+    // the selected-object highlight on top (Present).  Without background
+    // drawing the scene is drawn here first (PaintSynchronous).  False when
+    // no scene of the client size is there yet (one is asked for).
+    bool Paint(QPainter& painter);
+    void PaintSynchronous();
+    // Waits until the front scene shows the current state (tools, tests):
+    // false on time-out.
+    bool WaitForScene(int timeoutMs);
+    // The scenes published so far, and how the last one was made.
+    std::uint64_t scenesPublished() const { return scenesPublished_.load(); }
+    enum class DrawKind : int { None = 0, Full = 1, Scrolled = 2 };
+    struct DrawStats {
+        DrawKind kind = DrawKind::None;
+        double ms = 0;          // the drawing, without publishing
+        QRect redrawn;          // bounding box of the part drawn anew (client pixels)
+        int redrawnPixels = 0;  // pixels drawn anew
+        std::uint64_t drawings = 0, scrolled = 0, thrownAway = 0;
+    };
+    DrawStats drawStats() const;
+    // Pixel scrolls reuse the front scene (the query cache decides); off:
+    // every drawing is whole.
+    std::atomic<bool> ReuseScenes{true};
+
+    // Owner callback code 2 (scale, centre lon, centre lat): 1 without a
+    // callback, else 0.
+    std::int32_t NotifyViewChanged(std::int32_t scale, std::int32_t lon, std::int32_t lat, std::int32_t rotation,
+                                   std::uint32_t range, bool forced);
+    std::int32_t ReportView(bool forced);
+    // Owner callback code 6 after the datasets of a database changed.
+    std::int32_t NotifyDatabasesChanged();
+
+    // The draw thread's engine objects (GetObject types 17, 23, 24), null
+    // while no draw thread runs them.
+    HRESULT GetObject(std::int32_t type, GeoRendererPtr* out);
+    HRESULT GetObject(std::int32_t type, std::shared_ptr<IGeoProjection>* out);
+    HRESULT GetObject(std::int32_t type, std::shared_ptr<IMapViewport>* out);
+
+    // ---- chart queries ----
+    enum QueryKind : std::int32_t { kQueryDrawing = 0, kQuerySearch = 1, kQueryLights = 3 };
+    // The query set-up createQueries chose (for the query cache).
+    struct QuerySetup {
+        std::uint32_t queryScale = 0, referenceScale = 0, fixedScale = 0xFFFFFFFFu;
+        std::int32_t levelCode = 0;
+    };
+    // Fills the cache with the queries of the view's databases for a
+    // rectangle (centred device coordinates of the context); 0 when the
+    // cache holds an entry, E_NOINTERFACE when none.
+    HRESULT createQueries(TMapViewQueries& cache, const PlaneRect& rect, const TMapDrawContext& context,
+                          std::int32_t kind, bool* mixedScales, QuerySetup* setup = nullptr,
+                          const GeoPoint* levelsAt = nullptr);
+    void ReleaseQueries(TMapViewQueries& cache);
+    std::recursive_mutex QueryLock;
+    std::recursive_mutex SceneLock;
+
+    // ---- scene drawing ----
+    // Draws a whole picture of the view into an image for a context whose
+    // projection, viewport and renderer are set; the scene's info and
+    // drawing rectangle are filled.  `client` is the centred client
+    // rectangle (y up).  `clip` (image pixels, empty: all) limits what is
+    // painted: the query cache's part to draw anew.
+    // A part (image pixels) draws only that part of the picture anew,
+    // for the query cache's scroll.
+    void BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawContext& context, Scene& scene,
+                        const QRect* part = nullptr);
+    static constexpr int kPartMargin = 64;
+    static PlaneRect centredDrawRect(QSize size, int margin);
+    // The colour of a ColourMap entry in the view palette, and the
+    // background colour of the view's scheme.
+    QColor viewColour(int entry) const;
+    QColor backgroundColour() const;
+    // The selected-object highlight over a presented scene (main thread).
+    void DrawSelectedObject(QPainter& painter);
+    void DrawBackground(QImage& image, const QRegion& clip = {});
+    void DrawBoundariesB(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization);
+    void DrawBoundariesA(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization);
+    void DrawNorthArrow(QPainter& painter, const TMapDrawContext& context);
+    void DrawCatalogueOverlay(QPainter& painter, const TMapDrawContext& context);
+
+    // ---- scale levels and coverage ----
+    bool GetScaleLevels(std::vector<TMapViewScaleLevel>& out, bool skip, const GeoPoint* position);
+    bool LoadScaleLevels(std::vector<TMapViewScaleLevel>* out, bool skip, const GeoPoint* position);
+    std::uint32_t SmallestUsableScale(const GeoPoint* position, bool skip);
+    std::uint32_t BestScaleAt(const GeoPoint* position, bool skip);
+    bool IsCoveredAt(const GeoPoint* position);
+    std::int32_t CompareChartScale(const GeoPoint* position);
+    std::int32_t CompareDrawnChartScales();
+    std::uint32_t ZoomToChartScale(bool skip, const GeoPoint* position);
+    std::uint32_t ZoomToBestScale(bool skip, const GeoPoint* position);
+    bool DatasetCoversPoint(const GeoPoint& position, const ObjectId& key, const GeoDatabasePtr& database);
+
+    // ---- object search and picking ----
+    HRESULT SearchObjects(const GeoPoint& position, std::int32_t halfSize, std::vector<MapObjectRecord>& out);
+    bool PickObjects(const GeoPoint& position, std::int32_t halfSize, std::vector<MapObjectRecord>& out);
+    HRESULT FindObjectById(const ObjectId& id, GeoObjectPtr& out);
+    std::int32_t HighlightObject(const ObjectId& id, bool bringIntoView);
+    bool BringObjectIntoView(const GeoObjectPtr& object, bool centre);
+    bool GetObjectGeometry(const std::string& idText, GeoPoint& position, std::int32_t& kind);
+    bool IsInView(const GeoPoint& position) const;
+    bool GetVisibleGeoRect(GeoRect& out) const;
+    HRESULT DatasetAtPosition(double lonDeg, double latDeg, GeoDatabasePtr& database, ObjectId& key) const;
+    // Covered margins of the view window (left, top, right, bottom pixels),
+    // as the window last reported them.
+    void SetCoveredMargins(const CoveredMarginsPx& margins);
+    CoveredMarginsPx GetCoveredMargins() const;
+    bool CentreInUncoveredArea(const GeoPoint& target, GeoPoint& centre) const;
+
     // A log line: owner callback code 3 and the debugger output.
     void log(const std::string& line, std::int32_t level = 0) const;
 
@@ -389,6 +561,39 @@ private:
     void postOwnerCallback(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c) const;
 
     std::unique_ptr<SafetyState> safety_ = std::make_unique<SafetyState>();
+    // ---- background drawing ----
+    void BK_Execute();
+    void PublishScene(Scene& back);
+    bool DrawOnce(TMapDrawContext& context, Scene& back);
+    bool ScrollDraw(TMapDrawContext& context, Scene& back, const Scene& front, QPoint shift,
+                    const std::vector<QRect>& parts);
+    void prepareSymbolizations();
+    DisplayParameters drawingParameters(bool mixedScales) const;
+    void bumpContent();
+    MapViewSignals signals_;
+    platform::WorkerThread drawThread_;
+    platform::ManualResetEvent DrawRequestEvent, PublishedEvent;
+    std::atomic<bool> DrawWanted{false}, DrawRestart{false};
+    std::atomic<bool> NewScenePending{false};
+    Scene FrontScene, BackScene;
+    QImage backgroundPattern_;  // the background scene: the no-data pattern of the screen size
+    std::uint64_t backgroundKey_ = 0;
+    std::atomic<std::uint64_t> contentGeneration_{1};
+    std::atomic<bool> contentDirty_{false};
+    bool moveOnly_ = false;  // set by SetView around its own BeginUpdate
+    std::atomic<std::uint64_t> scenesPublished_{0};
+    mutable std::mutex statsMutex_;
+    DrawStats stats_;
+    // The draw thread's objects (GetObject 17, 23, 24).
+    GeoRendererPtr threadRenderer_;
+    std::shared_ptr<IGeoProjection> threadProjection_;
+    std::shared_ptr<IMapViewport> threadViewport_;
+    // Scale levels: the cache and its key.
+    std::vector<TMapViewScaleLevel> levelCache_;
+    bool levelCacheSkip_ = false, levelCacheHasPosition_ = false;
+    GeoPoint levelCachePosition_;
+    CoveredMarginsPx covered_;
+    std::recursive_mutex BoundaryALock, BoundaryBLock;
     mutable std::mutex mutex_;
     std::atomic<std::int32_t> updateCount_{0};
     std::atomic<int> redraws_{0};
@@ -402,7 +607,10 @@ private:
     std::vector<std::uint16_t> colourMap_;
     std::array<DisplayParameterSlot, kDisplayParameterCount> params_{};
     std::vector<LevelDescription> levels_;
-    mutable std::mutex stateMutex_;  // the main projection and viewport
+    mutable std::mutex stateMutex_;  // the main projection and viewport, and the state drawn
+    TGeoProjectionInit drawnProjection_;
+    double drawnRotation_ = 0;
+    QSize drawnClient_;
     std::shared_ptr<MercatorProjection> projection_ = std::make_shared<MercatorProjection>();
     std::shared_ptr<MapViewport> viewport_ = std::make_shared<MapViewport>();
     std::shared_ptr<MercatorProjection> projection2_, projection3_;

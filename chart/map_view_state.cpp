@@ -85,6 +85,10 @@ void MapView::ApplyViewState()
         projection_->putState(Projection);
         projection_->getState(Projection);
     }
+    // The state a drawing takes (read by the draw thread).
+    drawnProjection_ = Projection;
+    drawnRotation_ = ViewRotation;
+    drawnClient_ = ClientSize;
     IMapViewport::State vs;
     vs.rotation = ViewRotation;
     vs.width = ClientSize.width();
@@ -118,8 +122,13 @@ void MapView::PutProjectionState(const TMapViewInitialValues& values)
 
 void MapView::SetClientSize(QSize size)
 {
+    if (size == ClientSize) return;
+    moveOnly_ = true;
+    BeginUpdate();
+    moveOnly_ = false;
     ClientSize = size;
     ApplyViewState();
+    EndUpdate();
 }
 
 HRESULT MapView::PixelToGeo(double x, double y, std::int32_t* lat, std::int32_t* lon) const
@@ -218,7 +227,11 @@ HRESULT MapView::SetView(double s, std::int32_t lon, std::int32_t lat, double r,
     if (v == FixedQueryScale && r == ViewRotation && lon == Projection.centreLon && lat == Projection.centreLat &&
         scale == Projection.scale)
         return S_OK;
+    // A plain move: the picture's content stays (the query cache may
+    // scroll the last scene).
+    moveOnly_ = true;
     BeginUpdate();
+    moveOnly_ = false;
     ViewScaleReal = s;
     Projection.scale = scale;
     ViewRotation = r;
@@ -227,8 +240,8 @@ HRESULT MapView::SetView(double s, std::int32_t lon, std::int32_t lat, double r,
     Projection.centreLat = lat;
     ApplyViewState();
     EndUpdate();
-    if (!BackgroundDrawing && OwnerCallback)
-        OwnerCallback(2, static_cast<std::int32_t>(Projection.scale), Projection.centreLon, Projection.centreLat, {});
+    NotifyViewChanged(static_cast<std::int32_t>(Projection.scale), Projection.centreLon, Projection.centreLat,
+                      static_cast<std::int32_t>(ViewRotation), FixedQueryScale, false);
     return S_OK;
 }
 

@@ -116,7 +116,7 @@ TEST(MapViewInit, UnInitDropsTheEngineObjectsAndTheCatalogueOverlay)
     MapView v;
     ASSERT_EQ(v.Init(27), 1);
     std::shared_ptr<ChartCatalogueOverlay> first, second;
-    EXPECT_EQ(v.GetObject(15, nullptr), E_POINTER);
+    EXPECT_EQ(v.GetObject(15, static_cast<std::shared_ptr<ChartCatalogueOverlay>*>(nullptr)), E_POINTER);
     ASSERT_EQ(v.GetObject(15, &first), S_OK);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->count(), 0);

@@ -1,0 +1,530 @@
+// Background drawing and scenes: the update bracket, the draw
+// thread, the scene hand-over to the main thread, presenting, and the
+// notices of the view.
+#include "chart/map_view.h"
+
+#include "chart/chart_support.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <chrono>
+#include <cmath>
+
+namespace chart {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// Scenes are drawn into this format (what the engine's painter draws fastest).
+constexpr QImage::Format kSceneFormat = QImage::Format_ARGB32_Premultiplied;
+
+// The centred client rectangle (y up) of a w x h client.
+PlaneRect centredClient(int w, int h)
+{
+    const int cx = (w + 1) / 2, cy = h / 2;
+    return PlaneRect{double(-cx), double(cy - h), double(w - cx), double(cy)};
+}
+
+// Qt's font database is there: a QGuiApplication that has finished its
+// start-up and is not closing down.
+bool guiReady()
+{
+    return !QCoreApplication::startingUp() && !QCoreApplication::closingDown() &&
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+const int kSceneStateType = qRegisterMetaType<chart::SceneState>("chart::SceneState");
+
+}  // namespace
+
+// ---- Scene ----
+
+bool Scene::Prepare(const SceneState& wanted, bool& needsDrawing)
+{
+    needsDrawing = true;
+    if (wanted.size.width() < 4 || wanted.size.height() < 4) return false;
+    if (Matches(wanted)) needsDrawing = false;
+    if (image.size() != wanted.size || image.format() != kSceneFormat) {
+        image = QImage(wanted.size, kSceneFormat);
+        if (image.isNull()) return false;
+    }
+    state = wanted;
+    stale = false;
+    if (!sceneInfo) sceneInfo = std::make_shared<GeoInfo>();
+    return true;
+}
+
+void Scene::Swap(Scene& other)
+{
+    std::swap(image, other.image);
+    std::swap(state, other.state);
+    std::swap(stale, other.stale);
+    std::swap(sceneInfo, other.sceneInfo);
+    std::swap(drawnRect, other.drawnRect);
+    std::swap(reuseError, other.reuseError);
+    std::swap(queryScale, other.queryScale);
+    std::swap(referenceScale, other.referenceScale);
+    std::swap(fixedScale, other.fixedScale);
+    std::swap(levelCode, other.levelCode);
+    std::swap(mixedScales, other.mixedScales);
+    std::swap(complete, other.complete);
+    stale = false;
+}
+
+void Scene::Release()
+{
+    if (sceneInfo) sceneInfo->clear();
+    sceneInfo.reset();
+    image = QImage();
+    state = SceneState{};
+    stale = false;
+    complete = false;
+    reuseError = 0;
+}
+
+// ---- notices ----
+
+std::int32_t MapView::Notify(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c, const std::string& text)
+{
+    emit signals_.notified(code, a, b, c, QString::fromStdString(text));
+    if (!OwnerCallback) return 1;
+    return OwnerCallback(code, a, b, c, text);
+}
+
+std::int32_t MapView::NotifyViewChanged(std::int32_t scale, std::int32_t lon, std::int32_t lat, std::int32_t,
+                                        std::uint32_t, bool forced)
+{
+    if (!OwnerCallback) {
+        emit signals_.notified(2, scale, lon, lat, QString());
+        return 1;
+    }
+    if (BackgroundDrawing && !forced) return 0;
+    Notify(2, scale, lon, lat, {});
+    return 0;
+}
+
+std::int32_t MapView::ReportView(bool forced)
+{
+    const SceneState s = currentSceneState();
+    return NotifyViewChanged(static_cast<std::int32_t>(s.scale), s.centreLon, s.centreLat,
+                             static_cast<std::int32_t>(s.rotation), FixedQueryScale, forced);
+}
+
+std::int32_t MapView::NotifyDatabasesChanged()
+{
+    if (!OwnerCallback) {
+        emit signals_.notified(6, 0, 0, 0, QString());
+        return 1;
+    }
+    Notify(6, 0, 0, 0, {});
+    return 0;
+}
+
+// ---- the update bracket ----
+
+HRESULT MapView::BeginUpdate()
+{
+    if (!moveOnly_) contentDirty_.store(true);
+    ++updateCount_;
+    return S_OK;
+}
+
+void MapView::bumpContent()
+{
+    contentDirty_.store(true);
+}
+
+HRESULT MapView::EndUpdate()
+{
+    std::int32_t now = --updateCount_;
+    if (now < 0) {
+        // An unbalanced end: keep the count at zero.
+        updateCount_.store(0);
+        return S_FALSE;
+    }
+    {
+        std::lock_guard lock(SceneLock);
+        FrontScene.stale = true;
+    }
+    if (now != 0) return S_OK;
+    if (contentDirty_.exchange(false)) ++contentGeneration_;
+    ++redraws_;
+    if (BackgroundDrawing && drawThread_.isRunning())
+        DrawRequestEvent.set();
+    else if (BackgroundDrawing == 0)
+        Notify(0, 0, 0, 0, {});
+    return S_OK;
+}
+
+void MapView::Refresh()
+{
+    if (!Initialised || !Attached) return;
+    BeginUpdate();
+    EndUpdate();
+}
+
+SceneState MapView::currentSceneState() const
+{
+    SceneState s;
+    {
+        std::lock_guard lock(stateMutex_);
+        s.size = drawnClient_;
+        s.centreLon = drawnProjection_.centreLon;
+        s.centreLat = drawnProjection_.centreLat;
+        s.scale = drawnProjection_.scale;
+        s.rotation = drawnRotation_;
+        s.pixelsPerMetre = drawnProjection_.pixelsPerMetreX;
+    }
+    const PalettePtr p = palette();
+    s.paletteGeneration = p ? p->generation : 0;
+    s.databaseCount = static_cast<std::int32_t>(databases().size());
+    s.contentGeneration = contentGeneration_.load();
+    return s;
+}
+
+QImage MapView::frontScene(SceneState* state) const
+{
+    std::lock_guard lock(const_cast<std::recursive_mutex&>(SceneLock));
+    if (state) *state = FrontScene.state;
+    return FrontScene.image;
+}
+
+bool MapView::frontSceneCurrent() const
+{
+    const SceneState wanted = currentSceneState();
+    std::lock_guard lock(const_cast<std::recursive_mutex&>(SceneLock));
+    return !FrontScene.image.isNull() && FrontScene.state == wanted;
+}
+
+MapView::DrawStats MapView::drawStats() const
+{
+    std::lock_guard lock(statsMutex_);
+    return stats_;
+}
+
+// ---- the draw thread ----
+
+bool MapView::StartBackgroundDraw()
+{
+    if (drawThread_.isRunning()) return false;
+    DrawRequestEvent.reset();
+    PublishedEvent.reset();
+    DrawWanted.store(true);
+    DrawRestart.store(false);
+    DrawStopping.store(false);
+    const bool started = drawThread_.start(
+        [this](platform::WorkerThread&) {
+            BK_Execute();
+            while (DrawWanted.load() && DrawRestart.exchange(false)) BK_Execute();
+        },
+        platform::WorkerOptions{"mapbgdraw", platform::WorkerPriority::Lowest});
+    if (!started) DrawWanted.store(false);
+    return started;
+}
+
+bool MapView::StopBackgroundDraw()
+{
+    if (!drawThread_.isRunning()) return false;
+    DrawWanted.store(false);
+    DrawStopping.store(true);  // running queries answer "stop"
+    PublishedEvent.set();
+    DrawRequestEvent.set();
+    drawThread_.stop();
+    DrawStopping.store(false);
+    return true;
+}
+
+void MapView::BK_Execute()
+{
+    TMapDrawContext context;
+    log("<MapView::BK_Execute> BK_Execute started", 0);
+    // The start signal: the view has its state (ApplyInitialValues).
+    PublishedEvent.wait();
+    bool crashed = false;
+    try {
+        auto projection = std::make_shared<MercatorProjection>();
+        auto viewport = std::make_shared<MapViewport>();
+        {
+            std::lock_guard lock(mutex_);
+            threadProjection_ = projection;
+            threadViewport_ = viewport;
+        }
+        context.projection = projection;
+        context.viewport = viewport;
+        log("<MapView::BK_Execute> Entering main loop", 1);
+        while (DrawWanted.load()) {
+            Drawing.store(false);
+            DrawRequestEvent.wait();
+            if (!DrawWanted.load()) break;
+            if (!context.renderer) {
+                if (auto catalogue = symbolizationCatalogue()) {
+                    GeoRendererPtr r;
+                    if (Succeeded(catalogue->renderer(r)) && r) {
+                        context.renderer = r;
+                        std::lock_guard lock(mutex_);
+                        threadRenderer_ = r;
+                    }
+                }
+            }
+            Drawing.store(true);
+            DrawRequestEvent.reset();
+            Scene& back = BackScene;
+            const bool drawn = DrawOnce(context, back);
+            if (!DrawWanted.load()) break;
+            if (drawn) {
+                if (back.state == currentSceneState()) {
+                    PublishScene(back);
+                } else {
+                    std::lock_guard lock(statsMutex_);
+                    ++stats_.thrownAway;
+                }
+            }
+            if (!frontSceneCurrent() && currentSceneState().size.width() >= 4 &&
+                currentSceneState().size.height() >= 4)
+                DrawRequestEvent.set();
+        }
+    } catch (const std::exception& e) {
+        crashed = true;
+        log(std::string("<MapView::BK_Execute> CRASHED!! ") + e.what(), 1);
+    }
+    if (crashed) DrawRestart.store(true);
+    Drawing.store(false);
+    log("<MapView::BK_Execute> Exited main loop", 1);
+    {
+        std::lock_guard lock(mutex_);
+        threadRenderer_.reset();
+        threadProjection_.reset();
+        threadViewport_.reset();
+    }
+    log("<MapView::BK_Execute> Terminated", 0);
+}
+
+bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
+{
+    // Texts and symbols need Qt's font database: nothing is drawn before
+    // the program's QGuiApplication exists.
+    if (!guiReady()) return false;
+    const auto t0 = Clock::now();
+    const SceneState wanted = currentSceneState();
+    TGeoProjectionInit ps;
+    {
+        std::lock_guard lock(stateMutex_);
+        ps = drawnProjection_;
+    }
+    ps.scale = wanted.scale;
+    if (ps.pixelsPerMetreX <= 0 || ps.pixelsPerMetreY <= 0) return false;
+    if (Failed(context.projection->putState(ps))) return false;
+    context.projection->getState(ps);
+    IMapViewport::State vs;
+    vs.rotation = wanted.rotation;
+    vs.width = wanted.size.width();
+    vs.height = wanted.size.height();
+    context.viewport->putState(vs);
+
+    bool needsDrawing = true;
+    if (!back.Prepare(wanted, needsDrawing)) return false;
+    const int w = wanted.size.width(), h = wanted.size.height();
+    context.image = &back.image;
+    context.origin = QPoint((w + 1) / 2, h / 2);
+    context.sceneInfo = back.sceneInfo;
+
+    // The query cache: a front scene of the same picture, only moved by
+    // whole pixels, is scrolled and only the uncovered parts are drawn.
+    std::vector<QRect> parts;
+    QPoint shift;
+    double error = 0;
+    Scene front;  // shallow copies (shared pixels)
+    {
+        std::lock_guard lock(SceneLock);
+        front.image = FrontScene.image;
+        front.state = FrontScene.state;
+        front.complete = FrontScene.complete;
+        front.reuseError = FrontScene.reuseError;
+        front.sceneInfo = FrontScene.sceneInfo;
+        front.queryScale = FrontScene.queryScale;
+        front.referenceScale = FrontScene.referenceScale;
+        front.fixedScale = FrontScene.fixedScale;
+        front.levelCode = FrontScene.levelCode;
+        front.mixedScales = FrontScene.mixedScales;
+    }
+    bool scroll = ReuseScenes.load() && front.complete && !front.image.isNull() &&
+        front.state.samePictureBut(wanted) && front.sceneInfo;
+    if (scroll) {
+        PlanePoint plane;
+        DevicePoint device;
+        if (Failed(context.projection->geoToPlane(GeoPoint{front.state.centreLon, front.state.centreLat}, plane)) ||
+            Failed(context.viewport->planeToDevice(plane, device)))
+            scroll = false;
+        const double fx = device.x, fy = -device.y;
+        shift = QPoint(static_cast<int>(std::lround(fx)), static_cast<int>(std::lround(fy)));
+        error = front.reuseError + std::max(std::abs(fx - shift.x()), std::abs(fy - shift.y()));
+        if (std::abs(shift.x()) >= w || std::abs(shift.y()) >= h || error > 0.5 || shift.isNull()) scroll = false;
+    }
+    if (scroll) {
+        const QRegion exposed = QRegion(QRect(0, 0, w, h)).subtracted(QRegion(QRect(shift, QSize(w, h))));
+        for (const QRect& r : exposed) parts.push_back(r);
+        if (NorthArrow) parts.push_back(QRect(0, 0, 100, 100).united(QRect(shift, QSize(100, 100))).intersected(
+                            QRect(0, 0, w, h)));
+    }
+
+    const PlaneRect client = centredClient(w, h);
+    DrawStats stats = drawStats();
+    if (scroll) {
+        if (ScrollDraw(context, back, front, shift, parts)) {
+            back.reuseError = error;
+            stats.kind = DrawKind::Scrolled;
+            ++stats.scrolled;
+            QRegion drawnRegion;
+            for (const QRect& r : parts) drawnRegion += r;
+            stats.redrawn = drawnRegion.boundingRect();
+            stats.redrawnPixels = 0;
+            for (const QRect& r : drawnRegion) stats.redrawnPixels += r.width() * r.height();
+        } else {
+            scroll = false;
+        }
+    }
+    if (!scroll) {
+        BackgroundDraw(back.image, client, context, back);
+        back.reuseError = 0;
+        back.complete = true;
+        stats.kind = DrawKind::Full;
+        stats.redrawn = QRect(0, 0, w, h);
+        stats.redrawnPixels = w * h;
+    }
+    back.state = wanted;
+    back.stale = false;
+    stats.ms = msSince(t0);
+    ++stats.drawings;
+    std::lock_guard lock(statsMutex_);
+    stats_ = stats;
+    return true;
+}
+
+void MapView::PublishScene(Scene& back)
+{
+    QImage image;
+    SceneState state;
+    {
+        std::lock_guard lock(SceneLock);
+        NewScenePending.store(false);
+        if (!FrontScene.Matches(back.state) || FrontScene.state != back.state || true) {
+            FrontScene.Swap(back);
+            NewScenePending.store(true);
+        }
+        image = FrontScene.image;
+        state = FrontScene.state;
+    }
+    ++scenesPublished_;
+    emit signals_.scenePublished(image, state);
+    // Code 1 once per published scene.
+    if (NewScenePending.exchange(false)) Notify(1, 1, 0, 0, {});
+    PublishedEvent.set();
+    ReportView(true);
+}
+
+bool MapView::WaitForScene(int timeoutMs)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < until) {
+        if (frontSceneCurrent()) return true;
+        if (!BackgroundDrawing || !drawThread_.isRunning()) {
+            PaintSynchronous();
+            return frontSceneCurrent();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return frontSceneCurrent();
+}
+
+// ---- presenting (main thread) ----
+
+void MapView::PaintSynchronous()
+{
+    if (!Initialised || !guiReady()) return;
+    const SceneState wanted = currentSceneState();
+    std::lock_guard lock(SceneLock);
+    bool needsDrawing = true;
+    if (FrontScene.Matches(wanted)) return;
+    if (!FrontScene.Prepare(wanted, needsDrawing)) return;
+    if (!drawingSymbolization() || updateCount_.load() != 0) return;
+    TMapDrawContext context;
+    auto projection = std::make_shared<MercatorProjection>();
+    auto viewport = std::make_shared<MapViewport>();
+    TGeoProjectionInit ps;
+    {
+        std::lock_guard s(stateMutex_);
+        ps = drawnProjection_;
+    }
+    if (Failed(projection->putState(ps))) return;
+    viewport->putState({wanted.rotation, wanted.size.width(), wanted.size.height()});
+    context.projection = projection;
+    context.viewport = viewport;
+    context.renderer = renderer();
+    context.image = &FrontScene.image;
+    context.origin = QPoint((wanted.size.width() + 1) / 2, wanted.size.height() / 2);
+    context.sceneInfo = FrontScene.sceneInfo;
+    BackgroundDraw(FrontScene.image, centredClient(wanted.size.width(), wanted.size.height()), context, FrontScene);
+    FrontScene.complete = true;
+    FrontScene.reuseError = 0;
+    FrontScene.stale = false;
+    ++scenesPublished_;
+    emit signals_.scenePublished(FrontScene.image, FrontScene.state);
+}
+
+bool MapView::Paint(QPainter& painter)
+{
+    if (!BackgroundDrawing || !drawThread_.isRunning()) PaintSynchronous();
+    const SceneState wanted = currentSceneState();
+    std::lock_guard lock(SceneLock);
+    if (!Drawing.load() && !(FrontScene.state == wanted && !FrontScene.image.isNull()) && BackgroundDrawing)
+        DrawRequestEvent.set();
+    if (FrontScene.image.isNull() || FrontScene.state.size != wanted.size) {
+        if (!Initialised || FrontScene.image.isNull()) {
+            painter.fillRect(QRect(QPoint(0, 0), wanted.size), backgroundColour());
+        }
+        return false;
+    }
+    painter.drawImage(QPoint(0, 0), FrontScene.image);
+    std::lock_guard q(QueryLock);
+    // The danger highlights, then the selected object.
+    DrawDangerObjects(painter, QRect(QPoint(0, 0), FrontScene.image.size()));
+    DrawSelectedObject(painter);
+    return true;
+}
+
+// ---- the draw thread's objects ----
+
+HRESULT MapView::GetObject(std::int32_t type, GeoRendererPtr* out)
+{
+    if (!out) return E_POINTER;
+    out->reset();
+    if (type != 17) return E_NOINTERFACE;
+    std::lock_guard lock(mutex_);
+    *out = threadRenderer_;
+    return *out ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT MapView::GetObject(std::int32_t type, std::shared_ptr<IGeoProjection>* out)
+{
+    if (!out) return E_POINTER;
+    out->reset();
+    if (type != 23) return E_NOINTERFACE;
+    std::lock_guard lock(mutex_);
+    *out = threadProjection_;
+    return *out ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT MapView::GetObject(std::int32_t type, std::shared_ptr<IMapViewport>* out)
+{
+    if (!out) return E_POINTER;
+    out->reset();
+    if (type != 24) return E_NOINTERFACE;
+    std::lock_guard lock(mutex_);
+    *out = threadViewport_;
+    return *out ? S_OK : E_NOINTERFACE;
+}
+
+}  // namespace chart
