@@ -65,7 +65,8 @@ QColor MapView::viewColour(int entry) const
 {
     const auto map = colourMap();
     const PalettePtr p = palette();
-    if (p && entry >= 0 && static_cast<std::size_t>(entry) < map.size() && map[std::size_t(entry)] < p->colours.size()) {
+    if (p && entry >= 0 && static_cast<std::size_t>(entry) < map.size() &&
+        map[std::size_t(entry)] < p->colours.size()) {
         const std::uint32_t c = p->colours[map[std::size_t(entry)]];
         return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
     }
@@ -206,7 +207,8 @@ void MapView::BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawCon
                     hr = E_FAIL;
                 }
                 if (hr < 0) {
-                    std::snprintf(text, sizeof text, "<MapView->BackgroundDraw> QueryDrawExt FAILED (Array size=%d Result=0x%8x",
+                    std::snprintf(text, sizeof text,
+                                  "<MapView->BackgroundDraw> QueryDrawExt FAILED (Array size=%d Result=0x%8x",
                                   static_cast<int>(entry->Queries.size()), static_cast<unsigned>(hr));
                     log(text, 0);
                 }
@@ -368,7 +370,8 @@ void MapView::DrawBoundariesB(QPainter& painter, const TMapDrawContext& context,
     for (auto& run : outlineRuns(U)) {
         std::reverse(run.begin(), run.end());
         for (std::size_t i = 1; i < run.size(); ++i)
-            if (segmentTouches(pixelRect, run[i - 1], run[i])) symbolization->drawStyled(91, painter, {run[i - 1], run[i]});
+            if (segmentTouches(pixelRect, run[i - 1], run[i]))
+                symbolization->drawStyled(91, painter, {run[i - 1], run[i]});
     }
 }
 
@@ -415,7 +418,8 @@ void MapView::DrawNorthArrow(QPainter& painter, const TMapDrawContext& context)
     const int tx = static_cast<int>(50 + 62 * 0.5 * std::sin(theta));
     const int ty = static_cast<int>(50 + 62 * 0.5 * std::cos(theta));
     const auto at = [&](double r, double beta) {
-        return QPoint(static_cast<int>(tx - r * std::sin(theta + beta)), static_cast<int>(ty - r * std::cos(theta + beta)));
+        return QPoint(static_cast<int>(tx - r * std::sin(theta + beta)),
+                      static_cast<int>(ty - r * std::cos(theta + beta)));
     };
     const double a = 0.1206236685801, b1 = 0.3217505543966422, b2 = 0.19739555984988075;
     const QColor colour = viewColour(13);
@@ -440,42 +444,11 @@ void MapView::DrawCatalogueOverlay(QPainter& painter, const TMapDrawContext& con
         std::lock_guard lock(mutex_);
         overlay = catalogueOverlay_;
     }
-    if (!overlay || overlay->entries.empty() || !overlay->database || !context.projection) return;
-    const QColor first = viewColour(53), second = viewColour(2), third = viewColour(2);
-    painter.save();
-    QFont font("Arial Narrow", 10, QFont::Bold);
-    painter.setFont(font);
-    for (const auto& e : overlay->entries) {
-        DatasetInfo info;
-        if (Failed(overlay->database->datasetInfo(e.dataset, info))) continue;
-        std::vector<std::vector<GeoPoint>> rings;
-        for (const auto& poly : info.coverage)
-            if (!poly.empty()) rings.push_back(poly.front());
-        if (rings.empty()) {
-            const GeoRect& b = info.bounds;
-            rings.push_back({b.min, {b.max.lon, b.min.lat}, b.max, {b.min.lon, b.max.lat}, b.min});
-        }
-        painter.setPen(QPen(e.flagged ? second : first, 2));
-        painter.setBrush(Qt::NoBrush);
-        QRectF box;
-        for (const auto& ring : rings) {
-            QPolygonF poly;
-            for (const GeoPoint& g : ring) {
-                PlanePoint p;
-                if (Failed(context.projection->geoToPlane(g, p))) continue;
-                DevicePoint d = p;
-                if (context.viewport) context.viewport->planeToDevice(p, d);
-                poly << context.toPixel(d);
-            }
-            painter.drawPolygon(poly);
-            box = box.united(poly.boundingRect());
-        }
-        if (overlay->drawNames && rings.size() == 1 && box.width() > 15) {
-            painter.setPen(third);
-            painter.drawText(box, Qt::AlignCenter, QString::fromStdString(e.longName.empty() ? info.name : e.longName));
-        }
-    }
-    painter.restore();
+    if (!overlay || !context.projection || !context.image) return;
+    // Outlines in the colour of entry 53 (flagged entries) and 2, names in 2;
+    // its result is not looked at.
+    overlay->Draw(painter, context.projection.get(), context.viewport.get(), QRect(QPoint(0, 0), context.image->size()),
+                  viewColour(53), viewColour(2), viewColour(2));
 }
 
 void MapView::DrawSelectedObject(QPainter& painter)

@@ -149,7 +149,6 @@ void MapView::UnInit()
     log("<MapView::UnInit> Completed");
 }
 
-
 HRESULT MapView::SetOption(std::int32_t code, std::int32_t value)
 {
     switch (code) {

@@ -132,10 +132,7 @@ HRESULT MapView::BeginUpdate()
     return S_OK;
 }
 
-void MapView::bumpContent()
-{
-    contentDirty_.store(true);
-}
+void MapView::bumpContent() { contentDirty_.store(true); }
 
 HRESULT MapView::EndUpdate()
 {
@@ -282,8 +279,7 @@ void MapView::BK_Execute()
                     ++stats_.thrownAway;
                 }
             }
-            if (!frontSceneCurrent() && currentSceneState().size.width() >= 4 &&
-                currentSceneState().size.height() >= 4)
+            if (!frontSceneCurrent() && currentSceneState().size.width() >= 4 && currentSceneState().size.height() >= 4)
                 DrawRequestEvent.set();
         }
     } catch (const std::exception& e) {
@@ -350,8 +346,8 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
         front.levelCode = FrontScene.levelCode;
         front.mixedScales = FrontScene.mixedScales;
     }
-    bool scroll = ReuseScenes.load() && front.complete && !front.image.isNull() &&
-        front.state.samePictureBut(wanted) && front.sceneInfo;
+    bool scroll = ReuseScenes.load() && front.complete && !front.image.isNull() && front.state.samePictureBut(wanted) &&
+        front.sceneInfo;
     if (scroll) {
         PlanePoint plane;
         DevicePoint device;
@@ -366,8 +362,8 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
     if (scroll) {
         const QRegion exposed = QRegion(QRect(0, 0, w, h)).subtracted(QRegion(QRect(shift, QSize(w, h))));
         for (const QRect& r : exposed) parts.push_back(r);
-        if (NorthArrow) parts.push_back(QRect(0, 0, 100, 100).united(QRect(shift, QSize(100, 100))).intersected(
-                            QRect(0, 0, w, h)));
+        if (NorthArrow)
+            parts.push_back(QRect(0, 0, 100, 100).united(QRect(shift, QSize(100, 100))).intersected(QRect(0, 0, w, h)));
     }
 
     const PlaneRect client = centredClient(w, h);

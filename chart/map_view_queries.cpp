@@ -128,7 +128,8 @@ HRESULT CM93v3_QueriesShuffle(const std::vector<GeoQueryPtr>& queries, std::vect
     for (std::size_t i = 0; i < records.size();) {
         std::size_t j = i;
         std::vector<ObjectId> keys;
-        while (j < records.size() && records[j].queryIndex == records[i].queryIndex) keys.push_back(records[j++].dataset->key());
+        while (j < records.size() && records[j].queryIndex == records[i].queryIndex)
+            keys.push_back(records[j++].dataset->key());
         const GeoDatabasePtr db = queries[records[i].queryIndex]->database();
         GeoQueryPtr q;
         HRESULT hr = db ? db->newQuery(q) : E_FAIL;

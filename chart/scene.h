@@ -23,14 +23,14 @@ namespace chart {
 // The view state a scene was prepared for.  Two states match when every
 // field is equal (rotation compared exactly).
 struct SceneState {
-    QSize size;                         // the client area
-    std::int32_t centreLon = 0;         // EngineUnits
+    QSize size;                  // the client area
+    std::int32_t centreLon = 0;  // EngineUnits
     std::int32_t centreLat = 0;
-    std::uint32_t scale = 0;            // the view scale
-    double rotation = 0;                // degrees
-    std::int32_t pixelsPerMetre = 0;    // the view's horizontal pixels per metre
+    std::uint32_t scale = 0;              // the view scale
+    double rotation = 0;                  // degrees
+    std::int32_t pixelsPerMetre = 0;      // the view's horizontal pixels per metre
     std::uint64_t paletteGeneration = 0;  // the view palette (0: none)
-    std::int32_t databaseCount = 0;     // the view's databases
+    std::int32_t databaseCount = 0;       // the view's databases
     // Everything else the picture depends on (display parameters, flags,
     // databases, symbolizations, highlights drawn into the scene): the
     // view's content generation, raised by every bracketed change that is
