@@ -29,14 +29,21 @@ namespace {
 
 std::string cellFile() { return std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M.000"; }
 
-QGuiApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "draw_pipeline_test";
-    static char* argv[] = {name};
-    static QGuiApplication a(argc, argv);
-    return a;
-}
+// The application of the test program: made before the first test and
+// ended after the last (before static objects end, so that Qt frees the
+// font caches the drawing made).
+class AppEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override { app_ = std::make_unique<QGuiApplication>(argc_, argv_); }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[20] = "draw_pipeline_test";
+    char* argv_[1] = {name_};
+    std::unique_ptr<QGuiApplication> app_;
+};
+[[maybe_unused]] auto* const kAppEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 // One program folder with the chart set "Harbour" (US5WA22M and the demo
 // cell), shared by the tests of this program.
@@ -46,7 +53,6 @@ struct Workspace {
     platform::RegistryStore registry{platform::RegistryStore::defaultFolder(folder)};
     Workspace()
     {
-        app();
         if (!installEngineKeys(registry, "Harbour")) std::abort();
         const ChartLibrary library = libraryFromRegistry(registry, folder);
         std::string error;
@@ -86,10 +92,10 @@ struct Codes {
 
 // A view of the harbour attached to a manager on the real engine.
 struct HarbourView {
+    Codes codes;  // outlives the view, which logs when it ends
     EngineServices engine{Workspace::instance().registry, Workspace::instance().folder};
     MapManager manager{engine};
     MapView view;
-    Codes codes;
     explicit HarbourView(QSize size = QSize(1000, 700), bool boundaries = false)
     {
         manager.Init("");
@@ -178,4 +184,67 @@ TEST(DrawPipeline, AWholeViewEqualsTheEnginesOwnDrawingAndIsReportedOnce)
     save(reference, "pipeline_reference.png");
     save(diff, "pipeline_diff.png");
     EXPECT_LT(n, scene.width() * scene.height() / 100) << n << " pixels differ";
+}
+
+TEST(DrawPipeline, APanScrollsTheSceneAndDrawsOnlyTheUncoveredStrip)
+{
+    HarbourView h;
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    ASSERT_EQ(h.view.drawStats().kind, MapView::DrawKind::Full);
+
+    // 100 pixels to the east: the picture moves 100 pixels to the left.
+    ASSERT_TRUE(h.view.CenterOnPoint(QPointF(500 + 100, 350)));
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    const auto stats = h.view.drawStats();
+    EXPECT_EQ(stats.kind, MapView::DrawKind::Scrolled);
+    EXPECT_EQ(stats.redrawn, QRect(900, 0, 100, 700));
+    const QImage scrolled = h.view.frontScene();
+
+    // The same view drawn whole.
+    h.view.ReuseScenes = false;
+    h.view.Refresh();
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    EXPECT_EQ(h.view.drawStats().kind, MapView::DrawKind::Full);
+    const QImage whole = h.view.frontScene();
+    QImage diff;
+    const int n = differingPixels(scrolled, whole, &diff);
+    save(scrolled, "pipeline_scrolled.png");
+    save(diff, "pipeline_scrolled_diff.png");
+    EXPECT_LT(n, scrolled.width() * scrolled.height() / 200) << n << " pixels differ";
+
+    // A zoom changes every pixel: drawn whole.
+    h.view.ReuseScenes = true;
+    ASSERT_TRUE(h.view.SetScale(8000, 0));
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    EXPECT_EQ(h.view.drawStats().kind, MapView::DrawKind::Full);
+}
+
+TEST(DrawPipeline, AStoppedViewStopsItsQueries)
+{
+    HarbourView h;
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    GeoDatabasePtr db;
+    ASSERT_EQ(h.manager.GetDatabase("", &db), S_OK);
+    GeoRect visible;
+    ASSERT_TRUE(h.view.GetVisibleGeoRect(visible));
+    // While the view stops, its filter answers "stop" and a query ends.
+    h.view.DrawStopping = true;
+    GeoQueryPtr q;
+    ASSERT_EQ(db->newQuery(q), S_OK);
+    EXPECT_EQ(h.view.PrepareQuery(q, visible, 8333, 10000, 0xFFFFFFFFu, 0, 0, false), E_ABORT);
+    h.view.DrawStopping = false;
+    ASSERT_EQ(db->newQuery(q), S_OK);
+    EXPECT_EQ(h.view.PrepareQuery(q, visible, 8333, 10000, 0xFFFFFFFFu, 0, 0, false), S_OK);
+
+    // Stopping while the thread draws ends it at once.
+    for (int i = 0; i < 5; ++i) {
+        h.view.SetScale(9000 + i * 100, 0);
+        QElapsedTimer t;
+        t.start();
+        if (i == 4) {
+            EXPECT_TRUE(h.view.StopBackgroundDraw());
+            EXPECT_LT(t.elapsed(), 2000);
+        }
+    }
+    EXPECT_FALSE(h.view.backgroundDrawRunning());
 }
