@@ -461,7 +461,10 @@ bool ManualUpdateManager::ApplyUpdate(UpdateKind kind, bool withPoints, ObjectId
                                    EngineAttributes(related->attributes), relatedMetricsKind, relatedMetrics,
                                    component)))
             return fail("Couldn't update the object", mu);
-        if (kind == UpdateKind::Delete) continue;  // the relation goes with the objects
+        // Only a component new in this update is related: the relations of
+        // the others exist already, and an update's relations are taken
+        // away again when it is rejected.
+        if (relatedKind != UpdateKind::Add) continue;
         if (Failed(mu->relate(dataset, master, component)))
             return fail("Couldn't add relation to the updated object", mu);
     }

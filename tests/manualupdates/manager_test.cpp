@@ -397,6 +397,34 @@ TEST_F(ManagerTest, DeletingAComponentNamesItAndATopmarkIsHeldOnce)
     EXPECT_TRUE(s.components.empty());
 }
 
+TEST_F(ManagerTest, RejectingAModificationKeepsTheBuoysLight)
+{
+    const ObjectId buoy = addBuoy(kBuoyLat, kBuoyLon);
+    const ObjectId light = object(buoy)->relations().front().other;
+    mgr_.ObjectPicked(buoy);
+    mgr_.ModifyAttributesClicked();
+    ASSERT_EQ(mgr_.state().page, kPageAttributes);
+    mgr_.SelectAttribute(attributeRow("Object name"));
+    mgr_.SetValueText("Renamed");
+    mgr_.SaveAttributes();
+    ASSERT_EQ(mgr_.state().page, kPageInitial);
+    AttributeValue name;
+    ASSERT_EQ(object(buoy)->attribute(116, name), S_OK);
+    EXPECT_EQ(std::get<std::string>(name), "Renamed");
+    // The modification is the buoy's newest update: rejecting it restores
+    // the name, and the light stays the buoy's.
+    const TMUHistoryItem* buoyItem = mgr_.history().front()->children.front().get();
+    ASSERT_EQ(buoyItem->id, buoy);
+    ASSERT_EQ(buoyItem->children.size(), 2u);
+    ASSERT_TRUE(mgr_.RejectUpdate(buoyItem->children.back()->id));
+    const GeoObjectPtr after = object(buoy);
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->attribute(116, name), S_OK);
+    EXPECT_EQ(std::get<std::string>(name), "Mariner 1");
+    ASSERT_EQ(after->relations().size(), 1u);
+    EXPECT_EQ(after->relations().front().other, light);
+}
+
 TEST_F(ManagerTest, AListAttributeIsEditedOnTheMultiValuePage)
 {
     mgr_.AddNewClicked();
