@@ -7,6 +7,7 @@
 #include "sensors/sensor_settings.h"
 #include "sensors/start_values.h"
 #include "platform/port_map.h"
+#include "radar/radar_manager.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -361,6 +362,18 @@ bool MainProgram::InitCharts()
         mapMgr_->AddView(v.view, &values);
         v.view->SetClientSize(v.size);
     }
+
+    // The radar overlay's manager, always; it starts with the radar button.
+    radarMgr_ = std::make_unique<radar::RadarManager3>(folder_.root(), *clock_);
+    radarMgr_->setCallback([this](int kind, int, int, int, const std::string& text) {
+        if (kind == radar::kRadarStopped)
+            QMetaObject::invokeMethod(
+                this, [this] { emit radarStopped(); }, Qt::QueuedConnection);
+        else if (kind == radar::kRadarLog)
+            QMetaObject::invokeMethod(
+                this, [this, line = QString::fromStdString(text)] { log(line); }, Qt::QueuedConnection);
+        return 0;
+    });
 
     mainScene_ = std::make_unique<DirectViewScene>(*g_map_);
     miniScene_ = std::make_unique<DirectViewScene>(*g_mini_);

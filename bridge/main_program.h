@@ -52,6 +52,10 @@
 #include <string>
 #include <vector>
 
+namespace radar {
+class RadarManager3;
+}
+
 namespace records {
 class ObjectDatabase;
 }
@@ -160,6 +164,8 @@ public:
     chart::MapView* mainView() { return g_map_.get(); }
     chart::MapView* overviewView() { return g_mini_.get(); }
     chart::MapView* serverView() { return g_serv_.get(); }
+    // The radar overlay's manager (`RadarMgr`), made with the chart views.
+    radar::RadarManager3* radarManager() { return radarMgr_.get(); }
     IViewScene* mainScene() { return mainScene_.get(); }
     void setLookAhead(ILookAhead* lookAhead) { lookAhead_ = lookAhead ? lookAhead : &noLookAhead_; }
     // Selects and applies a language (the language selector).
@@ -207,6 +213,8 @@ signals:
     void overviewPictureChanged();
     void overlayChanged();
     void chartSetsChanged();
+    // The radar reported that it stopped: the radar button goes up.
+    void radarStopped();
     // The texts of the selected language for the windows (start-up and
     // every change of the language).
     void languageTexts(const std::vector<bridge::TextAssignment>& texts);
@@ -323,6 +331,7 @@ private:
     std::unique_ptr<chart::MapManager> mapMgr_;
     std::unique_ptr<chart::MapView> g_map_, g_mini_, g_serv_;
     std::unique_ptr<IViewScene> mainScene_, miniScene_;
+    std::unique_ptr<radar::RadarManager3> radarMgr_;
     NoLookAhead noLookAhead_;
     ILookAhead* lookAhead_ = &noLookAhead_;
     std::vector<ChartSetRow> chartSets_;

@@ -8,6 +8,7 @@
 #include "core/formatting.h"
 #include "core/settings.h"
 #include "records/object_database.h"
+#include "radar/radar_manager.h"
 #include "sensors/sensor_settings.h"
 
 #include <QFileInfo>
@@ -245,8 +246,11 @@ void MainProgram::ownShipPass()
         if (!autoScaled_) {
             // The first position with Auto on: the scale of the best chart here.
             autoScaled_ = true;
-            if (const std::uint32_t scale = BestChartScaleAt(*g_map_, ownPosNrm_); scale > 0)
+            if (const std::uint32_t scale = BestChartScaleAt(*g_map_, ownPosNrm_); scale > 0) {
                 g_map_->SetScale(scale, 0);
+                // The overview shows the surroundings at eight times the scale.
+                if (g_mini_ && g_mini_->ready()) g_mini_->SetScale(double(scale) * 8.0, 0);
+            }
             moved = g_map_->CenterOn(ownPosNrm_);
         }
         QPointF at;
@@ -254,7 +258,11 @@ void MainProgram::ownShipPass()
             moved = g_map_->CenterOn(ownPosNrm_);
     }
     if (!moved) emit overlayChanged();
-    if (g_mini_ && g_mini_->ready() && autoOn_) g_mini_->CenterOn(ownPosNrm_);
+    if (g_mini_ && g_mini_->ready() && autoOn_) {
+        QPointF mini;
+        if (!g_mini_->GeoToScreen(ownPosNrm_, mini) || OutsideMiddle(mini.x(), mini.y(), QSizeF(miniSize_)) || moved)
+            g_mini_->CenterOn(ownPosNrm_);
+    }
 
     lookAhead_->SetOwnShip(ownPosNrm_, own.OwnCog, own.OwnSog, autoOn_);
 
@@ -486,6 +494,8 @@ void MainProgram::teardown()
     if (netInputs_) netInputs_->CloseAll();
     // The output thread ends before the ports it writes to close.
     ports_->StopComOut();
+    // The radar stops drawing into the views before they go.
+    if (radarMgr_) radarMgr_->Stop();
     {
         // Every view leaves the manager (the server view too) and stops its
         // drawing before any of them goes.
@@ -499,6 +509,7 @@ void MainProgram::teardown()
     mainScene_.reset();
     miniScene_.reset();
     g_serv_.reset();
+    radarMgr_.reset();
     g_mini_.reset();
     g_map_.reset();
     mapMgr_.reset();

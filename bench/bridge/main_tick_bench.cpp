@@ -152,6 +152,7 @@ void MainTick(benchmark::State& state)
 
     const std::string block = sentenceBlock();
     std::vector<double> times;
+    long passes = 0, portBytesLeft = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int m : ptys.masters) {
@@ -167,7 +168,14 @@ void MainTick(benchmark::State& state)
         t.start();
         program.scheduler().fire(bridge::Tick::Ms100);
         times.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!program.nmea().NewSensorData) ++passes;  // the own-ship pass ran
+        for (int i = 0; i < 12; ++i)
+            if (auto* port = program.ports().ComPortHandle(i)) portBytesLeft += long(port->bytesWaiting());
     }
+    // Every tick must have run its pass and read what waited on each port.
+    state.counters["passes"] = double(passes);
+    state.counters["bytes_left"] = double(portBytesLeft);
+    state.counters["fix_lat"] = program.nmea().own.OwnLat;
     std::sort(times.begin(), times.end());
     if (!times.empty()) {
         state.counters["p99_ms"] = times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.99))];
