@@ -173,6 +173,7 @@ void MainProgram::windowMaximised(bool maximised)
 
 void MainProgram::oneSecondTick()
 {
+    housekeeping_ = false;
     if (!flags_.FormsCreated || flags_.FatalStop) return;
     if (!flags_.SystemInitialised) {
         stageInitialise();
@@ -203,8 +204,10 @@ void MainProgram::oneSecondTick()
         }
         req_.AutoOnReq = true;
         flags_.FormsCreated = true;
+        housekeeping_ = true;
         return;
     }
+    housekeeping_ = true;
     if (!flags_.Maximised) {
         progress(QStringLiteral("Maximize"));
         emit maximiseRequested();

@@ -194,6 +194,12 @@ public:
     bool autoOn() const { return autoOn_; }
     void setAutoOn(bool on);
 
+    // True during a one-second tick whose housekeeping is due: the start-up
+    // stages have reached the controls (the tick that runs "Load initials"
+    // included) and nothing stopped the program.  Handlers of the one-second
+    // housekeeping are added after the stages' handler and test this first.
+    bool housekeepingThisTick() const { return housekeeping_; }
+
     // Steps the program took, for the log and the process tests.
     const QStringList& stageLog() const { return stageLog_; }
 
@@ -349,6 +355,7 @@ private:
     bool autoOn_ = false;
     bool autoScaled_ = false;
     bool scenePainted_ = false;
+    bool housekeeping_ = false;
 
     // The alarm steps of the ticks.
     std::vector<alarms::TDangerObject> dangers_, cautions_;

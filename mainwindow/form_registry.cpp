@@ -132,6 +132,13 @@ QString FormRegistry::roleOf(const QString& name)
 
 bool FormRegistry::isKnown(const QString& name) const { return real_.count(name) > 0 || knownNames().contains(name); }
 
+IForm* FormRegistry::existing(const QString& name) const
+{
+    if (auto it = real_.find(name); it != real_.end()) return it->second.get();
+    if (auto it = placeholders_.find(name); it != placeholders_.end()) return it->second;
+    return nullptr;
+}
+
 IForm* FormRegistry::form(const QString& name)
 {
     if (auto it = real_.find(name); it != real_.end()) return it->second.get();

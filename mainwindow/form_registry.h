@@ -98,6 +98,9 @@ public:
     // registry keeps the adapter, not the widget.
     void replace(const QString& name, std::unique_ptr<IForm> form);
     bool isKnown(const QString& name) const;
+    // The form of a name when it was made or registered; null otherwise
+    // (never makes a placeholder).
+    IForm* existing(const QString& name) const;
     // The global names of the auxiliary forms in creation order.
     static const QStringList& knownNames();
     static QString roleOf(const QString& name);

@@ -154,6 +154,27 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     bind();
     showReadouts();
     showNotice();
+    // The 5 s tick keeps the auxiliary windows inside the chart area.
+    QPointer<MainWindow> self(this);
+    program_.scheduler().addHandler(bridge::Tick::S5, "auxiliary windows in the chart area", [self] {
+        if (self) self->keepFormsInChartArea();
+    });
+}
+
+void MainWindow::keepFormsInChartArea()
+{
+    const QRect area(canvas_->mapToGlobal(QPoint(0, 0)), canvas_->size());
+    for (const QString& name : FormRegistry::knownNames()) {
+        IForm* form = forms_.existing(name);
+        if (!form || !form->formVisible()) continue;
+        QRect r = form->formGeometry();
+        const QRect before = r;
+        if (r.right() > area.right()) r.moveRight(area.right());
+        if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+        if (r.left() < area.left()) r.moveLeft(area.left());
+        if (r.top() < area.top()) r.moveTop(area.top());
+        if (r != before) form->setFormGeometry(r);
+    }
 }
 
 MainWindow::~MainWindow() { closeSplash(); }

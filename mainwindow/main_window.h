@@ -51,6 +51,8 @@ public:
     // Language texts whose element does not exist (yet) at the last change.
     int languageSkipped() const { return languageSkipped_; }
 
+    // Moves every visible auxiliary form back inside the chart area (5 s tick).
+    void keepFormsInChartArea();
     // The picture of the whole window as it is now.
     QImage grabPicture();
 

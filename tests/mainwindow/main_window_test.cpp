@@ -82,6 +82,17 @@ TEST(MainWindow, ShowsTheChartTheOwnShipAndTheReadouts)
     EXPECT_LT(shot.pixelColor(ring).lightness(), 80) << ring.x() << "," << ring.y();
     shot.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/main_window_test.png"));
 
+    // The 5 s tick brings an auxiliary window back into the chart area.
+    IForm* legend = w.forms().form(QStringLiteral("Legend"));
+    ASSERT_TRUE(legend);
+    legend->setFormVisible(true);
+    legend->setFormGeometry(QRect(5000, 4000, 200, 100));
+    settle();
+    p.scheduler().fire(bridge::Tick::S5);
+    const QRect area(w.canvas()->mapToGlobal(QPoint(0, 0)), w.canvas()->size());
+    EXPECT_TRUE(area.contains(legend->formGeometry()))
+        << legend->formGeometry().x() << "," << legend->formGeometry().y();
+
     // Closing the window switches off without questions.
     w.close();
     EXPECT_TRUE(rig.boxes.shown.empty());
