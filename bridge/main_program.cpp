@@ -1,6 +1,7 @@
 #include "bridge/main_program.h"
 
 #include "bridge/chart_sets.h"
+#include "bridge/view_look_ahead.h"
 
 #include "core/settings.h"
 #include "records/object_database.h"
@@ -378,6 +379,10 @@ bool MainProgram::InitCharts()
         return 0;
     });
 
+    // The look-ahead runs on the overview view; its results go to the main view too.
+    viewLookAhead_ = std::make_unique<ViewLookAhead>(*g_mini_, g_map_.get());
+    if (lookAhead_ == &noLookAhead_) lookAhead_ = viewLookAhead_.get();
+
     mainScene_ = std::make_unique<DirectViewScene>(*g_map_);
     miniScene_ = std::make_unique<DirectViewScene>(*g_mini_);
     // The first drawing of each view starts here.
@@ -433,6 +438,17 @@ void MainProgram::InitControls()
     alarmSettings.keyboardPresent = flags_.KeyboardPresent;
     alarmReaction_->setSettings(alarmSettings);
     alarmMgr_->SetCautionSound(rec.alarm_caution != 0);
+
+    // The look-ahead: the overview's worker every 2000 ms, the options of
+    // the settings on both views, the danger highlight on.
+    if (g_mini_ && g_map_) {
+        const double sector = rec.safe_sector_sel;
+        g_mini_->SetLookAhead(rec.boat_height, rec.safe_fwd_sel, sector, 0, 1.0, rec.ag_world ? 0 : 1);
+        g_map_->SetLookAhead(rec.boat_height, rec.safe_fwd_sel, sector, 0, 1.0, 0);
+        g_mini_->StartLookAhead(2000);
+        g_mini_->SetDangerHighlight(1, 0);
+        g_map_->SetDangerHighlight(1, 1);
+    }
 
     netInputs_ = std::make_unique<sensors::NetInputs>(*settings_, nmea_->NetInputText);
     netInputs_->onSocketError = [this](int k, const QString& text) {

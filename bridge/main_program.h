@@ -167,7 +167,9 @@ public:
     // The radar overlay's manager (`RadarMgr`), made with the chart views.
     radar::RadarManager3* radarManager() { return radarMgr_.get(); }
     IViewScene* mainScene() { return mainScene_.get(); }
+    // Replaces the look-ahead the views give (tests); null restores none.
     void setLookAhead(ILookAhead* lookAhead) { lookAhead_ = lookAhead ? lookAhead : &noLookAhead_; }
+    ILookAhead* lookAhead() { return lookAhead_; }
     // Selects and applies a language (the language selector).
     void selectLanguage(int index) { applyLanguage(index); }
     // The chart-set list after start-up (names, ticks).
@@ -339,6 +341,7 @@ private:
     std::unique_ptr<IViewScene> mainScene_, miniScene_;
     std::unique_ptr<radar::RadarManager3> radarMgr_;
     NoLookAhead noLookAhead_;
+    std::unique_ptr<ILookAhead> viewLookAhead_;
     ILookAhead* lookAhead_ = &noLookAhead_;
     std::vector<ChartSetRow> chartSets_;
     bool chartSetListHidden_ = false;

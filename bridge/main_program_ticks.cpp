@@ -494,8 +494,12 @@ void MainProgram::teardown()
     if (netInputs_) netInputs_->CloseAll();
     // The output thread ends before the ports it writes to close.
     ports_->StopComOut();
-    // The radar stops drawing into the views before they go.
+    // The radar stops drawing into the views before they go, and the
+    // look-ahead stops searching.
     if (radarMgr_) radarMgr_->Stop();
+    if (g_mini_) g_mini_->StopLookAhead();
+    if (lookAhead_ == viewLookAhead_.get()) lookAhead_ = &noLookAhead_;
+    viewLookAhead_.reset();
     {
         // Every view leaves the manager (the server view too) and stops its
         // drawing before any of them goes.

@@ -75,6 +75,14 @@ void ChartCanvas::resizeEvent(QResizeEvent* event)
     emit resized(size());
 }
 
+void DangerHighlightLayer::paint(QPainter& painter, const chart::MapView* shown, QSize size)
+{
+    chart::MapView* v = view ? view() : nullptr;
+    if (!v || v != shown || !v->ready()) return;
+    v->DrawCheckArea(painter);
+    v->DrawDangerObjects(painter, QRect(QPoint(0, 0), size));
+}
+
 void OwnShipMarkLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
 {
     if (!view || !ownShip) return;

@@ -80,4 +80,13 @@ public:
     void paint(QPainter& painter, const chart::MapView* view, QSize size) override;
 };
 
+// The dangers the look-ahead found, highlighted, and the look-ahead's check
+// area, as the main view draws them over its picture.
+class DangerHighlightLayer final : public IOverlayLayer {
+public:
+    std::function<chart::MapView*()> view;
+    const char* name() const override { return "danger highlights"; }
+    void paint(QPainter& painter, const chart::MapView* shown, QSize size) override;
+};
+
 }  // namespace mainwindow

@@ -149,6 +149,9 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
         return true;
     };
     canvas_->addLayer(ownShip, 100);
+    auto dangers = std::make_shared<DangerHighlightLayer>();
+    dangers->view = [this] { return program_.mainView(); };
+    canvas_->addLayer(dangers, 10);
     mini_->addLayer(ownShip, 100);
 
     bind();
