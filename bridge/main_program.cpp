@@ -383,8 +383,8 @@ bool MainProgram::InitCharts()
     viewLookAhead_ = std::make_unique<ViewLookAhead>(*g_mini_, g_map_.get());
     if (lookAhead_ == &noLookAhead_) lookAhead_ = viewLookAhead_.get();
 
-    mainScene_ = std::make_unique<DirectViewScene>(*g_map_);
-    miniScene_ = std::make_unique<DirectViewScene>(*g_mini_);
+    mainScene_ = MakeViewScene(*g_map_);
+    miniScene_ = MakeViewScene(*g_mini_);
     // The first drawing of each view starts here.
     for (chart::MapView* v : {g_map_.get(), g_mini_.get(), g_serv_.get()}) v->EndUpdate();
     mainScene_->service();

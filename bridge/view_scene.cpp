@@ -42,6 +42,22 @@ void DirectViewScene::drawNow()
     if (view_.OwnerCallback) view_.OwnerCallback(1, 1, 0, 0, std::string());
 }
 
+bool ThreadViewScene::Paint(QImage& target) const
+{
+    QImage scene = view_.frontScene();
+    if (scene.isNull()) return false;
+    target = std::move(scene);
+    return true;
+}
+
+std::int64_t ThreadViewScene::published() const { return std::int64_t(view_.scenesPublished()); }
+
+std::unique_ptr<IViewScene> MakeViewScene(chart::MapView& view)
+{
+    if (view.backgroundDrawRunning()) return std::make_unique<ThreadViewScene>(view);
+    return std::make_unique<DirectViewScene>(view);
+}
+
 bool DirectViewScene::Paint(QImage& target) const
 {
     std::lock_guard guard(lock_);

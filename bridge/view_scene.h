@@ -1,11 +1,11 @@
 // The published picture of a chart view, as the ticks paint it into the
-// window's bitmaps (`MapView::Paint`).  The chart layer's own drawing thread
-// publishes scenes and reports them through the view's owner callback; until
-// a view draws on its own, DirectViewScene stands in: it draws the engine
-// scene on the main thread when the view asked for a redraw (its outermost
-// EndUpdate) or its window changed size, and then reports the scene through
-// the view's owner callback exactly as the drawing thread would (code 1,
-// a = 1 for a full scene).
+// window's bitmaps (`MapView::Paint`).  A view attached to the chart manager
+// draws on its own thread, publishes its scenes and reports each through its
+// owner callback (ThreadViewScene takes the front scene).  A view without
+// background drawing gets DirectViewScene: it draws the engine scene on the
+// main thread when the view asked for a redraw (its outermost EndUpdate) or
+// its window changed size, and then reports the scene through the view's
+// owner callback as the drawing thread does (code 1, a = 1).
 #pragma once
 
 #include <QImage>
@@ -57,5 +57,22 @@ private:
     std::int64_t published_ = 0;
     double lastMs_ = 0;
 };
+
+// The scene of a view that draws on its own thread: the front scene the
+// thread published last.
+class ThreadViewScene final : public IViewScene {
+public:
+    explicit ThreadViewScene(chart::MapView& view) : view_(view) {}
+    void service() override {}
+    bool Paint(QImage& target) const override;
+    std::int64_t published() const override;
+
+private:
+    chart::MapView& view_;
+};
+
+// The scene of a view: its own drawing thread's when it runs one, else a
+// drawing on the main thread.
+std::unique_ptr<IViewScene> MakeViewScene(chart::MapView& view);
 
 }  // namespace bridge

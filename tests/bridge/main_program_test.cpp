@@ -63,9 +63,8 @@ TEST(MainProgram, StagesRunInOrderAndTheMainViewPublishesAScene)
     EXPECT_FALSE(p.scheduler().isActive(Tick::Ms25));  // no bridge keyboard
 
     ASSERT_TRUE(rig.runTo(Stage::Maximised, 2));
-    // The released drawing publishes a scene that the next tick paints.
-    p.scheduler().fire(Tick::Ms100);
-    ASSERT_FALSE(p.chartPicture().isNull());
+    // The released drawing publishes a scene that a tick paints.
+    ASSERT_TRUE(rig.tickUntilPicture());
     EXPECT_EQ(p.chartPicture().size(), QSize(800, 600));
     EXPECT_EQ(p.stageLog(),
               (QStringList{QStringLiteral("system initialised"), QStringLiteral("charts up"),

@@ -47,6 +47,7 @@ TEST(MainWindow, ShowsTheChartTheOwnShipAndTheReadouts)
     settle();
     p.formsCreated();
     ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
+    ASSERT_TRUE(rig.tickUntilPicture());
     settle();
 
     // The own ship in the demo harbour's approach.
@@ -55,10 +56,14 @@ TEST(MainWindow, ShowsTheChartTheOwnShipAndTheReadouts)
     p.nmea().own.OwnCog = 90;
     p.nmea().own.OwnSog = 8;
     p.nmea().NewSensorData = true;
-    for (int i = 0; i < 3; ++i) {
+    p.scheduler().fire(bridge::Tick::Ms100);
+    // The view moved to the ship: wait for its new scene to be painted.
+    chart::MapView* view = p.mainView();
+    ASSERT_TRUE(ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        settle();
-    }
+        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+    }));
+    settle();
     ASSERT_TRUE(p.autoOn());
     ASSERT_FALSE(p.chartPicture().isNull());
     EXPECT_EQ(p.chartPicture().size(), w.canvas()->size());

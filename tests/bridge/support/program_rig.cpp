@@ -7,7 +7,10 @@
 #include "tools/demochart/cell_writer.h"
 #include "tools/demochart/harbour.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 
 namespace bridge_test {
@@ -70,10 +73,35 @@ bool ProgramRig::runTo(bridge::Stage stage, int n)
 {
     for (int i = 0; i < n && program->stage() != stage; ++i) {
         program->scheduler().fire(bridge::Tick::S1);
+        // The views draw on their own threads: the first scene comes a little later.
+        if (program->stage() == bridge::Stage::ChartsUp)
+            waitFor([this] { return program->viewFlags().FirstChartDrawn.load(); });
         if (program->stage() == bridge::Stage::ControlsReady && stage == bridge::Stage::Maximised)
             program->windowMaximised(true);
     }
     return program->stage() == stage;
+}
+
+bool ProgramRig::waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+bool ProgramRig::tickUntilPicture(int ms)
+{
+    return waitFor(
+        [this] {
+            program->scheduler().fire(bridge::Tick::Ms100);
+            return !program->chartPicture().isNull();
+        },
+        ms);
 }
 
 }  // namespace bridge_test

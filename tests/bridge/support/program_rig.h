@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 
@@ -32,6 +34,10 @@ struct ProgramRig {
     bridge::MainProgram& make();
     // Fires the one-second tick until the stage is reached (at most n ticks).
     bool runTo(bridge::Stage stage, int n = 6);
+    // Runs the event loop until done() holds (false after ms).
+    static bool waitFor(const std::function<bool()>& done, int ms = 10000);
+    // Fires the 100 ms tick until the chart picture was painted.
+    bool tickUntilPicture(int ms = 10000);
 };
 
 }  // namespace bridge_test
