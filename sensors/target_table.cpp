@@ -318,7 +318,6 @@ int UpdateTargetTable(TargetContext& t, int kind)
         if (s.ais.mmsi != s.id && s.ais.mmsi != 0 && t.index_.find(s.ais.mmsi) < 0) t.index_.put(s.ais.mmsi, found);
         s.pos = {ais.dyn.PosNrmX, ais.dyn.PosNrmY};
         s.reportedPos = s.pos;
-        t.window.GeoToScreen(s.pos, s.screen);
         s.speed = ais.dyn.Sog < 1023 ? float(ais.dyn.Sog) * 0.1f : 0.0f;
         s.course = float(ais.dyn.Cog) * 0.1f;
         s.status = 'T';

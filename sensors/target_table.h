@@ -107,14 +107,9 @@ struct TtmMessage {
     char Name[33] = {};
 };
 
-struct ScreenXY {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
-
-// One slot of the target table.
+// One slot of the target table.  Positions are geographic only: the chart
+// window's overlay projects them through its view when it paints.
 struct TargetRecord {
-    ScreenXY trackScreen[kTrackPoints];
     std::int16_t trackCourse[kTrackPoints];     // x10
     std::int16_t trackSpeed[kTrackPoints];      // x10 knots
     std::int32_t trackTime[kTrackPoints];       // UNIX time
@@ -122,7 +117,6 @@ struct TargetRecord {
     core::GeoPoint simStart;
     core::GeoPoint reportedPos;  // base of the dead reckoning
     core::GeoPoint pos;          // current position
-    ScreenXY screen;
     std::int16_t trackCount;
     std::int8_t trackMinute;
     std::int32_t id;  // -1: free slot
@@ -150,8 +144,6 @@ struct TargetRecord {
 class ITargetWindowHooks {
 public:
     virtual ~ITargetWindowHooks() = default;
-    // `MapView::GeoToScreen` of the main chart view.
-    virtual void GeoToScreen(const core::GeoPoint& geo, ScreenXY& screen) const = 0;
     // The target dialog (`TArpaDlg`): visible, selected slot, refresh, show.
     virtual bool TargetDialogVisible() const = 0;
     virtual int SelectedTarget() const = 0;
@@ -178,7 +170,6 @@ public:
 // Hooks that do nothing: tools and benchmarks.
 class NullTargetWindowHooks : public ITargetWindowHooks {
 public:
-    void GeoToScreen(const core::GeoPoint&, ScreenXY& s) const override { s = {}; }
     bool TargetDialogVisible() const override { return false; }
     int SelectedTarget() const override { return -1; }
     void SetSelectedTarget(int) override {}
@@ -197,7 +188,6 @@ public:
 // Hooks with settable main-window state that keep every call, for tests.
 class RecordingTargetWindowHooks : public ITargetWindowHooks {
 public:
-    void GeoToScreen(const core::GeoPoint& g, ScreenXY& s) const override { s = {g.lon >> 16, g.lat >> 16}; }
     bool TargetDialogVisible() const override { return dialogVisible; }
     int SelectedTarget() const override { return selected; }
     void SetSelectedTarget(int slot) override { selected = slot; }

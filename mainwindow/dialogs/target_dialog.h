@@ -188,7 +188,6 @@ class TargetDialogHooks final : public sensors::ITargetWindowHooks, public ITarg
 public:
     void bind(TargetDialog* dialog) { dialog_ = dialog; }
 
-    void GeoToScreen(const core::GeoPoint&, sensors::ScreenXY& s) const override { s = {}; }
     bool TargetDialogVisible() const override { return dialog_ && dialog_->isVisible(); }
     int SelectedTarget() const override { return selected; }
     void SetSelectedTarget(int slot) override { selected = slot; }
