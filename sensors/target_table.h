@@ -115,6 +115,7 @@ struct TargetRecord {
     std::int32_t trackTime[kTrackPoints];       // UNIX time
     core::GeoPoint trackPos[kTrackPoints + 1];  // index 0 is the oldest
     core::GeoPoint simStart;
+    std::int32_t simStartTime;   // UNIX seconds at which a simulated target was entered
     core::GeoPoint reportedPos;  // base of the dead reckoning
     core::GeoPoint pos;          // current position
     std::int16_t trackCount;
