@@ -1,0 +1,137 @@
+// The colour schemes of the display (day, dusk, night): the program's own
+// colour table that every overlay draws with, the window colours of the
+// application's palette, the recolouring of tool-bar images and chart
+// cursors, and the scheme switch with its monitor and keyboard commands.
+// Only this program is recoloured: the window colours become the
+// application's palette, never the desktop's colours.
+#pragma once
+
+#include <QImage>
+#include <QPalette>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+namespace bridge {
+
+// COLORREF values as the design gives them: 0x00BBGGRR.
+using ColorRef = std::uint32_t;
+
+enum ColourSchemeId : int { SchemeDay = 0, SchemeDusk = 1, SchemeNight = 2 };
+
+inline constexpr int kOverlayColourCount = 49;
+
+// `OverlayColors` with `OverlayBackColour`.  Colour codes of stored objects
+// and tools select one place lower: code c is entry c - 1, code 0 the
+// background; codes outside the table give the background.
+struct OverlayColourTable {
+    ColorRef back = 0xFEFEFE;
+    std::array<ColorRef, kOverlayColourCount> entries{};
+
+    ColorRef entry(int n) const { return n >= 0 && n < kOverlayColourCount ? entries[std::size_t(n)] : back; }
+    ColorRef byCode(int code) const { return code >= 1 && code <= kOverlayColourCount ? entry(code - 1) : back; }
+    QColor colour(int n) const;
+};
+
+QColor fromColorRef(ColorRef c);
+ColorRef toColorRef(const QColor& c);
+
+// The fixed entries of a scheme (`SetColourScheme`); entries that the chart
+// palette gives are left as they are.  `presMode` 1: the program's own
+// colours for entries 0..8, 24 and 28..31.
+void SetColourScheme(OverlayColourTable& table, int scheme, int presMode);
+
+// The 21 window colours of a scheme, in the design's element order.
+enum SystemColourElement : int {
+    SysInfoBackground,
+    SysWindow,
+    SysWindowText,
+    SysCaptionText,
+    SysButtonText,
+    SysWindowFrame,
+    Sys3dLight,
+    SysButtonHighlight,
+    SysButtonShadow,
+    SysButtonFace,
+    SysGreyText,
+    SysHighlight,
+    SysHighlightText,
+    SysActiveCaption,
+    SysGradientActiveCaption,
+    SysInactiveCaption,
+    SysGradientInactiveCaption,
+    SysActiveBorder,
+    SysInactiveBorder,
+    SysInactiveCaptionText,
+    SysAppWorkspace,
+    kSystemColourCount,
+};
+std::array<ColorRef, kSystemColourCount> systemColours(const OverlayColourTable& table, int scheme, int presMode);
+// The application palette from those colours.
+QPalette applicationPalette(const std::array<ColorRef, kSystemColourCount>& colours);
+
+// A colour plus an offset, each of red, green and blue added on its own and
+// held at 255 (no carry into the next channel).
+ColorRef addSaturating(ColorRef colour, ColorRef offset);
+// The chart cursors' colour of a scheme: entry 43, lifted at dusk and night.
+ColorRef cursorColour(const OverlayColourTable& table, int scheme);
+
+// Every pixel of a source colour takes the target colour at the same index.
+QImage swapImageColours(const QImage& image, const std::vector<ColorRef>& sources,
+                        const std::vector<ColorRef>& targets);
+
+// The tool-bar image lists (1 main, 2 symbol, 3 line, 4 route, 5 waypoint
+// editor): the colour swap of list n in the current table.
+struct ImageListSwap {
+    std::vector<ColorRef> sources;
+    std::vector<ColorRef> targets;
+};
+ImageListSwap imageListSwap(int list, const OverlayColourTable& table, int image = 0);
+
+// The scheme switch (`TForm1::DaylightChange`) and which image lists and
+// cursors still need the current scheme.
+class ColourSchemeController {
+public:
+    struct Effects {
+        std::function<void(int scheme)> setViewScheme;     // both chart views
+        std::function<void(int command)> monitorCommand;   // SendMonitorCommand
+        std::function<void(const QString&)> keyboardText;  // KbdPutString
+        std::function<void()> useCalibratedColours;        // MapManager::UseCalibratedColours(1)
+    };
+    explicit ColourSchemeController(Effects effects) : effects_(std::move(effects)) {}
+
+    // The selector chose `scheme`.  Nothing before start-up is done.
+    // Returns true when the change was taken (SchemeChangeReq set).
+    bool DaylightChange(int scheme, bool startupDone, bool keyboardPresent);
+    int scheme() const { return scheme_; }
+    bool schemeChangeReq() const { return changeReq_; }
+    // The 100 ms tick takes the request.
+    bool takeSchemeChangeReq()
+    {
+        const bool r = changeReq_;
+        changeReq_ = false;
+        return r;
+    }
+    bool calibrationOff = false;  // TForm1.CalibrationOff
+    int kbdDimmerLevel() const { return kbdDimmerLevel_; }
+
+    // True when image list n (1..5) must be recoloured for the current
+    // scheme; marks it done.
+    bool needsRecolour(int list);
+    // True once per scheme: the chart cursors must be made.
+    bool needsCursors();
+
+private:
+    Effects effects_;
+    int scheme_ = SchemeDay;
+    bool changeReq_ = false;
+    int kbdDimmerLevel_ = -1;
+    std::array<int, 5> listScheme_{};  // scheme each list was recoloured for (day at start)
+    std::array<bool, 3> cursorsMade_{};
+};
+
+}  // namespace bridge
