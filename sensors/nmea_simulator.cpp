@@ -1,7 +1,10 @@
 #include "sensors/nmea_simulator.h"
 
 #include "core/geodesy_lib.h"
+#include "sensors/ais_encoder.h"
 #include "sensors/com_ports.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -49,6 +52,64 @@ NmeaSimulator::NmeaSimulator(Options options) : opt_(std::move(options)), now_(o
     lon_ = opt_.route[0].lon;
     target_ = opt_.route.size() > 1 ? 1 : 0;
     steer();
+
+    const int n = std::clamp(opt_.aisTargets, 0, 1000);
+    for (int i = 0; i < n; ++i) {
+        AisTarget t{};
+        t.mmsi = 257100001 + i;
+        if (i == 0) {
+            // Head-on: 4 NM ahead, on the reciprocal course at the own speed.
+            const auto at = core::rhumbDirectDeg(lat_, lon_, course_, 4.0 * kMetresPerNm);
+            t.lat = at.latDeg;
+            t.lon = at.lonDeg;
+            t.course = std::fmod(course_ + 180.0, 360.0);
+            t.speedKn = std::max(opt_.speedKn, 1.0);
+        } else {
+            const double bearing = std::fmod(360.0 * i / n + 15.0, 360.0);
+            const auto at = core::rhumbDirectDeg(lat_, lon_, bearing, (2.0 + i % 6) * kMetresPerNm);
+            t.lat = at.latDeg;
+            t.lon = at.lonDeg;
+            t.course = std::fmod(bearing + 90.0 + 37.0 * i, 360.0);
+            t.speedKn = 4.0 + i % 9;
+        }
+        targets_.push_back(t);
+    }
+}
+
+void NmeaSimulator::aisSecond(std::vector<std::string>& out)
+{
+    const std::int64_t elapsed = now_ - opt_.startUnix;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        AisTarget& t = targets_[i];
+        if ((elapsed + std::int64_t(i)) % 10 == 0) {
+            AisPositionReport r;
+            r.mmsi = t.mmsi;
+            r.lat = t.lat;
+            r.lon = t.lon;
+            r.sogKn = t.speedKn;
+            r.cogDeg = t.course;
+            r.headingDeg = int(std::lround(t.course)) % 360;
+            r.utcSecond = int(now_ % 60);
+            for (auto& line : aisSentences(encodeAisPosition(r))) out.push_back(std::move(line));
+        }
+        if ((elapsed + std::int64_t(i)) % 360 == 0) {
+            AisStaticReport st;
+            st.mmsi = t.mmsi;
+            st.callSign = "SIM" + std::to_string(i % 10000);
+            st.name = "SIM TARGET " + std::to_string(i + 1);
+            st.toBow = 60;
+            st.toStern = 20;
+            st.toPort = 6;
+            st.toStarboard = 6;
+            st.draughtM = 5.5;
+            st.destination = "SEATTLE";
+            for (auto& line : aisSentences(encodeAisStatic(st), 'B', sequence_)) out.push_back(std::move(line));
+            sequence_ = (sequence_ + 1) % 10;
+        }
+        const auto next = core::rhumbDirectDeg(t.lat, t.lon, t.course, t.speedKn * kMetresPerNm / 3600.0);
+        t.lat = next.latDeg;
+        t.lon = next.lonDeg;
+    }
 }
 
 void NmeaSimulator::steer()
@@ -85,6 +146,8 @@ std::vector<std::string> NmeaSimulator::nextSecond()
     std::snprintf(buf, sizeof buf, "$GPZDA,%s,%02d,%02d,%04d,00,00", hms, utc.tm_mday, utc.tm_mon + 1,
                   utc.tm_year + 1900);
     out.push_back(finish(buf));
+
+    aisSecond(out);
 
     // One second along the rhumb line; on reaching a waypoint take the next.
     double metres = sog * kMetresPerNm / 3600.0;

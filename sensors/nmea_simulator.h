@@ -1,6 +1,9 @@
 // A simulated own ship for demos and tests: a ship steaming along a list of
 // waypoints at a given speed, reporting itself once a second with the
-// sentences a bridge's sensors send (GGA, RMC, VTG, HDT, DPT, MWV, ZDA).
+// sentences a bridge's sensors send (GGA, RMC, VTG, HDT, DPT, MWV, ZDA),
+// and optionally AIS targets on set courses around it (VDM position reports
+// every 10 s, static data every 6 minutes).  The first AIS target comes
+// head-on from 4 NM ahead along the first leg.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,14 @@ public:
         double depthM = 25.0;
         double windAngle = 40.0;  // relative, degrees
         double windSpeedKn = 12.0;
+        int aisTargets = 0;  // 0..1000
+    };
+
+    struct AisTarget {
+        std::int32_t mmsi;
+        double lat, lon;  // degrees
+        double course;    // degrees
+        double speedKn;
     };
 
     explicit NmeaSimulator(Options options);
@@ -34,9 +45,11 @@ public:
     double lon() const { return lon_; }
     double course() const { return course_; }
     std::int64_t unixTime() const { return now_; }
+    const std::vector<AisTarget>& aisTargets() const { return targets_; }
 
 private:
     void steer();
+    void aisSecond(std::vector<std::string>& out);
 
     Options opt_;
     double lat_;
@@ -44,6 +57,8 @@ private:
     double course_ = 0;
     std::size_t target_ = 1;
     std::int64_t now_;
+    std::vector<AisTarget> targets_;
+    int sequence_ = 0;
 };
 
 }  // namespace sensors

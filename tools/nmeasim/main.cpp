@@ -1,12 +1,13 @@
 // nmeasim: a simulated own ship's sensor sentences, for demos and tests.
 //
 //   nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N]
-//           [--start UNIXTIME] [--realtime] [-o FILE | --pty LINK]
+//           [--start UNIXTIME] [--ais N] [--realtime] [-o FILE | --pty LINK]
 //
 // Writes N seconds of sentences (default 600) to standard output or FILE;
 // with --realtime, one second's sentences every second.  --pty opens a
 // pseudo terminal, makes LINK a symbolic link to its serial side (the device
-// a program opens as its port) and writes into it in real time.
+// a program opens as its port) and writes into it in real time.  --ais N
+// adds N AIS targets on set courses around the own ship (the first head-on).
 #include "sensors/nmea_simulator.h"
 
 #include <fcntl.h>
@@ -31,7 +32,7 @@ int usage()
 {
     std::cerr
         << "usage: nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N] [--start UNIXTIME]"
-           " [--realtime] [-o FILE | --pty LINK]\n";
+           " [--ais N] [--realtime] [-o FILE | --pty LINK]\n";
     return 2;
 }
 
@@ -73,6 +74,9 @@ int main(int argc, char** argv)
             seconds = std::atol(argv[++i]);
         } else if (a == "--start" && hasValue) {
             opt.startUnix = std::atoll(argv[++i]);
+        } else if (a == "--ais" && hasValue) {
+            opt.aisTargets = std::atoi(argv[++i]);
+            if (opt.aisTargets < 0 || opt.aisTargets > 1000) return usage();
         } else if (a == "--realtime") {
             realtime = true;
         } else if (a == "-o" && hasValue) {
