@@ -1,0 +1,121 @@
+// Scale and presentation state of the main and overview chart views: the
+// fixed zoom steps, the eight chart usage bands and which of them exist at a
+// position, the choice of the main view's scale (from the zoom step, or from
+// the radar range in Auto), the overview's scale, the selector value tables
+// of the safety page and the overlay colours taken from the chart palette.
+// Decisions only; the caller applies them to the views.
+#pragma once
+
+#include "bridge/colour_scheme.h"
+
+#include <QColor>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace bridge {
+
+inline constexpr int kZoomSteps = 18;
+inline constexpr int kLastOverviewStep = 16;
+extern const std::uint32_t ZoomScaleTable[kZoomSteps];
+
+inline constexpr int kUsageBands = 8;
+inline constexpr int kNoBand = 9;
+struct UsageBandInfo {
+    const char* caption;
+    const char* button;
+    int zoomStep;
+    int encImage;  // -1: the button keeps its image
+    int otherImage;
+};
+extern const UsageBandInfo UsageBandTable[kUsageBands];
+
+// The zoom step of a band; bands outside 1..7 use the "Global" step 16.
+int bandZoomStep(int band);
+
+// One level as the main view reports it at a position.
+struct ScaleLevel {
+    std::int32_t band = 0;
+    std::int32_t scale = 0;
+    bool present = false;
+    bool baseDatabase = false;
+    bool usable = false;
+};
+
+struct UsageBandState {
+    std::array<bool, kUsageBands> available{};
+    std::array<bool, kUsageBands> isEnc{};
+    std::array<std::int32_t, kUsageBands> scale{};
+    int finestBand = 0;  // kept from an earlier update when none is available
+    int usageBand = kNoBand;
+    int bandZoomStep = 16;
+    bool legendWarning = false;
+    // The image each band button 1..7 shows (index 0 unused).
+    std::array<int, kUsageBands> image{};
+};
+
+// `TForm1::UpdateUsageBands`: the levels at the position (nothing when the
+// query failed), the band the legend marks as in use (-1 none) and whether
+// any data set at the position is not official.  Levels with a band outside
+// 0..7 are ignored.
+void UpdateUsageBands(UsageBandState& state, const std::optional<std::vector<ScaleLevel>>& levels, int legendBand,
+                      bool legendNonOfficial);
+
+// `TForm1::SetChartScale`: what to apply to the main view.
+struct ChartScaleInput {
+    bool viewsReady = false;
+    int zoomStep = 0;
+    int bandZoomStep = 16;
+    bool bandRange = false;
+    // Auto with the radar range: ChartRotateChanged, ChartRotateMode and
+    // AutoBtn all set.
+    bool autoRadar = false;
+    double radarRangeNm = 0;  // 0 or below counts as 1.0
+    double currentScale = 0;  // TForm1.CurrentScale
+    double viewHeightNm = 0;  // the visible area's west edge, south to north
+};
+struct ChartScaleDecision {
+    bool apply = false;  // call MapView::SetScale
+    int zoomStep = 0;    // the step afterwards
+    double scale = 0;
+    std::uint32_t range = 0;      // the band's table scale, or 0
+    bool radarRangeUsed = false;  // ChartRotateChanged is to be cleared
+    double radarRangeNm = 0;      // the range to store (1.0 for 0 or below)
+};
+ChartScaleDecision SetChartScale(const ChartScaleInput& in);
+
+// `TForm1::SetOverviewScale`: the step clamped, and the scale to apply when
+// it differs from the last one (`lastScale`, 0 before the first).
+struct OverviewScaleDecision {
+    bool apply = false;
+    int step = 0;
+    std::uint32_t scale = 0;
+};
+OverviewScaleDecision SetOverviewScale(int step, std::uint32_t lastScale);
+
+// The selector value tables of the safety and boat pages.
+extern const std::vector<double> kSafetyContours;      // cbSafety, m
+extern const std::vector<double> kShallowContours;     // cbShallowCont, m
+extern const std::vector<double> kDeepContours;        // cbDeepCont, m
+extern const std::vector<int> kLookAheadSeconds;       // cbFwd
+extern const std::vector<int> kLookAheadOverviewStep;  // paired with cbFwd
+extern const std::vector<int> kSectorHalfAngles;       // cbSector, degrees
+extern const std::vector<double> kTcpaLimits;          // cbCpaTime, minutes
+extern const std::vector<double> kCpaLimits;           // cbCpaDist, NM
+extern const std::vector<int> kVectorMinutes;          // cbBoatVector
+// A value by a stored index, the first entry for an index out of range.
+template <typename T>
+T selectorValue(const std::vector<T>& table, int index)
+{
+    return index >= 0 && index < int(table.size()) ? table[std::size_t(index)] : table.front();
+}
+
+// `TForm1::CopyChartPalette` (without the symbol bitmap and cursor): the
+// overlay colours from a chart palette of the scheme, then the scheme's
+// fixed entries.  Palette entries missing from `palette` leave their
+// overlay colours unchanged.
+void CopyChartPalette(OverlayColourTable& table, const std::vector<QColor>& palette, int scheme, int presMode);
+
+}  // namespace bridge

@@ -1,0 +1,137 @@
+#include "bridge/chart_presentation.h"
+
+#include <gtest/gtest.h>
+
+using namespace bridge;
+
+namespace {
+
+ScaleLevel level(int band, bool enc, bool base = false) { return ScaleLevel{band, 1000 * (band + 1), enc, base, enc}; }
+
+TEST(UsageBands, BaseDataBetweenEncBandsIsNotOffered)
+{
+    UsageBandState s;
+    UpdateUsageBands(s,
+                     std::vector<ScaleLevel>{level(1, false, true), level(3, true), level(4, false, true),
+                                             level(5, false, true), level(6, true), level(12, true), level(-1, true)},
+                     -1, false);
+    EXPECT_TRUE(s.available[1]);
+    EXPECT_TRUE(s.available[3]);
+    EXPECT_FALSE(s.available[4]);
+    EXPECT_FALSE(s.available[5]);
+    EXPECT_TRUE(s.available[6]);
+    EXPECT_EQ(s.usageBand, 3);  // the lowest ENC band without a legend choice
+    EXPECT_EQ(s.bandZoomStep, 12);
+    EXPECT_EQ(s.image[3], 29);
+    EXPECT_EQ(s.image[1], 9);
+    EXPECT_EQ(s.finestBand, 6);
+
+    UpdateUsageBands(s, std::vector<ScaleLevel>{level(3, true), level(6, true)}, 6, true);
+    EXPECT_EQ(s.usageBand, 6);
+    EXPECT_EQ(s.bandZoomStep, 4);
+    EXPECT_TRUE(s.legendWarning);
+
+    UpdateUsageBands(s, std::nullopt, -1, false);  // the query failed
+    EXPECT_EQ(s.usageBand, kNoBand);
+    EXPECT_EQ(s.bandZoomStep, 16);
+    for (bool a : s.available) EXPECT_FALSE(a);
+    EXPECT_EQ(s.finestBand, 6);  // kept
+}
+
+TEST(ChartScale, TableStepsAndClampsWithoutApplying)
+{
+    ChartScaleInput in;
+    in.viewsReady = true;
+    in.zoomStep = 8;
+    auto d = SetChartScale(in);
+    EXPECT_TRUE(d.apply);
+    EXPECT_EQ(d.scale, 50000);
+    EXPECT_EQ(d.range, 0u);
+
+    in.bandRange = true;
+    in.bandZoomStep = 7;
+    EXPECT_EQ(SetChartScale(in).range, 30000u);
+    in.zoomStep = 13;  // from step 13 on the band range is not passed
+    EXPECT_EQ(SetChartScale(in).range, 0u);
+
+    in.zoomStep = 18;
+    d = SetChartScale(in);
+    EXPECT_FALSE(d.apply);
+    EXPECT_EQ(d.zoomStep, 17);
+    in.zoomStep = -1;
+    EXPECT_EQ(SetChartScale(in).zoomStep, 0);
+    in.viewsReady = false;
+    in.zoomStep = 5;
+    EXPECT_FALSE(SetChartScale(in).apply);
+}
+
+TEST(ChartScale, AutoFollowsTheRadarRange)
+{
+    ChartScaleInput in;
+    in.viewsReady = true;
+    in.zoomStep = 8;
+    in.autoRadar = true;
+    in.radarRangeNm = 0;  // taken as 1 NM
+    in.currentScale = 50000;
+    in.viewHeightNm = 4;  // the view spans 4 NM: 2 NM wanted -> half the scale
+    auto d = SetChartScale(in);
+    EXPECT_TRUE(d.radarRangeUsed);
+    EXPECT_EQ(d.radarRangeNm, 1.0);
+    EXPECT_EQ(d.scale, 25000);
+    EXPECT_EQ(d.zoomStep, 7);
+
+    in.radarRangeNm = 5000;
+    d = SetChartScale(in);
+    EXPECT_EQ(d.zoomStep, 16);
+    EXPECT_GT(d.scale, 20000000);
+
+    in.viewHeightNm = 0;  // the view not ready: the step is kept, no division
+    d = SetChartScale(in);
+    EXPECT_TRUE(d.apply);
+    EXPECT_EQ(d.zoomStep, 8);
+    EXPECT_EQ(d.scale, 50000);
+}
+
+TEST(OverviewScale, ClampedOrAppliedOncePerScale)
+{
+    EXPECT_FALSE(SetOverviewScale(17, 0).apply);
+    EXPECT_EQ(SetOverviewScale(17, 0).step, 16);
+    const auto d = SetOverviewScale(10, 0);
+    EXPECT_TRUE(d.apply);
+    EXPECT_EQ(d.scale, 100000u);
+    EXPECT_FALSE(SetOverviewScale(10, d.scale).apply);
+}
+
+TEST(ChartPalette, CopiedByTheTableAndThePresentationMode)
+{
+    std::vector<QColor> palette;
+    for (int i = 0; i < 63; ++i) palette.push_back(QColor(i, 2 * i, 3 * i));
+    OverlayColourTable t;
+    CopyChartPalette(t, palette, SchemeDay, 0);
+    EXPECT_EQ(t.entries[0], toColorRef(palette[18]));
+    EXPECT_EQ(t.entries[43], toColorRef(palette[1]));
+    EXPECT_EQ(t.entries[45], toColorRef(palette[62]));
+    EXPECT_EQ(t.entries[20], t.entries[25]);
+    EXPECT_EQ(t.entries[3], 0x00A0E0u);
+
+    OverlayColourTable p;
+    CopyChartPalette(p, palette, SchemeDay, 1);
+    EXPECT_EQ(p.entries[0], 0x0000FFu);  // the program's own colour
+    EXPECT_EQ(p.entries[21], toColorRef(palette[40]));
+
+    OverlayColourTable shortPalette;
+    shortPalette.entries[45] = 0x010203;
+    CopyChartPalette(shortPalette, std::vector<QColor>(20, Qt::black), SchemeDay, 0);
+    EXPECT_EQ(shortPalette.entries[45], 0x010203u);
+}
+
+TEST(Selectors, ValuesByIndex)
+{
+    EXPECT_DOUBLE_EQ(selectorValue(kCpaLimits, 6), 0.5);
+    EXPECT_DOUBLE_EQ(selectorValue(kTcpaLimits, 9), 30.0);
+    EXPECT_DOUBLE_EQ(selectorValue(kTcpaLimits, 42), 0.25);
+    EXPECT_EQ(selectorValue(kVectorMinutes, 5), 6);
+    EXPECT_EQ(kLookAheadSeconds.size(), kLookAheadOverviewStep.size());
+}
+
+}  // namespace
