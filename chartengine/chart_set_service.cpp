@@ -413,32 +413,43 @@ ChartSetResult ChartSetService::importInto(const std::string& name, const Exchan
     ProgressEvents events(progress_, static_cast<int>(stems.size()), importEvents_);
     manager.setEvents(&events);
     manager.setTargetDatabase(name);
+    // The kept copy takes the staged files of each cell that is in the chart
+    // set now (also when a later cell fails), so that it always matches what
+    // the chart set holds.
+    auto keep = [&](const std::vector<std::string>& imported) -> ChartSetResult {
+        std::error_code kc;
+        fs::create_directories(kept, kc);
+        std::vector<fs::path> staged;
+        for (fs::directory_iterator it(staging, kc), end; !kc && it != end; it.increment(kc))
+            staged.push_back(it->path());
+        for (const auto& stem : imported) {
+            if (const auto old = keptFiles.find(stem); old != keptFiles.end())
+                for (const auto& [n, file] : old->second) fs::remove(file, kc);
+            for (const auto& file : staged) {
+                if (upper(file.stem().string()) != stem) continue;
+                std::error_code mc;
+                fs::rename(file, kept / file.filename(), mc);
+                if (mc) return fail(chartSetResultOf(mc), "cannot keep " + file.string() + ": " + mc.message());
+            }
+        }
+        return kChartSetOk;
+    };
     if (progress_) progress_(0);
+    std::vector<std::string> imported;
     for (const auto& stem : stems) {
         const HRESULT hr = manager.import((staging / (stem + ".000")).string());
         if (Failed(hr)) {
+            keep(imported);
             cleanUp();
             if (hr == E_CANCELLED) return fail(kChartSetUnknownError, "stopped");
             if (hr == E_NO_DATABASE) return fail(kChartSetFileSystemError, "cannot open the chart set " + name);
             return fail(kChartSetDataError, events.errors.empty() ? stem + ": not imported" : events.errors);
         }
+        imported.push_back(stem);
     }
-
-    // The kept copy takes the staged cells only now that all were imported.
-    fs::create_directories(kept, ec);
-    for (const auto& stem : stems) {
-        if (const auto it = keptFiles.find(stem); it != keptFiles.end())
-            for (const auto& [n, old] : it->second) fs::remove(old, ec);
-    }
-    for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code mc;
-        fs::rename(it->path(), kept / it->path().filename(), mc);
-        if (mc) {
-            cleanUp();
-            return fail(chartSetResultOf(mc), "cannot keep " + it->path().string() + ": " + mc.message());
-        }
-    }
+    const ChartSetResult keptResult = keep(imported);
     cleanUp();
+    if (keptResult != kChartSetOk) return keptResult;
     if (progress_) progress_(100);
     return kChartSetOk;
 }

@@ -195,6 +195,24 @@ TEST_F(ChartSetServiceTest, InstallsFromDriveUpdatesFromUpdateFilesAndNewEdition
     EXPECT_EQ(listing(root_ / "DataBases" / "NOAA_ENC" / ChartSetService::kKeptCellsFolder), kept);
 }
 
+TEST_F(ChartSetServiceTest, KeptCellsFollowTheChartSetWhenALaterCellFails)
+{
+    writeMedium(medium_ / "NOAA_ENC", {".000", ".001", ".002"});
+    ASSERT_EQ(service_->install(drive("E:\\NOAA_ENC")), kChartSetOk) << service_->lastError();
+    // A new cell (listed first) and an older state of the installed one.
+    fs::remove_all(medium_);
+    writeMedium(medium_ / "NOAA_ENC", {".000", ".001"});
+    const fs::path enc = medium_ / "NOAA_ENC" / "ENC_ROOT";
+    fs::create_directories(enc / "US5WA22A");
+    fs::copy_file(cellFile(), enc / "US5WA22A" / "US5WA22A.000");
+    writeCatalogue(enc, {"CATALOG.031", "US5WA22A\\US5WA22A.000", "US5WA22M\\US5WA22M.000", "US5WA22M\\US5WA22M.001"});
+    EXPECT_EQ(service_->update("NOAA_ENC", drive("E:\\NOAA_ENC")), kChartSetDataError);
+    EXPECT_EQ(info("NOAA_ENC").updateNumber, "2");
+    EXPECT_EQ(listing(root_ / "DataBases" / "NOAA_ENC" / ChartSetService::kKeptCellsFolder),
+              (std::vector<std::string>{"US5WA22A.000", "US5WA22M.000", "US5WA22M.001", "US5WA22M.002"}));
+    EXPECT_FALSE(fs::exists(root_ / "DataBases" / "NOAA_ENC" / "ENC.new"));
+}
+
 TEST_F(ChartSetServiceTest, RemovingTheDefaultChoosesAnotherAndNoneWhenTheLastGoes)
 {
     writeMedium(medium_ / "SET_A", {".000"});
