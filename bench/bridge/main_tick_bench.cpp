@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -139,8 +141,20 @@ void MainTick(benchmark::State& state)
     bridge::MainProgram program(platform::ProgramFolder(root), services);
     program.setMainViewSize(QSize(1280, 1000));
     program.formsCreated();
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            usleep(5000);
+        }
+        return done();
+    };
     for (int i = 0; i < 6 && program.stage() != bridge::Stage::Maximised; ++i) {
         program.scheduler().fire(bridge::Tick::S1);
+        // The views draw on their own threads.
+        if (program.stage() == bridge::Stage::ChartsUp)
+            waitFor([&] { return program.viewFlags().FirstChartDrawn.load(); });
         if (program.stage() == bridge::Stage::ControlsReady) program.windowMaximised(true);
     }
     if (program.stage() != bridge::Stage::Maximised) {
@@ -148,7 +162,10 @@ void MainTick(benchmark::State& state)
         return;
     }
     program.scheduler().stopAll();
-    program.scheduler().fire(bridge::Tick::Ms100);  // the first scene
+    waitFor([&] {  // the first scene painted
+        program.scheduler().fire(bridge::Tick::Ms100);
+        return !program.chartPicture().isNull();
+    });
 
     const std::string block = sentenceBlock();
     std::vector<double> times;

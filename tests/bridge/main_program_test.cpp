@@ -145,3 +145,26 @@ TEST(MainProgram, SwitchOffSavesTheLastPositionAndAsksBeforePoweringOff)
     const std::int32_t mmsi = saved.mmsi;
     EXPECT_EQ(mmsi, 257999001);
 }
+
+TEST(MainProgram, AnUnusableSettingsRecordIsSetAsideNeverDeleted)
+{
+    ProgramRig rig;
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
+    bridge_test::writeIni(rig.root(), kIni);
+    {
+        QFile damaged(rig.root() + QStringLiteral("/dta4.res"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(100, 'x'));
+    }
+    MainProgram& p = rig.make();
+    p.formsCreated();
+    ASSERT_TRUE(rig.runTo(Stage::ChartsUp, 1));
+    // The user is told, the program runs on its defaults and the ini.
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(p.settings().mmsi, 257999001);
+    QFile kept(rig.root() + QStringLiteral("/dta4.res.bad"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(100, 'x'));
+}
