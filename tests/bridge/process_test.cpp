@@ -9,6 +9,7 @@
 #include "support/program_rig.h"
 
 #include "core/settings.h"
+#include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -221,4 +222,19 @@ TEST(Skarn3Process, AChartFolderWithoutAListedChartSetEndsWithTheFatalMessage)
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(output.contains(QStringLiteral("stage: fatal C-Map 115"))) << output.toStdString();
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/dta4.res")));
+}
+
+TEST(Skarn3Process, RefusesToStartWhileTheSetupProgramRuns)
+{
+    bridge_test::ProgramRig rig;
+    const QString root = rig.root();
+    platform::SingleInstance setup(QStringLiteral("VOLDRA Setup"), root);
+    ASSERT_TRUE(setup.acquire());
+    QProcess program;
+    startProgram(program, root);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(output.contains(QStringLiteral("Error !: Stop Setup and try again!"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("stage:")));
 }
