@@ -96,6 +96,19 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     scheduler_.addHandler(Tick::S5, "auxiliary windows", [this] { tick5s(); });
     scheduler_.addHandler(Tick::Ms25, "keyboard mailbox", [this] { tick25ms(); });
 
+    // The targets: the target table on the sensor input, their housekeeping
+    // after the start-up stages of the one-second tick, and the display pass.
+    TargetsRuntime::Bindings targetBindings;
+    targetBindings.nmea = nmea_.get();
+    targetBindings.settings = settings_.get();
+    targetBindings.alarms = alarmSink_.get();
+    targetBindings.clock = clock_;
+    targetBindings.housekeepingDue = [this] { return housekeeping_ && !flags_.FatalStop; };
+    targetBindings.database = [this] { return database_.get(); };
+    targets_ = std::make_unique<TargetsRuntime>(std::move(targetBindings), targetHooks_);
+    targets_->changed = [this] { emit overlayChanged(); };
+    targets_->registerWith(scheduler_);
+
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 
     // Only the one-second tick runs until the controls are initialised.

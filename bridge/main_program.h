@@ -10,6 +10,7 @@
 // this class are registered in the constructor in the order of each tick.
 #pragma once
 
+#include "bridge/targets_runtime.h"
 #include "bridge/alarm_box_model.h"
 #include "bridge/keyboard_host_model.h"
 #include "bridge/language.h"
@@ -156,6 +157,9 @@ public:
     // A key of the bridge keyboard was taken: its repeat is held off 15 ticks.
     void keyboardKeyTaken() { KeyHoldTicks = 15; }
     sensors::NmeaContext& nmea() { return *nmea_; }
+    // The targets and the own past track (the target table, its housekeeping
+    // and the display pass).
+    TargetsRuntime& targets() { return *targets_; }
     sensors::ComPortTable& ports() { return *ports_; }
     sensors::OutputComposer& output() { return *output_; }
     sensors::NetInputs* netInputs() { return netInputs_.get(); }
@@ -323,6 +327,8 @@ private:
     sensors::KeyboardMailbox mailbox_;
     KeyboardHostModel keyboardHost_;
     std::unique_ptr<sensors::KeyboardCommands> keyboard_;
+    sensors::NullTargetWindowHooks targetHooks_;
+    std::unique_ptr<TargetsRuntime> targets_;
     // The bridge keyboard's key repeat and multi-tap counters (25 ms ticks).
     std::int32_t KeyHoldTicks = 0;
     std::int32_t KeyTapTimeout = 0;

@@ -1,5 +1,7 @@
 #include "mainwindow/main_window.h"
 
+#include "mainwindow/target_overlay.h"
+
 #include "mainwindow/language_captions.h"
 #include "mainwindow/splash.h"
 
@@ -153,6 +155,11 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     dangers->view = [this] { return program_.mainView(); };
     canvas_->addLayer(dangers, 10);
     mini_->addLayer(ownShip, 100);
+    // Targets under the own ship, the grid's scale bar under both.
+    canvas_->addLayer(std::make_shared<TargetOverlayLayer>(program_.targets()), 90);
+    auto latLonGrid = std::make_shared<GridOverlayLayer>();
+    latLonGrid->zoomStep = [this] { return program_.ZoomStep(); };
+    canvas_->addLayer(latLonGrid, 20);
 
     bind();
     showReadouts();

@@ -1,0 +1,114 @@
+#include "mainwindow/target_overlay.h"
+
+#include "bridge/support/target_rig.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace mainwindow;
+
+namespace {
+
+void ensureApplication()
+{
+    if (QApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "target_overlay_test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+// North-up, 1000 pixels per degree of latitude around 60 N 5 E; the
+// longitude scaled by cos(60) = 0.5.
+struct View final : core::IScreenConverter {
+    bool geoToScreen(const core::GeoPoint& g, core::ScreenPoint& s) const override
+    {
+        s.x = 200 + int(std::lround((core::nrm2deg(g.lon) - 5.0) * 500.0));
+        s.y = 200 - int(std::lround((core::nrm2deg(g.lat) - 60.0) * 1000.0));
+        return true;
+    }
+    bool screenToGeo(const core::ScreenPoint& s, core::GeoPoint& g) const override
+    {
+        g = core::geoPointFromDegrees(60.0 - (s.y - 200) / 1000.0, 5.0 + (s.x - 200) / 500.0);
+        return true;
+    }
+};
+
+bool painted(const QImage& img, int x, int y, int radius = 1)
+{
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            if (img.pixel(x + dx, y + dy) != qRgb(255, 255, 255)) return true;
+    return false;
+}
+
+TEST(TargetOverlay, TargetsAtThePixelsTheViewComputes)
+{
+    ensureApplication();
+    bridge_test::TargetRig rig;
+    auto& ais = rig.put(0, sensors::KindAisPosition, 60.05, 5.0, 90.0f, 0.0f, 3.0f);  // heading from the course
+    ais.ais.Hdg = 511;
+    rig.put(1, sensors::KindRadar, 59.9, 5.1, 0.0f, 0.0f, 6.0f);
+    auto& lost = rig.put(2, sensors::KindAisPosition, 60.0, 4.8, 0.0f, 0.0f, 6.0f);
+    lost.status = 'L';
+    rig.put(3, sensors::KindAisPosition, 60.0, 5.3, 0.0f, 0.0f, 6.0f);  // not in the list
+
+    QImage img(400, 400, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    const View view;
+    const std::vector<bridge::TargetToDraw> list = {{0, true}, {1, false}, {2, false}};
+    EXPECT_EQ(paintTargets(painter, view, *rig.targets, list, {}, img.size()), 3);
+    painter.end();
+
+    // AIS at (200, 150), heading 090: apex 17 px east, the base 15 px behind.
+    EXPECT_TRUE(painted(img, 217, 150));
+    EXPECT_TRUE(painted(img, 186, 145));
+    EXPECT_FALSE(painted(img, 200, 133, 0));  // nothing north of it: the triangle points east
+    // Dangerous: drawn in the danger colour (entry 28, red).
+    const QColor apex = QColor(img.pixel(216, 150));
+    EXPECT_GT(apex.red(), 200);
+    EXPECT_LT(apex.green(), 60);
+    // Radar target: circles of radius 3 and 12 around (250, 300).
+    EXPECT_TRUE(painted(img, 262, 300));
+    EXPECT_TRUE(painted(img, 253, 300));
+    EXPECT_FALSE(painted(img, 250, 300, 0));
+    // Lost: a cross of 15 pixels.
+    EXPECT_TRUE(painted(img, 100 + 14, 200 + 14, 0));
+    // Not in the list: not drawn.
+    EXPECT_FALSE(painted(img, 350, 200, 3));
+    img.save(QStringLiteral("%1/target_overlay.png").arg(VOLDRA_BINARY_DIR));
+}
+
+TEST(TargetOverlay, GridLinesInTheView)
+{
+    ensureApplication();
+    const View view;
+    bridge::GridInput in;
+    in.west = 4.6;
+    in.east = 5.4;
+    in.north = 60.2;
+    in.south = 59.8;
+    in.area = {0, 0, 399, 399};
+    in.zoomStep = 8;
+    in.gridOn = true;
+    const bridge::GridDrawing grid = bridge::DrawLatLonGrid(in, view);
+    QImage img(400, 400, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    bridge::OverlayColourTable colours;
+    colours.entries[35] = 0x404040;
+    paintGrid(painter, grid, colours);
+    painter.end();
+    // The 60 N parallel crosses the view at y = 200, the 5 E meridian at x = 200.
+    EXPECT_TRUE(painted(img, 300, 200, 0));
+    EXPECT_TRUE(painted(img, 200, 300, 0));
+    img.save(QStringLiteral("%1/grid_overlay.png").arg(VOLDRA_BINARY_DIR));
+}
+
+}  // namespace
