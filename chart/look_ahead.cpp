@@ -257,6 +257,7 @@ SafetyWorkers::AreaResult SafetyWorkers::SearchArea(MapView& view, CThreadData& 
     const bool skipNonEnc = view.safety().SkipNonEnc.load();
     bool charted = false;  // some database has a chart in the area
     bool failed = false;
+    std::vector<bool> covered(search.coverageSamples().size(), false);
     for (const auto& entry : view.databases()) {
         if (!data.Running()) {
             r.abandoned = true;
@@ -279,6 +280,8 @@ SafetyWorkers::AreaResult SafetyWorkers::SearchArea(MapView& view, CThreadData& 
             continue;
         }
         charted = true;
+        const auto& here = search.covered();
+        for (std::size_t i = 0; i < covered.size() && i < here.size(); ++i) covered[i] = covered[i] || here[i];
         std::lock_guard collect(dangerCollectLock());
         for (const auto& f : findings) {
             if (!f.object) continue;
@@ -295,8 +298,12 @@ SafetyWorkers::AreaResult SafetyWorkers::SearchArea(MapView& view, CThreadData& 
         r.abandoned = true;
         return r;
     }
-    // No chart anywhere in the area: nothing was checked.
-    if (!charted && !failed) r.impossible.push_back(kReasonNoChart);
+    // No chart anywhere in the area: nothing was checked; a part of it
+    // without a chart: that part was not.
+    if (!charted && !failed)
+        r.impossible.push_back(kReasonNoChart);
+    else if (charted && std::find(covered.begin(), covered.end(), false) != covered.end())
+        r.impossible.push_back(kReasonPartlyNoChart);
     return r;
 }
 

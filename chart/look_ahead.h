@@ -13,7 +13,7 @@
 //
 // What is a danger is the engine's (chartengine/safety_check.h): the same
 // hazard rule the chart's portrayal uses.  A check the engine refuses (area
-// too large, no chart in the area, a failed call) or one that ran out of
+// too large, no chart in all or part of the area, a failed call) or one that ran out of
 // time is never reported as clear: it gives a check-impossible entry
 // (class kCheckImpossibleClass) whose Reason names why.
 //
@@ -50,6 +50,7 @@ inline constexpr std::int32_t kCheckImpossibleClass = -27000;
 // The reasons a check-impossible entry gives.
 inline constexpr const char* kReasonAreaTooLarge = "area too large";
 inline constexpr const char* kReasonNoChart = "no chart";
+inline constexpr const char* kReasonPartlyNoChart = "partly no chart";
 inline constexpr const char* kReasonFailed = "chart engine failure";
 inline constexpr const char* kReasonTimeOut = "time-out, check incomplete";
 

@@ -140,6 +140,18 @@ HRESULT SafetyCheckSearch::setArea(std::span<const GeoPoint> polygon)
         return E_CHECK_AREA_TOO_LARGE;
     }
     area_.assign(polygon.begin(), polygon.end());
+    // Corners and seven points along each side.
+    samples_.clear();
+    constexpr int kPerSide = 8;
+    for (std::size_t i = 0; i < area_.size(); ++i) {
+        const GeoPoint a = area_[i], b = area_[(i + 1) % area_.size()];
+        for (int k = 0; k < kPerSide; ++k) {
+            const double t = double(k) / kPerSide;
+            samples_.push_back({static_cast<EngineUnits>(a.lon + (double(b.lon) - a.lon) * t),
+                                static_cast<EngineUnits>(a.lat + (double(b.lat) - a.lat) * t)});
+        }
+    }
+    covered_.assign(samples_.size(), false);
     return S_OK;
 }
 
@@ -198,6 +210,7 @@ private:
 HRESULT SafetyCheckSearch::execute(std::vector<SafetyFinding>& out)
 {
     out.clear();
+    covered_.assign(samples_.size(), false);
     if (!database_) return E_NOINTERFACE;
     if (area_.empty()) return E_INVALIDARG;
     if (!filter_) return E_POINTER;
@@ -210,8 +223,28 @@ HRESULT SafetyCheckSearch::execute(std::vector<SafetyFinding>& out)
     query->setFilter(safety ? std::make_shared<WithDepthsFilter>(filter_) : filter_);
     hr = query->run();
     if (Failed(hr)) return hr;
-    GeoDataSetPtr any;
-    if (query->datasets()->next(any) != S_OK) return E_NOINTERFACE;
+    // The charts of the area and what of it they cover.
+    bool anyChart = false;
+    auto datasets = query->datasets();
+    for (GeoDataSetPtr ds; datasets->next(ds) == S_OK;) {
+        anyChart = true;
+        DatasetInfo info;
+        if (!ds || Failed(ds->info(info))) continue;
+        for (std::size_t i = 0; i < samples_.size(); ++i) {
+            if (covered_[i]) continue;
+            if (info.coverage.empty()) {
+                covered_[i] = geo::rectContains(info.bounds, samples_[i]);
+                continue;
+            }
+            for (const auto& polygon : info.coverage) {
+                if (geo::pointInCoverage(samples_[i], polygon)) {
+                    covered_[i] = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (!anyChart) return E_NOINTERFACE;
 
     using Verdict = SafetyCheckFilter::Verdict;
     struct DepthArea {

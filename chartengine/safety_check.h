@@ -130,12 +130,22 @@ public:
 
     void setMaxExtent(double nauticalMiles) { maxExtentNm_ = nauticalMiles; }
     const std::vector<GeoPoint>& area() const { return area_; }
+    // Points of the area that tell whether charts cover all of it: its
+    // corners and points along its sides.  After execute(), covered() says
+    // for each whether a chart of that database covers it (its coverage,
+    // else its bounds); a caller that searches several databases combines
+    // them, and a point no chart covers means a part of the area is not
+    // checked.
+    const std::vector<GeoPoint>& coverageSamples() const { return samples_; }
+    const std::vector<bool>& covered() const { return covered_; }
 
 private:
     GeoDatabasePtr database_;
     QueryFilterPtr filter_;
     GeoPoint position_;
     std::vector<GeoPoint> area_;
+    std::vector<GeoPoint> samples_;
+    std::vector<bool> covered_;
     double maxExtentNm_ = kDefaultMaxExtentNm;
 };
 

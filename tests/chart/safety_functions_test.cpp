@@ -271,6 +271,13 @@ TEST_F(SafetyFunctions, LookAheadThatCannotCheckSaysSo)
     EXPECT_EQ(areas[0].ClassCode, kCheckImpossibleClass);
     EXPECT_EQ(areas[0].Reason, kReasonAreaTooLarge);
 
+    // Running off the west edge of the demo cell: the part beyond it is not
+    // checked, and says so.
+    lookAhead(47.6650, -122.4350, 270.0, 10.0, 360.0, 10.0, dangers, areas);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].ClassCode, kCheckImpossibleClass);
+    EXPECT_EQ(areas[0].Reason, kReasonPartlyNoChart);
+
     // The alarm manager: no anti-grounding alarm, but a caution that the
     // look-ahead is not checking.
     alarms::AlarmManager alarmManager([] { return 46000.0; }, nullptr);
