@@ -377,6 +377,34 @@ TEST_F(SafetyFunctions, RouteCheckMarksTheLegAcrossTheWreckAtAnyZoom)
         ASSERT_EQ(view_.GetRouteCheckResults(&dangers, &areas), S_OK);
         EXPECT_TRUE(dangers.empty() && areas.empty());
     }
+    if (const char* out = std::getenv("VOLDRA_ROUTE_PNG")) {
+        // The route's areas over the chart, the findings marked: to look at.
+        const GeoPoint centre = core::geoPointFromDegrees(47.6565, -122.4115);
+        ASSERT_EQ(view_.SetView(12000, centre.lon, centre.lat, 0, 0), S_OK);
+        SceneDrawer drawer({view_.databases().back().database});
+        QImage scene(view_.ClientSize, QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(drawer.draw(view_.sceneView(), scene, view_.engineDisplayParameters()), S_OK);
+        QPainter painter(&scene);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (const auto& leg : BuildRouteCheckLegs(demoRoute())) {
+            QPolygonF ring;
+            for (int i = 0; i < leg.PointCount; ++i) {
+                QPointF px;
+                view_.GeoToScreen(leg.Points[std::size_t(i)], px);
+                ring << px;
+            }
+            painter.setPen(QPen(leg.LegFlag ? Qt::darkGreen : Qt::darkBlue, 1.5));
+            painter.drawPolygon(ring);
+        }
+        painter.setPen(QPen(Qt::red, 2));
+        for (const auto& d : results[0]) {
+            const auto o = objectOf(d);
+            QPointF px;
+            if (o && view_.GeoToScreen(o->geometry().points.front(), px)) painter.drawEllipse(px, 12, 12);
+        }
+        painter.end();
+        scene.save(out);
+    }
     ASSERT_EQ(results.size(), 2u);
     ASSERT_EQ(results[0].size(), results[1].size());
     for (std::size_t i = 0; i < results[0].size(); ++i) EXPECT_EQ(results[0][i].ObjectId, results[1][i].ObjectId);
