@@ -106,8 +106,10 @@ void FillDangerObject(TDangerObject& record, const MapObjectRecord& object, doub
 
 // ---- MapView: the main thread's side ----
 
-void MapView::postOwnerCallback(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c) const
+void MapView::postOwnerCallback(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c)
 {
+    // A window bound to the view's signals gets them as queued calls.
+    emit signals_.notified(code, a, b, c, QString());
     auto* app = QCoreApplication::instance();
     if (!app) {
         if (OwnerCallback) OwnerCallback(code, a, b, c, {});

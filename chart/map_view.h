@@ -558,7 +558,7 @@ private:
     // Empties HighlightList, and asks for a redraw when it held entries.
     void releaseHighlights();
     void StartLookAheadWorker();
-    void postOwnerCallback(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c) const;
+    void postOwnerCallback(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c);
 
     std::unique_ptr<SafetyState> safety_ = std::make_unique<SafetyState>();
     // ---- background drawing ----
