@@ -1,0 +1,228 @@
+// Backup, restore, move and transfer of the mariner's objects.
+//
+// A backup is a zip archive holding one member, "skarnv.dat": the selected
+// objects of the record database in key order, each as its 64-byte header,
+// its 38-byte points (tracks, routes and lines), the notes and, for a route
+// replicated between the two stations, a check value over header and points.
+// The same run restores such archives and route lists (".lst"), moves
+// objects into an archive of deleted objects and prepares the archive sent
+// to the second station.
+//
+// Safety rules of the run:
+//  - only the member "skarnv.dat" is read, into memory, never extracted
+//    under a name taken from the archive; archives and members above the
+//    size caps are refused;
+//  - each restored object is stored in one transaction (the replaced object
+//    is deleted, the header, points and notes added, or nothing changes);
+//  - a replicated route whose check value does not match is never stored;
+//  - objects of an unknown kind are skipped and counted, never deleted;
+//  - a move writes a new archive each time, reads it back and only then
+//    deletes the objects;
+//  - a run is never re-entered (a tick or the station link while its boxes
+//    are open); each run works in a temporary folder of its own.
+#pragma once
+
+#include "core/setup_rec.h"
+#include "platform/clock.h"
+#include "records/object_database.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace routes {
+
+inline constexpr const char* kBackupMember = "skarnv.dat";
+inline constexpr std::size_t kMaxArchiveBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxMemberBytes = std::size_t{512} << 20;
+inline constexpr int kMaxNoteLength = 4800;
+
+struct BackupFlags {
+    bool move = false;
+    bool write = false;
+    bool selectByDialogs = false;
+    bool replicatedOnly = false;
+    bool confirmOverwrite = false;
+    bool areaFilter = false;
+    bool tracks = false;
+    bool routes = false;
+    bool symbols = false;
+    bool lines = false;
+};
+
+// A time span chosen in the track or symbol dialog: from..to, or every
+// object from `after` on when useAfter is set.
+struct DialogTimeSpan {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0xFFFFFFFFu;
+    std::uint32_t after = 0;
+    bool useAfter = false;
+    bool contains(std::uint32_t t) const { return useAfter ? t >= after : (t >= from && t <= to); }
+};
+
+struct BackupSelection {
+    std::uint32_t selectionDate = 0;  // the data panel's date (UNIX seconds)
+    DialogTimeSpan trackSpan;
+    DialogTimeSpan symbolSpan;
+    std::int32_t currentRouteId = 0;
+    // The area chosen with the mouse, 1/10000 minute.
+    std::int32_t south = 0, north = 0, west = 0, east = 0;
+};
+
+// Where the archive being restored came from.
+enum class TransferSource { Local, Ftp, TcpLink };
+
+enum class ReplaceAnswer { None = 0, Yes = 1, No = 2, YesToAll = 3, NoToAll = 4 };
+
+// The question of the "Replace ?" form: the stored object and the older import.
+struct ReplaceQuestion {
+    std::uint16_t kind = 0;
+    std::int32_t id = 0;
+    std::string storedName;
+    std::uint32_t storedTime = 0;
+    std::uint32_t importTime = 0;
+};
+// "Replace route 12" and the like.
+std::string ReplaceCaption(std::uint16_t kind, std::int32_t id);
+// "%02d/%02d-%02d %02d:%02d" of local time.
+std::string ReplaceTimeText(std::uint32_t unixTime, int timeZoneOffsetMinutes);
+
+enum class BoxKind { Error, Warning, Information };
+
+// What the run needs of the windows and the station link.
+class IBackupHost {
+public:
+    virtual ~IBackupHost() = default;
+    // The Yes/No warning before overwriting an existing archive.
+    virtual bool confirmOverwrite(const QString& path, const std::string& text) = 0;
+    virtual ReplaceAnswer askReplace(const ReplaceQuestion& question) = 0;
+    virtual void showBox(BoxKind kind, const std::string& text, const std::string& caption) = 0;
+    // Language text "AuxText" n.
+    virtual std::string auxText(int number) = 0;
+    // Sends a line over the station link's client socket when connected.
+    virtual void sendToStation(const std::string& line) = 0;
+    virtual void setReplicationCountdown(int seconds) = 0;
+    // 1 or 2 when the id is that of route 1 or route 2, else 0.
+    virtual int routeSlotOf(std::int32_t id) = 0;
+    virtual void startDataUpload(const QString& path) = 0;
+};
+
+struct BackupCounts {
+    int tracks = 0;
+    int routes = 0;
+    int symbols = 0;
+    int lines = 0;
+    int errors = 0;
+    int misses = 0;
+    int refusedChecks = 0;  // replicated routes with a wrong check value
+    int unknownKinds = 0;
+};
+
+// One object of the backup stream.
+struct BackupObject {
+    records::DbObjectHeader header{};
+    std::vector<records::DbPoint> points;
+    std::vector<std::string> pointNotes;  // replicated routes
+    std::string note;                     // the object's own note
+    std::uint32_t check = 0;              // replicated routes
+    // Further notes (sub-number, text) of an object read from a route list.
+    std::vector<std::pair<std::uint16_t, std::string>> extraNotes;
+};
+
+bool IsReplicatedRoute(const records::DbObjectHeader& h);
+// The check value of a replicated route over its header and points.
+std::uint32_t ReplicationCheck(const records::DbObjectHeader& h, const std::vector<records::DbPoint>& points);
+void AppendBackupObject(std::string& stream, const BackupObject& object);
+
+// Reads the stream object by object.  next() returns the object, nothing at
+// the end; on a short or malformed record it returns nothing and error() is set.
+class BackupStreamReader {
+public:
+    explicit BackupStreamReader(std::string_view bytes) : bytes_(bytes) {}
+    std::optional<BackupObject> next();
+    bool error() const { return error_; }
+    bool noteTooLong() const { return noteTooLong_; }
+    bool atEnd() const { return pos_ >= bytes_.size(); }
+
+private:
+    bool take(void* out, std::size_t n);
+    bool takeNote(std::string& out);
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+    bool error_ = false;
+    bool noteTooLong_ = false;
+};
+
+// The zip archive with the one member.  False with `error` on failure.
+bool WriteBackupArchive(const QString& path, const std::string& stream, QString* error = nullptr);
+// The member "skarnv.dat" of an archive; nothing with `error` when the file
+// is not a zip archive, lacks the member or exceeds a size cap.
+std::optional<std::string> ReadBackupArchive(const QString& path, QString* error = nullptr);
+
+struct BackupConfig {
+    QString programFolder;
+    int timeZoneOffsetMinutes = 0;
+    bool routeReplication = false;
+};
+
+class BackupRestore {
+public:
+    BackupRestore(records::ObjectDatabase& db, core::SetupRec& setup, platform::IClock& clock, IBackupHost& host,
+                  BackupConfig config);
+
+    // The run: path ".zip" archive or ".lst" route list.  1 when done, 0
+    // when nothing was done (no class, wrong path, refused, already running).
+    int run(const QString& path, const BackupFlags& flags, const BackupSelection& selection,
+            TransferSource source = TransferSource::Local);
+
+    // A file received from the second station: restored only when `peer`
+    // is the configured address of the second station.
+    int restoreReceived(const QString& path, TransferSource source, const QString& peer);
+
+    // Writes the replicated routes (or the current route) to
+    // "Temp/TransferData.zip" and starts the upload; false when no second
+    // station is configured or nothing was written.
+    bool TransferData(bool currentOnly, const BackupSelection& selection);
+
+    int CountObjectPoints(std::int32_t id);
+    bool busy() const { return running_; }
+    const BackupCounts& counts() const { return counts_; }
+    // The archive the last move wrote.
+    const QString& lastMoveArchive() const { return lastMoveArchive_; }
+    void setRouteReplication(bool on) { config_.routeReplication = on; }
+
+private:
+    int write(const QString& path, const BackupFlags& flags, const BackupSelection& sel, TransferSource source);
+    int read(const QString& path, const BackupFlags& flags, const BackupSelection& sel, TransferSource source);
+    bool selectForWrite(const records::DbObjectHeader& h, const BackupFlags& flags, const BackupSelection& sel);
+    BackupObject collect(const records::DbObjectHeader& h, bool replicated);
+    bool classSelected(std::uint16_t kind, const BackupFlags& flags) const;
+    bool insideArea(const records::DbObjectHeader& h, const BackupSelection& sel) const;
+    // Stores one object in one transaction; false when it was not stored.
+    enum class Import { Stored, Refused, AddFailed };
+    Import importObject(BackupObject object, int idSelector);
+    bool importReplicated(BackupObject object);
+    bool storeBody(const BackupObject& object, std::int32_t id);
+    void writeSummary(const QString& archive, const BackupFlags& flags, const BackupSelection& sel);
+    QString newDeletedArchivePath() const;
+    std::string localDate(std::uint32_t t, const char* format) const;
+    std::uint32_t nowUnix() const;
+
+    records::ObjectDatabase& db_;
+    core::SetupRec& setup_;
+    platform::IClock& clock_;
+    IBackupHost& host_;
+    BackupConfig config_;
+    BackupCounts counts_;
+    ReplaceAnswer answer_ = ReplaceAnswer::None;
+    bool running_ = false;
+    QString lastMoveArchive_;
+    QString runTemp_;
+    std::int32_t firstTrackTime_ = 0, lastTrackTime_ = 0;
+};
+
+}  // namespace routes

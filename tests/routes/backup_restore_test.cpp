@@ -1,0 +1,482 @@
+#include "routes/backup_restore.h"
+
+#include "core/crc32.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <tuple>
+
+using namespace routes;
+using records::Bytes;
+using records::DbObjectHeader;
+using records::DbPoint;
+
+namespace {
+
+struct Box {
+    BoxKind kind;
+    std::string text;
+    std::string caption;
+};
+
+struct FakeHost : IBackupHost {
+    std::vector<Box> boxes;
+    std::vector<ReplaceQuestion> questions;
+    std::vector<std::string> sent;
+    std::vector<QString> uploads;
+    ReplaceAnswer answer = ReplaceAnswer::Yes;
+    bool overwrite = true;
+    int countdown = 0;
+    std::function<void()> onBox;
+    bool confirmOverwrite(const QString&, const std::string&) override { return overwrite; }
+    ReplaceAnswer askReplace(const ReplaceQuestion& q) override
+    {
+        questions.push_back(q);
+        return answer;
+    }
+    void showBox(BoxKind kind, const std::string& text, const std::string& caption) override
+    {
+        boxes.push_back({kind, text, caption});
+        if (onBox) onBox();
+    }
+    std::string auxText(int n) override { return "aux" + std::to_string(n); }
+    void sendToStation(const std::string& line) override { sent.push_back(line); }
+    void setReplicationCountdown(int s) override { countdown = s; }
+    int routeSlotOf(std::int32_t) override { return 0; }
+    void startDataUpload(const QString& path) override { uploads.push_back(path); }
+    bool hasCaption(const std::string& c) const
+    {
+        return std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) { return b.caption == c; });
+    }
+};
+
+// An object as the store holds it, without its id.
+struct Snapshot {
+    DbObjectHeader header{};
+    std::vector<DbPoint> points;
+    std::map<std::uint16_t, std::string> notes;
+};
+
+struct Backup : ::testing::Test {
+    std::filesystem::path dir;
+    QString folder;
+    core::SetupRec setup{};
+    platform::FakeClock clock;
+    std::unique_ptr<records::ObjectDatabase> db;
+    FakeHost host;
+    std::unique_ptr<BackupRestore> br;
+    static constexpr std::uint32_t kNow = 1'700'000'000;
+    static constexpr std::uint32_t kOld = kNow - 200 * 86400;
+
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+            ("backup-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        folder = QString::fromStdString(dir.string());
+        clock.setNow(std::chrono::system_clock::time_point(std::chrono::seconds(kNow)));
+        std::string error;
+        db = records::ObjectDatabase::OpenDatabase(dir, setup, clock, nullptr, &error);
+        ASSERT_TRUE(db) << error;
+        br = std::make_unique<BackupRestore>(*db, setup, clock, host, BackupConfig{folder, 60, false});
+    }
+    void TearDown() override
+    {
+        br.reset();
+        db.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    std::int32_t addObject(std::uint16_t kind, std::int32_t id, std::uint32_t time, int points,
+                           const std::string& note = {}, std::uint16_t subtype = 2)
+    {
+        DbObjectHeader h{};
+        h.kind = kind;
+        h.id = id;
+        h.startLat = 35000000 + id * 7;
+        h.startLon = 6000000 - id * 3;
+        h.time = time;
+        h.subtype = subtype;
+        h.count = static_cast<std::uint16_t>(kind == records::KindSymbol ? 17 : points);
+        records::setHeaderName(h, "obj " + std::to_string(id));
+        EXPECT_EQ(db->headers().add(records::toBytes(h)), records::IsamOk);
+        for (int n = 1; kind < 5 && n <= points; ++n) {
+            DbPoint p{};
+            p.objectId = id;
+            p.number = static_cast<std::uint16_t>(n);
+            p.lat = h.startLat + n * 100;
+            p.lon = h.startLon - n * 50;
+            p.time = time + n;
+            p.byKind[3] = static_cast<std::uint8_t>(n);
+            db->WritePoint(p);
+        }
+        if (!note.empty()) { EXPECT_EQ(db->infos().add(records::makeInfoRecord(id, 0, note)), records::IsamOk); }
+        return id;
+    }
+
+    // Every object keyed by kind and start position (ids may change on a restore).
+    std::map<std::tuple<int, int, int>, Snapshot> snapshot()
+    {
+        std::map<std::tuple<int, int, int>, Snapshot> out;
+        Bytes rec;
+        for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
+             rc = db->headers().next(records::key::KindId, rec)) {
+            Snapshot s;
+            s.header = records::fromBytes<DbObjectHeader>(rec);
+            const std::int32_t id = s.header.id;
+            s.header.id = 0;
+            DbPoint probe{};
+            probe.objectId = id;
+            Bytes pr;
+            for (int r = db->points().firstGreaterOrEqual(records::key::PointOfObject, records::toBytes(probe), pr);
+                 r == records::IsamOk && records::fromBytes<DbPoint>(pr).objectId == id;
+                 r = db->points().next(records::key::PointOfObject, pr)) {
+                auto p = records::fromBytes<DbPoint>(pr);
+                p.objectId = 0;
+                s.points.push_back(p);
+            }
+            for (std::uint16_t sub = 0; sub < 3; ++sub) {
+                Bytes ir;
+                if (db->infos().readExact(records::key::InfoOfOwner, records::makeInfoRecord(id, sub, ""), ir) ==
+                    records::IsamOk) {
+                    s.notes[sub] = records::infoText(ir);
+                }
+            }
+            out[{s.header.kind, s.header.startLat, s.header.startLon}] = s;
+        }
+        return out;
+    }
+    static BackupFlags all()
+    {
+        BackupFlags f;
+        f.tracks = f.routes = f.symbols = f.lines = true;
+        return f;
+    }
+    QString path(const char* name) const { return folder + "/" + name; }
+    std::int64_t headerCount() { return db->headers().count(); }
+};
+
+bool sameSnapshots(const std::map<std::tuple<int, int, int>, Snapshot>& a,
+                   const std::map<std::tuple<int, int, int>, Snapshot>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (const auto& [k, s] : a) {
+        auto it = b.find(k);
+        if (it == b.end()) return false;
+        if (std::memcmp(&s.header, &it->second.header, sizeof s.header) != 0) return false;
+        if (s.points.size() != it->second.points.size()) return false;
+        for (std::size_t i = 0; i < s.points.size(); ++i)
+            if (std::memcmp(&s.points[i], &it->second.points[i], sizeof(DbPoint)) != 0) return false;
+        if (s.notes != it->second.notes) return false;
+    }
+    return true;
+}
+
+TEST_F(Backup, BackupMoveAndRestoreGiveBackTheSameRecords)
+{
+    addObject(records::KindTrack, 1001, kOld, 40, "old track");
+    addObject(records::KindRoute, 12, kOld + 5, 8, "route note");
+    addObject(records::KindSymbol, 20001, kOld + 9, 0, "wreck seen");
+    addObject(records::KindLine, 10001, kOld + 11, 3);
+    addObject(records::KindZone, 10002, kOld + 12, 4, "keep out");
+    const auto original = snapshot();
+
+    BackupFlags f = all();
+    f.write = true;
+    ASSERT_EQ(br->run(path("backup.zip"), f, {}), 1);
+    EXPECT_TRUE(QFileInfo::exists(path("backup.zip")));
+    QFile summary(path("backup.txt"));
+    ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
+    const QByteArray text = summary.readAll();
+    EXPECT_TRUE(text.startsWith("VOLDRA backup ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("1 tracks, ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("1 routes\n"));
+    EXPECT_TRUE(text.contains("1 symbols, "));
+    EXPECT_TRUE(text.contains("2 lines, "));
+    EXPECT_TRUE(text.endsWith('\0'));
+    EXPECT_EQ(host.boxes.back().text, "tracks:1 routes:1 symbols:1 lines:2 error:0");
+    EXPECT_EQ(headerCount(), 5);  // a backup keeps the objects
+
+    // Two moves: the second archive never overwrites the first.
+    f.write = false;
+    f.move = true;
+    ASSERT_EQ(br->run(path("ignored.zip"), f, {}), 1);
+    const QString firstMove = br->lastMoveArchive();
+    EXPECT_EQ(headerCount(), 0);
+    EXPECT_EQ(host.boxes.back().caption, "Deleted: (file: deleted)");
+    addObject(records::KindSymbol, 20002, kOld, 0, "second");
+    clock.setNow(std::chrono::system_clock::time_point(std::chrono::seconds(kNow + 5)));
+    ASSERT_EQ(br->run(path("ignored.zip"), f, {}), 1);
+    EXPECT_NE(br->lastMoveArchive(), firstMove);
+    EXPECT_TRUE(QFileInfo::exists(firstMove));
+
+    BackupFlags r = all();
+    ASSERT_EQ(br->run(firstMove, r, {}), 1);
+    EXPECT_TRUE(sameSnapshots(snapshot(), original));
+    // A second restore adds nothing: every object is already stored.
+    ASSERT_EQ(br->run(path("backup.zip"), r, {}), 1);
+    EXPECT_EQ(host.boxes.back().text, "tracks:0 routes:0 symbols:0 lines:0 error:0");
+    EXPECT_TRUE(sameSnapshots(snapshot(), original));
+    EXPECT_TRUE(host.questions.empty());
+}
+
+TEST_F(Backup, YoungTracksAreArchivedButKeptOnAMove)
+{
+    addObject(records::KindTrack, 1001, kNow - 86400, 5);
+    addObject(records::KindTrack, 1002, kOld, 5);
+    BackupFlags f;
+    f.move = f.tracks = true;
+    ASSERT_EQ(br->run(path("x.zip"), f, {}), 1);
+    EXPECT_EQ(headerCount(), 1);
+    EXPECT_EQ(br->counts().tracks, 1);
+    const auto stream = ReadBackupArchive(br->lastMoveArchive());
+    ASSERT_TRUE(stream);
+    BackupStreamReader reader(*stream);
+    int n = 0;
+    while (reader.next()) ++n;
+    EXPECT_EQ(n, 2);
+}
+
+TEST_F(Backup, UnknownKindsAreSkippedAndCountedNeverDeleted)
+{
+    addObject(4, 5001, kOld, 2);
+    addObject(records::KindSymbol, 20001, kOld, 0);
+    BackupFlags f = all();
+    f.move = true;
+    ASSERT_EQ(br->run(path("x.zip"), f, {}), 1);
+    EXPECT_EQ(br->counts().unknownKinds, 1);
+    EXPECT_EQ(br->counts().errors, 1);
+    EXPECT_EQ(headerCount(), 1);  // the kind-4 object stays
+
+    // In an archive, kind 4 is skipped and counted; the objects after it are read.
+    std::string stream;
+    BackupObject unknown;
+    unknown.header.kind = 4;
+    unknown.header.subtype = 1;
+    unknown.header.count = 1;
+    unknown.points.resize(1);
+    AppendBackupObject(stream, unknown);
+    BackupObject sym;
+    sym.header.kind = records::KindSymbol;
+    sym.header.subtype = 3;
+    sym.header.startLat = 123;
+    sym.header.time = kOld;
+    AppendBackupObject(stream, sym);
+    ASSERT_TRUE(WriteBackupArchive(path("in.zip"), stream));
+    ASSERT_EQ(br->run(path("in.zip"), all(), {}), 1);
+    EXPECT_EQ(br->counts().unknownKinds, 1);
+    EXPECT_EQ(br->counts().symbols, 1);
+}
+
+TEST_F(Backup, ReplicatedRoutesAreCheckedWhateverTheyCameBy)
+{
+    setup.transfer_ip[0] = 0;
+    std::strcpy(setup.transfer_ip, "10.0.0.2");
+    BackupObject route;
+    route.header.kind = records::KindRoute;
+    route.header.id = 99123;
+    route.header.subtype = 27;
+    route.header.time = kOld;
+    route.header.count = 3;
+    for (int n = 1; n <= 3; ++n) {
+        DbPoint p{};
+        p.objectId = 99123;
+        p.number = static_cast<std::uint16_t>(n);
+        p.lat = n * 1000;
+        route.points.push_back(p);
+    }
+    route.pointNotes = {"a", "", "c"};
+    std::string good;
+    AppendBackupObject(good, route);
+    std::string bad = good;
+    bad[64 + 10] ^= 1;  // a point's latitude changed after the check value was taken
+    ASSERT_TRUE(WriteBackupArchive(path("good.zip"), good));
+    ASSERT_TRUE(WriteBackupArchive(path("bad.zip"), bad));
+
+    for (auto source : {TransferSource::Local, TransferSource::Ftp, TransferSource::TcpLink}) {
+        ASSERT_EQ(br->run(path("bad.zip"), all(), {}, source), 1);
+        EXPECT_EQ(br->counts().refusedChecks, 1);
+        EXPECT_EQ(headerCount(), 0);
+    }
+    EXPECT_TRUE(host.sent.empty());
+
+    // Only the configured peer may deliver.
+    EXPECT_EQ(br->restoreReceived(path("good.zip"), TransferSource::Ftp, "10.0.0.3"), 0);
+    EXPECT_EQ(headerCount(), 0);
+    ASSERT_EQ(br->restoreReceived(path("good.zip"), TransferSource::Ftp, "10.0.0.2"), 1);
+    ASSERT_EQ(headerCount(), 1);
+    const auto s = snapshot().begin()->second;
+    EXPECT_EQ(s.header.subtype, 28);
+    EXPECT_EQ(s.points.size(), 3u);
+    Bytes note;
+    EXPECT_EQ(db->infos().readExact(records::key::InfoOfOwner, records::makeInfoRecord(99123, 3, ""), note),
+              records::IsamOk);
+    EXPECT_EQ(records::infoText(note), "c");
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0], "$PQVRZ,8,99123\r\n");
+}
+
+TEST_F(Backup, TransferDataSendsTheReplicatedRoutes)
+{
+    addObject(records::KindRoute, 99001, kOld, 4, {}, 27);
+    addObject(records::KindRoute, 99002, kOld, 4, {}, 2);
+    EXPECT_FALSE(br->TransferData(false, {}));  // no second station configured
+    std::strcpy(setup.transfer_ip, "10.0.0.2");
+    ASSERT_TRUE(br->TransferData(false, {}));
+    ASSERT_EQ(host.uploads.size(), 1u);
+    const auto stream = ReadBackupArchive(host.uploads[0]);
+    ASSERT_TRUE(stream);
+    BackupStreamReader reader(*stream);
+    auto o = reader.next();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->header.id, 99001);
+    EXPECT_EQ(o->check, ReplicationCheck(o->header, o->points));
+    EXPECT_FALSE(reader.next());
+    EXPECT_FALSE(reader.error());
+    EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(Backup, BadArchivesAreRefusedAndLoseNothing)
+{
+    addObject(records::KindSymbol, 20001, kOld, 0, "kept");
+    const auto before = snapshot();
+    // Not a zip, a zip without the member, a zip of another name.
+    QFile junk(path("junk.zip"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("PK\x03\x04 this is no archive");
+    junk.close();
+    for (const char* name : {"junk.zip", "missing.zip"}) {
+        host.boxes.clear();
+        ASSERT_EQ(br->run(path(name), all(), {}), 1);
+        EXPECT_TRUE(host.hasCaption("SKARNV.DAT")) << name;
+        EXPECT_TRUE(host.hasCaption("Skarnelo backup diskette")) << name;
+    }
+    // Short records: the complete objects before the cut are stored, the rest refused.
+    std::string stream;
+    BackupObject a;
+    a.header.kind = records::KindSymbol;
+    a.header.subtype = 1;
+    a.header.startLat = 1;
+    a.header.time = kOld;
+    a.note = "first";
+    AppendBackupObject(stream, a);
+    BackupObject b = a;
+    b.header.kind = records::KindLine;
+    b.header.count = 5;
+    b.points.resize(5);
+    AppendBackupObject(stream, b);
+    stream.resize(stream.size() - 20);
+    ASSERT_TRUE(WriteBackupArchive(path("short.zip"), stream));
+    host.boxes.clear();
+    ASSERT_EQ(br->run(path("short.zip"), all(), {}), 1);
+    EXPECT_TRUE(host.hasCaption("Check file !"));
+    EXPECT_EQ(br->counts().symbols, 1);
+    EXPECT_EQ(br->counts().lines, 0);
+    EXPECT_EQ(headerCount(), 2);
+    // A kind above 10 ends the reading.
+    std::string odd;
+    BackupObject c = a;
+    c.header.kind = 11;
+    AppendBackupObject(odd, c);
+    ASSERT_TRUE(WriteBackupArchive(path("odd.zip"), odd));
+    host.boxes.clear();
+    ASSERT_EQ(br->run(path("odd.zip"), all(), {}), 1);
+    EXPECT_TRUE(host.hasCaption("Check file !"));
+    EXPECT_EQ(headerCount(), 2);
+}
+
+TEST_F(Backup, AFailedAddLeavesTheStoredObject)
+{
+    addObject(records::KindRoute, 99007, kOld, 2, "stored route", 27);
+    const auto before = snapshot();
+    // A newer copy whose two points carry the same number: its second note
+    // clashes and the whole import must roll back, the stored route kept.
+    BackupObject o;
+    o.header = before.begin()->second.header;
+    o.header.id = 99007;
+    o.header.time = kOld + 100;
+    o.header.count = 2;
+    DbPoint p{};
+    p.number = 1;
+    o.points = {p, p};
+    o.pointNotes = {"x", "y"};
+    std::string stream;
+    AppendBackupObject(stream, o);
+    ASSERT_TRUE(WriteBackupArchive(path("clash.zip"), stream));
+    ASSERT_EQ(br->run(path("clash.zip"), all(), {}), 1);
+    EXPECT_TRUE(sameSnapshots(snapshot(), before));
+}
+
+TEST_F(Backup, OlderImportsAskAndNoToAllKeepsEveryLaterConflict)
+{
+    for (int id : {10001, 10002, 10003}) addObject(records::KindLine, id, kOld + 1000, 2);
+    BackupFlags f;
+    f.write = f.lines = true;
+    ASSERT_EQ(br->run(path("old.zip"), f, {}), 1);
+    // Make the stored copies newer than the archive.
+    Bytes rec;
+    for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
+         rc = db->headers().next(records::key::KindId, rec)) {
+        auto h = records::fromBytes<DbObjectHeader>(rec);
+        h.time += 500;
+        ASSERT_EQ(db->headers().rewriteCurrent(records::toBytes(h)), records::IsamOk);
+    }
+    const auto before = snapshot();
+    host.answer = ReplaceAnswer::NoToAll;
+    BackupFlags r;
+    r.lines = true;
+    ASSERT_EQ(br->run(path("old.zip"), r, {}), 1);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(ReplaceCaption(host.questions[0].kind, host.questions[0].id), "Replace line 10001");
+    EXPECT_TRUE(sameSnapshots(snapshot(), before));
+    // "Yes to all" replaces every one after one question.
+    host.questions.clear();
+    host.answer = ReplaceAnswer::YesToAll;
+    ASSERT_EQ(br->run(path("old.zip"), r, {}), 1);
+    EXPECT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(br->counts().lines, 3);
+    EXPECT_EQ(ReplaceTimeText(kOld + 1000, 60), ReplaceTimeText(kOld + 1000 + 3600, 0));
+}
+
+TEST_F(Backup, NothingSelectedOrARunningRunDoesNothing)
+{
+    addObject(records::KindSymbol, 20001, kOld, 0);
+    EXPECT_EQ(br->run(path("a.zip"), BackupFlags{}, {}), 0);
+    BackupFlags f;
+    f.write = f.tracks = true;
+    EXPECT_EQ(br->run(path("a.lst"), f, {}), 0);  // writing needs an archive
+    f.symbols = true;
+    int inner = -1;
+    host.onBox = [&] { inner = br->run(path("b.zip"), f, {}); };
+    ASSERT_EQ(br->run(path("a.zip"), f, {}), 1);
+    EXPECT_EQ(inner, 0);
+    EXPECT_FALSE(QFileInfo::exists(path("b.zip")));
+    host.onBox = nullptr;
+    // Overwrite refused.
+    f.confirmOverwrite = true;
+    host.overwrite = false;
+    EXPECT_EQ(br->run(path("a.zip"), f, {}), 0);
+    // Only tracks after a date later than every track: an empty but valid archive.
+    BackupFlags t;
+    t.write = t.tracks = true;
+    BackupSelection sel;
+    sel.selectionDate = kNow;
+    addObject(records::KindTrack, 1001, kOld, 3);
+    ASSERT_EQ(br->run(path("empty.zip"), t, sel), 1);
+    const auto stream = ReadBackupArchive(path("empty.zip"));
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(stream->empty());
+    QFile summary(path("empty.txt"));
+    ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(summary.readAll().contains("0 tracks, "));
+}
+
+}  // namespace
