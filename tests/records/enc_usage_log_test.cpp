@@ -75,11 +75,11 @@ TEST_F(EncLog, SlotsFollowLocalTimeAndTheEndMarkWraps)
         const auto& s = ring[static_cast<std::size_t>(c.slot)];
         EXPECT_EQ(EncUsageLog::slotOf(c.utc, c.tz), c.slot);
         EXPECT_EQ(std::string(s.name, 8), "NO4D0612") << c.slot;
-        EXPECT_EQ(s.afterNoon, c.afterNoon) << c.slot;
-        EXPECT_EQ(s.agency, 550);
-        EXPECT_EQ(s.editionDay, 46000);
-        EXPECT_EQ(s.updateDay, 46300);
-        EXPECT_EQ(ring[static_cast<std::size_t>((c.slot + 1) % kEncSlots)].agency, kEncEndMark) << c.slot;
+        EXPECT_EQ(+s.afterNoon, c.afterNoon) << c.slot;
+        EXPECT_EQ(+s.agency, 550);
+        EXPECT_EQ(+s.editionDay, 46000);
+        EXPECT_EQ(+s.updateDay, 46300);
+        EXPECT_EQ(+ring[static_cast<std::size_t>((c.slot + 1) % kEncSlots)].agency, kEncEndMark) << c.slot;
     }
     EXPECT_EQ(QFileInfo(folder + "/log/ENCused.dat").size(), kEncRingBytes);
 }
@@ -91,9 +91,9 @@ TEST_F(EncLog, NoCellInUseClearsOnlyTheAgency)
     ASSERT_TRUE(log.UpdateEncUsed(kMidnight + 60, {cell("AB123456", false)}));
     ASSERT_TRUE(log.UpdateEncUsed(kMidnight + 120, {}));
     const EncRing ring = log.readRing();
-    EXPECT_EQ(ring[1].agency, 0);
-    EXPECT_EQ(ring[2].agency, 0);
-    EXPECT_EQ(ring[3].agency, kEncEndMark);
+    EXPECT_EQ(+ring[1].agency, 0);
+    EXPECT_EQ(+ring[2].agency, 0);
+    EXPECT_EQ(+ring[3].agency, kEncEndMark);
 }
 
 TEST_F(EncLog, AShortRingReadsAsFarAsItGoes)
@@ -108,12 +108,12 @@ TEST_F(EncLog, AShortRingReadsAsFarAsItGoes)
     f.close();
     EncUsageLog log(folder);
     const EncRing ring = log.readRing();
-    EXPECT_EQ(ring[0].agency, 77);
-    EXPECT_EQ(ring[1].afterNoon, 'x');  // three bytes of the second slot, the rest zeros
-    EXPECT_EQ(ring[1].agency, 'z');
-    EXPECT_EQ(ring[2].agency, 0);
+    EXPECT_EQ(+ring[0].agency, 77);
+    EXPECT_EQ(+ring[1].afterNoon, 'x');  // three bytes of the second slot, the rest zeros
+    EXPECT_EQ(+ring[1].agency, 'z');
+    EXPECT_EQ(+ring[2].agency, 0);
     ASSERT_TRUE(log.UpdateEncUsed(kMidnight + 5 * 60, {}));
-    EXPECT_EQ(log.readRing()[0].agency, 77);
+    EXPECT_EQ(+log.readRing()[0].agency, 77);
 }
 
 TEST_F(EncLog, ArchivesVerifyAndASecondInTheHourGetsANewName)
