@@ -1,0 +1,32 @@
+// Stores edits of the route in work in the record database: one waypoint's
+// point record, a waypoint's note, or the whole route (points, critical
+// points, notes and the header's point count) after waypoints were inserted
+// or removed, the latter in one transaction so a failure leaves the stored
+// route as it was.
+#pragma once
+
+#include "records/object_database.h"
+#include "routes/route_record.h"
+#include "routes/waypoint_table.h"
+
+namespace routes {
+
+class RouteRecordStore final : public WaypointStore {
+public:
+    // `routes` gives `RouteInStoredOrder`.
+    RouteRecordStore(records::ObjectDatabase& db, const RouteSet& routes) : db_(db), routes_(routes) {}
+
+    bool storeWaypoint(const R_typ& route, int index, bool defaultsChanged) override;
+    bool storeNote(const R_typ& route, int index) override;
+    bool storeAllPoints(const R_typ& route) override;
+
+private:
+    bool storedOrder() const { return routes_.RouteInStoredOrder != 0; }
+    // Stored point number of waypoint `index`.
+    int storedNumber(const R_typ& route, int index) const;
+
+    records::ObjectDatabase& db_;
+    const RouteSet& routes_;
+};
+
+}  // namespace routes
