@@ -8,12 +8,9 @@
 namespace routes {
 namespace {
 
-constexpr double kMetresPerNm = 1852.0;
-
 core::GeoPoint moved(const core::GeoPoint& p, double courseDeg, double nm)
 {
-    const auto d = core::geodesicDirectDeg(core::nrm2deg(p.lat), core::nrm2deg(p.lon), courseDeg, nm * kMetresPerNm);
-    return core::geoPointFromDegrees(d.latDeg, d.lonDeg);
+    return core::DirPosComputation(p, core::deg2rad(courseDeg), nm);
 }
 
 double normalised(double deg)
