@@ -322,11 +322,15 @@ bool MapView::ScrollDraw(TMapDrawContext& context, Scene& back, const Scene& fro
                 merged.push_back(std::move(e));
         }
     }
-    // What the parts painted outside themselves is put back.
+    // What the parts painted outside themselves (their 10-pixel margins) is
+    // put back.
     {
+        QRegion margins;
+        for (const QRect& part : parts) margins += part.adjusted(-10, -10, 10, 10);
+        margins = margins.intersected(all).subtracted(drawnRegion);
         QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.setClipRegion(QRegion(all).subtracted(drawnRegion));
+        painter.setClipRegion(margins);
         painter.drawImage(shift, front.image);
     }
     if (auto* info = dynamic_cast<GeoInfo*>(keepInfo.get())) {

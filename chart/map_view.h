@@ -39,6 +39,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -418,7 +419,8 @@ public:
     enum class DrawKind : int { None = 0, Full = 1, Scrolled = 2 };
     struct DrawStats {
         DrawKind kind = DrawKind::None;
-        double ms = 0;          // the drawing, without publishing
+        double ms = 0;          // the drawing, without publishing (wall clock)
+        double cpuMs = 0;       // the draw thread's processor time for it
         QRect redrawn;          // bounding box of the part drawn anew (client pixels)
         int redrawnPixels = 0;  // pixels drawn anew
         std::uint64_t drawings = 0, scrolled = 0, thrownAway = 0;
@@ -582,6 +584,8 @@ private:
     std::atomic<bool> contentDirty_{false};
     bool moveOnly_ = false;  // set by SetView around its own BeginUpdate
     std::atomic<std::uint64_t> scenesPublished_{0};
+    std::mutex publishMutex_;  // with publishedCv_: WaitForScene sleeps until a scene comes
+    std::condition_variable publishedCv_;
     mutable std::mutex statsMutex_;
     DrawStats stats_;
     // The draw thread's objects (GetObject 17, 23, 24).

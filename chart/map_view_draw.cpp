@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace chart {
 
@@ -17,6 +18,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// Processor time of the calling thread, milliseconds.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
 
 // Scenes are drawn into this format (what the engine's painter draws fastest).
 constexpr QImage::Format kSceneFormat = QImage::Format_ARGB32_Premultiplied;
@@ -304,6 +313,7 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
     // the program's QGuiApplication exists.
     if (!guiReady()) return false;
     const auto t0 = Clock::now();
+    const double cpu0 = threadCpuMs();
     const SceneState wanted = currentSceneState();
     TGeoProjectionInit ps;
     {
@@ -393,6 +403,7 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
     back.state = wanted;
     back.stale = false;
     stats.ms = msSince(t0);
+    stats.cpuMs = threadCpuMs() - cpu0;
     ++stats.drawings;
     std::lock_guard lock(statsMutex_);
     stats_ = stats;
@@ -413,7 +424,11 @@ void MapView::PublishScene(Scene& back)
         image = FrontScene.image;
         state = FrontScene.state;
     }
-    ++scenesPublished_;
+    {
+        std::lock_guard lock(publishMutex_);
+        ++scenesPublished_;
+    }
+    publishedCv_.notify_all();
     emit signals_.scenePublished(image, state);
     // Code 1 once per published scene.
     if (NewScenePending.exchange(false)) Notify(1, 1, 0, 0, {});
@@ -424,15 +439,21 @@ void MapView::PublishScene(Scene& back)
 bool MapView::WaitForScene(int timeoutMs)
 {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < until) {
-        if (frontSceneCurrent()) return true;
+    while (!frontSceneCurrent()) {
         if (!BackgroundDrawing || !drawThread_.isRunning()) {
             PaintSynchronous();
             return frontSceneCurrent();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::unique_lock lock(publishMutex_);
+        const std::uint64_t seen = scenesPublished_.load();
+        // Woken by the next published scene (or after a while to look again:
+        // a drawing thrown away publishes nothing).
+        if (!publishedCv_.wait_until(lock, std::min(until, Clock::now() + std::chrono::milliseconds(50)),
+                                     [&] { return scenesPublished_.load() != seen; }) &&
+            Clock::now() >= until)
+            return frontSceneCurrent();
     }
-    return frontSceneCurrent();
+    return true;
 }
 
 // ---- presenting (main thread) ----
