@@ -1,5 +1,7 @@
 #include "chart/chart_support.h"
 
+#include "chart/rastr_tool.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -149,20 +151,31 @@ std::vector<QPolygon> RegionToOutline(const QRegion& region)
 {
     std::vector<QPolygon> contours;
     if (region.isEmpty()) return contours;
-    // The rectangles' union, merged into its outer and inner boundaries.
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
-    for (const QRect& r : region) path.addRect(QRectF(r.x(), r.y(), r.width(), r.height()));
-    path = path.simplified();
-    for (const QPolygonF& sub : path.toSubpathPolygons()) {
-        QPolygon contour;
-        for (const QPointF& p : sub) {
-            const QPoint q(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
-            if (contour.isEmpty() || contour.last() != q) contour << q;
+    // The region's rectangles come in bands of equal top, left to right;
+    // each band gives two rows of spans: at its top and at its bottom.  Qt's
+    // rectangles hold their right and bottom pixels, the spans end after
+    // them.
+    CRastrTool tool;
+    bool failed = false;
+    auto band = region.begin();
+    while (band != region.end()) {
+        auto bandEnd = band;
+        while (bandEnd != region.end() && bandEnd->top() == band->top()) ++bandEnd;
+        for (const int row : {band->top(), band->bottom() + 1}) {
+            tool.NewRow = 1;
+            for (auto r = band; r != bandEnd; ++r)
+                if (!tool.AddSpan(static_cast<std::uint32_t>(row), r->left(), r->right() + 1)) failed = true;
         }
-        if (contour.size() < 3) continue;
-        if (contour.first() != contour.last()) contour << contour.first();
-        contours.push_back(std::move(contour));
+        band = bandEnd;
+    }
+    std::int32_t count = 0, total = 0;
+    std::vector<std::int32_t> counts, points;
+    if (failed || !tool.GetOutline(count, counts, points, total)) return contours;
+    std::size_t at = 0;
+    for (const std::int32_t n : counts) {
+        QPolygon contour;
+        for (std::int32_t k = 0; k < n; ++k, at += 2) contour << QPoint(points[at], points[at + 1]);
+        if (contour.size() >= 3) contours.push_back(std::move(contour));
     }
     return contours;
 }
