@@ -13,6 +13,8 @@
 
 #include "chart/class_filter.h"
 #include "chart/look_ahead.h"
+#include "chart/legend.h"
+#include "chart/lights.h"
 #include "chart/map_view_extras.h"
 #include "chart/map_view_queries.h"
 #include "chart/map_view_signals.h"
@@ -484,6 +486,23 @@ public:
     void DrawBoundariesA(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization);
     void DrawNorthArrow(QPainter& painter, const TMapDrawContext& context);
     void DrawCatalogueOverlay(QPainter& painter, const TMapDrawContext& context);
+
+    // ---- light sectors (lights.h) ----
+    // The lights around the visible chart (the window grown by `extent`
+    // when the own ship is known); false when the view cannot query.
+    bool GetLights(std::vector<TMapLightItem>& items, std::vector<std::string>& names, std::vector<GeoPoint>& positions,
+                   float extent);
+
+    // ---- chart information and legend (legend.h) ----
+    // One record per dataset the front scene drew, for a position (null:
+    // the view centre).  False without a scene.
+    bool GetLegend(std::vector<TMapLegendData>* out, const GeoPoint* position);
+    bool GetChartInfo(TMapLegendData& record, const GeoDataSetPtr& dataset, const GeoPoint& position,
+                      bool atViewCentre);
+    // Moves the view onto a dataset named by its database and key text: 0,
+    // 1 when the manager is not up or the dataset has no area, E_INVALIDARG
+    // for a key that is no GUID, the lookup's failure otherwise.
+    HRESULT ShowDatasetInView(const std::string& databaseName, const std::string& keyText);
 
     // ---- scale levels and coverage ----
     bool GetScaleLevels(std::vector<TMapViewScaleLevel>& out, bool skip, const GeoPoint* position);

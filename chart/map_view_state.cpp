@@ -216,6 +216,16 @@ std::int32_t MapView::ScreenRectToGeo(const QRectF& rect, GeoRect& out) const
 
 HRESULT MapView::SetView(double s, std::int32_t lon, std::int32_t lat, double r, std::uint32_t v)
 {
+    // Scale 0 takes the smallest usable chart scale at the centre, the
+    // largest real the best chart scale there.
+    if (s == 0) {
+        const GeoPoint centre{lon, lat};
+        s = SmallestUsableScale(&centre, false);
+    } else if (s == std::numeric_limits<double>::max()) {
+        const GeoPoint centre{lon, lat};
+        const std::uint32_t best = BestScaleAt(&centre, false);
+        s = best ? best : ViewScaleReal;
+    }
     if (!std::isfinite(s) || !std::isfinite(r)) return E_INVALIDARG;
     s = std::clamp(s, 1.0, 500000000.0);
     const auto scale = static_cast<std::uint32_t>(std::floor(s));

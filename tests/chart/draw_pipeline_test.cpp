@@ -248,3 +248,223 @@ TEST(DrawPipeline, AStoppedViewStopsItsQueries)
     }
     EXPECT_FALSE(h.view.backgroundDrawRunning());
 }
+
+namespace {
+
+// Every object of US5WA22M.
+std::vector<GeoObjectPtr> cellObjects(MapManager& manager)
+{
+    GeoDatabasePtr db;
+    manager.GetDatabase("", &db);
+    GeoQueryPtr q;
+    db->newQuery(q);
+    q->setDatasets({ObjectId::forDataset("US5WA22M")});
+    q->run();
+    std::vector<GeoObjectPtr> out;
+    auto e = q->objects();
+    for (GeoObjectPtr o; e->next(o) == S_OK;) out.push_back(o);
+    return out;
+}
+
+std::int32_t classOf(MapManager& manager, const ObjectId& id)
+{
+    GeoDatabasePtr db;
+    manager.GetDatabase("", &db);
+    GeoObjectPtr o;
+    return db->object(id, o) == S_OK && o ? o->classCode() : -1;
+}
+
+}  // namespace
+
+TEST(ChartAids, PickingListsTheBuoyFirstAndTheDepthAreaInOpenWater)
+{
+    HarbourView h;
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    const auto objects = cellObjects(h.manager);
+    // A buoy (classes 14 to 19).
+    GeoObjectPtr buoy;
+    for (const auto& o : objects) {
+        if (o->classCode() < 14 || o->classCode() > 19 || o->geometryKind() != GeometryKind::Point) continue;
+        buoy = o;
+        break;
+    }
+    ASSERT_TRUE(buoy);
+    const GeoPoint at = buoy->geometry().points.front();
+    ASSERT_EQ(h.view.SetView(10000, at.lon, at.lat, 0, 0), S_OK);
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    std::vector<MapObjectRecord> picked;
+    ASSERT_TRUE(h.view.PickObjects(at, 10, picked));
+    EXPECT_EQ(picked.front().id, buoy->id());
+    EXPECT_TRUE(picked.front().database);
+    EXPECT_FALSE(h.view.PickObjects(at, 0, picked));
+
+    // Open water: a point of a depth area at least 40 pixels from every
+    // point object and sounding of the view, and on no line.
+    GeoPoint water;
+    bool found = false;
+    for (int y = 60; y < 700 && !found; y += 40) {
+        for (int x = 60; x < 1000 && !found; x += 40) {
+            GeoPoint g;
+            if (!h.view.ScreenToGeo(QPointF(x, y), g)) continue;
+            bool near = false;
+            for (const auto& o : objects) {
+                if (o->geometryKind() != GeometryKind::Point && o->geometryKind() != GeometryKind::PointSet) continue;
+                for (const auto& p : o->geometry().points) {
+                    QPointF s;
+                    if (h.view.GeoToScreen(p, s) && std::hypot(s.x() - x, s.y() - y) < 40) near = true;
+                }
+                if (near) break;
+            }
+            if (near) continue;
+            if (!h.view.PickObjects(g, 3, picked)) continue;
+            if (std::all_of(picked.begin(), picked.end(), [&](const MapObjectRecord& r) {
+                    const auto c = classOf(h.manager, r.id);
+                    return c == 42 || c == 46 || c == 302 || c == 308 || c == 43;
+                })) {
+                water = g;
+                found = std::any_of(picked.begin(), picked.end(),
+                                    [&](const MapObjectRecord& r) { return classOf(h.manager, r.id) == 42; });
+            }
+        }
+    }
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(h.view.PickObjects(water, 3, picked));
+    EXPECT_EQ(classOf(h.manager, picked.front().id), 42);  // DEPARE
+}
+
+TEST(ChartAids, TheLegendNamesTheCellItsEditionAndScale)
+{
+    HarbourView h;
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    std::vector<TMapLegendData> legend;
+    ASSERT_TRUE(h.view.GetLegend(&legend, nullptr));
+    ASSERT_FALSE(legend.empty());
+    const auto cell = std::find_if(legend.begin(), legend.end(),
+                                   [](const TMapLegendData& d) { return d.dataset.find("US5WA22M") == 0; });
+    ASSERT_NE(cell, legend.end());
+    EXPECT_EQ(cell->editionNumber, 40u);
+    EXPECT_EQ(cell->updateNumber, 2u);
+    EXPECT_EQ(cell->compilationScale, 15000u);
+    EXPECT_EQ(cell->official, 1);
+    EXPECT_EQ(cell->drawnHere, 1);
+    EXPECT_EQ(cell->depthUnits, "Metres");
+    EXPECT_FALSE(cell->coverageObject.isNull());
+    EXPECT_EQ(classOf(h.manager, cell->coverageObject), 302);
+    // The centre lies in a zone of confidence of the cell (or the engine's
+    // own quality text stands).
+    EXPECT_FALSE(cell->quality.empty());
+    // A key that is no GUID leaves the view where it is.
+    EXPECT_EQ(h.view.ShowDatasetInView("Harbour", "not a key"), E_INVALIDARG);
+    EXPECT_EQ(h.view.ShowDatasetInView("Harbour", ObjectId::forDataset("US5WA22M").guidText()), S_OK);
+    EXPECT_EQ(h.view.Projection.scale, 15000u);
+}
+
+TEST(ChartAids, ScaleLevelsAndCoverageInAndOutsideTheCell)
+{
+    HarbourView h;
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    const GeoPoint inside = core::geoPointFromDegrees(47.272, -122.425);
+    std::vector<TMapViewScaleLevel> levels;
+    ASSERT_TRUE(h.view.GetScaleLevels(levels, false, &inside));
+    ASSERT_FALSE(levels.empty());
+    EXPECT_TRUE(std::any_of(levels.begin(), levels.end(),
+                            [](const TMapViewScaleLevel& l) { return l.scale == 15000 && l.usable; }));
+    EXPECT_TRUE(h.view.IsCoveredAt(&inside));
+    EXPECT_EQ(h.view.BestScaleAt(&inside, false), 15000u);
+    EXPECT_EQ(h.view.SmallestUsableScale(&inside, false), 15000u);
+    // Far outside every cell of the chart set.
+    const GeoPoint outside = core::geoPointFromDegrees(10.0, 10.0);
+    levels.clear();
+    EXPECT_FALSE(h.view.GetScaleLevels(levels, false, &outside));
+    EXPECT_TRUE(levels.empty());
+    EXPECT_FALSE(h.view.IsCoveredAt(&outside));
+    EXPECT_EQ(h.view.BestScaleAt(&outside, false), 0u);
+    // Scale 0 takes the chart's own scale; the largest real the best.
+    ASSERT_EQ(h.view.SetView(0, inside.lon, inside.lat, 0, 0), S_OK);
+    EXPECT_EQ(h.view.Projection.scale, 15000u);
+    ASSERT_EQ(h.view.SetView(std::numeric_limits<double>::max(), inside.lon, inside.lat, 0, 0), S_OK);
+    EXPECT_EQ(h.view.Projection.scale, 15000u);
+    // Both scale comparisons take the drawn chart's real scale: the view
+    // scale times the zoom factor.
+    ASSERT_EQ(h.view.SetView(10000, inside.lon, inside.lat, 0, 0), S_OK);
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    EXPECT_EQ(h.view.CompareChartScale(&inside), 1);  // 15000 > 10000
+    EXPECT_EQ(h.view.CompareDrawnChartScales(), 1);
+    ASSERT_TRUE(h.view.SetZoom(2.0, 2.0));  // the chart now appears at 1:20,000
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    EXPECT_EQ(h.view.CompareChartScale(&inside), -1);
+    EXPECT_EQ(h.view.CompareDrawnChartScales(), -1);
+}
+
+TEST(ChartAids, LightSectorsWithTheirBearingsAndColours)
+{
+    HarbourView h;
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    GeoObjectPtr sectorLight;
+    for (const auto& o : cellObjects(h.manager))
+        if (o->classCode() == 75 && o->hasAttribute(136) && o->hasAttribute(137) &&
+            o->geometryKind() == GeometryKind::Point) {
+            sectorLight = o;
+            break;
+        }
+    ASSERT_TRUE(sectorLight) << "US5WA22M has a sector light";
+    const GeoPoint at = sectorLight->geometry().points.front();
+    ASSERT_EQ(h.view.SetView(10000, at.lon, at.lat, 0, 0), S_OK);
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    std::vector<TMapLightItem> items;
+    std::vector<std::string> names;
+    std::vector<GeoPoint> positions;
+    ASSERT_TRUE(h.view.GetLights(items, names, positions, 2.0f));
+    AttributeValue s1, s2, colour;
+    sectorLight->attribute(136, s1);
+    sectorLight->attribute(137, s2);
+    sectorLight->attribute(75, colour);
+    const auto first = static_cast<std::int32_t>(*numericValue(s1) * 10) + 1800;
+    const auto expected1 = first > 3600 ? first - 3600 : first;
+    const auto it = std::find_if(items.begin(), items.end(),
+                                 [&](const TMapLightItem& i) { return i.position == at && i.sector1 == expected1; });
+    ASSERT_NE(it, items.end());
+    EXPECT_EQ(it->sector2, LightSectorLimit(*numericValue(s2)));
+    const auto* codes = std::get_if<std::vector<std::int32_t>>(&colour);
+    ASSERT_TRUE(codes);
+    EXPECT_EQ(it->colourClass, LightColourClass(codes->back()));
+    EXPECT_NEAR(it->x, 500, 1);
+    EXPECT_NEAR(it->y, 350, 1);
+}
+
+TEST(ChartAids, LightItemsFromTheirAttributes)
+{
+    EXPECT_EQ(LightSectorLimit(45), 2250);
+    EXPECT_EQ(LightSectorLimit(135), 3150);
+    EXPECT_EQ(LightSectorLimit(200), 200);
+    EXPECT_EQ(LightSectorLimit(350), 1700);
+    EXPECT_EQ(LightSectorLimit(9999), 1800);
+    struct Case {
+        std::int32_t character, group;
+        double period;
+        std::uint8_t rhythm, pattern;
+    } cases[] = {
+        {2, 1, 15, 9, 0x10},       {2, 1, 14.9, 7, 0x10},     {2, 1, 2.5, 0, 0x10},     {2, 1, 0.5, 9, 0x10},
+        {2, 9999, 5, 9, 0x10},     {2, 2, 5, 3, 0x20},        {4, 9999, 9999, 8, 0x02}, {4, 3, 9999, 6, 0x40},
+        {5, 9, 9999, 6, 0x01},     {7, 9999, 20, 5, 0x01},    {8, 9999, 5, 9, 0x02},    {8, 2, 6, 4, 0x04},
+        {12, 9999, 9999, 8, 0x20}, {26, 9999, 9999, 6, 0x80}, {1, 9999, 9999, 9, 0x00},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t rhythm = 0, pattern = 0;
+        LightRhythm(c.character, c.group, c.period, rhythm, pattern);
+        EXPECT_EQ(rhythm, c.rhythm) << c.character << " " << c.group << " " << c.period;
+        EXPECT_EQ(pattern, c.pattern) << c.character << " " << c.group << " " << c.period;
+    }
+    // A light of 25.6 NM or more keeps its range; absent values.
+    TMapLightSector far;
+    far.range = 28.0;
+    far.colour = 3;
+    EXPECT_EQ(MakeLightItem(far).rangeTenths, 280);
+    EXPECT_EQ(MakeLightItem(far).colourClass, 1);
+    const TMapLightItem none = MakeLightItem(TMapLightSector{});
+    EXPECT_EQ(none.rangeTenths, 20);
+    EXPECT_EQ(none.heightTenths, 30);
+    EXPECT_EQ(none.period, 255);
+    EXPECT_EQ(none.sector1, 1800);
+    EXPECT_EQ(none.colourClass, 0);
+}

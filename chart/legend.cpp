@@ -1,0 +1,218 @@
+// Chart information and the legend of a view, and moving a view onto a
+// dataset.
+#include "chart/legend.h"
+
+#include "chart/map_manager.h"
+#include "chart/map_view.h"
+#include "chart/view_databases.h"
+
+#include "chartengine/portrayal/s57_codes.h"
+
+#include <cmath>
+
+namespace chart {
+
+namespace {
+
+constexpr std::int32_t kSeamlessCoverage = 53355;
+
+// Ray casting over an area's rings in engine units (a point on the
+// boundary counts as inside).
+bool areaContains(const Geometry& g, const GeoPoint& p)
+{
+    if (g.kind != GeometryKind::Area) return false;
+    bool inside = false;
+    for (std::size_t part = 0; part < g.partCount(); ++part) {
+        const std::size_t b = g.partBegin(part), e = g.partEnd(part);
+        if (e - b < 3) continue;
+        for (std::size_t i = b, j = e - 1; i < e; j = i++) {
+            const double xi = g.points[i].lon, yi = g.points[i].lat, xj = g.points[j].lon, yj = g.points[j].lat;
+            if ((yi > p.lat) != (yj > p.lat) && p.lon < (xj - xi) * (p.lat - yi) / (yj - yi) + xi) inside = !inside;
+        }
+    }
+    return inside;
+}
+
+bool meets(const GeoRect& a, const GeoRect& b)
+{
+    return a.max.lon >= b.min.lon && a.min.lon <= b.max.lon && a.max.lat >= b.min.lat && a.min.lat <= b.max.lat;
+}
+
+const char* zoneLetter(std::int32_t catzoc)
+{
+    switch (catzoc) {
+    case 1: return "A1";
+    case 2: return "A2";
+    case 3: return "B";
+    case 4: return "C";
+    case 5: return "D";
+    case 6: return "U (data not assessed)";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool MapView::GetChartInfo(TMapLegendData& record, const GeoDataSetPtr& dataset, const GeoPoint& position,
+                           bool atViewCentre)
+{
+    if (!dataset || !Initialised || !Owner || !Owner->legend()) return false;
+    IXChartLegend& legend = *Owner->legend();
+    try {
+        if (Failed(legend.setDataset(dataset, std::trunc(core::nrm2deg(position.lon)),
+                                     std::trunc(core::nrm2deg(position.lat)))))
+            return false;
+        legend.depthUnits(record.depthUnits);
+        legend.heightUnits(record.heightUnits);
+        legend.soundingDatum(record.soundingDatum);
+        legend.verticalDatum(record.verticalDatum);
+        legend.horizontalDatum(record.horizontalDatum);
+        legend.editionDate(record.editionDate);
+        legend.updateDate(record.updateDate);
+        legend.editionNumber(record.editionNumber);
+        legend.updateNumber(record.updateNumber);
+        legend.datasetName(record.dataset);
+        legend.quality(record.quality);
+        legend.compilationScale(record.compilationScale);
+        legend.projection(record.projection);
+        double variation = 0;
+        if (legend.magneticVariation(variation) == S_OK) record.magneticVariation = variation;
+        legend.producer(record.producer);
+        // The depth units the view shows.
+        const auto units = static_cast<std::int32_t>(displayParameter(34));
+        record.depthUnits = units == 0 ? "Metres" : units == 1 ? "Feet" : "Fathoms";
+
+        const GeoDatabasePtr db = dataset->database();
+        DatasetInfo info;
+        if (db && Succeeded(db->datasetInfo(dataset->key(), info))) {
+            record.level = info.level;
+            record.cancelState = info.cancelState;
+            record.sourceKind = info.sourceKind;
+        }
+        // Zone of confidence at the position (while the engine gave no
+        // quality text) and the dataset's coverage object.
+        GeoRect visible;
+        const bool haveVisible = GetVisibleGeoRect(visible);
+        bool coverageFound = false, pointText = false;
+        const bool engineText = !record.quality.empty();
+        if (auto objects = dataset->objects()) {
+            objects->reset();
+            for (GeoObjectPtr o; objects->next(o) == S_OK && o;) {
+                const std::int32_t cls = o->classCode();
+                if (!coverageFound && (cls == kSeamlessCoverage || cls == s57::M_COVR)) {
+                    record.coverageObject = o->id();
+                    coverageFound = true;
+                }
+                if (!engineText && !pointText && cls == s57::M_QUAL) {
+                    AttributeValue v;
+                    const std::int32_t* zoc = nullptr;
+                    if (o->attribute(s57::CATZOC, v) == S_OK) zoc = std::get_if<std::int32_t>(&v);
+                    const char* letter = zoc ? zoneLetter(*zoc) : nullptr;
+                    if (letter && areaContains(o->geometry(), position)) {
+                        record.quality = std::string(atViewCentre ? "Map centered in zone of confidence "
+                                                                  : "Vessel in zone of confidence ") +
+                            letter;
+                        pointText = true;
+                    } else if (letter && haveVisible && meets(o->bounds(), visible)) {
+                        record.quality = std::string("zone of confidence ") + letter;
+                    }
+                }
+                if (coverageFound && (engineText || pointText)) break;
+            }
+        }
+        record.official = db && DatasetUsable(db, dataset->key()) ? 1 : 0;
+        GeoDatabasePtr drawnDb;
+        ObjectId drawnKey;
+        if (DatasetAtPosition(core::nrm2deg(position.lon), core::nrm2deg(position.lat), drawnDb, drawnKey) == S_OK)
+            record.drawnHere = drawnKey == dataset->key() ? 1 : 0;
+        GeoInfoPtr scene;
+        {
+            std::lock_guard lock(SceneLock);
+            scene = FrontScene.sceneInfo;
+        }
+        if (scene) {
+            double contour = -1;
+            record.safetyContour = db &&
+                    scene->datasetProperty(db.get(), dataset->key(), IGeoInfo::kPropertySafetyContour, contour) == S_OK
+                ? contour
+                : -1.0;
+            record.safetyDepth = displayParameter(7);
+        }
+    } catch (const std::exception& e) {
+        log(std::string("<MapView::GetChartInfo> ") + e.what(), 0);
+        return false;
+    }
+    return true;
+}
+
+bool MapView::GetLegend(std::vector<TMapLegendData>* out, const GeoPoint* position)
+{
+    if (!out) return false;
+    GeoInfoPtr scene;
+    {
+        std::lock_guard lock(SceneLock);
+        scene = FrontScene.sceneInfo;
+        if (FrontScene.image.isNull()) scene.reset();
+    }
+    if (!scene) return false;
+    out->clear();
+    GeoPoint at;
+    if (position) {
+        at = *position;
+    } else {
+        std::lock_guard lock(stateMutex_);
+        at = GeoPoint{drawnProjection_.centreLon, drawnProjection_.centreLat};
+    }
+    for (const auto& d : databases()) {
+        if (!d.database) continue;
+        for (const ObjectId& key : scene->datasetKeys(d.database.get())) {
+            GeoDataSetPtr dataset;
+            if (d.database->dataset(key, dataset) != S_OK || !dataset) continue;
+            TMapLegendData record;
+            if (GetChartInfo(record, dataset, at, position == nullptr)) out->push_back(std::move(record));
+        }
+    }
+    return true;
+}
+
+HRESULT MapView::ShowDatasetInView(const std::string& databaseName, const std::string& keyText)
+{
+    if (keyText.empty()) return E_INVALIDARG;
+    const auto key = ObjectId::fromGuidText(keyText);
+    if (!key) return E_INVALIDARG;
+    if (!Owner || !Owner->initialised()) return S_FALSE;
+    GeoDatabasePtr db;
+    if (const HRESULT hr = Owner->GetDatabase(databaseName, &db); Failed(hr) || !db) return Failed(hr) ? hr : E_FAIL;
+    GeoDataSetPtr dataset;
+    if (const HRESULT hr = db->dataset(*key, dataset); hr != S_OK || !dataset) return Failed(hr) ? hr : E_FAIL;
+    auto objects = dataset->objects();
+    if (!objects) return E_INVALIDARG;
+    objects->reset();
+    GeoRect area;
+    bool found = false;
+    for (GeoObjectPtr o; objects->next(o) == S_OK && o;) {
+        if (o->geometryKind() == GeometryKind::Area && !o->geometry().points.empty()) {
+            area = o->bounds();
+            found = true;
+            break;
+        }
+    }
+    if (!found) return S_FALSE;
+    const GeoPoint target{static_cast<std::int32_t>(area.min.lon + (std::int64_t{area.max.lon} - area.min.lon) / 2),
+                          static_cast<std::int32_t>((std::int64_t{area.min.lat} + area.max.lat) / 2)};
+    std::uint32_t scale = 0;
+    BeginUpdate();
+    if (Succeeded(ReadDatasetInfo(db, *key, &scale, nullptr, nullptr)) && scale) {
+        Projection.scale = scale;
+        ViewScaleReal = scale;
+    }
+    GeoPoint centre = target;
+    if (!CentreInUncoveredArea(target, centre)) centre = target;
+    Projection.centreLon = centre.lon;
+    Projection.centreLat = centre.lat;
+    ApplyViewState();
+    EndUpdate();
+    return S_OK;
+}
+
+}  // namespace chart
