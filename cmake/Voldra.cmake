@@ -9,6 +9,12 @@
 
 set(VOLDRA_SHARED_DATA "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Reference data for tests")
 set(VOLDRA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# GCC 12 at -O3 (the benchmark build) reports std::string appends inlined from
+# libstdc++ as overlapping copies or reads of impossible sizes (known false
+# positives).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  list(APPEND VOLDRA_WARNINGS -Wno-restrict -Wno-stringop-overread)
+endif()
 # Tests carry line tables only: enough for failure and sanitizer stack
 # traces, and a third less compile time than full debug information.
 # GCC 12 reports some std::string concatenations and std::variant copies in
