@@ -96,7 +96,7 @@ struct HarbourView {
     EngineServices engine{Workspace::instance().registry, Workspace::instance().folder};
     MapManager manager{engine};
     MapView view;
-    explicit HarbourView(QSize size = QSize(1000, 700), bool boundaries = false)
+    explicit HarbourView(QSize size = QSize(1000, 700), bool boundaries = false, bool northArrow = false)
     {
         manager.Init("");
         view.OwnerCallback = codes.callback();
@@ -108,7 +108,7 @@ struct HarbourView {
         values.scale = 10000;
         values.BoundariesB = boundaries ? 1 : 0;
         values.BoundariesA = 0;
-        values.NorthArrow = 0;
+        values.NorthArrow = northArrow ? 1 : 0;
         manager.AddView(&view, &values);
         // The symbol size of chartrender (the manager's symbolizations are
         // made again for it).
@@ -467,4 +467,23 @@ TEST(ChartAids, LightItemsFromTheirAttributes)
     EXPECT_EQ(none.period, 255);
     EXPECT_EQ(none.sector1, 1800);
     EXPECT_EQ(none.colourClass, 0);
+}
+
+TEST(ChartAids, TheNorthArrowIsDrawnIntoTheSceneAndTurnsWithTheView)
+{
+    HarbourView h(QSize(800, 600), true, true);
+    const GeoPoint edge = core::geoPointFromDegrees(47.27, -122.475);
+    ASSERT_EQ(h.view.SetView(30000, edge.lon, edge.lat, 0, 0), S_OK);
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    const QImage scene = h.view.frontScene();
+    save(scene, "pipeline_north_arrow.png");
+    // The arrow's shaft from (50, 81) up to (50, 19), in the arrow colour.
+    const QColor arrow = h.view.viewColour(13);
+    for (int y = 25; y <= 75; y += 10) EXPECT_EQ(scene.pixelColor(50, y).rgb(), arrow.rgb()) << y;
+    // Turned by 90 degrees the arrow points to the left (north is left).
+    ASSERT_EQ(h.view.SetView(30000, edge.lon, edge.lat, 90, 0), S_OK);
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    const QImage turned = h.view.frontScene();
+    EXPECT_EQ(turned.pixelColor(30, 50).rgb(), arrow.rgb());
+    EXPECT_NE(turned.pixelColor(50, 30).rgb(), arrow.rgb());
 }
