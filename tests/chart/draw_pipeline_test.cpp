@@ -487,3 +487,28 @@ TEST(ChartAids, TheNorthArrowIsDrawnIntoTheSceneAndTurnsWithTheView)
     EXPECT_EQ(turned.pixelColor(30, 50).rgb(), arrow.rgb());
     EXPECT_NE(turned.pixelColor(50, 30).rgb(), arrow.rgb());
 }
+
+TEST(DrawPipeline, TheDrawThreadsObjectsAndDrawingWithoutTheThread)
+{
+    HarbourView h;
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    GeoRendererPtr renderer;
+    std::shared_ptr<IGeoProjection> projection;
+    std::shared_ptr<IMapViewport> viewport;
+    EXPECT_EQ(h.view.GetObject(17, &renderer), S_OK);
+    EXPECT_EQ(h.view.GetObject(23, &projection), S_OK);
+    EXPECT_EQ(h.view.GetObject(24, &viewport), S_OK);
+    EXPECT_NE(renderer, h.view.renderer());  // the thread's own
+    // Background drawing off: the objects go, a change asks the owner to
+    // repaint (code 0) and the scene is drawn on the calling thread.
+    ASSERT_EQ(h.view.SetOption(11, 0), S_OK);
+    EXPECT_EQ(h.view.GetObject(17, &renderer), E_NOINTERFACE);
+    const int before = h.codes.count(0);
+    ASSERT_TRUE(h.view.SetScale(12000, 0));
+    EXPECT_EQ(h.codes.count(0), before + 1);
+    EXPECT_FALSE(h.view.frontSceneCurrent());
+    QImage target(1000, 700, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&target);
+    EXPECT_TRUE(h.view.Paint(painter));
+    EXPECT_TRUE(h.view.frontSceneCurrent());
+}
