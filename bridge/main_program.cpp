@@ -105,8 +105,18 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     targetBindings.clock = clock_;
     targetBindings.housekeepingDue = [this] { return housekeeping_ && !flags_.FatalStop; };
     targetBindings.database = [this] { return database_.get(); };
+    targetBindings.view = [this]() -> const core::IScreenConverter* {
+        if (!g_map_ || !g_map_->ready()) return nullptr;
+        mainProjection_.view = g_map_.get();
+        return &mainProjection_;
+    };
     targets_ = std::make_unique<TargetsRuntime>(std::move(targetBindings), targetHooks_);
     targets_->changed = [this] { emit overlayChanged(); };
+    targets_->inView = [this](const core::GeoPoint& p) {
+        QPointF at;
+        return !g_map_ || !g_map_->ready() ||
+            (g_map_->GeoToScreen(p, at) && QRectF(QPointF(0, 0), QSizeF(mainSize_)).contains(at));
+    };
     targets_->registerWith(scheduler_);
 
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);

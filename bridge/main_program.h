@@ -329,6 +329,7 @@ private:
     std::unique_ptr<sensors::KeyboardCommands> keyboard_;
     sensors::NullTargetWindowHooks targetHooks_;
     std::unique_ptr<TargetsRuntime> targets_;
+    ChartViewProjection mainProjection_;
     // The bridge keyboard's key repeat and multi-tap counters (25 ms ticks).
     std::int32_t KeyHoldTicks = 0;
     std::int32_t KeyTapTimeout = 0;

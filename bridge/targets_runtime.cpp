@@ -2,6 +2,7 @@
 
 #include "bridge/chart_presentation.h"
 #include "bridge/scheduler.h"
+#include "chart/map_view.h"
 #include "core/navgeometry.h"
 #include "records/object_database.h"
 
@@ -19,6 +20,19 @@ public:
 };
 
 }  // namespace
+
+bool ChartViewProjection::geoToScreen(const core::GeoPoint& geo, core::ScreenPoint& screen) const
+{
+    QPointF p;
+    if (!view || !view->GeoToScreen(geo, p)) return false;
+    screen = {int(std::lround(p.x())), int(std::lround(p.y()))};
+    return true;
+}
+
+bool ChartViewProjection::screenToGeo(const core::ScreenPoint& screen, core::GeoPoint& geo) const
+{
+    return view && view->ScreenToGeo(QPointF(screen.x, screen.y), geo);
+}
 
 TargetsRuntime::TargetsRuntime(Bindings bindings, sensors::ITargetWindowHooks& window) : b_(std::move(bindings))
 {

@@ -23,10 +23,21 @@
 namespace records {
 class ObjectDatabase;
 }
+namespace chart {
+class MapView;
+}
 
 namespace bridge {
 
 class Scheduler;
+
+// A chart view as the projection of the core geometry (null view: none).
+class ChartViewProjection final : public core::IScreenConverter {
+public:
+    const chart::MapView* view = nullptr;
+    bool geoToScreen(const core::GeoPoint& geo, core::ScreenPoint& screen) const override;
+    bool screenToGeo(const core::ScreenPoint& screen, core::GeoPoint& geo) const override;
+};
 
 class TargetsRuntime {
 public:
