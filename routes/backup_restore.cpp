@@ -481,7 +481,11 @@ int BackupRestore::write(const QString& pathIn, const BackupFlags& flags, const 
         }
         lastMoveArchive_ = path;
         db_.backupDeletionCounter = counts_.tracks;
-        for (const auto& [kind, id] : written) db_.DeleteObject(kind, id);
+        // One commit for the whole move.
+        db_.objects().transaction([&] {
+            for (const auto& [kind, id] : written) db_.DeleteObject(kind, id);
+            return true;
+        });
         counts_.tracks = db_.backupDeletionCounter;
     }
     writeSummary(path, flags, sel);

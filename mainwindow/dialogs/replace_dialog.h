@@ -1,0 +1,42 @@
+// The "Replace ?" question of a restore: a stored object is newer than the
+// one being restored.  Yes / Yes to all / No / No to all; the answer stays
+// in the form between the questions of one run.
+#pragma once
+
+#include "routes/backup_restore.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+
+namespace dialogs {
+
+class ReplaceDialog final : public QDialog {
+    Q_OBJECT
+public:
+    explicit ReplaceDialog(int timeZoneOffsetMinutes = 0, QWidget* parent = nullptr);
+
+    // Fills the form for the question (the answer is reset) without showing it.
+    void prepare(const routes::ReplaceQuestion& question);
+    // Fills, shows modally and returns the answer (None when closed).
+    routes::ReplaceAnswer ask(const routes::ReplaceQuestion& question);
+    routes::ReplaceAnswer answer() const { return answer_; }
+
+    QLabel& nameLabel() { return *text_; }
+    QLabel& datedLabel() { return *dated_; }
+    QLabel& olderLabel() { return *older_; }
+    QPushButton& button(routes::ReplaceAnswer which);
+
+private:
+    int tz_;
+    routes::ReplaceAnswer answer_ = routes::ReplaceAnswer::None;
+    QLabel* text_;
+    QLabel* dated_;
+    QLabel* older_;
+    QPushButton* yes_;
+    QPushButton* yesAll_;
+    QPushButton* no_;
+    QPushButton* noAll_;
+};
+
+}  // namespace dialogs
