@@ -2,6 +2,7 @@
 
 #include "chartengine/dictionary.h"
 #include "chartengine/geometry_ops.h"
+#include "chartengine/projection.h"
 #include "chartengine/query_base.h"
 #include "chartengine/store.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -26,15 +28,99 @@ struct DatasetRow {
 
 }  // namespace
 
-// One reading connection with its cached dataset records.
+// An object as read from the chart set, shared by every object handed out
+// for it and kept by its connection's cache: geometry and attributes are
+// decoded once, on first use, from the blobs of its row.
+struct ObjectRecord {
+    explicit ObjectRecord(const store::Statement& s)
+    {
+        oid = s.integer(0);
+        const auto idBlob = s.blob(1);
+        if (idBlob.size() == 16) std::copy(idBlob.begin(), idBlob.end(), id.bytes.begin());
+        dsid = s.integer(2);
+        classCode = static_cast<std::int32_t>(s.integer(3));
+        kind = static_cast<GeometryKind>(s.integer(4));
+        bounds = {{static_cast<EngineUnits>(s.integer(5)), static_cast<EngineUnits>(s.integer(6))},
+                  {static_cast<EngineUnits>(s.integer(7)), static_cast<EngineUnits>(s.integer(8))}};
+        geometryBlob_ = s.blob(9);
+        attributeBlob_ = s.blob(10);
+        // Blob and decoded forms, the northings (as many bytes as the
+        // points), and the record itself.
+        bytes = 3 * geometryBlob_.size() + 2 * attributeBlob_.size() + 320;
+    }
+
+    const Geometry& geometry() const
+    {
+        decodeOnce(geometryState_, [this] {
+            if (!store::decodeGeometry(geometryBlob_, geometry_)) geometry_ = Geometry{};
+            std::string().swap(geometryBlob_);
+        });
+        return geometry_;
+    }
+    std::span<const double> northings() const
+    {
+        decodeOnce(northingsState_, [this] {
+            const Geometry& g = geometry();
+            northings_.resize(g.points.size());
+            for (std::size_t i = 0; i < g.points.size(); ++i)
+                northings_[i] = MercatorProjection::northingOf(g.points[i].lat);
+        });
+        return northings_;
+    }
+    const AttributeList& attributes() const
+    {
+        decodeOnce(attributesState_, [this] {
+            if (!store::decodeAttributes(attributeBlob_, attributes_)) attributes_.clear();
+            std::string().swap(attributeBlob_);
+        });
+        return attributes_;
+    }
+
+    std::int64_t oid = 0;
+    ObjectId id;
+    std::int64_t dsid = 0;
+    std::int32_t classCode = 0;
+    GeometryKind kind = GeometryKind::None;
+    GeoRect bounds;
+    std::size_t bytes = 0;
+    std::uint64_t lastUse = 0;  // the connection's read serial (cache order)
+
+private:
+    // Runs `decode` once; other threads asking meanwhile wait for it.
+    // State: 0 not decoded, 1 decoding, 2 done.
+    template <class F>
+    static void decodeOnce(std::atomic<int>& state, F decode)
+    {
+        if (state.load(std::memory_order_acquire) == 2) return;
+        int expected = 0;
+        if (state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+            decode();
+            state.store(2, std::memory_order_release);
+            return;
+        }
+        while (state.load(std::memory_order_acquire) != 2) std::this_thread::yield();
+    }
+
+    mutable std::string geometryBlob_;
+    mutable std::string attributeBlob_;
+    mutable std::atomic<int> geometryState_{0};
+    mutable std::atomic<int> attributesState_{0};
+    mutable std::atomic<int> northingsState_{0};
+    mutable Geometry geometry_;
+    mutable AttributeList attributes_;
+    mutable std::vector<double> northings_;
+};
+using RecordPtr = std::shared_ptr<const ObjectRecord>;
+
+// One reading connection with its cached dataset records and objects.
 struct ThreadConnection {
     explicit ThreadConnection(const std::string& path)
         : conn(path, store::Connection::Mode::ReadOnly),
           version(conn.prepare("PRAGMA data_version")),
           byId(conn.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.id = ?")),
-          byBox(conn.prepare(std::string("SELECT ") + kObjectColumns +
-                             " FROM object_boxes b JOIN objects o ON o.oid = b.oid"
-                             " WHERE b.max_lon >= ?1 AND b.min_lon <= ?2 AND b.max_lat >= ?3 AND b.min_lat <= ?4")),
+          byOid(conn.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects o WHERE o.oid = ?")),
+          boxes(conn.prepare("SELECT oid FROM object_boxes"
+                             " WHERE max_lon >= ?1 AND min_lon <= ?2 AND max_lat >= ?3 AND min_lat <= ?4")),
           byDataset(conn.prepare(std::string("SELECT ") + kObjectColumns +
                                  " FROM objects o WHERE o.dsid = ? ORDER BY o.oid")),
           relations(conn.prepare(
@@ -51,6 +137,7 @@ struct ThreadConnection {
         const std::int64_t v = version.step() ? version.integer(0) : -1;
         version.reset();
         if (loaded && v == dataVersion) return;
+        clearObjects();
         loadDatasets();
         dataVersion = v;
         loaded = true;
@@ -69,10 +156,80 @@ struct ThreadConnection {
         return it == indexByName.end() ? nullptr : &datasets[it->second];
     }
 
+    // The record of the object on the current row of `s` (columns
+    // kObjectColumns): the cached one when there is one.
+    RecordPtr record(const store::Statement& s)
+    {
+        const std::int64_t oid = s.integer(0);
+        if (objectCacheLimit > 0) {
+            auto it = objects.find(oid);
+            if (it != objects.end()) {
+                touch(*it->second);
+                return it->second;
+            }
+        }
+        auto r = std::make_shared<ObjectRecord>(s);
+        remember(r);
+        return r;
+    }
+    // The record of an object by oid (null when there is none).
+    RecordPtr record(std::int64_t oid)
+    {
+        if (objectCacheLimit > 0) {
+            auto it = objects.find(oid);
+            if (it != objects.end()) {
+                touch(*it->second);
+                return it->second;
+            }
+        }
+        byOid.reset();
+        byOid.bind(1, oid);
+        RecordPtr r;
+        if (byOid.step()) {
+            auto made = std::make_shared<ObjectRecord>(byOid);
+            remember(made);
+            r = std::move(made);
+        }
+        byOid.reset();
+        return r;
+    }
+    // Starts a read: the records it touches are the newest.
+    void beginRead() { ++readSerial; }
+    // Ends a read: the cache shrinks to three quarters of its limit when it
+    // grew past it, dropping the records read longest ago (never those of
+    // this read).
+    void endRead()
+    {
+        if (cachedBytes <= objectCacheLimit) return;
+        std::vector<std::pair<std::uint64_t, std::int64_t>> byAge;
+        byAge.reserve(objects.size());
+        for (const auto& [oid, r] : objects)
+            if (r->lastUse != readSerial) byAge.emplace_back(r->lastUse, oid);
+        std::sort(byAge.begin(), byAge.end());
+        const std::size_t target = objectCacheLimit / 4 * 3;
+        for (const auto& [age, oid] : byAge) {
+            if (cachedBytes <= target) break;
+            auto it = objects.find(oid);
+            cachedBytes -= it->second->bytes;
+            objects.erase(it);
+        }
+    }
+    void clearObjects()
+    {
+        objects.clear();
+        cachedBytes = 0;
+    }
+    void setObjectCacheLimit(std::size_t bytes)
+    {
+        objectCacheLimit = bytes;
+        if (bytes == 0) clearObjects();
+    }
+
     store::Connection conn;
     store::Statement version;
     store::Statement byId;
-    store::Statement byBox;
+    store::Statement byOid;
+    store::Statement boxes;
     store::Statement byDataset;
     store::Statement relations;
     bool loaded = false;
@@ -80,6 +237,23 @@ struct ThreadConnection {
     std::vector<DatasetRow> datasets;
     std::unordered_map<std::int64_t, std::size_t> indexByDsid;
     std::unordered_map<std::string, std::size_t> indexByName;
+    // Objects read, by oid, while the chart set is unchanged (data_version).
+    std::unordered_map<std::int64_t, std::shared_ptr<ObjectRecord>> objects;
+    std::size_t cachedBytes = 0;
+    std::size_t objectCacheLimit = ChartSetDatabase::kDefaultObjectCacheBytes;
+    std::uint64_t readSerial = 0;
+
+private:
+    void touch(ObjectRecord& r) { r.lastUse = readSerial; }
+    void remember(const std::shared_ptr<ObjectRecord>& r)
+    {
+        r->lastUse = readSerial;
+        if (objectCacheLimit == 0) return;
+        auto& slot = objects[r->oid];
+        if (slot) cachedBytes -= slot->bytes;
+        cachedBytes += r->bytes;
+        slot = r;
+    }
 };
 
 void ThreadConnection::loadDatasets()
@@ -133,6 +307,41 @@ void ThreadConnection::loadDatasets()
     }
 }
 
+// One read of objects: a read transaction, so that every statement of it
+// sees the same state of the chart set, checked against the object cache
+// first (a commit between the connection's last check and the read's start
+// empties the cache).  Inside a transaction already open the read joins it.
+class ObjectRead {
+public:
+    explicit ObjectRead(ThreadConnection& c) : c_(c)
+    {
+        if (sqlite3_get_autocommit(c_.conn.handle()) != 0) {
+            c_.conn.exec("BEGIN");
+            own_ = true;
+        }
+        try {
+            c_.refresh();
+        } catch (const store::Error&) {
+            if (own_) sqlite3_exec(c_.conn.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        c_.beginRead();
+    }
+    ~ObjectRead()
+    {
+        c_.endRead();
+        // Ending a read transaction writes nothing; a failure leaves the
+        // connection as it was.
+        if (own_) sqlite3_exec(c_.conn.handle(), "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ObjectRead(const ObjectRead&) = delete;
+    ObjectRead& operator=(const ObjectRead&) = delete;
+
+private:
+    ThreadConnection& c_;
+    bool own_ = false;
+};
+
 // The connections of one database, by thread.  A thread's connection is
 // closed by that thread when it ends (ThreadExit below), or with the table.
 struct ConnectionTable {
@@ -169,6 +378,7 @@ struct ChartSetDatabase::Impl {
     std::string path;
     mutable std::mutex mutex;  // name and path
     std::shared_ptr<ConnectionTable> table = std::make_shared<ConnectionTable>();
+    std::atomic<std::size_t> cacheLimit{kDefaultObjectCacheBytes};
 
     // The calling thread's connection, refreshed; throws store::Error.  The
     // caller holds it for the length of its call, so a reopen elsewhere
@@ -196,6 +406,8 @@ struct ChartSetDatabase::Impl {
         }
         if (added) threadExit.tables.push_back(t);
         c->refresh();
+        const std::size_t limit = cacheLimit.load(std::memory_order_relaxed);
+        if (c->objectCacheLimit != limit) c->setObjectCacheLimit(limit);
         return c;
     }
 };
@@ -204,76 +416,26 @@ struct ChartSetDatabase::Impl {
 
 namespace {
 
-// Runs `decode` once; other threads asking meanwhile wait for it.
-// State: 0 not decoded, 1 decoding, 2 done.
-template <class F>
-void decodeOnce(std::atomic<int>& state, F decode)
-{
-    if (state.load(std::memory_order_acquire) == 2) return;
-    int expected = 0;
-    if (state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-        decode();
-        state.store(2, std::memory_order_release);
-        return;
-    }
-    while (state.load(std::memory_order_acquire) != 2) std::this_thread::yield();
-}
-
+// An object handed out: its record and the database it came from.
 class SqlObject final : public IGeoObject {
 public:
-    SqlObject(std::shared_ptr<ChartSetDatabase> db, const store::Statement& s) : db_(std::move(db))
-    {
-        oid_ = s.integer(0);
-        const auto idBlob = s.blob(1);
-        if (idBlob.size() == 16) std::copy(idBlob.begin(), idBlob.end(), id_.bytes.begin());
-        dsid_ = s.integer(2);
-        class_ = static_cast<std::int32_t>(s.integer(3));
-        kind_ = static_cast<GeometryKind>(s.integer(4));
-        bounds_ = {{static_cast<EngineUnits>(s.integer(5)), static_cast<EngineUnits>(s.integer(6))},
-                   {static_cast<EngineUnits>(s.integer(7)), static_cast<EngineUnits>(s.integer(8))}};
-        geometryBlob_ = s.blob(9);
-        attributeBlob_ = s.blob(10);
-    }
+    SqlObject(std::shared_ptr<ChartSetDatabase> db, RecordPtr record) : db_(std::move(db)), r_(std::move(record)) {}
 
     HRESULT dataset(GeoDataSetPtr& out) const override;
-    ObjectId id() const override { return id_; }
-    std::int32_t classCode() const override { return class_; }
-    GeometryKind geometryKind() const override { return kind_; }
-    GeoRect bounds() const override { return bounds_; }
-    const Geometry& geometry() const override
-    {
-        decodeOnce(geometryState_, [this] {
-            if (!store::decodeGeometry(geometryBlob_, geometry_)) geometry_ = Geometry{};
-            std::string().swap(geometryBlob_);
-        });
-        return geometry_;
-    }
-    const AttributeList& attributes() const override
-    {
-        decodeOnce(attributesState_, [this] {
-            if (!store::decodeAttributes(attributeBlob_, attributes_)) attributes_.clear();
-            std::string().swap(attributeBlob_);
-        });
-        return attributes_;
-    }
+    ObjectId id() const override { return r_->id; }
+    std::int32_t classCode() const override { return r_->classCode; }
+    GeometryKind geometryKind() const override { return r_->kind; }
+    GeoRect bounds() const override { return r_->bounds; }
+    const Geometry& geometry() const override { return r_->geometry(); }
+    const AttributeList& attributes() const override { return r_->attributes(); }
     std::vector<Relation> relations() const override;
-    std::int64_t dsid() const { return dsid_; }
-    std::int64_t oid() const { return oid_; }
+    std::span<const double> mercatorNorthings() const override { return r_->northings(); }
+    std::int64_t dsid() const { return r_->dsid; }
+    std::int64_t oid() const { return r_->oid; }
 
 private:
     std::shared_ptr<ChartSetDatabase> db_;
-    std::int64_t oid_ = 0;
-    ObjectId id_;
-    std::int64_t dsid_ = 0;
-    std::int32_t class_ = 0;
-    GeometryKind kind_ = GeometryKind::None;
-    GeoRect bounds_;
-    mutable std::string geometryBlob_;
-    mutable std::string attributeBlob_;
-    mutable std::atomic<int> geometryState_{0};
-    mutable std::atomic<int> attributesState_{0};
-    mutable Geometry geometry_;
-    mutable AttributeList attributes_;
+    RecordPtr r_;
 };
 
 class SqlDataSet final : public IGeoDataSet {
@@ -294,10 +456,11 @@ public:
         std::vector<GeoObjectPtr> items;
         try {
             auto c = db_->impl().connection();
+            ObjectRead read(*c);
             auto& s = c->byDataset;
             s.reset();
             s.bind(1, dsid_);
-            while (s.step()) items.push_back(std::make_shared<SqlObject>(db_, s));
+            while (s.step()) items.push_back(std::make_shared<SqlObject>(db_, c->record(s)));
             s.reset();
         } catch (const store::Error&) {
             items.clear();
@@ -315,7 +478,7 @@ HRESULT SqlObject::dataset(GeoDataSetPtr& out) const
 {
     try {
         auto c = db_->impl().connection();
-        const DatasetRow* row = c->byDsid(dsid_);
+        const DatasetRow* row = c->byDsid(r_->dsid);
         if (!row) return E_FAIL;
         out = std::make_shared<SqlDataSet>(db_, row->dsid, row->info);
         return S_OK;
@@ -331,7 +494,7 @@ std::vector<Relation> SqlObject::relations() const
         auto c = db_->impl().connection();
         auto& s = c->relations;
         s.reset();
-        s.bind(1, oid_);
+        s.bind(1, r_->oid);
         while (s.step()) {
             Relation r;
             const auto b = s.blob(0);
@@ -396,6 +559,8 @@ HRESULT SqlQuery::run()
     close();
     try {
         auto c = db_->impl().connection();
+        std::vector<std::pair<std::size_t, std::shared_ptr<SqlObject>>> found;
+        std::optional<ObjectRead> read(std::in_place, *c);
         // Copies: a filter may read through this thread's connection, which
         // may reload the dataset records meanwhile.
         std::vector<DatasetRow> rows;
@@ -405,34 +570,36 @@ HRESULT SqlQuery::run()
             slot[rows[i].dsid] = i;
             datasets_.push_back(std::make_shared<SqlDataSet>(db_, rows[i].dsid, rows[i].info));
         }
-        // The rows are all read before any filter runs, so that a filter may
-        // query this database (through the same statements) itself.
-        std::vector<std::pair<std::size_t, std::shared_ptr<SqlObject>>> found;
-        auto take = [&](store::Statement& s) {
-            while (s.step()) {
-                auto it = slot.find(s.integer(2));
-                if (it != slot.end()) found.emplace_back(it->second, std::make_shared<SqlObject>(db_, s));
-            }
-            s.reset();
+        // The objects are all read before any filter runs, so that a filter
+        // may query this database (through the same statements) itself.
+        auto take = [&](const RecordPtr& r) {
+            if (!r) return;
+            auto it = slot.find(r->dsid);
+            if (it != slot.end()) found.emplace_back(it->second, std::make_shared<SqlObject>(db_, r));
         };
         if (!rows.empty()) {
             if (hasArea()) {
+                std::vector<std::int64_t> oids;
                 for (const auto& r : splitAtMeridian(area())) {
-                    auto& s = c->byBox;
+                    auto& s = c->boxes;
                     s.reset();
                     s.bind(1, std::int64_t{r.min.lon}).bind(2, std::int64_t{r.max.lon});
                     s.bind(3, std::int64_t{r.min.lat}).bind(4, std::int64_t{r.max.lat});
-                    take(s);
+                    while (s.step()) oids.push_back(s.integer(0));
+                    s.reset();
                 }
+                for (const std::int64_t oid : oids) take(c->record(oid));
             } else {
                 for (const auto& row : rows) {
                     auto& s = c->byDataset;
                     s.reset();
                     s.bind(1, row.dsid);
-                    take(s);
+                    while (s.step()) take(c->record(s));
+                    s.reset();
                 }
             }
         }
+        read.reset();
         // Dataset order, storage order inside a dataset.
         std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
             return x.first != y.first ? x.first < y.first : x.second->oid() < y.second->oid();
@@ -560,6 +727,7 @@ HRESULT ChartSetDatabase::object(const ObjectId& id, GeoObjectPtr& out)
 {
     try {
         auto c = impl_->connection();
+        ObjectRead read(*c);
         auto& s = c->byId;
         s.reset();
         s.bindBlob(1, id.bytes.data(), id.bytes.size());
@@ -567,7 +735,7 @@ HRESULT ChartSetDatabase::object(const ObjectId& id, GeoObjectPtr& out)
             s.reset();
             return E_INVALIDARG;
         }
-        out = std::make_shared<SqlObject>(shared_from_this(), s);
+        out = std::make_shared<SqlObject>(shared_from_this(), c->record(s));
         s.reset();
         return S_OK;
     } catch (const store::Error&) {
@@ -600,6 +768,19 @@ HRESULT ChartSetDatabase::levelDescriptions(std::vector<LevelDescription>& out)
     out.clear();
     for (const auto& band : kScaleBands) out.push_back({band.levelCode, band.upper, band.lower});
     return S_OK;
+}
+
+void ChartSetDatabase::setObjectCacheLimit(std::size_t bytes) { impl_->cacheLimit = bytes; }
+
+std::size_t ChartSetDatabase::objectCacheLimit() const { return impl_->cacheLimit; }
+
+std::size_t ChartSetDatabase::cachedObjects()
+{
+    try {
+        return impl_->connection()->objects.size();
+    } catch (const store::Error&) {
+        return 0;
+    }
 }
 
 std::string ChartSetDatabase::name() const

@@ -5,6 +5,12 @@
 // dataset records are cached per connection and reloaded when another
 // connection (an import) has committed.  Objects read their geometry and
 // attributes lazily from the row they were delivered with.
+//
+// Each reading connection keeps the objects it has read (their records,
+// with the geometry and attributes once decoded) while the chart set stays
+// unchanged, up to a limit of memory: a redraw of a view reads only the
+// R-tree.  The records read longest ago go first when the limit is passed;
+// any commit of another connection empties the cache.
 #pragma once
 
 #include "chartengine/chart_library.h"
@@ -37,6 +43,14 @@ public:
     // Number of reading connections open (one per thread that has read and
     // is still running).
     std::size_t openConnections() const;
+
+    // The memory the object cache of each reading connection may take
+    // (bytes, estimated); 0 turns the cache off.
+    static constexpr std::size_t kDefaultObjectCacheBytes = std::size_t{64} << 20;
+    void setObjectCacheLimit(std::size_t bytes);
+    std::size_t objectCacheLimit() const;
+    // Objects in the calling thread's cache.
+    std::size_t cachedObjects();
 
     // The topic id shared by every S-57 chart set.
     static TopicId s57Topic();

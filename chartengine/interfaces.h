@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,12 @@ public:
     virtual const Geometry& geometry() const = 0;
     virtual const AttributeList& attributes() const = 0;  // 11
     virtual std::vector<Relation> relations() const = 0;  // 13
+    // The Mercator northings of the geometry's points (metres,
+    // MercatorProjection::northingOf), when the engine keeps them with the
+    // object: worked out once and shared by every object handed out for the
+    // same record, so that a drawing maps each point with one linear step.
+    // Empty when the engine keeps none (the caller works them out itself).
+    virtual std::span<const double> mercatorNorthings() const { return {}; }
     // 10: S_OK with the value when the attribute is present, S_FALSE when not.
     HRESULT attribute(std::int32_t code, AttributeValue& out) const
     {

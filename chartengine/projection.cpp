@@ -23,13 +23,6 @@ EngineUnits unitsFromRadians(double r)
 
 double radiansOf(EngineUnits u) { return static_cast<double>(u) / kUnitsPerRadian; }
 
-// Longitude difference a - b, wrapped into (-180, 180] degrees.
-double lonDelta(EngineUnits a, EngineUnits b)
-{
-    const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-    return radiansOf(d);
-}
-
 const double kMaxLatRad = IGeoProjection::kMaxLatitude * kPi / 180.0;
 
 }  // namespace
@@ -94,10 +87,11 @@ HRESULT MercatorProjection::putState(const TGeoProjectionInit& state)
     return S_OK;
 }
 
+double MercatorProjection::northingOf(EngineUnits lat) { return northing(radiansOf(lat)); }
+
 HRESULT MercatorProjection::geoToPlane(const GeoPoint& in, PlanePoint& out) const
 {
-    out.x = lonDelta(in.lon, state_.centreLon) * kA * kx_;
-    out.y = (northing(radiansOf(in.lat)) - centreNorthing_) * ky_;
+    out = planeOf(in.lon, northingOf(in.lat));
     return S_OK;
 }
 

@@ -14,6 +14,7 @@
 #include "chartengine/result.h"
 #include "chartengine/types.h"
 
+#include <numbers>
 #include <span>
 
 namespace chartengine {
@@ -97,8 +98,22 @@ public:
     // Mercator northing in metres of a latitude in radians, and back.
     static double northing(double latRad);
     static double latitudeOf(double northingMetres);
+    // The northing of a latitude in EngineUnits: what geoToPlane uses.
+    static double northingOf(EngineUnits lat);
+    // The plane point of a longitude and a northing (northingOf): geoToPlane
+    // is planeOf(p.lon, northingOf(p.lat)), to the last bit.  Callers that
+    // keep the northings of fixed points map them with this alone.
+    PlanePoint planeOf(EngineUnits lon, double northingMetres) const
+    {
+        const auto d =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(lon) - static_cast<std::uint32_t>(state_.centreLon));
+        return {static_cast<double>(d) / kUnitsPerRadian * kSemiMajorAxis * kx_,
+                (northingMetres - centreNorthing_) * ky_};
+    }
 
 private:
+    static constexpr double kSemiMajorAxis = 6378137.0;                               // WGS84
+    static constexpr double kUnitsPerRadian = 4294967296.0 / (2 * std::numbers::pi);  // EngineUnits
     void update();
     TGeoProjectionInit state_;
     double centreNorthing_ = 0;
