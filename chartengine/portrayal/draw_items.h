@@ -22,6 +22,8 @@ class QPainter;
 
 namespace chartengine {
 
+class PixelMapper;
+
 // Paint passes: areas, then lines, then point symbols, then text.
 enum class Pass : std::uint8_t { Area = 0, Line = 1, Point = 2, Text = 3 };
 
@@ -147,8 +149,16 @@ struct RuleContext {
     double rotation = 0;          // view rotation, degrees
     double safetyContour = 30.0;  // the contour used (the chart's next deeper contour)
     std::uint16_t datasetRank = 0;
+    // Fills and solid lines may leave out vertices outside this rectangle
+    // of image pixels (the picture and a margin) where that changes no
+    // pixel inside it (collapseOutside); empty: every vertex is kept.
+    QRectF keep;
     // Geographic to image pixels.
     std::function<void(std::span<const GeoPoint>, std::vector<QPointF>&)> toPixels;
+    // The drawing's mapper (set by the symbolization): objects' points map
+    // through it, with the northings the objects keep when keptNorthings.
+    const PixelMapper* mapper = nullptr;
+    bool keptNorthings = true;
     // Least depth of the depth areas at a point (NaN: none known).
     std::function<double(const GeoPoint&)> depthAt;
     // The lights at a position (all sectors of one light), when known: the
@@ -175,6 +185,21 @@ struct HazardVerdict {
     bool isolated = false;
 };
 HazardVerdict judgeHazard(const IGeoObject& object, double around, double safetyContour);
+
+// Leaves out of each part of `g` the vertices strictly inside runs of
+// consecutive vertices that all lie beyond one and the same side of `keep`:
+// the chord that replaces such a run lies beyond that side as the run does,
+// so an even-odd fill keeps its parity, and a solid line its pixels, at
+// every point inside `keep`.  Each part keeps its first and last vertex;
+// bounds are left as they were.  Dashed lines must not be collapsed (their
+// dash phase runs along the whole line).
+void collapseOutside(PixelGeometry& g, const QRectF& keep);
+
+// Points begin .. begin + count of an object's geometry to image pixels:
+// through rc.mapper (with the object's kept northings when there are some
+// and rc.keptNorthings), else through rc.toPixels.
+void mapObjectPoints(const RuleContext& rc, const IGeoObject& object, std::size_t begin, std::size_t count,
+                     std::vector<QPointF>& out);
 
 // The S-52 rules: appends the items of one object.
 void portrayObject(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out);

@@ -1,13 +1,15 @@
 // Geographic positions to picture pixels for one drawing.
 //
-// The exact path runs every point through the projection and the viewport.
-// For the Mercator projection the plane x is linear in the longitude and
-// the plane y depends on the latitude alone, and the viewport is a linear
-// turn, so the mapper samples the projection's own northing over the
-// latitude band of the drawing once (a table of 1024 steps, cubic
-// interpolation, far below a hundredth of a pixel off) and maps each point
-// with one table look-up and an affine step.  Points outside the band take
-// the exact path.
+// The general path runs every point through the projection and the
+// viewport.  For the Mercator projection the plane x is linear in the
+// longitude and the plane y in the northing of the latitude, and the
+// viewport is a linear turn: the mapper takes the projection's own linear
+// step (MercatorProjection::planeOf) and the viewport's turn once, and maps
+// a point with its northing (MercatorProjection::northingOf) in one affine
+// step.  Objects that keep the northings of their points
+// (IGeoObject::mercatorNorthings) are mapped without working them out
+// again: the same arithmetic either way, so the pixels are the same to the
+// last bit.
 #pragma once
 
 #include "chartengine/projection.h"
@@ -22,27 +24,27 @@ namespace chartengine {
 
 class PixelMapper {
 public:
-    // `band`: the latitudes the drawing covers (EngineUnits); the table
-    // spans it with a margin of its own height (at least 2^23 units) on
-    // either side.
-    PixelMapper(const IGeoProjection& projection, const IMapViewport* viewport, QPoint origin, const GeoRect& band);
+    PixelMapper(const IGeoProjection& projection, const IMapViewport* viewport, QPoint origin);
 
     void map(std::span<const GeoPoint> in, std::vector<QPointF>& out) const;
     QPointF map(const GeoPoint& p) const;
-    bool fast() const { return fast_; }
+    // Points with their northings (one per point); only when mercator().
+    void map(std::span<const GeoPoint> in, std::span<const double> northings, std::vector<QPointF>& out) const;
+    // Mercator: points map through their northings.
+    bool mercator() const { return mercator_ != nullptr; }
 
 private:
     QPointF exact(const GeoPoint& p) const;
+    QPointF linear(EngineUnits lon, double northing) const
+    {
+        const PlanePoint q = mercator_->planeOf(lon, northing);
+        return QPointF(origin_.x() + (m00_ * q.x + m01_ * q.y), origin_.y() - (m10_ * q.x + m11_ * q.y));
+    }
 
     const IGeoProjection& projection_;
     const IMapViewport* viewport_;
     QPoint origin_;
-    bool fast_ = false;
-    EngineUnits centreLon_ = 0;
-    double ax_ = 0;                                 // plane x per longitude unit
-    std::int64_t lat0_ = 0;                         // table start (EngineUnits)
-    double step_ = 1;                               // EngineUnits per table step
-    std::vector<double> y_;                         // plane y at lat0 + i * step
+    const MercatorProjection* mercator_ = nullptr;  // set: the linear path
     double m00_ = 1, m01_ = 0, m10_ = 0, m11_ = 1;  // plane -> device
 };
 

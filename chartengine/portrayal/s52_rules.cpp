@@ -2,6 +2,7 @@
 // each chart object gets, with its display category and priority.
 #include "chartengine/dictionary.h"
 #include "chartengine/portrayal/draw_items.h"
+#include "chartengine/portrayal/pixel_mapper.h"
 #include "chartengine/portrayal/s57_codes.h"
 
 #include <QStringList>
@@ -19,51 +20,149 @@ using namespace s57;
 
 // Vertices closer than half a pixel to the last one kept add nothing to a
 // line or ring: they are dropped (each part keeps its first and last
-// vertex, and at least what it needs to stay a line or a ring).
-void dropCloseVertices(PixelGeometry& g, bool rings)
+// vertex, and at least what it needs to stay a line or a ring).  Reads the
+// points and part starts `in`, `inParts`; writes the kept ones to `g`.
+void dropCloseVertices(const std::vector<QPointF>& in, const std::vector<std::uint32_t>& inParts, bool rings,
+                       PixelGeometry& g)
 {
-    std::vector<QPointF> out;
-    out.reserve(g.points.size());
-    std::vector<std::uint32_t> parts;
-    parts.reserve(g.parts.size());
-    for (std::size_t i = 0; i < g.parts.size(); ++i) {
-        const std::size_t b = g.parts[i], e = g.partEnd(i);
+    auto& out = g.points;
+    auto& parts = g.parts;
+    out.clear();
+    parts.clear();
+    out.reserve(in.size());
+    parts.reserve(inParts.size());
+    for (std::size_t i = 0; i < inParts.size(); ++i) {
+        const std::size_t b = inParts[i], e = i + 1 < inParts.size() ? inParts[i + 1] : in.size();
         if (e <= b) continue;
         const std::size_t start = out.size();
         parts.push_back(static_cast<std::uint32_t>(start));
-        out.push_back(g.points[b]);
+        out.push_back(in[b]);
         for (std::size_t k = b + 1; k + 1 < e; ++k) {
-            const QPointF d = g.points[k] - out.back();
-            if (std::abs(d.x()) >= 0.5 || std::abs(d.y()) >= 0.5) out.push_back(g.points[k]);
+            const QPointF d = in[k] - out.back();
+            if (std::abs(d.x()) >= 0.5 || std::abs(d.y()) >= 0.5) out.push_back(in[k]);
         }
-        if (e - b > 1) out.push_back(g.points[e - 1]);
+        if (e - b > 1) out.push_back(in[e - 1]);
         // A ring that shrank below a triangle keeps its original vertices.
         if (rings && out.size() - start < 4 && e - b >= 4) {
             out.resize(start);
-            out.insert(out.end(), g.points.begin() + std::ptrdiff_t(b), g.points.begin() + std::ptrdiff_t(e));
+            out.insert(out.end(), in.begin() + std::ptrdiff_t(b), in.begin() + std::ptrdiff_t(e));
         }
     }
-    if (out.size() == g.points.size()) return;
+}
+
+}  // namespace
+
+void mapObjectPoints(const RuleContext& rc, const IGeoObject& object, std::size_t begin, std::size_t count,
+                     std::vector<QPointF>& out)
+{
+    const auto& points = object.geometry().points;
+    if (begin > points.size() || count > points.size() - begin) {
+        out.clear();
+        return;
+    }
+    const std::span<const GeoPoint> in(points.data() + begin, count);
+    if (rc.mapper) {
+        std::span<const double> northings;
+        if (rc.keptNorthings && rc.mapper->mercator()) {
+            const auto kept = object.mercatorNorthings();
+            if (kept.size() == points.size()) northings = kept.subspan(begin, count);
+        }
+        if (!northings.empty())
+            rc.mapper->map(in, northings, out);
+        else
+            rc.mapper->map(in, out);
+    } else if (rc.toPixels) {
+        rc.toPixels(in, out);
+    } else {
+        out.clear();
+    }
+}
+
+void collapseOutside(PixelGeometry& g, const QRectF& keep)
+{
+    if (keep.isEmpty() || g.points.size() < 4) return;
+    const double l = keep.left(), r = keep.right(), t = keep.top(), b = keep.bottom();
+    auto side = [&](const QPointF& p) {
+        return (p.x() < l ? 1 : 0) | (p.x() > r ? 2 : 0) | (p.y() < t ? 4 : 0) | (p.y() > b ? 8 : 0);
+    };
+    // Nothing to do unless some run of three or more shares a side.
+    std::vector<QPointF> out;
+    std::vector<std::uint32_t> parts;
+    bool changed = false;
+    for (std::size_t i = 0; i < g.parts.size(); ++i) {
+        const std::size_t begin = g.parts[i], end = g.partEnd(i);
+        if (end <= begin) continue;
+        if (!changed) {
+            // Copy lazily: most geometries lie inside the picture.
+            std::size_t k = begin;
+            bool found = false;
+            while (k < end && !found) {
+                int common = side(g.points[k]);
+                std::size_t j = k;
+                while (common && j + 1 < end && (common & side(g.points[j + 1]))) common &= side(g.points[++j]);
+                if (j >= k + 2) found = true;
+                k = j + 1;
+            }
+            if (!found) continue;
+            changed = true;
+            out.reserve(g.points.size());
+            out.assign(g.points.begin(), g.points.begin() + std::ptrdiff_t(begin));
+            parts.assign(g.parts.begin(), g.parts.begin() + std::ptrdiff_t(i));
+        }
+        parts.push_back(static_cast<std::uint32_t>(out.size()));
+        std::size_t k = begin;
+        while (k < end) {
+            int common = side(g.points[k]);
+            std::size_t j = k;
+            while (common && j + 1 < end && (common & side(g.points[j + 1]))) common &= side(g.points[++j]);
+            out.push_back(g.points[k]);
+            if (j > k) out.push_back(g.points[j]);
+            k = j + 1;
+        }
+    }
+    if (!changed) return;
     g.points = std::move(out);
     g.parts = std::move(parts);
 }
+
+namespace {
 
 // Lazily mapped pixel geometry of the object being portrayed.
 class Mapped {
 public:
     Mapped(const IGeoObject& o, const RuleContext& rc) : o_(o), rc_(rc) {}
+    // The same for fills and solid lines: without the vertices outside the
+    // picture that change none of their pixels in it.
+    PixelGeometryPtr getCollapsed()
+    {
+        if (collapsed_) return collapsed_;
+        auto g = get();
+        if (rc_.keep.isEmpty() || (o_.geometryKind() != GeometryKind::Line && o_.geometryKind() != GeometryKind::Area))
+            return collapsed_ = g;
+        auto c = std::make_shared<PixelGeometry>(*g);
+        collapseOutside(*c, rc_.keep);
+        if (c->points.size() == g->points.size()) return collapsed_ = g;
+        return collapsed_ = std::move(c);
+    }
     PixelGeometryPtr get()
     {
         if (g_) return g_;
         auto g = std::make_shared<PixelGeometry>();
         const Geometry& geo = o_.geometry();
-        rc_.toPixels(geo.points, g->points);
+        const bool shape = geo.kind == GeometryKind::Line || geo.kind == GeometryKind::Area;
+        // Lines and areas are mapped into a buffer of the thread's and thinned
+        // from there; points straight into the geometry.
+        thread_local std::vector<QPointF> mapped;
+        thread_local std::vector<std::uint32_t> starts;
+        std::vector<QPointF>& px = shape ? mapped : g->points;
+        std::vector<std::uint32_t>& parts = shape ? starts : g->parts;
+        mapObjectPoints(rc_, o_, 0, geo.points.size(), px);
         // Part starts must rise inside the points; others are dropped.
+        parts.clear();
         for (auto start : geo.partStarts)
-            if (start < g->points.size() && (g->parts.empty() || start > g->parts.back())) g->parts.push_back(start);
-        if (!g->points.empty() && (g->parts.empty() || g->parts.front() != 0)) g->parts.insert(g->parts.begin(), 0);
-        if (geo.kind == GeometryKind::Line || geo.kind == GeometryKind::Area)
-            dropCloseVertices(*g, geo.kind == GeometryKind::Area);
+            if (start < px.size() && (parts.empty() || start > parts.back())) parts.push_back(start);
+        if (!px.empty() && (parts.empty() || parts.front() != 0)) parts.insert(parts.begin(), 0);
+        if (shape) dropCloseVertices(px, parts, geo.kind == GeometryKind::Area, *g);
         g->updateBounds();
         g_ = std::move(g);
         return g_;
@@ -73,8 +172,8 @@ public:
     {
         const Geometry& geo = o_.geometry();
         if (geo.kind == GeometryKind::Point && !geo.points.empty()) {
-            std::vector<QPointF> one;
-            rc_.toPixels(std::span<const GeoPoint>(geo.points.data(), 1), one);
+            thread_local std::vector<QPointF> one;
+            mapObjectPoints(rc_, o_, 0, 1, one);
             return one.front();
         }
         return get()->bounds.center();
@@ -91,7 +190,7 @@ public:
 private:
     const IGeoObject& o_;
     const RuleContext& rc_;
-    PixelGeometryPtr g_;
+    PixelGeometryPtr g_, collapsed_;
 };
 
 class Rules {
@@ -116,7 +215,7 @@ private:
     }
     void fill(Token t, std::uint8_t prio, Category cat)
     {
-        auto g = m_.get();
+        auto g = m_.getCollapsed();
         if (g->points.empty()) return;
         DrawItem& it = add(DrawItem::Kind::Fill, Pass::Area, prio, cat);
         it.colour = t;
@@ -125,7 +224,7 @@ private:
     }
     void line(Token t, float width, LineStyle style, std::uint8_t prio, Category cat)
     {
-        auto g = m_.get();
+        auto g = style == LineStyle::Solid ? m_.getCollapsed() : m_.get();
         if (g->points.size() < 2) return;
         DrawItem& it = add(DrawItem::Kind::Line, Pass::Line, prio, cat);
         it.colour = t;

@@ -48,21 +48,81 @@ struct DepthIndex {
         GeoRect box;
         const Geometry* geometry;
         double drval1;
+        // The edges of the area's rings by bands of latitude, made on the
+        // area's first look-up: a look-up crosses only the edges of its band.
+        struct Edge {
+            double xi, yi, xj, yj;
+        };
+        mutable std::vector<std::uint32_t> bandStarts;  // empty: not made yet
+        mutable std::vector<Edge> edges;
+        mutable double bandY0 = 0, bandH = 1;
     };
     std::vector<Area> areas;
 
-    static bool inside(const Geometry& g, const GeoPoint& p)
+    static void makeBands(const Area& a)
     {
-        bool in = false;
-        const double px = p.lon, py = p.lat;
+        const Geometry& g = *a.geometry;
+        double y0 = 0, y1 = 0;
+        std::size_t n = 0;
+        bool first = true;
         for (std::size_t part = 0; part < g.partCount(); ++part) {
             const std::size_t b = g.partBegin(part), e = g.partEnd(part);
             if (e - b < 3) continue;
-            for (std::size_t i = b, j = e - 1; i < e; j = i++) {
-                const double xi = g.points[i].lon, yi = g.points[i].lat;
-                const double xj = g.points[j].lon, yj = g.points[j].lat;
-                if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) in = !in;
+            n += e - b;
+            for (std::size_t i = b; i < e; ++i) {
+                const double y = g.points[i].lat;
+                y0 = first ? y : std::min(y0, y);
+                y1 = first ? y : std::max(y1, y);
+                first = false;
             }
+        }
+        const std::size_t bands = std::clamp<std::size_t>(n / 16, 1, 256);
+        a.bandY0 = y0;
+        a.bandH = std::max(1.0, (y1 - y0) / double(bands));
+        auto bandOf = [&](double y) {
+            return std::min<std::size_t>(bands - 1, static_cast<std::size_t>(std::max(0.0, (y - a.bandY0) / a.bandH)));
+        };
+        // Two passes: count the edges of each band, then place them.
+        std::vector<std::uint32_t> count(bands + 1, 0);
+        auto forEachEdge = [&](auto&& visit) {
+            for (std::size_t part = 0; part < g.partCount(); ++part) {
+                const std::size_t b = g.partBegin(part), e = g.partEnd(part);
+                if (e - b < 3) continue;
+                for (std::size_t i = b, j = e - 1; i < e; j = i++) {
+                    const double xi = g.points[i].lon, yi = g.points[i].lat;
+                    const double xj = g.points[j].lon, yj = g.points[j].lat;
+                    visit(Area::Edge{xi, yi, xj, yj}, bandOf(std::min(yi, yj)), bandOf(std::max(yi, yj)));
+                }
+            }
+        };
+        forEachEdge([&](const Area::Edge&, std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k <= hi; ++k) ++count[k + 1];
+        });
+        for (std::size_t k = 1; k <= bands; ++k) count[k] += count[k - 1];
+        a.edges.resize(count[bands]);
+        std::vector<std::uint32_t> next(count.begin(), count.end() - 1);
+        forEachEdge([&](const Area::Edge& edge, std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k <= hi; ++k) a.edges[next[k]++] = edge;
+        });
+        a.bandStarts = std::move(count);
+    }
+
+    // Whether the point lies inside the area's rings (even-odd): the same
+    // crossings as a walk over every edge, since an edge outside the point's
+    // band of latitude never crosses its parallel.
+    static bool inside(const Area& a, const GeoPoint& p)
+    {
+        if (a.bandStarts.empty()) makeBands(a);
+        const std::size_t bands = a.bandStarts.size() - 1;
+        if (a.edges.empty()) return false;
+        const double px = p.lon, py = p.lat;
+        const std::size_t k =
+            std::min<std::size_t>(bands - 1, static_cast<std::size_t>(std::max(0.0, (py - a.bandY0) / a.bandH)));
+        bool in = false;
+        for (std::uint32_t m = a.bandStarts[k]; m < a.bandStarts[k + 1]; ++m) {
+            const Area::Edge& e = a.edges[m];
+            const double xi = e.xi, yi = e.yi, xj = e.xj, yj = e.yj;
+            if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) in = !in;
         }
         return in;
     }
@@ -107,7 +167,7 @@ struct DepthIndex {
             const Area& a = areas[i];
             if (p.lon < a.box.min.lon || p.lon > a.box.max.lon || p.lat < a.box.min.lat || p.lat > a.box.max.lat)
                 continue;
-            if (!inside(*a.geometry, p)) continue;
+            if (!inside(a, p)) continue;
             if (std::isnan(best) || a.drval1 < best) best = a.drval1;
         }
         return best;
@@ -135,43 +195,106 @@ inline Edge edgeOf(const GeoPoint& p, const GeoPoint& q)
     return a < b ? Edge{a, b} : Edge{b, a};
 }
 
+// A set of edges (open addressing, linear probing): built once per drawing
+// and asked once per edge of the deep areas.
+class EdgeSet {
+public:
+    explicit EdgeSet(std::size_t expected)
+    {
+        std::size_t n = 16;
+        while (n < expected * 2) n *= 2;
+        slots_.assign(n, Edge{kEmpty, kEmpty});
+        mask_ = n - 1;
+    }
+    void insert(const Edge& e)
+    {
+        if (isEmptyKey(e)) {
+            size_ += !holdsEmptyKey_;
+            holdsEmptyKey_ = true;
+            return;
+        }
+        for (std::size_t i = slotOf(e);; i = (i + 1) & mask_) {
+            Edge& s = slots_[i];
+            if (s.a == e.a && s.b == e.b) return;
+            if (s.a == kEmpty && s.b == kEmpty) {
+                s = e;
+                ++size_;
+                return;
+            }
+        }
+    }
+    bool contains(const Edge& e) const
+    {
+        if (isEmptyKey(e)) return holdsEmptyKey_;
+        for (std::size_t i = slotOf(e);; i = (i + 1) & mask_) {
+            const Edge& s = slots_[i];
+            if (s.a == e.a && s.b == e.b) return true;
+            if (s.a == kEmpty && s.b == kEmpty) return false;
+        }
+    }
+    std::size_t size() const { return size_; }
+
+private:
+    // Free slots hold this pair; the one edge that has it (the degenerate
+    // edge of the point at 180 degrees west on the equator) is kept aside.
+    static constexpr std::int64_t kEmpty = INT64_MIN;
+    static bool isEmptyKey(const Edge& e) { return e.a == kEmpty && e.b == kEmpty; }
+    bool holdsEmptyKey_ = false;
+    std::size_t slotOf(const Edge& e) const
+    {
+        std::uint64_t h = static_cast<std::uint64_t>(e.a) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<std::uint64_t>(e.b) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>(h ^ (h >> 31)) & mask_;
+    }
+    std::vector<Edge> slots_;
+    std::size_t mask_ = 0;
+    std::size_t size_ = 0;
+};
+
+// A run of the safety contour: consecutive points of a depth area.
+struct EdgeRun {
+    const IGeoObject* area;
+    std::size_t begin, count;
+};
+
 // The safety contour along the depth areas: every edge that a depth area
 // not shallower than the contour shares with a shallower one.
-std::vector<std::vector<GeoPoint>> safetyEdges(const DatasetDrawn& d, double contour)
+std::vector<EdgeRun> safetyEdges(const DatasetDrawn& d, double contour)
 {
-    // The edges of the shallow areas, sorted for look-up (no node per edge).
-    std::vector<Edge> shallowEdges;
+    std::size_t count = 0;
+    for (const auto& [o, drval1] : d.depthAreas)
+        if (drval1 < contour) count += o->geometry().points.size();
+    std::vector<EdgeRun> out;
+    if (count == 0) return out;
+    // The edges of the shallow areas.
+    EdgeSet shallow(count);
     for (const auto& [o, drval1] : d.depthAreas) {
         if (!(drval1 < contour)) continue;
         const Geometry& g = o->geometry();
         for (std::size_t part = 0; part < g.partCount(); ++part)
             for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i)
-                shallowEdges.push_back(edgeOf(g.points[i - 1], g.points[i]));
+                shallow.insert(edgeOf(g.points[i - 1], g.points[i]));
     }
-    auto edgeLess = [](const Edge& x, const Edge& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; };
-    std::sort(shallowEdges.begin(), shallowEdges.end(), edgeLess);
-    struct {
-        const std::vector<Edge>& edges;
-        decltype(edgeLess) less;
-        std::size_t count(const Edge& e) const { return std::binary_search(edges.begin(), edges.end(), e, less); }
-    } shallow{shallowEdges, edgeLess};
-    std::vector<std::vector<GeoPoint>> out;
-    if (shallowEdges.empty()) return out;
+    if (shallow.size() == 0) return out;
     for (const auto& [o, drval1] : d.depthAreas) {
         if (drval1 < contour) continue;
         const Geometry& g = o->geometry();
         for (std::size_t part = 0; part < g.partCount(); ++part) {
-            std::vector<GeoPoint> run;
+            EdgeRun run{o.get(), 0, 0};
             for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i) {
-                if (shallow.count(edgeOf(g.points[i - 1], g.points[i]))) {
-                    if (run.empty()) run.push_back(g.points[i - 1]);
-                    run.push_back(g.points[i]);
-                } else if (!run.empty()) {
-                    out.push_back(std::move(run));
-                    run.clear();
+                if (shallow.contains(edgeOf(g.points[i - 1], g.points[i]))) {
+                    if (run.count == 0) {
+                        run.begin = i - 1;
+                        run.count = 1;
+                    }
+                    ++run.count;
+                } else if (run.count != 0) {
+                    out.push_back(run);
+                    run.count = 0;
                 }
             }
-            if (!run.empty()) out.push_back(std::move(run));
+            if (run.count != 0) out.push_back(run);
         }
     }
     return out;
@@ -566,6 +689,18 @@ void Symbolization::setColourTable(int table)
     drawingColours_.clear();
 }
 
+void Symbolization::setKeptNorthings(bool use)
+{
+    std::lock_guard lock(mutex_);
+    keptNorthings_ = use;
+}
+
+bool Symbolization::keptNorthings() const
+{
+    std::lock_guard lock(mutex_);
+    return keptNorthings_;
+}
+
 int Symbolization::colourTable() const
 {
     std::lock_guard lock(mutex_);
@@ -705,14 +840,13 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
                                                             : 3780.0;
     rc.pixelsPerMm = symbolPpm / 1000.0 * params.sizeFactor();
     rc.rotation = context.viewport ? context.viewport->rotation() : 0.0;
-    // The latitude band of the drawing: the drawing rectangle's.
-    GeoRect band{};
-    {
-        PlaneRect plane = context.drawRect;
-        if (context.viewport) context.viewport->deviceRectToPlane(context.drawRect, plane);
-        if (Failed(context.projection->planeRectToGeo(plane, band))) band = GeoRect{};
-    }
-    const PixelMapper mapper(*context.projection, context.viewport.get(), context.origin, band);
+    // What lies further than this outside the picture never reaches it:
+    // lines are at most 3 pixels wide (drawn as copies shifted by a pixel).
+    constexpr double kKeepMargin = 16;
+    rc.keep = context.pixelRect().adjusted(-kKeepMargin, -kKeepMargin, kKeepMargin, kKeepMargin);
+    const PixelMapper mapper(*context.projection, context.viewport.get(), context.origin);
+    rc.mapper = &mapper;
+    rc.keptNorthings = keptNorthings();
     rc.toPixels = [&mapper](std::span<const GeoPoint> in, std::vector<QPointF>& out) { mapper.map(in, out); };
     depth.index();
     rc.depthAt = [&depth](const GeoPoint& p) { return depth.at(p); };
@@ -757,9 +891,10 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
             if (safety[i] < 0) continue;
             for (const auto& run : safetyEdges(datasets[i], safety[i])) {
                 auto g = std::make_shared<PixelGeometry>();
-                rc.toPixels(run, g->points);
+                mapObjectPoints(rc, *run.area, run.begin, run.count, g->points);
                 g->parts.push_back(0);
                 g->updateBounds();
+                collapseOutside(*g, rc.keep);
                 DrawItem& it = items.emplace_back();
                 it.kind = DrawItem::Kind::Line;
                 it.pass = Pass::Line;

@@ -120,6 +120,11 @@ public:
 
     std::uint32_t symbolSize() const { return size1_; }
     TokenPalette palette() const;
+    // Whether drawings map objects' points through the northings the
+    // objects keep (IGeoObject::mercatorNorthings; on by default) or work
+    // them out anew: the pictures are the same to the pixel either way.
+    void setKeptNorthings(bool use);
+    bool keptNorthings() const;
 
 private:
     // Runs the rules over the queries' objects; records the datasets drawn
@@ -134,6 +139,7 @@ private:
     int table_ = 0;
     std::vector<ColourEntry> drawingColours_;
     std::vector<std::uint16_t> indexes_;
+    bool keptNorthings_ = true;
 };
 using SymbolizationPtr = std::shared_ptr<Symbolization>;
 

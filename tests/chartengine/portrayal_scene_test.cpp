@@ -474,7 +474,32 @@ TEST(PortrayalRules, DangersAndLights)
     EXPECT_TRUE(r.run(s57::LIGHTS, pt, {{s57::SCAMIN, 40000}}).empty());
 }
 
-TEST(PortrayalMapper, TableMappingMatchesTheProjectionToAHundredthOfAPixel)
+// A fixed point that keeps its northing.
+class PointWithNorthing final : public IGeoObject {
+public:
+    explicit PointWithNorthing(GeoPoint p)
+    {
+        g_.kind = GeometryKind::Point;
+        g_.points = {p};
+        n_ = {MercatorProjection::northingOf(p.lat)};
+    }
+    HRESULT dataset(GeoDataSetPtr&) const override { return E_FAIL; }
+    ObjectId id() const override { return {}; }
+    std::int32_t classCode() const override { return 0; }
+    GeometryKind geometryKind() const override { return g_.kind; }
+    GeoRect bounds() const override { return {g_.points[0], g_.points[0]}; }
+    const Geometry& geometry() const override { return g_; }
+    const AttributeList& attributes() const override { return a_; }
+    std::vector<Relation> relations() const override { return {}; }
+    std::span<const double> mercatorNorthings() const override { return n_; }
+
+private:
+    Geometry g_;
+    AttributeList a_;
+    std::vector<double> n_;
+};
+
+TEST(PortrayalMapper, MappingEqualsTheProjectionAndTheViewportToTheLastBit)
 {
     struct Case {
         double lat, lon;
@@ -493,28 +518,42 @@ TEST(PortrayalMapper, TableMappingMatchesTheProjectionToAHundredthOfAPixel)
         ASSERT_EQ(proj.putState(s), S_OK);
         vp.setRotation(c.rotation);
         const QPoint origin(960, 540);
-        // The band of a 1920 x 1080 picture.
+        const PixelMapper mapper(proj, &vp, origin);
+        EXPECT_TRUE(mapper.mercator());
+        RuleContext rc;
+        rc.mapper = &mapper;
         PlaneRect plane;
         vp.deviceRectToPlane(PlaneRect{-960, -540, 960, 540}, plane);
-        GeoRect band;
-        ASSERT_EQ(proj.planeRectToGeo(plane, band), S_OK);
-        const PixelMapper mapper(proj, &vp, origin, band);
-        EXPECT_TRUE(mapper.fast());
-        const double dLat = core::nrm2deg(band.max.lat) - core::nrm2deg(band.min.lat);
-        double dLon = core::nrm2deg(band.max.lon) - core::nrm2deg(band.min.lon);
+        GeoRect view;
+        ASSERT_EQ(proj.planeRectToGeo(plane, view), S_OK);
+        const double dLat = core::nrm2deg(view.max.lat) - core::nrm2deg(view.min.lat);
+        double dLon = core::nrm2deg(view.max.lon) - core::nrm2deg(view.min.lon);
         if (dLon < 0) dLon += 360.0;  // across the 180th meridian
         for (int i = 0; i < 200; ++i) {
-            // Inside, around and far outside the band.
+            // Inside, around and far outside the view.
             const double f = (i % 20) / 10.0 - 0.5, g = (i / 20) / 5.0 - 0.5;
-            const double lat = std::clamp(core::nrm2deg(band.min.lat) + f * dLat * (i % 3 == 0 ? 8 : 1), -84.0, 84.0);
-            const GeoPoint p = core::geoPointFromDegrees(lat, core::nrm2deg(band.min.lon) + g * dLon);
+            const double lat = std::clamp(core::nrm2deg(view.min.lat) + f * dLat * (i % 3 == 0 ? 8 : 1), -84.0, 84.0);
+            const GeoPoint p = core::geoPointFromDegrees(lat, core::nrm2deg(view.min.lon) + g * dLon);
             PlanePoint pl, dv;
             proj.geoToPlane(p, pl);
             vp.planeToDevice(pl, dv);
             const QPointF want(origin.x() + dv.x, origin.y() - dv.y);
             const QPointF got = mapper.map(p);
-            EXPECT_NEAR(got.x(), want.x(), 0.01) << c.lat << " " << c.scale << " " << i;
-            EXPECT_NEAR(got.y(), want.y(), 0.01) << c.lat << " " << c.scale << " " << i;
+            EXPECT_EQ(got.x(), want.x()) << c.lat << " " << c.scale << " " << i;
+            EXPECT_EQ(got.y(), want.y()) << c.lat << " " << c.scale << " " << i;
+            // Through the northing a point keeps, and without it.
+            const PointWithNorthing kept(p);
+            std::vector<QPointF> a, b;
+            rc.keptNorthings = true;
+            mapObjectPoints(rc, kept, 0, 1, a);
+            rc.keptNorthings = false;
+            mapObjectPoints(rc, kept, 0, 1, b);
+            ASSERT_EQ(a.size(), 1u);
+            ASSERT_EQ(b.size(), 1u);
+            EXPECT_EQ(a[0].x(), want.x());
+            EXPECT_EQ(a[0].y(), want.y());
+            EXPECT_EQ(b[0].x(), want.x());
+            EXPECT_EQ(b[0].y(), want.y());
         }
     }
 }
