@@ -1,7 +1,9 @@
 // Drawing times of the portrayal on the real cell US5WA22M (with updates):
 // a 1920 x 1080 scene at 1:20,000 with full symbolization (category other,
 // texts and light descriptions on), a redraw after a 100-pixel pan, the
-// same at 1:1,000 to 1:3,000,000, rotated views, at night, and a pick.  Counters give where the time goes (queries, rules, paint).
+// same at 1:1,000 to 1:3,000,000, rotated views, at night, and a pick.
+// Counters give where the time goes (queries, rules, paint: the means over
+// the timed draws).
 #include "bench/common/chart_workspace.h"
 #include "chartengine/chart_library.h"
 #include "chartengine/portrayal/scene_drawer.h"
@@ -23,14 +25,31 @@ namespace {
 
 const std::string kCell = bench::ChartWorkspace::cellPath();
 
-void report(benchmark::State& state, const SceneDrawer& d)
+// The drawer's own times, summed over the timed draws; reported as means.
+struct Phases {
+    double total = 0, background = 0, query = 0, rules = 0, paint = 0;
+    std::size_t draws = 0;
+    void add(const SceneDrawer& d)
+    {
+        const auto& t = d.lastTiming();
+        total += t.total;
+        background += t.background;
+        query += t.query;
+        rules += t.play.rules;
+        paint += t.play.paint;
+        ++draws;
+    }
+};
+
+void report(benchmark::State& state, const SceneDrawer& d, const Phases& p)
 {
     const auto& t = d.lastTiming();
-    state.counters["total_ms"] = t.total;
-    state.counters["background_ms"] = t.background;
-    state.counters["query_ms"] = t.query;
-    state.counters["rules_ms"] = t.play.rules;
-    state.counters["paint_ms"] = t.play.paint;
+    const double n = p.draws ? double(p.draws) : 1.0;
+    state.counters["total_ms"] = p.total / n;
+    state.counters["background_ms"] = p.background / n;
+    state.counters["query_ms"] = p.query / n;
+    state.counters["rules_ms"] = p.rules / n;
+    state.counters["paint_ms"] = p.paint / n;
     state.counters["objects"] = double(t.play.objects);
     state.counters["items"] = double(t.play.items);
 }
@@ -53,6 +72,7 @@ void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panP
     const double degPerPixel = metresPerPixel / (111320.0 * std::cos(47.27 * M_PI / 180.0));
     drawer.draw(view, image, params);
     bool flip = false;
+    Phases phases;
     for (auto _ : state) {
         if (panPixels != 0) {
             view.centreLon = -122.42 + (flip ? panPixels * degPerPixel : 0);
@@ -60,8 +80,9 @@ void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panP
         }
         drawer.draw(view, image, params);
         benchmark::DoNotOptimize(image.constBits());
+        phases.add(drawer);
     }
-    report(state, drawer);
+    report(state, drawer, phases);
 }
 
 void BM_Draw20k(benchmark::State& s) { drawAt(s, 20000, kDayBright, 0); }

@@ -2,9 +2,12 @@
 //
 //   chartrender --root DIR --set SET --centre LAT,LON --scale N [--rotation DEG]
 //               [--scheme day|dusk|night] [--size WxH] [--category base|standard|other]
-//               [--safety M] [--presentation S52|C-Map] -o FILE.png
+//               [--safety M] [--presentation S52|C-Map] [--repeat N] -o FILE.png
 //
-// Runs headless (QT_QPA_PLATFORM=offscreen); prints the drawing time.
+// Runs headless (QT_QPA_PLATFORM=offscreen); prints the drawing time.  With
+// --repeat N the scene is drawn N more times, as a running display redraws
+// it (warm), and the least and the median of those times are printed too;
+// the picture written is the last one drawn.
 #include "chartengine/chart_library.h"
 #include "chartengine/portrayal/scene_drawer.h"
 
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 using namespace chartengine;
 
@@ -24,7 +28,7 @@ int usage()
 {
     std::cerr << "usage: chartrender --root DIR --set SET --centre LAT,LON --scale N [--rotation DEG]\n"
                  "                   [--scheme day|dusk|night] [--size WxH] [--category base|standard|other]\n"
-                 "                   [--safety M] [--presentation S52|C-Map] -o FILE.png\n";
+                 "                   [--safety M] [--presentation S52|C-Map] [--repeat N] -o FILE.png\n";
     return 2;
 }
 
@@ -38,6 +42,7 @@ int main(int argc, char** argv)
     SceneView view;
     bool haveCentre = false;
     int width = 1920, height = 1080;
+    int repeat = 0;
     DisplayParameters params;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -79,6 +84,10 @@ int main(int argc, char** argv)
             presentation = value();
             const auto& known = SymbolizationCatalogue::presentations();
             if (std::find(known.begin(), known.end(), presentation) == known.end()) return usage();
+        } else if (a == "--repeat") {
+            const long n = std::strtol(value().c_str(), nullptr, 10);
+            if (n < 0 || n > 100000) return usage();
+            repeat = static_cast<int>(n);
         } else if (a == "--safety") {
             const double m = std::strtod(value().c_str(), nullptr);
             params.set(param::kSafetyContour, m);
@@ -103,6 +112,15 @@ int main(int argc, char** argv)
     std::printf("drawn in %.1f ms (queries %.1f, rules %.1f, sort %.1f, paint %.1f; %zu objects, %zu items)%s\n",
                 t.total, t.query, t.play.rules, t.play.sort, t.play.paint, t.play.objects, t.play.items,
                 Failed(dr) ? " - no chart data in view" : "");
+    if (repeat > 0) {
+        std::vector<double> warm;
+        for (int i = 0; i < repeat; ++i) {
+            drawer.draw(view, image, params);
+            warm.push_back(drawer.lastTiming().total);
+        }
+        std::sort(warm.begin(), warm.end());
+        std::printf("redrawn %d times: least %.2f ms, median %.2f ms\n", repeat, warm.front(), warm[warm.size() / 2]);
+    }
     if (!image.save(QString::fromStdString(output), "PNG")) {
         std::cerr << "chartrender: cannot write " << output << "\n";
         return 1;
