@@ -16,8 +16,7 @@ namespace {
 constexpr std::int32_t kBRIDGE = 11, kCBLOHD = 21, kCONVYR = 34, kDEPARE = 42, kDEPCNT = 43, kDRGARE = 46, kLNDARE = 71,
                        kOBSTRN = 86, kPIPOHD = 93, kSOUNDG = 129, kUWTROC = 153, kWRECKS = 159;
 // S-57 attributes
-constexpr std::int32_t kCATWRK = 71, kDRVAL1 = 87, kVALDCO = 174, kVALSOU = 179, kVERCLR = 181, kVERCCL = 182,
-                       kVERCOP = 183, kVERCSA = 184;
+constexpr std::int32_t kDRVAL1 = 87, kVALDCO = 174, kVERCLR = 181, kVERCCL = 182, kVERCOP = 183, kVERCSA = 184;
 constexpr std::size_t kMaxAreaPoints = 1000;
 
 std::optional<double> number(const IGeoObject& o, std::int32_t code)
