@@ -103,7 +103,6 @@ private:
     ExpiredRows expired_;
     int lastMinute_ = -1;
     int dropped_ = 0;
-    bool lastNewData_ = false;
 };
 
 }  // namespace bridge
