@@ -1,3 +1,4 @@
+#include "chartengine/exchange_set_files.h"
 #include "chartengine/chart_set_service.h"
 
 #include "chartengine/engine_install.h"
@@ -24,53 +25,12 @@ namespace {
 
 using Root = platform::RegistryStore::Root;
 
-std::string upper(std::string s)
-{
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// ".000" -> 0, ".001".."999" -> the number, anything else -1.
-int extensionNumber(const std::string& ext)
-{
-    if (ext.size() != 4 || ext[0] != '.') return -1;
-    int n = 0;
-    for (std::size_t i = 1; i < 4; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(ext[i]))) return -1;
-        n = n * 10 + (ext[i] - '0');
-    }
-    return n;
-}
-
 std::int32_t dateValue(const std::string& text)
 {
     if (text.size() != 8) return 0;
     std::int32_t v = 0;
     const auto [p, ec] = std::from_chars(text.data(), text.data() + 8, v);
     return ec == std::errc() && p == text.data() + 8 && v > 0 ? v : 0;
-}
-
-// A path below `root` with each component matched case-insensitively when no
-// component of exactly that name exists (media written on other systems).
-fs::path matchCase(const fs::path& root, const fs::path& rel)
-{
-    fs::path out = root;
-    std::error_code ec;
-    for (const auto& part : rel) {
-        if (part.empty() || part == ".") continue;
-        fs::path next = out / part;
-        if (!fs::exists(next, ec)) {
-            const std::string want = upper(part.string());
-            for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
-                if (upper(it->path().filename().string()) == want) {
-                    next = it->path();
-                    break;
-                }
-            }
-        }
-        out = next;
-    }
-    return out;
 }
 
 bool crcMatches(const fs::path& file, const std::string& want)
@@ -87,7 +47,7 @@ bool crcMatches(const fs::path& file, const std::string& want)
     }
     char got[16];
     std::snprintf(got, sizeof got, "%08X", crc ^ 0xFFFFFFFFu);
-    return upper(want) == got;
+    return upperAscii(want) == got;
 }
 
 // The issue date of a cell or update file from its identification record.
@@ -117,8 +77,8 @@ std::map<std::string, std::map<int, fs::path>> keptCells(const fs::path& folder)
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path p = it->path();
-        const int n = extensionNumber(upper(p.extension().string()));
-        const std::string stem = upper(p.stem().string());
+        const int n = extensionNumber(upperAscii(p.extension().string()));
+        const std::string stem = upperAscii(p.stem().string());
         if (n >= 0 && isValidDatasetName(stem)) out[stem][n] = p;
     }
     return out;
@@ -223,8 +183,8 @@ bool readExchangeSet(const std::string& folder, ExchangeSetContents& out)
             out.problems.push_back(file + ": outside the exchange set");
             continue;
         }
-        const int number = extensionNumber(upper(rel.extension().string()));
-        const std::string stem = upper(rel.stem().string());
+        const int number = extensionNumber(upperAscii(rel.extension().string()));
+        const std::string stem = upperAscii(rel.stem().string());
         if (number < 0 || stem == "CATALOG") continue;  // text files, pictures, the catalogue
         if (!isValidDatasetName(stem)) {
             out.problems.push_back(file + ": not a dataset name");
@@ -426,7 +386,7 @@ ChartSetResult ChartSetService::importInto(const std::string& name, const Exchan
             if (const auto old = keptFiles.find(stem); old != keptFiles.end())
                 for (const auto& [n, file] : old->second) fs::remove(file, kc);
             for (const auto& file : staged) {
-                if (upper(file.stem().string()) != stem) continue;
+                if (upperAscii(file.stem().string()) != stem) continue;
                 std::error_code mc;
                 fs::rename(file, kept / file.filename(), mc);
                 if (mc) return fail(chartSetResultOf(mc), "cannot keep " + file.string() + ": " + mc.message());

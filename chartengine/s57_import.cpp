@@ -3,6 +3,7 @@
 #include "chartengine/manual_updates.h"
 
 #include "chartengine/dictionary.h"
+#include "chartengine/exchange_set_files.h"
 #include "chartengine/iso8211.h"
 #include "chartengine/store.h"
 #include "core/crc32.h"
@@ -35,48 +36,6 @@ namespace {
 constexpr int kEmptyNumberMarker = 2147483641;  // GDAL's mark of an empty numeric value
 constexpr int kClassCoverage = 302;             // M_COVR
 constexpr std::size_t kMaxUpdates = 999;
-
-std::string upper(std::string s)
-{
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Number of an update extension ".001".."999", 0 for the base ".000", -1 otherwise.
-int extensionNumber(const std::string& ext)
-{
-    if (ext.size() != 4 || ext[0] != '.') return -1;
-    int n = 0;
-    for (std::size_t i = 1; i < 4; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(ext[i]))) return -1;
-        n = n * 10 + (ext[i] - '0');
-    }
-    return n;
-}
-
-// The path below `root` with each component matched case-insensitively when
-// no component of exactly that name exists (exchange sets come from systems
-// whose file names ignore case).
-fs::path matchCase(const fs::path& root, const fs::path& rel)
-{
-    fs::path out = root;
-    std::error_code ec;
-    for (const auto& part : rel) {
-        if (part.empty() || part == ".") continue;
-        fs::path next = out / part;
-        if (!fs::exists(next, ec)) {
-            const std::string want = upper(part.string());
-            for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
-                if (upper(it->path().filename().string()) == want) {
-                    next = it->path();
-                    break;
-                }
-            }
-        }
-        out = next;
-    }
-    return out;
-}
 
 // Collects GDAL's messages while a cell is read (thread-local handler).
 struct GdalMessages {
@@ -982,8 +941,8 @@ HRESULT CatalogueManager::importSource(const std::string& source)
             std::string file = catd->value("FILE");
             std::replace(file.begin(), file.end(), '\\', '/');
             const fs::path rel(file);
-            const int number = extensionNumber(upper(rel.extension().string()));
-            const std::string stem = upper(rel.stem().string());
+            const int number = extensionNumber(upperAscii(rel.extension().string()));
+            const std::string stem = upperAscii(rel.stem().string());
             bool bad = file.empty() || rel.is_absolute() || file.find(':') != std::string::npos;
             for (const auto& part : rel)
                 if (part == "..") bad = true;
@@ -1059,7 +1018,7 @@ HRESULT CatalogueManager::importSource(const std::string& source)
     } else if (fs::is_regular_file(source, ec)) {
         const fs::path p(source);
         CellSource cell;
-        cell.name = upper(p.stem().string());
+        cell.name = upperAscii(p.stem().string());
         cell.baseFile = source;
         std::map<int, std::string> found;
         const std::string stem = p.stem().string();
@@ -1067,7 +1026,7 @@ HRESULT CatalogueManager::importSource(const std::string& source)
              !ec && it != end; it.increment(ec)) {
             const fs::path f = it->path();
             if (f.stem().string() != stem) continue;
-            const int n = extensionNumber(upper(f.extension().string()));
+            const int n = extensionNumber(upperAscii(f.extension().string()));
             if (n > 0) found[n] = f.string();
         }
         for (const auto& [n, path] : found) cell.updates.push_back(path);
@@ -1138,7 +1097,7 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     for (std::size_t i = 0; i < cell.updates.size(); ++i) {
         const std::string& path = cell.updates[i];
         const std::string uname = fs::path(path).filename().string();
-        const int number = extensionNumber(upper(fs::path(path).extension().string()));
+        const int number = extensionNumber(upperAscii(fs::path(path).extension().string()));
         const int expected = static_cast<int>(i) + 1;
         std::string problem;
         CellHeader h;
