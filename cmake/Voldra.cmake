@@ -9,11 +9,12 @@
 
 set(VOLDRA_SHARED_DATA "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Reference data for tests")
 set(VOLDRA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
-# GCC 12 at -O3 (the benchmark build) reports std::string appends inlined from
-# libstdc++ as overlapping copies or reads of impossible sizes (known false
-# positives).
+# GCC 12 at -O3 (the benchmark build) reports libstdc++ code inlined into ours
+# as overlapping copies, out-of-bounds or dangling reads (known false
+# positives). The benchmark build keeps the warnings but does not stop on
+# them; the default, sanitizer and clang builds still treat them as errors.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
-  list(APPEND VOLDRA_WARNINGS -Wno-restrict -Wno-stringop-overread)
+  list(REMOVE_ITEM VOLDRA_WARNINGS -Werror)
 endif()
 # Tests carry line tables only: enough for failure and sanitizer stack
 # traces, and a third less compile time than full debug information.
