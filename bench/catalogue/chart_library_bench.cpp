@@ -8,6 +8,7 @@
 //  - BM_ListDatasets5000 / BM_List5000: 5,000 datasets of 40 agencies listed
 //    (the fill thread's part) and put into the tree (target: under 1 s).
 #include "catalogue/forms/chart_library_window.h"
+#include "tests/common/iso8211_record.h"
 
 #include "chart/map_manager.h"
 #include "chartengine/engine_install.h"
@@ -34,22 +35,7 @@ namespace {
 constexpr char UT = 0x1F;
 constexpr char FT = 0x1E;
 
-std::string isoRecord(bool descriptive, const std::vector<std::pair<std::string, std::string>>& fields)
-{
-    std::string dir, area;
-    for (const auto& [tag, data] : fields) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%s%03zu%04zu", tag.c_str(), data.size(), area.size());
-        dir += entry;
-        area += data;
-    }
-    dir += FT;
-    const std::size_t base = 24 + dir.size();
-    char leader[32];
-    std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! 3404", base + area.size(), descriptive ? 'L' : 'D',
-                  descriptive ? "09" : "  ", base);
-    return std::string(leader, 24) + dir + area;
-}
+using voldra_test::isoRecord;
 
 // An exchange set with the NOAA cell and its updates.
 void writeExchangeSet(const fs::path& root)

@@ -11,6 +11,7 @@
 // colour; the calibration file exists already, as after the first run).
 // Target: under 5 ms.
 #include "bench/common/chart_workspace.h"
+#include "tests/common/iso8211_record.h"
 #include "catalogue/colour_calibration.h"
 #include "catalogue/colour_model.h"
 #include "chartengine/chart_set_service.h"
@@ -37,22 +38,7 @@ std::string tempFolder(const char* name)
 constexpr char UT = 0x1F;
 constexpr char FT = 0x1E;
 
-std::string isoRecord(bool descriptive, const std::vector<std::pair<std::string, std::string>>& fields)
-{
-    std::string dir, area;
-    for (const auto& [tag, data] : fields) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%s%03zu%04zu", tag.c_str(), data.size(), area.size());
-        dir += entry;
-        area += data;
-    }
-    dir += FT;
-    const std::size_t base = 24 + dir.size();
-    char leader[32];
-    std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! 3404", base + area.size(), descriptive ? 'L' : 'D',
-                  descriptive ? "09" : "  ", base);
-    return std::string(leader, 24) + dir + area;
-}
+using voldra_test::isoRecord;
 
 // The medium: NOAA_ENC/ENC_ROOT with the cell, its updates and a catalogue.
 std::string makeMedium(const std::string& folder)

@@ -3,6 +3,7 @@
 // Stop, the reload at hiding, the jump to an updated object, and the
 // objects an update file touches read from its feature records.
 #include "catalogue/forms/chart_update_panel.h"
+#include "tests/common/iso8211_record.h"
 
 #include "chartengine/engine_install.h"
 #include "test_paths.h"
@@ -39,22 +40,7 @@ void ensureApp()
     if (!QApplication::instance()) new QApplication(argc, argv);
 }
 
-std::string isoRecord(bool descriptive, const std::vector<std::pair<std::string, std::string>>& fields)
-{
-    std::string dir, area;
-    for (const auto& [tag, data] : fields) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%s%03zu%04zu", tag.c_str(), data.size(), area.size());
-        dir += entry;
-        area += data;
-    }
-    dir += FT;
-    const std::size_t base = 24 + dir.size();
-    char leader[32];
-    std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! 3404", base + area.size(), descriptive ? 'L' : 'D',
-                  descriptive ? "09" : "  ", base);
-    return std::string(leader, 24) + dir + area;
-}
+using voldra_test::isoRecord;
 
 void writeExchangeSet(const fs::path& folder, const std::vector<std::string>& extensions)
 {

@@ -3,6 +3,7 @@
 // set, update from update files alone and from a new edition, removal of
 // the default, and media that must be refused without a trace.
 #include "support/chart_fixture.h"
+#include "tests/common/iso8211_record.h"
 
 #include "chartengine/chart_set_service.h"
 #include "chartengine/engine_install.h"
@@ -26,22 +27,7 @@ namespace {
 constexpr char UT = 0x1F;
 constexpr char FT = 0x1E;
 
-std::string isoRecord(bool descriptive, const std::vector<std::pair<std::string, std::string>>& fields)
-{
-    std::string dir, area;
-    for (const auto& [tag, data] : fields) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%s%03zu%04zu", tag.c_str(), data.size(), area.size());
-        dir += entry;
-        area += data;
-    }
-    dir += FT;
-    const std::size_t base = 24 + dir.size();
-    char leader[32];
-    std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! 3404", base + area.size(), descriptive ? 'L' : 'D',
-                  descriptive ? "09" : "  ", base);
-    return std::string(leader, 24) + dir + area;
-}
+using voldra_test::isoRecord;
 
 std::string crcOf(const fs::path& file)
 {

@@ -4,6 +4,7 @@
 // manager's selection rules with a scripted chart-set service; colour
 // calibration archives, including ones that try to leave the colour folder.
 #include "setup/chart_database_manager.h"
+#include "tests/common/iso8211_record.h"
 #include "setup/chart_install_page.h"
 #include "setup/colour_archive.h"
 #include "support/setup_test_support.h"
@@ -38,22 +39,7 @@ namespace {
 constexpr char UT = 0x1F;
 constexpr char FT = 0x1E;
 
-std::string isoRecord(bool descriptive, const std::vector<std::pair<std::string, std::string>>& fields)
-{
-    std::string dir, area;
-    for (const auto& [tag, data] : fields) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%s%03zu%04zu", tag.c_str(), data.size(), area.size());
-        dir += entry;
-        area += data;
-    }
-    dir += FT;
-    const std::size_t base = 24 + dir.size();
-    char leader[32];
-    std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! 3404", base + area.size(), descriptive ? 'L' : 'D',
-                  descriptive ? "09" : "  ", base);
-    return std::string(leader, 24) + dir + area;
-}
+using voldra_test::isoRecord;
 
 // An exchange set of the real cell with the given files in `folder`.
 void writeExchangeSet(const fs::path& folder, const std::vector<std::string>& extensions)

@@ -1,4 +1,5 @@
 #include "exchange_set.h"
+#include "tests/common/iso8211_record.h"
 
 #include <cstdio>
 #include <fstream>
@@ -12,23 +13,7 @@ namespace {
 constexpr char UT = 0x1F;
 constexpr char FT = 0x1E;
 
-// One ISO 8211 record with 4-character tags.
-std::string isoRecord(bool descriptive, const std::vector<std::pair<std::string, std::string>>& fields)
-{
-    std::string dir, area;
-    for (const auto& [tag, data] : fields) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%s%03zu%04zu", tag.c_str(), data.size(), area.size());
-        dir += entry;
-        area += data;
-    }
-    dir += FT;
-    const std::size_t base = 24 + dir.size();
-    char leader[32];
-    std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! 3404", base + area.size(), descriptive ? 'L' : 'D',
-                  descriptive ? "09" : "  ", base);
-    return std::string(leader, 24) + dir + area;
-}
+using voldra_test::isoRecord;
 
 }  // namespace
 
