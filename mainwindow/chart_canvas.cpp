@@ -20,9 +20,22 @@ ChartCanvas::ChartCanvas(QWidget* parent) : QWidget(parent)
 
 ChartCanvas::~ChartCanvas() = default;
 
+void ChartCanvas::setView(const chart::MapView* view)
+{
+    view_ = view;
+    composedStale_ = true;
+}
+
 void ChartCanvas::setPicture(const QImage& picture)
 {
     picture_ = picture;
+    composedStale_ = true;
+    update();
+}
+
+void ChartCanvas::refreshOverlays()
+{
+    composedStale_ = true;
     update();
 }
 
@@ -30,6 +43,7 @@ void ChartCanvas::addLayer(std::shared_ptr<IOverlayLayer> layer, int z)
 {
     if (!layer) return;
     auto at = std::upper_bound(layers_.begin(), layers_.end(), z, [](int v, const Layer& l) { return v < l.z; });
+    if (!isDynamic(z)) composedStale_ = true;
     layers_.insert(at, {std::move(layer), z});
     update();
 }
@@ -39,6 +53,7 @@ void ChartCanvas::removeLayer(const IOverlayLayer* layer)
     layers_.erase(
         std::remove_if(layers_.begin(), layers_.end(), [&](const Layer& l) { return l.layer.get() == layer; }),
         layers_.end());
+    composedStale_ = true;
     update();
 }
 
@@ -49,29 +64,59 @@ std::vector<const IOverlayLayer*> ChartCanvas::layers() const
     return out;
 }
 
-void ChartCanvas::paintEvent(QPaintEvent* event)
+void ChartCanvas::paintLayers(QPainter& painter, bool dynamic)
 {
-    ++paints_;
-    QPainter painter(this);
-    if (picture_.isNull())
-        painter.fillRect(event->rect(), QColor(0, 0, 0));
-    else {
-        painter.drawImage(event->rect(), picture_, event->rect());
-        if (picture_.width() < width() || picture_.height() < height()) {
-            painter.fillRect(QRect(picture_.width(), 0, width() - picture_.width(), height()), Qt::black);
-            painter.fillRect(QRect(0, picture_.height(), width(), height() - picture_.height()), Qt::black);
-        }
-    }
     for (const auto& l : layers_) {
+        if (isDynamic(l.z) != dynamic) continue;
         painter.save();
         l.layer->paint(painter, view_, size());
         painter.restore();
     }
 }
 
+// The chart bitmap: the picture, black where it does not reach, and the
+// static overlay on top.
+void ChartCanvas::compose()
+{
+    ++compositions_;
+    composedStale_ = false;
+    if (composed_.size() != size()) composed_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    if (composed_.isNull()) return;
+    QPainter painter(&composed_);
+    if (picture_.isNull())
+        painter.fillRect(composed_.rect(), QColor(0, 0, 0));
+    else {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), picture_);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (picture_.width() < width() || picture_.height() < height()) {
+            painter.fillRect(QRect(picture_.width(), 0, width() - picture_.width(), height()), Qt::black);
+            painter.fillRect(QRect(0, picture_.height(), width(), height() - picture_.height()), Qt::black);
+        }
+    }
+    paintLayers(painter, false);
+}
+
+void ChartCanvas::render(QPainter& painter, bool full)
+{
+    if (full || composedStale_ || composed_.size() != size()) compose();
+    painter.drawImage(QPoint(0, 0), composed_);
+    paintLayers(painter, true);
+}
+
+void ChartCanvas::paintEvent(QPaintEvent* event)
+{
+    ++paints_;
+    if (composedStale_ || composed_.size() != size()) compose();
+    QPainter painter(this);
+    painter.drawImage(event->rect(), composed_, event->rect());
+    paintLayers(painter, true);
+}
+
 void ChartCanvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    composedStale_ = true;
     emit resized(size());
 }
 

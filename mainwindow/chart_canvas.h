@@ -6,9 +6,13 @@
 // pixels.
 //
 // Extending: an overlay (own ship and targets, past track, routes, tools,
-// grid) implements IOverlayLayer and is added with addLayer(); layers paint
-// in the order of their z value.
+// grid) implements IOverlayLayer and is added with addLayer() at its place
+// of the fixed order (mainwindow/overlay_order.h).  The static layers are
+// composed once over the chart picture and kept; the dynamic layers paint
+// over that composition at every pass.
 #pragma once
+
+#include "mainwindow/overlay_order.h"
 
 #include <QImage>
 #include <QWidget>
@@ -38,19 +42,33 @@ public:
     explicit ChartCanvas(QWidget* parent = nullptr);
     ~ChartCanvas() override;
 
-    void setView(const chart::MapView* view) { view_ = view; }
+    void setView(const chart::MapView* view);
     // The chart picture (`ChartBitmap`); repaints.
     void setPicture(const QImage& picture);
     const QImage& picture() const { return picture_; }
-    // Repaints the overlays over the kept picture.
-    void refreshOverlays() { update(); }
+    // Redraws the static overlay over the kept picture, then the dynamic pass.
+    void refreshOverlays();
+    // Repaints only the dynamic pass over the kept composition.
+    void refreshDynamic() { update(); }
 
-    // Layers paint in ascending z; equal z in the order added.
+    // Layers paint in ascending z; equal z in the order added.  A z at or
+    // above OverlayOrder::FirstDynamic belongs to the dynamic pass.
     void addLayer(std::shared_ptr<IOverlayLayer> layer, int z = 0);
+    void addLayer(std::shared_ptr<IOverlayLayer> layer, OverlayOrder order)
+    {
+        addLayer(std::move(layer), overlayZ(order));
+    }
     void removeLayer(const IOverlayLayer* layer);
     std::vector<const IOverlayLayer*> layers() const;
-    // Times the canvas painted.
+    // Times the canvas painted, and times it composed the static overlay.
     int paints() const { return paints_; }
+    int compositions() const { return compositions_; }
+    // The chart picture with the static overlay, as last composed.
+    const QImage& composed() const { return composed_; }
+    // Draws the chart window as it paints into `painter` (a device the
+    // canvas's size): a new composition first when `full`, then the kept
+    // composition and the dynamic pass.
+    void render(QPainter& painter, bool full);
 
 signals:
     void resized(QSize size);
@@ -64,10 +82,16 @@ private:
         std::shared_ptr<IOverlayLayer> layer;
         int z;
     };
+    void compose();
+    void paintLayers(QPainter& painter, bool dynamic);
+
     const chart::MapView* view_ = nullptr;
     QImage picture_;
+    QImage composed_;
+    bool composedStale_ = true;
     std::vector<Layer> layers_;
     int paints_ = 0;
+    int compositions_ = 0;
 };
 
 // Own ship at the position the view gives: a circle with the heading line

@@ -1,0 +1,101 @@
+#include "mainwindow/chart_canvas.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace mainwindow;
+
+namespace {
+
+void ensureApplication()
+{
+    if (QApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "chart_canvas_test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+// Fills a square in its colour and notes each paint in the shared log.
+class SquareLayer final : public IOverlayLayer {
+public:
+    SquareLayer(std::string tag, QColor colour, std::string& log) : tag_(std::move(tag)), colour_(colour), log_(log) {}
+    const char* name() const override { return tag_.c_str(); }
+    void paint(QPainter& painter, const chart::MapView*, QSize) override
+    {
+        log_ += tag_;
+        painter.fillRect(QRect(10, 10, 20, 20), colour_);
+    }
+
+private:
+    std::string tag_;
+    QColor colour_;
+    std::string& log_;
+};
+
+QImage grab(ChartCanvas& canvas, bool full)
+{
+    QImage out(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&out);
+    canvas.render(painter, full);
+    return out;
+}
+
+}  // namespace
+
+// Whatever order the layers come in, they paint in the fixed order: the
+// static overlay first (under), the dynamic pass on top; a dynamic pass
+// leaves the static layers alone.
+TEST(ChartCanvas, LayersPaintInTheFixedOrderAndOnlyTheDynamicPassRepaints)
+{
+    ensureApplication();
+    ChartCanvas canvas;
+    canvas.resize(64, 48);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 200, 200));
+    canvas.setPicture(picture);
+
+    std::string log;
+    canvas.addLayer(std::make_shared<SquareLayer>("ship ", Qt::red, log), OverlayOrder::OwnShip);
+    canvas.addLayer(std::make_shared<SquareLayer>("grid ", Qt::green, log), OverlayOrder::LatLonGrid);
+    canvas.addLayer(std::make_shared<SquareLayer>("targets ", Qt::blue, log), OverlayOrder::Targets);
+    canvas.addLayer(std::make_shared<SquareLayer>("routes ", Qt::yellow, log), OverlayOrder::Routes);
+
+    QImage first = grab(canvas, true);
+    EXPECT_EQ(log, "routes grid targets ship ");
+    EXPECT_EQ(first.pixel(20, 20), QColor(Qt::red).rgb());
+    EXPECT_EQ(first.pixel(50, 40), qRgb(200, 200, 200));
+    EXPECT_EQ(canvas.composed().pixel(20, 20), QColor(Qt::green).rgb());  // the grid tops the static part
+
+    log.clear();
+    grab(canvas, false);
+    EXPECT_EQ(log, "targets ship ");
+    EXPECT_EQ(canvas.compositions(), 1);
+
+    // A new picture or an overlay change composes again.
+    log.clear();
+    canvas.refreshOverlays();
+    grab(canvas, false);
+    EXPECT_EQ(log, "routes grid targets ship ");
+    EXPECT_EQ(canvas.compositions(), 2);
+}
+
+// A picture smaller than the window leaves black, not stale pixels.
+TEST(ChartCanvas, APictureSmallerThanTheWindowIsFramedInBlack)
+{
+    ensureApplication();
+    ChartCanvas canvas;
+    canvas.resize(64, 48);
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 200, 200));
+    canvas.setPicture(picture);
+    const QImage out = grab(canvas, true);
+    EXPECT_EQ(out.pixel(5, 5), qRgb(200, 200, 200));
+    EXPECT_EQ(out.pixel(50, 5), qRgb(0, 0, 0));
+    EXPECT_EQ(out.pixel(5, 40), qRgb(0, 0, 0));
+}
