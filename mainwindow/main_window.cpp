@@ -1,5 +1,6 @@
 #include "mainwindow/main_window.h"
 
+#include "mainwindow/own_ship_overlay.h"
 #include "mainwindow/target_overlay.h"
 
 #include "mainwindow/language_captions.h"
@@ -150,13 +151,11 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
         heading = program_.nmea().own.OwnHdgInUse != 0 ? program_.nmea().own.OwnHdgInUse : program_.nmea().own.OwnCog;
         return true;
     };
-    canvas_->addLayer(ownShip, OverlayOrder::OwnShip);
+    addOwnShipLayers(*canvas_, program_);
     auto dangers = std::make_shared<DangerHighlightLayer>();
     dangers->view = [this] { return program_.mainView(); };
     canvas_->addLayer(dangers, OverlayOrder::ChartHighlights);
     mini_->addLayer(ownShip, OverlayOrder::OwnShip);
-    // Targets under the own ship, the grid's scale bar under both.
-    canvas_->addLayer(std::make_shared<TargetOverlayLayer>(program_.targets()), OverlayOrder::Targets);
     auto latLonGrid = std::make_shared<GridOverlayLayer>();
     latLonGrid->zoomStep = [this] { return program_.ZoomStep(); };
     canvas_->addLayer(latLonGrid, OverlayOrder::LatLonGrid);

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace mainwindow {
 
@@ -63,6 +65,45 @@ bool MapViewConverter::screenToGeo(const core::ScreenPoint& screen, core::GeoPoi
     return view_.ScreenToGeo(QPointF(screen.x, screen.y), geo);
 }
 
+bool targetHighlighted(int slot, core::ScreenPoint at, const TargetDrawStyle& style)
+{
+    if (style.cursorOn && std::abs(style.cursor.x() - at.x) <= 11 && std::abs(style.cursor.y() - at.y) <= 11)
+        return true;
+    return style.dialogVisible && slot == style.selectedTarget;
+}
+
+namespace {
+
+bool toScreen(const core::IScreenConverter& view, const core::GeoPoint& g, QPointF& out)
+{
+    core::ScreenPoint s;
+    if (!view.geoToScreen(g, s)) return false;
+    out = QPointF(s.x, s.y);
+    return true;
+}
+
+// The position after `minutes` at a course and speed (backwards for a
+// negative time).
+core::GeoPoint ahead(const core::GeoPoint& from, double course, double speed, double minutes)
+{
+    double distance = speed * minutes / 60.0;
+    if (distance < 0) {
+        distance = -distance;
+        course += 180.0;
+    }
+    if (distance <= 0) return from;
+    return core::DirPosComputation(from, core::deg2rad(course), distance);
+}
+
+QString targetLabel(const sensors::TargetRecord& t)
+{
+    const QString name = QString::fromLatin1(t.info, int(::strnlen(t.info, sizeof t.info))).trimmed();
+    if (!name.isEmpty()) return name;
+    return t.type < sensors::KindAisPosition ? QString::asprintf("%d", t.id) : QString::asprintf("%09d", t.id);
+}
+
+}  // namespace
+
 int paintTargets(QPainter& painter, const core::IScreenConverter& view, const sensors::TargetContext& targets,
                  const std::vector<bridge::TargetToDraw>& list, const TargetDrawStyle& style, QSize size)
 {
@@ -71,6 +112,7 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
+    const double rot = style.rotation;
     for (const bridge::TargetToDraw& d : list) {
         if (d.slot < 0 || d.slot >= sensors::kTargetSlots) continue;
         const sensors::TargetRecord& t = targets.slot(d.slot);
@@ -78,30 +120,69 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
         if (!view.geoToScreen(t.pos, p)) continue;
         if (std::abs(p.x) > 8000 || std::abs(p.y) > 8000) continue;
         if (p.x < -50 || p.y < -50 || p.x > size.width() + 50 || p.y > size.height() + 50) continue;
+        const QPointF centre(p.x, p.y);
+        const bool highlighted = targetHighlighted(d.slot, p, style);
         const QColor colour = colours.colour(d.dangerous ? 28 : colourOfType(t.type));
         const int blink = d.dangerous && t.danger < 4 ? (style.blinkPhase ? -1 : 1) : 0;
 
+        // Track history of a highlighted target: never past what it holds.
+        if (highlighted && t.type < sensors::KindOwnAis) {
+            const int count = std::clamp<int>(t.trackCount, 0, sensors::kTrackPoints);
+            painter.setPen(QPen(colours.colour(24), 1));
+            painter.setBrush(colours.colour(24));
+            for (int i = count - 1; i >= 0; --i) {
+                core::ScreenPoint s;
+                if (view.geoToScreen(t.trackPos[i], s)) painter.drawEllipse(QRect(s.x - 3, s.y - 3, 5, 5));
+            }
+            painter.setBrush(Qt::NoBrush);
+        }
+
         // Vector: dashed, to the position after the vector time.
-        if (t.speed > 0.0f && (d.dangerous || t.status == 'T')) {
-            const core::GeoPoint end = core::DirPosComputation(t.pos, core::deg2rad(double(t.course)),
-                                                               double(t.speed) * style.vectorMinutes / 60.0);
-            core::ScreenPoint e;
-            if (view.geoToScreen(end, e)) {
-                QPen pen(d.dangerous ? colours.colour(28) : colours.colour(24), 3, Qt::DashLine);
-                painter.setPen(pen);
-                painter.drawLine(QPoint(p.x, p.y), QPoint(e.x, e.y));
+        double vCourse = double(t.course), vSpeed = double(t.speed);
+        if (style.relativeVectors && style.ownKnown) {
+            const double rad = core::deg2rad(double(style.ownCog));
+            const double e = vSpeed * std::sin(core::deg2rad(vCourse)) - double(style.ownSog) * std::sin(rad);
+            const double n = vSpeed * std::cos(core::deg2rad(vCourse)) - double(style.ownSog) * std::cos(rad);
+            vSpeed = std::hypot(e, n);
+            vCourse = vSpeed > 0 ? std::atan2(e, n) * 180.0 / kPi : 0.0;
+        }
+        if (vSpeed > 0.0 && (d.dangerous || t.status == 'T')) {
+            const core::GeoPoint end = ahead(t.pos, vCourse, vSpeed, style.vectorMinutes);
+            QPointF e;
+            if (toScreen(view, end, e)) {
+                const QColor vc = d.dangerous         ? colours.colour(28)
+                    : t.type == sensors::KindStreamer ? colours.colour(4)
+                                                      : colours.colour(24);
+                painter.setPen(QPen(vc, 3, Qt::DashLine));
+                painter.drawLine(centre, e);
+                if (style.relativeVectors) {
+                    painter.setPen(vc);
+                    painter.drawText(e + QPointF(3, 3 + painter.fontMetrics().ascent()), QStringLiteral("R"));
+                }
             }
         }
 
         const double f = style.symbolSize;
         if (t.type == sensors::KindAisPosition || t.type == sensors::KindStreamer) {
-            double h = t.ais.Hdg <= 359 && t.type != sensors::KindStreamer ? double(t.ais.Hdg) : double(t.course);
-            const double length = (t.type == sensors::KindStreamer ? 10.0 : 17.0) * f;
-            const double width = 15.0 * f;
+            const double h = t.ais.Hdg <= 359 && t.type != sensors::KindStreamer ? double(t.ais.Hdg) : double(t.course);
+            const double screen = h - rot;
+            const bool streamer = t.type == sensors::KindStreamer;
+            const double length = streamer ? 10.0 * f : (highlighted ? 27.0 : 17.0 * f);
+            const double width = streamer ? 15.0 * f : (highlighted ? 24.0 : 15.0 * f);
             QPolygonF tri;
-            tri << at(p.x, p.y, h, length) << at(p.x, p.y, h + 160.0, width) << at(p.x, p.y, h + 200.0, width);
+            tri << at(p.x, p.y, screen, length) << at(p.x, p.y, screen + 160.0, width)
+                << at(p.x, p.y, screen + 200.0, width);
             painter.setPen(QPen(colour, blink + 3 + (style.presMode == 0 ? 1 : 0)));
             painter.drawPolygon(tri);
+            if (highlighted && !streamer && t.status == 'T') {
+                const QPointF apex = tri.front();
+                const QPointF end = at(apex.x(), apex.y(), screen, 135.0);
+                painter.setPen(QPen(colour, 1));
+                painter.drawLine(apex, end);
+                const int rotByte = std::int8_t(t.ais.rateOfTurn);
+                if (rotByte != -128 && std::abs(rotByte) > 8)
+                    painter.drawLine(end, at(apex.x(), apex.y(), screen + (rotByte <= 0 ? -7.0 : 7.0), 136.0));
+            }
         } else if (t.type == sensors::KindAidToNavigation) {
             QPolygonF diamond;
             diamond << QPointF(p.x, p.y - 15) << QPointF(p.x + 12, p.y) << QPointF(p.x, p.y + 15)
@@ -114,13 +195,52 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
         } else {
             painter.setPen(QPen(colour, blink + 2));
             const double r1 = 3.0 * f, r2 = 12.0 * f;
-            painter.drawEllipse(QPointF(p.x, p.y), r1, r1);
-            painter.drawEllipse(QPointF(p.x, p.y), r2, r2);
+            painter.drawEllipse(centre, r1, r1);
+            painter.drawEllipse(centre, r2, r2);
         }
         if (t.status != 'T') {
             painter.setPen(QPen(colours.colour(5), style.blinkPhase ? 1 : 3));
             painter.drawLine(QPoint(p.x - 15, p.y - 15), QPoint(p.x + 15, p.y + 15));
             painter.drawLine(QPoint(p.x - 15, p.y + 15), QPoint(p.x + 15, p.y - 15));
+        }
+        // The dialog's target: four corner brackets.
+        if (style.dialogVisible && d.slot == style.selectedTarget) {
+            painter.setPen(QPen(colours.colour(5), 1));
+            for (int sx : {-1, 1})
+                for (int sy : {-1, 1}) {
+                    const QPoint c(p.x + sx * 20, p.y + sy * 20);
+                    painter.drawLine(c, c - QPoint(sx * 10, 0));
+                    painter.drawLine(c, c - QPoint(0, sy * 10));
+                }
+        }
+        // CPA points of the own ship and of the target.
+        const bool selectedCpa =
+            style.dialogCpa && d.slot == style.selectedTarget && (style.dialogVisible || t.tcpa > 0.0f);
+        if (style.ownKnown && ((style.showDangerCpa && d.dangerous) || selectedCpa)) {
+            QPointF own, ownCpa, targetCpa;
+            const double tcpa = double(t.tcpa);
+            if (toScreen(view, style.ownPos, own) &&
+                toScreen(view, ahead(style.ownPos, double(style.ownCog), double(style.ownSog), tcpa), ownCpa) &&
+                toScreen(view, ahead(t.pos, double(t.course), double(t.speed), tcpa), targetCpa)) {
+                painter.setPen(QPen(colours.colour(24), 1, Qt::DotLine));
+                painter.drawLine(own, ownCpa);
+                painter.drawLine(centre, targetCpa);
+                painter.setPen(QPen(colours.colour(24), 2));
+                painter.drawEllipse(ownCpa, 5.0, 5.0);
+                painter.drawRect(QRectF(targetCpa - QPointF(4, 4), QSizeF(8, 8)));
+            }
+        }
+        // Label of the target under the mouse.
+        if (highlighted && style.cursorOn && std::abs(style.cursor.x() - p.x) <= 11 &&
+            std::abs(style.cursor.y() - p.y) <= 11) {
+            const QString text = targetLabel(t);
+            const QFontMetrics fm = painter.fontMetrics();
+            const QRect box(p.x + 6, p.y + 6, fm.horizontalAdvance(text) + 4, fm.height());
+            painter.setPen(QPen(colours.colour(5), 1));
+            painter.setBrush(QApplication::palette().color(QPalette::Base));
+            painter.drawRoundedRect(box, 3, 2);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
         }
         ++drawn;
     }
@@ -159,7 +279,10 @@ void TargetOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QS
     drawn_ = 0;
     if (!view || !view->ready()) return;
     const MapViewConverter converter(*view);
-    drawn_ = paintTargets(painter, converter, runtime_.targets(), runtime_.drawList(), style, size);
+    TargetDrawStyle now = style;
+    now.rotation = view->ViewRotation;
+    if (own) own(now);
+    drawn_ = paintTargets(painter, converter, runtime_.targets(), runtime_.drawList(), now, size);
 }
 
 void GridOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSize size)

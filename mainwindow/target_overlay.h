@@ -37,7 +37,25 @@ struct TargetDrawStyle {
     int vectorMinutes = 6;
     int presMode = 1;
     bool blinkPhase = false;  // TargetBlinkPhase
+    double rotation = 0;      // chart rotation, degrees (screen bearing = bearing - rotation)
+    // The mouse on the chart (`CursorChartPos`), when it is there.
+    bool cursorOn = false;
+    QPoint cursor;
+    // The target dialog: its target, whether it shows, its "CPA" check box.
+    int selectedTarget = -1;
+    bool dialogVisible = false;
+    bool dialogCpa = false;
+    bool showDangerCpa = false;    // "Show dangerous CPA"
+    bool relativeVectors = false;  // "Relative COG vectors"
+    // The own ship, for the CPA points and relative vectors.
+    bool ownKnown = false;
+    core::GeoPoint ownPos;
+    float ownCog = 0, ownSog = 0;
 };
+
+// True when the target under the mouse or in the target dialog is shown
+// highlighted (bigger symbol, heading line, track dots, label).
+bool targetHighlighted(int slot, core::ScreenPoint at, const TargetDrawStyle& style);
 
 // Draws the targets of the list in their order: vector, symbol by type,
 // danger colour, lost cross.  Returns the number drawn.
@@ -54,6 +72,8 @@ public:
     void paint(QPainter& painter, const chart::MapView* view, QSize size) override;
 
     TargetDrawStyle style;
+    // Fills in the own ship, the mouse and the dialog state at paint time.
+    std::function<void(TargetDrawStyle&)> own;
     int drawn() const { return drawn_; }
 
 private:

@@ -80,10 +80,10 @@ TEST(MainWindow, ShowsTheChartTheOwnShipAndTheReadouts)
         for (int x = canvas.left() + 5; x < canvas.right(); x += 12, ++samples)
             if (shot.pixelColor(x, y).saturation() > 40) ++coloured;
     EXPECT_GT(coloured, samples / 2) << coloured << " of " << samples;
-    // The own-ship mark: its ring 9 px around the position the view gives.
+    // The own ship: its inner ring 13 px around the position the view gives.
     QPointF at;
     ASSERT_TRUE(p.mainView()->GeoToScreen(p.OwnPosNrm(), at));
-    const QPoint ring = w.canvas()->mapTo(&w, (at + QPointF(9, 0)).toPoint());
+    const QPoint ring = w.canvas()->mapTo(&w, (at + QPointF(13, 0)).toPoint());
     EXPECT_LT(shot.pixelColor(ring).lightness(), 80) << ring.x() << "," << ring.y();
     shot.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/main_window_test.png"));
 
