@@ -114,8 +114,8 @@ bool RouteCommands::RtDelExecute()
     if (r.Id == 0 || r.isTemporary()) { return false; }
     ObjectEditMode = 1;
     const bool yes = host_.ask && host_.ask(9, r.name());
-    if (yes) {
-        db_.DeleteObject(records::KindRoute, r.Id);
+    // A failed deletion keeps the route shown: it is still stored.
+    if (yes && db_.DeleteObject(records::KindRoute, r.Id) != records::ObjectDatabase::DeleteResult::Failed) {
         routes::deleteRoute(r);
         RouteMode = 0;
         ChartRedrawReq = true;

@@ -68,15 +68,14 @@ int ObjectDatabase::FreeSubNumber(std::int32_t objectId)
     return -1;
 }
 
-bool ObjectDatabase::WritePoint(const DbPoint& point)
+ObjectDatabase::PointWrite ObjectDatabase::StorePoint(const DbPoint& point)
 {
     const Bytes rec = toBytes(point);
     Bytes existing;
     if (points().readExact(key::PointOfObject, rec, existing) == IsamOk) {
-        points().rewriteCurrent(rec);
-        return false;
+        return points().rewriteCurrent(rec) == IsamOk ? PointWrite::Rewritten : PointWrite::Failed;
     }
-    return points().add(rec) == IsamOk;
+    return points().add(rec) == IsamOk ? PointWrite::Added : PointWrite::Failed;
 }
 
 bool ObjectDatabase::StartTrack(const OwnShipSample& own)
@@ -168,7 +167,7 @@ bool ObjectDatabase::SaveTargetTrack(TargetTrack& target)
             p.time = target.history[i].time;
             putU16(p, 20, target.history[i].speed10);
             putU16(p, 22, target.history[i].course10);
-            WritePoint(p);
+            if (StorePoint(p) == PointWrite::Failed) return false;
         }
         return true;
     });
@@ -197,7 +196,7 @@ ObjectDatabase::DeleteResult ObjectDatabase::DeleteObject(std::uint16_t kind, st
         hadHeader = true;
     }
     // Header, points and notes go together or not at all.
-    objects_->transaction([&] {
+    const bool deleted = objects_->transaction([&] {
         if (hadHeader && headers().deleteCurrent() != IsamOk) return false;
         DbPoint from{};
         from.objectId = id;
@@ -216,6 +215,7 @@ ObjectDatabase::DeleteResult ObjectDatabase::DeleteObject(std::uint16_t kind, st
         }
         return true;
     });
+    if (!deleted) return DeleteResult::Failed;
     return hadHeader ? DeleteResult::Deleted : DeleteResult::NoHeader;
 }
 

@@ -53,7 +53,7 @@ class ObjectDatabase {
 public:
     static constexpr std::int32_t kYoungTrackSeconds = 8035200;  // 93 days
 
-    enum class DeleteResult { Deleted, RefusedYoungTrack, NoHeader };
+    enum class DeleteResult { Deleted, RefusedYoungTrack, NoHeader, Failed };
 
     // Opens, rebuilding or creating, the four file sets below `folder` (the
     // program folder): "Data_A/id", "Data_A/point", "Data_A/info" and
@@ -74,8 +74,11 @@ public:
     std::int32_t NewObjectId(int selector);
     // First free point number 501..549 of an object, -1 when none is free.
     int FreeSubNumber(std::int32_t objectId);
-    // Stores a point under its key: true when added, false when rewritten (or failed).
-    bool WritePoint(const DbPoint& point);
+    enum class PointWrite { Added, Rewritten, Failed };
+    // Stores a point under its key: added, or rewritten over the point with that key.
+    PointWrite StorePoint(const DbPoint& point);
+    // StorePoint: true when a new point was added; false when rewritten or failed.
+    bool WritePoint(const DbPoint& point) { return StorePoint(point) == PointWrite::Added; }
     bool StartTrack(const OwnShipSample& own);
     void UpdateTrackEnd(const OwnShipSample& own);
     // False when there is no own position (exactly 0 N 0 E).
@@ -84,7 +87,7 @@ public:
     // its oldest entry; false when nothing was stored.
     bool SaveTargetTrack(TargetTrack& target);
     // Deletes an object with its points and notes, in one transaction.  Own
-    // tracks younger than 93 days are kept.
+    // tracks younger than 93 days are kept.  Failed: nothing was deleted.
     DeleteResult DeleteObject(std::uint16_t kind, std::int32_t id);
     void SelectTrack(std::int32_t id);
     bool IsTrackSelected(std::int32_t id) const;
