@@ -118,6 +118,8 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
             (g_map_->GeoToScreen(p, at) && QRectF(QPointF(0, 0), QSizeF(mainSize_)).contains(at));
     };
     targets_->registerWith(scheduler_);
+    routes_ = std::make_unique<RouteRuntime>(RouteRuntime::bindingsOf(*this, services_.boxes, clock_));
+    routes_->registerWith(scheduler_);
 
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "bridge/targets_runtime.h"
+#include "bridge/route_runtime.h"
 #include "bridge/alarm_box_model.h"
 #include "bridge/keyboard_host_model.h"
 #include "bridge/language.h"
@@ -160,6 +161,8 @@ public:
     // The targets and the own past track (the target table, its housekeeping
     // and the display pass).
     TargetsRuntime& targets() { return *targets_; }
+    // The routes held by the program: the two route slots, monitoring, route checks.
+    RouteRuntime& routes() { return *routes_; }
     sensors::ComPortTable& ports() { return *ports_; }
     sensors::OutputComposer& output() { return *output_; }
     sensors::NetInputs* netInputs() { return netInputs_.get(); }
@@ -329,6 +332,7 @@ private:
     std::unique_ptr<sensors::KeyboardCommands> keyboard_;
     sensors::NullTargetWindowHooks targetHooks_;
     std::unique_ptr<TargetsRuntime> targets_;
+    std::unique_ptr<RouteRuntime> routes_;
     ChartViewProjection mainProjection_;
     // The bridge keyboard's key repeat and multi-tap counters (25 ms ticks).
     std::int32_t KeyHoldTicks = 0;

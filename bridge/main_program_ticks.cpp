@@ -266,6 +266,7 @@ void MainProgram::ownShipPass()
 
     lookAhead_->SetOwnShip(ownPosNrm_, own.OwnCog, own.OwnSog, autoOn_);
 
+    routes_->ownShipPass();
     if (flags_.StartupDone) {
         publishOutput();
         ports_->SignalComOut();
@@ -288,6 +289,7 @@ void MainProgram::publishOutput()
     in.alarmOutState = alarm.outState;
     in.alarmBoxText = alarm.boxText;
     in.alarmBoxFontSize = alarm.boxFontSize;
+    routes_->fillOutput(in);
     output_->Publish(std::move(in));
 }
 

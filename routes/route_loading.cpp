@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "core/geodesy_lib.h"
+#include "core/navgeometry.h"
+#include "records/object_database.h"
 #include "routes/route_rules.h"
 
 namespace routes {
@@ -351,6 +354,60 @@ void RouteLoader::placeCriticalPoints()
             cp.Pos = core::DirPosComputation(route_.Wp[std::size_t(e)].Pos, core::deg2rad(course), distance);
         }
     }
+}
+
+void RecomputeTurns(R_typ& route, std::int32_t minimumTurn100)
+{
+    const int n = std::clamp(route.Count, 0, kMaxWaypoints);
+    for (int i = 0; i < n; ++i) {
+        WP_typ& wp = route.Wp[std::size_t(i)];
+        wp.TurnStart = wp.TurnEnd = wp.TurnCentre = core::GeoPoint{};
+    }
+    core::TurnContext ctx;
+    ctx.minimumTurn100 = minimumTurn100;
+    ctx.closedLoop = isClosedLoop(route);
+    for (int i = 0; i < n; ++i) { core::CalcWaypointTurn(route, i, ctx); }
+}
+
+bool LoadStoredRoute(records::ObjectDatabase& db, R_typ& route, const RouteLoadSettings& settings,
+                     const RouteLoadOptions& options, RouteLoadReport& report, std::string* error)
+{
+    const std::int32_t id = route.Id;
+    auto fail = [&](const std::string& why) {
+        if (error) { *error = why; }
+        return false;
+    };
+    if (id == 0 || id == kTemporaryRouteId) { return fail("no stored route"); }
+    auto work = std::make_unique<R_typ>(route);
+    RouteLoader loader(*work, settings, options);
+    records::DbPoint from{};
+    from.objectId = id;
+    records::Bytes rec;
+    int points = 0;
+    int rc = db.points().firstGreaterOrEqual(records::key::PointOfObject, records::toBytes(from), rec);
+    for (; rc == records::IsamOk; rc = db.points().next(records::key::PointOfObject, rec)) {
+        const auto p = records::fromBytes<records::DbPoint>(rec);
+        if (p.objectId != id) { break; }
+        std::string text;
+        records::Bytes note;
+        const int nrc =
+            db.infos().readExact(records::key::InfoOfOwner, records::makeInfoRecord(id, p.number, ""), note);
+        if (nrc == records::IsamOk) {
+            text = records::infoText(note);
+        } else if (nrc != records::IsamNotFound) {
+            return fail("reading a note of route " + std::to_string(id) + " failed (" + std::to_string(nrc) + ")");
+        }
+        loader.addPoint(p, text);
+        ++points;
+    }
+    if (rc != records::IsamOk && rc != records::IsamNothingMore && rc != records::IsamNotFound) {
+        return fail("reading the points of route " + std::to_string(id) + " failed (" + std::to_string(rc) + ")");
+    }
+    if (points == 0) { return fail("route " + std::to_string(id) + " has no stored points"); }
+    report = loader.finish();
+    RecomputeTurns(*work);
+    route = std::move(*work);
+    return true;
 }
 
 }  // namespace routes

@@ -17,6 +17,10 @@
 #include "records/records.h"
 #include "routes/route_record.h"
 
+namespace records {
+class ObjectDatabase;
+}
+
 namespace routes {
 
 // Stored point offsets of a route point (bytes from the record start).
@@ -88,5 +92,17 @@ private:
     // Stored 0-based waypoint index of each loaded slot (-1 for generated points).
     std::vector<int> storedIndex_;
 };
+
+// Reads every point (waypoints and critical points, however many batches)
+// and note of the stored route `route.Id` and loads them into `route`, then
+// recomputes the turn geometry of every waypoint.  The load works on a copy:
+// when the stored route has no points or a read fails, `route` is left as it
+// was and false comes back with `error`.
+bool LoadStoredRoute(records::ObjectDatabase& db, R_typ& route, const RouteLoadSettings& settings,
+                     const RouteLoadOptions& options, RouteLoadReport& report, std::string* error = nullptr);
+
+// Recomputes the turn points of every waypoint (first to last), as after
+// any change of positions, radii or delays.
+void RecomputeTurns(R_typ& route, std::int32_t minimumTurn100 = 0);
 
 }  // namespace routes

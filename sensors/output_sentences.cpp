@@ -263,11 +263,12 @@ void OutputComposer::routeBlock(const OutputInputs& in, const char* status)
         : format("%5.3f,%s", std::fabs(double(in.crossTrack)), in.crossTrack < 0 ? "L" : "R");
     const char* arrival = (in.arrivalCircle || in.perpendicularPassed) ? "A" : "V";
 
-    // RMB.
+    // RMB: origin is the waypoint left behind (number a), destination the
+    // one steered to (number a + 1), whose position follows.
     const routes::WP_typ& dest = wpAt(r, a);
     const float bearing = in.autopilotPanelShown ? in.pilotCourse : in.bearingToWp;
     const std::string rmb =
-        closed(format("$GPRMB,%1s,%s,%d,%d,", status, xte.c_str(), a + 1, a + 2) +
+        closed(format("$GPRMB,%1s,%s,%d,%d,", status, xte.c_str(), a, a + 1) +
                FormatNmeaCoordinate(latOf(dest), false) + "," + FormatNmeaCoordinate(lonOf(dest), true) +
                format(",%.2f,%.1f,%.1f,%s,A", double(in.distToWp), double(bearing), r.speedKn(a - 1), arrival));
     toMaskedPorts(in, MaskRmb, rmb);

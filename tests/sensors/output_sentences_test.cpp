@@ -208,7 +208,7 @@ TEST_F(OutputPassTest, FullMaskGetsRouteSentencesInOrder)
     const auto lines = Lines(out(3));
     const std::vector<std::string> expected = {
         Sum("$GPRMC,123456,A,5912.345,N,01030.500,E,5.2,123.4,121226,,,A"),
-        Sum("$GPRMB,A,0.042,L,3,4,5942.000,N,01054.000,E,3.46,41.2,12.0,A,A"),
+        Sum("$GPRMB,A,0.042,L,2,3,5942.000,N,01054.000,E,3.46,41.2,12.0,A,A"),
         Sum("$GPAPB,A,A,0.042,L,N,A,V,041.0,T,3,041.2,T"),
         // The batch from waypoint ActiveWp - 1.
         Sum("$GPWPL,5936.000,N,01042.000,E,2"),
