@@ -180,3 +180,22 @@ void TargetsRuntime::displayPass(bool full)
 }
 
 }  // namespace bridge
+
+namespace bridge {
+
+void TargetsRuntime::setActivated(int slot, bool on)
+{
+    if (slot < 0 || slot >= sensors::kTargetSlots) return;
+    if (activatedIds_.empty()) activatedIds_.assign(sensors::kTargetSlots, sensors::kFreeSlot);
+    activatedIds_[std::size_t(slot)] = on ? targets_->slot(slot).id : sensors::kFreeSlot;
+    if (changed) changed();
+}
+
+bool TargetsRuntime::activated(int slot) const
+{
+    if (slot < 0 || slot >= sensors::kTargetSlots || activatedIds_.empty()) return false;
+    const std::int32_t id = targets_->slot(slot).id;
+    return id != sensors::kFreeSlot && activatedIds_[std::size_t(slot)] == id;
+}
+
+}  // namespace bridge

@@ -83,6 +83,12 @@ public:
     int displayCategory = 2;
     bool trackDisplay = true;
     int selectedTarget = -1;
+
+    // Activated targets (vector, track and, in the alternative presentation,
+    // label shown).  The flag belongs to the target in the slot: a slot taken
+    // by another target starts sleeping.
+    void setActivated(int slot, bool on);
+    bool activated(int slot) const;
     // True when a position lies inside the main view's chart area.
     std::function<bool(const core::GeoPoint&)> inView;
     // Called when the overlay must be painted again.
@@ -103,6 +109,7 @@ private:
     ExpiredRows expired_;
     int lastMinute_ = -1;
     int dropped_ = 0;
+    std::vector<std::int32_t> activatedIds_;
 };
 
 }  // namespace bridge

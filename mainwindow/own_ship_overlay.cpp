@@ -4,6 +4,7 @@
 #include "bridge/targets_runtime.h"
 #include "chart/map_view.h"
 #include "core/geodesy_lib.h"
+#include "mainwindow/overlay_drawing.h"
 #include "mainwindow/target_overlay.h"
 
 #include <QCursor>
@@ -80,8 +81,7 @@ bool paintOwnShipPart(QPainter& painter, const core::IScreenConverter& view, con
                                                                double(own.sog) * own.vectorMinutes / 60.0);
             QPointF e;
             if (project(view, end, e) && near(e) && e != at) {
-                painter.setPen(QPen(colours.colour(21), 3, Qt::DashLine));
-                painter.drawLine(at, e);
+                drawStyledLine(painter, colours.colour(21), StyleDash, at, e, 3);
                 drawn = true;
             }
         }
@@ -173,14 +173,12 @@ int paintTrackRing(QPainter& painter, const core::IScreenConverter& view, const 
 }
 
 int paintTargetTracks(QPainter& painter, const core::IScreenConverter& view, const sensors::TargetContext& targets,
-                      int maxDots, const std::function<bool(const sensors::TargetRecord&)>& shown,
+                      int maxDots, const std::function<bool(int slot, const sensors::TargetRecord&)>& shown,
                       const bridge::OverlayColourTable& colours, QSize size)
 {
     if (maxDots <= 0) return 0;
     const QColor colour = colours.colour(24);
     painter.save();
-    painter.setPen(QPen(colour, 1));
-    painter.setBrush(colour);
     int dots = 0;
     const QRect area(QPoint(-4, -4), size + QSize(8, 8));
     for (int slot = 0; slot < sensors::kTargetSlots; ++slot) {
@@ -189,14 +187,14 @@ int paintTargetTracks(QPainter& painter, const core::IScreenConverter& view, con
         if (t.type == sensors::KindSimulated || t.type == sensors::KindAidToNavigation ||
             t.type == sensors::KindStreamer)
             continue;
-        if (shown && !shown(t)) continue;
+        if (shown && !shown(slot, t)) continue;
         // Never past the history the target holds.
         const int count = std::clamp<int>(t.trackCount, 0, sensors::kTrackPoints);
         const int n = std::min(count, maxDots);
         for (int i = count - 1; i >= count - n; --i) {
             core::ScreenPoint s;
             if (!view.geoToScreen(t.trackPos[i], s) || !area.contains(s.x, s.y)) continue;
-            painter.drawEllipse(QRect(s.x - 3, s.y - 3, 5, 5));
+            drawDot(painter, colour, s.x, s.y);
             ++dots;
         }
     }
@@ -243,10 +241,11 @@ void TargetTrackLayer::paint(QPainter& painter, const chart::MapView* view, QSiz
     const MapViewConverter converter(*view);
     bridge::TargetsRuntime& rt = program_.targets();
     const double aisRange = rt.passSettings().aisRangeNm;
-    auto shown = [&rt, aisRange](const sensors::TargetRecord& t) {
+    auto shown = [&rt, aisRange](int slot, const sensors::TargetRecord& t) {
         if (double(t.distance) >= aisRange) return false;
         if (t.type < sensors::KindAisPosition) return t.id < bridge::kSecondRadarIds ? rt.showArpa1 : rt.showArpa2;
-        return t.type == sensors::KindAisPosition && rt.showAis;
+        // An AIS target's track shows while it is activated.
+        return t.type == sensors::KindAisPosition && rt.showAis && rt.activated(slot);
     };
     const int maxDots = int(program_.settings().ais_track_sel) + 1;
     paintTargetTracks(painter, converter, rt.targets(), maxDots, shown, colours ? *colours : fallbackOverlayColours(),
@@ -316,6 +315,7 @@ void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
         style.ownCog = nmea.own.OwnCog;
         style.ownSog = nmea.own.OwnSog;
         style.selectedTarget = program.targets().selectedTarget;
+        style.activated = [&program](int slot) { return program.targets().activated(slot); };
         style.dialogVisible = style.selectedTarget >= 0;
         style.cursorOn = false;
         if (shown && shown->underMouse()) {

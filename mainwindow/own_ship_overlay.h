@@ -67,7 +67,7 @@ int paintTrackRing(QPainter& painter, const core::IScreenConverter& view, const 
 // newest points of each, never more than the target holds.  `shown` says
 // whether a target's track is shown (its type and buttons).
 int paintTargetTracks(QPainter& painter, const core::IScreenConverter& view, const sensors::TargetContext& targets,
-                      int maxDots, const std::function<bool(const sensors::TargetRecord&)>& shown,
+                      int maxDots, const std::function<bool(int slot, const sensors::TargetRecord&)>& shown,
                       const bridge::OverlayColourTable& colours, QSize size);
 
 // The colours of the day scheme, for drawing before the program has a table.

@@ -2,6 +2,7 @@
 
 #include "chart/map_view.h"
 #include "core/geodesy_lib.h"
+#include "mainwindow/overlay_drawing.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -128,13 +129,11 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
         // Track history of a highlighted target: never past what it holds.
         if (highlighted && t.type < sensors::KindOwnAis) {
             const int count = std::clamp<int>(t.trackCount, 0, sensors::kTrackPoints);
-            painter.setPen(QPen(colours.colour(24), 1));
-            painter.setBrush(colours.colour(24));
+            const QColor dot = colours.colour(24);
             for (int i = count - 1; i >= 0; --i) {
                 core::ScreenPoint s;
-                if (view.geoToScreen(t.trackPos[i], s)) painter.drawEllipse(QRect(s.x - 3, s.y - 3, 5, 5));
+                if (view.geoToScreen(t.trackPos[i], s)) drawDot(painter, dot, s.x, s.y);
             }
-            painter.setBrush(Qt::NoBrush);
         }
 
         // Vector: dashed, to the position after the vector time.
@@ -146,15 +145,16 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
             vSpeed = std::hypot(e, n);
             vCourse = vSpeed > 0 ? std::atan2(e, n) * 180.0 / kPi : 0.0;
         }
-        if (vSpeed > 0.0 && (d.dangerous || t.status == 'T')) {
+        const bool active = style.activated && style.activated(d.slot);
+        const bool streamer = t.type == sensors::KindStreamer;
+        if (vSpeed > 0.0 && (d.dangerous || ((highlighted || active || streamer) && t.status == 'T'))) {
             const core::GeoPoint end = ahead(t.pos, vCourse, vSpeed, style.vectorMinutes);
             QPointF e;
             if (toScreen(view, end, e)) {
                 const QColor vc = d.dangerous         ? colours.colour(28)
                     : t.type == sensors::KindStreamer ? colours.colour(4)
                                                       : colours.colour(24);
-                painter.setPen(QPen(vc, 3, Qt::DashLine));
-                painter.drawLine(centre, e);
+                drawStyledLine(painter, vc, StyleDash, centre, e, 3);
                 if (style.relativeVectors) {
                     painter.setPen(vc);
                     painter.drawText(e + QPointF(3, 3 + painter.fontMetrics().ascent()), QStringLiteral("R"));
@@ -166,7 +166,6 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
         if (t.type == sensors::KindAisPosition || t.type == sensors::KindStreamer) {
             const double h = t.ais.Hdg <= 359 && t.type != sensors::KindStreamer ? double(t.ais.Hdg) : double(t.course);
             const double screen = h - rot;
-            const bool streamer = t.type == sensors::KindStreamer;
             const double length = streamer ? 10.0 * f : (highlighted ? 27.0 : 17.0 * f);
             const double width = streamer ? 15.0 * f : (highlighted ? 24.0 : 15.0 * f);
             QPolygonF tri;
@@ -230,9 +229,11 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
                 painter.drawRect(QRectF(targetCpa - QPointF(4, 4), QSizeF(8, 8)));
             }
         }
-        // Label of the target under the mouse.
-        if (highlighted && style.cursorOn && std::abs(style.cursor.x() - p.x) <= 11 &&
-            std::abs(style.cursor.y() - p.y) <= 11) {
+        // Label of the target under the mouse, and of the activated ones in
+        // the alternative presentation.
+        const bool underMouse =
+            style.cursorOn && std::abs(style.cursor.x() - p.x) <= 11 && std::abs(style.cursor.y() - p.y) <= 11;
+        if (underMouse || (style.presMode == 1 && active)) {
             const QString text = targetLabel(t);
             const QFontMetrics fm = painter.fontMetrics();
             const QRect box(p.x + 6, p.y + 6, fm.horizontalAdvance(text) + 4, fm.height());

@@ -47,6 +47,9 @@ struct TargetDrawStyle {
     bool dialogCpa = false;
     bool showDangerCpa = false;    // "Show dangerous CPA"
     bool relativeVectors = false;  // "Relative COG vectors"
+    // Activated targets show their vector (and in the alternative
+    // presentation their label); none when unset.
+    std::function<bool(int slot)> activated;
     // The own ship, for the CPA points and relative vectors.
     bool ownKnown = false;
     core::GeoPoint ownPos;

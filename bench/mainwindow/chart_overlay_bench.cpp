@@ -1,0 +1,231 @@
+// The chart window's drawing at 1920 x 1080, through the canvas's own
+// composition (ChartCanvas::render):
+//  - FullRedraw: the chart picture copied, the static overlay (past-track
+//    ring of 720 points, track dots of 2,000 targets with 20 points each,
+//    the lat/lon grid) composed, then the dynamic pass (2,000 targets with
+//    vectors, own ship with heading line and vector) - goal at most 30 ms;
+//  - DynamicPass: the pass of a mouse move or an own-ship update over the
+//    kept composition - goal at most 5 ms.
+// Routes and stored objects draw in layers of their own and are measured
+// with them once they join the composition.
+#include "mainwindow/chart_canvas.h"
+#include "mainwindow/own_ship_overlay.h"
+#include "mainwindow/target_overlay.h"
+
+#include "core/geodesy_lib.h"
+#include "sensors/hooks.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+using namespace mainwindow;
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr double kNorth = 60.10, kWest = 4.80;
+constexpr double kPxPerDegLat = 4000.0, kPxPerDegLon = 2000.0;  // about 1:30,000
+
+void ensureApplication()
+{
+    if (QApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "bench_chart_overlay";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+struct View final : core::IScreenConverter {
+    bool geoToScreen(const core::GeoPoint& g, core::ScreenPoint& s) const override
+    {
+        s.x = int(std::lround((core::nrm2deg(g.lon) - kWest) * kPxPerDegLon));
+        s.y = int(std::lround((kNorth - core::nrm2deg(g.lat)) * kPxPerDegLat));
+        return true;
+    }
+    bool screenToGeo(const core::ScreenPoint& s, core::GeoPoint& g) const override
+    {
+        g = core::geoPointFromDegrees(kNorth - s.y / kPxPerDegLat, kWest + s.x / kPxPerDegLon);
+        return true;
+    }
+};
+
+// Layers that draw through the fixed projection instead of a chart view.
+struct FnLayer final : IOverlayLayer {
+    std::function<void(QPainter&, QSize)> fn;
+    const char* name() const override { return "bench"; }
+    void paint(QPainter& painter, const chart::MapView*, QSize size) override { fn(painter, size); }
+};
+
+struct Scene {
+    core::SetupRec setup{};
+    sensors::RecordingAlarmSink alarms;
+    sensors::FakeMainWindowHooks window;
+    platform::FakeClock clock;
+    sensors::RecordingTargetWindowHooks targetWindow;
+    std::unique_ptr<sensors::NmeaContext> nmea;
+    std::unique_ptr<sensors::TargetContext> targets;
+    std::vector<bridge::TargetToDraw> list;
+    OwnShipPicture own;
+    View view;
+    int activatedCount = 2000;  // targets showing vector and track
+    ChartCanvas canvas;
+    QImage window_{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
+
+    Scene()
+    {
+        std::memset(&setup, 0, sizeof setup);
+        nmea = std::make_unique<sensors::NmeaContext>(setup, alarms, window, clock);
+        targets = std::make_unique<sensors::TargetContext>(*nmea, targetWindow);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> lat(kNorth - kHeight / kPxPerDegLat, kNorth);
+        std::uniform_real_distribution<double> lon(kWest, kWest + kWidth / kPxPerDegLon);
+        std::uniform_real_distribution<double> course(0, 360);
+        for (int slot = 0; slot < 2000; ++slot) {
+            sensors::TargetRecord& t = targets->slot(slot);
+            t.id = 257000000 + slot;
+            t.type = sensors::KindAisPosition;
+            t.pos = core::geoPointFromDegrees(lat(rng), lon(rng));
+            t.course = float(course(rng));
+            t.speed = 12.0f;
+            t.status = 'T';
+            t.ais.Hdg = 511;
+            t.trackRecording = 1;
+            t.trackCount = 20;
+            for (int i = 0; i < 20; ++i)
+                t.trackPos[i] =
+                    core::DirPosComputation(t.pos, core::deg2rad(double(t.course) + 180.0), 0.05 * double(20 - i));
+            list.push_back({slot, slot % 50 == 0});
+        }
+        own.known = true;
+        own.pos = core::geoPointFromDegrees(kNorth - 540 / kPxPerDegLat, kWest + 960 / kPxPerDegLon);
+        own.cog = 45;
+        own.sog = 14;
+        own.heading = 47;
+        own.headingFresh = true;
+        own.trackDisplay = true;
+        own.pixelsPerNm = kPxPerDegLat / 60.0;
+        for (int i = 0; i < core::kTrackRingSize; ++i) {
+            const core::GeoPoint g =
+                core::DirPosComputation(own.pos, core::deg2rad(225.0), 0.02 * double(core::kTrackRingSize - i));
+            setup.SecondaryTrackRing[i] = {g.lon, g.lat, 450, 140, 1000 + i};
+        }
+        setup.ring_index = 0;
+
+        QImage picture(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < kHeight; ++y)
+            std::memset(picture.scanLine(y), (y / 8) & 0xFF, std::size_t(picture.bytesPerLine()));
+        canvas.resize(kWidth, kHeight);
+        canvas.setPicture(picture);
+
+        const bridge::OverlayColourTable& colours = fallbackOverlayColours();
+        add(OverlayOrder::SecondaryPastTrack,
+            [this, &colours](QPainter& p, QSize) { paintTrackRing(p, view, setup, 0, colours); });
+        add(OverlayOrder::TargetTracks, [this, &colours](QPainter& p, QSize size) {
+            paintTargetTracks(
+                p, view, *targets, 20, [this](int slot, const sensors::TargetRecord&) { return slot < activatedCount; },
+                colours, size);
+        });
+        add(OverlayOrder::LatLonGrid, [this, &colours](QPainter& p, QSize size) {
+            bridge::GridInput in;
+            in.north = kNorth;
+            in.west = kWest;
+            in.south = kNorth - size.height() / kPxPerDegLat;
+            in.east = kWest + size.width() / kPxPerDegLon;
+            in.area = {0, 0, size.width() - 1, size.height() - 1};
+            in.zoomStep = 8;
+            in.gridOn = true;
+            paintGrid(p, bridge::DrawLatLonGrid(in, view), colours);
+        });
+        add(OverlayOrder::Targets, [this](QPainter& p, QSize size) {
+            TargetDrawStyle style;
+            style.ownKnown = true;
+            style.ownPos = own.pos;
+            style.ownCog = own.cog;
+            style.ownSog = own.sog;
+            style.showDangerCpa = true;
+            style.activated = [this](int slot) { return slot < activatedCount; };
+            paintTargets(p, view, *targets, list, style, size);
+        });
+        for (OwnShipPart part :
+             {OwnShipPart::TrackSegment, OwnShipPart::Vector, OwnShipPart::HeadingLine, OwnShipPart::Symbol})
+            add(OverlayOrder::OwnShip,
+                [this, part, &colours](QPainter& p, QSize) { paintOwnShipPart(p, view, own, part, colours); });
+    }
+
+    void add(OverlayOrder order, std::function<void(QPainter&, QSize)> fn)
+    {
+        auto layer = std::make_shared<FnLayer>();
+        layer->fn = std::move(fn);
+        canvas.addLayer(layer, order);
+    }
+
+    void draw(bool full)
+    {
+        QPainter painter(&window_);
+        canvas.render(painter, full);
+    }
+};
+
+Scene& scene()
+{
+    ensureApplication();
+    static Scene s;
+    return s;
+}
+
+// The argument: how many of the 2,000 targets are activated (vector and
+// track dots shown); the others show their symbol only.
+void FullRedraw(benchmark::State& state)
+{
+    Scene& s = scene();
+    s.activatedCount = int(state.range(0));
+    for (auto _ : state) s.draw(true);
+    state.counters["goal_ms"] = 30;
+}
+BENCHMARK(FullRedraw)->Arg(2000)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DynamicPass(benchmark::State& state)
+{
+    Scene& s = scene();
+    s.activatedCount = int(state.range(0));
+    s.draw(true);
+    for (auto _ : state) s.draw(false);
+    state.counters["goal_ms"] = 5;
+}
+BENCHMARK(DynamicPass)->Arg(2000)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The parts of the dynamic pass on their own: the copy of the kept
+// composition, and the 2,000 targets.
+void CompositionCopy(benchmark::State& state)
+{
+    Scene& s = scene();
+    s.draw(true);
+    for (auto _ : state) {
+        QPainter painter(&s.window_);
+        painter.drawImage(QPoint(0, 0), s.canvas.composed());
+    }
+}
+BENCHMARK(CompositionCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TargetsAlone(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        QPainter painter(&s.window_);
+        TargetDrawStyle style;
+        style.activated = [](int) { return true; };
+        paintTargets(painter, s.view, *s.targets, s.list, style, s.window_.size());
+    }
+}
+BENCHMARK(TargetsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
