@@ -450,7 +450,8 @@ int IsamFile::batchMore(std::vector<BatchEntry>& out)
     }
     sqlite3_bind_int(st, 3, batch_.perCall);
     bool endReached = false;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = sqlite3_step(st)) == SQLITE_ROW) {
         const auto* k = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 2));
         const auto klen = static_cast<std::size_t>(sqlite3_column_bytes(st, 2));
         if (klen < batch_.prefix.size() || std::memcmp(k, batch_.prefix.data(), batch_.prefix.size()) != 0) {
@@ -466,6 +467,13 @@ int IsamFile::batchMore(std::vector<BatchEntry>& out)
         out.push_back(std::move(e));
     }
     sqlite3_reset(st);
+    if (!endReached && step != SQLITE_DONE) {
+        // A failed step is not the end of the batch: the caller must not take
+        // what was read so far for all there is.
+        batch_ = {};
+        out.clear();
+        return IsamIoError;
+    }
     batch_.started = true;
     if (endReached || static_cast<int>(out.size()) < batch_.perCall) batch_.active = false;
     if (out.empty()) return IsamNothingMore;

@@ -1,0 +1,52 @@
+// The overlay layer of the stored mariner objects: tracks, stored routes
+// other than the current one, lines and polygons, symbols, zones, fields,
+// position lines and currents, with their labels.  The scene holds
+// geographic positions only; every point is projected through the view when
+// the layer paints, and points far beyond the picture are left out, so that
+// a long line never produces huge coordinates.
+#pragma once
+
+#include "bridge/colour_scheme.h"
+#include "bridge/stored_objects.h"
+#include "mainwindow/chart_canvas.h"
+
+#include <QPainter>
+
+#include <functional>
+
+namespace mainwindow {
+
+struct ObjectPaintStyle {
+    const bridge::OverlayColourTable* colours = nullptr;
+    double symbolSize = 1.0;        // SetupRec.symbol_size
+    int presMode = 1;               // SetupRec.pres_mode
+    bool queryButton = false;       // `QueryBtn` down: a square at every vertex
+    std::int32_t currentScale = 0;  // the main view's scale denominator
+    int zoomStep = 0;
+    int utcOffsetMinutes = 0;  // local time of the symbols' time texts
+};
+
+// Draws the scene; returns the number of objects drawn.
+int paintStoredObjects(QPainter& painter, const core::IScreenConverter& view, const bridge::StoredScene& scene,
+                       const ObjectPaintStyle& style, QSize size);
+
+// One mariner symbol by code and colour code at a pixel (`DrawSymbol`).  The
+// time is that of the object (for the event marks 50 and 51).
+void paintMarinerSymbol(QPainter& painter, int code, int colourCode, QPoint at, const ObjectPaintStyle& style,
+                        std::uint32_t time = 0);
+
+class ObjectOverlayLayer final : public IOverlayLayer {
+public:
+    const char* name() const override { return "stored objects"; }
+    void paint(QPainter& painter, const chart::MapView* view, QSize size) override;
+
+    // The scene composed at the last chart redraw (null: nothing to draw).
+    std::function<const bridge::StoredScene*()> scene;
+    std::function<ObjectPaintStyle()> style;
+    int drawn() const { return drawn_; }
+
+private:
+    int drawn_ = 0;
+};
+
+}  // namespace mainwindow
