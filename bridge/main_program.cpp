@@ -120,6 +120,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     targets_->registerWith(scheduler_);
     routes_ = std::make_unique<RouteRuntime>(RouteRuntime::bindingsOf(*this, services_.boxes, clock_));
     routes_->registerWith(scheduler_);
+    storedObjects_ = new StoredObjectsRuntime(*this);
 
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 

@@ -12,6 +12,7 @@
 
 #include "bridge/targets_runtime.h"
 #include "bridge/route_runtime.h"
+#include "bridge/stored_objects_runtime.h"
 #include "bridge/alarm_box_model.h"
 #include "bridge/keyboard_host_model.h"
 #include "bridge/language.h"
@@ -163,6 +164,8 @@ public:
     TargetsRuntime& targets() { return *targets_; }
     // The routes held by the program: the two route slots, monitoring, route checks.
     RouteRuntime& routes() { return *routes_; }
+    // The stored mariner objects and the symbol and line tools.
+    StoredObjectsRuntime& storedObjects() { return *storedObjects_; }
     sensors::ComPortTable& ports() { return *ports_; }
     sensors::OutputComposer& output() { return *output_; }
     sensors::NetInputs* netInputs() { return netInputs_.get(); }
@@ -333,6 +336,7 @@ private:
     sensors::NullTargetWindowHooks targetHooks_;
     std::unique_ptr<TargetsRuntime> targets_;
     std::unique_ptr<RouteRuntime> routes_;
+    StoredObjectsRuntime* storedObjects_ = nullptr;  // a child of this object
     ChartViewProjection mainProjection_;
     // The bridge keyboard's key repeat and multi-tap counters (25 ms ticks).
     std::int32_t KeyHoldTicks = 0;

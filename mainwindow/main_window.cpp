@@ -1,5 +1,6 @@
 #include "mainwindow/main_window.h"
 
+#include "mainwindow/object_overlay.h"
 #include "mainwindow/own_ship_overlay.h"
 #include "mainwindow/target_overlay.h"
 
@@ -159,6 +160,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     auto latLonGrid = std::make_shared<GridOverlayLayer>();
     latLonGrid->zoomStep = [this] { return program_.ZoomStep(); };
     canvas_->addLayer(latLonGrid, OverlayOrder::LatLonGrid);
+    addObjectOverlays(*canvas_, program_);
 
     bind();
     showReadouts();

@@ -1,9 +1,11 @@
 #include "mainwindow/object_overlay.h"
 
+#include "bridge/main_program.h"
 #include "chart/map_view.h"
 #include "mainwindow/target_overlay.h"
 #include "records/records.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QPainterPath>
 
@@ -294,7 +296,7 @@ void paintMarinerSymbol(QPainter& painter, int code, int colourCode, QPoint at, 
 }
 
 int paintStoredObjects(QPainter& painter, const core::IScreenConverter& view, const bridge::StoredScene& scene,
-                       const ObjectPaintStyle& style, QSize size)
+                       const ObjectPaintStyle& style, QSize size, unsigned kinds)
 {
     if (style.currentScale <= 0) return 0;
     // Points farther out than this are left out (2000 pixels at the widest step).
@@ -307,7 +309,7 @@ int paintStoredObjects(QPainter& painter, const core::IScreenConverter& view, co
     painter.setFont(font);
     int drawn = 0;
     for (const bridge::StoredShape& s : scene.shapes) {
-        if (s.points.empty()) continue;
+        if (s.points.empty() || s.kind >= 32 || !(kinds & (1u << s.kind))) continue;
         if (s.kind == records::KindSymbol)
             paintPointObject(pt, s);
         else if (s.kind >= records::KindZone)
@@ -327,7 +329,41 @@ void ObjectOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QS
     const bridge::StoredScene* s = scene();
     if (!s) return;
     const MapViewConverter converter(*view);
-    drawn_ = paintStoredObjects(painter, converter, *s, style ? style() : ObjectPaintStyle{}, size);
+    drawn_ = paintStoredObjects(painter, converter, *s, style ? style() : ObjectPaintStyle{}, size, kinds);
+}
+
+namespace {
+
+std::shared_ptr<ObjectOverlayLayer> makeObjectOverlay(bridge::MainProgram& program, unsigned kinds)
+{
+    auto layer = std::make_shared<ObjectOverlayLayer>();
+    layer->kinds = kinds;
+    bridge::MainProgram* p = &program;
+    layer->scene = [p] { return &p->storedObjects().scene(); };
+    layer->style = [p] {
+        ObjectPaintStyle style;
+        const core::SetupRec& s = p->settings();
+        style.symbolSize = s.symbol_size > 0.2f && s.symbol_size < 5.0f ? double(s.symbol_size) : 1.0;
+        style.presMode = s.pres_mode;
+        style.queryButton = p->storedObjects().queryButton;
+        style.currentScale = p->CurrentScale();
+        style.zoomStep = p->ZoomStep();
+        style.utcOffsetMinutes = QDateTime::currentDateTime().offsetFromUtc() / 60;
+        return style;
+    };
+    return layer;
+}
+
+}  // namespace
+
+void addObjectOverlays(ChartCanvas& canvas, bridge::MainProgram& program)
+{
+    const unsigned areasAndLines = (1u << records::KindLine) | (1u << records::KindRoute) | (1u << records::KindZone) |
+        (1u << records::KindField) | (1u << records::KindPositionLine) | (1u << records::KindPredictedCurrent) |
+        (1u << records::KindActualCurrent);
+    canvas.addLayer(makeObjectOverlay(program, areasAndLines), OverlayOrder::StoredAreasAndLines);
+    canvas.addLayer(makeObjectOverlay(program, 1u << records::KindTrack), OverlayOrder::StoredTracks);
+    canvas.addLayer(makeObjectOverlay(program, 1u << records::KindSymbol), OverlayOrder::StoredSymbols);
 }
 
 }  // namespace mainwindow

@@ -9,10 +9,16 @@
 #include "bridge/colour_scheme.h"
 #include "bridge/stored_objects.h"
 #include "mainwindow/chart_canvas.h"
+#include "mainwindow/overlay_order.h"
 
 #include <QPainter>
 
 #include <functional>
+#include <memory>
+
+namespace bridge {
+class MainProgram;
+}
 
 namespace mainwindow {
 
@@ -26,9 +32,10 @@ struct ObjectPaintStyle {
     int utcOffsetMinutes = 0;  // local time of the symbols' time texts
 };
 
-// Draws the scene; returns the number of objects drawn.
+// Draws the scene's objects of the given kinds (bit 1 << kind); returns the
+// number of objects drawn.
 int paintStoredObjects(QPainter& painter, const core::IScreenConverter& view, const bridge::StoredScene& scene,
-                       const ObjectPaintStyle& style, QSize size);
+                       const ObjectPaintStyle& style, QSize size, unsigned kinds = ~0u);
 
 // One mariner symbol by code and colour code at a pixel (`DrawSymbol`).  The
 // time is that of the object (for the event marks 50 and 51).
@@ -43,10 +50,17 @@ public:
     // The scene composed at the last chart redraw (null: nothing to draw).
     std::function<const bridge::StoredScene*()> scene;
     std::function<ObjectPaintStyle()> style;
+    // The kinds this layer draws (bit 1 << kind); all by default.
+    unsigned kinds = ~0u;
     int drawn() const { return drawn_; }
 
 private:
     int drawn_ = 0;
 };
+
+// The layers bound to the program's stored objects and settings, at their
+// places in the overlay order: areas, lines and stored routes, tracks,
+// symbols.
+void addObjectOverlays(ChartCanvas& canvas, bridge::MainProgram& program);
 
 }  // namespace mainwindow

@@ -1,0 +1,65 @@
+// The stored mariner objects in the running program: the scene of stored
+// objects composed at every chart repaint (for the overlay layer to project
+// when it paints), picks under the mouse, the check of stored danger lines
+// and areas against the look-ahead area with its alarm, and the symbol and
+// line tools with their requests to the main loop.
+#pragma once
+
+#include "bridge/mariner_tools.h"
+#include "bridge/stored_objects.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace bridge {
+
+class MainProgram;
+
+class StoredObjectsRuntime final : public QObject {
+    Q_OBJECT
+public:
+    // Registers its handlers with the program's scheduler and recomposes the
+    // scene at each chart picture the program publishes.
+    explicit StoredObjectsRuntime(MainProgram& program);
+    ~StoredObjectsRuntime() override;
+
+    // Null until the record database is open.
+    StoredObjects* objects();
+    MarinerTools& tools() { return *tools_; }
+    // The objects to draw, as composed at the last chart repaint.
+    const StoredScene& scene() const { return scene_; }
+    // Composes the scene now (chart repaint, tests).
+    void recompose();
+    // The drawing context from the program's state and the tools.
+    ObjectDrawContext context();
+
+    // The past-track dialog's selection and the buttons of the tool bar.
+    ObjectFilterTimes trackFilter;
+    bool trackButton = true;
+    bool queryButton = false;
+    // The current route in memory (drawn by the route overlay, not here).
+    std::function<std::int32_t()> currentRouteId;
+
+    // Runs the danger check now; true when a danger is in the area.
+    bool dangerCheck();
+    bool dangerRaised() const { return dangerRaised_; }
+
+signals:
+    void sceneChanged();
+
+private:
+    void tick100();
+    void tick1s();
+
+    MainProgram& program_;
+    std::unique_ptr<StoredObjects> objects_;
+    records::ObjectDatabase* objectsDb_ = nullptr;
+    std::unique_ptr<MarinerTools> tools_;
+    StoredScene scene_;
+    int ticks_ = 0;
+    bool dangerRaised_ = false;
+};
+
+}  // namespace bridge
