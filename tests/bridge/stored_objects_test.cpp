@@ -151,8 +151,8 @@ TEST_F(StoredObjectsTest, EveryBatchIsReadAndALongLineKeepsAllItsPoints)
     // The header now carries the count and a length.
     const auto h = header(records::KindLine, 10001);
     ASSERT_TRUE(h);
-    EXPECT_EQ(h->count, 1234);
-    EXPECT_GT(h->length, 0);
+    EXPECT_EQ(+h->count, 1234);
+    EXPECT_GT(+h->length, 0);
 }
 
 TEST_F(StoredObjectsTest, ARouteOfMoreThan450WaypointsKeepsEveryCriticalPoint)
@@ -174,7 +174,7 @@ TEST_F(StoredObjectsTest, ARouteOfMoreThan450WaypointsKeepsEveryCriticalPoint)
     const StoredScene scene = draw(2);
     ASSERT_EQ(scene.shapes.size(), 1u);
     EXPECT_EQ(scene.shapes[0].points.size(), 480u);  // critical points are not legs
-    EXPECT_EQ(header(records::KindRoute, id)->count, 480);
+    EXPECT_EQ(+header(records::KindRoute, id)->count, 480);
 }
 
 TEST_F(StoredObjectsTest, HeaderUpkeepCountsLengthsAndRemovesObjectsOfOnePoint)
@@ -198,14 +198,14 @@ TEST_F(StoredObjectsTest, HeaderUpkeepCountsLengthsAndRemovesObjectsOfOnePoint)
     draw(2);
     const auto r1 = header(records::KindRoute, 1);
     ASSERT_TRUE(r1);
-    EXPECT_NEAR(r1->length, 1000, 2);
-    EXPECT_EQ(r1->count, 2);
+    EXPECT_NEAR(+r1->length, 1000, 2);
+    EXPECT_EQ(+r1->count, 2);
     // The start position taken from the first point when it was 0.
-    EXPECT_EQ(r1->startLat, 60 * kMin);
+    EXPECT_EQ(+r1->startLat, 60 * kMin);
     const auto r2 = header(records::KindRoute, 2);
     ASSERT_TRUE(r2);
-    EXPECT_EQ(r2->subtype, 30);
-    EXPECT_NEAR(r2->length, 7000, 5);
+    EXPECT_EQ(+r2->subtype, 30);
+    EXPECT_NEAR(+r2->length, 7000, 5);
 }
 
 TEST_F(StoredObjectsTest, AFailedPointReadNeverDeletesOrRewritesTheObject)
@@ -226,8 +226,8 @@ TEST_F(StoredObjectsTest, AFailedPointReadNeverDeletesOrRewritesTheObject)
     draw(3);
     const auto h = header(records::KindLine, 10002);
     ASSERT_TRUE(h);
-    EXPECT_EQ(h->count, 3);
-    EXPECT_EQ(h->length, 55);
+    EXPECT_EQ(+h->count, 3);
+    EXPECT_EQ(+h->length, 55);
 }
 
 TEST_F(StoredObjectsTest, FiltersByDateButtonAndDanger)
@@ -281,7 +281,7 @@ TEST_F(StoredObjectsTest, PicksSymbolsWithinTenPixels)
     for (const Case& c : {Case{10, 0, true}, Case{-10, 10, true}, Case{11, 0, false}, Case{0, -11, false}}) {
         const auto r = objects->Pick(405, ctx, {100 + c.dx, 100 + c.dy}, view);
         EXPECT_EQ(r.found, c.hit) << c.dx << "," << c.dy;
-        if (r.found) { EXPECT_EQ(r.header.id, 20001); }
+        if (r.found) { EXPECT_EQ(+r.header.id, 20001); }
     }
 }
 
