@@ -573,7 +573,7 @@ HRESULT SqlQuery::run()
         // The objects are all read before any filter runs, so that a filter
         // may query this database (through the same statements) itself.
         auto take = [&](const RecordPtr& r) {
-            if (!r) return;
+            if (!r || leftOutByMinimumScale(r->classCode, r->attributes())) return;
             auto it = slot.find(r->dsid);
             if (it != slot.end()) found.emplace_back(it->second, std::make_shared<SqlObject>(db_, r));
         };

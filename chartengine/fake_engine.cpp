@@ -52,6 +52,7 @@ public:
                     for (const auto& r : splitAtMeridian(area())) meets = meets || geo::rectsIntersect(o->bounds(), r);
                     if (!meets) continue;
                 }
+                if (leftOutByMinimumScale(*o)) continue;
                 const FilterAnswer answer = filter() ? filter()->answer(*o) : FilterAnswer::Take;
                 if (answer == FilterAnswer::Stop) {
                     ran_ = true;

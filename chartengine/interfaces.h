@@ -169,6 +169,12 @@ private:
 //    meeting the area is taken (an overview never comes out blank);
 //  - setAreaScaleRange(area, min, max): compilation scale within [min, max];
 //  - setLevel(level): only datasets of that chart level (-1: any).
+// Objects: setMinimumScaleFilter(scale) leaves out the objects whose minimum
+// scale (SCAMIN) is smaller than that display scale (a larger denominator is
+// a smaller scale), except the classes whose neighbours' drawing reads them:
+// depth areas, dredged areas and depth contours (the safety contour and the
+// depth a danger lies in) and lights (a light's description lists the other
+// sectors at its position).  0 (the default) leaves every object in.
 // Order of delivery (datasets() and objects()): with a dataset restriction
 // the restriction's order; otherwise the finer level first, then the larger
 // scale (smaller denominator), then the name.  Objects come grouped by
@@ -192,6 +198,11 @@ public:
     virtual ObjectEnumPtr objects() = 0;  // the result of run(); empty before
     virtual std::uint32_t displayGroup() const = 0;
     virtual std::uint32_t displayModeBits() const = 0;
+    virtual HRESULT setMinimumScaleFilter(std::uint32_t displayScale)
+    {
+        (void)displayScale;
+        return E_NOTIMPL;
+    }
 
     // The area and scale range of a cover (its bounds and its first item's
     // scale range; kAnyScale as the upper end means no limit).  E_INVALIDARG

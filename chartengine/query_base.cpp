@@ -2,6 +2,9 @@
 
 #include "chartengine/geometry_ops.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace chartengine {
 
 bool datasetMeetsArea(const DatasetInfo& info, const GeoRect& area)
@@ -24,6 +27,42 @@ std::vector<GeoRect> splitAtMeridian(const GeoRect& r)
 {
     if (r.min.lon <= r.max.lon) return {r};
     return {GeoRect{r.min, {INT32_MAX, r.max.lat}}, GeoRect{{INT32_MIN, r.min.lat}, r.max}};
+}
+
+namespace {
+// S-57 codes of the attribute and classes the minimum-scale filter reads.
+constexpr std::int32_t kScamin = 133;
+constexpr std::int32_t kDepthArea = 42, kDepthContour = 43, kDredgedArea = 46, kLights = 75;
+}  // namespace
+
+double minimumScaleOf(const AttributeList& attributes)
+{
+    for (const auto& a : attributes) {
+        if (a.code != kScamin) continue;
+        double v = 0;
+        if (auto n = numericValue(a.value)) {
+            v = *n;
+        } else if (auto s = std::get_if<std::string>(&a.value)) {
+            const char* begin = s->data();
+            const char* end = begin + s->size();
+            while (begin < end && *begin == ' ') ++begin;
+            const auto [p, ec] = std::from_chars(begin, end, v);
+            if (ec != std::errc() || p != end || p == begin) v = 0;
+        }
+        return std::isfinite(v) && v > 0 ? v : 0;
+    }
+    return 0;
+}
+
+bool keptByMinimumScaleFilter(std::int32_t classCode)
+{
+    return classCode == kDepthArea || classCode == kDepthContour || classCode == kDredgedArea || classCode == kLights;
+}
+
+HRESULT QueryBase::setMinimumScaleFilter(std::uint32_t displayScale)
+{
+    minimumScaleFilter_ = displayScale;
+    return S_OK;
 }
 
 HRESULT QueryBase::setArea(const GeoRect& area, std::uint32_t scale)

@@ -12,6 +12,18 @@ bool datasetMeetsArea(const DatasetInfo& info, const GeoRect& area);
 bool datasetBefore(const DatasetInfo& a, const DatasetInfo& b);
 // Splits a rectangle crossing the 180-degree meridian (min.lon > max.lon) in two.
 std::vector<GeoRect> splitAtMeridian(const GeoRect& r);
+// An object's minimum scale (SCAMIN) as a denominator; 0 when it has none
+// or its value is no positive number.
+double minimumScaleOf(const AttributeList& attributes);
+inline double minimumScaleOf(const IGeoObject& object) { return minimumScaleOf(object.attributes()); }
+// Does an object of this class stay in a query filtered by minimum scale
+// whatever its SCAMIN (the drawing of other objects reads it)?
+bool keptByMinimumScaleFilter(std::int32_t classCode);
+// Is an object below its minimum scale at this display scale?
+inline bool belowMinimumScale(double minimumScale, std::uint32_t displayScale)
+{
+    return minimumScale > 0 && double(displayScale) > minimumScale;
+}
 
 class QueryBase : public IGeoDatabaseQuery {
 public:
@@ -21,6 +33,7 @@ public:
     HRESULT setDatasets(const std::vector<ObjectId>& datasetKeys) override;
     HRESULT setFilter(QueryFilterPtr filter) override;
     HRESULT setDisplayGroup(std::uint32_t group, std::uint32_t modeBits) override;
+    HRESULT setMinimumScaleFilter(std::uint32_t displayScale) override;
     std::uint32_t displayGroup() const override { return group_; }
     std::uint32_t displayModeBits() const override { return modeBits_; }
 
@@ -60,6 +73,16 @@ protected:
     bool hasArea() const { return hasArea_; }
     const GeoRect& area() const { return area_; }
     const QueryFilterPtr& filter() const { return filter_; }
+    // Is the object left out by the minimum-scale filter?
+    bool leftOutByMinimumScale(std::int32_t classCode, const AttributeList& attributes) const
+    {
+        return minimumScaleFilter_ != 0 && !keptByMinimumScaleFilter(classCode) &&
+            belowMinimumScale(minimumScaleOf(attributes), minimumScaleFilter_);
+    }
+    bool leftOutByMinimumScale(const IGeoObject& object) const
+    {
+        return minimumScaleFilter_ != 0 && leftOutByMinimumScale(object.classCode(), object.attributes());
+    }
 
 private:
     enum class ScaleMode { None, Single, Range };
@@ -71,6 +94,7 @@ private:
     std::vector<ObjectId> restriction_;
     QueryFilterPtr filter_;
     std::uint32_t group_ = 0, modeBits_ = 0;
+    std::uint32_t minimumScaleFilter_ = 0;
 };
 
 // A dataset iterator over the datasets an engine lists: filtering by area

@@ -4,6 +4,7 @@
 #include "chartengine/portrayal/draw_items.h"
 #include "chartengine/portrayal/pixel_mapper.h"
 #include "chartengine/portrayal/s57_codes.h"
+#include "chartengine/query_base.h"
 
 #include <QStringList>
 
@@ -655,8 +656,7 @@ void Rules::danger()
 // Is the object outside the date range shown, or below its minimum scale?
 bool hidden(const IGeoObject& o, const RuleContext& rc)
 {
-    const double scamin = number(o, SCAMIN);
-    if (!std::isnan(scamin) && scamin > 0 && rc.scale > scamin) return true;
+    if (belowMinimumScale(minimumScaleOf(o), rc.scale)) return true;
     const std::string start = text(o, DATSTA), end = text(o, DATEND);
     if (start.empty() && end.empty()) return false;
     auto toDay = [](const std::string& s) -> double {

@@ -50,6 +50,7 @@ HRESULT SceneDrawer::queries(const TMapDrawContext& context, std::uint32_t scale
         q->setArea(area, scale);
         if (filter_) q->setFilter(filter_);
         if (group_ || modeBits_) q->setDisplayGroup(group_, modeBits_);
+        if (minimumScaleFilter_) q->setMinimumScaleFilter(scale);
         // Far below the cells' own scales no dataset is chosen; the view
         // then shows whatever charts the area has rather than nothing.
         GeoDataSetPtr any;

@@ -38,6 +38,11 @@ public:
         modeBits_ = modeBits;
     }
 
+    // Objects below their minimum scale (SCAMIN) at the view's scale are
+    // left out by the queries themselves (on by default; the picture is the
+    // same either way, the rules hide them too).
+    void setMinimumScaleFilter(bool on) { minimumScaleFilter_ = on; }
+
     const std::shared_ptr<GeoRenderer>& renderer() const { return renderer_; }
     const SymbolizationPtr& symbolization() const { return symbolization_; }
     // Milliseconds of the last draw: queries, rules, paint, total.
@@ -53,6 +58,7 @@ private:
     std::vector<GeoDatabasePtr> databases_;
     QueryFilterPtr filter_;
     std::uint32_t group_ = 0, modeBits_ = 0;
+    bool minimumScaleFilter_ = true;
     SymbolizationPtr symbolization_;
     std::shared_ptr<GeoRenderer> renderer_;
     Timing timing_;
