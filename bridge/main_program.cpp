@@ -112,6 +112,8 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     };
     targets_ = std::make_unique<TargetsRuntime>(std::move(targetBindings), targetHooks_);
     targets_->changed = [this] { emit overlayChanged(); };
+    targets_->showDeadReckoning = [this](bool on) { sensorWindow_.setDeadReckoningPanelVisible(on); };
+    targets_->deadReckoningShown = [this] { return sensorWindow_.DeadReckoningPanelVisible(); };
     targets_->inView = [this](const core::GeoPoint& p) {
         QPointF at;
         return !g_map_ || !g_map_->ready() ||

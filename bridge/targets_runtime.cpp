@@ -3,6 +3,7 @@
 #include "bridge/chart_presentation.h"
 #include "bridge/scheduler.h"
 #include "chart/map_view.h"
+#include "core/geodesy_lib.h"
 #include "core/navgeometry.h"
 #include "records/object_database.h"
 
@@ -126,7 +127,37 @@ void TargetsRuntime::oneSecond()
                                core::geoPointFromDegrees(nmea.own.OwnLat, nmea.own.OwnLon));
         positionDiff_.update(valid, expired, range, positionLimit, *b_.alarms);
     }
+    deadReckoning();
     if (changed) changed();
+}
+
+void TargetsRuntime::deadReckoning()
+{
+    sensors::NmeaContext& nmea = *b_.nmea;
+    sensors::OwnShip& own = nmea.own;
+    if (nmea.PosFixSeen) fixSinceLoss_ = true;
+    const bool lost = expired_.test(sensors::CounterPosition1) || expired_.test(sensors::CounterPosition2);
+    const bool replay = nmea.window.ReplayRunning();
+    if (lost && fixSinceLoss_ && !replay && showDeadReckoning) {
+        fixSinceLoss_ = false;
+        showDeadReckoning(true);
+        own.FixQuality = 0;
+        own.PosSourceTalker = 11;  // "D.R."
+        own.Pos2Lat = 0;
+        own.Pos2Lon = 0;
+    }
+    nmea.PosFixSeen = false;
+    const bool known = own.OwnLat != 0.0 || own.OwnLon != 0.0;
+    if (!known || !deadReckoningShown || !deadReckoningShown()) return;
+    // One second along the course at the speed; the own-ship pass shows it.
+    if (own.OwnSog > 0.0f && own.OwnSog < 100.0f) {
+        const core::GeoPoint from = core::geoPointFromDegrees(own.OwnLat, own.OwnLon);
+        const core::GeoPoint to =
+            core::DirPosComputation(from, core::deg2rad(double(own.OwnCog)), double(own.OwnSog) / 3600.0);
+        own.OwnLat = core::nrm2deg(to.lat);
+        own.OwnLon = core::nrm2deg(to.lon);
+    }
+    nmea.NewSensorData = true;
 }
 
 void TargetsRuntime::displayPass(bool full)

@@ -65,6 +65,9 @@ public:
 
     // The one-second housekeeping (also called by tests).
     void oneSecond();
+    // Dead reckoning, once a second: a position feed that stops after fixes
+    // were seen hands the own position over to dead reckoning.
+    void deadReckoning();
     // One display pass: the danger test and the past track (full: a minute
     // change may record a point).  Runs after each new own-ship data.
     void displayPass(bool full = true);
@@ -93,6 +96,9 @@ public:
     std::function<bool(const core::GeoPoint&)> inView;
     // Called when the overlay must be painted again.
     std::function<void()> changed;
+    // Shows or hides the dead-reckoning panel (`pnDR`); tells whether it shows.
+    std::function<void(bool)> showDeadReckoning;
+    std::function<bool()> deadReckoningShown;
 
 private:
     std::int32_t nowUtc() const;
@@ -110,6 +116,7 @@ private:
     int lastMinute_ = -1;
     int dropped_ = 0;
     std::vector<std::int32_t> activatedIds_;
+    bool fixSinceLoss_ = false;
 };
 
 }  // namespace bridge

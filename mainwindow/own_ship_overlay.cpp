@@ -8,6 +8,7 @@
 #include "mainwindow/target_overlay.h"
 
 #include <QCursor>
+#include <QLabel>
 #include <QPointer>
 #include <QPolygonF>
 
@@ -324,6 +325,28 @@ void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
         }
     };
     canvas.addLayer(targets, OverlayOrder::Targets);
+
+    // The dead-reckoning panel over the chart's top right corner.
+    auto* dr = new QLabel(QStringLiteral("D.R."), &canvas);
+    dr->setObjectName(QStringLiteral("pnDR"));
+    dr->setAlignment(Qt::AlignCenter);
+    dr->setAutoFillBackground(true);
+    dr->setFrameShape(QFrame::Panel);
+    dr->setMinimumSize(80, 32);
+    dr->hide();
+    auto place = [dr, shown] {
+        if (shown) dr->move(shown->width() - dr->width() - 8, 8);
+    };
+    QObject::connect(&canvas, &ChartCanvas::resized, dr, [place](QSize) { place(); });
+    QObject::connect(&program.sensorWindow(), &bridge::SensorWindowModel::deadReckoningPanelChanged, dr,
+                     [dr, place](bool visible) {
+                         QPalette pal = dr->palette();
+                         pal.setColor(QPalette::Window, fallbackOverlayColours().colour(6));
+                         dr->setPalette(pal);
+                         place();
+                         dr->setVisible(visible);
+                         if (visible) dr->raise();
+                     });
     canvas.addLayer(std::make_shared<OwnShipLayer>(OwnShipPart::Vector, source), OverlayOrder::OwnVector);
     canvas.addLayer(std::make_shared<OwnShipLayer>(OwnShipPart::HeadingLine, source), OverlayOrder::HeadingLine);
     canvas.addLayer(std::make_shared<OwnShipLayer>(OwnShipPart::Symbol, source), OverlayOrder::OwnShip);
