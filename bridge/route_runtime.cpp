@@ -8,12 +8,15 @@
 #include "chart/map_view.h"
 #include "chart/route_check.h"
 #include "core/geodesy.h"
+#include "core/geodesy_lib.h"
 #include "records/object_database.h"
 #include "routes/route_list.h"
 #include "routes/route_rules.h"
 #include "sensors/output_sentences.h"
 
 #include <QDateTime>
+
+#include <cmath>
 
 #include <algorithm>
 #include <chrono>
@@ -264,11 +267,71 @@ bool RouteRuntime::stopRoute()
     return stopped;
 }
 
+WheelOverLine ComputeWheelOverLine(const routes::R_typ& r, int activeWp, int wpWol)
+{
+    WheelOverLine line;
+    const int n = std::clamp(r.Count, 0, routes::kMaxWaypoints);
+    if (r.State != routes::RouteLoaded || n < 2 || activeWp < 1 || activeWp >= n) return line;
+    const double w = std::max(wpWol, 0) * 0.01;
+    const auto dir = [](const core::GeoPoint& from, double course, double nm) {
+        return core::DirPosComputation(from, core::deg2rad(course), nm);
+    };
+    if (activeWp == n - 1) {
+        // The last leg: across it, short of the final waypoint.
+        const int k = n - 2;
+        const double course = r.Wp[std::size_t(k)].LegCourse;
+        const double half = 1.5 * r.laneNm(k);
+        line.leg = k;
+        line.acrossLeg = true;
+        line.point = dir(r.Wp[std::size_t(n - 1)].Pos, course + 180.0, w);
+        line.end1 = dir(line.point, course - 90.0, half);
+        line.end2 = dir(line.point, course + 90.0, half);
+        line.valid = true;
+        return line;
+    }
+    const int k = activeWp;
+    const double in = r.Wp[std::size_t(k - 1)].LegCourse;
+    const double out = r.Wp[std::size_t(k)].LegCourse;
+    const double lane = r.laneNm(k);
+    const routes::WP_typ& wp = r.Wp[std::size_t(k)];
+    const core::GeoPoint start = wp.TurnStart != core::GeoPoint{} ? wp.TurnStart : wp.Pos;
+    line.leg = k;
+    line.point = dir(start, in + 180.0, w);
+    // The course change folded into 0..180 degrees.
+    double d = std::fmod(std::fabs(in - out), 360.0);
+    if (d > 180.0) d = 360.0 - d;
+    if (d > 15.0 && wpWol >= 0) {
+        line.acrossLeg = false;
+        const double s = std::sin(core::deg2rad(d));
+        const double h = std::max(s > 0 ? 1.5 * lane / s : 0.1, 0.1);
+        line.end1 = dir(line.point, out, h);
+        line.end2 = dir(line.point, out + 180.0, h);
+    } else {
+        line.acrossLeg = true;
+        line.end1 = dir(line.point, in - 90.0, 1.5 * lane);
+        line.end2 = dir(line.point, in + 90.0, 1.5 * lane);
+    }
+    line.valid = true;
+    return line;
+}
+
 void RouteRuntime::ownShipPass()
 {
-    if (!monitor_.monitoring()) return;
+    if (!monitor_.monitoring()) {
+        wheelOver_ = {};
+        return;
+    }
     applySettings();
+    // The monitor measures to the wheel-over point when the line runs across the leg.
+    wheelOver_ = ComputeWheelOverLine(routes_.Route1, monitor_.ActiveWp, b_.settings ? b_.settings->wp_wol : 0);
+    monitor_.WheelOverPointMode = wheelOver_.valid && wheelOver_.acrossLeg && wheelOver_.leg == monitor_.ActiveWp;
+    if (monitor_.WheelOverPointMode) monitor_.WheelOverPoint = wheelOver_.point;
+    const int before = monitor_.ActiveWp;
     monitor_.MonitorRoute(b_.ownShip ? b_.ownShip() : OwnShipState{});
+    if (monitor_.ActiveWp != before) {
+        wheelOver_ = ComputeWheelOverLine(routes_.Route1, monitor_.ActiveWp, b_.settings ? b_.settings->wp_wol : 0);
+        emit changed();
+    }
 }
 
 void RouteRuntime::fillOutput(sensors::OutputInputs& in) const

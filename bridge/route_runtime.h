@@ -56,6 +56,19 @@ struct RouteCheckStatus {
     std::vector<std::string> reasons;  // why parts could not be checked
 };
 
+// The wheel-over line of the active waypoint of a monitored route, in
+// positions: across the incoming leg through `point` (`acrossLeg`, the
+// monitor then measures to that point), or parallel to the outgoing leg when
+// the course changes by more than 15 degrees.
+struct WheelOverLine {
+    bool valid = false;
+    bool acrossLeg = true;  // `WheelOverPointMode`
+    core::GeoPoint point;   // `WheelOverPoint`
+    core::GeoPoint end1, end2;
+    int leg = -1;  // the leg drawn with the mark
+};
+WheelOverLine ComputeWheelOverLine(const routes::R_typ& route, int activeWp, int wpWol);
+
 class RouteRuntime final : public QObject, private IRouteMonitorHost {
     Q_OBJECT
 public:
@@ -141,6 +154,8 @@ public:
     bool stopRoute();
     // One monitoring pass; the own-ship pass of the 100 ms tick calls it.
     void ownShipPass();
+    // The wheel-over line of the active waypoint (invalid while not monitoring).
+    const WheelOverLine& wheelOverLine() const { return wheelOver_; }
     // The waypoint values of the output sentences ($GPRMB, $GPAPB, $PQVRW).
     void fillOutput(sensors::OutputInputs& in) const;
 
@@ -215,6 +230,7 @@ private:
     RouteCheckStatus check1_, check2_;
     int checking_ = 0;  // route whose check runs on the view (1, 2), 0 none
     QString checkPanelText_;
+    WheelOverLine wheelOver_;
     bool expandNextLoad_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "mainwindow/object_overlay.h"
 #include "mainwindow/own_ship_overlay.h"
+#include "mainwindow/route_overlay.h"
 #include "mainwindow/target_overlay.h"
 
 #include "mainwindow/language_captions.h"
@@ -153,6 +154,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
         return true;
     };
     addOwnShipLayers(*canvas_, program_);
+    addRouteDisplay(*canvas_, panelLayout_, program_);
     auto dangers = std::make_shared<DangerHighlightLayer>();
     dangers->view = [this] { return program_.mainView(); };
     canvas_->addLayer(dangers, OverlayOrder::ChartHighlights);

@@ -1,0 +1,328 @@
+#include "mainwindow/route_overlay.h"
+
+#include "bridge/main_program.h"
+#include "chart/map_view.h"
+#include "core/geodesy_lib.h"
+#include "mainwindow/own_ship_overlay.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <optional>
+
+namespace mainwindow {
+
+namespace {
+
+constexpr QColor kGreyText{128, 128, 128};
+constexpr QColor kButtonFace{212, 208, 200};
+
+core::GeoPoint along(const core::GeoPoint& from, double course, double nm)
+{
+    return core::DirPosComputation(from, core::deg2rad(course), nm);
+}
+
+bool known(const core::GeoPoint& p) { return p != core::GeoPoint{}; }
+
+// An arc on the screen around `centre` from `from` to `to`, the short way.
+void arcPath(QPainterPath& path, QPointF centre, QPointF from, QPointF to)
+{
+    const double r = (QLineF(centre, from).length() + QLineF(centre, to).length()) / 2.0;
+    const double a0 = std::atan2(from.y() - centre.y(), from.x() - centre.x());
+    double sweep = std::atan2(to.y() - centre.y(), to.x() - centre.x()) - a0;
+    while (sweep > M_PI) sweep -= 2 * M_PI;
+    while (sweep < -M_PI) sweep += 2 * M_PI;
+    path.moveTo(from);
+    const int steps = std::clamp(int(std::fabs(sweep) * r / 4.0), 2, 48);
+    for (int i = 1; i < steps; ++i) {
+        const double a = a0 + sweep * i / steps;
+        path.lineTo(centre + QPointF(std::cos(a), std::sin(a)) * r);
+    }
+    path.lineTo(to);
+}
+
+QColor legLaneColour(std::uint8_t marks, const bridge::OverlayColourTable& colours)
+{
+    if (marks & routes::CheckLegTooLong) return kGreyText;
+    if (marks & routes::CheckSecondLeg) return colours.colour(28);
+    if (marks & routes::CheckFirstLeg) return colours.colour(3);
+    return colours.colour(24);
+}
+
+QColor turnLaneColour(std::uint8_t own, std::uint8_t marks, const bridge::OverlayColourTable& colours)
+{
+    if (own & routes::CheckTurnTooLong) return kButtonFace;
+    if (marks & routes::CheckSecondTurn) return colours.colour(28);
+    if (marks & routes::CheckFirstTurn) return colours.colour(3);
+    return colours.colour(24);
+}
+
+struct LegLanes {
+    bool present = false;
+    int leg = 0;
+    QLineF side[2];  // 0 port, 1 starboard
+    QColor colour;
+};
+
+}  // namespace
+
+int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ& r, const RouteDrawStyle& style,
+               const bridge::OverlayColourTable& colours)
+{
+    const int n = std::clamp(r.Count, 0, routes::kMaxWaypoints);
+    if (n < 2 || !toPixel) return 0;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, style.antialias);
+    const QColor legColour = colours.colour(style.primary ? 26 : 27);
+    QPen legPen(legColour, style.primary ? 2 : 1, style.primary ? Qt::DashLine : Qt::DotLine);
+    std::vector<LegLanes> lanes(static_cast<std::size_t>(n));
+    int drawn = 0;
+    for (int k = 0; k + 1 < n; ++k) {
+        const routes::WP_typ& w0 = r.Wp[std::size_t(k)];
+        const routes::WP_typ& w1 = r.Wp[std::size_t(k + 1)];
+        QPointF p0, p1;
+        if (!toPixel(w0.Pos, p0) || !toPixel(w1.Pos, p1)) continue;
+        if (p0.toPoint() == p1.toPoint()) continue;
+        const bool arcHere = k >= 1 && !w0.NoArc && known(w0.TurnEnd) && known(w0.TurnCentre);
+        const bool arcNext = k + 1 < n - 1 && !w1.NoArc && known(w1.TurnStart);
+        const core::GeoPoint aGeo = arcHere ? w0.TurnEnd : w0.Pos;
+        const core::GeoPoint bGeo = arcNext ? w1.TurnStart : w1.Pos;
+        QPointF a = p0, b = p1;
+        toPixel(aGeo, a);
+        toPixel(bGeo, b);
+        ++drawn;
+
+        // The turn at waypoint k, drawn three times for weight.
+        if (arcHere) {
+            QPointF c, s;
+            if (toPixel(w0.TurnCentre, c) && toPixel(w0.TurnStart, s) && s.toPoint() != a.toPoint()) {
+                QPainterPath arc;
+                arcPath(arc, c, s, a);
+                painter.setPen(QPen(legColour, 1));
+                painter.setBrush(Qt::NoBrush);
+                for (QPointF shift : {QPointF(0, 0), QPointF(1, 0), QPointF(0, 1)})
+                    painter.drawPath(arc.translated(shift));
+                painter.drawRect(QRectF(a - QPointF(2, 2), QSizeF(4, 4)));
+                painter.drawRect(QRectF(s - QPointF(2, 2), QSizeF(4, 4)));
+            }
+        }
+
+        // The leg with its arrow at the middle.
+        painter.setPen(legPen);
+        painter.drawLine(a, b);
+        const QPointF mid = (a + b) / 2.0;
+        const double angle = std::atan2(b.y() - a.y(), b.x() - a.x());
+        painter.setPen(QPen(legColour, style.primary ? 2 : 1));
+        for (double side : {2.6, -2.6})
+            painter.drawLine(mid, mid + QPointF(std::cos(angle + side), std::sin(angle + side)) * 9.0);
+
+        // Course and speed of the monitored route's legs.
+        if (style.primary) {
+            const double v = r.speedKn(k);
+            const int whole = int(v);
+            const int tenth = int((v - whole + 0.05) * 10.0);
+            const QString label =
+                QString::asprintf("%03d\xc2\xb0  %d.%d kn", int(w0.LegCourse) % 360, whole, std::clamp(tenth, 0, 9));
+            painter.save();
+            painter.translate(mid);
+            double deg = angle * 180.0 / M_PI;
+            if (deg > 90 || deg < -90) deg += 180;
+            painter.rotate(deg);
+            painter.setPen(legColour);
+            painter.drawText(QPointF(12, -6), label);
+            painter.restore();
+        }
+
+        // The wheel-over line of the active waypoint.
+        if (style.primary && style.wheelOver.valid && style.wheelOver.leg == k) {
+            QPointF e1, e2;
+            if (toPixel(style.wheelOver.end1, e1) && toPixel(style.wheelOver.end2, e2)) {
+                painter.setPen(QPen(legColour, 2));
+                painter.drawLine(e1, e2);
+                if (style.showWheelOver && style.etaHhmm >= 0)
+                    painter.drawText(e1 + QPointF(11, -15), QString::asprintf("WO %04d", style.etaHhmm));
+            }
+        }
+
+        // The lane lines of this leg (drawn below, once the turns have joined them).
+        const double lane = r.laneNm(k);
+        if (style.showLanes && lane > 0) {
+            const double course = w0.LegCourse;
+            QPointF ps, pe, ss, se;
+            if (toPixel(along(aGeo, course - 90, lane), ps) && toPixel(along(bGeo, course - 90, lane), pe) &&
+                toPixel(along(aGeo, course + 90, lane), ss) && toPixel(along(bGeo, course + 90, lane), se) &&
+                QLineF(a, ps).length() >= 1.0) {
+                LegLanes& l = lanes[std::size_t(k)];
+                l.present = true;
+                l.leg = k;
+                l.side[0] = QLineF(ps, pe);
+                l.side[1] = QLineF(ss, se);
+                l.colour = legLaneColour(w0.CheckMarks, colours);
+            }
+        }
+    }
+
+    // Lanes: the inner sides of a turn are cut where they cross, the outer
+    // sides joined by an arc around the turn.
+    struct Joint {
+        QPainterPath path;
+        QColor colour;
+    };
+    std::vector<Joint> joints;
+    for (int k = 1; k + 1 < n; ++k) {
+        LegLanes& prev = lanes[std::size_t(k - 1)];
+        LegLanes& cur = lanes[std::size_t(k)];
+        if (!prev.present || !cur.present) continue;
+        const routes::WP_typ& wp = r.Wp[std::size_t(k)];
+        const std::uint8_t marks = r.Wp[std::size_t(style.storedOrder ? k : k - 1)].CheckMarks;
+        const QColor colour = turnLaneColour(wp.CheckMarks, marks, colours);
+        QPointF centre;
+        if (!toPixel(!wp.NoArc && known(wp.TurnCentre) ? wp.TurnCentre : wp.Pos, centre)) continue;
+        for (int s = 0; s < 2; ++s) {
+            QPointF crossing;
+            if (prev.side[s].intersects(cur.side[s], &crossing) == QLineF::BoundedIntersection) {
+                prev.side[s].setP2(crossing);
+                cur.side[s].setP1(crossing);
+                continue;
+            }
+            if (prev.side[s].p2().toPoint() == cur.side[s].p1().toPoint()) continue;
+            Joint j;
+            j.colour = colour;
+            arcPath(j.path, centre, prev.side[s].p2(), cur.side[s].p1());
+            joints.push_back(std::move(j));
+        }
+    }
+    for (const LegLanes& l : lanes) {
+        if (!l.present) continue;
+        painter.setPen(QPen(l.colour, 1));
+        painter.drawLine(l.side[0]);
+        painter.drawLine(l.side[1]);
+    }
+    painter.setBrush(Qt::NoBrush);
+    for (const Joint& j : joints) {
+        painter.setPen(QPen(j.colour, 1));
+        painter.drawPath(j.path);
+    }
+    painter.restore();
+    return drawn;
+}
+
+void RouteLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
+{
+    legsDrawn_ = 0;
+    if (!view) return;
+    const GeoToPixel toPixel = [view](const core::GeoPoint& g, QPointF& p) { return view->GeoToScreen(g, p); };
+    const bridge::OverlayColourTable& c = colours ? *colours : fallbackOverlayColours();
+    const routes::RouteSet& set = routes_.set();
+    RouteDrawStyle style;
+    style.showLanes = showLanes;
+    style.storedOrder = set.RouteInStoredOrder != 0;
+    // The second route under the first.
+    if (set.Route2.State != routes::RouteNone && set.Route2.Count >= 2) {
+        style.primary = false;
+        legsDrawn_ += paintRoute(painter, toPixel, set.Route2, style, c);
+    }
+    if (set.Route1.State != routes::RouteNone && set.Route1.Count >= 2) {
+        style.primary = true;
+        style.showWheelOver = routes_.monitoring();
+        style.wheelOver = routes_.monitoring() ? routes_.wheelOverLine() : bridge::WheelOverLine{};
+        style.etaHhmm = routes_.monitor().ActiveWpEtaHhmm;
+        legsDrawn_ += paintRoute(painter, toPixel, set.Route1, style, c);
+    }
+}
+
+// ---- the waypoint panel -------------------------------------------------------------
+
+namespace {
+
+struct PanelField {
+    const char* name;
+    const char* caption;
+};
+
+constexpr PanelField kFields[] = {
+    {"txCTS", "CTS"}, {"txCTS2", "Next"}, {"txDTGwp", "DTG"},    {"txTTG", "TTG"},
+    {"txXTE", "XTE"}, {"txDev", "Dev."},  {"txDTGend", "Dist."}, {"txETA", "ETA"},
+};
+
+}  // namespace
+
+WaypointPanel::WaypointPanel(bridge::RouteMonitor& monitor, QWidget* parent) : QFrame(parent), monitor_(monitor)
+{
+    setObjectName(QStringLiteral("WpPanel"));
+    setFrameShape(QFrame::StyledPanel);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(4, 4, 4, 4);
+    auto* name = new QLabel(this);
+    name->setObjectName(QStringLiteral("pnRouteName"));
+    grid->addWidget(name, 0, 0, 1, 2);
+    auto* boxCts = new QLabel(this);
+    boxCts->setObjectName(QStringLiteral("boxCTS"));
+    grid->addWidget(boxCts, 1, 0, 1, 2);
+    int row = 2;
+    for (const PanelField& f : kFields) {
+        if (std::string_view(f.name) == "txDTGend") {
+            auto* eta = new QLabel(this);
+            eta->setObjectName(QStringLiteral("boxEta"));
+            grid->addWidget(eta, row++, 0, 1, 2);
+        }
+        grid->addWidget(new QLabel(QString::fromLatin1(f.caption), this), row, 0);
+        auto* value = new QLabel(this);
+        value->setObjectName(QString::fromLatin1(f.name));
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(value, row++, 1);
+    }
+    connect(&monitor_, &bridge::RouteMonitor::panelChanged, this, &WaypointPanel::refresh);
+    connect(&monitor_, &bridge::RouteMonitor::panelVisibilityChanged, this, [this](bool shown) {
+        setVisible(shown);
+        refresh();
+    });
+    setVisible(monitor_.monitoring());
+}
+
+QLabel* WaypointPanel::field(const QString& name) const { return findChild<QLabel*>(name); }
+
+void WaypointPanel::refresh()
+{
+    const bridge::WaypointPanelTexts& t = monitor_.panel();
+    const auto set = [this](const char* name, const std::string& text) {
+        if (QLabel* l = field(QString::fromLatin1(name))) l->setText(QString::fromStdString(text));
+    };
+    set("pnRouteName", t.pnRouteName);
+    set("boxCTS", t.boxCTS);
+    set("boxEta", t.boxEta);
+    set("txCTS", t.txCTS);
+    set("txCTS2", t.txCTS2);
+    set("txDTGwp", t.txDTGwp);
+    set("txTTG", t.txTTG);
+    set("txXTE", t.txXTE);
+    set("txDev", t.txDev);
+    set("txDTGend", t.txDTGend);
+    set("txETA", t.txETA);
+}
+
+void addRouteDisplay(ChartCanvas& canvas, QVBoxLayout* panel, bridge::MainProgram& program)
+{
+    bridge::RouteRuntime& routes = program.routes();
+    auto layer = std::make_shared<RouteLayer>(routes);
+    canvas.addLayer(layer, OverlayOrder::Routes);
+    // The canvas is the connection's context: no call after it is gone.
+    QObject::connect(&routes, &bridge::RouteRuntime::changed, &canvas, [&canvas] { canvas.refreshOverlays(); });
+    if (!panel) return;
+    auto* wp = new WaypointPanel(routes.monitor());
+    panel->addWidget(wp);
+    auto* checking = new QLabel;
+    checking->setObjectName(QStringLiteral("CheckPanel"));
+    checking->setAutoFillBackground(true);
+    checking->setVisible(false);
+    panel->addWidget(checking);
+    QObject::connect(&routes, &bridge::RouteRuntime::checkPanelChanged, checking, [checking](const QString& text) {
+        checking->setText(text);
+        checking->setVisible(!text.isEmpty());
+    });
+}
+
+}  // namespace mainwindow
