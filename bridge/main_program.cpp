@@ -123,6 +123,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     routes_ = std::make_unique<RouteRuntime>(RouteRuntime::bindingsOf(*this, services_.boxes, clock_));
     routes_->registerWith(scheduler_);
     storedObjects_ = new StoredObjectsRuntime(*this);
+    settingsHandlers_ = MakeSettingsHandlers(*this);
 
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 

@@ -21,6 +21,7 @@
 #include "bridge/outside_effects.h"
 #include "bridge/program_flags.h"
 #include "bridge/scheduler.h"
+#include "bridge/settings_handlers.h"
 #include "bridge/switch_off.h"
 #include "bridge/view_scene.h"
 
@@ -166,6 +167,8 @@ public:
     RouteRuntime& routes() { return *routes_; }
     // The stored mariner objects and the symbol and line tools.
     StoredObjectsRuntime& storedObjects() { return *storedObjects_; }
+    // The handlers of the settings on the main panel and the tools pages.
+    SettingsHandlers& settingsHandlers() { return *settingsHandlers_; }
     sensors::ComPortTable& ports() { return *ports_; }
     sensors::OutputComposer& output() { return *output_; }
     sensors::NetInputs* netInputs() { return netInputs_.get(); }
@@ -337,6 +340,7 @@ private:
     std::unique_ptr<TargetsRuntime> targets_;
     std::unique_ptr<RouteRuntime> routes_;
     StoredObjectsRuntime* storedObjects_ = nullptr;  // a child of this object
+    std::unique_ptr<SettingsHandlers> settingsHandlers_;
     ChartViewProjection mainProjection_;
     // The bridge keyboard's key repeat and multi-tap counters (25 ms ticks).
     std::int32_t KeyHoldTicks = 0;
