@@ -124,6 +124,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     routes_->registerWith(scheduler_);
     storedObjects_ = new StoredObjectsRuntime(*this);
     settingsHandlers_ = MakeSettingsHandlers(*this);
+    toolbar_ = MakeToolbarModel(*this);
 
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 

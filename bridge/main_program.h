@@ -22,6 +22,7 @@
 #include "bridge/program_flags.h"
 #include "bridge/scheduler.h"
 #include "bridge/settings_handlers.h"
+#include "bridge/toolbar_actions.h"
 #include "bridge/switch_off.h"
 #include "bridge/view_scene.h"
 
@@ -169,6 +170,8 @@ public:
     StoredObjectsRuntime& storedObjects() { return *storedObjects_; }
     // The handlers of the settings on the main panel and the tools pages.
     SettingsHandlers& settingsHandlers() { return *settingsHandlers_; }
+    // The main tool bar's buttons and handlers.
+    ToolbarModel& toolbar() { return *toolbar_; }
     sensors::ComPortTable& ports() { return *ports_; }
     sensors::OutputComposer& output() { return *output_; }
     sensors::NetInputs* netInputs() { return netInputs_.get(); }
@@ -202,6 +205,7 @@ public:
     double PixelsPerNm() const { return pixelsPerNm_; }
     std::int32_t CurrentScale() const { return currentScale_; }
     std::int32_t ZoomStep() const { return zoomStep_; }
+    void setZoomStep(std::int32_t step) { zoomStep_ = step; }
     core::GeoPoint OwnPosNrm() const { return ownPosNrm_; }
 
     // The automatic chart following (Auto): on, and whether the last
@@ -341,6 +345,7 @@ private:
     std::unique_ptr<RouteRuntime> routes_;
     StoredObjectsRuntime* storedObjects_ = nullptr;  // a child of this object
     std::unique_ptr<SettingsHandlers> settingsHandlers_;
+    std::unique_ptr<ToolbarModel> toolbar_;
     ChartViewProjection mainProjection_;
     // The bridge keyboard's key repeat and multi-tap counters (25 ms ticks).
     std::int32_t KeyHoldTicks = 0;

@@ -6,6 +6,7 @@
 #include "mainwindow/target_overlay.h"
 
 #include "mainwindow/language_captions.h"
+#include "mainwindow/main_toolbar.h"
 #include "mainwindow/splash.h"
 
 #include "bridge/main_program.h"
@@ -50,15 +51,6 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     toolBar_->setObjectName(QStringLiteral("ToolBar1"));
     toolBar_->setMovable(false);
     addToolBar(Qt::TopToolBarArea, toolBar_);
-    autoAction_ = toolBar_->addAction(QStringLiteral("Auto"));
-    autoAction_->setObjectName(QStringLiteral("AutoBtn"));
-    autoAction_->setCheckable(true);
-    autoAction_->setEnabled(false);
-    toolBar_->addSeparator();
-    QAction* exit = toolBar_->addAction(QStringLiteral("Exit"));
-    exit->setObjectName(QStringLiteral("ExitBtn"));
-    connect(exit, &QAction::triggered, this, [this] { program_.ExitExecute(bridge::SwitchOffCause::ExitButton); });
-    connect(autoAction_, &QAction::toggled, this, [this](bool on) { program_.setAutoOn(on); });
 
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);
@@ -141,6 +133,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     panelLayout_->addWidget(notice_);
     row->addWidget(mainPanel);
 
+    toolbar_ = new MainToolbar(program_, toolBar_, forms_, mainPanel, mapPanel, this);
     setCentralWidget(central);
     resize(1272, 948);
 
@@ -209,8 +202,6 @@ void MainWindow::bind()
     connect(&p, &bridge::MainProgram::overlayChanged, this, [this] {
         canvas_->refreshOverlays();
         mini_->refreshOverlays();
-        autoAction_->setEnabled(program_.requests().OwnPosKnown);
-        if (autoAction_->isChecked() != program_.autoOn()) autoAction_->setChecked(program_.autoOn());
     });
     connect(&p, &bridge::MainProgram::chartSetsChanged, this, &MainWindow::showChartSets);
     connect(&p, &bridge::MainProgram::languageTexts, this, [this](const std::vector<bridge::TextAssignment>& texts) {

@@ -30,6 +30,7 @@ class MainProgram;
 namespace mainwindow {
 
 class Splash;
+class MainToolbar;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -43,6 +44,7 @@ public:
     FormRegistry& forms() { return forms_; }
     QVBoxLayout* mainPanelLayout() { return panelLayout_; }
     QToolBar* toolBar() { return toolBar_; }
+    MainToolbar* mainToolbar() { return toolbar_; }
     // A readout label by its name ("txLat", "txCOG", ...).
     QLabel* readout(const QString& name) const;
     QLabel* notice() const { return notice_; }
@@ -72,7 +74,7 @@ private:
     QPointer<Splash> splash_;
     FormRegistry forms_;
     QToolBar* toolBar_ = nullptr;
-    QAction* autoAction_ = nullptr;
+    MainToolbar* toolbar_ = nullptr;
     ChartCanvas* canvas_ = nullptr;
     ChartCanvas* mini_ = nullptr;
     QVBoxLayout* panelLayout_ = nullptr;

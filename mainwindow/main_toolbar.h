@@ -1,0 +1,72 @@
+// The main tool bar `ToolBar1` as widgets: one tool button per action of
+// bridge::ToolbarModel (named as the components: "ZoomInBtn", "AutoBtn" ...),
+// the day/night selector `Daylight`, the orientation selector `DispMode`, the
+// scale panel `ZoomPanel` and the "Hide" boxes.  The widgets mirror the
+// model's state and call its handlers; the model reaches the auxiliary forms
+// through the window's form registry.
+#pragma once
+
+#include "bridge/toolbar_actions.h"
+
+#include <QObject>
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QToolBar;
+class QToolButton;
+class QWidget;
+
+namespace bridge {
+class MainProgram;
+}
+
+namespace mainwindow {
+
+class FormRegistry;
+
+class MainToolbar final : public QObject {
+    Q_OBJECT
+public:
+    // Fills `bar`; `mainPanel` (may be null) receives the "Hide" box of the
+    // main panel, `mapArea` the small "Std" button shown while the tool bar
+    // is hidden.
+    MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegistry& forms, QWidget* mainPanel, QWidget* mapArea,
+                QObject* parent = nullptr);
+
+    QToolButton* button(bridge::ToolButton b) const { return buttons_[std::size_t(b)]; }
+    QComboBox* daylight() const { return daylight_; }
+    QComboBox* dispMode() const { return dispMode_; }
+    QToolButton* zoomPanel() const { return zoomPanel_; }
+    QCheckBox* hide2() const { return hide2_; }
+    QToolButton* std2() const { return std2_; }
+
+    // The model's state into the widgets.
+    void refresh();
+    // The scale panel's text from the main view's scale.
+    void showScale();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void clicked(bridge::ToolButton b, bool down);
+    void layOut();
+
+    bridge::MainProgram& program_;
+    bridge::ToolbarModel& model_;
+    QToolBar* bar_;
+    FormRegistry& forms_;
+    QWidget* mainPanel_;
+    std::array<QToolButton*, bridge::kToolButtonCount> buttons_{};
+    QComboBox* daylight_ = nullptr;
+    QComboBox* dispMode_ = nullptr;
+    QToolButton* zoomPanel_ = nullptr;
+    QCheckBox* hide_ = nullptr;
+    QCheckBox* hide2_ = nullptr;
+    QToolButton* std2_ = nullptr;
+    bool refreshing_ = false;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,127 @@
+// The main tool bar on the main window with the demo chart: every button is
+// there by its component name, the zoom buttons change the main view's scale
+// one step at a time and stop at the ends, Auto is enabled by the first fix
+// and follows the program, "Hide" gives the chart the tool bar's room, and
+// "Std" brings it back.
+#include "mainwindow/main_toolbar.h"
+#include "mainwindow/main_window.h"
+
+#include "bridge/chart_presentation.h"
+#include "bridge/support/program_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace mainwindow;
+using bridge::ToolButton;
+using bridge_test::ProgramRig;
+
+namespace {
+
+[[maybe_unused]] const bool appMade = [] {
+    static int argc = 1;
+    static char name[] = "main_toolbar_test";
+    static char* argv[] = {name};
+    new QApplication(argc, argv);
+    return true;
+}();
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(MainToolbar, ButtonsDriveTheChartAndFollowTheProgram)
+{
+    ProgramRig rig;
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
+    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999004\n");
+    bridge::MainProgram& p = rig.make();
+    MainWindow w(p, nullptr);
+    w.resize(1400, 900);
+    w.show();
+    settle();
+    p.formsCreated();
+    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
+    ASSERT_TRUE(rig.tickUntilPicture());
+    settle();
+
+    MainToolbar* bar = w.mainToolbar();
+    ASSERT_TRUE(bar);
+    for (int i = 0; i < bridge::kToolButtonCount; ++i) {
+        const auto b = ToolButton(i);
+        if (b == ToolButton::Hide || b == ToolButton::Hide2) continue;
+        const char* name = bridge::toolButtonInfo(b).name;
+        EXPECT_TRUE(w.findChild<QToolButton*>(QLatin1String(name))) << name;
+    }
+    EXPECT_TRUE(w.findChild<QComboBox*>(QStringLiteral("Daylight")));
+    EXPECT_EQ(w.findChild<QComboBox*>(QStringLiteral("DispMode"))->count(), 5);
+    EXPECT_FALSE(bar->button(ToolButton::Weather)->isVisible());
+    EXPECT_TRUE(bar->button(ToolButton::Track)->isChecked());
+
+    // A band, then one step finer: the view's scale is the table's.
+    QTest::mouseClick(bar->button(ToolButton::Harbour), Qt::LeftButton);
+    EXPECT_EQ(p.ZoomStep(), 4);
+    EXPECT_TRUE(bar->button(ToolButton::Harbour)->isChecked());
+    QTest::mousePress(bar->button(ToolButton::ZoomIn), Qt::LeftButton);
+    QTest::mouseRelease(bar->button(ToolButton::ZoomIn), Qt::LeftButton);
+    EXPECT_EQ(p.ZoomStep(), 3);
+    EXPECT_NEAR(p.mainView()->GetScale(), double(bridge::ZoomScaleTable[3]), 1.0);
+    for (int i = 0; i < 5; ++i) QTest::mousePress(bar->button(ToolButton::ZoomIn), Qt::LeftButton);
+    EXPECT_EQ(p.ZoomStep(), 0);
+    EXPECT_FALSE(bar->button(ToolButton::ZoomIn)->isEnabled());
+    ASSERT_TRUE(ProgramRig::waitFor([&] {
+        p.scheduler().fire(bridge::Tick::Ms100);
+        return p.CurrentScale() == 1500;
+    }));
+    settle();
+    EXPECT_EQ(bar->zoomPanel()->text(), QStringLiteral("1:1500"));
+
+    // Auto waits for a position and then follows the program.
+    EXPECT_FALSE(bar->button(ToolButton::Auto)->isEnabled());
+    p.nmea().own.OwnLat = 47.6630;
+    p.nmea().own.OwnLon = -122.4100;
+    p.nmea().own.OwnSog = 8;
+    p.nmea().NewSensorData = true;
+    EXPECT_TRUE(ProgramRig::waitFor([&] {
+        p.scheduler().fire(bridge::Tick::Ms100);
+        return bar->button(ToolButton::Auto)->isEnabled();
+    }));
+    QTest::mouseClick(bar->button(ToolButton::Auto), Qt::LeftButton);
+    EXPECT_EQ(bar->button(ToolButton::Auto)->isChecked(), p.autoOn());
+
+    // "Hide": the chart over the tool bar, the small "Std" brings it back.
+    const int before = w.canvas()->height();
+    QTest::mouseClick(w.findChild<QCheckBox*>(QStringLiteral("ckHide")), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(w.toolBar()->isVisible());
+    EXPECT_GT(w.canvas()->height(), before);
+    ASSERT_TRUE(bar->std2()->isVisible());
+    if (qEnvironmentVariableIsSet("VOLDRA_SHOTS"))
+        w.grabPicture().save(qEnvironmentVariable("VOLDRA_SHOTS") + QStringLiteral("/toolbar_hidden.png"));
+    QTest::mouseClick(bar->std2(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(w.toolBar()->isVisible());
+    EXPECT_FALSE(bar->std2()->isVisible());
+    EXPECT_TRUE(bar->button(ToolButton::Std)->isChecked());
+
+    // The chart page's display set puts "User" down.
+    p.settingsHandlers().rbFull1Click(2);
+    EXPECT_TRUE(bar->button(ToolButton::User)->isChecked());
+    EXPECT_FALSE(bar->button(ToolButton::Std)->isChecked());
+
+    // The calculator's button shows its window.
+    QTest::mouseClick(bar->button(ToolButton::Calc), Qt::LeftButton);
+    EXPECT_TRUE(w.forms().form(QStringLiteral("MarCalc"))->formVisible());
+    if (qEnvironmentVariableIsSet("VOLDRA_SHOTS"))
+        w.grabPicture().save(qEnvironmentVariable("VOLDRA_SHOTS") + QStringLiteral("/toolbar.png"));
+}
