@@ -56,28 +56,28 @@ TEST(SettingsHandlers, DraughtRaisesTheSafetyDepthWhichNeverFallsBelowIt)
     Rig r;
     r.rec->safety_depth = 10;
     EXPECT_EQ(r.h->udDraughtChangingEx(12), QStringLiteral("12 m."));
-    EXPECT_EQ(r.rec->safety_depth, 12);
-    EXPECT_EQ(r.rec->safety_sel, 6);  // 12 m in the list
+    EXPECT_EQ(+r.rec->safety_depth, 12);
+    EXPECT_EQ(+r.rec->safety_sel, 6);  // 12 m in the list
     EXPECT_EQ(r.req.RedrawRequest, 1);
     r.h->cbSafetyChange(0);  // 5 m chosen
-    EXPECT_EQ(r.rec->safety_depth, 12);
-    EXPECT_EQ(r.rec->safety_sel, 6);
+    EXPECT_EQ(+r.rec->safety_depth, 12);
+    EXPECT_EQ(+r.rec->safety_sel, 6);
     // Between two list values the next deeper one is taken.
     r.h->udDraughtChangingEx(13);
-    EXPECT_EQ(r.rec->safety_depth, 16);
-    EXPECT_EQ(r.rec->safety_sel, 7);  // 16 m
+    EXPECT_EQ(+r.rec->safety_depth, 16);
+    EXPECT_EQ(+r.rec->safety_sel, 7);  // 16 m
     r.h->cbSafetyChange(9);
-    EXPECT_EQ(r.rec->safety_depth, 25);
-    EXPECT_EQ(r.rec->safety_sel, 9);
+    EXPECT_EQ(+r.rec->safety_depth, 25);
+    EXPECT_EQ(+r.rec->safety_sel, 9);
     // The draught is capped at 50 m.
     r.h->udDraughtChangingEx(70);
-    EXPECT_EQ(r.rec->draught, 50);
-    EXPECT_EQ(r.rec->safety_depth, 50);
+    EXPECT_EQ(+r.rec->draught, 50);
+    EXPECT_EQ(+r.rec->safety_depth, 50);
 
     // Before start-up the safety list does nothing.
     Rig early(false);
     early.h->cbSafetyChange(3);
-    EXPECT_EQ(early.rec->safety_sel, 0);
+    EXPECT_EQ(+early.rec->safety_sel, 0);
     EXPECT_TRUE(early.calls.empty());
 }
 
@@ -85,27 +85,27 @@ TEST(SettingsHandlers, SelectorsStoreTheIndexAndItsValue)
 {
     Rig r;
     r.h->cbFwdChange(12);
-    EXPECT_EQ(r.rec->safe_fwd, 12);
-    EXPECT_EQ(r.rec->safe_fwd_sel, 1800);
+    EXPECT_EQ(+r.rec->safe_fwd, 12);
+    EXPECT_EQ(+r.rec->safe_fwd_sel, 1800);
     r.h->cbSectorChange(10);  // the last of the 11 half-angles
-    EXPECT_EQ(r.rec->safe_sector, 10);
-    EXPECT_EQ(r.rec->safe_sector_sel, 45);
+    EXPECT_EQ(+r.rec->safe_sector, 10);
+    EXPECT_EQ(+r.rec->safe_sector_sel, 45);
     EXPECT_EQ(SettingsHandlers::sectorItems().size(), 11);
     EXPECT_EQ(r.calls, (std::vector<std::string>{"look 1 1800 0 1", "overview 12", "look 1 1800 45 1"}));
 
     r.h->cbBoatVectorChange(6);
-    EXPECT_EQ(r.rec->boat_vector_sel, 10);
+    EXPECT_EQ(+r.rec->boat_vector_sel, 10);
     r.h->cbShallowContChange(2);
-    EXPECT_EQ(r.rec->shallow_cont_sel, 10);
+    EXPECT_EQ(+r.rec->shallow_cont_sel, 10);
     r.h->cbDeepContChange(6);
-    EXPECT_EQ(r.rec->deep_cont_sel, 200);
+    EXPECT_EQ(+r.rec->deep_cont_sel, 200);
     // Out-of-range items (a damaged settings record) take the nearest end.
     r.h->cbDeepContChange(40);
-    EXPECT_EQ(r.rec->deep_cont, 6);
+    EXPECT_EQ(+r.rec->deep_cont, 6);
 
     r.calls.clear();
     r.h->cbCpaDistChange(7);
-    EXPECT_EQ(r.rec->cpa_dist, 7);
+    EXPECT_EQ(+r.rec->cpa_dist, 7);
     EXPECT_EQ(r.calls, (std::vector<std::string>{"ack list"}));
 
     // AIS track: points kept and minutes skipped.
@@ -114,8 +114,8 @@ TEST(SettingsHandlers, SelectorsStoreTheIndexAndItsValue)
     };
     for (const Track t : {Track{0, 3, 0}, Track{8, 120, 0}, Track{9, 120, 1}, Track{12, 120, 11}}) {
         r.h->cmbAisTrackChange(t.item);
-        EXPECT_EQ(r.rec->ais_track_sel, t.points) << t.item;
-        EXPECT_EQ(r.rec->ais_track_del, t.skip) << t.item;
+        EXPECT_EQ(+r.rec->ais_track_sel, t.points) << t.item;
+        EXPECT_EQ(+r.rec->ais_track_del, t.skip) << t.item;
     }
 }
 
@@ -123,29 +123,29 @@ TEST(SettingsHandlers, NoLimitClearsAllTargetsActiveAndCautionKeepsRestrictedOn)
 {
     Rig r;
     r.h->ckAisActiveClick(true);
-    EXPECT_EQ(r.rec->ais_active, 1);
+    EXPECT_EQ(+r.rec->ais_active, 1);
     r.h->cmbAisRangeChange(7);
-    EXPECT_EQ(r.rec->ais_range_sel, 9999);
-    EXPECT_EQ(r.rec->ais_active, 0);
+    EXPECT_EQ(+r.rec->ais_range_sel, 9999);
+    EXPECT_EQ(+r.rec->ais_active, 0);
     EXPECT_FALSE(r.h->aisActiveEnabled());
     r.h->ckAisActiveClick(true);  // stays cleared while "no limit" is chosen
-    EXPECT_EQ(r.rec->ais_active, 0);
+    EXPECT_EQ(+r.rec->ais_active, 0);
     EXPECT_EQ(r.calls, (std::vector<std::string>{"active 1", "active 0", "active 0"}));
     r.h->cmbAisRangeChange(2);
     EXPECT_TRUE(r.h->aisActiveEnabled());
-    EXPECT_EQ(r.rec->ais_range_sel, 12);
+    EXPECT_EQ(+r.rec->ais_range_sel, 12);
 
     r.h->ckCautionAlarmClick(true);
-    EXPECT_EQ(r.rec->alarm_resare, 1);
+    EXPECT_EQ(+r.rec->alarm_resare, 1);
     EXPECT_FALSE(r.h->resareEnabled());
     r.h->ckResareAlarmClick(false);
-    EXPECT_EQ(r.rec->alarm_resare, 1);
+    EXPECT_EQ(+r.rec->alarm_resare, 1);
     r.h->ckCautionAlarmClick(false);
     EXPECT_TRUE(r.h->resareEnabled());
-    EXPECT_EQ(r.rec->alarm_resare, 1);  // enabled again, not cleared
+    EXPECT_EQ(+r.rec->alarm_resare, 1);  // enabled again, not cleared
     r.h->ckPossibleAlarmClick(true);
-    EXPECT_EQ(r.rec->alarm_posdanger, 1);
-    EXPECT_EQ(r.rec->alarm_caution, 0);
+    EXPECT_EQ(+r.rec->alarm_posdanger, 1);
+    EXPECT_EQ(+r.rec->alarm_caution, 0);
 }
 
 TEST(SettingsHandlers, TextsOfTheZoneTheWheelOverAndThePositionOffset)
@@ -173,7 +173,7 @@ TEST(SettingsHandlers, TextsOfTheZoneTheWheelOverAndThePositionOffset)
 
     // The time zone is the program's own offset; the housekeeping runs again.
     EXPECT_EQ(r.h->udTimeZoneChangingEx(-9), QStringLiteral(" -1h.30m"));
-    EXPECT_EQ(r.rec->time_zone, -9);
+    EXPECT_EQ(+r.rec->time_zone, -9);
     EXPECT_EQ(r.h->programUtcOffsetSeconds(), -5400);
     EXPECT_EQ(r.req.HousekeepingMark, -999);
     EXPECT_EQ(r.h->udTimeZoneChangingEx(200), QStringLiteral("+11h.50m"));
@@ -209,10 +209,10 @@ TEST(SettingsHandlers, LayerListFollowsThePresentationAndIsStoredPerSet)
     // In the standard presentation item 3 follows item 2 and nothing is stored.
     r.h->cklChartClickCheck(2, true);
     EXPECT_TRUE(p.layers.checked[3]);
-    EXPECT_EQ(r.rec->show_2[2], 0);
+    EXPECT_EQ(+r.rec->show_2[2], 0);
 
     r.h->rbFull1Click(2);
-    EXPECT_EQ(r.rec->display_base, 2);
+    EXPECT_EQ(+r.rec->display_base, 2);
     EXPECT_EQ(p.displayCategory, 2);
     EXPECT_TRUE(p.layers.checked[7]);
     EXPECT_FALSE(p.layers.checked[18]);  // S-52: item 18 cleared and disabled
@@ -220,19 +220,19 @@ TEST(SettingsHandlers, LayerListFollowsThePresentationAndIsStoredPerSet)
     r.h->cklChartClickCheck(4, true);
     EXPECT_TRUE(p.layers.checked[3]);
     EXPECT_FALSE(p.layers.enabled[3]);
-    EXPECT_EQ(r.rec->show_3[4], 1);
-    EXPECT_EQ(r.rec->show_3[3], 1);
+    EXPECT_EQ(+r.rec->show_3[4], 1);
+    EXPECT_EQ(+r.rec->show_3[3], 1);
     EXPECT_EQ(r.req.RedrawRequest, 2);
 
     r.h->btnInt1Click(true);
-    EXPECT_EQ(r.rec->display_base, 6);
-    EXPECT_EQ(r.rec->pres_mode, 1);
+    EXPECT_EQ(+r.rec->display_base, 6);
+    EXPECT_EQ(+r.rec->pres_mode, 1);
     r.h->rbBaseClick();
-    EXPECT_EQ(r.rec->display_base, 4);
+    EXPECT_EQ(+r.rec->display_base, 4);
     EXPECT_FALSE(p.layers.enabled[2]);
     EXPECT_TRUE(p.layers.enabled[19]);
     EXPECT_EQ(r.h->udXfactChangingEx(13), QStringLiteral("x1.3"));
-    EXPECT_EQ(r.rec->x_factor, 13);
+    EXPECT_EQ(+r.rec->x_factor, 13);
 }
 
 // The tests that matter most: what the handlers changed is on the disk after
@@ -266,19 +266,19 @@ TEST(SettingsHandlers, ChangesReachTheRecordAndTheIniAtSwitchOff)
 
     core::SetupRec saved = core::ClearedSetupRec();
     ASSERT_EQ(core::ReadSetupRecFile(rig.root() + QStringLiteral("/dta4.res"), saved), core::RecordFileStatus::Read);
-    EXPECT_EQ(saved.draught, 12);
-    EXPECT_EQ(saved.safety_depth, 12);
-    EXPECT_EQ(saved.safety_sel, 6);
-    EXPECT_EQ(saved.safe_sector_sel, 45);
-    EXPECT_EQ(saved.safe_fwd_sel, 120);
-    EXPECT_EQ(saved.alarm_caution, 1);
-    EXPECT_EQ(saved.alarm_resare, 1);
-    EXPECT_EQ(saved.ais_track_del, 11);
-    EXPECT_EQ(saved.time_zone, -9);
-    EXPECT_EQ(saved.display_base, 3);
-    EXPECT_EQ(saved.x_factor, 13);
-    EXPECT_EQ(saved.mini_speed, 4);
-    EXPECT_EQ(saved.f1f2_mode, 9);
+    EXPECT_EQ(+saved.draught, 12);
+    EXPECT_EQ(+saved.safety_depth, 12);
+    EXPECT_EQ(+saved.safety_sel, 6);
+    EXPECT_EQ(+saved.safe_sector_sel, 45);
+    EXPECT_EQ(+saved.safe_fwd_sel, 120);
+    EXPECT_EQ(+saved.alarm_caution, 1);
+    EXPECT_EQ(+saved.alarm_resare, 1);
+    EXPECT_EQ(+saved.ais_track_del, 11);
+    EXPECT_EQ(+saved.time_zone, -9);
+    EXPECT_EQ(+saved.display_base, 3);
+    EXPECT_EQ(+saved.x_factor, 13);
+    EXPECT_EQ(+saved.mini_speed, 4);
+    EXPECT_EQ(+saved.f1f2_mode, 9);
 
     platform::IniFile ini;
     ASSERT_TRUE(ini.load(rig.root() + QStringLiteral("/Skarnelo.ini")));
@@ -293,7 +293,7 @@ TEST(SettingsHandlers, ChangesReachTheRecordAndTheIniAtSwitchOff)
     // And the next start reads them back.
     core::SetupRec loaded = core::ClearedSetupRec();
     core::LoadSettings(loaded, platform::ProgramFolder(rig.root()), core::SettingsProgram::Main);
-    EXPECT_EQ(loaded.draught, 12);
-    EXPECT_EQ(loaded.time_zone, -9);
-    EXPECT_EQ(loaded.display_base, 3);
+    EXPECT_EQ(+loaded.draught, 12);
+    EXPECT_EQ(+loaded.time_zone, -9);
+    EXPECT_EQ(+loaded.display_base, 3);
 }

@@ -130,7 +130,7 @@ TEST(ToolbarActions, StandardPresentationEndsNorthUpWithOverlaysOffAndFormsHidde
     EXPECT_DOUBLE_EQ(r.rotation, 120.0);
     EXPECT_TRUE(r.m->chartRotateMode());
     r.m->DispModeChange(4);
-    EXPECT_EQ(r.rec->radar_cursor2, 1);
+    EXPECT_EQ(+r.rec->radar_cursor2, 1);
     r.m->RadarExecute(true);
     r.m->ckHideClick(true);
     r.m->UserExecute();
@@ -185,7 +185,7 @@ TEST(ToolbarActions, RouteBarClosesOnTheSecondPressWhileASecondRouteIsHeld)
     EXPECT_TRUE(r.m->checked(ToolButton::Route));
     EXPECT_FALSE(r.m->checked(ToolButton::Query));
     EXPECT_FALSE(r.forms[QStringLiteral("CM93Inspector")]);
-    EXPECT_EQ(r.rec->data_mode, 1);
+    EXPECT_EQ(+r.rec->data_mode, 1);
     r.secondRoute = true;
     r.m->RouteExecute();
     EXPECT_TRUE(r.m->checked(ToolButton::Route));
