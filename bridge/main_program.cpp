@@ -120,6 +120,17 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
             (g_map_->GeoToScreen(p, at) && QRectF(QPointF(0, 0), QSizeF(mainSize_)).contains(at));
     };
     targets_->registerWith(scheduler_);
+    colours_ = std::make_unique<ColourRuntime>(
+        ColourRuntime::Effects{[this](int scheme) {
+                                   for (chart::MapView* v : {g_map_.get(), g_mini_.get()})
+                                       if (v) v->SetColorScheme(scheme);
+                               },
+                               [this](int command) { alarmOutputs_->SendMonitorCommand(command); },
+                               [this](const QString& text) { alarmOutputs_->KbdPutString(text.toStdString()); },
+                               [this] {
+                                   if (mapMgr_) mapMgr_->UseCalibratedColours(true);
+                               }});
+    colours_->registerWith(scheduler_);
     routes_ = std::make_unique<RouteRuntime>(RouteRuntime::bindingsOf(*this, services_.boxes, clock_));
     routes_->registerWith(scheduler_);
     storedObjects_ = new StoredObjectsRuntime(*this);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "bridge/targets_runtime.h"
+#include "bridge/colour_runtime.h"
 #include "bridge/route_runtime.h"
 #include "bridge/stored_objects_runtime.h"
 #include "bridge/alarm_box_model.h"
@@ -164,6 +165,8 @@ public:
     // The targets and the own past track (the target table, its housekeeping
     // and the display pass).
     TargetsRuntime& targets() { return *targets_; }
+    // The colour scheme: overlay colours, the program's palette, the Daylight switch.
+    ColourRuntime& colours() { return *colours_; }
     // The routes held by the program: the two route slots, monitoring, route checks.
     RouteRuntime& routes() { return *routes_; }
     // The stored mariner objects and the symbol and line tools.
@@ -342,6 +345,7 @@ private:
     std::unique_ptr<sensors::KeyboardCommands> keyboard_;
     sensors::NullTargetWindowHooks targetHooks_;
     std::unique_ptr<TargetsRuntime> targets_;
+    std::unique_ptr<ColourRuntime> colours_;
     std::unique_ptr<RouteRuntime> routes_;
     StoredObjectsRuntime* storedObjects_ = nullptr;  // a child of this object
     std::unique_ptr<SettingsHandlers> settingsHandlers_;

@@ -1,6 +1,7 @@
 #include "mainwindow/main_window.h"
 
 #include "mainwindow/object_overlay.h"
+#include "mainwindow/daylight_selector.h"
 #include "mainwindow/own_ship_overlay.h"
 #include "mainwindow/route_overlay.h"
 #include "mainwindow/target_overlay.h"
@@ -148,12 +149,14 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     };
     addOwnShipLayers(*canvas_, program_);
     addRouteDisplay(*canvas_, panelLayout_, program_);
+    addDaylightSelector(*toolBar_, program_, *canvas_);
     auto dangers = std::make_shared<DangerHighlightLayer>();
     dangers->view = [this] { return program_.mainView(); };
     canvas_->addLayer(dangers, OverlayOrder::ChartHighlights);
     mini_->addLayer(ownShip, OverlayOrder::OwnShip);
     auto latLonGrid = std::make_shared<GridOverlayLayer>();
     latLonGrid->zoomStep = [this] { return program_.ZoomStep(); };
+    latLonGrid->colours = &program_.colours().table();
     canvas_->addLayer(latLonGrid, OverlayOrder::LatLonGrid);
     addObjectOverlays(*canvas_, program_);
 

@@ -298,10 +298,21 @@ OwnShipPicture ownShipPicture(bridge::MainProgram& program)
 void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
 {
     auto source = [&program] { return ownShipPicture(program); };
-    canvas.addLayer(std::make_shared<TrackRingLayer>(program, source), OverlayOrder::SecondaryPastTrack);
-    canvas.addLayer(std::make_shared<TargetTrackLayer>(program), OverlayOrder::TargetTracks);
-    canvas.addLayer(std::make_shared<OwnShipLayer>(OwnShipPart::TrackSegment, source), OverlayOrder::PastTrackSegment);
+    const bridge::OverlayColourTable* colours = &program.colours().table();
+    auto ring = std::make_shared<TrackRingLayer>(program, source);
+    ring->colours = colours;
+    canvas.addLayer(ring, OverlayOrder::SecondaryPastTrack);
+    auto tracks = std::make_shared<TargetTrackLayer>(program);
+    tracks->colours = colours;
+    canvas.addLayer(tracks, OverlayOrder::TargetTracks);
+    auto ownLayer = [&](OwnShipPart part, OverlayOrder order) {
+        auto layer = std::make_shared<OwnShipLayer>(part, source);
+        layer->colours = colours;
+        canvas.addLayer(layer, order);
+    };
+    ownLayer(OwnShipPart::TrackSegment, OverlayOrder::PastTrackSegment);
     auto targets = std::make_shared<TargetOverlayLayer>(program.targets());
+    targets->style.colours = colours;
     QPointer<ChartCanvas> shown(&canvas);
     targets->own = [&program, shown](TargetDrawStyle& style) {
         const core::SetupRec& rec = program.settings();
@@ -339,17 +350,17 @@ void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
     };
     QObject::connect(&canvas, &ChartCanvas::resized, dr, [place](QSize) { place(); });
     QObject::connect(&program.sensorWindow(), &bridge::SensorWindowModel::deadReckoningPanelChanged, dr,
-                     [dr, place](bool visible) {
+                     [dr, place, &program](bool visible) {
                          QPalette pal = dr->palette();
-                         pal.setColor(QPalette::Window, fallbackOverlayColours().colour(6));
+                         pal.setColor(QPalette::Window, program.colours().table().colour(6));
                          dr->setPalette(pal);
                          place();
                          dr->setVisible(visible);
                          if (visible) dr->raise();
                      });
-    canvas.addLayer(std::make_shared<OwnShipLayer>(OwnShipPart::Vector, source), OverlayOrder::OwnVector);
-    canvas.addLayer(std::make_shared<OwnShipLayer>(OwnShipPart::HeadingLine, source), OverlayOrder::HeadingLine);
-    canvas.addLayer(std::make_shared<OwnShipLayer>(OwnShipPart::Symbol, source), OverlayOrder::OwnShip);
+    ownLayer(OwnShipPart::Vector, OverlayOrder::OwnVector);
+    ownLayer(OwnShipPart::HeadingLine, OverlayOrder::HeadingLine);
+    ownLayer(OwnShipPart::Symbol, OverlayOrder::OwnShip);
 }
 
 }  // namespace mainwindow

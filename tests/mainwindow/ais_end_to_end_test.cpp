@@ -3,7 +3,8 @@
 // the result.  A target on collision course raises the CPA alarm within two
 // passes and clears it after the safe passes; its symbol is at the pixel the
 // view computes; a minute change stores a track point; a position feed that
-// stops raises the position alarm and hands over to dead reckoning.
+// stops raises the position alarm and hands over to dead reckoning; night
+// from the Daylight selector darkens the window.
 #include "mainwindow/main_window.h"
 
 #include "bridge/support/program_rig.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 
 #include <cmath>
@@ -204,4 +206,17 @@ TEST(AisEndToEnd, CollisionCourseTargetAlarmsDrawsAndTheOwnShipRecordsAndDeadRec
     EXPECT_FALSE(p.sensorWindow().DeadReckoningPanelVisible());
     settle();
     EXPECT_FALSE(dr->isVisible());
+
+    // Night from the Daylight selector darkens this program's windows.
+    auto* daylight = w.findChild<QComboBox*>(QStringLiteral("Daylight"));
+    ASSERT_TRUE(daylight);
+    const int dayWindow = QApplication::palette().color(QPalette::Window).lightness();
+    daylight->setCurrentIndex(2);
+    emit daylight->activated(2);
+    p.scheduler().fire(bridge::Tick::Ms100);
+    settle();
+    EXPECT_EQ(p.colours().scheme(), bridge::SchemeNight);
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), dayWindow / 2);
+    EXPECT_LT(w.palette().color(QPalette::Window).lightness(), dayWindow / 2);
+    w.grabPicture().save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/ais_end_to_end_night.png"));
 }

@@ -1,0 +1,49 @@
+// The colour scheme in the running program: the overlay colour table every
+// overlay draws with, the scheme switch of the `Daylight` selector with its
+// effects (both chart views, the monitor command, the bridge keyboard's
+// dimmer) and, in the 100 ms tick, the new table and window colours.  Only
+// this program's palette changes, never the desktop's.
+#pragma once
+
+#include "bridge/colour_scheme.h"
+
+#include <QPalette>
+
+#include <functional>
+
+namespace bridge {
+
+class Scheduler;
+
+class ColourRuntime {
+public:
+    using Effects = ColourSchemeController::Effects;
+    explicit ColourRuntime(Effects effects);
+
+    // Adds "colour scheme" to the 100 ms tick.
+    void registerWith(Scheduler& scheduler);
+
+    // The `Daylight` selector chose a scheme (0 day, 1 dusk, 2 night).
+    bool DaylightChange(int scheme, bool startupDone, bool keyboardPresent);
+    // The 100 ms tick's part: a pending change fills the table and the
+    // palette and tells the window.  Returns true when it applied one.
+    bool applyPending();
+
+    int scheme() const { return controller_.scheme(); }
+    const OverlayColourTable& table() const { return table_; }
+    const QPalette& palette() const { return palette_; }
+    int presMode = 1;  // `pres_mode` of the settings
+
+    // Called after a scheme was applied (the window takes the palette and
+    // redraws its overlays).
+    std::function<void()> applied;
+
+private:
+    void fill();
+
+    ColourSchemeController controller_;
+    OverlayColourTable table_;
+    QPalette palette_;
+};
+
+}  // namespace bridge

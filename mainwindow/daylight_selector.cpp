@@ -1,0 +1,37 @@
+#include "mainwindow/daylight_selector.h"
+
+#include "bridge/main_program.h"
+#include "mainwindow/chart_canvas.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPointer>
+#include <QToolBar>
+
+namespace mainwindow {
+
+QComboBox* addDaylightSelector(QToolBar& bar, bridge::MainProgram& program, ChartCanvas& canvas)
+{
+    auto* daylight = new QComboBox(&bar);
+    daylight->setObjectName(QStringLiteral("Daylight"));
+    daylight->addItems({QStringLiteral("Day"), QStringLiteral("Dusk"), QStringLiteral("Night")});
+    daylight->setCurrentIndex(program.colours().scheme());
+    daylight->setFocusPolicy(Qt::NoFocus);
+    bar.addWidget(daylight);
+    QObject::connect(daylight, &QComboBox::activated, daylight, [&program, daylight](int index) {
+        if (!program.colours().DaylightChange(index, program.flags().StartupDone, program.flags().KeyboardPresent))
+            daylight->setCurrentIndex(program.colours().scheme());  // not yet: the choice stays as it was
+    });
+    QPointer<ChartCanvas> shown(&canvas);
+    QPointer<QComboBox> selector(daylight);
+    program.colours().applied = [&program, shown, selector] {
+        // Only this program's windows change colour.
+        QApplication::setPalette(program.colours().palette());
+        if (selector && selector->currentIndex() != program.colours().scheme())
+            selector->setCurrentIndex(program.colours().scheme());
+        if (shown) shown->refreshOverlays();
+    };
+    return daylight;
+}
+
+}  // namespace mainwindow
