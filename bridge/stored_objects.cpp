@@ -181,7 +181,9 @@ std::vector<StoredObjects::Considered> StoredObjects::considered(int selector, c
             break;
         }
         case records::KindRoute:
-            if (sel.purpose != ObjectPurpose::RouteLoad && base < 200 && h.id == ctx.currentRouteId) break;
+            if (sel.purpose != ObjectPurpose::RouteLoad && base < 200 && h.id != 0 &&
+                (h.id == ctx.routesInMemory[0] || h.id == ctx.routesInMemory[1]))
+                break;
             out.push_back({h, selector});
             break;
         case records::KindLine: {

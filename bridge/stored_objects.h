@@ -16,6 +16,7 @@
 #include "records/object_database.h"
 #include "records/records.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -63,9 +64,10 @@ struct ObjectDrawContext {
     bool lineShow = true;       // `line_show`
     bool trackNames = false;    // `trk_show_name`
     std::int32_t selectedDbId = 0;
-    int routeMode = 0;                     // points of a new object being placed
-    std::int32_t ownTrackId = 0;           // the past track being recorded
-    std::int32_t currentRouteId = 0;       // drawn from memory by the route overlay
+    int routeMode = 0;            // points of a new object being placed
+    std::int32_t ownTrackId = 0;  // the past track being recorded
+    // Routes held in memory (Route1, Route2): the route overlay draws them.
+    std::array<std::int32_t, 2> routesInMemory{};
     std::optional<core::GeoRect> visible;  // `ViewRectNrm`; none: everything counts
     ObjectFilterTimes filter;
     int utcOffsetMinutes = 0;  // the program's time zone, for track dates

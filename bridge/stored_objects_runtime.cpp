@@ -104,7 +104,11 @@ ObjectDrawContext StoredObjectsRuntime::context()
     ctx.selectedDbId = tools_->modes().SelectedDbId;
     ctx.routeMode = tools_->modes().RouteMode;
     ctx.ownTrackId = s.track_id;
-    ctx.currentRouteId = currentRouteId ? currentRouteId() : 0;
+    // Routes loaded in the two slots are drawn from memory by the route overlay.
+    for (int i = 0; i < 2; ++i) {
+        const routes::R_typ& r = i == 0 ? program_.routes().route1() : program_.routes().route2();
+        if (r.State > routes::RouteNone) ctx.routesInMemory[std::size_t(i)] = r.Id;
+    }
     ctx.filter = ObjectFilterFromSettings(s, trackFilter);
     ctx.utcOffsetMinutes = localOffsetSeconds(unixNow(systemClock())) / 60;
     if (const chart::MapView* view = program_.mainView(); view && view->ready()) {

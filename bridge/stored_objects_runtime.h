@@ -39,8 +39,6 @@ public:
     ObjectFilterTimes trackFilter;
     bool trackButton = true;
     bool queryButton = false;
-    // The current route in memory (drawn by the route overlay, not here).
-    std::function<std::int32_t()> currentRouteId;
 
     // Runs the danger check now; true when a danger is in the area.
     bool dangerCheck();

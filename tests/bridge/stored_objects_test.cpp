@@ -170,11 +170,25 @@ TEST_F(StoredObjectsTest, ARouteOfMoreThan450WaypointsKeepsEveryCriticalPoint)
     EXPECT_EQ(read.points[480].number, 501);
     EXPECT_EQ(read.points.back().number, 512);
 
-    ctx.currentRouteId = 0;
     const StoredScene scene = draw(2);
     ASSERT_EQ(scene.shapes.size(), 1u);
     EXPECT_EQ(scene.shapes[0].points.size(), 480u);  // critical points are not legs
     EXPECT_EQ(+header(records::KindRoute, id)->count, 480);
+}
+
+TEST_F(StoredObjectsTest, RoutesHeldInMemoryAreLeftToTheRouteOverlay)
+{
+    for (std::int32_t id : {1, 2}) {
+        addHeader(records::KindRoute, id, 2, latAt(id * 10), lonAt(0), 2, 10);
+        addPoint(id, 1, latAt(id * 10), lonAt(0));
+        addPoint(id, 2, latAt(id * 10), lonAt(50));
+    }
+    ctx.routesInMemory = {1, 0};
+    StoredScene scene = draw(2);
+    ASSERT_EQ(scene.shapes.size(), 1u);
+    EXPECT_EQ(scene.shapes[0].id, 2);
+    // A pick still finds it (the stored record is what is picked).
+    EXPECT_TRUE(objects->Pick(402, ctx, {25, 10}, view).found);
 }
 
 TEST_F(StoredObjectsTest, HeaderUpkeepCountsLengthsAndRemovesObjectsOfOnePoint)
