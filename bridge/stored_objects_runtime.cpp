@@ -84,10 +84,41 @@ StoredObjects* StoredObjectsRuntime::objects()
     records::ObjectDatabase* db = program_.database();
     if (db != objectsDb_) {
         objects_.reset();
+        query_.reset();
         objectsDb_ = db;
-        if (db) objects_ = std::make_unique<StoredObjects>(*db, program_.settings());
+        if (db) {
+            objects_ = std::make_unique<StoredObjects>(*db, program_.settings());
+            query_ = std::make_unique<ObjectQuery>(
+                *db, program_.settings(), [] { return unixNow(systemClock()); },
+                [] { return localOffsetSeconds(unixNow(systemClock())); });
+        }
     }
     return objects_.get();
+}
+
+ObjectQuery* StoredObjectsRuntime::query()
+{
+    objects();
+    return query_.get();
+}
+
+void StoredObjectsRuntime::querySaved(const QuerySaveResult& result)
+{
+    if (!result.error.empty())
+        emit program_.logLine(QStringLiteral("<QueryDlg::SaveObject> %1").arg(result.error.c_str()));
+    if (result.chartRedrawReq) program_.requests().ChartRedrawReq = true;
+    if (result.reloadRoute) {
+        // The stored route changed under the slot that holds it: read it again.
+        for (int slot : {1, 2}) {
+            routes::R_typ& r = slot == 1 ? program_.routes().route1() : program_.routes().route2();
+            if (r.State > routes::RouteNone && r.Id == query_->header().id) {
+                if (!program_.routes().loadRoute(slot, r.Id, program_.routes().set().RouteInStoredOrder != 0))
+                    emit program_.logLine(
+                        QStringLiteral("<QueryDlg::SaveObject> route %1 could not be read again").arg(r.Id));
+                program_.requests().ChartRedrawReq = true;
+            }
+        }
+    }
 }
 
 ObjectDrawContext StoredObjectsRuntime::context()

@@ -7,6 +7,7 @@
 
 #include "bridge/mariner_tools.h"
 #include "bridge/stored_objects.h"
+#include "bridge/stored_objects_query.h"
 
 #include <QObject>
 
@@ -40,12 +41,20 @@ public:
     bool trackButton = true;
     bool queryButton = false;
 
+    // The query dialog's data (null until the database is open).
+    ObjectQuery* query();
+    // Opens the query dialog for a select-pick (the chart mouse calls it).
+    void openQuery(const ObjectPickResult& pick) { emit queryRequested(pick); }
+    // The saved edits of the query dialog: the chart is redrawn.
+    void querySaved(const QuerySaveResult& result);
+
     // Runs the danger check now; true when a danger is in the area.
     bool dangerCheck();
     bool dangerRaised() const { return dangerRaised_; }
 
 signals:
     void sceneChanged();
+    void queryRequested(const bridge::ObjectPickResult& pick);
 
 private:
     void tick100();
@@ -55,6 +64,7 @@ private:
     std::unique_ptr<StoredObjects> objects_;
     records::ObjectDatabase* objectsDb_ = nullptr;
     std::unique_ptr<MarinerTools> tools_;
+    std::unique_ptr<ObjectQuery> query_;
     StoredScene scene_;
     int ticks_ = 0;
     bool dangerRaised_ = false;

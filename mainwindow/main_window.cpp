@@ -159,6 +159,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     latLonGrid->colours = &program_.colours().table();
     canvas_->addLayer(latLonGrid, OverlayOrder::LatLonGrid);
     addObjectOverlays(*canvas_, program_);
+    bindObjectQueryDialog(*this, program_);
 
     bind();
     showReadouts();

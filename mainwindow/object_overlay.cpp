@@ -2,10 +2,12 @@
 
 #include "bridge/main_program.h"
 #include "chart/map_view.h"
+#include "mainwindow/dialogs/object_query_dialog.h"
 #include "mainwindow/target_overlay.h"
 #include "records/records.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QFont>
 #include <QPainterPath>
 
@@ -364,6 +366,33 @@ void addObjectOverlays(ChartCanvas& canvas, bridge::MainProgram& program)
     canvas.addLayer(makeObjectOverlay(program, areasAndLines), OverlayOrder::StoredAreasAndLines);
     canvas.addLayer(makeObjectOverlay(program, 1u << records::KindTrack), OverlayOrder::StoredTracks);
     canvas.addLayer(makeObjectOverlay(program, 1u << records::KindSymbol), OverlayOrder::StoredSymbols);
+}
+
+}  // namespace mainwindow
+
+namespace mainwindow {
+
+void bindObjectQueryDialog(QWidget& window, bridge::MainProgram& program)
+{
+    bridge::MainProgram* p = &program;
+    QWidget* w = &window;
+    auto dialog = std::make_shared<QPointer<dialogs::ObjectQueryDialog>>();
+    QObject::connect(&program.storedObjects(), &bridge::StoredObjectsRuntime::queryRequested, w,
+                     [p, w, dialog](const bridge::ObjectPickResult& pick) {
+                         bridge::ObjectQuery* query = p->storedObjects().query();
+                         if (!query || !pick.found) return;
+                         if (!*dialog) {
+                             const auto info = std::filesystem::path(p->folder().root().toStdString()) / "info";
+                             *dialog = new dialogs::ObjectQueryDialog(*query, info, w);
+                             QObject::connect(
+                                 *dialog, &dialogs::ObjectQueryDialog::saved, w,
+                                 [p](const bridge::QuerySaveResult& r) { p->storedObjects().querySaved(r); });
+                         }
+                         const int lang = p->language().selected();
+                         const QStringList& names = p->language().languages();
+                         (*dialog)->setLanguage(lang >= 0 && lang < names.size() ? names[lang] : QString());
+                         (*dialog)->showObject(pick.header, pick.hitIndex, pick.hitPointNumber);
+                     });
 }
 
 }  // namespace mainwindow

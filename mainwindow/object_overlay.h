@@ -63,4 +63,8 @@ private:
 // symbols.
 void addObjectOverlays(ChartCanvas& canvas, bridge::MainProgram& program);
 
+// The object query dialog of the window, opened for the program's
+// select-picks and storing its edits when it hides.
+void bindObjectQueryDialog(QWidget& window, bridge::MainProgram& program);
+
 }  // namespace mainwindow

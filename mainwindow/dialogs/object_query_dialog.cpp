@@ -1,0 +1,357 @@
+#include "mainwindow/dialogs/object_query_dialog.h"
+
+#include "mainwindow/dialogs/on_screen_keyboard.h"
+#include "platform/cp1252.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace dialogs {
+
+namespace {
+
+constexpr int kAllocationLimitMb = 64;
+constexpr int kMaxPictureSide = 12000;
+
+}  // namespace
+
+QImage ReadPictureBounded(const QString& file, QString* error)
+{
+    QImageReader reader(file);
+    reader.setAllocationLimit(kAllocationLimitMb);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)) {
+        if (error) *error = QStringLiteral("The picture is too large (%1 x %2).").arg(size.width()).arg(size.height());
+        return {};
+    }
+    QImage image = reader.read();
+    if (image.isNull() && error) *error = QStringLiteral("The picture cannot be read: %1").arg(reader.errorString());
+    return image;
+}
+
+ObjectPictureViewer::ObjectPictureViewer(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ObjPic"));
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    auto* layout = new QVBoxLayout(this);
+    label_ = new QLabel(this);
+    label_->setScaledContents(true);
+    label_->setObjectName(QStringLiteral("Image1"));
+    layout->addWidget(label_, 1);
+    auto* row = new QHBoxLayout;
+    auto* plus = new QPushButton(QStringLiteral("+"), this);
+    plus->setObjectName(QStringLiteral("Button1"));
+    auto* minus = new QPushButton(QStringLiteral("-"), this);
+    minus->setObjectName(QStringLiteral("Button2"));
+    row->addWidget(plus);
+    row->addWidget(minus);
+    layout->addLayout(row);
+    connect(plus, &QPushButton::clicked, this, &ObjectPictureViewer::grow);
+    connect(minus, &QPushButton::clicked, this, &ObjectPictureViewer::shrink);
+}
+
+void ObjectPictureViewer::setPicture(const QImage& image, const QString& caption)
+{
+    image_ = image;
+    setWindowTitle(caption);
+    label_->setPixmap(QPixmap::fromImage(image));
+    // 500 pixels high, as wide as the picture's shape asks.
+    const int w = image.height() > 0 ? image.width() * 500 / image.height() + 12 : 512;
+    resize(w, 537);
+}
+
+void ObjectPictureViewer::grow()
+{
+    if (height() > 900) return;
+    resize(int(width() * 1.2) + 12, int(height() * 1.2) + 37);
+}
+
+void ObjectPictureViewer::shrink()
+{
+    if (height() < 200) return;
+    resize(width() * 5 / 6 + 12, height() * 5 / 6 + 37);
+}
+
+ObjectQueryDialog::ObjectQueryDialog(bridge::ObjectQuery& query, std::filesystem::path infoFolder, QWidget* parent)
+    : QDialog(parent), query_(query), infoFolder_(std::move(infoFolder)), viewer_(new ObjectPictureViewer(this))
+{
+    setObjectName(QStringLiteral("QueryDlg"));
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setModal(false);
+    auto* grid = new QGridLayout(this);
+
+    grid->addWidget(new QLabel(QStringLiteral("Displayed text"), this), 0, 0);
+    Text = new QLineEdit(this);
+    Text->setObjectName(QStringLiteral("Text"));
+    Text->setMaxLength(29);
+    grid->addWidget(Text, 0, 1, 1, 4);
+    ObjData = new QPlainTextEdit(this);
+    ObjData->setObjectName(QStringLiteral("ObjData"));
+    ObjData->setReadOnly(true);
+    grid->addWidget(ObjData, 1, 0, 1, 5);
+    grid->addWidget(new QLabel(QStringLiteral("Additonal text"), this), 2, 0);
+    ObjInfo = new QPlainTextEdit(this);
+    ObjInfo->setObjectName(QStringLiteral("ObjInfo"));
+    grid->addWidget(ObjInfo, 3, 0, 1, 5);
+
+    dtTime = new QTimeEdit(this);
+    dtTime->setObjectName(QStringLiteral("dtTime"));
+    dtTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    udSpd = new QSpinBox(this);
+    udSpd->setObjectName(QStringLiteral("udSpd"));
+    udSpd->setRange(0, 999);
+    edSpd = new QLineEdit(QStringLiteral("0 kt."), this);
+    edSpd->setObjectName(QStringLiteral("edSpd"));
+    edSpd->setReadOnly(true);
+    ckWarning = new QCheckBox(QStringLiteral("Warning before wp."), this);
+    ckWarning->setObjectName(QStringLiteral("ckWarning"));
+    rbMinutes = new QRadioButton(QStringLiteral("Minutes"), this);
+    rbMinutes->setObjectName(QStringLiteral("rbMinutes"));
+    rbNm = new QRadioButton(QStringLiteral("Nm"), this);
+    rbNm->setObjectName(QStringLiteral("rbNm"));
+    seMinutes = new QSpinBox(this);
+    seMinutes->setObjectName(QStringLiteral("seMinutes"));
+    seMinutes->setRange(0, 1440);
+    ckFill = new QCheckBox(QStringLiteral("Fill"), this);
+    ckFill->setObjectName(QStringLiteral("ckFill"));
+    auto* controls = new QHBoxLayout;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{dtTime, edSpd, udSpd, ckWarning, rbMinutes, rbNm, seMinutes, ckFill})
+        controls->addWidget(w);
+    grid->addLayout(controls, 4, 0, 1, 5);
+
+    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setDefault(true);
+    QueryBtn = new QPushButton(QStringLiteral("Query chart"), this);
+    QueryBtn->setObjectName(QStringLiteral("QueryBtn"));
+    FileBtn = new QPushButton(QStringLiteral("Picture file"), this);
+    FileBtn->setObjectName(QStringLiteral("FileBtn"));
+    WpBtn = new QPushButton(QStringLiteral("Info WP 1"), this);
+    WpBtn->setObjectName(QStringLiteral("WpBtn"));
+    grid->addWidget(OKBtn, 5, 0);
+    grid->addWidget(QueryBtn, 5, 1);
+    grid->addWidget(FileBtn, 5, 2);
+    grid->addWidget(WpBtn, 5, 3);
+
+    iKeyBoard1 = new OnScreenKeyboard(OnScreenKeyboard::Layout::English, this);
+    iKeyBoard2 = new OnScreenKeyboard(OnScreenKeyboard::Layout::Norwegian, this);
+    grid->addWidget(iKeyBoard1, 0, 5, 6, 1);
+    grid->addWidget(iKeyBoard2, 0, 5, 6, 1);
+    iKeyBoard2->hide();
+    for (OnScreenKeyboard* k : {iKeyBoard1, iKeyBoard2})
+        k->setReceiver([this](const QString& text, int key) { typeInto(keyTarget_, text, key); });
+    keyTarget_ = Text;
+
+    showError = [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Error !"), text); };
+    pickPicture = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(infoFolder_.string()),
+                                            QStringLiteral("Picture files (*.jpg)"));
+    };
+
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::hide);
+    connect(QueryBtn, &QPushButton::clicked, this, [this] {
+        hide();
+        emit queryChartRequested();
+    });
+    connect(FileBtn, &QPushButton::clicked, this, &ObjectQueryDialog::FileBtnClick);
+    connect(WpBtn, &QPushButton::clicked, this, &ObjectQueryDialog::WpBtnClick);
+    const auto changed = [this] {
+        if (!filling_) changed_ = true;
+    };
+    connect(dtTime, &QTimeEdit::timeChanged, this, changed);
+    connect(ckFill, &QCheckBox::toggled, this, changed);
+    connect(udSpd, &QSpinBox::valueChanged, this, [this, changed](int v) {
+        edSpd->setText(QString::asprintf("%.1f kt.", v * 0.1));
+        changed();
+    });
+    connect(ckWarning, &QCheckBox::toggled, this, [this, changed](bool on) {
+        rbMinutes->setVisible(on);
+        rbNm->setVisible(on);
+        seMinutes->setVisible(on);
+        changed();
+    });
+    connect(rbMinutes, &QRadioButton::toggled, this, changed);
+    connect(rbNm, &QRadioButton::toggled, this, changed);
+    connect(seMinutes, &QSpinBox::valueChanged, this, changed);
+    // The on-screen keys type into the field that had the focus last.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now == Text || now == ObjInfo) keyTarget_ = now;
+    });
+}
+
+ObjectQueryDialog::~ObjectQueryDialog() = default;
+
+void ObjectQueryDialog::setLanguage(const QString& language)
+{
+    const bool norsk = language.compare(QStringLiteral("norsk"), Qt::CaseInsensitive) == 0;
+    iKeyBoard1->setVisible(!norsk);
+    iKeyBoard2->setVisible(norsk);
+}
+
+void ObjectQueryDialog::typeInto(QWidget* target, const QString& text, int key)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(target)) {
+        if (key == Qt::Key_Backspace)
+            line->backspace();
+        else if (!text.isEmpty())
+            line->insert(text);
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(target)) {
+        if (key == Qt::Key_Backspace)
+            memo->textCursor().deletePreviousChar();
+        else if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            memo->insertPlainText(QStringLiteral("\n"));
+        else if (!text.isEmpty())
+            memo->insertPlainText(text);
+    }
+}
+
+void ObjectQueryDialog::fill(const bridge::QueryView& view)
+{
+    filling_ = true;
+    setWindowTitle(platform::fromCp1252(view.caption));
+    shownName_ = platform::fromCp1252(view.name);
+    Text->setText(shownName_);
+    Text->setModified(false);
+    QString note = platform::fromCp1252(view.note);
+    note.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    ObjInfo->setPlainText(note);
+    ObjInfo->document()->setModified(false);
+    QString data = platform::fromCp1252(view.data);
+    data.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    ObjData->setPlainText(data);
+    dtTime->setVisible(view.showTime);
+    dtTime->setTime(QTime(view.hour % 24, view.minute % 60));
+    udSpd->setVisible(view.showSpeed);
+    edSpd->setVisible(view.showSpeed);
+    udSpd->setValue(std::min(view.speed10, udSpd->maximum()));
+    edSpd->setText(QString::asprintf("%.1f kt.", udSpd->value() * 0.1));
+    ckWarning->setVisible(view.showWarning);
+    ckWarning->setChecked(view.warningChecked);
+    rbNm->setChecked(view.warningNm);
+    rbMinutes->setChecked(!view.warningNm);
+    seMinutes->setValue(std::min(view.warnAmount, 1440));
+    for (QWidget* w : std::initializer_list<QWidget*>{rbMinutes, rbNm, seMinutes})
+        w->setVisible(view.showWarning && view.warningChecked);
+    ckFill->setVisible(view.showFill);
+    ckFill->setChecked(view.fillChecked);
+    WpBtn->setVisible(view.showWpButton);
+    filling_ = false;
+    changed_ = false;
+}
+
+bool ObjectQueryDialog::showObject(const records::DbObjectHeader& picked, int hitIndex, int hitPointNumber)
+{
+    if (open_) SaveObject();
+    bridge::QueryView view;
+    if (!query_.open(picked, hitIndex, hitPointNumber, view)) return false;
+    picked_ = picked;
+    fill(view);
+    open_ = true;
+    show();
+    Text->setFocus();
+    keyTarget_ = Text;
+    return true;
+}
+
+bridge::QuerySaveResult ObjectQueryDialog::SaveObject()
+{
+    bridge::QuerySaveResult result;
+    if (!open_) return result;
+    open_ = false;
+    bridge::QueryEdits edits;
+    edits.dataChanged = changed_;
+    edits.nameModified = Text->text() != shownName_;
+    edits.name = platform::toCp1252(Text->text());
+    edits.noteModified = ObjInfo->document()->isModified();
+    QString note = ObjInfo->toPlainText();
+    note.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    edits.note = platform::toCp1252(note);
+    if (edits.note.size() > bridge::ObjectQuery::kNoteLimit) {
+        edits.note.resize(bridge::ObjectQuery::kNoteLimit);
+        if (showError) showError(QStringLiteral("The note is longer than 4800 characters; its end was not stored."));
+    }
+    edits.fill = ckFill->isChecked();
+    edits.hour = dtTime->time().hour();
+    edits.minute = dtTime->time().minute();
+    edits.speed10 = udSpd->value();
+    edits.warnMode = ckWarning->isChecked() ? (rbNm->isChecked() ? 2 : 1) : 0;
+    edits.warnAmount = seMinutes->value();
+    result = query_.save(edits);
+    if (!result.error.empty() && showError) showError(QString::fromStdString(result.error));
+    changed_ = false;
+    emit saved(result);
+    return result;
+}
+
+void ObjectQueryDialog::hideEvent(QHideEvent* event)
+{
+    viewer_->hide();
+    SaveObject();
+    QDialog::hideEvent(event);
+}
+
+void ObjectQueryDialog::FileBtnClick()
+{
+    const std::string note = platform::toCp1252(ObjInfo->toPlainText());
+    if (const auto path = bridge::NotePicturePath(note)) {
+        const auto file = bridge::PictureUnderInfoFolder(*path, infoFolder_);
+        if (!file) {
+            if (showError)
+                showError(QStringLiteral("Pictures are shown only from the info folder: %1")
+                              .arg(platform::fromCp1252(*path)));
+            return;
+        }
+        QString error;
+        const QImage image = ReadPictureBounded(QString::fromStdString(file->string()), &error);
+        if (image.isNull()) {
+            if (showError) showError(error);
+            return;
+        }
+        viewer_->setPicture(image, platform::fromCp1252(*path));
+        viewer_->show();
+        return;
+    }
+    const QString chosen = pickPicture ? pickPicture() : QString();
+    if (chosen.isEmpty()) return;
+    const auto file = bridge::PictureUnderInfoFolder(chosen.toStdString(), infoFolder_);
+    if (!file) {
+        if (showError) showError(QStringLiteral("Choose a picture inside the info folder: %1").arg(chosen));
+        return;
+    }
+    // Kept relative to the info folder, so the note stays valid when the
+    // program folder moves.
+    std::error_code ec;
+    const auto relative = std::filesystem::relative(*file, std::filesystem::weakly_canonical(infoFolder_, ec), ec);
+    const QString name = QString::fromStdString(ec ? file->string() : relative.generic_string());
+    QTextCursor c(ObjInfo->document());
+    c.movePosition(QTextCursor::Start);
+    c.insertText(QStringLiteral("<%1>\n").arg(name));
+    ObjInfo->document()->setModified(true);
+}
+
+void ObjectQueryDialog::WpBtnClick()
+{
+    SaveObject();
+    bridge::QueryView view;
+    if (!query_.open(picked_, 0, 1, view)) return;
+    fill(view);
+    open_ = true;
+}
+
+}  // namespace dialogs
