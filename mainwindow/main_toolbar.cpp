@@ -1,11 +1,13 @@
 #include "mainwindow/main_toolbar.h"
 
+#include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/form_registry.h"
 
 #include "bridge/chart_presentation.h"
 #include "bridge/main_program.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLayout>
@@ -131,6 +133,20 @@ MainToolbar::MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegist
         std2_->setText(QStringLiteral("Std"));
         std2_->hide();
         connect(std2_, &QToolButton::clicked, this, [this] { model_.StdExecute(); });
+    }
+
+    if (mapArea) {
+        ObjectInspector::Hooks hooks;
+        hooks.view = [this] { return program_.mainView(); };
+        hooks.requests = &program_.requests();
+        QWidget* window = mapArea->window();
+        hooks.forwardKey = [window](QKeyEvent* key) {
+            QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+            QApplication::sendEvent(window, &copy);
+        };
+        inspector_ = new ObjectInspector(std::move(hooks), window);
+        forms_.replace(QStringLiteral("CM93Inspector"),
+                       std::make_unique<WidgetForm>(QStringLiteral("CM93Inspector"), inspector_));
     }
 
     connect(&model_, &bridge::ToolbarModel::stateChanged, this, &MainToolbar::refresh);

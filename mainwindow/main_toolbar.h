@@ -25,6 +25,7 @@ class MainProgram;
 namespace mainwindow {
 
 class FormRegistry;
+class ObjectInspector;
 
 class MainToolbar final : public QObject {
     Q_OBJECT
@@ -41,6 +42,9 @@ public:
     QToolButton* zoomPanel() const { return zoomPanel_; }
     QCheckBox* hide2() const { return hide2_; }
     QToolButton* std2() const { return std2_; }
+    // The chart object inspector ("CM93Inspector"), made with the tool bar
+    // that hides it.
+    ObjectInspector* inspector() const { return inspector_; }
 
     // The model's state into the widgets.
     void refresh();
@@ -66,6 +70,7 @@ private:
     QCheckBox* hide_ = nullptr;
     QCheckBox* hide2_ = nullptr;
     QToolButton* std2_ = nullptr;
+    ObjectInspector* inspector_ = nullptr;
     bool refreshing_ = false;
 };
 
