@@ -441,6 +441,9 @@ std::unique_ptr<ToolbarModel> MakeToolbarModel(MainProgram& p)
 {
     ToolbarHost h;
     h.exitProgram = [&p] { p.ExitExecute(SwitchOffCause::ExitButton); };
+    h.setColourScheme = [&p](int scheme) {
+        p.colours().DaylightChange(scheme, p.flags().StartupDone, p.flags().KeyboardPresent);
+    };
     h.headingInUse = [&p] { return double(p.nmea().own.OwnHdgInUse); };
     h.setRotation = [&p](double degrees) {
         if (chart::MapView* v = p.mainView()) {

@@ -69,11 +69,6 @@ MainToolbar::MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegist
     bar_->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 2px; }"));
     for (const Entry& e : kLayout) {
         if (e.slot == Slot::Selectors) {
-            daylight_ = new QComboBox(bar_);
-            daylight_->setObjectName(QStringLiteral("Daylight"));
-            daylight_->addItems({QStringLiteral("Day"), QStringLiteral("Dusk"), QStringLiteral("Night")});
-            bar_->addWidget(daylight_);
-            connect(daylight_, &QComboBox::activated, this, [this](int item) { model_.DaylightChange(item); });
             dispMode_ = new QComboBox(bar_);
             dispMode_->setObjectName(QStringLiteral("DispMode"));
             dispMode_->addItems(bridge::ToolbarModel::dispModeItems());
@@ -224,7 +219,6 @@ void MainToolbar::refresh()
     const int step = program_.ZoomStep();
     button(ToolButton::ZoomIn)->setEnabled(step > 0);
     button(ToolButton::ZoomOut)->setEnabled(step < bridge::kZoomSteps - 1);
-    if (daylight_->currentIndex() != model_.daylight()) daylight_->setCurrentIndex(model_.daylight());
     if (dispMode_->currentIndex() != model_.dispMode()) dispMode_->setCurrentIndex(model_.dispMode());
     hide_->setChecked(model_.checked(ToolButton::Hide));
     if (hide2_) hide2_->setChecked(model_.checked(ToolButton::Hide2));

@@ -1,6 +1,7 @@
 // The main tool bar `ToolBar1` as widgets: one tool button per action of
 // bridge::ToolbarModel (named as the components: "ZoomInBtn", "AutoBtn" ...),
-// the day/night selector `Daylight`, the orientation selector `DispMode`, the
+// the orientation selector `DispMode` (the day/night selector `Daylight` is
+// the colour scheme's own, see daylight_selector.h), the
 // scale panel `ZoomPanel` and the "Hide" boxes.  The widgets mirror the
 // model's state and call its handlers; the model reaches the auxiliary forms
 // through the window's form registry.
@@ -37,7 +38,6 @@ public:
                 QObject* parent = nullptr);
 
     QToolButton* button(bridge::ToolButton b) const { return buttons_[std::size_t(b)]; }
-    QComboBox* daylight() const { return daylight_; }
     QComboBox* dispMode() const { return dispMode_; }
     QToolButton* zoomPanel() const { return zoomPanel_; }
     QCheckBox* hide2() const { return hide2_; }
@@ -64,7 +64,6 @@ private:
     FormRegistry& forms_;
     QWidget* mainPanel_;
     std::array<QToolButton*, bridge::kToolButtonCount> buttons_{};
-    QComboBox* daylight_ = nullptr;
     QComboBox* dispMode_ = nullptr;
     QToolButton* zoomPanel_ = nullptr;
     QCheckBox* hide_ = nullptr;
