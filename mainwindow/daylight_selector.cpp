@@ -12,12 +12,16 @@ namespace mainwindow {
 
 QComboBox* addDaylightSelector(QToolBar& bar, bridge::MainProgram& program, ChartCanvas& canvas)
 {
-    auto* daylight = new QComboBox(&bar);
-    daylight->setObjectName(QStringLiteral("Daylight"));
-    daylight->addItems({QStringLiteral("Day"), QStringLiteral("Dusk"), QStringLiteral("Night")});
+    // The tool bar's own selector when it has one, else one of ours.
+    auto* daylight = bar.findChild<QComboBox*>(QStringLiteral("Daylight"));
+    if (!daylight) {
+        daylight = new QComboBox(&bar);
+        daylight->setObjectName(QStringLiteral("Daylight"));
+        daylight->addItems({QStringLiteral("Day"), QStringLiteral("Dusk"), QStringLiteral("Night")});
+        daylight->setFocusPolicy(Qt::NoFocus);
+        bar.addWidget(daylight);
+    }
     daylight->setCurrentIndex(program.colours().scheme());
-    daylight->setFocusPolicy(Qt::NoFocus);
-    bar.addWidget(daylight);
     QObject::connect(daylight, &QComboBox::activated, daylight, [&program, daylight](int index) {
         if (!program.colours().DaylightChange(index, program.flags().StartupDone, program.flags().KeyboardPresent))
             daylight->setCurrentIndex(program.colours().scheme());  // not yet: the choice stays as it was

@@ -2,6 +2,9 @@
 
 #include <QPen>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace mainwindow {
 
 namespace {
@@ -34,6 +37,74 @@ void drawDot(QPainter& painter, const QColor& colour, int x, int y)
 {
     painter.fillRect(QRect(x - 2, y - 3, 3, 5), colour);
     painter.fillRect(QRect(x - 3, y - 2, 5, 3), colour);
+}
+
+}  // namespace mainwindow
+
+namespace mainwindow {
+
+PixelPen::PixelPen(QPainter& painter)
+{
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image) return;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format f = image->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied && f != QImage::Format_ARGB32) return;
+    if (!painter.transform().isIdentity() || painter.hasClipping() || image->devicePixelRatio() != 1.0) return;
+    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver) return;
+    image_ = image;
+}
+
+void PixelPen::dot(int x, int y, QRgb colour, int width)
+{
+    const int lo = -(width - 1) / 2, hi = width / 2;
+    const int w = image_->width(), h = image_->height();
+    for (int dy = lo; dy <= hi; ++dy) {
+        const int yy = y + dy;
+        if (yy < 0 || yy >= h) continue;
+        auto* row = reinterpret_cast<QRgb*>(image_->scanLine(yy));
+        for (int dx = lo; dx <= hi; ++dx) {
+            const int xx = x + dx;
+            if (xx >= 0 && xx < w) row[xx] = colour;
+        }
+    }
+}
+
+void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
+{
+    if (!image_) return;
+    colour |= 0xFF000000u;
+    width = std::clamp(width, 1, 9);
+    // Nothing to do for a line wholly outside the image.
+    const int w = image_->width(), h = image_->height(), m = width;
+    if ((a.x() < -m && b.x() < -m) || (a.y() < -m && b.y() < -m) || (a.x() > w + m && b.x() > w + m) ||
+        (a.y() > h + m && b.y() > h + m))
+        return;
+    // Bresenham; lines reaching far off the image are bounded by the overlay
+    // code's own limits (a few thousand pixels).
+    int x = a.x(), y = a.y();
+    const int dx = std::abs(b.x() - x), dy = -std::abs(b.y() - y);
+    const int sx = x < b.x() ? 1 : -1, sy = y < b.y() ? 1 : -1;
+    int err = dx + dy;
+    const int period = dash > 0 ? dash + std::max(dash / 2, 1) : 0;
+    for (int step = 0; step < 20000; ++step) {
+        if (period == 0 || step % period < dash) dot(x, y, colour, width);
+        if (x == b.x() && y == b.y()) break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void PixelPen::polygon(const QPoint* points, int count, QRgb colour, int width)
+{
+    for (int i = 0; i < count; ++i) line(points[i], points[(i + 1) % count], colour, width);
 }
 
 }  // namespace mainwindow

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QImage>
 #include <QPointF>
 
 namespace mainwindow {
@@ -17,5 +18,29 @@ void drawStyledLine(QPainter& painter, const QColor& colour, int style, QPointF 
 
 // A filled track dot (5 x 5 pixels from -3 to +1 around the point, corners cut).
 void drawDot(QPainter& painter, const QColor& colour, int x, int y);
+
+}  // namespace mainwindow
+
+namespace mainwindow {
+
+// Straight pixel drawing into the image a painter draws on, for the many
+// small items of a pass (target symbols and vectors): much cheaper than the
+// painter's wide pens.  Only when the painter draws untransformed and
+// unclipped into a 32-bit image; otherwise `ok()` is false and the caller
+// uses the painter.
+class PixelPen {
+public:
+    explicit PixelPen(QPainter& painter);
+    bool ok() const { return image_ != nullptr; }
+    // A line `width` pixels wide (a square brush along the line); `dash` > 0
+    // draws `dash` pixels on and `dash / 2` off, starting with a dash.
+    void line(QPoint a, QPoint b, QRgb colour, int width, int dash = 0);
+    // A closed polygon outline.
+    void polygon(const QPoint* points, int count, QRgb colour, int width);
+
+private:
+    void dot(int x, int y, QRgb colour, int width);
+    QImage* image_ = nullptr;
+};
 
 }  // namespace mainwindow

@@ -114,6 +114,7 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
     const double rot = style.rotation;
+    PixelPen pixels(painter);
     for (const bridge::TargetToDraw& d : list) {
         if (d.slot < 0 || d.slot >= sensors::kTargetSlots) continue;
         const sensors::TargetRecord& t = targets.slot(d.slot);
@@ -154,7 +155,10 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
                 const QColor vc = d.dangerous         ? colours.colour(28)
                     : t.type == sensors::KindStreamer ? colours.colour(4)
                                                       : colours.colour(24);
-                drawStyledLine(painter, vc, StyleDash, centre, e, 3);
+                if (pixels.ok() && std::abs(e.x()) < 8000 && std::abs(e.y()) < 8000)
+                    pixels.line(centre.toPoint(), e.toPoint(), vc.rgb(), 3, 12);
+                else
+                    drawStyledLine(painter, vc, StyleDash, centre, e, 3);
                 if (style.relativeVectors) {
                     painter.setPen(vc);
                     painter.drawText(e + QPointF(3, 3 + painter.fontMetrics().ascent()), QStringLiteral("R"));
@@ -171,8 +175,14 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
             QPolygonF tri;
             tri << at(p.x, p.y, screen, length) << at(p.x, p.y, screen + 160.0, width)
                 << at(p.x, p.y, screen + 200.0, width);
-            painter.setPen(QPen(colour, blink + 3 + (style.presMode == 0 ? 1 : 0)));
-            painter.drawPolygon(tri);
+            const int penWidth = blink + 3 + (style.presMode == 0 ? 1 : 0);
+            if (pixels.ok()) {
+                const QPoint corners[3] = {tri[0].toPoint(), tri[1].toPoint(), tri[2].toPoint()};
+                pixels.polygon(corners, 3, colour.rgb(), penWidth);
+            } else {
+                painter.setPen(QPen(colour, penWidth));
+                painter.drawPolygon(tri);
+            }
             if (highlighted && !streamer && t.status == 'T') {
                 const QPointF apex = tri.front();
                 const QPointF end = at(apex.x(), apex.y(), screen, 135.0);
