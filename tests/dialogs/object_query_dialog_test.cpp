@@ -17,16 +17,16 @@
 namespace dialogs {
 namespace {
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "object_query_dialog_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
+// One application per test, ended with it (its fonts and caches freed).
+struct App {
+    int argc = 1;
+    char name[32] = "object_query_dialog_test";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+};
 
 struct QueryDialogTest : ::testing::Test {
+    App app;
     QTemporaryDir dir;
     core::SetupRec setup{};
     platform::FakeClock clock;
@@ -36,7 +36,6 @@ struct QueryDialogTest : ::testing::Test {
 
     void SetUp() override
     {
-        app();
         open();
         symbol.kind = records::KindSymbol;
         symbol.id = 20001;
