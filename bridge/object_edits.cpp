@@ -1,6 +1,7 @@
 #include "bridge/object_edits.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/geodesy_lib.h"
@@ -449,6 +450,52 @@ int ObjectEdits::RepairRoutePoints(std::int32_t routeId)
         return true;
     });
     return stored ? firstChanged : 0;
+}
+
+bool ObjectEdits::MovePoint(std::int32_t id, int number, const core::GeoPoint& p)
+{
+    return db_.objects().transaction([&] {
+        DbPoint pt{};
+        if (!readPoint(db_, id, number, pt)) { return false; }
+        pt.lat = toRecordUnits(p.lat);
+        pt.lon = toRecordUnits(p.lon);
+        return db_.points().rewriteCurrent(toBytes(pt)) == IsamOk;
+    });
+}
+
+bool ObjectEdits::MoveSymbol(std::int32_t id, const core::GeoPoint& p, std::uint16_t colour, std::uint16_t code)
+{
+    return db_.objects().transaction([&] {
+        DbObjectHeader probe{};
+        probe.id = id;
+        Bytes r;
+        if (db_.headers().readExact(key::Id, toBytes(probe), r) != IsamOk) { return false; }
+        auto h = fromBytes<DbObjectHeader>(r);
+        h.startLat = toRecordUnits(p.lat);
+        h.startLon = toRecordUnits(p.lon);
+        h.subtype = colour;
+        h.time = now_();
+        if (h.kind == records::KindSymbol) { h.count = code; }
+        return db_.headers().rewriteCurrent(toBytes(h)) == IsamOk;
+    });
+}
+
+std::int32_t ObjectEdits::AddShape(int kind, const core::GeoPoint& a, const core::GeoPoint& b, std::uint16_t colour)
+{
+    DbObjectHeader h{};
+    h.kind = static_cast<std::uint16_t>(kind);
+    h.id = db_.NewObjectId(3);
+    h.startLat = toRecordUnits(a.lat);
+    h.startLon = toRecordUnits(a.lon);
+    h.endLat = toRecordUnits(b.lat);
+    h.endLon = toRecordUnits(b.lon);
+    h.time = now_();
+    h.subtype = colour;
+    double range = 0, bearing = 0;
+    core::RangeBearing(range, bearing, b, a);
+    h.length = static_cast<std::uint16_t>(std::lround(bearing * 10.0));
+    if (!db_.objects().transaction([&] { return addHeader(h, false); })) { return 0; }
+    return h.id;
 }
 
 }  // namespace bridge

@@ -91,6 +91,16 @@ public:
     // did or the store failed.
     int RepairRoutePoints(std::int32_t routeId);
 
+    // Moves stored point `number` of object `id` to `p`; false when the point
+    // is not stored or the rewrite failed.
+    bool MovePoint(std::int32_t id, int number, const core::GeoPoint& p);
+    // Moves a stored symbol (or shape) to `p` with the tool's colour and, for
+    // a symbol, its code; false when it is not stored or the rewrite failed.
+    bool MoveSymbol(std::int32_t id, const core::GeoPoint& p, std::uint16_t colour, std::uint16_t code);
+    // A two-point shape (line tool kinds) from `a` to `b`; its id, 0 when
+    // nothing was stored.
+    std::int32_t AddShape(int kind, const core::GeoPoint& a, const core::GeoPoint& b, std::uint16_t colour);
+
     // Text of the message when a full route refuses another waypoint.
     static const char* fullRouteText() { return "The route holds 500 waypoints; no more can be inserted."; }
 

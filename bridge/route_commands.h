@@ -38,9 +38,14 @@ struct RouteDefaults {
 
 class RouteCommands {
 public:
-    RouteCommands(routes::RouteSet& routes, records::ObjectDatabase& db, RouteCommandHost host)
-        : routes_(routes), db_(db), host_(std::move(host))
+    // `routeMode`: the count of points placed, shared with the chart mouse;
+    // the commands keep their own when none is given.
+    RouteCommands(routes::RouteSet& routes, records::ObjectDatabase& db, RouteCommandHost host,
+                  int* routeMode = nullptr)
+        : RouteMode(routeMode ? *routeMode : ownRouteMode_), routes_(routes), db_(db), host_(std::move(host))
     {}
+    RouteCommands(const RouteCommands&) = delete;
+    RouteCommands& operator=(const RouteCommands&) = delete;
 
     void Rt1Execute();
     void Rt2Execute();
@@ -59,7 +64,7 @@ public:
 
     // Shared state the bar and the chart read.
     int ObjectEditMode = 0;
-    int RouteMode = 0;  // waypoints placed while drawing
+    int& RouteMode;  // waypoints placed while drawing
     int RouteEditMode = 0;
     int RouteCheckTimer = 0;
     int RouteRefreshCount = 0;
@@ -69,6 +74,7 @@ public:
     std::int32_t TransferCountdown = 0;
 
 private:
+    int ownRouteMode_ = 0;
     routes::RouteSet& routes_;
     records::ObjectDatabase& db_;
     RouteCommandHost host_;

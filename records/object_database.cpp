@@ -53,7 +53,7 @@ std::int32_t ObjectDatabase::NewObjectId(int selector)
     do {
         ++id;
         if (selector == 9) id += step(random_);
-    } while (idTaken(id));
+    } while ((selector == 2 && id == kTemporaryRouteId) || idTaken(id));
     return id;
 }
 

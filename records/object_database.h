@@ -71,6 +71,10 @@ public:
         routeIdBase_ = routeIdBase;
     }
 
+    // Route ids never take this value: it marks the temporary route made
+    // from a bearing line, which is never stored.
+    static constexpr std::int32_t kTemporaryRouteId = 65535;
+
     std::int32_t NewObjectId(int selector);
     // First free point number 501..549 of an object, -1 when none is free.
     int FreeSubNumber(std::int32_t objectId);

@@ -75,6 +75,32 @@ bool writeNote(records::ObjectDatabase& db, std::int32_t owner, int number, cons
 
 }  // namespace
 
+bool loadStoredRoute(records::ObjectDatabase& db, R_typ& route, const RouteLoadSettings& settings, bool storedOrder)
+{
+    RouteLoadOptions options;
+    options.storedOrder = storedOrder;
+    RouteLoader loader(route, settings, options);
+    DbPoint from{};
+    from.objectId = route.Id;
+    Bytes rec;
+    int read = 0;
+    for (int rc = db.points().firstGreaterOrEqual(records::key::PointOfObject, toBytes(from), rec);
+         rc == IsamOk && fromBytes<DbPoint>(rec).objectId == route.Id;
+         rc = db.points().next(records::key::PointOfObject, rec)) {
+        const auto p = fromBytes<DbPoint>(rec);
+        Bytes note;
+        std::string text;
+        if (db.infos().readExact(records::key::InfoOfOwner, records::makeInfoRecord(route.Id, p.number, ""), note) ==
+            IsamOk) {
+            text = records::infoText(note);
+        }
+        loader.addPoint(p, text);
+        ++read;
+    }
+    loader.finish();
+    return read > 0;
+}
+
 int RouteRecordStore::storedNumber(const R_typ& route, int index) const
 {
     return storedOrder() ? index + 1 : route.Count - index;

@@ -6,10 +6,16 @@
 #pragma once
 
 #include "records/object_database.h"
+#include "routes/route_loading.h"
 #include "routes/route_record.h"
 #include "routes/waypoint_table.h"
 
 namespace routes {
+
+// Reads the stored points and notes of route `route.Id` into `route` (stored
+// order or reversed, with the settings' defaults).  False when nothing is
+// stored under the id.
+bool loadStoredRoute(records::ObjectDatabase& db, R_typ& route, const RouteLoadSettings& settings, bool storedOrder);
 
 class RouteRecordStore final : public WaypointStore {
 public:
