@@ -1,5 +1,6 @@
 #include "bridge/main_program.h"
 
+#include "bridge/chart_editing.h"
 #include "bridge/chart_sets.h"
 #include "bridge/view_look_ahead.h"
 
@@ -136,6 +137,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     storedObjects_ = new StoredObjectsRuntime(*this);
     settingsHandlers_ = MakeSettingsHandlers(*this);
     toolbar_ = MakeToolbarModel(*this);
+    editing_ = makeChartEditing(*this);
 
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 

@@ -68,6 +68,8 @@ class ObjectDatabase;
 
 namespace bridge {
 
+class ChartEditing;
+
 // The look-ahead of the overview view as the 100 ms tick uses it: the own
 // ship handed over, the danger lists taken.  The chart layer's look-ahead
 // worker implements it; until then a fake (no dangers) stands in.
@@ -175,6 +177,7 @@ public:
     SettingsHandlers& settingsHandlers() { return *settingsHandlers_; }
     // The main tool bar's buttons and handlers.
     ToolbarModel& toolbar() { return *toolbar_; }
+    ChartEditing& editing() { return *editing_; }
     sensors::ComPortTable& ports() { return *ports_; }
     sensors::OutputComposer& output() { return *output_; }
     sensors::NetInputs* netInputs() { return netInputs_.get(); }
@@ -350,6 +353,7 @@ private:
     StoredObjectsRuntime* storedObjects_ = nullptr;  // a child of this object
     std::unique_ptr<SettingsHandlers> settingsHandlers_;
     std::unique_ptr<ToolbarModel> toolbar_;
+    std::unique_ptr<ChartEditing> editing_;
     ChartViewProjection mainProjection_;
     // The bridge keyboard's key repeat and multi-tap counters (25 ms ticks).
     std::int32_t KeyHoldTicks = 0;

@@ -5,6 +5,7 @@
 #include "mainwindow/own_ship_overlay.h"
 #include "mainwindow/route_overlay.h"
 #include "mainwindow/target_overlay.h"
+#include "mainwindow/tools_overlay.h"
 
 #include "mainwindow/language_captions.h"
 #include "mainwindow/main_toolbar.h"
@@ -150,6 +151,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     addOwnShipLayers(*canvas_, program_);
     addRouteDisplay(*canvas_, panelLayout_, program_);
     addDaylightSelector(*toolBar_, program_, *canvas_);
+    addChartEditing(*canvas_, program_);
     auto dangers = std::make_shared<DangerHighlightLayer>();
     dangers->view = [this] { return program_.mainView(); };
     canvas_->addLayer(dangers, OverlayOrder::ChartHighlights);

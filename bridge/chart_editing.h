@@ -1,0 +1,112 @@
+// Editing on the chart as the running program holds it: the chart mouse, the
+// navigation tools, the stored-object edits, the route bar's commands and
+// the waypoint table of the route in work, built once the record database
+// is open.  The main window forwards the chart's mouse events here and draws
+// the tools that tools() publishes; dialogs reach the same objects.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "bridge/chart_mouse.h"
+#include "bridge/nav_tools.h"
+#include "bridge/object_edits.h"
+#include "bridge/position_entry.h"
+#include "bridge/route_commands.h"
+#include "bridge/targets_runtime.h"
+#include "routes/route_store.h"
+#include "routes/waypoint_table.h"
+
+namespace bridge {
+
+class MainProgram;
+
+class ChartEditing {
+public:
+    struct Bindings {
+        std::function<records::ObjectDatabase*()> database;
+        // The routes the program monitors; null: the editing keeps its own.
+        std::function<routes::RouteSet*()> routes;
+        std::function<const chart::MapView*()> view;
+        std::function<bool()> startupDone;
+        std::function<int()> zoomStep;
+        std::function<void(int)> setZoomStep;  // applies the scale; may be empty
+        std::function<bool(const core::ScreenPoint&)> centreOnPoint;
+        std::function<void()> beginUpdate;
+        std::function<void()> endUpdate;
+        std::function<void()> commonTail;
+        std::function<bool()> ownKnown;
+        std::function<core::GeoPoint()> ownPos;
+        std::function<bool()> acknowledgeAlarm;
+        std::function<void()> chartRedraw;
+        std::function<void()> overlayRedraw;
+        std::function<std::uint32_t()> now;
+        std::function<bool()> stopRoute;
+        std::function<void()> activateRoute;
+        std::function<void()> checkRoute;
+        std::function<bool(int key, const std::string& title)> ask;
+        std::function<void(const std::string&)> warning;
+        std::function<routes::RouteLoadSettings()> loadSettings;
+        // Reads a route's stored points into its slot; empty: read here.
+        std::function<void(routes::R_typ&)> reloadRoute;
+        // A route's waypoints moved (turns and overlay follow).
+        std::function<void(routes::R_typ&)> routeChanged;
+    };
+
+    explicit ChartEditing(Bindings bindings);
+    ~ChartEditing();
+
+    // Builds the editing once the record database is open; false before.
+    bool ready();
+
+    // Valid once ready().
+    ChartMouse& mouse() { return *mouse_; }
+    RouteCommands& commands() { return *commands_; }
+    ObjectEdits& edits() { return *edits_; }
+    routes::WaypointTable& waypoints() { return *table_; }
+    routes::RouteSet& routes() { return *routes_; }
+    ObjectEditState& state() { return state_; }
+    PositionEntry& positionEntry() { return *position_; }
+
+    // Host hooks the window sets (questions, dialogs).
+    std::function<void(std::int32_t id)> nameObject;
+    std::function<void(int row)> waypointRows;
+    std::function<void(const core::GeoPoint&, const core::ScreenPoint&)> query;
+    std::function<void()> focusPositionDialog;
+    std::function<void(const std::string&)> onWarning;
+
+    std::array<MarkerTool, 2> ebl{};
+    std::array<MarkerTool, 2> vrm{};
+
+    // The tools to draw now, through `view`.
+    ToolDrawing tools(const core::IScreenConverter& view);
+
+    routes::WaypointTableContext tableContext() const;
+
+    // Places the point of the active tool at `p` through the chart mouse (a
+    // synthesised left click at its pixel); false when the chart cannot show it.
+    bool placePointAt(const core::GeoPoint& p);
+    // A tool that places points with the mouse is active.
+    bool pointToolActive();
+    // Stores `points` as a new route (`route`) or line and finishes it.
+    bool storePattern(const std::vector<core::GeoPoint>& points, bool route);
+
+private:
+    Bindings b_;
+    ChartViewProjection projection_;
+    routes::RouteSet ownRoutes_;
+    routes::RouteSet* routes_ = nullptr;
+    ObjectEditState state_;
+    std::unique_ptr<ObjectEdits> edits_;
+    std::unique_ptr<RouteCommands> commands_;
+    std::unique_ptr<ChartMouse> mouse_;
+    std::unique_ptr<routes::RouteRecordStore> store_;
+    std::unique_ptr<routes::WaypointTable> table_;
+    std::unique_ptr<PositionEntry> position_;
+};
+
+// The editing bound to the running program.
+std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program);
+
+}  // namespace bridge

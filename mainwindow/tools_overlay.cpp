@@ -1,0 +1,125 @@
+#include "mainwindow/tools_overlay.h"
+
+#include <QMouseEvent>
+
+#include "bridge/main_program.h"
+#include "bridge/targets_runtime.h"
+#include "mainwindow/overlay_order.h"
+#include "mainwindow/own_ship_overlay.h"
+
+namespace mainwindow {
+namespace {
+
+Qt::PenStyle penStyle(bridge::ToolPrimitive::Style s)
+{
+    using Style = bridge::ToolPrimitive::Style;
+    switch (s) {
+    case Style::Solid: return Qt::SolidLine;
+    case Style::Dash: return Qt::DashLine;
+    case Style::Dot: return Qt::DotLine;
+    case Style::DashDot: return Qt::DashDotLine;
+    case Style::DashDotDot: return Qt::DashDotDotLine;
+    }
+    return Qt::SolidLine;
+}
+
+QPoint qp(const core::ScreenPoint& p) { return {p.x, p.y}; }
+
+}  // namespace
+
+void paintToolDrawing(QPainter& painter, const bridge::ToolDrawing& drawing, const bridge::OverlayColourTable& colours)
+{
+    using Kind = bridge::ToolPrimitive::Kind;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const auto& item : drawing.items) {
+        const QColor colour = colours.colour(item.colour);
+        switch (item.kind) {
+        case Kind::Line:
+            painter.setPen(QPen(colour, item.width, penStyle(item.style)));
+            painter.drawLine(qp(item.a), qp(item.b));
+            break;
+        case Kind::Circle:
+            painter.setPen(QPen(colour, item.width, penStyle(item.style)));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(qp(item.a), item.radius, item.radius);
+            break;
+        case Kind::Dot:
+            painter.setPen(QPen(colour, 1));
+            painter.setBrush(colour);
+            painter.drawEllipse(qp(item.a), item.radius, item.radius);
+            painter.setBrush(Qt::NoBrush);
+            break;
+        case Kind::Text: {
+            const QString text = QString::fromStdString(item.text);
+            const QRect box = painter.fontMetrics().boundingRect(text).adjusted(-2, -1, 2, 1);
+            const QPoint at = qp(item.a);
+            painter.fillRect(box.translated(at), QColor(255, 255, 255));
+            painter.setPen(QPen(colour, 1));
+            painter.drawRect(box.translated(at));
+            painter.drawText(at, text);
+            break;
+        }
+        case Kind::Polyline: {
+            QPolygon poly;
+            for (const auto& p : item.points) { poly << qp(p); }
+            painter.setPen(QPen(colour, item.width));
+            painter.drawPolyline(poly);
+            break;
+        }
+        }
+    }
+    painter.restore();
+}
+
+void ToolsOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
+{
+    drawn_ = 0;
+    if (!view || !editing_.ready()) { return; }
+    bridge::ChartViewProjection projection;
+    projection.view = view;
+    const bridge::ToolDrawing drawing = editing_.tools(projection);
+    const bridge::OverlayColourTable* table = colours ? colours() : nullptr;
+    paintToolDrawing(painter, drawing, table ? *table : fallbackOverlayColours());
+    drawn_ = static_cast<int>(drawing.items.size());
+}
+
+ChartMouseBinding::ChartMouseBinding(ChartCanvas& canvas, bridge::ChartEditing& editing)
+    : QObject(&canvas), canvas_(canvas), editing_(editing)
+{
+    canvas.setMouseTracking(true);
+    canvas.installEventFilter(this);
+}
+
+bool ChartMouseBinding::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != &canvas_) { return false; }
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonPress) { return false; }
+    if (!editing_.ready()) { return false; }
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint p = mouse->position().toPoint();
+    if (event->type() == QEvent::MouseMove) {
+        editing_.mouse().MapBoxMouseMove(p.x(), p.y());
+    } else {
+        bridge::MouseButton button = bridge::MouseButton::Left;
+        if (mouse->button() == Qt::RightButton) {
+            button = bridge::MouseButton::Right;
+        } else if (mouse->button() == Qt::MiddleButton) {
+            button = bridge::MouseButton::Middle;
+        } else if (mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        editing_.mouse().MapBoxMouseDown(button, p.x(), p.y(), true);
+    }
+    canvas_.refreshDynamic();
+    return true;
+}
+
+void addChartEditing(ChartCanvas& canvas, bridge::MainProgram& program)
+{
+    bridge::ChartEditing& editing = program.editing();
+    canvas.addLayer(std::make_shared<ToolsOverlayLayer>(editing), OverlayOrder::NavigationTools);
+    new ChartMouseBinding(canvas, editing);
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,175 @@
+// Editing on the chart end to end, on the demo chart offscreen: a route drawn
+// with three clicks at the pixels of three positions is stored point by
+// point, the waypoint editor shows it, OK loads it, a typed speed rewrites its
+// point record, deleting a row renumbers the notes and critical points, and
+// the position dialog places a point through the chart mouse.
+#include "mainwindow/main_window.h"
+
+#include "bridge/chart_editing.h"
+#include "bridge/support/program_rig.h"
+#include "mainwindow/dialogs/waypoint_editor_dialog.h"
+#include "mainwindow/tools_overlay.h"
+#include "routes/route_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+using namespace mainwindow;
+using bridge_test::ProgramRig;
+
+namespace {
+
+[[maybe_unused]] const bool appMade = [] {
+    static int argc = 1;
+    static char name[] = "chart_editing_test";
+    static char* argv[] = {name};
+    new QApplication(argc, argv);
+    return true;
+}();
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+records::DbPoint storedPoint(records::ObjectDatabase& db, std::int32_t id, int number, bool* found = nullptr)
+{
+    records::DbPoint p{};
+    p.objectId = id;
+    p.number = static_cast<std::uint16_t>(number);
+    records::Bytes r;
+    const bool ok = db.points().readExact(records::key::PointOfObject, records::toBytes(p), r) == records::IsamOk;
+    if (found) *found = ok;
+    return ok ? records::fromBytes<records::DbPoint>(r) : records::DbPoint{};
+}
+
+std::string note(records::ObjectDatabase& db, std::int32_t id, int number)
+{
+    records::Bytes r;
+    if (db.infos().readExact(records::key::InfoOfOwner,
+                             records::makeInfoRecord(id, static_cast<std::uint16_t>(number), ""), r) != records::IsamOk)
+        return "<none>";
+    return records::infoText(r);
+}
+
+TEST(ChartEditing, RouteDrawnWithThreeClicksIsStoredEditedAndPlacedByPosition)
+{
+    ProgramRig rig;
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
+    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n");
+    bridge::MainProgram& p = rig.make();
+    MainWindow w(p, nullptr);
+    w.resize(1200, 900);
+    w.show();
+    settle();
+    p.formsCreated();
+    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
+    ASSERT_TRUE(rig.tickUntilPicture());
+    settle();
+
+    bridge::ChartEditing& editing = p.editing();
+    ASSERT_TRUE(editing.ready());
+    records::ObjectDatabase& db = *p.database();
+    chart::MapView* view = p.mainView();
+    ASSERT_TRUE(view && view->ready());
+
+    // Three positions in the demo harbour's approach, clicked at their pixels.
+    const core::GeoPoint positions[] = {core::geoPointFromDegrees(47.655, -122.425),
+                                        core::geoPointFromDegrees(47.655, -122.405),
+                                        core::geoPointFromDegrees(47.645, -122.405)};
+    const core::GeoPoint middle = core::geoPointFromDegrees(47.650, -122.415);
+    ASSERT_EQ(view->SetView(25000, middle.lon, middle.lat, 0, 0), chartengine::S_OK);
+    ASSERT_TRUE(ProgramRig::waitFor([&] {
+        p.scheduler().fire(bridge::Tick::Ms100);
+        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+    }));
+    settle();
+    ASSERT_TRUE(editing.commands().RtDrawExecute());
+    for (const auto& g : positions) {
+        QPointF at;
+        ASSERT_TRUE(view->GeoToScreen(g, at));
+        editing.mouse().MapBoxMouseMove(int(at.x()), int(at.y()));
+        editing.mouse().MapBoxMouseDown(bridge::MouseButton::Left, int(at.x()), int(at.y()));
+    }
+    // The rubber band to the mouse while drawing: look at it.
+    editing.mouse().MapBoxMouseMove(200, 600);
+    w.canvas()->refreshDynamic();
+    settle();
+    const QImage shot = w.grabPicture();
+    shot.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/chart_editing_test.png"));
+
+    routes::R_typ& route = editing.routes().CurRoute();
+    const std::int32_t id = route.Id;
+    ASSERT_GT(id, 0);
+    for (int n = 1; n <= 3; ++n) {
+        bool found = false;
+        const auto pt = storedPoint(db, id, n, &found);
+        ASSERT_TRUE(found) << n;
+        // Stored where it was clicked, within a pixel of the chart.
+        EXPECT_NEAR(pt.lat / 600000.0, core::nrm2deg(positions[n - 1].lat), 0.001) << n;
+        EXPECT_NEAR(pt.lon / 600000.0, core::nrm2deg(positions[n - 1].lon), 0.001) << n;
+    }
+
+    dialogs::WaypointEditorDialog editor(editing.waypoints(), [&] { return editing.tableContext(); });
+    editor.refresh();
+    // Three waypoints (and, while drawing, the row of the next one).
+    ASSERT_GE(editor.grid().rowCount(), 3);
+    EXPECT_EQ(editor.grid().item(2, routes::ColNumber)->text().trimmed(), QStringLiteral("3"));
+    EXPECT_EQ(editor.grid().item(0, routes::ColCourse)->text().left(3), QStringLiteral("090"));
+    EXPECT_EQ(editor.grid().item(1, routes::ColCourse)->text().left(3), QStringLiteral("180"));
+
+    // OK: the drawn route is loaded from its stored points.
+    editing.commands().RtOkExecute();
+    EXPECT_EQ(route.State, routes::RouteLoaded);
+    EXPECT_EQ(route.Count, 3);
+    EXPECT_EQ(route.Id, id);
+
+    // A typed speed rewrites the point record of its waypoint (" Edit wayp." ticked).
+    editor.editWaypoints().setChecked(true);
+    editor.refresh();
+    EXPECT_EQ(editor.grid().rowCount(), 3);
+    ASSERT_TRUE(editor.applyCell(2, routes::ColSpeed, QStringLiteral("12.5"))) << editor.message().text().toStdString();
+    EXPECT_EQ(records::getU16(storedPoint(db, id, 2), routes::route_point::kSpeed), 125);
+
+    // Deleting row 2 renumbers the note of waypoint 3 and its critical point.
+    route.Wp[2].Note = "pilot";
+    route.CpCount = 1;
+    routes::WP_typ& cp = route.Wp[routes::kFirstCriticalSlot];
+    cp.Pos = positions[2];
+    cp.PointNo = 2;
+    cp.Note = "bridge";
+    ASSERT_TRUE(routes::RouteRecordStore(db, editing.routes()).storeAllPoints(route));
+    ASSERT_EQ(note(db, id, 3), "pilot");
+    ASSERT_TRUE(editor.deleteRow(2)) << editor.message().text().toStdString();
+    EXPECT_EQ(note(db, id, 2), "pilot");
+    EXPECT_EQ(note(db, id, 3), "<none>");
+    bool found = false;
+    EXPECT_EQ(records::getU16(storedPoint(db, id, 501, &found), routes::route_point::kReference), 1);
+    EXPECT_TRUE(found);
+    storedPoint(db, id, 3, &found);
+    EXPECT_FALSE(found);
+
+    // The position dialog's entry places the next point of a new route through
+    // the chart mouse.
+    ASSERT_TRUE(editing.commands().RtDrawExecute());
+    bridge::PositionEntry& entry = editing.positionEntry();
+    entry.FormShow(positions[0]);
+    entry.setField(bridge::PositionEntry::LatMin, "39");
+    entry.setField(bridge::PositionEntry::LatThousandths, "000");
+    ASSERT_TRUE(entry.OKBtnClick(&error)) << error;  // centres the chart there
+    ASSERT_EQ(entry.stage(), bridge::PositionEntry::Stage::ReadyToPlace);
+    ASSERT_TRUE(entry.OKBtnClick(&error)) << error;  // places the point
+    const routes::R_typ& placed = editing.routes().CurRoute();
+    ASSERT_GT(placed.Id, 0);
+    ASSERT_NE(placed.Id, id);
+    EXPECT_EQ(placed.Count, 1);
+    const auto first = storedPoint(db, placed.Id, 1, &found);
+    EXPECT_TRUE(found);
+    EXPECT_NEAR(first.lat / 600000.0, 47.65, 0.0001);
+
+    w.close();
+}
+
+}  // namespace
