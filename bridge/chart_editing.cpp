@@ -81,6 +81,16 @@ bool ChartEditing::ready()
     m.waypointRows = [this](int row) {
         if (waypointRows) { waypointRows(row); }
     };
+    m.pickObject = [this](int selector, const core::ScreenPoint& at) -> std::optional<ObjectHit> {
+        if (pickObject) { return pickObject(selector, at); }
+        return std::nullopt;
+    };
+    m.liOk = [this] {
+        if (liOk) { liOk(); }
+    };
+    m.syOk = [this] {
+        if (syOk) { syOk(); }
+    };
     m.warning = [this](const std::string& text) {
         if (onWarning) {
             onWarning(text);
@@ -108,6 +118,22 @@ bool ChartEditing::ready()
     };
     position_ = std::make_unique<PositionEntry>(std::move(actions));
     return true;
+}
+
+void ChartEditing::mouseMove(int x, int y)
+{
+    if (!ready()) { return; }
+    if (beforeMouse) { beforeMouse(*this); }
+    mouse_->MapBoxMouseMove(x, y);
+    if (afterMouse) { afterMouse(*this); }
+}
+
+void ChartEditing::mouseDown(MouseButton button, int x, int y, bool fromMouse)
+{
+    if (!ready()) { return; }
+    if (beforeMouse) { beforeMouse(*this); }
+    mouse_->MapBoxMouseDown(button, x, y, fromMouse);
+    if (afterMouse) { afterMouse(*this); }
 }
 
 routes::WaypointTableContext ChartEditing::tableContext() const
@@ -155,10 +181,12 @@ bool ChartEditing::placePointAt(const core::GeoPoint& p)
     projection_.view = b_.view ? b_.view() : nullptr;
     core::ScreenPoint s;
     if (!projection_.view || !projection_.geoToScreen(p, s)) { return false; }
+    if (beforeMouse) { beforeMouse(*this); }
     mouse_->MapBoxMouseMove(s.x, s.y);
     // The pixel rounds the position: the point goes exactly where it was typed.
     state_.CursorGeo = p;
     mouse_->MapBoxMouseDown(MouseButton::Left, s.x, s.y, false);
+    if (afterMouse) { afterMouse(*this); }
     return true;
 }
 

@@ -57,6 +57,17 @@ public:
     explicit ChartEditing(Bindings bindings);
     ~ChartEditing();
 
+    // The chart window's mouse: runs the hooks around the chart mouse.
+    void mouseMove(int x, int y);
+    void mouseDown(MouseButton button, int x, int y, bool fromMouse);
+    // Around every mouse event: the tool bars' modes in and back out.
+    std::function<void(ChartEditing&)> beforeMouse;
+    std::function<void(ChartEditing&)> afterMouse;
+    // Picks of stored objects and the symbol and line bars' OK.
+    std::function<std::optional<ObjectHit>(int selector, const core::ScreenPoint&)> pickObject;
+    std::function<void()> liOk;
+    std::function<void()> syOk;
+
     // Builds the editing once the record database is open; false before.
     bool ready();
 

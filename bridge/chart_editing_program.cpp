@@ -2,6 +2,7 @@
 #include "bridge/chart_editing.h"
 #include "bridge/main_program.h"
 #include "bridge/route_runtime.h"
+#include "bridge/stored_objects_runtime.h"
 
 namespace bridge {
 
@@ -66,7 +67,66 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
         s.agWorld = rec.ag_world != 0;
         return s;
     };
-    return std::make_unique<ChartEditing>(std::move(b));
+    auto editing = std::make_unique<ChartEditing>(std::move(b));
+
+    // The symbol and line bars keep their modes; the chart mouse acts on them.
+    auto projection = std::make_shared<ChartViewProjection>();
+    editing->pickObject = [p, projection](int selector, const core::ScreenPoint& at) -> std::optional<ObjectHit> {
+        StoredObjectsRuntime& stored = p->storedObjects();
+        StoredObjects* objects = stored.objects();
+        chart::MapView* v = p->mainView();
+        if (!objects || !v || !v->ready()) { return std::nullopt; }
+        projection->view = v;
+        const ObjectPickResult r = objects->Pick(selector, stored.context(), at, *projection);
+        if (!r.found) { return std::nullopt; }
+        if (r.deleted) { p->requests().ChartRedrawReq = true; }
+        ObjectHit hit;
+        hit.id = r.header.id;
+        hit.kind = r.header.kind;
+        hit.part = r.hitPointNumber - 1;
+        return hit;
+    };
+    editing->liOk = [p] { p->storedObjects().tools().LiOkExecute(); };
+    editing->syOk = [p] { p->storedObjects().tools().SyOkExecute(); };
+    editing->beforeMouse = [p](ChartEditing& e) {
+        MarinerTools& bars = p->storedObjects().tools();
+        const ObjectEditModes& m = bars.modes();
+        const core::SetupRec& rec = p->settings();
+        ChartTools& t = e.mouse().tools;
+        t.SymbolDrawMode = m.SymbolDrawMode != 0;
+        t.SymbolMoveMode = m.SymbolMoveMode != 0;
+        t.SymbolPlaceMode = m.SymbolPlaceMode;
+        if (m.RouteEditState == 3 || m.RouteEditState == 5) { t.RouteEditState = m.RouteEditState; }
+        if (m.DrawObjectType == 3) { t.DrawObjectType = 3; }
+        t.symbolBtn = bars.symbolButton;
+        t.lineBarShown = bars.lineBarShown;
+        t.lineEditMode = m.ObjectEditMode != 0;
+        t.lineTool = rec.line_tool;
+        t.lineColour = rec.line_colour;
+        t.symbolCode = rec.symb_tool;
+        t.symbolColour = rec.symb_colour;
+        e.mouse().objectTools.lineColour = rec.line_colour;
+        e.mouse().objectTools.lineTool = rec.line_tool;
+        if (bars.lineBarShown && m.ObjectEditMode) {
+            e.state().LineKind = m.LineKind;
+            e.state().SelectedDbId = m.SelectedDbId;
+            e.state().RouteMode = m.RouteMode;
+        }
+    };
+    editing->afterMouse = [p](ChartEditing& e) {
+        MarinerTools& bars = p->storedObjects().tools();
+        ObjectEditModes& m = bars.modes();
+        const ChartTools& t = e.mouse().tools;
+        m.SymbolPlaceMode = t.SymbolPlaceMode;
+        if (m.RouteEditState == 3 || m.RouteEditState == 5) { m.RouteEditState = t.RouteEditState; }
+        if (m.DrawObjectType == 3) { m.DrawObjectType = t.DrawObjectType; }
+        if (bars.lineBarShown && m.ObjectEditMode) {
+            m.LineKind = e.state().LineKind;
+            m.SelectedDbId = e.state().SelectedDbId;
+            m.RouteMode = e.state().RouteMode;
+        }
+    };
+    return editing;
 }
 
 }  // namespace bridge

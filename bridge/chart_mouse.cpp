@@ -265,7 +265,7 @@ void ChartMouse::leftClick(const ScreenPoint& p, bool fromMouse, bool nearOwn)
         bearingLeft(p, nearOwn);
         return;
     }
-    if (tools.lineBarShown && commands_.ObjectEditMode && tools.lineTool > 1) {
+    if (tools.lineBarShown && (commands_.ObjectEditMode || tools.lineEditMode) && tools.lineTool > 1) {
         twoPointShape(p);
         return;
     }
@@ -502,6 +502,7 @@ void ChartMouse::rightClick(const ScreenPoint& p, bool nearOwn)
 {
     routes::R_typ& r = routes_.CurRoute();
     const bool editMode = commands_.ObjectEditMode != 0;
+    const bool lineMode = editMode || tools.lineEditMode;
     if (tools.DrawObjectType == 2) {
         if (tools.RouteEditState == 2) {
             commands_.RtOkExecute();
@@ -518,7 +519,7 @@ void ChartMouse::rightClick(const ScreenPoint& p, bool nearOwn)
         commands_.RtOkExecute();
         return;
     }
-    if ((editMode && tools.lineBarShown && (state_.LineKind == 2 || tools.RouteEditState == 3 || tools.lineTool > 1)) ||
+    if ((lineMode && tools.lineBarShown && (state_.LineKind == 2 || tools.RouteEditState == 3 || tools.lineTool > 1)) ||
         tools.DrawObjectType == 3) {
         if (host_.liOk) { host_.liOk(); }
         return;

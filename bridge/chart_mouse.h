@@ -95,7 +95,8 @@ struct ChartTools {
     std::int32_t SymbolPlaceMode = 0;  // the symbol picked for moving
     int DrawObjectType = 0;
     bool lineBarShown = false;
-    int lineTool = 0;  // "line_tool"
+    bool lineEditMode = false;  // the line bar's tool works on the chart (its `ObjectEditMode`)
+    int lineTool = 0;           // "line_tool"
     std::uint16_t lineColour = 1;
     std::uint16_t symbolCode = 1;
     std::uint16_t symbolColour = 1;

@@ -99,7 +99,7 @@ bool ChartMouseBinding::eventFilter(QObject* watched, QEvent* event)
     auto* mouse = static_cast<QMouseEvent*>(event);
     const QPoint p = mouse->position().toPoint();
     if (event->type() == QEvent::MouseMove) {
-        editing_.mouse().MapBoxMouseMove(p.x(), p.y());
+        editing_.mouseMove(p.x(), p.y());
     } else {
         bridge::MouseButton button = bridge::MouseButton::Left;
         if (mouse->button() == Qt::RightButton) {
@@ -109,7 +109,7 @@ bool ChartMouseBinding::eventFilter(QObject* watched, QEvent* event)
         } else if (mouse->button() != Qt::LeftButton) {
             return false;
         }
-        editing_.mouse().MapBoxMouseDown(button, p.x(), p.y(), true);
+        editing_.mouseDown(button, p.x(), p.y(), true);
     }
     canvas_.refreshDynamic();
     return true;
