@@ -189,8 +189,8 @@ TEST_F(Mouse, EditingMovesInsertsAndRemovesStoredWaypoints)
     mouse->MapBoxMouseMove(350, 150);
     click(MouseButton::Left, 350, 150);  // drops it here
     EXPECT_EQ(mouse->SelectedRow, -1);
-    EXPECT_EQ(storedPoint(id, 2).lon, bridge::toRecordUnits(core::deg2nrm(10.35)));
-    EXPECT_EQ(storedPoint(id, 2).lat, bridge::toRecordUnits(core::deg2nrm(59.85)));
+    EXPECT_EQ(+storedPoint(id, 2).lon, bridge::toRecordUnits(core::deg2nrm(10.35)));
+    EXPECT_EQ(+storedPoint(id, 2).lat, bridge::toRecordUnits(core::deg2nrm(59.85)));
 
     click(MouseButton::Left, 225, 125);  // on the first leg: a new waypoint 2
     EXPECT_EQ(mouse->SelectedRow, 2);
@@ -202,7 +202,7 @@ TEST_F(Mouse, EditingMovesInsertsAndRemovesStoredWaypoints)
     click(MouseButton::Right, 350, 150);  // removes the moved waypoint (now 3)
     EXPECT_EQ(routes.CurRoute().Count, 3);
     EXPECT_EQ(storedPoints(id), 3);
-    EXPECT_EQ(storedPoint(id, 3).lat, bridge::toRecordUnits(core::deg2nrm(59.6)));
+    EXPECT_EQ(+storedPoint(id, 3).lat, bridge::toRecordUnits(core::deg2nrm(59.6)));
 }
 
 TEST_F(Mouse, AreaSelectionGivesOneRectangleWhicheverCornerComesFirst)

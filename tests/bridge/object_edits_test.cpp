@@ -118,9 +118,9 @@ TEST_F(Edits, RouteDrawnPointByPointStoresHeaderPointsAndLegs)
     probe.id = id;
     Bytes h;
     ASSERT_EQ(db->headers().readExact(records::key::KindId, toBytes(probe), h), IsamOk);
-    EXPECT_EQ(fromBytes<DbObjectHeader>(h).count, 3);
-    EXPECT_EQ(fromBytes<DbObjectHeader>(h).subtype, 2);
-    EXPECT_EQ(point(id, 2).lat, 35'520'000);  // 59.2 degrees in 1/10000 minute
+    EXPECT_EQ(+fromBytes<DbObjectHeader>(h).count, 3);
+    EXPECT_EQ(+fromBytes<DbObjectHeader>(h).subtype, 2);
+    EXPECT_EQ(+point(id, 2).lat, 35'520'000);  // 59.2 degrees in 1/10000 minute
 }
 
 TEST_F(Edits, NewObjectsAtOnePositionAreMovedEastOneUnit)
@@ -154,12 +154,12 @@ TEST_F(Edits, SymbolsAtTheCursor)
     ASSERT_GT(mob.id, 0);
     EXPECT_FALSE(mob.askName);
     EXPECT_EQ(records::headerName(mob.header), "MOB");
-    EXPECT_EQ(mob.header.kind, records::KindSymbol);
-    EXPECT_EQ(mob.header.count, 50);
+    EXPECT_EQ(+mob.header.kind, records::KindSymbol);
+    EXPECT_EQ(+mob.header.count, 50);
     const auto other = edits->AddSymbolAtCursor(12, 3);  // same place: moved, not lost
     ASSERT_GT(other.id, 0);
     EXPECT_TRUE(other.askName);
-    EXPECT_EQ(other.header.startLon, mob.header.startLon + 1);
+    EXPECT_EQ(+other.header.startLon, +mob.header.startLon + 1);
 }
 
 TEST_F(Edits, RemovingAWaypointRenumbersPointsNotesAndCriticalPoints)
@@ -249,12 +249,12 @@ TEST_F(Edits, CuttingATrack)
     ASSERT_GT(cut, 0);
     EXPECT_EQ(numbers(1001), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(numbers(cut), (std::vector<int>{1, 2}));
-    EXPECT_EQ(point(cut, 1).lat, 4000);
+    EXPECT_EQ(+point(cut, 1).lat, 4000);
     DbObjectHeader probe{};
     probe.id = 1001;
     Bytes r;
     ASSERT_EQ(db->headers().readExact(records::key::Id, toBytes(probe), r), IsamOk);
-    EXPECT_EQ(fromBytes<DbObjectHeader>(r).endLat, 3000);
+    EXPECT_EQ(+fromBytes<DbObjectHeader>(r).endLat, 3000);
 
     // At the last point the new track is empty and starts there.
     const std::int32_t empty = edits->CutTrackAtPoint(1001, 2);
@@ -262,7 +262,7 @@ TEST_F(Edits, CuttingATrack)
     EXPECT_TRUE(numbers(empty).empty());
     probe.id = empty;
     ASSERT_EQ(db->headers().readExact(records::key::Id, toBytes(probe), r), IsamOk);
-    EXPECT_EQ(fromBytes<DbObjectHeader>(r).startLat, 3000);
+    EXPECT_EQ(+fromBytes<DbObjectHeader>(r).startLat, 3000);
 }
 
 TEST_F(Edits, RepairNumbersWaypointsOnlyNeverCriticalPoints)
