@@ -4,6 +4,10 @@
 
 #include "bridge/main_program.h"
 #include "bridge/targets_runtime.h"
+#include "mainwindow/dialogs/position_dialog.h"
+#include "mainwindow/dialogs/sar_dialog.h"
+#include "mainwindow/dialogs/waypoint_editor_dialog.h"
+#include "mainwindow/main_window.h"
 #include "mainwindow/overlay_order.h"
 #include "mainwindow/own_ship_overlay.h"
 
@@ -115,11 +119,66 @@ bool ChartMouseBinding::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+namespace {
+
+// The editing's windows, made once the editing is ready (the record database
+// is open) and registered under their global names.
+void addEditingForms(MainWindow& window, bridge::MainProgram& program)
+{
+    bridge::ChartEditing& editing = program.editing();
+    const IForm* made = window.forms().existing(QStringLiteral("WpDlg"));
+    if (!editing.ready() || (made && !made->isPlaceholder())) return;
+    ChartCanvas* canvas = window.canvas();
+    auto* editor = new dialogs::WaypointEditorDialog(
+        editing.waypoints(), [&editing] { return editing.tableContext(); }, &window);
+    editor->setWindowFlag(Qt::Tool);
+    editor->setObjectName(QStringLiteral("WpDlg"));
+    editing.waypointRows = [editor](int) {
+        if (editor->isVisible()) editor->refresh();
+    };
+    QObject::connect(editor, &dialogs::WaypointEditorDialog::routeChanged, &program,
+                     [&program] { program.requests().ChartRedrawReq = true; });
+    window.forms().replace(QStringLiteral("WpDlg"), std::make_unique<WidgetForm>(QStringLiteral("WpDlg"), editor));
+
+    auto* position = new dialogs::PositionDialog(editing.positionEntry(), &window);
+    position->setWindowFlag(Qt::Tool);
+    position->setObjectName(QStringLiteral("PositionDlg"));
+    editing.focusPositionDialog = [position] {
+        if (position->isVisible()) position->activateWindow();
+    };
+    window.forms().replace(QStringLiteral("PositionDlg"),
+                           std::make_unique<WidgetForm>(QStringLiteral("PositionDlg"), position));
+
+    auto* sar = new dialogs::SarDialog(
+        [&program, canvas](bool ownPosition) {
+            chart::MapView* v = program.mainView();
+            if (ownPosition || !v || !v->ready()) return program.OwnPosNrm();
+            core::GeoPoint centre;
+            const QSize s = canvas->size();
+            if (!v->ScreenToGeo(QPointF(s.width() / 2.0, s.height() / 2.0), centre)) return program.OwnPosNrm();
+            return centre;
+        },
+        &window);
+    sar->setWindowFlag(Qt::Tool);
+    sar->setObjectName(QStringLiteral("SarDlg"));
+    QObject::connect(sar, &dialogs::SarDialog::routeBuilt, &program,
+                     [&editing](const std::vector<core::GeoPoint>& points) { editing.storePattern(points, true); });
+    QObject::connect(sar, &dialogs::SarDialog::lineBuilt, &program,
+                     [&editing](const std::vector<core::GeoPoint>& points) { editing.storePattern(points, false); });
+    window.forms().replace(QStringLiteral("SarDlg"), std::make_unique<WidgetForm>(QStringLiteral("SarDlg"), sar));
+}
+
+}  // namespace
+
 void addChartEditing(ChartCanvas& canvas, bridge::MainProgram& program)
 {
     bridge::ChartEditing& editing = program.editing();
     canvas.addLayer(std::make_shared<ToolsOverlayLayer>(editing), OverlayOrder::NavigationTools);
     new ChartMouseBinding(canvas, editing);
+    if (auto* window = qobject_cast<MainWindow*>(canvas.window())) {
+        QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, window,
+                         [window, &program] { addEditingForms(*window, program); });
+    }
 }
 
 }  // namespace mainwindow

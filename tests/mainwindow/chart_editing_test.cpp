@@ -71,6 +71,12 @@ TEST(ChartEditing, RouteDrawnWithThreeClicksIsStoredEditedAndPlacedByPosition)
 
     bridge::ChartEditing& editing = p.editing();
     ASSERT_TRUE(editing.ready());
+    // The editing's windows took their names once the chart was up.
+    for (const char* name : {"WpDlg", "PositionDlg", "SarDlg"}) {
+        const IForm* form = w.forms().existing(QString::fromLatin1(name));
+        ASSERT_TRUE(form) << name;
+        EXPECT_FALSE(form->isPlaceholder()) << name;
+    }
     records::ObjectDatabase& db = *p.database();
     chart::MapView* view = p.mainView();
     ASSERT_TRUE(view && view->ready());
