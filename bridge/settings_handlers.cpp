@@ -624,6 +624,11 @@ std::unique_ptr<SettingsHandlers> MakeSettingsHandlers(MainProgram& p)
         if (v) v->SetLookAhead(p.settings().boat_height, seconds, halfAngle, 0, 1.0, flag ? 1 : 0);
     };
     h.overviewExists = [&p] { return p.overviewView() != nullptr; };
+    h.recheckRoutes = [&p] {
+        p.routes().route1().RecheckPending = 1;
+        p.routes().route2().RecheckPending = 1;
+    };
+    h.checkRoute = [&p] { p.routes().CheckRoute(0); };
     h.acknowledgeAlarm = [&p](bool showList, bool untilNow) { p.alarmReaction().AcknowledgeAlarm(showList, untilNow); };
     h.alarmManager = &p.alarmManager();
     h.setPresentation = [&p](bool s52) {

@@ -509,6 +509,24 @@ std::unique_ptr<ToolbarModel> MakeToolbarModel(MainProgram& p)
         t.showAis = ais;
         if (t.changed) t.changed();
     };
+    // Closing the route bar: a held second route is emptied first (the bar
+    // stays); without a route it closes; a monitored route closes it only
+    // when the mariner agrees to stop it.
+    h.routeBar = [&p](bool open) {
+        if (open) return true;
+        RouteRuntime& r = p.routes();
+        r.current().LoadPending = 0;
+        if (r.route2().Id != 0) {
+            r.route2().Id = 0;
+            r.route2().State = routes::RouteNone;
+            r.route2().LoadPending = 0;
+            return true;
+        }
+        if (r.route1().Id == 0) return false;
+        if (!r.stopRoute()) return true;
+        r.route1().LoadPending = 0;
+        return false;
+    };
     h.setAutoOn = [&p](bool on) { p.setAutoOn(on); };
     h.autoOn = [&p] { return p.autoOn(); };
     h.ownPosKnown = [&p] { return p.requests().OwnPosKnown; };
