@@ -138,6 +138,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     settingsHandlers_ = MakeSettingsHandlers(*this);
     toolbar_ = MakeToolbarModel(*this);
     editing_ = makeChartEditing(*this);
+    keys_ = std::make_unique<KeyRuntime>(*this);
 
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 

@@ -15,6 +15,7 @@
 #include "bridge/route_runtime.h"
 #include "bridge/stored_objects_runtime.h"
 #include "bridge/alarm_box_model.h"
+#include "bridge/bridge_keys_runtime.h"
 #include "bridge/keyboard_host_model.h"
 #include "bridge/language.h"
 #include "bridge/lng_messages.h"
@@ -161,8 +162,14 @@ public:
     SensorWindowModel& sensorWindow() { return sensorWindow_; }
     KeyboardHostModel& keyboardHost() { return keyboardHost_; }
     sensors::KeyboardCommands& keyboardCommands() { return *keyboard_; }
-    // A key of the bridge keyboard was taken: its repeat is held off 15 ticks.
-    void keyboardKeyTaken() { KeyHoldTicks = 15; }
+    // The keys of the bridge keyboard and of the PC keyboard.
+    KeyRuntime& keys() { return *keys_; }
+    sensors::KeyboardMailbox& mailbox() { return mailbox_; }
+    sensors::EquipmentOutputs& equipment() { return *equipment_; }
+    IMessageBoxes& boxes() { return *services_.boxes; }
+    platform::IClock& clock() { return *clock_; }
+    QSize mainViewSize() const { return mainSize_; }
+    void setZoomStep(std::int32_t step) { zoomStep_ = step; }
     sensors::NmeaContext& nmea() { return *nmea_; }
     // The targets and the own past track (the target table, its housekeeping
     // and the display pass).
@@ -355,11 +362,7 @@ private:
     std::unique_ptr<ToolbarModel> toolbar_;
     std::unique_ptr<ChartEditing> editing_;
     ChartViewProjection mainProjection_;
-    // The bridge keyboard's key repeat and multi-tap counters (25 ms ticks).
-    std::int32_t KeyHoldTicks = 0;
-    std::int32_t KeyTapTimeout = 0;
-    std::int32_t KeyTapCount = 0;
-    std::int32_t KbdEntryMode = 0;
+    std::unique_ptr<KeyRuntime> keys_;
 
     // Records.
     std::unique_ptr<records::ObjectDatabase> database_;

@@ -379,17 +379,7 @@ void MainProgram::tick25ms()
         keyboard_->PixelsPerNm = float(pixelsPerNm_);
         for (int guard = 0; guard < 256 && keyboard_->HandleKeyboardCommand(); ++guard) {}
     }
-    if (KeyHoldTicks > 0) {
-        --KeyHoldTicks;
-        KeyTapTimeout = 25;
-        if (KeyHoldTicks == 0) {
-            if (KbdEntryMode == 2)
-                ++KeyTapCount;
-            else if (KbdEntryMode == 3)
-                KeyTapCount = 2;
-        }
-    }
-    if (KeyTapTimeout > 0 && --KeyTapTimeout == 0) KeyTapCount = 0;
+    // The hold and tap counters count in the key runtime's handler after this one.
 }
 
 void MainProgram::setAutoOn(bool on)

@@ -6,6 +6,8 @@
 #include "mainwindow/route_overlay.h"
 #include "mainwindow/target_overlay.h"
 #include "mainwindow/tools_overlay.h"
+#include "mainwindow/key_input.h"
+#include "mainwindow/key_screen_dump.h"
 
 #include "mainwindow/language_captions.h"
 #include "mainwindow/main_toolbar.h"
@@ -164,6 +166,8 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     bindObjectQueryDialog(*this, program_);
 
     bind();
+    keyInput_ = new KeyInput(*this, program_);
+    screenDump_ = new ScreenDumpBinder(program_, this);
     showReadouts();
     showNotice();
     // The 5 s tick keeps the auxiliary windows inside the chart area.

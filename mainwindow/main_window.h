@@ -31,6 +31,8 @@ namespace mainwindow {
 
 class Splash;
 class MainToolbar;
+class KeyInput;
+class ScreenDumpBinder;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -52,6 +54,9 @@ public:
     bool splashShown() const { return !splash_.isNull(); }
     // Language texts whose element does not exist (yet) at the last change.
     int languageSkipped() const { return languageSkipped_; }
+    // The PC keyboard and the bridge keyboard's key strokes.
+    KeyInput* keyInput() { return keyInput_; }
+    ScreenDumpBinder* screenDump() { return screenDump_; }
 
     // Moves every visible auxiliary form back inside the chart area (5 s tick).
     void keepFormsInChartArea();
@@ -84,6 +89,8 @@ private:
     QListWidget* chartSets_ = nullptr;
     bool closing_ = false;
     int languageSkipped_ = 0;
+    KeyInput* keyInput_ = nullptr;
+    ScreenDumpBinder* screenDump_ = nullptr;
 };
 
 }  // namespace mainwindow

@@ -1,0 +1,221 @@
+#include "bridge/bridge_keys_runtime.h"
+
+#include "bridge/chart_presentation.h"
+#include "bridge/main_program.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace bridge {
+
+KeyRuntime::KeyRuntime(MainProgram& program)
+    : QObject(nullptr),
+      program_(program),
+      bridge_(*this),
+      pc_(*this),
+      scheme_(ColourSchemeController::Effects{[this](int scheme) {
+                                                  if (chart::MapView* v = program_.mainView();
+                                                      v && v->SetColorScheme(scheme))
+                                                      program_.viewFlags().ShipOutOfViewSecs = 0;
+                                                  if (chart::MapView* v = program_.overviewView())
+                                                      v->SetColorScheme(scheme);
+                                              },
+                                              [this](int command) { program_.equipment().SendMonitorCommand(command); },
+                                              [this](const QString& text) { keyboardText(text.toStdString()); },
+                                              [this] {
+                                                  if (chart::MapManager* m = program_.mapManager())
+                                                      m->UseCalibratedColours(true);
+                                              }})
+{
+    // Keys of the bridge keyboard that the mailbox's command handling passes on.
+    connect(&program_.keyboardHost(), &KeyboardHostModel::keyboardKey, this,
+            [this](int code, int low16) { bridge_.HandleKeyboardKey(code, low16); });
+    // The counters count after the mailbox was drained.
+    program_.scheduler().addHandler(Tick::Ms25, "bridge keyboard hold and tap counters",
+                                    [this] { bridge_.tick25ms(); });
+}
+
+void KeyRuntime::setHandler(KeyCommand command, std::function<void(int)> handler)
+{
+    handlers_[std::size_t(command)] = std::move(handler);
+}
+
+void KeyRuntime::setState(KeyState s, std::function<bool()> query) { states_[std::size_t(s)] = std::move(query); }
+
+void KeyRuntime::setValue(KeyValue v, std::function<int()> query) { values_[std::size_t(v)] = std::move(query); }
+
+void KeyRuntime::run(KeyCommand command, int argument)
+{
+    // These two wrap the window's handler in the program's own steps.
+    if (command == KeyCommand::EventMark || command == KeyCommand::MarkerReset) {
+        builtIn(command, argument);
+        return;
+    }
+    if (const auto& handler = handlers_[std::size_t(command)]) {
+        handler(argument);
+        return;
+    }
+    builtIn(command, argument);
+}
+
+bool KeyRuntime::keyboardPresent() const { return program_.flags().KeyboardPresent; }
+
+// The commands the program does itself; false for the window's.
+bool KeyRuntime::builtIn(KeyCommand command, int argument)
+{
+    using C = KeyCommand;
+    switch (command) {
+    case C::AcknowledgeAlarm:
+        program_.alarmReaction().AcknowledgeAlarm((argument & 2) != 0, (argument & 1) != 0);
+        return true;
+    case C::KeyboardBuzzerOff: keyboardText("A02,60"); return true;
+    case C::CycleDaylight: {
+        // The scheme key: day, dusk, night, day.
+        const int next = (value(KeyValue::Daylight) + 1) % 3;
+        if (const auto& handler = handlers_[std::size_t(C::SetDaylight)]) {
+            handler(next);
+            return true;
+        }
+        builtIn(C::SetDaylight, next);
+        return true;
+    }
+    case C::SetDaylight:
+        if (scheme_.DaylightChange(argument, program_.flags().StartupDone, keyboardPresent())) {
+            program_.requests().SchemeChangeReq = true;
+            emit schemeChanged(scheme_.scheme());
+        }
+        return true;
+    case C::SetDispMode:
+        dispMode_ = argument;
+        emit dispModeChanged(argument);
+        return true;
+    case C::ZoomStepTo: zoomTo(argument); return true;
+    case C::ZoomOutOneStep:
+        if (program_.ZoomStep() < kZoomSteps - 1) zoomTo(program_.ZoomStep() + 1);
+        return true;
+    case C::ZoomInOneStep:
+        if (program_.ZoomStep() > 0) zoomTo(program_.ZoomStep() - 1);
+        return true;
+    case C::ZoomAllOut: zoomTo(kZoomSteps - 1); return true;
+    case C::TrackMark:
+        program_.targets().pastTrack().TrackMarkRequest = true;
+        log("<KeyRuntime> track mark requested");
+        return true;
+    case C::EventMark: {
+        // The event-mark handler places the symbol of the key's code.
+        core::SetupRec& rec = program_.settings();
+        const std::uint8_t kept = rec.symb_tool;
+        rec.symb_tool = std::uint8_t(argument);
+        if (const auto& handler = handlers_[std::size_t(C::EventMark)]) handler(argument);
+        rec.symb_tool = kept;
+        return true;
+    }
+    case C::MarkerReset: {
+        sensors::KeyboardCommands& knobs = program_.keyboardCommands();
+        KeyboardHostModel& host = program_.keyboardHost();
+        if (argument == 1 || argument == 2) {
+            (argument == 1 ? knobs.Ebl1Bearing : knobs.Ebl2Bearing) = 0;
+            host.ShowEbl(argument, "0.0");
+        } else if (argument == 3 || argument == 4) {
+            const int n = argument - 2;
+            (n == 1 ? knobs.Vrm1Range : knobs.Vrm2Range) = 0;
+            host.ShowVrm(n, "0.0", host.VrmMetres(n) ? "m." : "NM");
+        }
+        if (const auto& handler = handlers_[std::size_t(C::MarkerReset)]) handler(argument);
+        return true;
+    }
+    case C::AutoPress: program_.setAutoOn(true); return true;
+    case C::AutoRelease: program_.setAutoOn(false); return true;
+    case C::HeartbeatStopBox:
+        program_.boxes().show({QStringLiteral("Heartbeat"), QStringLiteral("STOPPED !"), BoxIcon::Error});
+        return true;
+    case C::ScreenTestPosition:
+    case C::ScreenTestCentre: {
+        const TestPosition p = command == C::ScreenTestCentre ? kScreenTestCentre : screenTestPosition(argument);
+        if (chart::MapView* v = program_.mainView(); v && v->ready()) {
+            bool ok = v->CenterOn(core::GeoPoint{p.lon, p.lat});
+            if (command == C::ScreenTestCentre) ok = v->SetScale(9000, 0) && ok;
+            if (ok) program_.viewFlags().ShipOutOfViewSecs = 0;
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void KeyRuntime::zoomTo(int step)
+{
+    if (step < 0 || step >= kZoomSteps) return;
+    chart::MapView* view = program_.mainView();
+    const bool out = step > program_.ZoomStep();
+    program_.setZoomStep(step);
+    if (!view || !view->ready()) return;
+    const QSize size = program_.mainViewSize();
+    const QPointF centre((size.width()) / 2.0, (size.height()) / 2.0);
+    view->BeginUpdate();
+    // Zooming out centres first, zooming in afterwards: the point in the
+    // middle of the chart stays there.
+    if (out && view->CenterOnPoint(centre)) program_.viewFlags().ShipOutOfViewSecs = 0;
+    ChartScaleInput in;
+    in.viewsReady = true;
+    in.zoomStep = step;
+    in.currentScale = view->GetScale();
+    const ChartScaleDecision d = SetChartScale(in);
+    if (d.apply) view->SetScale(d.scale, d.range);
+    if (!out && view->CenterOnPoint(centre)) program_.viewFlags().ShipOutOfViewSecs = 0;
+    view->EndUpdate();
+    program_.requests().PointerCentreReq = true;
+}
+
+bool KeyRuntime::state(KeyState s) const
+{
+    if (const auto& query = states_[std::size_t(s)]) return query();
+    switch (s) {
+    case KeyState::PosFixSeen: return program_.nmea().PosFixSeen;
+    case KeyState::StartupDone: return program_.flags().StartupDone;
+    case KeyState::ServiceMode: return program_.serviceMode();
+    default: return false;
+    }
+}
+
+int KeyRuntime::value(KeyValue v) const
+{
+    if (const auto& query = values_[std::size_t(v)]) return query();
+    switch (v) {
+    case KeyValue::ZoomStep: return program_.ZoomStep();
+    case KeyValue::Daylight: return scheme_.scheme();
+    case KeyValue::DispMode: return dispMode_;
+    case KeyValue::F1Choice: return program_.settings().f1f2_mode;
+    case KeyValue::F2Choice: return program_.settings().f1f2_mode2;
+    case KeyValue::NowUtc:
+        return std::int32_t(
+            std::chrono::duration_cast<std::chrono::seconds>(program_.clock().nowUtc().time_since_epoch()).count());
+    case KeyValue::Sog100: return int(std::floor(double(program_.nmea().own.OwnSog) * 100.0 + 1e-6));
+    default: return 0;
+    }
+}
+
+void KeyRuntime::synthesiseKey(int virtualKey)
+{
+    if (synthesise) synthesise(virtualKey);
+}
+
+void KeyRuntime::markersChanged()
+{
+    const RangeMarkers& m = bridge_.markers();
+    KeyboardHostModel& host = program_.keyboardHost();
+    host.setEblActive(1, m.shown[0] && m.lit[0]);
+    host.setEblActive(2, m.shown[1] && m.lit[1]);
+    host.setVrmActive(1, m.shown[2] && m.lit[2]);
+    host.setVrmActive(2, m.shown[3] && m.lit[3]);
+    emit markersUpdated();
+}
+
+void KeyRuntime::keyboardText(const std::string& text)
+{
+    if (keyboardPresent()) program_.mailbox().PutString(text);
+}
+
+void KeyRuntime::log(const std::string& line) { emit logLine(QString::fromStdString(line)); }
+
+}  // namespace bridge

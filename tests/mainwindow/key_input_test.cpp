@@ -1,0 +1,269 @@
+// The keys in the running program: the main program and its window on a
+// program folder with the demo chart and a private keyboard mailbox.  The
+// test stands for the keyboard relay and puts command words through the
+// mailbox library; the PC keys go to the window as key events; the screen
+// dump's hot key is the fake of an offscreen run; a language file re-captions
+// the window.
+#include "mainwindow/key_input.h"
+#include "mainwindow/key_screen_dump.h"
+#include "mainwindow/main_window.h"
+
+#include "bridge/chart_presentation.h"
+#include "bridge/support/program_rig.h"
+#include "platform/optional_library.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+using namespace mainwindow;
+using bridge_test::ProgramRig;
+
+namespace {
+
+[[maybe_unused]] const bool appMade = [] {
+    static int argc = 1;
+    static char name[] = "key_input_test";
+    static char* argv[] = {name};
+    new QApplication(argc, argv);
+    return true;
+}();
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+QString libraryFile() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/libkelvo.so"; }
+
+// The keyboard relay's side of the mailbox.
+struct Relay {
+    explicit Relay(const QString& file) : lib(file.toStdString())
+    {
+        putCmd = lib.function<int (*)(int)>("KELVOPutCmd");
+        putStat = lib.function<int (*)(int)>("KELVOPutStat");
+        getString = lib.function<int (*)(char*, int)>("KELVOGetString");
+    }
+    std::vector<std::string> texts()
+    {
+        std::vector<std::string> out;
+        char buffer[128];
+        for (int n; (n = getString(buffer, sizeof buffer - 1)) > 0;) out.emplace_back(buffer, std::size_t(n));
+        return out;
+    }
+    platform::OptionalLibrary lib;
+    int (*putCmd)(int) = nullptr;
+    int (*putStat)(int) = nullptr;
+    int (*getString)(char*, int) = nullptr;
+};
+
+class KeysInProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(libraryFile())) GTEST_SKIP() << "mailbox library not built";
+        mailboxName_ = "/kelvo-keys-test-" + std::to_string(::getpid());
+        ::setenv("KELVO_MAILBOX", mailboxName_.c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
+        ASSERT_TRUE(QFile::copy(libraryFile(), rig.root() + "/libkelvo.so"));
+        // The keyboard's sensor slot names a port: the keyboard is expected.
+        bridge_test::writeIni(rig.root(),
+                              "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999004\n"
+                              "[NmeaPort]\nsensor_port_28=3\n");
+        writeLanguage("english.lng", "Exit program");
+        writeLanguage("norsk.lng", "Avslutt");
+        relay = std::make_unique<Relay>(rig.root() + "/libkelvo.so");
+        ASSERT_TRUE(relay->putCmd && relay->putStat && relay->getString);
+        relay->putStat(2);
+        rig.clock.setNow(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
+
+        program = &rig.make();
+        window = std::make_unique<MainWindow>(*program, nullptr);
+        window->resize(1200, 900);
+        window->show();
+        settle();
+        program->formsCreated();
+        ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
+        ASSERT_TRUE(rig.tickUntilPicture());
+        ASSERT_TRUE(program->flags().KeyboardPresent);
+        // The test drives the 25 ms tick itself.
+        program->scheduler().stop(bridge::Tick::Ms25);
+        relay->texts();
+        settle();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (rig.program) rig.program->teardown();
+        relay.reset();
+        if (!mailboxName_.empty()) {
+            ::shm_unlink(mailboxName_.c_str());
+            ::unlink(("/dev/shm" + mailboxName_ + ".lock").c_str());
+        }
+    }
+    void writeLanguage(const char* name, const char* exitHint)
+    {
+        QFile f(rig.root() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[ToolBar]\nh1=") + exitHint + "\nh11=Automatic\n");
+    }
+    // A key of the bridge keyboard through the mailbox, then `pause` ticks.
+    void bridgeKey(int code, int pause = 20)
+    {
+        relay->putCmd(code << 16);
+        for (int i = 0; i < 1 + pause; ++i) program->scheduler().fire(bridge::Tick::Ms25);
+        settle();
+    }
+    void pcKey(Qt::Key key)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, key);
+        settle();
+    }
+
+    ProgramRig rig;
+    bridge::MainProgram* program = nullptr;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<Relay> relay;
+    std::string mailboxName_;
+};
+
+}  // namespace
+
+TEST_F(KeysInProgram, BridgeKeyboardSchemeZoomAndTextEntry)
+{
+    // The scheme key: both views, the keyboard's lighting, the program's scheme.
+    bridgeKey(19);
+    EXPECT_EQ(program->keys().colourScheme().scheme(), 1);
+    EXPECT_EQ(program->mainView()->ColourScheme, 1);
+    EXPECT_EQ(program->overviewView()->ColourScheme, 1);
+    EXPECT_TRUE(program->requests().SchemeChangeReq);
+    bridgeKey(19);
+    EXPECT_EQ(program->mainView()->ColourScheme, 2);
+    const std::vector<std::string> texts = relay->texts();
+    EXPECT_EQ(texts, (std::vector<std::string>{"A01,200", "A01,100"}));
+    bridgeKey(19);
+    EXPECT_EQ(program->keys().colourScheme().scheme(), 0);
+
+    // The zoom keys step the main view's scale.
+    const int step = program->ZoomStep();
+    ASSERT_GT(step, 0);
+    bridgeKey(36);
+    EXPECT_EQ(program->ZoomStep(), step - 1);
+    EXPECT_NEAR(program->mainView()->GetScale(), double(bridge::ZoomScaleTable[step - 1]), 1.0);
+    bridgeKey(35);
+    EXPECT_EQ(program->ZoomStep(), step);
+    EXPECT_NEAR(program->mainView()->GetScale(), double(bridge::ZoomScaleTable[step]), 1.0);
+
+    // Text entry: key 19 four times types "2", then replaces it by "A", "B", "C".
+    auto* field = new QLineEdit(window.get());
+    field->setObjectName(QStringLiteral("edTest"));
+    field->show();
+    window->activateWindow();
+    field->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    program->keys().bridgeKeys().setEntryMode(2);
+    const char* expected[] = {"2", "A", "B", "C"};
+    for (const char* e : expected) {
+        bridgeKey(19);
+        EXPECT_EQ(field->text().toStdString(), e);
+    }
+    bridgeKey(27);  // Backspace
+    EXPECT_EQ(field->text(), QString());
+    // The scheme key typed and did not change the scheme.
+    EXPECT_EQ(program->keys().colourScheme().scheme(), 0);
+}
+
+TEST_F(KeysInProgram, TrackMarkKeyTwiceInAMinuteStoresOneMarkedPoint)
+{
+    bridge::TargetsRuntime& targets = program->targets();
+    program->nmea().own.OwnLat = 47.6630;
+    program->nmea().own.OwnLon = -122.4100;
+    program->nmea().own.OwnSog = 8;
+    program->nmea().own.OwnCog = 90;
+    targets.displayPass(true);  // the minute's point
+    ASSERT_FALSE(targets.pastTrack().TrackMarkRequest);
+
+    pcKey(Qt::Key_F9);
+    EXPECT_TRUE(targets.pastTrack().TrackMarkRequest);
+    targets.displayPass(true);
+    ASSERT_TRUE(targets.lastTrackPass().databasePoint);
+    ASSERT_TRUE(targets.lastTrackPass().label.has_value());
+    EXPECT_EQ(targets.lastTrackPass().label->kind, 3);  // a marked point
+
+    rig.clock.setNow(rig.clock.nowUtc() + std::chrono::seconds(30));
+    pcKey(Qt::Key_F9);
+    EXPECT_FALSE(targets.pastTrack().TrackMarkRequest);
+    targets.displayPass(true);
+    EXPECT_FALSE(targets.lastTrackPass().databasePoint);
+}
+
+TEST_F(KeysInProgram, PcKeysReachTheProgramButNotATextField)
+{
+    window->activateWindow();
+    window->setFocus();
+    settle();
+    const int step = program->ZoomStep();
+    pcKey(Qt::Key_PageDown);
+    EXPECT_EQ(program->ZoomStep(), step - 1);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), '<');
+    settle();
+    EXPECT_EQ(program->keys().colourScheme().scheme(), 1);
+
+    auto* field = new QLineEdit(window.get());
+    field->show();
+    window->activateWindow();
+    field->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    pcKey(Qt::Key_A);
+    EXPECT_EQ(field->text(), QStringLiteral("a"));
+    pcKey(Qt::Key_PageUp);  // Page Up still zooms
+    EXPECT_EQ(program->ZoomStep(), step);
+}
+
+TEST_F(KeysInProgram, LanguageFileRecaptionsTheWindow)
+{
+    auto* exit = window->findChild<QAction*>(QStringLiteral("ExitBtn"));
+    auto* autoBtn = window->findChild<QAction*>(QStringLiteral("AutoBtn"));
+    ASSERT_TRUE(exit && autoBtn);
+    EXPECT_EQ(exit->toolTip(), QStringLiteral("Exit program"));
+    EXPECT_EQ(autoBtn->toolTip(), QStringLiteral("Automatic"));
+    program->selectLanguage(1);
+    EXPECT_EQ(exit->toolTip(), QStringLiteral("Avslutt"));
+    EXPECT_EQ(program->settings().language, 1);
+}
+
+TEST_F(KeysInProgram, HotKeyWritesAJpegOfTheScreen)
+{
+    ScreenDumpBinder* dump = window->screenDump();
+    ASSERT_TRUE(dump && dump->registered());
+    auto* fake = dynamic_cast<FakeHotKey*>(&dump->hotKey());
+    ASSERT_NE(fake, nullptr);  // offscreen
+    fake->press();
+    ASSERT_TRUE(dump->lastResult().written) << dump->lastResult().error.toStdString();
+    const QStringList files = QDir(rig.root() + "/Screens").entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{12}\\.jpg$")).match(files[0]).hasMatch());
+    QImage picture(rig.root() + "/Screens/" + files[0], "JPEG");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QGuiApplication::primaryScreen()->geometry().size());
+    picture.save(QString::fromUtf8(VOLDRA_BINARY_DIR) + "/screen_dump_offscreen.png");
+}
