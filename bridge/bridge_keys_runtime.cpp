@@ -3,6 +3,15 @@
 #include "bridge/chart_presentation.h"
 #include "bridge/main_program.h"
 
+#include "core/geodesy.h"
+#include "core/settings.h"
+#include "platform/ini_file.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <signal.h>
+
 #include <chrono>
 #include <cmath>
 
@@ -124,6 +133,8 @@ bool KeyRuntime::builtIn(KeyCommand command, int argument)
         if (const auto& handler = handlers_[std::size_t(C::MarkerReset)]) handler(argument);
         return true;
     }
+    case C::PlaceNames: startPlaceNames(); return true;
+    case C::DeadReckoningKey: deadReckoning(); return true;
     case C::AutoPress: program_.setAutoOn(true); return true;
     case C::AutoRelease: program_.setAutoOn(false); return true;
     case C::HeartbeatStopBox:
@@ -141,6 +152,65 @@ bool KeyRuntime::builtIn(KeyCommand command, int argument)
     }
     default: return false;
     }
+}
+
+// The S key: dead reckoning from the centre of the chart while no position
+// fix comes in, and off again.
+void KeyRuntime::deadReckoning()
+{
+    TickRequests& req = program_.requests();
+    sensors::OwnShip& own = program_.nmea().own;
+    if (deadReckoning_) {
+        deadReckoning_ = false;
+        req.OwnPosKnown = false;
+        req.GpsStatusSignature = INT32_MIN;  // the status text is written again at the next tick
+        emit deadReckoningChanged(false, false, false);
+        return;
+    }
+    if (program_.nmea().PosFixSeen) return;
+    chart::MapView* view = program_.mainView();
+    core::GeoPoint centre{};
+    const QSize size = program_.mainViewSize();
+    if (!view || !view->ready() || !view->ScreenToGeo(QPointF(size.width() / 2.0, size.height() / 2.0), centre)) return;
+    own.OwnLat = core::nrm2deg(centre.lat);
+    own.OwnLon = core::nrm2deg(centre.lon);
+    req.OwnPosKnown = true;
+    const bool heading = own.HdgValid > 0, waterSpeed = own.StwValid > 0;
+    own.CogRef = heading ? 'D' : 'X';
+    own.SogRef = waterSpeed ? 'D' : 'X';
+    own.PosSourceTalker = 11;  // dead reckoning is the position in use
+    deadReckoning_ = true;
+    program_.nmea().NewSensorData = true;
+    emit deadReckoningChanged(true, heading, waterSpeed);
+}
+
+// The place-name program (F3) is whatever the settings name: [PlaceNames]
+// program= and arguments= of the main ini file; without it the key does
+// nothing.  It is started without a shell, once: while the process started
+// last is still running the key starts no second one.
+void KeyRuntime::startPlaceNames()
+{
+    const QString iniPath = QDir(program_.folder().root()).filePath(QString::fromLatin1(core::kSettingsIniFileName));
+    platform::IniFile ini;
+    ini.load(iniPath);
+    const QString command = QString::fromStdString(ini.readString("PlaceNames", "program"));
+    if (command.isEmpty()) {
+        log("<KeyRuntime> F3: no place-name program is set ([PlaceNames] program=)");
+        return;
+    }
+    if (placeNamesPid_ > 0 && ::kill(pid_t(placeNamesPid_), 0) == 0) {
+        log("<KeyRuntime> F3: the place-name program is already running");
+        return;
+    }
+    core::SystemInit& system = program_.system();
+    if (system.NameBaseFeature && system.TPutActive) reinterpret_cast<int (*)(int)>(system.TPutActive)(3);
+    const QStringList arguments =
+        QProcess::splitCommand(QString::fromStdString(ini.readString("PlaceNames", "arguments")));
+    qint64 pid = 0;
+    if (QProcess::startDetached(command, arguments, program_.folder().root(), &pid))
+        placeNamesPid_ = pid;
+    else
+        log("<KeyRuntime> F3: the place-name program could not be started: " + command.toStdString());
 }
 
 void KeyRuntime::zoomTo(int step)

@@ -47,6 +47,7 @@ public:
     int dispMode() const { return dispMode_; }
     // The heartbeat of the one-second tick is to be held back (service key).
     bool heartbeatStopped() const { return pc_.HeartbeatStopped; }
+    bool deadReckoningOn() const { return deadReckoning_; }
 
     // IKeyHost.
     void run(KeyCommand command, int argument = 0) override;
@@ -62,11 +63,17 @@ signals:
     void schemeChanged(int scheme);
     void dispModeChanged(int mode);
     void markersUpdated();
+    // The dead-reckoning panel: shown with its course label "HDT" (heading
+    // fresh, else "COG") and speed label "STW" (water speed fresh, else
+    // "SOG"), or hidden.
+    void deadReckoningChanged(bool shown, bool heading, bool waterSpeed);
     void logLine(const QString& line);
 
 private:
     bool builtIn(KeyCommand command, int argument);
     void zoomTo(int step);
+    void startPlaceNames();
+    void deadReckoning();
     bool keyboardPresent() const;
 
     MainProgram& program_;
@@ -77,6 +84,8 @@ private:
     std::array<std::function<bool()>, std::size_t(KeyState::Count)> states_;
     std::array<std::function<int()>, std::size_t(KeyValue::Count)> values_;
     int dispMode_ = 0;
+    qint64 placeNamesPid_ = 0;
+    bool deadReckoning_ = false;
 };
 
 }  // namespace bridge

@@ -305,8 +305,9 @@ void KeyInput::bindStates()
     downState(KeyState::StdDown, "StdBtn");
     downState(KeyState::ArpaDown, "Arpa1Btn");
     downState(KeyState::AisDown, "AisBtn");
-    k.setState(KeyState::CalculatorOrOffsetOrDrShown,
-               [this] { return shown("MarCalc") || shown("OffsetPanel") || shown("pnDR"); });
+    k.setState(KeyState::CalculatorOrOffsetOrDrShown, [this] {
+        return shown("MarCalc") || shown("OffsetPanel") || shown("pnDR") || program_.keys().deadReckoningOn();
+    });
     k.setState(KeyState::PositionHemisphereFocused, [focused] { return focused({"edEW"}); });
     k.setState(KeyState::QueryTextFocused, [focused] { return focused({"Text", "ObjInfo"}); });
     k.setState(KeyState::TextBoxTakesKeys, [focused] {

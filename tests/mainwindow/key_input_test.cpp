@@ -9,6 +9,7 @@
 #include "mainwindow/main_window.h"
 
 #include "bridge/chart_presentation.h"
+#include "core/geodesy.h"
 #include "bridge/support/program_rig.h"
 #include "platform/optional_library.h"
 
@@ -237,6 +238,22 @@ TEST_F(KeysInProgram, PcKeysReachTheProgramButNotATextField)
     EXPECT_EQ(field->text(), QStringLiteral("a"));
     pcKey(Qt::Key_PageUp);  // Page Up still zooms
     EXPECT_EQ(program->ZoomStep(), step);
+
+    // S without a position fix: dead reckoning from the chart's centre, and off.
+    window->setFocus();
+    settle();
+    program->nmea().PosFixSeen = false;
+    pcKey(Qt::Key_S);
+    ASSERT_TRUE(program->keys().deadReckoningOn());
+    EXPECT_TRUE(program->requests().OwnPosKnown);
+    EXPECT_EQ(program->nmea().own.PosSourceTalker, 11);
+    core::GeoPoint centre{};
+    ASSERT_TRUE(program->mainView()->ScreenToGeo(
+        QPointF(program->mainViewSize().width() / 2.0, program->mainViewSize().height() / 2.0), centre));
+    EXPECT_NEAR(program->nmea().own.OwnLat, core::nrm2deg(centre.lat), 1e-6);
+    pcKey(Qt::Key_S);
+    EXPECT_FALSE(program->keys().deadReckoningOn());
+    EXPECT_FALSE(program->requests().OwnPosKnown);
 }
 
 TEST_F(KeysInProgram, LanguageFileRecaptionsTheWindow)
@@ -266,4 +283,20 @@ TEST_F(KeysInProgram, HotKeyWritesAJpegOfTheScreen)
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QGuiApplication::primaryScreen()->geometry().size());
     picture.save(QString::fromUtf8(VOLDRA_BINARY_DIR) + "/screen_dump_offscreen.png");
+}
+
+TEST_F(KeysInProgram, PlaceNameProgramIsASetting)
+{
+    window->activateWindow();
+    window->setFocus();
+    settle();
+    const QString started = rig.root() + "/started.txt";
+    pcKey(Qt::Key_F3);  // no program set: nothing starts
+    QFile ini(rig.root() + "/Skarnelo.ini");
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("\n[PlaceNames]\nprogram=/usr/bin/touch\narguments=started.txt\n");
+    ini.close();
+    EXPECT_FALSE(QFile::exists(started));
+    pcKey(Qt::Key_F3);
+    EXPECT_TRUE(ProgramRig::waitFor([&] { return QFile::exists(started); }, 5000));
 }
