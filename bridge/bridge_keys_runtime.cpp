@@ -55,8 +55,9 @@ void KeyRuntime::setValue(KeyValue v, std::function<int()> query) { values_[std:
 
 void KeyRuntime::run(KeyCommand command, int argument)
 {
-    // These two wrap the window's handler in the program's own steps.
-    if (command == KeyCommand::EventMark || command == KeyCommand::MarkerReset) {
+    // These wrap the window's handler in the program's own steps.
+    if (command == KeyCommand::EventMark || command == KeyCommand::MarkerReset ||
+        command == KeyCommand::ScreenTestEnter || command == KeyCommand::ScreenTestLeave) {
         builtIn(command, argument);
         return;
     }
@@ -139,6 +140,24 @@ bool KeyRuntime::builtIn(KeyCommand command, int argument)
     case C::AutoRelease: program_.setAutoOn(false); return true;
     case C::HeartbeatStopBox:
         program_.boxes().show({QStringLiteral("Heartbeat"), QStringLiteral("STOPPED !"), BoxIcon::Error});
+        return true;
+    case C::ScreenTestEnter:
+        // The test charts in, the world chart out (back when leaving).
+        program_.setAutoOn(false);
+        if (chart::MapManager* m = program_.mapManager()) {
+            m->AddBase("ChartletsBase");
+            testWorldRemoved_ = m->RemoveBase("World") == 1;
+        }
+        if (const auto& handler = handlers_[std::size_t(C::ScreenTestEnter)]) handler(argument);
+        return true;
+    case C::ScreenTestLeave:
+        if (chart::MapManager* m = program_.mapManager()) {
+            if (testWorldRemoved_) m->AddBase("World");
+            m->RemoveBase("ChartletsBase");
+        }
+        testWorldRemoved_ = false;
+        program_.requests().AutoOnReq = true;
+        if (const auto& handler = handlers_[std::size_t(C::ScreenTestLeave)]) handler(argument);
         return true;
     case C::ScreenTestPosition:
     case C::ScreenTestCentre: {

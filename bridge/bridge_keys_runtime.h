@@ -86,6 +86,7 @@ private:
     int dispMode_ = 0;
     qint64 placeNamesPid_ = 0;
     bool deadReckoning_ = false;
+    bool testWorldRemoved_ = false;  // `TestWorldRemoved`
 };
 
 }  // namespace bridge

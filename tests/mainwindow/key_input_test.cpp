@@ -300,3 +300,30 @@ TEST_F(KeysInProgram, PlaceNameProgramIsASetting)
     pcKey(Qt::Key_F3);
     EXPECT_TRUE(ProgramRig::waitFor([&] { return QFile::exists(started); }, 5000));
 }
+
+TEST_F(KeysInProgram, ScreenTestModeCentresOnTheTestPositions)
+{
+    window->activateWindow();
+    window->setFocus();
+    settle();
+    chart::MapView* view = program->mainView();
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    settle();
+    ASSERT_TRUE(program->keys().pcKeys().ScreenTestMode);
+    EXPECT_FALSE(program->autoOn());
+    EXPECT_NEAR(view->GetScale(), 9000.0, 1.0);
+    QPointF at;
+    const QPointF middle(program->mainViewSize().width() / 2.0, program->mainViewSize().height() / 2.0);
+    ASSERT_TRUE(view->GeoToScreen(core::GeoPoint{bridge::kScreenTestCentre.lon, bridge::kScreenTestCentre.lat}, at));
+    EXPECT_NEAR(at.x(), middle.x(), 1.5);
+    EXPECT_NEAR(at.y(), middle.y(), 1.5);
+    pcKey(Qt::Key_5);
+    const bridge::TestPosition five = bridge::screenTestPosition(5);
+    ASSERT_TRUE(view->GeoToScreen(core::GeoPoint{five.lon, five.lat}, at));
+    EXPECT_NEAR(at.x(), middle.x(), 1.5);
+    EXPECT_NEAR(at.y(), middle.y(), 1.5);
+    program->requests().AutoOnReq = false;
+    pcKey(Qt::Key_Escape);
+    EXPECT_FALSE(program->keys().pcKeys().ScreenTestMode);
+    EXPECT_TRUE(program->requests().AutoOnReq);
+}
