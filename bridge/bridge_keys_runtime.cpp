@@ -44,6 +44,8 @@ KeyRuntime::KeyRuntime(MainProgram& program)
                                     [this] { bridge_.tick25ms(); });
 }
 
+bool KeyRuntime::deadReckoningOn() const { return program_.sensorWindow().DeadReckoningPanelVisible(); }
+
 void KeyRuntime::setHandler(KeyCommand command, std::function<void(int)> handler)
 {
     handlers_[std::size_t(command)] = std::move(handler);
@@ -179,10 +181,11 @@ void KeyRuntime::deadReckoning()
 {
     TickRequests& req = program_.requests();
     sensors::OwnShip& own = program_.nmea().own;
-    if (deadReckoning_) {
-        deadReckoning_ = false;
+    SensorWindowModel& panels = program_.sensorWindow();
+    if (panels.DeadReckoningPanelVisible()) {
         req.OwnPosKnown = false;
         req.GpsStatusSignature = INT32_MIN;  // the status text is written again at the next tick
+        panels.setDeadReckoningPanelVisible(false);
         emit deadReckoningChanged(false, false, false);
         return;
     }
@@ -198,8 +201,8 @@ void KeyRuntime::deadReckoning()
     own.CogRef = heading ? 'D' : 'X';
     own.SogRef = waterSpeed ? 'D' : 'X';
     own.PosSourceTalker = 11;  // dead reckoning is the position in use
-    deadReckoning_ = true;
     program_.nmea().NewSensorData = true;
+    panels.setDeadReckoningPanelVisible(true);
     emit deadReckoningChanged(true, heading, waterSpeed);
 }
 

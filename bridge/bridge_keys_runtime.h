@@ -47,7 +47,7 @@ public:
     int dispMode() const { return dispMode_; }
     // The heartbeat of the one-second tick is to be held back (service key).
     bool heartbeatStopped() const { return pc_.HeartbeatStopped; }
-    bool deadReckoningOn() const { return deadReckoning_; }
+    bool deadReckoningOn() const;
 
     // IKeyHost.
     void run(KeyCommand command, int argument = 0) override;
@@ -85,7 +85,6 @@ private:
     std::array<std::function<int()>, std::size_t(KeyValue::Count)> values_;
     int dispMode_ = 0;
     qint64 placeNamesPid_ = 0;
-    bool deadReckoning_ = false;
     bool testWorldRemoved_ = false;  // `TestWorldRemoved`
 };
 
