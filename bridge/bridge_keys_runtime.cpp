@@ -36,12 +36,23 @@ KeyRuntime::KeyRuntime(MainProgram& program)
                                                       m->UseCalibratedColours(true);
                                               }})
 {
+    // The day/night selector's colour effects, unless another part gives them.
+    ToolbarHost& bar = program_.toolbar().host();
+    if (!bar.setColourScheme) bar.setColourScheme = [this](int scheme) { applyScheme(scheme); };
     // Keys of the bridge keyboard that the mailbox's command handling passes on.
     connect(&program_.keyboardHost(), &KeyboardHostModel::keyboardKey, this,
             [this](int code, int low16) { bridge_.HandleKeyboardKey(code, low16); });
     // The counters count after the mailbox was drained.
     program_.scheduler().addHandler(Tick::Ms25, "bridge keyboard hold and tap counters",
                                     [this] { bridge_.tick25ms(); });
+}
+
+void KeyRuntime::applyScheme(int scheme)
+{
+    if (scheme_.DaylightChange(scheme, program_.flags().StartupDone, keyboardPresent())) {
+        program_.requests().SchemeChangeReq = true;
+        emit schemeChanged(scheme_.scheme());
+    }
 }
 
 bool KeyRuntime::deadReckoningOn() const { return program_.sensorWindow().DeadReckoningPanelVisible(); }
@@ -91,24 +102,19 @@ bool KeyRuntime::builtIn(KeyCommand command, int argument)
         builtIn(C::SetDaylight, next);
         return true;
     }
-    case C::SetDaylight:
-        if (scheme_.DaylightChange(argument, program_.flags().StartupDone, keyboardPresent())) {
-            program_.requests().SchemeChangeReq = true;
-            emit schemeChanged(scheme_.scheme());
-        }
-        return true;
+    case C::SetDaylight: program_.toolbar().DaylightChange(argument); return true;
     case C::SetDispMode:
-        dispMode_ = argument;
+        program_.toolbar().DispModeChange(argument);
         emit dispModeChanged(argument);
         return true;
     case C::ZoomStepTo: zoomTo(argument); return true;
-    case C::ZoomOutOneStep:
-        if (program_.ZoomStep() < kZoomSteps - 1) zoomTo(program_.ZoomStep() + 1);
+    case C::ZoomOutOneStep: program_.toolbar().ZoomOutBtnMouseDown(); return true;
+    case C::ZoomInOneStep: program_.toolbar().ZoomInBtnMouseDown(); return true;
+    case C::ZoomAllOut:
+        // The coarsest scale, no usage band.
+        program_.toolbar().BandExecute(0);
+        zoomTo(kZoomSteps - 1);
         return true;
-    case C::ZoomInOneStep:
-        if (program_.ZoomStep() > 0) zoomTo(program_.ZoomStep() - 1);
-        return true;
-    case C::ZoomAllOut: zoomTo(kZoomSteps - 1); return true;
     case C::TrackMark:
         program_.targets().pastTrack().TrackMarkRequest = true;
         log("<KeyRuntime> track mark requested");
@@ -118,7 +124,10 @@ bool KeyRuntime::builtIn(KeyCommand command, int argument)
         core::SetupRec& rec = program_.settings();
         const std::uint8_t kept = rec.symb_tool;
         rec.symb_tool = std::uint8_t(argument);
-        if (const auto& handler = handlers_[std::size_t(C::EventMark)]) handler(argument);
+        if (const auto& handler = handlers_[std::size_t(C::EventMark)])
+            handler(argument);
+        else
+            program_.toolbar().EventMarkExecute(false);
         rec.symb_tool = kept;
         return true;
     }
@@ -138,8 +147,21 @@ bool KeyRuntime::builtIn(KeyCommand command, int argument)
     }
     case C::PlaceNames: startPlaceNames(); return true;
     case C::DeadReckoningKey: deadReckoning(); return true;
-    case C::AutoPress: program_.setAutoOn(true); return true;
-    case C::AutoRelease: program_.setAutoOn(false); return true;
+    case C::AutoPress: toolbarSet(ToolButton::Auto, true); return true;
+    case C::AutoRelease: toolbarSet(ToolButton::Auto, false); return true;
+    case C::StdPress: program_.toolbar().StdExecute(); return true;
+    case C::UserPress: program_.toolbar().UserExecute(); return true;
+    case C::RadarToggle: toolbarToggle(ToolButton::Radar); return true;
+    case C::AisToggle: toolbarToggle(ToolButton::Ais); return true;
+    case C::Arpa1Toggle: toolbarToggle(ToolButton::Arpa1); return true;
+    case C::ConningToggle: toolbarToggle(ToolButton::Conning); return true;
+    case C::ToolsToggle: toolbarToggle(ToolButton::Tools); return true;
+    case C::QueryToggle: toolbarToggle(ToolButton::Query); return true;
+    case C::QueryOn: toolbarSet(ToolButton::Query, true); return true;
+    case C::QueryOff: toolbarSet(ToolButton::Query, false); return true;
+    case C::BearingToggle: toolbarToggle(ToolButton::Bearing); return true;
+    case C::RouteToggle: program_.toolbar().RouteExecute(); return true;
+    case C::UsageBand: program_.toolbar().BandExecute(argument); return true;
     case C::HeartbeatStopBox:
         program_.boxes().show({QStringLiteral("Heartbeat"), QStringLiteral("STOPPED !"), BoxIcon::Error});
         return true;
@@ -235,6 +257,26 @@ void KeyRuntime::startPlaceNames()
         log("<KeyRuntime> F3: the place-name program could not be started: " + command.toStdString());
 }
 
+// A tool button pressed or released through its handler.
+void KeyRuntime::toolbarSet(ToolButton button, bool down)
+{
+    ToolbarModel& t = program_.toolbar();
+    if (!t.enabled(button)) return;
+    switch (button) {
+    case ToolButton::Auto: t.AutoExecute(down); return;
+    case ToolButton::Radar: t.RadarExecute(down); return;
+    case ToolButton::Ais: t.AisExecute(down); return;
+    case ToolButton::Arpa1: t.Arpa1Execute(down); return;
+    case ToolButton::Conning: t.ConningBtnClick(down); return;
+    case ToolButton::Tools: t.ToolsExecute(down); return;
+    case ToolButton::Query: t.QueryExecute(down); return;
+    case ToolButton::Bearing: t.BearingExecute(down); return;
+    default: return;
+    }
+}
+
+void KeyRuntime::toolbarToggle(ToolButton button) { toolbarSet(button, !program_.toolbar().checked(button)); }
+
 void KeyRuntime::zoomTo(int step)
 {
     if (step < 0 || step >= kZoomSteps) return;
@@ -264,6 +306,10 @@ bool KeyRuntime::state(KeyState s) const
     if (const auto& query = states_[std::size_t(s)]) return query();
     switch (s) {
     case KeyState::PosFixSeen: return program_.nmea().PosFixSeen;
+    case KeyState::StdDown: return program_.toolbar().checked(ToolButton::Std);
+    case KeyState::ArpaDown: return program_.toolbar().checked(ToolButton::Arpa1);
+    case KeyState::AisDown: return program_.toolbar().checked(ToolButton::Ais);
+    case KeyState::QueryDown: return program_.toolbar().checked(ToolButton::Query);
     case KeyState::StartupDone: return program_.flags().StartupDone;
     case KeyState::ServiceMode: return program_.serviceMode();
     default: return false;
@@ -275,8 +321,8 @@ int KeyRuntime::value(KeyValue v) const
     if (const auto& query = values_[std::size_t(v)]) return query();
     switch (v) {
     case KeyValue::ZoomStep: return program_.ZoomStep();
-    case KeyValue::Daylight: return scheme_.scheme();
-    case KeyValue::DispMode: return dispMode_;
+    case KeyValue::Daylight: return program_.toolbar().daylight();
+    case KeyValue::DispMode: return program_.toolbar().dispMode();
     case KeyValue::F1Choice: return program_.settings().f1f2_mode;
     case KeyValue::F2Choice: return program_.settings().f1f2_mode2;
     case KeyValue::NowUtc:

@@ -1,7 +1,11 @@
 // The keys in the running program: the bridge keyboard's dispatcher and its
 // counters on the 25 ms tick, the PC keyboard's handler, and the commands
-// both run.  The program's own commands (alarm acknowledge, colour scheme,
-// zoom steps, track mark, event-mark code, keyboard texts) are done here;
+// both run.  The program's own commands (alarm acknowledge, zoom steps about
+// the chart centre, track mark, event-mark code, keyboard texts, dead
+// reckoning, screen test charts) are done here, the tool bar's buttons and
+// selectors through the tool bar model's handlers (its day/night selector
+// gets the colour-scheme effects of this runtime unless another part gives
+// them);
 // the commands of the window (tool buttons, panels, dialogs) run the
 // handlers the window side registers with setHandler(), and the window
 // state the keys test comes from setState() / setValue().  A command with
@@ -14,6 +18,7 @@
 #include "bridge/bridge_keys.h"
 #include "bridge/colour_scheme.h"
 #include "bridge/pc_keys.h"
+#include "bridge/toolbar_actions.h"
 
 #include <QObject>
 #include <QString>
@@ -43,8 +48,6 @@ public:
     void setValue(KeyValue value, std::function<int()> query);
     std::function<void(int virtualKey)> synthesise;
 
-    // The display-mode choice when no window keeps one.
-    int dispMode() const { return dispMode_; }
     // The heartbeat of the one-second tick is to be held back (service key).
     bool heartbeatStopped() const { return pc_.HeartbeatStopped; }
     bool deadReckoningOn() const;
@@ -72,6 +75,9 @@ signals:
 private:
     bool builtIn(KeyCommand command, int argument);
     void zoomTo(int step);
+    void toolbarSet(ToolButton button, bool down);
+    void toolbarToggle(ToolButton button);
+    void applyScheme(int scheme);
     void startPlaceNames();
     void deadReckoning();
     bool keyboardPresent() const;
@@ -83,7 +89,6 @@ private:
     std::array<std::function<void(int)>, std::size_t(KeyCommand::Count)> handlers_;
     std::array<std::function<bool()>, std::size_t(KeyState::Count)> states_;
     std::array<std::function<int()>, std::size_t(KeyValue::Count)> values_;
-    int dispMode_ = 0;
     qint64 placeNamesPid_ = 0;
     bool testWorldRemoved_ = false;  // `TestWorldRemoved`
 };

@@ -169,7 +169,6 @@ public:
     IMessageBoxes& boxes() { return *services_.boxes; }
     platform::IClock& clock() { return *clock_; }
     QSize mainViewSize() const { return mainSize_; }
-    void setZoomStep(std::int32_t step) { zoomStep_ = step; }
     sensors::NmeaContext& nmea() { return *nmea_; }
     // The targets and the own past track (the target table, its housekeeping
     // and the display pass).

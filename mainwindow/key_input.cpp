@@ -88,18 +88,6 @@ KeyInput::KeyInput(QWidget& window, bridge::MainProgram& program) : QObject(&win
     program_.keys().synthesise = [this](int vk) { synthesise(vk); };
     bindCommands();
     bindStates();
-    // The selectors follow the scheme and display mode the keys choose.
-    bridge::KeyRuntime* keys = &program_.keys();
-    connect(keys, &bridge::KeyRuntime::schemeChanged, this, [this](int scheme) {
-        if (auto* combo = qobject_cast<QComboBox*>(named("Daylight")); combo && scheme < combo->count()) {
-            const QSignalBlocker block(combo);
-            combo->setCurrentIndex(scheme);
-        }
-    });
-    connect(keys, &bridge::KeyRuntime::dispModeChanged, this, [this](int mode) {
-        if (auto* combo = qobject_cast<QComboBox*>(named("DispMode")); combo && mode < combo->count())
-            combo->setCurrentIndex(mode);
-    });
     qApp->installEventFilter(this);
 }
 
@@ -178,23 +166,11 @@ void KeyInput::bindCommands()
     clickOn(KeyCommand::ScrollS, "btnScrollS");
     clickOn(KeyCommand::ScrollSE, "btnScrollSE");
     clickOn(KeyCommand::ScrollOff, "btnScrollOff");
-    pressOn(KeyCommand::StdPress, "StdBtn", true);
-    pressOn(KeyCommand::UserPress, "UserBtn", true);
-    clickOn(KeyCommand::RadarToggle, "RadarBtn");
-    clickOn(KeyCommand::AisToggle, "AisBtn");
-    clickOn(KeyCommand::Arpa1Toggle, "Arpa1Btn");
-    clickOn(KeyCommand::RouteToggle, "RouteBtn");
     clickOn(KeyCommand::RouteCalc, "btnCalcRt");
     pressOn(KeyCommand::RouteOk, "btnRtOk", true);
     pressOn(KeyCommand::SymbolOk, "btnSyOk", true);
     pressOn(KeyCommand::LineOk, "btnLiOk", true);
-    clickOn(KeyCommand::ConningToggle, "ConningBtn");
     clickOn(KeyCommand::NmeaDataToggle, "btnNmeaData");
-    clickOn(KeyCommand::ToolsToggle, "ToolBtn");
-    clickOn(KeyCommand::QueryToggle, "QueryBtn");
-    pressOn(KeyCommand::QueryOn, "QueryBtn", true);
-    pressOn(KeyCommand::QueryOff, "QueryBtn", false);
-    clickOn(KeyCommand::BearingToggle, "BearingBtn");
     clickOn(KeyCommand::PositionToggle, "btnPosition");
     clickOn(KeyCommand::PositionDialog, "btnPosition");
     clickOn(KeyCommand::LegendClick, "btnLegend");
@@ -205,11 +181,6 @@ void KeyInput::bindCommands()
     k.setHandler(KeyCommand::EditLine, [this](int) {
         click("btnEditLine");
         setDown("btnLiDraw", true);
-    });
-    k.setHandler(KeyCommand::EventMark, [this](int) { click("EventMarkBtn"); });
-    k.setHandler(KeyCommand::UsageBand, [this](int band) {
-        static constexpr const char* kBands[] = {"Wbtn", "Abtn", "Bbtn", "Cbtn", "Dbtn", "Ebtn", "Fbtn", "Gbtn"};
-        if (band >= 0 && band < 8) click(kBands[band]);
     });
     k.setHandler(KeyCommand::ChartSelection, [this](int n) {
         static constexpr const char* kChoices[] = {"rbBase", "rbFull1", "rbFull2", "rbFull3"};
@@ -285,9 +256,6 @@ void KeyInput::bindStates()
     const auto shownState = [this, &k](KeyState s, const char* name) {
         k.setState(s, [this, name] { return shown(name); });
     };
-    const auto downState = [this, &k](KeyState s, const char* name) {
-        k.setState(s, [this, name] { return down(name); });
-    };
     const auto focused = [](std::initializer_list<const char*> names) {
         const QWidget* f = QApplication::focusWidget();
         if (!f) return false;
@@ -301,10 +269,6 @@ void KeyInput::bindStates()
     shownState(KeyState::RouteBarShown, "RouteBar");
     shownState(KeyState::CrossPanelShown, "CrossPanel");
     shownState(KeyState::PositionDialogShown, "PositionDlg");
-    downState(KeyState::QueryDown, "QueryBtn");
-    downState(KeyState::StdDown, "StdBtn");
-    downState(KeyState::ArpaDown, "Arpa1Btn");
-    downState(KeyState::AisDown, "AisBtn");
     k.setState(KeyState::CalculatorOrOffsetOrDrShown, [this] {
         return shown("MarCalc") || shown("OffsetPanel") || shown("pnDR") || program_.keys().deadReckoningOn();
     });
@@ -324,7 +288,7 @@ void KeyInput::bindStates()
         return date && date->calendarWidget() && date->calendarWidget()->isVisible();
     });
     // The chart shows its plain cursor while no tool takes the mouse.
-    k.setState(KeyState::PlainChartCursor, [this] { return !down("QueryBtn"); });
+    k.setState(KeyState::PlainChartCursor, [this] { return !program_.toolbar().checked(bridge::ToolButton::Query); });
 }
 
 bool KeyInput::formKey(QKeyEvent& event)

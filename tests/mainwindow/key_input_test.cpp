@@ -258,8 +258,8 @@ TEST_F(KeysInProgram, PcKeysReachTheProgramButNotATextField)
 
 TEST_F(KeysInProgram, LanguageFileRecaptionsTheWindow)
 {
-    auto* exit = window->findChild<QAction*>(QStringLiteral("ExitBtn"));
-    auto* autoBtn = window->findChild<QAction*>(QStringLiteral("AutoBtn"));
+    auto* exit = window->findChild<QWidget*>(QStringLiteral("ExitBtn"));
+    auto* autoBtn = window->findChild<QWidget*>(QStringLiteral("AutoBtn"));
     ASSERT_TRUE(exit && autoBtn);
     EXPECT_EQ(exit->toolTip(), QStringLiteral("Exit program"));
     EXPECT_EQ(autoBtn->toolTip(), QStringLiteral("Automatic"));
