@@ -17,42 +17,14 @@
 
 namespace bridge {
 
-KeyRuntime::KeyRuntime(MainProgram& program)
-    : QObject(nullptr),
-      program_(program),
-      bridge_(*this),
-      pc_(*this),
-      scheme_(ColourSchemeController::Effects{[this](int scheme) {
-                                                  if (chart::MapView* v = program_.mainView();
-                                                      v && v->SetColorScheme(scheme))
-                                                      program_.viewFlags().ShipOutOfViewSecs = 0;
-                                                  if (chart::MapView* v = program_.overviewView())
-                                                      v->SetColorScheme(scheme);
-                                              },
-                                              [this](int command) { program_.equipment().SendMonitorCommand(command); },
-                                              [this](const QString& text) { keyboardText(text.toStdString()); },
-                                              [this] {
-                                                  if (chart::MapManager* m = program_.mapManager())
-                                                      m->UseCalibratedColours(true);
-                                              }})
+KeyRuntime::KeyRuntime(MainProgram& program) : QObject(nullptr), program_(program), bridge_(*this), pc_(*this)
 {
-    // The day/night selector's colour effects, unless another part gives them.
-    ToolbarHost& bar = program_.toolbar().host();
-    if (!bar.setColourScheme) bar.setColourScheme = [this](int scheme) { applyScheme(scheme); };
     // Keys of the bridge keyboard that the mailbox's command handling passes on.
     connect(&program_.keyboardHost(), &KeyboardHostModel::keyboardKey, this,
             [this](int code, int low16) { bridge_.HandleKeyboardKey(code, low16); });
     // The counters count after the mailbox was drained.
     program_.scheduler().addHandler(Tick::Ms25, "bridge keyboard hold and tap counters",
                                     [this] { bridge_.tick25ms(); });
-}
-
-void KeyRuntime::applyScheme(int scheme)
-{
-    if (scheme_.DaylightChange(scheme, program_.flags().StartupDone, keyboardPresent())) {
-        program_.requests().SchemeChangeReq = true;
-        emit schemeChanged(scheme_.scheme());
-    }
 }
 
 bool KeyRuntime::deadReckoningOn() const { return program_.sensorWindow().DeadReckoningPanelVisible(); }

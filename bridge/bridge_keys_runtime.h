@@ -3,9 +3,7 @@
 // both run.  The program's own commands (alarm acknowledge, zoom steps about
 // the chart centre, track mark, event-mark code, keyboard texts, dead
 // reckoning, screen test charts) are done here, the tool bar's buttons and
-// selectors through the tool bar model's handlers (its day/night selector
-// gets the colour-scheme effects of this runtime unless another part gives
-// them);
+// selectors through the tool bar model's handlers;
 // the commands of the window (tool buttons, panels, dialogs) run the
 // handlers the window side registers with setHandler(), and the window
 // state the keys test comes from setState() / setValue().  A command with
@@ -16,7 +14,6 @@
 #pragma once
 
 #include "bridge/bridge_keys.h"
-#include "bridge/colour_scheme.h"
 #include "bridge/pc_keys.h"
 #include "bridge/toolbar_actions.h"
 
@@ -39,7 +36,6 @@ public:
 
     BridgeKeys& bridgeKeys() { return bridge_; }
     PcKeys& pcKeys() { return pc_; }
-    ColourSchemeController& colourScheme() { return scheme_; }
 
     // A handler replaces the program's own command (argument as the command
     // says).
@@ -62,8 +58,6 @@ public:
     void log(const std::string& line) override;
 
 signals:
-    // The colour scheme changed (the Daylight choice follows it).
-    void schemeChanged(int scheme);
     void dispModeChanged(int mode);
     void markersUpdated();
     // The dead-reckoning panel: shown with its course label "HDT" (heading
@@ -77,7 +71,6 @@ private:
     void zoomTo(int step);
     void toolbarSet(ToolButton button, bool down);
     void toolbarToggle(ToolButton button);
-    void applyScheme(int scheme);
     void startPlaceNames();
     void deadReckoning();
     bool keyboardPresent() const;
@@ -85,7 +78,6 @@ private:
     MainProgram& program_;
     BridgeKeys bridge_;
     PcKeys pc_;
-    ColourSchemeController scheme_;
     std::array<std::function<void(int)>, std::size_t(KeyCommand::Count)> handlers_;
     std::array<std::function<bool()>, std::size_t(KeyState::Count)> states_;
     std::array<std::function<int()>, std::size_t(KeyValue::Count)> values_;

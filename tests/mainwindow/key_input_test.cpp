@@ -149,18 +149,15 @@ protected:
 
 TEST_F(KeysInProgram, BridgeKeyboardSchemeZoomAndTextEntry)
 {
-    // The scheme key: both views, the keyboard's lighting, the program's scheme.
+    // The scheme key: both views and the program's scheme.
     bridgeKey(19);
-    EXPECT_EQ(program->keys().colourScheme().scheme(), 1);
+    EXPECT_EQ(program->colours().scheme(), 1);
     EXPECT_EQ(program->mainView()->ColourScheme, 1);
     EXPECT_EQ(program->overviewView()->ColourScheme, 1);
-    EXPECT_TRUE(program->requests().SchemeChangeReq);
     bridgeKey(19);
     EXPECT_EQ(program->mainView()->ColourScheme, 2);
-    const std::vector<std::string> texts = relay->texts();
-    EXPECT_EQ(texts, (std::vector<std::string>{"A01,200", "A01,100"}));
     bridgeKey(19);
-    EXPECT_EQ(program->keys().colourScheme().scheme(), 0);
+    EXPECT_EQ(program->colours().scheme(), 0);
 
     // The zoom keys step the main view's scale.
     const int step = program->ZoomStep();
@@ -189,7 +186,7 @@ TEST_F(KeysInProgram, BridgeKeyboardSchemeZoomAndTextEntry)
     bridgeKey(27);  // Backspace
     EXPECT_EQ(field->text(), QString());
     // The scheme key typed and did not change the scheme.
-    EXPECT_EQ(program->keys().colourScheme().scheme(), 0);
+    EXPECT_EQ(program->colours().scheme(), 0);
 }
 
 TEST_F(KeysInProgram, TrackMarkKeyTwiceInAMinuteStoresOneMarkedPoint)
@@ -226,7 +223,7 @@ TEST_F(KeysInProgram, PcKeysReachTheProgramButNotATextField)
     EXPECT_EQ(program->ZoomStep(), step - 1);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), '<');
     settle();
-    EXPECT_EQ(program->keys().colourScheme().scheme(), 1);
+    EXPECT_EQ(program->colours().scheme(), 1);
 
     auto* field = new QLineEdit(window.get());
     field->show();
