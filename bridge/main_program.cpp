@@ -139,6 +139,8 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     toolbar_ = MakeToolbarModel(*this);
     editing_ = makeChartEditing(*this);
     keys_ = std::make_unique<KeyRuntime>(*this);
+    voyage_ = std::make_unique<VoyageRecords>(voyageBindings());
+    voyage_->registerWith(scheduler_);
 
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 

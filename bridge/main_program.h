@@ -27,6 +27,7 @@
 #include "bridge/toolbar_actions.h"
 #include "bridge/switch_off.h"
 #include "bridge/view_scene.h"
+#include "bridge/voyage_records.h"
 
 #include "alarms/alarm_manager.h"
 #include "alarms/alarm_outputs.h"
@@ -184,6 +185,8 @@ public:
     // The main tool bar's buttons and handlers.
     ToolbarModel& toolbar() { return *toolbar_; }
     ChartEditing& editing() { return *editing_; }
+    // The ENC usage log and the replay recording and playback.
+    VoyageRecords& voyage() { return *voyage_; }
     sensors::ComPortTable& ports() { return *ports_; }
     sensors::OutputComposer& output() { return *output_; }
     sensors::NetInputs* netInputs() { return netInputs_.get(); }
@@ -299,6 +302,7 @@ private:
     std::int32_t OnThirdViewEvent(std::int32_t code);
 
     SwitchOffHost switchOffHost();
+    VoyageRecords::Bindings voyageBindings();
     void saveSettingsNow();
 
     platform::ProgramFolder folder_;
@@ -360,6 +364,7 @@ private:
     std::unique_ptr<SettingsHandlers> settingsHandlers_;
     std::unique_ptr<ToolbarModel> toolbar_;
     std::unique_ptr<ChartEditing> editing_;
+    std::unique_ptr<VoyageRecords> voyage_;
     ChartViewProjection mainProjection_;
     std::unique_ptr<KeyRuntime> keys_;
 

@@ -88,6 +88,7 @@ bool MapView::GetChartInfo(TMapLegendData& record, const GeoDataSetPtr& dataset,
             record.level = info.level;
             record.cancelState = info.cancelState;
             record.sourceKind = info.sourceKind;
+            record.agency = info.producingAgency;
         }
         // Zone of confidence at the position (while the engine gave no
         // quality text) and the dataset's coverage object.

@@ -35,6 +35,7 @@ struct TMapLegendData {
     std::uint8_t drawnHere = 0;            // the scene drew this dataset at the position
     chartengine::ObjectId coverageObject;  // its first coverage object; zero when none
     std::uint32_t cancelState = 0;         // the dataset record's cancel word
+    std::int32_t agency = 0;               // producing agency code (0 unknown)
 };
 
 }  // namespace chart

@@ -8,6 +8,7 @@
 #include "mainwindow/tools_overlay.h"
 #include "mainwindow/key_input.h"
 #include "mainwindow/key_screen_dump.h"
+#include "mainwindow/voyage_forms.h"
 
 #include "mainwindow/language_captions.h"
 #include "mainwindow/main_toolbar.h"
@@ -164,6 +165,8 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     canvas_->addLayer(latLonGrid, OverlayOrder::LatLonGrid);
     addObjectOverlays(*canvas_, program_);
     bindObjectQueryDialog(*this, program_);
+
+    voyageForms_ = new VoyageForms(*this, program_);
 
     bind();
     keyInput_ = new KeyInput(*this, program_);

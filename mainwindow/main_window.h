@@ -33,6 +33,7 @@ class Splash;
 class MainToolbar;
 class KeyInput;
 class ScreenDumpBinder;
+class VoyageForms;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -44,6 +45,8 @@ public:
     ChartCanvas* canvas() { return canvas_; }
     ChartCanvas* overview() { return mini_; }
     FormRegistry& forms() { return forms_; }
+    // The replay and past-track dialogs.
+    VoyageForms& voyageForms() { return *voyageForms_; }
     QVBoxLayout* mainPanelLayout() { return panelLayout_; }
     QToolBar* toolBar() { return toolBar_; }
     MainToolbar* mainToolbar() { return toolbar_; }
@@ -87,6 +90,7 @@ private:
     QLabel* notice_ = nullptr;
     QLabel* counters_ = nullptr;
     QListWidget* chartSets_ = nullptr;
+    VoyageForms* voyageForms_ = nullptr;
     bool closing_ = false;
     int languageSkipped_ = 0;
     KeyInput* keyInput_ = nullptr;
