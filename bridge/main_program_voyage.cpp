@@ -51,6 +51,7 @@ VoyageRecords::Bindings MainProgram::voyageBindings()
     };
     b.replayModeChanged = [this](bool on) {
         sensorWindow_.setReplay(on);
+        if (on) sensorWindow_.setDeadReckoningPanelVisible(false);
         if (alarmMgr_) alarmMgr_->SetReplay(on);
         req_.ChartRedrawReq = true;
     };

@@ -1,10 +1,12 @@
 // The voyage-record forms of the main window: the replay dialog
-// ("ReplayDlg") and the past-track dialog ("TrackDlg"), registered under
-// their global names.  The replay button shows the replay dialog with
-// `startReplay()`; hiding it leaves replay mode.
+// ("ReplayDlg"), the past-track dialog ("TrackDlg") and the report viewer
+// ("DlgFileEdit"), registered under their global names, and the log page of
+// the tools ("TabLog").  The replay button shows the replay dialog with
+// `setReplay(true)`; hiding it leaves replay mode.
 #pragma once
 
 #include "bridge/past_track_choices.h"
+#include "bridge/voyage_reports.h"
 
 #include <QObject>
 
@@ -14,8 +16,13 @@ namespace bridge {
 class MainProgram;
 }
 
+namespace dialogs {
+class ReportViewer;
+}
+
 namespace mainwindow {
 
+class LogPage;
 class MainWindow;
 class PastTrackDialog;
 class ReplayDialog;
@@ -29,6 +36,15 @@ public:
     // Replay mode on and the replay dialog shown; off hides it.
     void setReplay(bool on);
     ReplayDialog* replayDialog() const { return replay_; }
+    // The log page; the tools' page control takes it as its "TabLog" page.
+    LogPage* logPage() const { return logPage_; }
+    dialogs::ReportViewer* reportViewer() const { return viewer_; }
+    bridge::VoyageReports& reports() { return *reports_; }
+    // The route listing of the current route in the viewer ("Print" of the
+    // route bar); false when the current route is not loaded.
+    bool showRouteListing(const routes::R_typ& route);
+    // A report file in the viewer, read-only (`encLog`: the ENC use log).
+    void showReport(const QString& path, bool encLog);
     PastTrackDialog* pastTrackDialog() const { return track_; }
     // The chart mouse and the tool bar give the past-track operations their
     // effects here.
@@ -39,6 +55,9 @@ private:
     MainWindow& window_;
     bridge::MainProgram& program_;
     std::unique_ptr<bridge::PastTrackChoices> choices_;
+    std::unique_ptr<bridge::VoyageReports> reports_;
+    LogPage* logPage_ = nullptr;
+    dialogs::ReportViewer* viewer_ = nullptr;
     ReplayDialog* replay_ = nullptr;
     PastTrackDialog* track_ = nullptr;
 };

@@ -5,6 +5,8 @@
 
 #include "mainwindow/dialogs/past_track_dialog.h"
 #include "mainwindow/dialogs/replay_dialog.h"
+#include "mainwindow/dialogs/report_viewer.h"
+#include "mainwindow/log_page.h"
 #include "mainwindow/main_window.h"
 
 #include "bridge/support/program_rig.h"
@@ -67,7 +69,21 @@ TEST(VoyageForms, RecordedMinutesAreShownAgainWithSensorsAndAlarmsHeldOff)
     const QString file = records::ReplayFilePathForDate(rig.root(), 2026, 12, 12);
     ASSERT_TRUE(QFileInfo::exists(file));
 
-    w.voyageForms().setReplay(true);
+    // The log page offers the day's reports; "20 min." opens the viewer.
+    LogPage* page = w.voyageForms().logPage();
+    page->logDate()->setDate(QDate(2026, 12, 11));
+    EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("btnLogLog"))->isEnabled());
+    page->logDate()->setDate(QDate(2026, 12, 12));
+    ASSERT_TRUE(page->findChild<QPushButton*>(QStringLiteral("btnLogLog"))->isEnabled());
+    page->btnLogLogClick();
+    dialogs::ReportViewer* viewer = w.voyageForms().reportViewer();
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->memo().toPlainText().startsWith(QStringLiteral("20 min. log")));
+    EXPECT_TRUE(viewer->memo().toPlainText().contains(QStringLiteral("08:01  ")));
+    viewer->hide();
+
+    // The replay button of the log page shows the replay dialog.
+    page->findChild<QPushButton*>(QStringLiteral("btnReplay"))->click();
     ReplayDialog* dlg = w.voyageForms().replayDialog();
     ASSERT_TRUE(dlg->isVisible());
     EXPECT_TRUE(p.sensorWindow().ReplayRunning());
@@ -93,6 +109,7 @@ TEST(VoyageForms, RecordedMinutesAreShownAgainWithSensorsAndAlarmsHeldOff)
     dlg->hide();
     settle();
     EXPECT_FALSE(p.voyage().replayMode());
+    EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("btnReplay"))->isChecked());
     EXPECT_FALSE(p.sensorWindow().ReplayRunning());
     EXPECT_FALSE(p.alarmManager().replay());
 }
