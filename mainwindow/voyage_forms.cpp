@@ -3,16 +3,76 @@
 #include "mainwindow/dialogs/past_track_dialog.h"
 #include "mainwindow/dialogs/replay_dialog.h"
 #include "mainwindow/dialogs/report_viewer.h"
+#include "mainwindow/data_page.h"
+#include "mainwindow/dialogs/replace_dialog.h"
 #include "mainwindow/log_page.h"
 #include "mainwindow/main_window.h"
 
 #include "bridge/main_program.h"
+#include "bridge/toolbar_actions.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QTabWidget>
 
 namespace mainwindow {
+
+namespace {
+
+// The boxes and questions of a backup, restore, move or transfer run.
+class WindowBackupHost final : public routes::IBackupHost {
+public:
+    WindowBackupHost(QWidget& window, bridge::MainProgram& program) : window_(window), program_(program) {}
+    bool confirmOverwrite(const QString& path, const std::string& text) override
+    {
+        return QMessageBox::warning(&window_, path, QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No) ==
+            QMessageBox::Yes;
+    }
+    routes::ReplaceAnswer askReplace(const routes::ReplaceQuestion& question) override
+    {
+        if (!replace_) replace_ = new dialogs::ReplaceDialog(bridge::ProgramZoneMinutes(program_.settings()), &window_);
+        return replace_->ask(question);
+    }
+    void showBox(routes::BoxKind kind, const std::string& text, const std::string& caption) override
+    {
+        const QString t = QString::fromStdString(text), c = QString::fromStdString(caption);
+        if (kind == routes::BoxKind::Error)
+            QMessageBox::critical(&window_, c, t);
+        else if (kind == routes::BoxKind::Warning)
+            QMessageBox::warning(&window_, c, t);
+        else
+            QMessageBox::information(&window_, c, t);
+    }
+    std::string auxText(int number) override
+    {
+        return program_.language().globalText("AuxText", std::to_string(number)).toStdString();
+    }
+    // The station link and the upload to the second station are not part of
+    // this program yet: what would be sent is logged.
+    void sendToStation(const std::string& line) override
+    {
+        emit program_.logLine(QStringLiteral("<Backup> not sent (no station link): ") + QString::fromStdString(line));
+    }
+    void setReplicationCountdown(int) override {}
+    int routeSlotOf(std::int32_t id) override
+    {
+        if (id != 0 && program_.routes().route1().Id == id) return 1;
+        if (id != 0 && program_.routes().route2().Id == id) return 2;
+        return 0;
+    }
+    void startDataUpload(const QString& path) override
+    {
+        emit program_.logLine(QStringLiteral("<Backup> upload to the second station not available: ") + path);
+    }
+
+private:
+    QWidget& window_;
+    bridge::MainProgram& program_;
+    dialogs::ReplaceDialog* replace_ = nullptr;
+};
+
+}  // namespace
 
 VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
     : QObject(&window), window_(window), program_(program)
@@ -60,7 +120,49 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
         return box.exec() == QMessageBox::Yes;
     };
     logPage_ = new LogPage(*reports_, std::move(actions), &window_);
-    logPage_->hide();
+
+    backupHost_ = std::make_unique<WindowBackupHost>(window_, program_);
+    DataPage::Host data;
+    data.boxes = backupHost_.get();
+    data.saveFile = [this](const QString& folder, const QString& filter) -> std::optional<QString> {
+        const QString f = QFileDialog::getSaveFileName(
+            &window_, QString(), folder, filter.section('|', 0, 0) + " (" + filter.section('|', 1, 1) + ")");
+        if (f.isEmpty()) return std::nullopt;
+        return f;
+    };
+    data.openFile = [this](const QString& folder, const QString& filter) -> std::optional<QString> {
+        QStringList parts = filter.split('|');
+        QStringList filters;
+        for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
+        const QString f = QFileDialog::getOpenFileName(&window_, QString(), folder, filters.join(QStringLiteral(";;")));
+        if (f.isEmpty()) return std::nullopt;
+        return f;
+    };
+    data.context = [this] {
+        bridge::DataCopyContext c;
+        c.started = program_.stage() >= bridge::Stage::ControlsReady;
+        const routes::R_typ& current = program_.routes().current();
+        c.currentRouteStored = current.Id != 0 && !current.isTemporary();
+        c.trackDown = program_.toolbar().checked(bridge::ToolButton::Track);
+        c.symbolDown = program_.toolbar().checked(bridge::ToolButton::Symbol);
+        return c;
+    };
+    data.showInfoFile = [this](const QString& path) {
+        viewer_->hide();
+        viewer_->showReport(path, true, false);
+    };
+    dataPage_ = new DataPage(program_, std::move(data), &window_);
+
+    program_.toolbar().host().updateDataCopyChoices = [this] { dataPage_->UpdateDataCopyChoices(); };
+
+    tools_ = new QTabWidget(&window_);
+    tools_->setWindowFlags(Qt::Tool);
+    tools_->setObjectName(QStringLiteral("ToolDlg"));
+    tools_->setWindowTitle(QStringLiteral("Tools"));
+    tools_->addTab(logPage_, QStringLiteral("Log"));
+    tools_->addTab(dataPage_, QStringLiteral("Data"));
+    tools_->hide();
+    window_.forms().replace(QStringLiteral("ToolDlg"), std::make_unique<WidgetForm>(QStringLiteral("ToolDlg"), tools_));
 
     // The replay button follows replay mode, which the dialog can end.
     bridge::VoyageRecords& voyage = program_.voyage();

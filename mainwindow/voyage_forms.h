@@ -7,8 +7,11 @@
 
 #include "bridge/past_track_choices.h"
 #include "bridge/voyage_reports.h"
+#include "routes/backup_restore.h"
 
 #include <QObject>
+
+class QTabWidget;
 
 #include <memory>
 
@@ -22,6 +25,7 @@ class ReportViewer;
 
 namespace mainwindow {
 
+class DataPage;
 class LogPage;
 class MainWindow;
 class PastTrackDialog;
@@ -38,6 +42,11 @@ public:
     ReplayDialog* replayDialog() const { return replay_; }
     // The log page; the tools' page control takes it as its "TabLog" page.
     LogPage* logPage() const { return logPage_; }
+    // The data page; the tools' page control takes it as its "TabData" page.
+    DataPage* dataPage() const { return dataPage_; }
+    // The tools' page control ("ToolDlg", shown by the Tools button) with the
+    // log and data pages; other pages are added with addTab().
+    QTabWidget* toolPages() const { return tools_; }
     dialogs::ReportViewer* reportViewer() const { return viewer_; }
     bridge::VoyageReports& reports() { return *reports_; }
     // The route listing of the current route in the viewer ("Print" of the
@@ -57,6 +66,9 @@ private:
     std::unique_ptr<bridge::PastTrackChoices> choices_;
     std::unique_ptr<bridge::VoyageReports> reports_;
     LogPage* logPage_ = nullptr;
+    DataPage* dataPage_ = nullptr;
+    QTabWidget* tools_ = nullptr;
+    std::unique_ptr<routes::IBackupHost> backupHost_;
     dialogs::ReportViewer* viewer_ = nullptr;
     ReplayDialog* replay_ = nullptr;
     PastTrackDialog* track_ = nullptr;

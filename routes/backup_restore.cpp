@@ -427,7 +427,8 @@ int BackupRestore::write(const QString& pathIn, const BackupFlags& flags, const 
                          TransferSource source)
 {
     QString path = pathIn;
-    if (!path.contains(QLatin1String(".zip")) && !path.contains(QLatin1String(".ZIP"))) return 0;
+    // A move names its own archive; the others write where they are told.
+    if (!flags.move && !path.contains(QLatin1String(".zip")) && !path.contains(QLatin1String(".ZIP"))) return 0;
     if (flags.confirmOverwrite && !flags.move && QFileInfo::exists(path) &&
         !host_.confirmOverwrite(path, host_.auxText(3)))
         return 0;
