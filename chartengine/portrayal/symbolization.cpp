@@ -44,24 +44,27 @@ std::int32_t geometryBit(GeometryKind kind)
 // ---- depth areas at a point ----
 
 struct DepthIndex {
+    // The edges of an area's rings by bands of latitude, made on the area's
+    // first look-up: a look-up crosses only the edges of its band.  Kept
+    // between drawings for the records the engine never changes.
+    struct Bands {
+        struct Edge {
+            double xi, yi, xj, yj;
+        };
+        std::vector<std::uint32_t> bandStarts;  // empty: not made yet
+        std::vector<Edge> edges;
+        double bandY0 = 0, bandH = 1;
+    };
     struct Area {
         GeoRect box;
         const Geometry* geometry;
         double drval1;
-        // The edges of the area's rings by bands of latitude, made on the
-        // area's first look-up: a look-up crosses only the edges of its band.
-        struct Edge {
-            double xi, yi, xj, yj;
-        };
-        mutable std::vector<std::uint32_t> bandStarts;  // empty: not made yet
-        mutable std::vector<Edge> edges;
-        mutable double bandY0 = 0, bandH = 1;
+        std::shared_ptr<Bands> bands;
     };
     std::vector<Area> areas;
 
-    static void makeBands(const Area& a)
+    static void makeBands(const Geometry& g, Bands& a)
     {
-        const Geometry& g = *a.geometry;
         double y0 = 0, y1 = 0;
         std::size_t n = 0;
         bool first = true;
@@ -91,17 +94,17 @@ struct DepthIndex {
                 for (std::size_t i = b, j = e - 1; i < e; j = i++) {
                     const double xi = g.points[i].lon, yi = g.points[i].lat;
                     const double xj = g.points[j].lon, yj = g.points[j].lat;
-                    visit(Area::Edge{xi, yi, xj, yj}, bandOf(std::min(yi, yj)), bandOf(std::max(yi, yj)));
+                    visit(Bands::Edge{xi, yi, xj, yj}, bandOf(std::min(yi, yj)), bandOf(std::max(yi, yj)));
                 }
             }
         };
-        forEachEdge([&](const Area::Edge&, std::size_t lo, std::size_t hi) {
+        forEachEdge([&](const Bands::Edge&, std::size_t lo, std::size_t hi) {
             for (std::size_t k = lo; k <= hi; ++k) ++count[k + 1];
         });
         for (std::size_t k = 1; k <= bands; ++k) count[k] += count[k - 1];
         a.edges.resize(count[bands]);
         std::vector<std::uint32_t> next(count.begin(), count.end() - 1);
-        forEachEdge([&](const Area::Edge& edge, std::size_t lo, std::size_t hi) {
+        forEachEdge([&](const Bands::Edge& edge, std::size_t lo, std::size_t hi) {
             for (std::size_t k = lo; k <= hi; ++k) a.edges[next[k]++] = edge;
         });
         a.bandStarts = std::move(count);
@@ -110,9 +113,10 @@ struct DepthIndex {
     // Whether the point lies inside the area's rings (even-odd): the same
     // crossings as a walk over every edge, since an edge outside the point's
     // band of latitude never crosses its parallel.
-    static bool inside(const Area& a, const GeoPoint& p)
+    static bool inside(const Area& area, const GeoPoint& p)
     {
-        if (a.bandStarts.empty()) makeBands(a);
+        const Bands& a = *area.bands;
+        if (a.bandStarts.empty()) makeBands(*area.geometry, *area.bands);
         const std::size_t bands = a.bandStarts.size() - 1;
         if (a.edges.empty()) return false;
         const double px = p.lon, py = p.lat;
@@ -120,7 +124,7 @@ struct DepthIndex {
             std::min<std::size_t>(bands - 1, static_cast<std::size_t>(std::max(0.0, (py - a.bandY0) / a.bandH)));
         bool in = false;
         for (std::uint32_t m = a.bandStarts[k]; m < a.bandStarts[k + 1]; ++m) {
-            const Area::Edge& e = a.edges[m];
+            const Bands::Edge& e = a.edges[m];
             const double xi = e.xi, yi = e.yi, xj = e.xj, yj = e.yj;
             if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) in = !in;
         }
@@ -177,6 +181,7 @@ struct DepthIndex {
 struct DatasetDrawn {
     GeoDatabasePtr database;
     DatasetInfo info;
+    std::string key;                                          // name and database
     std::set<double> contours;                                // depth contour values and least depths of depth areas
     std::vector<std::pair<GeoObjectPtr, double>> depthAreas;  // with DRVAL1
 };
@@ -252,9 +257,10 @@ private:
     std::size_t size_ = 0;
 };
 
-// A run of the safety contour: consecutive points of a depth area.
+// A run of the safety contour: consecutive points of a depth area (its
+// index in the dataset's depth areas).
 struct EdgeRun {
-    const IGeoObject* area;
+    std::size_t area;
     std::size_t begin, count;
 };
 
@@ -277,11 +283,12 @@ std::vector<EdgeRun> safetyEdges(const DatasetDrawn& d, double contour)
                 shallow.insert(edgeOf(g.points[i - 1], g.points[i]));
     }
     if (shallow.size() == 0) return out;
-    for (const auto& [o, drval1] : d.depthAreas) {
+    for (std::size_t a = 0; a < d.depthAreas.size(); ++a) {
+        const auto& [o, drval1] = d.depthAreas[a];
         if (drval1 < contour) continue;
         const Geometry& g = o->geometry();
         for (std::size_t part = 0; part < g.partCount(); ++part) {
-            EdgeRun run{o.get(), 0, 0};
+            EdgeRun run{a, 0, 0};
             for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i) {
                 if (shallow.contains(edgeOf(g.points[i - 1], g.points[i]))) {
                     if (run.count == 0) {
@@ -299,6 +306,71 @@ std::vector<EdgeRun> safetyEdges(const DatasetDrawn& d, double contour)
     }
     return out;
 }
+
+}  // namespace
+
+// What one drawing keeps for the next of the same symbolization, for the
+// records the engine never changes (objects that keep their northings): the
+// depth areas' bands of latitude and each dataset's safety contour runs.
+// Entries a drawing does not use are dropped at its end.
+struct Symbolization::KeptState {
+    struct KeptBands {
+        GeoObjectPtr object;  // holds the geometry the key points at
+        std::shared_ptr<DepthIndex::Bands> bands;
+    };
+    std::unordered_map<const Geometry*, KeptBands> bands;
+    struct KeptRuns {
+        double contour = 0;
+        std::vector<const Geometry*> areas;  // the dataset's depth areas, in order
+        std::vector<double> drval1;
+        std::vector<GeoObjectPtr> objects;  // hold the geometries
+        std::vector<EdgeRun> runs;
+    };
+    std::unordered_map<std::string, KeptRuns> runs;  // by dataset and database
+};
+
+namespace {
+
+// Do the engine's records keep this object's geometry unchanged while it is held?
+bool unchanging(const IGeoObject& o) { return !o.mercatorNorthings().empty(); }
+
+// The safety contour runs of a dataset, from the kept ones when its depth
+// areas and the contour are those of the last drawing.
+std::vector<EdgeRun> keptSafetyEdges(const DatasetDrawn& d, double contour, const std::string& key,
+                                     const Symbolization::KeptState* last, Symbolization::KeptState& next)
+{
+    bool keepable = true;
+    for (const auto& [o, drval1] : d.depthAreas) keepable = keepable && unchanging(*o);
+    if (!keepable) return safetyEdges(d, contour);
+    if (last) {
+        const auto it = last->runs.find(key);
+        if (it != last->runs.end() && it->second.contour == contour && it->second.areas.size() == d.depthAreas.size()) {
+            const auto& k = it->second;
+            bool same = true;
+            for (std::size_t i = 0; same && i < k.areas.size(); ++i)
+                same = k.areas[i] == &d.depthAreas[i].first->geometry() && k.drval1[i] == d.depthAreas[i].second;
+            if (same) {
+                next.runs[key] = k;
+                return k.runs;
+            }
+        }
+    }
+    Symbolization::KeptState::KeptRuns k;
+    k.contour = contour;
+    for (const auto& [o, drval1] : d.depthAreas) {
+        k.areas.push_back(&o->geometry());
+        k.drval1.push_back(drval1);
+        k.objects.push_back(o);
+    }
+    k.runs = safetyEdges(d, contour);
+    auto runs = k.runs;
+    next.runs[key] = std::move(k);
+    return runs;
+}
+
+}  // namespace
+
+namespace {
 
 // Clips a closed ring to a rectangle (Sutherland-Hodgman; exact for the
 // filled inside against a convex window).  A ring far larger than the
@@ -764,6 +836,7 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
             if (Failed(d->info(dd.info))) continue;
             const std::string key = dd.info.name + "\x1f" + (dd.database ? dd.database->name() : std::string());
             if (byName.count(key)) continue;
+            dd.key = key;
             byName.emplace(key, datasets.size());
             datasets.push_back(std::move(dd));
         }
@@ -782,6 +855,14 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
     for (std::size_t r = 0; r < order.size(); ++r) rankOf[order[r]] = rankBase + r;
 
     DepthIndex depth;
+    // The state the last drawing kept; this one's is made anew (a drawing
+    // running meanwhile on another thread starts without any).
+    std::shared_ptr<KeptState> last;
+    {
+        std::lock_guard lock(mutex_);
+        last = std::move(kept_);
+    }
+    auto next = std::make_shared<KeptState>();
     // The lights of each position: the sectors of one light.
     std::unordered_map<std::int64_t, std::vector<const IGeoObject*>> lightsByPosition;
     for (const auto& q : queries) {
@@ -810,7 +891,16 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
                 const double d1 = s57::number(*o, s57::DRVAL1);
                 if (!std::isnan(d1)) datasets[it->second].contours.insert(d1);
                 datasets[it->second].depthAreas.emplace_back(o, std::isnan(d1) ? 0.0 : d1);
-                depth.areas.push_back({o->bounds(), &o->geometry(), std::isnan(d1) ? 0.0 : d1});
+                std::shared_ptr<DepthIndex::Bands> bands;
+                if (unchanging(*o)) {
+                    if (last)
+                        if (auto k = last->bands.find(&o->geometry()); k != last->bands.end()) bands = k->second.bands;
+                    if (!bands) bands = std::make_shared<DepthIndex::Bands>();
+                    next->bands[&o->geometry()] = {o, bands};
+                } else {
+                    bands = std::make_shared<DepthIndex::Bands>();
+                }
+                depth.areas.push_back({o->bounds(), &o->geometry(), std::isnan(d1) ? 0.0 : d1, std::move(bands)});
             }
         }
     }
@@ -889,12 +979,19 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
     if (shown >= 0) {
         for (std::size_t i = 0; i < datasets.size(); ++i) {
             if (safety[i] < 0) continue;
-            for (const auto& run : safetyEdges(datasets[i], safety[i])) {
-                auto g = std::make_shared<PixelGeometry>();
-                mapObjectPoints(rc, *run.area, run.begin, run.count, g->points);
-                g->parts.push_back(0);
-                g->updateBounds();
-                collapseOutside(*g, rc.keep);
+            // One line of many parts: the runs share their pen.
+            auto g = std::make_shared<PixelGeometry>();
+            thread_local std::vector<QPointF> px;
+            for (const auto& run : keptSafetyEdges(datasets[i], safety[i], datasets[i].key, last.get(), *next)) {
+                mapObjectPoints(rc, *datasets[i].depthAreas[run.area].first, run.begin, run.count, px);
+                if (px.size() < 2) continue;
+                g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+                g->points.insert(g->points.end(), px.begin(), px.end());
+            }
+            if (g->points.empty()) continue;
+            g->updateBounds();
+            collapseOutside(*g, rc.keep);
+            {
                 DrawItem& it = items.emplace_back();
                 it.kind = DrawItem::Kind::Line;
                 it.pass = Pass::Line;
@@ -907,6 +1004,15 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
                 it.footprint = g->bounds.adjusted(-2, -2, 2, 2);
             }
         }
+    }
+    {
+        // A drawing keeps its state for the next; a pick (no scene record)
+        // leaves the drawing's in place.
+        std::lock_guard lock(mutex_);
+        if (record)
+            kept_ = std::move(next);
+        else if (!kept_)
+            kept_ = std::move(last);
     }
 
     thinSoundings(items, context.pixelRect());

@@ -125,6 +125,8 @@ public:
     // them out anew: the pictures are the same to the pixel either way.
     void setKeptNorthings(bool use);
     bool keptNorthings() const;
+    // What a drawing keeps for the next one (made in the drawing).
+    struct KeptState;
 
 private:
     // Runs the rules over the queries' objects; records the datasets drawn
@@ -140,6 +142,7 @@ private:
     std::vector<ColourEntry> drawingColours_;
     std::vector<std::uint16_t> indexes_;
     bool keptNorthings_ = true;
+    std::shared_ptr<KeptState> kept_;  // taken out by a drawing while it runs
 };
 using SymbolizationPtr = std::shared_ptr<Symbolization>;
 

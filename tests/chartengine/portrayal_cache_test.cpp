@@ -114,6 +114,35 @@ TEST_F(PortrayalCache, KeptStateDrawsTheScenesOfADrawingThatKeepsNothing)
     EXPECT_GT(sql->cachedObjects(), 1000u);
 }
 
+// The safety contour kept from one drawing is not the next one's when the
+// mariner's value changes, nor after a pick of the same drawer.
+TEST_F(PortrayalCache, KeptSafetyContourFollowsTheMarinersValue)
+{
+    const ImportedCell& cell = importedCell();
+    ASSERT_EQ(cell.result, S_OK);
+    SceneDrawer warm({cell.database});
+    ColdDrawer cold(cell.library, "Test");
+    const SceneView view = viewAt(47.27, -122.42, 20000);
+    QImage previous;
+    double previousContour = -1;
+    for (double contour : {10.0, 5.0, 5.0, 30.0, 10.0}) {
+        SCOPED_TRACE(contour);
+        DisplayParameters p = params();
+        p.set(param::kSafetyContour, contour);
+        QImage want(kW, kH, QImage::Format_RGB32), got(kW, kH, QImage::Format_RGB32);
+        ASSERT_EQ(cold.drawer->draw(view, want, p), S_OK);
+        ASSERT_EQ(warm.draw(view, got, p), S_OK);
+        EXPECT_EQ(differingPixels(got, want), 0);
+        if (previousContour >= 0 && contour != previousContour) {
+            EXPECT_GT(differingPixels(got, previous), 100) << "the contour moved";
+        }
+        previous = got;
+        previousContour = contour;
+        std::vector<GeoObjectPtr> picked;
+        warm.pick(view, QSize(kW, kH), QPoint(kW / 2, kH / 2), 20, p, picked);
+    }
+}
+
 TEST_F(PortrayalCache, AChangedChartSetIsDrawnAtOnce)
 {
     const ImportedCell& cell = importedCell();
