@@ -141,6 +141,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     keys_ = std::make_unique<KeyRuntime>(*this);
     voyage_ = std::make_unique<VoyageRecords>(voyageBindings());
     voyage_->registerWith(scheduler_);
+    lights_ = MakeChartLights(*this);
 
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 

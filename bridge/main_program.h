@@ -16,6 +16,7 @@
 #include "bridge/stored_objects_runtime.h"
 #include "bridge/alarm_box_model.h"
 #include "bridge/bridge_keys_runtime.h"
+#include "bridge/chart_lights_runtime.h"
 #include "bridge/keyboard_host_model.h"
 #include "bridge/language.h"
 #include "bridge/lng_messages.h"
@@ -187,6 +188,7 @@ public:
     ChartEditing& editing() { return *editing_; }
     // The ENC usage log and the replay recording and playback.
     VoyageRecords& voyage() { return *voyage_; }
+    ChartLightsRuntime& chartLights() { return *lights_; }
     sensors::ComPortTable& ports() { return *ports_; }
     sensors::OutputComposer& output() { return *output_; }
     sensors::NetInputs* netInputs() { return netInputs_.get(); }
@@ -365,6 +367,7 @@ private:
     std::unique_ptr<ToolbarModel> toolbar_;
     std::unique_ptr<ChartEditing> editing_;
     std::unique_ptr<VoyageRecords> voyage_;
+    std::unique_ptr<ChartLightsRuntime> lights_;
     ChartViewProjection mainProjection_;
     std::unique_ptr<KeyRuntime> keys_;
 

@@ -123,6 +123,7 @@ void MainProgram::fullRedraw()
             pixelsPerNm_ = nm > 0 ? centre.x() / nm : 0;
         }
     }
+    if (lights_) lights_->chartRedrawn();
     paintChart();
 }
 

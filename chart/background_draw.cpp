@@ -116,7 +116,7 @@ DisplayParameters MapView::drawingParameters(bool mixedScales) const
     return params;
 }
 
-void MapView::DrawBackground(QImage& image, const QRegion& clip)
+void MapView::DrawBackground(QImage& image, const QRegion& clip, QPoint patternShift)
 {
     const QRect all(QPoint(0, 0), image.size());
     QPainter painter(&image);
@@ -127,25 +127,31 @@ void MapView::DrawBackground(QImage& image, const QRegion& clip)
         return;
     }
     // The background scene: drawn once per size, palette and symbol size,
-    // then only copied.
+    // then only copied.  It reaches kPatternMargin pixels beyond the window
+    // on every side so that a scrolled picture's pattern can be continued.
     const PalettePtr p = palette();
     const std::uint64_t key = (p ? p->generation : 0) * 1000003u + std::uint64_t(PaletteScheme) * 7919u +
         std::uint64_t(image.width()) * 65537u + std::uint64_t(image.height());
-    if (backgroundPattern_.size() != image.size() || backgroundKey_ != key) {
-        backgroundPattern_ = QImage(image.size(), image.format());
+    const QSize patternSize = image.size() + QSize(2 * kPatternMargin, 2 * kPatternMargin);
+    if (backgroundPattern_.size() != patternSize || backgroundKey_ != key) {
+        backgroundPattern_ = QImage(patternSize, image.format());
         backgroundKey_ = key;
         QPainter bp(&backgroundPattern_);
+        const QRect box(QPoint(0, 0), patternSize);
         std::string name = "S52";
         if (auto info = std::dynamic_pointer_cast<ISymbolizationInfo>(symb)) name = info->name();
-        const std::vector<QPointF> box{QPointF(all.left(), all.top()), QPointF(all.right() + 1, all.top()),
-                                       QPointF(all.right() + 1, all.bottom() + 1),
-                                       QPointF(all.left(), all.bottom() + 1), QPointF(all.left(), all.top())};
+        const std::vector<QPointF> corners{QPointF(box.left(), box.top()), QPointF(box.right() + 1, box.top()),
+                                           QPointF(box.right() + 1, box.bottom() + 1),
+                                           QPointF(box.left(), box.bottom() + 1), QPointF(box.left(), box.top())};
         bool drawn = false;
-        if (name == "S52") drawn = Succeeded(symb->drawStyled(19, bp, box)) && Succeeded(symb->drawStyled(20, bp, box));
-        if (!drawn) bp.fillRect(all, backgroundColour());
+        if (name == "S52")
+            drawn = Succeeded(symb->drawStyled(19, bp, corners)) && Succeeded(symb->drawStyled(20, bp, corners));
+        if (!drawn) bp.fillRect(box, backgroundColour());
     }
+    const QPoint at(std::clamp(patternShift.x(), -kPatternMargin, kPatternMargin) - kPatternMargin,
+                    std::clamp(patternShift.y(), -kPatternMargin, kPatternMargin) - kPatternMargin);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPoint(0, 0), backgroundPattern_);
+    painter.drawImage(at, backgroundPattern_);
 }
 
 void MapView::BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawContext& context, Scene& scene,
@@ -186,7 +192,7 @@ void MapView::BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawCon
     bool mixed = false;
     QuerySetup setup;
     try {
-        DrawBackground(image, clip);
+        DrawBackground(image, clip, scene.patternShift);
         createQueries(cache, Q, context, kQueryDrawing, &mixed, &setup);
     } catch (...) {
         log("<MapView->BackgroundDraw> QueryDraw Common exception", 0);
@@ -220,6 +226,31 @@ void MapView::BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawCon
                       static_cast<int>(scl));
         log(text, 0);
     }
+    // The mariner objects: during Play, after the chart's areas and lines
+    // and under its symbols (the draw-progress sink calls them); without
+    // that event, after Play.
+    const auto layer = marinerObjectsLayer();
+    bool marinerDrawn = false;
+    std::function<void(QPainter&)> drawMariner;
+    if (layer && drawingSymb)
+        drawMariner = [&](QPainter& painter) {
+            marinerDrawn = true;
+            const PlaneRect keep = context.drawRect;
+            painter.save();
+            if (!clip.isEmpty()) painter.setClipRegion(clip, Qt::IntersectClip);
+            try {
+                layer->Draw(painter, context, params);
+            } catch (...) {
+                const std::string pos = positionText(context, &scl);
+                std::snprintf(text, sizeof text,
+                              "<MapView->BackgroundDraw> MarinerObjects Draw exception Pos=%s Scl=%d", pos.c_str(),
+                              static_cast<int>(scl));
+                log(text, 0);
+            }
+            painter.restore();
+            context.drawRect = keep;
+        };
+    if (drawMariner && context.renderer && sinkAttached_.load()) setSymbolsHook(&drawMariner);
     if (context.renderer) {
         HRESULT hr = S_OK;
         try {
@@ -236,6 +267,11 @@ void MapView::BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawCon
                           static_cast<unsigned>(hr), pos.c_str(), static_cast<int>(scl));
             log(text, 0);
         }
+    }
+    setSymbolsHook(nullptr);
+    if (drawMariner && !marinerDrawn) {
+        QPainter painter(&image);
+        drawMariner(painter);
     }
     ReleaseQueries(cache);
     scene.drawnRect = context.drawRect;
@@ -301,6 +337,7 @@ bool MapView::ScrollDraw(TMapDrawContext& context, Scene& back, const Scene& fro
         auto info = std::make_shared<GeoInfo>();
         Scene partScene;
         partScene.sceneInfo = info;
+        partScene.patternShift = back.patternShift;
         TMapDrawContext partContext = context;
         partContext.sceneInfo = info;
         BackgroundDraw(image, centredDrawRect(image.size(), 0), partContext, partScene, &part);
@@ -455,6 +492,36 @@ void MapView::DrawCatalogueOverlay(QPainter& painter, const TMapDrawContext& con
                   viewColour(53), viewColour(2), viewColour(2));
 }
 
+QRegion MapView::DatasetAreaRegion(const IGeoDataSet& dataset,
+                                   const std::function<bool(const GeoPoint&, QPointF&)>& toPixel, const QRect& bounds)
+{
+    QRegion covered;
+    const auto objects = dataset.objects();
+    if (!objects || !toPixel) return covered;
+    objects->reset();
+    for (GeoObjectPtr o; objects->next(o) == S_OK && o;) {
+        if (o->geometryKind() != GeometryKind::Area) continue;
+        const Geometry& g = o->geometry();
+        QRegion area;
+        bool placed = true;
+        for (std::size_t part = 0; part < g.partCount() && placed; ++part) {
+            QPolygon ring;
+            for (std::size_t i = g.partBegin(part); i < g.partEnd(part); ++i) {
+                QPointF p;
+                if (!toPixel(g.points[i], p)) {
+                    placed = false;
+                    break;
+                }
+                ring << p.toPoint();
+            }
+            // Rings by the odd-even rule: holes cut out.
+            area = area.xored(QRegion(ring, Qt::OddEvenFill));
+        }
+        if (placed) covered += area.intersected(bounds);
+    }
+    return covered;
+}
+
 void MapView::DrawSelectedObject(QPainter& painter)
 {
     if (HighlightedObjectId.isNull()) return;
@@ -490,12 +557,21 @@ void MapView::DrawSelectedObject(QPainter& painter)
     };
     const QColor colour = viewColour(5);
     painter.save();
-    // Clipped to the drawn region of the object's dataset.
+    // Clipped to the drawn region of the object's dataset; without the
+    // scene's record of it, to the dataset's areas.
     GeoDataSetPtr dataset;
-    if (info && Succeeded(object->dataset(dataset)) && dataset) {
+    if (Succeeded(object->dataset(dataset)) && dataset) {
         QRegion region;
-        if (info->drawnRegion(dataset->database().get(), dataset->key(), region) == S_OK && !region.isEmpty())
-            painter.setClipRegion(region);
+        if (info) {
+            if (info->drawnRegion(dataset->database().get(), dataset->key(), region) != S_OK) region = QRegion();
+        } else {
+            const auto place = [&](const GeoPoint& g, QPointF& out) {
+                out = toPixel(g);
+                return true;
+            };
+            region = DatasetAreaRegion(*dataset, place, QRect(QPoint(0, 0), state.size));
+        }
+        if (!region.isEmpty()) painter.setClipRegion(region);
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     const Geometry& g = object->geometry();

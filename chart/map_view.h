@@ -30,6 +30,7 @@
 #include "chartengine/portrayal/scene_drawer.h"
 #include "chartengine/projection.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -432,6 +433,37 @@ public:
     // every drawing is whole.
     std::atomic<bool> ReuseScenes{true};
 
+    // ---- radar overlay ----
+    // The radar of the view (null: none).  Radar overlay mode on: the radar
+    // picture is painted into each scene while the chart draws (the first
+    // draw-progress event above 50), copied from each published scene and
+    // redrawn into the front scene by the radar draw thread, which then
+    // reports the scene itself (TakeNewScenePending).
+    void SetRadar(std::shared_ptr<IMapViewRadar> radar);
+    void SetRadarOverlay(bool on);
+    bool radarOverlay() const { return RadarOverlay.load(); }
+    // Draw thread: the first draw-progress event above 50 of a drawing.
+    std::int32_t OnDrawProgress(const QImage& picture, std::int32_t progress);
+    // Radar draw thread: the radar into the front scene under SceneLock;
+    // nothing while the view is not initialised or stops drawing.
+    void RadarRedraw();
+    // Radar draw thread: whether a new chart picture came since the last
+    // report (the mark is cleared), read under SceneLock.
+    bool TakeNewScenePending();
+    // True while the draw thread's renderer has the draw-progress sink.
+    bool drawSinkAttached() const { return sinkAttached_.load(); }
+
+    // ---- busy cursor ----
+    // The cursor the draw thread shows while drawing, through the hook (the
+    // overview view never shows it).  Null hook: none.
+    void SetBusyCursor(std::int32_t cursor, BusyCursorHook hook);
+
+    // ---- mariner objects ----
+    // The layer of the program's own objects drawn into the picture (null:
+    // none).  Setting it asks for a new picture.
+    void SetMarinerObjectsLayer(std::shared_ptr<IMarinerObjectsLayer> layer);
+    std::shared_ptr<IMarinerObjectsLayer> marinerObjectsLayer() const;
+
     // Owner callback code 2 (scale, centre lon, centre lat): 1 without a
     // callback, else 0.
     std::int32_t NotifyViewChanged(std::int32_t scale, std::int32_t lon, std::int32_t lat, std::int32_t rotation,
@@ -481,7 +513,15 @@ public:
     QColor backgroundColour() const;
     // The selected-object highlight over a presented scene (main thread).
     void DrawSelectedObject(QPainter& painter);
-    void DrawBackground(QImage& image, const QRegion& clip = {});
+    // The pixels the area objects of a dataset cover inside `bounds`: the
+    // highlight's clip when the scene recorded no drawn regions.
+    static QRegion DatasetAreaRegion(const IGeoDataSet& dataset,
+                                     const std::function<bool(const GeoPoint&, QPointF&)>& toPixel,
+                                     const QRect& bounds);
+    // The no-data pattern, laid `patternShift` pixels off the window's
+    // corner (at most kPatternMargin either way).
+    void DrawBackground(QImage& image, const QRegion& clip = {}, QPoint patternShift = {});
+    static constexpr int kPatternMargin = 256;
     void DrawBoundariesB(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization);
     void DrawBoundariesA(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization);
     void DrawNorthArrow(QPainter& painter, const TMapDrawContext& context);
@@ -519,6 +559,33 @@ public:
     // ---- object search and picking ----
     HRESULT SearchObjects(const GeoPoint& position, std::int32_t halfSize, std::vector<MapObjectRecord>& out);
     bool PickObjects(const GeoPoint& position, std::int32_t halfSize, std::vector<MapObjectRecord>& out);
+    // The picking result as the chart object inspector takes it: 20 bytes
+    // per object in engine order, each the index of the object's database
+    // in the view's list (32 bits, little-endian; 0xFFFFFFFF when it is in
+    // none) and the 16-byte object id.  Empty when nothing was picked.
+    QByteArray PickObjectsBytes(const GeoPoint& position, std::int32_t halfSize);
+    struct PickedObjectRef {
+        std::uint32_t database = 0xFFFFFFFFu;
+        ObjectId id;
+        friend bool operator==(const PickedObjectRef&, const PickedObjectRef&) = default;
+    };
+    static QByteArray EncodePickedObjects(const std::vector<PickedObjectRef>& refs);
+    // False (and nothing) for a length that is not a multiple of 20.
+    static bool DecodePickedObjects(const QByteArray& bytes, std::vector<PickedObjectRef>& out);
+    // The object of a picked record: E_INVALIDARG for a database index the
+    // view does not have or a null id, the lookup's failure otherwise.
+    HRESULT ObjectOfPicked(const PickedObjectRef& ref, GeoObjectPtr& out) const;
+    // The tide ports of the chart manager that lie in the visible part of
+    // the view, in the manager's order, with their client pixels.  False
+    // (and none) when the manager has no tide ports.
+    struct VisibleTidePort {
+        std::int32_t lon = 0, lat = 0, port = 0;
+        std::int32_t x = 0, y = 0;
+    };
+    bool ListVisibleManagerItems(std::vector<VisibleTidePort>& out) const;
+    // The covered margins from the rectangles of other windows that lie over
+    // the view window (all in the same coordinates as `client`).
+    void SetCoveringWindows(const QRect& client, const std::vector<QRect>& covering);
     HRESULT FindObjectById(const ObjectId& id, GeoObjectPtr& out);
     std::int32_t HighlightObject(const ObjectId& id, bool bringIntoView);
     bool BringObjectIntoView(const GeoObjectPtr& object, bool centre);
@@ -641,6 +708,18 @@ private:
     QPointF mouse_;
     bool mouseKnown_ = false;
     std::shared_ptr<MapViewLightsFilter> lightsFilter_;
+    // Radar overlay, draw-progress sink, busy cursor, mariner objects.
+    std::atomic<bool> RadarOverlay{false};
+    std::shared_ptr<IMapViewRadar> radar_;
+    std::shared_ptr<GeoDrawSink> DrawSink;
+    std::atomic<bool> sinkAttached_{false};
+    std::int32_t busyCursor_ = kBusyCursorAppStart;
+    BusyCursorHook busyHook_;
+    std::shared_ptr<IMarinerObjectsLayer> mariner_;
+    std::shared_ptr<IMapViewRadar> radar() const;
+    void syncDrawSink(TMapDrawContext& context);
+    static void setSymbolsHook(const std::function<void(QPainter&)>* hook);
+    void showBusy(bool busy);
     std::shared_ptr<ChartCatalogueOverlay> catalogueOverlay_;
 };
 

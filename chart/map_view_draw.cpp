@@ -80,6 +80,7 @@ void Scene::Swap(Scene& other)
     std::swap(levelCode, other.levelCode);
     std::swap(mixedScales, other.mixedScales);
     std::swap(complete, other.complete);
+    std::swap(patternShift, other.patternShift);
     stale = false;
 }
 
@@ -92,6 +93,7 @@ void Scene::Release()
     stale = false;
     complete = false;
     reuseError = 0;
+    patternShift = QPoint();
 }
 
 // ---- notices ----
@@ -157,6 +159,10 @@ HRESULT MapView::EndUpdate()
     }
     if (now != 0) return S_OK;
     if (contentDirty_.exchange(false)) ++contentGeneration_;
+    // The radar has the overlay canvas out: it asks for the redraw when it
+    // gives the canvas back.
+    if (RadarOverlay.load())
+        if (const auto r = radar(); r && r->deferRedraw()) return S_OK;
     ++redraws_;
     if (BackgroundDrawing && drawThread_.isRunning())
         DrawRequestEvent.set();
@@ -275,6 +281,7 @@ void MapView::BK_Execute()
                     }
                 }
             }
+            syncDrawSink(context);
             Drawing.store(true);
             DrawRequestEvent.reset();
             Scene& back = BackScene;
@@ -298,6 +305,12 @@ void MapView::BK_Execute()
     if (crashed) DrawRestart.store(true);
     Drawing.store(false);
     log("<MapView::BK_Execute> Exited main loop", 1);
+    if (DrawSink) {
+        DrawSink->detach();
+        if (context.renderer) context.renderer->setProgressSink(nullptr);
+        DrawSink.reset();
+        sinkAttached_.store(false);
+    }
     {
         std::lock_guard lock(mutex_);
         threadRenderer_.reset();
@@ -349,6 +362,7 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
         front.state = FrontScene.state;
         front.complete = FrontScene.complete;
         front.reuseError = FrontScene.reuseError;
+        front.patternShift = FrontScene.patternShift;
         front.sceneInfo = FrontScene.sceneInfo;
         front.queryScale = FrontScene.queryScale;
         front.referenceScale = FrontScene.referenceScale;
@@ -369,6 +383,23 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
         error = front.reuseError + std::max(std::abs(fx - shift.x()), std::abs(fy - shift.y()));
         if (std::abs(shift.x()) >= w || std::abs(shift.y()) >= h || error > 0.5 || shift.isNull()) scroll = false;
     }
+    QPoint patternShift;
+    if (scroll && !FlatBackground && paletteSymbolization()) {
+        // The no-data pattern of the reused part moves with it; the parts
+        // drawn anew lay the pattern where it now lies.  A picture that no
+        // longer shows the pattern starts it afresh; one moved further than
+        // the pattern's margin is drawn whole.
+        QRegion covered;
+        if (const auto* info = dynamic_cast<const GeoInfo*>(front.sceneInfo.get()))
+            for (const auto& e : info->entries()) covered += e.region;
+        const QRegion shown =
+            QRegion(QRect(0, 0, w, h)).subtracted(covered).translated(shift).intersected(QRect(0, 0, w, h));
+        if (!shown.isEmpty()) {
+            patternShift = front.patternShift + shift;
+            if (std::abs(patternShift.x()) > kPatternMargin || std::abs(patternShift.y()) > kPatternMargin)
+                scroll = false;
+        }
+    }
     if (scroll) {
         const QRegion exposed = QRegion(QRect(0, 0, w, h)).subtracted(QRegion(QRect(shift, QSize(w, h))));
         for (const QRect& r : exposed) parts.push_back(r);
@@ -378,7 +409,14 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
 
     const PlaneRect client = centredClient(w, h);
     DrawStats stats = drawStats();
+    // The busy cursor while drawing, put back also when the drawing fails.
+    showBusy(true);
+    struct BusyEnd {
+        MapView* view;
+        ~BusyEnd() { view->showBusy(false); }
+    } busyEnd{this};
     if (scroll) {
+        back.patternShift = patternShift;
         if (ScrollDraw(context, back, front, shift, parts)) {
             back.reuseError = error;
             stats.kind = DrawKind::Scrolled;
@@ -393,6 +431,7 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
         }
     }
     if (!scroll) {
+        back.patternShift = QPoint();
         BackgroundDraw(back.image, client, context, back);
         back.reuseError = 0;
         back.complete = true;
@@ -414,6 +453,8 @@ void MapView::PublishScene(Scene& back)
 {
     QImage image;
     SceneState state;
+    const auto r = radar();
+    bool radarReports = false;
     {
         std::lock_guard lock(SceneLock);
         NewScenePending.store(false);
@@ -421,6 +462,10 @@ void MapView::PublishScene(Scene& back)
             FrontScene.Swap(back);
             NewScenePending.store(true);
         }
+        // The radar picture over the new scene; the radar draw thread then
+        // reports the scene (code 1) itself.
+        radarReports = RadarOverlay.load() && r;
+        if (radarReports) r->paintTo(FrontScene.image);
         image = FrontScene.image;
         state = FrontScene.state;
     }
@@ -431,7 +476,7 @@ void MapView::PublishScene(Scene& back)
     publishedCv_.notify_all();
     emit signals_.scenePublished(image, state);
     // Code 1 once per published scene.
-    if (NewScenePending.exchange(false)) Notify(1, 1, 0, 0, {});
+    if (!radarReports && NewScenePending.exchange(false)) Notify(1, 1, 0, 0, {});
     PublishedEvent.set();
     ReportView(true);
 }
@@ -483,6 +528,7 @@ void MapView::PaintSynchronous()
     context.image = &FrontScene.image;
     context.origin = QPoint((wanted.size.width() + 1) / 2, wanted.size.height() / 2);
     context.sceneInfo = FrontScene.sceneInfo;
+    FrontScene.patternShift = QPoint();
     BackgroundDraw(FrontScene.image, centredClient(wanted.size.width(), wanted.size.height()), context, FrontScene);
     FrontScene.complete = true;
     FrontScene.reuseError = 0;
@@ -504,7 +550,14 @@ bool MapView::Paint(QPainter& painter)
         }
         return false;
     }
-    painter.drawImage(QPoint(0, 0), FrontScene.image);
+    {
+        // In radar overlay mode the radar draws into the front scene under
+        // its draw lock.
+        const auto r = RadarOverlay.load() ? radar() : nullptr;
+        std::unique_lock<std::recursive_mutex> radarLock;
+        if (r) radarLock = std::unique_lock(r->drawLock());
+        painter.drawImage(QPoint(0, 0), FrontScene.image);
+    }
     std::lock_guard q(QueryLock);
     // The danger highlights, then the selected object.
     DrawDangerObjects(painter, QRect(QPoint(0, 0), FrontScene.image.size()));

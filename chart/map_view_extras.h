@@ -3,14 +3,17 @@
 #pragma once
 
 #include "chartengine/interfaces.h"
+#include "chartengine/portrayal/scene.h"
 #include "chartengine/projection.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QRect>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,5 +77,53 @@ private:
     bool forwarded_ = false;
     std::int32_t last_ = 0;
 };
+
+// The radar overlay of a view: the radar layer above the chart plugs it in
+// (the chart views know nothing of radars).  The view calls it only while
+// its radar overlay mode is on.  Threads: deferRedraw from any thread that
+// ends an update; render on the view's draw thread while the chart is
+// still drawing; paintTo on the draw thread with each published scene,
+// under the view's scene lock; drawPicture on the radar draw thread through
+// MapView::RadarRedraw, under the scene lock; drawLock is taken by Paint
+// after the scene lock.
+class IMapViewRadar {
+public:
+    virtual ~IMapViewRadar() = default;
+    // The overlay canvas is out: the redraw waits until it comes back
+    // (true: the radar asks for it then).
+    virtual bool deferRedraw() = 0;
+    // The chart picture so far (areas and lines, before the symbols): the
+    // radar picture goes between it and the symbols.
+    virtual void render(const QImage& picture) = 0;
+    // A new front scene was published.
+    virtual void paintTo(const QImage& scene) = 0;
+    // The radar picture drawn into the front scene; the radar's own result.
+    virtual int drawPicture(QImage& scene) = 0;
+    virtual std::recursive_mutex& drawLock() = 0;
+    // The view's colours changed: the echo colour is taken again.
+    virtual void updatePalette() = 0;
+};
+
+// The mariner-objects layer of a view: the program's own objects (symbols,
+// lines, areas, saved tracks) drawn into the chart picture after the chart
+// data and before the engine's final rendering pass, so that chart symbols
+// lie over them.  Draw runs on the view's draw thread (or, with background
+// drawing off, on the main thread) with that thread's projection and
+// viewport in `context`; the painter is clipped to the part being drawn.
+// It must only read data it shares with other threads under its own lock.
+class IMarinerObjectsLayer {
+public:
+    virtual ~IMarinerObjectsLayer() = default;
+    virtual chartengine::HRESULT Draw(QPainter& painter, const chartengine::TMapDrawContext& context,
+                                      const chartengine::DisplayParameters& parameters) = 0;
+};
+
+// The busy cursor of a view's draw thread: called with true before a
+// drawing and false after it (also after a failed one), with the cursor the
+// view was given.  It runs on the draw thread: a window hands it over to the
+// main thread (a queued call) before touching any widget.
+using BusyCursorHook = std::function<void(std::int32_t cursor, bool busy)>;
+// The application-start cursor, the default busy cursor.
+inline constexpr std::int32_t kBusyCursorAppStart = -19;
 
 }  // namespace chart

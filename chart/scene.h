@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <QMetaType>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -62,6 +63,10 @@ public:
     std::int32_t levelCode = 0;
     bool mixedScales = false;
     bool complete = false;  // drawn whole or scrolled from a complete picture
+    // Where the no-data pattern lies in this picture: moved with the
+    // reused parts of scrolled pictures, so that the parts drawn anew
+    // continue its hatch without a seam.  (0, 0) for a picture drawn whole.
+    QPoint patternShift;
 
     // Prepares the picture for a state: a new image when the size changed.
     // Returns false for a client area under 4 x 4 pixels.  `needsDrawing`

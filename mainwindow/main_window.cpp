@@ -4,6 +4,7 @@
 #include "mainwindow/daylight_selector.h"
 #include "mainwindow/own_ship_overlay.h"
 #include "mainwindow/route_overlay.h"
+#include "mainwindow/lights_overlay.h"
 #include "mainwindow/target_overlay.h"
 #include "mainwindow/tools_overlay.h"
 #include "mainwindow/key_input.h"
@@ -165,6 +166,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     canvas_->addLayer(latLonGrid, OverlayOrder::LatLonGrid);
     addObjectOverlays(*canvas_, program_);
     bindObjectQueryDialog(*this, program_);
+    canvas_->addLayer(std::make_shared<LightsOverlayLayer>(program_.chartLights()), OverlayOrder::ChartLights);
 
     voyageForms_ = new VoyageForms(*this, program_);
 
