@@ -1,6 +1,7 @@
 #include "bridge/main_program.h"
 
 #include "bridge/chart_editing.h"
+#include "bridge/chart_radar_link.h"
 #include "bridge/chart_sets.h"
 #include "bridge/view_look_ahead.h"
 
@@ -425,6 +426,8 @@ bool MainProgram::InitCharts()
                 this, [this, line = QString::fromStdString(text)] { log(line); }, Qt::QueuedConnection);
         return 0;
     });
+
+    radarLink_ = MakeChartRadarLink(*this);
 
     // The look-ahead runs on the overview view; its results go to the main view too.
     viewLookAhead_ = std::make_unique<ViewLookAhead>(*g_mini_, g_map_.get());

@@ -72,6 +72,7 @@ class ObjectDatabase;
 namespace bridge {
 
 class ChartEditing;
+class ChartRadarLink;
 
 // The look-ahead of the overview view as the 100 ms tick uses it: the own
 // ship handed over, the danger lists taken.  The chart layer's look-ahead
@@ -199,6 +200,8 @@ public:
     chart::MapView* serverView() { return g_serv_.get(); }
     // The radar overlay's manager (`RadarMgr`), made with the chart views.
     radar::RadarManager3* radarManager() { return radarMgr_.get(); }
+    // The main view as the radar sees it (RadarManager3::Start), once the charts are up.
+    ChartRadarLink* radarLink() { return radarLink_.get(); }
     IViewScene* mainScene() { return mainScene_.get(); }
     // Replaces the look-ahead the views give (tests); null restores none.
     void setLookAhead(ILookAhead* lookAhead) { lookAhead_ = lookAhead ? lookAhead : &noLookAhead_; }
@@ -382,6 +385,7 @@ private:
     std::unique_ptr<chart::MapView> g_map_, g_mini_, g_serv_;
     std::unique_ptr<IViewScene> mainScene_, miniScene_;
     std::unique_ptr<radar::RadarManager3> radarMgr_;
+    std::shared_ptr<ChartRadarLink> radarLink_;
     NoLookAhead noLookAhead_;
     std::unique_ptr<ILookAhead> viewLookAhead_;
     ILookAhead* lookAhead_ = &noLookAhead_;

@@ -4,6 +4,7 @@
 #include "mainwindow/daylight_selector.h"
 #include "mainwindow/own_ship_overlay.h"
 #include "mainwindow/route_overlay.h"
+#include "mainwindow/chart_cover.h"
 #include "mainwindow/lights_overlay.h"
 #include "mainwindow/target_overlay.h"
 #include "mainwindow/tools_overlay.h"
@@ -167,6 +168,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     addObjectOverlays(*canvas_, program_);
     bindObjectQueryDialog(*this, program_);
     canvas_->addLayer(std::make_shared<LightsOverlayLayer>(program_.chartLights()), OverlayOrder::ChartLights);
+    registerChartCover(program_.scheduler(), canvas_, forms_, [this] { return program_.mainView(); });
 
     voyageForms_ = new VoyageForms(*this, program_);
 

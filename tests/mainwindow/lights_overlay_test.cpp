@@ -144,3 +144,38 @@ TEST(LightsOverlay, ARightClickOnTheDemoSectorLightDrawsItsLimits)
     EXPECT_LT(left, 5);
     w.close();
 }
+
+TEST(ChartCover, AFormOverTheChartNarrowsTheMainViewsVisibleArea)
+{
+    ProgramRig rig;
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
+    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n");
+    bridge::MainProgram& p = rig.make();
+    MainWindow w(p, nullptr);
+    w.resize(1200, 900);
+    w.show();
+    settle();
+    p.formsCreated();
+    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
+    ASSERT_TRUE(rig.tickUntilPicture());
+    settle();
+    chart::MapView* view = p.mainView();
+    EXPECT_EQ(view->GetCoveredMargins().right, 0);
+
+    // The legend over the right 200 pixels of the chart.
+    IForm* legend = w.forms().form(QStringLiteral("Legend"));
+    ASSERT_TRUE(legend);
+    const QRect area(w.canvas()->mapToGlobal(QPoint(0, 0)), w.canvas()->size());
+    legend->setFormGeometry(QRect(area.right() - 199, area.top(), 200, area.height()));
+    legend->setFormVisible(true);
+    settle();
+    p.scheduler().fire(bridge::Tick::S1);
+    EXPECT_EQ(view->GetCoveredMargins().right, 200);
+    EXPECT_EQ(view->GetCoveredMargins().left, 0);
+    // Hidden again: nothing covers the chart.
+    legend->setFormVisible(false);
+    p.scheduler().fire(bridge::Tick::S1);
+    EXPECT_EQ(view->GetCoveredMargins().right, 0);
+    w.close();
+}
