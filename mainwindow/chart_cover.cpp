@@ -5,7 +5,11 @@
 #include "mainwindow/chart_canvas.h"
 #include "mainwindow/form_registry.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QPointer>
+
+#include <memory>
 
 namespace mainwindow {
 
@@ -28,13 +32,46 @@ void reportCoveringForms(const ChartCanvas& canvas, const FormRegistry& forms, c
     view.SetCoveringWindows(area, coveringForms(canvas, forms));
 }
 
+void bindBusyCursor(ChartCanvas* canvas, chart::MapView& view)
+{
+    struct Shown {
+        bool busy = false;
+        QCursor saved;
+    };
+    QPointer<ChartCanvas> guarded(canvas);
+    auto shown = std::make_shared<Shown>();
+    view.SetBusyCursor(chart::kBusyCursorAppStart, [guarded, shown](std::int32_t cursor, bool busy) {
+        // The draw thread: only a queued call to the main thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guarded, shown, cursor, busy] {
+                if (!guarded || busy == shown->busy) return;
+                shown->busy = busy;
+                if (busy) {
+                    shown->saved = guarded->cursor();
+                    guarded->setCursor(cursor == chart::kBusyCursorAppStart ? Qt::BusyCursor : Qt::WaitCursor);
+                } else {
+                    guarded->setCursor(shown->saved);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void registerChartCover(bridge::Scheduler& scheduler, ChartCanvas* canvas, const FormRegistry& forms,
                         std::function<chart::MapView*()> view)
 {
     QPointer<ChartCanvas> guarded(canvas);
-    scheduler.addHandler(bridge::Tick::S1, "chart covered by forms", [guarded, &forms, view] {
+    auto bound = std::make_shared<chart::MapView*>(nullptr);
+    scheduler.addHandler(bridge::Tick::S1, "chart covered by forms", [guarded, &forms, view, bound] {
         if (!guarded || !view) return;
-        if (chart::MapView* v = view()) reportCoveringForms(*guarded, forms, *v);
+        chart::MapView* v = view();
+        if (!v) return;
+        if (*bound != v) {
+            bindBusyCursor(guarded, *v);
+            *bound = v;
+        }
+        reportCoveringForms(*guarded, forms, *v);
     });
 }
 

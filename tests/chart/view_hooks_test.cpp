@@ -156,7 +156,11 @@ TEST(ViewHooks, RadarOverlayPaintsIntoEachSceneAndReportsItself)
     d.view.SetRadarOverlay(true);
     EXPECT_EQ(radar->palettes.load(), 1);
 
+    // Each scene's code 1 follows its hand-over on the draw thread.
+    const auto published = static_cast<int>(d.view.scenesPublished());
+    for (int i = 0; i < 500 && d.codes.count(1) < published; ++i) QThread::msleep(10);
     const int code1 = d.codes.count(1);
+    ASSERT_EQ(code1, published);
     d.view.SetScale(15000, 0);
     ASSERT_TRUE(d.view.WaitForScene(20000));
     EXPECT_TRUE(d.view.drawSinkAttached());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 
 #include <cmath>
 
@@ -177,5 +178,26 @@ TEST(ChartCover, AFormOverTheChartNarrowsTheMainViewsVisibleArea)
     legend->setFormVisible(false);
     p.scheduler().fire(bridge::Tick::S1);
     EXPECT_EQ(view->GetCoveredMargins().right, 0);
+
+    // While the view draws, the canvas shows the busy cursor; its own
+    // cursor comes back after.
+    struct CursorLog final : QObject {
+        std::vector<Qt::CursorShape> shapes;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::CursorChange) shapes.push_back(static_cast<QWidget*>(o)->cursor().shape());
+            return false;
+        }
+    } log;
+    w.canvas()->setCursor(Qt::CrossCursor);
+    w.canvas()->installEventFilter(&log);
+    view->SetScale(view->GetScale() * 1.5, 0);
+    ASSERT_TRUE(view->WaitForScene(10000));
+    ASSERT_TRUE(ProgramRig::waitFor([&] {
+        settle();
+        return !log.shapes.empty() && log.shapes.back() == Qt::CrossCursor;
+    }));
+    EXPECT_EQ(log.shapes.front(), Qt::BusyCursor);
+    w.canvas()->removeEventFilter(&log);
     w.close();
 }
