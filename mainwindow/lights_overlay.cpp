@@ -83,18 +83,48 @@ void paintLitLight(QPainter& painter, const bridge::ChartLightRecord& l, const b
     painter.restore();
 }
 
+const char* LightsOverlayLayer::name() const
+{
+    switch (part_) {
+    case Part::Animated: return "animated chart lights";
+    case Part::Hovered: return "hovered chart light";
+    default: return "chart lights";
+    }
+}
+
 void LightsOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSize size)
 {
     limits_ = lit_ = 0;
     if (!view || !runtime_.shown()) return;
     const bridge::OverlayColourTable& table = colours ? *colours : defaultLightColours();
     bridge::ChartLights& lights = runtime_.lights();
+    const QRect area(QPoint(0, 0), size);
+    const bool animation = lights.layer(13), ownSectors = lights.layer(14);
+
+    if (part_ == Part::Animated) {
+        // The lights as the animation left them.
+        if (!animation) return;
+        for (const auto& l : lights.table())
+            if (l.lit && l.characteristic != 1 && area.contains(l.x, l.y)) {
+                paintLitLight(painter, l, table);
+                ++lit_;
+            }
+        return;
+    }
+    if (part_ == Part::Hovered) {
+        // The light under the mouse: its descriptions and its label in boxes.
+        const int hovered = runtime_.hoveredLight();
+        if (hovered < 0 || hovered >= int(lights.table().size()) || !lights.layer(12)) return;
+        const auto& l = lights.table()[std::size_t(hovered)];
+        for (const QString& text : lights.descriptionsOf(hovered))
+            drawLabel(painter, QPointF(l.x + 8, l.y - 19), text, true);
+        drawLabel(painter, QPointF(l.x + 8, l.y), bridge::lightLabel(l), true);
+        return;
+    }
+
     const bridge::SelectionDrawing drawing = runtime_.prepareDrawing(*view);
     paintSelectionLines(painter, drawing, table);
     limits_ = int(drawing.limits.size());
-
-    const QRect area(QPoint(0, 0), size);
-    const bool animation = lights.layer(13), ownSectors = lights.layer(14);
     for (const auto& l : lights.table()) {
         if (!area.contains(l.x, l.y)) continue;
         bool lit = false;
@@ -102,8 +132,6 @@ void LightsOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QS
             lit = true;  // a fixed light
         else if (ownSectors && !animation)
             lit = l.inSector || l.allRound();
-        else if (animation)
-            lit = l.lit != 0;  // as the animation left it
         if (lit) {
             paintLitLight(painter, l, table);
             ++lit_;
@@ -111,14 +139,14 @@ void LightsOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QS
         if (animation && !lights.layer(11) && l.periodClass == 9 && l.characteristic != 1)
             drawLabel(painter, QPointF(l.x + 15, l.y - 6), bridge::lightLabel(l), false);
     }
-    // The light under the mouse: its descriptions and its label in boxes.
-    const int hovered = runtime_.hoveredLight();
-    if (hovered >= 0 && hovered < int(lights.table().size()) && lights.layer(12)) {
-        const auto& l = lights.table()[std::size_t(hovered)];
-        for (const QString& text : lights.descriptionsOf(hovered))
-            drawLabel(painter, QPointF(l.x + 8, l.y - 19), text, true);
-        drawLabel(painter, QPointF(l.x + 8, l.y), bridge::lightLabel(l), true);
-    }
+}
+
+void addLightsOverlays(ChartCanvas& canvas, bridge::ChartLightsRuntime& runtime)
+{
+    using Part = LightsOverlayLayer::Part;
+    canvas.addLayer(std::make_shared<LightsOverlayLayer>(runtime, Part::Static), OverlayOrder::ChartLights);
+    canvas.addLayer(std::make_shared<LightsOverlayLayer>(runtime, Part::Animated), OverlayOrder::AnimatedLights);
+    canvas.addLayer(std::make_shared<LightsOverlayLayer>(runtime, Part::Hovered), OverlayOrder::HoveredLight);
 }
 
 }  // namespace mainwindow

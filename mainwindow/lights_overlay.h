@@ -22,10 +22,17 @@ void paintLitLight(QPainter& painter, const bridge::ChartLightRecord& light, con
 // The pen colour of a light's colour class (red 30, green 31, white 29).
 QColor lightColour(std::uint8_t colourClass, const bridge::OverlayColourTable& colours, const QColor& other);
 
+// The lights in three layers of the overlay order: the static part (sector
+// limits and range circles, steady lights, labels of lights that do not
+// flash), the lights the animation has lit, and the label of the light under
+// the mouse (both repainted at every pass).
 class LightsOverlayLayer final : public IOverlayLayer {
 public:
-    explicit LightsOverlayLayer(bridge::ChartLightsRuntime& runtime) : runtime_(runtime) {}
-    const char* name() const override { return "chart lights"; }
+    enum class Part { Static, Animated, Hovered };
+    explicit LightsOverlayLayer(bridge::ChartLightsRuntime& runtime, Part part = Part::Static)
+        : runtime_(runtime), part_(part)
+    {}
+    const char* name() const override;
     void paint(QPainter& painter, const chart::MapView* view, QSize size) override;
 
     const bridge::OverlayColourTable* colours = nullptr;
@@ -35,8 +42,12 @@ public:
 
 private:
     bridge::ChartLightsRuntime& runtime_;
+    Part part_;
     int limits_ = 0;
     int lit_ = 0;
 };
+
+// Adds the three layers at their places.
+void addLightsOverlays(ChartCanvas& canvas, bridge::ChartLightsRuntime& runtime);
 
 }  // namespace mainwindow

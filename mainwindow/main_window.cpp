@@ -168,6 +168,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     addObjectOverlays(*canvas_, program_);
     bindObjectQueryDialog(*this, program_);
     canvas_->addLayer(std::make_shared<LightsOverlayLayer>(program_.chartLights()), OverlayOrder::ChartLights);
+    addLightsOverlays(*canvas_, program_.chartLights());
     registerChartCover(program_.scheduler(), canvas_, forms_, [this] { return program_.mainView(); });
 
     voyageForms_ = new VoyageForms(*this, program_);
