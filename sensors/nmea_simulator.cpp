@@ -119,6 +119,34 @@ void NmeaSimulator::steer()
     if (inv.metres > 1.0) course_ = std::fmod(inv.azimuth1Deg + 360.0, 360.0);
 }
 
+double NmeaSimulator::offsetNow() const
+{
+    if (opt_.offsetNm == 0.0 || !std::isfinite(opt_.offsetNm)) return 0.0;
+    const double elapsed = double(now_ - opt_.startUnix) - std::max(opt_.offsetAfterS, 0);
+    if (elapsed < 0) return 0.0;
+    const double ramp = std::max(opt_.offsetRampS, 0);
+    const double share = ramp > 0 ? std::min(elapsed / ramp, 1.0) : 1.0;
+    return opt_.offsetNm * share;
+}
+
+double NmeaSimulator::reportedLat() const
+{
+    const double off = offsetNow();
+    if (off == 0.0) return lat_;
+    return core::rhumbDirectDeg(lat_, lon_, std::fmod(course_ + (off > 0 ? 90.0 : 270.0), 360.0),
+                                std::fabs(off) * kMetresPerNm)
+        .latDeg;
+}
+
+double NmeaSimulator::reportedLon() const
+{
+    const double off = offsetNow();
+    if (off == 0.0) return lon_;
+    return core::rhumbDirectDeg(lat_, lon_, std::fmod(course_ + (off > 0 ? 90.0 : 270.0), 360.0),
+                                std::fabs(off) * kMetresPerNm)
+        .lonDeg;
+}
+
 std::vector<std::string> NmeaSimulator::nextSecond()
 {
     std::vector<std::string> out;
@@ -128,7 +156,7 @@ std::vector<std::string> NmeaSimulator::nextSecond()
     char hms[48], dmy[48], buf[256];
     std::snprintf(hms, sizeof hms, "%02d%02d%02d.00", utc.tm_hour, utc.tm_min, utc.tm_sec);
     std::snprintf(dmy, sizeof dmy, "%02d%02d%02d", utc.tm_mday, utc.tm_mon + 1, utc.tm_year % 100);
-    const std::string pos = latLonFields(lat_, lon_);
+    const std::string pos = latLonFields(reportedLat(), reportedLon());
     const double sog = opt_.speedKn;
 
     std::snprintf(buf, sizeof buf, "$GPGGA,%s,%s,1,09,0.9,12.0,M,-18.0,M,,", hms, pos.c_str());

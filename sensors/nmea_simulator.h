@@ -26,6 +26,12 @@ public:
         double windAngle = 40.0;  // relative, degrees
         double windSpeedKn = 12.0;
         int aisTargets = 0;  // 0..1000
+        // The ship steers a track parallel to its route, this far to
+        // starboard (NM; negative: to port), from `offsetAfterS` seconds on,
+        // reached gradually over `offsetRampS` seconds.
+        double offsetNm = 0.0;
+        int offsetAfterS = 0;
+        int offsetRampS = 0;
     };
 
     struct AisTarget {
@@ -41,8 +47,13 @@ public:
     // ship moves on by one second.
     std::vector<std::string> nextSecond();
 
+    // The position on the route, and the one reported (with the offset).
     double lat() const { return lat_; }
     double lon() const { return lon_; }
+    double reportedLat() const;
+    double reportedLon() const;
+    // The offset from the route in force now (NM, starboard positive).
+    double offsetNow() const;
     double course() const { return course_; }
     std::int64_t unixTime() const { return now_; }
     const std::vector<AisTarget>& aisTargets() const { return targets_; }

@@ -46,3 +46,37 @@ TEST(NmeaSimulator, FeedsTheOwnShipThroughTheParser)
     // legs) and heads back south-west to the start.
     EXPECT_NEAR(sim.course(), 214.0, 0.5);
 }
+
+// With an offset the reported positions run parallel to the route, the
+// chosen distance to starboard (or port), only from the set second on and
+// reached over the ramp.
+TEST(NmeaSimulator, OffsetTrackRunsParallelToTheRoute)
+{
+    struct Case {
+        double offsetNm;
+        int after, ramp;
+    } cases[] = {{0.1, 0, 0}, {-0.05, 20, 0}, {0.2, 10, 20}};
+    for (const Case& c : cases) {
+        NmeaSimulator::Options opt;
+        opt.route = {{47.66, -122.41}, {47.70, -122.41}};  // due north
+        opt.speedKn = 10;
+        opt.offsetNm = c.offsetNm;
+        opt.offsetAfterS = c.after;
+        opt.offsetRampS = c.ramp;
+        NmeaSimulator sim(opt);
+        for (int s = 0; s < 60; ++s) {
+            const double expected = s < c.after ? 0.0 : c.offsetNm * std::min(1.0, c.ramp ? double(s - c.after) / c.ramp : 1.0);
+            EXPECT_NEAR(sim.offsetNow(), expected, 1e-9) << s;
+            // East of the route by the offset (course north: starboard is east).
+            const double eastNm = (sim.reportedLon() - sim.lon()) * 60.0 * std::cos(47.68 * M_PI / 180.0);
+            EXPECT_NEAR(eastNm, expected, 1e-4 + 0.006 * std::fabs(expected)) << c.offsetNm << " at " << s;
+            EXPECT_NEAR(sim.reportedLat(), sim.lat(), 1e-7);
+            // The GGA carries the reported position (whole minutes of longitude).
+            const double lonMin = std::fabs(sim.reportedLon()) * 60.0;
+            char minutes[16];
+            std::snprintf(minutes, sizeof minutes, ",%03d%02d.", int(lonMin / 60), int(std::fmod(lonMin, 60.0)));
+            const std::string gga = sim.nextSecond().front();
+            EXPECT_NE(gga.find(minutes), std::string::npos) << gga;
+        }
+    }
+}

@@ -1,13 +1,17 @@
 // nmeasim: a simulated own ship's sensor sentences, for demos and tests.
 //
 //   nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N]
-//           [--start UNIXTIME] [--ais N] [--realtime] [-o FILE | --pty LINK]
+//           [--start UNIXTIME] [--ais N] [--offset NM [--offset-after S] [--offset-ramp S]]
+//           [--realtime] [-o FILE | --pty LINK]
 //
 // Writes N seconds of sentences (default 600) to standard output or FILE;
 // with --realtime, one second's sentences every second.  --pty opens a
 // pseudo terminal, makes LINK a symbolic link to its serial side (the device
 // a program opens as its port) and writes into it in real time.  --ais N
 // adds N AIS targets on set courses around the own ship (the first head-on).
+// --offset NM steers a track parallel to the route, NM to starboard (negative:
+// to port), from S seconds after the start (--offset-after, default 0),
+// reached over --offset-ramp seconds (default 0: at once).
 #include "sensors/nmea_simulator.h"
 
 #include <fcntl.h>
@@ -16,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +37,7 @@ int usage()
 {
     std::cerr
         << "usage: nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N] [--start UNIXTIME]"
-           " [--ais N] [--realtime] [-o FILE | --pty LINK]\n";
+           " [--ais N] [--offset NM [--offset-after S] [--offset-ramp S]] [--realtime] [-o FILE | --pty LINK]\n";
     return 2;
 }
 
@@ -77,6 +82,17 @@ int main(int argc, char** argv)
         } else if (a == "--ais" && hasValue) {
             opt.aisTargets = std::atoi(argv[++i]);
             if (opt.aisTargets < 0 || opt.aisTargets > 1000) return usage();
+        } else if (a == "--offset" && hasValue) {
+            char* end = nullptr;
+            opt.offsetNm = std::strtod(argv[++i], &end);
+            // A lateral offset beyond 100 NM is no route any more.
+            if (end == argv[i] || *end != 0 || !(std::fabs(opt.offsetNm) <= 100.0)) return usage();
+        } else if (a == "--offset-after" && hasValue) {
+            opt.offsetAfterS = std::atoi(argv[++i]);
+            if (opt.offsetAfterS < 0) return usage();
+        } else if (a == "--offset-ramp" && hasValue) {
+            opt.offsetRampS = std::atoi(argv[++i]);
+            if (opt.offsetRampS < 0) return usage();
         } else if (a == "--realtime") {
             realtime = true;
         } else if (a == "-o" && hasValue) {
