@@ -12,6 +12,7 @@
 #include "records/object_database.h"
 #include "routes/route_list.h"
 #include "routes/route_rules.h"
+#include "routes/route_store.h"
 #include "sensors/output_sentences.h"
 
 #include <QDateTime>
@@ -141,6 +142,18 @@ bool RouteRuntime::loadRoute(int which, std::int32_t id, bool storedOrder, bool 
     }
     r.Id = id;
     routes_.RouteInStoredOrder = storedOrder ? 1 : 0;
+    // The name from the stored header ("(<--)" behind it when reversed).
+    if (records::ObjectDatabase* db = b_.database ? b_.database() : nullptr) {
+        records::DbObjectHeader probe{};
+        probe.kind = records::KindRoute;
+        probe.id = id;
+        records::Bytes rec;
+        if (db->headers().readExact(records::key::KindId, records::toBytes(probe), rec) == records::IsamOk) {
+            std::string name = records::headerName(records::fromBytes<records::DbObjectHeader>(rec));
+            if (!storedOrder) name += "(<--)";
+            r.setName(name);
+        }
+    }
     if (loadSlot(which, expandGreatCircles)) return true;
     r = *keep;
     routes_.RouteInStoredOrder = keepOrder;
@@ -209,6 +222,79 @@ std::int32_t RouteRuntime::findStoredRoute(const QString& nameOrId)
         if (number ? e.id == id : QString::fromStdString(e.name).trimmed() == nameOrId.trimmed()) return e.id;
     }
     return 0;
+}
+
+std::int32_t RouteRuntime::storeNewRoute(const QString& name, const std::vector<std::pair<double, double>>& points,
+                                         int lane100, int speed10, int turn100)
+{
+    records::ObjectDatabase* db = b_.database ? b_.database() : nullptr;
+    if (!db || points.size() < 2 || points.size() > std::size_t(routes::kMaxWaypoints)) return 0;
+    auto r = std::make_unique<routes::R_typ>();
+    r->setName(name.toStdString());
+    r->DefLane100 = std::int16_t(std::clamp(lane100, 0, 100));
+    r->DefSpeed10 = std::int16_t(std::clamp(speed10, 0, 500));
+    r->DefTurn100 = std::int16_t(std::clamp(turn100, 0, 100));
+    r->Count = std::int32_t(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        r->Wp[i].Pos = core::geoPointFromDegrees(points[i].first, points[i].second);
+    routes::recomputeLegs(*r);
+    double length = 0;
+    for (int i = 0; i + 1 < r->Count; ++i) length += r->Wp[std::size_t(i)].LegLength;
+    records::DbObjectHeader h{};
+    h.kind = records::KindRoute;
+    h.subtype = 2;
+    h.startLat = records::toTenThousandthMinutes(r->Wp[0].Pos.lat);
+    h.startLon = records::toTenThousandthMinutes(r->Wp[0].Pos.lon);
+    h.endLat = records::toTenThousandthMinutes(r->Wp[std::size_t(r->Count - 1)].Pos.lat);
+    h.endLon = records::toTenThousandthMinutes(r->Wp[std::size_t(r->Count - 1)].Pos.lon);
+    h.time = std::uint32_t(nowUtcSeconds());
+    h.count = std::uint16_t(r->Count);
+    h.length = std::uint16_t(std::clamp(length * 10.0, 0.0, 65535.0));
+    records::setHeaderName(h, name.toStdString());
+    // A start position that is taken moves north by one unit, as the list import does.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        h.id = db->NewObjectId(2);
+        const int rc = db->headers().add(records::toBytes(h));
+        if (rc == records::IsamOk) break;
+        if (rc != records::IsamDuplicateKey || attempt == 19) {
+            log(QStringLiteral("<RouteRuntime::storeNewRoute> the route's header could not be stored (%1)").arg(rc));
+            return 0;
+        }
+        ++h.startLat;
+    }
+    r->Id = h.id;
+    routes::RouteRecordStore store(*db, routes_);
+    const std::uint8_t order = routes_.RouteInStoredOrder;
+    routes_.RouteInStoredOrder = 1;
+    const bool stored = store.storeAllPoints(*r);
+    routes_.RouteInStoredOrder = order;
+    if (!stored) {
+        db->DeleteObject(records::KindRoute, h.id);
+        log(QStringLiteral("<RouteRuntime::storeNewRoute> the route's points could not be stored"));
+        return 0;
+    }
+    return h.id;
+}
+
+bool RouteRuntime::monitorAtStartup(const QString& text)
+{
+    const QString name = text.section(QLatin1Char('='), 0, 0).trimmed();
+    const QString list = text.section(QLatin1Char('='), 1);
+    if (name.isEmpty()) return false;
+    std::vector<std::pair<double, double>> points;
+    if (!list.isEmpty()) {
+        for (const QString& p : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            bool okLat = false, okLon = false;
+            const double lat = p.section(QLatin1Char(','), 0, 0).toDouble(&okLat);
+            const double lon = p.section(QLatin1Char(','), 1, 1).toDouble(&okLon);
+            if (!okLat || !okLon || std::fabs(lat) >= 85.0 || std::fabs(lon) > 180.0) return false;
+            points.emplace_back(lat, lon);
+        }
+        if (points.size() < 2 || points.size() > std::size_t(routes::kMaxWaypoints)) return false;
+    }
+    startupRoute_ = name;
+    startupPoints_ = std::move(points);
+    return true;
 }
 
 bool RouteRuntime::monitorStoredRoute(std::int32_t id)
@@ -362,6 +448,21 @@ void RouteRuntime::fillOutput(sensors::OutputInputs& in) const
 void RouteRuntime::tick100()
 {
     if (b_.startupDone && !b_.startupDone()) return;
+    if (!startupRoute_.isEmpty()) {
+        const QString name = startupRoute_;
+        startupRoute_.clear();
+        std::int32_t id = findStoredRoute(name);
+        if (id == 0 && !startupPoints_.empty()) {
+            const int lane = b_.settings && b_.settings->wp_index_std > 0 ? b_.settings->wp_index_std : 10;
+            const int speed = b_.settings && b_.settings->wp_spd_std > 0 ? b_.settings->wp_spd_std : 80;
+            const int turn = b_.settings ? b_.settings->wp_turn_std : 0;
+            id = storeNewRoute(name, startupPoints_, lane, speed, turn);
+        }
+        if (id == 0 || !monitorStoredRoute(id))
+            log(QStringLiteral("<RouteRuntime> the route \"%1\" cannot be monitored").arg(name));
+        else
+            log(QStringLiteral("<RouteRuntime> monitoring the route \"%1\" (id %2)").arg(name).arg(id));
+    }
     serviceLoads();
     if (monitor_.WpPanelDirty) {
         applySettings();

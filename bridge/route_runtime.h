@@ -28,6 +28,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace chart {
@@ -132,6 +133,14 @@ public:
     void serviceLoads();
     // The id of the stored route of that name (or id), 0 when there is none.
     std::int32_t findStoredRoute(const QString& nameOrId);
+    // Stores a new route (positions in degrees, lane 0.01 NM, speed 0.1 kn,
+    // turn radius 0.01 NM) with its header; its id, 0 when it failed.
+    std::int32_t storeNewRoute(const QString& name, const std::vector<std::pair<double, double>>& points, int lane100,
+                               int speed10, int turn100);
+    // A route named on the command line ("NAME" or "NAME=LAT,LON;LAT,LON;...",
+    // stored first when no route of that name exists) is monitored once the
+    // start-up is done.  False for a text that cannot be read.
+    bool monitorAtStartup(const QString& text);
     // Loads a stored route into Route1 and monitors it without asking (a
     // route named on the command line); false when it could not be loaded.
     bool monitorStoredRoute(std::int32_t id);
@@ -232,6 +241,8 @@ private:
     QString checkPanelText_;
     WheelOverLine wheelOver_;
     bool expandNextLoad_ = false;
+    QString startupRoute_;
+    std::vector<std::pair<double, double>> startupPoints_;
 };
 
 }  // namespace bridge

@@ -98,6 +98,8 @@ int main(int argc, char** argv)
 
         if (splash) splash->SetInfo(QStringLiteral("Create UI forms"));
         bridge::MainProgram program(folder, services);
+        if (!options.monitorRoute.isEmpty() && !program.routes().monitorAtStartup(options.monitorRoute))
+            printLine(QStringLiteral("--monitor-route: cannot read %1").arg(options.monitorRoute));
         mainwindow::MainWindow window(program, splash.release());
         int exitCode = 0;
         QObject::connect(&program, &bridge::MainProgram::quitRequested, &app, [&](int code) {

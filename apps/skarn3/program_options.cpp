@@ -21,6 +21,8 @@ bool parseProgramOptions(QStringList arguments, ProgramOptions& out, QString& er
                 error = QStringLiteral("--run-seconds wants a number of seconds (1..86400)");
                 return false;
             }
+        } else if (a == QStringLiteral("--monitor-route") && i + 1 < arguments.size()) {
+            out.monitorRoute = arguments[++i];
         } else if (a == QStringLiteral("--snapshot") && i + 1 < arguments.size()) {
             out.snapshot = arguments[++i];
         } else {

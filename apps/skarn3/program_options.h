@@ -1,6 +1,7 @@
 // The command line of skarn3.
 //
 //   skarn3 [--root DIR] [/NOSPLASH] [--unattended] [--run-seconds N] [--snapshot FILE.png]
+//          [--monitor-route ROUTE]
 //
 //   --root DIR         the program folder (default: the current folder)
 //   /NOSPLASH          no splash window (any mix of upper and lower case)
@@ -11,6 +12,9 @@
 //   --snapshot FILE    when the switch-off begins (however it was started),
 //                      save a picture of the main window (PNG) before
 //                      anything is torn down
+//   --monitor-route R  monitor the stored route named R once started;
+//                      "NAME=LAT,LON;LAT,LON;..." stores it first when no
+//                      route of that name exists (the demo)
 #pragma once
 
 #include <QString>
@@ -24,6 +28,7 @@ struct ProgramOptions {
     bool unattended = false;
     int runSeconds = 0;  // 0: until switched off
     QString snapshot;
+    QString monitorRoute;
 };
 
 // False with a message for an option it does not know or a bad value.

@@ -278,3 +278,28 @@ TEST_F(RouteEndToEnd, UnreadableRouteLeavesTheSlotAndChecksWaitForEachOther)
     EXPECT_EQ(records::getU16(records::fromBytes<records::DbPoint>(rec), routes::route_point::kCheckMarks),
               routes.route2().Wp[1].CheckMarks);
 }
+
+TEST_F(RouteEndToEnd, RouteNamedAtStartIsStoredOnceAndMonitored)
+{
+    RouteRuntime& routes = p->routes();
+    // Texts that name no route, or positions that cannot be read, are refused.
+    for (const char* bad : {"", "=47.6,-122.4;47.7,-122.4", "Approach=47.6,-122.4", "Approach=47.6;47.7,-122.4",
+                            "Approach=95,-122.4;47.7,-122.4"})
+        EXPECT_FALSE(routes.monitorAtStartup(QString::fromLatin1(bad))) << bad;
+    ASSERT_TRUE(
+        routes.monitorAtStartup(QStringLiteral("Approach=47.6450,-122.4180;47.6560,-122.4115;47.6560,-122.4055")));
+    p->scheduler().fire(Tick::Ms100);  // stored, loaded
+    p->scheduler().fire(Tick::Ms100);  // activated without a question
+    ASSERT_TRUE(routes.monitoring());
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    const std::int32_t id = routes.route1().Id;
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(routes.route1().Count, 3);
+    EXPECT_EQ(routes.route1().name(), "Approach");
+    // A second start finds the stored route instead of storing another.
+    EXPECT_EQ(routes.findStoredRoute(QStringLiteral("Approach")), id);
+    ASSERT_TRUE(routes.monitorAtStartup(QStringLiteral("Approach=47.0,-122.0;47.1,-122.0")));
+    p->scheduler().fire(Tick::Ms100);
+    EXPECT_EQ(routes.route1().Id, id);
+    EXPECT_EQ(routes.picker() ? int(routes::PickerEntries(*p->database(), records::KindRoute).size()) : 0, 1);
+}
