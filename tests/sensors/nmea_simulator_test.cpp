@@ -65,7 +65,8 @@ TEST(NmeaSimulator, OffsetTrackRunsParallelToTheRoute)
         opt.offsetRampS = c.ramp;
         NmeaSimulator sim(opt);
         for (int s = 0; s < 60; ++s) {
-            const double expected = s < c.after ? 0.0 : c.offsetNm * std::min(1.0, c.ramp ? double(s - c.after) / c.ramp : 1.0);
+            const double expected =
+                s < c.after ? 0.0 : c.offsetNm * std::min(1.0, c.ramp ? double(s - c.after) / c.ramp : 1.0);
             EXPECT_NEAR(sim.offsetNow(), expected, 1e-9) << s;
             // East of the route by the offset (course north: starboard is east).
             const double eastNm = (sim.reportedLon() - sim.lon()) * 60.0 * std::cos(47.68 * M_PI / 180.0);
