@@ -1,5 +1,7 @@
 #include "mainwindow/lights_overlay.h"
 
+#include "mainwindow/own_ship_overlay.h"
+
 #include "chart/map_view.h"
 
 #include <QFontMetrics>
@@ -10,17 +12,6 @@
 namespace mainwindow {
 
 namespace {
-
-const bridge::OverlayColourTable& defaultLightColours()
-{
-    static const bridge::OverlayColourTable table = [] {
-        bridge::OverlayColourTable t;
-        t.entries.fill(0x000000);
-        bridge::SetColourScheme(t, bridge::SchemeDay, 1);
-        return t;
-    }();
-    return table;
-}
 
 // A label in a box of the window colour (highlighted) or plain text.
 int drawLabel(QPainter& painter, QPointF at, const QString& text, bool boxed)
@@ -96,7 +87,7 @@ void LightsOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QS
 {
     limits_ = lit_ = 0;
     if (!view || !runtime_.shown()) return;
-    const bridge::OverlayColourTable& table = colours ? *colours : defaultLightColours();
+    const bridge::OverlayColourTable& table = colours ? *colours : fallbackOverlayColours();
     bridge::ChartLights& lights = runtime_.lights();
     const QRect area(QPoint(0, 0), size);
     const bool animation = lights.layer(13), ownSectors = lights.layer(14);

@@ -1,5 +1,7 @@
 #include "mainwindow/object_overlay.h"
 
+#include "mainwindow/own_ship_overlay.h"
+
 #include "bridge/main_program.h"
 #include "chart/map_view.h"
 #include "mainwindow/dialogs/object_query_dialog.h"
@@ -21,17 +23,6 @@ namespace mainwindow {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-const bridge::OverlayColourTable& fallbackColours()
-{
-    static const bridge::OverlayColourTable table = [] {
-        bridge::OverlayColourTable t;
-        t.entries.fill(0x000000);
-        bridge::SetColourScheme(t, bridge::SchemeDay, 1);
-        return t;
-    }();
-    return table;
-}
 
 struct Painting {
     QPainter& p;
@@ -291,7 +282,7 @@ void paintMarinerSymbol(QPainter& painter, int code, int colourCode, QPoint at, 
         bool geoToScreen(const core::GeoPoint&, core::ScreenPoint&) const override { return false; }
         bool screenToGeo(const core::ScreenPoint&, core::GeoPoint&) const override { return false; }
     } none;
-    const Painting pt{painter, none, style, style.colours ? *style.colours : fallbackColours(), QSize(), 0};
+    const Painting pt{painter, none, style, style.colours ? *style.colours : fallbackOverlayColours(), QSize(), 0};
     painter.save();
     paintSymbolWith(pt, code, colourCode, at, time);
     painter.restore();
@@ -303,7 +294,7 @@ int paintStoredObjects(QPainter& painter, const core::IScreenConverter& view, co
     if (style.currentScale <= 0) return 0;
     // Points farther out than this are left out (2000 pixels at the widest step).
     const double limit = style.zoomStep >= 17 ? 2000.0 : std::min(60'000'000'000.0 / style.currentScale, 1.0e6);
-    const Painting pt{painter, view, style, style.colours ? *style.colours : fallbackColours(), size, limit};
+    const Painting pt{painter, view, style, style.colours ? *style.colours : fallbackOverlayColours(), size, limit};
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     QFont font(QStringLiteral("Arial Narrow"));
