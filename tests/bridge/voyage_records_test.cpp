@@ -186,15 +186,15 @@ TEST_F(VoyageRecordsTest, TheEncRingNamesTheCellInUseEachMinute)
     const int slot = records::EncUsageLog::slotOf(now, ProgramZoneMinutes(*setup));
     records::EncRing ring = voyage.encUsage().readRing();
     EXPECT_EQ(std::string(ring[std::size_t(slot)].name, 8), "US5WA22M");
-    EXPECT_EQ(ring[std::size_t(slot)].agency, 550);
-    EXPECT_EQ(ring[std::size_t(slot + 1) % records::kEncSlots].agency, records::kEncEndMark);
+    EXPECT_EQ(int(ring[std::size_t(slot)].agency), 550);
+    EXPECT_EQ(int(ring[std::size_t(slot + 1) % records::kEncSlots].agency), records::kEncEndMark);
 
     // Nothing in use the next minute: the slot shows no cell, the mark moves on.
     datasets[0].inUse = false;
     for (int s = 0; s < 60; ++s) second();
     ring = voyage.encUsage().readRing();
-    EXPECT_EQ(ring[std::size_t(slot + 1) % records::kEncSlots].agency, 0);
-    EXPECT_EQ(ring[std::size_t(slot + 2) % records::kEncSlots].agency, records::kEncEndMark);
+    EXPECT_EQ(int(ring[std::size_t(slot + 1) % records::kEncSlots].agency), 0);
+    EXPECT_EQ(int(ring[std::size_t(slot + 2) % records::kEncSlots].agency), records::kEncEndMark);
 
     const auto archive = voyage.encUsage().ArchiveEncUsageLog(now);
     ASSERT_TRUE(archive.has_value());

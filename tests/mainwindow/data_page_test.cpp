@@ -151,12 +151,12 @@ TEST(DataPage, SendingNeedsTheSecondStationsAddressAndKindsFollowTheButtons)
     std::strncpy(s.transfer_ip, "10.0.0.12", sizeof s.transfer_ip);
     panel.rgDataDataClick(bridge::DataToSecondStation);
     EXPECT_EQ(panel.choices().function, bridge::DataToSecondStation);
-    EXPECT_EQ(s.data_mode, bridge::DataToSecondStation);
+    EXPECT_EQ(int(s.data_mode), bridge::DataToSecondStation);
     EXPECT_TRUE(panel.flags().write);
 
     // The display selection: only kinds whose buttons are down can be chosen.
     panel.rbDataAllClick(false, true, false);
-    EXPECT_EQ(s.data_all, 2);
+    EXPECT_EQ(int(s.data_all), 2);
     bridge::DataCopyContext ctx;
     ctx.started = true;
     ctx.trackDown = true;

@@ -139,8 +139,8 @@ TEST(VoyageForms, PastTrackChoicesGoIntoTheSettings)
     settle();
     dlg->part<QRadioButton>("rbLast")->click();
     dlg->part<QComboBox>("cbTimeLast")->setCurrentIndex(4);  // " 1 week"
-    EXPECT_EQ(p.settings().trk_span, 0);
-    EXPECT_EQ(p.settings().trk_time_last, 4);
+    EXPECT_EQ(int(p.settings().trk_span), 0);
+    EXPECT_EQ(int(p.settings().trk_time_last), 4);
     EXPECT_FALSE(dlg->part<QWidget>("TimeFrom")->isEnabled());
 
     // The last week before a fix at 2026-12-12 15:20 UTC, program zone +1 h:
@@ -156,8 +156,8 @@ TEST(VoyageForms, PastTrackChoicesGoIntoTheSettings)
     p.settings().ring_index = 17;
     p.settings().SecondaryTrackRing[3].lat = 1234;
     dlg->part<QCheckBox>("ckVisible2")->click();
-    EXPECT_EQ(p.settings().ring_index, 0);
-    EXPECT_EQ(p.settings().SecondaryTrackRing[3].lat, 0);
+    EXPECT_EQ(int(p.settings().ring_index), 0);
+    EXPECT_EQ(int(p.settings().SecondaryTrackRing[3].lat), 0);
 
     dlg->part<QPushButton>("btnCut")->click();
     EXPECT_EQ(cuts, 1);
@@ -170,6 +170,6 @@ TEST(VoyageForms, PastTrackChoicesGoIntoTheSettings)
     p.settings().ring_index = 5;
     p.settings().SecondaryTrackRing[0].lat = 99;
     dlg->part<QPushButton>("btnTrkClear")->click();
-    EXPECT_EQ(p.settings().ring_index, 0);
-    EXPECT_EQ(p.settings().SecondaryTrackRing[0].lat, 0);
+    EXPECT_EQ(int(p.settings().ring_index), 0);
+    EXPECT_EQ(int(p.settings().SecondaryTrackRing[0].lat), 0);
 }
