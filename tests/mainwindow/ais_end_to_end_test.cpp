@@ -6,6 +6,7 @@
 // stops raises the position alarm and hands over to dead reckoning; night
 // from the Daylight selector darkens the window.
 #include "mainwindow/main_window.h"
+#include "mainwindow/support/window_app.h"
 
 #include "bridge/support/program_rig.h"
 #include "bridge/targets_model.h"
@@ -26,20 +27,11 @@
 using namespace mainwindow;
 using bridge_test::ProgramRig;
 
+using mainwindow_test::settle;
+
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
-    static int argc = 1;
-    static char name[] = "ais_end_to_end_test";
-    static char* argv[] = {name};
-    new QApplication(argc, argv);
-    return true;
-}();
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("ais_end_to_end_test");
 
 std::string withChecksum(const std::string& body)
 {

@@ -4,6 +4,7 @@
 // point record, deleting a row renumbers the notes and critical points, and
 // the position dialog places a point through the chart mouse.
 #include "mainwindow/main_window.h"
+#include "mainwindow/support/window_app.h"
 
 #include "bridge/chart_editing.h"
 #include "bridge/support/program_rig.h"
@@ -18,20 +19,11 @@
 using namespace mainwindow;
 using bridge_test::ProgramRig;
 
+using mainwindow_test::settle;
+
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
-    static int argc = 1;
-    static char name[] = "chart_editing_test";
-    static char* argv[] = {name};
-    new QApplication(argc, argv);
-    return true;
-}();
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("chart_editing_test");
 
 records::DbPoint storedPoint(records::ObjectDatabase& db, std::int32_t id, int number, bool* found = nullptr)
 {

@@ -3,6 +3,7 @@
 // asked for the area first), and loading the backup again gives back every
 // object.
 #include "mainwindow/data_page.h"
+#include "mainwindow/support/window_app.h"
 
 #include "bridge/support/program_rig.h"
 #include "records/object_database.h"
@@ -20,13 +21,7 @@ using bridge_test::ProgramRig;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
-    static int argc = 1;
-    static char name[] = "data_page_test";
-    static char* argv[] = {name};
-    new QApplication(argc, argv);
-    return true;
-}();
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("data_page_test");
 
 class YesHost final : public routes::IBackupHost {
 public:

@@ -5,6 +5,7 @@
 // dump's hot key is the fake of an offscreen run; a language file re-captions
 // the window.
 #include "mainwindow/key_input.h"
+#include "mainwindow/support/window_app.h"
 #include "mainwindow/key_screen_dump.h"
 #include "mainwindow/main_window.h"
 
@@ -35,20 +36,11 @@
 using namespace mainwindow;
 using bridge_test::ProgramRig;
 
+using mainwindow_test::settle;
+
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
-    static int argc = 1;
-    static char name[] = "key_input_test";
-    static char* argv[] = {name};
-    new QApplication(argc, argv);
-    return true;
-}();
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("key_input_test");
 
 QString libraryFile() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/libkelvo.so"; }
 

@@ -1,6 +1,7 @@
 // The chart lights on the main window over the demo chart: a right click on
 // the sector light of Karsholm Point draws the limits of all its sectors.
 #include "mainwindow/lights_overlay.h"
+#include "mainwindow/support/window_app.h"
 #include "mainwindow/main_window.h"
 
 #include "bridge/support/program_rig.h"
@@ -16,20 +17,11 @@
 using namespace mainwindow;
 using bridge_test::ProgramRig;
 
+using mainwindow_test::settle;
+
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
-    static int argc = 1;
-    static char name[] = "lights_overlay_test";
-    static char* argv[] = {name};
-    new QApplication(argc, argv);
-    return true;
-}();
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("lights_overlay_test");
 
 // Pixels within `reach` of a point that are nearly black / of a colour.
 int darkAround(const QImage& img, QPointF at, int reach = 2)

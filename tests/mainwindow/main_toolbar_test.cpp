@@ -4,6 +4,7 @@
 // and follows the program, "Hide" gives the chart the tool bar's room, and
 // "Std" brings it back.
 #include "mainwindow/main_toolbar.h"
+#include "mainwindow/support/window_app.h"
 #include "mainwindow/main_window.h"
 
 #include "bridge/chart_presentation.h"
@@ -22,20 +23,11 @@ using namespace mainwindow;
 using bridge::ToolButton;
 using bridge_test::ProgramRig;
 
+using mainwindow_test::settle;
+
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
-    static int argc = 1;
-    static char name[] = "main_toolbar_test";
-    static char* argv[] = {name};
-    new QApplication(argc, argv);
-    return true;
-}();
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("main_toolbar_test");
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // the view puts its position, the readouts follow the model, closing the
 // window switches off without questions; the form registry's placeholders.
 #include "mainwindow/main_window.h"
+#include "mainwindow/support/window_app.h"
 
 #include "bridge/support/program_rig.h"
 
@@ -15,22 +16,13 @@
 using namespace mainwindow;
 using bridge_test::ProgramRig;
 
+using mainwindow_test::settle;
+
 namespace {
 
 // The application lives until the process ends (it is never destroyed, so
 // no window system object outlives it at exit).
-[[maybe_unused]] const bool appMade = [] {
-    static int argc = 1;
-    static char name[] = "main_window_test";
-    static char* argv[] = {name};
-    new QApplication(argc, argv);
-    return true;
-}();
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("main_window_test");
 
 }  // namespace
 

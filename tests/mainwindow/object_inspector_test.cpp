@@ -4,6 +4,7 @@
 // inspector), Esc hiding it and clearing the highlight, other keys reaching
 // the main window.
 #include "mainwindow/dialogs/object_inspector.h"
+#include "mainwindow/support/window_app.h"
 #include "mainwindow/main_toolbar.h"
 #include "mainwindow/main_window.h"
 
@@ -19,20 +20,11 @@
 using namespace mainwindow;
 using bridge_test::ProgramRig;
 
+using mainwindow_test::settle;
+
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
-    static int argc = 1;
-    static char name[] = "object_inspector_test";
-    static char* argv[] = {name};
-    new QApplication(argc, argv);
-    return true;
-}();
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("object_inspector_test");
 
 QTreeWidgetItem* topRow(QTreeWidget* tree, const QString& acronym)
 {

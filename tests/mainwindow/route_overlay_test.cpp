@@ -2,6 +2,7 @@
 // coloured by the route check's marks, the lane corners closed at a turn,
 // the wheel-over line; a leg whose waypoints share a pixel draws nothing.
 #include "mainwindow/route_overlay.h"
+#include "mainwindow/support/window_app.h"
 
 #include "mainwindow/own_ship_overlay.h"
 
@@ -21,13 +22,7 @@ using namespace mainwindow;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
-    static int argc = 1;
-    static char name[] = "route_overlay_test";
-    static char* argv[] = {name};
-    new QApplication(argc, argv);
-    return true;
-}();
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("route_overlay_test");
 
 constexpr double kLat0 = 47.6700, kLon0 = -122.4250;
 constexpr double kPxPerDeg = 20000.0;  // about 333 px per NM of latitude

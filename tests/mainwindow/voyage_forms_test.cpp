@@ -2,6 +2,7 @@
 // by the one-second tick are shown again through the replay dialog with the
 // sensors and alarms held off; the past-track choices land in the settings.
 #include "mainwindow/voyage_forms.h"
+#include "mainwindow/support/window_app.h"
 
 #include "mainwindow/dialogs/past_track_dialog.h"
 #include "mainwindow/dialogs/replay_dialog.h"
@@ -24,20 +25,11 @@
 using namespace mainwindow;
 using bridge_test::ProgramRig;
 
+using mainwindow_test::settle;
+
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
-    static int argc = 1;
-    static char name[] = "voyage_forms_test";
-    static char* argv[] = {name};
-    new QApplication(argc, argv);
-    return true;
-}();
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("voyage_forms_test");
 
 }  // namespace
 
