@@ -6,6 +6,7 @@
 // stops raises the position alarm and hands over to dead reckoning; night
 // from the Daylight selector darkens the window.
 #include "mainwindow/main_window.h"
+#include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 
 #include "bridge/support/program_rig.h"
@@ -69,19 +70,11 @@ int countAlarms(bridge::MainProgram& p, int code, int source)
 
 TEST(AisEndToEnd, CollisionCourseTargetAlarmsDrawsAndTheOwnShipRecordsAndDeadReckons)
 {
-    ProgramRig rig;
-    std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999004\n");
-    bridge::MainProgram& p = rig.make();
-    MainWindow w(p, nullptr);
-    w.resize(1200, 900);
-    w.show();
-    settle();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
-    ASSERT_TRUE(rig.tickUntilPicture());
-    settle();
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(), "");
+    ProgramRig& rig = demo.rig;
+    bridge::MainProgram& p = *demo.program;
+    MainWindow& w = *demo.window;
 
     // Sensors: position and COG/SOG from RMC and the AIS transponder, all on
     // the first port; CPA limit 0.5 NM, TCPA 20 minutes, CPA points shown.

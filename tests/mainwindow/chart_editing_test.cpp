@@ -4,6 +4,7 @@
 // point record, deleting a row renumbers the notes and critical points, and
 // the position dialog places a point through the chart mouse.
 #include "mainwindow/main_window.h"
+#include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 
 #include "bridge/chart_editing.h"
@@ -47,19 +48,11 @@ std::string note(records::ObjectDatabase& db, std::int32_t id, int number)
 
 TEST(ChartEditing, RouteDrawnWithThreeClicksIsStoredEditedAndPlacedByPosition)
 {
-    ProgramRig rig;
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(QSize(1200, 900), "[MenuSetup]\nchartset_1=1\n"), "");
     std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n");
-    bridge::MainProgram& p = rig.make();
-    MainWindow w(p, nullptr);
-    w.resize(1200, 900);
-    w.show();
-    settle();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
-    ASSERT_TRUE(rig.tickUntilPicture());
-    settle();
+    bridge::MainProgram& p = *demo.program;
+    MainWindow& w = *demo.window;
 
     bridge::ChartEditing& editing = p.editing();
     ASSERT_TRUE(editing.ready());

@@ -1,6 +1,7 @@
 // The chart lights on the main window over the demo chart: a right click on
 // the sector light of Karsholm Point draws the limits of all its sectors.
 #include "mainwindow/lights_overlay.h"
+#include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 #include "mainwindow/main_window.h"
 
@@ -39,19 +40,10 @@ int darkAround(const QImage& img, QPointF at, int reach = 2)
 
 TEST(LightsOverlay, ARightClickOnTheDemoSectorLightDrawsItsLimits)
 {
-    ProgramRig rig;
-    std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999004\n");
-    bridge::MainProgram& p = rig.make();
-    MainWindow w(p, nullptr);
-    w.resize(1200, 900);
-    w.show();
-    settle();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
-    ASSERT_TRUE(rig.tickUntilPicture());
-    settle();
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(), "");
+    bridge::MainProgram& p = *demo.program;
+    MainWindow& w = *demo.window;
 
     // The light in the middle of the chart at 1:20,000.
     const core::GeoPoint lightAt = core::geoPointFromDegrees(47.6712, -122.3908);
@@ -140,19 +132,10 @@ TEST(LightsOverlay, ARightClickOnTheDemoSectorLightDrawsItsLimits)
 
 TEST(ChartCover, AFormOverTheChartNarrowsTheMainViewsVisibleArea)
 {
-    ProgramRig rig;
-    std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n");
-    bridge::MainProgram& p = rig.make();
-    MainWindow w(p, nullptr);
-    w.resize(1200, 900);
-    w.show();
-    settle();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
-    ASSERT_TRUE(rig.tickUntilPicture());
-    settle();
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(QSize(1200, 900), "[MenuSetup]\nchartset_1=1\n"), "");
+    bridge::MainProgram& p = *demo.program;
+    MainWindow& w = *demo.window;
     chart::MapView* view = p.mainView();
     EXPECT_EQ(view->GetCoveredMargins().right, 0);
 

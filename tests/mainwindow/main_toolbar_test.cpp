@@ -4,6 +4,7 @@
 // and follows the program, "Hide" gives the chart the tool bar's room, and
 // "Std" brings it back.
 #include "mainwindow/main_toolbar.h"
+#include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 #include "mainwindow/main_window.h"
 
@@ -33,19 +34,10 @@ namespace {
 
 TEST(MainToolbar, ButtonsDriveTheChartAndFollowTheProgram)
 {
-    ProgramRig rig;
-    std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999004\n");
-    bridge::MainProgram& p = rig.make();
-    MainWindow w(p, nullptr);
-    w.resize(1400, 900);
-    w.show();
-    settle();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
-    ASSERT_TRUE(rig.tickUntilPicture());
-    settle();
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(QSize(1400, 900)), "");
+    bridge::MainProgram& p = *demo.program;
+    MainWindow& w = *demo.window;
 
     MainToolbar* bar = w.mainToolbar();
     ASSERT_TRUE(bar);

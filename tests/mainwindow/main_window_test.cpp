@@ -3,6 +3,7 @@
 // the view puts its position, the readouts follow the model, closing the
 // window switches off without questions; the form registry's placeholders.
 #include "mainwindow/main_window.h"
+#include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 
 #include "bridge/support/program_rig.h"
@@ -28,19 +29,11 @@ namespace {
 
 TEST(MainWindow, ShowsTheChartTheOwnShipAndTheReadouts)
 {
-    ProgramRig rig;
-    std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999004\n");
-    bridge::MainProgram& p = rig.make();
-    MainWindow w(p, nullptr);
-    w.resize(1200, 900);
-    w.show();
-    settle();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
-    ASSERT_TRUE(rig.tickUntilPicture());
-    settle();
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(), "");
+    ProgramRig& rig = demo.rig;
+    bridge::MainProgram& p = *demo.program;
+    MainWindow& w = *demo.window;
 
     // The own ship in the demo harbour's approach.
     p.nmea().own.OwnLat = 47.6630;

@@ -4,6 +4,7 @@
 // inspector), Esc hiding it and clearing the highlight, other keys reaching
 // the main window.
 #include "mainwindow/dialogs/object_inspector.h"
+#include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 #include "mainwindow/main_toolbar.h"
 #include "mainwindow/main_window.h"
@@ -18,7 +19,6 @@
 #include <QTreeWidget>
 
 using namespace mainwindow;
-using bridge_test::ProgramRig;
 
 using mainwindow_test::settle;
 
@@ -53,18 +53,10 @@ TEST(ObjectInspector, CaptionOfAPointAndOfAnArea)
 
 TEST(ObjectInspector, ShowsTheBuoyAndItsLightPickedAtTheBuoy)
 {
-    ProgramRig rig;
-    std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999004\n");
-    bridge::MainProgram& p = rig.make();
-    MainWindow w(p, nullptr);
-    w.resize(1400, 900);
-    w.show();
-    settle();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
-    ASSERT_TRUE(rig.tickUntilPicture());
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(QSize(1400, 900)), "");
+    bridge::MainProgram& p = *demo.program;
+    MainWindow& w = *demo.window;
 
     // The first approach buoy of the demo harbour, with its light.
     const core::GeoPoint at = core::geoPointFromDegrees(47.6658, -122.3985);
