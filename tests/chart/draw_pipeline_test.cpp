@@ -8,8 +8,7 @@
 #include "chartengine/portrayal/scene_drawer.h"
 #include "chartengine/s57_import.h"
 
-#include "tools/demochart/cell_writer.h"
-#include "tools/demochart/harbour.h"
+#include "chart/support/chart_workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -27,73 +26,22 @@ using namespace chart;
 
 namespace {
 
-std::string cellFile() { return std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M.000"; }
-
-// The application of the test program: made before the first test and
-// ended after the last (before static objects end, so that Qt frees the
-// font caches the drawing made).
-class AppEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QGuiApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[20] = "draw_pipeline_test";
-    char* argv_[1] = {name_};
-    std::unique_ptr<QGuiApplication> app_;
-};
-[[maybe_unused]] auto* const kAppEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+[[maybe_unused]] auto* const kAppEnvironment = chart_test::addGuiApplicationEnvironment();
 
 // One program folder with the chart set "Harbour" (US5WA22M and the demo
 // cell), shared by the tests of this program.
-struct Workspace {
-    QTemporaryDir root;
-    platform::ProgramFolder folder{root.path()};
-    platform::RegistryStore registry{platform::RegistryStore::defaultFolder(folder)};
-    Workspace()
-    {
-        if (!installEngineKeys(registry, "Harbour")) std::abort();
-        const ChartLibrary library = libraryFromRegistry(registry, folder);
-        std::string error;
-        const std::string demoFolder = root.path().toStdString() + "/demo";
-        QDir().mkpath(QString::fromStdString(demoFolder));
-        if (!demochart::writeCell(demochart::buildHarbour(), demoFolder, demochart::CellOptions{}, error)) std::abort();
-        CatalogueManager importer(library);
-        importer.setTargetDatabase("Harbour");
-        if (!Succeeded(importer.import(cellFile()))) std::abort();
-        if (!Succeeded(importer.import(demoFolder + "/" + demochart::kCellName + ".000"))) std::abort();
-    }
-    static Workspace& instance()
-    {
-        static Workspace w;
-        return w;
-    }
-};
-
-// Owner-callback codes as they come, from any thread.
-struct Codes {
-    std::mutex mutex;
-    std::vector<std::int32_t> codes;
-    MapViewOwnerCallback callback()
-    {
-        return [this](std::int32_t code, std::int32_t, std::int32_t, std::int32_t, const std::string&) {
-            std::lock_guard lock(mutex);
-            codes.push_back(code);
-            return 0;
-        };
-    }
-    int count(std::int32_t code)
-    {
-        std::lock_guard lock(mutex);
-        return static_cast<int>(std::count(codes.begin(), codes.end(), code));
-    }
-};
+chart_test::ChartWorkspace& workspace()
+{
+    static chart_test::ChartWorkspace w("Harbour");
+    static const std::string imported = w.importCells("Harbour", {chart_test::referenceCell(), w.demoCell});
+    chart_test::abortOnFailure(imported);
+    return w;
+}
 
 // A view of the harbour attached to a manager on the real engine.
 struct HarbourView {
-    Codes codes;  // outlives the view, which logs when it ends
-    EngineServices engine{Workspace::instance().registry, Workspace::instance().folder};
+    chart_test::OwnerCodes codes;  // outlives the view, which logs when it ends
+    EngineServices engine{workspace().registry, workspace().folder};
     MapManager manager{engine};
     MapView view;
     explicit HarbourView(QSize size = QSize(1000, 700), bool boundaries = false, bool northArrow = false)

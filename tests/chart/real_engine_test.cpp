@@ -6,7 +6,7 @@
 #include "chartengine/engine_install.h"
 #include "chartengine/s57_import.h"
 
-#include "tools/demochart/cell_writer.h"
+#include "chart/support/chart_workspace.h"
 #include "tools/demochart/harbour.h"
 
 #include <gtest/gtest.h>
@@ -17,34 +17,14 @@
 
 using namespace chart;
 
-namespace {
-
-std::string cellFile() { return std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M.000"; }
-
-}  // namespace
-
 TEST(MapManagerRealEngine, OpensTheChartSetsAndHandsThemToAView)
 {
-    QTemporaryDir root;
-    const platform::ProgramFolder folder(root.path());
-    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
-    ASSERT_TRUE(installEngineKeys(registry, "Harbour"));
-    const ChartLibrary library = libraryFromRegistry(registry, folder);
-
     // "Harbour" holds US5WA22M and the demo cell; "Demo" the demo cell alone.
-    std::string error;
-    const std::string demoFolder = root.path().toStdString() + "/demo";
-    QDir().mkpath(QString::fromStdString(demoFolder));
-    ASSERT_TRUE(demochart::writeCell(demochart::buildHarbour(), demoFolder, demochart::CellOptions{}, error)) << error;
-    const std::string demoCell = demoFolder + "/" + demochart::kCellName + ".000";
-    {
-        CatalogueManager importer(library);
-        ASSERT_EQ(importer.setTargetDatabase("Harbour"), S_OK);
-        ASSERT_TRUE(Succeeded(importer.import(cellFile())));
-        ASSERT_TRUE(Succeeded(importer.import(demoCell)));
-        ASSERT_EQ(importer.setTargetDatabase("Demo"), S_OK);
-        ASSERT_TRUE(Succeeded(importer.import(demoCell)));
-    }
+    chart_test::ChartWorkspace workspace("Harbour");
+    ASSERT_EQ(workspace.importCells("Harbour", {chart_test::referenceCell(), workspace.demoCell}), "");
+    ASSERT_EQ(workspace.importCells("Demo", {workspace.demoCell}), "");
+    auto& registry = workspace.registry;
+    auto& folder = workspace.folder;
 
     EngineServices engine(registry, folder);
     std::vector<std::string> log;  // outlives the manager, which logs when it ends

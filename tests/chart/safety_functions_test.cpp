@@ -12,8 +12,7 @@
 #include "chartengine/geometry_ops.h"
 #include "chartengine/s57_import.h"
 
-#include "tools/demochart/cell_writer.h"
-#include "tools/demochart/harbour.h"
+#include "chart/support/chart_workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +28,6 @@ using namespace chart;
 
 namespace {
 
-std::string cellFile() { return std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M.000"; }
-
 // One chart set "Harbour" with US5WA22M and the demo cell, a manager and a
 // view attached to it.
 class SafetyFunctions : public ::testing::Test {
@@ -42,21 +39,9 @@ protected:
         static char name[] = "safety_functions_test";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) app_ = new QGuiApplication(argc, argv);
-        root_ = new QTemporaryDir;
-        folder_ = new platform::ProgramFolder(root_->path());
-        registry_ = new platform::RegistryStore(platform::RegistryStore::defaultFolder(*folder_));
-        ASSERT_TRUE(installEngineKeys(*registry_, "Harbour"));
-        const ChartLibrary library = libraryFromRegistry(*registry_, *folder_);
-        std::string error;
-        const std::string demoFolder = root_->path().toStdString() + "/demo";
-        QDir().mkpath(QString::fromStdString(demoFolder));
-        ASSERT_TRUE(demochart::writeCell(demochart::buildHarbour(), demoFolder, demochart::CellOptions{}, error))
-            << error;
-        CatalogueManager importer(library);
-        ASSERT_EQ(importer.setTargetDatabase("Harbour"), S_OK);
-        ASSERT_TRUE(Succeeded(importer.import(cellFile())));
-        ASSERT_TRUE(Succeeded(importer.import(demoFolder + "/" + demochart::kCellName + ".000")));
-        engine_ = new EngineServices(*registry_, *folder_);
+        workspace_ = new chart_test::ChartWorkspace("Harbour");
+        ASSERT_EQ(workspace_->importCells("Harbour", {chart_test::referenceCell(), workspace_->demoCell}), "");
+        engine_ = new EngineServices(workspace_->registry, workspace_->folder);
         manager_ = new MapManager(*engine_);
         ASSERT_EQ(manager_->Init(""), 1);
     }
@@ -64,9 +49,7 @@ protected:
     {
         delete manager_;
         delete engine_;
-        delete registry_;
-        delete folder_;
-        delete root_;
+        delete workspace_;
         delete app_;
         app_ = nullptr;
     }
@@ -139,17 +122,13 @@ protected:
     MapView view_;
 
     static QGuiApplication* app_;
-    static QTemporaryDir* root_;
-    static platform::ProgramFolder* folder_;
-    static platform::RegistryStore* registry_;
+    static chart_test::ChartWorkspace* workspace_;
     static EngineServices* engine_;
     static MapManager* manager_;
 };
 
 QGuiApplication* SafetyFunctions::app_ = nullptr;
-QTemporaryDir* SafetyFunctions::root_ = nullptr;
-platform::ProgramFolder* SafetyFunctions::folder_ = nullptr;
-platform::RegistryStore* SafetyFunctions::registry_ = nullptr;
+chart_test::ChartWorkspace* SafetyFunctions::workspace_ = nullptr;
 EngineServices* SafetyFunctions::engine_ = nullptr;
 MapManager* SafetyFunctions::manager_ = nullptr;
 

@@ -9,7 +9,7 @@
 #include "chartengine/engine_install.h"
 #include "chartengine/s57_import.h"
 
-#include "tools/demochart/cell_writer.h"
+#include "chart/support/chart_workspace.h"
 #include "tools/demochart/harbour.h"
 
 #include <gtest/gtest.h>
@@ -29,73 +29,22 @@ using namespace chart;
 
 namespace {
 
-class AppEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QGuiApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[20] = "view_hooks_test";
-    char* argv_[1] = {name_};
-    std::unique_ptr<QGuiApplication> app_;
-};
-[[maybe_unused]] auto* const kAppEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+[[maybe_unused]] auto* const kAppEnvironment = chart_test::addGuiApplicationEnvironment();
 
 // A program folder with the chart set "Demo": the demo harbour cell.
-struct Workspace {
-    QTemporaryDir root;
-    platform::ProgramFolder folder{root.path()};
-    platform::RegistryStore registry{platform::RegistryStore::defaultFolder(folder)};
-    Workspace()
-    {
-        if (!installEngineKeys(registry, "Demo")) std::abort();
-        const ChartLibrary library = libraryFromRegistry(registry, folder);
-        std::string error;
-        const std::string demoFolder = root.path().toStdString() + "/demo";
-        QDir().mkpath(QString::fromStdString(demoFolder));
-        if (!demochart::writeCell(demochart::buildHarbour(), demoFolder, demochart::CellOptions{}, error)) std::abort();
-        CatalogueManager importer(library);
-        importer.setTargetDatabase("Demo");
-        if (!Succeeded(importer.import(demoFolder + "/" + demochart::kCellName + ".000"))) std::abort();
-    }
-    static Workspace& instance()
-    {
-        static Workspace w;
-        return w;
-    }
-};
-
-struct Codes {
-    std::mutex mutex;
-    std::vector<std::int32_t> codes;
-    std::vector<std::string> lines;
-    MapViewOwnerCallback callback()
-    {
-        return [this](std::int32_t code, std::int32_t, std::int32_t, std::int32_t, const std::string& text) {
-            std::lock_guard lock(mutex);
-            codes.push_back(code);
-            if (code == 3) lines.push_back(text);
-            return 0;
-        };
-    }
-    int count(std::int32_t code)
-    {
-        std::lock_guard lock(mutex);
-        return static_cast<int>(std::count(codes.begin(), codes.end(), code));
-    }
-    bool logged(const std::string& start)
-    {
-        std::lock_guard lock(mutex);
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
-    }
-};
+chart_test::ChartWorkspace& workspace()
+{
+    static chart_test::ChartWorkspace w("Demo");
+    static const std::string imported = w.importCells("Demo", {w.demoCell});
+    chart_test::abortOnFailure(imported);
+    return w;
+}
 
 // The harbour at 1:20,000: the cell's east edge and the open sea beyond it
 // (no data) in view.
 struct DemoView {
-    Codes codes;
-    EngineServices engine{Workspace::instance().registry, Workspace::instance().folder};
+    chart_test::OwnerCodes codes;
+    EngineServices engine{workspace().registry, workspace().folder};
     MapManager manager{engine};
     MapView view;
     explicit DemoView(std::int32_t viewId = 27, double lonDeg = -122.385, bool flat = false)
