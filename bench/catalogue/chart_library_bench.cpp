@@ -8,7 +8,7 @@
 //  - BM_ListDatasets5000 / BM_List5000: 5,000 datasets of 40 agencies listed
 //    (the fill thread's part) and put into the tree (target: under 1 s).
 #include "catalogue/forms/chart_library_window.h"
-#include "tests/common/iso8211_record.h"
+#include "tests/common/reference_exchange_set.h"
 
 #include "chart/map_manager.h"
 #include "chartengine/engine_install.h"
@@ -32,40 +32,11 @@ using namespace chartengine;
 
 namespace {
 
-constexpr char UT = 0x1F;
-constexpr char FT = 0x1E;
-
-using voldra_test::isoRecord;
-
 // An exchange set with the NOAA cell and its updates.
 void writeExchangeSet(const fs::path& root)
 {
-    const fs::path enc = root / "ENC_ROOT";
-    fs::create_directories(enc / "US5WA22M");
-    std::vector<std::string> files;
-    for (const char* ext : {".000", ".001", ".002"}) {
-        fs::copy_file(std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M" + ext,
-                      enc / "US5WA22M" / (std::string("US5WA22M") + ext), fs::copy_options::overwrite_existing);
-        files.push_back(std::string("US5WA22M\\US5WA22M") + ext);
-    }
-    std::string out = isoRecord(
-        true,
-        {{"0000", std::string("0000;&   CATALOG") + FT},
-         {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
-         {"CATD",
-          std::string("1600;&   Catalogue Directory") + UT +
-              "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT" + UT + "(A(2),I(10),3A,A(3),4R,2A)" + FT}});
-    int id = 1;
-    for (const auto& f : files) {
-        char rcid[16];
-        std::snprintf(rcid, sizeof rcid, "%010d", id);
-        const std::string catd = std::string("CD") + rcid + f + UT + UT + "V01X01" + UT + "BIN" + "47.2" + UT +
-            "-122.6" + UT + "47.4" + UT + "-122.3" + UT + UT + UT + FT;
-        char rid[16];
-        std::snprintf(rid, sizeof rid, "%05d", id++);
-        out += isoRecord(false, {{"0001", std::string(rid) + FT}, {"CATD", catd}});
-    }
-    std::ofstream(enc / "CATALOG.031", std::ios::binary) << out;
+    voldra_test::writeReferenceExchangeSet(root / "ENC_ROOT", std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M",
+                                           {".000", ".001", ".002"});
 }
 
 struct Host final : IChartLibraryHost {

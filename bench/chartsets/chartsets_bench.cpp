@@ -11,7 +11,7 @@
 // colour; the calibration file exists already, as after the first run).
 // Target: under 5 ms.
 #include "bench/common/chart_workspace.h"
-#include "tests/common/iso8211_record.h"
+#include "tests/common/reference_exchange_set.h"
 #include "catalogue/colour_calibration.h"
 #include "catalogue/colour_model.h"
 #include "chartengine/chart_set_service.h"
@@ -35,36 +35,11 @@ std::string tempFolder(const char* name)
     return mkdtemp(templ.data());
 }
 
-constexpr char UT = 0x1F;
-constexpr char FT = 0x1E;
-
-using voldra_test::isoRecord;
-
 // The medium: NOAA_ENC/ENC_ROOT with the cell, its updates and a catalogue.
 std::string makeMedium(const std::string& folder)
 {
-    const fs::path enc = fs::path(folder) / "NOAA_ENC" / "ENC_ROOT";
-    fs::create_directories(enc / "US5WA22M");
-    std::string out = isoRecord(
-        true,
-        {{"0000", std::string("0000;&   CATALOG") + FT},
-         {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
-         {"CATD",
-          std::string("1600;&   Catalogue Directory") + UT +
-              "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT" + UT + "(A(2),I(10),3A,A(3),4R,2A)" + FT}});
-    int id = 1;
-    for (const char* ext : {".000", ".001", ".002"}) {
-        fs::copy_file(std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M" + ext,
-                      enc / "US5WA22M" / (std::string("US5WA22M") + ext), fs::copy_options::overwrite_existing);
-        char rcid[16];
-        std::snprintf(rcid, sizeof rcid, "%010d", id);
-        const std::string catd = std::string("CD") + rcid + "US5WA22M\\US5WA22M" + ext + UT + UT + "V01X01" + UT +
-            "BIN" + "47.2" + UT + "-122.6" + UT + "47.4" + UT + "-122.3" + UT + UT + UT + FT;
-        char rid[16];
-        std::snprintf(rid, sizeof rid, "%05d", id++);
-        out += isoRecord(false, {{"0001", std::string(rid) + FT}, {"CATD", catd}});
-    }
-    std::ofstream(enc / "CATALOG.031", std::ios::binary) << out;
+    voldra_test::writeReferenceExchangeSet(fs::path(folder) / "NOAA_ENC" / "ENC_ROOT",
+                                           std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M", {".000", ".001", ".002"});
     return (fs::path(folder) / "NOAA_ENC").string();
 }
 

@@ -3,7 +3,7 @@
 // Stop, the reload at hiding, the jump to an updated object, and the
 // objects an update file touches read from its feature records.
 #include "catalogue/forms/chart_update_panel.h"
-#include "tests/common/iso8211_record.h"
+#include "tests/common/reference_exchange_set.h"
 
 #include "chartengine/engine_install.h"
 #include "test_paths.h"
@@ -44,28 +44,8 @@ using voldra_test::isoRecord;
 
 void writeExchangeSet(const fs::path& folder, const std::vector<std::string>& extensions)
 {
-    const fs::path enc = folder / "ENC_ROOT";
-    fs::create_directories(enc / "US5WA22M");
-    std::string out = isoRecord(
-        true,
-        {{"0000", std::string("0000;&   CATALOG") + FT},
-         {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
-         {"CATD",
-          std::string("1600;&   Catalogue Directory") + UT +
-              "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT" + UT + "(A(2),I(10),3A,A(3),4R,2A)" + FT}});
-    int id = 1;
-    for (const auto& ext : extensions) {
-        fs::copy_file(std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M" + ext,
-                      enc / "US5WA22M" / ("US5WA22M" + ext), fs::copy_options::overwrite_existing);
-        char rcid[16];
-        std::snprintf(rcid, sizeof rcid, "%010d", id);
-        const std::string catd = std::string("CD") + rcid + "US5WA22M\\US5WA22M" + ext + UT + UT + "V01X01" + UT +
-            "BIN" + "47.2" + UT + "-122.6" + UT + "47.4" + UT + "-122.3" + UT + UT + UT + FT;
-        char rid[16];
-        std::snprintf(rid, sizeof rid, "%05d", id++);
-        out += isoRecord(false, {{"0001", std::string(rid) + FT}, {"CATD", catd}});
-    }
-    std::ofstream(enc / "CATALOG.031", std::ios::binary) << out;
+    voldra_test::writeReferenceExchangeSet(folder / "ENC_ROOT", std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M",
+                                           extensions);
 }
 
 class ChartUpdatePanelTest : public ::testing::Test {

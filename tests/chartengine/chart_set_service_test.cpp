@@ -24,11 +24,6 @@ using Root = platform::RegistryStore::Root;
 
 namespace {
 
-constexpr char UT = 0x1F;
-constexpr char FT = 0x1E;
-
-using voldra_test::isoRecord;
-
 std::string crcOf(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -46,31 +41,12 @@ std::string crcOf(const fs::path& file)
 void writeCatalogue(const fs::path& encRoot, const std::vector<std::string>& files,
                     const std::map<std::string, std::string>& crc = {})
 {
-    std::string out = isoRecord(
-        true,
-        {{"0000", std::string("0000;&   CATALOG") + FT},
-         {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
-         {"CATD",
-          std::string("1600;&   Catalogue Directory") + UT +
-              "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT" + UT + "(A(2),I(10),3A,A(3),4R,2A)" + FT}});
-    int id = 1;
-    for (const auto& f : files) {
+    const std::string out = voldra_test::catalogueFile(files, [&](const std::string& f) {
+        if (crc.count(f)) return crc.at(f);
         std::string rel = f;
         std::replace(rel.begin(), rel.end(), '\\', '/');
-        std::string c;
-        if (crc.count(f)) {
-            c = crc.at(f);
-        } else if (fs::is_regular_file(encRoot / rel)) {
-            c = crcOf(encRoot / rel);
-        }
-        char rcid[16];
-        std::snprintf(rcid, sizeof rcid, "%010d", id);
-        const std::string catd = std::string("CD") + rcid + f + UT + UT + "V01X01" + UT + "BIN" + "47.2" + UT +
-            "-122.6" + UT + "47.4" + UT + "-122.3" + UT + c + UT + UT + FT;
-        char rid[16];
-        std::snprintf(rid, sizeof rid, "%05d", id++);
-        out += isoRecord(false, {{"0001", std::string(rid) + FT}, {"CATD", catd}});
-    }
+        return fs::is_regular_file(encRoot / rel) ? crcOf(encRoot / rel) : std::string();
+    });
     fs::create_directories(encRoot);
     std::ofstream(encRoot / "CATALOG.031", std::ios::binary) << out;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,36 @@ inline std::string isoRecord(bool descriptive, const std::vector<std::pair<std::
     std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! 3404", base + area.size(), descriptive ? 'L' : 'D',
                   descriptive ? "09" : "  ", base);
     return std::string(leader, 24) + dir + area;
+}
+
+// The records of an exchange set's catalogue (CATALOG.031) listing the files
+// (catalogue paths with backslashes), each over the area of US5WA22M;
+// `crcOf` gives an entry's CRC text ("" or no function: none).
+inline std::string catalogueFile(const std::vector<std::string>& files,
+                                 const std::function<std::string(const std::string&)>& crcOf = {})
+{
+    constexpr char kUnitTerminator = 0x1F;
+    constexpr char kFieldTerminator = 0x1E;
+    const std::string ut(1, kUnitTerminator), ft(1, kFieldTerminator);
+    std::string out = isoRecord(
+        true,
+        {{"0000", "0000;&   CATALOG" + ft},
+         {"0001", "0100;&   ISO 8211 Record Identifier" + ut + ut + "(I(5))" + ft},
+         {"CATD",
+          "1600;&   Catalogue Directory" + ut + "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT" + ut +
+              "(A(2),I(10),3A,A(3),4R,2A)" + ft}});
+    int id = 1;
+    for (const auto& f : files) {
+        char rcid[16];
+        std::snprintf(rcid, sizeof rcid, "%010d", id);
+        const std::string crc = crcOf ? crcOf(f) : std::string();
+        const std::string catd = "CD" + std::string(rcid) + f + ut + ut + "V01X01" + ut + "BIN" + "47.2" + ut +
+            "-122.6" + ut + "47.4" + ut + "-122.3" + ut + crc + ut + ut + ft;
+        char rid[16];
+        std::snprintf(rid, sizeof rid, "%05d", id++);
+        out += isoRecord(false, {{"0001", std::string(rid) + ft}, {"CATD", catd}});
+    }
+    return out;
 }
 
 }  // namespace voldra_test

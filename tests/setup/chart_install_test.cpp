@@ -4,7 +4,7 @@
 // manager's selection rules with a scripted chart-set service; colour
 // calibration archives, including ones that try to leave the colour folder.
 #include "setup/chart_database_manager.h"
-#include "tests/common/iso8211_record.h"
+#include "tests/common/reference_exchange_set.h"
 #include "setup/chart_install_page.h"
 #include "setup/colour_archive.h"
 #include "support/setup_test_support.h"
@@ -36,36 +36,11 @@ using namespace setuptest;
 
 namespace {
 
-constexpr char UT = 0x1F;
-constexpr char FT = 0x1E;
-
-using voldra_test::isoRecord;
-
 // An exchange set of the real cell with the given files in `folder`.
 void writeExchangeSet(const fs::path& folder, const std::vector<std::string>& extensions)
 {
-    const fs::path enc = folder / "ENC_ROOT";
-    fs::create_directories(enc / "US5WA22M");
-    std::string out = isoRecord(
-        true,
-        {{"0000", std::string("0000;&   CATALOG") + FT},
-         {"0001", std::string("0100;&   ISO 8211 Record Identifier") + UT + UT + "(I(5))" + FT},
-         {"CATD",
-          std::string("1600;&   Catalogue Directory") + UT +
-              "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT" + UT + "(A(2),I(10),3A,A(3),4R,2A)" + FT}});
-    int id = 1;
-    for (const auto& ext : extensions) {
-        fs::copy_file(std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M/US5WA22M" + ext,
-                      enc / "US5WA22M" / ("US5WA22M" + ext), fs::copy_options::overwrite_existing);
-        char rcid[16];
-        std::snprintf(rcid, sizeof rcid, "%010d", id);
-        const std::string catd = std::string("CD") + rcid + "US5WA22M\\US5WA22M" + ext + UT + UT + "V01X01" + UT +
-            "BIN" + "47.2" + UT + "-122.6" + UT + "47.4" + UT + "-122.3" + UT + UT + UT + FT;
-        char rid[16];
-        std::snprintf(rid, sizeof rid, "%05d", id++);
-        out += isoRecord(false, {{"0001", std::string(rid) + FT}, {"CATD", catd}});
-    }
-    std::ofstream(enc / "CATALOG.031", std::ios::binary) << out;
+    voldra_test::writeReferenceExchangeSet(folder / "ENC_ROOT", std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M",
+                                           extensions);
 }
 
 struct Boxes {

@@ -1,0 +1,32 @@
+// An exchange set of the reference cell US5WA22M for test and benchmark
+// fixtures: ENC_ROOT/US5WA22M with the chosen files copied from the shared
+// test data, and a catalogue listing them.
+#pragma once
+
+#include "tests/common/iso8211_record.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace voldra_test {
+
+// Writes `encRoot`/US5WA22M/US5WA22M<ext> for each extension (".000",
+// ".001", ...) from the folder of the reference cell, and the catalogue
+// `encRoot`/CATALOG.031.
+inline void writeReferenceExchangeSet(const std::filesystem::path& encRoot, const std::string& cellFolder,
+                                      const std::vector<std::string>& extensions)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(encRoot / "US5WA22M");
+    std::vector<std::string> files;
+    for (const auto& ext : extensions) {
+        fs::copy_file(fs::path(cellFolder) / ("US5WA22M" + ext), encRoot / "US5WA22M" / ("US5WA22M" + ext),
+                      fs::copy_options::overwrite_existing);
+        files.push_back("US5WA22M\\US5WA22M" + ext);
+    }
+    std::ofstream(encRoot / "CATALOG.031", std::ios::binary) << catalogueFile(files);
+}
+
+}  // namespace voldra_test
