@@ -272,7 +272,7 @@ QueryFilterPtr MapView::lightsFilter() const
 
 HRESULT MapView::PrepareQuery(GeoQueryPtr& query, const GeoRect& area, std::uint32_t queryScale,
                               std::uint32_t /*referenceScale*/, std::uint32_t /*fixedScale*/, std::int32_t levelCode,
-                              std::uint32_t mode, bool lights)
+                              std::uint32_t mode, bool lights, std::uint32_t drawnScale)
 {
     if (!query) return E_POINTER;
     // Interleaving of the datasets: a database not ordered on its own whose
@@ -312,6 +312,14 @@ HRESULT MapView::PrepareQuery(GeoQueryPtr& query, const GeoRect& area, std::uint
             hr = query->setAreaScaleRange(area, 0, UINT32_MAX);
             if (Succeeded(hr)) hr = query->setLevel(levelCode);
         }
+    }
+    // The drawn scale, not the query scale: the drawing hides an object by
+    // its minimum scale at the scale it draws at, and the query must leave
+    // out no object the drawing shows.  An engine without the filter reads
+    // every object.
+    if (Succeeded(hr) && drawnScale != 0) {
+        const HRESULT filtered = query->setMinimumScaleFilter(drawnScale);
+        if (Failed(filtered) && filtered != E_NOTIMPL) hr = filtered;
     }
     if (Succeeded(hr)) hr = (mode & 1) ? S_OK : query->run();
     if (hr < 0) query.reset();

@@ -328,11 +328,14 @@ public:
     // query, none with mode bit 8, else the view's group for databases of the
     // standard presentation), the filter (lights or the view's class rules)
     // and the area at the query scale, or at the level code with a fixed
-    // query scale.  Mode bit 1 leaves it unrun (0).  The query's result; a
-    // negative one releases the query.
+    // query scale.  A drawn scale (drawing queries: the scale the picture is
+    // drawn at, which the snapped query scale may differ from) leaves out the
+    // objects below their minimum scale, which the drawing would hide anyway;
+    // 0 keeps every object.  Mode bit 1 leaves it unrun (0).  The query's
+    // result; a negative one releases the query.
     HRESULT PrepareQuery(GeoQueryPtr& query, const GeoRect& area, std::uint32_t queryScale,
                          std::uint32_t referenceScale, std::uint32_t fixedScale, std::int32_t levelCode,
-                         std::uint32_t mode, bool lights);
+                         std::uint32_t mode, bool lights, std::uint32_t drawnScale = 0);
     QueryFilterPtr lightsFilter() const;
 
     // With a database: adds it (replacing one of its name); without: removes
@@ -432,6 +435,10 @@ public:
     // Pixel scrolls reuse the front scene (the query cache decides); off:
     // every drawing is whole.
     std::atomic<bool> ReuseScenes{true};
+    // Drawing queries leave out the objects below their minimum scale at the
+    // drawn scale (the picture is the same; fewer objects are read); off:
+    // they read every object of the area.
+    std::atomic<bool> MinimumScaleFilter{true};
 
     // ---- radar overlay ----
     // The radar of the view (null: none).  Radar overlay mode on: the radar

@@ -247,10 +247,12 @@ HRESULT MapView::createQueries(TMapViewQueries& cache, const PlaneRect& rect, co
         const auto dbs = databases();
         const std::uint32_t mode = kind == kQueryDrawing ? 0u : 1u;
         const bool lights = kind == kQueryLights;
+        // Drawing queries read only what the drawing at scale S can show.
+        const std::uint32_t drawn = kind == kQueryDrawing && MinimumScaleFilter.load() ? S : 0;
         if (dbs.size() == 1) {
             GeoQueryPtr query;
             if (dbs[0].database && Succeeded(dbs[0].database->newQuery(query)) && query &&
-                Succeeded(PrepareQuery(query, area, q, R, F, L, mode, lights)) && query) {
+                Succeeded(PrepareQuery(query, area, q, R, F, L, mode, lights, drawn)) && query) {
                 GeoQueryPtr filed = query;
                 cache.AddQuery(std::move(query));
                 if (kind == kQueryDrawing && mixedScales) {
@@ -277,7 +279,7 @@ HRESULT MapView::createQueries(TMapViewQueries& cache, const PlaneRect& rect, co
                 GeoQueryPtr query;
                 if (Failed(d.database->newQuery(query)) || !query) continue;
                 if (DatabaseFlagSet(d.database)) {
-                    if (Succeeded(PrepareQuery(query, area, q, R, F, L, mode, false)) && query)
+                    if (Succeeded(PrepareQuery(query, area, q, R, F, L, mode, false, drawn)) && query)
                         cache.AddQuery(std::move(query));
                 } else if (Succeeded(PrepareQuery(query, area, q, R, F, L, 8, false)) && query) {
                     held.push_back(std::move(query));
@@ -306,7 +308,7 @@ HRESULT MapView::createQueries(TMapViewQueries& cache, const PlaneRect& rect, co
                     for (auto& query : ordered) {
                         if (!query) continue;
                         query->setDisplayGroup(0, 0);
-                        if (Succeeded(PrepareQuery(query, area, q, R, F, L, mode, lights)) && query)
+                        if (Succeeded(PrepareQuery(query, area, q, R, F, L, mode, lights, drawn)) && query)
                             cache.AddQuery(std::move(query));
                     }
                 }

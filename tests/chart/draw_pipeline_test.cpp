@@ -6,6 +6,8 @@
 #include "chartengine/chart_library.h"
 #include "chartengine/engine_install.h"
 #include "chartengine/portrayal/scene_drawer.h"
+#include "chartengine/portrayal/symbolization.h"
+#include "chartengine/query_base.h"
 #include "chartengine/s57_import.h"
 
 #include "chart/support/chart_workspace.h"
@@ -195,6 +197,67 @@ TEST(DrawPipeline, AStoppedViewStopsItsQueries)
         }
     }
     EXPECT_FALSE(h.view.backgroundDrawRunning());
+}
+
+// The view's drawing queries leave out the objects below their minimum
+// scale at the drawn scale (not the snapped query scale: at 1:20,000 the
+// query asks for the 1:15,000 cell's scale).  The picture is the same pixel
+// for pixel, and a small-scale view reads far fewer objects.
+TEST(DrawPipeline, DrawingQueriesLeaveOutObjectsBelowTheirMinimumScale)
+{
+    HarbourView h(QSize(960, 540));
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    const auto drawnObjects = [&] {
+        GeoRendererPtr renderer;
+        if (h.view.GetObject(17, &renderer) != S_OK) return std::size_t{0};
+        const auto real = std::dynamic_pointer_cast<GeoRenderer>(renderer);
+        return real ? real->lastTiming().objects : std::size_t{0};
+    };
+    const auto drawAt = [&](std::uint32_t scale, bool filter) {
+        h.view.MinimumScaleFilter = filter;
+        h.view.ReuseScenes = false;
+        h.view.SetScale(scale, 0);
+        h.view.Refresh();
+        EXPECT_TRUE(h.view.WaitForScene(20000));
+        return h.view.frontScene().convertToFormat(QImage::Format_RGB32);
+    };
+    for (const std::uint32_t scale : {20000u, 60000u, 200000u}) {
+        const QImage filtered = drawAt(scale, true);
+        const std::size_t some = drawnObjects();
+        const QImage plain = drawAt(scale, false);
+        const std::size_t every = drawnObjects();
+        EXPECT_TRUE(filtered == plain) << "1:" << scale << ", " << differingPixels(filtered, plain) << " pixels";
+        EXPECT_LE(some, every) << "1:" << scale;
+        if (scale == 200000) {
+            save(filtered, "pipeline_minimum_scale.png");
+            EXPECT_LT(some * 10, every * 8) << "1:" << scale;
+        }
+    }
+
+    // The query the view sets up for a drawing: with a drawn scale it holds
+    // exactly the objects shown at that scale (and those other objects'
+    // drawing reads); without one, every object.
+    GeoDatabasePtr db;
+    ASSERT_EQ(h.manager.GetDatabase("", &db), S_OK);
+    const GeoRect area{core::geoPointFromDegrees(47.0, -123.0), core::geoPointFromDegrees(48.0, -122.0)};
+    const auto read = [&](std::uint32_t drawnScale) {
+        std::vector<GeoObjectPtr> out;
+        GeoQueryPtr q;
+        if (db->newQuery(q) != S_OK) return out;
+        EXPECT_EQ(h.view.PrepareQuery(q, area, 15000, 20000, 0xFFFFFFFFu, 0, 0, false, drawnScale), S_OK);
+        if (!q) return out;
+        auto e = q->objects();
+        for (GeoObjectPtr o; e && e->next(o) == S_OK;) out.push_back(o);
+        return out;
+    };
+    const auto every = read(0), some = read(20000);
+    std::size_t expected = 0;
+    for (const auto& o : every)
+        if (!belowMinimumScale(minimumScaleOf(*o), 20000) || keptByMinimumScaleFilter(o->classCode())) ++expected;
+    EXPECT_LT(expected, every.size()) << "some objects of the cell lie below their minimum scale at 1:20,000";
+    EXPECT_EQ(some.size(), expected);
+    for (const auto& o : some)
+        EXPECT_TRUE(!belowMinimumScale(minimumScaleOf(*o), 20000) || keptByMinimumScaleFilter(o->classCode()));
 }
 
 namespace {
