@@ -2,8 +2,10 @@
 #include "chartengine/portrayal/draw_items.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 
 #include <array>
 #include <cmath>
@@ -41,6 +43,51 @@ const QFont& font(int pixelSize)
         f->setStyleHint(QFont::SansSerif);
     }
     return *f;
+}
+
+// A text drawn on its baseline.  Texts are shaped once per (text, size) on
+// each drawing thread and kept: shaping costs many times what painting the
+// glyphs does, and a chart repeats its names and soundings draw after draw.
+void drawTextAt(QPainter& p, int pixelSize, QPointF baseline, const QString& text)
+{
+    if (text.isEmpty()) return;
+    // A laid-out text breaks lines where drawText does not: texts with
+    // control or separator characters are drawn the plain way.
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            p.drawText(baseline, text);
+            return;
+        }
+    }
+    struct Key {
+        int size;
+        int dpi;
+        QString text;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const
+        {
+            return qHash(k.text, std::size_t(k.size) * 1024 + std::size_t(k.dpi));
+        }
+    };
+    struct Shaped {
+        QStaticText text;
+        double ascent = 0;
+    };
+    thread_local std::unordered_map<Key, Shaped, KeyHash> cache;
+    Key key{pixelSize, p.device() ? p.device()->logicalDpiY() : 0, text};
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        if (cache.size() > 4096) cache.clear();
+        Shaped s;
+        s.text.setText(text);
+        s.text.setTextFormat(Qt::PlainText);
+        s.text.prepare(QTransform(), p.font());
+        s.ascent = QFontMetricsF(p.font(), p.device()).ascent();
+        found = cache.emplace(std::move(key), std::move(s)).first;
+    }
+    p.drawStaticText(QPointF(baseline.x(), baseline.y() - found->second.ascent), found->second.text);
 }
 
 // The colours of a mark's bands (none: magenta).
@@ -478,8 +525,17 @@ struct SymbolKeyHash {
 
 std::uint64_t paletteHash(const TokenPalette& table)
 {
+    // One drawing paints hundreds of symbols with one palette: the hash of
+    // the last palette seen on this thread is kept with a copy of it.
+    thread_local TokenPalette last{};
+    thread_local std::uint64_t lastHash = 0;
+    thread_local bool known = false;
+    if (known && last == table) return lastHash;
     std::uint64_t h = 1469598103934665603ull;
     for (const QColor& c : table) h = (h ^ c.rgba()) * 1099511628211ull;
+    last = table;
+    lastHash = h;
+    known = true;
     return h;
 }
 
@@ -557,15 +613,32 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table)
         static const QPointF kShift[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 0}, {0, -1}};
         const int w = std::clamp(int(std::lround(it.width)), 1, 3);
         const int copies = w == 1 ? 1 : w == 2 ? 3 : 6;
-        const QTransform base = p.transform();
-        for (int c = 0; c < copies; ++c) {
-            if (c > 0) p.setTransform(QTransform(base).translate(kShift[c].x(), kShift[c].y()));
+        const auto drawParts = [&](const QPointF* points) {
             for (std::size_t i = 0; i < g.parts.size(); ++i) {
                 const std::size_t b = g.parts[i], e = g.partEnd(i);
-                if (e - b >= 2) p.drawPolyline(g.points.data() + b, int(e - b));
+                if (e - b >= 2) p.drawPolyline(points + b, int(e - b));
             }
+        };
+        drawParts(g.points.data());
+        if (copies == 1) break;
+        if (p.transform().isIdentity()) {
+            // The copies from shifted points: the same sums the painter's
+            // translation would make, without changing its state per copy.
+            thread_local std::vector<QPointF> shifted;
+            shifted.resize(g.points.size());
+            for (int c = 1; c < copies; ++c) {
+                const QPointF d = kShift[c];
+                for (std::size_t k = 0; k < g.points.size(); ++k) shifted[k] = g.points[k] + d;
+                drawParts(shifted.data());
+            }
+        } else {
+            const QTransform base = p.transform();
+            for (int c = 1; c < copies; ++c) {
+                p.setTransform(QTransform(base).translate(kShift[c].x(), kShift[c].y()));
+                drawParts(g.points.data());
+            }
+            p.setTransform(base);
         }
-        if (copies > 1) p.setTransform(base);
         break;
     }
     case DrawItem::Kind::Symbol: blitSymbol(p, it, table); break;
@@ -575,9 +648,10 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table)
         p.drawEllipse(it.at, it.size, it.size);
         break;
     case DrawItem::Kind::Text: {
-        p.setFont(font(int(std::lround(it.size))));
+        const int size = std::clamp(int(std::lround(it.size)), 4, 63);
+        p.setFont(font(size));
         p.setPen(col(table, it.colour));
-        p.drawText(it.at, it.text);
+        drawTextAt(p, size, it.at, it.text);
         break;
     }
     case DrawItem::Kind::Sounding: {
@@ -591,10 +665,10 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table)
         const double base = it.at.y() + big * 0.36;
         p.setPen(col(table, it.colour));
         p.setFont(fb);
-        p.drawText(QPointF(x0, base), it.text);
+        drawTextAt(p, std::clamp(big, 4, 63), QPointF(x0, base), it.text);
         if (!it.subText.isEmpty()) {
             p.setFont(fs);
-            p.drawText(QPointF(x0 + wb, base + small * 0.3), it.subText);
+            drawTextAt(p, std::clamp(small, 4, 63), QPointF(x0 + wb, base + small * 0.3), it.subText);
         }
         if (it.underline) p.drawLine(QPointF(x0, base + 2), QPointF(x0 + wb + ws, base + 2));
         break;

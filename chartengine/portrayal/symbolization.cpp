@@ -564,10 +564,13 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         pending_ = Timing{};
     }
     auto t0 = Clock::now();
-    std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
-        if (a.pass != b.pass) return a.pass < b.pass;
-        if (a.priority != b.priority) return a.priority < b.priority;
-        return a.datasetRank > b.datasetRank;  // coarser datasets first, finer on top
+    // The display order sorts pointers: the items themselves are large.
+    std::vector<const DrawItem*> order(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) order[i] = &items[i];
+    std::stable_sort(order.begin(), order.end(), [](const DrawItem* a, const DrawItem* b) {
+        if (a->pass != b->pass) return a->pass < b->pass;
+        if (a->priority != b->priority) return a->priority < b->priority;
+        return a->datasetRank > b->datasetRank;  // coarser datasets first, finer on top
     });
     timing.sort = msSince(t0);
     t0 = Clock::now();
@@ -616,10 +619,10 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     // Aids to navigation and isolated dangers keep their place clear: no
     // text or sounding is placed over them.
     const QRectF picture = context.pixelRect();
-    for (const auto& it : items)
-        if (it.keepClear && it.footprint.intersects(picture))
-            cellsOf(it.footprint, [&](std::vector<QRectF>& cell) {
-                cell.push_back(it.footprint);
+    for (const DrawItem* it : order)
+        if (it->keepClear && it->footprint.intersects(picture))
+            cellsOf(it->footprint, [&](std::vector<QRectF>& cell) {
+                cell.push_back(it->footprint);
                 return true;
             });
     // A text whose place is taken moves up or down by a line or two.
@@ -635,7 +638,8 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     };
     bool aa = false;
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (const auto& it : items) {
+    for (const DrawItem* item : order) {
+        const DrawItem& it = *item;
         if (it.pass != pass) {
             static const int kDone[] = {30, 55, 80};
             if (sink && static_cast<int>(it.pass) >= 1) {

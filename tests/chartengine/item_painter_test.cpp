@@ -1,0 +1,145 @@
+// Painting of display-list items: wide lines drawn from shifted copies of
+// their points and texts shaped once and kept give the very pixels of the
+// plain painter calls (the painter's translation per copy, drawText), on
+// first use and when the kept shapes are reused.
+#include "chartengine/portrayal/draw_items.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace chartengine;
+
+namespace {
+
+class ItemPainter : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "item_painter_test";
+        static char* argv[] = {name, nullptr};
+        if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+    }
+    static QImage blank()
+    {
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        return image;
+    }
+};
+
+// Two polylines with fractional vertices, crossing and leaving the picture.
+PixelGeometryPtr zigzag()
+{
+    auto g = std::make_shared<PixelGeometry>();
+    for (int i = 0; i < 40; ++i) g->points.emplace_back(-20 + i * 11.37, 40 + 90 * std::sin(i * 0.7) + 0.31 * i);
+    g->parts.push_back(0);
+    g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+    for (int i = 0; i < 25; ++i) g->points.emplace_back(380.25 - i * 17.1, 290.5 - i * 9.77);
+    g->updateBounds();
+    return g;
+}
+
+// A wide line the way the painter's own translation draws it: one-pixel
+// cosmetic copies, each shifted by the transform.
+void referenceLine(QPainter& p, const PixelGeometry& g, const QColor& colour, int copies, LineStyle style)
+{
+    static const QPointF kShift[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 0}, {0, -1}};
+    QPen pen(colour);
+    pen.setCosmetic(true);
+    pen.setWidth(0);
+    if (style == LineStyle::Dash) pen.setDashPattern({5.0, 3.0});
+    p.setPen(pen);
+    for (int c = 0; c < copies; ++c) {
+        p.setTransform(QTransform::fromTranslate(kShift[c].x(), kShift[c].y()));
+        for (std::size_t i = 0; i < g.parts.size(); ++i) {
+            const std::size_t b = g.parts[i], e = g.partEnd(i);
+            p.drawPolyline(g.points.data() + b, int(e - b));
+        }
+    }
+    p.resetTransform();
+}
+
+TEST_F(ItemPainter, WideLinesAreThePainterTranslatedCopies)
+{
+    const TokenPalette palette = tokenPalette(0);
+    const auto g = zigzag();
+    struct Case {
+        float width;
+        int copies;
+        LineStyle style;
+    };
+    for (const Case c : {Case{1, 1, LineStyle::Solid}, Case{2, 3, LineStyle::Solid}, Case{2, 3, LineStyle::Dash},
+                         Case{3, 6, LineStyle::Solid}}) {
+        QImage fast = blank(), plain = blank();
+        DrawItem it;
+        it.kind = DrawItem::Kind::Line;
+        it.colour = Token::DEPSC;
+        it.width = c.width;
+        it.style = c.style;
+        it.geometry = g;
+        {
+            QPainter p(&fast);
+            p.setClipRect(fast.rect());
+            paintItem(p, it, palette);
+        }
+        {
+            QPainter p(&plain);
+            p.setClipRect(plain.rect());
+            referenceLine(p, *g, palette[static_cast<std::size_t>(Token::DEPSC)], c.copies, c.style);
+        }
+        EXPECT_TRUE(fast == plain) << "width " << c.width;
+        EXPECT_NE(fast, blank());
+    }
+}
+
+TEST_F(ItemPainter, KeptTextShapesDrawAsDrawTextDoes)
+{
+    const TokenPalette palette = tokenPalette(0);
+    struct Case {
+        const char* text;
+        float size;
+        QPointF at;
+    };
+    const Case cases[] = {
+        {"Commencement Bay", 12, {20.4, 30.7}},  {"Blair Waterway Light 3", 11, {103.125, 101.5}},
+        {"Fl(2) G 6s 9m 5M", 13, {7.8, 170.35}}, {"\u00d8resund \u00e9t\u00e9", 12, {200.51, 220.49}},
+        {"two\nlines", 12, {250.3, 60.6}},       {"Ruston Way Outfall Lighted Buoy", 9, {-30.75, 280.2}},
+    };
+    // Twice: the second round draws every text from its kept shape.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            QImage fast = blank(), plain = blank();
+            DrawItem it;
+            it.kind = DrawItem::Kind::Text;
+            it.colour = Token::CHBLK;
+            it.size = c.size;
+            it.at = c.at;
+            it.text = QString::fromUtf8(c.text);
+            {
+                QPainter p(&fast);
+                p.setRenderHint(QPainter::Antialiasing, true);
+                paintItem(p, it, palette);
+            }
+            {
+                QPainter p(&plain);
+                p.setRenderHint(QPainter::Antialiasing, true);
+                QFont font(QStringLiteral("DejaVu Sans"));
+                font.setPixelSize(int(std::lround(c.size)));
+                font.setStyleHint(QFont::SansSerif);
+                p.setFont(font);
+                p.setPen(palette[static_cast<std::size_t>(Token::CHBLK)]);
+                p.drawText(c.at, it.text);
+            }
+            EXPECT_TRUE(fast == plain) << c.text << " (round " << round << ")";
+            EXPECT_NE(fast, blank()) << c.text;
+        }
+    }
+}
+
+}  // namespace
