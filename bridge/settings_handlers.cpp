@@ -5,8 +5,10 @@
 
 #include "alarms/alarm_manager.h"
 #include "radar/radar_manager.h"
+#include "sensors/own_ship.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace bridge {
@@ -41,7 +43,8 @@ SettingsHandlers::SettingsHandlers(core::SetupRec& rec, TickRequests& requests, 
 void SettingsHandlers::loadFromSettings()
 {
     pres_.int1 = rec_.pres_mode != 0;
-    pres_.xFactor = std::clamp<int>(rec_.x_factor, 5, 15);
+    // A stored factor outside 5..15 (none stored yet) is the normal size.
+    pres_.xFactor = rec_.x_factor >= 5 && rec_.x_factor <= 15 ? rec_.x_factor : 10;
     pres_.displaySet = rec_.display_base & 3;
     if (rec_.ais_range == kAisNoLimitItem) rec_.ais_active = 0;
     const int transp = rec_.radar_transp;
@@ -86,14 +89,15 @@ void SettingsHandlers::setSafetyFromItem(int item)
     rec_.safety_sel = std::uint8_t(item);
 }
 
+// The shallow and the deep contour: the item's index and its depth (the
+// record's fields are packed, so they are assigned here, not referenced),
+// then a full redraw and the overview's settings again.
 void SettingsHandlers::cbShallowContChange(int item)
 {
     item = clampItem(item, kShallowContours.size());
     rec_.shallow_cont = std::int16_t(item);
     rec_.shallow_cont_sel = std::int32_t(kShallowContours[std::size_t(item)]);
-    req_.RedrawRequest = 1;
-    if (host_.applyOverviewDisplaySettings) host_.applyOverviewDisplaySettings();
-    emit changed();
+    contourChanged();
 }
 
 void SettingsHandlers::cbDeepContChange(int item)
@@ -101,6 +105,11 @@ void SettingsHandlers::cbDeepContChange(int item)
     item = clampItem(item, kDeepContours.size());
     rec_.deep_cont = std::int16_t(item);
     rec_.deep_cont_sel = std::int32_t(kDeepContours[std::size_t(item)]);
+    contourChanged();
+}
+
+void SettingsHandlers::contourChanged()
+{
     req_.RedrawRequest = 1;
     if (host_.applyOverviewDisplaySettings) host_.applyOverviewDisplaySettings();
     emit changed();
@@ -543,6 +552,126 @@ void SettingsHandlers::cbF1F2Change(int item, bool forF1)
     emit changed();
 }
 
+// ---- dead reckoning ----------------------------------------------------------------
+
+std::optional<DrStep> SettingsHandlers::udDRcrsChangingEx(int position)
+{
+    sensors::OwnShip* own = host_.ownShip ? host_.ownShip() : nullptr;
+    if (!own) return std::nullopt;
+    DrStep step;
+    if (own->CogRef == 'X') {
+        // Stepping past north wraps round; the course follows what the
+        // up-down shows.
+        if (position >= 360) position = 0;
+        if (position < 0) position = 359;
+        own->OwnCog = float(position);
+        step.text = QString::number(position);
+    } else if (own->CogRef == 'D') {
+        position = std::clamp(position, -30, 30);
+        own->OwnCog = float(std::fmod(std::fmod(double(position) + own->OwnHdg, 360.0) + 360.0, 360.0));
+        step.text = position >= 0 ? QStringLiteral("+%1").arg(position) : QString::number(position);
+    } else {
+        return std::nullopt;
+    }
+    step.position = position;
+    own->OwnHdgInUse = own->OwnCog;
+    if (host_.ownShipChanged) host_.ownShipChanged();
+    return step;
+}
+
+std::optional<DrStep> SettingsHandlers::udDRspdChangingEx(int position)
+{
+    sensors::OwnShip* own = host_.ownShip ? host_.ownShip() : nullptr;
+    if (!own) return std::nullopt;
+    DrStep step;
+    if (own->SogRef == 'X') {
+        position = std::clamp(position, 0, 999);
+        own->OwnSog = float(position * 0.1);
+        step.text = QString::number(position * 0.1, 'f', 1);
+    } else if (own->SogRef == 'D') {
+        position = std::clamp(position, -100, 100);
+        // A speed over ground is never below zero.
+        own->OwnSog = float(std::max(0.0, position * 0.1 + own->OwnStw));
+        step.text = (position >= 0 ? QStringLiteral("+") : QString()) + QString::number(position * 0.1, 'f', 1);
+    } else {
+        return std::nullopt;
+    }
+    step.position = position;
+    if (host_.ownShipChanged) host_.ownShipChanged();
+    return step;
+}
+
+std::optional<int> SettingsHandlers::drCourseTyped(const QString& text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || std::abs(v) > 1e6) return std::nullopt;
+    return int(std::lround(v));
+}
+
+std::optional<int> SettingsHandlers::drSpeedTyped(const QString& text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || std::abs(v) > 1e5) return std::nullopt;
+    return int(std::lround(v * 10.0));
+}
+
+// ---- chart sets ----------------------------------------------------------------------------
+
+namespace {
+
+bool nonEncSet(const std::string& name) { return name == "World" || name == "Professional+"; }
+
+}  // namespace
+
+bool SettingsHandlers::cklDataSetClickCheck(std::vector<ChartSetEntry>& list, int item)
+{
+    if (!flags_.StartupDone || item < 0 || item >= int(list.size())) return false;
+    ChartSetEntry& clicked = list[std::size_t(item)];
+    const auto ticked = [&list] {
+        return int(std::count_if(list.begin(), list.end(), [](const ChartSetEntry& e) { return e.checked; }));
+    };
+    if (!clicked.checked && ticked() == 0) {
+        // The last chart set stays.
+        clicked.checked = true;
+        return false;
+    }
+    const auto store = [this](int index, bool on) {
+        if (index >= 0 && index < core::kChartSets) rec_.chartset[index] = on ? 1 : 0;
+    };
+    if (clicked.checked && nonEncSet(clicked.name)) {
+        // "World" and "Professional+" exclude each other: the other one goes
+        // off the list and out of the chart manager.
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ChartSetEntry& other = list[i];
+            if (int(i) == item || !other.checked || !nonEncSet(other.name) || other.name == clicked.name) continue;
+            other.checked = false;
+            if (host_.chartSetBase) host_.chartSetBase(other.name, false);
+            store(int(i), false);
+        }
+    }
+    if (host_.chartSetBase) host_.chartSetBase(clicked.name, clicked.checked);
+    store(item, clicked.checked);
+    if (host_.refreshMainView) host_.refreshMainView();
+    bool onlyNonEnc = false;
+    if (ticked() == 1)
+        for (const ChartSetEntry& e : list)
+            if (e.checked) onlyNonEnc = nonEncSet(e.name);
+    chartSetsChosen(onlyNonEnc);
+    return true;
+}
+
+void SettingsHandlers::chartSetsChosen(bool worldCheckLocked)
+{
+    worldCheckEnabled_ = !worldCheckLocked;
+    // Only non-ENC charts: their dangers are always checked.
+    if (worldCheckLocked && rec_.ag_world == 0)
+        ckWorldCheckClick(true);
+    else
+        emit changed();
+}
+
 // ---- navigation position offset ------------------------------------------------------
 
 bool SettingsHandlers::mePosOffsChange(const QString& text)
@@ -559,8 +688,14 @@ bool SettingsHandlers::mePosOffsChange(const QString& text)
     case 'W': posOffsetLon_ = -degrees; break;
     default: return false;
     }
+    if (host_.setEntryMode) host_.setEntryMode(0);
     emit changed();
     return true;
+}
+
+void SettingsHandlers::mePosOffsClick()
+{
+    if (host_.setEntryMode) host_.setEntryMode(1);
 }
 
 // ---- radar overlay sliders -------------------------------------------------------------
@@ -650,6 +785,24 @@ std::unique_ptr<SettingsHandlers> MakeSettingsHandlers(MainProgram& p)
             r->SetTransparency(float(transparency));
         }
     };
+    h.ownShip = [&p] { return &p.nmea().own; };
+    h.ownShipChanged = [&p] { p.nmea().NewSensorData = true; };
+    h.chartSetBase = [&p](const std::string& name, bool add) {
+        chart::MapManager* m = p.mapManager();
+        if (!m) return;
+        const std::int32_t r = add ? m->AddBase(name) : m->RemoveBase(name);
+        if (r != 1)
+            emit p.logLine(
+                QStringLiteral("<SettingsHandlers> chart set %1 not %2")
+                    .arg(QString::fromStdString(name), add ? QStringLiteral("added") : QStringLiteral("removed")));
+    };
+    h.refreshMainView = [&p] {
+        if (chart::MapView* v = p.mainView()) {
+            v->BeginUpdate();
+            v->EndUpdate();
+        }
+    };
+    h.setEntryMode = [&p](int mode) { p.keys().bridgeKeys().setEntryMode(mode); };
     auto handlers = std::make_unique<SettingsHandlers>(p.settings(), p.requests(), p.flags(), std::move(h));
     // The controls take the loaded settings once the start-up has applied them.
     SettingsHandlers* self = handlers.get();

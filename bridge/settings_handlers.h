@@ -6,6 +6,7 @@
 // handlers and to the state they publish through `changed`.
 #pragma once
 
+#include "bridge/chart_sets.h"
 #include "bridge/program_flags.h"
 
 #include "core/setup_rec.h"
@@ -18,9 +19,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace alarms {
 class AlarmManager;
+}
+
+namespace sensors {
+struct OwnShip;
 }
 
 namespace bridge {
@@ -80,6 +88,23 @@ struct SettingsHost {
     std::function<void(bool highlight, bool multiColour, double transparency)> applyRadar;
     // The 1 s tick's housekeeping runs again at its next pass.
     std::function<void()> housekeepingAgain;
+    // The own-ship block the dead-reckoning controls steer; the new course
+    // or speed is taken by the next pass.
+    std::function<sensors::OwnShip*()> ownShip;
+    std::function<void()> ownShipChanged;
+    // A chart set added to (true) or removed from the chart manager.
+    std::function<void(const std::string& name, bool add)> chartSetBase;
+    // The main view drawn again (an empty BeginUpdate/EndUpdate pair).
+    std::function<void()> refreshMainView;
+    // The bridge keyboard's entry mode (0 keys act, 1 digits).
+    std::function<void(int mode)> setEntryMode;
+};
+
+// What a dead-reckoning up-down keeps after a step: its position and the
+// text of its edit box.
+struct DrStep {
+    int position = 0;
+    QString text;
 };
 
 class SettingsHandlers final : public QObject {
@@ -166,10 +191,33 @@ public:
     int programUtcOffsetSeconds() const { return rec_.time_zone * 600; }
     void cbF1F2Change(int item, bool forF1);
 
+    // ---- dead reckoning ----
+    // `udDRcrsChangingEx` / `udDRspdChangingEx` with the up-down's new
+    // position: by the own ship's course or speed mode letter ('X' a manual
+    // value, 'D' an offset to the measured one).  Nothing with any other
+    // letter (or no own-ship block).
+    std::optional<DrStep> udDRcrsChangingEx(int position);
+    std::optional<DrStep> udDRspdChangingEx(int position);
+    // `edDRcrsKeyUp` / `edDRspdKeyUp`: the typed number as the up-down's
+    // position (the speed in tenths); nothing when it is not a number.
+    static std::optional<int> drCourseTyped(const QString& text);
+    static std::optional<int> drSpeedTyped(const QString& text);
+
+    // ---- chart sets ----
+    // `cklDataSetClickCheck`: the list's item was just ticked or cleared
+    // (its `checked` already changed).  "World" and "Professional+" exclude
+    // each other; the last ticked set cannot be cleared (ticked again).
+    // Returns false when nothing changed.
+    bool cklDataSetClickCheck(std::vector<ChartSetEntry>& list, int item);
+    // The state of "Non - ENC dangers" after the start-up's choice.
+    void chartSetsChosen(bool worldCheckLocked);
+
     // ---- navigation position offset ----
     // `mePosOffsNChange`: "mm.mmm' H" (hemisphere at position 7).  False
     // when the text is not of that form (nothing changes).
     bool mePosOffsChange(const QString& text);
+    // `mePosOffsNClick` / `mePosOffsEClick`: the keyboard's digits go to the field.
+    void mePosOffsClick();
     double posOffsetLat() const { return posOffsetLat_; }
     double posOffsetLon() const { return posOffsetLon_; }
 
@@ -200,6 +248,7 @@ signals:
 
 private:
     void setSafetyFromItem(int item);
+    void contourChanged();
     void storeLayers();
     int chosenSet() const;
     std::uint8_t* setFlags(int set);

@@ -10,6 +10,7 @@
 #include "mainwindow/tools_overlay.h"
 #include "mainwindow/key_input.h"
 #include "mainwindow/key_screen_dump.h"
+#include "mainwindow/settings_pages.h"
 #include "mainwindow/voyage_forms.h"
 
 #include "mainwindow/language_captions.h"
@@ -176,6 +177,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     bind();
     keyInput_ = new KeyInput(*this, program_);
     screenDump_ = new ScreenDumpBinder(program_, this);
+    settingsPages_ = new SettingsPages(*this, program_);
     showReadouts();
     showNotice();
     // The 5 s tick keeps the auxiliary windows inside the chart area.

@@ -33,6 +33,7 @@ class Splash;
 class MainToolbar;
 class KeyInput;
 class ScreenDumpBinder;
+class SettingsPages;
 class VoyageForms;
 
 class MainWindow final : public QMainWindow {
@@ -60,6 +61,8 @@ public:
     // The PC keyboard and the bridge keyboard's key strokes.
     KeyInput* keyInput() { return keyInput_; }
     ScreenDumpBinder* screenDump() { return screenDump_; }
+    // The settings pages of the tools and their small panels.
+    SettingsPages* settingsPages() { return settingsPages_; }
 
     // Moves every visible auxiliary form back inside the chart area (5 s tick).
     void keepFormsInChartArea();
@@ -95,6 +98,7 @@ private:
     int languageSkipped_ = 0;
     KeyInput* keyInput_ = nullptr;
     ScreenDumpBinder* screenDump_ = nullptr;
+    SettingsPages* settingsPages_ = nullptr;
 };
 
 }  // namespace mainwindow

@@ -7,6 +7,7 @@
 #include "bridge/settings_handlers.h"
 #include "core/settings.h"
 #include "platform/ini_file.h"
+#include "sensors/own_ship.h"
 
 #include <gtest/gtest.h>
 
@@ -296,4 +297,79 @@ TEST(SettingsHandlers, ChangesReachTheRecordAndTheIniAtSwitchOff)
     EXPECT_EQ(+loaded.draught, 12);
     EXPECT_EQ(+loaded.time_zone, -9);
     EXPECT_EQ(+loaded.display_base, 3);
+}
+
+// "World" and "Professional+" exclude each other; the last set stays; only
+// non-ENC sets lock "Non - ENC dangers" on.
+TEST(SettingsHandlers, ChartSetChecksKeepOneSetAndOneNonEncSet)
+{
+    Rig r;
+    std::vector<std::string> bases;
+    SettingsHost host;
+    host.chartSetBase = [&](const std::string& name, bool add) { bases.push_back((add ? "+" : "-") + name); };
+    host.refreshMainView = [&] { bases.push_back("redraw"); };
+    SettingsHandlers h(*r.rec, r.req, r.flags, std::move(host));
+    std::vector<ChartSetEntry> list = {{"ENC", true}, {"World", false}, {"Professional+", true}};
+
+    list[1].checked = true;  // World ticked: Professional+ goes
+    ASSERT_TRUE(h.cklDataSetClickCheck(list, 1));
+    EXPECT_FALSE(list[2].checked);
+    EXPECT_EQ(bases, (std::vector<std::string>{"-Professional+", "+World", "redraw"}));
+    EXPECT_EQ(+r.rec->chartset[1], 1);
+    EXPECT_EQ(+r.rec->chartset[2], 0);
+    EXPECT_TRUE(h.worldCheckEnabled());
+
+    bases.clear();
+    list[0].checked = false;  // only World left: its dangers always checked
+    ASSERT_TRUE(h.cklDataSetClickCheck(list, 0));
+    EXPECT_FALSE(h.worldCheckEnabled());
+    EXPECT_EQ(+r.rec->ag_world, 1);
+
+    bases.clear();
+    list[1].checked = false;  // the last one stays, nothing else happens
+    EXPECT_FALSE(h.cklDataSetClickCheck(list, 1));
+    EXPECT_TRUE(list[1].checked);
+    EXPECT_TRUE(bases.empty());
+    EXPECT_EQ(+r.rec->chartset[1], 1);
+
+    // Out of range, or before start-up: nothing.
+    EXPECT_FALSE(h.cklDataSetClickCheck(list, 7));
+    r.flags.StartupDone = false;
+    list[0].checked = true;
+    EXPECT_FALSE(h.cklDataSetClickCheck(list, 0));
+    EXPECT_TRUE(bases.empty());
+}
+
+// Dead reckoning by mode letter: manual values wrap or clamp, offsets add to
+// the measured heading and water speed; another letter leaves all alone.
+TEST(SettingsHandlers, DeadReckoningCourseAndSpeedByModeLetter)
+{
+    Rig r;
+    sensors::OwnShip own;
+    SettingsHost host;
+    host.ownShip = [&own] { return &own; };
+    SettingsHandlers h(*r.rec, r.req, r.flags, std::move(host));
+    own.CogRef = 'D';
+    own.SogRef = 'X';
+    own.OwnHdg = 350;
+    auto step = h.udDRcrsChangingEx(45);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->position, 30);
+    EXPECT_EQ(step->text, QStringLiteral("+30"));
+    EXPECT_FLOAT_EQ(own.OwnCog, 20.0f);  // 350 + 30, round the compass
+    EXPECT_FLOAT_EQ(own.OwnHdgInUse, 20.0f);
+    step = h.udDRcrsChangingEx(-5);
+    EXPECT_EQ(step->text, QStringLiteral("-5"));
+    EXPECT_FLOAT_EQ(own.OwnCog, 345.0f);
+    step = h.udDRspdChangingEx(1234);
+    EXPECT_EQ(step->position, 999);
+    EXPECT_EQ(step->text, QStringLiteral("99.9"));
+    EXPECT_FLOAT_EQ(own.OwnSog, 99.9f);
+    own.CogRef = 'A';
+    EXPECT_FALSE(h.udDRcrsChangingEx(10));
+    EXPECT_FLOAT_EQ(own.OwnCog, 345.0f);
+    EXPECT_EQ(SettingsHandlers::drSpeedTyped(QStringLiteral(" 12.3")), 123);
+    EXPECT_EQ(SettingsHandlers::drCourseTyped(QStringLiteral("27")), 27);
+    EXPECT_FALSE(SettingsHandlers::drCourseTyped(QStringLiteral("2x")));
+    EXPECT_FALSE(SettingsHandlers::drSpeedTyped(QStringLiteral("nan")));
 }
