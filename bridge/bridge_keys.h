@@ -173,11 +173,22 @@ public:
     virtual void log(const std::string&) {}
 };
 
+// A marker's origin moved off the own ship: the chart position (engine
+// units) and its screen point when it was set.
+struct MarkerOrigin {
+    std::int32_t lon = 0;
+    std::int32_t lat = 0;
+    double x = 0;
+    double y = 0;
+};
+
 // The EBL and VRM panels: 0 EBL 1, 1 EBL 2, 2 VRM 1, 3 VRM 2.
 struct RangeMarkers {
     std::array<bool, 4> shown{};
     std::array<bool, 4> lit{};
     std::array<bool, 4> offset{};
+    // `TForm1.MarkerOrigin`: where each offset marker starts.
+    std::array<MarkerOrigin, 4> origin{};
     // `TForm1.MarkerSelect`: 0 none, 1..4 the marker the knobs turn.
     int select = 0;
     // EBL 1 above EBL 2 (and VRM 1 above VRM 2): the panel's layout order.

@@ -25,6 +25,22 @@ KeyRuntime::KeyRuntime(MainProgram& program) : QObject(nullptr), program_(progra
     // The counters count after the mailbox was drained.
     program_.scheduler().addHandler(Tick::Ms25, "bridge keyboard hold and tap counters",
                                     [this] { bridge_.tick25ms(); });
+    program_.scheduler().addHandler(Tick::S1, "watchdog heartbeat", [this] { heartbeat(); });
+}
+
+// The watchdog's heartbeat: sent only when the 100 ms tick ran since the
+// last one (a blocked main loop stops it), and not while the service key
+// holds it back.
+void KeyRuntime::heartbeat()
+{
+    if (!program_.housekeepingThisTick()) return;
+    core::SystemInit& system = program_.system();
+    TickRequests& req = program_.requests();
+    if (system.HeartbeatActive && system.HeartbeatProc && req.TickAlive && !heartbeatStopped()) {
+        if (++heartbeatCount_ >= 32000) heartbeatCount_ = 1;
+        system.HeartbeatProc(heartbeatCount_);
+    }
+    req.TickAlive = false;
 }
 
 bool KeyRuntime::deadReckoningOn() const { return program_.sensorWindow().DeadReckoningPanelVisible(); }

@@ -47,6 +47,8 @@ public:
     // The heartbeat of the one-second tick is to be held back (service key).
     bool heartbeatStopped() const { return pc_.HeartbeatStopped; }
     bool deadReckoningOn() const;
+    // The last heartbeat sent to the watchdog (1..31999; 0 none yet).
+    int heartbeatCount() const { return heartbeatCount_; }
 
     // IKeyHost.
     void run(KeyCommand command, int argument = 0) override;
@@ -74,6 +76,7 @@ private:
     void startPlaceNames();
     void deadReckoning();
     bool keyboardPresent() const;
+    void heartbeat();
 
     MainProgram& program_;
     BridgeKeys bridge_;
@@ -83,6 +86,7 @@ private:
     std::array<std::function<int()>, std::size_t(KeyValue::Count)> values_;
     qint64 placeNamesPid_ = 0;
     bool testWorldRemoved_ = false;  // `TestWorldRemoved`
+    int heartbeatCount_ = 0;         // `HeartbeatCount`
 };
 
 }  // namespace bridge

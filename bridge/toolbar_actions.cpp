@@ -1,6 +1,7 @@
 #include "bridge/toolbar_actions.h"
 
 #include "bridge/chart_presentation.h"
+#include "bridge/chart_radar_link.h"
 #include "bridge/main_program.h"
 #include "bridge/settings_handlers.h"
 
@@ -8,6 +9,7 @@
 #include "sensors/target_table.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace bridge {
 
@@ -496,7 +498,20 @@ std::unique_ptr<ToolbarModel> MakeToolbarModel(MainProgram& p)
     h.radarOverlay = [&p](bool on) {
         radar::RadarManager3* r = p.radarManager();
         if (!r) return false;
-        if (on) return r->running();  // the overlay starts with the radar's own view binding
+        if (on) {
+            // The radar on the main view: the configured source (the network
+            // address of the settings, port "4567"), then its highlight and
+            // transparency as the sliders keep them.
+            ChartRadarLink* link = p.radarLink();
+            if (!link) return false;
+            const core::SetupRec& rec = p.settings();
+            const std::string address(rec.radar_ip, ::strnlen(rec.radar_ip, sizeof rec.radar_ip));
+            r->SetOverlay(true);
+            r->Start(link, address, rec.radar_select, "4567");
+            p.settingsHandlers().slRadarHiLiPositionChangeUser(rec.radar_hicol ? 2 : rec.radar_multicol ? 0 : 1);
+            p.requests().ChartRedrawReq = true;
+            return r->running();
+        }
         r->SetOverlay(false);
         r->Stop();
         p.requests().ChartRedrawReq = true;

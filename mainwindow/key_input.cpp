@@ -1,6 +1,8 @@
 #include "mainwindow/key_input.h"
 
 #include "mainwindow/main_window.h"
+#include "mainwindow/panels/autopilot_panel.h"
+#include "mainwindow/voyage_forms.h"
 
 #include "bridge/main_program.h"
 
@@ -15,7 +17,10 @@
 #include <QDateTimeEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QToolBar>
 
@@ -241,6 +246,48 @@ void KeyInput::bindCommands()
         centreOn(QPointF(cursor));
         QCursor::setPos(w->canvas()->mapToGlobal(w->canvas()->rect().center()));
     });
+    // The tools' next page; from page 5 (or the last) back to the first.
+    k.setHandler(KeyCommand::NextToolPage, [this](int) {
+        QTabWidget* tools = toolPages();
+        if (!tools || tools->count() == 0) return;
+        const int page = tools->currentIndex();
+        tools->setCurrentIndex(page >= 5 || page + 1 >= tools->count() ? 0 : page + 1);
+    });
+    // A click of the chart at the mouse position or at the chart's centre:
+    // the chart mouse acts as for the mariner's own click.
+    k.setHandler(KeyCommand::ClickAtCursor, [this](int) {
+        if (auto* w = dynamic_cast<MainWindow*>(&window_))
+            clickChart(w->canvas()->mapFromGlobal(QCursor::pos()), Qt::LeftButton);
+    });
+    k.setHandler(KeyCommand::ClickCentre, [this](int right) {
+        if (auto* w = dynamic_cast<MainWindow*>(&window_))
+            clickChart(w->canvas()->rect().center(), right ? Qt::RightButton : Qt::LeftButton);
+    });
+    // The autopilot's set-course knob, one step.
+    k.setHandler(KeyCommand::AutopilotCourseStep, [this](int direction) {
+        for (panels::AutopilotPanel* panel : window_.findChildren<panels::AutopilotPanel*>())
+            if (panel->isVisible()) {
+                panel->model().turnKnob(direction < 0 ? -1 : 1);
+                return;
+            }
+    });
+    // Key 21 with a marker chosen: its origin moves to the chart position
+    // under the mouse.
+    k.setHandler(KeyCommand::MarkerOriginAtCursor, [this](int marker) {
+        auto* w = dynamic_cast<MainWindow*>(&window_);
+        chart::MapView* view = program_.mainView();
+        if (!w || !view || !view->ready() || marker < 1 || marker > 4) return;
+        const QPointF at(w->canvas()->mapFromGlobal(QCursor::pos()));
+        core::GeoPoint geo{};
+        if (!view->ScreenToGeo(at, geo)) return;
+        bridge::MarkerOrigin& origin = program_.keys().bridgeKeys().markers().origin[std::size_t(marker - 1)];
+        origin.lon = geo.lon;
+        origin.lat = geo.lat;
+        QPointF screen = at;
+        view->GeoToScreen(geo, screen);
+        origin.x = screen.x();
+        origin.y = screen.y();
+    });
     k.setHandler(KeyCommand::CloseDropDowns, [this](int withSender) {
         for (const char* name : kDropDowns)
             if (auto* combo = qobject_cast<QComboBox*>(named(name)); combo && combo->view()->isVisible())
@@ -287,6 +334,15 @@ void KeyInput::bindStates()
         auto* date = qobject_cast<QDateTimeEdit*>(named("dtLogDate"));
         return date && date->calendarWidget() && date->calendarWidget()->isVisible();
     });
+    k.setState(KeyState::AutopilotShown, [this] {
+        for (const panels::AutopilotPanel* panel : window_.findChildren<panels::AutopilotPanel*>())
+            if (panel->isVisible()) return true;
+        return false;
+    });
+    k.setValue(bridge::KeyValue::ToolPage, [this] {
+        const QTabWidget* tools = toolPages();
+        return tools ? tools->currentIndex() : 0;
+    });
     // The chart shows its plain cursor while no tool takes the mouse.
     k.setState(KeyState::PlainChartCursor, [this] { return !program_.toolbar().checked(bridge::ToolButton::Query); });
 }
@@ -308,8 +364,50 @@ bool KeyInput::formKey(QKeyEvent& event)
     return consumed;
 }
 
+// The dialogs that take the bridge keyboard's pad for typing: the query
+// dialog types text while it is open (the mode before it comes back when it
+// closes), the position dialog digits, and the waypoint editor by its
+// grid's column.
+void KeyInput::dialogShown(QWidget* dialog, bool shown)
+{
+    bridge::BridgeKeys& keys = program_.keys().bridgeKeys();
+    const QString name = dialog->objectName();
+    if (name == QLatin1String("QueryDlg")) {
+        if (shown) {
+            queryModeBefore_ = keys.entryMode();
+            keys.setEntryMode(2);
+        } else {
+            keys.setEntryMode(queryModeBefore_);
+        }
+    } else if (name == QLatin1String("TPositionDlg") || name == QLatin1String("PositionDlg")) {
+        keys.setEntryMode(shown ? 1 : 0);
+    } else if (name == QLatin1String("TWpDlg") || name == QLatin1String("WpDlg")) {
+        auto* grid = dialog->findChild<QTableWidget*>(QStringLiteral("Grid"));
+        if (shown && grid && !grid->property("entryModeBound").toBool()) {
+            grid->setProperty("entryModeBound", true);
+            connect(grid, &QTableWidget::currentCellChanged, this, [this](int, int column) {
+                program_.keys().bridgeKeys().setEntryMode(waypointColumnEntryMode(column));
+            });
+        }
+        keys.setEntryMode(shown && grid ? waypointColumnEntryMode(grid->currentColumn()) : 0);
+    }
+}
+
+int KeyInput::waypointColumnEntryMode(int column)
+{
+    if (column == 2 || column == 3) return 3;  // positions: digits, then the hemisphere
+    if (column >= 6 && column <= 11) return 1;
+    if (column == 12) return 2;  // the note
+    return 0;
+}
+
 bool KeyInput::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow()) dialogShown(widget, event->type() == QEvent::Show);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != &window_) return false;
@@ -317,6 +415,28 @@ bool KeyInput::eventFilter(QObject* watched, QEvent* event)
     QWidget* focus = QApplication::focusWidget();
     if (focus ? widget != focus : widget != &window_) return false;
     return formKey(*static_cast<QKeyEvent*>(event));
+}
+
+QTabWidget* KeyInput::toolPages() const
+{
+    auto* w = dynamic_cast<MainWindow*>(&window_);
+    return w ? w->voyageForms().toolPages() : qobject_cast<QTabWidget*>(named("ToolDlg"));
+}
+
+// A press and release of a mouse button on the chart at `at` (canvas pixels).
+void KeyInput::clickChart(QPoint at, Qt::MouseButton button)
+{
+    auto* w = dynamic_cast<MainWindow*>(&window_);
+    if (!w) return;
+    QWidget* canvas = w->canvas();
+    QWidget* target = canvas->childAt(at);
+    if (!target) target = canvas;
+    const QPointF local = target->mapFrom(canvas, QPointF(at));
+    const QPointF global = canvas->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
 }
 
 void KeyInput::synthesise(int virtualKey)

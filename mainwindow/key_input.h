@@ -13,8 +13,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 
 class QKeyEvent;
+class QTabWidget;
 class QWidget;
 
 namespace bridge {
@@ -46,10 +48,15 @@ private:
     bool down(const char* name) const;
     void click(const char* name) const;
     void setDown(const char* name, bool on) const;
+    QTabWidget* toolPages() const;
+    void dialogShown(QWidget* dialog, bool shown);
+    static int waypointColumnEntryMode(int column);
+    void clickChart(QPoint at, Qt::MouseButton button);
 
     QWidget& window_;
     bridge::MainProgram& program_;
     bool capsLock_ = false;
+    int queryModeBefore_ = 0;
 };
 
 }  // namespace mainwindow

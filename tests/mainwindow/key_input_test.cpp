@@ -8,11 +8,14 @@
 #include "mainwindow/support/window_app.h"
 #include "mainwindow/key_screen_dump.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/settings_pages.h"
+#include "mainwindow/voyage_forms.h"
 
 #include "bridge/chart_presentation.h"
 #include "core/geodesy.h"
 #include "bridge/support/program_rig.h"
 #include "platform/optional_library.h"
+#include "radar/radar_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +25,13 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QScreen>
 #include <QTest>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -315,4 +321,104 @@ TEST_F(KeysInProgram, ScreenTestModeCentresOnTheTestPositions)
     pcKey(Qt::Key_Escape);
     EXPECT_FALSE(program->keys().pcKeys().ScreenTestMode);
     EXPECT_TRUE(program->requests().AutoOnReq);
+}
+
+TEST_F(KeysInProgram, NextToolPageAndTheDialogsEntryModes)
+{
+    // F1 set to "Next menu Page": the tools' pages step on and come back to
+    // the first after page 5.
+    program->settings().f1f2_mode = 16;
+    QTabWidget* tools = window->voyageForms().toolPages();
+    ASSERT_GE(tools->count(), 6);
+    tools->setCurrentIndex(4);
+    bridgeKey(12);
+    EXPECT_EQ(tools->currentIndex(), 5);
+    bridgeKey(12);
+    EXPECT_EQ(tools->currentIndex(), 0);
+
+    // A dialog that takes text holds entry mode 2 while it is shown and
+    // gives back the mode it found.
+    bridge::BridgeKeys& keys = program->keys().bridgeKeys();
+    keys.setEntryMode(1);
+    QWidget query(window.get(), Qt::Tool);
+    query.setObjectName(QStringLiteral("QueryDlg"));
+    query.show();
+    settle();
+    EXPECT_EQ(keys.entryMode(), 2);
+    query.hide();
+    settle();
+    EXPECT_EQ(keys.entryMode(), 1);
+    // The position dialog takes digits until it closes.
+    QWidget position(window.get(), Qt::Tool);
+    position.setObjectName(QStringLiteral("TPositionDlg"));
+    position.show();
+    settle();
+    EXPECT_EQ(keys.entryMode(), 1);
+    position.hide();
+    settle();
+    EXPECT_EQ(keys.entryMode(), 0);
+    // The position offset's fields take digits when clicked, and the keys
+    // act again once an offset is entered.
+    auto* north = window->findChild<QLineEdit*>(QStringLiteral("mePosOffsN"));
+    ASSERT_TRUE(north);
+    window->findChild<QPushButton*>(QStringLiteral("btnPosOffset"))->click();
+    ASSERT_TRUE(north->isVisible());
+    QTest::mouseClick(north, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    EXPECT_EQ(keys.entryMode(), 1);
+    north->setCursorPosition(0);
+    QTest::keyClicks(north, QStringLiteral("1500S"));
+    EXPECT_EQ(keys.entryMode(), 0);
+    EXPECT_NEAR(program->settingsHandlers().posOffsetLat(), -0.025, 1e-9);
+}
+
+namespace {
+
+std::vector<int> heartbeats;
+void recordHeartbeat(int count) { heartbeats.push_back(count); }
+
+}  // namespace
+
+TEST_F(KeysInProgram, HeartbeatEverySecondUnlessHeldBackByTheServiceKey)
+{
+    program->scheduler().stop(bridge::Tick::S1);
+    program->scheduler().stop(bridge::Tick::Ms100);
+    core::SystemInit& system = program->system();
+    system.HeartbeatActive = true;
+    system.HeartbeatProc = &recordHeartbeat;
+    heartbeats.clear();
+    for (int i = 0; i < 3; ++i) {
+        program->requests().TickAlive = true;
+        program->scheduler().fire(bridge::Tick::S1);
+    }
+    ASSERT_EQ(heartbeats.size(), 3u);
+    EXPECT_EQ(heartbeats[1], heartbeats[0] + 1);
+    // A 100 ms tick that did not run since the last second: no heartbeat.
+    program->scheduler().fire(bridge::Tick::S1);
+    EXPECT_EQ(heartbeats.size(), 3u);
+    // Held back by the service key: none either.
+    program->keys().pcKeys().HeartbeatStopped = true;
+    program->requests().TickAlive = true;
+    program->scheduler().fire(bridge::Tick::S1);
+    EXPECT_EQ(heartbeats.size(), 3u);
+    program->keys().pcKeys().HeartbeatStopped = false;
+    program->requests().TickAlive = true;
+    program->scheduler().fire(bridge::Tick::S1);
+    EXPECT_EQ(heartbeats.size(), 4u);
+    system.HeartbeatActive = false;
+    system.HeartbeatProc = nullptr;
+}
+
+TEST_F(KeysInProgram, RadarKeyStartsTheOverlayOnTheMainView)
+{
+    radar::RadarManager3* radar = program->radarManager();
+    ASSERT_TRUE(radar);
+    radar->SetNetworkSource(false);  // no radar library here: it reports its stop
+    program->keys().run(bridge::KeyCommand::RadarToggle);
+    EXPECT_TRUE(program->toolbar().checked(bridge::ToolButton::Radar));
+    EXPECT_TRUE(radar->running());
+    EXPECT_TRUE(program->mainView()->radarOverlay());
+    // The radar's stop reaches the button.
+    settle();
+    EXPECT_TRUE(ProgramRig::waitFor([&] { return !program->toolbar().checked(bridge::ToolButton::Radar); }));
+    EXPECT_FALSE(radar->running());
 }
