@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -41,7 +42,36 @@ const Entry kLayout[] = {
     {Slot::Button, ToolButton::Symbol},    {Slot::Button, ToolButton::Calc},     {Slot::Button, ToolButton::Tools},
 };
 
+const QString kButtonStyle = QStringLiteral("QToolButton { padding: 1px 2px; }");
+
 bool isBand(ToolButton b) { return int(b) >= int(ToolButton::Global) && int(b) <= int(ToolButton::Plan); }
+
+// Captions of a narrow screen, by compaction level: 1 the band buttons by
+// their letters and the zoom buttons by their signs, 2 every long caption
+// shortened.  The hints keep the full meaning.
+QString caption(ToolButton b, int level)
+{
+    const QString full = QString::fromLatin1(bridge::toolButtonInfo(b).caption);
+    if (level >= 1) {
+        if (isBand(b)) return QString(QLatin1Char("WABCDEFG"[int(b) - int(ToolButton::Global)]));
+        if (b == ToolButton::ZoomIn) return QStringLiteral("+");
+        if (b == ToolButton::ZoomOut) return QStringLiteral("\u2212");
+        if (b == ToolButton::EventMark) return QStringLiteral("Event");
+    }
+    if (level >= 2) {
+        switch (b) {
+        case ToolButton::Conning: return QStringLiteral("Conn.");
+        case ToolButton::Radar: return QStringLiteral("Ovl.");
+        case ToolButton::Bearing: return QStringLiteral("Brg.");
+        case ToolButton::Symbol: return QStringLiteral("Symb.");
+        case ToolButton::Query: return QStringLiteral("Qry.");
+        case ToolButton::Arpa1: return QStringLiteral("A1");
+        case ToolButton::Arpa2: return QStringLiteral("A2");
+        default: break;
+        }
+    }
+    return full;
+}
 
 }  // namespace
 
@@ -66,7 +96,7 @@ MainToolbar::MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegist
     QFont small = bar_->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     bar_->setFont(small);
-    bar_->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 2px; }"));
+    bar_->setStyleSheet(kButtonStyle);
     for (const Entry& e : kLayout) {
         if (e.slot == Slot::Selectors) {
             dispMode_ = new QComboBox(bar_);
@@ -144,6 +174,10 @@ MainToolbar::MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegist
                        std::make_unique<WidgetForm>(QStringLiteral("CM93Inspector"), inspector_));
     }
 
+    // Below about 1400 pixels the captions shorten so that every button
+    // stays on the bar (none hidden behind its extension arrow).
+    bar_->installEventFilter(this);
+
     connect(&model_, &bridge::ToolbarModel::stateChanged, this, &MainToolbar::refresh);
     connect(&model_, &bridge::ToolbarModel::layoutChanged, this, &MainToolbar::layOut);
     connect(&program_, &bridge::MainProgram::chartPictureChanged, this, &MainToolbar::showScale);
@@ -180,8 +214,57 @@ void MainToolbar::clicked(ToolButton b, bool down)
     refresh();
 }
 
+// The width the bar's items take with the captions of a compaction level.
+int MainToolbar::widthAt(int level)
+{
+    setCompaction(level);
+    int width = 0, items = 0;
+    for (QAction* a : bar_->actions()) {
+        if (!a->isVisible()) continue;
+        if (QWidget* w = bar_->widgetForAction(a)) {
+            width += w->sizeHint().width();
+            ++items;
+        }
+    }
+    const int spacing = bar_->layout() ? bar_->layout()->spacing() : 0;
+    const QMargins m = bar_->contentsMargins();
+    // The handle and a little slack for the style's frame.
+    return width + spacing * std::max(0, items - 1) + m.left() + m.right() + 16;
+}
+
+void MainToolbar::setCompaction(int level)
+{
+    for (int i = 0; i < bridge::kToolButtonCount; ++i)
+        if (QToolButton* b = buttons_[std::size_t(i)]) {
+            const QString text = caption(ToolButton(i), level);
+            if (b->text() != text) b->setText(text);
+        }
+    // The last level also packs the buttons and the selectors tighter.
+    const bool packed = level >= kCompactionLevels - 1;
+    const QString style = packed ? QStringLiteral("QToolButton { padding: 0px 1px; }") : kButtonStyle;
+    if (bar_->styleSheet() != style) bar_->setStyleSheet(style);
+    dispMode_->setMinimumContentsLength(packed ? 6 : 9);
+    zoomPanel_->setMinimumWidth(packed ? 70 : 84);
+    compaction_ = level;
+}
+
+void MainToolbar::fitWidth(int available)
+{
+    int level = 0;
+    while (level < kCompactionLevels - 1 && widthAt(level) > available) ++level;
+    setCompaction(level);
+}
+
 bool MainToolbar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == bar_ && event->type() == QEvent::Resize) {
+        const int width = static_cast<QResizeEvent*>(event)->size().width();
+        if (width != fittedWidth_) {
+            fittedWidth_ = width;
+            fitWidth(width);
+        }
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         bridge::ZoomMouse which = bridge::ZoomMouse::Left;

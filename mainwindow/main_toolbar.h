@@ -50,12 +50,18 @@ public:
     void refresh();
     // The scale panel's text from the main view's scale.
     void showScale();
+    // How far the captions are shortened to fit the bar (0 full).
+    int compaction() const { return compaction_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kCompactionLevels = 4;
     void clicked(bridge::ToolButton b, bool down);
+    int widthAt(int level);
+    void setCompaction(int level);
+    void fitWidth(int available);
     void layOut();
 
     bridge::MainProgram& program_;
@@ -69,6 +75,8 @@ private:
     QCheckBox* hide_ = nullptr;
     QCheckBox* hide2_ = nullptr;
     QToolButton* std2_ = nullptr;
+    int compaction_ = 0;
+    int fittedWidth_ = -1;
     ObjectInspector* inspector_ = nullptr;
     bool refreshing_ = false;
 };

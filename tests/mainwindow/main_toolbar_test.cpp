@@ -109,3 +109,34 @@ TEST(MainToolbar, ButtonsDriveTheChartAndFollowTheProgram)
     if (qEnvironmentVariableIsSet("VOLDRA_SHOTS"))
         w.grabPicture().save(qEnvironmentVariable("VOLDRA_SHOTS") + QStringLiteral("/toolbar.png"));
 }
+
+// At 1280 pixels every button stays on the bar (nothing behind the
+// extension arrow); the captions shorten only as far as needed, and a wide
+// screen shows them in full.
+TEST(MainToolbar, EveryButtonFitsOnA1280PixelScreen)
+{
+    for (const int width : {1280, 1920}) {
+        mainwindow_test::DemoWindow demo;
+        ASSERT_TRUE(demo.start(QSize(width, 900)).empty());
+        MainWindow& w = *demo.window;
+        w.resize(width, 900);
+        mainwindow_test::settle();
+        QToolBar* bar = w.toolBar();
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->width(), width);
+        for (QToolButton* b : bar->findChildren<QToolButton*>()) {
+            if (b->objectName() == QLatin1String("qt_toolbar_ext_button")) {
+                EXPECT_FALSE(b->isVisible()) << width << ": the bar overflows";
+                continue;
+            }
+            if (b->objectName() == QLatin1String("WeatherBtn")) continue;  // never shown
+            EXPECT_TRUE(b->isVisible()) << width << " " << b->objectName().toStdString();
+            EXPECT_LE(b->geometry().right(), bar->width()) << b->objectName().toStdString();
+        }
+        if (width == 1920) {
+            EXPECT_EQ(w.mainToolbar()->compaction(), 0);
+            EXPECT_EQ(w.findChild<QToolButton*>(QStringLiteral("Bbtn"))->text(), QStringLiteral("Overview"));
+        }
+        w.grab().toImage().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/toolbar_%1.png").arg(width));
+    }
+}
