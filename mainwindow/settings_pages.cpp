@@ -6,6 +6,7 @@
 #include "bridge/chart_presentation.h"
 #include "bridge/main_program.h"
 #include "bridge/settings_handlers.h"
+#include "sensors/monitor_outputs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mainwindow {
@@ -328,7 +330,13 @@ void SettingsPages::cmbSetupChange(int item)
 
 void SettingsPages::cmbAuxChange(int item)
 {
-    if (item == 4) {
+    if (item == 1) {
+        // The monitor's picture settings again, one command every 100 ms.
+        for (int i = 0; i < 7; ++i)
+            QTimer::singleShot(100 * i, this, [this, command = sensors::MonitorBrightness + i] {
+                program_.equipment().SendMonitorCommand(command);
+            });
+    } else if (item == 4) {
         // The F1/F2 panel left of the main panel, F1's choice shown.
         quietly<QRadioButton, bool>(rbF1_, &QRadioButton::setChecked, true);
         quietIndex(cbF1F2_, program_.settings().f1f2_mode);
