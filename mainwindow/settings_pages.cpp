@@ -108,6 +108,7 @@ SettingsPages::SettingsPages(MainWindow& window, bridge::MainProgram& program)
     buildChart();
     buildSetup();
     buildPanels();
+    buildScrollAndRadar();
 
     // The settings pages come first, the log and data pages after them.
     QTabWidget* tools = window_.voyageForms().toolPages();

@@ -55,6 +55,8 @@ public:
     QWidget* drPanel() const { return dr_; }
     QWidget* offsetPanel() const { return offset_; }
     QWidget* f1f2Panel() const { return f1f2_; }
+    QWidget* scrollPanel() const { return scroll_; }
+    QWidget* radarPanel() const { return radar_; }
 
     // The handlers' state and the settings record into every control.
     void refresh();
@@ -62,6 +64,9 @@ public:
     // `cmbSetupChange` / `cmbAuxChange`: the list returns to item 0.
     void cmbSetupChange(int item);
     void cmbAuxChange(int item);
+    // `btnScrollOffClick` ("AUTO"): the chart follows the ship again while
+    // positions come in; the scroll panel goes.
+    void btnScrollOffClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,6 +77,11 @@ private:
     void buildChart();
     void buildSetup();
     void buildPanels();
+    void buildScrollAndRadar();
+    // Centres the chart on a point of the map area in halves of its width
+    // and height (0 edge, 1 centre, 2 far edge), then hides the scroll panel.
+    void scrollTo(int x, int y);
+    void refreshRadarPanel();
     void bindChartSets();
     void chartSetChanged(int row);
     void refreshChart();
@@ -113,6 +123,8 @@ private:
     QLineEdit *edDRcrs_ = nullptr, *edDRspd_ = nullptr, *mePosOffsN_ = nullptr, *mePosOffsE_ = nullptr;
     QRadioButton *rbF1_ = nullptr, *rbF2_ = nullptr;
     QComboBox* cbF1F2_ = nullptr;
+    QWidget *scroll_ = nullptr, *radar_ = nullptr;
+    QSlider *slRadarHiLi_ = nullptr, *slRadarTrans_ = nullptr;
     // The chart-set list as last applied.
     std::vector<bridge::ChartSetEntry> sets_;
     bool refreshing_ = false;

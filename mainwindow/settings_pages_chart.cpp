@@ -422,6 +422,7 @@ void SettingsPages::refresh()
 
     refreshChart();
     refreshPanels();
+    refreshRadarPanel();
 }
 
 }  // namespace mainwindow

@@ -276,3 +276,41 @@ TEST(SettingsPagesChartSets, SetsAreAddedAndRemovedAndTheLastOneStays)
     EXPECT_TRUE(QString::fromStdString(p.mapManager()->GetDatabaseNames()).contains(QStringLiteral("DEMO")));
     EXPECT_TRUE(worldCheck->isEnabled());
 }
+
+TEST_F(SettingsPagesTest, ScrollPanelMovesTheChartAndTheRadarPanelFollowsItsButton)
+{
+    // The scroll key shows the panel; its north arrow brings the top edge's
+    // middle to the centre of the chart (at a harbour's scale).
+    p->toolbar().BandExecute(6);
+    p->keys().run(bridge::KeyCommand::ShowScrollPanel);
+    QWidget* scroll = w->settingsPages()->scrollPanel();
+    ASSERT_TRUE(scroll->isVisible());
+    settle();
+    w->grab().toImage().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/scroll_panel.png"));
+    chart::MapView* view = p->mainView();
+    const QSize size = p->mainViewSize();
+    core::GeoPoint top{}, centre{};
+    ASSERT_TRUE(view->ScreenToGeo(QPointF(size.width() / 2.0, 0), top));
+    p->keys().bridgeKeys().HandleKeyboardKey(19, 0);  // the pad's "2" is the north arrow
+    EXPECT_FALSE(scroll->isVisible());
+    ASSERT_TRUE(view->ScreenToGeo(QPointF(size.width() / 2.0, size.height() / 2.0), centre));
+    EXPECT_NEAR(core::nrm2deg(centre.lat), core::nrm2deg(top.lat), 0.0001);
+    EXPECT_NEAR(core::nrm2deg(centre.lon), core::nrm2deg(top.lon), 0.0001);
+
+    // The radar overlay's panel is there while its button is down, and its
+    // sliders set the highlight and the transparency.
+    QWidget* radar = w->settingsPages()->radarPanel();
+    p->toolbar().RadarExecute(true);
+    EXPECT_TRUE(radar->isVisible());
+    auto* hiLi = child<QSlider>(*w, "slRadarHiLi");
+    auto* trans = child<QSlider>(*w, "slRadarTrans");
+    hiLi->setValue(2);
+    EXPECT_EQ(+p->settings().radar_hicol, 1);
+    trans->setValue(3);
+    EXPECT_EQ(p->settings().radar_transp, 7);
+    EXPECT_NEAR(p->settingsHandlers().radarTransparency(), 0.7, 1e-9);
+    settle();
+    w->grab().toImage().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/radar_panel.png"));
+    p->toolbar().RadarExecute(false);
+    EXPECT_FALSE(radar->isVisible());
+}
