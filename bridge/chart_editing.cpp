@@ -6,7 +6,7 @@
 
 namespace bridge {
 
-ChartEditing::ChartEditing(Bindings bindings) : b_(std::move(bindings)) {}
+ChartEditing::ChartEditing(Bindings bindings) : b_(std::move(bindings)), state_(b_.modes ? *b_.modes : ownModes_) {}
 
 ChartEditing::~ChartEditing() = default;
 
@@ -41,7 +41,14 @@ bool ChartEditing::ready()
         routes::loadStoredRoute(*db, r, s, routes_->RouteInStoredOrder != 0);
     };
     host.nowUtc = now;
-    commands_ = std::make_unique<RouteCommands>(*routes_, *db, std::move(host), &state_.RouteMode);
+    host.openRouteList = [this](bool reverse) {
+        if (openRouteList) { openRouteList(reverse); }
+    };
+    host.confirmRouteList = [this] { return confirmRouteList && confirmRouteList(); };
+    host.closeBar = [this] {
+        if (closeRouteBar) { closeRouteBar(); }
+    };
+    commands_ = std::make_unique<RouteCommands>(*routes_, *db, std::move(host), &state_.modes);
 
     ChartMouseHost m;
     m.view = [this]() -> const core::IScreenConverter* {
@@ -98,6 +105,16 @@ bool ChartEditing::ready()
             b_.warning(text);
         }
     };
+    m.plainClick = [this](const core::ScreenPoint& at, bool nearOwn) { return plainClick && plainClick(at, nearOwn); };
+    m.pickLight = [this](const core::ScreenPoint& at, bool drop) { return pickLight && pickLight(at, drop); };
+    m.hoverLight = [this](const core::ScreenPoint& at) {
+        if (hoverLight) { hoverLight(at); }
+    };
+    m.areaSelected = [this](std::int32_t w, std::int32_t s, std::int32_t e, std::int32_t n) {
+        pickedArea_ = std::array<std::int32_t, 4>{s, n, w, e};
+        mouse_->tools.areaSelect = false;
+        if (areaSelected) { areaSelected(w, s, e, n); }
+    };
     m.focusPositionDialog = [this] {
         if (focusPositionDialog) { focusPositionDialog(); }
     };
@@ -134,6 +151,20 @@ void ChartEditing::mouseDown(MouseButton button, int x, int y, bool fromMouse)
     if (beforeMouse) { beforeMouse(*this); }
     mouse_->MapBoxMouseDown(button, x, y, fromMouse);
     if (afterMouse) { afterMouse(*this); }
+    commandsDone();
+}
+
+void ChartEditing::commandsDone()
+{
+    if (!commands_) { return; }
+    if (commands_->WpPanelDirty) {
+        commands_->WpPanelDirty = false;
+        if (b_.activateRoute) { b_.activateRoute(); }
+    }
+    if (commands_->ChartRedrawReq) {
+        commands_->ChartRedrawReq = false;
+        if (b_.chartRedraw) { b_.chartRedraw(); }
+    }
 }
 
 routes::WaypointTableContext ChartEditing::tableContext() const
@@ -146,6 +177,8 @@ routes::WaypointTableContext ChartEditing::tableContext() const
 ToolDrawing ChartEditing::tools(const core::IScreenConverter& view)
 {
     if (!mouse_) { return {}; }
+    // The tool buttons may have changed since the last mouse event.
+    if (beforeMouse) { beforeMouse(*this); }
     ToolScene scene;
     scene.view = &view;
     scene.ownPos = b_.ownPos ? b_.ownPos() : core::GeoPoint{};
@@ -165,8 +198,8 @@ ToolDrawing ChartEditing::tools(const core::IScreenConverter& view)
     scene.cursor = state_.CursorChartPos;
     scene.cursorGeo = state_.CursorGeo;
     scene.route = &routes_->CurRoute();
-    scene.routeMode = state_.RouteMode;
-    scene.lineKind = state_.LineKind;
+    scene.routeMode = state_.modes.RouteMode;
+    scene.lineKind = state_.modes.LineKind;
     scene.anchorGeo = state_.AnchorGeo;
     scene.movingWaypoint = mouse_->SelectedRow - 1;
     scene.twoPointShape = (mouse_->tools.lineBarShown && mouse_->tools.lineTool > 1) || mouse_->tools.areaSelect;
@@ -190,14 +223,22 @@ bool ChartEditing::placePointAt(const core::GeoPoint& p)
     return true;
 }
 
+void ChartEditing::requestArea()
+{
+    if (!ready()) { return; }
+    mouse_->tools.areaSelect = true;
+    state_.modes.RouteMode = 0;
+}
+
 bool ChartEditing::pointToolActive()
 {
     if (!ready()) { return false; }
     const ChartTools& t = mouse_->tools;
+    const ObjectEditModes& m = state_.modes;
     const routes::R_typ& r = routes_->CurRoute();
-    return t.SymbolDrawMode || (t.SymbolMoveMode && t.SymbolPlaceMode != 0) || t.lineBarShown ||
-        r.State == routes::RouteDrawing || state_.LineKind == 2 ||
-        ((r.State == routes::RouteEditing || state_.LineKind == 3) && mouse_->SelectedRow >= 1);
+    return m.SymbolDrawMode || (m.SymbolMoveMode && m.SymbolPlaceMode != 0) || t.lineBarShown ||
+        r.State == routes::RouteDrawing || state_.modes.LineKind == 2 ||
+        ((r.State == routes::RouteEditing || state_.modes.LineKind == 3) && mouse_->SelectedRow >= 1);
 }
 
 bool ChartEditing::storePattern(const std::vector<core::GeoPoint>& points, bool route)
@@ -206,11 +247,11 @@ bool ChartEditing::storePattern(const std::vector<core::GeoPoint>& points, bool 
     if (route) {
         if (!commands_->RtDrawExecute()) { return false; }
     } else {
-        state_.SelectedDbId = 0;
+        state_.modes.SelectedDbId = 0;
     }
     bool ok = true;
     for (std::size_t i = 0; i < points.size() && ok; ++i) {
-        state_.RouteMode = static_cast<int>(i) + 1;
+        state_.modes.RouteMode = static_cast<int>(i) + 1;
         ok = edits_->StartObject(points[i], route ? records::KindRoute : records::KindLine, false, mouse_->objectTools);
     }
     if (route) {
@@ -218,7 +259,7 @@ bool ChartEditing::storePattern(const std::vector<core::GeoPoint>& points, bool 
         routes_->CurRoute().State = routes::RouteDrawing;
         commands_->RtOkExecute();
     } else {
-        state_.RouteMode = 0;
+        state_.modes.RouteMode = 0;
     }
     if (b_.chartRedraw) { b_.chartRedraw(); }
     return ok;

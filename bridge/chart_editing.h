@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "bridge/chart_mouse.h"
 #include "bridge/nav_tools.h"
@@ -52,6 +53,8 @@ public:
         std::function<void(routes::R_typ&)> reloadRoute;
         // A route's waypoints moved (turns and overlay follow).
         std::function<void(routes::R_typ&)> routeChanged;
+        // The tool bars' mode record; null: the editing keeps its own.
+        ObjectEditModes* modes = nullptr;
     };
 
     explicit ChartEditing(Bindings bindings);
@@ -60,7 +63,7 @@ public:
     // The chart window's mouse: runs the hooks around the chart mouse.
     void mouseMove(int x, int y);
     void mouseDown(MouseButton button, int x, int y, bool fromMouse);
-    // Around every mouse event: the tool bars' modes in and back out.
+    // Around every mouse event: the tool bars' settings in and back out.
     std::function<void(ChartEditing&)> beforeMouse;
     std::function<void(ChartEditing&)> afterMouse;
     // Picks of stored objects and the symbol and line bars' OK.
@@ -70,6 +73,9 @@ public:
 
     // Builds the editing once the record database is open; false before.
     bool ready();
+    // After route commands ran: a route to activate and a chart redraw the
+    // commands asked for go to the program.
+    void commandsDone();
 
     // Valid once ready().
     ChartMouse& mouse() { return *mouse_; }
@@ -86,6 +92,20 @@ public:
     std::function<void(const core::GeoPoint&, const core::ScreenPoint&)> query;
     std::function<void()> focusPositionDialog;
     std::function<void(const std::string&)> onWarning;
+    // The plain click's targets, monitored waypoints and lights, the light
+    // under the mouse, and the data function's limited area (1/10000 minute).
+    std::function<bool(const core::ScreenPoint&, bool nearOwnShip)> plainClick;
+    std::function<bool(const core::ScreenPoint&, bool drop)> pickLight;
+    std::function<void(const core::ScreenPoint&)> hoverLight;
+    std::function<void(std::int32_t, std::int32_t, std::int32_t, std::int32_t)> areaSelected;
+    // The chart objects at a position in the object inspector; the target
+    // dialog for a slot the mouse selected.
+    std::function<void(const core::GeoPoint&)> inspectChartObjects;
+    std::function<void(int slot)> showTarget;
+    // The route list of the route commands, and the route bar closing.
+    std::function<void(bool reverseEnabled)> openRouteList;
+    std::function<bool()> confirmRouteList;
+    std::function<void()> closeRouteBar;
 
     std::array<MarkerTool, 2> ebl{};
     std::array<MarkerTool, 2> vrm{};
@@ -100,6 +120,12 @@ public:
     bool placePointAt(const core::GeoPoint& p);
     // A tool that places points with the mouse is active.
     bool pointToolActive();
+    // The data function's limited area: the next two clicks span it
+    // (`AreaSelectMode`); the picked area as south, north, west, east in
+    // 1/10000 minute, nothing before one was picked.
+    void requestArea();
+    std::optional<std::array<std::int32_t, 4>> pickedArea() const { return pickedArea_; }
+
     // Stores `points` as a new route (`route`) or line and finishes it.
     bool storePattern(const std::vector<core::GeoPoint>& points, bool route);
 
@@ -108,6 +134,7 @@ private:
     ChartViewProjection projection_;
     routes::RouteSet ownRoutes_;
     routes::RouteSet* routes_ = nullptr;
+    ObjectEditModes ownModes_;
     ObjectEditState state_;
     std::unique_ptr<ObjectEdits> edits_;
     std::unique_ptr<RouteCommands> commands_;
@@ -115,6 +142,7 @@ private:
     std::unique_ptr<routes::RouteRecordStore> store_;
     std::unique_ptr<routes::WaypointTable> table_;
     std::unique_ptr<PositionEntry> position_;
+    std::optional<std::array<std::int32_t, 4>> pickedArea_;
 };
 
 // The editing bound to the running program.

@@ -1,10 +1,114 @@
 // The chart editing bound to the main program's views, flags and database.
 #include "bridge/chart_editing.h"
+#include "bridge/chart_lights_runtime.h"
+#include "bridge/chart_mouse_picks.h"
+#include "bridge/chart_presentation.h"
 #include "bridge/main_program.h"
 #include "bridge/route_runtime.h"
 #include "bridge/stored_objects_runtime.h"
+#include "bridge/toolbar_actions.h"
+
+#include <QPointF>
 
 namespace bridge {
+
+namespace {
+
+// The stored header of object `id` of `kind`; nothing when it is not stored.
+std::optional<records::DbObjectHeader> storedHeader(records::ObjectDatabase& db, int kind, std::int32_t id)
+{
+    records::DbObjectHeader key{};
+    key.kind = static_cast<std::uint16_t>(kind);
+    key.id = id;
+    records::Bytes rec;
+    if (db.headers().readExact(records::key::KindId, records::toBytes(key), rec) != records::IsamOk)
+        return std::nullopt;
+    return records::fromBytes<records::DbObjectHeader>(rec);
+}
+
+// The query at the cursor: stored symbols and areas, the routes in memory,
+// stored routes, lines and tracks, each opening the query dialog; else the
+// chart objects go to the inspector.
+void queryAt(MainProgram& p, ChartEditing& editing, ChartViewProjection& projection, const core::GeoPoint& geo,
+             const core::ScreenPoint& at)
+{
+    StoredObjectsRuntime& stored = p.storedObjects();
+    StoredObjects* objects = stored.objects();
+    chart::MapView* v = p.mainView();
+    records::ObjectDatabase* db = p.database();
+    if (objects && db && v && v->ready()) {
+        projection.view = v;
+        const ObjectDrawContext ctx = stored.context();
+        const auto pick = [&](int selector) {
+            ObjectPickResult r = objects->Pick(selector, ctx, at, projection);
+            if (r.found) stored.openQuery(r);
+            return r.found;
+        };
+        const bool symbolBtn = stored.tools().symbolButton;
+        if (symbolBtn)
+            for (const int s : {405, 406, 407, 408, 409, 410})
+                if (pick(s)) return;
+        for (routes::R_typ* r : {&p.routes().route1(), &p.routes().route2()}) {
+            if (r->Id == 0 || r->isTemporary()) continue;
+            for (int k = 0; k < r->Count && k < routes::kMaxWaypoints; ++k) {
+                core::ScreenPoint s;
+                if (!projection.geoToScreen(r->Wp[std::size_t(k)].Pos, s) || std::abs(s.x - at.x) > 10 ||
+                    std::abs(s.y - at.y) > 10)
+                    continue;
+                if (const auto h = storedHeader(*db, records::KindRoute, r->Id)) {
+                    ObjectPickResult hit;
+                    hit.found = true;
+                    hit.header = *h;
+                    hit.hitIndex = k;
+                    hit.hitPointNumber = k + 1;
+                    stored.openQuery(hit);
+                    return;
+                }
+            }
+        }
+        if (pick(402)) return;
+        if ((symbolBtn || stored.tools().modes().SelectedDbId != 0) && pick(403)) return;
+        if (stored.trackButton && pick(401)) return;
+    }
+    if (editing.inspectChartObjects) editing.inspectChartObjects(geo);
+}
+
+// A plain click: a target of a shown kind, then a waypoint of the monitored route.
+bool plainClickAt(MainProgram& p, ChartEditing& editing, ChartViewProjection& projection, const core::ScreenPoint& at)
+{
+    chart::MapView* v = p.mainView();
+    if (!v || !v->ready()) return false;
+    projection.view = v;
+    TargetsRuntime& targets = p.targets();
+    TargetClickFilter filter;
+    filter.ais = p.toolbar().checked(ToolButton::Ais);
+    filter.arpa1 = p.toolbar().checked(ToolButton::Arpa1);
+    filter.arpa2 = p.toolbar().checked(ToolButton::Arpa2);
+    const int range = p.settings().ais_range_sel;
+    filter.rangeNm = range > 0 ? double(range) : 9999.0;
+    if (const int slot = targetAtClick(targets.targets(), projection, at, filter); slot >= 0) {
+        targets.selectedTarget = slot;
+        targets.targets().slot(slot).danger = 0;
+        if (editing.showTarget) editing.showTarget(slot);
+        if (targets.changed) targets.changed();
+        return true;
+    }
+    RouteMonitor& monitor = p.routes().monitor();
+    const MonitoredWaypointClick hit =
+        clickMonitoredWaypoint(p.routes().route1(), projection, at, monitor.JoinRouteMode, p.OwnPosNrm(),
+                               monitor.ActiveWp, monitor.EtaWpIndex);
+    if (!hit.hit) return false;
+    if (hit.restarted) {
+        p.routes().routeChanged(p.routes().route1());
+        p.routes().requestActivation();
+        p.routes().CheckRoute(1);
+    }
+    p.requests().ChartRedrawReq = true;
+    if (editing.waypointRows) editing.waypointRows(monitor.EtaWpIndex + 1);
+    return true;
+}
+
+}  // namespace
 
 std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
 {
@@ -28,6 +132,18 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     };
     b.startupDone = [p] { return p->flags().StartupDone; };
     b.zoomStep = [p] { return p->ZoomStep(); };
+    // Inside the mouse's BeginUpdate/EndUpdate: the step's scale goes to the
+    // main view, the step is kept as applied.
+    b.setZoomStep = [p](int step) {
+        chart::MapView* v = p->mainView();
+        ChartScaleInput in;
+        in.viewsReady = v && v->ready();
+        in.zoomStep = step;
+        in.currentScale = in.viewsReady ? v->GetScale() : p->CurrentScale();
+        const ChartScaleDecision d = SetChartScale(in);
+        p->setZoomStep(d.zoomStep);
+        if (d.apply && in.viewsReady) { v->SetScale(d.scale, d.range); }
+    };
     b.centreOnPoint = [p](const core::ScreenPoint& at) {
         chart::MapView* v = p->mainView();
         if (!v || !v->ready() || !v->CenterOnPoint(QPointF(at.x, at.y))) { return false; }
@@ -58,6 +174,7 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
         return p->messages().ShowLngMessage(QStringLiteral("AuxText"), key, 4 | 32) == BoxAnswer::Yes;
     };
     b.warning = [p](const std::string& text) { emit p->logLine(QString::fromStdString(text)); };
+    b.modes = &p->storedObjects().tools().modes();
     b.loadSettings = [p] {
         routes::RouteLoadSettings s;
         const core::SetupRec& rec = p->settings();
@@ -86,44 +203,61 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
         hit.part = r.hitPointNumber - 1;
         return hit;
     };
+    ChartEditing* e = editing.get();
+    editing->query = [p, e, projection](const core::GeoPoint& g, const core::ScreenPoint& at) {
+        queryAt(*p, *e, *projection, g, at);
+    };
+    editing->plainClick = [p, e, projection](const core::ScreenPoint& at, bool) {
+        return plainClickAt(*p, *e, *projection, at);
+    };
+    editing->pickLight = [p](const core::ScreenPoint& at, bool drop) {
+        return p->chartLights().PickLight(drop, QPointF(at.x, at.y));
+    };
+    editing->hoverLight = [p](const core::ScreenPoint& at) { p->chartLights().hover(QPointF(at.x, at.y)); };
+    // A new object is named in the query dialog.
+    editing->nameObject = [p](std::int32_t id) {
+        records::ObjectDatabase* db = p->database();
+        if (!db || id == 0) return;
+        for (int kind = records::KindTrack; kind <= records::KindActualCurrent; ++kind) {
+            if (const auto h = storedHeader(*db, kind, id)) {
+                ObjectPickResult r;
+                r.found = true;
+                r.header = *h;
+                p->storedObjects().openQuery(r);
+                return;
+            }
+        }
+    };
     editing->liOk = [p] { p->storedObjects().tools().LiOkExecute(); };
     editing->syOk = [p] { p->storedObjects().tools().SyOkExecute(); };
+    // The symbol and line bars' settings the chart mouse acts on; the modes
+    // themselves are the bars' one record, shared with the editing.
     editing->beforeMouse = [p](ChartEditing& e) {
         MarinerTools& bars = p->storedObjects().tools();
-        const ObjectEditModes& m = bars.modes();
         const core::SetupRec& rec = p->settings();
         ChartTools& t = e.mouse().tools;
-        t.SymbolDrawMode = m.SymbolDrawMode != 0;
-        t.SymbolMoveMode = m.SymbolMoveMode != 0;
-        t.SymbolPlaceMode = m.SymbolPlaceMode;
-        if (m.RouteEditState == 3 || m.RouteEditState == 5) { t.RouteEditState = m.RouteEditState; }
-        if (m.DrawObjectType == 3) { t.DrawObjectType = 3; }
         t.symbolBtn = bars.symbolButton;
         t.lineBarShown = bars.lineBarShown;
-        t.lineEditMode = m.ObjectEditMode != 0;
         t.lineTool = rec.line_tool;
         t.lineColour = rec.line_colour;
         t.symbolCode = rec.symb_tool;
         t.symbolColour = rec.symb_colour;
         e.mouse().objectTools.lineColour = rec.line_colour;
         e.mouse().objectTools.lineTool = rec.line_tool;
-        if (bars.lineBarShown && m.ObjectEditMode) {
-            e.state().LineKind = m.LineKind;
-            e.state().SelectedDbId = m.SelectedDbId;
-            e.state().RouteMode = m.RouteMode;
-        }
+        const ToolbarModel& bar = p->toolbar();
+        t.queryBtn = bar.checked(ToolButton::Query);
+        t.aisBtn = bar.checked(ToolButton::Ais);
+        e.mouse().bearing.on = bar.checked(ToolButton::Bearing);
     };
+    // A right click that ended the query or the bearing line releases its button.
     editing->afterMouse = [p](ChartEditing& e) {
-        MarinerTools& bars = p->storedObjects().tools();
-        ObjectEditModes& m = bars.modes();
-        const ChartTools& t = e.mouse().tools;
-        m.SymbolPlaceMode = t.SymbolPlaceMode;
-        if (m.RouteEditState == 3 || m.RouteEditState == 5) { m.RouteEditState = t.RouteEditState; }
-        if (m.DrawObjectType == 3) { m.DrawObjectType = t.DrawObjectType; }
-        if (bars.lineBarShown && m.ObjectEditMode) {
-            m.LineKind = e.state().LineKind;
-            m.SelectedDbId = e.state().SelectedDbId;
-            m.RouteMode = e.state().RouteMode;
+        ToolbarModel& bar = p->toolbar();
+        if (!e.mouse().tools.queryBtn && bar.checked(ToolButton::Query)) bar.QueryExecute(false);
+        if (!e.mouse().bearing.on && bar.checked(ToolButton::Bearing)) bar.BearingExecute(false);
+        // The route made of a bearing line opens the route bar.
+        if (e.mouse().temporaryRouteMade) {
+            e.mouse().temporaryRouteMade = false;
+            if (!bar.checked(ToolButton::Route)) bar.RouteExecute();
         }
     };
     return editing;

@@ -96,14 +96,14 @@ void ChartMouse::MapBoxMouseMove(int x, int y)
     }
     routes::R_typ& r = routes_.CurRoute();
     bool redraw = bearing.on && !bearing.frozen;
-    if (state_.LineKind == 2 && state_.RouteMode >= 0 && state_.RouteMode < routes::kMaxWaypoints) {
+    if (state_.modes.LineKind == 2 && state_.modes.RouteMode >= 0 && state_.modes.RouteMode < routes::kMaxWaypoints) {
         state_.ObjScreenPts.resize(
-            std::max<std::size_t>(state_.ObjScreenPts.size(), std::size_t(state_.RouteMode) + 1));
-        state_.ObjScreenPts[std::size_t(state_.RouteMode)] = p;
+            std::max<std::size_t>(state_.ObjScreenPts.size(), std::size_t(state_.modes.RouteMode) + 1));
+        state_.ObjScreenPts[std::size_t(state_.modes.RouteMode)] = p;
         redraw = true;
     }
-    if (r.State == routes::RouteDrawing && state_.RouteMode > 0) { redraw = true; }
-    if (SelectedRow >= 1 && r.State == routes::RouteEditing && state_.LineKind != 3 &&
+    if (r.State == routes::RouteDrawing && state_.modes.RouteMode > 0) { redraw = true; }
+    if (SelectedRow >= 1 && r.State == routes::RouteEditing && state_.modes.LineKind != 3 &&
         r.validWaypoint(SelectedRow - 1)) {
         routes::WP_typ& wp = r.Wp[std::size_t(SelectedRow) - 1];
         wp.Pos = state_.CursorGeo;
@@ -113,11 +113,13 @@ void ChartMouse::MapBoxMouseMove(int x, int y)
         recomputeLeg(r, SelectedRow - 1);
         if (host_.waypointRows) { host_.waypointRows(0); }
         redraw = true;
-    } else if (SelectedRow >= 1 && state_.LineKind == 3 && std::size_t(SelectedRow) <= state_.ObjScreenPts.size()) {
+    } else if (SelectedRow >= 1 && state_.modes.LineKind == 3 &&
+               std::size_t(SelectedRow) <= state_.ObjScreenPts.size()) {
         state_.ObjScreenPts[std::size_t(SelectedRow) - 1] = p;
         redraw = true;
     }
-    if (tools.areaSelect && state_.RouteMode > 0) { redraw = true; }
+    if (tools.areaSelect && state_.modes.RouteMode > 0) { redraw = true; }
+    if (host_.hoverLight) { host_.hoverLight(p); }
     if (host_.cursorMoved) { host_.cursorMoved(); }
     if (redraw && host_.redrawOverlay) { host_.redrawOverlay(); }
 }
@@ -160,9 +162,11 @@ void ChartMouse::zoomIn(const ScreenPoint& p, bool fromMouse)
 {
     const int step = host_.zoomStep ? host_.zoomStep() : 0;
     if (fromMouse && step > 0) {
+        // Centred while the click's pixel still shows the clicked position,
+        // then scaled about it.
         if (host_.beginUpdate) { host_.beginUpdate(); }
-        if (host_.setZoomStep) { host_.setZoomStep(step - 1); }
         if (host_.centreOnPoint) { host_.centreOnPoint(p); }
+        if (host_.setZoomStep) { host_.setZoomStep(step - 1); }
         if (host_.endUpdate) { host_.endUpdate(); }
     }
     commonTail();
@@ -184,8 +188,8 @@ void ChartMouse::leftClick(const ScreenPoint& p, bool fromMouse, bool nearOwn)
 {
     routes::R_typ& r = routes_.CurRoute();
     if (tools.areaSelect) {
-        ++state_.RouteMode;
-        if (state_.RouteMode == 1) {
+        ++state_.modes.RouteMode;
+        if (state_.modes.RouteMode == 1) {
             state_.AnchorGeo = state_.CursorGeo;
             state_.AnchorPos = p;
             return;
@@ -193,7 +197,7 @@ void ChartMouse::leftClick(const ScreenPoint& p, bool fromMouse, bool nearOwn)
         const core::GeoPoint a = state_.AnchorGeo, b = state_.CursorGeo;
         areaLimits = {toRecordUnits(std::min(a.lon, b.lon)), toRecordUnits(std::min(a.lat, b.lat)),
                       toRecordUnits(std::max(a.lon, b.lon)), toRecordUnits(std::max(a.lat, b.lat))};
-        state_.RouteMode = 0;
+        state_.modes.RouteMode = 0;
         if (host_.redrawOverlay) { host_.redrawOverlay(); }
         if (host_.areaSelected) { host_.areaSelected(areaLimits[0], areaLimits[1], areaLimits[2], areaLimits[3]); }
         return;
@@ -202,11 +206,11 @@ void ChartMouse::leftClick(const ScreenPoint& p, bool fromMouse, bool nearOwn)
         if (host_.query) { host_.query(state_.CursorGeo, p); }
         return;
     }
-    if (tools.RouteEditState == 1 || tools.RouteEditState == 3 || tools.RouteEditState == 5) {
+    if (state_.modes.RouteEditState == 1 || state_.modes.RouteEditState == 3 || state_.modes.RouteEditState == 5) {
         std::vector<int> selectors;
-        if (tools.RouteEditState == 1) {
+        if (state_.modes.RouteEditState == 1) {
             selectors = {301};
-        } else if (tools.RouteEditState == 3) {
+        } else if (state_.modes.RouteEditState == 3) {
             selectors = {303, 306, 307, 308, 309, 310};
         } else {
             selectors = {305};
@@ -227,7 +231,7 @@ void ChartMouse::leftClick(const ScreenPoint& p, bool fromMouse, bool nearOwn)
         }
         return;
     }
-    if (tools.SymbolDrawMode) {
+    if (state_.modes.SymbolDrawMode) {
         const auto placed = edits_.AddSymbolAtCursor(tools.symbolCode, tools.symbolColour);
         if (placed.id == 0) {
             if (host_.warning) { host_.warning("The symbol could not be stored."); }
@@ -237,27 +241,27 @@ void ChartMouse::leftClick(const ScreenPoint& p, bool fromMouse, bool nearOwn)
         if (host_.chartRedraw) { host_.chartRedraw(); }
         return;
     }
-    if (tools.SymbolMoveMode) {
+    if (state_.modes.SymbolMoveMode) {
         const auto hit = tools.symbolBtn && host_.pickObject ? host_.pickObject(405, p) : std::nullopt;
         if (!hit) {
-            tools.SymbolPlaceMode = 0;
+            state_.modes.SymbolPlaceMode = 0;
             return;
         }
-        if (tools.SymbolPlaceMode == 0) {
-            tools.SymbolPlaceMode = hit->id;
+        if (state_.modes.SymbolPlaceMode == 0) {
+            state_.modes.SymbolPlaceMode = hit->id;
             state_.AnchorGeo = state_.CursorGeo;
             return;
         }
-        if (!edits_.MoveSymbol(tools.SymbolPlaceMode, state_.CursorGeo, tools.symbolColour, tools.symbolCode) &&
+        if (!edits_.MoveSymbol(state_.modes.SymbolPlaceMode, state_.CursorGeo, tools.symbolColour, tools.symbolCode) &&
             host_.warning) {
             host_.warning("The symbol could not be moved.");
         }
         if (host_.chartRedraw) { host_.chartRedraw(); }
         if (host_.focusPositionDialog) { host_.focusPositionDialog(); }
-        tools.SymbolPlaceMode = 0;
+        state_.modes.SymbolPlaceMode = 0;
         return;
     }
-    if (tools.DrawObjectType > 0) {
+    if (state_.modes.DrawObjectType > 0) {
         pickForList(fromMouse);
         return;
     }
@@ -265,15 +269,15 @@ void ChartMouse::leftClick(const ScreenPoint& p, bool fromMouse, bool nearOwn)
         bearingLeft(p, nearOwn);
         return;
     }
-    if (tools.lineBarShown && (commands_.ObjectEditMode || tools.lineEditMode) && tools.lineTool > 1) {
+    if (tools.lineBarShown && state_.modes.ObjectEditMode && tools.lineTool > 1) {
         twoPointShape(p);
         return;
     }
-    if (r.State == routes::RouteDrawing || state_.LineKind == 2) {
+    if (r.State == routes::RouteDrawing || state_.modes.LineKind == 2) {
         drawPoint(p);
         return;
     }
-    if (r.State == routes::RouteEditing || state_.LineKind == 3) {
+    if (r.State == routes::RouteEditing || state_.modes.LineKind == 3) {
         editPoint(p);
         return;
     }
@@ -285,7 +289,7 @@ void ChartMouse::leftClick(const ScreenPoint& p, bool fromMouse, bool nearOwn)
 void ChartMouse::pickForList(bool fromMouse)
 {
     const auto hit =
-        host_.pickObject ? host_.pickObject(200 + tools.DrawObjectType, state_.CursorChartPos) : std::nullopt;
+        host_.pickObject ? host_.pickObject(200 + state_.modes.DrawObjectType, state_.CursorChartPos) : std::nullopt;
     if (!hit) { return; }
     if (hit->kind == records::KindRoute) {
         if (const int first = edits_.RepairRoutePoints(hit->id); first > 0 && host_.warning) {
@@ -299,11 +303,11 @@ void ChartMouse::pickForList(bool fromMouse)
         if (r.State == routes::RouteNone) { r.State = routes::RouteLoaded; }
         routes_.RouteInStoredOrder = fromMouse ? 1 : 0;
         commands_.WpPanelDirty = true;
-        commands_.ObjectEditMode = 0;
-    } else if (state_.LineKind != 0) {
-        state_.SelectedDbId = hit->id;
+        state_.modes.ObjectEditMode = 0;
+    } else if (state_.modes.LineKind != 0) {
+        state_.modes.SelectedDbId = hit->id;
     }
-    tools.DrawObjectType = 0;
+    state_.modes.DrawObjectType = 0;
     if (host_.chartRedraw) { host_.chartRedraw(); }
 }
 
@@ -361,8 +365,8 @@ void ChartMouse::bearingRight(const ScreenPoint& p, bool nearOwn)
 
 void ChartMouse::twoPointShape(const ScreenPoint& p)
 {
-    ++state_.RouteMode;
-    if (state_.RouteMode == 1) {
+    ++state_.modes.RouteMode;
+    if (state_.modes.RouteMode == 1) {
         state_.AnchorGeo = state_.CursorGeo;
         state_.AnchorPos = p;
         if (tools.lineTool == 4) {
@@ -370,11 +374,11 @@ void ChartMouse::twoPointShape(const ScreenPoint& p)
             bearing.crossPanelShown = true;
         }
     } else if (near(p, state_.AnchorPos, kMinPointSpacing)) {
-        state_.RouteMode = 1;
+        state_.modes.RouteMode = 1;
     } else {
         const std::int32_t id =
             edits_.AddShape(tools.lineTool + 4, state_.AnchorGeo, state_.CursorGeo, tools.lineColour);
-        state_.RouteMode = 0;
+        state_.modes.RouteMode = 0;
         bearing.crossPanelShown = false;
         if (id == 0) {
             if (host_.warning) { host_.warning("The shape could not be stored."); }
@@ -390,9 +394,9 @@ void ChartMouse::drawPoint(const ScreenPoint& p)
 {
     routes::R_typ& r = routes_.CurRoute();
     const bool route = r.State == routes::RouteDrawing;
-    if (state_.RouteMode > 0 && near(p, state_.AnchorPos, kMinPointSpacing)) { return; }
-    ++state_.RouteMode;
-    if (state_.RouteMode >= routes::kMaxWaypoints) {
+    if (state_.modes.RouteMode > 0 && near(p, state_.AnchorPos, kMinPointSpacing)) { return; }
+    ++state_.modes.RouteMode;
+    if (state_.modes.RouteMode >= routes::kMaxWaypoints) {
         if (route) {
             commands_.RtOkExecute();
         } else if (host_.liOk) {
@@ -405,14 +409,14 @@ void ChartMouse::drawPoint(const ScreenPoint& p)
     ObjectToolSettings settings = objectTools;
     if (!edits_.StartObject(state_.CursorGeo, route ? records::KindRoute : records::KindLine, false, settings, &askName,
                             &error)) {
-        --state_.RouteMode;
+        --state_.modes.RouteMode;
         if (host_.warning) { host_.warning(error); }
         return;
     }
-    if (askName && host_.nameObject) { host_.nameObject(route ? r.Id : state_.SelectedDbId); }
+    if (askName && host_.nameObject) { host_.nameObject(route ? r.Id : state_.modes.SelectedDbId); }
     if (route) {
         r.DrawZoomStep = static_cast<std::int16_t>(host_.zoomStep ? host_.zoomStep() : 0);
-        if (host_.waypointRows) { host_.waypointRows(state_.RouteMode + 1); }
+        if (host_.waypointRows) { host_.waypointRows(state_.modes.RouteMode + 1); }
     }
     if (host_.chartRedraw) { host_.chartRedraw(); }
 }
@@ -420,7 +424,7 @@ void ChartMouse::drawPoint(const ScreenPoint& p)
 void ChartMouse::editPoint(const ScreenPoint& p)
 {
     routes::R_typ& r = routes_.CurRoute();
-    const bool line = state_.LineKind == 3;
+    const bool line = state_.modes.LineKind == 3;
     std::string error;
     if (SelectedRow < 1) {
         if (!line) {
@@ -442,7 +446,7 @@ void ChartMouse::editPoint(const ScreenPoint& p)
                 return;
             }
             SelectedRow = leg + 2;
-            ++state_.RouteMode;
+            ++state_.modes.RouteMode;
             if (commands_.EtaWpIndex > leg) { ++commands_.EtaWpIndex; }
             recomputeLeg(r, leg);
             recomputeLeg(r, leg + 1);
@@ -475,7 +479,7 @@ void ChartMouse::editPoint(const ScreenPoint& p)
     }
 
     // Drop the picked point here.
-    const std::int32_t id = line ? state_.SelectedDbId : r.Id;
+    const std::int32_t id = line ? state_.modes.SelectedDbId : r.Id;
     int number = SelectedRow;
     if (!line && routes_.RouteInStoredOrder == 0) { number = r.Count - SelectedRow + 1; }
     const bool temporary = !line && r.isTemporary();
@@ -501,35 +505,36 @@ void ChartMouse::editPoint(const ScreenPoint& p)
 void ChartMouse::rightClick(const ScreenPoint& p, bool nearOwn)
 {
     routes::R_typ& r = routes_.CurRoute();
-    const bool editMode = commands_.ObjectEditMode != 0;
-    const bool lineMode = editMode || tools.lineEditMode;
-    if (tools.DrawObjectType == 2) {
-        if (tools.RouteEditState == 2) {
+    const bool editMode = state_.modes.ObjectEditMode != 0;
+    const bool lineMode = editMode;
+    if (state_.modes.DrawObjectType == 2) {
+        if (state_.modes.RouteEditState == 2) {
             commands_.RtOkExecute();
         } else {
             pickForList(false);
         }
         return;
     }
-    if (tools.SymbolDrawMode || tools.SymbolMoveMode || tools.RouteEditState == 5) {
+    if (state_.modes.SymbolDrawMode || state_.modes.SymbolMoveMode || state_.modes.RouteEditState == 5) {
         if (host_.syOk) { host_.syOk(); }
         return;
     }
-    if (editMode && (r.State == routes::RouteDrawing || tools.RouteEditState == 2)) {
+    if (editMode && (r.State == routes::RouteDrawing || state_.modes.RouteEditState == 2)) {
         commands_.RtOkExecute();
         return;
     }
-    if ((lineMode && tools.lineBarShown && (state_.LineKind == 2 || tools.RouteEditState == 3 || tools.lineTool > 1)) ||
-        tools.DrawObjectType == 3) {
+    if ((lineMode && tools.lineBarShown &&
+         (state_.modes.LineKind == 2 || state_.modes.RouteEditState == 3 || tools.lineTool > 1)) ||
+        state_.modes.DrawObjectType == 3) {
         if (host_.liOk) { host_.liOk(); }
         return;
     }
-    if (tools.RouteEditState == 1 || tools.SymbolEditPending) {
-        tools.RouteEditState = 0;
+    if (state_.modes.RouteEditState == 1 || tools.SymbolEditPending) {
+        state_.modes.RouteEditState = 0;
         tools.SymbolEditPending = false;
         return;
     }
-    if (r.State == routes::RouteEditing && state_.LineKind != 3) {
+    if (r.State == routes::RouteEditing && state_.modes.LineKind != 3) {
         if (SelectedRow >= 1 || r.isTemporary()) { return; }
         std::string error;
         bool removed = false;
@@ -540,7 +545,7 @@ void ChartMouse::rightClick(const ScreenPoint& p, bool nearOwn)
             }
             removed = true;
             if (commands_.EtaWpIndex > k) { --commands_.EtaWpIndex; }
-            state_.RouteMode = std::max(state_.RouteMode - 1, 0);
+            state_.modes.RouteMode = std::max(state_.modes.RouteMode - 1, 0);
         }
         if (removed) {
             if (host_.chartRedraw) { host_.chartRedraw(); }
@@ -550,7 +555,7 @@ void ChartMouse::rightClick(const ScreenPoint& p, bool nearOwn)
         SelectedRow = -1;
         return;
     }
-    if (state_.LineKind == 3) {
+    if (state_.modes.LineKind == 3) {
         if (SelectedRow < 1) {
             const auto& pts = state_.ObjScreenPts;
             for (std::size_t k = 0; k < pts.size(); ++k) {
@@ -566,8 +571,8 @@ void ChartMouse::rightClick(const ScreenPoint& p, bool nearOwn)
         }
         return;
     }
-    if (tools.DrawObjectType > 0) {
-        tools.DrawObjectType = 0;
+    if (state_.modes.DrawObjectType > 0) {
+        state_.modes.DrawObjectType = 0;
         return;
     }
     if (bearing.on) {

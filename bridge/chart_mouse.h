@@ -69,6 +69,8 @@ struct ChartMouseHost {
     // Targets, monitored route waypoints, tide ports: true when it took the click.
     std::function<bool(const core::ScreenPoint&, bool nearOwnShip)> plainClick;
     std::function<bool(const core::ScreenPoint&, bool drop)> pickLight;
+    // The chart light under the mouse is shown (its own redraw on a change).
+    std::function<void(const core::ScreenPoint&)> hoverLight;
     // Area of the data function: west, south, east, north in 1/10000 minute.
     std::function<void(std::int32_t, std::int32_t, std::int32_t, std::int32_t)> areaSelected;
     // Name a new object (the query dialog on its header).
@@ -81,22 +83,19 @@ struct ChartMouseHost {
     std::function<void()> focusPositionDialog;
 };
 
-// Tool state set by the tool buttons and read here.
+// Tool state set by the tool buttons and read here.  The drawing modes
+// (`ObjectEditMode`, `RouteEditState`, the symbol modes, `DrawObjectType`,
+// `LineKind`, `RouteMode`, ...) are the one mode record of the tool bars,
+// reached through the edit state.
 struct ChartTools {
     bool areaSelect = false;  // `AreaSelectMode`
     bool queryBtn = false;
     bool symbolBtn = false;
     bool aisBtn = false;
-    int RouteEditState = 0;  // 1 delete track, 2 delete route, 3 delete line, 5 delete symbol
     bool SymbolEditPending = false;
     std::int32_t cutTrackId = 0;  // the past track a cut acts on
-    bool SymbolDrawMode = false;
-    bool SymbolMoveMode = false;
-    std::int32_t SymbolPlaceMode = 0;  // the symbol picked for moving
-    int DrawObjectType = 0;
     bool lineBarShown = false;
-    bool lineEditMode = false;  // the line bar's tool works on the chart (its `ObjectEditMode`)
-    int lineTool = 0;           // "line_tool"
+    int lineTool = 0;  // "line_tool"
     std::uint16_t lineColour = 1;
     std::uint16_t symbolCode = 1;
     std::uint16_t symbolColour = 1;

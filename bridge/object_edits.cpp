@@ -106,7 +106,7 @@ bool ObjectEdits::StartObject(const core::GeoPoint& p, int kind, bool insert, co
     if (askName) { *askName = false; }
     const int k = kind > 10 ? kind - 10 : kind;
     const bool line = k != records::KindRoute;
-    const int number = state_.RouteMode;
+    const int number = state_.modes.RouteMode;
     if (k < 1 || k > 10 || number < 1 || number > kLastWaypointNumber) {
         if (error) { *error = "No more points can be placed in this object."; }
         return false;
@@ -117,7 +117,7 @@ bool ObjectEdits::StartObject(const core::GeoPoint& p, int kind, bool insert, co
 
     DbObjectHeader h{};
     const bool first = number == 1;
-    std::int32_t id = line ? state_.SelectedDbId : route.Id;
+    std::int32_t id = line ? state_.modes.SelectedDbId : route.Id;
     if (first) {
         h.kind = static_cast<std::uint16_t>(k);
         h.id = db_.NewObjectId(newIdSelector(k));
@@ -166,9 +166,9 @@ bool ObjectEdits::StartObject(const core::GeoPoint& p, int kind, bool insert, co
     }
 
     if (first) {
-        state_.NewObjectStart = p;
+        state_.modes.NewObjectStart = p;
         if (line) {
-            state_.SelectedDbId = id;
+            state_.modes.SelectedDbId = id;
         } else {
             route.Id = id;
             route.DefSpeed10 = defSpeed;
@@ -275,9 +275,9 @@ bool ObjectEdits::removeStored(std::int32_t id, int n, bool route, bool* found)
 
 bool ObjectEdits::StoreObjectPoints(int index, bool insert, std::string* error)
 {
-    const bool lineEdit = state_.LineKind == 3;
+    const bool lineEdit = state_.modes.LineKind == 3;
     routes::R_typ& live = routes_.CurRoute();
-    const std::int32_t id = lineEdit ? state_.SelectedDbId : live.Id;
+    const std::int32_t id = lineEdit ? state_.modes.SelectedDbId : live.Id;
     if (id == 0 || (!lineEdit && live.isTemporary())) {
         if (error) { *error = "There is no stored object to change."; }
         return false;

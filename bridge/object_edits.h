@@ -15,22 +15,24 @@
 #include <vector>
 
 #include "core/geodesy.h"
+#include "bridge/mariner_tools.h"
 #include "core/navgeometry.h"
 #include "records/object_database.h"
 #include "routes/route_record.h"
 
 namespace bridge {
 
-// Pointer and drawing state shared with the chart mouse.
+// Pointer and drawing state shared with the chart mouse.  The object being
+// drawn or edited (`RouteMode`, `LineKind`, `SelectedDbId`, `NewObjectStart`)
+// lives in the tool bars' one mode record, which the chart mouse, the edits
+// and the bars' "Finish" buttons all read and write.
 struct ObjectEditState {
-    int RouteMode = 0;              // points placed so far in the object being drawn
-    int LineKind = 0;               // 2 a new line drawn point by point, 3 a line or area edited
-    std::int32_t SelectedDbId = 0;  // the line or area in work
-    core::GeoPoint CursorGeo;       // chart position under the mouse
+    explicit ObjectEditState(ObjectEditModes& m) : modes(m) {}
+    ObjectEditModes& modes;
+    core::GeoPoint CursorGeo;  // chart position under the mouse
     core::ScreenPoint CursorChartPos;
     core::GeoPoint AnchorGeo;  // the last point placed
     core::ScreenPoint AnchorPos;
-    core::GeoPoint NewObjectStart;
     // Screen points of the line or area in work, one per point (sized to the object).
     std::vector<core::ScreenPoint> ObjScreenPts;
 };
@@ -67,7 +69,7 @@ public:
     // A new symbol of `code` and colour `colour` at the cursor.
     SymbolPlaced AddSymbolAtCursor(std::uint16_t code, std::uint16_t colour);
 
-    // Point `RouteMode` of a new object of `kind` (1..10, 11..20 with the
+    // Point `modes.RouteMode` of a new object of `kind` (1..10, 11..20 with the
     // preset name) at `p`.  The first point makes the header too; both go
     // in one transaction.  False when nothing was stored.  `askName` is set
     // when the new header is to be named.

@@ -111,7 +111,13 @@ std::int32_t RouteCommands::RtCopyExecute(const RouteDefaults& defaults, bool re
 bool RouteCommands::RtDelExecute()
 {
     R_typ& r = routes_.CurRoute();
-    if (r.Id == 0 || r.isTemporary()) { return false; }
+    if (r.Id == 0) {
+        // The route chosen next is offered for deletion.
+        modes_.RouteEditState = 2;
+        if (RtSelectExecute()) { r.LoadPending = 0; }
+        return false;
+    }
+    if (r.isTemporary()) { return false; }
     ObjectEditMode = 1;
     const bool yes = host_.ask && host_.ask(9, r.name());
     // A failed deletion keeps the route shown: it is still stored.
@@ -175,6 +181,39 @@ void RouteCommands::RtDrawPlusExecute()
     ChartRedrawReq = true;
 }
 
+void RouteCommands::RtAddExecute()
+{
+    R_typ& r = routes_.CurRoute();
+    ObjectEditMode = 1;
+    PendingDbId = r.Id;
+    r.Id = 0;
+    r.State = routes::RouteNone;
+    r.LoadPending = 1;
+    r.Joining = 1;
+    modes_.DrawObjectType = 2;
+    modes_.DbSelectMode = 2;
+    if (host_.openRouteList) { host_.openRouteList(true); }
+    ChartRedrawReq = true;
+}
+
+bool RouteCommands::RtSelectExecute()
+{
+    if (!routes_.CurRouteIsSecond() && host_.stopRoute && !host_.stopRoute()) { return false; }
+    if (modes_.DrawObjectType == 2 && host_.confirmRouteList && host_.confirmRouteList()) { return true; }
+    R_typ& r = routes_.CurRoute();
+    ObjectEditMode = 1;
+    PendingDbId = 0;
+    r.clear();
+    routes_.RouteInStoredOrder = 1;
+    EtaWpIndex = -1;
+    r.LoadPending = 1;
+    modes_.DrawObjectType = 2;
+    modes_.DbSelectMode = 2;
+    if (host_.openRouteList) { host_.openRouteList(modes_.RouteEditState != 2); }
+    ChartRedrawReq = true;
+    return true;
+}
+
 void RouteCommands::RtOkExecute()
 {
     if (RouteEditMode != 0) {
@@ -188,9 +227,18 @@ void RouteCommands::RtOkExecute()
             Rt1Execute();
         }
     }
+    // The list choosing a route takes its highlighted entry, in stored order.
+    if (modes_.DrawObjectType == 2 && host_.confirmRouteList && host_.confirmRouteList()) { return; }
     ChartRedrawReq = true;
-    ObjectEditMode = 0;
     R_typ& r = routes_.CurRoute();
+    if (ObjectEditMode != 0) {
+        ObjectEditMode = 0;
+        modes_.RouteEditState = 0;
+        modes_.DrawObjectType = 0;
+        if (r.State <= routes::RouteLoaded) { r.LoadPending = 0; }
+    } else if (host_.closeBar) {
+        host_.closeBar();
+    }
     if (r.State == routes::RouteDrawing && r.Id != 0 && !r.isTemporary()) {
         // Check marks found while drawing go into the stored points.
         db_.objects().transaction([&] {

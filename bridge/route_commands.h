@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "bridge/mariner_tools.h"
 #include "records/object_database.h"
 #include "routes/route_record.h"
 
@@ -28,6 +29,13 @@ struct RouteCommandHost {
     std::function<bool()> monitoring;     // the waypoint panel is shown
     std::function<bool()> trackSteering;  // the autopilot steers the route
     std::function<std::uint32_t()> nowUtc;
+    // The object list of stored routes: opened empty (with or without its
+    // reverse button), and its highlighted entry confirmed in stored order;
+    // false when the list is not open.
+    std::function<void(bool reverseEnabled)> openRouteList;
+    std::function<bool()> confirmRouteList;
+    // OK with no object command running closes the route bar.
+    std::function<void()> closeBar;
 };
 
 // Route defaults of the settings, for the first point of a stored copy.
@@ -38,11 +46,16 @@ struct RouteDefaults {
 
 class RouteCommands {
 public:
-    // `routeMode`: the count of points placed, shared with the chart mouse;
-    // the commands keep their own when none is given.
+    // `modes`: the tool bars' mode record, shared with the chart mouse; the
+    // commands keep their own when none is given.
     RouteCommands(routes::RouteSet& routes, records::ObjectDatabase& db, RouteCommandHost host,
-                  int* routeMode = nullptr)
-        : RouteMode(routeMode ? *routeMode : ownRouteMode_), routes_(routes), db_(db), host_(std::move(host))
+                  ObjectEditModes* modes = nullptr)
+        : modes_(modes ? *modes : ownModes_),
+          ObjectEditMode(modes_.ObjectEditMode),
+          RouteMode(modes_.RouteMode),
+          routes_(routes),
+          db_(db),
+          host_(std::move(host))
     {}
     RouteCommands(const RouteCommands&) = delete;
     RouteCommands& operator=(const RouteCommands&) = delete;
@@ -59,22 +72,33 @@ public:
     bool RtDrawExecute();
     void RtEditExecute();
     void RtDrawPlusExecute();
+    // Joins a stored route, chosen in the list or on the chart, onto the
+    // current one.
+    void RtAddExecute();
+    // Chooses a stored route in the list or on the chart; a second press
+    // confirms the list's entry.  False when monitoring could not be stopped.
+    bool RtSelectExecute();
     // Finishes the work in progress.
     void RtOkExecute();
 
+private:
+    ObjectEditModes ownModes_;
+    ObjectEditModes& modes_;
+
+public:
     // Shared state the bar and the chart read.
-    int ObjectEditMode = 0;
-    int& RouteMode;  // waypoints placed while drawing
+    int& ObjectEditMode;  // a route is drawn, edited, chosen or deleted
+    int& RouteMode;       // waypoints placed while drawing
     int RouteEditMode = 0;
     int RouteCheckTimer = 0;
     int RouteRefreshCount = 0;
     int EtaWpIndex = -1;
+    std::int32_t PendingDbId = 0;  // the route's id while the list chooses one to join
     bool ChartRedrawReq = false;
     bool WpPanelDirty = false;
     std::int32_t TransferCountdown = 0;
 
 private:
-    int ownRouteMode_ = 0;
     routes::RouteSet& routes_;
     records::ObjectDatabase& db_;
     RouteCommandHost host_;

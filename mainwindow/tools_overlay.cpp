@@ -1,15 +1,26 @@
 #include "mainwindow/tools_overlay.h"
 
+#include <QDateTime>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "bridge/main_program.h"
+#include "bridge/route_runtime.h"
+#include "bridge/scheduler.h"
+#include "bridge/stored_objects_runtime.h"
+#include "bridge/toolbar_actions.h"
 #include "bridge/targets_runtime.h"
+#include "mainwindow/chart_mouse_hooks.h"
+#include "mainwindow/dialogs/point_list_dialog.h"
 #include "mainwindow/dialogs/position_dialog.h"
 #include "mainwindow/dialogs/sar_dialog.h"
+#include "mainwindow/dialogs/sim_target_dialog.h"
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/overlay_order.h"
 #include "mainwindow/own_ship_overlay.h"
+#include "mainwindow/route_bar.h"
 
 namespace mainwindow {
 namespace {
@@ -121,6 +132,63 @@ bool ChartMouseBinding::eventFilter(QObject* watched, QEvent* event)
 
 namespace {
 
+// The point list of the line or route in work: it follows the line bar's
+// list button, and a typed row counts, names and reloads like a click.
+void addPointList(MainWindow& window, bridge::MainProgram& program)
+{
+    bridge::MainProgram* p = &program;
+    dialogs::PointListDialog::Host host;
+    host.database = [p] { return p->database(); };
+    host.target = [p] {
+        routes::PointListTarget t;
+        const routes::R_typ& r = p->routes().current();
+        const core::SetupRec& rec = p->settings();
+        t.route = r.State >= routes::RouteDrawing;
+        t.id = t.route ? r.Id : p->storedObjects().tools().modes().SelectedDbId;
+        t.lineSubtype = rec.line_colour;
+        t.routeReplication = p->RouteReplication();
+        t.now = static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch());
+        t.shapeTool = rec.line_tool >= 2;
+        return t;
+    };
+    host.applied = [p](const routes::PointListApply& out) {
+        bridge::ObjectEditModes& modes = p->storedObjects().tools().modes();
+        routes::R_typ& r = p->routes().current();
+        const bool route = r.State >= routes::RouteDrawing;
+        if (out.headerCreated) {
+            if (route)
+                r.Id = out.id;
+            else
+                modes.SelectedDbId = out.id;
+            if (p->editing().nameObject) p->editing().nameObject(out.id);
+        }
+        if (out.pointAdded) ++modes.RouteMode;
+        if (route) {
+            // The route in work takes its stored points again and stays in work.
+            const std::int32_t state = r.State;
+            r.Count = 0;
+            r.CpCount = 0;
+            r.LoadPending = 1;
+            const int slot = p->routes().set().CurRouteIsSecond() ? 2 : 1;
+            p->routes().loadRoute(slot, r.Id, p->routes().set().RouteInStoredOrder != 0);
+            r.State = state;
+        }
+        p->requests().ChartRedrawReq = true;
+    };
+    host.showError = [&window](const QString& text) {
+        QMessageBox::warning(&window, QStringLiteral("Point list"), text);
+    };
+    auto* list = new dialogs::PointListDialog(std::move(host), &window);
+    list->hide();
+    window.forms().replace(QStringLiteral("ListDlg"), std::make_unique<WidgetForm>(QStringLiteral("ListDlg"), list));
+    QPointer<dialogs::PointListDialog> guard(list);
+    program.scheduler().addHandler(bridge::Tick::Ms100, "point list follows its button", [p, guard] {
+        if (!guard) return;
+        const bool wanted = p->storedObjects().tools().pointListShown;
+        if (wanted != guard->isVisible()) guard->setVisible(wanted);
+    });
+}
+
 // The editing's windows, made once the editing is ready (the record database
 // is open) and registered under their global names.
 void addEditingForms(MainWindow& window, bridge::MainProgram& program)
@@ -166,6 +234,40 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
     QObject::connect(sar, &dialogs::SarDialog::lineBuilt, &program,
                      [&editing](const std::vector<core::GeoPoint>& points) { editing.storePattern(points, false); });
     window.forms().replace(QStringLiteral("SarDlg"), std::make_unique<WidgetForm>(QStringLiteral("SarDlg"), sar));
+
+    dialogs::SimTargetDialog::Host simHost;
+    simHost.targets = [&program] { return &program.targets().targets(); };
+    simHost.shownTarget = [&program, &window] {
+        const IForm* arpa = window.forms().existing(QStringLiteral("ArpaDlg"));
+        return arpa && !arpa->isPlaceholder() && arpa->formVisible() ? program.targets().selectedTarget : -1;
+    };
+    simHost.chartCentre = [&program, canvas] {
+        chart::MapView* v = program.mainView();
+        core::GeoPoint centre = program.OwnPosNrm();
+        if (v && v->ready()) v->ScreenToGeo(QPointF(canvas->width() / 2.0, canvas->height() / 2.0), centre);
+        return centre;
+    };
+    simHost.nowUtc = [] { return static_cast<std::int32_t>(QDateTime::currentSecsSinceEpoch()); };
+    simHost.stored = [&program](int) {
+        bridge::ToolbarModel& bar = program.toolbar();
+        bar.setTargetButtonsEnabled(true, bar.enabled(bridge::ToolButton::Arpa2), bar.enabled(bridge::ToolButton::Ais));
+        emit program.overlayChanged();
+    };
+    simHost.deleted = [&program, &window] {
+        if (IForm* arpa = window.forms().existing(QStringLiteral("ArpaDlg"))) arpa->setFormVisible(false);
+        program.targets().selectedTarget = -1;
+        emit program.overlayChanged();
+    };
+    simHost.showError = [&window](const QString& text) {
+        QMessageBox::warning(&window, QStringLiteral("Simulated target"), text);
+    };
+    auto* sim = new dialogs::SimTargetDialog(std::move(simHost), &window);
+    sim->hide();
+    window.forms().replace(QStringLiteral("SimDlg"), std::make_unique<WidgetForm>(QStringLiteral("SimDlg"), sim));
+
+    addPointList(window, program);
+    addRouteBar(window, program);
+    bindChartMouseHooks(window, program);
 }
 
 }  // namespace

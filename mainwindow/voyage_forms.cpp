@@ -1,5 +1,7 @@
 #include "mainwindow/voyage_forms.h"
 
+#include "bridge/chart_editing.h"
+
 #include "mainwindow/dialogs/past_track_dialog.h"
 #include "mainwindow/dialogs/replay_dialog.h"
 #include "mainwindow/dialogs/report_viewer.h"
@@ -147,6 +149,8 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
         c.symbolDown = program_.toolbar().checked(bridge::ToolButton::Symbol);
         return c;
     };
+    data.pickedArea = [this] { return program_.editing().pickedArea(); };
+    data.requestArea = [this] { program_.editing().requestArea(); };
     data.showInfoFile = [this](const QString& path) {
         viewer_->hide();
         viewer_->showReport(path, true, false);

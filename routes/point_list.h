@@ -25,6 +25,7 @@ struct PointListTarget {
     std::uint16_t lineSubtype = 0;  // the line tool's colour code
     bool routeReplication = false;  // new routes get subtype 27
     std::uint32_t now = 0;          // UNIX seconds for a new header
+    bool shapeTool = false;         // the line tool draws shapes (its points are "Pt.")
 };
 
 struct PointListApply {

@@ -34,7 +34,8 @@ struct Mouse : ::testing::Test {
     platform::FakeClock clock;
     std::unique_ptr<records::ObjectDatabase> db;
     routes::RouteSet routes;
-    ObjectEditState state;
+    ObjectEditModes modes;
+    ObjectEditState state{modes};
     std::unique_ptr<ObjectEdits> edits;
     std::unique_ptr<RouteCommands> commands;
     std::unique_ptr<ChartMouse> mouse;
@@ -60,7 +61,7 @@ struct Mouse : ::testing::Test {
         commandHost.reloadRoute = [this](routes::R_typ& r) {
             routes::loadStoredRoute(*db, r, {}, routes.RouteInStoredOrder != 0);
         };
-        commands = std::make_unique<RouteCommands>(routes, *db, commandHost, &state.RouteMode);
+        commands = std::make_unique<RouteCommands>(routes, *db, commandHost, &modes);
         ChartMouseHost host;
         host.view = [this] { return &view; };
         host.zoomStep = [this] { return zoom; };
@@ -182,7 +183,7 @@ TEST_F(Mouse, EditingMovesInsertsAndRemovesStoredWaypoints)
     const std::int32_t id = drawThreePointRoute();
     commands->RtOkExecute();
     routes.CurRoute().State = routes::RouteEditing;
-    commands->ObjectEditMode = 1;
+    modes.ObjectEditMode = 1;
 
     click(MouseButton::Left, 305, 95);  // picks waypoint 2
     EXPECT_EQ(mouse->SelectedRow, 2);
@@ -217,7 +218,7 @@ TEST_F(Mouse, AreaSelectionGivesOneRectangleWhicheverCornerComesFirst)
     EXPECT_EQ(mouse->areaLimits, got);
     EXPECT_EQ(got[0], bridge::toRecordUnits(core::deg2nrm(10.1)));
     EXPECT_EQ(got[3], bridge::toRecordUnits(core::deg2nrm(59.8)));
-    EXPECT_EQ(state.RouteMode, 0);
+    EXPECT_EQ(state.modes.RouteMode, 0);
 }
 
 TEST_F(Mouse, BearingLineAnchorsKeepsLinesAndOffersARoute)
@@ -256,7 +257,7 @@ TEST_F(Mouse, BearingLineAnchorsKeepsLinesAndOffersARoute)
 
 TEST_F(Mouse, SymbolsArePlacedAtTheClick)
 {
-    mouse->tools.SymbolDrawMode = true;
+    modes.SymbolDrawMode = 1;
     mouse->tools.symbolCode = 50;
     mouse->tools.symbolColour = 1;
     click(MouseButton::Left, 120, 80);

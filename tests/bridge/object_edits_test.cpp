@@ -22,7 +22,8 @@ struct Edits : ::testing::Test {
     platform::FakeClock clock;
     std::unique_ptr<records::ObjectDatabase> db;
     routes::RouteSet routes;
-    ObjectEditState state;
+    ObjectEditModes modes;
+    ObjectEditState state{modes};
     std::unique_ptr<ObjectEdits> edits;
 
     void SetUp() override
@@ -52,7 +53,7 @@ struct Edits : ::testing::Test {
         routes.CurRoute().clear();
         routes.CurRoute().State = routes::RouteDrawing;
         for (int k = 1; k <= n; ++k) {
-            state.RouteMode = k;
+            state.modes.RouteMode = k;
             state.CursorGeo = at(59.0 + 0.1 * k, 10.0);
             EXPECT_TRUE(edits->StartObject(state.CursorGeo, records::KindRoute, false, {}));
         }
@@ -126,12 +127,12 @@ TEST_F(Edits, RouteDrawnPointByPointStoresHeaderPointsAndLegs)
 TEST_F(Edits, NewObjectsAtOnePositionAreMovedEastOneUnit)
 {
     state.CursorGeo = at(60.0, 5.0);
-    state.RouteMode = 1;
+    state.modes.RouteMode = 1;
     ASSERT_TRUE(edits->StartObject(state.CursorGeo, records::KindLine, false, {}));
-    const std::int32_t first = state.SelectedDbId;
-    state.RouteMode = 1;
+    const std::int32_t first = state.modes.SelectedDbId;
+    state.modes.RouteMode = 1;
     ASSERT_TRUE(edits->StartObject(state.CursorGeo, records::KindLine, false, {}));
-    const std::int32_t second = state.SelectedDbId;
+    const std::int32_t second = state.modes.SelectedDbId;
     ASSERT_NE(first, second);
     auto startLon = [&](std::int32_t id) {
         DbObjectHeader probe{};
@@ -142,9 +143,9 @@ TEST_F(Edits, NewObjectsAtOnePositionAreMovedEastOneUnit)
     };
     EXPECT_EQ(startLon(second) - startLon(first), 1);
     // With the insert flag a clash is refused instead.
-    state.RouteMode = 1;
+    state.modes.RouteMode = 1;
     EXPECT_FALSE(edits->StartObject(state.CursorGeo, records::KindLine, true, {}));
-    EXPECT_EQ(state.SelectedDbId, second);
+    EXPECT_EQ(state.modes.SelectedDbId, second);
 }
 
 TEST_F(Edits, SymbolsAtTheCursor)

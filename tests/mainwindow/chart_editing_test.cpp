@@ -8,6 +8,8 @@
 #include "mainwindow/support/window_app.h"
 
 #include "bridge/chart_editing.h"
+#include "bridge/chart_presentation.h"
+#include "bridge/stored_objects_runtime.h"
 #include "bridge/support/program_rig.h"
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
 #include "mainwindow/tools_overlay.h"
@@ -161,6 +163,74 @@ TEST(ChartEditing, RouteDrawnWithThreeClicksIsStoredEditedAndPlacedByPosition)
     EXPECT_NEAR(first.lat / 600000.0, 47.65, 0.0001);
 
     w.close();
+}
+
+// The line bar's modes and the chart mouse are one record: a polyline drawn
+// with three clicks is closed at its first point by the bar's "Finish", and a
+// plain click zooms the main view one step about the click.
+TEST(ChartEditing, PolylineClosesAtItsFirstPointAndPlainClicksZoom)
+{
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(QSize(1200, 900), "[MenuSetup]\nchartset_1=1\n"), "");
+    bridge::MainProgram& p = *demo.program;
+    bridge::ChartEditing& editing = p.editing();
+    ASSERT_TRUE(editing.ready());
+    records::ObjectDatabase& db = *p.database();
+    chart::MapView* view = p.mainView();
+    ASSERT_TRUE(view && view->ready());
+    const core::GeoPoint middle = core::geoPointFromDegrees(47.650, -122.415);
+    ASSERT_EQ(view->SetView(25000, middle.lon, middle.lat, 0, 0), chartengine::S_OK);
+
+    bridge::MarinerTools& bars = p.storedObjects().tools();
+    p.settings().line_tool = 1;  // polyline
+    bars.lineBarShown = true;
+    bars.LiDrawExecute();
+    const core::GeoPoint corners[] = {core::geoPointFromDegrees(47.655, -122.425),
+                                      core::geoPointFromDegrees(47.655, -122.405),
+                                      core::geoPointFromDegrees(47.645, -122.405)};
+    for (const auto& g : corners) {
+        QPointF at;
+        ASSERT_TRUE(view->GeoToScreen(g, at));
+        editing.mouseMove(int(at.x()), int(at.y()));
+        editing.mouseDown(bridge::MouseButton::Left, int(at.x()), int(at.y()), true);
+    }
+    // The bars see what the mouse placed, without any copying in between.
+    const std::int32_t id = bars.modes().SelectedDbId;
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(bars.modes().RouteMode, 3);
+    EXPECT_EQ(editing.state().modes.LineKind, 2);
+    bars.LiOkExecute();
+    bool found = false;
+    const auto closing = storedPoint(db, id, 4, &found);
+    ASSERT_TRUE(found);
+    const auto first = storedPoint(db, id, 1);
+    EXPECT_EQ(closing.lat, first.lat);
+    EXPECT_EQ(closing.lon, first.lon);
+    EXPECT_NEAR(closing.lat / 600000.0, 47.655, 0.001);
+    EXPECT_EQ(bars.modes().RouteMode, 0);
+    EXPECT_EQ(bars.modes().LineKind, 0);
+
+    // No tool: left zooms in one step, right zooms out one step, each about
+    // the click, and the view takes the step's scale.
+    bars.lineBarShown = false;
+    p.setZoomStep(9);
+    QPointF at;
+    ASSERT_TRUE(view->GeoToScreen(corners[0], at));
+    editing.mouseDown(bridge::MouseButton::Left, int(at.x()), int(at.y()), true);
+    EXPECT_EQ(p.ZoomStep(), 8);
+    EXPECT_NEAR(view->GetScale(), bridge::ZoomScaleTable[8], 1.0);
+    core::GeoPoint centre;
+    const QSize size = view->ClientSize;
+    ASSERT_TRUE(view->ScreenToGeo(QPointF(size.width() / 2.0, size.height() / 2.0), centre));
+    EXPECT_NEAR(core::nrm2deg(centre.lat), 47.655, 0.002);
+    EXPECT_NEAR(core::nrm2deg(centre.lon), -122.425, 0.002);
+    // A synthesised click never zooms in.
+    editing.mouseDown(bridge::MouseButton::Left, 300, 300, false);
+    EXPECT_EQ(p.ZoomStep(), 8);
+    editing.mouseDown(bridge::MouseButton::Right, 300, 300, true);
+    EXPECT_EQ(p.ZoomStep(), 9);
+    EXPECT_NEAR(view->GetScale(), bridge::ZoomScaleTable[9], 1.0);
+    demo.window->close();
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// The route bar (`RouteBar`): the mariner's commands on the two route slots,
+// shown over the top of the chart while the tool bar's Route button is down.
+// The buttons run the route commands of the chart editing; the bar also holds
+// the list of stored routes the commands open (`DbObj` for routes).
+#pragma once
+
+#include <QWidget>
+
+#include <map>
+
+class QComboBox;
+class QPushButton;
+class QToolButton;
+
+namespace bridge {
+class MainProgram;
+}
+
+namespace mainwindow {
+
+class MainWindow;
+
+// The list of stored routes: OK loads the highlighted route in stored order,
+// "Retour" reversed.
+class RouteListStrip final : public QWidget {
+    Q_OBJECT
+public:
+    RouteListStrip(bridge::MainProgram& program, QWidget* parent = nullptr);
+    // Fills the list and shows it; `reverseEnabled` enables "Retour".
+    void open(bool reverseEnabled);
+    // Confirms the highlighted entry (OK, or Retour); false when not shown.
+    bool confirm(bool retour = false);
+
+    QComboBox& list() { return *list_; }
+    QPushButton& okButton() { return *ok_; }
+    QPushButton& retourButton() { return *retour_; }
+
+private:
+    bridge::MainProgram& program_;
+    QComboBox* list_;
+    QPushButton* ok_;
+    QPushButton* retour_;
+};
+
+class RouteBar final : public QWidget {
+    Q_OBJECT
+public:
+    RouteBar(MainWindow& window, bridge::MainProgram& program, QWidget* parent);
+
+    // The button of a component name ("btnR1", "btnRtOk", ...).
+    QToolButton* button(const QString& name) const;
+    RouteListStrip& routeList() { return *list_; }
+
+    // The handlers, by the names of the bar's buttons.
+    void Rt1Execute();
+    void Rt2Execute();
+    void RtSwapExecute();
+    void RtPrintExecute(bool down);
+    void btnRtDngClick();
+    void RtDelExecute();
+    void RtCopyExecute();
+    void RtAddExecute();
+    void RtSelectExecute();
+    void RtCalcExecute();
+    void RtEditExecute();
+    void RtDrawPlusExecute();
+    void RtDrawExecute();
+    void RtSarExecute();
+    void RtOkExecute();
+
+    // Shown while the tool bar's Route button is down.
+    void follow();
+
+private:
+    QToolButton* add(const char* name, const QString& text, const QString& hint, bool checkable);
+    void done();
+
+    MainWindow& window_;
+    bridge::MainProgram& program_;
+    std::map<QString, QToolButton*> buttons_;
+    RouteListStrip* list_;
+};
+
+// Makes the bar over the chart and binds it to the tool bar and the editing.
+RouteBar* addRouteBar(MainWindow& window, bridge::MainProgram& program);
+
+}  // namespace mainwindow
