@@ -1,6 +1,7 @@
 #include "mainwindow/chart_mouse_hooks.h"
 
 #include "bridge/chart_editing.h"
+#include "bridge/alarm_box_model.h"
 #include "bridge/main_program.h"
 #include "bridge/stored_objects_runtime.h"
 #include "bridge/toolbar_actions.h"
@@ -13,6 +14,7 @@
 
 #include <QAbstractSpinBox>
 #include <QEvent>
+#include <QToolBar>
 #include <QWheelEvent>
 
 namespace mainwindow {
@@ -63,6 +65,31 @@ bool stepFocusedBox(QWidget* focus, int delta)
         return true;
     }
     return false;
+}
+
+void autoHidePanels(MainWindow& window, bridge::MainProgram& program, const QPoint& at)
+{
+    const bridge::ToolbarModel& bar = program.toolbar();
+    if (QToolBar* tools = window.toolBar(); tools && bar.checked(bridge::ToolButton::Hide)) {
+        const int height = tools->sizeHint().height();
+        if (tools->isVisible() && at.y() > height) {
+            tools->hide();
+        } else if (!tools->isVisible() && at.y() < height - 10) {
+            tools->show();
+        }
+    }
+    QWidget* panel = window.findChild<QWidget*>(QStringLiteral("MainPanel"));
+    if (panel && bar.checked(bridge::ToolButton::Hide2)) {
+        const int width = window.width();
+        const bool alarm = program.alarmBox().alarms() > 0;
+        const QWidget* waypoints = window.findChild<QWidget*>(QStringLiteral("WpPanel"));
+        const bool waypointPanel = waypoints && waypoints->isVisible();
+        if (alarm || (!panel->isVisible() && at.x() > width - 20)) {
+            panel->show();
+        } else if (panel->isVisible() && at.x() < width - 30 && !waypointPanel) {
+            panel->hide();
+        }
+    }
 }
 
 void bindChartMouseHooks(MainWindow& window, bridge::MainProgram& program)

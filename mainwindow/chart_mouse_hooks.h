@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QStringList>
 
 class QWidget;
@@ -25,6 +26,13 @@ const QStringList& wheelStepBoxes();
 // The form's wheel: steps the focused box of wheelStepBoxes() one step up for
 // a positive delta, down otherwise (a zero delta too).  True when a box took it.
 bool stepFocusedBox(QWidget* focus, int delta);
+
+// The panels that hide themselves ("Hide" boxes of the tool bar and of the
+// main panel) after a mouse move to `at` (pixel of the main window): the tool
+// bar shows with the mouse at the top edge and hides below it, the main panel
+// shows with the mouse at the right edge (or while an alarm stands) and hides
+// when it leaves, unless the waypoint panel is up.
+void autoHidePanels(MainWindow& window, bridge::MainProgram& program, const QPoint& at);
 
 // Installs the wheel filter on the window and binds the hooks; the editing
 // must be ready (the record database open).

@@ -115,6 +115,7 @@ bool ChartMouseBinding::eventFilter(QObject* watched, QEvent* event)
     const QPoint p = mouse->position().toPoint();
     if (event->type() == QEvent::MouseMove) {
         editing_.mouseMove(p.x(), p.y());
+        if (moved) { moved(p); }
     } else {
         bridge::MouseButton button = bridge::MouseButton::Left;
         if (mouse->button() == Qt::RightButton) {
@@ -276,8 +277,11 @@ void addChartEditing(ChartCanvas& canvas, bridge::MainProgram& program)
 {
     bridge::ChartEditing& editing = program.editing();
     canvas.addLayer(std::make_shared<ToolsOverlayLayer>(editing), OverlayOrder::NavigationTools);
-    new ChartMouseBinding(canvas, editing);
+    auto* binding = new ChartMouseBinding(canvas, editing);
     if (auto* window = qobject_cast<MainWindow*>(canvas.window())) {
+        binding->moved = [window, &program, &canvas](const QPoint& at) {
+            autoHidePanels(*window, program, canvas.mapTo(window, at));
+        };
         QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, window,
                          [window, &program] { addEditingForms(*window, program); });
     }

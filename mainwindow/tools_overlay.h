@@ -43,6 +43,10 @@ class ChartMouseBinding final : public QObject {
 public:
     ChartMouseBinding(ChartCanvas& canvas, bridge::ChartEditing& editing);
 
+    // After each move on the chart (pixel of the chart): the panels that hide
+    // themselves follow the mouse.
+    std::function<void(const QPoint&)> moved;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

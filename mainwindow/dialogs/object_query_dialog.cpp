@@ -195,7 +195,11 @@ ObjectQueryDialog::ObjectQueryDialog(bridge::ObjectQuery& query, std::filesystem
     });
 }
 
-ObjectQueryDialog::~ObjectQueryDialog() = default;
+ObjectQueryDialog::~ObjectQueryDialog()
+{
+    // Focus changes while the widgets are torn down must not reach this object.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void ObjectQueryDialog::setLanguage(const QString& language)
 {

@@ -10,6 +10,9 @@
 #include "bridge/chart_editing.h"
 #include "bridge/chart_presentation.h"
 #include "bridge/stored_objects_runtime.h"
+#include "bridge/toolbar_actions.h"
+#include "mainwindow/dialogs/object_inspector.h"
+#include "mainwindow/main_toolbar.h"
 #include "bridge/support/program_rig.h"
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
 #include "mainwindow/tools_overlay.h"
@@ -230,6 +233,34 @@ TEST(ChartEditing, PolylineClosesAtItsFirstPointAndPlainClicksZoom)
     editing.mouseDown(bridge::MouseButton::Right, 300, 300, true);
     EXPECT_EQ(p.ZoomStep(), 9);
     EXPECT_NEAR(view->GetScale(), bridge::ZoomScaleTable[9], 1.0);
+
+    // The query: a stored symbol under the click opens the query dialog; an
+    // empty place shows the chart objects in the inspector.
+    ASSERT_EQ(view->SetView(25000, middle.lon, middle.lat, 0, 0), chartengine::S_OK);
+    p.settings().symb_tool = 1;
+    p.settings().symb_colour = 2;
+    bars.sy_drawExecute();
+    ASSERT_TRUE(view->GeoToScreen(corners[1], at));
+    editing.mouseMove(int(at.x()), int(at.y()));
+    editing.mouseDown(bridge::MouseButton::Left, int(at.x()), int(at.y()), true);
+    bars.SyOkExecute();
+    p.storedObjects().recompose();
+    std::vector<int> queried;  // kinds of the objects the query dialog opened for
+    QObject::connect(&p.storedObjects(), &bridge::StoredObjectsRuntime::queryRequested, demo.window.get(),
+                     [&queried](const bridge::ObjectPickResult& r) { queried.push_back(r.header.kind); });
+    p.toolbar().QueryExecute(true);
+    editing.mouseDown(bridge::MouseButton::Left, int(at.x()), int(at.y()), true);
+    ASSERT_EQ(queried.size(), 1u);
+    EXPECT_EQ(queried[0], records::KindSymbol);
+    ObjectInspector* inspector = demo.window->mainToolbar()->inspector();
+    ASSERT_TRUE(inspector);
+    editing.mouseDown(bridge::MouseButton::Left, 40, 300, true);
+    EXPECT_EQ(queried.size(), 1u);
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_TRUE(inspector->windowTitle().startsWith(QStringLiteral("Chart Object Inspector at  ")));
+    // A right click ends the query: the button comes up, the inspector hides.
+    editing.mouseDown(bridge::MouseButton::Right, 40, 300, true);
+    EXPECT_FALSE(p.toolbar().checked(bridge::ToolButton::Query));
     demo.window->close();
 }
 

@@ -22,6 +22,7 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QToolBar>
 #include <QToolButton>
 
 using namespace mainwindow;
@@ -120,6 +121,23 @@ TEST(RouteBar, DrawsListsChoosesAndTypesRoutes)
     EXPECT_EQ(p.routes().set().RouteInStoredOrder, 1);
     EXPECT_EQ(editing.state().modes.DrawObjectType, 0);
 
+    // The danger button without results starts the route check.
+    bar->button(QStringLiteral("btnRtDng"))->click();
+    EXPECT_TRUE(p.routes().checkStatus(1).countdown != 0 || route.CheckCountdown != 0);
+
+    // Add: the list opens to join a route; left without a choice, the route
+    // keeps its own id and points.
+    bar->button(QStringLiteral("btnAddRt"))->click();
+    EXPECT_EQ(route.Id, 0);
+    EXPECT_EQ(editing.commands().PendingDbId, id);
+    ASSERT_TRUE(list.isVisible());
+    EXPECT_TRUE(list.retourButton().isEnabled());
+    list.list().setCurrentIndex(-1);
+    EXPECT_TRUE(list.confirm(false));
+    EXPECT_EQ(route.Id, id);
+    EXPECT_EQ(route.Count, 3);
+    EXPECT_EQ(route.State, routes::RouteLoaded);
+
     // The point list: two typed rows make a new route of two points.
     bar->button(QStringLiteral("btnRtOk"))->click();
     p.scheduler().fire(bridge::Tick::Ms100);  // the chosen route is activated
@@ -155,7 +173,26 @@ TEST(RouteBar, DrawsListsChoosesAndTypesRoutes)
     ASSERT_TRUE(sim);
     EXPECT_FALSE(sim->isPlaceholder());
 
-    // The Route button up again hides the bar (the route stays loaded).
+    // The panels that hide themselves follow the mouse.
+    p.toolbar().ckHideClick(true);
+    p.toolbar().ckHide2Click(true);
+    QToolBar* tools = w.toolBar();
+    QWidget* panel = w.findChild<QWidget*>(QStringLiteral("MainPanel"));
+    ASSERT_TRUE(tools && panel);
+    const int barHeight = tools->sizeHint().height();
+    autoHidePanels(w, p, QPoint(400, 2));
+    EXPECT_TRUE(tools->isVisible());
+    autoHidePanels(w, p, QPoint(400, barHeight + 40));
+    EXPECT_FALSE(tools->isVisible());
+    autoHidePanels(w, p, QPoint(w.width() - 5, 300));
+    EXPECT_TRUE(panel->isVisible());
+    // It stays while an alarm stands or the waypoint panel is up.
+    const QWidget* waypoints = w.findChild<QWidget*>(QStringLiteral("WpPanel"));
+    const bool stays = p.alarmBox().alarms() > 0 || (waypoints && waypoints->isVisible());
+    autoHidePanels(w, p, QPoint(400, 300));
+    EXPECT_EQ(panel->isVisible(), stays);
+    p.toolbar().ckHideClick(false);
+    p.toolbar().ckHide2Click(false);
     w.close();
 }
 
