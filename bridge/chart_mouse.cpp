@@ -304,6 +304,14 @@ void ChartMouse::pickForList(bool fromMouse)
         routes_.RouteInStoredOrder = fromMouse ? 1 : 0;
         commands_.WpPanelDirty = true;
         state_.modes.ObjectEditMode = 0;
+        if (state_.modes.RouteEditState == 2) {
+            // Picked for deletion: offered now, then the next one is chosen.
+            state_.modes.DrawObjectType = 0;
+            commands_.WpPanelDirty = false;
+            commands_.RtDelExecute();
+            if (host_.chartRedraw) { host_.chartRedraw(); }
+            return;
+        }
     } else if (state_.modes.LineKind != 0) {
         state_.modes.SelectedDbId = hit->id;
     }

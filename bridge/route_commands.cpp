@@ -111,23 +111,24 @@ std::int32_t RouteCommands::RtCopyExecute(const RouteDefaults& defaults, bool re
 bool RouteCommands::RtDelExecute()
 {
     R_typ& r = routes_.CurRoute();
+    bool yes = false;
     if (r.Id == 0) {
         // The route chosen next is offered for deletion.
         modes_.RouteEditState = 2;
-        if (RtSelectExecute()) { r.LoadPending = 0; }
-        return false;
+    } else if (!r.isTemporary()) {
+        ObjectEditMode = 1;
+        yes = host_.ask && host_.ask(9, r.name());
+        // A failed deletion keeps the route shown: it is still stored.
+        if (yes && db_.DeleteObject(records::KindRoute, r.Id) != records::ObjectDatabase::DeleteResult::Failed) {
+            routes::deleteRoute(r);
+            RouteMode = 0;
+            ChartRedrawReq = true;
+            RouteRefreshCount = 3;
+        }
+        ObjectEditMode = 0;
     }
-    if (r.isTemporary()) { return false; }
-    ObjectEditMode = 1;
-    const bool yes = host_.ask && host_.ask(9, r.name());
-    // A failed deletion keeps the route shown: it is still stored.
-    if (yes && db_.DeleteObject(records::KindRoute, r.Id) != records::ObjectDatabase::DeleteResult::Failed) {
-        routes::deleteRoute(r);
-        RouteMode = 0;
-        ChartRedrawReq = true;
-        RouteRefreshCount = 3;
-    }
-    ObjectEditMode = 0;
+    // In the delete mode the list opens (again) for the next route.
+    if (modes_.RouteEditState == 2 && RtSelectExecute()) { routes_.CurRoute().LoadPending = 0; }
     return yes;
 }
 

@@ -67,6 +67,8 @@ public:
     // Stores the current route as a new object; its id, 0 when declined or failed.
     std::int32_t RtCopyExecute(const RouteDefaults& defaults, bool replication);
     // Deletes the stored current route after asking; false when declined.
+    // Without a route the list opens and the route chosen there (by the list
+    // or on the chart) is offered next, until the list is left empty.
     bool RtDelExecute();
     // False when monitoring could not be stopped.
     bool RtDrawExecute();

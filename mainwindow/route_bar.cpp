@@ -68,7 +68,11 @@ bool RouteListStrip::confirm(bool retour)
     modes.DrawObjectType = 0;
     bridge::RouteCommands& commands = editing.commands();
     routes::R_typ& route = program_.routes().current();
-    if (outcome.routeChosen) {
+    if (outcome.routeChosen && modes.RouteEditState == 2) {
+        // Chosen for deletion: offered now, then the list opens again.
+        commands.RtDelExecute();
+        editing.commandsDone();
+    } else if (outcome.routeChosen) {
         commands.ObjectEditMode = 0;
     } else if (commands.PendingDbId != 0 && route.Id == 0) {
         // Left without a choice: the route keeps its own id.

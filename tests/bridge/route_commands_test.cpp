@@ -169,5 +169,59 @@ TEST_F(RouteCommandsTest, MonitoredTrackRouteIsEditedAsACopy)
     EXPECT_EQ(routes.Route2.Id, 0);
 }
 
+// Delete with no route: the list opens without its reverse button; each route
+// chosen is offered for deletion and the list opens again; OK ends the mode.
+// Select and Add open the list with the modes the chart pick reads.
+TEST_F(RouteCommandsTest, DeleteModeOffersEachChosenRouteAndListsAgain)
+{
+    std::vector<bool> lists;  // reverse button enabled, per opening
+    host.openRouteList = [&lists](bool reverse) { lists.push_back(reverse); };
+    ObjectEditModes modes;
+    commands = std::make_unique<RouteCommands>(routes, *db, host, &modes);
+    fill(routes.Route2, 0, 3, 59.0);
+    routes.SelectRoute2();
+    answer = true;
+    const std::int32_t id = commands->RtCopyExecute({}, false);
+    ASSERT_GT(id, 0);
+    asked.clear();
+
+    routes.Route2.clear();
+    EXPECT_FALSE(commands->RtDelExecute());
+    EXPECT_EQ(modes.RouteEditState, 2);
+    EXPECT_EQ(modes.DrawObjectType, 2);
+    EXPECT_EQ(modes.DbSelectMode, 2);
+    ASSERT_EQ(lists, std::vector<bool>{false});
+    EXPECT_EQ(routes.Route2.LoadPending, 0);
+    EXPECT_TRUE(asked.empty());
+
+    // The list (or a pick on the chart) chose the stored route.
+    routes.Route2.Id = id;
+    routes.Route2.setName("North");
+    EXPECT_TRUE(commands->RtDelExecute());
+    EXPECT_EQ(asked, std::vector<int>{9});
+    records::DbObjectHeader probe{};
+    probe.kind = records::KindRoute;
+    probe.id = id;
+    records::Bytes rec;
+    EXPECT_NE(db->headers().readExact(records::key::KindId, records::toBytes(probe), rec), records::IsamOk);
+    EXPECT_EQ(lists.size(), 2u);  // open again for the next one
+    EXPECT_EQ(routes.Route2.Id, 0);
+
+    commands->RtOkExecute();
+    EXPECT_EQ(modes.RouteEditState, 0);
+    EXPECT_EQ(modes.DrawObjectType, 0);
+    EXPECT_EQ(commands->ObjectEditMode, 0);
+
+    // Add keeps the waypoints and remembers the id to fall back to.
+    fill(routes.Route2, 4711, 2, 60.0);
+    commands->RtAddExecute();
+    EXPECT_EQ(commands->PendingDbId, 4711);
+    EXPECT_EQ(routes.Route2.Id, 0);
+    EXPECT_EQ(routes.Route2.Count, 2);
+    EXPECT_EQ(routes.Route2.Joining, 1);
+    EXPECT_EQ(lists.back(), true);
+    EXPECT_EQ(modes.DrawObjectType, 2);
+}
+
 }  // namespace
 }  // namespace bridge

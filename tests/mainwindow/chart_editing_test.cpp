@@ -261,6 +261,26 @@ TEST(ChartEditing, PolylineClosesAtItsFirstPointAndPlainClicksZoom)
     // A right click ends the query: the button comes up, the inspector hides.
     editing.mouseDown(bridge::MouseButton::Right, 40, 300, true);
     EXPECT_FALSE(p.toolbar().checked(bridge::ToolButton::Query));
+
+    // The data page's limited area: two clicks span it, whichever corner first.
+    int areas = 0;
+    editing.areaSelected = [&areas](std::int32_t, std::int32_t, std::int32_t, std::int32_t) { ++areas; };
+    EXPECT_FALSE(editing.pickedArea());
+    editing.requestArea();
+    QPointF sw;
+    ASSERT_TRUE(view->GeoToScreen(corners[2], sw));  // 47.645 N 122.405 W
+    ASSERT_TRUE(view->GeoToScreen(corners[0], at));  // 47.655 N 122.425 W
+    editing.mouseDown(bridge::MouseButton::Left, int(sw.x()), int(sw.y()), true);
+    EXPECT_EQ(areas, 0);
+    editing.mouseDown(bridge::MouseButton::Left, int(at.x()), int(at.y()), true);
+    ASSERT_EQ(areas, 1);
+    const auto area = editing.pickedArea();
+    ASSERT_TRUE(area);
+    EXPECT_NEAR((*area)[0] / 600000.0, 47.645, 0.001);    // south
+    EXPECT_NEAR((*area)[1] / 600000.0, 47.655, 0.001);    // north
+    EXPECT_NEAR((*area)[2] / 600000.0, -122.425, 0.001);  // west
+    EXPECT_NEAR((*area)[3] / 600000.0, -122.405, 0.001);  // east
+    EXPECT_FALSE(editing.mouse().tools.areaSelect);
     demo.window->close();
 }
 
