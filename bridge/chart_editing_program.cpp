@@ -70,6 +70,18 @@ void queryAt(MainProgram& p, ChartEditing& editing, ChartViewProjection& project
         if ((symbolBtn || stored.tools().modes().SelectedDbId != 0) && pick(403)) return;
         if (stored.trackButton && pick(401)) return;
     }
+    // The tracks of the targets shown: a point of one selects its target.
+    if (v && v->ready() && p.toolbar().checked(ToolButton::Ais)) {
+        projection.view = v;
+        TargetsRuntime& targets = p.targets();
+        const auto shown = [&targets](int slot) { return targets.trackDisplay || targets.activated(slot); };
+        if (const int slot = targetTrackAtClick(targets.targets(), projection, at, shown); slot >= 0) {
+            targets.selectedTarget = slot;
+            if (editing.showTarget) editing.showTarget(slot);
+            if (targets.changed) targets.changed();
+            return;
+        }
+    }
     if (editing.inspectChartObjects) editing.inspectChartObjects(geo);
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace bridge {
@@ -40,6 +41,21 @@ int targetAtClick(const sensors::TargetContext& targets, const core::IScreenConv
         core::ScreenPoint s;
         if (!view.geoToScreen(t.pos, s) || !within(s, click, kTargetClickTolerance)) continue;
         return i;
+    }
+    return -1;
+}
+
+int targetTrackAtClick(const sensors::TargetContext& targets, const core::IScreenConverter& view,
+                       const core::ScreenPoint& click, const std::function<bool(int slot)>& trackShown)
+{
+    for (int i = 0; i < sensors::kTargetSlots; ++i) {
+        const sensors::TargetRecord& t = targets.slot(i);
+        if (t.id == sensors::kFreeSlot || (trackShown && !trackShown(i))) continue;
+        const int count = std::min<int>(t.trackCount, sensors::kTrackPoints + 1);
+        for (int k = 1; k < count; ++k) {
+            core::ScreenPoint s;
+            if (view.geoToScreen(t.trackPos[std::size_t(k)], s) && within(s, click, 11)) return i;
+        }
     }
     return -1;
 }

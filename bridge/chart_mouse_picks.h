@@ -8,6 +8,8 @@
 #include "routes/route_record.h"
 #include "sensors/target_table.h"
 
+#include <functional>
+
 namespace bridge {
 
 // The target buttons and the AIS range setting ("ais_range", NM).
@@ -26,6 +28,11 @@ inline constexpr int kRadar2FirstId = 3000;
 // taken, whatever its other fields hold.
 int targetAtClick(const sensors::TargetContext& targets, const core::IScreenConverter& view,
                   const core::ScreenPoint& click, const TargetClickFilter& filter);
+
+// The first slot in use whose shown track (`trackShown`) has a point after
+// its first within 10 pixels of `click`; -1 for none.
+int targetTrackAtClick(const sensors::TargetContext& targets, const core::IScreenConverter& view,
+                       const core::ScreenPoint& click, const std::function<bool(int slot)>& trackShown);
 
 // A click on a waypoint of the monitored route (Route1, loaded).
 struct MonitoredWaypointClick {

@@ -67,6 +67,29 @@ TEST(TargetClick, OnlyTargetsInUseOfShownKindsWithinReachAndRange)
     EXPECT_EQ(targetAtClick(*rig.targets, view, {100, 100}, all), -1);
 }
 
+TEST(TargetClick, TrackPointsAfterTheFirstOfShownTracks)
+{
+    bridge_test::TargetRig rig;
+    FlatView view;
+    sensors::TargetRecord& t = rig.put(4, sensors::KindAisPosition, 59.9, 10.1, 0, 10, 2.0f);
+    t.trackCount = 3;
+    t.trackPos[0] = core::geoPointFromDegrees(59.8, 10.8);  // pixel (800, 200): the first is never taken
+    t.trackPos[1] = core::geoPointFromDegrees(59.8, 10.6);  // (600, 200)
+    t.trackPos[2] = core::geoPointFromDegrees(59.8, 10.4);  // (400, 200)
+    t.trackPos[3] = core::geoPointFromDegrees(59.8, 10.2);  // beyond the count
+    const auto all = [](int) { return true; };
+    EXPECT_EQ(targetTrackAtClick(*rig.targets, view, {605, 195}, all), 4);
+    EXPECT_EQ(targetTrackAtClick(*rig.targets, view, {400, 210}, all), 4);
+    EXPECT_EQ(targetTrackAtClick(*rig.targets, view, {800, 200}, all), -1);
+    EXPECT_EQ(targetTrackAtClick(*rig.targets, view, {200, 200}, all), -1);
+    EXPECT_EQ(targetTrackAtClick(*rig.targets, view, {600, 200}, [](int) { return false; }), -1);
+    // A garbled count reads no further than the track holds.
+    t.trackCount = 32000;
+    EXPECT_EQ(targetTrackAtClick(*rig.targets, view, {600, 200}, all), 4);
+    t.id = sensors::kFreeSlot;
+    EXPECT_EQ(targetTrackAtClick(*rig.targets, view, {600, 200}, all), -1);
+}
+
 routes::R_typ monitoredRoute(int count)
 {
     routes::R_typ r;
