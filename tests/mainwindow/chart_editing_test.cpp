@@ -8,6 +8,7 @@
 #include "mainwindow/support/window_app.h"
 
 #include "bridge/chart_editing.h"
+#include "bridge/chart_lights_runtime.h"
 #include "bridge/chart_presentation.h"
 #include "bridge/stored_objects_runtime.h"
 #include "bridge/toolbar_actions.h"
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include <algorithm>
 
 using namespace mainwindow;
 using bridge_test::ProgramRig;
@@ -281,6 +284,39 @@ TEST(ChartEditing, PolylineClosesAtItsFirstPointAndPlainClicksZoom)
     EXPECT_NEAR((*area)[2] / 600000.0, -122.425, 0.001);  // west
     EXPECT_NEAR((*area)[3] / 600000.0, -122.405, 0.001);  // east
     EXPECT_FALSE(editing.mouse().tools.areaSelect);
+    demo.window->close();
+}
+
+// With no tool a right click on a chart light picks it (all its sectors)
+// instead of zooming out; off the light the click zooms out.
+TEST(ChartEditing, RightClickOnALightPicksItInsteadOfZooming)
+{
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(), "");
+    bridge::MainProgram& p = *demo.program;
+    bridge::ChartEditing& editing = p.editing();
+    ASSERT_TRUE(editing.ready());
+    const core::GeoPoint lightAt = core::geoPointFromDegrees(47.6712, -122.3908);
+    chart::MapView* view = p.mainView();
+    ASSERT_EQ(view->SetView(20000, lightAt.lon, lightAt.lat, 0, 0), chartengine::S_OK);
+    ASSERT_TRUE(ProgramRig::waitFor([&] {
+        p.scheduler().fire(bridge::Tick::Ms100);
+        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+    }));
+    settle();
+    QPointF at;
+    ASSERT_TRUE(view->GeoToScreen(lightAt, at));
+    const int step = p.ZoomStep();
+    editing.mouseMove(int(at.x()) + 6, int(at.y()) - 4);
+    editing.mouseDown(bridge::MouseButton::Right, int(at.x()) + 6, int(at.y()) - 4, true);
+    EXPECT_EQ(p.ZoomStep(), step);
+    const auto& picked = p.chartLights().lights().picked();
+    const bool anyPicked = std::any_of(picked.begin(), picked.end(), [](const auto& s) { return s.active && s.mode; });
+    EXPECT_TRUE(anyPicked);
+    if (step < 17) {
+        editing.mouseDown(bridge::MouseButton::Right, int(at.x()) + 200, int(at.y()) + 200, true);
+        EXPECT_EQ(p.ZoomStep(), step + 1);
+    }
     demo.window->close();
 }
 
