@@ -282,10 +282,21 @@ void RouteBar::RtOkExecute()
     done();
 }
 
+void RouteBar::closeBar()
+{
+    hide();
+    list_->hide();
+    bridge::RouteRuntime& routes = program_.routes();
+    // Without any route held the Route button comes up too (nothing to leave).
+    if (routes.route1().Id == 0 && routes.route2().Id == 0 && program_.toolbar().checked(bridge::ToolButton::Route))
+        program_.toolbar().RouteExecute();
+}
+
 void RouteBar::follow()
 {
     const bool shown = program_.toolbar().checked(bridge::ToolButton::Route);
-    if (shown == isVisible()) return;
+    if (shown == routeDown_) return;
+    routeDown_ = shown;
     if (shown) {
         adjustSize();
         move(0, 0);
@@ -305,9 +316,7 @@ RouteBar* addRouteBar(MainWindow& window, bridge::MainProgram& program)
     RouteListStrip* list = &bar->routeList();
     editing.openRouteList = [list](bool reverse) { list->open(reverse); };
     editing.confirmRouteList = [list] { return list->confirm(false); };
-    editing.closeRouteBar = [&program] {
-        if (program.toolbar().checked(bridge::ToolButton::Route)) program.toolbar().RouteExecute();
-    };
+    editing.closeRouteBar = [bar] { bar->closeBar(); };
     bar->follow();
     return bar;
 }

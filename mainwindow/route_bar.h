@@ -68,8 +68,11 @@ public:
     void RtSarExecute();
     void RtOkExecute();
 
-    // Shown while the tool bar's Route button is down.
+    // Shown when the tool bar's Route button goes down, hidden when it comes up.
     void follow();
+    // OK with no route work running: the bar hides (the Route button stays
+    // down while a route is held, so the route is not left).
+    void closeBar();
 
 private:
     QToolButton* add(const char* name, const QString& text, const QString& hint, bool checkable);
@@ -78,6 +81,7 @@ private:
     MainWindow& window_;
     bridge::MainProgram& program_;
     std::map<QString, QToolButton*> buttons_;
+    bool routeDown_ = false;
     RouteListStrip* list_;
 };
 

@@ -167,6 +167,12 @@ TEST(RouteBar, DrawsListsChoosesAndTypesRoutes)
     pointList->grab().save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/point_list_test.png"));
     bar->button(QStringLiteral("btnRtOk"))->click();
     EXPECT_EQ(route.State, routes::RouteLoaded);
+    // OK with nothing in work hides the bar; the route is held, so the Route
+    // button stays down and the route is not left.
+    bar->button(QStringLiteral("btnRtOk"))->click();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(p.toolbar().checked(bridge::ToolButton::Route));
+    EXPECT_EQ(route.State, routes::RouteLoaded);
 
     // The simulated-target window is one of the main window's forms.
     const IForm* sim = w.forms().existing(QStringLiteral("SimDlg"));
