@@ -409,6 +409,7 @@ ObjectPickResult StoredObjects::Pick(int selector, const ObjectDrawContext& ctx,
                                      const core::IScreenConverter& view)
 {
     ObjectPickResult result;
+    if (core::GeoPoint g; view.screenToGeo(mouse, g)) result.at = g;
     const DecodedSelector sel = DecodeSelector(selector);
     if (sel.purpose != ObjectPurpose::Hover && sel.purpose != ObjectPurpose::DeletePick &&
         sel.purpose != ObjectPurpose::SelectPick)

@@ -105,6 +105,7 @@ struct ObjectPickResult {
     bool legHit = false;               // the segment from hitIndex to hitIndex + 1 was hit
     bool deleted = false;              // a delete-pick removed the object
     bool refused = false;              // a delete-pick met a young own track
+    std::optional<core::GeoPoint> at;  // the chart position under the mouse
 };
 
 // Whether a stored subtype marks a danger (red) line or area.

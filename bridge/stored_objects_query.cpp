@@ -1,7 +1,12 @@
 #include "bridge/stored_objects_query.h"
 
+#include "bridge/stored_objects.h"
+
 #include "core/formatting.h"
 #include "core/geodesy_lib.h"
+#include "core/navgeometry.h"
+#include "records/object_database.h"
+#include "routes/route_loading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +140,38 @@ std::string ObjectQuery::timeText(std::uint32_t time) const
     return format("  %02d / %02d - %d  %02d:%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
 }
 
+std::string ObjectQuery::dateTimeLine(std::uint32_t time) const
+{
+    const std::time_t t = std::time_t(time) + (utcOffsetSeconds_ ? utcOffsetSeconds_() : 0);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return format("        Date: %02d/%02d-%4d    Time: %02d:%02d\r\n", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
+                  tm.tm_hour, tm.tm_min);
+}
+
+routes::R_typ* ObjectQuery::queriedRoute() const
+{
+    routes::R_typ* r = currentRoute ? currentRoute() : nullptr;
+    if (!r || header_.kind != records::KindRoute || r->Id != header_.id || r->State == routes::RouteNone)
+        return nullptr;
+    return r;
+}
+
+namespace {
+
+// The waypoint slot of a stored point number in a loaded route (generated
+// great-circle points are not waypoints of their own); -1 when none.
+int slotOfPoint(const routes::R_typ& r, int pointNumber)
+{
+    for (int k = 0; k < r.Count && k < routes::kMaxWaypoints; ++k) {
+        const routes::WP_typ& wp = r.Wp[std::size_t(k)];
+        if (wp.LegType != 2 && int(wp.PointNo) + 1 == pointNumber) return k;
+    }
+    return -1;
+}
+
+}  // namespace
+
 std::string ObjectQuery::readNote(std::int32_t owner, std::uint16_t sub)
 {
     records::Bytes out;
@@ -163,8 +200,14 @@ std::string ObjectQuery::dataLines(int hitIndex, int hitPointNumber)
     const DbObjectHeader& h = header_;
     std::string d;
     const bool critical = h.kind == records::KindRoute && hitPointNumber >= 500;
+    const routes::R_typ* loaded = queriedRoute();
     if (h.kind >= records::KindTrack && h.kind <= records::KindLine && !critical) {
-        if (h.kind == records::KindTrack && h.id == setup_.track_id)
+        if (loaded && loaded->Joining) {
+            double total = 0;
+            for (int k = 0; k + 1 < loaded->Count && k < routes::kMaxWaypoints; ++k)
+                total += loaded->Wp[std::size_t(k)].LegLength;
+            d += format("Length: %.1f Nm.  %d points\r\n", total, int(loaded->Count));
+        } else if (h.kind == records::KindTrack && h.id == setup_.track_id)
             d += format(" Length: %.1f Nm.  %d points\r\n", double(setup_.track_last), int(setup_.track_points));
         else if (h.kind == records::KindRoute && h.subtype == 30)
             d += format(" Length: %d Nm.  %d points\r\n", int(h.length), int(h.count));
@@ -174,11 +217,7 @@ std::string ObjectQuery::dataLines(int hitIndex, int hitPointNumber)
     if (h.kind == records::KindTrack && hitIndex >= 0) {
         d += format(" Point: %d", hitPointNumber);
         if (const auto p = readPoint(db_, h.id, hitPointNumber)) {
-            const std::time_t t = std::time_t(p->time) + (utcOffsetSeconds_ ? utcOffsetSeconds_() : 0);
-            std::tm tm{};
-            gmtime_r(&t, &tm);
-            d += format("        Date: %02d/%02d-%4d    Time: %02d:%02d\r\n", tm.tm_mday, tm.tm_mon + 1,
-                        tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
+            d += dateTimeLine(p->time);
             d += latLon(p->lat, p->lon) + "\r\n";
             d += format(" Course: %05.1f \xB0\r\n Speed:  %.1f kts.\r\n", records::getU16(*p, 22) * 0.1,
                         records::getU16(*p, 20) * 0.1);
@@ -249,22 +288,33 @@ std::string ObjectQuery::dataLines(int hitIndex, int hitPointNumber)
     return d;
 }
 
-bool ObjectQuery::open(const DbObjectHeader& picked, int hitIndex, int hitPointNumber, QueryView& view)
+bool ObjectQuery::open(const DbObjectHeader& picked, int hitIndex, int hitPointNumber, QueryView& view, bool legHit)
 {
     const auto stored = readHeader(db_, picked.kind, picked.id);
     if (!stored) return false;
     header_ = *stored;
-    hitIndex_ = hitIndex;
+    ringIndex_ = -1;
+    legHit_ = legHit && hitIndex >= 0 && hitPointNumber > 0;
+    hitIndex_ = legHit_ ? -1 : hitIndex;
     hitPointNumber_ = hitPointNumber;
     const DbObjectHeader& h = header_;
     view = {};
     view.name = records::headerName(h);
-    const bool vertex = hitIndex >= 0 && hitPointNumber > 0;
+    const bool vertex = hitIndex_ >= 0 && hitPointNumber > 0;
     const bool critical = h.kind == records::KindRoute && vertex && hitPointNumber >= 500;
+    routes::R_typ* loaded = queriedRoute();
 
     view.caption = h.kind > records::KindRoute ? "Mariner object: " : "";
     view.caption += kindName(h.kind);
     if (h.kind == records::KindRoute) view.caption += critical ? " Critical Point" : vertex ? " WP" : " LEG";
+    if (h.kind == records::KindRoute && vertex && !critical && h.count > 0 && loaded) {
+        // A route being extended, or a waypoint shown in the reversed order.
+        const int slot = slotOfPoint(*loaded, hitPointNumber);
+        if (loaded->Joining)
+            view.caption += " (extended)";
+        else if (slot >= 0 && loaded->Wp[std::size_t(slot)].StoredOrder == 0)
+            view.caption += " (retour)";
+    }
     view.caption += format("  (id: %ld)", long(h.id)) + timeText(h.time);
 
     view.showTime = (h.kind >= records::KindPositionLine && h.kind <= records::KindActualCurrent) ||
@@ -290,24 +340,92 @@ bool ObjectQuery::open(const DbObjectHeader& picked, int hitIndex, int hitPointN
                 view.warnAmount = records::getU16(*p, kWarnAmountOffset);
             }
             view.showWarning = true;
+        } else if (legHit_) {
+            // A warning ticked on a leg adds a critical point where the leg was clicked.
+            view.showWarning = true;
+            view.warningChecked = false;
+            if (loaded) {
+                const int slot = slotOfPoint(*loaded, hitPointNumber);
+                if (slot >= 0) {
+                    view.warningNm = loaded->Wp[std::size_t(slot)].WarnMode == 2;
+                    view.warnAmount = std::max<int>(0, loaded->Wp[std::size_t(slot)].WarnAmount);
+                }
+            }
         }
     }
     const std::uint16_t sub = h.subtype >= 100 ? std::uint16_t(h.subtype - 100) : h.subtype;
     view.showFill =
         (h.kind == records::KindLine && sub > 10) || h.kind == records::KindZone || h.kind == records::KindField;
     view.fillChecked = sub < 20;
-    view.data = dataLines(hitIndex, hitPointNumber);
+    view.data = dataLines(legHit_ ? hitIndex : hitIndex_, hitPointNumber);
 
     noteSub_ = 0;
-    if (h.kind == records::KindRoute && vertex) noteSub_ = static_cast<std::uint16_t>(hitPointNumber);
+    if (h.kind == records::KindRoute && vertex && !legHit_) noteSub_ = static_cast<std::uint16_t>(hitPointNumber);
     view.note = readNote(h.id, noteSub_);
     shown_ = view;
+    return true;
+}
+
+bool ObjectQuery::openRing(int ringIndex, QueryView& view)
+{
+    if (ringIndex < 0 || ringIndex >= core::kTrackRingSize) return false;
+    const core::TrackRingEntry& e = setup_.SecondaryTrackRing[ringIndex];
+    if (e.lat == 0) return false;
+    ringIndex_ = ringIndex;
+    legHit_ = false;
+    view = {};
+    view.ringMode = true;
+    view.caption = setup_.ship_pos2_show && setup_.trk_visible2 ? "Secondary Past Track" : "Past Track";
+    view.data = format(" Point: %d", ringIndex + 1);
+    view.data += dateTimeLine(static_cast<std::uint32_t>(e.time));
+    view.data += latLon(records::toTenThousandthMinutes(e.lat), records::toTenThousandthMinutes(e.lon)) + "\r\n";
+    view.data += format(" Course: %05.1f \xB0\r\n Speed:  %.1f kts.\r\n", e.cog * 0.1, e.sog * 0.1);
+    shown_ = view;
+    return true;
+}
+
+bool ObjectQuery::addCriticalPointOnLeg(const QueryEdits& edits, QuerySaveResult& result)
+{
+    using namespace routes::route_point;
+    if (!clicked_) {
+        result.error = "the clicked position of the leg is not known; no critical point was added";
+        return true;
+    }
+    const auto from = readPoint(db_, header_.id, hitPointNumber_);
+    if (!from) return true;  // the leg is gone meanwhile
+    const int number = db_.FreeSubNumber(header_.id);
+    if (number <= 500) {
+        result.error = "the route has no free critical point number left; no critical point was added";
+        return true;
+    }
+    double range = 0, bearing = 0;
+    core::RangeBearing(range, bearing, *clicked_, GeoOfStored(from->lat, from->lon));
+    DbPoint cp{};
+    cp.objectId = header_.id;
+    cp.number = static_cast<std::uint16_t>(number);
+    cp.lat = records::toTenThousandthMinutes(clicked_->lat);
+    cp.lon = records::toTenThousandthMinutes(clicked_->lon);
+    cp.time = static_cast<std::uint32_t>(nowUnix_ ? nowUnix_() : 0);
+    // Its distance from the waypoint the leg starts at, and that waypoint's
+    // stored index (the route load places it from these).
+    records::putU16(cp, kLane, static_cast<std::uint16_t>(std::clamp(std::lround(range * 100.0), 0L, 65535L)));
+    records::putU16(cp, kReference, static_cast<std::uint16_t>(hitPointNumber_ - 1));
+    records::putU16(cp, kWarnMode, static_cast<std::uint16_t>(std::clamp(edits.warnMode, 0, 2)));
+    records::putU16(cp, kWarnAmount, static_cast<std::uint16_t>(std::clamp(edits.warnAmount, 0, 0xFFFF)));
+    if (db_.points().add(records::toBytes(cp)) != records::IsamOk) return false;
+    result.stored = result.chartRedrawReq = result.reloadRoute = true;
+    result.addedCriticalPoint = number;
     return true;
 }
 
 QuerySaveResult ObjectQuery::save(const QueryEdits& edits)
 {
     QuerySaveResult result;
+    if (ringIndex_ >= 0) {
+        // A point of the past-track ring: shown only, nothing to store.
+        ringIndex_ = -1;
+        return result;
+    }
     if (!edits.dataChanged && !edits.nameModified && !edits.noteModified) return result;
     const std::int32_t id = header_.id;
     const std::uint16_t kind = header_.kind;
@@ -337,6 +455,10 @@ QuerySaveResult ObjectQuery::save(const QueryEdits& edits)
                 result.stored = true;
             }
         }
+        // A warning ticked on a leg: a critical point where it was clicked.
+        if (edits.dataChanged && kind == records::KindRoute && legHit_ && edits.warnMode > 0 &&
+            !addCriticalPointOnLeg(edits, result))
+            return false;
         // The header's own data.
         if (edits.dataChanged && (kind != records::KindRoute || replicated(header_))) {
             auto h = readHeader(db_, kind, id);
@@ -400,6 +522,23 @@ QuerySaveResult ObjectQuery::save(const QueryEdits& edits)
     if (!ok) {
         result = {};
         result.error = "the object " + std::to_string(id) + " could not be stored; nothing was changed";
+        return result;
+    }
+    // The loaded route follows what was stored: the waypoint's warning and
+    // note (route monitoring reads them from memory) and the route's name.
+    if (routes::R_typ* r = queriedRoute()) {
+        const int slot =
+            hitIndex_ >= 0 && hitPointNumber_ > 0 && hitPointNumber_ < 500 ? slotOfPoint(*r, hitPointNumber_) : -1;
+        if (slot >= 0) {
+            routes::WP_typ& wp = r->Wp[std::size_t(slot)];
+            if (edits.dataChanged && hitPointNumber_ != 1) {
+                wp.WarnMode = static_cast<std::int16_t>(std::clamp(edits.warnMode, 0, 2));
+                wp.WarnAmount = static_cast<std::int16_t>(std::clamp(edits.warnAmount, 0, 0x7FFF));
+                wp.Passed = 0;
+            }
+            if (edits.noteModified) wp.Note = edits.note.substr(0, kNoteLimit);
+        }
+        if (edits.nameModified) r->setName(edits.name);
     }
     return result;
 }

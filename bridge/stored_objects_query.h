@@ -8,6 +8,7 @@
 #include "core/setup_rec.h"
 #include "records/object_database.h"
 #include "records/records.h"
+#include "routes/route_record.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,7 @@ struct QueryView {
     bool showFill = false;
     bool fillChecked = false;
     bool showWpButton = false;  // routes: "Info WP 1"
+    bool ringMode = false;      // a point of the past-track ring: name and note are not used
 };
 
 struct QueryEdits {
@@ -52,7 +54,8 @@ struct QuerySaveResult {
     bool stored = false;  // something was written
     bool chartRedrawReq = false;
     bool replicationCountdown = false;  // a replicated route changed: the transfer countdown
-    bool reloadRoute = false;           // a critical point was removed: the route is read again
+    bool reloadRoute = false;           // a critical point was added or removed: the route is read again
+    int addedCriticalPoint = 0;         // the number of a critical point added on a leg (501..549)
     std::string error;                  // a failed write, for the log and the operator
 };
 
@@ -66,11 +69,27 @@ public:
     {}
 
     // Opens a picked object (`DbHdrKey`) with the hit vertex index (-1: none)
-    // and the hit point's stored number (routes and tracks).  False when the
-    // object is no longer stored.
-    bool open(const records::DbObjectHeader& picked, int hitIndex, int hitPointNumber, QueryView& view);
+    // and the hit point's stored number (routes and tracks); `legHit`: the
+    // leg from that vertex to the next was hit, not the vertex.  False when
+    // the object is no longer stored.
+    bool open(const records::DbObjectHeader& picked, int hitIndex, int hitPointNumber, QueryView& view,
+              bool legHit = false);
     const records::DbObjectHeader& header() const { return header_; }
     std::uint16_t noteSubNumber() const { return noteSub_; }
+
+    // Opens point `ringIndex` of the secondary past-track ring (ring mode:
+    // nothing is stored).  False for an index outside the ring or an empty
+    // entry.
+    bool openRing(int ringIndex, QueryView& view);
+    // -1 in object mode, else the ring point shown.
+    int ringIndex() const { return ringIndex_; }
+
+    // The route in work (`CurRoute`): its slots tell a hit waypoint's order
+    // and take its edited warning and note.  Unset or null: none.
+    std::function<routes::R_typ*()> currentRoute;
+    // Where the chart was clicked for the query (a critical point added on a
+    // leg lies there).
+    void setClickedPosition(std::optional<core::GeoPoint> at) { clicked_ = at; }
 
     // Stores the edits (the dialog hides).  Nothing is written without a change.
     QuerySaveResult save(const QueryEdits& edits);
@@ -83,6 +102,10 @@ public:
 private:
     std::string dataLines(int hitIndex, int hitPointNumber);
     std::string timeText(std::uint32_t time) const;
+    std::string dateTimeLine(std::uint32_t time) const;
+    // The current route when it is the one queried.
+    routes::R_typ* queriedRoute() const;
+    bool addCriticalPointOnLeg(const QueryEdits& edits, QuerySaveResult& result);
 
     records::ObjectDatabase& db_;
     const core::SetupRec& setup_;
@@ -91,6 +114,9 @@ private:
     records::DbObjectHeader header_{};
     int hitIndex_ = -1;
     int hitPointNumber_ = 0;
+    bool legHit_ = false;
+    int ringIndex_ = -1;
+    std::optional<core::GeoPoint> clicked_;
     std::uint16_t noteSub_ = 0;
     std::int64_t dayStart_ = 0;  // the local start of the day of the object's time (UNIX)
     QueryView shown_;

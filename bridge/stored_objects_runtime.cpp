@@ -91,6 +91,7 @@ StoredObjects* StoredObjectsRuntime::objects()
             query_ = std::make_unique<ObjectQuery>(
                 *db, program_.settings(), [] { return unixNow(systemClock()); },
                 [] { return localOffsetSeconds(unixNow(systemClock())); });
+            query_->currentRoute = [this] { return &program_.routes().set().CurRoute(); };
         }
     }
     return objects_.get();

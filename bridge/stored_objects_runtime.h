@@ -45,6 +45,9 @@ public:
     ObjectQuery* query();
     // Opens the query dialog for a select-pick (the chart mouse calls it).
     void openQuery(const ObjectPickResult& pick) { emit queryRequested(pick); }
+    // Opens the query dialog for point `index` of the secondary past-track
+    // ring (the chart mouse's query found no object).
+    void openRingQuery(int index) { emit ringQueryRequested(index); }
     // The saved edits of the query dialog: the chart is redrawn.
     void querySaved(const QuerySaveResult& result);
 
@@ -55,6 +58,7 @@ public:
 signals:
     void sceneChanged();
     void queryRequested(const bridge::ObjectPickResult& pick);
+    void ringQueryRequested(int index);
 
 private:
     void tick100();

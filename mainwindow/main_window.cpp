@@ -12,6 +12,7 @@
 #include "mainwindow/key_screen_dump.h"
 #include "mainwindow/settings_pages.h"
 #include "mainwindow/voyage_forms.h"
+#include "mainwindow/mariner_bars.h"
 
 #include "mainwindow/language_captions.h"
 #include "mainwindow/main_toolbar.h"
@@ -173,6 +174,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     registerChartCover(program_.scheduler(), canvas_, forms_, [this] { return program_.mainView(); });
 
     voyageForms_ = new VoyageForms(*this, program_);
+    marinerBars_ = bindMarinerBars(*this, program_);
 
     bind();
     keyInput_ = new KeyInput(*this, program_);

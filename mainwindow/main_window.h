@@ -35,6 +35,7 @@ class KeyInput;
 class ScreenDumpBinder;
 class SettingsPages;
 class VoyageForms;
+class MarinerBars;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -48,6 +49,8 @@ public:
     FormRegistry& forms() { return forms_; }
     // The replay and past-track dialogs.
     VoyageForms& voyageForms() { return *voyageForms_; }
+    // The symbol and line bars with the "Mariner Objects" dialog.
+    MarinerBars* marinerBars() { return marinerBars_; }
     QVBoxLayout* mainPanelLayout() { return panelLayout_; }
     QToolBar* toolBar() { return toolBar_; }
     MainToolbar* mainToolbar() { return toolbar_; }
@@ -94,6 +97,7 @@ private:
     QLabel* counters_ = nullptr;
     QListWidget* chartSets_ = nullptr;
     VoyageForms* voyageForms_ = nullptr;
+    MarinerBars* marinerBars_ = nullptr;
     bool closing_ = false;
     int languageSkipped_ = 0;
     KeyInput* keyInput_ = nullptr;

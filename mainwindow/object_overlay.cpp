@@ -368,21 +368,29 @@ void bindObjectQueryDialog(QWidget& window, bridge::MainProgram& program)
     bridge::MainProgram* p = &program;
     QWidget* w = &window;
     auto dialog = std::make_shared<QPointer<dialogs::ObjectQueryDialog>>();
+    // The dialog made at its first use, in the language of the moment.
+    const auto ready = [p, w, dialog]() -> dialogs::ObjectQueryDialog* {
+        bridge::ObjectQuery* query = p->storedObjects().query();
+        if (!query) return nullptr;
+        if (!*dialog) {
+            const auto info = std::filesystem::path(p->folder().root().toStdString()) / "info";
+            *dialog = new dialogs::ObjectQueryDialog(*query, info, w);
+            QObject::connect(*dialog, &dialogs::ObjectQueryDialog::saved, w,
+                             [p](const bridge::QuerySaveResult& r) { p->storedObjects().querySaved(r); });
+        }
+        const int lang = p->language().selected();
+        const QStringList& names = p->language().languages();
+        (*dialog)->setLanguage(lang >= 0 && lang < names.size() ? names[lang] : QString());
+        return *dialog;
+    };
     QObject::connect(&program.storedObjects(), &bridge::StoredObjectsRuntime::queryRequested, w,
-                     [p, w, dialog](const bridge::ObjectPickResult& pick) {
-                         bridge::ObjectQuery* query = p->storedObjects().query();
-                         if (!query || !pick.found) return;
-                         if (!*dialog) {
-                             const auto info = std::filesystem::path(p->folder().root().toStdString()) / "info";
-                             *dialog = new dialogs::ObjectQueryDialog(*query, info, w);
-                             QObject::connect(
-                                 *dialog, &dialogs::ObjectQueryDialog::saved, w,
-                                 [p](const bridge::QuerySaveResult& r) { p->storedObjects().querySaved(r); });
-                         }
-                         const int lang = p->language().selected();
-                         const QStringList& names = p->language().languages();
-                         (*dialog)->setLanguage(lang >= 0 && lang < names.size() ? names[lang] : QString());
-                         (*dialog)->showObject(pick.header, pick.hitIndex, pick.hitPointNumber);
+                     [ready](const bridge::ObjectPickResult& pick) {
+                         if (!pick.found) return;
+                         if (dialogs::ObjectQueryDialog* d = ready()) d->showPick(pick);
+                     });
+    QObject::connect(&program.storedObjects(), &bridge::StoredObjectsRuntime::ringQueryRequested, w,
+                     [ready](int index) {
+                         if (dialogs::ObjectQueryDialog* d = ready()) d->showRingPoint(index);
                      });
 }
 

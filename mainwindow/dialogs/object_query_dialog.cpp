@@ -259,12 +259,13 @@ void ObjectQueryDialog::fill(const bridge::QueryView& view)
     changed_ = false;
 }
 
-bool ObjectQueryDialog::showObject(const records::DbObjectHeader& picked, int hitIndex, int hitPointNumber)
+bool ObjectQueryDialog::showObject(const records::DbObjectHeader& picked, int hitIndex, int hitPointNumber, bool legHit)
 {
     if (open_) SaveObject();
     bridge::QueryView view;
-    if (!query_.open(picked, hitIndex, hitPointNumber, view)) return false;
+    if (!query_.open(picked, hitIndex, hitPointNumber, view, legHit)) return false;
     picked_ = picked;
+    setRingMode(false);
     fill(view);
     open_ = true;
     show();
@@ -273,11 +274,61 @@ bool ObjectQueryDialog::showObject(const records::DbObjectHeader& picked, int hi
     return true;
 }
 
+bool ObjectQueryDialog::showPick(const bridge::ObjectPickResult& pick)
+{
+    if (!pick.found) return false;
+    if (open_) SaveObject();
+    query_.setClickedPosition(pick.at);
+    return showObject(pick.header, pick.hitIndex, pick.hitPointNumber, pick.legHit);
+}
+
+bool ObjectQueryDialog::showRingPoint(int index)
+{
+    if (open_) SaveObject();
+    bridge::QueryView view;
+    if (!query_.openRing(index, view)) {
+        hide();  // what it showed was stored above; nothing stale stays up
+        return false;
+    }
+    fill(view);
+    setRingMode(true);
+    open_ = true;
+    show();
+    OKBtn->setFocus();
+    return true;
+}
+
+void ObjectQueryDialog::setRingMode(bool on)
+{
+    // The ring's points have no name or note: the two fields are greyed.
+    for (QWidget* w : std::initializer_list<QWidget*>{Text, ObjInfo}) {
+        w->setEnabled(!on);
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Base, on ? pal.color(QPalette::Button) : QApplication::palette(w).color(QPalette::Base));
+        w->setPalette(pal);
+    }
+    if (on) {
+        Text->clear();
+        ObjInfo->clear();
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{ckWarning, rbMinutes, rbNm, seMinutes, ckFill, WpBtn, FileBtn})
+            w->setVisible(false);
+    } else {
+        FileBtn->setVisible(true);
+    }
+}
+
 bridge::QuerySaveResult ObjectQueryDialog::SaveObject()
 {
     bridge::QuerySaveResult result;
     if (!open_) return result;
     open_ = false;
+    if (query_.ringIndex() >= 0) {
+        // A ring point: nothing to store; the fields take names and notes again.
+        query_.save({});
+        setRingMode(false);
+        return result;
+    }
     bridge::QueryEdits edits;
     edits.dataChanged = changed_;
     edits.nameModified = Text->text() != shownName_;

@@ -7,6 +7,7 @@
 // image reader.
 #pragma once
 
+#include "bridge/stored_objects.h"
 #include "bridge/stored_objects_query.h"
 
 #include <QDialog>
@@ -53,7 +54,13 @@ public:
 
     // Fills the dialog with a picked object and shows it; false when the
     // object is no longer stored.
-    bool showObject(const records::DbObjectHeader& picked, int hitIndex, int hitPointNumber);
+    bool showObject(const records::DbObjectHeader& picked, int hitIndex, int hitPointNumber, bool legHit = false);
+    // A select-pick of the chart mouse (its clicked position kept for a
+    // critical point added on a leg).
+    bool showPick(const bridge::ObjectPickResult& pick);
+    // Point `index` of the secondary past-track ring, shown only; false for
+    // an empty entry.
+    bool showRingPoint(int index);
     // "norsk" selects the Norwegian keyboard.
     void setLanguage(const QString& language);
     // The on-screen keys type into this field (the one that got the focus).
@@ -95,6 +102,7 @@ private:
     void WpBtnClick();
     void typeInto(QWidget* target, const QString& text, int key);
     void fill(const bridge::QueryView& view);
+    void setRingMode(bool on);
 
     bridge::ObjectQuery& query_;
     std::filesystem::path infoFolder_;

@@ -1,3 +1,4 @@
+#include "bridge/stored_objects.h"
 #include "bridge/stored_objects_query.h"
 
 #include "core/geodesy_lib.h"
@@ -215,6 +216,183 @@ TEST_F(QueryTest, PicturesOnlyFromTheInfoFolder)
     EXPECT_EQ(NotePicturePath("<wrecks/a.jpg>\r\nWreck"), "wrecks/a.jpg");
     EXPECT_FALSE(NotePicturePath("Wreck <a.jpg>"));
     EXPECT_FALSE(NotePicturePath("<>"));
+}
+
+}  // namespace
+
+namespace {
+
+// A stored route of waypoints 1..n along the meridian of 10 E, 10 minutes
+// apart, and its loaded copy in stored (or reversed) order.
+struct RouteQueryTest : QueryTest {
+    routes::R_typ loaded;
+
+    DbObjectHeader storeRoute(std::int32_t id, int n, bool storedOrder = true)
+    {
+        DbObjectHeader h = add(records::KindRoute, id, 2);
+        loaded.clear();
+        loaded.Id = id;
+        loaded.State = routes::RouteLoaded;
+        for (int k = 0; k < n; ++k) {
+            records::DbPoint p{};
+            p.objectId = id;
+            p.number = static_cast<std::uint16_t>(k + 1);
+            p.lat = 60 * kMin + k * 100000;
+            p.lon = 10 * kMin;
+            records::putU16(p, 34, k == 0 ? 25 : 1);
+            records::putU16(p, 36, k == 0 ? 120 : 6);
+            EXPECT_TRUE(db->WritePoint(p));
+            routes::WP_typ& wp = loaded.Wp[std::size_t(k)];
+            wp.Pos = GeoOfStored(p.lat, p.lon);
+            wp.PointNo = static_cast<std::uint16_t>(k);
+            wp.StoredOrder = storedOrder ? 1 : 0;
+            wp.LegLength = k + 1 < n ? 10.0f : 0.0f;
+            wp.WarnMode = 1;
+            wp.WarnAmount = 6;
+        }
+        loaded.Count = n;
+        query->currentRoute = [this] { return &loaded; };
+        return h;
+    }
+};
+
+TEST_F(RouteQueryTest, CaptionsTellWaypointLegCriticalPointRetourAndExtended)
+{
+    const DbObjectHeader route = storeRoute(7, 3);
+    struct Case {
+        int index, number;
+        bool leg, retour, joining;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {1, 2, false, false, false, "ROUTE WP  (id: 7)"},
+        {1, 2, true, false, false, "ROUTE LEG  (id: 7)"},
+        {1, 2, false, true, false, "ROUTE WP (retour)  (id: 7)"},
+        {1, 2, false, true, true, "ROUTE WP (extended)  (id: 7)"},
+        {501, 501, false, false, false, "ROUTE Critical Point  (id: 7)"},
+    };
+    for (const Case& c : cases) {
+        for (int k = 0; k < 3; ++k) loaded.Wp[std::size_t(k)].StoredOrder = c.retour ? 0 : 1;
+        loaded.Joining = c.joining ? 1 : 0;
+        QueryView view;
+        ASSERT_TRUE(query->open(route, c.index, c.number, view, c.leg));
+        EXPECT_EQ(view.caption.substr(0, std::string(c.caption).size()), c.caption) << view.caption;
+        if (c.joining) { EXPECT_EQ(view.data.substr(0, 29), "Length: 20.0 Nm.  3 points\r\n "); }
+    }
+    // Another route in work: no suffix.
+    loaded.Id = 99;
+    loaded.Joining = 1;
+    QueryView view;
+    ASSERT_TRUE(query->open(route, 1, 2, view));
+    EXPECT_EQ(view.caption.substr(0, 17), "ROUTE WP  (id: 7)");
+}
+
+TEST_F(RouteQueryTest, AWarningTickedOnALegAddsACriticalPointWhereItWasClicked)
+{
+    const DbObjectHeader route = storeRoute(8, 3);
+    // Clicked 4 NM along the leg from waypoint 2 to 3.
+    const core::GeoPoint at = GeoOfStored(60 * kMin + 100000 + 40000, 10 * kMin);
+    query->setClickedPosition(at);
+    QueryView view;
+    ASSERT_TRUE(query->open(route, 1, 2, view, true));
+    EXPECT_TRUE(view.showWarning);
+    EXPECT_FALSE(view.warningChecked);
+    EXPECT_EQ(view.warnAmount, 6);  // the waypoint's own warning, offered
+    EXPECT_EQ(query->noteSubNumber(), 0);
+    QueryEdits e;
+    e.dataChanged = true;
+    e.warnMode = 2;
+    e.warnAmount = 3;
+    const QuerySaveResult r = query->save(e);
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    EXPECT_TRUE(r.reloadRoute);
+    EXPECT_EQ(r.addedCriticalPoint, 501);
+    records::DbPoint key{};
+    key.objectId = 8;
+    key.number = 501;
+    records::Bytes out;
+    ASSERT_EQ(db->points().readExact(records::key::PointOfObject, records::toBytes(key), out), records::IsamOk);
+    const auto cp = records::fromBytes<records::DbPoint>(out);
+    EXPECT_NEAR(records::getU16(cp, 20), 400, 2);  // 4.00 NM from its waypoint
+    EXPECT_EQ(records::getU16(cp, 22), 1);         // the stored index of waypoint 2
+    EXPECT_EQ(records::getU16(cp, 34), 2);
+    EXPECT_EQ(records::getU16(cp, 36), 3);
+    EXPECT_NEAR(cp.lat, 60 * kMin + 140000, 1);
+    // The waypoints themselves are unchanged.
+    key.number = 2;
+    ASSERT_EQ(db->points().readExact(records::key::PointOfObject, records::toBytes(key), out), records::IsamOk);
+    EXPECT_EQ(records::getU16(records::fromBytes<records::DbPoint>(out), 34), 1);
+
+    // A leg without a tick adds nothing; a route full of critical points refuses with a message.
+    ASSERT_TRUE(query->open(route, 0, 1, view, true));
+    QueryEdits untouched;
+    untouched.dataChanged = true;
+    EXPECT_FALSE(query->save(untouched).reloadRoute);
+    for (std::uint16_t n = 502; n <= 549; ++n) {
+        records::DbPoint p = cp;
+        p.number = n;
+        ASSERT_TRUE(db->WritePoint(p));
+    }
+    ASSERT_TRUE(query->open(route, 0, 1, view, true));
+    const QuerySaveResult full = query->save(e);
+    EXPECT_FALSE(full.reloadRoute);
+    EXPECT_NE(full.error.find("no free critical point"), std::string::npos);
+}
+
+TEST_F(RouteQueryTest, EditsOfAWaypointReachTheLoadedRoute)
+{
+    const DbObjectHeader route = storeRoute(9, 3);
+    loaded.Wp[1].Passed = 1;
+    QueryView view;
+    ASSERT_TRUE(query->open(route, 1, 2, view));
+    QueryEdits e;
+    e.dataChanged = true;
+    e.warnMode = 2;
+    e.warnAmount = 12;
+    e.noteModified = true;
+    e.note = "Pilot boards here";
+    e.nameModified = true;
+    e.name = "Inner lead";
+    ASSERT_TRUE(query->save(e).stored);
+    EXPECT_EQ(loaded.Wp[1].WarnMode, 2);
+    EXPECT_EQ(loaded.Wp[1].WarnAmount, 12);
+    EXPECT_EQ(loaded.Wp[1].Passed, 0);
+    EXPECT_EQ(loaded.Wp[1].Note, "Pilot boards here");
+    EXPECT_EQ(loaded.name(), "Inner lead");
+    EXPECT_EQ(loaded.Wp[2].WarnMode, 1);  // the others untouched
+}
+
+TEST_F(QueryTest, APointOfThePastTrackRingIsShownAndNothingStored)
+{
+    core::TrackRingEntry& e = setup.SecondaryTrackRing[41];
+    e.lat = core::deg2nrm(60.5);
+    e.lon = core::deg2nrm(5.25);
+    e.cog = 1234;
+    e.sog = 87;
+    e.time = 1'700'000'000;  // 14 Nov 2023 22:13 UTC
+    QueryView view;
+    EXPECT_FALSE(query->openRing(40, view));  // an empty entry
+    EXPECT_FALSE(query->openRing(720, view));
+    EXPECT_FALSE(query->openRing(-1, view));
+    ASSERT_TRUE(query->openRing(41, view));
+    EXPECT_TRUE(view.ringMode);
+    EXPECT_EQ(view.caption, "Past Track");
+    const std::string head =
+        " Point: 42        Date: 14/11-2023    Time: 22:13\r\n 60\xB0 30.000' N  005\xB0 15.000' E\r\n";
+    EXPECT_EQ(view.data.substr(0, head.size()), head);
+    EXPECT_NE(view.data.find(" Course: 123.4 \xB0\r\n Speed:  8.7 kts.\r\n"), std::string::npos) << view.data;
+    EXPECT_EQ(query->ringIndex(), 41);
+    setup.ship_pos2_show = 1;
+    setup.trk_visible2 = 1;
+    ASSERT_TRUE(query->openRing(41, view));
+    EXPECT_EQ(view.caption, "Secondary Past Track");
+
+    // Hiding stores nothing and leaves ring mode.
+    QueryEdits edits;
+    edits.nameModified = edits.noteModified = edits.dataChanged = true;
+    edits.note = "x";
+    EXPECT_FALSE(query->save(edits).stored);
+    EXPECT_EQ(query->ringIndex(), -1);
 }
 
 }  // namespace

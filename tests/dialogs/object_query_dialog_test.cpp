@@ -136,3 +136,42 @@ TEST_F(QueryDialogTest, PicturesComeOnlyFromTheInfoFolder)
 
 }  // namespace
 }  // namespace dialogs
+
+namespace dialogs {
+namespace {
+
+TEST_F(QueryDialogTest, APastTrackPointGreysNameAndNoteAndStoresNothing)
+{
+    core::TrackRingEntry& e = setup.SecondaryTrackRing[5];
+    e.lat = core::deg2nrm(60.0);
+    e.lon = core::deg2nrm(5.0);
+    e.cog = 900;
+    e.sog = 105;
+    e.time = 1'700'000'000;
+    ObjectQueryDialog dlg(*query, info());
+    ASSERT_TRUE(dlg.showObject(symbol, -1, 0));
+    dlg.Text->setText(QStringLiteral("Reef"));
+    // Opening a ring point stores the symbol's edit first, then shows the point.
+    ASSERT_TRUE(dlg.showRingPoint(5));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Past Track"));
+    EXPECT_TRUE(dlg.ObjData->toPlainText().startsWith(QStringLiteral(" Point: 6")));
+    EXPECT_TRUE(dlg.ObjData->toPlainText().contains(QStringLiteral("Speed:  10.5 kts.")));
+    EXPECT_FALSE(dlg.Text->isEnabled());
+    EXPECT_FALSE(dlg.ObjInfo->isEnabled());
+    EXPECT_TRUE(dlg.Text->text().isEmpty());
+    EXPECT_FALSE(dlg.showRingPoint(6));  // an empty entry
+    dlg.hide();
+    EXPECT_TRUE(dlg.Text->isEnabled());
+    EXPECT_EQ(query->ringIndex(), -1);
+
+    records::Bytes out;
+    ASSERT_EQ(db->headers().readExact(records::key::KindId, records::toBytes(symbol), out), records::IsamOk);
+    EXPECT_EQ(records::headerName(records::fromBytes<records::DbObjectHeader>(out)), "Reef");
+    // The symbol opens again with its name and note fields usable.
+    ASSERT_TRUE(dlg.showObject(symbol, -1, 0));
+    EXPECT_TRUE(dlg.ObjInfo->isEnabled());
+    EXPECT_EQ(dlg.Text->text(), QStringLiteral("Reef"));
+}
+
+}  // namespace
+}  // namespace dialogs
