@@ -4,7 +4,13 @@
 
 #include "bridge/main_program.h"
 #include "chart/map_view.h"
+#include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/dialogs/object_query_dialog.h"
+#include "mainwindow/main_toolbar.h"
+#include "mainwindow/main_window.h"
+
+#include "core/formatting.h"
+#include "records/object_database.h"
 #include "mainwindow/target_overlay.h"
 #include "records/records.h"
 
@@ -377,6 +383,21 @@ void bindObjectQueryDialog(QWidget& window, bridge::MainProgram& program)
             *dialog = new dialogs::ObjectQueryDialog(*query, info, w);
             QObject::connect(*dialog, &dialogs::ObjectQueryDialog::saved, w,
                              [p](const bridge::QuerySaveResult& r) { p->storedObjects().querySaved(r); });
+            // "Query chart": the chart objects at the clicked position in the inspector.
+            QPointer<dialogs::ObjectQueryDialog> d = *dialog;
+            QObject::connect(*dialog, &dialogs::ObjectQueryDialog::queryChartRequested, w, [d, w] {
+                auto* main = qobject_cast<MainWindow*>(w);
+                ObjectInspector* inspector = main && main->mainToolbar() ? main->mainToolbar()->inspector() : nullptr;
+                if (!d || !d->clickedPosition() || !inspector) return;
+                const core::GeoPoint at = *d->clickedPosition();
+                inspector->pickAt(at);
+                inspector->setWindowTitle(
+                    QStringLiteral("Chart Object Inspector at  %1   %2")
+                        .arg(QString::fromLatin1(core::FormatLatLon(records::toTenThousandthMinutes(at.lat), false)))
+                        .arg(QString::fromLatin1(core::FormatLatLon(records::toTenThousandthMinutes(at.lon), true))));
+                if (IForm* f = main->forms().form(QStringLiteral("CM93Inspector"))) f->setFormVisible(true);
+                inspector->raise();
+            });
         }
         const int lang = p->language().selected();
         const QStringList& names = p->language().languages();

@@ -279,6 +279,7 @@ bool ObjectQueryDialog::showPick(const bridge::ObjectPickResult& pick)
     if (!pick.found) return false;
     if (open_) SaveObject();
     query_.setClickedPosition(pick.at);
+    clickedAt_ = pick.at;
     return showObject(pick.header, pick.hitIndex, pick.hitPointNumber, pick.legHit);
 }
 

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -61,6 +62,8 @@ public:
     // Point `index` of the secondary past-track ring, shown only; false for
     // an empty entry.
     bool showRingPoint(int index);
+    // The chart position of the last pick ("Query chart" asks the chart there).
+    const std::optional<core::GeoPoint>& clickedPosition() const { return clickedAt_; }
     // "norsk" selects the Norwegian keyboard.
     void setLanguage(const QString& language);
     // The on-screen keys type into this field (the one that got the focus).
@@ -113,6 +116,7 @@ private:
     bool open_ = false;
     QString shownName_;
     records::DbObjectHeader picked_{};
+    std::optional<core::GeoPoint> clickedAt_;
 };
 
 }  // namespace dialogs

@@ -50,9 +50,12 @@ TEST(EncUsageInTheProgram, TheCurrentMinuteNamesTheDemoCellAndTheArchiveVerifies
     const records::EncRing ring = voyage.encUsage().readRing();
     const records::EncUsageSlot& used = ring[std::size_t(slot)];
     EXPECT_EQ(std::string(used.name, strnlen(used.name, sizeof used.name)), demochart::kCellName);
-    EXPECT_NE(used.agency, 0);
-    EXPECT_NE(used.agency, records::kEncEndMark);
-    EXPECT_EQ(ring[std::size_t(slot + 1) % records::kEncSlots].agency, records::kEncEndMark);
+    // Packed fields are compared by value.
+    const std::int32_t agency = used.agency;
+    const std::int32_t nextAgency = ring[std::size_t(slot + 1) % records::kEncSlots].agency;
+    EXPECT_NE(agency, 0);
+    EXPECT_NE(agency, records::kEncEndMark);
+    EXPECT_EQ(nextAgency, records::kEncEndMark);
 
     // The report of the log page names the cell, in the report viewer.
     auto* button = w.findChild<QPushButton*>(QStringLiteral("btn12hENC"));
