@@ -177,7 +177,7 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     b.acknowledgeAlarm = [p] { return p->alarmReaction().AcknowledgeAlarm(true, false); };
     b.chartRedraw = [p] { p->requests().ChartRedrawReq = true; };
     b.overlayRedraw = [p] { emit p->overlayChanged(); };
-    b.now = [p] {
+    b.now = [] {
         return static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count());
