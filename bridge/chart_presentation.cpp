@@ -132,3 +132,163 @@ void CopyChartPalette(OverlayColourTable& table, const std::vector<QColor>& pale
 }
 
 }  // namespace bridge
+
+namespace bridge {
+
+namespace {
+
+// Engine parameter number -> cell of the display settings block.
+struct ParameterCell {
+    int parameter;
+    int cell;
+    bool real;
+};
+constexpr ParameterCell kParameterCells[] = {
+    {0, 0, true},    {1, 1, true},    {2, 2, true},    {7, 3, true},    {31, 5, true},   {5, 8, false},
+    {6, 9, false},   {8, 10, false},  {9, 11, false},  {10, 12, false}, {11, 13, false}, {14, 15, false},
+    {15, 16, false}, {17, 18, false}, {18, 19, false}, {19, 20, false}, {22, 23, false}, {34, 27, false},
+    {39, 29, false}, {40, 30, false}, {41, 31, false}, {44, 43, false}, {54, 34, false}, {55, 35, false},
+    {60, 33, false}, {62, 39, false}, {64, 36, false}, {74, 41, false}, {75, 42, false}, {77, 54, false},
+};
+
+const ParameterCell* cellOf(int parameter)
+{
+    for (const ParameterCell& c : kParameterCells)
+        if (c.parameter == parameter) return &c;
+    return nullptr;
+}
+
+void contours(chart::DisplaySettingsBlock& b, float shallow, float safety, float deep, float safetyDepth)
+{
+    setDisplayParameter(b, 0, shallow);
+    setDisplayParameter(b, 1, safety);
+    setDisplayParameter(b, 2, deep);
+    setDisplayParameter(b, 7, safetyDepth);
+}
+
+}  // namespace
+
+bool setDisplayParameter(chart::DisplaySettingsBlock& block, int parameter, double value)
+{
+    const ParameterCell* c = cellOf(parameter);
+    if (!c) return false;
+    if (c->real)
+        block.setReal(c->cell, float(value));
+    else
+        block.setInteger(c->cell, std::int32_t(value));
+    return true;
+}
+
+double displayParameter(const chart::DisplaySettingsBlock& block, int parameter)
+{
+    const ParameterCell* c = cellOf(parameter);
+    if (!c) return 0;
+    return c->real ? double(block.real(c->cell)) : double(block.integer(c->cell));
+}
+
+ChartDisplayOutput ChartDisplaySettings(const ChartDisplayInput& in)
+{
+    ChartDisplayOutput out;
+    chart::DisplaySettingsBlock& b = out.block;
+    chart::MapView::GetDefaultDisplaySettings(b);
+    const auto& layer = in.layers;
+    auto set = [&b](int parameter, double value) { setDisplayParameter(b, parameter, value); };
+    set(10, in.displayCategory);
+    set(34, 0);
+    contours(b, in.shallowContour, in.safetyContour, in.deepContour, in.safetyDepth);
+    set(31, in.connHeight);
+
+    set(22, !layer[0]);
+    set(9, layer[1]);
+    if (in.stdButton) {
+        set(64, 1);
+        set(75, layer[2]);
+    } else {
+        set(64, !layer[2]);
+        set(75, 0);
+    }
+    set(62, !layer[3]);
+    set(15, 1);
+    set(17, !layer[4]);
+    set(19, !layer[5]);
+    set(14, layer[6]);
+    set(44, 0);
+    set(74, !layer[8]);
+    set(11, layer[11]);
+    set(5, layer[15]);
+    set(6, layer[17]);
+    set(60, layer[18]);
+    for (int p : {39, 40, 41}) set(p, layer[19]);
+    for (int p : {54, 55}) set(p, layer[20]);
+
+    if (in.presMode) {
+        set(77, 1);
+        out.layer15Enabled = false;
+        out.layer16Enabled = false;
+        out.layer18Enabled = true;
+    } else {
+        set(77, 0);
+        out.layer15Enabled = true;
+        out.layer16Enabled = !in.stdButton && !in.base;
+        out.layer18Enabled = false;
+    }
+
+    // While a grounding or danger alarm is active the dangers are shown
+    // whatever the layers say.
+    if (in.alarmBoxSound) {
+        if (!in.presMode) {
+            set(64, 1);
+            set(75, 1);
+            set(14, 0);
+        } else {
+            set(64, 0);
+            if (in.displayCategory == 1) {
+                set(75, 1);
+                set(14, 0);
+            } else {
+                set(75, 0);
+            }
+        }
+        set(62, 0);
+    }
+
+    if (in.base) {
+        out.layer18Enabled = false;
+        set(18, 1);
+        set(8, layer[0]);
+    } else {
+        set(18, 0);
+        set(8, 1);
+    }
+
+    if (in.layersChanged) {
+        chart::ClassFilterTable filter{};
+        chart::ClearClassFilter(filter);
+        for (int code : {20, 22, 92, 94}) chart::ClassFilterSet(filter, code, layer[7] ? 0 : -1);
+        for (int code : {64, 128}) chart::ClassFilterSet(filter, code, layer[9] ? 0 : -1);
+        chart::ClassFilterSet(filter, 308, !in.presMode && layer[16] ? 1 : -1);
+        out.classFilter = filter;
+    }
+
+    chart::InitViewDisplayFlags(out.overviewFlags);
+    out.overviewFlags.bytes[3] = out.overviewFlags.bytes[4] = out.overviewFlags.bytes[1] = 0;
+    chart::InitViewDisplayFlags(out.mainFlags);
+    out.mainFlags.bytes[3] = 1;
+    out.mainFlags.bytes[4] = in.base ? 0 : 1;
+    out.mainFlags.bytes[1] = in.presMode ? 0 : 1;
+    return out;
+}
+
+chart::DisplaySettingsBlock OverviewDisplaySettings(float shallow, float safety, float deep, float safetyDepth)
+{
+    chart::DisplaySettingsBlock b;
+    chart::MapView::GetDefaultDisplaySettings(b);
+    setDisplayParameter(b, 10, 0);
+    setDisplayParameter(b, 34, 0);
+    contours(b, shallow, safety, deep, safetyDepth);
+    for (int p : {19, 22, 5, 14}) setDisplayParameter(b, p, 1);
+    for (int p : {40, 41, 54, 55}) setDisplayParameter(b, p, 0);
+    return b;
+}
+
+}  // namespace bridge

@@ -8,6 +8,9 @@
 
 #include "bridge/colour_scheme.h"
 
+#include "chart/class_filter.h"
+#include "chart/map_view.h"
+
 #include <QColor>
 
 #include <array>
@@ -117,5 +120,41 @@ T selectorValue(const std::vector<T>& table, int index)
 // fixed entries.  Palette entries missing from `palette` leave their
 // overlay colours unchanged.
 void CopyChartPalette(OverlayColourTable& table, const std::vector<QColor>& palette, int scheme, int presMode);
+
+// The chart layer list: 21 items, layer n is item n.
+inline constexpr int kChartLayers = 21;
+
+// Sets a display parameter of the block by its engine parameter number;
+// false for a number the block has no cell for.
+bool setDisplayParameter(chart::DisplaySettingsBlock& block, int parameter, double value);
+// The value of a parameter in the block (0 for an unknown number).
+double displayParameter(const chart::DisplaySettingsBlock& block, int parameter);
+
+// What `TForm1::ApplyChartDisplaySettings` reads.
+struct ChartDisplayInput {
+    int displayCategory = 2;  // `TForm1.DisplayCategory`
+    std::array<bool, kChartLayers> layers{};
+    bool layersChanged = false;  // `TForm1.LayersChanged`
+    bool stdButton = true;       // `StdBtn` down
+    bool presMode = false;       // "pres_mode" on
+    bool alarmBoxSound = false;  // the antigrounding or possible-danger alarm is active
+    bool base = false;           // "Base" chosen (`rbBase`)
+    float shallowContour = 5, safetyContour = 10, deepContour = 20, safetyDepth = 10;
+    float connHeight = 0;
+};
+// What it gives the views.
+struct ChartDisplayOutput {
+    chart::DisplaySettingsBlock block;
+    // The class filter, only when the layer selection changed.
+    std::optional<chart::ClassFilterTable> classFilter;
+    chart::DisplayFlagsRecord mainFlags;
+    chart::DisplayFlagsRecord overviewFlags;
+    // The enabled state of the layer list items 15, 16 and 18 afterwards.
+    bool layer15Enabled = true, layer16Enabled = true, layer18Enabled = false;
+};
+ChartDisplayOutput ChartDisplaySettings(const ChartDisplayInput& in);
+// `TForm1::ApplyOverviewDisplaySettings`'s block: the contours as for the
+// main view and the overview's fixed values.
+chart::DisplaySettingsBlock OverviewDisplaySettings(float shallow, float safety, float deep, float safetyDepth);
 
 }  // namespace bridge

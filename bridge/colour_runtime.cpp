@@ -1,5 +1,6 @@
 #include "bridge/colour_runtime.h"
 
+#include "bridge/chart_presentation.h"
 #include "bridge/scheduler.h"
 
 namespace bridge {
@@ -12,8 +13,17 @@ ColourRuntime::ColourRuntime(Effects effects) : controller_(std::move(effects))
 
 void ColourRuntime::fill()
 {
-    SetColourScheme(table_, controller_.scheme(), presMode);
-    palette_ = applicationPalette(systemColours(table_, controller_.scheme(), presMode));
+    if (currentPresMode) presMode = currentPresMode();
+    const int scheme = controller_.scheme();
+    std::vector<QColor> chart;
+    if (chartPalette) chart = chartPalette(scheme);
+    if (!chart.empty()) {
+        CopyChartPalette(table_, chart, scheme, presMode);
+        paletteCopied_ = true;
+    } else {
+        SetColourScheme(table_, scheme, presMode);
+    }
+    palette_ = applicationPalette(systemColours(table_, scheme, presMode));
 }
 
 void ColourRuntime::registerWith(Scheduler& scheduler)
@@ -23,12 +33,21 @@ void ColourRuntime::registerWith(Scheduler& scheduler)
 
 bool ColourRuntime::DaylightChange(int scheme, bool startupDone, bool keyboardPresent)
 {
-    return controller_.DaylightChange(scheme, startupDone, keyboardPresent);
+    if (!controller_.DaylightChange(scheme, startupDone, keyboardPresent)) return false;
+    if (request_) *request_ = true;
+    return true;
 }
 
 bool ColourRuntime::applyPending()
 {
-    if (!controller_.takeSchemeChangeReq()) return false;
+    bool pending = controller_.takeSchemeChangeReq();
+    if (request_ && *request_) {
+        *request_ = false;
+        pending = true;
+    }
+    // The chart palette becomes readable once the views are up.
+    if (!pending && !paletteCopied_ && chartPalette && !chartPalette(controller_.scheme()).empty()) pending = true;
+    if (!pending) return false;
     fill();
     if (applied) applied();
     return true;

@@ -1,6 +1,7 @@
 // The colour scheme in the running program: the overlay colour table every
-// overlay draws with, the scheme switch of the `Daylight` selector with its
-// effects (both chart views, the monitor command, the bridge keyboard's
+// overlay draws with (the chart palette's colours of the scheme and the
+// scheme's fixed entries), the scheme switch of the `Daylight` selector with
+// its effects (both chart views, the monitor command, the bridge keyboard's
 // dimmer) and, in the 100 ms tick, the new table and window colours.  Only
 // this program's palette changes, never the desktop's.
 #pragma once
@@ -9,7 +10,10 @@
 
 #include <QPalette>
 
+#include <QColor>
+
 #include <functional>
+#include <vector>
 
 namespace bridge {
 
@@ -25,9 +29,21 @@ public:
 
     // The `Daylight` selector chose a scheme (0 day, 1 dusk, 2 night).
     bool DaylightChange(int scheme, bool startupDone, bool keyboardPresent);
-    // The 100 ms tick's part: a pending change fills the table and the
-    // palette and tells the window.  Returns true when it applied one.
+    // The 100 ms tick's part: a pending change (the scheme switch, or the
+    // program's request flag) fills the table and the palette and tells the
+    // window.  The first time the chart palette can be read counts as a
+    // change.  Returns true when it applied one.
     bool applyPending();
+
+    // The program's `SchemeChangeReq`: set by a scheme switch here and by
+    // other handlers (presentation changes), taken by applyPending().
+    void bindRequest(bool* flag) { request_ = flag; }
+    // The chart palette of a scheme in token order (empty while the views
+    // are not up): the source of the overlay entries the chart gives.
+    std::function<std::vector<QColor>(int scheme)> chartPalette;
+    // The settings' presentation mode, read at each fill (else `presMode`).
+    std::function<int()> currentPresMode;
+    bool paletteCopied() const { return paletteCopied_; }
 
     int scheme() const { return controller_.scheme(); }
     const OverlayColourTable& table() const { return table_; }
@@ -44,6 +60,8 @@ private:
     ColourSchemeController controller_;
     OverlayColourTable table_;
     QPalette palette_;
+    bool* request_ = nullptr;
+    bool paletteCopied_ = false;
 };
 
 }  // namespace bridge

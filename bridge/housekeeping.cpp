@@ -2,6 +2,8 @@
 
 #include "bridge/targets_model.h"
 #include "core/geodesy_lib.h"
+#include "records/object_database.h"
+#include "routes/route_loading.h"
 
 #include <cmath>
 #include <cstring>
@@ -226,6 +228,26 @@ int Heartbeat::tick(bool active, bool tickAlive, bool stopped)
     ++count_;
     if (count_ >= 32000) count_ = 1;
     return count_;
+}
+
+}  // namespace bridge
+
+namespace bridge {
+
+bool StampCheckedSafetyDepth(records::ObjectDatabase& db, std::int32_t routeId, std::int16_t safetyDepth,
+                             bool nonEncDangers)
+{
+    records::DbPoint probe{};
+    probe.objectId = routeId;
+    probe.number = 1;
+    records::Bytes rec;
+    if (db.points().readExact(records::key::PointOfObject, records::toBytes(probe), rec) != records::IsamOk)
+        return false;
+    auto first = records::fromBytes<records::DbPoint>(rec);
+    const auto stamp = std::uint16_t(std::int32_t(safetyDepth) + (nonEncDangers ? 0 : 100));
+    if (records::getU16(first, routes::route_point::kReference) == stamp) return false;
+    records::putU16(first, routes::route_point::kReference, stamp);
+    return db.points().rewriteCurrent(records::toBytes(first)) == records::IsamOk;
 }
 
 }  // namespace bridge

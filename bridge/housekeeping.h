@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace records {
+class ObjectDatabase;
+}
+
 namespace bridge {
 
 // Alarm codes of the tick.
@@ -144,5 +148,14 @@ public:
 private:
     int count_ = 0;
 };
+
+// --- Route check completion --------------------------------------------------------
+
+// The safety depth a stored route was checked with goes into its first
+// point (the safety depth, plus 100 when the non-ENC dangers were not
+// checked), rewritten only when it differs.  True when the record was
+// rewritten; a route without a stored first point is left untouched.
+bool StampCheckedSafetyDepth(records::ObjectDatabase& db, std::int32_t routeId, std::int16_t safetyDepth,
+                             bool nonEncDangers);
 
 }  // namespace bridge

@@ -127,11 +127,20 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
                                    for (chart::MapView* v : {g_map_.get(), g_mini_.get()})
                                        if (v) v->SetColorScheme(scheme);
                                },
-                               [this](int command) { alarmOutputs_->SendMonitorCommand(command); },
-                               [this](const QString& text) { alarmOutputs_->KbdPutString(text.toStdString()); },
+                               [this](int command) {
+                                   if (equipment_) equipment_->SendMonitorCommand(command);
+                               },
+                               [this](const QString& text) { mailbox_.PutString(text.toStdString()); },
                                [this] {
                                    if (mapMgr_) mapMgr_->UseCalibratedColours(true);
                                }});
+    colours_->bindRequest(&req_.SchemeChangeReq);
+    colours_->chartPalette = [this](int scheme) {
+        std::vector<QColor> palette;
+        if (g_map_ && g_map_->ready()) g_map_->GetColorTable(scheme, palette);
+        return palette;
+    };
+    colours_->currentPresMode = [this] { return int(settings_->pres_mode); };
     colours_->registerWith(scheduler_);
     routes_ = std::make_unique<RouteRuntime>(RouteRuntime::bindingsOf(*this, services_.boxes, clock_));
     routes_->registerWith(scheduler_);
@@ -143,6 +152,9 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     voyage_ = std::make_unique<VoyageRecords>(voyageBindings());
     voyage_->registerWith(scheduler_);
     lights_ = MakeChartLights(*this);
+    following_ = std::make_unique<ChartFollowingRuntime>(*this);
+    presentation_ = std::make_unique<ChartPresentationRuntime>(*this);
+    presentation_->registerWith();
 
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 

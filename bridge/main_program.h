@@ -17,6 +17,8 @@
 #include "bridge/alarm_box_model.h"
 #include "bridge/bridge_keys_runtime.h"
 #include "bridge/chart_lights_runtime.h"
+#include "bridge/chart_following_runtime.h"
+#include "bridge/chart_presentation_runtime.h"
 #include "bridge/keyboard_host_model.h"
 #include "bridge/language.h"
 #include "bridge/lng_messages.h"
@@ -190,6 +192,10 @@ public:
     // The ENC usage log and the replay recording and playback.
     VoyageRecords& voyage() { return *voyage_; }
     ChartLightsRuntime& chartLights() { return *lights_; }
+    // Chart following (Auto) and the cursor readouts.
+    ChartFollowingRuntime& following() { return *following_; }
+    // Usage bands, zoom permission and the views' display settings.
+    ChartPresentationRuntime& presentation() { return *presentation_; }
     sensors::ComPortTable& ports() { return *ports_; }
     sensors::OutputComposer& output() { return *output_; }
     sensors::NetInputs* netInputs() { return netInputs_.get(); }
@@ -371,6 +377,8 @@ private:
     std::unique_ptr<ChartEditing> editing_;
     std::unique_ptr<VoyageRecords> voyage_;
     std::unique_ptr<ChartLightsRuntime> lights_;
+    std::unique_ptr<ChartFollowingRuntime> following_;
+    std::unique_ptr<ChartPresentationRuntime> presentation_;
     ChartViewProjection mainProjection_;
     std::unique_ptr<KeyRuntime> keys_;
 

@@ -124,6 +124,7 @@ void MainProgram::fullRedraw()
         }
     }
     if (lights_) lights_->chartRedrawn();
+    following_->fullRedraw();
     paintChart();
 }
 
@@ -240,8 +241,8 @@ void MainProgram::ownShipPass()
     readouts_.setText(F::Lat, latin1(core::FormatLatLon(tenThousandths(own.OwnLat), false)));
     readouts_.setText(F::Lon, latin1(core::FormatLatLon(tenThousandths(own.OwnLon), true)));
 
-    // Chart following: with Auto on, the chart is centred again when the ship
-    // leaves the middle part of the view.
+    // Chart following: with Auto on, the chart is centred on the ship at
+    // the best chart's scale, then re-centred as the ship moves on.
     bool moved = false;
     if (autoOn_ && g_map_ && g_map_->ready()) {
         if (!autoScaled_) {
@@ -254,10 +255,11 @@ void MainProgram::ownShipPass()
             }
             moved = g_map_->CenterOn(ownPosNrm_);
         }
-        QPointF at;
-        if (!moved && g_map_->GeoToScreen(ownPosNrm_, at) && OutsideMiddle(at.x(), at.y(), QSizeF(mainSize_)))
-            moved = g_map_->CenterOn(ownPosNrm_);
     }
+    if (!moved)
+        moved = following_->ownShipPass();
+    else
+        following_->ShowBearingReadout();
     if (!moved) emit overlayChanged();
     if (g_mini_ && g_mini_->ready() && autoOn_) {
         QPointF mini;

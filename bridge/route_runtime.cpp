@@ -1,5 +1,6 @@
 #include "bridge/route_runtime.h"
 
+#include "bridge/housekeeping.h"
 #include "bridge/main_program.h"
 #include "bridge/outside_effects.h"
 #include "bridge/scheduler.h"
@@ -621,6 +622,8 @@ void RouteRuntime::routeCheckReported()
     }
     // The marks go into the stored route's points as well.
     if (records::ObjectDatabase* db = b_.database ? b_.database() : nullptr; db && r.Id != 0 && !r.isTemporary()) {
+        StampCheckedSafetyDepth(*db, r.Id, b_.settings ? b_.settings->safety_depth : 0,
+                                b_.settings && b_.settings->ag_world != 0);
         const bool stored = routes_.RouteInStoredOrder != 0;
         int failed = 0;
         for (int i = 0; i < n; ++i) {

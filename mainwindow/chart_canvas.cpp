@@ -100,7 +100,11 @@ void ChartCanvas::compose()
 void ChartCanvas::render(QPainter& painter, bool full)
 {
     if (full || composedStale_ || composed_.size() != size()) compose();
+    // The composition is opaque: copied, not blended.
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPoint(0, 0), composed_);
+    painter.setCompositionMode(mode);
     paintLayers(painter, true);
 }
 
@@ -109,7 +113,9 @@ void ChartCanvas::paintEvent(QPaintEvent* event)
     ++paints_;
     if (composedStale_ || composed_.size() != size()) compose();
     QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(event->rect(), composed_, event->rect());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     paintLayers(painter, true);
 }
 

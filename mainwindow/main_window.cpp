@@ -3,6 +3,7 @@
 #include "mainwindow/object_overlay.h"
 #include "mainwindow/daylight_selector.h"
 #include "mainwindow/own_ship_overlay.h"
+#include "mainwindow/overlay_cursor_readouts.h"
 #include "mainwindow/route_overlay.h"
 #include "mainwindow/chart_cover.h"
 #include "mainwindow/lights_overlay.h"
@@ -159,6 +160,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     addRouteDisplay(*canvas_, panelLayout_, program_);
     addDaylightSelector(*toolBar_, program_, *canvas_);
     addChartEditing(*canvas_, program_);
+    addCursorReadouts(*canvas_, panelLayout_, program_);
     auto dangers = std::make_shared<DangerHighlightLayer>();
     dangers->view = [this] { return program_.mainView(); };
     canvas_->addLayer(dangers, OverlayOrder::ChartHighlights);

@@ -348,6 +348,7 @@ std::shared_ptr<ObjectOverlayLayer> makeObjectOverlay(bridge::MainProgram& progr
         style.currentScale = p->CurrentScale();
         style.zoomStep = p->ZoomStep();
         style.utcOffsetMinutes = QDateTime::currentDateTime().offsetFromUtc() / 60;
+        style.colours = &p->colours().table();
         return style;
     };
     return layer;

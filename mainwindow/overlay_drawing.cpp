@@ -53,19 +53,31 @@ PixelPen::PixelPen(QPainter& painter)
     if (!painter.transform().isIdentity() || painter.hasClipping() || image->devicePixelRatio() != 1.0) return;
     if (painter.compositionMode() != QPainter::CompositionMode_SourceOver) return;
     image_ = image;
+    bits_ = image->bits();
+    bytesPerLine_ = image->bytesPerLine();
+    width_ = image->width();
+    height_ = image->height();
+    if (!bits_) image_ = nullptr;
 }
 
 void PixelPen::dot(int x, int y, QRgb colour, int width)
 {
     const int lo = -(width - 1) / 2, hi = width / 2;
-    const int w = image_->width(), h = image_->height();
+    if (x + lo >= 0 && x + hi < width_ && y + lo >= 0 && y + hi < height_) {
+        // Wholly inside: no checks per pixel.
+        for (int yy = y + lo; yy <= y + hi; ++yy) {
+            QRgb* r = row(yy) + x;
+            for (int dx = lo; dx <= hi; ++dx) r[dx] = colour;
+        }
+        return;
+    }
     for (int dy = lo; dy <= hi; ++dy) {
         const int yy = y + dy;
-        if (yy < 0 || yy >= h) continue;
-        auto* row = reinterpret_cast<QRgb*>(image_->scanLine(yy));
+        if (yy < 0 || yy >= height_) continue;
+        QRgb* r = row(yy);
         for (int dx = lo; dx <= hi; ++dx) {
             const int xx = x + dx;
-            if (xx >= 0 && xx < w) row[xx] = colour;
+            if (xx >= 0 && xx < width_) r[xx] = colour;
         }
     }
 }
@@ -76,7 +88,7 @@ void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
     colour |= 0xFF000000u;
     width = std::clamp(width, 1, 9);
     // Nothing to do for a line wholly outside the image.
-    const int w = image_->width(), h = image_->height(), m = width;
+    const int w = width_, h = height_, m = width;
     if ((a.x() < -m && b.x() < -m) || (a.y() < -m && b.y() < -m) || (a.x() > w + m && b.x() > w + m) ||
         (a.y() > h + m && b.y() > h + m))
         return;
@@ -99,6 +111,22 @@ void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
             err += dx;
             y += sy;
         }
+    }
+}
+
+void PixelPen::trackDot(int x, int y, QRgb colour)
+{
+    if (!image_) return;
+    colour |= 0xFF000000u;
+    const int w = width_, h = height_;
+    // Rows y - 3 .. y + 1; the first and last row span x - 2 .. x, the others x - 3 .. x + 1.
+    for (int dy = -3; dy <= 1; ++dy) {
+        const int yy = y + dy;
+        if (yy < 0 || yy >= h) continue;
+        const bool edge = dy == -3 || dy == 1;
+        const int x0 = std::max(x + (edge ? -2 : -3), 0), x1 = std::min(x + (edge ? 0 : 1), w - 1);
+        QRgb* r = row(yy);
+        for (int xx = x0; xx <= x1; ++xx) r[xx] = colour;
     }
 }
 

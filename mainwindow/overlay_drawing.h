@@ -37,10 +37,16 @@ public:
     void line(QPoint a, QPoint b, QRgb colour, int width, int dash = 0);
     // A closed polygon outline.
     void polygon(const QPoint* points, int count, QRgb colour, int width);
+    // The track dot of drawDot (5 x 5 pixels, corners cut) at a pixel.
+    void trackDot(int x, int y, QRgb colour);
 
 private:
     void dot(int x, int y, QRgb colour, int width);
+    QRgb* row(int y) const { return reinterpret_cast<QRgb*>(bits_ + qsizetype(y) * bytesPerLine_); }
     QImage* image_ = nullptr;
+    uchar* bits_ = nullptr;  // taken once: no detach check per pixel row
+    qsizetype bytesPerLine_ = 0;
+    int width_ = 0, height_ = 0;
 };
 
 }  // namespace mainwindow

@@ -13,6 +13,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 
@@ -45,8 +46,15 @@ bool near(QPointF p) { return std::abs(p.x()) <= kFarX && std::abs(p.y()) <= kFa
 
 }  // namespace
 
+namespace {
+
+std::atomic<const bridge::OverlayColourTable*> schemeColours{nullptr};
+
+}  // namespace
+
 const bridge::OverlayColourTable& fallbackOverlayColours()
 {
+    if (const bridge::OverlayColourTable* current = schemeColours.load()) return *current;
     static const bridge::OverlayColourTable table = [] {
         bridge::OverlayColourTable t;
         t.entries.fill(0x000000);
@@ -54,6 +62,13 @@ const bridge::OverlayColourTable& fallbackOverlayColours()
         return t;
     }();
     return table;
+}
+
+void useOverlayColours(const bridge::OverlayColourTable* table) { schemeColours.store(table); }
+
+void stopUsingOverlayColours(const bridge::OverlayColourTable* table)
+{
+    schemeColours.compare_exchange_strong(table, nullptr);
 }
 
 bool paintOwnShipPart(QPainter& painter, const core::IScreenConverter& view, const OwnShipPicture& own,
@@ -180,6 +195,7 @@ int paintTargetTracks(QPainter& painter, const core::IScreenConverter& view, con
     if (maxDots <= 0) return 0;
     const QColor colour = colours.colour(24);
     painter.save();
+    PixelPen pixels(painter);
     int dots = 0;
     const QRect area(QPoint(-4, -4), size + QSize(8, 8));
     for (int slot = 0; slot < sensors::kTargetSlots; ++slot) {
@@ -195,7 +211,10 @@ int paintTargetTracks(QPainter& painter, const core::IScreenConverter& view, con
         for (int i = count - 1; i >= count - n; --i) {
             core::ScreenPoint s;
             if (!view.geoToScreen(t.trackPos[i], s) || !area.contains(s.x, s.y)) continue;
-            drawDot(painter, colour, s.x, s.y);
+            if (pixels.ok())
+                pixels.trackDot(s.x, s.y, colour.rgb());
+            else
+                drawDot(painter, colour, s.x, s.y);
             ++dots;
         }
     }
@@ -299,6 +318,9 @@ void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
 {
     auto source = [&program] { return ownShipPicture(program); };
     const bridge::OverlayColourTable* colours = &program.colours().table();
+    // Layers made without a table draw in the scheme's colours too.
+    useOverlayColours(colours);
+    QObject::connect(&program, &QObject::destroyed, [colours] { stopUsingOverlayColours(colours); });
     auto ring = std::make_shared<TrackRingLayer>(program, source);
     ring->colours = colours;
     canvas.addLayer(ring, OverlayOrder::SecondaryPastTrack);

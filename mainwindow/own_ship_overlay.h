@@ -70,8 +70,14 @@ int paintTargetTracks(QPainter& painter, const core::IScreenConverter& view, con
                       int maxDots, const std::function<bool(int slot, const sensors::TargetRecord&)>& shown,
                       const bridge::OverlayColourTable& colours, QSize size);
 
-// The colours of the day scheme, for drawing before the program has a table.
+// The overlay colours of the program's current scheme for layers that were
+// given no table; the day scheme's own entries before a program registered
+// its table.
 const bridge::OverlayColourTable& fallbackOverlayColours();
+// Registers the program's table (it stays owned by the program), and takes
+// it back when it is the one registered.
+void useOverlayColours(const bridge::OverlayColourTable* table);
+void stopUsingOverlayColours(const bridge::OverlayColourTable* table);
 
 class OwnShipLayer final : public IOverlayLayer {
 public:

@@ -308,6 +308,7 @@ void addRouteDisplay(ChartCanvas& canvas, QVBoxLayout* panel, bridge::MainProgra
 {
     bridge::RouteRuntime& routes = program.routes();
     auto layer = std::make_shared<RouteLayer>(routes);
+    layer->colours = &program.colours().table();
     canvas.addLayer(layer, OverlayOrder::Routes);
     // The canvas is the connection's context: no call after it is gone.
     QObject::connect(&routes, &bridge::RouteRuntime::changed, &canvas, [&canvas] { canvas.refreshOverlays(); });

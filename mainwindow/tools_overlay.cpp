@@ -276,7 +276,9 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
 void addChartEditing(ChartCanvas& canvas, bridge::MainProgram& program)
 {
     bridge::ChartEditing& editing = program.editing();
-    canvas.addLayer(std::make_shared<ToolsOverlayLayer>(editing), OverlayOrder::NavigationTools);
+    auto tools = std::make_shared<ToolsOverlayLayer>(editing);
+    tools->colours = [&program] { return &program.colours().table(); };
+    canvas.addLayer(tools, OverlayOrder::NavigationTools);
     auto* binding = new ChartMouseBinding(canvas, editing);
     if (auto* window = qobject_cast<MainWindow*>(canvas.window())) {
         binding->moved = [window, &program, &canvas](const QPoint& at) {

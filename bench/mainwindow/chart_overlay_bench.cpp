@@ -1,16 +1,21 @@
 // The chart window's drawing at 1920 x 1080, through the canvas's own
 // composition (ChartCanvas::render):
-//  - FullRedraw: the chart picture copied, the static overlay (past-track
-//    ring of 720 points, track dots of 2,000 targets with 20 points each,
-//    the lat/lon grid) composed, then the dynamic pass (2,000 targets with
-//    vectors, own ship with heading line and vector) - goal at most 30 ms;
+//  - FullRedraw: the chart picture copied, the static overlay (two routes of
+//    500 waypoints with lanes, 500 stored objects - lines, areas and
+//    symbols -, past-track ring of 720 points, track dots of 2,000 targets
+//    with 20 points each, the lat/lon grid) composed, then the dynamic pass
+//    (2,000 targets with vectors, own ship with heading line and vector) -
+//    goal at most 30 ms;
 //  - DynamicPass: the pass of a mouse move or an own-ship update over the
 //    kept composition - goal at most 5 ms.
-// Routes and stored objects draw in layers of their own and are measured
-// with them once they join the composition.
 #include "mainwindow/chart_canvas.h"
+#include "mainwindow/object_overlay.h"
 #include "mainwindow/own_ship_overlay.h"
+#include "mainwindow/route_overlay.h"
 #include "mainwindow/target_overlay.h"
+
+#include "routes/route_loading.h"
+#include "routes/route_rules.h"
 
 #include "core/geodesy_lib.h"
 #include "sensors/hooks.h"
@@ -75,6 +80,9 @@ struct Scene {
     OwnShipPicture own;
     View view;
     int activatedCount = 2000;  // targets showing vector and track
+    std::unique_ptr<routes::R_typ> route1 = std::make_unique<routes::R_typ>();
+    std::unique_ptr<routes::R_typ> route2 = std::make_unique<routes::R_typ>();
+    bridge::StoredScene stored;
     ChartCanvas canvas;
     QImage window_{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
 
@@ -118,6 +126,51 @@ struct Scene {
         }
         setup.ring_index = 0;
 
+        // Two routes of 500 waypoints zigzagging across the picture.
+        for (routes::R_typ* r : {route1.get(), route2.get()}) {
+            const bool first = r == route1.get();
+            r->Id = first ? 101 : 102;
+            r->State = routes::RouteLoaded;
+            r->Count = routes::kMaxWaypoints;
+            r->DefLane100 = 10;
+            r->DefTurn100 = 5;
+            for (int k = 0; k < r->Count; ++k) {
+                const double x = 40 + (k % 25) * 74.0 + (first ? 0 : 20);
+                const double y = 40 + (k / 25) * 50.0 + (k % 2) * 20.0 + (first ? 0 : 15);
+                r->Wp[std::size_t(k)].Pos =
+                    core::geoPointFromDegrees(kNorth - y / kPxPerDegLat, kWest + x / kPxPerDegLon);
+                r->Wp[std::size_t(k)].CheckMarks = std::uint8_t(k % 7 == 0 ? 1 : 0);
+            }
+            routes::recomputeLegs(*r);
+            routes::RecomputeTurns(*r);
+        }
+        // 500 stored objects: 200 lines of 12 points, 100 areas, 200 symbols.
+        auto geo = [](double x, double y) {
+            return core::geoPointFromDegrees(kNorth - y / kPxPerDegLat, kWest + x / kPxPerDegLon);
+        };
+        for (int i = 0; i < 500; ++i) {
+            bridge::StoredShape shape;
+            shape.id = 10000 + i;
+            shape.colourCode = 1 + i % 6;
+            const double x0 = (i * 37) % kWidth, y0 = (i * 53) % kHeight;
+            if (i < 200) {
+                shape.kind = records::KindLine;
+                shape.subtype = std::uint16_t(1 + i % 6);
+                for (int k = 0; k < 12; ++k) shape.points.push_back(geo(x0 + k * 12, y0 + (k % 2) * 15));
+            } else if (i < 300) {
+                shape.kind = std::uint16_t(i % 2 ? records::KindZone : records::KindField);
+                shape.subtype = std::uint16_t(1 + i % 6);
+                shape.points = {geo(x0, y0), geo(x0 + 40, y0 + 30)};
+            } else {
+                shape.kind = records::KindSymbol;
+                shape.symbolCode = i % 54;
+                shape.subtype = std::uint16_t(1 + i % 6);
+                shape.time = 1'700'000'000;
+                shape.points = {geo(x0, y0)};
+            }
+            stored.shapes.push_back(std::move(shape));
+        }
+
         QImage picture(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < kHeight; ++y)
             std::memset(picture.scanLine(y), (y / 8) & 0xFF, std::size_t(picture.bytesPerLine()));
@@ -125,6 +178,34 @@ struct Scene {
         canvas.setPicture(picture);
 
         const bridge::OverlayColourTable& colours = fallbackOverlayColours();
+        add(OverlayOrder::StoredAreasAndLines, [this, &colours](QPainter& p, QSize size) {
+            ObjectPaintStyle style;
+            style.colours = &colours;
+            style.currentScale = 30000;
+            style.zoomStep = 7;
+            paintStoredObjects(p, view, stored, style, size, ~(1u << records::KindSymbol));
+        });
+        add(OverlayOrder::Routes, [this, &colours](QPainter& p, QSize) {
+            const GeoToPixel toPixel = [this](const core::GeoPoint& g, QPointF& out) {
+                core::ScreenPoint s;
+                if (!view.geoToScreen(g, s)) return false;
+                out = QPointF(s.x, s.y);
+                return true;
+            };
+            RouteDrawStyle style;
+            style.pixelsPerNm = kPxPerDegLat / 60.0;
+            style.primary = false;
+            paintRoute(p, toPixel, *route2, style, colours);
+            style.primary = true;
+            paintRoute(p, toPixel, *route1, style, colours);
+        });
+        add(OverlayOrder::StoredSymbols, [this, &colours](QPainter& p, QSize size) {
+            ObjectPaintStyle style;
+            style.colours = &colours;
+            style.currentScale = 30000;
+            style.zoomStep = 7;
+            paintStoredObjects(p, view, stored, style, size, 1u << records::KindSymbol);
+        });
         add(OverlayOrder::SecondaryPastTrack,
             [this, &colours](QPainter& p, QSize) { paintTrackRing(p, view, setup, 0, colours); });
         add(OverlayOrder::TargetTracks, [this, &colours](QPainter& p, QSize size) {

@@ -134,4 +134,74 @@ TEST(Selectors, ValuesByIndex)
     EXPECT_EQ(kLookAheadSeconds.size(), kLookAheadOverviewStep.size());
 }
 
+// The layer list and the presentation mode into the display parameters;
+// the class filter only after the layer selection changed, and data
+// quality objects always filtered out in the program's presentation.
+TEST(DisplaySettings, LayersPresentationDangerAndBase)
+{
+    ChartDisplayInput in;
+    in.layers.fill(true);
+    in.layers[0] = false;
+    in.layers[7] = false;  // no cables or pipelines
+    in.displayCategory = 1;
+    in.safetyContour = 12;
+    ChartDisplayOutput out = ChartDisplaySettings(in);
+    EXPECT_EQ(displayParameter(out.block, 10), 1);
+    EXPECT_FLOAT_EQ(float(displayParameter(out.block, 1)), 12.0f);
+    EXPECT_EQ(displayParameter(out.block, 22), 1);  // not layer 0
+    EXPECT_EQ(displayParameter(out.block, 62), 0);  // not layer 3
+    EXPECT_EQ(displayParameter(out.block, 64), 1);  // standard button: always
+    EXPECT_EQ(displayParameter(out.block, 75), 1);  // layer 2
+    EXPECT_EQ(displayParameter(out.block, 8), 1);
+    EXPECT_FALSE(out.classFilter.has_value());  // the layers did not change
+    EXPECT_EQ(out.mainFlags.bytes[1], 1);
+    EXPECT_EQ(out.mainFlags.bytes[4], 1);
+    EXPECT_EQ(out.overviewFlags.bytes[3], 0);
+
+    in.layersChanged = true;
+    out = ChartDisplaySettings(in);
+    ASSERT_TRUE(out.classFilter.has_value());
+    for (int code : {20, 22, 92, 94}) EXPECT_EQ(chart::ClassFilterLookup(*out.classFilter, code), -1) << code;
+    EXPECT_EQ(chart::ClassFilterLookup(*out.classFilter, 64), 0);
+    EXPECT_EQ(chart::ClassFilterLookup(*out.classFilter, 308), 1);
+
+    in.presMode = true;
+    out = ChartDisplaySettings(in);
+    EXPECT_EQ(chart::ClassFilterLookup(*out.classFilter, 308), -1);
+    EXPECT_EQ(displayParameter(out.block, 77), 1);
+    EXPECT_FALSE(out.layer15Enabled);
+    EXPECT_TRUE(out.layer18Enabled);
+    EXPECT_EQ(out.mainFlags.bytes[1], 0);
+
+    // A grounding alarm: the dangers shown whatever the layers say.
+    in.presMode = false;
+    in.stdButton = false;
+    in.layers[2] = true;  // user presentation: 64 := not layer 2
+    in.layers[6] = true;
+    in.alarmBoxSound = true;
+    out = ChartDisplaySettings(in);
+    EXPECT_EQ(displayParameter(out.block, 64), 1);
+    EXPECT_EQ(displayParameter(out.block, 75), 1);
+    EXPECT_EQ(displayParameter(out.block, 14), 0);
+    EXPECT_EQ(displayParameter(out.block, 62), 0);
+
+    in.alarmBoxSound = false;
+    in.base = true;
+    in.layers[0] = false;
+    out = ChartDisplaySettings(in);
+    EXPECT_EQ(displayParameter(out.block, 18), 1);
+    EXPECT_EQ(displayParameter(out.block, 8), 0);
+    EXPECT_EQ(out.mainFlags.bytes[4], 0);
+    EXPECT_FALSE(out.layer16Enabled);
+    EXPECT_FALSE(out.layer18Enabled);
+
+    const chart::DisplaySettingsBlock overview = OverviewDisplaySettings(2, 8, 30, 8);
+    EXPECT_EQ(displayParameter(overview, 10), 0);
+    EXPECT_EQ(displayParameter(overview, 5), 1);
+    EXPECT_EQ(displayParameter(overview, 54), 0);
+    EXPECT_FLOAT_EQ(float(displayParameter(overview, 2)), 30.0f);
+    chart::DisplaySettingsBlock b;
+    EXPECT_FALSE(setDisplayParameter(b, 99, 1));
+}
+
 }  // namespace

@@ -2,9 +2,14 @@
 
 #include "bridge/targets_model.h"
 #include "core/geodesy_lib.h"
+#include "platform/clock.h"
+#include "records/object_database.h"
+#include "routes/route_loading.h"
 #include "support/target_rig.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 using namespace bridge;
 using bridge_test::TargetRig;
@@ -217,6 +222,39 @@ TEST(Heartbeat, SentWhileTheLoopRunsAndNotSuspended)
     EXPECT_EQ(h.count(), 31998);
     EXPECT_EQ(h.tick(true, true, false), 31999);
     EXPECT_EQ(h.tick(true, true, false), 1);
+}
+
+// The safety depth of a finished route check is stamped into the route's
+// first stored point, once; a route without stored points is left alone.
+TEST(RouteCheckCompletion, SafetyDepthStampedIntoTheFirstPoint)
+{
+    QTemporaryDir dir;
+    core::SetupRec setup{};
+    platform::FakeClock clock;
+    clock.setNow(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
+    auto db = records::ObjectDatabase::OpenDatabase(dir.path().toStdString(), setup, clock);
+    ASSERT_TRUE(db);
+    for (int n = 1; n <= 2; ++n) {
+        records::DbPoint p{};
+        p.objectId = 4711;
+        p.number = std::uint16_t(n);
+        ASSERT_EQ(db->points().add(records::toBytes(p)), records::IsamOk);
+    }
+    auto stamp = [&](int number) {
+        records::DbPoint probe{};
+        probe.objectId = 4711;
+        probe.number = std::uint16_t(number);
+        records::Bytes rec;
+        EXPECT_EQ(db->points().readExact(records::key::PointOfObject, records::toBytes(probe), rec), records::IsamOk);
+        return records::getU16(records::fromBytes<records::DbPoint>(rec), routes::route_point::kReference);
+    };
+    EXPECT_TRUE(StampCheckedSafetyDepth(*db, 4711, 12, false));  // non-ENC dangers not checked: + 100
+    EXPECT_EQ(stamp(1), 112);
+    EXPECT_EQ(stamp(2), 0);
+    EXPECT_FALSE(StampCheckedSafetyDepth(*db, 4711, 12, false));  // unchanged: not rewritten
+    EXPECT_TRUE(StampCheckedSafetyDepth(*db, 4711, 12, true));
+    EXPECT_EQ(stamp(1), 12);
+    EXPECT_FALSE(StampCheckedSafetyDepth(*db, 4712, 12, true));  // no such route
 }
 
 }  // namespace

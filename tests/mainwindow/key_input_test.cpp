@@ -147,13 +147,16 @@ protected:
 
 TEST_F(KeysInProgram, BridgeKeyboardSchemeZoomAndTextEntry)
 {
-    // The scheme key: both views and the program's scheme.
+    // The scheme key: both views, the keyboard's lighting, the program's scheme.
     bridgeKey(19);
     EXPECT_EQ(program->colours().scheme(), 1);
     EXPECT_EQ(program->mainView()->ColourScheme, 1);
     EXPECT_EQ(program->overviewView()->ColourScheme, 1);
+    EXPECT_TRUE(program->requests().SchemeChangeReq);
     bridgeKey(19);
     EXPECT_EQ(program->mainView()->ColourScheme, 2);
+    const std::vector<std::string> texts = relay->texts();
+    EXPECT_EQ(texts, (std::vector<std::string>{"A01,200", "A01,100"}));
     bridgeKey(19);
     EXPECT_EQ(program->colours().scheme(), 0);
 

@@ -3,6 +3,7 @@
 
 #include "bridge/support/target_rig.h"
 #include "core/geodesy_lib.h"
+#include "mainwindow/overlay_drawing.h"
 
 #include <QApplication>
 #include <QImage>
@@ -179,6 +180,28 @@ TEST(OwnShipOverlay, TargetTrackDotsStayWithinTheHistory)
     t.trackCount = 3;
     t.trackRecording = 0;
     EXPECT_EQ(paintTargetTracks(painter, view, *rig.targets, 100, {}, fallbackOverlayColours(), img.size()), 0);
+}
+
+// The direct pixel dot is the painter's dot, also cut at the image's edges.
+TEST(OwnShipOverlay, PixelTrackDotMatchesThePaintersDot)
+{
+    ensureApplication();
+    for (const QPoint at : {QPoint(20, 20), QPoint(0, 0), QPoint(39, 1), QPoint(2, 39)}) {
+        QImage direct(40, 40, QImage::Format_ARGB32_Premultiplied), painted(direct.size(), direct.format());
+        direct.fill(Qt::white);
+        painted.fill(Qt::white);
+        {
+            QPainter p(&direct);
+            PixelPen pen(p);
+            ASSERT_TRUE(pen.ok());
+            pen.trackDot(at.x(), at.y(), qRgb(0, 160, 0));
+        }
+        {
+            QPainter p(&painted);
+            drawDot(p, QColor(0, 160, 0), at.x(), at.y());
+        }
+        EXPECT_EQ(direct, painted) << at.x() << "," << at.y();
+    }
 }
 
 // The ring is drawn oldest first across its wrap; empty and old entries are

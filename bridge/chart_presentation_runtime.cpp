@@ -1,0 +1,166 @@
+#include "bridge/chart_presentation_runtime.h"
+
+#include "bridge/chart_editing.h"
+#include "bridge/chart_mouse.h"
+#include "bridge/main_program.h"
+#include "bridge/settings_handlers.h"
+#include "bridge/toolbar_actions.h"
+
+#include "chart/map_view.h"
+
+namespace bridge {
+
+namespace {
+
+// The tool bar's button setters, used when the tool bar has them.
+template <typename Bar>
+void setButtonEnabled(Bar& bar, ToolButton button, bool on)
+{
+    if constexpr (requires { bar.setButtonEnabled(button, on); }) bar.setButtonEnabled(button, on);
+}
+
+template <typename Bar>
+void setUsageBand(Bar& bar, int band, int step)
+{
+    if constexpr (requires { bar.setUsageBand(band, step); }) bar.setUsageBand(band, step);
+}
+
+float contour(std::int32_t metres, float fallback) { return metres > 0 ? float(metres) : fallback; }
+
+}  // namespace
+
+ChartPresentationRuntime::ChartPresentationRuntime(MainProgram& program) : program_(program) {}
+
+void ChartPresentationRuntime::registerWith()
+{
+    MainProgram& p = program_;
+    p.toolbar().host().zoomInAllowed = [this] { return zoomInAllowed_; };
+    p.scheduler().addHandler(Tick::S1, "zoom permission, query button, display settings", [this] {
+        if (!program_.housekeepingThisTick()) return;
+        oneSecond();
+        // The first tick after the start-up, and a danger alarm coming or going.
+        presentationChanged();
+    });
+    QObject::connect(&p.settingsHandlers(), &SettingsHandlers::changed, &p, [this] { presentationChanged(); });
+    p.scheduler().addHandler(Tick::S10, "usage bands in Auto", [this] {
+        if (program_.flags().StartupDone && program_.autoOn()) UpdateUsageBands();
+    });
+    QObject::connect(&p, &MainProgram::chartPictureChanged, &p, [this] { UpdateUsageBands(); });
+}
+
+void ChartPresentationRuntime::UpdateUsageBands()
+{
+    chart::MapView* view = program_.mainView();
+    if (!view || !view->ready()) return;
+    std::optional<std::vector<ScaleLevel>> levels;
+    std::vector<chart::TMapViewScaleLevel> found;
+    const core::GeoPoint own = program_.OwnPosNrm();
+    const bool atShip = program_.autoOn() && program_.requests().OwnPosKnown;
+    if (view->GetScaleLevels(found, false, atShip ? &own : nullptr)) {
+        levels.emplace();
+        for (const chart::TMapViewScaleLevel& l : found)
+            levels->push_back(ScaleLevel{l.level, std::int32_t(l.scale), l.removed == 0, l.world != 0, l.usable != 0});
+    }
+    bridge::UpdateUsageBands(bands_, levels, -1, false);
+    ToolbarModel& bar = program_.toolbar();
+    for (int b = 0; b < kUsageBands; ++b)
+        setButtonEnabled(bar, ToolButton(int(ToolButton::Global) + b), bands_.available[std::size_t(b)]);
+    setUsageBand(bar, bands_.usageBand, bands_.bandZoomStep);
+}
+
+void ChartPresentationRuntime::oneSecond()
+{
+    // Zooming in: while the step's scale is not finer than five times the
+    // band's chart, or in the last band there is, and above 1:1,500.
+    const int step = std::clamp<int>(program_.ZoomStep(), 0, kZoomSteps - 1);
+    const int band = bands_.usageBand;
+    double ratio = 1.0;
+    if (band >= 0 && band < kUsageBands && bands_.scale[std::size_t(band)] > 0)
+        ratio = double(ZoomScaleTable[step]) / double(bands_.scale[std::size_t(band)]);
+    int lastAvailable = -1;
+    for (int b = 0; b < kUsageBands; ++b)
+        if (bands_.available[std::size_t(b)]) lastAvailable = b;
+    zoomInAllowed_ = (ratio > 0.2 || band == lastAvailable) && program_.CurrentScale() > 1500;
+
+    // The query button only while no object is being placed.
+    if (program_.flags().StartupDone && program_.editing().ready()) {
+        const bool placing = program_.editing().state().RouteMode != 0;
+        ToolbarModel& bar = program_.toolbar();
+        if (placing && bar.checked(ToolButton::Query)) bar.QueryExecute(false);
+        setButtonEnabled(bar, ToolButton::Query, !placing);
+    }
+}
+
+ChartDisplayInput ChartPresentationRuntime::inputFor(const PresentationState& state)
+{
+    const core::SetupRec& rec = program_.settings();
+    ChartDisplayInput in;
+    in.displayCategory = state.displayCategory;
+    in.layers = state.layers.checked;
+    in.layersChanged = state.layersChanged;
+    in.stdButton = !state.userPresentation;
+    in.presMode = rec.pres_mode != 0;
+    for (const auto& a : program_.alarmManager().entries())
+        if (a.active && (a.code == alarms::code::Antigrounding || a.code == alarms::code::PossibleDanger))
+            in.alarmBoxSound = true;
+    in.base = state.displaySet == 0;
+    in.shallowContour = contour(rec.shallow_cont_sel, 5);
+    in.safetyContour = contour(rec.safety_depth, 10);
+    in.deepContour = contour(rec.deep_cont_sel, 20);
+    in.safetyDepth = contour(rec.safety_depth, 10);
+    in.connHeight = float(rec.conn_height);
+    return in;
+}
+
+void ChartPresentationRuntime::ApplyChartDisplaySettings(const PresentationState& state)
+{
+    ChartDisplayInput in = inputFor(state);
+    // The class filter is rebuilt on the first application and after a
+    // change of the layer selection.
+    in.layersChanged = in.layersChanged || !everApplied_ || in.layers != lastInput_.layers;
+    lastDisplay_ = ChartDisplaySettings(in);
+    lastInput_ = in;
+    chart::MapView* view = program_.mainView();
+    if (!view || !view->ready()) return;
+    everApplied_ = true;
+    ++applied_;
+    view->BeginUpdate();
+    view->SetDisplayCategory(state.displayCategory);
+    view->SetDisplaySettings(lastDisplay_.block);
+    if (lastDisplay_.classFilter) view->SetClassFilter(*lastDisplay_.classFilter);
+    view->SetDisplayFlags(lastDisplay_.mainFlags);
+    view->EndUpdate();
+    program_.viewFlags().ShipOutOfViewSecs = 0;
+    if (chart::MapView* mini = program_.overviewView(); mini && mini->ready())
+        mini->SetDisplayFlags(lastDisplay_.overviewFlags);
+}
+
+void ChartPresentationRuntime::presentationChanged()
+{
+    if (!program_.flags().StartupDone) return;
+    const PresentationState& state = program_.settingsHandlers().presentation();
+    const ChartDisplayInput in = inputFor(state);
+    const bool same = everApplied_ && in.displayCategory == lastInput_.displayCategory &&
+        in.layers == lastInput_.layers && in.stdButton == lastInput_.stdButton && in.presMode == lastInput_.presMode &&
+        in.alarmBoxSound == lastInput_.alarmBoxSound && in.base == lastInput_.base &&
+        in.shallowContour == lastInput_.shallowContour && in.safetyContour == lastInput_.safetyContour &&
+        in.deepContour == lastInput_.deepContour && in.connHeight == lastInput_.connHeight;
+    if (same) return;
+    const bool contoursChanged = !everApplied_ || in.shallowContour != lastInput_.shallowContour ||
+        in.safetyContour != lastInput_.safetyContour || in.deepContour != lastInput_.deepContour;
+    ApplyChartDisplaySettings(state);
+    if (contoursChanged) ApplyOverviewDisplaySettings();
+}
+
+void ChartPresentationRuntime::ApplyOverviewDisplaySettings()
+{
+    chart::MapView* mini = program_.overviewView();
+    if (!mini || !mini->ready()) return;
+    const core::SetupRec& rec = program_.settings();
+    mini->BeginUpdate();
+    mini->SetDisplaySettings(OverviewDisplaySettings(contour(rec.shallow_cont_sel, 5), contour(rec.safety_depth, 10),
+                                                     contour(rec.deep_cont_sel, 20), contour(rec.safety_depth, 10)));
+    mini->EndUpdate();
+}
+
+}  // namespace bridge
