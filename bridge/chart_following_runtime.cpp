@@ -26,8 +26,8 @@ RecentreInput ChartFollowingRuntime::defaultRecentreInput()
     in.cog = own.OwnCog;
     in.headingInUse = own.OwnHdgInUse;
     in.mapRect = QRect(QPoint(0, 0), program_.mainViewSize());
-    in.boatSens = std::clamp<int>(rec.boat_sens, 1, 10);
-    in.boatOff = std::clamp<int>(rec.boat_off, 0, 10);
+    in.boatSens = std::clamp(int(rec.boat_sens), 1, 10);
+    in.boatOff = std::clamp(int(rec.boat_off), 0, 10);
     in.dispMode = bar.dispMode();
     in.chartRotateMode = bar.chartRotateMode();
     const ToolbarHost& host = bar.host();

@@ -93,14 +93,27 @@ void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
         (a.y() > h + m && b.y() > h + m))
         return;
     // Bresenham; lines reaching far off the image are bounded by the overlay
-    // code's own limits (a few thousand pixels).
+    // code's own limits (a few thousand pixels).  A wide line is a run of
+    // pixels across its main direction at each step, one longer on steep
+    // diagonals so that it keeps its width.
     int x = a.x(), y = a.y();
     const int dx = std::abs(b.x() - x), dy = -std::abs(b.y() - y);
     const int sx = x < b.x() ? 1 : -1, sy = y < b.y() ? 1 : -1;
     int err = dx + dy;
     const int period = dash > 0 ? dash + std::max(dash / 2, 1) : 0;
+    const bool alongX = dx >= -dy;
+    const int major = alongX ? dx : -dy, minor = alongX ? -dy : dx;
+    const int across = width > 1 && minor * 2 > major ? width + 1 : width;
+    const int lo = -(across - 1) / 2, hi = across / 2;
     for (int step = 0; step < 20000; ++step) {
-        if (period == 0 || step % period < dash) dot(x, y, colour, width);
+        if (period == 0 || step % period < dash) {
+            if (across == 1)
+                dot(x, y, colour, 1);
+            else if (alongX)
+                run(x, y + lo, y + hi, colour, false);
+            else
+                run(y, x + lo, x + hi, colour, true);
+        }
         if (x == b.x() && y == b.y()) break;
         const int e2 = 2 * err;
         if (e2 >= dy) {
@@ -112,6 +125,24 @@ void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
             y += sy;
         }
     }
+}
+
+void PixelPen::run(int at, int from, int to, QRgb colour, bool horizontal)
+{
+    if (horizontal) {
+        // Row `at`, columns from..to.
+        if (at < 0 || at >= height_) return;
+        from = std::max(from, 0);
+        to = std::min(to, width_ - 1);
+        QRgb* r = row(at);
+        for (int x = from; x <= to; ++x) r[x] = colour;
+        return;
+    }
+    // Column `at`, rows from..to.
+    if (at < 0 || at >= width_) return;
+    from = std::max(from, 0);
+    to = std::min(to, height_ - 1);
+    for (int y = from; y <= to; ++y) row(y)[at] = colour;
 }
 
 void PixelPen::trackDot(int x, int y, QRgb colour)

@@ -42,6 +42,8 @@ public:
 
 private:
     void dot(int x, int y, QRgb colour, int width);
+    // Pixels from..to across a line: a column at x = `at`, or a row at y = `at`.
+    void run(int at, int from, int to, QRgb colour, bool horizontal);
     QRgb* row(int y) const { return reinterpret_cast<QRgb*>(bits_ + qsizetype(y) * bytesPerLine_); }
     QImage* image_ = nullptr;
     uchar* bits_ = nullptr;  // taken once: no detach check per pixel row

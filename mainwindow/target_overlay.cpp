@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace mainwindow {
 
@@ -96,6 +97,44 @@ core::GeoPoint ahead(const core::GeoPoint& from, double course, double speed, do
     return core::DirPosComputation(from, core::deg2rad(course), distance);
 }
 
+// A target's label box (rounded frame, text) drawn once and kept as an
+// image: a pass with many labels then only copies pixels.  The cache is
+// emptied when it grows large (names change rarely; the texts are short).
+const QImage& labelImage(const QString& text, const QFont& font, const QString& fontKey, const QColor& frame,
+                         const QColor& fill)
+{
+    struct Key {
+        QString text;
+        QString font;
+        QRgb frame, fill;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const
+        {
+            return qHash(k.text) ^ (qHash(k.font) * 31u) ^ (std::size_t(k.frame) * 131u) ^ std::size_t(k.fill);
+        }
+    };
+    thread_local std::unordered_map<Key, QImage, KeyHash> cache;
+    Key key{text, fontKey, frame.rgba(), fill.rgba()};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() >= 4096) cache.clear();
+    const QFontMetrics fm(font);
+    const QRect box(0, 0, fm.horizontalAdvance(text) + 4, fm.height());
+    QImage image(box.size() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(QPen(frame, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(box, 3, 2);
+        p.setBrush(Qt::NoBrush);
+        p.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    return cache.emplace(std::move(key), std::move(image)).first->second;
+}
+
 QString targetLabel(const sensors::TargetRecord& t)
 {
     const QString name = QString::fromLatin1(t.info, int(::strnlen(t.info, sizeof t.info))).trimmed();
@@ -115,6 +154,8 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
     painter.setBrush(Qt::NoBrush);
     const double rot = style.rotation;
     PixelPen pixels(painter);
+    QString labelFontKey;  // taken at the first label of the pass
+    QColor labelFill;
     for (const bridge::TargetToDraw& d : list) {
         if (d.slot < 0 || d.slot >= sensors::kTargetSlots) continue;
         const sensors::TargetRecord& t = targets.slot(d.slot);
@@ -172,19 +213,18 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
             const double screen = h - rot;
             const double length = streamer ? 10.0 * f : (highlighted ? 27.0 : 17.0 * f);
             const double width = streamer ? 15.0 * f : (highlighted ? 24.0 : 15.0 * f);
-            QPolygonF tri;
-            tri << at(p.x, p.y, screen, length) << at(p.x, p.y, screen + 160.0, width)
-                << at(p.x, p.y, screen + 200.0, width);
+            const QPointF tri[3] = {at(p.x, p.y, screen, length), at(p.x, p.y, screen + 160.0, width),
+                                    at(p.x, p.y, screen + 200.0, width)};
             const int penWidth = blink + 3 + (style.presMode == 0 ? 1 : 0);
             if (pixels.ok()) {
                 const QPoint corners[3] = {tri[0].toPoint(), tri[1].toPoint(), tri[2].toPoint()};
                 pixels.polygon(corners, 3, colour.rgb(), penWidth);
             } else {
                 painter.setPen(QPen(colour, penWidth));
-                painter.drawPolygon(tri);
+                painter.drawPolygon(tri, 3);
             }
             if (highlighted && !streamer && t.status == 'T') {
-                const QPointF apex = tri.front();
+                const QPointF apex = tri[0];
                 const QPointF end = at(apex.x(), apex.y(), screen, 135.0);
                 painter.setPen(QPen(colour, 1));
                 painter.drawLine(apex, end);
@@ -244,14 +284,12 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
         const bool underMouse =
             style.cursorOn && std::abs(style.cursor.x() - p.x) <= 11 && std::abs(style.cursor.y() - p.y) <= 11;
         if (underMouse || (style.presMode == 1 && active)) {
-            const QString text = targetLabel(t);
-            const QFontMetrics fm = painter.fontMetrics();
-            const QRect box(p.x + 6, p.y + 6, fm.horizontalAdvance(text) + 4, fm.height());
-            painter.setPen(QPen(colours.colour(5), 1));
-            painter.setBrush(QApplication::palette().color(QPalette::Base));
-            painter.drawRoundedRect(box, 3, 2);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+            if (labelFontKey.isEmpty()) {
+                labelFontKey = painter.font().key();
+                labelFill = QApplication::palette().color(QPalette::Base);
+            }
+            painter.drawImage(QPoint(p.x + 6, p.y + 6),
+                              labelImage(targetLabel(t), painter.font(), labelFontKey, colours.colour(5), labelFill));
         }
         ++drawn;
     }

@@ -27,6 +27,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
 #include <memory>
 #include <random>
 
@@ -243,9 +246,11 @@ struct Scene {
     void add(OverlayOrder order, std::function<void(QPainter&, QSize)> fn)
     {
         auto layer = std::make_shared<FnLayer>();
-        layer->fn = std::move(fn);
+        layer->fn = fn;
         canvas.addLayer(layer, order);
+        parts.push_back({order, std::move(fn)});
     }
+    std::vector<std::pair<OverlayOrder, std::function<void(QPainter&, QSize)>>> parts;
 
     void draw(bool full)
     {
@@ -306,6 +311,28 @@ void TargetsAlone(benchmark::State& state)
     }
 }
 BENCHMARK(TargetsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What each layer of the full redraw costs (CPU milliseconds per paint, by
+// its place in the overlay order), with all 2,000 targets activated.
+void LayerCosts(benchmark::State& state)
+{
+    Scene& s = scene();
+    s.activatedCount = 2000;
+    std::map<int, double> ms;
+    int rounds = 0;
+    for (auto _ : state) {
+        for (const auto& [order, fn] : s.parts) {
+            const std::clock_t start = std::clock();
+            QPainter painter(&s.window_);
+            fn(painter, s.window_.size());
+            painter.end();
+            ms[int(order)] += double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
+        }
+        ++rounds;
+    }
+    for (const auto& [order, total] : ms) state.counters["z" + std::to_string(order)] = total / std::max(rounds, 1);
+}
+BENCHMARK(LayerCosts)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
