@@ -51,9 +51,10 @@ BearingReadoutInput ChartFollowingRuntime::defaultBearingInput()
     in.anchorGeo = mouse.bearing.anchored ? mouse.bearing.anchorGeo : editing.state().AnchorGeo;
     in.bearingEndGeo = mouse.bearing.endGeo;
     const ObjectEditState& state = editing.state();
-    const bool lineRoute = mouse.tools.DrawObjectType == 2 && mouse.objectTools.lineTool < 2;
+    const ObjectEditModes& modes = state.modes;
+    const bool lineRoute = modes.DrawObjectType == 2 && mouse.objectTools.lineTool < 2;
     in.drawingFromAnchor =
-        (state.RouteMode != 0 && !lineRoute) || (mouse.tools.SymbolMoveMode && mouse.tools.SymbolPlaceMode != 0);
+        (modes.RouteMode != 0 && !lineRoute) || (modes.SymbolMoveMode != 0 && modes.SymbolPlaceMode != 0);
     if (!in.bearingOn) in.anchorGeo = state.AnchorGeo;
     return in;
 }

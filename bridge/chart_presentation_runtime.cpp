@@ -84,7 +84,7 @@ void ChartPresentationRuntime::oneSecond()
 
     // The query button only while no object is being placed.
     if (program_.flags().StartupDone && program_.editing().ready()) {
-        const bool placing = program_.editing().state().RouteMode != 0;
+        const bool placing = program_.editing().state().modes.ObjectEditMode != 0;
         ToolbarModel& bar = program_.toolbar();
         if (placing && bar.checked(ToolButton::Query)) bar.QueryExecute(false);
         setButtonEnabled(bar, ToolButton::Query, !placing);
