@@ -70,6 +70,21 @@ void queryAt(MainProgram& p, ChartEditing& editing, ChartViewProjection& project
         if ((symbolBtn || stored.tools().modes().SelectedDbId != 0) && pick(403)) return;
         if (stored.trackButton && pick(401)) return;
     }
+    // A point of the secondary past-track ring under the mouse.
+    if (v && v->ready()) {
+        projection.view = v;
+        const core::SetupRec& rec = p.settings();
+        for (int i = 0; i < core::kTrackRingSize; ++i) {
+            const core::TrackRingEntry& e = rec.SecondaryTrackRing[i];
+            if (e.lat == 0) continue;
+            core::ScreenPoint s;
+            if (projection.geoToScreen(core::GeoPoint{e.lon, e.lat}, s) && std::abs(s.x - at.x) <= 10 &&
+                std::abs(s.y - at.y) <= 10) {
+                p.storedObjects().openRingQuery(i);
+                return;
+            }
+        }
+    }
     // The tracks of the targets shown: a point of one selects its target.
     if (v && v->ready() && p.toolbar().checked(ToolButton::Ais)) {
         projection.view = v;

@@ -255,6 +255,20 @@ TEST(ChartEditing, PolylineClosesAtItsFirstPointAndPlainClicksZoom)
     editing.mouseDown(bridge::MouseButton::Left, int(at.x()), int(at.y()), true);
     ASSERT_EQ(queried.size(), 1u);
     EXPECT_EQ(queried[0], records::KindSymbol);
+    // A point of the secondary past-track ring opens the query dialog for it.
+    std::vector<int> rings;
+    QObject::connect(&p.storedObjects(), &bridge::StoredObjectsRuntime::ringQueryRequested, demo.window.get(),
+                     [&rings](int index) { rings.push_back(index); });
+    core::TrackRingEntry& entry = p.settings().SecondaryTrackRing[17];
+    const core::TrackRingEntry kept = entry;
+    entry.lat = corners[2].lat;
+    entry.lon = corners[2].lon;
+    QPointF ringAt;
+    ASSERT_TRUE(view->GeoToScreen(corners[2], ringAt));
+    editing.mouseDown(bridge::MouseButton::Left, int(ringAt.x()) + 3, int(ringAt.y()) - 3, true);
+    ASSERT_EQ(rings, std::vector<int>{17});
+    EXPECT_EQ(queried.size(), 1u);
+    entry = kept;
     ObjectInspector* inspector = demo.window->mainToolbar()->inspector();
     ASSERT_TRUE(inspector);
     editing.mouseDown(bridge::MouseButton::Left, 40, 300, true);
