@@ -204,6 +204,7 @@ void MainProgram::ownShipPass()
     readouts_.setEnabled(F::Cog, cogOn);
     readouts_.setEnabled(F::Sog, cogOn);
 
+    settingsHandlers_->applyPositionOffset(own.OwnLat, own.OwnLon);
     if (own.OwnCog < 0 || own.OwnCog > 360) own.OwnCog = 0;
     readouts_.setText(F::Cog, QString::asprintf("%05.1f ", double(own.OwnCog)) + QChar(0xB0));
     readouts_.setText(F::Sog, QString::asprintf("%.1f", double(own.OwnSog)));

@@ -693,6 +693,22 @@ bool SettingsHandlers::mePosOffsChange(const QString& text)
     return true;
 }
 
+void SettingsHandlers::setPositionOffsetShown(bool shown)
+{
+    offsetShown_ = shown;
+    offsetLat_ = offsetLon_ = 1000;
+}
+
+void SettingsHandlers::applyPositionOffset(double& lat, double& lon)
+{
+    if (!offsetShown_ || (posOffsetLat_ == 0 && posOffsetLon_ == 0)) return;
+    if (lat == offsetLat_ && lon == offsetLon_) return;
+    lat += posOffsetLat_;
+    lon += posOffsetLon_;
+    offsetLat_ = lat;
+    offsetLon_ = lon;
+}
+
 void SettingsHandlers::mePosOffsClick()
 {
     if (host_.setEntryMode) host_.setEntryMode(1);

@@ -220,6 +220,12 @@ public:
     void mePosOffsClick();
     double posOffsetLat() const { return posOffsetLat_; }
     double posOffsetLon() const { return posOffsetLon_; }
+    // `OffsetPanel` shown or hidden (the offset counts only while it shows).
+    void setPositionOffsetShown(bool shown);
+    // The own-ship pass: the offset added to the own position (degrees)
+    // while the panel shows.  A position that already carries it (no new
+    // fix since the last pass) is left alone, so the offset never adds up.
+    void applyPositionOffset(double& lat, double& lon);
 
     // ---- radar overlay sliders ----
     void slRadarHiLiPositionChangeUser(int position);
@@ -261,6 +267,9 @@ private:
     bool worldCheckEnabled_ = true;
     bool cpaAlarmOff_ = false;
     double posOffsetLat_ = 0, posOffsetLon_ = 0;
+    bool offsetShown_ = false;
+    // The own position as the last pass left it with the offset added.
+    double offsetLat_ = 1000, offsetLon_ = 1000;
     double radarTransparency_ = 0.5;
 };
 

@@ -307,6 +307,7 @@ void SettingsPages::buildSetup()
     connect(tbVolume_, &QSlider::valueChanged, &h_, &H::tbAlarmVolumeChange);
     connect(udMiniSpeed_, &QSpinBox::valueChanged, &h_, &H::udMiniSpeedChangingEx);
     connect(btnPosOffset_, &QPushButton::toggled, this, [this](bool down) {
+        h_.setPositionOffsetShown(down);
         offset_->setVisible(down);
         if (down) offset_->raise();
     });

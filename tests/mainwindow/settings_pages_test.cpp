@@ -314,3 +314,40 @@ TEST_F(SettingsPagesTest, ScrollPanelMovesTheChartAndTheRadarPanelFollowsItsButt
     p->toolbar().RadarExecute(false);
     EXPECT_FALSE(radar->isVisible());
 }
+
+// 1.500' N and 2.000' W move the own position north and west while the
+// offset panel shows; a pass without a new fix does not add them again.
+TEST_F(SettingsPagesTest, PositionOffsetMovesTheOwnPositionOnce)
+{
+    child<QPushButton>(*w, "btnPosOffset")->click();
+    ASSERT_TRUE(w->settingsPages()->offsetPanel()->isVisible());
+    auto* north = child<QLineEdit>(*w, "mePosOffsN");
+    auto* east = child<QLineEdit>(*w, "mePosOffsE");
+    north->setCursorPosition(0);
+    QTest::keyClicks(north, QStringLiteral("1500N"));
+    east->setCursorPosition(0);
+    QTest::keyClicks(east, QStringLiteral("2000W"));
+    EXPECT_EQ(east->text(), QStringLiteral("2.000' W"));
+    EXPECT_NEAR(p->settingsHandlers().posOffsetLat(), 0.025, 1e-12);
+    EXPECT_NEAR(p->settingsHandlers().posOffsetLon(), -2.0 / 60.0, 1e-12);
+
+    p->scheduler().stop(bridge::Tick::Ms100);
+    sensors::OwnShip& own = p->nmea().own;
+    const auto pass = [&] {
+        p->nmea().NewSensorData = true;
+        p->requests().OwnShipPassCountdown = 0;
+        p->scheduler().fire(bridge::Tick::Ms100);
+    };
+    own.OwnLat = 47.6630;
+    own.OwnLon = -122.4100;
+    pass();
+    EXPECT_NEAR(own.OwnLat, 47.6630 + 0.025, 1e-9);
+    EXPECT_NEAR(own.OwnLon, -122.4100 - 2.0 / 60.0, 1e-9);
+    pass();  // no new fix: the offset is in already
+    EXPECT_NEAR(own.OwnLat, 47.6630 + 0.025, 1e-9);
+    // Hidden, the fixes are taken as they come.
+    child<QPushButton>(*w, "btnPosOffset")->click();
+    own.OwnLat = 47.6630;
+    pass();
+    EXPECT_NEAR(own.OwnLat, 47.6630, 1e-9);
+}
