@@ -131,14 +131,17 @@ struct DepthIndex {
         return in;
     }
     // A grid of buckets over the areas' extent, each listing the areas whose
-    // box meets it: a look-up tests only the areas of its bucket.
+    // box meets it (in the areas' order): a look-up tests only the areas of
+    // its bucket.  The lists lie one after the other in `members`, bucket k
+    // from bucketStarts[k] to bucketStarts[k + 1].
     static constexpr int kGrid = 64;
     std::int64_t x0 = 0, y0 = 0, cellW = 1, cellH = 1;
-    std::vector<std::vector<std::uint32_t>> buckets;
+    std::vector<std::uint32_t> bucketStarts, members;
 
     void index()
     {
-        buckets.clear();
+        bucketStarts.clear();
+        members.clear();
         if (areas.empty()) return;
         std::int64_t x1 = areas[0].box.max.lon, y1 = areas[0].box.max.lat;
         x0 = areas[0].box.min.lon;
@@ -151,14 +154,22 @@ struct DepthIndex {
         }
         cellW = std::max<std::int64_t>(1, (x1 - x0) / kGrid + 1);
         cellH = std::max<std::int64_t>(1, (y1 - y0) / kGrid + 1);
-        buckets.assign(std::size_t(kGrid * kGrid), {});
-        for (std::size_t i = 0; i < areas.size(); ++i) {
-            const auto& b = areas[i].box;
-            const int cx0 = cellX(b.min.lon), cx1 = cellX(b.max.lon), cy0 = cellY(b.min.lat), cy1 = cellY(b.max.lat);
-            for (int y = cy0; y <= cy1; ++y)
-                for (int x = cx0; x <= cx1; ++x)
-                    buckets[std::size_t(y * kGrid + x)].push_back(static_cast<std::uint32_t>(i));
-        }
+        // Two passes: count the members of each bucket, then place them.
+        const auto forEachCell = [&](auto&& visit) {
+            for (std::size_t i = 0; i < areas.size(); ++i) {
+                const auto& b = areas[i].box;
+                const int cx0 = cellX(b.min.lon), cx1 = cellX(b.max.lon), cy0 = cellY(b.min.lat),
+                          cy1 = cellY(b.max.lat);
+                for (int y = cy0; y <= cy1; ++y)
+                    for (int x = cx0; x <= cx1; ++x) visit(std::size_t(y * kGrid + x), static_cast<std::uint32_t>(i));
+            }
+        };
+        bucketStarts.assign(std::size_t(kGrid * kGrid) + 1, 0);
+        forEachCell([&](std::size_t cell, std::uint32_t) { ++bucketStarts[cell + 1]; });
+        for (std::size_t k = 1; k < bucketStarts.size(); ++k) bucketStarts[k] += bucketStarts[k - 1];
+        members.resize(bucketStarts.back());
+        std::vector<std::uint32_t> next(bucketStarts.begin(), bucketStarts.end() - 1);
+        forEachCell([&](std::size_t cell, std::uint32_t i) { members[next[cell]++] = i; });
     }
     int cellX(std::int64_t lon) const { return int(std::clamp<std::int64_t>((lon - x0) / cellW, 0, kGrid - 1)); }
     int cellY(std::int64_t lat) const { return int(std::clamp<std::int64_t>((lat - y0) / cellH, 0, kGrid - 1)); }
@@ -166,8 +177,10 @@ struct DepthIndex {
     double at(const GeoPoint& p) const
     {
         double best = NAN;
-        if (buckets.empty()) return best;
-        for (const std::uint32_t i : buckets[std::size_t(cellY(p.lat) * kGrid + cellX(p.lon))]) {
+        if (bucketStarts.empty()) return best;
+        const std::size_t cell = std::size_t(cellY(p.lat) * kGrid + cellX(p.lon));
+        for (std::uint32_t m = bucketStarts[cell]; m < bucketStarts[cell + 1]; ++m) {
+            const std::uint32_t i = members[m];
             const Area& a = areas[i];
             if (p.lon < a.box.min.lon || p.lon > a.box.max.lon || p.lat < a.box.min.lat || p.lat > a.box.max.lat)
                 continue;
