@@ -79,16 +79,19 @@ void mapObjectPoints(const RuleContext& rc, const IGeoObject& object, std::size_
     }
 }
 
-void collapseOutside(PixelGeometry& g, const QRectF& keep)
+namespace {
+
+// collapseOutside's work: false (and nothing written) when no vertex goes,
+// else the remaining points and part starts.
+bool collapsedOutside(const PixelGeometry& g, const QRectF& keep, std::vector<QPointF>& out,
+                      std::vector<std::uint32_t>& parts)
 {
-    if (keep.isEmpty() || g.points.size() < 4) return;
+    if (keep.isEmpty() || g.points.size() < 4) return false;
     const double l = keep.left(), r = keep.right(), t = keep.top(), b = keep.bottom();
     auto side = [&](const QPointF& p) {
         return (p.x() < l ? 1 : 0) | (p.x() > r ? 2 : 0) | (p.y() < t ? 4 : 0) | (p.y() > b ? 8 : 0);
     };
     // Nothing to do unless some run of three or more shares a side.
-    std::vector<QPointF> out;
-    std::vector<std::uint32_t> parts;
     bool changed = false;
     for (std::size_t i = 0; i < g.parts.size(); ++i) {
         const std::size_t begin = g.parts[i], end = g.partEnd(i);
@@ -121,7 +124,16 @@ void collapseOutside(PixelGeometry& g, const QRectF& keep)
             k = j + 1;
         }
     }
-    if (!changed) return;
+    return changed;
+}
+
+}  // namespace
+
+void collapseOutside(PixelGeometry& g, const QRectF& keep)
+{
+    std::vector<QPointF> out;
+    std::vector<std::uint32_t> parts;
+    if (!collapsedOutside(g, keep, out, parts)) return;
     g.points = std::move(out);
     g.parts = std::move(parts);
 }
@@ -140,9 +152,14 @@ public:
         auto g = get();
         if (rc_.keep.isEmpty() || (o_.geometryKind() != GeometryKind::Line && o_.geometryKind() != GeometryKind::Area))
             return collapsed_ = g;
-        auto c = std::make_shared<PixelGeometry>(*g);
-        collapseOutside(*c, rc_.keep);
-        if (c->points.size() == g->points.size()) return collapsed_ = g;
+        // A copy only when vertices go: most geometries lie in the picture.
+        std::vector<QPointF> points;
+        std::vector<std::uint32_t> parts;
+        if (!collapsedOutside(*g, rc_.keep, points, parts)) return collapsed_ = g;
+        auto c = std::make_shared<PixelGeometry>();
+        c->points = std::move(points);
+        c->parts = std::move(parts);
+        c->bounds = g->bounds;
         return collapsed_ = std::move(c);
     }
     PixelGeometryPtr get()
