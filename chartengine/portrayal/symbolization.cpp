@@ -979,6 +979,8 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
         return double(std::int64_t{b.max.lon} - b.min.lon) < halfPixelUnits &&
             double(std::int64_t{b.max.lat} - b.min.lat) < halfPixelUnits;
     };
+    // About one item per object: room made once, not by doubling moves.
+    items.reserve(items.size() + work.size() + work.size() / 4 + 16);
     for (const auto& w : work) {
         if (!categoryTakes(w.group, w.object->classCode(), w.object->geometryKind())) continue;
         if (invisible(*w.object)) continue;
