@@ -2,12 +2,14 @@
 
 #include "alarms/alarm_table.h"
 #include "bridge/main_program.h"
+#include "bridge/targets_runtime.h"
 #include "chart/map_view.h"
 #include "core/geodesy_lib.h"
 
 #include <QDateTime>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace bridge {
 
@@ -163,6 +165,29 @@ void StoredObjectsRuntime::recompose()
     for (const std::string& line : objects->log()) program_.logLine(QString::fromStdString(line));
     objects->log().clear();
     emit sceneChanged();
+}
+
+int StoredObjectsRuntime::queryRingAt(const core::ScreenPoint& at)
+{
+    const chart::MapView* view = program_.mainView();
+    if (!view || !view->ready()) return -1;
+    ChartViewProjection projection;
+    projection.view = view;
+    const core::SetupRec& s = program_.settings();
+    const int next = s.ring_index >= 0 && s.ring_index < core::kTrackRingSize ? s.ring_index : 0;
+    for (int k = 0; k < core::kTrackRingSize; ++k) {
+        const int index = (next + k) % core::kTrackRingSize;
+        const core::TrackRingEntry& e = s.SecondaryTrackRing[index];
+        if (e.lat == 0) continue;
+        core::ScreenPoint p;
+        if (!projection.geoToScreen(core::GeoPoint{e.lon, e.lat}, p)) continue;
+        if (std::abs(p.x - at.x) > StoredObjects::kPickTolerance ||
+            std::abs(p.y - at.y) > StoredObjects::kPickTolerance)
+            continue;
+        openRingQuery(index);
+        return index;
+    }
+    return -1;
 }
 
 bool StoredObjectsRuntime::dangerCheck()

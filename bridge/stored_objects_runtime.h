@@ -48,6 +48,11 @@ public:
     // Opens the query dialog for point `index` of the secondary past-track
     // ring (the chart mouse's query found no object).
     void openRingQuery(int index) { emit ringQueryRequested(index); }
+    // The query's step after the stored objects: the first point of the
+    // secondary past-track ring (oldest first) within 10 pixels of `at` in
+    // both axes on the main view opens the dialog for it.  The ring index,
+    // -1 when none lies there.
+    int queryRingAt(const core::ScreenPoint& at);
     // The saved edits of the query dialog: the chart is redrawn.
     void querySaved(const QuerySaveResult& result);
 

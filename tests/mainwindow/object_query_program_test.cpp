@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -90,7 +92,13 @@ TEST(ObjectQueryInTheProgram, APickedSymbolTakesANoteAndQueriesTheChartBelowIt)
     entry.cog = 450;
     entry.sog = 62;
     entry.time = 1'700'000'000;
-    p.storedObjects().openRingQuery(3);
+    // The query click finds it within 10 pixels; nothing lies 30 pixels away.
+    QPointF px;
+    ASSERT_TRUE(view->GeoToScreen(buoy, px));
+    const core::ScreenPoint near{int(std::lround(px.x())) + 6, int(std::lround(px.y())) - 7};
+    const core::ScreenPoint far{near.x + 30, near.y};
+    EXPECT_EQ(p.storedObjects().queryRingAt(far), -1);
+    EXPECT_EQ(p.storedObjects().queryRingAt(near), 3);
     settle();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Past Track"));
