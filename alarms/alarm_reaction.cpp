@@ -165,8 +165,8 @@ bool AlarmReaction::AcknowledgeAlarm(bool showList, bool untilNow)
         handled = true;
     }
 
-    const std::int32_t slots = host_.targetSlotCount();
-    for (std::int32_t slot = 0; slot < slots; ++slot) {
+    const std::int32_t slotCount = host_.targetSlotCount();
+    for (std::int32_t slot = 0; slot < slotCount; ++slot) {
         const auto state = host_.targetDangerState(slot);
         if (state == 1) {
             host_.setTargetDangerState(slot, 5);

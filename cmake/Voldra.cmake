@@ -152,3 +152,69 @@ function(voldra_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# Precompiled standard and Qt headers for every library of the project (most
+# of a library source's compile time is spent reading the same headers). The
+# Qt modules a library reaches through its links decide which Qt headers go
+# in. Called once, after every folder is added.
+option(VOLDRA_LIB_PCH "Precompiled standard and Qt headers for each library" ON)
+set(VOLDRA_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstring> <functional> <map>
+    <memory> <mutex> <optional> <string> <string_view> <vector>)
+set(VOLDRA_PCH_CORE <QDateTime> <QDir> <QFileInfo> <QObject> <QString> <QStringList>)
+set(VOLDRA_PCH_GUI <QColor> <QImage> <QPainter> <QPainterPath>)
+set(VOLDRA_PCH_WIDGETS <QCheckBox> <QComboBox> <QGridLayout> <QGroupBox> <QHBoxLayout> <QLabel> <QLineEdit>
+    <QPushButton> <QVBoxLayout> <QWidget>)
+
+function(voldra_collect_links target out)
+  set(seen ${${out}})
+  get_target_property(type ${target} TYPE)
+  set(links "")
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    if(direct)
+      list(APPEND links ${direct})
+    endif()
+  endif()
+  get_target_property(iface ${target} INTERFACE_LINK_LIBRARIES)
+  if(iface)
+    list(APPEND links ${iface})
+  endif()
+  foreach(link ${links})
+    if(TARGET ${link} AND NOT link IN_LIST seen)
+      list(APPEND seen ${link})
+      voldra_collect_links(${link} seen)
+    endif()
+  endforeach()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(voldra_precompile_libraries)
+  if(NOT VOLDRA_LIB_PCH)
+    return()
+  endif()
+  foreach(lib ${ARGN})
+    if(NOT TARGET ${lib})
+      continue()
+    endif()
+    set(links "")
+    voldra_collect_links(${lib} links)
+    set(headers ${VOLDRA_PCH_STD})
+    if(Qt6::Core IN_LIST links)
+      list(APPEND headers ${VOLDRA_PCH_CORE})
+    endif()
+    if(Qt6::Gui IN_LIST links)
+      list(APPEND headers ${VOLDRA_PCH_GUI})
+    endif()
+    if(Qt6::Widgets IN_LIST links)
+      list(APPEND headers ${VOLDRA_PCH_WIDGETS})
+    endif()
+    target_precompile_headers(${lib} PRIVATE ${headers})
+    # Through a precompiled header GCC no longer knows that the standard
+    # library's inlined code comes from a system header and reports its known
+    # false positives (see VOLDRA_TEST_FLAGS); the sanitizer build checks
+    # bounds and reads at run time.
+    target_compile_options(${lib} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds>
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overread>
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  endforeach()
+endfunction()

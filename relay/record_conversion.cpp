@@ -62,7 +62,7 @@ bool RecordConverter::stepD(int step, std::string_view record)
     }
 }
 
-int RecordConverter::convert(std::string_view record, const Emit& emit)
+int RecordConverter::convert(std::string_view record, const Emit& send)
 {
     static constexpr int kStepsA[] = {3, 4, 5, 6, 9, 10, 11, 12};
     static constexpr int kStepsD[] = {1, 2, 7, 8, 13, 14};
@@ -70,13 +70,13 @@ int RecordConverter::convert(std::string_view record, const Emit& emit)
     int made = 0;
     for (int step : kStepsA) {
         if (stepA(step, record) && !overflow_) {
-            emit(std::string_view(scratch_, static_cast<size_t>(length_)));
+            send(std::string_view(scratch_, static_cast<size_t>(length_)));
             ++made;
         }
     }
     for (int step : kStepsD) {
         if (stepD(step, record) && !overflow_) {
-            emit(std::string_view(scratch_, static_cast<size_t>(length_)));
+            send(std::string_view(scratch_, static_cast<size_t>(length_)));
             ++made;
         }
     }

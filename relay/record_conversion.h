@@ -19,9 +19,9 @@ public:
 
     using Emit = std::function<void(std::string_view sentence)>;
 
-    // Runs all steps over `record` and calls `emit` for each sentence made.
+    // Runs all steps over `record` and calls `send` for each sentence made.
     // Returns the number of sentences.
-    int convert(std::string_view record, const Emit& emit);
+    int convert(std::string_view record, const Emit& send);
 
 private:
     bool stepA(int step, std::string_view record);
