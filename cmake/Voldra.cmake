@@ -17,11 +17,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
   list(REMOVE_ITEM VOLDRA_WARNINGS -Werror)
 endif()
 # Tests carry line tables only: enough for failure and sanitizer stack
-# traces, and a third less compile time than full debug information.
+# traces, and a third less compile time than full debug information. The
+# test programs' own code is not optimised (half the compile time of their
+# large test bodies); the libraries under test keep their build's
+# optimisation.
 # GCC 12 reports some std::string concatenations and std::variant copies in
 # tests as overruns or uninitialised reads (known false positives); the
 # sanitizer build checks bounds and reads at run time.
-set(VOLDRA_TEST_FLAGS -g1 $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
+set(VOLDRA_TEST_FLAGS -g1 -O0 $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
     $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 option(VOLDRA_PCH "One precompiled header shared by the test programs" ON)
 

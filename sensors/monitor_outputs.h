@@ -72,16 +72,20 @@ private:
 };
 
 // Fills the hooks of the alarm reaction's output binding (the alarm port's
-// relays, the monitor buzzer and, when the mailbox is bound, the keyboard's
-// texts) with these senders.  Both objects must outlive the binding.
+// relays, the monitor buzzer and, while the mailbox library is loaded, the
+// keyboard's texts) with these senders.  Both objects must outlive the binding.
 template <class AlarmOutputBinding, class Mailbox>
 void BindAlarmOutputs(AlarmOutputBinding& binding, EquipmentOutputs& equipment, const Mailbox* mailbox)
 {
     binding.setPortBreak = [&equipment](std::uint8_t port, bool on) { equipment.SetPortBreak(port, on); };
     binding.setAlarmPortDtr = [&equipment](bool on) { equipment.SetAlarmPortDtr(on); };
     binding.sendMonitorCommand = [&equipment](int type) { equipment.SendMonitorCommand(type); };
-    if (mailbox && mailbox->loaded())
-        binding.kbdPutString = [mailbox](const std::string& text) { mailbox->PutString(text); };
+    // The program binds its mailbox at start-up, after this binding is made:
+    // whether the mailbox library is loaded is asked at each text.
+    if (mailbox)
+        binding.kbdPutString = [mailbox](const std::string& text) {
+            if (mailbox->loaded()) mailbox->PutString(text);
+        };
     else
         binding.kbdPutString = nullptr;
 }

@@ -153,7 +153,8 @@ struct HookSet {
     std::function<void(const std::string&)> kbdPutString;
 };
 struct FakeMailbox {
-    bool loaded() const { return true; }
+    bool up = true;
+    bool loaded() const { return up; }
     void PutString(const std::string& t) const { texts.push_back(t); }
     mutable std::vector<std::string> texts;
 };
@@ -176,6 +177,23 @@ TEST_F(EquipmentTest, AlarmReactionHooks)
     EXPECT_EQ(mailbox.texts, std::vector<std::string>{"A02,57"});
     BindAlarmOutputs(hooks, out, static_cast<const FakeMailbox*>(nullptr));
     EXPECT_FALSE(hooks.kbdPutString);
+}
+
+// The program makes the binding before it loads the mailbox library at
+// start-up: texts sent after the load reach the keyboard, texts before it
+// are dropped.
+TEST_F(EquipmentTest, KeyboardTextsReachAMailboxLoadedAfterTheBinding)
+{
+    HookSet hooks;
+    FakeMailbox mailbox;
+    mailbox.up = false;
+    BindAlarmOutputs(hooks, out, &mailbox);
+    ASSERT_TRUE(hooks.kbdPutString);
+    hooks.kbdPutString("A02,57");
+    EXPECT_TRUE(mailbox.texts.empty());
+    mailbox.up = true;
+    hooks.kbdPutString("A02,58");
+    EXPECT_EQ(mailbox.texts, std::vector<std::string>{"A02,58"});
 }
 
 }  // namespace
