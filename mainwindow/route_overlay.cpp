@@ -69,6 +69,15 @@ struct LegLanes {
 
 }  // namespace
 
+QString routeLegLabel(double courseDeg, double speedKn)
+{
+    const int course = int(courseDeg) % 360;
+    // Rounded to a tenth first, so that 7.96 kn reads 8.0, not 7.9.
+    const long tenths = std::isfinite(speedKn) ? std::lround(speedKn * 10.0) : 0;
+    if (tenths <= 0) return QString::asprintf("%03d\xc2\xb0  --- kn", course);
+    return QString::asprintf("%03d\xc2\xb0  %ld.%ld kn", course, tenths / 10, tenths % 10);
+}
+
 int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ& r, const RouteDrawStyle& style,
                const bridge::OverlayColourTable& colours)
 {
@@ -121,11 +130,7 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
 
         // Course and speed of the monitored route's legs.
         if (style.primary) {
-            const double v = r.speedKn(k);
-            const int whole = int(v);
-            const int tenth = int((v - whole + 0.05) * 10.0);
-            const QString label =
-                QString::asprintf("%03d\xc2\xb0  %d.%d kn", int(w0.LegCourse) % 360, whole, std::clamp(tenth, 0, 9));
+            const QString label = routeLegLabel(w0.LegCourse, r.speedKn(k));
             painter.save();
             painter.translate(mid);
             double deg = angle * 180.0 / M_PI;

@@ -44,6 +44,10 @@ struct RouteDrawStyle {
     bool antialias = true;
 };
 
+// The course and speed written along a leg of the monitored route: course in
+// whole degrees, speed to a tenth of a knot, "---" for no speed.
+QString routeLegLabel(double courseDeg, double speedKn);
+
 // Draws every leg of `route`; returns the number of legs drawn (a leg whose
 // two waypoints fall on the same pixel draws nothing).
 int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ& route, const RouteDrawStyle& style,

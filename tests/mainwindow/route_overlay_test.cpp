@@ -127,3 +127,17 @@ TEST(RouteOverlay, LegOnOnePixelDrawsNothingAndLanesStayOff)
                             pixelOf(core::DirPosComputation(r.Wp[0].Pos, core::deg2rad(r.Wp[0].LegCourse + 90), 0.05)),
                             fallbackOverlayColours().colour(24)));
 }
+
+TEST(RouteOverlay, LegLabelsRoundTheSpeedAndShowNoSpeedAsDashes)
+{
+    const struct {
+        double course, speed;
+        const char* text;
+    } cases[] = {
+        {90.0, 8.0, "090\xc2\xb0  8.0 kn"},     {31.4, 7.96, "031\xc2\xb0  8.0 kn"},
+        {359.9, 12.34, "359\xc2\xb0  12.3 kn"}, {360.0, 0.04, "000\xc2\xb0  --- kn"},
+        {45.0, 0.0, "045\xc2\xb0  --- kn"},     {45.0, -3.0, "045\xc2\xb0  --- kn"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(routeLegLabel(c.course, c.speed), QString::fromUtf8(c.text)) << c.course << " " << c.speed;
+}
