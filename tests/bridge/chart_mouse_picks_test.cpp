@@ -1,5 +1,6 @@
 // Plain clicks on targets and on the monitored route's waypoints.
 #include "bridge/chart_mouse_picks.h"
+#include "bridge/support/flat_view.h"
 #include "bridge/support/target_rig.h"
 #include "routes/route_rules.h"
 
@@ -13,21 +14,7 @@ using core::ScreenPoint;
 
 namespace {
 
-// 1000 pixels a degree, (0, 0) at 60 N 10 E.
-class FlatView final : public core::IScreenConverter {
-public:
-    bool geoToScreen(const GeoPoint& g, ScreenPoint& s) const override
-    {
-        s.x = static_cast<std::int32_t>(std::lround((core::nrm2deg(g.lon) - 10.0) * 1000.0));
-        s.y = static_cast<std::int32_t>(std::lround((60.0 - core::nrm2deg(g.lat)) * 1000.0));
-        return true;
-    }
-    bool screenToGeo(const ScreenPoint& s, GeoPoint& g) const override
-    {
-        g = core::geoPointFromDegrees(60.0 - s.y / 1000.0, 10.0 + s.x / 1000.0);
-        return true;
-    }
-};
+using bridge_test::FlatView;
 
 TEST(TargetClick, OnlyTargetsInUseOfShownKindsWithinReachAndRange)
 {

@@ -1,4 +1,5 @@
 #include "bridge/chart_mouse.h"
+#include "bridge/support/flat_view.h"
 
 #include "routes/route_store.h"
 
@@ -12,21 +13,7 @@ using core::ScreenPoint;
 
 namespace {
 
-// A flat chart: 1000 pixels a degree, (0, 0) at 60 N 10 E.
-class FlatView final : public core::IScreenConverter {
-public:
-    bool geoToScreen(const GeoPoint& g, ScreenPoint& s) const override
-    {
-        s.x = static_cast<std::int32_t>(std::lround((core::nrm2deg(g.lon) - 10.0) * 1000.0));
-        s.y = static_cast<std::int32_t>(std::lround((60.0 - core::nrm2deg(g.lat)) * 1000.0));
-        return true;
-    }
-    bool screenToGeo(const ScreenPoint& s, GeoPoint& g) const override
-    {
-        g = core::geoPointFromDegrees(60.0 - s.y / 1000.0, 10.0 + s.x / 1000.0);
-        return true;
-    }
-};
+using bridge_test::FlatView;
 
 struct Mouse : ::testing::Test {
     std::filesystem::path dir;

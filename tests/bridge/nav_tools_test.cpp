@@ -1,4 +1,5 @@
 #include "bridge/nav_tools.h"
+#include "bridge/support/flat_view.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +9,7 @@ using namespace bridge;
 
 namespace {
 
-class FlatView final : public core::IScreenConverter {
-public:
-    bool geoToScreen(const core::GeoPoint& g, core::ScreenPoint& s) const override
-    {
-        s.x = static_cast<std::int32_t>(std::lround((core::nrm2deg(g.lon) - 10.0) * 1000.0));
-        s.y = static_cast<std::int32_t>(std::lround((60.0 - core::nrm2deg(g.lat)) * 1000.0));
-        return true;
-    }
-    bool screenToGeo(const core::ScreenPoint& s, core::GeoPoint& g) const override
-    {
-        g = core::geoPointFromDegrees(60.0 - s.y / 1000.0, 10.0 + s.x / 1000.0);
-        return true;
-    }
-};
+using bridge_test::FlatView;
 
 int count(const ToolDrawing& d, ToolPrimitive::Kind k)
 {
