@@ -113,8 +113,10 @@ TEST(DrawPipeline, AWholeViewEqualsTheEnginesOwnDrawingAndIsReportedOnce)
     ASSERT_FALSE(scene.isNull());
     EXPECT_EQ(scene.size(), QSize(1000, 700));
     EXPECT_EQ(state, h.view.currentSceneState());
-    // The owner heard of it once, and the signal carried it.
-    ASSERT_TRUE(waitFor([&] { return published.count() >= 1; }));
+    // The owner heard of it once, and the signal carried it. The draw
+    // thread emits the signal (the spy records it at once) before it calls
+    // the owner: wait for both.
+    ASSERT_TRUE(waitFor([&] { return published.count() >= 1 && h.codes.count(1) >= 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(h.codes.count(1), 1);
