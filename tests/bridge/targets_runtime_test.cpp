@@ -1,6 +1,6 @@
 #include "bridge/targets_runtime.h"
+#include "tests/common/ais_text.h"
 
-#include "sensors/ais_encoder.h"
 #include "sensors/sensor_settings.h"
 
 #include <gtest/gtest.h>
@@ -42,15 +42,7 @@ protected:
     }
     void report(std::int32_t mmsi, double lat, double lon, double cog, double sog)
     {
-        sensors::AisPositionReport r;
-        r.mmsi = mmsi;
-        r.lat = lat;
-        r.lon = lon;
-        r.cogDeg = cog;
-        r.sogKn = sog;
-        std::string bytes;
-        for (const auto& line : sensors::aisSentences(sensors::encodeAisPosition(r))) bytes += line;
-        sensors::ParseNmeaStream(nmea, 0, bytes);
+        sensors::ParseNmeaStream(nmea, 0, voldra_test::aisPositionText(mmsi, lat, lon, cog, sog));
     }
     int slotOf(std::int32_t mmsi) { return runtime.targets().FindSlot(sensors::KindAisPosition, mmsi); }
 

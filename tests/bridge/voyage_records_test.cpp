@@ -1,7 +1,7 @@
 #include "bridge/voyage_records.h"
+#include "tests/common/ais_text.h"
 
 #include "bridge/targets_runtime.h"
-#include "sensors/ais_encoder.h"
 #include "sensors/sensor_settings.h"
 
 #include <QFileInfo>
@@ -61,15 +61,7 @@ protected:
     }
     void aisReport(std::int32_t mmsi, double lat, double lon, double cog, double sog)
     {
-        sensors::AisPositionReport r;
-        r.mmsi = mmsi;
-        r.lat = lat;
-        r.lon = lon;
-        r.cogDeg = cog;
-        r.sogKn = sog;
-        std::string bytes;
-        for (const auto& line : sensors::aisSentences(sensors::encodeAisPosition(r))) bytes += line;
-        sensors::ParseNmeaStream(nmea, 0, bytes);
+        sensors::ParseNmeaStream(nmea, 0, voldra_test::aisPositionText(mmsi, lat, lon, cog, sog));
     }
     // One second of the running program with the ship moving on.
     void second()

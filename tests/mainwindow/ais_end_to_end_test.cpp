@@ -6,12 +6,12 @@
 // stops raises the position alarm and hands over to dead reckoning; night
 // from the Daylight selector darkens the window.
 #include "mainwindow/main_window.h"
+#include "tests/common/ais_text.h"
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 
 #include "bridge/support/program_rig.h"
 #include "bridge/targets_model.h"
-#include "sensors/ais_encoder.h"
 #include "sensors/hooks.h"
 #include "sensors/sensor_settings.h"
 
@@ -93,16 +93,7 @@ TEST(AisEndToEnd, CollisionCourseTargetAlarmsDrawsAndTheOwnShipRecordsAndDeadRec
         sensors::ActOnParseResult(p.nmea(), sensors::ParseNmeaStream(p.nmea(), 0, bytes));
     };
     auto ais = [&](std::int32_t mmsi, double lat, double lon, double cog, double sog) {
-        sensors::AisPositionReport r;
-        r.mmsi = mmsi;
-        r.lat = lat;
-        r.lon = lon;
-        r.cogDeg = cog;
-        r.sogKn = sog;
-        r.headingDeg = int(cog);
-        std::string bytes;
-        for (const auto& line : sensors::aisSentences(sensors::encodeAisPosition(r))) bytes += line;
-        feed(bytes);
+        feed(voldra_test::aisPositionText(mmsi, lat, lon, cog, sog, int(cog)));
     };
     // Ticks as the scheduler runs them: ten 100 ms ticks, then the second.
     auto second = [&] {
