@@ -229,92 +229,67 @@ bool MapView::GetLights(std::vector<TMapLightItem>& items, std::vector<std::stri
     TMapViewQueries cache;
     if (Failed(createQueries(cache, rect, context, kQueryLights, nullptr))) return false;
     prepareSymbolizations();
-    const DisplayParameters params = engineDisplayParameters();
-    char text[200];
     std::size_t taken = 0;
     GeoPoint lastNamed{0, 0};
     bool anyNamed = false;
-    bool stop = false;
-    const auto symbs = symbolizations();
-    for (const auto& entry : cache.entries) {
-        for (const auto& s : symbs) {
-            if (!(s.topic == entry->TopicId) || !s.symbolization || entry->Queries.empty() || !entry->Queries.front())
-                continue;
-            for (auto& q : entry->Queries)
-                if (q) q->run();
-            ObjectEnumPtr e;
-            if (Failed(s.symbolization->getVisibleObjectsExt(entry->Queries, context, params, e)) || !e) {
-                std::snprintf(text, sizeof text,
-                              "<MapView->GetLights> GetVisibleObjectsExt FAILED (Array size=%d Result=0x%8x",
-                              static_cast<int>(entry->Queries.size()), static_cast<unsigned>(E_FAIL));
-                log(text, 0);
-                continue;
-            }
-            for (GeoObjectPtr o; !stop && e->next(o) == S_OK;) {
-                if (++taken > 10000) {
-                    stop = true;
-                    break;
+    forEachVisibleObject(cache, context, "GetLights", [&](const GeoObjectPtr& o) {
+        if (++taken > 10000) return false;
+        const std::size_t n = records.size();
+        if (n > 0 && n % kMaxLightItems == 0) {
+            if (n >= 2 * kMaxLightItems) return false;
+            records.reserve(n + kMaxLightItems);
+        }
+        if (!o || o->classCode() != s57::LIGHTS) return true;
+        TMapLightSector l;
+        if (o->geometryKind() == GeometryKind::Point && !o->geometry().points.empty())
+            l.position = o->geometry().points.front();
+        l.inside = !visibleTest ||
+            (l.position.lat >= visible.min.lat && l.position.lat <= visible.max.lat &&
+             l.position.lon >= visible.min.lon && l.position.lon <= visible.max.lon);
+        QPointF at;
+        if (GeoToScreen(l.position, at)) {
+            l.x = static_cast<std::int32_t>(at.x());
+            l.y = static_cast<std::int32_t>(at.y());
+        }
+        // The name, once per position.
+        if (names.size() < std::size_t(kMaxLightItems) &&
+            (!anyNamed || (l.position.lon != lastNamed.lon && l.position.lat != lastNamed.lat))) {
+            const std::string name = lightName(*o);
+            if (!name.empty()) {
+                lastNamed = l.position;
+                anyNamed = true;
+                if (l.inside) {
+                    positions.push_back(l.position);
+                    names.push_back(name);
                 }
-                const std::size_t n = records.size();
-                if (n > 0 && n % kMaxLightItems == 0) {
-                    if (n >= 2 * kMaxLightItems) {
-                        stop = true;
-                        break;
-                    }
-                    records.reserve(n + kMaxLightItems);
-                }
-                if (!o || o->classCode() != s57::LIGHTS) continue;
-                TMapLightSector l;
-                if (o->geometryKind() == GeometryKind::Point && !o->geometry().points.empty())
-                    l.position = o->geometry().points.front();
-                l.inside = !visibleTest ||
-                    (l.position.lat >= visible.min.lat && l.position.lat <= visible.max.lat &&
-                     l.position.lon >= visible.min.lon && l.position.lon <= visible.max.lon);
-                QPointF at;
-                if (GeoToScreen(l.position, at)) {
-                    l.x = static_cast<std::int32_t>(at.x());
-                    l.y = static_cast<std::int32_t>(at.y());
-                }
-                // The name, once per position.
-                if (names.size() < std::size_t(kMaxLightItems) &&
-                    (!anyNamed || (l.position.lon != lastNamed.lon && l.position.lat != lastNamed.lat))) {
-                    const std::string name = lightName(*o);
-                    if (!name.empty()) {
-                        lastNamed = l.position;
-                        anyNamed = true;
-                        if (l.inside) {
-                            positions.push_back(l.position);
-                            names.push_back(name);
-                        }
-                    }
-                }
-                AttributeValue v;
-                if (o->attribute(s57::COLOUR, v) == S_OK) {
-                    if (const auto* list = std::get_if<std::vector<std::int32_t>>(&v)) {
-                        for (const auto c : *list)
-                            if (c != 0) l.colour = c;
-                    } else if (const auto* one = std::get_if<std::int32_t>(&v); one && *one != 0) {
-                        l.colour = *one;
-                    }
-                }
-                l.character = static_cast<std::int32_t>(numberOr(*o, s57::LITCHR, 9999));
-                if (o->attribute(s57::CATLIT, v) == S_OK) {
-                    const auto* list = std::get_if<std::vector<std::int32_t>>(&v);
-                    const auto* one = std::get_if<std::int32_t>(&v);
-                    if ((list && !list->empty() && list->front() == 8) || (one && *one == 8)) l.character = 301;
-                }
-                l.sector1 = numberOr(*o, s57::SECTR1, 9999);
-                l.sector2 = numberOr(*o, s57::SECTR2, 9999);
-                const std::string group = textOf(*o, s57::SIGGRP);
-                if (group.size() == 3 && group[0] == '(' && group[2] == ')' && group[1] >= '1' && group[1] <= '9')
-                    l.group = group[1] - '0';
-                l.period = numberOr(*o, s57::SIGPER, 9999);
-                l.range = numberOr(*o, s57::VALNMR, 9999);
-                l.height = numberOr(*o, s57::HEIGHT, 9999);
-                if (n < std::size_t(kMaxLightItems) || l.inside) records.push_back(l);
             }
         }
-    }
+        AttributeValue v;
+        if (o->attribute(s57::COLOUR, v) == S_OK) {
+            if (const auto* list = std::get_if<std::vector<std::int32_t>>(&v)) {
+                for (const auto c : *list)
+                    if (c != 0) l.colour = c;
+            } else if (const auto* one = std::get_if<std::int32_t>(&v); one && *one != 0) {
+                l.colour = *one;
+            }
+        }
+        l.character = static_cast<std::int32_t>(numberOr(*o, s57::LITCHR, 9999));
+        if (o->attribute(s57::CATLIT, v) == S_OK) {
+            const auto* list = std::get_if<std::vector<std::int32_t>>(&v);
+            const auto* one = std::get_if<std::int32_t>(&v);
+            if ((list && !list->empty() && list->front() == 8) || (one && *one == 8)) l.character = 301;
+        }
+        l.sector1 = numberOr(*o, s57::SECTR1, 9999);
+        l.sector2 = numberOr(*o, s57::SECTR2, 9999);
+        const std::string group = textOf(*o, s57::SIGGRP);
+        if (group.size() == 3 && group[0] == '(' && group[2] == ')' && group[1] >= '1' && group[1] <= '9')
+            l.group = group[1] - '0';
+        l.period = numberOr(*o, s57::SIGPER, 9999);
+        l.range = numberOr(*o, s57::VALNMR, 9999);
+        l.height = numberOr(*o, s57::HEIGHT, 9999);
+        if (n < std::size_t(kMaxLightItems) || l.inside) records.push_back(l);
+        return true;
+    });
     ReleaseQueries(cache);
     items.clear();
     const bool crowded = records.size() >= std::size_t(kMaxLightItems);

@@ -499,6 +499,12 @@ public:
                           std::int32_t kind, bool* mixedScales, QuerySetup* setup = nullptr,
                           const GeoPoint* levelsAt = nullptr);
     void ReleaseQueries(TMapViewQueries& cache);
+    // Runs the queries of each cache entry that has a symbolization of its
+    // topic and hands every object it finds visible to `visit`, until `visit`
+    // answers false. A symbolization that fails is logged under `caller` and
+    // skipped.
+    void forEachVisibleObject(TMapViewQueries& cache, TMapDrawContext& context, const char* caller,
+                              const std::function<bool(const GeoObjectPtr&)>& visit);
     std::recursive_mutex QueryLock;
     std::recursive_mutex SceneLock;
 

@@ -330,4 +330,30 @@ void MapView::ReleaseQueries(TMapViewQueries& cache)
     cache.Clear();
 }
 
+void MapView::forEachVisibleObject(TMapViewQueries& cache, TMapDrawContext& context, const char* caller,
+                                   const std::function<bool(const GeoObjectPtr&)>& visit)
+{
+    const DisplayParameters params = engineDisplayParameters();
+    const auto symbs = symbolizations();
+    for (const auto& entry : cache.entries) {
+        for (const auto& s : symbs) {
+            if (!(s.topic == entry->TopicId) || !s.symbolization || entry->Queries.empty() || !entry->Queries.front())
+                continue;
+            for (auto& q : entry->Queries)
+                if (q) q->run();
+            ObjectEnumPtr e;
+            if (Failed(s.symbolization->getVisibleObjectsExt(entry->Queries, context, params, e)) || !e) {
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "<MapView->%s> GetVisibleObjectsExt FAILED (Array size=%d Result=0x%8x", caller,
+                              static_cast<int>(entry->Queries.size()), static_cast<unsigned>(E_FAIL));
+                log(text, 0);
+                continue;
+            }
+            for (GeoObjectPtr o; e->next(o) == S_OK;)
+                if (!visit(o)) return;
+        }
+    }
+}
+
 }  // namespace chart

@@ -150,32 +150,13 @@ HRESULT MapView::SearchObjects(const GeoPoint& position, std::int32_t halfSize, 
     TMapViewQueries cache;
     if (Failed(createQueries(cache, rect, context, kQuerySearch, nullptr))) return E_FAIL;
     prepareSymbolizations();
-    const DisplayParameters params = engineDisplayParameters();
-    char text[200];
-    const auto symbs = symbolizations();
-    for (const auto& entry : cache.entries) {
-        for (const auto& s : symbs) {
-            if (!(s.topic == entry->TopicId) || !s.symbolization || entry->Queries.empty() || !entry->Queries.front())
-                continue;
-            for (auto& q : entry->Queries)
-                if (q) q->run();
-            ObjectEnumPtr e;
-            if (Failed(s.symbolization->getVisibleObjectsExt(entry->Queries, context, params, e)) || !e) {
-                std::snprintf(text, sizeof text,
-                              "<MapView->SearchObjects> GetVisibleObjectsExt FAILED (Array size=%d Result=0x%8x",
-                              static_cast<int>(entry->Queries.size()), static_cast<unsigned>(E_FAIL));
-                log(text, 0);
-                continue;
-            }
-            for (GeoObjectPtr o; e->next(o) == S_OK;) {
-                GeoDataSetPtr ds;
-                if (!o || Failed(o->dataset(ds)) || !ds) continue;
-                GeoDatabasePtr db = ds->database();
-                if (!db) continue;
-                out.push_back({db, o->id()});
-            }
-        }
-    }
+    forEachVisibleObject(cache, context, "SearchObjects", [&out](const GeoObjectPtr& o) {
+        GeoDataSetPtr ds;
+        if (!o || Failed(o->dataset(ds)) || !ds) return true;
+        GeoDatabasePtr db = ds->database();
+        if (db) out.push_back({db, o->id()});
+        return true;
+    });
     ReleaseQueries(cache);
     return S_OK;
 }
