@@ -31,11 +31,9 @@ TEST(ChartRadarLink, TheRadarOverlayRunsThroughTheMainView)
 {
     ProgramRig rig;
     std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n");
-    bridge::MainProgram& p = rig.make();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
+    bridge::MainProgram* started = rig.startOnDemo("[MenuSetup]\nchartset_1=1\n", error);
+    ASSERT_TRUE(started) << error;
+    bridge::MainProgram& p = *started;
     ASSERT_TRUE(rig.tickUntilPicture());
     bridge::ChartRadarLink* link = p.radarLink();
     ASSERT_TRUE(link);

@@ -103,11 +103,9 @@ TEST(MainProgram, SwitchOffSavesTheLastPositionAndAsksBeforePoweringOff)
 {
     ProgramRig rig;
     std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), kIni);
-    MainProgram& p = rig.make();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(Stage::Maximised));
+    MainProgram* started = rig.startOnDemo(kIni, error);
+    ASSERT_TRUE(started) << error;
+    MainProgram& p = *started;
 
     // A fix arrives through the sensor input: the own-ship pass takes it.
     p.nmea().own.OwnLat = 47.6630;

@@ -90,11 +90,8 @@ protected:
     void SetUp() override
     {
         std::string error;
-        ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-        bridge_test::writeIni(rig.root(), kIni);
-        p = &rig.make();
-        p->formsCreated();
-        ASSERT_TRUE(rig.runTo(Stage::Maximised));
+        p = rig.startOnDemo(kIni, error);
+        ASSERT_TRUE(p) << error;
         ASSERT_TRUE(p->database());
         // The safety contour the route is checked against.
         ASSERT_TRUE(p->mainView());

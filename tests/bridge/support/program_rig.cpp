@@ -69,6 +69,19 @@ bridge::MainProgram& ProgramRig::make()
     return *program;
 }
 
+bridge::MainProgram* ProgramRig::startOnDemo(const std::string& ini, std::string& error)
+{
+    if (!makeDemoChartSet(root(), "DEMO", error)) return nullptr;
+    writeIni(root(), ini);
+    bridge::MainProgram& p = make();
+    p.formsCreated();
+    if (!runTo(bridge::Stage::Maximised)) {
+        error = "the start did not reach the maximised window";
+        return nullptr;
+    }
+    return &p;
+}
+
 bool ProgramRig::runTo(bridge::Stage stage, int n)
 {
     for (int i = 0; i < n && program->stage() != stage; ++i) {

@@ -38,6 +38,10 @@ struct ProgramRig {
     static bool waitFor(const std::function<bool()>& done, int ms = 10000);
     // Fires the 100 ms tick until the chart picture was painted.
     bool tickUntilPicture(int ms = 10000);
+    // The whole start on the demo chart: the demo set "DEMO" imported, `ini`
+    // written, the program made, its forms created and the start run to the
+    // maximised window. Null with the reason in `error` when a step fails.
+    bridge::MainProgram* startOnDemo(const std::string& ini, std::string& error);
 };
 
 }  // namespace bridge_test
