@@ -1,7 +1,6 @@
 #include "bridge/targets_runtime.h"
-#include "tests/common/ais_text.h"
 
-#include "sensors/sensor_settings.h"
+#include "bridge/support/ais_world.h"
 
 #include <gtest/gtest.h>
 
@@ -12,53 +11,27 @@ using Call = sensors::RecordingAlarmSink::Call;
 
 namespace {
 
-class TargetsRuntimeTest : public ::testing::Test {
+class TargetsRuntimeTest : public ::testing::Test, protected bridge_test::AisWorld {
 protected:
-    TargetsRuntimeTest()
-        : setup(std::make_unique<core::SetupRec>()),
-          nmea(*setup, alarms, window, clock),
-          runtime(bindings(), targetWindow)
+    TargetsRuntimeTest() : runtime(targetBindings(), targetWindow)
     {
-        nmea.SensorTimeout.fill(-1);
-        setup->mmsi = 211000000;
-        setup->ais_range_sel = 20;
         setup->cpa_dist = 6;  // 0.5 NM
         setup->cpa_time = 8;  // 20 min
-        setup->sensor_table.sensor_port[sensors::SlotAisTransponder] = 1;
         clock.setNow(std::chrono::sys_days{std::chrono::year{2026} / 12 / 12} + std::chrono::hours{19});
         nmea.own.OwnLat = 47.655;
         nmea.own.OwnLon = -122.42;
         nmea.own.OwnCog = 0;
         nmea.own.OwnSog = 10;
     }
-    TargetsRuntime::Bindings bindings()
-    {
-        TargetsRuntime::Bindings b;
-        b.nmea = &nmea;
-        b.settings = setup.get();
-        b.alarms = &alarms;
-        b.clock = &clock;
-        return b;
-    }
-    void report(std::int32_t mmsi, double lat, double lon, double cog, double sog)
-    {
-        sensors::ParseNmeaStream(nmea, 0, voldra_test::aisPositionText(mmsi, lat, lon, cog, sog));
-    }
     int slotOf(std::int32_t mmsi) { return runtime.targets().FindSlot(sensors::KindAisPosition, mmsi); }
 
-    std::unique_ptr<core::SetupRec> setup;
-    sensors::RecordingAlarmSink alarms;
-    sensors::FakeMainWindowHooks window;
-    platform::FakeClock clock;
-    sensors::NmeaContext nmea;
-    sensors::RecordingTargetWindowHooks targetWindow;
     TargetsRuntime runtime;
 };
 
 TEST_F(TargetsRuntimeTest, AisTargetOnCollisionCourseRaisesTheCpaAlarmAndClearsItAfterTheSafePasses)
 {
     // 3 NM ahead, head-on.
-    report(257100001, 47.655 + 3.0 / 60.0, -122.42, 180, 10);
+    aisReport(257100001, 47.655 + 3.0 / 60.0, -122.42, 180, 10);
     const int slot = slotOf(257100001);
     ASSERT_GE(slot, 0);
     runtime.displayPass();
@@ -68,7 +41,7 @@ TEST_F(TargetsRuntimeTest, AisTargetOnCollisionCourseRaisesTheCpaAlarmAndClearsI
     EXPECT_TRUE(runtime.drawList()[0].dangerous);
 
     // It turns away: safe, and the alarm is cleared once after the safe passes.
-    report(257100001, 47.655 + 3.0 / 60.0, -122.42, 90, 10);
+    aisReport(257100001, 47.655 + 3.0 / 60.0, -122.42, 90, 10);
     for (int i = 0; i < 32; ++i) runtime.displayPass(false);
     EXPECT_EQ(alarms.count('C', AlarmCpa), 1);
     EXPECT_FALSE(runtime.drawList()[0].dangerous);
@@ -76,7 +49,7 @@ TEST_F(TargetsRuntimeTest, AisTargetOnCollisionCourseRaisesTheCpaAlarmAndClearsI
 
 TEST_F(TargetsRuntimeTest, TheOneSecondTickAgesTargetsAndCountsSensorsDown)
 {
-    report(257100002, 47.7, -122.4, 45, 8);
+    aisReport(257100002, 47.7, -122.4, 45, 8);
     const int slot = slotOf(257100002);
     ASSERT_GE(slot, 0);
     runtime.displayPass();

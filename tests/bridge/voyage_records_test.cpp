@@ -1,8 +1,6 @@
 #include "bridge/voyage_records.h"
-#include "tests/common/ais_text.h"
 
-#include "bridge/targets_runtime.h"
-#include "sensors/sensor_settings.h"
+#include "bridge/support/ais_world.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -17,18 +15,10 @@ namespace {
 
 // Five minutes of a ship steaming north at 12 kn with one AIS target,
 // recorded once a second as the running program does, then played back.
-class VoyageRecordsTest : public ::testing::Test {
+class VoyageRecordsTest : public ::testing::Test, protected bridge_test::AisWorld {
 protected:
-    VoyageRecordsTest()
-        : setup(std::make_unique<core::SetupRec>()),
-          nmea(*setup, alarms, window, clock),
-          targets(targetBindings(), targetWindow),
-          voyage(voyageBindings())
+    VoyageRecordsTest() : targets(targetBindings(), targetWindow), voyage(voyageBindings())
     {
-        nmea.SensorTimeout.fill(-1);
-        setup->mmsi = 211000000;
-        setup->ais_range_sel = 20;
-        setup->sensor_table.sensor_port[sensors::SlotAisTransponder] = 1;
         setup->time_zone = 6;  // +1 h, in 10-minute units
         clock.setNow(std::chrono::sys_days{std::chrono::year{2026} / 12 / 12} + std::chrono::hours{9});
         nmea.own.OwnLat = 47.27;
@@ -36,15 +26,6 @@ protected:
         nmea.own.OwnCog = 0;
         nmea.own.OwnSog = 12;
         nmea.own.OwnHdgInUse = 2;
-    }
-    TargetsRuntime::Bindings targetBindings()
-    {
-        TargetsRuntime::Bindings b;
-        b.nmea = &nmea;
-        b.settings = setup.get();
-        b.alarms = &alarms;
-        b.clock = &clock;
-        return b;
     }
     VoyageRecords::Bindings voyageBindings()
     {
@@ -58,10 +39,6 @@ protected:
         b.replayModeChanged = [this](bool on) { modes.push_back(on); };
         b.fastTick = [this] { ++fastTicks; };
         return b;
-    }
-    void aisReport(std::int32_t mmsi, double lat, double lon, double cog, double sog)
-    {
-        sensors::ParseNmeaStream(nmea, 0, voldra_test::aisPositionText(mmsi, lat, lon, cog, sog));
     }
     // One second of the running program with the ship moving on.
     void second()
@@ -79,12 +56,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<core::SetupRec> setup;
-    sensors::RecordingAlarmSink alarms;
-    sensors::FakeMainWindowHooks window;
-    platform::FakeClock clock;
-    sensors::NmeaContext nmea;
-    sensors::RecordingTargetWindowHooks targetWindow;
     TargetsRuntime targets;
     VoyageRecords voyage;
     std::vector<records::EncDataset> datasets;
