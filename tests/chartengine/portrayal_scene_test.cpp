@@ -6,6 +6,7 @@
 #include "chartengine/portrayal/pixel_mapper.h"
 #include "chartengine/portrayal/s57_codes.h"
 #include "chartengine/portrayal/scene_drawer.h"
+#include "support/rule_probe.h"
 
 #include <QDate>
 #include <QGuiApplication>
@@ -324,34 +325,7 @@ TEST_F(PortrayalScene, BadValuesAndBrokenGeometryDrawWithoutHarm)
     }
 }
 
-// The rules on single objects, without drawing.
-struct RuleProbe {
-    DisplayParameters params;
-    RuleContext rc;
-    double around = NAN;  // depth of the depth area at the object
-    RuleProbe()
-    {
-        rc.params = &params;
-        rc.scale = 10000;
-        rc.pixelsPerMm = 4.0;
-        rc.safetyContour = 10.0;
-        rc.toPixels = [](std::span<const GeoPoint> in, std::vector<QPointF>& out) {
-            out.clear();
-            for (const auto& p : in) out.emplace_back(p.lon / 1000.0, -p.lat / 1000.0);
-        };
-        rc.depthAt = [this](const GeoPoint&) { return around; };
-    }
-    std::vector<DrawItem> run(int cls, Geometry g, AttributeList a)
-    {
-        auto o = std::make_shared<FakeGeoObject>();
-        o->cls = cls;
-        o->shape = std::move(g);
-        o->attrs = std::move(a);
-        std::vector<DrawItem> out;
-        portrayObject(o, rc, out);
-        return out;
-    }
-};
+using chartengine_test::RuleProbe;
 
 TEST(PortrayalRules, DepthAreaShadesContoursAndSoundings)
 {
