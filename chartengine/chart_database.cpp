@@ -1,5 +1,6 @@
 #include "chartengine/chart_database.h"
 
+#include "chartengine/box_index.h"
 #include "chartengine/dictionary.h"
 #include "chartengine/geometry_ops.h"
 #include "chartengine/projection.h"
@@ -145,6 +146,11 @@ struct ThreadConnection {
 
     void loadDatasets();
 
+    // The oids of objects whose boxes touch `area`, from the R*Tree and
+    // from the packed indexes of the datasets `rows` (those the caller
+    // reads): each oid once, each checked against its row.
+    void boxSearch(const GeoRect& area, const std::vector<DatasetRow>& rows, std::vector<RecordPtr>& out);
+
     const DatasetRow* byDsid(std::int64_t dsid) const
     {
         auto it = indexByDsid.find(dsid);
@@ -230,6 +236,12 @@ struct ThreadConnection {
     store::Statement byId;
     store::Statement byOid;
     store::Statement boxes;
+    // Packed dataset indexes (absent in chart sets written before them):
+    // each one's bounds, and the indexes read so far.
+    std::optional<store::Statement> packedBoxes;
+    std::optional<store::Statement> datasetBoxScan;
+    std::unordered_map<std::int64_t, GeoRect> packedBounds;
+    std::unordered_map<std::int64_t, std::shared_ptr<const PackedBoxIndex>> packedIndexes;
     store::Statement byDataset;
     store::Statement relations;
     bool loaded = false;
@@ -261,6 +273,21 @@ void ThreadConnection::loadDatasets()
     datasets.clear();
     indexByDsid.clear();
     indexByName.clear();
+    packedBounds.clear();
+    packedIndexes.clear();
+    if (store::hasDatasetBoxes(conn)) {
+        if (!packedBoxes) {
+            packedBoxes.emplace(conn.prepare("SELECT boxes FROM dataset_boxes WHERE dsid = ?"));
+            datasetBoxScan.emplace(
+                conn.prepare("SELECT oid FROM objects WHERE dsid = ?1 AND kind != 0 AND max_lon >= ?2 AND min_lon <= "
+                             "?3 AND max_lat >= ?4 AND min_lat <= ?5"));
+        }
+        auto b = conn.prepare("SELECT dsid, min_lon, min_lat, max_lon, max_lat FROM dataset_boxes");
+        while (b.step())
+            packedBounds[b.integer(0)] = {
+                {static_cast<EngineUnits>(b.integer(1)), static_cast<EngineUnits>(b.integer(2))},
+                {static_cast<EngineUnits>(b.integer(3)), static_cast<EngineUnits>(b.integer(4))}};
+    }
     auto s = conn.prepare(
         "SELECT dsid, name, file_name, expp, intu, edition, update_number, update_date, issue_date, product_spec,"
         " agency, comment, hdat, vdat, sdat, cscl, duni, huni, puni, coun, comf, somf, scale, level, not_usable,"
@@ -304,6 +331,56 @@ void ThreadConnection::loadDatasets()
         indexByDsid[row.dsid] = datasets.size();
         indexByName[i.name] = datasets.size();
         datasets.push_back(std::move(row));
+    }
+}
+
+void ThreadConnection::boxSearch(const GeoRect& area, const std::vector<DatasetRow>& rows, std::vector<RecordPtr>& out)
+{
+    std::vector<std::int64_t> fromTree;
+    boxes.reset();
+    boxes.bind(1, std::int64_t{area.min.lon}).bind(2, std::int64_t{area.max.lon});
+    boxes.bind(3, std::int64_t{area.min.lat}).bind(4, std::int64_t{area.max.lat});
+    while (boxes.step()) fromTree.push_back(boxes.integer(0));
+    boxes.reset();
+    for (const std::int64_t oid : fromTree) out.push_back(record(oid));
+    if (packedBounds.empty()) return;
+
+    // A packed index holds the boxes of its import; an object changed since
+    // then has its box in the R*Tree as well, or no row any more: every
+    // oid of a packed index is checked against its row.
+    std::sort(fromTree.begin(), fromTree.end());
+    std::vector<std::int64_t> found;
+    for (const auto& row : rows) {
+        const auto bounds = packedBounds.find(row.dsid);
+        if (bounds == packedBounds.end() || !boxesTouch(bounds->second, area)) continue;
+        auto cached = packedIndexes.find(row.dsid);
+        if (cached == packedIndexes.end()) {
+            auto& st = *packedBoxes;
+            st.reset();
+            st.bind(1, row.dsid);
+            auto index = std::make_shared<PackedBoxIndex>();
+            // A damaged index is left out: the dataset's rows stand in.
+            const bool ok = st.step() && index->decode(st.blob(0));
+            st.reset();
+            cached = packedIndexes.emplace(row.dsid, ok ? std::move(index) : nullptr).first;
+        }
+        found.clear();
+        if (cached->second) {
+            cached->second->search(area, found);
+        } else {
+            auto& st = *datasetBoxScan;
+            st.reset();
+            st.bind(1, row.dsid).bind(2, std::int64_t{area.min.lon}).bind(3, std::int64_t{area.max.lon});
+            st.bind(4, std::int64_t{area.min.lat}).bind(5, std::int64_t{area.max.lat});
+            while (st.step()) found.push_back(st.integer(0));
+            st.reset();
+        }
+        for (const std::int64_t oid : found) {
+            if (std::binary_search(fromTree.begin(), fromTree.end(), oid)) continue;
+            RecordPtr r = record(oid);
+            if (r && r->dsid == row.dsid && r->kind != GeometryKind::None && boxesTouch(r->bounds, area))
+                out.push_back(std::move(r));
+        }
     }
 }
 
@@ -579,16 +656,9 @@ HRESULT SqlQuery::run()
         };
         if (!rows.empty()) {
             if (hasArea()) {
-                std::vector<std::int64_t> oids;
-                for (const auto& r : splitAtMeridian(area())) {
-                    auto& s = c->boxes;
-                    s.reset();
-                    s.bind(1, std::int64_t{r.min.lon}).bind(2, std::int64_t{r.max.lon});
-                    s.bind(3, std::int64_t{r.min.lat}).bind(4, std::int64_t{r.max.lat});
-                    while (s.step()) oids.push_back(s.integer(0));
-                    s.reset();
-                }
-                for (const std::int64_t oid : oids) take(c->record(oid));
+                std::vector<RecordPtr> records;
+                for (const auto& r : splitAtMeridian(area())) c->boxSearch(r, rows, records);
+                for (const auto& r : records) take(r);
             } else {
                 for (const auto& row : rows) {
                     auto& s = c->byDataset;

@@ -2,6 +2,7 @@
 // the objects rows, writing and undoing them.
 #include "chartengine/manual_updates_store.h"
 
+#include "chartengine/box_index.h"
 #include "chartengine/store.h"
 
 #include <chrono>
@@ -139,6 +140,22 @@ std::vector<RelationRow> loadRelations(store::Connection& c, std::int64_t oid)
     return rows;
 }
 
+namespace {
+
+// True when the packed index of the object's dataset already gives this
+// box for it (an object of the import restored or put back as it was):
+// then the R*Tree stays without it, as the import left it.
+bool packedIndexHolds(store::Connection& c, const ObjectRow& r, std::int64_t oid)
+{
+    if (!store::hasDatasetBoxes(c)) return false;
+    auto s = c.prepare("SELECT boxes FROM dataset_boxes WHERE dsid = ?");
+    s.bind(1, r.dsid);
+    PackedBoxIndex index;
+    return s.step() && index.decode(s.blob(0)) && index.holds(oid, r.bounds);
+}
+
+}  // namespace
+
 std::int64_t insertObject(store::Connection& c, const ObjectRow& r, std::int64_t oid)
 {
     auto s = c.prepare(
@@ -157,7 +174,7 @@ std::int64_t insertObject(store::Connection& c, const ObjectRow& r, std::int64_t
     s.bindBlob(10, r.geometry.data(), r.geometry.size()).bindBlob(11, r.attributes.data(), r.attributes.size());
     s.step();
     const std::int64_t newOid = c.lastInsertId();
-    if (r.kind != static_cast<std::int32_t>(GeometryKind::None)) {
+    if (r.kind != static_cast<std::int32_t>(GeometryKind::None) && !packedIndexHolds(c, r, newOid)) {
         auto box = c.prepare("INSERT INTO object_boxes(oid, min_lon, max_lon, min_lat, max_lat) VALUES(?,?,?,?,?)");
         box.bind(1, newOid).bind(2, std::int64_t{r.bounds.min.lon}).bind(3, std::int64_t{r.bounds.max.lon});
         box.bind(4, std::int64_t{r.bounds.min.lat}).bind(5, std::int64_t{r.bounds.max.lat});
@@ -190,7 +207,7 @@ void rewriteObject(store::Connection& c, const ObjectRow& r)
     auto del = c.prepare("DELETE FROM object_boxes WHERE oid = ?");
     del.bind(1, r.oid);
     del.step();
-    if (r.kind != static_cast<std::int32_t>(GeometryKind::None)) {
+    if (r.kind != static_cast<std::int32_t>(GeometryKind::None) && !packedIndexHolds(c, r, r.oid)) {
         auto box = c.prepare("INSERT INTO object_boxes(oid, min_lon, max_lon, min_lat, max_lat) VALUES(?,?,?,?,?)");
         box.bind(1, r.oid).bind(2, std::int64_t{r.bounds.min.lon}).bind(3, std::int64_t{r.bounds.max.lon});
         box.bind(4, std::int64_t{r.bounds.min.lat}).bind(5, std::int64_t{r.bounds.max.lat});

@@ -2,6 +2,7 @@
 
 #include "chartengine/manual_updates.h"
 
+#include "chartengine/box_index.h"
 #include "chartengine/dictionary.h"
 #include "chartengine/exchange_set_files.h"
 #include "chartengine/iso8211.h"
@@ -556,6 +557,7 @@ public:
     explicit CellWriter(const std::string& file) : c_(file, store::Connection::Mode::ReadWrite)
     {
         store::checkSchema(c_);
+        store::ensureDatasetBoxes(c_);
         c_.exec("PRAGMA synchronous=NORMAL");
         c_.exec("PRAGMA cache_size=-65536");
     }
@@ -581,7 +583,8 @@ public:
             const std::int64_t dsid = old.integer(0);
             for (const char* sql : {"DELETE FROM relations WHERE parent IN (SELECT oid FROM objects WHERE dsid = ?1)",
                                     "DELETE FROM object_boxes WHERE oid IN (SELECT oid FROM objects WHERE dsid = ?1)",
-                                    "DELETE FROM objects WHERE dsid = ?1", "DELETE FROM datasets WHERE dsid = ?1"}) {
+                                    "DELETE FROM objects WHERE dsid = ?1", "DELETE FROM dataset_boxes WHERE dsid = ?1",
+                                    "DELETE FROM datasets WHERE dsid = ?1"}) {
                 auto st = c_.prepare(sql);
                 st.bind(1, dsid);
                 st.step();
@@ -594,7 +597,6 @@ public:
         insert_ = c_.prepare(
             "INSERT INTO objects(id, dsid, class, kind, min_lon, min_lat, max_lon, max_lat, geometry, attributes)"
             " VALUES(?,?,?,?,?,?,?,?,?,?)");
-        box_ = c_.prepare("INSERT INTO object_boxes(oid, min_lon, max_lon, min_lat, max_lat) VALUES(?,?,?,?,?)");
     }
 
     void add(const std::vector<ParsedObject>& batch)
@@ -616,13 +618,8 @@ public:
             st.step();
             const std::int64_t oid = c_.lastInsertId();
             oids_[o.id] = oid;
-            if (o.geometry.kind != GeometryKind::None) {
-                // Boxes go in while GDAL is still reading: the index costs no extra time.
-                box_.reset();
-                box_.bind(1, oid).bind(2, std::int64_t{o.bounds.min.lon}).bind(3, std::int64_t{o.bounds.max.lon});
-                box_.bind(4, std::int64_t{o.bounds.min.lat}).bind(5, std::int64_t{o.bounds.max.lat});
-                box_.step();
-            }
+            // The dataset's index is packed once every box is known.
+            if (o.geometry.kind != GeometryKind::None) boxes_.push_back({oid, o.bounds});
             for (const auto& ref : o.refs) refs_.push_back({o.id, ref.first, ref.second});
             ++count_;
         }
@@ -658,6 +655,19 @@ public:
         ds.bind(k++, dsid_);
         ds.step();
 
+        if (!boxes_.empty()) {
+            GeoRect all = boxes_.front().box;
+            for (const auto& b : boxes_) all = unite(all, b.box, false);
+            const std::string packed = PackedBoxIndex::encode(std::move(boxes_));
+            boxes_ = {};
+            auto index = c_.prepare(
+                "INSERT INTO dataset_boxes(dsid, min_lon, min_lat, max_lon, max_lat, boxes) VALUES(?,?,?,?,?,?)");
+            index.bind(1, dsid_).bind(2, std::int64_t{all.min.lon}).bind(3, std::int64_t{all.min.lat});
+            index.bind(4, std::int64_t{all.max.lon}).bind(5, std::int64_t{all.max.lat});
+            index.bindBlob(6, packed.data(), packed.size());
+            index.step();
+        }
+
         auto rel = c_.prepare("INSERT INTO relations(parent, child, kind) VALUES(?,?,?)");
         for (const auto& r : refs_) {
             const auto parent = oids_.find(r.parent);
@@ -677,7 +687,6 @@ public:
     void commit()
     {
         insert_ = store::Statement();
-        box_ = store::Statement();
         // The mariner's manual updates of the dataset go onto the new edition.
         manualUpdateLog_ = manual_updates::reapply(c_, name_);
         c_.exec("COMMIT");
@@ -697,7 +706,7 @@ private:
     std::string name_;
     std::vector<std::string> manualUpdateLog_;
     store::Statement insert_;
-    store::Statement box_;
+    std::vector<IndexedBox> boxes_;
     bool open_ = false;
     std::int64_t dsid_ = 0;
     std::map<ObjectId, std::int64_t> oids_;
@@ -1309,6 +1318,7 @@ HRESULT CatalogueManager::removeDataset(const std::string& datasetName)
     try {
         store::Connection c(library_.chartSetFile(target_), store::Connection::Mode::ReadWrite);
         store::checkSchema(c);
+        store::ensureDatasetBoxes(c);
         c.exec("BEGIN IMMEDIATE");
         auto find = c.prepare("SELECT dsid FROM datasets WHERE name = ?");
         find.bind(1, datasetName);
@@ -1320,7 +1330,8 @@ HRESULT CatalogueManager::removeDataset(const std::string& datasetName)
         find.reset();
         for (const char* sql : {"DELETE FROM relations WHERE parent IN (SELECT oid FROM objects WHERE dsid = ?1)",
                                 "DELETE FROM object_boxes WHERE oid IN (SELECT oid FROM objects WHERE dsid = ?1)",
-                                "DELETE FROM objects WHERE dsid = ?1", "DELETE FROM datasets WHERE dsid = ?1"}) {
+                                "DELETE FROM objects WHERE dsid = ?1", "DELETE FROM dataset_boxes WHERE dsid = ?1",
+                                "DELETE FROM datasets WHERE dsid = ?1"}) {
             auto s = c.prepare(sql);
             s.bind(1, dsid);
             s.step();

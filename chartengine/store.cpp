@@ -152,6 +152,7 @@ CREATE INDEX IF NOT EXISTS relations_by_parent ON relations(parent);
 CREATE INDEX IF NOT EXISTS relations_by_child ON relations(child);
 COMMIT;
 )SQL");
+    ensureDatasetBoxes(c);
     auto put = c.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
     put.bind(1, std::string_view("format")).bind(2, std::to_string(kFormatVersion));
     put.step();
@@ -168,6 +169,19 @@ void checkSchema(Connection& c)
     } catch (const Error& e) {
         throw Error(std::string("not a chart set: ") + e.what());
     }
+}
+
+void ensureDatasetBoxes(Connection& c)
+{
+    c.exec(
+        "CREATE TABLE IF NOT EXISTS dataset_boxes(dsid INTEGER PRIMARY KEY,"
+        " min_lon INTEGER, min_lat INTEGER, max_lon INTEGER, max_lat INTEGER, boxes BLOB NOT NULL)");
+}
+
+bool hasDatasetBoxes(Connection& c)
+{
+    auto s = c.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'dataset_boxes'");
+    return s.step();
 }
 
 // ---- blobs ----

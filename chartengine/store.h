@@ -5,7 +5,12 @@
 //   meta(key, value)                      format version, chart-set name
 //   datasets(dsid, name, DSID/DSPM fields, engine words, bounds, coverage)
 //   objects(oid, id[16], dsid, class, kind, bounds, geometry, attributes)
-//   object_boxes                          R*Tree (rtree_i32) on the bounds
+//   object_boxes                          R*Tree (rtree_i32) on the bounds of
+//                                         objects written one by one (manual
+//                                         updates; every object of sets
+//                                         written before dataset_boxes)
+//   dataset_boxes(dsid, bounds, boxes)    the packed index of an imported
+//                                         dataset's objects (box_index.h)
 //   relations(parent, child, kind)        feature-to-feature pointers, by oid
 // Coordinates are EngineUnits.  Objects without geometry (collections,
 // meta objects without area) have no box.
@@ -81,6 +86,11 @@ private:
 void createSchema(Connection& c, std::string_view chartSetName);
 // Throws Error when the file is no chart set of a known format.
 void checkSchema(Connection& c);
+// Adds the packed dataset index table to a chart set made before it
+// existed (writing connections only; a no-op when it is there).
+void ensureDatasetBoxes(Connection& c);
+// True when the chart set has the packed dataset index table.
+bool hasDatasetBoxes(Connection& c);
 
 // Blob forms.  Geometry: kind u8, counts u32 (points, parts, faces), part
 // starts, face starts, points (i32 pairs), depths (f64, point sets).

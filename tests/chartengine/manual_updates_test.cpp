@@ -78,6 +78,7 @@ protected:
              {"SELECT oid, hex(id), dsid, class, kind, min_lon, min_lat, max_lon, max_lat, hex(geometry),"
               " hex(attributes) FROM objects ORDER BY oid",
               "SELECT oid, min_lon, max_lon, min_lat, max_lat FROM object_boxes ORDER BY oid",
+              "SELECT dsid, min_lon, min_lat, max_lon, max_lat, hex(boxes) FROM dataset_boxes ORDER BY dsid",
               "SELECT parent, child, kind FROM relations ORDER BY parent, child, kind",
               "SELECT name, min_lon, min_lat, max_lon, max_lat FROM datasets ORDER BY name"}) {
             auto s = c.prepare(sql);
@@ -350,6 +351,64 @@ TEST_F(ManualUpdates, AddOutsideEveryChartGoesToTheScaleIndependentDataset)
     }
     ASSERT_EQ(mu_->reject(kRejectDataset, ObjectId::forDataset(kScaleIndependentDataset), nullptr), S_OK);
     EXPECT_TRUE(sameState(chartState(), original)) << "the dataset made for the add goes with it";
+}
+
+// An object of the imported cell moved, deleted and restored is found by
+// area queries where it is, once, and nowhere else.
+TEST_F(ManualUpdates, AreaQueriesFollowMovedDeletedAndRestoredChartObjects)
+{
+    GeoDatabasePtr db;
+    ASSERT_EQ(openChartSet(library_, "Test", db), S_OK);
+    auto timesFound = [&](const ObjectId& id, const GeoPoint& p) {
+        GeoQueryPtr q;
+        EXPECT_EQ(db->newQuery(q), S_OK);
+        q->setArea({{p.lon - 1000, p.lat - 1000}, {p.lon + 1000, p.lat + 1000}}, 1000);
+        EXPECT_EQ(q->run(), S_OK);
+        int n = 0;
+        auto objects = q->objects();
+        for (GeoObjectPtr o; objects->next(o) == S_OK;) n += o->id() == id ? 1 : 0;
+        return n;
+    };
+    GeoObjectPtr chosen;
+    GeoDataSetPtr ds;
+    ASSERT_EQ(db->dataset(ObjectId::forDataset("US5WA22M"), ds), S_OK);
+    auto all = ds->objects();
+    for (GeoObjectPtr o; all->next(o) == S_OK && !chosen;)
+        if (o->geometryKind() == GeometryKind::Point && o->classCode() == cls("BOYLAT")) chosen = o;
+    ASSERT_TRUE(chosen);
+    const ObjectId id = chosen->id();
+    const GeoPoint before = chosen->bounds().min;
+    const GeoPoint after{before.lon, before.lat + core::deg2nrm(0.01)};
+    ASSERT_EQ(timesFound(id, before), 1);
+    ASSERT_EQ(timesFound(id, after), 0);
+
+    // Moved a little: the old box and the new one both meet the area.
+    const auto nudged = pointAt(core::nrm2deg(before.lat + 300), core::nrm2deg(before.lon));
+    ObjectId out;
+    ASSERT_EQ(mu_->applyObject(nullptr, id, UpdateKind::ModifyMetrics, chosen->classCode(), {}, GeometryKind::Point,
+                               &nudged, out),
+              S_OK);
+    ASSERT_EQ(mu_->commit(nullptr), S_OK);
+    EXPECT_EQ(timesFound(id, before), 1);
+
+    const auto moved = pointAt(core::nrm2deg(after.lat), core::nrm2deg(after.lon));
+    ASSERT_EQ(mu_->applyObject(nullptr, id, UpdateKind::ModifyMetrics, chosen->classCode(), {}, GeometryKind::Point,
+                               &moved, out),
+              S_OK);
+    ASSERT_EQ(mu_->commit(nullptr), S_OK);
+    EXPECT_EQ(timesFound(id, before), 0) << "not at its old place";
+    EXPECT_EQ(timesFound(id, after), 1);
+
+    ASSERT_EQ(
+        mu_->applyObject(nullptr, id, UpdateKind::Delete, chosen->classCode(), {}, GeometryKind::None, nullptr, out),
+        S_OK);
+    ASSERT_EQ(mu_->commit(nullptr), S_OK);
+    EXPECT_EQ(timesFound(id, before), 0);
+    EXPECT_EQ(timesFound(id, after), 0);
+
+    ASSERT_EQ(mu_->reject(kRejectDataset, ObjectId::forDataset("US5WA22M"), nullptr), S_OK);
+    EXPECT_EQ(timesFound(id, before), 1) << "back at its place, once";
+    EXPECT_EQ(timesFound(id, after), 0);
 }
 
 // A process killed between the steps of an apply or a reject leaves the
