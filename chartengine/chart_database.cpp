@@ -241,7 +241,14 @@ struct ThreadConnection {
     std::optional<store::Statement> packedBoxes;
     std::optional<store::Statement> datasetBoxScan;
     std::unordered_map<std::int64_t, GeoRect> packedBounds;
-    std::unordered_map<std::int64_t, std::shared_ptr<const PackedBoxIndex>> packedIndexes;
+    struct CachedIndex {
+        std::shared_ptr<const PackedBoxIndex> index;  // null: damaged, the rows stand in
+        std::uint64_t lastUse = 0;
+    };
+    std::unordered_map<std::int64_t, CachedIndex> packedIndexes;
+    std::size_t packedIndexBytes = 0;
+    // Indexes read longest ago are dropped beyond this (about 24 bytes an object).
+    static constexpr std::size_t kPackedIndexCacheBytes = std::size_t{32} << 20;
     store::Statement byDataset;
     store::Statement relations;
     bool loaded = false;
@@ -275,6 +282,7 @@ void ThreadConnection::loadDatasets()
     indexByName.clear();
     packedBounds.clear();
     packedIndexes.clear();
+    packedIndexBytes = 0;
     if (store::hasDatasetBoxes(conn)) {
         if (!packedBoxes) {
             packedBoxes.emplace(conn.prepare("SELECT boxes FROM dataset_boxes WHERE dsid = ?"));
@@ -362,11 +370,14 @@ void ThreadConnection::boxSearch(const GeoRect& area, const std::vector<DatasetR
             // A damaged index is left out: the dataset's rows stand in.
             const bool ok = st.step() && index->decode(st.blob(0));
             st.reset();
-            cached = packedIndexes.emplace(row.dsid, ok ? std::move(index) : nullptr).first;
+            if (ok) packedIndexBytes += index->size() * sizeof(IndexedBox);
+            cached = packedIndexes.emplace(row.dsid, CachedIndex{ok ? std::move(index) : nullptr, 0}).first;
         }
+        cached->second.lastUse = readSerial;
+        const std::shared_ptr<const PackedBoxIndex> index = cached->second.index;
         found.clear();
-        if (cached->second) {
-            cached->second->search(area, found);
+        if (index) {
+            index->search(area, found);
         } else {
             auto& st = *datasetBoxScan;
             st.reset();
@@ -380,6 +391,16 @@ void ThreadConnection::boxSearch(const GeoRect& area, const std::vector<DatasetR
             RecordPtr r = record(oid);
             if (r && r->dsid == row.dsid && r->kind != GeometryKind::None && boxesTouch(r->bounds, area))
                 out.push_back(std::move(r));
+        }
+    }
+    if (packedIndexBytes > kPackedIndexCacheBytes) {
+        for (auto it = packedIndexes.begin(); it != packedIndexes.end();) {
+            if (it->second.lastUse == readSerial) {
+                ++it;
+                continue;
+            }
+            if (it->second.index) packedIndexBytes -= it->second.index->size() * sizeof(IndexedBox);
+            it = packedIndexes.erase(it);
         }
     }
 }
