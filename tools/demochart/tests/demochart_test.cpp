@@ -4,6 +4,7 @@
 #include "chartengine/chart_library.h"
 #include "chartengine/geometry_ops.h"
 #include "chartengine/s57_import.h"
+#include "chartengine/store.h"
 #include "tools/demochart/cell_writer.h"
 #include "tools/demochart/harbour.h"
 
@@ -243,6 +244,52 @@ TEST_F(DemoCellImport, AidsToNavigationSitWhereTheHarbourHasThem)
     }
     EXPECT_EQ(sectors, 3);
     EXPECT_EQ(buoysWithLights, 2);
+}
+
+// Area queries over the harbour answer as they do from a chart set whose
+// boxes all live in the R*Tree (as chart sets were written before the
+// packed dataset index).
+TEST_F(DemoCellImport, AreaQueriesAnswerAsFromTheRTreeAlone)
+{
+    const ChartLibrary lib = ChartLibrary::forProgramFolder((folder_->path() / "program").string());
+    ASSERT_FALSE(Failed(lib.create("RTREE")));
+    const std::string copy = lib.chartSetFile("RTREE");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::error_code ec;
+        fs::remove(copy + suffix, ec);
+    }
+    {
+        store::Connection c(lib.chartSetFile("DEMO"), store::Connection::Mode::ReadWrite);
+        c.exec("VACUUM INTO '" + copy + "'");
+        store::Connection old(copy, store::Connection::Mode::ReadWrite);
+        old.exec(
+            "INSERT INTO object_boxes(oid, min_lon, max_lon, min_lat, max_lat)"
+            " SELECT oid, min_lon, max_lon, min_lat, max_lat FROM objects WHERE kind != 0");
+        old.exec("DROP TABLE dataset_boxes");
+    }
+    GeoDatabasePtr before;
+    ASSERT_FALSE(Failed(openChartSet(lib, "RTREE", before)));
+    auto ids = [](IGeoDatabase& db, const GeoRect& area) {
+        GeoQueryPtr q;
+        EXPECT_EQ(db.newQuery(q), S_OK);
+        q->setArea(area, 10000);
+        EXPECT_EQ(q->run(), S_OK);
+        std::vector<ObjectId> out;
+        auto e = q->objects();
+        for (GeoObjectPtr o; e->next(o) == S_OK;) out.push_back(o->id());
+        return out;
+    };
+    std::size_t found = 0;
+    for (double size : {0.003, 0.02})
+        for (double lat = demochart::kSouth - 0.01; lat < demochart::kNorth; lat += 0.007)
+            for (double lon = demochart::kWest - 0.01; lon < demochart::kEast; lon += 0.009) {
+                const GeoRect area{core::geoPointFromDegrees(lat, lon),
+                                   core::geoPointFromDegrees(lat + size, lon + size)};
+                const auto want = ids(*before, area);
+                EXPECT_EQ(ids(*db_, area), want) << lat << "," << lon << " " << size;
+                found += want.size();
+            }
+    EXPECT_GT(found, 100u);
 }
 
 TEST(DemoCellWriter, WritesTheSameBytesEveryTime)
