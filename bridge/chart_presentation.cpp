@@ -60,6 +60,31 @@ void UpdateUsageBands(UsageBandState& s, const std::optional<std::vector<ScaleLe
     s.bandZoomStep = bandZoomStep(band);
 }
 
+LegendBandInput LegendBands(const std::vector<LegendEntry>& legend)
+{
+    LegendBandInput out;
+    for (const LegendEntry& e : legend) {
+        if (!e.official) out.nonOfficial = true;
+        if (e.inUse && e.band >= 0 && e.band < kUsageBands) out.band = e.band;
+    }
+    return out;
+}
+
+int ChartStatusCode(const UsageBandState& bands, bool presMode, bool replay)
+{
+    if (replay) return StatusReplay;
+    if (bands.legendWarning) return StatusNonOfficial;
+    if (presMode) return StatusPresentationMode;
+    bool finer = false, any = false;
+    for (int b = 0; b < kUsageBands; ++b) {
+        const auto i = std::size_t(b);
+        any = any || bands.available[i];
+        finer = finer || (bands.usageBand < kUsageBands && b > bands.usageBand && bands.isEnc[i] && bands.available[i]);
+    }
+    if (finer) return StatusFinerEnc;
+    return any ? StatusNone : StatusNoBand;
+}
+
 ChartScaleDecision SetChartScale(const ChartScaleInput& in)
 {
     ChartScaleDecision d;
@@ -129,6 +154,13 @@ void CopyChartPalette(OverlayColourTable& table, const std::vector<QColor>& pale
         table.entries[std::size_t(c.overlay)] = toColorRef(palette[std::size_t(c.entry)]);
     }
     SetColourScheme(table, scheme, presMode);
+}
+
+void RecolourSymbolSheet(SymbolSheetColours& sheet, const OverlayColourTable& table, const std::vector<QColor>& palette)
+{
+    static constexpr int kByOverlayColour[] = {249, 252, 250, 245, 253, 254};
+    for (int c = 0; c < 6; ++c) sheet[std::size_t(kByOverlayColour[c])] = fromColorRef(table.entry(c)).rgb();
+    if (palette.size() > 11) sheet[248] = palette[11].rgb();
 }
 
 }  // namespace bridge

@@ -66,6 +66,34 @@ struct UsageBandState {
 void UpdateUsageBands(UsageBandState& state, const std::optional<std::vector<ScaleLevel>>& levels, int legendBand,
                       bool legendNonOfficial);
 
+// One data set of the legend at a position: its usage band, whether it is
+// an official chart and whether it is the one in use there.
+struct LegendEntry {
+    std::int32_t band = 0;
+    bool official = false;
+    bool inUse = false;
+};
+struct LegendBandInput {
+    int band = -1;  // the band of the data set in use (-1 none)
+    bool nonOfficial = false;
+};
+// The band of the last data set marked in use (bands outside 0..7 count as
+// none) and whether any data set is not official.
+LegendBandInput LegendBands(const std::vector<LegendEntry>& legend);
+
+// `ChartStatusCode`, the banner over the chart's top: 1 a data set at the
+// position is not official, 2 the presentation mode is on, 3 an ENC band
+// finer than the current one is there, 4 replay, 5 no band at all, else 0.
+enum ChartStatus : int {
+    StatusNone = 0,
+    StatusNonOfficial = 1,
+    StatusPresentationMode = 2,
+    StatusFinerEnc = 3,
+    StatusReplay = 4,
+    StatusNoBand = 5,
+};
+int ChartStatusCode(const UsageBandState& bands, bool presMode, bool replay);
+
 // `TForm1::SetChartScale`: what to apply to the main view.
 struct ChartScaleInput {
     bool viewsReady = false;
@@ -120,6 +148,14 @@ T selectorValue(const std::vector<T>& table, int index)
 // fixed entries.  Palette entries missing from `palette` leave their
 // overlay colours unchanged.
 void CopyChartPalette(OverlayColourTable& table, const std::vector<QColor>& palette, int scheme, int presMode);
+
+// The symbol sheet's 256 colours after a palette copy: entries 249, 252,
+// 250, 245, 253 and 254 take overlay colours 0 to 5 (the colour codes 1 to
+// 6 of the sheet's rows), entry 248 the chart palette's entry 11; the
+// others are left as they are.
+using SymbolSheetColours = std::array<QRgb, 256>;
+void RecolourSymbolSheet(SymbolSheetColours& sheet, const OverlayColourTable& table,
+                         const std::vector<QColor>& palette);
 
 // The chart layer list: 21 items, layer n is item n.
 inline constexpr int kChartLayers = 21;

@@ -5,24 +5,24 @@
 #include "bridge/main_program.h"
 #include "bridge/settings_handlers.h"
 #include "bridge/toolbar_actions.h"
+#include "bridge/voyage_records.h"
 
+#include "chart/legend.h"
 #include "chart/map_view.h"
 
 namespace bridge {
 
 namespace {
 
-// The tool bar's button setters, used when the tool bar has them.
-template <typename Bar>
-void setButtonEnabled(Bar& bar, ToolButton button, bool on)
+LegendBandInput legendInput(chart::MapView& view, const core::GeoPoint* position)
 {
-    if constexpr (requires { bar.setButtonEnabled(button, on); }) bar.setButtonEnabled(button, on);
-}
-
-template <typename Bar>
-void setUsageBand(Bar& bar, int band, int step)
-{
-    if constexpr (requires { bar.setUsageBand(band, step); }) bar.setUsageBand(band, step);
+    std::vector<chart::TMapLegendData> legend;
+    if (!view.GetLegend(&legend, position)) return {};
+    std::vector<LegendEntry> entries;
+    entries.reserve(legend.size());
+    for (const chart::TMapLegendData& l : legend)
+        entries.push_back(LegendEntry{l.level, l.official != 0, l.drawnHere != 0});
+    return LegendBands(entries);
 }
 
 float contour(std::int32_t metres, float fallback) { return metres > 0 ? float(metres) : fallback; }
@@ -61,11 +61,23 @@ void ChartPresentationRuntime::UpdateUsageBands()
         for (const chart::TMapViewScaleLevel& l : found)
             levels->push_back(ScaleLevel{l.level, std::int32_t(l.scale), l.removed == 0, l.world != 0, l.usable != 0});
     }
-    bridge::UpdateUsageBands(bands_, levels, -1, false);
+    // The legend at the same position: the band of the data set in use
+    // there and whether any data set shown is not an official chart.
+    const LegendBandInput legend = legendInput(*view, atShip ? &own : nullptr);
+    bridge::UpdateUsageBands(bands_, levels, legend.band, legend.nonOfficial);
     ToolbarModel& bar = program_.toolbar();
+    // Without any chart data at the position there is nothing to tell the
+    // bands apart by: the buttons stay usable, so that the mariner can still
+    // choose a scale with them (the view may start far from the charts).
+    const bool anyData = levels && !levels->empty();
     for (int b = 0; b < kUsageBands; ++b)
-        setButtonEnabled(bar, ToolButton(int(ToolButton::Global) + b), bands_.available[std::size_t(b)]);
-    setUsageBand(bar, bands_.usageBand, bands_.bandZoomStep);
+        bar.setButtonEnabled(ToolButton(int(ToolButton::Global) + b), !anyData || bands_.available[std::size_t(b)]);
+    bar.setUsageBand(bands_.usageBand, bands_.bandZoomStep);
+    const int code = ChartStatusCode(bands_, program_.settings().pres_mode != 0, program_.voyage().replayMode());
+    if (code != statusCode_) {
+        statusCode_ = code;
+        program_.requests().ChartRedrawReq = true;
+    }
 }
 
 void ChartPresentationRuntime::oneSecond()
@@ -87,7 +99,7 @@ void ChartPresentationRuntime::oneSecond()
         const bool placing = program_.editing().state().modes.ObjectEditMode != 0;
         ToolbarModel& bar = program_.toolbar();
         if (placing && bar.checked(ToolButton::Query)) bar.QueryExecute(false);
-        setButtonEnabled(bar, ToolButton::Query, !placing);
+        bar.setButtonEnabled(ToolButton::Query, !placing);
     }
 }
 

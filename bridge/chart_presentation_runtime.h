@@ -21,6 +21,9 @@ public:
     // `TForm1::UpdateUsageBands` at the own ship (Auto) or the view centre.
     void UpdateUsageBands();
     const UsageBandState& bands() const { return bands_; }
+    // `ChartStatusCode` after the last band update (the banner over the
+    // chart's top; dialogs keep clear of it).
+    int chartStatusCode() const { return statusCode_; }
 
     // The one-second tick's steps 2 and 3: zoom permission and query button.
     void oneSecond();
@@ -39,6 +42,7 @@ public:
 private:
     MainProgram& program_;
     UsageBandState bands_;
+    int statusCode_ = 0;
     bool zoomInAllowed_ = true;
     ChartDisplayOutput lastDisplay_;
     ChartDisplayInput lastInput_;

@@ -354,6 +354,43 @@ void ToolbarModel::setTargetButtonsEnabled(bool arpa1, bool arpa2, bool ais)
     emit stateChanged();
 }
 
+void ToolbarModel::setButtonEnabled(ToolButton b, bool on)
+{
+    const auto i = std::size_t(b);
+    if (i >= enabled_.size()) return;
+    const bool release = !on && checked_[i];
+    if (enabled_[i] == on && !release) return;
+    enabled_[i] = on;
+    if (release) set(b, false);
+    emit stateChanged();
+}
+
+void ToolbarModel::setUsageBand(int band, int bandZoomStep)
+{
+    if (band < 0 || band >= kUsageBands) {
+        band = 0;
+        bandZoomStep = kBandSteps[0];
+    }
+    bool changed = band != band_ || bandZoomStep != bandStep_;
+    for (int b = 0; b < kUsageBands; ++b) {
+        const ToolButton button = ToolButton(int(ToolButton::Global) + b);
+        changed = changed || checked(button) != (b == band);
+        set(button, b == band);
+    }
+    band_ = band;
+    bandStep_ = bandZoomStep;
+    if (changed) emit stateChanged();
+}
+
+void ToolbarModel::setButtonChecked(ToolButton b, bool down)
+{
+    const auto i = std::size_t(b);
+    if (i >= checked_.size()) return;
+    const bool before = checked_[i];
+    set(b, down);
+    if (checked_[i] != before) emit stateChanged();
+}
+
 void ToolbarModel::EventMarkExecute(bool sender)
 {
     if (host_.ownPosKnown && !host_.ownPosKnown()) return;

@@ -190,6 +190,15 @@ public:
     // "User" or "Std" down as the chart page's presentation says.
     void presentationChosen(bool user);
 
+    // ---- state set by the program, no action runs ----
+    // Enables or disables a button; a disabled check button is released.
+    void setButtonEnabled(ToolButton b, bool on);
+    // The usage band the chart is in: its button goes down (a band outside
+    // 0..7 presses "Global" with step 16); the scale is not touched.
+    void setUsageBand(int band, int bandZoomStep);
+    // A check button down or up.
+    void setButtonChecked(ToolButton b, bool down);
+
 signals:
     void stateChanged();
     // `ckHide` / `ckHide2` changed: the window lays its panels out again.

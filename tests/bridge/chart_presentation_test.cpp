@@ -38,6 +38,53 @@ TEST(UsageBands, BaseDataBetweenEncBandsIsNotOffered)
     EXPECT_EQ(s.finestBand, 6);  // kept
 }
 
+TEST(UsageBands, LegendGivesTheBandInUseAndTheNonOfficialWarning)
+{
+    struct Case {
+        std::vector<LegendEntry> legend;
+        int band;
+        bool nonOfficial;
+    };
+    const Case cases[] = {
+        {{}, -1, false},
+        {{{6, true, false}, {4, true, false}}, -1, false},                 // nothing marked in use
+        {{{4, true, true}, {6, true, true}}, 6, false},                    // the last marked one
+        {{{4, true, true}, {9, true, true}, {-2, true, true}}, 4, false},  // bands the program has not
+        {{{5, false, false}, {3, true, true}}, 3, true},                   // one data set not official
+    };
+    for (const Case& c : cases) {
+        const LegendBandInput in = LegendBands(c.legend);
+        EXPECT_EQ(in.band, c.band) << c.legend.size();
+        EXPECT_EQ(in.nonOfficial, c.nonOfficial) << c.legend.size();
+    }
+}
+
+TEST(UsageBands, ChartStatusBannerByPriority)
+{
+    UsageBandState harbourOnly;
+    UpdateUsageBands(harbourOnly, std::vector<ScaleLevel>{level(6, true)}, 6, false);
+    UsageBandState finerThere;  // in the coastal band with a harbour chart
+    UpdateUsageBands(finerThere, std::vector<ScaleLevel>{level(4, true), level(6, true)}, 4, false);
+    UsageBandState baseOnly;  // only base data: no ENC band, none finer
+    UpdateUsageBands(baseOnly, std::vector<ScaleLevel>{level(2, false, true)}, -1, false);
+    UsageBandState none;
+    UpdateUsageBands(none, std::nullopt, -1, false);
+    UsageBandState nonOfficial;
+    UpdateUsageBands(nonOfficial, std::vector<ScaleLevel>{level(4, true), level(6, true)}, 4, true);
+    struct Case {
+        const UsageBandState* bands;
+        bool presMode, replay;
+        int code;
+    };
+    const Case cases[] = {
+        {&harbourOnly, false, false, StatusNone},     {&finerThere, false, false, StatusFinerEnc},
+        {&baseOnly, false, false, StatusNone},        {&none, false, false, StatusNoBand},
+        {&none, true, false, StatusPresentationMode}, {&nonOfficial, true, false, StatusNonOfficial},
+        {&nonOfficial, true, true, StatusReplay},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChartStatusCode(*c.bands, c.presMode, c.replay), c.code) << (&c - cases);
+}
+
 TEST(ChartScale, TableStepsAndClampsWithoutApplying)
 {
     ChartScaleInput in;

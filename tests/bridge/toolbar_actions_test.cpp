@@ -2,6 +2,7 @@
 // buttons re-centring only from "Crossing" on with Auto, the standard
 // presentation's end state, the event mark's symbol by sender and tool, the
 // route bar's two presses, and the buttons following the program's state.
+#include "bridge/chart_presentation.h"
 #include "bridge/toolbar_actions.h"
 
 #include <gtest/gtest.h>
@@ -239,4 +240,53 @@ TEST(ToolbarActions, ButtonsFollowTheProgram)
     r.m->presentationChosen(true);
     EXPECT_TRUE(r.m->checked(ToolButton::User));
     EXPECT_FALSE(r.m->checked(ToolButton::Std));
+}
+
+TEST(ToolbarActions, ProgramSetsButtonStatesWithoutRunningActions)
+{
+    Rig r;
+    int changes = 0;
+    QObject::connect(r.m.get(), &ToolbarModel::stateChanged, [&] { ++changes; });
+
+    // A disabled check button is released; the same state twice signals once.
+    r.m->QueryExecute(true);
+    changes = 0;
+    r.m->setButtonEnabled(ToolButton::Query, false);
+    EXPECT_FALSE(r.m->enabled(ToolButton::Query));
+    EXPECT_FALSE(r.m->checked(ToolButton::Query));
+    r.m->setButtonEnabled(ToolButton::Query, false);
+    r.m->setButtonEnabled(ToolButton::Query, true);
+    EXPECT_TRUE(r.m->enabled(ToolButton::Query));
+    EXPECT_FALSE(r.m->checked(ToolButton::Query));  // enabling does not press it again
+    EXPECT_EQ(changes, 2);
+
+    // The band the chart is in: its button alone goes down, the scale stays.
+    r.m->setUsageBand(5, 7);
+    for (int b = 0; b < kUsageBands; ++b) EXPECT_EQ(r.m->checked(ToolButton(int(ToolButton::Global) + b)), b == 5) << b;
+    EXPECT_EQ(r.m->chosenBand(), 5);
+    EXPECT_EQ(r.m->bandZoomStep(), 7);
+    changes = 0;
+    r.m->setUsageBand(5, 7);
+    EXPECT_EQ(changes, 0);
+    // No band (9) or a number the engine should not give: "Global", step 16.
+    for (int band : {9, -1, 8}) {
+        r.m->setUsageBand(5, 7);
+        r.m->setUsageBand(band, 4);
+        EXPECT_TRUE(r.m->checked(ToolButton::Global)) << band;
+        EXPECT_FALSE(r.m->checked(ToolButton::Approach)) << band;
+        EXPECT_EQ(r.m->chosenBand(), 0) << band;
+        EXPECT_EQ(r.m->bandZoomStep(), 16) << band;
+    }
+
+    // Down and up by the program: only a change signals; no handler runs.
+    changes = 0;
+    r.forms[QStringLiteral("SymbDlg")] = false;
+    r.m->setButtonChecked(ToolButton::Symbol, false);
+    r.m->setButtonChecked(ToolButton::Symbol, false);
+    EXPECT_FALSE(r.m->checked(ToolButton::Symbol));
+    r.m->setButtonChecked(ToolButton::Symbol, true);
+    EXPECT_TRUE(r.m->checked(ToolButton::Symbol));
+    EXPECT_FALSE(r.forms[QStringLiteral("SymbDlg")]);
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(r.calls.empty());
 }
