@@ -250,4 +250,20 @@ bool StampCheckedSafetyDepth(records::ObjectDatabase& db, std::int32_t routeId, 
     return db.points().rewriteCurrent(records::toBytes(first)) == records::IsamOk;
 }
 
+CurRouteScope::CurRouteScope(routes::RouteSet& set, int checked) : set_(set), secondBefore_(set.CurRouteIsSecond())
+{
+    if (checked == 2)
+        set_.SelectRoute2();
+    else
+        set_.SelectRoute1();
+}
+
+CurRouteScope::~CurRouteScope()
+{
+    if (secondBefore_)
+        set_.SelectRoute2();
+    else
+        set_.SelectRoute1();
+}
+
 }  // namespace bridge

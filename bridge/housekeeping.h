@@ -158,4 +158,20 @@ private:
 bool StampCheckedSafetyDepth(records::ObjectDatabase& db, std::int32_t routeId, std::int16_t safetyDepth,
                              bool nonEncDangers);
 
+// `CurRoute` while a route check completes: the checked route (1 or 2) is
+// the current one while its results are stored, shown and the waiting
+// route is checked, and the route current before is current again when the
+// scope ends, whatever ran in between.
+class CurRouteScope {
+public:
+    CurRouteScope(routes::RouteSet& set, int checked);
+    ~CurRouteScope();
+    CurRouteScope(const CurRouteScope&) = delete;
+    CurRouteScope& operator=(const CurRouteScope&) = delete;
+
+private:
+    routes::RouteSet& set_;
+    bool secondBefore_;
+};
+
 }  // namespace bridge

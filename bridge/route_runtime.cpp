@@ -589,6 +589,8 @@ void RouteRuntime::routeCheckReported()
     // The results belong to the route whose check runs (route 1 when none is known).
     const int which = checking_ != 0 ? checking_ : (slot(2).CheckCountdown < 1 ? 1 : 2);
     checking_ = 0;
+    // The checked route is the current one until the completion is over.
+    const CurRouteScope current(routes_, which);
     routes::R_typ& r = slot(which);
     RouteCheckStatus& st = status(which);
     st.dangers.clear();

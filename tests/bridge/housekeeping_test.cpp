@@ -257,4 +257,25 @@ TEST(RouteCheckCompletion, SafetyDepthStampedIntoTheFirstPoint)
     EXPECT_FALSE(StampCheckedSafetyDepth(*db, 4712, 12, true));  // no such route
 }
 
+// The checked route is current during the completion; the route current
+// before is current again afterwards, also when something selected
+// another one in between.
+TEST(RouteCheckCompletion, CurRouteIsRestoredAfterTheCompletion)
+{
+    routes::RouteSet set;
+    set.SelectRoute2();
+    {
+        const CurRouteScope scope(set, 1);
+        EXPECT_EQ(&set.CurRoute(), &set.Route1);
+        set.SelectRoute1();
+    }
+    EXPECT_EQ(&set.CurRoute(), &set.Route2);
+    set.SelectRoute1();
+    {
+        const CurRouteScope scope(set, 2);
+        EXPECT_EQ(&set.CurRoute(), &set.Route2);
+    }
+    EXPECT_EQ(&set.CurRoute(), &set.Route1);
+}
+
 }  // namespace

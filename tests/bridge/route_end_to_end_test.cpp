@@ -276,6 +276,47 @@ TEST_F(RouteEndToEnd, UnreadableRouteLeavesTheSlotAndChecksWaitForEachOther)
               routes.route2().Wp[1].CheckMarks);
 }
 
+TEST_F(RouteEndToEnd, CheckCompletionLeavesTheRouteInWorkAsItWas)
+{
+    storeRoute(*p->database(), kRouteId, "Wreck passage");
+    storeRoute(*p->database(), kRouteId + 1, "Second");
+    RouteRuntime& routes = p->routes();
+    ASSERT_TRUE(routes.loadRoute(1, kRouteId));
+    ASSERT_TRUE(routes.loadRoute(2, kRouteId + 1));
+    routes.route1().RecheckPending = 0;
+    routes.route2().RecheckPending = 0;
+    // The mariner works on route 2.
+    routes.set().SelectRoute2();
+    const routes::R_typ before = routes.route2();
+
+    // While a result is completed its route is the current one; a window
+    // that shows the results may select another route meanwhile.
+    std::vector<std::pair<int, bool>> seen;
+    QObject::connect(&routes, &RouteRuntime::routeCheckFinished, [&](int which, int, bool) {
+        seen.emplace_back(which, &routes.current() == (which == 1 ? &routes.route1() : &routes.route2()));
+        routes.set().SelectRoute1();
+    });
+    ASSERT_TRUE(routes.CheckRoute(1));
+    EXPECT_FALSE(routes.CheckRoute(2));  // waits for route 1
+    ASSERT_TRUE(ProgramRig::waitFor(
+        [&] {
+            p->scheduler().fire(Tick::Ms100);
+            return routes.checkStatus(2).reported;
+        },
+        20000));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}}));
+
+    // Route 2 is the current route again, the same slot with the same route.
+    EXPECT_TRUE(routes.set().CurRouteIsSecond());
+    EXPECT_EQ(&routes.current(), &routes.route2());
+    EXPECT_EQ(routes.current().Id, before.Id);
+    EXPECT_EQ(routes.current().Count, before.Count);
+    EXPECT_EQ(routes.current().name(), before.name());
+    for (int i = 0; i < before.Count; ++i)
+        EXPECT_EQ(routes.current().Wp[std::size_t(i)].Pos, before.Wp[std::size_t(i)].Pos);
+    EXPECT_EQ(routes.route1().Id, kRouteId);
+}
+
 TEST_F(RouteEndToEnd, RouteNamedAtStartIsStoredOnceAndMonitored)
 {
     RouteRuntime& routes = p->routes();
