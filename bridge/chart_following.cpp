@@ -125,12 +125,18 @@ int PlaceDialog(QRect& form, bool visible, const DialogArea& area)
     if (!visible) return 0;
     if (area.chartStatusCode > 0) {
         // A banner over the chart's top.
-        if (form.top() < 70) form.moveTop(70);
+        if (form.top() < area.bannerBottom) form.moveTop(area.bannerBottom);
         const int limit = area.mapPanelHeight - 36;
         if (form.height() > limit && limit > 0) form.setHeight(limit);
     } else if (form.top() < area.mapPanelTop) {
         form.moveTop(area.mapPanelTop);
     }
+    // Nor is a dialog left hanging below the chart, out of sight: it comes
+    // up as far as the top limit allows.
+    const int minTop = area.chartStatusCode > 0 ? area.bannerBottom : area.mapPanelTop;
+    const int chartBottom = area.mapPanelTop + area.mapPanelHeight;
+    if (area.mapPanelHeight > 0 && form.top() + form.height() > chartBottom)
+        form.moveTop(std::max(minTop, chartBottom - form.height()));
     const int r = area.mainPanelLeft - form.width();
     if (!area.mainPanelVisible) return r;
     if (r < 0) {

@@ -87,7 +87,8 @@ public:
 };
 
 // `TForm1::PlaceDialog`: keeps a dialog clear of a banner at the chart's top
-// and of the main panel on the right.  `form` is changed in place; the
+// and of the main panel on the right, and never below the chart's bottom
+// edge.  `form` is changed in place; the
 // result is the left edge the dialog may use (0 when it had to be moved or
 // narrowed).
 struct DialogArea {
@@ -96,6 +97,8 @@ struct DialogArea {
     int mapPanelHeight = 0;
     int mainPanelLeft = 0;
     bool mainPanelVisible = true;
+    // The lowest top a dialog may have while a banner is shown.
+    int bannerBottom = 70;
 };
 int PlaceDialog(QRect& form, bool visible, const DialogArea& area);
 

@@ -19,6 +19,8 @@
 #include "mainwindow/main_toolbar.h"
 #include "mainwindow/splash.h"
 
+#include "bridge/chart_following.h"
+#include "bridge/chart_presentation_runtime.h"
 #include "bridge/main_program.h"
 
 #include <QAction>
@@ -193,18 +195,38 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
 
 void MainWindow::keepFormsInChartArea()
 {
-    const QRect area(canvas_->mapToGlobal(QPoint(0, 0)), canvas_->size());
-    for (const QString& name : FormRegistry::knownNames()) {
-        IForm* form = forms_.existing(name);
-        if (!form || !form->formVisible()) continue;
-        QRect r = form->formGeometry();
-        const QRect before = r;
-        if (r.right() > area.right()) r.moveRight(area.right());
-        if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
-        if (r.left() < area.left()) r.moveLeft(area.left());
-        if (r.top() < area.top()) r.moveTop(area.top());
-        if (r != before) form->setFormGeometry(r);
-    }
+    // In the window's own coordinates: dialogs keep clear of the chart's
+    // banner and of the main panel, and come back from below the chart.
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    const QWidget* mapPanel = canvas_->parentWidget();
+    const QWidget* mainPanel = findChild<QWidget*>(QStringLiteral("MainPanel"));
+    bridge::DialogArea area;
+    area.chartStatusCode = program_.presentation().chartStatusCode();
+    area.mapPanelTop = mapPanel->mapTo(this, QPoint(0, 0)).y();
+    area.mapPanelHeight = mapPanel->height();
+    area.mainPanelVisible = mainPanel && mainPanel->isVisible();
+    area.mainPanelLeft = mainPanel ? mainPanel->mapTo(this, QPoint(0, 0)).x() : width();
+    // The banner is one text line over the chart's top.
+    area.bannerBottom = std::max(area.bannerBottom, area.mapPanelTop + 30);
+    const auto place = [&](const char* name, bool leftEdgeOnly) {
+        IForm* form = forms_.existing(QString::fromLatin1(name));
+        if (!form || !form->formVisible()) return;
+        const QRect before = form->formGeometry().translated(-origin);
+        QRect r = before;
+        if (leftEdgeOnly && r.left() <= 0) {
+            // At the left edge: only down to the chart's top.
+            if (r.top() < area.mapPanelTop) r.moveTop(area.mapPanelTop);
+        } else {
+            bridge::PlaceDialog(r, true, area);
+        }
+        if (r != before) form->setFormGeometry(r.translated(origin));
+    };
+    place("ArpaDlg", true);
+    place("PositionDlg", true);
+    for (const char* name : {"DockingForm", "APForm", "TideWin", "Int1Dic", "MarCalc", "TrackDlg", "SymbDlg",
+                             "ReplayDlg", "AisDbDlg", "DlgFileEdit", "SetupPort", "Legend", "AlarmDlg", "AlarmList",
+                             "WpDlg", "QueryDlg", "CM93Inspector", "ObjPic"})
+        place(name, false);
 }
 
 MainWindow::~MainWindow() { closeSplash(); }

@@ -149,6 +149,9 @@ TEST(ChartFollowing, DialogsKeepClearOfTheBannerAndTheMainPanel)
         {{0, 10, 300, 300}, true, area, {0, 40, 300, 300}, 200},
         // A banner: down to 70 and at most the panel's height less 36.
         {{0, 10, 300, 1000}, true, {2, 40, 900, 500, true}, {0, 70, 300, 864}, 200},
+        // Below the chart (bottom edge 940): up to it, with a banner not above 70.
+        {{0, 4000, 300, 300}, true, area, {0, 640, 300, 300}, 200},
+        {{0, 200, 300, 880}, true, {2, 40, 900, 500, true}, {0, 76, 300, 864}, 200},
         // Main panel hidden: nothing changes sideways.
         {{300, 100, 300, 300}, true, {0, 40, 900, 500, false}, {300, 100, 300, 300}, 200},
         {{300, 0, 300, 300}, false, area, {300, 0, 300, 300}, 0},

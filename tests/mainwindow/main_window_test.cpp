@@ -6,6 +6,7 @@
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 
+#include "bridge/chart_presentation_runtime.h"
 #include "bridge/support/program_rig.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,48 @@ TEST(MainWindow, ShowsTheChartTheOwnShipAndTheReadouts)
     EXPECT_TRUE(rig.boxes.shown.empty());
     EXPECT_EQ(rig.quits, 1);
     EXPECT_EQ(rig.power.calls, 0);
+}
+
+TEST(MainWindow, DialogsAreMovedClearOfTheChartBannerAndTheMainPanel)
+{
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(), "");
+    bridge::MainProgram& p = *demo.program;
+    MainWindow& w = *demo.window;
+    // The presentation mode shows its banner over the chart's top.
+    p.settings().pres_mode = 1;
+    p.presentation().UpdateUsageBands();
+    ASSERT_GT(p.presentation().chartStatusCode(), 0);
+
+    const QPoint origin = w.mapToGlobal(QPoint(0, 0));
+    const QWidget* mainPanel = w.findChild<QWidget*>(QStringLiteral("MainPanel"));
+    ASSERT_TRUE(mainPanel && mainPanel->isVisible());
+    const int panelLeft = mainPanel->mapToGlobal(QPoint(0, 0)).x();
+    const QRect chart(w.canvas()->mapToGlobal(QPoint(0, 0)), w.canvas()->size());
+    // A dialog over the banner and reaching into the main panel.
+    IForm* track = w.forms().form(QStringLiteral("TrackDlg"));
+    ASSERT_TRUE(track);
+    track->setFormVisible(true);
+    track->setFormGeometry(QRect(panelLeft - 100, origin.y() + 5, 300, 200));
+    settle();
+    const QSize size = track->formGeometry().size();  // the form may keep a larger minimum
+    p.scheduler().fire(bridge::Tick::S5);
+    settle();
+    const QRect r = track->formGeometry();
+    EXPECT_GE(r.top(), origin.y() + 70) << r.y();
+    EXPECT_GE(r.top(), chart.top() + 30) << r.y() << " chart at " << chart.top();
+    EXPECT_EQ(r.right(), panelLeft - 1) << r.x();
+    EXPECT_EQ(r.size(), size);
+
+    // Without a banner a dialog only keeps below the chart's top.
+    p.settings().pres_mode = 0;
+    p.presentation().UpdateUsageBands();
+    if (p.presentation().chartStatusCode() == 0) {
+        track->setFormGeometry(QRect(chart.left() + 10, origin.y(), 300, 200));
+        settle();
+        p.scheduler().fire(bridge::Tick::S5);
+        EXPECT_EQ(track->formGeometry().top(), chart.top());
+    }
 }
 
 TEST(FormRegistry, PlaceholdersKeepWhatTheWindowSetAndTheRealFormTakesOver)
