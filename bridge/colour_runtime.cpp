@@ -1,6 +1,7 @@
 #include "bridge/colour_runtime.h"
 
 #include "bridge/chart_presentation.h"
+#include "bridge/colour_cursors.h"
 #include "bridge/scheduler.h"
 
 namespace bridge {
@@ -20,6 +21,12 @@ void ColourRuntime::fill()
     if (!chart.empty()) {
         CopyChartPalette(table_, chart, scheme, presMode);
         paletteCopied_ = true;
+        // The rest of the palette copy: the symbol sheet's colours, the
+        // chart cursors of the scheme and the main view's busy cursor.
+        RecolourSymbolSheet(symbolSheet_, table_, chart);
+        if (controller_.needsCursors()) screenCursors().makeSchemeCursors(table_, scheme);
+        busyCursor_ = busyCursorFor(scheme, presMode, busyCursor_);
+        if (setBusyCursor) setBusyCursor(busyCursor_);
     } else {
         SetColourScheme(table_, scheme, presMode);
     }

@@ -6,6 +6,7 @@
 // this program's palette changes, never the desktop's.
 #pragma once
 
+#include "bridge/chart_presentation.h"
 #include "bridge/colour_scheme.h"
 
 #include <QPalette>
@@ -50,6 +51,15 @@ public:
     const QPalette& palette() const { return palette_; }
     int presMode = 1;  // `pres_mode` of the settings
 
+    // The symbol sheet's colours, recoloured at every palette copy.
+    const SymbolSheetColours& symbolSheet() const { return symbolSheet_; }
+    // The main view's busy cursor chosen at the last palette copy (10
+    // "ECDISWAIT" in the presentation mode, else 14, 15 or 16 by scheme);
+    // -1 before the first.
+    int busyCursor() const { return busyCursor_; }
+    // Gives a newly chosen busy cursor to the main view.
+    std::function<void(int cursor)> setBusyCursor;
+
     // Called after a scheme was applied (the window takes the palette and
     // redraws its overlays).
     std::function<void()> applied;
@@ -62,6 +72,8 @@ private:
     QPalette palette_;
     bool* request_ = nullptr;
     bool paletteCopied_ = false;
+    SymbolSheetColours symbolSheet_{};
+    int busyCursor_ = -1;
 };
 
 }  // namespace bridge
