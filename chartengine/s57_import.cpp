@@ -557,7 +557,6 @@ public:
     explicit CellWriter(const std::string& file) : c_(file, store::Connection::Mode::ReadWrite)
     {
         store::checkSchema(c_);
-        store::ensureDatasetBoxes(c_);
         c_.exec("PRAGMA synchronous=NORMAL");
         c_.exec("PRAGMA cache_size=-65536");
     }
@@ -577,6 +576,9 @@ public:
         c_.exec("BEGIN IMMEDIATE");
         open_ = true;
         name_ = name;
+        // A chart set written before the packed index gets its table with
+        // this dataset, or not at all.
+        store::ensureDatasetBoxes(c_);
         auto old = c_.prepare("SELECT dsid FROM datasets WHERE name = ?");
         old.bind(1, name);
         if (old.step()) {
@@ -1318,8 +1320,8 @@ HRESULT CatalogueManager::removeDataset(const std::string& datasetName)
     try {
         store::Connection c(library_.chartSetFile(target_), store::Connection::Mode::ReadWrite);
         store::checkSchema(c);
-        store::ensureDatasetBoxes(c);
         c.exec("BEGIN IMMEDIATE");
+        store::ensureDatasetBoxes(c);
         auto find = c.prepare("SELECT dsid FROM datasets WHERE name = ?");
         find.bind(1, datasetName);
         if (!find.step()) {

@@ -231,13 +231,31 @@ TEST_F(PackedIndexQueries, AnOldChartSetTakesAnImportAndARemoval)
     // Imported again into the old form: its boxes leave the R*Tree for the
     // packed index, and the answers stay.
     copySet("Old", "Again");
+    const std::string file = library_.chartSetFile("Again");
     CatalogueManager m(library_);
     RecordingEvents events;
     m.setEvents(&events);
     ASSERT_EQ(m.setTargetDatabase("Again"), S_OK);
     m.setImportDate("2026-01-01");
+
+    // An import that fails at its end leaves the old form as it was, without
+    // the packed table.
+    {
+        store::Connection c(file, store::Connection::Mode::ReadWrite);
+        c.exec("CREATE TRIGGER refuse BEFORE UPDATE ON datasets BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    const std::int64_t boxes = count(file, "SELECT count(*) FROM object_boxes");
+    EXPECT_TRUE(Failed(m.import(cellFile())));
+    EXPECT_NE(events.errors().find("refused"), std::string::npos) << events.errors();
+    EXPECT_EQ(count(file, "SELECT count(*) FROM sqlite_master WHERE name = 'dataset_boxes'"), 0);
+    EXPECT_EQ(count(file, "SELECT count(*) FROM object_boxes"), boxes);
+    {
+        store::Connection c(file, store::Connection::Mode::ReadWrite);
+        c.exec("DROP TRIGGER refuse");
+    }
+    expectSameAnswers("Again", "Old");
+
     ASSERT_TRUE(Succeeded(m.import(cellFile()))) << events.errors();
-    const std::string file = library_.chartSetFile("Again");
     EXPECT_EQ(count(file, "SELECT count(*) FROM object_boxes"), 0);
     EXPECT_EQ(count(file, "SELECT count(*) FROM dataset_boxes"), 1);
     expectSameAnswers("Again", "Old");
