@@ -147,6 +147,8 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     storedObjects_ = new StoredObjectsRuntime(*this);
     settingsHandlers_ = MakeSettingsHandlers(*this);
     toolbar_ = MakeToolbarModel(*this);
+    autopilot_ = MakeAutopilotRuntime(*this);
+    panelButtons_ = MakeMainPanelButtons(*this);
     editing_ = makeChartEditing(*this);
     keys_ = std::make_unique<KeyRuntime>(*this);
     voyage_ = std::make_unique<VoyageRecords>(voyageBindings());

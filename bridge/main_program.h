@@ -15,6 +15,8 @@
 #include "bridge/route_runtime.h"
 #include "bridge/stored_objects_runtime.h"
 #include "bridge/alarm_box_model.h"
+#include "bridge/autopilot_runtime.h"
+#include "bridge/main_panel_buttons.h"
 #include "bridge/bridge_keys_runtime.h"
 #include "bridge/chart_lights_runtime.h"
 #include "bridge/chart_following_runtime.h"
@@ -188,6 +190,9 @@ public:
     SettingsHandlers& settingsHandlers() { return *settingsHandlers_; }
     // The main tool bar's buttons and handlers.
     ToolbarModel& toolbar() { return *toolbar_; }
+    // The track-control autopilot and the main panel's small buttons.
+    AutopilotRuntime& autopilot() { return *autopilot_; }
+    MainPanelButtons& panelButtons() { return *panelButtons_; }
     ChartEditing& editing() { return *editing_; }
     // The ENC usage log and the replay recording and playback.
     VoyageRecords& voyage() { return *voyage_; }
@@ -374,6 +379,8 @@ private:
     StoredObjectsRuntime* storedObjects_ = nullptr;  // a child of this object
     std::unique_ptr<SettingsHandlers> settingsHandlers_;
     std::unique_ptr<ToolbarModel> toolbar_;
+    std::unique_ptr<AutopilotRuntime> autopilot_;
+    std::unique_ptr<MainPanelButtons> panelButtons_;
     std::unique_ptr<ChartEditing> editing_;
     std::unique_ptr<VoyageRecords> voyage_;
     std::unique_ptr<ChartLightsRuntime> lights_;

@@ -294,6 +294,7 @@ void MainProgram::publishOutput()
     in.alarmBoxText = alarm.boxText;
     in.alarmBoxFontSize = alarm.boxFontSize;
     routes_->fillOutput(in);
+    autopilot_->fillOutput(in);
     output_->Publish(std::move(in));
 }
 

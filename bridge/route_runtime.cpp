@@ -75,6 +75,10 @@ RouteRuntime::Bindings RouteRuntime::bindingsOf(MainProgram& program, IMessageBo
     b.takeRouteCheckReport = [p] { return p->viewFlags().RouteChangedFlag.exchange(false); };
     b.chartRedraw = [p] { p->requests().ChartRedrawReq = true; };
     b.auxText = [p](int n) { return p->language().globalText("AuxText", std::to_string(n)); };
+    b.autopilotMode = [p] { return p->autopilot().steeringMode(); };
+    b.autopilotSentence = [p](int kind, int mode, int value) {
+        p->equipment().SendAutopilotSentence(kind, char(mode), float(value));
+    };
     b.log = [p](const QString& line) { emit p->logLine(line); };
     return b;
 }

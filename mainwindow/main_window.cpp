@@ -14,6 +14,8 @@
 #include "mainwindow/settings_pages.h"
 #include "mainwindow/voyage_forms.h"
 #include "mainwindow/mariner_bars.h"
+#include "mainwindow/autopilot_controls.h"
+#include "mainwindow/main_panel_buttons.h"
 
 #include "mainwindow/language_captions.h"
 #include "mainwindow/main_toolbar.h"
@@ -184,6 +186,8 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     keyInput_ = new KeyInput(*this, program_);
     screenDump_ = new ScreenDumpBinder(program_, this);
     settingsPages_ = new SettingsPages(*this, program_);
+    autopilotControls_ = new AutopilotControls(*this, program_);
+    panelButtons_ = new MainPanelButtonsBinder(*this, program_);
     showReadouts();
     showNotice();
     // The 5 s tick keeps the auxiliary windows inside the chart area.

@@ -36,6 +36,8 @@ class ScreenDumpBinder;
 class SettingsPages;
 class VoyageForms;
 class MarinerBars;
+class AutopilotControls;
+class MainPanelButtonsBinder;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -66,6 +68,9 @@ public:
     ScreenDumpBinder* screenDump() { return screenDump_; }
     // The settings pages of the tools and their small panels.
     SettingsPages* settingsPages() { return settingsPages_; }
+    // The autopilot's mode panel, buttons and panel; the main panel's small buttons.
+    AutopilotControls* autopilotControls() { return autopilotControls_; }
+    MainPanelButtonsBinder* panelButtons() { return panelButtons_; }
 
     // Moves every visible auxiliary form back inside the chart area (5 s tick).
     void keepFormsInChartArea();
@@ -103,6 +108,8 @@ private:
     KeyInput* keyInput_ = nullptr;
     ScreenDumpBinder* screenDump_ = nullptr;
     SettingsPages* settingsPages_ = nullptr;
+    AutopilotControls* autopilotControls_ = nullptr;
+    MainPanelButtonsBinder* panelButtons_ = nullptr;
 };
 
 }  // namespace mainwindow

@@ -71,7 +71,7 @@ void addCursorReadouts(ChartCanvas& canvas, QBoxLayout* panel, bridge::MainProgr
     if (panel) panel->addWidget(box);
     model.etaPanelVisible = true;
     // The unit button switches the distance between NM and metres.
-    QObject::connect(unit, &QToolButton::clicked, box, [&model] { model.rangeInMetres = !model.rangeInMetres; });
+    QObject::connect(unit, &QToolButton::clicked, box, [&program] { program.panelButtons().btnBearNmClick(); });
 
     // The second set over the chart while the main panel is hidden.
     auto* onChart = new QWidget(&canvas);
@@ -88,6 +88,7 @@ void addCursorReadouts(ChartCanvas& canvas, QBoxLayout* panel, bridge::MainProgr
     unit2->setObjectName(QStringLiteral("btnBearNm2"));
     unit2->setText(model.unitCaption());
     row->addWidget(unit2);
+    QObject::connect(unit2, &QToolButton::clicked, onChart, [&program] { program.panelButtons().btnBearNmClick(); });
     onChart->setAutoFillBackground(true);
     onChart->hide();
 

@@ -343,6 +343,7 @@ void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
         style.vectorMinutes = std::clamp<int>(rec.boat_vector_sel, 1, 30);
         style.presMode = rec.pres_mode;
         style.showDangerCpa = rec.ais_show_cpa != 0;
+        style.relativeVectors = program.panelButtons().relativeVectors();
         style.blinkPhase = program.requests().TargetBlinkPhase;
         style.ownKnown = program.requests().OwnPosKnown;
         style.ownPos = program.OwnPosNrm();
