@@ -8,6 +8,7 @@
 #include "mainwindow/dialogs/main_frame.h"
 #include "mainwindow/instruments/led.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/panels/skinned_panel.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -141,7 +142,11 @@ MainPanelButtonsBinder::MainPanelButtonsBinder(MainWindow& window, bridge::MainP
     buttons->addWidget(alert_);
     buttons->addWidget(tide_);
     buttons->addStretch(1);
-    if (window_.mainPanelLayout()) window_.mainPanelLayout()->addWidget(row);
+    // Under the alarm box.
+    if (QVBoxLayout* panel = window_.mainPanelLayout()) {
+        const int notice = window_.notice() ? panel->indexOf(window_.notice()) : -1;
+        panel->insertWidget(notice >= 0 ? notice + 1 : panel->count(), row);
+    }
     connect(alert_, &QToolButton::clicked, &model, &bridge::MainPanelButtons::btnAlertClick);
     connect(tide_, &QToolButton::clicked, &model, [&model] { model.btnTideClick(true); });
     connect(&program_.alarmBox(), &bridge::AlarmBoxModel::alertButtonChanged, this,
@@ -170,6 +175,11 @@ MainPanelButtonsBinder::MainPanelButtonsBinder(MainWindow& window, bridge::MainP
     // The unit hints come from the language.
     connect(&program_, &bridge::MainProgram::languageTexts, this, &MainPanelButtonsBinder::showButtons);
     connect(window_.canvas(), &ChartCanvas::resized, this, &MainPanelButtonsBinder::placeMarkerPanels);
+    autopilot_ = window_.findChild<panels::SkinnedPanel*>(QStringLiteral("APForm"));
+    if (autopilot_) {
+        connect(autopilot_, &panels::SkinnedPanel::shown, this, &MainPanelButtonsBinder::placeMarkerPanels);
+        connect(autopilot_, &panels::SkinnedPanel::hidden, this, &MainPanelButtonsBinder::placeMarkerPanels);
+    }
 
     bindEtaPanel();
     showButtons();
@@ -203,6 +213,10 @@ void MainPanelButtonsBinder::makeTideWindow()
     tideWindow_->hide();
     window_.forms().replace(QStringLiteral("TideWin"),
                             std::make_unique<WidgetForm>(QStringLiteral("TideWin"), tideWindow_));
+    // The tide window follows the chart while it shows.
+    connect(&program_, &bridge::MainProgram::chartPictureChanged, tideWindow_, [this] {
+        if (tideWindow_->isVisible() && program_.ZoomStep() < 16) program_.panelButtons().btnTideClick(false);
+    });
     program_.panelButtons().showNearestTidePort = [this](bool refresh) {
         chart::MapView* view = program_.mainView();
         chart::MapManager* manager = program_.mapManager();
@@ -271,13 +285,17 @@ void MainPanelButtonsBinder::placeMarkerPanels()
     // chart, the second of each at the bottom.
     const QWidget* chart = window_.canvas();
     int left = chart->height(), right = chart->height();
+    // The autopilot panel stands at the right edge: the range markers keep
+    // to its left.
+    int rightEdge = chart->width();
+    if (autopilot_ && autopilot_->isVisible()) rightEdge -= autopilot_->width();
     for (int i : {1, 0, 3, 2}) {
         QFrame* p = markers_[std::size_t(i)];
         if (!p->isVisibleTo(window_.canvas())) continue;
         p->adjustSize();
         int& bottom = i < 2 ? left : right;
         bottom -= p->height();
-        p->move(i < 2 ? 0 : chart->width() - p->width(), bottom);
+        p->move(i < 2 ? 0 : rightEdge - p->width(), bottom);
         p->raise();
     }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <array>
 #include <memory>
@@ -26,6 +27,10 @@ class AlarmListWindow;
 
 namespace catalogue {
 class TideWindow;
+}
+
+namespace panels {
+class SkinnedPanel;
 }
 
 namespace mainwindow {
@@ -78,6 +83,7 @@ private:
     std::unique_ptr<TideHost> tideHost_;
     catalogue::TideWindow* tideWindow_ = nullptr;
     QObject* etaBox_ = nullptr;
+    QPointer<panels::SkinnedPanel> autopilot_;
 };
 
 }  // namespace mainwindow

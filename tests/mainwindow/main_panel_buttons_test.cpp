@@ -14,6 +14,9 @@
 
 #include "bridge/main_program.h"
 #include "chart/map_manager.h"
+#include "core/settings.h"
+#include "core/setup_rec.h"
+#include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
 
@@ -150,12 +153,13 @@ TEST(MainPanelButtonsInProgram, ButtonsChangeWhatIsDrawnShownAndStored)
     buttons.alarmList()->hide();
     EXPECT_FALSE(alert->isChecked());
 
-    // The ETA labels choose present or planned speed (stored).
+    // The ETA labels choose present or planned speed.
     const int eta = program.settings().wp_eta_curr;
     click(window.findChild<QLabel*>(QStringLiteral("txETA")));
     EXPECT_NE(program.settings().wp_eta_curr, eta);
     click(window.findChild<QLabel*>(QStringLiteral("txTTG")));
     EXPECT_EQ(program.settings().wp_eta_curr, eta);
+    click(window.findChild<QLabel*>(QStringLiteral("txDTGend")));
     // "Tide": the tide window shows the port nearest to the chart's centre
     // (where harmonic constants are installed; else it stays closed).
     const bool tidePorts = !program.mapManager()->tidePorts().empty();
@@ -167,6 +171,17 @@ TEST(MainPanelButtonsInProgram, ButtonsChangeWhatIsDrawnShownAndStored)
         savePicture(window.forms().form(QStringLiteral("TideWin"))->widget(), "tide.png");
     }
     savePicture(&window, "main-window.png");
+
+    // The speed choice is stored at the switch-off.
+    demo.rig.boxes.answers = {bridge::BoxAnswer::Yes, bridge::BoxAnswer::Yes};
+    ASSERT_TRUE(program.ExitExecute(bridge::SwitchOffCause::ExitButton));
+    core::SetupRec saved = core::ClearedSetupRec();
+    ASSERT_EQ(core::ReadSetupRecFile(demo.rig.root() + QStringLiteral("/dta4.res"), saved),
+              core::RecordFileStatus::Read);
+    EXPECT_EQ(saved.wp_eta_curr != 0, eta == 0);
+    platform::IniFile ini;
+    ASSERT_TRUE(ini.load(demo.rig.root() + QStringLiteral("/Skarnelo.ini")));
+    EXPECT_EQ(ini.readString("Dialogs", "wp_eta_curr", ""), eta == 0 ? "1" : "0");
 }
 
 TEST(MainPanelButtonsInProgram, AutopilotPanelFollowsTheStatusAndTheCourseStepKeysTurnIt)
@@ -190,6 +205,12 @@ TEST(MainPanelButtonsInProgram, AutopilotPanelFollowsTheStatusAndTheCourseStepKe
     EXPECT_EQ(ap.modeLabel()->text(), QStringLiteral("Heading ctrl"));
     EXPECT_TRUE(ap.trackButton()->isEnabled());
     EXPECT_FALSE(ap.headingButton()->isEnabled());
+    // "Track" without position, heading and log data: refused with its box.
+    demo.rig.boxes.shown.clear();
+    ap.trackButton()->click();
+    ASSERT_EQ(demo.rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(demo.rig.boxes.shown[0].caption, QStringLiteral("Track Control"));
+    EXPECT_EQ(program.autopilot().ApTrackCmdCountdown, 0);
     feed("$PANZSTA,A,E");
     feed("$IICTS,355.0");
     EXPECT_TRUE(ap.panel()->isVisible());
@@ -203,6 +224,11 @@ TEST(MainPanelButtonsInProgram, AutopilotPanelFollowsTheStatusAndTheCourseStepKe
     bridgeKey(program, 12);
     bridgeKey(program, 12);
     EXPECT_FLOAT_EQ(program.autopilot().pilot().PilotCourse, 354.0f);
+    // VRM 1 on: its panel keeps to the left of the autopilot panel.
+    bridgeKey(program, 31);
+    QFrame* vrm1 = window.panelButtons()->markerPanel(2);
+    ASSERT_TRUE(vrm1->isVisible());
+    EXPECT_LE(vrm1->geometry().right(), window.canvas()->width() - ap.panel()->width());
     savePicture(ap.panel(), "autopilot-panel.png");
     savePicture(window.findChild<QFrame*>(QStringLiteral("MainPanel")), "main-panel.png");
 
