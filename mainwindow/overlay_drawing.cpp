@@ -3,6 +3,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace mainwindow {
@@ -57,10 +58,11 @@ PixelPen::PixelPen(QPainter& painter)
     bytesPerLine_ = image->bytesPerLine();
     width_ = image->width();
     height_ = image->height();
+    blendable_ = f != QImage::Format_ARGB32;
     if (!bits_) image_ = nullptr;
 }
 
-void PixelPen::dot(int x, int y, QRgb colour, int width)
+inline void PixelPen::dot(int x, int y, QRgb colour, int width)
 {
     const int lo = -(width - 1) / 2, hi = width / 2;
     if (x + lo >= 0 && x + hi < width_ && y + lo >= 0 && y + hi < height_) {
@@ -80,6 +82,24 @@ void PixelPen::dot(int x, int y, QRgb colour, int width)
             if (xx >= 0 && xx < width_) r[xx] = colour;
         }
     }
+}
+
+inline void PixelPen::run(int at, int from, int to, QRgb colour, bool horizontal)
+{
+    if (horizontal) {
+        // Row `at`, columns from..to.
+        if (at < 0 || at >= height_) return;
+        from = std::max(from, 0);
+        to = std::min(to, width_ - 1);
+        QRgb* r = row(at);
+        for (int x = from; x <= to; ++x) r[x] = colour;
+        return;
+    }
+    // Column `at`, rows from..to.
+    if (at < 0 || at >= width_) return;
+    from = std::max(from, 0);
+    to = std::min(to, height_ - 1);
+    for (int y = from; y <= to; ++y) row(y)[at] = colour;
 }
 
 void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
@@ -127,24 +147,6 @@ void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
     }
 }
 
-void PixelPen::run(int at, int from, int to, QRgb colour, bool horizontal)
-{
-    if (horizontal) {
-        // Row `at`, columns from..to.
-        if (at < 0 || at >= height_) return;
-        from = std::max(from, 0);
-        to = std::min(to, width_ - 1);
-        QRgb* r = row(at);
-        for (int x = from; x <= to; ++x) r[x] = colour;
-        return;
-    }
-    // Column `at`, rows from..to.
-    if (at < 0 || at >= width_) return;
-    from = std::max(from, 0);
-    to = std::min(to, height_ - 1);
-    for (int y = from; y <= to; ++y) row(y)[at] = colour;
-}
-
 void PixelPen::trackDot(int x, int y, QRgb colour)
 {
     if (!image_) return;
@@ -164,6 +166,195 @@ void PixelPen::trackDot(int x, int y, QRgb colour)
 void PixelPen::polygon(const QPoint* points, int count, QRgb colour, int width)
 {
     for (int i = 0; i < count; ++i) line(points[i], points[(i + 1) % count], colour, width);
+}
+
+}  // namespace mainwindow
+
+namespace mainwindow {
+
+namespace {
+
+// floor() without the library call (the build's baseline has no rounding instruction).
+inline int floorInt(double v)
+{
+    const int i = int(v);
+    return i - (v < double(i) ? 1 : 0);
+}
+
+}  // namespace
+
+inline void PixelPen::blend(int x, int y, QRgb colour, double coverage)
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    const unsigned a = unsigned(coverage * 256.0 + 0.5);
+    if (a == 0) return;
+    QRgb& d = row(y)[x];
+    const QRgb src = colour | 0xFF000000u;
+    if (a >= 256) {
+        d = src;
+        return;
+    }
+    // dst + (src - dst) * a / 256 on the two pairs of channels at once.
+    const unsigned dst = d;
+    const unsigned rb = (((src & 0xFF00FFu) * a + (dst & 0xFF00FFu) * (256 - a)) >> 8) & 0xFF00FFu;
+    const unsigned ag = ((((src >> 8) & 0xFF00FFu) * a + ((dst >> 8) & 0xFF00FFu) * (256 - a)) >> 8) & 0xFF00FFu;
+    d = rb | (ag << 8);
+}
+
+void PixelPen::smoothLine(QPointF a, QPointF b, QRgb colour, double width, const Dash* dash)
+{
+    if (!smoothOk() || !(width > 0)) return;
+    width = std::min(width, 9.0);
+    if (dash && !(dash->on > 0 && dash->off >= 0 && std::isfinite(dash->on + dash->off))) return;
+    // Beyond any projected chart position: nothing sensible to draw.
+    constexpr double kFar = 1e9;
+    if (!(std::abs(a.x()) < kFar && std::abs(a.y()) < kFar && std::abs(b.x()) < kFar && std::abs(b.y()) < kFar)) return;
+    double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double fullLength = std::hypot(dx, dy);
+    if (!(fullLength > 1e-9) || !std::isfinite(fullLength)) return;
+    // Only the part within a margin around the picture (a long leg close
+    // up runs millions of pixels off it); the dashes keep their places.
+    double s0 = 0, s1 = 1;
+    const double margin = width + 2.0;
+    const auto cut = [&](double p, double q) {  // keeps the part where p * s <= q
+        if (p == 0) return q >= 0;
+        const double r = q / p;
+        if (p < 0)
+            s0 = std::max(s0, r);
+        else
+            s1 = std::min(s1, r);
+        return s0 < s1;
+    };
+    if (!cut(-dx, a.x() + margin) || !cut(dx, double(width_) + margin - a.x()) || !cut(-dy, a.y() + margin) ||
+        !cut(dy, double(height_) + margin - a.y()))
+        return;
+    // In pixels along the line, from the part kept.
+    Dash shifted;
+    if (dash) {
+        shifted = *dash;
+        if (dash->mainAxis) {
+            const double perMain = fullLength / std::max(std::abs(dx), std::abs(dy));
+            shifted.on *= perMain;
+            shifted.off *= perMain;
+            shifted.start *= perMain;
+        }
+        shifted.start = std::fmod(shifted.start - s0 * fullLength, shifted.on + shifted.off);
+        dash = &shifted;
+    }
+    b = a + QPointF(dx, dy) * s1;
+    a = a + QPointF(dx, dy) * s0;
+    dx = b.x() - a.x();
+    dy = b.y() - a.y();
+    const double length = std::hypot(dx, dy);
+    if (!(length > 1e-9)) return;
+    // Along the major axis u (x for flat lines, y for steep ones); v across.
+    const bool flat = std::abs(dx) >= std::abs(dy);
+    const double au = flat ? a.x() : a.y(), av = flat ? a.y() : a.x();
+    const double du = flat ? dx : dy, dv = flat ? dy : dx;
+    const double slope = dv / du;
+    const double perU = length / std::abs(du);  // line length per pixel along u
+    // Half the line's extent across, measured along v; a line of a pixel or
+    // less is a pixel across its main axis, as the painter draws it.
+    const double half = width <= 1.0 ? width / 2.0 : width / 2.0 * perU;
+    // The square caps lengthen the line by half the width at each end.
+    const double capU = width / 2.0 / perU;
+    double u0 = std::min(au, au + du) - capU, u1 = std::max(au, au + du) + capU;
+    const int extentU = flat ? width_ : height_, extentV = flat ? height_ : width_;
+    u0 = std::max(u0, 0.0);
+    u1 = std::min(u1, double(extentU));
+    // Only the columns whose line piece can reach the picture across.
+    if (std::abs(slope) > 1e-12) {
+        const double lo = ((-half - 1.0) - av) / slope + au, hi = ((double(extentV) + half + 1.0) - av) / slope + au;
+        u0 = std::max(u0, std::min(lo, hi));
+        u1 = std::min(u1, std::max(lo, hi));
+    } else if (av + half < -1.0 || av - half > double(extentV) + 1.0) {
+        return;
+    }
+    if (!(u0 < u1)) return;
+    const double direction = du > 0 ? 1.0 : -1.0;
+    const double period = dash ? dash->on + dash->off : 0;
+    // Distance along the line from `a` at u.
+    const auto along = [&](double u) { return (u - au) * direction * perU; };
+    const int lastColumn = -floorInt(-u1);
+    for (int column = floorInt(u0); column < lastColumn; ++column) {
+        const double c0 = std::max(double(column), u0), c1 = std::min(double(column + 1), u1);
+        if (!(c0 < c1)) continue;
+        // The pieces of this column that lie on a dash.
+        double pieces[8][2];
+        int count = 0;
+        if (!dash) {
+            pieces[count][0] = c0;
+            pieces[count++][1] = c1;
+        } else {
+            const double t0 = along(c0), t1 = along(c1);
+            const double tLo = std::min(t0, t1), tHi = std::max(t0, t1);
+            double k = floorInt((tLo - dash->start) / period);
+            for (; count < 8; k += 1.0) {
+                const double on0 = dash->start + k * period, on1 = on0 + dash->on;
+                if (on0 >= tHi) break;
+                const double s0 = std::max(on0, tLo), s1 = std::min(on1, tHi);
+                if (s0 >= s1) continue;
+                // Back from distances to u.
+                const double p0 = au + s0 / perU * direction, p1 = au + s1 / perU * direction;
+                pieces[count][0] = std::min(p0, p1);
+                pieces[count++][1] = std::max(p0, p1);
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            const double p0 = pieces[i][0], p1 = pieces[i][1], w = p1 - p0;
+            // The line across this piece of the column, taken at the piece's
+            // middle: each pixel gets the part of it that lies within.
+            const double centre = av + slope * ((p0 + p1) / 2.0 - au);
+            const double top = centre - half, bottom = centre + half;
+            const int lastRow = floorInt(bottom);
+            for (int r = floorInt(top); r <= lastRow; ++r) {
+                const double c = (std::min(bottom, double(r + 1)) - std::max(top, double(r))) * w;
+                if (c <= 0) continue;
+                if (flat)
+                    blend(column, r, colour, c);
+                else
+                    blend(r, column, colour, c);
+            }
+        }
+    }
+}
+
+void PixelPen::smoothPolyline(const QPointF* points, int count, QRgb colour, double width)
+{
+    for (int i = 0; i + 1 < count; ++i) smoothLine(points[i], points[i + 1], colour, width);
+}
+
+void PixelPen::smoothRect(const QRectF& rect, QRgb colour, double width)
+{
+    // Four sides from corner to corner; the caps fill the corners.
+    const QPointF corners[5] = {rect.topLeft(), rect.topRight(), rect.bottomRight(), rect.bottomLeft(), rect.topLeft()};
+    smoothPolyline(corners, 5, colour, width);
+}
+
+bool PixelPen::blit(QPoint at, const QImage& image)
+{
+    if (!smoothOk() || image.format() != QImage::Format_ARGB32_Premultiplied) return false;
+    const int x0 = std::max(at.x(), 0), x1 = std::min(at.x() + image.width(), width_);
+    const int y0 = std::max(at.y(), 0), y1 = std::min(at.y() + image.height(), height_);
+    for (int y = y0; y < y1; ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) + (x0 - at.x());
+        QRgb* dst = row(y) + x0;
+        for (int x = x0; x < x1; ++x, ++src, ++dst) {
+            const unsigned s = *src, alpha = s >> 24;
+            if (alpha == 255) {
+                *dst = s;
+            } else if (alpha != 0) {
+                // src + dst * (255 - alpha) / 255, two channel pairs at once.
+                const unsigned keep = 255 - alpha, d = *dst;
+                unsigned rb = (d & 0xFF00FFu) * keep;
+                rb = ((rb + ((rb >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+                unsigned ag = ((d >> 8) & 0xFF00FFu) * keep;
+                ag = ((ag + ((ag >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+                *dst = s + (rb | (ag << 8));
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace mainwindow

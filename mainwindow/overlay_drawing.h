@@ -40,7 +40,38 @@ public:
     // The track dot of drawDot (5 x 5 pixels, corners cut) at a pixel.
     void trackDot(int x, int y, QRgb colour);
 
+    // Antialiased drawing in an opaque colour, with the painter's look (square
+    // caps, the same dash lengths) at a small part of its cost: each pixel
+    // gets the share of its area that the line covers.  Only where
+    // `smoothOk()`; otherwise the caller uses the painter.
+    struct Dash {
+        double on = 0, off = 0;  // pixels along the line
+        double start = 0;        // where along the line the first dash starts
+        // The lengths count pixels along the line's main axis (x or y)
+        // instead of along the line, as the painter does for 1-pixel lines.
+        bool mainAxis = false;
+    };
+    // The dashes of the painter's pens: Qt::DashLine `width` pixels wide
+    // (square caps), and the 1-pixel Qt::DotLine.
+    static Dash dashOf(int width) { return {4.0 * width + width, 2.0 * width - width, -width / 2.0, false}; }
+    static Dash dotted() { return {1.0, 2.0, 2.0, true}; }
+    bool smoothOk() const { return image_ != nullptr && blendable_; }
+    // A straight line from `a` to `b` (pixel (x, y) covers x..x + 1, y..y + 1), `width`
+    // pixels wide, extended by half the width at both ends; dashed when
+    // `dash` is given.
+    void smoothLine(QPointF a, QPointF b, QRgb colour, double width, const Dash* dash = nullptr);
+    // An open polyline of such lines (solid).
+    void smoothPolyline(const QPointF* points, int count, QRgb colour, double width);
+    // A rectangle's outline (QPainter::drawRect with a pen of `width`).
+    void smoothRect(const QRectF& rect, QRgb colour, double width);
+    // A premultiplied 32-bit image laid over the picture with its top left
+    // corner at `at` (QPainter::drawImage without its set-up per call, for
+    // many small images).  False when the image is of another format.
+    bool blit(QPoint at, const QImage& image);
+
 private:
+    // Blends `colour` at `coverage` (0..1) into the pixel.
+    void blend(int x, int y, QRgb colour, double coverage);
     void dot(int x, int y, QRgb colour, int width);
     // Pixels from..to across a line: a column at x = `at`, or a row at y = `at`.
     void run(int at, int from, int to, QRgb colour, bool horizontal);
@@ -49,6 +80,7 @@ private:
     uchar* bits_ = nullptr;  // taken once: no detach check per pixel row
     qsizetype bytesPerLine_ = 0;
     int width_ = 0, height_ = 0;
+    bool blendable_ = false;  // premultiplied or opaque pixels: blending is exact
 };
 
 }  // namespace mainwindow

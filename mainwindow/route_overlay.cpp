@@ -3,6 +3,7 @@
 #include "bridge/main_program.h"
 #include "chart/map_view.h"
 #include "core/geodesy_lib.h"
+#include "mainwindow/overlay_drawing.h"
 #include "mainwindow/own_ship_overlay.h"
 
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 namespace mainwindow {
 
@@ -27,21 +29,25 @@ core::GeoPoint along(const core::GeoPoint& from, double course, double nm)
 
 bool known(const core::GeoPoint& p) { return p != core::GeoPoint{}; }
 
-// An arc on the screen around `centre` from `from` to `to`, the short way.
-void arcPath(QPainterPath& path, QPointF centre, QPointF from, QPointF to)
+// An arc on the screen around `centre` from `from` to `to`, the short way, as
+// a polyline of steps about four pixels long.
+QPolygonF arcPoints(QPointF centre, QPointF from, QPointF to)
 {
     const double r = (QLineF(centre, from).length() + QLineF(centre, to).length()) / 2.0;
     const double a0 = std::atan2(from.y() - centre.y(), from.x() - centre.x());
     double sweep = std::atan2(to.y() - centre.y(), to.x() - centre.x()) - a0;
     while (sweep > M_PI) sweep -= 2 * M_PI;
     while (sweep < -M_PI) sweep += 2 * M_PI;
-    path.moveTo(from);
     const int steps = std::clamp(int(std::fabs(sweep) * r / 4.0), 2, 48);
+    QPolygonF points;
+    points.reserve(steps + 1);
+    points << from;
     for (int i = 1; i < steps; ++i) {
         const double a = a0 + sweep * i / steps;
-        path.lineTo(centre + QPointF(std::cos(a), std::sin(a)) * r);
+        points << centre + QPointF(std::cos(a), std::sin(a)) * r;
     }
-    path.lineTo(to);
+    points << to;
+    return points;
 }
 
 QColor legLaneColour(std::uint8_t marks, const bridge::OverlayColourTable& colours)
@@ -60,8 +66,113 @@ QColor turnLaneColour(std::uint8_t own, std::uint8_t marks, const bridge::Overla
     return colours.colour(24);
 }
 
+// Lines of a route: through the pixel pen where it can draw them (the
+// painter's antialiased strokes cost many times more), else the painter.
+class RouteInk {
+public:
+    RouteInk(QPainter& painter, bool antialias)
+        : painter_(painter), pixels_(painter), fast_(antialias && pixels_.smoothOk())
+    {}
+    // A line `width` pixels wide; dashed (the painter's dash of that width)
+    // or dotted (1 pixel) when asked.
+    void line(QPointF a, QPointF b, const QColor& colour, int width, Qt::PenStyle style = Qt::SolidLine)
+    {
+        if (fast_) {
+            PixelPen::Dash dash;
+            if (style == Qt::DashLine) dash = PixelPen::dashOf(width);
+            if (style == Qt::DotLine)
+                dash = width == 1 ? PixelPen::dotted() : PixelPen::Dash{1.0 * width, 2.0 * width, 0, false};
+            pixels_.smoothLine(a, b, colour.rgb(), width, style == Qt::SolidLine ? nullptr : &dash);
+            return;
+        }
+        painter_.setPen(QPen(colour, width, style));
+        painter_.drawLine(a, b);
+    }
+    void polyline(const QPolygonF& points, const QColor& colour, double width)
+    {
+        if (fast_) {
+            pixels_.smoothPolyline(points.constData(), int(points.size()), colour.rgb(), width);
+            return;
+        }
+        painter_.setPen(QPen(colour, width));
+        painter_.setBrush(Qt::NoBrush);
+        painter_.drawPolyline(points);
+    }
+    void rect(const QRectF& r, const QColor& colour)
+    {
+        if (fast_) {
+            pixels_.smoothRect(r, colour.rgb(), 1.0);
+            return;
+        }
+        painter_.setPen(QPen(colour, 1));
+        painter_.setBrush(Qt::NoBrush);
+        painter_.drawRect(r);
+    }
+
+    bool blit(QPoint at, const QImage& image) { return fast_ && pixels_.blit(at, image); }
+
+private:
+    QPainter& painter_;
+    PixelPen pixels_;
+    bool fast_;
+};
+
+// A leg label drawn once, rotated, into an image and kept: a redraw of the
+// chart then copies pixels instead of laying out and rasterising the text
+// again.  `origin` is where the label's anchor lies in the image.
+struct LabelImage {
+    QImage image;
+    QPoint origin;
+};
+
+const LabelImage& rotatedLabel(const QString& text, double degrees, const QFont& font, const QColor& colour)
+{
+    struct Key {
+        QString text;
+        int tenths;  // the angle to a tenth of a degree
+        QString font;
+        QRgb colour;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const
+        {
+            return qHash(k.text) ^ (std::size_t(k.tenths) * 2654435761u) ^ (qHash(k.font) * 31u) ^
+                std::size_t(k.colour);
+        }
+    };
+    thread_local std::unordered_map<Key, LabelImage, KeyHash> cache;
+    Key key{text, int(std::lround(degrees * 10.0)), font.key(), colour.rgba()};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    // Bounded: a chart of many routes and angles starts again.
+    if (cache.size() >= 2048) cache.clear();
+    QTransform turn;
+    turn.rotate(key.tenths / 10.0);
+    const QFontMetricsF fm(font);
+    const QRectF box =
+        QRectF(QPointF(12, -6) + QPointF(0, -fm.ascent()), QSizeF(fm.horizontalAdvance(text), fm.height()))
+            .adjusted(-2, -2, 2, 2);
+    const QRect bounds = turn.mapRect(box).toAlignedRect();
+    LabelImage label;
+    label.origin = -bounds.topLeft();
+    label.image = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    label.image.fill(Qt::transparent);
+    {
+        QPainter p(&label.image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setFont(font);
+        p.setPen(colour);
+        p.translate(label.origin);
+        p.setTransform(turn, true);
+        p.drawText(QPointF(12, -6), text);
+    }
+    return cache.emplace(std::move(key), std::move(label)).first->second;
+}
+
 struct LegLanes {
     bool present = false;
+    bool visible = false;  // the leg is drawn: its lane lines too
     int leg = 0;
     QLineF side[2];  // 0 port, 1 starboard
     QColor colour;
@@ -85,8 +196,15 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
     if (n < 2 || !toPixel) return 0;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, style.antialias);
+    RouteInk ink(painter, style.antialias);
     const QColor legColour = colours.colour(style.primary ? 26 : 27);
-    QPen legPen(legColour, style.primary ? 2 : 1, style.primary ? Qt::DashLine : Qt::DotLine);
+    const int legWidth = style.primary ? 2 : 1;
+    const Qt::PenStyle legStyle = style.primary ? Qt::DashLine : Qt::DotLine;
+    // Legs wholly outside the picture draw nothing; their lanes are still
+    // worked out for the joints of the visible neighbours.
+    const QRectF device = painter.device() ? QRectF(0, 0, painter.device()->width(), painter.device()->height())
+                                           : QRectF(-1e9, -1e9, 2e9, 2e9);
+    const QTransform toDevice = painter.transform();
     std::vector<LegLanes> lanes(static_cast<std::size_t>(n));
     int drawn = 0;
     for (int k = 0; k + 1 < n; ++k) {
@@ -103,57 +221,66 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
         toPixel(aGeo, a);
         toPixel(bGeo, b);
         ++drawn;
+        const double lane = r.laneNm(k);
+        // The leg with everything drawn around it (arc, label, lanes) lies
+        // within this margin of the leg's own box.
+        const double margin = 160.0 + (lane > 0 && style.pixelsPerNm > 0 ? lane * style.pixelsPerNm : 0.0);
+        const QRectF legBox = toDevice.mapRect(QRectF(a, b).normalized().adjusted(-margin, -margin, margin, margin));
+        const bool visible =
+            legBox.intersects(device) || (style.primary && style.wheelOver.valid && style.wheelOver.leg == k);
 
-        // The turn at waypoint k, drawn three times for weight.
-        if (arcHere) {
+        // The turn at waypoint k: one stroke as wide as the three 1-pixel
+        // copies side by side (the arc, one pixel right, one pixel down).
+        if (arcHere && visible) {
             QPointF c, s;
             if (toPixel(w0.TurnCentre, c) && toPixel(w0.TurnStart, s) && s.toPoint() != a.toPoint()) {
-                QPainterPath arc;
-                arcPath(arc, c, s, a);
-                painter.setPen(QPen(legColour, 1));
-                painter.setBrush(Qt::NoBrush);
-                for (QPointF shift : {QPointF(0, 0), QPointF(1, 0), QPointF(0, 1)})
-                    painter.drawPath(arc.translated(shift));
-                painter.drawRect(QRectF(a - QPointF(2, 2), QSizeF(4, 4)));
-                painter.drawRect(QRectF(s - QPointF(2, 2), QSizeF(4, 4)));
+                ink.polyline(arcPoints(c, s, a).translated(0.5, 0.5), legColour, 2.0);
+                ink.rect(QRectF(a - QPointF(2, 2), QSizeF(4, 4)), legColour);
+                ink.rect(QRectF(s - QPointF(2, 2), QSizeF(4, 4)), legColour);
             }
         }
 
-        // The leg with its arrow at the middle.
-        painter.setPen(legPen);
-        painter.drawLine(a, b);
         const QPointF mid = (a + b) / 2.0;
         const double angle = std::atan2(b.y() - a.y(), b.x() - a.x());
-        painter.setPen(QPen(legColour, style.primary ? 2 : 1));
-        for (double side : {2.6, -2.6})
-            painter.drawLine(mid, mid + QPointF(std::cos(angle + side), std::sin(angle + side)) * 9.0);
+        if (visible) {
+            // The leg with its arrow at the middle.
+            ink.line(a, b, legColour, legWidth, legStyle);
+            for (double side : {2.6, -2.6})
+                ink.line(mid, mid + QPointF(std::cos(angle + side), std::sin(angle + side)) * 9.0, legColour, legWidth);
 
-        // Course and speed of the monitored route's legs.
-        if (style.primary) {
-            const QString label = routeLegLabel(w0.LegCourse, r.speedKn(k));
-            painter.save();
-            painter.translate(mid);
-            double deg = angle * 180.0 / M_PI;
-            if (deg > 90 || deg < -90) deg += 180;
-            painter.rotate(deg);
-            painter.setPen(legColour);
-            painter.drawText(QPointF(12, -6), label);
-            painter.restore();
+            // Course and speed of the monitored route's legs.
+            if (style.primary) {
+                const QString label = routeLegLabel(w0.LegCourse, r.speedKn(k));
+                double deg = angle * 180.0 / M_PI;
+                if (deg > 90 || deg < -90) deg += 180;
+                if (style.antialias && toDevice.isIdentity()) {
+                    const LabelImage& image = rotatedLabel(label, deg, painter.font(), legColour);
+                    if (!ink.blit(mid.toPoint() - image.origin, image.image))
+                        painter.drawImage(mid.toPoint() - image.origin, image.image);
+                } else {
+                    painter.save();
+                    painter.translate(mid);
+                    painter.rotate(deg);
+                    painter.setPen(legColour);
+                    painter.drawText(QPointF(12, -6), label);
+                    painter.restore();
+                }
+            }
         }
 
         // The wheel-over line of the active waypoint.
         if (style.primary && style.wheelOver.valid && style.wheelOver.leg == k) {
             QPointF e1, e2;
             if (toPixel(style.wheelOver.end1, e1) && toPixel(style.wheelOver.end2, e2)) {
-                painter.setPen(QPen(legColour, 2));
-                painter.drawLine(e1, e2);
-                if (style.showWheelOver && style.etaHhmm >= 0)
+                ink.line(e1, e2, legColour, 2);
+                if (style.showWheelOver && style.etaHhmm >= 0) {
+                    painter.setPen(QPen(legColour, 2));
                     painter.drawText(e1 + QPointF(11, -15), QString::asprintf("WO %04d", style.etaHhmm));
+                }
             }
         }
 
         // The lane lines of this leg (drawn below, once the turns have joined them).
-        const double lane = r.laneNm(k);
         if (style.showLanes && lane > 0) {
             const double course = w0.LegCourse;
             QPointF ps, pe, ss, se;
@@ -162,6 +289,7 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
                 QLineF(a, ps).length() >= 1.0) {
                 LegLanes& l = lanes[std::size_t(k)];
                 l.present = true;
+                l.visible = visible;
                 l.leg = k;
                 l.side[0] = QLineF(ps, pe);
                 l.side[1] = QLineF(ss, se);
@@ -173,7 +301,7 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
     // Lanes: the inner sides of a turn are cut where they cross, the outer
     // sides joined by an arc around the turn.
     struct Joint {
-        QPainterPath path;
+        QPolygonF points;
         QColor colour;
     };
     std::vector<Joint> joints;
@@ -194,23 +322,16 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
                 continue;
             }
             if (prev.side[s].p2().toPoint() == cur.side[s].p1().toPoint()) continue;
-            Joint j;
-            j.colour = colour;
-            arcPath(j.path, centre, prev.side[s].p2(), cur.side[s].p1());
-            joints.push_back(std::move(j));
+            if (!prev.visible && !cur.visible) continue;
+            joints.push_back({arcPoints(centre, prev.side[s].p2(), cur.side[s].p1()), colour});
         }
     }
     for (const LegLanes& l : lanes) {
-        if (!l.present) continue;
-        painter.setPen(QPen(l.colour, 1));
-        painter.drawLine(l.side[0]);
-        painter.drawLine(l.side[1]);
+        if (!l.present || !l.visible) continue;
+        ink.line(l.side[0].p1(), l.side[0].p2(), l.colour, 1);
+        ink.line(l.side[1].p1(), l.side[1].p2(), l.colour, 1);
     }
-    painter.setBrush(Qt::NoBrush);
-    for (const Joint& j : joints) {
-        painter.setPen(QPen(j.colour, 1));
-        painter.drawPath(j.path);
-    }
+    for (const Joint& j : joints) ink.polyline(j.points, j.colour, 1.0);
     painter.restore();
     return drawn;
 }

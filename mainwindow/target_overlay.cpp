@@ -97,6 +97,10 @@ core::GeoPoint ahead(const core::GeoPoint& from, double course, double speed, do
     return core::DirPosComputation(from, core::deg2rad(course), distance);
 }
 
+// Counts the times the label cache below was emptied: images taken from it
+// before are gone.
+thread_local int labelCacheGeneration = 0;
+
 // A target's label box (rounded frame, text) drawn once and kept as an
 // image: a pass with many labels then only copies pixels.  The cache is
 // emptied when it grows large (names change rarely; the texts are short).
@@ -118,7 +122,10 @@ const QImage& labelImage(const QString& text, const QFont& font, const QString& 
     thread_local std::unordered_map<Key, QImage, KeyHash> cache;
     Key key{text, fontKey, frame.rgba(), fill.rgba()};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    if (cache.size() >= 4096) cache.clear();
+    if (cache.size() >= 4096) {
+        cache.clear();
+        ++labelCacheGeneration;
+    }
     const QFontMetrics fm(font);
     const QRect box(0, 0, fm.horizontalAdvance(text) + 4, fm.height());
     QImage image(box.size() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
@@ -142,6 +149,44 @@ QString targetLabel(const sensors::TargetRecord& t)
     return t.type < sensors::KindAisPosition ? QString::asprintf("%d", t.id) : QString::asprintf("%09d", t.id);
 }
 
+// The label images of the pass by target slot: a slot keeps its image while
+// its name, id, kind, font and colours stay the same, so a pass with many
+// labels neither formats nor looks up text.
+struct SlotLabel {
+    bool made = false;
+    std::int32_t id = 0;
+    bool aisId = false;
+    char info[sizeof(sensors::TargetRecord::info)] = {};
+    int fontGeneration = 0;
+    int cacheGeneration = 0;
+    QRgb frame = 0, fill = 0;
+    const QImage* image = nullptr;
+};
+
+const QImage& slotLabelImage(int slot, const sensors::TargetRecord& t, const QFont& font, const QString& fontKey,
+                             int fontGeneration, const QColor& frame, const QColor& fill)
+{
+    thread_local std::vector<SlotLabel> bySlot(std::size_t(sensors::kTargetSlots));
+    SlotLabel& s = bySlot[std::size_t(slot)];
+    const bool aisId = t.type >= sensors::KindAisPosition;
+    // The image is the slot's while the label cache has not been emptied since.
+    if (s.made && s.cacheGeneration == labelCacheGeneration && s.id == t.id && s.aisId == aisId &&
+        s.fontGeneration == fontGeneration && s.frame == frame.rgba() && s.fill == fill.rgba() &&
+        std::memcmp(s.info, t.info, sizeof s.info) == 0)
+        return *s.image;
+    s.made = true;
+    s.id = t.id;
+    s.aisId = aisId;
+    s.fontGeneration = fontGeneration;
+    s.frame = frame.rgba();
+    s.fill = fill.rgba();
+    std::memcpy(s.info, t.info, sizeof s.info);
+    s.image = &labelImage(targetLabel(t), font, fontKey, frame, fill);
+    // Taken after the look-up, which may have emptied the cache.
+    s.cacheGeneration = labelCacheGeneration;
+    return *s.image;
+}
+
 }  // namespace
 
 int paintTargets(QPainter& painter, const core::IScreenConverter& view, const sensors::TargetContext& targets,
@@ -156,6 +201,8 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
     PixelPen pixels(painter);
     QString labelFontKey;  // taken at the first label of the pass
     QColor labelFill;
+    thread_local QString lastFontKey;
+    thread_local int fontGeneration = 0;
     for (const bridge::TargetToDraw& d : list) {
         if (d.slot < 0 || d.slot >= sensors::kTargetSlots) continue;
         const sensors::TargetRecord& t = targets.slot(d.slot);
@@ -287,9 +334,14 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
             if (labelFontKey.isEmpty()) {
                 labelFontKey = painter.font().key();
                 labelFill = QApplication::palette().color(QPalette::Base);
+                if (labelFontKey != lastFontKey) {
+                    lastFontKey = labelFontKey;
+                    ++fontGeneration;
+                }
             }
-            painter.drawImage(QPoint(p.x + 6, p.y + 6),
-                              labelImage(targetLabel(t), painter.font(), labelFontKey, colours.colour(5), labelFill));
+            const QImage& label =
+                slotLabelImage(d.slot, t, painter.font(), labelFontKey, fontGeneration, colours.colour(5), labelFill);
+            if (!pixels.blit(QPoint(p.x + 6, p.y + 6), label)) painter.drawImage(QPoint(p.x + 6, p.y + 6), label);
         }
         ++drawn;
     }

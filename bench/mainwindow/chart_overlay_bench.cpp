@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -334,6 +335,46 @@ void LayerCosts(benchmark::State& state)
 }
 BENCHMARK(LayerCosts)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// With OVERLAY_BENCH_PNG=<folder>: the full redraw (100 targets activated)
+// and each layer alone on white (all own-ship parts in one picture), saved as PNG files to
+// look at and to compare before and after a change.
+void savePictures()
+{
+    const char* folder = std::getenv("OVERLAY_BENCH_PNG");
+    if (!folder) return;
+    const QString dir = QString::fromLocal8Bit(folder);
+    Scene& s = scene();
+    s.activatedCount = 100;
+    s.draw(true);
+    s.window_.save(dir + QStringLiteral("/full.png"));
+    std::map<int, QImage> layers;
+    for (const auto& [order, fn] : s.parts) {
+        QImage& alone = layers[int(order)];
+        if (alone.isNull()) {
+            alone = QImage(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+            alone.fill(Qt::white);
+        }
+        QPainter painter(&alone);
+        fn(painter, alone.size());
+    }
+    // A corner of each at twice the size, to see single pixels.
+    const auto corner = [](const QImage& image) {
+        return image.copy(QRect(0, 0, 480, 270)).scaled(960, 540, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    };
+    for (const auto& [order, image] : layers) {
+        image.save(dir + QStringLiteral("/layer%1.png").arg(order));
+        corner(image).save(dir + QStringLiteral("/layer%1-corner.png").arg(order));
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    savePictures();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -141,3 +141,46 @@ TEST(RouteOverlay, LegLabelsRoundTheSpeedAndShowNoSpeedAsDashes)
     for (const auto& c : cases)
         EXPECT_EQ(routeLegLabel(c.course, c.speed), QString::fromUtf8(c.text)) << c.course << " " << c.speed;
 }
+
+// The antialiased route drawn straight into the picture's pixels looks as
+// the painter draws it (a picture format the pixel pen leaves alone): the
+// same legs, arcs, lanes and labels in the same places.
+TEST(RouteOverlay, AntialiasedRouteDrawnDirectlyAsThePainterDrawsIt)
+{
+    routes::R_typ r = demoRoute();
+    r.Wp[1].CheckMarks = routes::CheckFirstLeg;
+    for (const bool primary : {true, false}) {
+        RouteDrawStyle style;
+        style.primary = primary;
+        style.wheelOver = bridge::ComputeWheelOverLine(r, 2, 0);
+        style.etaHhmm = 1234;
+        style.pixelsPerNm = 333;
+        QImage direct(900, 1000, QImage::Format_RGB32), painted(900, 1000, QImage::Format_ARGB32);
+        direct.fill(Qt::white);
+        painted.fill(Qt::white);
+        for (QImage* image : {&direct, &painted}) {
+            QPainter painter(image);
+            EXPECT_EQ(paintRoute(painter, plainProjection(), r, style, fallbackOverlayColours()), 3);
+        }
+        if (const char* out = std::getenv("VOLDRA_ROUTE_PNG")) {
+            direct.save(QString::fromLocal8Bit(out) + QStringLiteral(".direct%1.png").arg(primary));
+            painted.save(QString::fromLocal8Bit(out) + QStringLiteral(".painted%1.png").arg(primary));
+        }
+        double inkDirect = 0, inkPainted = 0;
+        int differ = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                const auto inkOf = [](QRgb c) { return (765 - qRed(c) - qGreen(c) - qBlue(c)) / 765.0; };
+                const double a = inkOf(direct.pixel(x, y)), b = inkOf(painted.pixel(x, y));
+                inkDirect += a;
+                inkPainted += b;
+                if ((a >= 0.5 && b <= 0.1) || (b >= 0.5 && a <= 0.1)) ++differ;
+            }
+        SCOPED_TRACE(primary ? "monitored route" : "other route");
+        ASSERT_GT(inkPainted, 500.0);
+        EXPECT_NEAR(inkDirect, inkPainted, inkPainted * 0.1);
+        // The dots of the other route's legs may start a pixel or two from
+        // the painter's: the same dotted line, not the same pixels.
+        if (primary) EXPECT_LT(differ, inkPainted * 0.05);
+    }
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace mainwindow;
 
@@ -112,3 +113,38 @@ TEST(TargetOverlay, GridLinesInTheView)
 }
 
 }  // namespace
+
+// A label image is kept per target between passes: a renamed target, or a
+// slot taken by another target, shows its own label at the next pass.
+TEST(TargetOverlay, KeptLabelsFollowTheTargetsName)
+{
+    ensureApplication();
+    bridge_test::TargetRig rig;
+    auto& t = rig.put(0, sensors::KindAisPosition, 60.0, 5.0, 90.0f, 0.0f, 6.0f);
+    const View view;
+    const std::vector<bridge::TargetToDraw> list = {{0, false}};
+    TargetDrawStyle style;
+    style.presMode = 1;
+    style.activated = [](int) { return true; };
+    const auto pass = [&] {
+        QImage img(400, 400, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        paintTargets(painter, view, *rig.targets, list, style, img.size());
+        painter.end();
+        return img.copy(QRect(205, 205, 150, 40));  // the label beside the target at (200, 200)
+    };
+    std::strncpy(t.info, "ALPHA", sizeof t.info);
+    const QImage alpha = pass();
+    std::strncpy(t.info, "WWWWWWWWWWWW", sizeof t.info);
+    const QImage renamed = pass();
+    EXPECT_NE(alpha, renamed);
+    std::memset(t.info, 0, sizeof t.info);
+    t.id = 257000001;
+    const QImage byId = pass();
+    EXPECT_NE(byId, renamed);
+    t.id = 257000002;
+    EXPECT_NE(pass(), byId);
+    std::strncpy(t.info, "ALPHA", sizeof t.info);
+    EXPECT_EQ(pass(), alpha);
+}

@@ -1,0 +1,176 @@
+// The pixel pen's antialiased lines and image copies against the painter's
+// own: the same ink in the same places, dashes where the painter puts them,
+// nothing outside the picture, and lines far longer than the picture.
+#include "mainwindow/overlay_drawing.h"
+#include "mainwindow/support/window_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace mainwindow;
+
+namespace {
+
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("overlay_drawing_test");
+
+constexpr QRgb kInk = 0xFF000000u;
+
+QImage blank(QSize size = QSize(120, 120))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+// Ink of a pixel, 0 (white) to 1 (black).
+double ink(const QImage& image, int x, int y) { return (255 - qRed(image.pixel(x, y))) / 255.0; }
+
+struct Compare {
+    double inkA = 0, inkB = 0;
+    int strongMissing = 0;  // pixels one inks at least half and the other at most a tenth
+};
+
+Compare compare(const QImage& a, const QImage& b)
+{
+    Compare c;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const double ia = ink(a, x, y), ib = ink(b, x, y);
+            c.inkA += ia;
+            c.inkB += ib;
+            if ((ia >= 0.5 && ib <= 0.1) || (ib >= 0.5 && ia <= 0.1)) ++c.strongMissing;
+        }
+    return c;
+}
+
+}  // namespace
+
+TEST(OverlayDrawing, SmoothLinesInkWhereThePaintersAntialiasedLinesDo)
+{
+    const struct {
+        QPointF a, b;
+        int width;
+        Qt::PenStyle style;
+    } cases[] = {
+        {{5, 10}, {100, 10}, 1, Qt::SolidLine},      // flat, on a pixel edge
+        {{5, 10.5}, {100, 10.5}, 1, Qt::SolidLine},  // flat, through pixel centres
+        {{10, 5}, {10, 110}, 2, Qt::SolidLine},      // upright
+        {{5, 10}, {105, 35}, 1, Qt::SolidLine},      // gentle slope
+        {{5, 5}, {110, 110}, 2, Qt::SolidLine},      // diagonal
+        {{60, 3}, {40, 115}, 3, Qt::SolidLine},      // steep, backwards
+        {{5, 10}, {110, 10}, 2, Qt::DashLine},       // the monitored route's legs
+        {{7.3, 100.6}, {103.2, 20.1}, 2, Qt::DashLine}, {{5, 10}, {110, 10}, 1, Qt::DotLine},  // the other route's legs
+        {{10, 10}, {90, 100}, 1, Qt::DotLine},
+    };
+    for (const auto& c : cases) {
+        QImage painted = blank(), direct = blank();
+        {
+            QPainter p(&painted);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(QPen(QColor::fromRgb(kInk), c.width, c.style));
+            p.drawLine(c.a, c.b);
+        }
+        {
+            QPainter p(&direct);
+            PixelPen pen(p);
+            ASSERT_TRUE(pen.smoothOk());
+            PixelPen::Dash dash = c.style == Qt::DashLine ? PixelPen::dashOf(c.width) : PixelPen::dotted();
+            pen.smoothLine(c.a, c.b, kInk, c.width, c.style == Qt::SolidLine ? nullptr : &dash);
+        }
+        const Compare r = compare(painted, direct);
+        SCOPED_TRACE(testing::Message() << c.a.x() << "," << c.a.y() << " to " << c.b.x() << "," << c.b.y() << " width "
+                                        << c.width << " style " << int(c.style));
+        ASSERT_GT(r.inkA, 10.0);
+        EXPECT_NEAR(r.inkB, r.inkA, r.inkA * 0.08);
+        EXPECT_LE(r.strongMissing, 4);
+    }
+}
+
+TEST(OverlayDrawing, LinesFarLongerThanThePictureAndOutsideIt)
+{
+    // A leg of an ocean route close up: millions of pixels long, crossing the
+    // picture; its dashes still fall where the painter's would.
+    const QPointF a(-3.0e6, 60.0), b(3.0e6 + 0.4, 60.0);
+    QImage painted = blank(), direct = blank();
+    {
+        QPainter p(&painted);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(QColor::fromRgb(kInk), 2, Qt::DashLine));
+        p.drawLine(QPointF(a.x() + 3.0e6 - 1200.0, 60.0), QPointF(1200.0, 60.0));  // the same dashes, shorter
+    }
+    {
+        QPainter p(&direct);
+        PixelPen pen(p);
+        const PixelPen::Dash dash = PixelPen::dashOf(2);
+        pen.smoothLine(QPointF(a.x() + 3.0e6 - 1200.0, 60.0), QPointF(1200.0, 60.0), kInk, 2, &dash);
+    }
+    const Compare r = compare(painted, direct);
+    EXPECT_NEAR(r.inkB, r.inkA, r.inkA * 0.08);
+    EXPECT_LE(r.strongMissing, 4);
+
+    QImage far = blank();
+    {
+        QPainter p(&far);
+        PixelPen pen(p);
+        const PixelPen::Dash dash = PixelPen::dashOf(2);
+        pen.smoothLine(a, b, kInk, 2, &dash);
+        // Wholly outside, degenerate or not finite: nothing.
+        pen.smoothLine(QPointF(-50, -50), QPointF(-10, -80), kInk, 3);
+        pen.smoothLine(QPointF(500, 20), QPointF(900, 90), kInk, 1);
+        pen.smoothLine(QPointF(30, 30), QPointF(30, 30), kInk, 2);
+        pen.smoothLine(QPointF(std::nan(""), 3), QPointF(40, 40), kInk, 2);
+        pen.smoothLine(QPointF(1e300, 3), QPointF(-1e300, 40), kInk, 2);
+        pen.smoothLine(QPointF(2e9, 30), QPointF(-2e9, 31), kInk, 2);
+    }
+    double rowInk = 0, elsewhere = 0;
+    for (int y = 0; y < far.height(); ++y)
+        for (int x = 0; x < far.width(); ++x) (y == 59 || y == 60 ? rowInk : elsewhere) += ink(far, x, y);
+    EXPECT_NEAR(rowInk, 2 * 120 * 10.0 / 12.0, 12.0);  // dashes 10 on, 2 off across the picture
+    EXPECT_EQ(elsewhere, 0.0);
+}
+
+TEST(OverlayDrawing, BlitLaysAnImageOverThePictureAsThePainterDoes)
+{
+    QImage label(30, 12, QImage::Format_ARGB32_Premultiplied);
+    label.fill(Qt::transparent);
+    {
+        QPainter p(&label);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(QColor(200, 0, 0), 1));
+        p.setBrush(QColor(255, 255, 255));
+        p.drawRoundedRect(QRectF(0.5, 0.5, 28, 10), 3, 2);
+        p.fillRect(QRect(3, 3, 6, 5), QColor(0, 0, 255, 100));
+    }
+    for (const QPoint at : {QPoint(10, 10), QPoint(-7, -3), QPoint(100, 112), QPoint(200, 10)}) {
+        QImage picture(120, 120, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 2, y * 2, 90));
+        QImage painted = picture, direct = picture;
+        {
+            QPainter p(&painted);
+            p.drawImage(at, label);
+        }
+        {
+            QPainter p(&direct);
+            PixelPen pen(p);
+            ASSERT_TRUE(pen.blit(at, label));
+        }
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb u = painted.pixel(x, y), v = direct.pixel(x, y);
+                ASSERT_LE(std::abs(qRed(u) - qRed(v)) + std::abs(qGreen(u) - qGreen(v)) + std::abs(qBlue(u) - qBlue(v)),
+                          3)
+                    << x << "," << y << " at " << at.x() << "," << at.y();
+            }
+    }
+    // Another format is left to the painter.
+    QImage picture = blank();
+    QPainter p(&picture);
+    PixelPen pen(p);
+    EXPECT_FALSE(pen.blit(QPoint(0, 0), label.convertToFormat(QImage::Format_ARGB32)));
+}
