@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace mainwindow {
 
@@ -125,15 +126,25 @@ void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
     const int major = alongX ? dx : -dy, minor = alongX ? -dy : dx;
     const int across = width > 1 && minor * 2 > major ? width + 1 : width;
     const int lo = -(across - 1) / 2, hi = across / 2;
+    // Wholly inside the image: no checks per pixel.
+    const bool inside = std::min(a.x(), b.x()) + lo >= 0 && std::max(a.x(), b.x()) + hi < w &&
+        std::min(a.y(), b.y()) + lo >= 0 && std::max(a.y(), b.y()) + hi < h;
+    int phase = 0;  // step within the dash period
     for (int step = 0; step < 20000; ++step) {
-        if (period == 0 || step % period < dash) {
-            if (across == 1)
+        if (phase < dash || period == 0) {
+            if (inside) {
+                if (alongX)
+                    for (int k = lo; k <= hi; ++k) row(y + k)[x] = colour;
+                else
+                    std::fill(row(y) + x + lo, row(y) + x + hi + 1, colour);
+            } else if (across == 1)
                 dot(x, y, colour, 1);
             else if (alongX)
                 run(x, y + lo, y + hi, colour, false);
             else
                 run(y, x + lo, x + hi, colour, true);
         }
+        if (period != 0 && ++phase == period) phase = 0;
         if (x == b.x() && y == b.y()) break;
         const int e2 = 2 * err;
         if (e2 >= dy) {
@@ -182,24 +193,6 @@ inline int floorInt(double v)
 }
 
 }  // namespace
-
-inline void PixelPen::blend(int x, int y, QRgb colour, double coverage)
-{
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    const unsigned a = unsigned(coverage * 256.0 + 0.5);
-    if (a == 0) return;
-    QRgb& d = row(y)[x];
-    const QRgb src = colour | 0xFF000000u;
-    if (a >= 256) {
-        d = src;
-        return;
-    }
-    // dst + (src - dst) * a / 256 on the two pairs of channels at once.
-    const unsigned dst = d;
-    const unsigned rb = (((src & 0xFF00FFu) * a + (dst & 0xFF00FFu) * (256 - a)) >> 8) & 0xFF00FFu;
-    const unsigned ag = ((((src >> 8) & 0xFF00FFu) * a + ((dst >> 8) & 0xFF00FFu) * (256 - a)) >> 8) & 0xFF00FFu;
-    d = rb | (ag << 8);
-}
 
 void PixelPen::smoothLine(QPointF a, QPointF b, QRgb colour, double width, const Dash* dash)
 {
@@ -272,49 +265,63 @@ void PixelPen::smoothLine(QPointF a, QPointF b, QRgb colour, double width, const
     }
     if (!(u0 < u1)) return;
     const double direction = du > 0 ? 1.0 : -1.0;
-    const double period = dash ? dash->on + dash->off : 0;
+    const double period = dash ? dash->on + dash->off : 0, perPeriod = dash ? 1.0 / period : 0;
     // Distance along the line from `a` at u.
     const auto along = [&](double u) { return (u - au) * direction * perU; };
+
+    // Pixel (u, v): for a flat line (x, y), for a steep one (y, x).
+    QRgb* const base = reinterpret_cast<QRgb*>(bits_);
+    const qsizetype rowStep = bytesPerLine_ / qsizetype(sizeof(QRgb));
+    const qsizetype stepU = flat ? 1 : rowStep, stepV = flat ? rowStep : 1;
+    const unsigned srcRb = colour & 0xFF00FFu, srcAg = ((colour >> 8) & 0xFF00FFu) | 0xFF0000u;
+    // Blends the colour over `cover` (0..1) of the pixel: dst + (src - dst) * a / 256 on two channel pairs at once.
+    const auto put = [&](int u, int v, double cover) __attribute__((always_inline))
+    {
+        if (u < 0 || u >= extentU || v < 0 || v >= extentV) return;
+        const unsigned a = unsigned(std::clamp(int(cover * 256.0 + 0.5), 0, 256)), keep = 256 - a;
+        QRgb* const p = base + qsizetype(u) * stepU + qsizetype(v) * stepV;
+        const unsigned d = *p;
+        const unsigned rb = ((srcRb * a + (d & 0xFF00FFu) * keep) >> 8) & 0xFF00FFu;
+        const unsigned ag = ((srcAg * a + ((d >> 8) & 0xFF00FFu) * keep) >> 8) & 0xFF00FFu;
+        *p = rb | (ag << 8);
+    };
+    // The line across a piece `w` long of column u, from `top` to `bottom`:
+    // each pixel gets the part of it that lies within.
+    const auto span = [&](int u, double top, double bottom, double w) __attribute__((always_inline))
+    {
+        const int first = floorInt(top), last = floorInt(bottom);
+        if (first == last) {
+            put(u, first, (bottom - top) * w);
+            return;
+        }
+        put(u, first, (double(first + 1) - top) * w);
+        for (int v = first + 1; v < last; ++v) put(u, v, w);
+        put(u, last, (bottom - double(last)) * w);
+    };
+
     const int lastColumn = -floorInt(-u1);
     for (int column = floorInt(u0); column < lastColumn; ++column) {
         const double c0 = std::max(double(column), u0), c1 = std::min(double(column + 1), u1);
         if (!(c0 < c1)) continue;
-        // The pieces of this column that lie on a dash.
-        double pieces[8][2];
-        int count = 0;
         if (!dash) {
-            pieces[count][0] = c0;
-            pieces[count++][1] = c1;
-        } else {
-            const double t0 = along(c0), t1 = along(c1);
-            const double tLo = std::min(t0, t1), tHi = std::max(t0, t1);
-            double k = floorInt((tLo - dash->start) / period);
-            for (; count < 8; k += 1.0) {
-                const double on0 = dash->start + k * period, on1 = on0 + dash->on;
-                if (on0 >= tHi) break;
-                const double s0 = std::max(on0, tLo), s1 = std::min(on1, tHi);
-                if (s0 >= s1) continue;
-                // Back from distances to u.
-                const double p0 = au + s0 / perU * direction, p1 = au + s1 / perU * direction;
-                pieces[count][0] = std::min(p0, p1);
-                pieces[count++][1] = std::max(p0, p1);
-            }
+            // The line taken at the middle of the piece.
+            const double centre = av + slope * ((c0 + c1) / 2.0 - au);
+            span(column, centre - half, centre + half, c1 - c0);
+            continue;
         }
-        for (int i = 0; i < count; ++i) {
-            const double p0 = pieces[i][0], p1 = pieces[i][1], w = p1 - p0;
-            // The line across this piece of the column, taken at the piece's
-            // middle: each pixel gets the part of it that lies within.
+        // The pieces of this column that lie on a dash.
+        const double t0 = along(c0), t1 = along(c1);
+        const double tLo = std::min(t0, t1), tHi = std::max(t0, t1);
+        double k = floorInt((tLo - dash->start) * perPeriod);
+        for (int count = 0; count < 8; ++count, k += 1.0) {
+            const double on0 = dash->start + k * period, on1 = on0 + dash->on;
+            if (on0 >= tHi) break;
+            const double s0 = std::max(on0, tLo), s1 = std::min(on1, tHi);
+            if (s0 >= s1) continue;
+            // Back from distances to u.
+            const double p0 = au + s0 / perU * direction, p1 = au + s1 / perU * direction;
             const double centre = av + slope * ((p0 + p1) / 2.0 - au);
-            const double top = centre - half, bottom = centre + half;
-            const int lastRow = floorInt(bottom);
-            for (int r = floorInt(top); r <= lastRow; ++r) {
-                const double c = (std::min(bottom, double(r + 1)) - std::max(top, double(r))) * w;
-                if (c <= 0) continue;
-                if (flat)
-                    blend(column, r, colour, c);
-                else
-                    blend(r, column, colour, c);
-            }
+            span(column, centre - half, centre + half, std::abs(p1 - p0));
         }
     }
 }
@@ -336,22 +343,33 @@ bool PixelPen::blit(QPoint at, const QImage& image)
     if (!smoothOk() || image.format() != QImage::Format_ARGB32_Premultiplied) return false;
     const int x0 = std::max(at.x(), 0), x1 = std::min(at.x() + image.width(), width_);
     const int y0 = std::max(at.y(), 0), y1 = std::min(at.y() + image.height(), height_);
+    if (x0 >= x1) return true;
+    const uchar* bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
     for (int y = y0; y < y1; ++y) {
-        const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) + (x0 - at.x());
+        const QRgb* src = reinterpret_cast<const QRgb*>(bits + qsizetype(y - at.y()) * stride) + (x0 - at.x());
         QRgb* dst = row(y) + x0;
-        for (int x = x0; x < x1; ++x, ++src, ++dst) {
-            const unsigned s = *src, alpha = s >> 24;
+        const int n = x1 - x0;
+        for (int i = 0; i < n;) {
+            const unsigned s = src[i], alpha = s >> 24;
             if (alpha == 255) {
-                *dst = s;
-            } else if (alpha != 0) {
+                // A run of opaque pixels (a label's inside): copied.
+                int end = i + 1;
+                while (end < n && (src[end] >> 24) == 255) ++end;
+                std::memcpy(dst + i, src + i, std::size_t(end - i) * sizeof(QRgb));
+                i = end;
+                continue;
+            }
+            if (alpha != 0) {
                 // src + dst * (255 - alpha) / 255, two channel pairs at once.
-                const unsigned keep = 255 - alpha, d = *dst;
+                const unsigned keep = 255 - alpha, d = dst[i];
                 unsigned rb = (d & 0xFF00FFu) * keep;
                 rb = ((rb + ((rb >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
                 unsigned ag = ((d >> 8) & 0xFF00FFu) * keep;
                 ag = ((ag + ((ag >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
-                *dst = s + (rb | (ag << 8));
+                dst[i] = s + (rb | (ag << 8));
             }
+            ++i;
         }
     }
     return true;

@@ -70,8 +70,6 @@ public:
     bool blit(QPoint at, const QImage& image);
 
 private:
-    // Blends `colour` at `coverage` (0..1) into the pixel.
-    void blend(int x, int y, QRgb colour, double coverage);
     void dot(int x, int y, QRgb colour, int width);
     // Pixels from..to across a line: a column at x = `at`, or a row at y = `at`.
     void run(int at, int from, int to, QRgb colour, bool horizontal);

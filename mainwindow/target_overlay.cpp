@@ -101,6 +101,22 @@ core::GeoPoint ahead(const core::GeoPoint& from, double course, double speed, do
 // before are gone.
 thread_local int labelCacheGeneration = 0;
 
+// The end of a target's vector, kept by slot: passes between two reports
+// (mouse moves, tools) find it again instead of solving the geodesic.
+core::GeoPoint vectorEnd(int slot, const core::GeoPoint& from, double course, double speed, int minutes)
+{
+    struct Kept {
+        core::GeoPoint from, end;
+        double course = -1, speed = -1;
+        int minutes = -1;
+    };
+    thread_local std::vector<Kept> kept(std::size_t(sensors::kTargetSlots));
+    Kept& k = kept[std::size_t(slot)];
+    if (k.from == from && k.course == course && k.speed == speed && k.minutes == minutes) return k.end;
+    k = {from, ahead(from, course, speed, minutes), course, speed, minutes};
+    return k.end;
+}
+
 // A target's label box (rounded frame, text) drawn once and kept as an
 // image: a pass with many labels then only copies pixels.  The cache is
 // emptied when it grows large (names change rarely; the texts are short).
@@ -237,7 +253,7 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
         const bool active = style.activated && style.activated(d.slot);
         const bool streamer = t.type == sensors::KindStreamer;
         if (vSpeed > 0.0 && (d.dangerous || ((highlighted || active || streamer) && t.status == 'T'))) {
-            const core::GeoPoint end = ahead(t.pos, vCourse, vSpeed, style.vectorMinutes);
+            const core::GeoPoint end = vectorEnd(d.slot, t.pos, vCourse, vSpeed, style.vectorMinutes);
             QPointF e;
             if (toScreen(view, end, e)) {
                 const QColor vc = d.dangerous         ? colours.colour(28)

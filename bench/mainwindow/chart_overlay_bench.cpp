@@ -10,6 +10,7 @@
 //    kept composition - goal at most 5 ms.
 #include "mainwindow/chart_canvas.h"
 #include "mainwindow/object_overlay.h"
+#include "mainwindow/overlay_drawing.h"
 #include "mainwindow/own_ship_overlay.h"
 #include "mainwindow/route_overlay.h"
 #include "mainwindow/target_overlay.h"
@@ -24,6 +25,8 @@
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdlib>
@@ -276,7 +279,16 @@ void FullRedraw(benchmark::State& state)
     for (auto _ : state) s.draw(true);
     state.counters["goal_ms"] = 30;
 }
-BENCHMARK(FullRedraw)->Arg(2000)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Least of the repetitions (--benchmark_repetitions=N): the figure least
+// disturbed by other work on a shared machine.
+double least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(FullRedraw)
+    ->Arg(2000)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", least);
 
 void DynamicPass(benchmark::State& state)
 {
@@ -286,7 +298,12 @@ void DynamicPass(benchmark::State& state)
     for (auto _ : state) s.draw(false);
     state.counters["goal_ms"] = 5;
 }
-BENCHMARK(DynamicPass)->Arg(2000)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DynamicPass)
+    ->Arg(2000)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", least);
 
 // The parts of the dynamic pass on their own: the copy of the kept
 // composition, and the 2,000 targets.
@@ -312,6 +329,42 @@ void TargetsAlone(benchmark::State& state)
     }
 }
 BENCHMARK(TargetsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two routes alone (legs, turn arcs, lanes, labels), the costliest
+// layer of the static overlay.
+void RoutesAlone(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        QPainter painter(&s.window_);
+        for (const auto& [order, fn] : s.parts)
+            if (order == OverlayOrder::Routes) fn(painter, s.window_.size());
+    }
+}
+BENCHMARK(RoutesAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", least);
+
+// Antialiased 1-pixel lines of 100 pixels at all angles into a small
+// picture (in the processor's caches): the cost of the pixels themselves.
+void SmoothLines(benchmark::State& state)
+{
+    ensureApplication();
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const double width = double(state.range(0));
+    long pixels = 0;
+    for (auto _ : state) {
+        QPainter painter(&image);
+        PixelPen pen(painter);
+        for (int i = 0; i < 360; ++i) {
+            const double a = i * M_PI / 180.0;
+            pen.smoothLine(QPointF(128.3, 127.6), QPointF(128.3 + 100 * std::cos(a), 127.6 + 100 * std::sin(a)),
+                           0xFF204080u, width);
+        }
+        pixels += 360 * 100;
+    }
+    state.SetItemsProcessed(pixels);
+}
+BENCHMARK(SmoothLines)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // What each layer of the full redraw costs (CPU milliseconds per paint, by
 // its place in the overlay order), with all 2,000 targets activated.

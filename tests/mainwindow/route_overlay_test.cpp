@@ -181,6 +181,6 @@ TEST(RouteOverlay, AntialiasedRouteDrawnDirectlyAsThePainterDrawsIt)
         EXPECT_NEAR(inkDirect, inkPainted, inkPainted * 0.1);
         // The dots of the other route's legs may start a pixel or two from
         // the painter's: the same dotted line, not the same pixels.
-        if (primary) EXPECT_LT(differ, inkPainted * 0.05);
+        if (primary) { EXPECT_LT(differ, inkPainted * 0.05); }
     }
 }
