@@ -338,15 +338,34 @@ void PixelPen::smoothRect(const QRectF& rect, QRgb colour, double width)
     smoothPolyline(corners, 5, colour, width);
 }
 
-bool PixelPen::blit(QPoint at, const QImage& image)
+PixelPen::Sprite::Sprite(QImage premultiplied) : image(std::move(premultiplied))
 {
-    if (!smoothOk() || image.format() != QImage::Format_ARGB32_Premultiplied) return false;
-    const int x0 = std::max(at.x(), 0), x1 = std::min(at.x() + image.width(), width_);
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) return;
+    rows.resize(std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0, end = image.width();
+        while (first < end && qAlpha(line[first]) == 0) ++first;
+        while (end > first && qAlpha(line[end - 1]) == 0) --end;
+        rows[std::size_t(y)] = {first, end};
+    }
+}
+
+bool PixelPen::blit(QPoint at, const QImage& image) { return blit(at, Sprite(image)); }
+
+bool PixelPen::blit(QPoint at, const Sprite& sprite)
+{
+    const QImage& image = sprite.image;
+    if (!smoothOk() || image.format() != QImage::Format_ARGB32_Premultiplied ||
+        sprite.rows.size() != std::size_t(image.height()))
+        return false;
     const int y0 = std::max(at.y(), 0), y1 = std::min(at.y() + image.height(), height_);
-    if (x0 >= x1) return true;
     const uchar* bits = image.constBits();
     const qsizetype stride = image.bytesPerLine();
     for (int y = y0; y < y1; ++y) {
+        const auto [first, end] = sprite.rows[std::size_t(y - at.y())];
+        const int x0 = std::max(at.x() + first, 0), x1 = std::min(at.x() + end, width_);
+        if (x0 >= x1) continue;
         const QRgb* src = reinterpret_cast<const QRgb*>(bits + qsizetype(y - at.y()) * stride) + (x0 - at.x());
         QRgb* dst = row(y) + x0;
         const int n = x1 - x0;
@@ -354,10 +373,10 @@ bool PixelPen::blit(QPoint at, const QImage& image)
             const unsigned s = src[i], alpha = s >> 24;
             if (alpha == 255) {
                 // A run of opaque pixels (a label's inside): copied.
-                int end = i + 1;
-                while (end < n && (src[end] >> 24) == 255) ++end;
-                std::memcpy(dst + i, src + i, std::size_t(end - i) * sizeof(QRgb));
-                i = end;
+                int run = i + 1;
+                while (run < n && (src[run] >> 24) == 255) ++run;
+                std::memcpy(dst + i, src + i, std::size_t(run - i) * sizeof(QRgb));
+                i = run;
                 continue;
             }
             if (alpha != 0) {

@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QPointF>
 
+#include <utility>
+#include <vector>
+
 namespace mainwindow {
 
 // Line styles of the stored objects and tools.
@@ -68,6 +71,15 @@ public:
     // corner at `at` (QPainter::drawImage without its set-up per call, for
     // many small images).  False when the image is of another format.
     bool blit(QPoint at, const QImage& image);
+    // An image laid over pictures many times (a label), with the part of
+    // each row that is not wholly transparent.
+    struct Sprite {
+        QImage image;
+        std::vector<std::pair<int, int>> rows;  // per row: first column and one past the last to lay over
+        Sprite() = default;
+        explicit Sprite(QImage premultiplied);
+    };
+    bool blit(QPoint at, const Sprite& sprite);
 
 private:
     void dot(int x, int y, QRgb colour, int width);

@@ -109,7 +109,7 @@ public:
         painter_.drawRect(r);
     }
 
-    bool blit(QPoint at, const QImage& image) { return fast_ && pixels_.blit(at, image); }
+    bool blit(QPoint at, const PixelPen::Sprite& sprite) { return fast_ && pixels_.blit(at, sprite); }
 
 private:
     QPainter& painter_;
@@ -121,7 +121,7 @@ private:
 // chart then copies pixels instead of laying out and rasterising the text
 // again.  `origin` is where the label's anchor lies in the image.
 struct LabelImage {
-    QImage image;
+    PixelPen::Sprite sprite;
     QPoint origin;
 };
 
@@ -155,10 +155,10 @@ const LabelImage& rotatedLabel(const QString& text, double degrees, const QFont&
     const QRect bounds = turn.mapRect(box).toAlignedRect();
     LabelImage label;
     label.origin = -bounds.topLeft();
-    label.image = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-    label.image.fill(Qt::transparent);
+    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     {
-        QPainter p(&label.image);
+        QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setRenderHint(QPainter::TextAntialiasing, true);
         p.setFont(font);
@@ -167,6 +167,7 @@ const LabelImage& rotatedLabel(const QString& text, double degrees, const QFont&
         p.setTransform(turn, true);
         p.drawText(QPointF(12, -6), text);
     }
+    label.sprite = PixelPen::Sprite(std::move(image));
     return cache.emplace(std::move(key), std::move(label)).first->second;
 }
 
@@ -255,8 +256,8 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
                 if (deg > 90 || deg < -90) deg += 180;
                 if (style.antialias && toDevice.isIdentity()) {
                     const LabelImage& image = rotatedLabel(label, deg, painter.font(), legColour);
-                    if (!ink.blit(mid.toPoint() - image.origin, image.image))
-                        painter.drawImage(mid.toPoint() - image.origin, image.image);
+                    if (!ink.blit(mid.toPoint() - image.origin, image.sprite))
+                        painter.drawImage(mid.toPoint() - image.origin, image.sprite.image);
                 } else {
                     painter.save();
                     painter.translate(mid);

@@ -120,8 +120,8 @@ core::GeoPoint vectorEnd(int slot, const core::GeoPoint& from, double course, do
 // A target's label box (rounded frame, text) drawn once and kept as an
 // image: a pass with many labels then only copies pixels.  The cache is
 // emptied when it grows large (names change rarely; the texts are short).
-const QImage& labelImage(const QString& text, const QFont& font, const QString& fontKey, const QColor& frame,
-                         const QColor& fill)
+const PixelPen::Sprite& labelImage(const QString& text, const QFont& font, const QString& fontKey, const QColor& frame,
+                                   const QColor& fill)
 {
     struct Key {
         QString text;
@@ -135,7 +135,7 @@ const QImage& labelImage(const QString& text, const QFont& font, const QString& 
             return qHash(k.text) ^ (qHash(k.font) * 31u) ^ (std::size_t(k.frame) * 131u) ^ std::size_t(k.fill);
         }
     };
-    thread_local std::unordered_map<Key, QImage, KeyHash> cache;
+    thread_local std::unordered_map<Key, PixelPen::Sprite, KeyHash> cache;
     Key key{text, fontKey, frame.rgba(), fill.rgba()};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() >= 4096) {
@@ -155,7 +155,7 @@ const QImage& labelImage(const QString& text, const QFont& font, const QString& 
         p.setBrush(Qt::NoBrush);
         p.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
-    return cache.emplace(std::move(key), std::move(image)).first->second;
+    return cache.emplace(std::move(key), PixelPen::Sprite(std::move(image))).first->second;
 }
 
 QString targetLabel(const sensors::TargetRecord& t)
@@ -176,11 +176,12 @@ struct SlotLabel {
     int fontGeneration = 0;
     int cacheGeneration = 0;
     QRgb frame = 0, fill = 0;
-    const QImage* image = nullptr;
+    const PixelPen::Sprite* image = nullptr;
 };
 
-const QImage& slotLabelImage(int slot, const sensors::TargetRecord& t, const QFont& font, const QString& fontKey,
-                             int fontGeneration, const QColor& frame, const QColor& fill)
+const PixelPen::Sprite& slotLabelImage(int slot, const sensors::TargetRecord& t, const QFont& font,
+                                       const QString& fontKey, int fontGeneration, const QColor& frame,
+                                       const QColor& fill)
 {
     thread_local std::vector<SlotLabel> bySlot(std::size_t(sensors::kTargetSlots));
     SlotLabel& s = bySlot[std::size_t(slot)];
@@ -355,9 +356,9 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
                     ++fontGeneration;
                 }
             }
-            const QImage& label =
+            const PixelPen::Sprite& label =
                 slotLabelImage(d.slot, t, painter.font(), labelFontKey, fontGeneration, colours.colour(5), labelFill);
-            if (!pixels.blit(QPoint(p.x + 6, p.y + 6), label)) painter.drawImage(QPoint(p.x + 6, p.y + 6), label);
+            if (!pixels.blit(QPoint(p.x + 6, p.y + 6), label)) painter.drawImage(QPoint(p.x + 6, p.y + 6), label.image);
         }
         ++drawn;
     }
