@@ -1,5 +1,6 @@
 #include "mainwindow/object_overlay.h"
 
+#include "mainwindow/overlay_drawing.h"
 #include "mainwindow/own_ship_overlay.h"
 
 #include "bridge/main_program.h"
@@ -259,7 +260,15 @@ void paintVertexObject(const Painting& pt, const bridge::StoredShape& s)
         p.drawPolygon(pts.data(), int(pts.size()));
         p.setBrush(Qt::NoBrush);
     } else if (pts.size() >= 2) {
-        p.drawPolyline(pts.data(), int(pts.size()));
+        // Segment by segment straight into the pixels (the painter's wide
+        // pens cost many times more), while the points are near the picture.
+        PixelPen pixels(p);
+        const auto near = [](const QPoint& q) { return std::abs(q.x()) < 8000 && std::abs(q.y()) < 8000; };
+        if (pixels.ok() && !p.testRenderHint(QPainter::Antialiasing) && std::all_of(pts.begin(), pts.end(), near)) {
+            for (std::size_t i = 0; i + 1 < pts.size(); ++i) pixels.line(pts[i], pts[i + 1], colour.rgb(), width);
+        } else {
+            p.drawPolyline(pts.data(), int(pts.size()));
+        }
     }
     if (s.kind == records::KindRoute) {
         for (std::size_t i = 0; i < pts.size(); ++i) {

@@ -125,19 +125,40 @@ void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
     const bool alongX = dx >= -dy;
     const int major = alongX ? dx : -dy, minor = alongX ? -dy : dx;
     const int across = width > 1 && minor * 2 > major ? width + 1 : width;
-    const int lo = -(across - 1) / 2, hi = across / 2;
-    // Wholly inside the image: no checks per pixel.
-    const bool inside = std::min(a.x(), b.x()) + lo >= 0 && std::max(a.x(), b.x()) + hi < w &&
-        std::min(a.y(), b.y()) + lo >= 0 && std::max(a.y(), b.y()) + hi < h;
+    // Across the line as the painter's aliased wide pens: an even width
+    // reaches one pixel further up (left) than down (right).
+    const int lo = -(across / 2), hi = (across - 1) / 2;
     int phase = 0;  // step within the dash period
+    // Wholly inside the image: fixed-point steps along the main axis, with
+    // no checks or branches per pixel.
+    if (std::min(a.x(), b.x()) + lo >= 0 && std::max(a.x(), b.x()) + hi < w && std::min(a.y(), b.y()) + lo >= 0 &&
+        std::max(a.y(), b.y()) + hi < h) {
+        const qsizetype stride = bytesPerLine_ / qsizetype(sizeof(QRgb));
+        const int mainStep = alongX ? sx : sy;
+        const long long delta = alongX ? b.y() - a.y() : b.x() - a.x();
+        const long long increment = major > 0 ? delta * 65536 / major : 0;
+        long long across16 = (static_cast<long long>(alongX ? a.y() : a.x()) << 16) + 0x8000;
+        int along = alongX ? a.x() : a.y();
+        for (int i = 0; i <= major; ++i, along += mainStep, across16 += increment) {
+            if (period != 0) {
+                const bool on = phase < dash;
+                if (++phase == period) phase = 0;
+                if (!on) continue;
+            }
+            const int m = static_cast<int>(across16 >> 16);
+            if (alongX) {
+                QRgb* p = row(m + lo) + along;
+                for (int k = lo; k <= hi; ++k, p += stride) *p = colour;
+            } else {
+                QRgb* p = row(along) + m + lo;
+                for (int k = lo; k <= hi; ++k) *p++ = colour;
+            }
+        }
+        return;
+    }
     for (int step = 0; step < 20000; ++step) {
         if (phase < dash || period == 0) {
-            if (inside) {
-                if (alongX)
-                    for (int k = lo; k <= hi; ++k) row(y + k)[x] = colour;
-                else
-                    std::fill(row(y) + x + lo, row(y) + x + hi + 1, colour);
-            } else if (across == 1)
+            if (across == 1)
                 dot(x, y, colour, 1);
             else if (alongX)
                 run(x, y + lo, y + hi, colour, false);
