@@ -49,6 +49,20 @@ void SettingsHandlers::loadFromSettings()
     if (rec_.ais_range == kAisNoLimitItem) rec_.ais_active = 0;
     const int transp = rec_.radar_transp;
     radarTransparency_ = rec_.radar_hicol ? transp * 0.1 : transp * 0.05;
+    // The mariner's two conning bits as stored; the other bits belong to
+    // the sensors and the conning panel.
+    if (sensors::OwnShip* own = host_.ownShip ? host_.ownShip() : nullptr)
+        own->ConningFlags = (own->ConningFlags & ~kConningMarinerBits) | (rec_.conning & kConningMarinerBits);
+    emit changed();
+}
+
+void SettingsHandlers::toggleConningFlag(int bit)
+{
+    if (bit < 0 || bit > 1) return;
+    const std::int32_t mask = std::int32_t(1) << bit;
+    rec_.conning = (rec_.conning & kConningMarinerBits) ^ mask;
+    if (sensors::OwnShip* own = host_.ownShip ? host_.ownShip() : nullptr)
+        own->ConningFlags = (own->ConningFlags & ~kConningMarinerBits) | rec_.conning;
     emit changed();
 }
 

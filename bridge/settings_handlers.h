@@ -190,6 +190,11 @@ public:
     // The program's offset from UTC in seconds (the stored zone).
     int programUtcOffsetSeconds() const { return rec_.time_zone * 600; }
     void cbF1F2Change(int item, bool forF1);
+    // The auxiliary list's "Conning 1" / "Conning 2": bit 0 or 1 of the
+    // own ship's conning flags toggled (the conning link sends them; the
+    // settings keep them as "conning").
+    void toggleConningFlag(int bit);
+    static constexpr std::int32_t kConningMarinerBits = 3;
 
     // ---- dead reckoning ----
     // `udDRcrsChangingEx` / `udDRspdChangingEx` with the up-down's new

@@ -315,17 +315,32 @@ void SettingsPages::buildSetup()
 
 void SettingsPages::cmbSetupChange(int item)
 {
+    // A form this program does not have says so instead of showing nothing.
+    const auto realForm = [this](const char* name) -> IForm* {
+        const QString n = QString::fromLatin1(name);
+        IForm* f = window_.forms().form(n);
+        if (f && !f->isPlaceholder()) return f;
+        const QString role = FormRegistry::roleOf(n);
+        program_.boxes().show(
+            {QStringLiteral("Note !"),
+             QStringLiteral("The %1 is not available in this version.").arg(role.isEmpty() ? n : role),
+             bridge::BoxIcon::Information});
+        return nullptr;
+    };
     if (item == 6) {
         // The radar dialog is a service tool.
-        if (program_.serviceMode()) {
-            if (IForm* f = window_.forms().form(QStringLiteral("RadarDlg"))) f->setFormVisible(!f->formVisible());
-        } else {
+        if (!program_.serviceMode()) {
             program_.boxes().show({QStringLiteral("Note !"), QStringLiteral("Option only allowed in Servicemode!"),
                                    bridge::BoxIcon::Warning});
+        } else if (IForm* f = realForm("RadarDlg")) {
+            f->setFormVisible(!f->formVisible());
         }
     } else if (item == 1 || item == 2 || item == 3 || item == 5) {
         static constexpr const char* kForms[] = {"", "FormCC", "FormMU", "Cm93Update", "", "Int1Dic"};
-        if (IForm* f = window_.forms().form(QString::fromLatin1(kForms[item]))) f->setFormVisible(true);
+        if (IForm* f = realForm(kForms[item])) {
+            f->setFormVisible(true);
+            if (QWidget* widget = f->widget()) widget->raise();
+        }
     }
     quietIndex(cmbSetup_, 0);
 }
@@ -338,6 +353,8 @@ void SettingsPages::cmbAuxChange(int item)
             QTimer::singleShot(100 * i, this, [this, command = sensors::MonitorBrightness + i] {
                 program_.equipment().SendMonitorCommand(command);
             });
+    } else if (item == 2 || item == 3) {
+        h_.toggleConningFlag(item - 2);
     } else if (item == 4) {
         // The F1/F2 panel left of the main panel, F1's choice shown.
         quietly<QRadioButton, bool>(rbF1_, &QRadioButton::setChecked, true);

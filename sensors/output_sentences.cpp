@@ -98,6 +98,7 @@ std::string emptySteering(int n) { return closed(format("$PAESW,,,,,,%d,,,V", n)
 void FillSensorInputs(const NmeaContext& ctx, OutputInputs& in)
 {
     in.own = ctx.own;
+    in.conningFlags = ctx.own.ConningFlags;
     in.fixUtcTime = ctx.FixUtcTime;
     in.fixPosText.assign(ctx.FixPosText, ::strnlen(ctx.FixPosText, sizeof ctx.FixPosText));
     in.fixQuality = ctx.own.FixQuality;

@@ -48,6 +48,10 @@ struct OwnShip {
     double Pos2Lat = 0;
     float Cog2 = 0;
     float Sog2 = 0;
+    // `ConningFlags`: bits 0 and 1 the mariner's (kept in the settings as
+    // "conning"), 0x004..0x200 the conning panel's, 0x400 second position
+    // sensor in use, 0x800 no valid fix.
+    std::int32_t ConningFlags = 0;
 };
 
 }  // namespace sensors

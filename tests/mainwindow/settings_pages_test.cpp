@@ -13,6 +13,7 @@
 #include "bridge/main_program.h"
 #include "core/settings.h"
 #include "platform/ini_file.h"
+#include "sensors/output_sentences.h"
 
 #include <gtest/gtest.h>
 
@@ -350,4 +351,34 @@ TEST_F(SettingsPagesTest, PositionOffsetMovesTheOwnPositionOnce)
     own.OwnLat = 47.6630;
     pass();
     EXPECT_NEAR(own.OwnLat, 47.6630, 1e-9);
+}
+
+// "Conning 1" and "Conning 2" of the auxiliary list toggle the mariner's two
+// conning bits: the conning link's sentence carries them, the list returns
+// to its first item, and they are in the settings after the switch-off.
+TEST_F(SettingsPagesTest, AuxiliaryListTogglesTheConningBits)
+{
+    const auto inputs = [this] {
+        sensors::OutputInputs in;
+        sensors::FillSensorInputs(p->nmea(), in);
+        return in;
+    };
+    const auto sent = [&] { return inputs().conningFlags & 3; };
+    p->nmea().own.ConningFlags = 0x804;  // bits of the sensors and the panel stay as they are
+    choose(*w, "cmbAux", 2);
+    EXPECT_EQ(sent(), 1);
+    EXPECT_EQ(child<QComboBox>(*w, "cmbAux")->currentIndex(), 0);
+    choose(*w, "cmbAux", 3);
+    EXPECT_EQ(sent(), 3);
+    choose(*w, "cmbAux", 2);
+    EXPECT_EQ(sent(), 2);
+    EXPECT_EQ(p->nmea().own.ConningFlags, 0x806);
+    EXPECT_NE(sensors::FormatPqvrc(inputs()).find(",2054,"), std::string::npos);
+
+    demo.rig.boxes.answers = {bridge::BoxAnswer::Yes, bridge::BoxAnswer::Yes};
+    ASSERT_TRUE(p->ExitExecute(bridge::SwitchOffCause::ExitButton));
+    core::SetupRec saved = core::ClearedSetupRec();
+    ASSERT_EQ(core::ReadSetupRecFile(demo.rig.root() + QStringLiteral("/dta4.res"), saved),
+              core::RecordFileStatus::Read);
+    EXPECT_EQ(+saved.conning, 2);
 }
