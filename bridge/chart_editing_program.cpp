@@ -51,16 +51,21 @@ void queryAt(MainProgram& p, ChartEditing& editing, ChartViewProjection& project
         for (routes::R_typ* r : {&p.routes().route1(), &p.routes().route2()}) {
             if (r->Id == 0 || r->isTemporary()) continue;
             for (int k = 0; k < r->Count && k < routes::kMaxWaypoints; ++k) {
+                const routes::WP_typ& wp = r->Wp[std::size_t(k)];
+                // A point made along a great circle is no stored point.
+                if (wp.LegType == 2) continue;
                 core::ScreenPoint s;
-                if (!projection.geoToScreen(r->Wp[std::size_t(k)].Pos, s) || std::abs(s.x - at.x) > 10 ||
-                    std::abs(s.y - at.y) > 10)
+                if (!projection.geoToScreen(wp.Pos, s) || std::abs(s.x - at.x) > 10 || std::abs(s.y - at.y) > 10)
                     continue;
                 if (const auto h = storedHeader(*db, records::KindRoute, r->Id)) {
+                    // The slot is not the stored point: a route loaded
+                    // reversed or with great circles laid out counts apart.
                     ObjectPickResult hit;
                     hit.found = true;
                     hit.header = *h;
-                    hit.hitIndex = k;
-                    hit.hitPointNumber = k + 1;
+                    hit.hitIndex = wp.PointNo;
+                    hit.hitPointNumber = wp.PointNo + 1;
+                    hit.at = wp.Pos;
                     stored.openQuery(hit);
                     return;
                 }

@@ -335,3 +335,58 @@ TEST(ChartEditing, RightClickOnALightPicksItInsteadOfZooming)
 }
 
 }  // namespace
+
+// The query on a waypoint of a route in memory names the stored point, not
+// the slot: a route loaded reversed has its first stored point in its last
+// slot.  The pick carries the waypoint's position for "Query chart".
+TEST(ChartEditing, QueryOnAReversedRouteNamesTheStoredPoint)
+{
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(QSize(1200, 900), "[MenuSetup]\nchartset_1=1\n"), "");
+    bridge::MainProgram& p = *demo.program;
+    bridge::ChartEditing& editing = p.editing();
+    ASSERT_TRUE(editing.ready());
+    chart::MapView* view = p.mainView();
+    ASSERT_TRUE(view && view->ready());
+    const core::GeoPoint positions[] = {core::geoPointFromDegrees(47.655, -122.425),
+                                        core::geoPointFromDegrees(47.655, -122.405),
+                                        core::geoPointFromDegrees(47.645, -122.405)};
+    const core::GeoPoint middle = core::geoPointFromDegrees(47.650, -122.415);
+    ASSERT_EQ(view->SetView(25000, middle.lon, middle.lat, 0, 0), chartengine::S_OK);
+    ASSERT_TRUE(editing.commands().RtDrawExecute());
+    for (const auto& g : positions) {
+        QPointF at;
+        ASSERT_TRUE(view->GeoToScreen(g, at));
+        editing.mouse().MapBoxMouseMove(int(at.x()), int(at.y()));
+        editing.mouse().MapBoxMouseDown(bridge::MouseButton::Left, int(at.x()), int(at.y()));
+    }
+    editing.commands().RtOkExecute();
+    const std::int32_t id = editing.routes().CurRoute().Id;
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(p.routes().loadRoute(1, id, false));
+    const routes::R_typ& route = p.routes().route1();
+    ASSERT_EQ(route.Count, 3);
+    // Reversed: the last slot holds the first stored point.
+    EXPECT_NEAR(core::nrm2deg(route.Wp[2].Pos.lat), core::nrm2deg(positions[0].lat), 0.001);
+    EXPECT_NEAR(core::nrm2deg(route.Wp[2].Pos.lon), core::nrm2deg(positions[0].lon), 0.001);
+
+    std::vector<bridge::ObjectPickResult> picks;
+    QObject::connect(&p.storedObjects(), &bridge::StoredObjectsRuntime::queryRequested, demo.window.get(),
+                     [&picks](const bridge::ObjectPickResult& r) { picks.push_back(r); });
+    p.toolbar().QueryExecute(true);
+    for (int slot = 0; slot < 3; ++slot) {
+        const core::GeoPoint g = route.Wp[std::size_t(slot)].Pos;
+        QPointF at;
+        ASSERT_TRUE(view->GeoToScreen(g, at));
+        picks.clear();
+        editing.mouseDown(bridge::MouseButton::Left, int(at.x()) + 2, int(at.y()) - 2, true);
+        ASSERT_EQ(picks.size(), 1u) << slot;
+        EXPECT_EQ(picks[0].header.kind, records::KindRoute);
+        EXPECT_EQ(picks[0].header.id, id);
+        EXPECT_EQ(picks[0].hitPointNumber, 3 - slot) << slot;
+        ASSERT_TRUE(picks[0].at) << slot;
+        EXPECT_EQ(picks[0].at->lat, g.lat);
+        EXPECT_EQ(picks[0].at->lon, g.lon);
+    }
+    demo.window->close();
+}
