@@ -46,6 +46,13 @@ const QString kButtonStyle = QStringLiteral("QToolButton { padding: 1px 2px; }")
 
 bool isBand(ToolButton b) { return int(b) >= int(ToolButton::Global) && int(b) <= int(ToolButton::Plan); }
 
+// The buttons a narrow screen leaves off the bar, as on a 1024-pixel screen;
+// their keys still work ("4", "5", F10..F12).
+bool leftOffWhenNarrow(ToolButton b)
+{
+    return b == ToolButton::User || b == ToolButton::Conning || b == ToolButton::EventMark;
+}
+
 // Captions of a narrow screen, by compaction level: 1 the band buttons by
 // their letters and the zoom buttons by their signs, 2 every long caption
 // shortened.  The hints keep the full meaning.
@@ -99,6 +106,14 @@ MainToolbar::MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegist
     bar_->setStyleSheet(kButtonStyle);
     for (const Entry& e : kLayout) {
         if (e.slot == Slot::Selectors) {
+            // The colour scheme's selector (bound by the window to the
+            // program's scheme), then the orientation.
+            daylight_ = new QComboBox(bar_);
+            daylight_->setObjectName(QStringLiteral("Daylight"));
+            daylight_->addItems({QStringLiteral("Day"), QStringLiteral("Dusk"), QStringLiteral("Night")});
+            daylight_->setFocusPolicy(Qt::NoFocus);
+            daylight_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            bar_->addWidget(daylight_);
             dispMode_ = new QComboBox(bar_);
             dispMode_->setObjectName(QStringLiteral("DispMode"));
             dispMode_->addItems(bridge::ToolbarModel::dispModeItems());
@@ -174,8 +189,9 @@ MainToolbar::MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegist
                        std::make_unique<WidgetForm>(QStringLiteral("CM93Inspector"), inspector_));
     }
 
-    // Below about 1400 pixels the captions shorten so that every button
-    // stays on the bar (none hidden behind its extension arrow).
+    // Below about 1400 pixels the captions shorten, below about 1250 the
+    // buttons with keys of their own go, so that every item stays on the bar
+    // (none hidden behind its extension arrow).
     bar_->installEventFilter(this);
 
     connect(&model_, &bridge::ToolbarModel::stateChanged, this, &MainToolbar::refresh);
@@ -239,13 +255,27 @@ void MainToolbar::setCompaction(int level)
             const QString text = caption(ToolButton(i), level);
             if (b->text() != text) b->setText(text);
         }
-    // The last level also packs the buttons and the selectors tighter.
-    const bool packed = level >= kCompactionLevels - 1;
+    // Level 3 also packs the buttons and the selectors tighter.
+    const bool packed = level >= kPackedLevel;
     const QString style = packed ? QStringLiteral("QToolButton { padding: 0px 1px; }") : kButtonStyle;
     if (bar_->styleSheet() != style) bar_->setStyleSheet(style);
     dispMode_->setMinimumContentsLength(packed ? 6 : 9);
     zoomPanel_->setMinimumWidth(packed ? 70 : 84);
+    const bool changed = (level >= kNarrowLevel) != (compaction_ >= kNarrowLevel);
     compaction_ = level;
+    if (changed) showButtons();
+}
+
+void MainToolbar::showButtons()
+{
+    for (int i = 0; i < bridge::kToolButtonCount; ++i) {
+        QToolButton* b = buttons_[std::size_t(i)];
+        if (!b) continue;
+        const auto id = ToolButton(i);
+        const bool visible = model_.visible(id) && !(compaction_ >= kNarrowLevel && leftOffWhenNarrow(id));
+        for (QAction* a : bar_->actions())
+            if (bar_->widgetForAction(a) == b && a->isVisible() != visible) a->setVisible(visible);
+    }
 }
 
 void MainToolbar::fitWidth(int available)
@@ -294,11 +324,8 @@ void MainToolbar::refresh()
         const auto id = ToolButton(i);
         if (b->isCheckable() && b->isChecked() != model_.checked(id)) b->setChecked(model_.checked(id));
         b->setEnabled(model_.enabled(id));
-        if (b->isVisibleTo(bar_) != model_.visible(id)) {
-            for (QAction* a : bar_->actions())
-                if (bar_->widgetForAction(a) == b) a->setVisible(model_.visible(id));
-        }
     }
+    showButtons();
     const int step = program_.ZoomStep();
     button(ToolButton::ZoomIn)->setEnabled(step > 0);
     button(ToolButton::ZoomOut)->setEnabled(step < bridge::kZoomSteps - 1);

@@ -1,10 +1,12 @@
 // The main tool bar `ToolBar1` as widgets: one tool button per action of
 // bridge::ToolbarModel (named as the components: "ZoomInBtn", "AutoBtn" ...),
-// the orientation selector `DispMode` (the day/night selector `Daylight` is
-// the colour scheme's own, see daylight_selector.h), the
-// scale panel `ZoomPanel` and the "Hide" boxes.  The widgets mirror the
-// model's state and call its handlers; the model reaches the auxiliary forms
-// through the window's form registry.
+// the colour-scheme selector `Daylight` (bound to the program's scheme by
+// daylight_selector.h), the orientation selector `DispMode`, the scale panel
+// `ZoomPanel` and the "Hide" boxes.  The widgets mirror the model's state and
+// call its handlers; the model reaches the auxiliary forms through the
+// window's form registry.  On a narrow screen the captions shorten, and below
+// that the buttons whose functions have keys of their own are left off, so
+// that nothing goes behind the bar's extension arrow.
 #pragma once
 
 #include "bridge/toolbar_actions.h"
@@ -39,6 +41,7 @@ public:
 
     QToolButton* button(bridge::ToolButton b) const { return buttons_[std::size_t(b)]; }
     QComboBox* dispMode() const { return dispMode_; }
+    QComboBox* daylight() const { return daylight_; }
     QToolButton* zoomPanel() const { return zoomPanel_; }
     QCheckBox* hide2() const { return hide2_; }
     QToolButton* std2() const { return std2_; }
@@ -57,8 +60,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static constexpr int kCompactionLevels = 4;
+    // 1 short band and zoom captions, 2 short captions, 3 packed, 4 the
+    // buttons that have keys of their own left off.
+    static constexpr int kCompactionLevels = 5;
+    static constexpr int kPackedLevel = 3;
+    static constexpr int kNarrowLevel = 4;
     void clicked(bridge::ToolButton b, bool down);
+    void showButtons();
     int widthAt(int level);
     void setCompaction(int level);
     void fitWidth(int available);
@@ -70,6 +78,7 @@ private:
     FormRegistry& forms_;
     QWidget* mainPanel_;
     std::array<QToolButton*, bridge::kToolButtonCount> buttons_{};
+    QComboBox* daylight_ = nullptr;
     QComboBox* dispMode_ = nullptr;
     QToolButton* zoomPanel_ = nullptr;
     QCheckBox* hide_ = nullptr;

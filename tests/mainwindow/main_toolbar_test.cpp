@@ -110,12 +110,13 @@ TEST(MainToolbar, ButtonsDriveTheChartAndFollowTheProgram)
         w.grabPicture().save(qEnvironmentVariable("VOLDRA_SHOTS") + QStringLiteral("/toolbar.png"));
 }
 
-// At 1280 pixels every button stays on the bar (nothing behind the
-// extension arrow); the captions shorten only as far as needed, and a wide
-// screen shows them in full.
-TEST(MainToolbar, EveryButtonFitsOnA1280PixelScreen)
+// At 1200, 1280 and 1920 pixels every item stays on the bar (nothing behind
+// the extension arrow): the buttons, the selectors and "Hide".  The captions
+// shorten only as far as needed; a narrow screen leaves off the buttons whose
+// functions have keys of their own, and a wide screen shows all in full.
+TEST(MainToolbar, EveryItemFitsOnA1200PixelScreen)
 {
-    for (const int width : {1280, 1920}) {
+    for (const int width : {1200, 1280, 1920}) {
         mainwindow_test::DemoWindow demo;
         ASSERT_TRUE(demo.start(QSize(width, 900)).empty());
         MainWindow& w = *demo.window;
@@ -124,19 +125,38 @@ TEST(MainToolbar, EveryButtonFitsOnA1280PixelScreen)
         QToolBar* bar = w.toolBar();
         ASSERT_TRUE(bar);
         EXPECT_EQ(bar->width(), width);
+        const bool narrow = w.mainToolbar()->compaction() >= 4;
         for (QToolButton* b : bar->findChildren<QToolButton*>()) {
-            if (b->objectName() == QLatin1String("qt_toolbar_ext_button")) {
+            const QString name = b->objectName();
+            if (name == QLatin1String("qt_toolbar_ext_button")) {
                 EXPECT_FALSE(b->isVisible()) << width << ": the bar overflows";
                 continue;
             }
-            if (b->objectName() == QLatin1String("WeatherBtn")) continue;  // never shown
-            EXPECT_TRUE(b->isVisible()) << width << " " << b->objectName().toStdString();
-            EXPECT_LE(b->geometry().right(), bar->width()) << b->objectName().toStdString();
+            if (name == QLatin1String("WeatherBtn")) continue;  // never shown
+            if (narrow &&
+                (name == QLatin1String("UserBtn") || name == QLatin1String("ConningBtn") ||
+                 name == QLatin1String("EventMarkBtn"))) {
+                EXPECT_FALSE(b->isVisible()) << width << " " << name.toStdString();
+                continue;
+            }
+            EXPECT_TRUE(b->isVisible()) << width << " " << name.toStdString();
+            EXPECT_LE(b->geometry().right(), bar->width()) << name.toStdString();
         }
+        // The selectors and "Hide" are on the bar too, the colour scheme's
+        // selector second from the left.
+        for (const char* name : {"Daylight", "DispMode", "ckHide"}) {
+            QWidget* item = bar->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_TRUE(item) << name;
+            EXPECT_TRUE(item->isVisible()) << width << " " << name;
+            EXPECT_LE(item->geometry().right(), bar->width()) << width << " " << name;
+        }
+        EXPECT_LT(bar->findChild<QWidget*>(QStringLiteral("Daylight"))->x(),
+                  bar->findChild<QWidget*>(QStringLiteral("DispMode"))->x());
         if (width == 1920) {
             EXPECT_EQ(w.mainToolbar()->compaction(), 0);
             EXPECT_EQ(w.findChild<QToolButton*>(QStringLiteral("Bbtn"))->text(), QStringLiteral("Overview"));
         }
+        if (width >= 1280) { EXPECT_FALSE(narrow) << width; }
         w.grab().toImage().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/toolbar_%1.png").arg(width));
     }
 }
