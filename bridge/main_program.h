@@ -206,6 +206,8 @@ public:
     sensors::NetInputs* netInputs() { return netInputs_.get(); }
     records::ObjectDatabase* database() { return database_.get(); }
     chart::MapManager* mapManager() { return mapMgr_.get(); }
+    // The chart engine's services (its registry), once the charts are up.
+    chart::EngineServices* chartEngine() { return engine_.get(); }
     chart::MapView* mainView() { return g_map_.get(); }
     chart::MapView* overviewView() { return g_mini_.get(); }
     chart::MapView* serverView() { return g_serv_.get(); }

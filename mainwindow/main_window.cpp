@@ -1,5 +1,7 @@
 #include "mainwindow/main_window.h"
 
+#include "mainwindow/aux_forms.h"
+
 #include "mainwindow/object_overlay.h"
 #include "mainwindow/daylight_selector.h"
 #include "mainwindow/own_ship_overlay.h"
@@ -24,6 +26,7 @@
 #include "bridge/chart_following.h"
 #include "bridge/chart_presentation_runtime.h"
 #include "bridge/main_program.h"
+#include "bridge/range_markers.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -188,6 +191,8 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     settingsPages_ = new SettingsPages(*this, program_);
     autopilotControls_ = new AutopilotControls(*this, program_);
     panelButtons_ = new MainPanelButtonsBinder(*this, program_);
+    bridge::bindRangeMarkers(program_);
+    addAuxiliaryForms(*this, program_);
     showReadouts();
     showNotice();
     // The 5 s tick keeps the auxiliary windows inside the chart area.

@@ -11,7 +11,10 @@
 #include "mainwindow/settings_pages.h"
 #include "mainwindow/voyage_forms.h"
 
+#include "bridge/chart_editing.h"
 #include "bridge/chart_presentation.h"
+#include "bridge/targets_runtime.h"
+#include "sensors/keyboard_commands.h"
 #include "core/geodesy.h"
 #include "bridge/support/program_rig.h"
 #include "platform/optional_library.h"
@@ -21,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -424,4 +428,54 @@ TEST_F(KeysInProgram, RadarKeyStartsTheOverlayOnTheMainView)
     settle();
     EXPECT_TRUE(ProgramRig::waitFor([&] { return !program->toolbar().checked(bridge::ToolButton::Radar); }));
     EXPECT_FALSE(radar->running());
+}
+
+// The range markers on the chart: EBL 1 switched on by its key is drawn from
+// the own ship; key 21 moves its origin to the chart position under the
+// mouse, where the overlay then starts the line (a dot marks the origin);
+// key 21 again puts it back on the own ship.
+TEST_F(KeysInProgram, MovedMarkerOriginIsWhereTheBearingLineStarts)
+{
+    chart::MapView* view = program->mainView();
+    ASSERT_TRUE(view && view->ready());
+    bridge::ChartEditing& editing = program->editing();
+    bridgeKey(11);  // EBL 1 on: it takes the knob
+    program->keyboardCommands().Ebl1Bearing = 45;
+    program->scheduler().fire(bridge::Tick::Ms100);
+    EXPECT_TRUE(editing.ebl[0].shown);
+    EXPECT_EQ(editing.ebl[0].value, 45.0);
+    EXPECT_FALSE(editing.ebl[0].offset);
+
+    ChartCanvas* canvas = window->canvas();
+    const QPoint mouse(canvas->width() / 3, canvas->height() / 3);
+    QCursor::setPos(canvas->mapToGlobal(mouse));
+    settle();
+    const QPoint atCanvas = canvas->mapFromGlobal(QCursor::pos());
+    core::GeoPoint expected{};
+    ASSERT_TRUE(view->ScreenToGeo(QPointF(atCanvas), expected));
+    bridgeKey(21);
+    ASSERT_TRUE(editing.ebl[0].offset);
+    EXPECT_EQ(editing.ebl[0].origin.lat, expected.lat);
+    EXPECT_EQ(editing.ebl[0].origin.lon, expected.lon);
+
+    // What the overlay draws: the origin's dot and the line from it.
+    bridge::ChartViewProjection projection;
+    projection.view = view;
+    const bridge::ToolDrawing drawing = editing.tools(projection);
+    bool dot = false, line = false;
+    for (const bridge::ToolPrimitive& item : drawing.items) {
+        const bool atOrigin = std::abs(item.a.x - atCanvas.x()) <= 1 && std::abs(item.a.y - atCanvas.y()) <= 1;
+        if (item.kind == bridge::ToolPrimitive::Kind::Dot && atOrigin) dot = true;
+        if (item.kind == bridge::ToolPrimitive::Kind::Line && item.style == bridge::ToolPrimitive::Style::Dot &&
+            atOrigin)
+            line = true;
+    }
+    EXPECT_TRUE(dot);
+    EXPECT_TRUE(line);
+    window->canvas()->refreshOverlays();
+    settle();
+    window->grabPicture().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/marker_origin.png"));
+
+    bridgeKey(21);
+    EXPECT_FALSE(editing.ebl[0].offset);
 }

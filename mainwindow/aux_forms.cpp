@@ -1,0 +1,487 @@
+#include "mainwindow/aux_forms.h"
+
+#include "mainwindow/dialogs/antigrounding_alerts_dialog.h"
+#include "mainwindow/dialogs/object_inspector.h"
+#include "mainwindow/dialogs/target_dialog.h"
+#include "mainwindow/form_registry.h"
+#include "mainwindow/main_toolbar.h"
+#include "mainwindow/main_window.h"
+
+#include "bridge/main_program.h"
+#include "bridge/route_runtime.h"
+#include "bridge/stored_objects_runtime.h"
+#include "bridge/targets_runtime.h"
+#include "bridge/toolbar_actions.h"
+#include "catalogue/forms/chart_library_window.h"
+#include "catalogue/forms/chart_update_panel.h"
+#include "catalogue/forms/int1_dictionary.h"
+#include "chart/chart_engine.h"
+#include "chartengine/chart_set_service.h"
+#include "chartengine/engine_install.h"
+#include "manualupdates/forms/manual_update_form.h"
+#include "manualupdates/map_manager_host.h"
+#include "chart/class_filter.h"
+#include "chart/map_manager.h"
+#include "chart/map_view.h"
+#include "platform/ini_file.h"
+#include "radar/forms/radar_dialog.h"
+#include "radar/radar_dialog_model.h"
+#include "radar/radar_settings.h"
+#include "records/object_database.h"
+#include "sensors/ais_messages.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstring>
+
+#include <functional>
+#include <memory>
+
+namespace mainwindow {
+
+dialogs::MainFrameGeometry WindowFrame::geometry() const
+{
+    dialogs::MainFrameGeometry g;
+    g.mainWidth = window_.width();
+    g.mainHeight = window_.height();
+    if (ChartCanvas* canvas = window_.canvas()) {
+        g.chartPanelWidth = canvas->width();
+        g.chartPanelTop = canvas->mapTo(&window_, QPoint(0, 0)).y();
+        g.rightPanelWidth = std::max(0, window_.width() - canvas->width());
+    }
+    return g;
+}
+
+QColor WindowFrame::overlayColour(int index) const { return program_.colours().table().colour(index); }
+
+void WindowFrame::forwardKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(&window_, &press);
+}
+
+void WindowFrame::requestChartRedraw() { program_.requests().ChartRedrawReq = true; }
+
+namespace {
+
+// A real form whose showing does more than make the window visible (the
+// target dialog fills itself for the selected target, the alerts choose
+// their list).
+class HookedForm final : public IForm {
+public:
+    HookedForm(QString name, QWidget* widget, std::function<void()> show)
+        : name_(std::move(name)), widget_(widget), show_(std::move(show))
+    {}
+    QString formName() const override { return name_; }
+    bool formVisible() const override { return widget_ && widget_->isVisible(); }
+    void setFormVisible(bool on) override
+    {
+        if (!widget_) return;
+        if (on && show_)
+            show_();
+        else
+            widget_->setVisible(on);
+    }
+    QRect formGeometry() const override { return widget_ ? widget_->geometry() : QRect(); }
+    void setFormGeometry(const QRect& r) override
+    {
+        if (widget_) widget_->setGeometry(r);
+    }
+    QString caption() const override { return widget_ ? widget_->windowTitle() : QString(); }
+    void setCaption(const QString& text) override
+    {
+        if (widget_) widget_->setWindowTitle(text);
+    }
+    bool setChildCaption(const QString& child, const QString& text) override
+    {
+        return widget_ && WidgetForm(name_, widget_).setChildCaption(child, text);
+    }
+    QString childCaption(const QString& child) const override
+    {
+        return widget_ ? WidgetForm(name_, widget_).childCaption(child) : QString();
+    }
+    QWidget* widget() override { return widget_; }
+    bool isPlaceholder() const override { return false; }
+
+private:
+    QString name_;
+    QPointer<QWidget> widget_;
+    std::function<void()> show_;
+};
+
+chart::MapView* readyView(chart::MapView* v) { return v && v->ready() ? v : nullptr; }
+
+// ---- the target dialog ------------------------------------------------------------
+
+class TargetHost final : public dialogs::ITargetDialogHost {
+public:
+    TargetHost(MainWindow& window, bridge::MainProgram& program) : window_(window), program_(program) {}
+
+    int selectedTarget() const override { return program_.targets().selectedTarget; }
+    std::string languageText(const std::string& key) const override
+    {
+        return program_.language().globalText("ArpaDlg", key).toStdString();
+    }
+    void saveTargetTrack(int slot) override
+    {
+        records::ObjectDatabase* db = program_.database();
+        sensors::TargetContext& targets = program_.targets().targets();
+        if (!db || slot < 0 || slot >= sensors::kTargetSlots) return;
+        const sensors::TargetRecord& t = targets.slot(slot);
+        records::TargetTrack track;
+        track.id = t.id;
+        track.text.assign(t.info, ::strnlen(t.info, sizeof t.info));
+        const int count = std::clamp(int(t.trackCount), 0, sensors::kTrackPoints);
+        for (int i = 0; i < count; ++i) {
+            records::TargetHistoryPoint p;
+            p.lat = t.trackPos[i].lat;
+            p.lon = t.trackPos[i].lon;
+            p.time = std::uint32_t(t.trackTime[i]);
+            p.speed10 = std::uint16_t(std::max<int>(t.trackSpeed[i], 0));
+            p.course10 = std::uint16_t(std::max<int>(t.trackCourse[i], 0));
+            track.history.push_back(p);
+        }
+        if (db->SaveTargetTrack(track)) program_.requests().ChartRedrawReq = true;
+    }
+    void showSimulationDialog(bool show) override
+    {
+        IForm* sim =
+            show ? window_.forms().form(QStringLiteral("SimDlg")) : window_.forms().existing(QStringLiteral("SimDlg"));
+        if (!sim || sim->isPlaceholder()) return;
+        sim->setFormVisible(show);
+        if (show && sim->widget()) sim->widget()->raise();
+    }
+    void setActiveDialogCode(int code) override { activeDialogCode = code; }
+    void arrangePanels() override {}
+    void beep(int, int) override { QApplication::beep(); }
+
+    int activeDialogCode = 0;
+
+private:
+    MainWindow& window_;
+    bridge::MainProgram& program_;
+};
+
+// ---- the anti-grounding alerts --------------------------------------------------
+
+class AlertsHost final : public dialogs::IAlertsHost {
+public:
+    AlertsHost(MainWindow& window, bridge::MainProgram& program) : window_(window), program_(program) {}
+
+    dialogs::AntigroundingAlertsDialog* dialog = nullptr;
+
+    std::string className(std::int32_t classCode) const override { return chart::ObjectClassName(classCode); }
+    std::string caption(bool routeCheck) const override
+    {
+        return routeCheck ? "Route check alerts" : "Antigrounding alerts";
+    }
+    routes::R_typ& route(int number) override
+    {
+        return number == 2 ? program_.routes().route2() : program_.routes().route1();
+    }
+    routes::R_typ& currentRoute() override { return program_.routes().set().CurRoute(); }
+    bool lineEditMode() const override { return program_.storedObjects().tools().modes().LineKind == 3; }
+    void takeRouteCheckResults(std::vector<alarms::TDangerObject>& dangers,
+                               std::vector<alarms::TDangerObject>& cautions) override
+    {
+        // The route runtime keeps the results of each route's last check.
+        const int which = dialog && dialog->mode() == 2 ? 2 : 1;
+        const bridge::RouteCheckStatus& status = program_.routes().checkStatus(which);
+        dangers = status.dangers;
+        cautions = status.cautions;
+    }
+    void inspect(const alarms::TDangerObject& object, bool) override
+    {
+        if (chart::MapView* v = readyView(program_.mainView())) {
+            chartengine::ObjectId id;
+            id.bytes = object.ObjectId;
+            v->HighlightObject(id, true);
+        }
+    }
+    void hideInspector() override
+    {
+        if (MainToolbar* bar = window_.mainToolbar(); bar && bar->inspector()) bar->inspector()->hide();
+    }
+    void setInspectorHeight(int) override {}
+    void highlightObject(const alarms::ObjectKey* key) override
+    {
+        chart::MapView* v = readyView(program_.mainView());
+        if (!v) return;
+        if (key) {
+            chartengine::ObjectId id;
+            id.bytes = *key;
+            v->HighlightObject(id, false);
+        } else {
+            v->HighlightObjectById("", true);
+        }
+    }
+    void setDangerHighlight(bool on) override
+    {
+        if (chart::MapView* v = readyView(program_.mainView())) v->SetDangerHighlight(on ? 1 : 0, 1);
+    }
+    bool alertButtonDown() const override { return false; }
+    void releaseAlertButton() override {}
+    void releaseRouteDangerButton() override {}
+    void bringWaypointIntoView(const routes::WP_typ& waypoint) override
+    {
+        if (program_.toolbar().checked(bridge::ToolButton::Auto)) return;
+        chart::MapView* v = readyView(program_.mainView());
+        if (!v) return;
+        QPointF at;
+        const QSize size = window_.canvas()->size();
+        if (v->GeoToScreen(waypoint.Pos, at) && QRectF(QPointF(0, 0), QSizeF(size)).contains(at)) return;
+        v->CenterOn(waypoint.Pos);
+    }
+
+private:
+    MainWindow& window_;
+    bridge::MainProgram& program_;
+};
+
+// ---- the INT-1 dictionary ---------------------------------------------------------
+
+class Int1Host final : public catalogue::IInt1DictionaryHost {
+public:
+    Int1Host(MainWindow& window, bridge::MainProgram& program) : window_(window), program_(program) {}
+    bool acronyms(std::vector<chart::TMapAcronym>& out) override
+    {
+        chart::MapManager* manager = program_.mapManager();
+        return manager && manager->GetAcronyms(&out) != 0;
+    }
+    int mainWindowHeight() const override { return window_.height(); }
+    int chartPanelWidth() const override { return window_.canvas()->width(); }
+
+private:
+    MainWindow& window_;
+    bridge::MainProgram& program_;
+};
+
+// ---- the chart library ---------------------------------------------------------
+
+class LibraryHost final : public catalogue::IChartLibraryHost {
+public:
+    LibraryHost(MainWindow& window, bridge::MainProgram& program) : window_(window), program_(program) {}
+    int mainWindowHeight() const override { return window_.height(); }
+    int chartPanelWidth() const override { return window_.canvas()->width(); }
+    void releaseOwnShipFollow() override
+    {
+        if (program_.toolbar().checked(bridge::ToolButton::Auto)) program_.toolbar().AutoExecute(false);
+    }
+
+private:
+    MainWindow& window_;
+    bridge::MainProgram& program_;
+};
+
+// What the forms share for the program's life: their hosts.
+class AuxForms final : public QObject {
+public:
+    AuxForms(MainWindow& window, bridge::MainProgram& program)
+        : QObject(&window),
+          window_(window),
+          program_(program),
+          frame(window, program),
+          targetHost(window, program),
+          alertsHost(window, program),
+          int1Host(window, program),
+          libraryHost(window, program),
+          link(&program.ports())
+    {}
+
+    void makeTargetForms();
+    void makeChartForms();
+    void makeLibraryForms();
+
+    MainWindow& window_;
+    bridge::MainProgram& program_;
+    WindowFrame frame;
+    TargetHost targetHost;
+    AlertsHost alertsHost;
+    Int1Host int1Host;
+    LibraryHost libraryHost;
+    std::unique_ptr<manualupdates::MapManagerHost> updateHost;
+    // The transponder on its serial port; a transponder on a network input
+    // is not reached from the dialog.
+    sensors::TransponderLink link;
+    std::unique_ptr<radar::RadarSettings> radarSettings;
+    std::unique_ptr<radar::RadarDialogModel> radarModel;
+    bool chartFormsMade = false;
+};
+
+void AuxForms::makeTargetForms()
+{
+    bridge::MainProgram& p = program_;
+    auto* target =
+        new dialogs::TargetDialog(p.targets().targets(), p.alarmManager(), link, frame, targetHost, &window_);
+    target->setObjectName(QStringLiteral("ArpaDlg"));
+    target->hide();
+    QPointer<dialogs::TargetDialog> shownTarget(target);
+    window_.forms().replace(QStringLiteral("ArpaDlg"),
+                            std::make_unique<HookedForm>(QStringLiteral("ArpaDlg"), target, [shownTarget, &p] {
+                                // Shown for the selected target only.
+                                const int slot = p.targets().selectedTarget;
+                                if (!shownTarget || slot < 0 || slot > sensors::kOwnAisSlot) return;
+                                shownTarget->ShowTarget();
+                                shownTarget->raise();
+                            }));
+    // Its data follow the target while it shows.
+    p.scheduler().addHandler(bridge::Tick::S1, "target dialog follows its target", [shownTarget] {
+        if (shownTarget && shownTarget->isVisible() && !shownTarget->editing()) shownTarget->Update();
+    });
+
+    auto* alerts = new dialogs::AntigroundingAlertsDialog(frame, alertsHost, &window_);
+    alerts->setObjectName(QStringLiteral("AlarmDlg"));
+    alerts->hide();
+    alertsHost.dialog = alerts;
+    QPointer<dialogs::AntigroundingAlertsDialog> shownAlerts(alerts);
+    window_.forms().replace(QStringLiteral("AlarmDlg"),
+                            std::make_unique<HookedForm>(QStringLiteral("AlarmDlg"), alerts, [shownAlerts, &p] {
+                                if (!shownAlerts) return;
+                                // The current route's check results when it was
+                                // checked, else the look-ahead's dangers.
+                                const int slot = p.routes().set().CurRouteIsSecond() ? 2 : 1;
+                                const bool checked = p.routes().checkStatus(slot).reported;
+                                shownAlerts->setMode(checked ? slot : 0);
+                                shownAlerts->FormLoad(checked);
+                                shownAlerts->show();
+                                shownAlerts->raise();
+                            }));
+    // A finished route check lists its results; with findings the dialog
+    // comes up (a clean check leaves it as it was).
+    QObject::connect(&p.routes(), &bridge::RouteRuntime::routeCheckFinished, alerts,
+                     [shownAlerts, &p](int which, int, bool) {
+                         if (!shownAlerts) return;
+                         const bridge::RouteCheckStatus& status = p.routes().checkStatus(which);
+                         const bool findings = !status.dangers.empty() || !status.cautions.empty();
+                         if (!findings && !(shownAlerts->isVisible() && shownAlerts->mode() == which)) return;
+                         shownAlerts->setMode(which);
+                         shownAlerts->FormLoad(true);
+                         if (findings && !shownAlerts->isVisible()) shownAlerts->show();
+                     });
+}
+
+void AuxForms::makeChartForms()
+{
+    bridge::MainProgram& p = program_;
+    if (chartFormsMade || !p.mapManager()) return;
+    chartFormsMade = true;
+
+    auto* int1 = new catalogue::Int1Dictionary(int1Host, &window_);
+    int1->setObjectName(QStringLiteral("Int1Dic"));
+    int1->hide();
+    window_.forms().replace(QStringLiteral("Int1Dic"), std::make_unique<WidgetForm>(QStringLiteral("Int1Dic"), int1));
+
+    platform::IniFile ini;
+    ini.load(p.folder().root() + QStringLiteral("/Skarnelo.ini"));  // absent: the defaults
+    radarSettings = std::make_unique<radar::RadarSettings>(radar::RadarSettings::load(ini));
+    radarModel = std::make_unique<radar::RadarDialogModel>(p.settings(), *radarSettings);
+    radarModel->setManager(p.radarManager());
+    auto* radarDialog = new radar::RadarDialog(*radarModel, &window_);
+    radarDialog->setObjectName(QStringLiteral("RadarDlg"));
+    radarDialog->hide();
+    QPointer<radar::RadarDialog> shownRadar(radarDialog);
+    MainWindow* w = &window_;
+    window_.forms().replace(QStringLiteral("RadarDlg"),
+                            std::make_unique<HookedForm>(QStringLiteral("RadarDlg"), radarDialog, [shownRadar, &p, w] {
+                                if (!shownRadar) return;
+                                shownRadar->populate();
+                                shownRadar->showFor(w->geometry(), p.toolbar().checked(bridge::ToolButton::Radar),
+                                                    p.serviceMode());
+                            }));
+    makeLibraryForms();
+}
+
+// The chart library, the manual updates and the chart update panel work on
+// the chart sets of the engine's registry.
+void AuxForms::makeLibraryForms()
+{
+    bridge::MainProgram& p = program_;
+    chart::EngineServices* engine = p.chartEngine();
+    chart::MapManager* manager = p.mapManager();
+    if (!engine || !manager) return;
+    platform::RegistryStore& registry = engine->registry();
+    const chartengine::ChartLibrary library = chartengine::libraryFromRegistry(registry, p.folder());
+    const std::string programFolder = p.folder().root().toStdString();
+    MainWindow* w = &window_;
+    const auto chartArea = [w] { return QRect(w->canvas()->mapToGlobal(QPoint(0, 0)), w->canvas()->size()); };
+
+    // "Manual Update".
+    updateHost = std::make_unique<manualupdates::MapManagerHost>(*manager, *engine, library, programFolder);
+    auto* update = new manualupdates::ManualUpdateForm(*updateHost, registry, &window_);
+    update->setObjectName(QStringLiteral("FormMU"));
+    update->hide();
+    manualupdates::ManualUpdateForm::MainWindowHooks hooks;
+    hooks.setChartSetListEnabled = [w](bool on) {
+        if (QWidget* list = w->chartSetList()) list->setEnabled(on);
+    };
+    hooks.chartArea = chartArea;
+    hooks.requestChartRedraw = [&p] { p.requests().ChartRedrawReq = true; };
+    update->setHooks(std::move(hooks));
+    QPointer<manualupdates::ManualUpdateForm> shownUpdate(update);
+    window_.forms().replace(QStringLiteral("FormMU"),
+                            std::make_unique<HookedForm>(QStringLiteral("FormMU"), update, [shownUpdate, &p] {
+                                if (!shownUpdate) return;
+                                // Reject only in service mode.
+                                shownUpdate->setServiceMode(p.serviceMode());
+                                shownUpdate->show();
+                                shownUpdate->raise();
+                            }));
+
+    // "Chart Library".
+    catalogue::ChartLibraryContext context;
+    context.manager = manager;
+    context.mainView = p.mainView();
+    context.library = library;
+    context.programFolder = programFolder;
+    context.logFolder = chartengine::importLogFolder(registry, p.folder());
+    context.datasetRemoved = [shownUpdate](const std::string& database, const chartengine::ObjectId& dataset) {
+        if (shownUpdate) shownUpdate->DatasetRemoved(database, dataset);
+    };
+    auto* libraryWindow = new catalogue::ChartLibraryWindow(context, libraryHost, &window_);
+    libraryWindow->setObjectName(QStringLiteral("FormCC"));
+    libraryWindow->hide();
+    window_.forms().replace(QStringLiteral("FormCC"),
+                            std::make_unique<WidgetForm>(QStringLiteral("FormCC"), libraryWindow));
+
+    // "Chart update".
+    catalogue::ChartUpdateHost updateHooks;
+    updateHooks.databaseNames = [manager] { return manager->GetDatabaseNames(); };
+    updateHooks.reloadDatabase = [manager](const std::string& name) { manager->ReloadDatabase(name); };
+    updateHooks.goToObject = [&p](const std::string& guid) {
+        if (chart::MapView* v = readyView(p.mainView())) {
+            if (const auto id = chartengine::ObjectId::fromGuidText(guid)) v->HighlightObject(*id, true);
+        }
+    };
+    updateHooks.requestRepaint = [&p] { p.requests().ChartRedrawReq = true; };
+    updateHooks.message = [w](const QString& caption, const QString& text, bool warning) {
+        if (warning)
+            QMessageBox::warning(w, caption, text);
+        else
+            QMessageBox::information(w, caption, text);
+    };
+    updateHooks.chartArea = chartArea;
+    auto service = std::make_shared<chartengine::ChartSetService>(registry, p.folder());
+    auto* chartUpdate = new catalogue::ChartUpdatePanel(service, std::move(updateHooks), &window_);
+    chartUpdate->setObjectName(QStringLiteral("Cm93Update"));
+    chartUpdate->hide();
+    window_.forms().replace(QStringLiteral("Cm93Update"),
+                            std::make_unique<WidgetForm>(QStringLiteral("Cm93Update"), chartUpdate));
+}
+
+}  // namespace
+
+void addAuxiliaryForms(MainWindow& window, bridge::MainProgram& program)
+{
+    auto* forms = new AuxForms(window, program);
+    forms->makeTargetForms();
+    // The chart's forms need the chart manager of the start-up.
+    QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, forms, [forms] { forms->makeChartForms(); });
+    forms->makeChartForms();
+}
+
+}  // namespace mainwindow
