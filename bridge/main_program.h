@@ -208,6 +208,12 @@ public:
     chart::MapManager* mapManager() { return mapMgr_.get(); }
     // The chart engine's services (its registry), once the charts are up.
     chart::EngineServices* chartEngine() { return engine_.get(); }
+    // The look-ahead's dangers and cautions of its last hand-over.
+    void lookAheadLists(std::vector<alarms::TDangerObject>& dangers, std::vector<alarms::TDangerObject>& cautions) const
+    {
+        dangers = dangers_;
+        cautions = cautions_;
+    }
     chart::MapView* mainView() { return g_map_.get(); }
     chart::MapView* overviewView() { return g_mini_.get(); }
     chart::MapView* serverView() { return g_serv_.get(); }

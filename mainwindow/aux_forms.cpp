@@ -1,12 +1,17 @@
 #include "mainwindow/aux_forms.h"
 
+#include "mainwindow/dialogs/ais_database_dialog.h"
 #include "mainwindow/dialogs/antigrounding_alerts_dialog.h"
+#include "mainwindow/dialogs/sensor_status_dialog.h"
 #include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/dialogs/target_dialog.h"
 #include "mainwindow/form_registry.h"
 #include "mainwindow/main_toolbar.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/voyage_forms.h"
 
+#include "bridge/bridge_keys.h"
+#include "bridge/bridge_keys_runtime.h"
 #include "bridge/main_program.h"
 #include "bridge/route_runtime.h"
 #include "bridge/stored_objects_runtime.h"
@@ -15,6 +20,7 @@
 #include "catalogue/forms/chart_library_window.h"
 #include "catalogue/forms/chart_update_panel.h"
 #include "catalogue/forms/int1_dictionary.h"
+#include "catalogue/forms/marine_calculator.h"
 #include "chart/chart_engine.h"
 #include "chartengine/chart_set_service.h"
 #include "chartengine/engine_install.h"
@@ -30,6 +36,7 @@
 #include "records/object_database.h"
 #include "sensors/ais_messages.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -278,6 +285,57 @@ private:
     bridge::MainProgram& program_;
 };
 
+// ---- the marine calculator ---------------------------------------------------------
+
+class CalculatorHost final : public catalogue::ICalculatorHost {
+public:
+    CalculatorHost(MainWindow& window, bridge::MainProgram& program) : window_(window), program_(program) {}
+    catalogue::LatLon ownPosition() const override
+    {
+        const sensors::OwnShip& own = program_.nmea().own;
+        return {own.OwnLat, own.OwnLon};
+    }
+    double ownSpeed() const override { return program_.nmea().own.OwnSog; }
+    bool panTo(const catalogue::LatLon& position) override
+    {
+        chart::MapView* v = readyView(program_.mainView());
+        if (!v) return false;
+        if (program_.toolbar().checked(bridge::ToolButton::Auto)) program_.toolbar().AutoExecute(false);
+        return v->CenterOn(core::geoPointFromDegrees(position.lat, position.lon));
+    }
+    catalogue::LatLon chartCentre() const override
+    {
+        chart::MapView* v = readyView(program_.mainView());
+        core::GeoPoint centre = program_.OwnPosNrm();
+        if (v) v->ScreenToGeo(QPointF(window_.canvas()->width() / 2.0, window_.canvas()->height() / 2.0), centre);
+        return {core::nrm2deg(centre.lat), core::nrm2deg(centre.lon)};
+    }
+    void setKeyboardMode(int mode) override { program_.keys().bridgeKeys().setEntryMode(mode); }
+    void releaseCalculatorButton() override
+    {
+        if (program_.toolbar().checked(bridge::ToolButton::Calc)) program_.toolbar().CalcBtnClick(false);
+    }
+    int mainWindowHeight() const override { return window_.height(); }
+
+private:
+    MainWindow& window_;
+    bridge::MainProgram& program_;
+};
+
+// ---- the AIS database ---------------------------------------------------------------
+
+class AisDatabaseHost final : public dialogs::IAisDatabaseHost {
+public:
+    explicit AisDatabaseHost(MainWindow& window) : window_(window) {}
+    void setReplayFocusMmsi(std::int32_t mmsi) override { focusMmsi = mmsi; }
+    void startReplayAt(double) override { window_.voyageForms().setReplay(true); }
+    void releaseAisDbButton() override {}
+    std::int32_t focusMmsi = 0;
+
+private:
+    MainWindow& window_;
+};
+
 // What the forms share for the program's life: their hosts.
 class AuxForms final : public QObject {
 public:
@@ -290,12 +348,16 @@ public:
           alertsHost(window, program),
           int1Host(window, program),
           libraryHost(window, program),
+          calculatorHost(window, program),
+          aisHost(window),
           link(&program.ports())
     {}
 
     void makeTargetForms();
+    void makeToolForms();
     void makeChartForms();
     void makeLibraryForms();
+    void makeAisDatabase();
 
     MainWindow& window_;
     bridge::MainProgram& program_;
@@ -304,6 +366,8 @@ public:
     AlertsHost alertsHost;
     Int1Host int1Host;
     LibraryHost libraryHost;
+    CalculatorHost calculatorHost;
+    AisDatabaseHost aisHost;
     std::unique_ptr<manualupdates::MapManagerHost> updateHost;
     // The transponder on its serial port; a transponder on a network input
     // is not reached from the dialog.
@@ -347,10 +411,28 @@ void AuxForms::makeTargetForms()
                                 const int slot = p.routes().set().CurRouteIsSecond() ? 2 : 1;
                                 const bool checked = p.routes().checkStatus(slot).reported;
                                 shownAlerts->setMode(checked ? slot : 0);
+                                if (!checked)
+                                    p.lookAheadLists(shownAlerts->lookAheadDangers(), shownAlerts->lookAheadCautions());
                                 shownAlerts->FormLoad(checked);
                                 shownAlerts->show();
                                 shownAlerts->raise();
                             }));
+    // The look-ahead's list follows its hand-overs while it shows.
+    p.scheduler().addHandler(bridge::Tick::S1, "anti-grounding alerts follow the look-ahead", [shownAlerts, &p] {
+        if (!shownAlerts || !shownAlerts->isVisible() || shownAlerts->mode() != 0) return;
+        std::vector<alarms::TDangerObject> dangers, cautions;
+        p.lookAheadLists(dangers, cautions);
+        // Loaded again only when the objects changed, so a chosen row stays.
+        const auto same = [](const std::vector<alarms::TDangerObject>& a, const std::vector<alarms::TDangerObject>& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+                return x.ObjectId == y.ObjectId && x.ClassCode == y.ClassCode && x.IsDanger == y.IsDanger;
+            });
+        };
+        if (same(dangers, shownAlerts->lookAheadDangers()) && same(cautions, shownAlerts->lookAheadCautions())) return;
+        shownAlerts->lookAheadDangers() = std::move(dangers);
+        shownAlerts->lookAheadCautions() = std::move(cautions);
+        shownAlerts->FormLoad(false);
+    });
     // A finished route check lists its results; with findings the dialog
     // comes up (a clean check leaves it as it was).
     QObject::connect(&p.routes(), &bridge::RouteRuntime::routeCheckFinished, alerts,
@@ -365,9 +447,51 @@ void AuxForms::makeTargetForms()
                      });
 }
 
+// The calculator (the tool bar's "Calc"), the AIS database (the log page's
+// button) and the NMEA input status (key 27).
+void AuxForms::makeToolForms()
+{
+    bridge::MainProgram& p = program_;
+    auto* calculator = new catalogue::MarineCalculator(calculatorHost, &window_);
+    calculator->setObjectName(QStringLiteral("MarCalc"));
+    calculator->hide();
+    window_.forms().replace(QStringLiteral("MarCalc"),
+                            std::make_unique<WidgetForm>(QStringLiteral("MarCalc"), calculator));
+
+    MainWindow* w = &window_;
+    auto* status = new dialogs::SensorStatusDialog(
+        p.nmea(), frame,
+        [w] {
+            // Closed by itself: its button comes up.
+            if (auto* button = w->findChild<QAbstractButton*>(QStringLiteral("btnNmeaData"))) button->setChecked(false);
+        },
+        &window_);
+    status->setObjectName(QStringLiteral("SetupPort"));
+    status->hide();
+    window_.forms().replace(QStringLiteral("SetupPort"),
+                            std::make_unique<WidgetForm>(QStringLiteral("SetupPort"), status));
+    QPointer<dialogs::SensorStatusDialog> shownStatus(status);
+    p.scheduler().addHandler(bridge::Tick::S1, "NMEA input status", [shownStatus] {
+        if (shownStatus && shownStatus->isVisible()) shownStatus->Update();
+    });
+}
+
+// The AIS database needs the record database of the start-up.
+void AuxForms::makeAisDatabase()
+{
+    bridge::MainProgram& p = program_;
+    const IForm* made = window_.forms().existing(QStringLiteral("AisDbDlg"));
+    if (!p.database() || (made && !made->isPlaceholder())) return;
+    auto* ais = new dialogs::AisDatabaseDialog(&p.database()->aisInfo(), p.clock(), frame, aisHost, &window_);
+    ais->setObjectName(QStringLiteral("AisDbDlg"));
+    ais->hide();
+    window_.forms().replace(QStringLiteral("AisDbDlg"), std::make_unique<WidgetForm>(QStringLiteral("AisDbDlg"), ais));
+}
+
 void AuxForms::makeChartForms()
 {
     bridge::MainProgram& p = program_;
+    makeAisDatabase();
     if (chartFormsMade || !p.mapManager()) return;
     chartFormsMade = true;
 
@@ -479,6 +603,7 @@ void addAuxiliaryForms(MainWindow& window, bridge::MainProgram& program)
 {
     auto* forms = new AuxForms(window, program);
     forms->makeTargetForms();
+    forms->makeToolForms();
     // The chart's forms need the chart manager of the start-up.
     QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, forms, [forms] { forms->makeChartForms(); });
     forms->makeChartForms();

@@ -277,6 +277,9 @@ void SettingsPages::buildSetup()
     udMiniSpeed_->setRange(1, 6);
     btnPosOffset_ = named(new QPushButton(QStringLiteral("Nav. position offset"), setup_), "btnPosOffset");
     btnPosOffset_->setCheckable(true);
+    // `btnNmeaData`: the NMEA input status window while down (key 27 too).
+    auto* nmeaData = named(new QPushButton(QStringLiteral("Nmea input status"), setup_), "btnNmeaData");
+    nmeaData->setCheckable(true);
 
     auto* form = new QFormLayout(setup_);
     form->addRow(cmbSetup_);
@@ -294,6 +297,7 @@ void SettingsPages::buildSetup()
     form->addRow(label(setup_, "txAlarmVolume", QStringLiteral("Alarm volume")), tbVolume_);
     form->addRow(label(setup_, "txMiniSpeed", QStringLiteral("Overview speed")), udMiniSpeed_);
     form->addRow(btnPosOffset_);
+    form->addRow(nmeaData);
 
     using H = bridge::SettingsHandlers;
     connect(cmbSetup_, &QComboBox::activated, this, &SettingsPages::cmbSetupChange);
@@ -306,6 +310,9 @@ void SettingsPages::buildSetup()
     connect(ckHints_, &QCheckBox::clicked, &h_, &H::ckHintsClick);
     connect(tbVolume_, &QSlider::valueChanged, &h_, &H::tbAlarmVolumeChange);
     connect(udMiniSpeed_, &QSpinBox::valueChanged, &h_, &H::udMiniSpeedChangingEx);
+    connect(nmeaData, &QPushButton::toggled, this, [this](bool down) {
+        if (IForm* f = window_.forms().form(QStringLiteral("SetupPort"))) f->setFormVisible(down);
+    });
     connect(btnPosOffset_, &QPushButton::toggled, this, [this](bool down) {
         h_.setPositionOffsetShown(down);
         offset_->setVisible(down);

@@ -14,6 +14,7 @@
 #include "mainwindow/main_window.h"
 
 #include "bridge/main_program.h"
+#include "bridge/toolbar_actions.h"
 #include "bridge/targets_runtime.h"
 #include "sensors/target_table.h"
 
@@ -59,7 +60,8 @@ TEST(AuxForms, SetupListOpensTheRealForms)
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(VOLDRA_SOURCE_DIR) + QStringLiteral("/manualupdates/data/ManUpdate.htm"),
                             demo.rig.root() + QStringLiteral("/ManUpdate.htm")));
     MainWindow& w = *demo.window;
-    for (const char* name : {"ArpaDlg", "AlarmDlg", "FormCC", "FormMU", "Cm93Update", "Int1Dic", "RadarDlg"}) {
+    for (const char* name : {"ArpaDlg", "AlarmDlg", "FormCC", "FormMU", "Cm93Update", "Int1Dic", "RadarDlg", "MarCalc",
+                             "SetupPort", "AisDbDlg"}) {
         const IForm* f = w.forms().existing(QString::fromLatin1(name));
         ASSERT_TRUE(f) << name;
         EXPECT_FALSE(f->isPlaceholder()) << name;
@@ -80,6 +82,36 @@ TEST(AuxForms, SetupListOpensTheRealForms)
     EXPECT_FALSE(shown(w, "RadarDlg"));
     ASSERT_EQ(demo.rig.boxes.shown.size(), 1u);
     EXPECT_EQ(demo.rig.boxes.shown[0].text, QStringLiteral("Option only allowed in Servicemode!"));
+}
+
+// The calculator, the NMEA input status and the AIS database open from
+// their buttons; the status window's own closing releases its button.
+TEST(AuxForms, ToolFormsOpenFromTheirButtons)
+{
+    DemoWindow demo;
+    ASSERT_EQ(demo.start(), "");
+    MainWindow& w = *demo.window;
+    auto* nmeaData = w.findChild<QPushButton*>(QStringLiteral("btnNmeaData"));
+    ASSERT_TRUE(nmeaData);
+    nmeaData->click();
+    settle();
+    EXPECT_TRUE(shown(w, "SetupPort"));
+    nmeaData->click();
+    EXPECT_FALSE(shown(w, "SetupPort"));
+    auto* aisDb = w.findChild<QPushButton*>(QStringLiteral("btnAisDb"));
+    ASSERT_TRUE(aisDb);
+    aisDb->click();
+    settle();
+    EXPECT_TRUE(shown(w, "AisDbDlg"));
+    demo.program->toolbar().CalcBtnClick(true);
+    settle();
+    EXPECT_TRUE(shown(w, "MarCalc"));
+    for (const char* name : {"MarCalc", "AisDbDlg"})
+        w.forms()
+            .existing(QString::fromLatin1(name))
+            ->widget()
+            ->grab()
+            .save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/aux_forms_%1.png").arg(QLatin1String(name)));
 }
 
 // Before the chart manager is up the chart's forms do not exist: the setup
