@@ -381,8 +381,11 @@ TEST(ChartEditing, QueryOnAReversedRouteNamesTheStoredPoint)
         picks.clear();
         editing.mouseDown(bridge::MouseButton::Left, int(at.x()) + 2, int(at.y()) - 2, true);
         ASSERT_EQ(picks.size(), 1u) << slot;
-        EXPECT_EQ(picks[0].header.kind, records::KindRoute);
-        EXPECT_EQ(picks[0].header.id, id);
+        // Copies: the stored header is packed.
+        const int kind = picks[0].header.kind;
+        const std::int32_t pickedId = picks[0].header.id;
+        EXPECT_EQ(kind, records::KindRoute);
+        EXPECT_EQ(pickedId, id);
         EXPECT_EQ(picks[0].hitPointNumber, 3 - slot) << slot;
         ASSERT_TRUE(picks[0].at) << slot;
         EXPECT_EQ(picks[0].at->lat, g.lat);
