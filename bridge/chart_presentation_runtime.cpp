@@ -2,6 +2,7 @@
 
 #include "bridge/chart_editing.h"
 #include "bridge/chart_mouse.h"
+#include "bridge/colour_runtime.h"
 #include "bridge/main_program.h"
 #include "bridge/settings_handlers.h"
 #include "bridge/toolbar_actions.h"
@@ -35,9 +36,17 @@ void ChartPresentationRuntime::registerWith()
 {
     MainProgram& p = program_;
     p.toolbar().host().zoomInAllowed = [this] { return zoomInAllowed_; };
+    // The busy cursor of the colour scheme goes to the main view at every
+    // palette copy, and back to it when the view was given another since.
+    p.colours().setBusyCursor = [this](int cursor) {
+        if (chart::MapView* v = program_.mainView()) v->SetBusyCursor(cursor);
+    };
     p.scheduler().addHandler(Tick::S1, "zoom permission, query button, display settings", [this] {
         if (!program_.housekeepingThisTick()) return;
         oneSecond();
+        if (chart::MapView* v = program_.mainView();
+            v && program_.colours().busyCursor() >= 0 && v->busyCursor() != program_.colours().busyCursor())
+            v->SetBusyCursor(program_.colours().busyCursor());
         // The first tick after the start-up, and a danger alarm coming or going.
         presentationChanged();
     });

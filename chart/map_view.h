@@ -464,6 +464,9 @@ public:
     // The cursor the draw thread shows while drawing, through the hook (the
     // overview view never shows it).  Null hook: none.
     void SetBusyCursor(std::int32_t cursor, BusyCursorHook hook);
+    // Another cursor number for the same hook.
+    void SetBusyCursor(std::int32_t cursor);
+    std::int32_t busyCursor() const;
 
     // ---- mariner objects ----
     // The layer of the program's own objects drawn into the picture (null:

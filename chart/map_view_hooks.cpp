@@ -109,6 +109,18 @@ void MapView::SetBusyCursor(std::int32_t cursor, BusyCursorHook hook)
     busyHook_ = std::move(hook);
 }
 
+void MapView::SetBusyCursor(std::int32_t cursor)
+{
+    std::lock_guard lock(mutex_);
+    busyCursor_ = cursor;
+}
+
+std::int32_t MapView::busyCursor() const
+{
+    std::lock_guard lock(mutex_);
+    return busyCursor_;
+}
+
 void MapView::showBusy(bool busy)
 {
     if (ViewId == 28) return;  // the overview never changes the cursor

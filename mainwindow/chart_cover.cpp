@@ -1,5 +1,6 @@
 #include "mainwindow/chart_cover.h"
 
+#include "bridge/colour_cursors.h"
 #include "bridge/scheduler.h"
 #include "chart/map_view.h"
 #include "mainwindow/chart_canvas.h"
@@ -7,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QPixmap>
 #include <QPointer>
 
 #include <memory>
@@ -49,7 +51,14 @@ void bindBusyCursor(ChartCanvas* canvas, chart::MapView& view)
                 shown->busy = busy;
                 if (busy) {
                     shown->saved = guarded->cursor();
-                    guarded->setCursor(cursor == chart::kBusyCursorAppStart ? Qt::BusyCursor : Qt::WaitCursor);
+                    // The program's own cursors by number (the colour
+                    // scheme's busy cursor), else the platform's.
+                    const QImage own = bridge::screenCursors().image(cursor);
+                    if (!own.isNull())
+                        guarded->setCursor(
+                            QCursor(QPixmap::fromImage(own), bridge::kCursorHotSpot.x(), bridge::kCursorHotSpot.y()));
+                    else
+                        guarded->setCursor(cursor == chart::kBusyCursorAppStart ? Qt::BusyCursor : Qt::WaitCursor);
                 } else {
                     guarded->setCursor(shown->saved);
                 }

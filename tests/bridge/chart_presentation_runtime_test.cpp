@@ -4,6 +4,8 @@
 // while an object is being placed.
 #include "bridge/chart_editing.h"
 #include "bridge/chart_presentation_runtime.h"
+#include "bridge/colour_cursors.h"
+#include "bridge/colour_runtime.h"
 #include "bridge/main_program.h"
 #include "bridge/toolbar_actions.h"
 
@@ -118,4 +120,34 @@ TEST(ChartPresentationRuntime, QueryButtonIsGreyedWhileAnObjectIsPlaced)
     p.presentation().oneSecond();
     EXPECT_TRUE(bar.enabled(ToolButton::Query));
     EXPECT_FALSE(bar.checked(ToolButton::Query));
+}
+
+TEST(ChartPresentationRuntime, SchemeChangeGivesTheMainViewItsBusyCursor)
+{
+    ProgramRig rig;
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
+    bridge_test::writeIni(rig.root(), kIni);
+    MainProgram& p = rig.make();
+    p.formsCreated();
+    ASSERT_TRUE(rig.runTo(Stage::Maximised));
+    chart::MapView* view = p.mainView();
+    ASSERT_TRUE(view && view->ready());
+
+    p.settings().pres_mode = 0;
+    ASSERT_TRUE(p.colours().DaylightChange(SchemeNight, true, false));
+    p.scheduler().fire(Tick::Ms100);
+    EXPECT_EQ(view->busyCursor(), kCursorBusyDay + SchemeNight);
+    EXPECT_FALSE(screenCursors().image(kCursorBusyDay + SchemeNight).isNull());
+    // Another busy cursor given to the view meanwhile is put right by the
+    // one-second tick.
+    view->SetBusyCursor(chart::kBusyCursorAppStart);
+    p.scheduler().fire(Tick::S1);
+    EXPECT_EQ(view->busyCursor(), kCursorBusyDay + SchemeNight);
+
+    // The presentation mode waits with "ECDISWAIT".
+    p.settings().pres_mode = 1;
+    ASSERT_TRUE(p.colours().DaylightChange(SchemeDay, true, false));
+    p.scheduler().fire(Tick::Ms100);
+    EXPECT_EQ(view->busyCursor(), kCursorEcdisWait);
 }

@@ -82,6 +82,7 @@ TEST(ColourRuntime, PaletteCopyRecoloursSymbolSheetAndCursors)
                 ++coloured;
             }
         EXPECT_GT(coloured, 20) << n;
+        img.scaled(128, 128).save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/cursor_%1.png").arg(n));
         EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0) << n;
     }
     EXPECT_TRUE(screenCursors().has(kCursorEcdisWait));
