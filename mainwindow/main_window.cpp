@@ -8,6 +8,7 @@
 #include "mainwindow/overlay_cursor_readouts.h"
 #include "mainwindow/route_overlay.h"
 #include "mainwindow/chart_cover.h"
+#include "mainwindow/chart_status_banner.h"
 #include "mainwindow/lights_overlay.h"
 #include "mainwindow/target_overlay.h"
 #include "mainwindow/tools_overlay.h"
@@ -176,6 +177,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     latLonGrid->zoomStep = [this] { return program_.ZoomStep(); };
     latLonGrid->colours = &program_.colours().table();
     canvas_->addLayer(latLonGrid, OverlayOrder::LatLonGrid);
+    canvas_->addLayer(makeChartStatusBanner(program_), OverlayOrder::NoticeLine);
     addObjectOverlays(*canvas_, program_);
     bindObjectQueryDialog(*this, program_);
     canvas_->addLayer(std::make_shared<LightsOverlayLayer>(program_.chartLights()), OverlayOrder::ChartLights);
