@@ -154,8 +154,8 @@ TEST(ChartCover, AFormOverTheChartNarrowsTheMainViewsVisibleArea)
     p.scheduler().fire(bridge::Tick::S1);
     EXPECT_EQ(view->GetCoveredMargins().right, 0);
 
-    // While the view draws, the canvas shows the busy cursor; its own
-    // cursor comes back after.
+    // While the view draws, the canvas shows the busy cursor (the colour
+    // scheme's own, drawn by the program); its own cursor comes back after.
     struct CursorLog final : QObject {
         std::vector<Qt::CursorShape> shapes;
         bool eventFilter(QObject* o, QEvent* e) override
@@ -172,7 +172,7 @@ TEST(ChartCover, AFormOverTheChartNarrowsTheMainViewsVisibleArea)
         settle();
         return !log.shapes.empty() && log.shapes.back() == Qt::CrossCursor;
     }));
-    EXPECT_EQ(log.shapes.front(), Qt::BusyCursor);
+    EXPECT_EQ(log.shapes.front(), Qt::BitmapCursor);
     w.canvas()->removeEventFilter(&log);
     w.close();
 }
