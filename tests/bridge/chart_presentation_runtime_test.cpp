@@ -56,15 +56,18 @@ TEST(ChartPresentationRuntime, BandButtonsFollowTheChartAtTheViewCentre)
         });
     };
 
-    // On the demo harbour the demo cell is the only data set: its band alone
-    // is offered and pressed.
+    // On the demo harbour at a harbour scale the demo cell is the data set
+    // in use at the centre: its band alone is offered and pressed, as the
+    // legend says.
     view->BeginUpdate();
     view->CenterOn(core::geoPointFromDegrees(47.6630, -122.4100));
+    view->SetScale(ZoomScaleTable[6], 0);
     view->EndUpdate();
     ASSERT_TRUE(drawnAgain());
     std::vector<chart::TMapLegendData> legend;
     ASSERT_TRUE(view->GetLegend(&legend, nullptr));
     ASSERT_EQ(legend.size(), 1u);
+    ASSERT_EQ(legend.front().drawnHere, 1);
     const int cellBand = legend.front().level;
     ASSERT_GE(cellBand, 1);
     ASSERT_LE(cellBand, 7);
