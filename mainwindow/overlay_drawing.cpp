@@ -213,6 +213,12 @@ inline int floorInt(double v)
     return i - (v < double(i) ? 1 : 0);
 }
 
+inline long long floorLong(double v)
+{
+    const auto i = static_cast<long long>(v);
+    return i - (v < double(i) ? 1 : 0);
+}
+
 }  // namespace
 
 void PixelPen::smoothLine(QPointF a, QPointF b, QRgb colour, double width, const Dash* dash)
@@ -295,55 +301,116 @@ void PixelPen::smoothLine(QPointF a, QPointF b, QRgb colour, double width, const
     const qsizetype rowStep = bytesPerLine_ / qsizetype(sizeof(QRgb));
     const qsizetype stepU = flat ? 1 : rowStep, stepV = flat ? rowStep : 1;
     const unsigned srcRb = colour & 0xFF00FFu, srcAg = ((colour >> 8) & 0xFF00FFu) | 0xFF0000u;
-    // Blends the colour over `cover` (0..1) of the pixel: dst + (src - dst) * a / 256 on two channel pairs at once.
-    const auto put = [&](int u, int v, double cover) __attribute__((always_inline))
+    // Blends the colour over a part `a` / 256 of the pixel: dst + (src - dst) * a / 256 on two channel pairs at once.
+    const auto put = [&](int u, int v, unsigned a) __attribute__((always_inline))
     {
         if (u < 0 || u >= extentU || v < 0 || v >= extentV) return;
-        const unsigned a = unsigned(std::clamp(int(cover * 256.0 + 0.5), 0, 256)), keep = 256 - a;
+        a = std::min(a, 256u);
+        const unsigned keep = 256 - a;
         QRgb* const p = base + qsizetype(u) * stepU + qsizetype(v) * stepV;
         const unsigned d = *p;
         const unsigned rb = ((srcRb * a + (d & 0xFF00FFu) * keep) >> 8) & 0xFF00FFu;
         const unsigned ag = ((srcAg * a + ((d >> 8) & 0xFF00FFu) * keep) >> 8) & 0xFF00FFu;
         *p = rb | (ag << 8);
     };
-    // The line across a piece `w` long of column u, from `top` to `bottom`:
-    // each pixel gets the part of it that lies within.
+    // The line across a piece `w` long (0..1) of column u, from `top` to
+    // `bottom`: each pixel gets the part of it that lies within.  In 1/65536
+    // of a pixel from here on.
     const auto span = [&](int u, double top, double bottom, double w) __attribute__((always_inline))
     {
-        const int first = floorInt(top), last = floorInt(bottom);
+        constexpr double kOne = 65536.0;
+        const long long t = floorLong(top * kOne), b = floorLong(bottom * kOne);
+        // Share of a pixel (in 1/65536) to blend weight (in 1/256) for this piece.
+        const unsigned long long piece = static_cast<unsigned long long>(w * 256.0 + 0.5);
+        const auto weight = [piece](long long share) {
+            return unsigned((static_cast<unsigned long long>(share) * piece + 32768) >> 16);
+        };
+        const int first = static_cast<int>(t >> 16), last = static_cast<int>(b >> 16);
         if (first == last) {
-            put(u, first, (bottom - top) * w);
+            put(u, first, weight(b - t));
             return;
         }
-        put(u, first, (double(first + 1) - top) * w);
-        for (int v = first + 1; v < last; ++v) put(u, v, w);
-        put(u, last, (bottom - double(last)) * w);
+        put(u, first, weight((static_cast<long long>(first + 1) << 16) - t));
+        const unsigned full = unsigned(piece);
+        for (int v = first + 1; v < last; ++v) put(u, v, full);
+        put(u, last, weight(b - (static_cast<long long>(last) << 16)));
     };
 
-    const int lastColumn = -floorInt(-u1);
-    for (int column = floorInt(u0); column < lastColumn; ++column) {
-        const double c0 = std::max(double(column), u0), c1 = std::min(double(column + 1), u1);
-        if (!(c0 < c1)) continue;
-        if (!dash) {
-            // The line taken at the middle of the piece.
-            const double centre = av + slope * ((c0 + c1) / 2.0 - au);
-            span(column, centre - half, centre + half, c1 - c0);
-            continue;
+    // Columns `from`..`to` (u) wholly covered along: the line's centre
+    // stepped in 1/65536 of a pixel, and no checks per pixel when the
+    // columns stay inside the picture.
+    const auto fullColumns = [&](int from, int to) {
+        if (from >= to) return;
+        const double centreFrom = av + slope * (from + 0.5 - au), centreTo = av + slope * (to - 0.5 - au);
+        // A pixel to spare across: the stepped centre drifts by up to a
+        // 65536th of a pixel per column.
+        if (from < 0 || to > extentU || std::min(centreFrom, centreTo) - half < 1.0 ||
+            std::max(centreFrom, centreTo) + half >= double(extentV) - 1.0) {
+            for (int column = from; column < to; ++column) {
+                const double centre = av + slope * (column + 0.5 - au);
+                span(column, centre - half, centre + half, 1.0);
+            }
+            return;
         }
-        // The pieces of this column that lie on a dash.
-        const double t0 = along(c0), t1 = along(c1);
-        const double tLo = std::min(t0, t1), tHi = std::max(t0, t1);
-        double k = floorInt((tLo - dash->start) * perPeriod);
-        for (int count = 0; count < 8; ++count, k += 1.0) {
-            const double on0 = dash->start + k * period, on1 = on0 + dash->on;
-            if (on0 >= tHi) break;
-            const double s0 = std::max(on0, tLo), s1 = std::min(on1, tHi);
-            if (s0 >= s1) continue;
-            // Back from distances to u.
-            const double p0 = au + s0 / perU * direction, p1 = au + s1 / perU * direction;
+        const long long step = static_cast<long long>(slope * 65536.0), reach = static_cast<long long>(half * 65536.0);
+        long long centre = static_cast<long long>(centreFrom * 65536.0);
+        const auto blendAt = [&](QRgb * p, unsigned a) __attribute__((always_inline))
+        {
+            const unsigned keep = 256 - a, d = *p;
+            const unsigned rb = ((srcRb * a + (d & 0xFF00FFu) * keep) >> 8) & 0xFF00FFu;
+            const unsigned ag = ((srcAg * a + ((d >> 8) & 0xFF00FFu) * keep) >> 8) & 0xFF00FFu;
+            *p = rb | (ag << 8);
+        };
+        for (int column = from; column < to; ++column, centre += step) {
+            const long long t = centre - reach, b = centre + reach;
+            const int first = static_cast<int>(t >> 16), last = static_cast<int>(b >> 16);
+            QRgb* p = base + qsizetype(column) * stepU + qsizetype(first) * stepV;
+            if (first == last) {
+                blendAt(p, unsigned(std::min<long long>((b - t + 128) >> 8, 256)));
+                continue;
+            }
+            blendAt(p, unsigned(((static_cast<long long>(first + 1) << 16) - t + 128) >> 8));
+            for (int v = first + 1; v < last; ++v) {
+                p += stepV;
+                *p = colour | 0xFF000000u;
+            }
+            p += stepV;
+            blendAt(p, unsigned(((b & 0xFFFF) + 128) >> 8));
+        }
+    };
+    // The line over u = from..to: partly covered columns at the two ends.
+    const auto stretch = [&](double from, double to) {
+        if (!(from < to)) return;
+        const int first = floorInt(from), last = floorInt(to);
+        const auto piece = [&](int column, double p0, double p1) {
             const double centre = av + slope * ((p0 + p1) / 2.0 - au);
-            span(column, centre - half, centre + half, std::abs(p1 - p0));
+            span(column, centre - half, centre + half, p1 - p0);
+        };
+        if (first == last) {
+            piece(first, from, to);
+            return;
         }
+        int full = first;
+        if (from > double(first)) {
+            piece(first, from, double(first + 1));
+            ++full;
+        }
+        if (to > double(last)) piece(last, double(last), to);
+        fullColumns(full, last);
+    };
+    if (!dash) {
+        stretch(u0, u1);
+        return;
+    }
+    // Each dash's stretch of u.
+    const double tLo = std::min(along(u0), along(u1)), tHi = std::max(along(u0), along(u1));
+    for (double k = floorInt((tLo - dash->start) * perPeriod);; k += 1.0) {
+        const double on0 = std::max(dash->start + k * period, tLo),
+                     on1 = std::min(dash->start + k * period + dash->on, tHi);
+        if (dash->start + k * period >= tHi) break;
+        if (on0 >= on1) continue;
+        const double p0 = au + on0 / perU * direction, p1 = au + on1 / perU * direction;
+        stretch(std::min(p0, p1), std::max(p0, p1));
     }
 }
 

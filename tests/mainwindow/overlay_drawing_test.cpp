@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 using namespace mainwindow;
 
@@ -173,4 +174,44 @@ TEST(OverlayDrawing, BlitLaysAnImageOverThePictureAsThePainterDoes)
     QPainter p(&picture);
     PixelPen pen(p);
     EXPECT_FALSE(pen.blit(QPoint(0, 0), label.convertToFormat(QImage::Format_ARGB32)));
+}
+
+// Lines along and across the picture's edges write inside it only: rows
+// kept above and below the picture in the same memory stay as they were,
+// and a line hugging one side leaves no ink at the other.
+TEST(OverlayDrawing, LinesAtTheEdgesStayInsideThePicture)
+{
+    constexpr int kSide = 100, kGuard = 3;
+    constexpr QRgb kCanary = 0xFF123456u;
+    std::vector<QRgb> memory(std::size_t(kSide * (kSide + 2 * kGuard)), kCanary);
+    QImage picture(reinterpret_cast<uchar*>(memory.data() + kSide * kGuard), kSide, kSide, kSide * 4,
+                   QImage::Format_RGB32);
+    const struct {
+        QPointF a, b;
+    } lines[] = {
+        {{-5, 0.2}, {105, 0.9}},   {{-5, 99.8}, {105, 99.1}}, {{0.3, -4}, {0.9, 104}},   {{99.7, -4}, {99.2, 104}},
+        {{-30, -20}, {130, 120}},  {{0, 0}, {100, 100}},      {{100, 0}, {0, 100}},      {{3, 99.99}, {97, 99.99}},
+        {{99.99, 3}, {99.99, 97}}, {{-1e6, 0.5}, {1e6, 1.5}}, {{50, -1e6}, {50.5, 1e6}},
+    };
+    for (const double width : {1.0, 2.0, 3.0, 9.0})
+        for (const bool dashed : {false, true})
+            for (const auto& l : lines) {
+                picture.fill(Qt::white);
+                {
+                    QPainter p(&picture);
+                    PixelPen pen(p);
+                    ASSERT_TRUE(pen.smoothOk());
+                    const PixelPen::Dash dash = PixelPen::dashOf(int(width));
+                    pen.smoothLine(l.a, l.b, kInk, width, dashed ? &dash : nullptr);
+                }
+                for (int i = 0; i < kSide * kGuard; ++i) {
+                    ASSERT_EQ(memory[std::size_t(i)], kCanary) << "above, width " << width;
+                    ASSERT_EQ(memory[memory.size() - 1 - std::size_t(i)], kCanary) << "below, width " << width;
+                }
+                // Near the left edge only: nothing at the right one (a write
+                // past a row's start lands at the end of the row before).
+                if (l.a.x() < 1 && l.b.x() < 1 && l.a.x() >= 0) {
+                    for (int y = 0; y < kSide; ++y) ASSERT_EQ(ink(picture, kSide - 1, y), 0.0) << y;
+                }
+            }
 }
