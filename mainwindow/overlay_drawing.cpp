@@ -185,6 +185,18 @@ void PixelPen::trackDot(int x, int y, QRgb colour)
     colour |= 0xFF000000u;
     const int w = width_, h = height_;
     // Rows y - 3 .. y + 1; the first and last row span x - 2 .. x, the others x - 3 .. x + 1.
+    if (x >= 3 && x + 1 < w && y >= 3 && y + 1 < h) {
+        QRgb* r = row(y - 3) + x;
+        const qsizetype stride = bytesPerLine_ / qsizetype(sizeof(QRgb));
+        r[-2] = r[-1] = r[0] = colour;
+        for (int k = 0; k < 3; ++k) {
+            r += stride;
+            r[-3] = r[-2] = r[-1] = r[0] = r[1] = colour;
+        }
+        r += stride;
+        r[-2] = r[-1] = r[0] = colour;
+        return;
+    }
     for (int dy = -3; dy <= 1; ++dy) {
         const int yy = y + dy;
         if (yy < 0 || yy >= h) continue;
@@ -230,7 +242,8 @@ void PixelPen::smoothLine(QPointF a, QPointF b, QRgb colour, double width, const
     constexpr double kFar = 1e9;
     if (!(std::abs(a.x()) < kFar && std::abs(a.y()) < kFar && std::abs(b.x()) < kFar && std::abs(b.y()) < kFar)) return;
     double dx = b.x() - a.x(), dy = b.y() - a.y();
-    const double fullLength = std::hypot(dx, dy);
+    // Both ends are within kFar: no overflow, and no slow library call.
+    const double fullLength = std::sqrt(dx * dx + dy * dy);
     if (!(fullLength > 1e-9) || !std::isfinite(fullLength)) return;
     // Only the part within a margin around the picture (a long leg close
     // up runs millions of pixels off it); the dashes keep their places.
@@ -265,7 +278,7 @@ void PixelPen::smoothLine(QPointF a, QPointF b, QRgb colour, double width, const
     a = a + QPointF(dx, dy) * s0;
     dx = b.x() - a.x();
     dy = b.y() - a.y();
-    const double length = std::hypot(dx, dy);
+    const double length = std::sqrt(dx * dx + dy * dy);
     if (!(length > 1e-9)) return;
     // Along the major axis u (x for flat lines, y for steep ones); v across.
     const bool flat = std::abs(dx) >= std::abs(dy);
@@ -429,14 +442,20 @@ void PixelPen::smoothRect(const QRectF& rect, QRgb colour, double width)
 PixelPen::Sprite::Sprite(QImage premultiplied) : image(std::move(premultiplied))
 {
     if (image.format() != QImage::Format_ARGB32_Premultiplied) return;
-    rows.resize(std::size_t(image.height()));
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int first = 0, end = image.width();
-        while (first < end && qAlpha(line[first]) == 0) ++first;
-        while (end > first && qAlpha(line[end - 1]) == 0) --end;
-        rows[std::size_t(y)] = {first, end};
+        for (int x = 0; x < image.width();) {
+            if (qAlpha(line[x]) == 0) {
+                ++x;
+                continue;
+            }
+            int end = x + 1;
+            while (end < image.width() && qAlpha(line[end]) != 0) ++end;
+            runs.push_back({y, x, end - x});
+            x = end;
+        }
     }
+    ready = true;
 }
 
 bool PixelPen::blit(QPoint at, const QImage& image) { return blit(at, Sprite(image)); }
@@ -444,17 +463,15 @@ bool PixelPen::blit(QPoint at, const QImage& image) { return blit(at, Sprite(ima
 bool PixelPen::blit(QPoint at, const Sprite& sprite)
 {
     const QImage& image = sprite.image;
-    if (!smoothOk() || image.format() != QImage::Format_ARGB32_Premultiplied ||
-        sprite.rows.size() != std::size_t(image.height()))
-        return false;
-    const int y0 = std::max(at.y(), 0), y1 = std::min(at.y() + image.height(), height_);
+    if (!smoothOk() || !sprite.ready || image.format() != QImage::Format_ARGB32_Premultiplied) return false;
     const uchar* bits = image.constBits();
     const qsizetype stride = image.bytesPerLine();
-    for (int y = y0; y < y1; ++y) {
-        const auto [first, end] = sprite.rows[std::size_t(y - at.y())];
-        const int x0 = std::max(at.x() + first, 0), x1 = std::min(at.x() + end, width_);
+    for (const Sprite::Run& r : sprite.runs) {
+        const int y = at.y() + r.y;
+        if (y < 0 || y >= height_) continue;
+        const int x0 = std::max(at.x() + r.x, 0), x1 = std::min(at.x() + r.x + r.length, width_);
         if (x0 >= x1) continue;
-        const QRgb* src = reinterpret_cast<const QRgb*>(bits + qsizetype(y - at.y()) * stride) + (x0 - at.x());
+        const QRgb* src = reinterpret_cast<const QRgb*>(bits + qsizetype(r.y) * stride) + (x0 - at.x());
         QRgb* dst = row(y) + x0;
         const int n = x1 - x0;
         for (int i = 0; i < n;) {

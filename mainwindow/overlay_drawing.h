@@ -75,7 +75,13 @@ public:
     // each row that is not wholly transparent.
     struct Sprite {
         QImage image;
-        std::vector<std::pair<int, int>> rows;  // per row: first column and one past the last to lay over
+        // The stretches of rows that are not wholly transparent: row, first
+        // column, length.
+        struct Run {
+            int y, x, length;
+        };
+        std::vector<Run> runs;
+        bool ready = false;  // a premultiplied 32-bit image, runs taken
         Sprite() = default;
         explicit Sprite(QImage premultiplied);
     };

@@ -384,7 +384,11 @@ void LayerCosts(benchmark::State& state)
         }
         ++rounds;
     }
-    for (const auto& [order, total] : ms) state.counters["z" + std::to_string(order)] = total / std::max(rounds, 1);
+    for (const auto& [order, total] : ms) {
+        std::string name = "z";
+        name += std::to_string(order);
+        state.counters[name] = total / std::max(rounds, 1);
+    }
 }
 BENCHMARK(LayerCosts)->Unit(benchmark::kMillisecond)->Iterations(20);
 
