@@ -50,10 +50,13 @@ TEST(ChartPresentationRuntime, BandButtonsFollowTheChartAtTheViewCentre)
     chart::MapView* view = p.mainView();
     ASSERT_TRUE(view && view->ready());
     const auto drawnAgain = [&] {
-        return ProgramRig::waitFor([&] {
-            p.scheduler().fire(Tick::Ms100);
-            return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
-        });
+        // Generous: a loaded machine under the sanitizers draws slowly.
+        return ProgramRig::waitFor(
+            [&] {
+                p.scheduler().fire(Tick::Ms100);
+                return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+            },
+            30000);
     };
 
     // On the demo harbour at a harbour scale the demo cell is the data set
