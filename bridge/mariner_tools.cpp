@@ -198,6 +198,7 @@ void MarinerTools::btnHideClick()
     symbolBarShown = selectionBarShown = lineBarShown = false;
     ArrangePanelsReq = true;
     symbolButton = false;
+    if (host_.releaseSymbolButton) host_.releaseSymbolButton();
     WpRedrawCountdown = 1;
 }
 

@@ -51,6 +51,8 @@ struct MarinerToolHost {
     // Route bar finishing (its own handlers), for the dialog's edit buttons.
     std::function<bool()> routeBarShown;
     std::function<void()> finishRouteBar;
+    // The tool bar's `SymbolBtn` comes up ("Hide").
+    std::function<void()> releaseSymbolButton;
 };
 
 class MarinerTools {

@@ -1,5 +1,7 @@
 #include "bridge/stored_objects_runtime.h"
 
+#include "bridge/toolbar_actions.h"
+
 #include "alarms/alarm_table.h"
 #include "bridge/main_program.h"
 #include "bridge/targets_runtime.h"
@@ -34,6 +36,7 @@ StoredObjectsRuntime::StoredObjectsRuntime(MainProgram& program) : QObject(&prog
 {
     MarinerToolHost host;
     host.nowUnix = [] { return unixNow(systemClock()); };
+    host.releaseSymbolButton = [this] { program_.toolbar().setButtonChecked(ToolButton::Symbol, false); };
     host.nowDateTime = [] {
         const std::int64_t now = unixNow(systemClock());
         return double(now + localOffsetSeconds(now)) / 86400.0 + 25569.0;

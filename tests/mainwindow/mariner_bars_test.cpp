@@ -10,6 +10,7 @@
 #include "mainwindow/main_window.h"
 
 #include "bridge/main_program.h"
+#include "bridge/toolbar_actions.h"
 #include "test_paths.h"
 
 #include <gtest/gtest.h>
@@ -270,13 +271,21 @@ TEST(MarinerBarsInTheProgram, SymbolButtonOpensTheDialogAndItsButtonsTheBars)
     p.scheduler().fire(bridge::Tick::Ms100);
     EXPECT_FALSE(w.findChild<QFrame*>(QStringLiteral("LineBar"))->isVisible());
 
-    // "Hide": no mariner objects drawn until SymbolBtn shows the dialog again.
+    // "Hide": no mariner objects drawn until SymbolBtn shows the dialog again;
+    // the tool bar's button comes up with it.
     symbolBtn->click();
+    EXPECT_TRUE(symbolBtn->isChecked());
     dialog->btnHide->click();
+    settle();
     EXPECT_FALSE(tools.symbolButton);
     EXPECT_FALSE(p.storedObjects().context().symbolButton);
+    EXPECT_FALSE(p.toolbar().checked(bridge::ToolButton::Symbol));
+    EXPECT_FALSE(symbolBtn->isChecked());
+    EXPECT_FALSE(dialog->isVisible());
     symbolBtn->click();
     EXPECT_TRUE(tools.symbolButton);
+    EXPECT_TRUE(symbolBtn->isChecked());
+    EXPECT_TRUE(p.toolbar().checked(bridge::ToolButton::Symbol));
 }
 
 }  // namespace
