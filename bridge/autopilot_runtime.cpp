@@ -154,6 +154,13 @@ void AutopilotRuntime::routeEnded()
     if (trackControl() && ApHeadingCmdCountdown <= 0) btnApHdgClick();
 }
 
+void AutopilotRuntime::enableTrackButton()
+{
+    AutopilotModePanel m = mode_;
+    m.trackEnabled = true;
+    setMode(m);
+}
+
 void AutopilotRuntime::oneSecond(bool autopilotStatusExpired)
 {
     if (ApTrackCmdCountdown > 0) --ApTrackCmdCountdown;

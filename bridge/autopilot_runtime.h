@@ -133,6 +133,9 @@ public:
     // The route end in track control: the track button off and, without a
     // heading command pending, the autopilot back to heading control.
     void routeEnded();
+    // The output pass asked for the track button again (a route is
+    // monitored and the autopilot steers by heading).
+    void enableTrackButton();
 
     std::int32_t ApTrackCmdCountdown = 0;
     std::int32_t ApHeadingCmdCountdown = 0;

@@ -10,9 +10,12 @@ namespace bridge {
 
 MainPanelButtons::MainPanelButtons(Bindings bindings, QObject* parent) : QObject(parent), b_(std::move(bindings)) {}
 
-QString MainPanelButtons::bearNmHint() const { return unitHint(b_.rangeInMetres && b_.rangeInMetres()); }
+QString MainPanelButtons::bearNmHint() const
+{
+    return bearNmClicked_ ? unitHint(b_.rangeInMetres && b_.rangeInMetres()) : QString();
+}
 
-QString MainPanelButtons::vrmHint(int n) const { return unitHint(vrm(n).metres); }
+QString MainPanelButtons::vrmHint(int n) const { return vrm(n).clicked ? unitHint(vrm(n).metres) : QString(); }
 
 QString MainPanelButtons::unitHint(bool metres) const
 {
@@ -36,6 +39,7 @@ void MainPanelButtons::btnBearNmClick()
 {
     const bool metres = !(b_.rangeInMetres && b_.rangeInMetres());
     if (b_.setRangeInMetres) b_.setRangeInMetres(metres);
+    bearNmClicked_ = true;
     emit bearNmClicked();
     emit changed();
 }
@@ -45,6 +49,7 @@ void MainPanelButtons::btnVRMClick(int n)
     if (n != 1 && n != 2) return;
     RangeMarkerUnit& v = vrm_[std::size_t(n - 1)];
     v.metres = !v.metres;
+    v.clicked = true;
     if (b_.setVrmMetres) b_.setVrmMetres(n, v.metres);
     std::string text;
     const bool metresUsed = core::FormatDistance(v.metres, b_.vrmRange ? b_.vrmRange(n) : 0.0, text);

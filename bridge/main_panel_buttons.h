@@ -23,6 +23,7 @@ struct RangeMarkerUnit {
     bool metres = false;  // the unit flag, NM at start
     QString text = QStringLiteral("0.0");
     QString caption = QStringLiteral("NM");
+    bool clicked = false;  // the hint follows the unit once the button was used
 };
 
 class MainPanelButtons final : public QObject {
@@ -62,7 +63,8 @@ public:
     // `btnBearNmClick` (`btnBearNm`, `btnBearNm2`); the cursor distance
     // (`txCursVRM`) then shows "---" until the pointer moves.
     void btnBearNmClick();
-    // The hint of the unit buttons by their unit ("AuxText" 1 or 2).
+    // The hint of the unit buttons by their unit ("AuxText" 1 or 2) once
+    // they were used; empty before (the language's own hint stands).
     QString bearNmHint() const;
 
     // `btnVRM1Click` / `btnVRM2Click` (n = 1, 2).
@@ -103,6 +105,7 @@ signals:
 private:
     Bindings b_;
     bool relativeVectors_ = false;
+    bool bearNmClicked_ = false;
     std::array<RangeMarkerUnit, 2> vrm_;
 };
 

@@ -49,6 +49,10 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
             }
         }
     });
+    // The output pass's request to enable the track button again.
+    program.scheduler().addHandler(Tick::Ms100, "autopilot track button", [p, rt] {
+        if (p->output().TrackControlEnableRequest.exchange(false)) rt->enableTrackButton();
+    });
     return runtime;
 }
 

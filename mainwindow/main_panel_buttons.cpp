@@ -326,13 +326,14 @@ void MainPanelButtonsBinder::showButtons()
     alert_->setEnabled(box.alertButtonEnabled() || alert_->isChecked());
     if (relCrs_->isChecked() != model.relativeVectors()) relCrs_->setChecked(model.relativeVectors());
     for (const char* name : {"btnBearNm", "btnBearNm2"})
-        if (auto* b = window_.findChild<QToolButton*>(QString::fromLatin1(name))) b->setToolTip(model.bearNmHint());
+        if (auto* b = window_.findChild<QToolButton*>(QString::fromLatin1(name)); b && !model.bearNmHint().isEmpty())
+            b->setToolTip(model.bearNmHint());
     for (int n = 1; n <= 2; ++n) {
         const bridge::RangeMarkerUnit& v = model.vrm(n);
         markerText_[std::size_t(n + 1)]->setText(v.text);
         QToolButton* unit = vrmUnit_[std::size_t(n - 1)];
         if (unit->text() != v.caption) unit->setText(v.caption);
-        unit->setToolTip(model.vrmHint(n));
+        if (!model.vrmHint(n).isEmpty()) unit->setToolTip(model.vrmHint(n));
     }
 }
 

@@ -286,6 +286,10 @@ TEST(AutopilotRuntime, LowSpeedInTrackControlRaisesItsAlarmAndTheRouteEndReturns
     r.runtime->routeEnded();
     EXPECT_EQ(r.sent.size(), n);
 
+    // The output pass asks for the track button again.
+    r.runtime->enableTrackButton();
+    EXPECT_TRUE(r.runtime->modePanel().trackEnabled);
+
     sensors::OutputInputs out;
     r.runtime->fillOutput(out);
     EXPECT_EQ(out.steeringModeChar, 'T');

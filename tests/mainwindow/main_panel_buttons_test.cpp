@@ -107,7 +107,8 @@ TEST(MainPanelButtonsInProgram, ButtonsChangeWhatIsDrawnShownAndStored)
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("txCursVRM"))->text(), QStringLiteral("---"));
     window.findChild<QToolButton*>(QStringLiteral("btnBearNm2"))->click();
     EXPECT_FALSE(program.following().readouts().rangeInMetres);
-    EXPECT_EQ(bearNm->toolTip(), nmHint);
+    EXPECT_EQ(bearNm->toolTip(), program.panelButtons().unitHint(false));
+    EXPECT_NE(program.panelButtons().unitHint(false), program.panelButtons().unitHint(true));
 
     // VRM 1 on (key 31): its panel shows; its unit button formats the range.
     MainPanelButtonsBinder& buttons = *window.panelButtons();
