@@ -17,6 +17,7 @@
 #include "bridge/stored_objects_runtime.h"
 #include "bridge/targets_runtime.h"
 #include "bridge/toolbar_actions.h"
+#include "catalogue/forms/chart_legend_window.h"
 #include "catalogue/forms/chart_library_window.h"
 #include "catalogue/forms/chart_update_panel.h"
 #include "catalogue/forms/int1_dictionary.h"
@@ -27,6 +28,7 @@
 #include "manualupdates/forms/manual_update_form.h"
 #include "manualupdates/map_manager_host.h"
 #include "chart/class_filter.h"
+#include "chart/legend.h"
 #include "chart/map_manager.h"
 #include "chart/map_view.h"
 #include "platform/ini_file.h"
@@ -336,6 +338,88 @@ private:
     MainWindow& window_;
 };
 
+// ---- the chart legend ---------------------------------------------------------------
+
+class LegendHost final : public catalogue::ILegendHost {
+public:
+    LegendHost(MainWindow& window, bridge::MainProgram& program) : window_(window), program_(program) {}
+    std::string presentationVersion() const override
+    {
+        std::string version;
+        if (chart::MapManager* manager = program_.mapManager())
+            manager->get_PresentationVersion(&version, program_.settings().pres_mode == 0);
+        return version;
+    }
+    void highlightDataset(const catalogue::DatasetId* id) override
+    {
+        chart::MapView* v = readyView(program_.mainView());
+        if (!v) return;
+        if (id) {
+            chartengine::ObjectId object;
+            object.bytes = *id;
+            v->HighlightObject(object, false);
+        } else {
+            v->HighlightObjectById("", true);
+        }
+    }
+    void requestChartRedraw() override { program_.requests().ChartRedrawReq = true; }
+    void releaseLegendButton() override
+    {
+        if (auto* button = window_.findChild<QAbstractButton*>(QStringLiteral("btnLegend"))) button->setChecked(false);
+    }
+    void forwardKey(int key, Qt::KeyboardModifiers modifiers) override
+    {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&window_, &press);
+    }
+    int mainWindowHeight() const override { return window_.height(); }
+    int chartPanelWidth() const override { return window_.canvas()->width(); }
+
+private:
+    MainWindow& window_;
+    bridge::MainProgram& program_;
+};
+
+// The legend's records of the datasets the main view drew: at the own ship
+// while the chart follows it, else at the view's centre.  Empty when the
+// view cannot tell.
+std::vector<catalogue::TMapLegendData> legendRecords(bridge::MainProgram& p)
+{
+    std::vector<catalogue::TMapLegendData> out;
+    chart::MapView* v = readyView(p.mainView());
+    if (!v) return out;
+    std::vector<chart::TMapLegendData> records;
+    const core::GeoPoint own = p.OwnPosNrm();
+    const bool atShip = p.toolbar().checked(bridge::ToolButton::Auto) && p.requests().OwnPosKnown;
+    if (!v->GetLegend(&records, atShip ? &own : nullptr)) return out;
+    for (const chart::TMapLegendData& r : records) {
+        catalogue::TMapLegendData d;
+        d.fileName = r.dataset;
+        d.producer = r.producer;
+        d.quality = r.quality;
+        d.official = r.official != 0;
+        d.compilationScale = std::int32_t(r.compilationScale);
+        d.depthUnits = r.depthUnits;
+        d.heightUnits = r.heightUnits;
+        d.soundingDatum = r.soundingDatum;
+        d.magneticVariation = r.magneticVariation;
+        d.projection = r.projection;
+        d.verticalDatum = r.verticalDatum;
+        d.horizontalDatum = r.horizontalDatum;
+        d.editionDate = r.editionDate;
+        d.editionNumber = std::int32_t(r.editionNumber);
+        d.updateDate = r.updateDate;
+        d.updateNumber = std::int32_t(r.updateNumber);
+        d.safetyDepth = r.safetyDepth;
+        d.safetyContour = r.safetyContour;
+        d.current = r.drawnHere != 0;
+        // The dataset's coverage shows where it lies when its tab is chosen.
+        d.id = r.coverageObject.bytes;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
 // What the forms share for the program's life: their hosts.
 class AuxForms final : public QObject {
 public:
@@ -350,6 +434,7 @@ public:
           libraryHost(window, program),
           calculatorHost(window, program),
           aisHost(window),
+          legendHost(window, program),
           link(&program.ports())
     {}
 
@@ -368,6 +453,7 @@ public:
     LibraryHost libraryHost;
     CalculatorHost calculatorHost;
     AisDatabaseHost aisHost;
+    LegendHost legendHost;
     std::unique_ptr<manualupdates::MapManagerHost> updateHost;
     // The transponder on its serial port; a transponder on a network input
     // is not reached from the dialog.
@@ -518,6 +604,24 @@ void AuxForms::makeChartForms()
                                                     p.serviceMode());
                             }));
     makeLibraryForms();
+
+    // The legend, refilled with every chart picture while it shows.
+    auto* legend = new catalogue::ChartLegendWindow(legendHost, &window_);
+    legend->setObjectName(QStringLiteral("Legend"));
+    legend->hide();
+    QPointer<catalogue::ChartLegendWindow> shownLegend(legend);
+    window_.forms().replace(QStringLiteral("Legend"),
+                            std::make_unique<HookedForm>(QStringLiteral("Legend"), legend, [shownLegend, &p] {
+                                if (!shownLegend) return;
+                                shownLegend->data() = legendRecords(p);
+                                shownLegend->show();
+                                shownLegend->raise();
+                            }));
+    QObject::connect(&p, &bridge::MainProgram::chartPictureChanged, legend, [shownLegend, &p] {
+        if (!shownLegend || !shownLegend->isVisible()) return;
+        shownLegend->data() = legendRecords(p);
+        shownLegend->UpdateDataSets();
+    });
 }
 
 // The chart library, the manual updates and the chart update panel work on

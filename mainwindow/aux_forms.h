@@ -6,7 +6,10 @@
 //   "AlarmDlg"   the anti-grounding alerts (the current route's check
 //                results, or the look-ahead's when no route was checked),
 //   "Int1Dic", "RadarDlg", "FormCC", "FormMU", "Cm93Update": the setup
-//                list's forms, made once the chart manager is up.
+//                list's forms, made once the chart manager is up,
+//   "Legend"     the chart legend (its button on the chart page, F4),
+//   "MarCalc", "SetupPort", "AisDbDlg": the calculator, the NMEA input
+//                status and the AIS database.
 // The simulated-target dialog ("SimDlg") opens beside the target dialog when
 // that shows a simulated target.
 #pragma once

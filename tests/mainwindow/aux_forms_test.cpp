@@ -5,6 +5,7 @@
 // simulated-target dialog beside it for a simulated one, and the
 // anti-grounding alerts open on the look-ahead's list.
 #include "mainwindow/aux_forms.h"
+#include "catalogue/forms/chart_legend_window.h"
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 
@@ -14,6 +15,8 @@
 #include "mainwindow/main_window.h"
 
 #include "bridge/main_program.h"
+#include "chart/map_view.h"
+#include "core/geodesy.h"
 #include "bridge/toolbar_actions.h"
 #include "bridge/targets_runtime.h"
 #include "sensors/target_table.h"
@@ -61,7 +64,7 @@ TEST(AuxForms, SetupListOpensTheRealForms)
                             demo.rig.root() + QStringLiteral("/ManUpdate.htm")));
     MainWindow& w = *demo.window;
     for (const char* name : {"ArpaDlg", "AlarmDlg", "FormCC", "FormMU", "Cm93Update", "Int1Dic", "RadarDlg", "MarCalc",
-                             "SetupPort", "AisDbDlg"}) {
+                             "SetupPort", "AisDbDlg", "Legend"}) {
         const IForm* f = w.forms().existing(QString::fromLatin1(name));
         ASSERT_TRUE(f) << name;
         EXPECT_FALSE(f->isPlaceholder()) << name;
@@ -103,6 +106,28 @@ TEST(AuxForms, ToolFormsOpenFromTheirButtons)
     aisDb->click();
     settle();
     EXPECT_TRUE(shown(w, "AisDbDlg"));
+    // The legend lists the demo chart's dataset at the chart's centre;
+    // closing it releases its button.
+    bridge::MainProgram& p = *demo.program;
+    chart::MapView* view = p.mainView();
+    const core::GeoPoint harbour = core::geoPointFromDegrees(47.650, -122.415);
+    ASSERT_EQ(view->SetView(25000, harbour.lon, harbour.lat, 0, 0), chartengine::S_OK);
+    ASSERT_TRUE(bridge_test::ProgramRig::waitFor([&] {
+        p.scheduler().fire(bridge::Tick::Ms100);
+        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+    }));
+    auto* legendButton = w.findChild<QPushButton*>(QStringLiteral("btnLegend"));
+    ASSERT_TRUE(legendButton);
+    legendButton->click();
+    settle();
+    ASSERT_TRUE(shown(w, "Legend"));
+    auto* legend = qobject_cast<catalogue::ChartLegendWindow*>(w.forms().existing(QStringLiteral("Legend"))->widget());
+    ASSERT_TRUE(legend);
+    EXPECT_GE(legend->datasetsShown(), 1);
+    EXPECT_GE(legend->tabs().count(), 1);
+    legend->grab().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/aux_forms_Legend.png"));
+    legend->hide();
+    EXPECT_FALSE(legendButton->isChecked());
     demo.program->toolbar().CalcBtnClick(true);
     settle();
     EXPECT_TRUE(shown(w, "MarCalc"));
