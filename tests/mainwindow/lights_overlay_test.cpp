@@ -143,8 +143,9 @@ TEST(ChartCover, AFormOverTheChartNarrowsTheMainViewsVisibleArea)
     IForm* legend = w.forms().form(QStringLiteral("Legend"));
     ASSERT_TRUE(legend);
     const QRect area(w.canvas()->mapToGlobal(QPoint(0, 0)), w.canvas()->size());
-    legend->setFormGeometry(QRect(area.right() - 199, area.top(), 200, area.height()));
     legend->setFormVisible(true);
+    // (The legend places itself as it shows: put where the test wants it.)
+    legend->setFormGeometry(QRect(area.right() - 199, area.top(), 200, area.height()));
     settle();
     p.scheduler().fire(bridge::Tick::S1);
     EXPECT_EQ(view->GetCoveredMargins().right, 200);
