@@ -6,6 +6,8 @@
 #include "mainwindow/panels/autopilot_panel.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -88,6 +90,15 @@ AutopilotControls::AutopilotControls(MainWindow& window, bridge::MainProgram& pr
     window_.forms().replace(QStringLiteral("APForm"), std::make_unique<WidgetForm>(QStringLiteral("APForm"), panel_));
     // Hidden until the autopilot reports that it takes its course from here.
     panel_->hide();
+    connect(&program_, &bridge::MainProgram::maximiseRequested, this, &AutopilotControls::applyTrackControlLimits);
+}
+
+void AutopilotControls::applyTrackControlLimits()
+{
+    const int v = program_.settings().track_control[core::kTcRateOfTurnScale];
+    if (v <= 0) return;
+    program_.autopilot().pilot().PilotValue2 = float(v);
+    panel_->iSlider1->setRange(0, std::min(10 * v, 100));
 }
 
 AutopilotControls::~AutopilotControls()

@@ -38,6 +38,10 @@ public:
     QLabel* modeLabel() { return mode_; }
     QPushButton* trackButton() { return track_; }
     QPushButton* headingButton() { return heading_; }
+    // The settings' rate-of-turn scale v: the set rate starts at v and the
+    // rate slider reaches min(10 v, 100).  Applied when the controls are set
+    // up at start-up.
+    void applyTrackControlLimits();
 
 private:
     void showMode();

@@ -8,6 +8,7 @@
 #include "mainwindow/main_window.h"
 #include "mainwindow/panels/autopilot_model.h"
 #include "mainwindow/panels/autopilot_panel.h"
+#include "mainwindow/instruments/switch_slider.h"
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 #include "mainwindow/target_overlay.h"
@@ -232,6 +233,12 @@ TEST(MainPanelButtonsInProgram, AutopilotPanelFollowsTheStatusAndTheCourseStepKe
     EXPECT_LE(vrm1->geometry().right(), window.canvas()->width() - ap.panel()->width());
     savePicture(ap.panel(), "autopilot-panel.png");
     savePicture(window.findChild<QFrame*>(QStringLiteral("MainPanel")), "main-panel.png");
+
+    // The settings' rate-of-turn scale limits the rate slider.
+    program.settings().track_control[core::kTcRateOfTurnScale] = 4;
+    ap.applyTrackControlLimits();
+    EXPECT_EQ(ap.panel()->iSlider1->maximum(), 40);
+    EXPECT_FLOAT_EQ(program.autopilot().pilot().PilotValue2, 4.0f);
 
     // Heading control hides the panel again.
     feed("$PANZSTA,A,C");
