@@ -40,7 +40,8 @@ double localDays(const platform::IClock& clock)
 MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices services, QObject* parent)
     : QObject(parent),
       folder_(folder),
-      services_(std::move(services)),
+      pointerMoves_(std::make_unique<PointerMoves>(services.pointer, services.screen)),
+      services_(withQuestionPointer(std::move(services), *pointerMoves_)),
       clock_(services_.clock ? services_.clock : &systemClock_),
       delay_(services_.delay ? services_.delay : &qtDelay_),
       settings_(std::make_unique<core::SetupRec>(core::ClearedSetupRec())),

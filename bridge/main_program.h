@@ -26,6 +26,7 @@
 #include "bridge/lng_messages.h"
 #include "bridge/navigation_model.h"
 #include "bridge/outside_effects.h"
+#include "bridge/pointer_moves.h"
 #include "bridge/program_flags.h"
 #include "bridge/scheduler.h"
 #include "bridge/settings_handlers.h"
@@ -174,6 +175,8 @@ public:
     sensors::KeyboardMailbox& mailbox() { return mailbox_; }
     sensors::EquipmentOutputs& equipment() { return *equipment_; }
     IMessageBoxes& boxes() { return *services_.boxes; }
+    // The pointer moves before questions, after zooms and at the screen edge.
+    PointerMoves& pointerMoves() { return *pointerMoves_; }
     platform::IClock& clock() { return *clock_; }
     QSize mainViewSize() const { return mainSize_; }
     sensors::NmeaContext& nmea() { return *nmea_; }
@@ -330,6 +333,7 @@ private:
     void saveSettingsNow();
 
     platform::ProgramFolder folder_;
+    std::unique_ptr<PointerMoves> pointerMoves_;  // before the services: it wraps their boxes
     ProgramServices services_;
     platform::SystemClock systemClock_;
     QtDelay qtDelay_;

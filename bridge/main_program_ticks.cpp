@@ -69,6 +69,7 @@ std::int32_t MainProgram::OnThirdViewEvent(std::int32_t code)
 void MainProgram::tick100()
 {
     if (!flags_.FormsCreated) return;
+    pointerMoves_->keepInsideRightEdge(serviceMode_);
     // Views drawn on the main thread draw here, before the redraw steps.
     if (mainScene_) mainScene_->service();
     if (miniScene_) miniScene_->service();
@@ -126,6 +127,7 @@ void MainProgram::fullRedraw()
     if (lights_) lights_->chartRedrawn();
     following_->fullRedraw();
     paintChart();
+    pointerMoves_->afterFullRedraw(req_.PointerCentreReq);
 }
 
 void MainProgram::paintChart()
@@ -422,10 +424,7 @@ SwitchOffHost MainProgram::switchOffHost()
         const int active = reinterpret_cast<int (*)()>(system_.TGetActive)();
         return active == 1 || active == 2;
     };
-    h.movePointerForQuestion = [this] {
-        if (!services_.pointer) return;
-        services_.pointer->moveTo(services_.pointer->position() + QPoint(-25, 60));
-    };
+    h.movePointerForQuestion = [this] { pointerMoves_->beforeQuestion(); };
     h.askYes = [this](const QString& text, bool stopIcon) {
         emit closeSplash();
         BoxRequest box{QStringLiteral("VOLDRA"), text, stopIcon ? BoxIcon::Stop : BoxIcon::Question, true};

@@ -221,7 +221,7 @@ void KeyInput::bindCommands()
         panel->raise();
         program_.setAutoOn(false);
         if (auto* off = qobject_cast<QWidget*>(named("btnScrollOff")))
-            QCursor::setPos(off->mapToGlobal(QPoint(20, 20)));
+            program_.pointerMoves().moveTo(off->mapToGlobal(QPoint(20, 20)));
     });
     const auto centreOn = [this](QPointF at) {
         chart::MapView* view = program_.mainView();
@@ -242,9 +242,9 @@ void KeyInput::bindCommands()
     k.setHandler(KeyCommand::CentreOnCursor, [this, centreOn](int) {
         auto* w = dynamic_cast<MainWindow*>(&window_);
         if (!w) return;
-        const QPoint cursor = w->canvas()->mapFromGlobal(QCursor::pos());
+        const QPoint cursor = w->canvas()->mapFromGlobal(program_.pointerMoves().position());
         centreOn(QPointF(cursor));
-        QCursor::setPos(w->canvas()->mapToGlobal(w->canvas()->rect().center()));
+        program_.pointerMoves().toChartCentre();
     });
     // The tools' next page; from page 5 (or the last) back to the first.
     k.setHandler(KeyCommand::NextToolPage, [this](int) {

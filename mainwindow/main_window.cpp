@@ -19,6 +19,7 @@
 #include "mainwindow/mariner_bars.h"
 #include "mainwindow/autopilot_controls.h"
 #include "mainwindow/main_panel_buttons.h"
+#include "mainwindow/pointer_moves_binder.h"
 
 #include "mainwindow/language_captions.h"
 #include "mainwindow/main_toolbar.h"
@@ -195,6 +196,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     panelButtons_ = new MainPanelButtonsBinder(*this, program_);
     bridge::bindRangeMarkers(program_);
     addAuxiliaryForms(*this, program_);
+    new PointerMovesBinder(*this, *canvas_, program_);
     showReadouts();
     showNotice();
     // The 5 s tick keeps the auxiliary windows inside the chart area.

@@ -1,10 +1,37 @@
 #include "mainwindow/outside_widgets.h"
 
+#include <algorithm>
+
 #include <QCursor>
+#include <QGuiApplication>
+#include <QDialogButtonBox>
+#include <QLayout>
+#include <QScreen>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace mainwindow {
+
+namespace {
+
+void placeButtonsUnderPointer(QMessageBox& box)
+{
+    if (box.layout()) box.layout()->activate();
+    box.adjustSize();
+    const auto* buttons = box.findChild<QDialogButtonBox*>();
+    if (!buttons) return;
+    const QPoint pointer = QCursor::pos();
+    const QPoint centre = buttons->geometry().center();
+    QPoint topLeft = pointer - centre;
+    if (const QScreen* screen = QGuiApplication::screenAt(pointer)) {
+        const QRect area = screen->availableGeometry();
+        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - box.width())));
+        topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - box.height())));
+    }
+    box.move(topLeft);
+}
+
+}  // namespace
 
 bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
 {
@@ -20,6 +47,9 @@ bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
     QMessageBox box(icon, r.caption, r.text, r.question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowModality(Qt::ApplicationModal);
+    // The pointer was moved to where the question's buttons go: the box is
+    // placed with its buttons under it, inside the screen.
+    if (r.question) placeButtonsUnderPointer(box);
     const int answer = box.exec();
     if (!r.question) return bridge::BoxAnswer::Ok;
     return answer == QMessageBox::Yes ? bridge::BoxAnswer::Yes : bridge::BoxAnswer::No;

@@ -1,6 +1,7 @@
 #include "mainwindow/dialogs/object_query_dialog.h"
 
 #include "mainwindow/dialogs/on_screen_keyboard.h"
+#include "bridge/pointer_moves.h"
 #include "platform/cp1252.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -93,7 +95,13 @@ ObjectQueryDialog::ObjectQueryDialog(bridge::ObjectQuery& query, std::filesystem
     setObjectName(QStringLiteral("QueryDlg"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setModal(false);
-    auto* grid = new QGridLayout(this);
+    // The fields and buttons on the left; the on-screen keyboard at the
+    // right edge (9 px margin), as wide as its keys need.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(9, 9, 9, 9);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(grid, 1);
 
     grid->addWidget(new QLabel(QStringLiteral("Displayed text"), this), 0, 0);
     Text = new QLineEdit(this);
@@ -144,15 +152,21 @@ ObjectQueryDialog::ObjectQueryDialog(bridge::ObjectQuery& query, std::filesystem
     FileBtn->setObjectName(QStringLiteral("FileBtn"));
     WpBtn = new QPushButton(QStringLiteral("Info WP 1"), this);
     WpBtn->setObjectName(QStringLiteral("WpBtn"));
-    grid->addWidget(OKBtn, 5, 0);
-    grid->addWidget(QueryBtn, 5, 1);
-    grid->addWidget(FileBtn, 5, 2);
-    grid->addWidget(WpBtn, 5, 3);
+    // The buttons left to right, their widths set by the form's size.
+    auto* buttonRow = new QHBoxLayout;
+    for (QPushButton* b : {OKBtn, QueryBtn, FileBtn, WpBtn}) buttonRow->addWidget(b);
+    buttonRow->addStretch(1);
+    grid->addLayout(buttonRow, 5, 0, 1, 5);
 
     iKeyBoard1 = new OnScreenKeyboard(OnScreenKeyboard::Layout::English, this);
     iKeyBoard2 = new OnScreenKeyboard(OnScreenKeyboard::Layout::Norwegian, this);
-    grid->addWidget(iKeyBoard1, 0, 5, 6, 1);
-    grid->addWidget(iKeyBoard2, 0, 5, 6, 1);
+    auto* keys = new QVBoxLayout;
+    for (OnScreenKeyboard* k : {iKeyBoard1, iKeyBoard2}) {
+        k->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        keys->addWidget(k);
+    }
+    keys->addStretch(1);
+    outer->addLayout(keys);
     iKeyBoard2->hide();
     for (OnScreenKeyboard* k : {iKeyBoard1, iKeyBoard2})
         k->setReceiver([this](const QString& text, int key) { typeInto(keyTarget_, text, key); });
@@ -203,9 +217,91 @@ ObjectQueryDialog::~ObjectQueryDialog()
 
 void ObjectQueryDialog::setLanguage(const QString& language)
 {
-    const bool norsk = language.compare(QStringLiteral("norsk"), Qt::CaseInsensitive) == 0;
-    iKeyBoard1->setVisible(!norsk);
-    iKeyBoard2->setVisible(norsk);
+    language_ = language;
+    FormResize();
+}
+
+void ObjectQueryDialog::usePointer(bridge::PointerMoves* moves, std::function<bool()> routeBeingDrawn)
+{
+    pointer_ = moves;
+    routeBeingDrawn_ = std::move(routeBeingDrawn);
+}
+
+void ObjectQueryDialog::setScreenWidth(int width)
+{
+    screenWidth_ = width;
+    FormResize();
+}
+
+int ObjectQueryDialog::screenWidth() const
+{
+    if (screenWidth_ > 0) return screenWidth_;
+    const QScreen* s = screen();
+    return s ? s->geometry().width() : 0;
+}
+
+void ObjectQueryDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+void ObjectQueryDialog::FormResize()
+{
+    // The on-screen keyboard only where the screen leaves room for it.
+    const bool wide = screenWidth() >= kKeyboardScreenWidth;
+    const bool norsk = language_.compare(QStringLiteral("norsk"), Qt::CaseInsensitive) == 0;
+    OnScreenKeyboard* keyboard = norsk ? iKeyBoard2 : iKeyBoard1;
+    const int margin = 9;
+    const int spacing = layout() ? std::max(layout()->spacing(), 0) : 0;
+    const int keyboardWidth = keyboard->sizeHint().width();
+    // With the keyboard the form is wide enough for readable buttons beside it.
+    const int wanted = std::min(screenWidth(), keyboardWidth + kFieldsWidth);
+    if (wide && isVisible() && width() < wanted) resize(wanted, height());
+
+    // The buttons share the width left of the keyboard: a quarter each for
+    // routes (with "Info WP 1"), else a third.  Set before the keyboard
+    // shows, so the old widths never hold the form wider.
+    WpBtn->setVisible(isRoute_);
+    const int buttons = isRoute_ ? 4 : 3;
+    const int keyboardLeft = wide ? width() - margin - keyboardWidth : width();
+    const int room = keyboardLeft - margin - (wide ? spacing : margin);
+    const int each = std::max(40, (room - (buttons - 1) * spacing) / buttons);
+    for (QPushButton* b : {OKBtn, QueryBtn, FileBtn, WpBtn})
+        if (b->minimumWidth() != each || b->maximumWidth() != each) b->setFixedWidth(each);
+
+    // The keyboard takes the form's height less 34, at its right edge.
+    const int keyboardHeight = std::max(0, height() - 34);
+    for (OnScreenKeyboard* k : {iKeyBoard1, iKeyBoard2})
+        if (k->height() != keyboardHeight || k->width() != k->sizeHint().width())
+            k->setFixedSize(k->sizeHint().width(), keyboardHeight);
+    iKeyBoard1->setVisible(wide && !norsk);
+    iKeyBoard2->setVisible(wide && norsk);
+}
+
+QPoint ObjectQueryDialog::okButtonPointerTarget() const
+{
+    // 90 px right of the dialog's left edge, within the button.
+    const QRect ok(OKBtn->mapToGlobal(QPoint(0, 0)), OKBtn->size());
+    const int x = std::clamp(mapToGlobal(QPoint(0, 0)).x() + 90, ok.left(), ok.right());
+    return QPoint(x, ok.center().y());
+}
+
+void ObjectQueryDialog::pointerOntoOk()
+{
+    if (!pointer_ || !pointer_->hasPointer()) return;
+    if (layout()) layout()->activate();
+    // Another object shown while open keeps the position from the first opening.
+    if (!pointerBefore_) pointerBefore_ = pointer_->position();
+    pointer_->moveTo(okButtonPointerTarget());
+}
+
+void ObjectQueryDialog::pointerBack()
+{
+    const std::optional<QPoint> before = std::exchange(pointerBefore_, std::nullopt);
+    if (!pointer_ || !before) return;
+    if (routeBeingDrawn_ && routeBeingDrawn_()) return;
+    pointer_->moveTo(*before);
 }
 
 void ObjectQueryDialog::typeInto(QWidget* target, const QString& text, int key)
@@ -254,7 +350,8 @@ void ObjectQueryDialog::fill(const bridge::QueryView& view)
         w->setVisible(view.showWarning && view.warningChecked);
     ckFill->setVisible(view.showFill);
     ckFill->setChecked(view.fillChecked);
-    WpBtn->setVisible(view.showWpButton);
+    isRoute_ = view.showWpButton;
+    FormResize();
     filling_ = false;
     changed_ = false;
 }
@@ -269,6 +366,7 @@ bool ObjectQueryDialog::showObject(const records::DbObjectHeader& picked, int hi
     fill(view);
     open_ = true;
     show();
+    pointerOntoOk();
     Text->setFocus();
     keyTarget_ = Text;
     return true;
@@ -359,6 +457,7 @@ void ObjectQueryDialog::hideEvent(QHideEvent* event)
 {
     viewer_->hide();
     SaveObject();
+    pointerBack();
     QDialog::hideEvent(event);
 }
 

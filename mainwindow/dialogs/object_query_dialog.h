@@ -11,6 +11,7 @@
 #include "bridge/stored_objects_query.h"
 
 #include <QDialog>
+#include <QPoint>
 
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,10 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTimeEdit;
+
+namespace bridge {
+class PointerMoves;
+}
 
 namespace dialogs {
 
@@ -76,6 +81,19 @@ public:
     // Shows a refusal or failure to the operator (default: a message box).
     std::function<void(const QString&)> showError;
 
+    // The pointer: onto `OKBtn` when an object is shown, back to where it
+    // was when the dialog hides (not while a route is being drawn).
+    void usePointer(bridge::PointerMoves* moves, std::function<bool()> routeBeingDrawn);
+    // Screen width for the layout rules (default: the dialog's screen).
+    void setScreenWidth(int width);
+    int screenWidth() const;
+    // Screens at least this wide show the on-screen keyboard.
+    static constexpr int kKeyboardScreenWidth = 1200;
+    // Width kept for the fields beside the keyboard.
+    static constexpr int kFieldsWidth = 480;
+    // Where the pointer goes on `OKBtn` (screen pixels).
+    QPoint okButtonPointerTarget() const;
+
     // The controls, by the names the windows and tests use.
     QLineEdit* Text = nullptr;
     QPlainTextEdit* ObjInfo = nullptr;
@@ -99,6 +117,7 @@ signals:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void FileBtnClick();
@@ -106,6 +125,9 @@ private:
     void typeInto(QWidget* target, const QString& text, int key);
     void fill(const bridge::QueryView& view);
     void setRingMode(bool on);
+    void FormResize();
+    void pointerOntoOk();
+    void pointerBack();
 
     bridge::ObjectQuery& query_;
     std::filesystem::path infoFolder_;
@@ -117,6 +139,12 @@ private:
     QString shownName_;
     records::DbObjectHeader picked_{};
     std::optional<core::GeoPoint> clickedAt_;
+    bool isRoute_ = false;
+    QString language_;
+    int screenWidth_ = 0;  // 0: the dialog's screen
+    bridge::PointerMoves* pointer_ = nullptr;
+    std::function<bool()> routeBeingDrawn_;
+    std::optional<QPoint> pointerBefore_;  // where the pointer was when the dialog opened
 };
 
 }  // namespace dialogs

@@ -87,6 +87,7 @@ TEST_F(QueryDialogTest, ANoteTypedInTheDialogSurvivesARestart)
 TEST_F(QueryDialogTest, NorwegianKeyboardForNorsk)
 {
     ObjectQueryDialog dlg(*query, info());
+    dlg.setScreenWidth(1280);  // the keyboards show on screens of 1200 px or more
     dlg.setLanguage(QStringLiteral("norsk"));
     ASSERT_TRUE(dlg.showObject(symbol, -1, 0));
     EXPECT_FALSE(dlg.iKeyBoard1->isVisible());

@@ -1,0 +1,92 @@
+#include "mainwindow/pointer_moves_binder.h"
+
+#include "bridge/chart_editing.h"
+#include "bridge/main_program.h"
+#include "bridge/pointer_moves.h"
+#include "mainwindow/chart_canvas.h"
+#include "mainwindow/dialogs/object_picker_dialog.h"
+#include "mainwindow/dialogs/object_query_dialog.h"
+#include "mainwindow/dialogs/waypoint_editor_dialog.h"
+
+#include <QChildEvent>
+#include <QMouseEvent>
+#include <QPointer>
+
+namespace mainwindow {
+
+PointerMovesBinder::PointerMovesBinder(QWidget& window, ChartCanvas& canvas, bridge::MainProgram& program)
+    : QObject(&window), window_(window), canvas_(canvas), program_(program)
+{
+    QPointer<ChartCanvas> c = &canvas;
+    program.pointerMoves().setChartArea([c]() -> QRect {
+        if (!c) return {};
+        return QRect(c->mapToGlobal(QPoint(0, 0)), c->size());
+    });
+    canvas.setMouseTracking(true);
+    canvas.installEventFilter(this);
+    // Dialogs made later with the window as parent announce themselves when
+    // they are first polished (before they show).
+    window.installEventFilter(this);
+    for (QObject* child : window.children()) bindChild(child);
+}
+
+bool PointerMovesBinder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &canvas_ && event->type() == QEvent::MouseMove) {
+        program_.pointerMoves().noteCursor(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+    } else if (watched == &window_ && event->type() == QEvent::ChildPolished) {
+        bindChild(static_cast<QChildEvent*>(event)->child());
+    }
+    return false;
+}
+
+void PointerMovesBinder::bindChild(QObject* child)
+{
+    if (!child || child->property("pointerBound").toBool()) return;
+    if (auto* query = qobject_cast<dialogs::ObjectQueryDialog*>(child)) {
+        child->setProperty("pointerBound", true);
+        bindQueryDialog(query);
+    } else if (auto* editor = qobject_cast<dialogs::WaypointEditorDialog*>(child)) {
+        child->setProperty("pointerBound", true);
+        // The warning comes after the table's refresh, not inside it.
+        bridge::MainProgram* p = &program_;
+        connect(
+            editor, &dialogs::WaypointEditorDialog::turnWarning, this, [p] { ShowTurnWarning(*p); },
+            Qt::QueuedConnection);
+    } else if (auto* picker = qobject_cast<dialogs::ObjectPickerDialog*>(child)) {
+        child->setProperty("pointerBound", true);
+        bridge::PointerMoves* moves = &program_.pointerMoves();
+        QPointer<dialogs::ObjectPickerDialog> list = picker;
+        connect(&picker->list(), &QComboBox::currentIndexChanged, this, [moves, list](int) {
+            if (list && list->isVisible()) moves->moveTo(PickerOkTarget(*list));
+        });
+    }
+}
+
+QPoint PickerOkTarget(dialogs::ObjectPickerDialog& picker)
+{
+    // 50 px into the OK button (within it), on its middle row.
+    const QPushButton& ok = picker.okButton();
+    const QRect r(ok.mapToGlobal(QPoint(0, 0)), ok.size());
+    return QPoint(std::min(r.left() + 50, r.right()), r.center().y());
+}
+
+void ShowTurnWarning(bridge::MainProgram& program)
+{
+    program.pointerMoves().beforeQuestion();
+    program.boxes().show({QStringLiteral("Warning !"), program.messages().text(QStringLiteral("AuxText"), 16),
+                          bridge::BoxIcon::Warning});
+}
+
+void PointerMovesBinder::bindQueryDialog(dialogs::ObjectQueryDialog* dialog)
+{
+    bridge::MainProgram* p = &program_;
+    dialog->setScreenWidth(program_.pointerMoves().screen().width());
+    dialog->usePointer(&program_.pointerMoves(), [p] {
+        // A route being drawn keeps the pointer where the drawing goes on.
+        bridge::ChartEditing* editing = &p->editing();
+        return editing->ready() && editing->routes().CurRoute().State == routes::RouteDrawing;
+    });
+}
+
+}  // namespace mainwindow
