@@ -307,6 +307,7 @@ void MainProgram::stageInitialise()
         database_ =
             records::ObjectDatabase::OpenDatabase(folder_.root().toStdString(), *settings_, *clock_, nullptr, &error);
         if (!database_) log(QStringLiteral("<MainProgram::InitSystem> record database: %1").arg(error.c_str()));
+        if (database_) database_->onYoungTrackRefused = [this] { ShowYoungTrackRefused(*this); };
     };
     hooks.loadSettings = [this] { loadSettingsGuarded(); };
     hooks.closePorts = [this] {

@@ -1,5 +1,7 @@
 #include "bridge/pointer_moves.h"
 
+#include "bridge/main_program.h"
+
 namespace bridge {
 
 BoxAnswer QuestionPointerBoxes::show(const BoxRequest& box)
@@ -51,6 +53,19 @@ void PointerMoves::toChartCentre()
 }
 
 void PointerMoves::toChartPoint(QPoint chart) { moveTo(chartArea().topLeft() + chart); }
+
+void PointerMoves::afterDataRun()
+{
+    const QRect area = chartArea();
+    moveTo(QPoint(area.left() + area.width() / 2 + 60, area.top() + area.height() / 2 + 55));
+}
+
+void ShowYoungTrackRefused(MainProgram& program)
+{
+    program.pointerMoves().belowScreenCentre();
+    program.boxes().show(
+        {QStringLiteral("Error !"), program.messages().text(QStringLiteral("AuxText"), 22), BoxIcon::Warning});
+}
 
 void PointerMoves::afterFullRedraw(bool& centreRequest)
 {

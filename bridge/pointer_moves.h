@@ -69,6 +69,9 @@ public:
     void toChartCentre();
     // The pointer to a point given in chart-area pixels.
     void toChartPoint(QPoint chart);
+    // After a data run (backup, load, transfer; not a move): 60 px right of
+    // and 55 px below the chart area's centre.
+    void afterDataRun();
     // Consumes the centre request of the full redraw: when set it is
     // cleared and the pointer goes to the chart centre.
     void afterFullRedraw(bool& centreRequest);
@@ -87,6 +90,13 @@ private:
     std::optional<QPoint> cursor_;
     std::optional<QuestionPointerBoxes> boxes_;
 };
+
+class MainProgram;
+
+// The record database refused to delete a track younger than 93 days after
+// the mariner confirmed it: the warning ("Error !", language text "AuxText"
+// 22) with the pointer 25 px left of and 60 px below the screen centre.
+void ShowYoungTrackRefused(MainProgram& program);
 
 // The services with their boxes wrapped (ProgramServices or alike).
 template <class Services>

@@ -232,6 +232,7 @@ int DataPage::btnDataExecuteClick()
     const int result = run_->run(path, panel_.flags(), sel);
     if (c.function != bridge::DataSave) program_.requests().ChartRedrawReq = true;
     if (c.function == bridge::DataToSecondStation && result) host_.boxes->startDataUpload(path);
+    if (c.function != bridge::DataMove) program_.pointerMoves().afterDataRun();
     return result;
 }
 

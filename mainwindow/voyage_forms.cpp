@@ -28,8 +28,9 @@ public:
     WindowBackupHost(QWidget& window, bridge::MainProgram& program) : window_(window), program_(program) {}
     bool confirmOverwrite(const QString& path, const std::string& text) override
     {
-        return QMessageBox::warning(&window_, path, QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No) ==
-            QMessageBox::Yes;
+        // A question of the program: the pointer goes onto its buttons first.
+        return program_.boxes().show({path, QString::fromStdString(text), bridge::BoxIcon::Warning, true}) ==
+            bridge::BoxAnswer::Yes;
     }
     routes::ReplaceAnswer askReplace(const routes::ReplaceQuestion& question) override
     {
@@ -116,10 +117,9 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
         if (IForm* f = window_.forms().form(QStringLiteral("AisDbDlg"))) f->setFormVisible(true);
     };
     actions.confirmDelete = [this] {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Delete log files older than one year"),
-                        QStringLiteral("Do You REALLY want to do this ?"), QMessageBox::Yes | QMessageBox::No,
-                        &window_);
-        return box.exec() == QMessageBox::Yes;
+        return program_.boxes().show({QStringLiteral("Delete log files older than one year"),
+                                      QStringLiteral("Do You REALLY want to do this ?"), bridge::BoxIcon::Stop,
+                                      true}) == bridge::BoxAnswer::Yes;
     };
     logPage_ = new LogPage(*reports_, std::move(actions), &window_);
 

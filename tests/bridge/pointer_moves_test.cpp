@@ -8,6 +8,7 @@
 #include "bridge/chart_editing.h"
 #include "bridge/pointer_moves.h"
 #include "chart/map_view.h"
+#include "records/object_database.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,36 @@ TEST(PointerMoves, ZoomClickCentresThePointerAfterTheFullRedraw)
     rig.pointer.at = QPoint(width - 1, 640);
     p.scheduler().fire(Tick::Ms100);
     EXPECT_EQ(rig.pointer.at, QPoint(width - 10, 640));
+}
+
+TEST(PointerMoves, RefusedDeletionOfAYoungTrackWarnsBelowTheScreenCentre)
+{
+    ProgramRig rig;
+    std::string error;
+    MainProgram* started = rig.startOnDemo("[MenuSetup]\nchartset_1=1\n", error);
+    ASSERT_TRUE(started) << error;
+    MainProgram& p = *started;
+    records::ObjectDatabase& db = *p.database();
+    records::DbObjectHeader track{};
+    track.kind = records::KindTrack;
+    track.id = 1701;
+    track.count = 5;
+    track.time =
+        std::uint32_t(std::chrono::duration_cast<std::chrono::seconds>(rig.clock.nowUtc().time_since_epoch()).count()) -
+        86400;
+    ASSERT_EQ(db.headers().add(records::toBytes(track)), records::IsamOk);
+
+    std::optional<QPoint> atShow;
+    rig.boxes.onShow = [&](const BoxRequest& box) {
+        EXPECT_EQ(box.caption, QStringLiteral("Error !"));
+        EXPECT_FALSE(box.question);
+        atShow = rig.pointer.at;
+    };
+    db.DeleteConfirmed = true;
+    EXPECT_EQ(db.DeleteObject(records::KindTrack, 1701), records::ObjectDatabase::DeleteResult::RefusedYoungTrack);
+    ASSERT_TRUE(atShow);
+    const QSize screen = p.pointerMoves().screen();
+    EXPECT_EQ(*atShow, QPoint(screen.width() / 2 - 25, screen.height() / 2 + 60));
 }
 
 }  // namespace

@@ -112,9 +112,15 @@ TEST(DataPage, BackupMoveAndLoadGiveBackTheObjects)
     page.UpdateDataCopyChoices();
     for (int k = 0; k < 4; ++k) page.kinds()->item(k)->setCheckState(Qt::Checked);
     EXPECT_TRUE(page.panel().flags().lines);
+    rig.pointer.moves.clear();
     ASSERT_EQ(page.btnDataExecuteClick(), 1) << (boxes.boxes.empty() ? std::string() : boxes.boxes.back());
     ASSERT_TRUE(QFileInfo::exists(backup + ".zip"));
     EXPECT_EQ(page.lastRun()->counts().lines, 2);
+    // After the run the pointer waits 60 px right of and 55 px below the chart centre.
+    const QRect chart = p.pointerMoves().chartArea();
+    const QPoint afterRun(chart.left() + chart.width() / 2 + 60, chart.top() + chart.height() / 2 + 55);
+    ASSERT_EQ(rig.pointer.moves.size(), 1u);
+    EXPECT_EQ(rig.pointer.moves[0], afterRun);
 
     // A move always works on an area: the chart is asked for it first.
     page.rgDataDataClick(bridge::DataMove);
@@ -124,8 +130,10 @@ TEST(DataPage, BackupMoveAndLoadGiveBackTheObjects)
     EXPECT_EQ(areaRequests, 1);
     EXPECT_TRUE(page.panel().areaPickPending());
     area = std::array<std::int32_t, 4>{-54000000, 54000000, -108000000, 108000000};
+    rig.pointer.moves.clear();
     ASSERT_EQ(page.btnDataExecuteClick(), 1);
     EXPECT_EQ(countLines(db), 0);
+    EXPECT_TRUE(rig.pointer.moves.empty());  // not after a move
     EXPECT_TRUE(QFileInfo::exists(page.lastRun()->lastMoveArchive()));
 
     // Loading the backup gives both lines back.
