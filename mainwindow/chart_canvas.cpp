@@ -112,11 +112,23 @@ void ChartCanvas::paintEvent(QPaintEvent* event)
 {
     ++paints_;
     if (composedStale_ || composed_.size() != size()) compose();
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(event->rect(), composed_, event->rect());
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintLayers(painter, true);
+    // The display bitmap: the kept composition under the part to show, the
+    // dynamic pass over it in an image (where the overlays draw straight
+    // into the pixels), then that part copied to the window.  Outside the
+    // part the bitmap may keep older items: they are never shown.
+    if (display_.size() != size()) display_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    const QRect part = event->rect() & rect();
+    if (display_.isNull() || part.isEmpty()) return;
+    {
+        QPainter painter(&display_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(part, composed_, part);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paintLayers(painter, true);
+    }
+    QPainter window(this);
+    window.setCompositionMode(QPainter::CompositionMode_Source);
+    window.drawImage(part, display_, part);
 }
 
 void ChartCanvas::resizeEvent(QResizeEvent* event)

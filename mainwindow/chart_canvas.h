@@ -88,6 +88,7 @@ private:
     const chart::MapView* view_ = nullptr;
     QImage picture_;
     QImage composed_;
+    QImage display_;  // `DisplayBitmap`: the composition with the dynamic pass, as last shown
     bool composedStale_ = true;
     std::vector<Layer> layers_;
     int paints_ = 0;

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPixmap>
 
 #include <benchmark/benchmark.h>
 
@@ -304,6 +305,19 @@ BENCHMARK(DynamicPass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", least);
+
+// The dynamic pass as the window paints it (paintEvent: the display bitmap
+// and its copy to the window, here a pixmap), all 2,000 targets activated.
+void WindowPass(benchmark::State& state)
+{
+    Scene& s = scene();
+    s.activatedCount = 2000;
+    QPixmap window(kWidth, kHeight);
+    s.canvas.QWidget::render(&window);
+    for (auto _ : state) s.canvas.QWidget::render(&window);
+    state.counters["goal_ms"] = 5;
+}
+BENCHMARK(WindowPass)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", least);
 
 // The parts of the dynamic pass on their own: the copy of the kept
 // composition, and the 2,000 targets.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 using namespace mainwindow;
@@ -98,4 +99,39 @@ TEST(ChartCanvas, APictureSmallerThanTheWindowIsFramedInBlack)
     EXPECT_EQ(out.pixel(5, 5), qRgb(200, 200, 200));
     EXPECT_EQ(out.pixel(50, 5), qRgb(0, 0, 0));
     EXPECT_EQ(out.pixel(5, 40), qRgb(0, 0, 0));
+}
+
+// A dynamic layer that notes what it paints on and draws a cross.
+class ProbeLayer final : public IOverlayLayer {
+public:
+    const char* name() const override { return "probe"; }
+    void paint(QPainter& painter, const chart::MapView*, QSize) override
+    {
+        onImage = painter.device() && painter.device()->devType() == QInternal::Image;
+        painter.fillRect(QRect(40, 5, 3, 30), Qt::red);
+        painter.fillRect(QRect(30, 18, 25, 3), Qt::red);
+    }
+    bool onImage = false;
+};
+
+// The window shows what render() draws, and the dynamic pass paints into an
+// image (the display bitmap), where the overlays can draw into the pixels.
+TEST(ChartCanvas, TheWindowShowsTheDisplayBitmapDrawnAsAnImage)
+{
+    ensureApplication();
+    ChartCanvas canvas;
+    canvas.resize(64, 48);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 200, 200));
+    canvas.setPicture(picture);
+    std::string log;
+    canvas.addLayer(std::make_shared<SquareLayer>("static", Qt::green, log), OverlayOrder::Routes);
+    auto probe = std::make_shared<ProbeLayer>();
+    canvas.addLayer(probe, OverlayOrder::Targets);
+    const QImage shown = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(probe->onImage);
+    EXPECT_EQ(shown, grab(canvas, false).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(shown.pixel(41, 30), qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(20, 20), QColor(Qt::green).rgb());
+    EXPECT_EQ(shown.pixel(60, 40), qRgb(200, 200, 200));
 }
