@@ -121,6 +121,10 @@ void ChartCanvas::paintEvent(QPaintEvent* event)
     if (display_.isNull() || part.isEmpty()) return;
     {
         QPainter painter(&display_);
+        // What a painter on the window starts with: its font, text colour and background.
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setBackground(palette().brush(backgroundRole()));
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(part, composed_, part);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
