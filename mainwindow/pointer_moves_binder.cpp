@@ -11,6 +11,7 @@
 #include <QChildEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 
 namespace mainwindow {
 
@@ -36,6 +37,13 @@ bool PointerMovesBinder::eventFilter(QObject* watched, QEvent* event)
         program_.pointerMoves().noteCursor(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
     } else if (watched == &window_ && event->type() == QEvent::ChildPolished) {
         bindChild(static_cast<QChildEvent*>(event)->child());
+    } else if (watched == &window_ && event->type() == QEvent::ChildAdded) {
+        // A child is announced inside its constructor: bound once it is
+        // whole, even when it is never shown (a warning may come first).
+        QPointer<QObject> child = static_cast<QChildEvent*>(event)->child();
+        QTimer::singleShot(0, this, [this, child] {
+            if (child) bindChild(child);
+        });
     }
     return false;
 }

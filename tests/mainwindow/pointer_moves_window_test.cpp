@@ -6,12 +6,16 @@
 // dialog's layout follows the screen width: no on-screen keyboard below
 // 1200 px, buttons a quarter of the room left of the keyboard for routes and
 // a third otherwise.
+#include "mainwindow/dialogs/object_picker_dialog.h"
 #include "mainwindow/dialogs/object_query_dialog.h"
+#include "mainwindow/dialogs/waypoint_editor_dialog.h"
+#include "mainwindow/pointer_moves_binder.h"
 #include "mainwindow/dialogs/on_screen_keyboard.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 
+#include "bridge/bridge_keys_runtime.h"
 #include "bridge/chart_editing.h"
 #include "bridge/main_program.h"
 #include "chart/map_view.h"
@@ -64,8 +68,63 @@ TEST(PointerMovesInTheWindow, QuestionsAndZoomFollowTheChartCanvas)
         return !p.requests().PointerCentreReq;
     }));
     const QRect area(canvas.mapToGlobal(QPoint(0, 0)), canvas.size());
+    const QPoint centre(area.left() + area.width() / 2, area.top() + area.height() / 2);
     ASSERT_FALSE(pointer.moves.empty());
-    EXPECT_EQ(pointer.moves.back(), QPoint(area.left() + area.width() / 2, area.top() + area.height() / 2));
+    EXPECT_EQ(pointer.moves.back(), centre);
+
+    // The waypoint editor's turn warning: "Warning !" with the pointer on
+    // the cursor's question place; shown after the editor's own refresh.
+    auto* editor = demo.window->findChild<dialogs::WaypointEditorDialog*>(QStringLiteral("WpDlg"));
+    ASSERT_TRUE(editor);
+    moveOnCanvas(canvas, QPoint(300, 250));
+    std::vector<bridge::BoxRequest> shown;
+    demo.rig.boxes.onShow = [&](const bridge::BoxRequest& box) {
+        shown.push_back(box);
+        atShow = pointer.at;
+    };
+    emit editor->turnWarning();
+    EXPECT_TRUE(shown.empty());
+    settle();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, QStringLiteral("Warning !"));
+    EXPECT_EQ(atShow, canvas.mapToGlobal(QPoint(300, 250)) + QPoint(-25, 60));
+
+    // Key 21 with no marker: the view centred on the pointer, the pointer on
+    // the chart centre; key 22: the pointer 20 px inside the scroll panel's
+    // off button.
+    pointer.at = canvas.mapToGlobal(QPoint(250, 200));
+    p.keys().run(bridge::KeyCommand::CentreOnCursor);
+    EXPECT_EQ(pointer.at, centre);
+    p.keys().run(bridge::KeyCommand::ShowScrollPanel);
+    if (auto* off = demo.window->findChild<QWidget*>(QStringLiteral("btnScrollOff"))) {
+        EXPECT_EQ(pointer.at, off->mapToGlobal(QPoint(20, 20)));
+    }
+}
+
+TEST(PointerMovesInTheWindow, AChoiceInTheObjectListPutsThePointerOnOk)
+{
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(QSize(1200, 900)), "");
+    bridge::MainProgram& p = *demo.program;
+    routes::ObjectPicker* picker = p.routes().picker();
+    ASSERT_TRUE(picker);
+    auto* list = new dialogs::ObjectPickerDialog(*picker, demo.window.get());
+    list->show();
+    list->list().addItem(QStringLiteral("Harbour approach"));
+    list->list().addItem(QStringLiteral("Sound crossing"));
+    settle();
+    demo.rig.pointer.moves.clear();
+    list->list().setCurrentIndex(1);
+    ASSERT_EQ(demo.rig.pointer.moves.size(), 1u);
+    const QPoint target = demo.rig.pointer.moves[0];
+    EXPECT_EQ(target, PickerOkTarget(*list));
+    const QRect ok(list->okButton().mapToGlobal(QPoint(0, 0)), list->okButton().size());
+    EXPECT_TRUE(ok.contains(target));
+    // Hidden, the list moves nothing.
+    list->hide();
+    demo.rig.pointer.moves.clear();
+    list->list().setCurrentIndex(0);
+    EXPECT_TRUE(demo.rig.pointer.moves.empty());
 }
 
 TEST(PointerMovesInTheWindow, QueryDialogTakesThePointerToOkAndBack)
