@@ -8,6 +8,8 @@
 #include "mainwindow/form_registry.h"
 #include "mainwindow/main_toolbar.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/panels/conning_model.h"
+#include "mainwindow/panels/conning_panel.h"
 #include "mainwindow/voyage_forms.h"
 
 #include "bridge/bridge_keys.h"
@@ -40,6 +42,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
@@ -443,6 +446,7 @@ public:
     void makeChartForms();
     void makeLibraryForms();
     void makeAisDatabase();
+    void makeConningPanel();
 
     MainWindow& window_;
     bridge::MainProgram& program_;
@@ -458,6 +462,7 @@ public:
     // The transponder on its serial port; a transponder on a network input
     // is not reached from the dialog.
     sensors::TransponderLink link;
+    std::unique_ptr<panels::ConningModel> conningModel;
     std::unique_ptr<radar::RadarSettings> radarSettings;
     std::unique_ptr<radar::RadarDialogModel> radarModel;
     bool chartFormsMade = false;
@@ -559,6 +564,45 @@ void AuxForms::makeToolForms()
     QPointer<dialogs::SensorStatusDialog> shownStatus(status);
     p.scheduler().addHandler(bridge::Tick::S1, "NMEA input status", [shownStatus] {
         if (shownStatus && shownStatus->isVisible()) shownStatus->Update();
+    });
+}
+
+// The conning panel (the tool bar's "Conning", key 25), updated about every
+// 800 ms while it shows; it works the own ship's conning flags.
+void AuxForms::makeConningPanel()
+{
+    bridge::MainProgram& p = program_;
+    conningModel = std::make_unique<panels::ConningModel>(p.nmea(), p.nmea().own.ConningFlags, p.clock());
+    const QString pack = QDir(p.folder().root()).filePath(QStringLiteral("osv2.dat"));
+    auto* panel = new panels::ConningPanel(*conningModel, pack, &window_);
+    panel->setObjectName(QStringLiteral("DockingForm"));
+    panel->hide();
+    panels::ConningModel* model = conningModel.get();
+    QPointer<panels::ConningPanel> shownPanel(panel);
+    window_.forms().replace(QStringLiteral("DockingForm"),
+                            std::make_unique<HookedForm>(QStringLiteral("DockingForm"), panel, [shownPanel, model, &p] {
+                                if (!shownPanel) return;
+                                model->setColorScheme(p.colours().scheme());
+                                model->resetHistory();
+                                shownPanel->show();
+                                shownPanel->raise();
+                            }));
+    QObject::connect(panel, &panels::SkinnedPanel::shown, panel, [model] { model->setPanelVisible(true); });
+    QObject::connect(panel, &panels::SkinnedPanel::hidden, panel, [model, &p] {
+        model->setPanelVisible(false);
+        // Closed by itself (F4): the tool bar's button comes up.
+        p.toolbar().setButtonChecked(bridge::ToolButton::Conning, false);
+    });
+    p.scheduler().addHandler(bridge::Tick::Ms100, "conning panel", [shownPanel, model, &p, ticks = 0]() mutable {
+        if (!shownPanel || !shownPanel->isVisible()) return;
+        if (++ticks < 8) return;
+        ticks = 0;
+        model->setRouteMonitor(p.routes().monitoring());
+        if (model->colorScheme() != p.colours().scheme()) {
+            model->setColorScheme(p.colours().scheme());
+            shownPanel->UpdatePalette();
+        }
+        model->Update();
     });
 }
 
@@ -708,6 +752,7 @@ void addAuxiliaryForms(MainWindow& window, bridge::MainProgram& program)
     auto* forms = new AuxForms(window, program);
     forms->makeTargetForms();
     forms->makeToolForms();
+    forms->makeConningPanel();
     // The chart's forms need the chart manager of the start-up.
     QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, forms, [forms] { forms->makeChartForms(); });
     forms->makeChartForms();

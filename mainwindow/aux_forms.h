@@ -9,7 +9,8 @@
 //                list's forms, made once the chart manager is up,
 //   "Legend"     the chart legend (its button on the chart page, F4),
 //   "MarCalc", "SetupPort", "AisDbDlg": the calculator, the NMEA input
-//                status and the AIS database.
+//                status and the AIS database,
+//   "DockingForm" the conning panel (the tool bar's "Conning").
 // The simulated-target dialog ("SimDlg") opens beside the target dialog when
 // that shows a simulated target.
 #pragma once

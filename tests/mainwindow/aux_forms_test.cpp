@@ -64,7 +64,7 @@ TEST(AuxForms, SetupListOpensTheRealForms)
                             demo.rig.root() + QStringLiteral("/ManUpdate.htm")));
     MainWindow& w = *demo.window;
     for (const char* name : {"ArpaDlg", "AlarmDlg", "FormCC", "FormMU", "Cm93Update", "Int1Dic", "RadarDlg", "MarCalc",
-                             "SetupPort", "AisDbDlg", "Legend"}) {
+                             "SetupPort", "AisDbDlg", "Legend", "DockingForm"}) {
         const IForm* f = w.forms().existing(QString::fromLatin1(name));
         ASSERT_TRUE(f) << name;
         EXPECT_FALSE(f->isPlaceholder()) << name;
@@ -128,6 +128,19 @@ TEST(AuxForms, ToolFormsOpenFromTheirButtons)
     legend->grab().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/aux_forms_Legend.png"));
     legend->hide();
     EXPECT_FALSE(legendButton->isChecked());
+    // The conning panel shows with its tool bar button (key 25 on a narrow
+    // screen) and comes down with it; closed by itself the button comes up.
+    p.toolbar().ConningBtnClick(true);
+    settle();
+    EXPECT_TRUE(shown(w, "DockingForm"));
+    for (int i = 0; i < 8; ++i) p.scheduler().fire(bridge::Tick::Ms100);  // one update of the panel
+    w.forms()
+        .existing(QStringLiteral("DockingForm"))
+        ->widget()
+        ->grab()
+        .save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/aux_forms_DockingForm.png"));
+    w.forms().existing(QStringLiteral("DockingForm"))->setFormVisible(false);
+    EXPECT_FALSE(p.toolbar().checked(bridge::ToolButton::Conning));
     demo.program->toolbar().CalcBtnClick(true);
     settle();
     EXPECT_TRUE(shown(w, "MarCalc"));
