@@ -2,6 +2,8 @@
 
 #include "bridge/chart_editing.h"
 #include "bridge/main_program.h"
+#include "chart/map_view.h"
+#include "routes/waypoint_table.h"
 #include "bridge/pointer_moves.h"
 #include "mainwindow/chart_canvas.h"
 #include "mainwindow/dialogs/object_picker_dialog.h"
@@ -11,6 +13,7 @@
 #include <QChildEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTableWidget>
 #include <QTimer>
 
 namespace mainwindow {
@@ -61,6 +64,16 @@ void PointerMovesBinder::bindChild(QObject* child)
         connect(
             editor, &dialogs::WaypointEditorDialog::turnWarning, this, [p] { ShowTurnWarning(*p); },
             Qt::QueuedConnection);
+        // A position typed into the table: the chart follows the waypoint.
+        QTableWidget* grid = &editor->grid();
+        connect(
+            grid, &QTableWidget::cellChanged, this,
+            [p, grid](int row, int column) {
+                if (column != routes::ColLat && column != routes::ColLon) return;
+                if (grid->currentRow() != row || grid->currentColumn() != column) return;
+                FollowEditedWaypoint(*p, row);
+            },
+            Qt::QueuedConnection);
     } else if (auto* picker = qobject_cast<dialogs::ObjectPickerDialog*>(child)) {
         child->setProperty("pointerBound", true);
         bridge::PointerMoves* moves = &program_.pointerMoves();
@@ -77,6 +90,22 @@ QPoint PickerOkTarget(dialogs::ObjectPickerDialog& picker)
     const QPushButton& ok = picker.okButton();
     const QRect r(ok.mapToGlobal(QPoint(0, 0)), ok.size());
     return QPoint(std::min(r.left() + 50, r.right()), r.center().y());
+}
+
+void FollowEditedWaypoint(bridge::MainProgram& program, int row)
+{
+    if (program.autoOn()) return;  // the chart follows the ship
+    bridge::ChartEditing& editing = program.editing();
+    chart::MapView* view = program.mainView();
+    if (!editing.ready() || !view || !view->ready()) return;
+    const routes::R_typ& route = editing.routes().CurRoute();
+    if (row < 0 || row >= route.Count) return;
+    const core::GeoPoint at = route.Wp[std::size_t(row)].Pos;
+    QPointF screen;
+    const QRectF chart(QPointF(0, 0), QSizeF(program.mainViewSize()));
+    if (view->GeoToScreen(at, screen) && chart.contains(screen)) return;
+    if (view->CenterOn(at)) program.viewFlags().ShipOutOfViewSecs = 0;
+    if (view->GeoToScreen(at, screen)) program.pointerMoves().toChartPoint(screen.toPoint());
 }
 
 void ShowTurnWarning(bridge::MainProgram& program)

@@ -23,6 +23,10 @@ class ChartCanvas;
 // cannot be sailed ("Warning !", the pointer 25 px left of and 60 px below
 // the last cursor position first).
 void ShowTurnWarning(bridge::MainProgram& program);
+// A waypoint position typed into the waypoint editor (row 0-based): unless
+// the chart follows the ship, a waypoint outside the chart area is centred
+// and the pointer put on it.
+void FollowEditedWaypoint(bridge::MainProgram& program, int row);
 // Where a choice in the object picker's list puts the pointer: on its OK.
 QPoint PickerOkTarget(dialogs::ObjectPickerDialog& picker);
 

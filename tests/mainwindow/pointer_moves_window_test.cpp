@@ -20,12 +20,16 @@
 #include "bridge/main_program.h"
 #include "chart/map_view.h"
 #include "records/object_database.h"
+#include "routes/waypoint_table.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTableWidget>
 
 using namespace mainwindow;
 using mainwindow_test::settle;
@@ -88,6 +92,35 @@ TEST(PointerMovesInTheWindow, QuestionsAndZoomFollowTheChartCanvas)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, QStringLiteral("Warning !"));
     EXPECT_EQ(atShow, canvas.mapToGlobal(QPoint(300, 250)) + QPoint(-25, 60));
+
+    // A waypoint position typed into the editor outside the chart area: the
+    // chart is centred on it and the pointer put on it.
+    p.setAutoOn(false);
+    routes::R_typ& cur = editing.routes().CurRoute();
+    const auto saved = std::make_unique<routes::R_typ>(cur);  // too large for the stack
+    cur.Count = 1;
+    cur.Wp[0].Pos = core::geoPointFromDegrees(47.70, -122.30);
+    QPointF wpScreen;
+    ASSERT_TRUE(p.mainView()->GeoToScreen(cur.Wp[0].Pos, wpScreen));
+    ASSERT_FALSE(QRectF(QPointF(0, 0), QSizeF(p.mainViewSize())).contains(wpScreen));
+    pointer.moves.clear();
+    FollowEditedWaypoint(p, 0);
+    ASSERT_EQ(pointer.moves.size(), 1u);
+    ASSERT_TRUE(p.mainView()->GeoToScreen(cur.Wp[0].Pos, wpScreen));
+    EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(p.mainViewSize())).contains(wpScreen));
+    EXPECT_EQ(pointer.moves[0], canvas.mapToGlobal(wpScreen.toPoint()));
+    // Inside the chart area already, a row without a waypoint, or the chart
+    // following the ship: nothing moves.
+    pointer.moves.clear();
+    FollowEditedWaypoint(p, 0);
+    FollowEditedWaypoint(p, 1);
+    FollowEditedWaypoint(p, -1);
+    cur.Wp[0].Pos = core::geoPointFromDegrees(47.60, -122.50);
+    p.setAutoOn(true);
+    FollowEditedWaypoint(p, 0);
+    p.setAutoOn(false);
+    EXPECT_TRUE(pointer.moves.empty());
+    cur = *saved;
 
     // Key 21 with no marker: the view centred on the pointer, the pointer on
     // the chart centre; key 22: the pointer 20 px inside the scroll panel's
