@@ -16,8 +16,6 @@ namespace {
 
 void placeButtonsUnderPointer(QMessageBox& box)
 {
-    if (box.layout()) box.layout()->activate();
-    box.adjustSize();
     const auto* buttons = box.findChild<QDialogButtonBox*>();
     if (!buttons) return;
     const QPoint pointer = QCursor::pos();
@@ -30,6 +28,18 @@ void placeButtonsUnderPointer(QMessageBox& box)
     }
     box.move(topLeft);
 }
+
+// Places the box once it has its final size, as it shows.
+class PlaceOnShow final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) placeButtonsUnderPointer(*box);
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -49,7 +59,8 @@ bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
     box.setWindowModality(Qt::ApplicationModal);
     // The pointer was moved to where the question's buttons go: the box is
     // placed with its buttons under it, inside the screen.
-    if (r.question) placeButtonsUnderPointer(box);
+    PlaceOnShow placer;
+    if (r.question) box.installEventFilter(&placer);
     const int answer = box.exec();
     if (!r.question) return bridge::BoxAnswer::Ok;
     return answer == QMessageBox::Yes ? bridge::BoxAnswer::Yes : bridge::BoxAnswer::No;

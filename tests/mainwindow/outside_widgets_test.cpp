@@ -1,0 +1,72 @@
+// The real question box opens with its buttons under the pointer (where the
+// program moved it), kept inside the screen; a plain message stays where the
+// window system puts it.  The answer is the button pressed.
+#include "mainwindow/outside_widgets.h"
+#include "mainwindow/support/window_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("outside_widgets_test");
+
+struct Seen {
+    QPoint buttonsCentre;
+    QRect frame;
+    bool found = false;
+};
+
+// Presses `answer` on the box once it runs, noting where its buttons were.
+void answerWhenShown(Seen& seen, QMessageBox::StandardButton answer)
+{
+    QTimer::singleShot(50, [&seen, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen.found = true;
+        const auto* buttons = box->findChild<QDialogButtonBox*>();
+        if (buttons) seen.buttonsCentre = buttons->mapToGlobal(buttons->rect().center());
+        seen.frame = box->geometry();
+        if (QAbstractButton* b = box->button(answer)) b->click();
+    });
+}
+
+TEST(WidgetMessageBoxes, AQuestionOpensWithItsButtonsUnderThePointer)
+{
+    mainwindow::WidgetMessageBoxes boxes;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        QPoint pointer;
+        QMessageBox::StandardButton press;
+        bridge::BoxAnswer answer;
+    };
+    const Case cases[] = {
+        {"middle of the screen, Yes", screen.center(), QMessageBox::Yes, bridge::BoxAnswer::Yes},
+        {"bottom right corner, No", screen.bottomRight() - QPoint(2, 2), QMessageBox::No, bridge::BoxAnswer::No},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QCursor::setPos(c.pointer);
+        Seen seen;
+        answerWhenShown(seen, c.press);
+        EXPECT_EQ(boxes.show({QStringLiteral("???"), QStringLiteral("Make a route?"), bridge::BoxIcon::Question, true}),
+                  c.answer);
+        ASSERT_TRUE(seen.found);
+        // Inside the screen, and the buttons under the pointer where there is room.
+        EXPECT_TRUE(screen.contains(seen.frame.topLeft()));
+        if (screen.adjusted(seen.frame.width(), seen.frame.height(), -seen.frame.width(), -seen.frame.height())
+                .contains(c.pointer)) {
+            EXPECT_LE((seen.buttonsCentre - c.pointer).manhattanLength(), 4);
+        }
+    }
+}
+
+}  // namespace
