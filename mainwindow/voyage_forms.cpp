@@ -40,12 +40,14 @@ public:
     void showBox(routes::BoxKind kind, const std::string& text, const std::string& caption) override
     {
         const QString t = QString::fromStdString(text), c = QString::fromStdString(caption);
-        if (kind == routes::BoxKind::Error)
-            QMessageBox::critical(&window_, c, t);
-        else if (kind == routes::BoxKind::Warning)
-            QMessageBox::warning(&window_, c, t);
-        else
-            QMessageBox::information(&window_, c, t);
+        // The warning of a replicated monitored route is read with the
+        // pointer below the screen centre.
+        if (c == QLatin1String("Warning Primary Route!") || c == QLatin1String("Warning Secondary Route!"))
+            program_.pointerMoves().belowScreenCentre();
+        const bridge::BoxIcon icon = kind == routes::BoxKind::Error ? bridge::BoxIcon::Error
+            : kind == routes::BoxKind::Warning                      ? bridge::BoxIcon::Warning
+                                                                    : bridge::BoxIcon::Information;
+        program_.boxes().show({c, t, icon});
     }
     std::string auxText(int number) override
     {

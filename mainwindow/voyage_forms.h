@@ -44,6 +44,8 @@ public:
     LogPage* logPage() const { return logPage_; }
     // The data page; the tools' page control takes it as its "TabData" page.
     DataPage* dataPage() const { return dataPage_; }
+    // The boxes and questions of the data runs.
+    routes::IBackupHost* backupHost() const { return backupHost_.get(); }
     // The tools' page control ("ToolDlg", shown by the Tools button) with the
     // log and data pages; other pages are added with addTab().
     QTabWidget* toolPages() const { return tools_; }

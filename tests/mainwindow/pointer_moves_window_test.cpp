@@ -10,6 +10,7 @@
 #include "mainwindow/dialogs/object_query_dialog.h"
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
 #include "mainwindow/pointer_moves_binder.h"
+#include "mainwindow/voyage_forms.h"
 #include "mainwindow/dialogs/on_screen_keyboard.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/support/demo_window.h"
@@ -132,6 +133,32 @@ TEST(PointerMovesInTheWindow, QuestionsAndZoomFollowTheChartCanvas)
     if (auto* off = demo.window->findChild<QWidget*>(QStringLiteral("btnScrollOff"))) {
         EXPECT_EQ(pointer.at, off->mapToGlobal(QPoint(20, 20)));
     }
+}
+
+TEST(PointerMovesInTheWindow, ReplicatedRouteWarningIsReadBelowTheScreenCentre)
+{
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(QSize(1200, 900)), "");
+    bridge::MainProgram& p = *demo.program;
+    routes::IBackupHost* host = demo.window->voyageForms().backupHost();
+    ASSERT_TRUE(host);
+    bridge::FakePointer& pointer = demo.rig.pointer;
+    std::vector<QPoint> atShow;
+    demo.rig.boxes.onShow = [&](const bridge::BoxRequest&) { atShow.push_back(pointer.at); };
+    const QSize screen = p.pointerMoves().screen();
+    const QPoint below(screen.width() / 2 - 25, screen.height() / 2 + 60);
+    pointer.at = QPoint(7, 7);
+    host->showBox(routes::BoxKind::Warning, "route replaced", "Warning Primary Route!");
+    pointer.at = QPoint(7, 7);
+    host->showBox(routes::BoxKind::Warning, "route replaced", "Warning Secondary Route!");
+    pointer.at = QPoint(7, 7);
+    host->showBox(routes::BoxKind::Error, "Error un-zip !", "SKARNV.DAT");  // other boxes leave it
+    ASSERT_EQ(atShow.size(), 3u);
+    EXPECT_EQ(atShow[0], below);
+    EXPECT_EQ(atShow[1], below);
+    EXPECT_EQ(atShow[2], QPoint(7, 7));
+    ASSERT_EQ(demo.rig.boxes.shown.size(), 3u);
+    EXPECT_EQ(demo.rig.boxes.shown[2].icon, bridge::BoxIcon::Error);
 }
 
 TEST(PointerMovesInTheWindow, AChoiceInTheObjectListPutsThePointerOnOk)
