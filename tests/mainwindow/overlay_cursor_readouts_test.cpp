@@ -87,9 +87,12 @@ TEST_F(Following, AutoBringsASlowShipBackToTheCentreOncePerScene)
 
     // Moved off again, slowly: one re-centring on the ship, then none until drawn.
     ASSERT_TRUE(view->ScreenToGeo(shipOnScreen() + QPointF(size.width() * 0.3, 0), off));
+    p->viewFlags().ShipOutOfViewSecs = 5;
     ownShipAt(core::nrm2deg(off.lat), core::nrm2deg(off.lon), 0.5, 90);
     EXPECT_TRUE(p->following().following().RecentreDone);
-    EXPECT_EQ(p->viewFlags().ShipOutOfViewSecs, 0);
+    // The re-centring restarts the out-of-view count (0); the view's drawing
+    // thread may already have reported the new scene, which stops it (-1).
+    EXPECT_LE(p->viewFlags().ShipOutOfViewSecs, 0);
     redraw();
     EXPECT_NEAR(shipOnScreen().x(), centre.x(), 2.0);
     EXPECT_NEAR(shipOnScreen().y(), centre.y(), 2.0);
