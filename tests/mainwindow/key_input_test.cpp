@@ -151,6 +151,9 @@ protected:
 
 TEST_F(KeysInProgram, BridgeKeyboardSchemeZoomAndTextEntry)
 {
+    // No timer pass between a key and its check: the one-second tick takes
+    // the scheme-change request.
+    program->scheduler().stopWindowTimers();
     // The scheme key: both views, the keyboard's lighting, the program's scheme.
     bridgeKey(19);
     EXPECT_EQ(program->colours().scheme(), 1);
@@ -196,6 +199,9 @@ TEST_F(KeysInProgram, BridgeKeyboardSchemeZoomAndTextEntry)
 
 TEST_F(KeysInProgram, TrackMarkKeyTwiceInAMinuteStoresOneMarkedPoint)
 {
+    // The test runs the display passes itself: a timer's pass in between
+    // would take the mark request first.
+    program->scheduler().stopWindowTimers();
     bridge::TargetsRuntime& targets = program->targets();
     program->nmea().own.OwnLat = 47.6630;
     program->nmea().own.OwnLon = -122.4100;
@@ -220,6 +226,9 @@ TEST_F(KeysInProgram, TrackMarkKeyTwiceInAMinuteStoresOneMarkedPoint)
 
 TEST_F(KeysInProgram, PcKeysReachTheProgramButNotATextField)
 {
+    // No timer pass between a key and its check (the own-ship pass would
+    // change the position state the dead-reckoning key set).
+    program->scheduler().stopWindowTimers();
     window->activateWindow();
     window->setFocus();
     settle();
