@@ -93,7 +93,8 @@ WaypointEditorDialog::WaypointEditorDialog(routes::WaypointTable& table,
 
     connect(grid_, &QTableWidget::cellChanged, this, [this](int row, int column) {
         if (filling_) { return; }
-        applyCell(row + 1, column, grid_->item(row, column)->text());
+        // A cell without an item (one never filled) has nothing to apply.
+        if (const QTableWidgetItem* item = grid_->item(row, column)) { applyCell(row + 1, column, item->text()); }
     });
     connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int column) {
         if (column == routes::ColLegSymbol) { toggleLeg(row + 1); }

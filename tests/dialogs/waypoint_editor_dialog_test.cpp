@@ -99,6 +99,12 @@ TEST(WaypointEditorDialog, ShowsEditsAndTypesWithTheKeyboard)
     EXPECT_EQ(r.Count, 3);
     EXPECT_EQ(store.counts, (std::vector<int>{4, 3}));
     EXPECT_EQ(dlg.grid().item(1, routes::ColNote)->text(), "Pilot");
+
+    // A change reported for a cell without an item has nothing to apply.
+    delete dlg.grid().takeItem(2, routes::ColNote);
+    emit dlg.grid().cellChanged(2, routes::ColNote);
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_EQ(store.counts, (std::vector<int>{4, 3}));
 }
 
 }  // namespace
