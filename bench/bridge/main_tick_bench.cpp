@@ -8,6 +8,7 @@
 // last stage ("maximised"); goal under 5 s.  The stages run one per second,
 // so about 3 s of it are the ticks' own pace.
 #include "bridge/main_program.h"
+#include "tests/common/nmea_text.h"
 
 #include "chartengine/chart_library.h"
 #include "chartengine/engine_install.h"
@@ -40,14 +41,7 @@
 
 namespace {
 
-std::string withChecksum(const std::string& body)
-{
-    unsigned char x = 0;
-    for (std::size_t i = 1; i < body.size(); ++i) x ^= static_cast<unsigned char>(body[i]);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", x);
-    return body + tail;
-}
+using voldra_test::withChecksum;
 
 // About 1 KiB of a realistic sentence mix.
 std::string sentenceBlock()

@@ -2,6 +2,7 @@
 // their hold-offs, the status sentences on the autopilot's port, the
 // one-second resend and the autopilot falling silent.
 #include "bridge/autopilot_runtime.h"
+#include "tests/common/nmea_text.h"
 
 #include "bridge/housekeeping.h"
 #include "bridge/route_monitor.h"
@@ -86,14 +87,7 @@ TEST(TrackControlChecks, EachFailedCheckRefusesWithItsText)
         EXPECT_EQ(pilotKindFactor(kind), factor) << kind;
 }
 
-std::string withChecksum(const std::string& body)
-{
-    unsigned char sum = 0;
-    for (std::size_t i = 1; i < body.size(); ++i) sum ^= static_cast<unsigned char>(body[i]);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return body + tail;
-}
+using voldra_test::withChecksum;
 
 class FakePanel final : public sensors::IAutopilotPanel {
 public:

@@ -7,6 +7,7 @@
 // folder without a listed chart set ends with the fatal message and writes no
 // settings.
 #include "support/program_rig.h"
+#include "tests/common/nmea_text.h"
 
 #include "core/settings.h"
 #include "platform/single_instance.h"
@@ -71,14 +72,7 @@ struct Pty {
     }
 };
 
-std::string withChecksum(const std::string& body)
-{
-    unsigned char x = 0;
-    for (std::size_t i = 1; i < body.size(); ++i) x ^= static_cast<unsigned char>(body[i]);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", x);
-    return body + tail;
-}
+using voldra_test::withChecksum;
 
 void startProgram(QProcess& p, const QString& root, QStringList extra = {})
 {

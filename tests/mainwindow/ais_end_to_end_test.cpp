@@ -6,6 +6,7 @@
 // stops raises the position alarm and hands over to dead reckoning; night
 // from the Daylight selector darkens the window.
 #include "mainwindow/main_window.h"
+#include "tests/common/nmea_text.h"
 #include "tests/common/ais_text.h"
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
@@ -34,14 +35,7 @@ namespace {
 
 [[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("ais_end_to_end_test");
 
-std::string withChecksum(const std::string& body)
-{
-    unsigned char sum = 0;
-    for (std::size_t i = 1; i < body.size(); ++i) sum ^= static_cast<unsigned char>(body[i]);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return body + tail;
-}
+using voldra_test::withChecksum;
 
 // An RMC fix at a position in degrees (north and west) with COG and SOG, at
 // the time of the clock (the program sets its clock from it).

@@ -3,6 +3,7 @@
 // show or what is stored; the autopilot's status shows its panel and the
 // bridge keyboard's course-step keys turn its set course.
 #include "mainwindow/autopilot_controls.h"
+#include "tests/common/nmea_text.h"
 #include "mainwindow/dialogs/alarm_list_window.h"
 #include "mainwindow/main_panel_buttons.h"
 #include "mainwindow/main_window.h"
@@ -41,14 +42,7 @@ namespace {
 
 [[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("main_panel_buttons_test");
 
-std::string withChecksum(const std::string& body)
-{
-    unsigned char sum = 0;
-    for (std::size_t i = 1; i < body.size(); ++i) sum ^= static_cast<unsigned char>(body[i]);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return body + tail;
-}
+using voldra_test::withChecksum;
 
 // A bridge keyboard key, accepted at once (the hold counter is run down first).
 void bridgeKey(bridge::MainProgram& program, int key)
