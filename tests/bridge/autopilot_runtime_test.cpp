@@ -2,6 +2,7 @@
 // their hold-offs, the status sentences on the autopilot's port, the
 // one-second resend and the autopilot falling silent.
 #include "bridge/autopilot_runtime.h"
+#include "bridge/support/route_monitor_host.h"
 #include "tests/common/nmea_text.h"
 
 #include "bridge/housekeeping.h"
@@ -138,20 +139,9 @@ struct Rig {
     }
     void line(const std::string& body) { sensors::ParseNmeaStream(nmea, 1, withChecksum(body)); }
 
-    class Host final : public IRouteMonitorHost {
-    public:
-        void exportRouteList(int) override {}
-        void deleteEditedRoute() override {}
-        void confirmActivation(std::function<void(bool)> a) override { a(true); }
-        void warnIncompleteRoute() override {}
-        void askRejoin(std::function<void(bool)> a) override { a(true); }
-        void confirmStop(std::function<void(bool)> a) override { a(true); }
-        char autopilotMode() const override { return 0; }
-        void sendAutopilotSentence(int, int, int) override {}
-        void courseChangeSound() override {}
-        void showRoutePoint(std::int32_t, int, int) override {}
-        std::int64_t nowUtcSeconds() const override { return 0; }
-        int localOffsetMinutes() const override { return 0; }
+    // The monitor's window side, at time 0.
+    struct Host : bridge_test::FakeRouteMonitorHost {
+        Host() { now = 0; }
     };
 
     std::unique_ptr<core::SetupRec> rec;

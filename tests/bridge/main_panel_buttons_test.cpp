@@ -1,6 +1,7 @@
 // The main panel's small buttons as model state: the range markers' unit
 // buttons and the ETA box's choice of the target waypoint.
 #include "bridge/main_panel_buttons.h"
+#include "bridge/support/route_monitor_host.h"
 
 #include "alarms/alarm_manager.h"
 #include "bridge/route_monitor.h"
@@ -55,20 +56,9 @@ TEST(MainPanelButtons, RangeMarkerUnitButtonsFormatTheirRange)
     EXPECT_FALSE(buttons.vrm(1).metres);
 }
 
-class Host final : public IRouteMonitorHost {
-public:
-    void exportRouteList(int) override {}
-    void deleteEditedRoute() override {}
-    void confirmActivation(std::function<void(bool)> a) override { a(true); }
-    void warnIncompleteRoute() override {}
-    void askRejoin(std::function<void(bool)> a) override { a(true); }
-    void confirmStop(std::function<void(bool)> a) override { a(true); }
-    char autopilotMode() const override { return 0; }
-    void sendAutopilotSentence(int, int, int) override {}
-    void courseChangeSound() override {}
-    void showRoutePoint(std::int32_t, int, int) override {}
-    std::int64_t nowUtcSeconds() const override { return 0; }
-    int localOffsetMinutes() const override { return 0; }
+// The monitor's window side, at time 0.
+struct Host : bridge_test::FakeRouteMonitorHost {
+    Host() { now = 0; }
 };
 
 TEST(MainPanelButtons, EtaBoxStepsBetweenTheNextStopAndTheFinalWaypoint)

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "bridge/route_monitor.h"
+#include "bridge/support/route_monitor_host.h"
 #include "core/geodesy_lib.h"
 #include "core/navgeometry.h"
 #include "routes/route_rules.h"
@@ -18,40 +19,7 @@ namespace code = alarms::code;
 
 core::GeoPoint at(double latDeg, double lonDeg) { return core::geoPointFromDegrees(latDeg, lonDeg); }
 
-class FakeHost : public IRouteMonitorHost {
-public:
-    void exportRouteList(int which) override { exported.push_back(which); }
-    void deleteEditedRoute() override { ++deleted; }
-    void confirmActivation(std::function<void(bool)> answer) override
-    {
-        ++activationQuestions;
-        answer(answerYes);
-    }
-    void warnIncompleteRoute() override { ++incompleteWarnings; }
-    void askRejoin(std::function<void(bool)> answer) override
-    {
-        ++rejoinQuestions;
-        answer(answerYes);
-    }
-    void confirmStop(std::function<void(bool)> answer) override { answer(answerYes); }
-    char autopilotMode() const override { return mode; }
-    void sendAutopilotSentence(int, int, int) override { ++autopilotSentences; }
-    void courseChangeSound() override { ++sounds; }
-    void showRoutePoint(std::int32_t, int slot, int) override { shownSlots.push_back(slot); }
-    std::int64_t nowUtcSeconds() const override { return 1700000000; }
-    int localOffsetMinutes() const override { return 0; }
-
-    bool answerYes = true;
-    char mode = 0;
-    std::vector<int> exported;
-    std::vector<int> shownSlots;
-    int deleted = 0;
-    int activationQuestions = 0;
-    int incompleteWarnings = 0;
-    int rejoinQuestions = 0;
-    int autopilotSentences = 0;
-    int sounds = 0;
-};
+using FakeHost = bridge_test::FakeRouteMonitorHost;
 
 class RouteMonitorTest : public ::testing::Test {
 protected:
