@@ -42,11 +42,9 @@ TEST(ChartPresentationRuntime, BandButtonsFollowTheChartAtTheViewCentre)
 {
     ProgramRig rig;
     std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), kIni);
-    MainProgram& p = rig.make();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(Stage::Maximised));
+    MainProgram* started = rig.startOnDemo(kIni, error);
+    ASSERT_TRUE(started) << error;
+    MainProgram& p = *started;
     chart::MapView* view = p.mainView();
     ASSERT_TRUE(view && view->ready());
     const auto drawnAgain = [&] {
@@ -105,11 +103,9 @@ TEST(ChartPresentationRuntime, QueryButtonIsGreyedWhileAnObjectIsPlaced)
 {
     ProgramRig rig;
     std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), kIni);
-    MainProgram& p = rig.make();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(Stage::Maximised));
+    MainProgram* started = rig.startOnDemo(kIni, error);
+    ASSERT_TRUE(started) << error;
+    MainProgram& p = *started;
     ASSERT_TRUE(p.editing().ready());
     ToolbarModel& bar = p.toolbar();
     bar.QueryExecute(true);
@@ -132,11 +128,9 @@ TEST(ChartPresentationRuntime, SchemeChangeGivesTheMainViewItsBusyCursor)
 {
     ProgramRig rig;
     std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), kIni);
-    MainProgram& p = rig.make();
-    p.formsCreated();
-    ASSERT_TRUE(rig.runTo(Stage::Maximised));
+    MainProgram* started = rig.startOnDemo(kIni, error);
+    ASSERT_TRUE(started) << error;
+    MainProgram& p = *started;
     chart::MapView* view = p.mainView();
     ASSERT_TRUE(view && view->ready());
 
