@@ -6,6 +6,7 @@
 #include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/dialogs/object_query_dialog.h"
 #include "mainwindow/support/demo_window.h"
+#include "mainwindow/support/stored_symbol.h"
 #include "mainwindow/support/window_app.h"
 #include "mainwindow/main_toolbar.h"
 #include "mainwindow/main_window.h"
@@ -44,19 +45,10 @@ TEST(ObjectQueryInTheProgram, APickedSymbolTakesANoteAndQueriesTheChartBelowIt)
     chart::MapView* view = p.mainView();
     ASSERT_EQ(view->SetView(10000, buoy.lon, buoy.lat, 0, 0), chartengine::S_OK);
     ASSERT_TRUE(view->WaitForScene(20000));
-    records::DbObjectHeader symbol{};
-    symbol.kind = records::KindSymbol;
-    symbol.id = 50042;
-    symbol.subtype = 1;
-    symbol.count = 12;
-    symbol.startLat = symbol.endLat = records::toTenThousandthMinutes(buoy.lat);
-    symbol.startLon = symbol.endLon = records::toTenThousandthMinutes(buoy.lon);
+    const records::DbObjectHeader symbol = mainwindow_test::storedSymbolHeader(50042, buoy);
     ASSERT_EQ(db->headers().add(records::toBytes(symbol)), records::IsamOk);
 
-    bridge::ObjectPickResult pick;
-    pick.found = true;
-    pick.header = symbol;
-    pick.at = buoy;
+    const bridge::ObjectPickResult pick = mainwindow_test::storedSymbolPick(symbol, buoy);
     p.storedObjects().openQuery(pick);
     settle();
     auto* dialog = w.findChild<dialogs::ObjectQueryDialog*>(QStringLiteral("QueryDlg"));

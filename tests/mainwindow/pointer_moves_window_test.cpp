@@ -14,6 +14,7 @@
 #include "mainwindow/dialogs/on_screen_keyboard.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/support/demo_window.h"
+#include "mainwindow/support/stored_symbol.h"
 #include "mainwindow/support/window_app.h"
 
 #include "bridge/bridge_keys_runtime.h"
@@ -197,18 +198,9 @@ TEST(PointerMovesInTheWindow, QueryDialogTakesThePointerToOkAndBack)
     ASSERT_TRUE(db);
 
     const core::GeoPoint buoy = core::geoPointFromDegrees(47.6658, -122.3985);
-    records::DbObjectHeader symbol{};
-    symbol.kind = records::KindSymbol;
-    symbol.id = 50043;
-    symbol.subtype = 1;
-    symbol.count = 12;
-    symbol.startLat = symbol.endLat = records::toTenThousandthMinutes(buoy.lat);
-    symbol.startLon = symbol.endLon = records::toTenThousandthMinutes(buoy.lon);
+    const records::DbObjectHeader symbol = mainwindow_test::storedSymbolHeader(50043, buoy);
     ASSERT_EQ(db->headers().add(records::toBytes(symbol)), records::IsamOk);
-    bridge::ObjectPickResult pick;
-    pick.found = true;
-    pick.header = symbol;
-    pick.at = buoy;
+    const bridge::ObjectPickResult pick = mainwindow_test::storedSymbolPick(symbol, buoy);
 
     const QPoint before(321, 456);
     pointer.at = before;
@@ -260,13 +252,7 @@ TEST(PointerMovesInTheWindow, QueryDialogLayoutFollowsTheScreenWidth)
     ASSERT_TRUE(db);
 
     const core::GeoPoint at = core::geoPointFromDegrees(47.6658, -122.3985);
-    records::DbObjectHeader symbol{};
-    symbol.kind = records::KindSymbol;
-    symbol.id = 50044;
-    symbol.subtype = 1;
-    symbol.count = 12;
-    symbol.startLat = symbol.endLat = records::toTenThousandthMinutes(at.lat);
-    symbol.startLon = symbol.endLon = records::toTenThousandthMinutes(at.lon);
+    const records::DbObjectHeader symbol = mainwindow_test::storedSymbolHeader(50044, at);
     ASSERT_EQ(db->headers().add(records::toBytes(symbol)), records::IsamOk);
     records::DbObjectHeader route = symbol;
     route.kind = records::KindRoute;
