@@ -103,6 +103,41 @@ inline void PixelPen::run(int at, int from, int to, QRgb colour, bool horizontal
     for (int y = from; y <= to; ++y) row(y)[at] = colour;
 }
 
+namespace {
+
+// `n` steps of a line inside the picture: at each, `Across` pixels from
+// `offset` + (across16 >> 16) * acrossOffset, then one step along.
+template <int Across>
+void stepsOf(QRgb* pixels, qsizetype& offset, qsizetype stepOffset, qsizetype acrossOffset, long long& across16,
+             long long increment, int n, QRgb colour)
+{
+    for (int k = 0; k < n; ++k) {
+        QRgb* p = pixels + offset + static_cast<qsizetype>(across16 >> 16) * acrossOffset;
+        for (int j = 0; j < Across; ++j) p[j * acrossOffset] = colour;
+        offset += stepOffset;
+        across16 += increment;
+    }
+}
+
+void drawSteps(QRgb* pixels, qsizetype& offset, qsizetype stepOffset, qsizetype acrossOffset, long long& across16,
+               long long increment, int n, int across, QRgb colour)
+{
+    switch (across) {
+    case 1: stepsOf<1>(pixels, offset, stepOffset, acrossOffset, across16, increment, n, colour); return;
+    case 2: stepsOf<2>(pixels, offset, stepOffset, acrossOffset, across16, increment, n, colour); return;
+    case 3: stepsOf<3>(pixels, offset, stepOffset, acrossOffset, across16, increment, n, colour); return;
+    case 4: stepsOf<4>(pixels, offset, stepOffset, acrossOffset, across16, increment, n, colour); return;
+    case 5: stepsOf<5>(pixels, offset, stepOffset, acrossOffset, across16, increment, n, colour); return;
+    case 6: stepsOf<6>(pixels, offset, stepOffset, acrossOffset, across16, increment, n, colour); return;
+    case 7: stepsOf<7>(pixels, offset, stepOffset, acrossOffset, across16, increment, n, colour); return;
+    case 8: stepsOf<8>(pixels, offset, stepOffset, acrossOffset, across16, increment, n, colour); return;
+    case 9: stepsOf<9>(pixels, offset, stepOffset, acrossOffset, across16, increment, n, colour); return;
+    default: stepsOf<10>(pixels, offset, stepOffset, acrossOffset, across16, increment, n, colour); return;
+    }
+}
+
+}  // namespace
+
 void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
 {
     if (!image_) return;
@@ -138,20 +173,25 @@ void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
         const long long delta = alongX ? b.y() - a.y() : b.x() - a.x();
         const long long increment = major > 0 ? delta * 65536 / major : 0;
         long long across16 = (static_cast<long long>(alongX ? a.y() : a.x()) << 16) + 0x8000;
-        int along = alongX ? a.x() : a.y();
-        for (int i = 0; i <= major; ++i, along += mainStep, across16 += increment) {
-            if (period != 0) {
-                const bool on = phase < dash;
-                if (++phase == period) phase = 0;
-                if (!on) continue;
-            }
-            const int m = static_cast<int>(across16 >> 16);
-            if (alongX) {
-                QRgb* p = row(m + lo) + along;
-                for (int k = lo; k <= hi; ++k, p += stride) *p = colour;
-            } else {
-                QRgb* p = row(along) + m + lo;
-                for (int k = lo; k <= hi; ++k) *p++ = colour;
+        const int along = alongX ? a.x() : a.y();
+        // Offsets in pixels from the picture's first: a step along the main
+        // axis, and one across it (the run across goes down a column or
+        // along a row).
+        const qsizetype stepOffset = alongX ? mainStep : mainStep * stride;
+        const qsizetype acrossOffset = alongX ? stride : 1;
+        // The pixel at across position 0 of the current step, less `lo` across.
+        qsizetype offset = alongX ? along + lo * stride : along * stride + lo;
+        const int on = period != 0 ? dash : major + 1, off = period != 0 ? period - dash : 0;
+        QRgb* const pixels = row(0);
+        for (int i = 0; i <= major;) {
+            const int n = std::min(on, major + 1 - i);
+            drawSteps(pixels, offset, stepOffset, acrossOffset, across16, increment, n, across, colour);
+            i += n;
+            if (off > 0 && i <= major) {
+                const int skip = std::min(off, major + 1 - i);
+                i += skip;
+                offset += stepOffset * skip;
+                across16 += increment * skip;
             }
         }
         return;
@@ -439,22 +479,99 @@ void PixelPen::smoothRect(const QRectF& rect, QRgb colour, double width)
     smoothPolyline(corners, 5, colour, width);
 }
 
+namespace {
+
+// A sprite's block: a header of two words (the number of runs and of
+// colours), the runs (two words each: row and column; length, kind and the
+// fill colour's index), the fill colours, then the copied and blended
+// pixels of the runs in order.
+enum RunKind : std::uint32_t { RunFill = 0, RunCopy = 1, RunBlend = 2 };
+constexpr std::size_t kSpriteHeader = 2;
+
+struct SpriteRun {
+    int y, x, length;
+    RunKind kind;
+    int fill;
+};
+
+// src + dst * (255 - alpha) / 255 for premultiplied pixels, two channel pairs at once.
+inline QRgb over(QRgb s, QRgb d)
+{
+    const unsigned keep = 255 - (s >> 24);
+    unsigned rb = (d & 0xFF00FFu) * keep;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+    unsigned ag = ((d >> 8) & 0xFF00FFu) * keep;
+    ag = ((ag + ((ag >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+    return s + (rb | (ag << 8));
+}
+
+}  // namespace
+
 PixelPen::Sprite::Sprite(QImage premultiplied) : image(std::move(premultiplied))
 {
     if (image.format() != QImage::Format_ARGB32_Premultiplied) return;
+    // Rows, columns and run lengths are kept in 16 bits: a larger image is
+    // drawn by the painter.
+    if (image.width() > 32767 || image.height() > 32767) return;
+    // Stretches of one colour at least this long are filled; shorter ones
+    // are copied with their neighbours (a copy costs less than a run).
+    constexpr int kShortestFill = 16;
+    const int width = image.width();
+    std::vector<SpriteRun> runs;
+    std::vector<QRgb> colours;  // of the fills, at most 256
+    std::vector<QRgb> literal;  // the copied and blended pixels, in run order
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width();) {
-            if (qAlpha(line[x]) == 0) {
-                ++x;
-                continue;
+        const auto add = [&](RunKind kind, int x, int length) {
+            if (length <= 0) return;
+            if (kind == RunFill) {
+                auto at = std::find(colours.begin(), colours.end(), line[x]);
+                if (at == colours.end() && colours.size() < 256) at = colours.insert(at, line[x]);
+                if (at != colours.end()) {
+                    runs.push_back({y, x, length, kind, int(at - colours.begin())});
+                    return;
+                }
+                kind = RunCopy;
             }
+            runs.push_back({y, x, length, kind, 0});
+            literal.insert(literal.end(), line + x, line + x + length);
+        };
+        for (int x = 0; x < width;) {
+            const unsigned alpha = qAlpha(line[x]);
             int end = x + 1;
-            while (end < image.width() && qAlpha(line[end]) != 0) ++end;
-            runs.push_back({y, x, end - x});
+            if (alpha == 0) {
+                while (end < width && qAlpha(line[end]) == 0) ++end;
+            } else if (alpha < 255) {
+                while (end < width && qAlpha(line[end]) != 0 && qAlpha(line[end]) != 255) ++end;
+                add(RunBlend, x, end - x);
+            } else {
+                // Opaque: long stretches of one colour filled, the pixels between copied.
+                while (end < width && qAlpha(line[end]) == 255) ++end;
+                int copyFrom = x;
+                for (int i = x; i < end;) {
+                    int same = i + 1;
+                    while (same < end && line[same] == line[i]) ++same;
+                    if (same - i >= kShortestFill) {
+                        add(RunCopy, copyFrom, i - copyFrom);
+                        add(RunFill, i, same - i);
+                        copyFrom = same;
+                    }
+                    i = same;
+                }
+                add(RunCopy, copyFrom, end - copyFrom);
+            }
             x = end;
         }
     }
+    packed.reserve(kSpriteHeader + 2 * runs.size() + colours.size() + literal.size());
+    packed.push_back(std::uint32_t(runs.size()));
+    packed.push_back(std::uint32_t(colours.size()));
+    for (const SpriteRun& r : runs) {
+        packed.push_back((std::uint32_t(std::uint16_t(r.y)) << 16) | std::uint16_t(r.x));
+        packed.push_back((std::uint32_t(r.length) << 16) | (std::uint32_t(r.kind) << 8) | std::uint32_t(r.fill));
+    }
+    packed.insert(packed.end(), colours.begin(), colours.end());
+    packed.insert(packed.end(), literal.begin(), literal.end());
     ready = true;
 }
 
@@ -462,38 +579,32 @@ bool PixelPen::blit(QPoint at, const QImage& image) { return blit(at, Sprite(ima
 
 bool PixelPen::blit(QPoint at, const Sprite& sprite)
 {
-    const QImage& image = sprite.image;
-    if (!smoothOk() || !sprite.ready || image.format() != QImage::Format_ARGB32_Premultiplied) return false;
-    const uchar* bits = image.constBits();
-    const qsizetype stride = image.bytesPerLine();
-    for (const Sprite::Run& r : sprite.runs) {
-        const int y = at.y() + r.y;
+    if (!smoothOk() || !sprite.ready) return false;
+    const std::uint32_t* block = sprite.packed.data();
+    const std::size_t runCount = block[0], colourCount = block[1];
+    const std::uint32_t* run = block + kSpriteHeader;
+    const QRgb* colours = run + 2 * runCount;
+    const QRgb* pixels = colours + colourCount;
+    std::size_t next = 0;  // the run's first pixel in `pixels`
+    for (std::size_t k = 0; k < runCount; ++k, run += 2) {
+        const int y = at.y() + std::int16_t(run[0] >> 16);
+        const int left = at.x() + std::int16_t(run[0] & 0xFFFFu);
+        const int length = int(run[1] >> 16);
+        const auto kind = RunKind((run[1] >> 8) & 0xFFu);
+        const std::size_t first = next;
+        if (kind != RunFill) next += std::size_t(length);
         if (y < 0 || y >= height_) continue;
-        const int x0 = std::max(at.x() + r.x, 0), x1 = std::min(at.x() + r.x + r.length, width_);
+        const int x0 = std::max(left, 0), x1 = std::min(left + length, width_);
         if (x0 >= x1) continue;
-        const QRgb* src = reinterpret_cast<const QRgb*>(bits + qsizetype(r.y) * stride) + (x0 - at.x());
         QRgb* dst = row(y) + x0;
         const int n = x1 - x0;
-        for (int i = 0; i < n;) {
-            const unsigned s = src[i], alpha = s >> 24;
-            if (alpha == 255) {
-                // A run of opaque pixels (a label's inside): copied.
-                int run = i + 1;
-                while (run < n && (src[run] >> 24) == 255) ++run;
-                std::memcpy(dst + i, src + i, std::size_t(run - i) * sizeof(QRgb));
-                i = run;
-                continue;
-            }
-            if (alpha != 0) {
-                // src + dst * (255 - alpha) / 255, two channel pairs at once.
-                const unsigned keep = 255 - alpha, d = dst[i];
-                unsigned rb = (d & 0xFF00FFu) * keep;
-                rb = ((rb + ((rb >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
-                unsigned ag = ((d >> 8) & 0xFF00FFu) * keep;
-                ag = ((ag + ((ag >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
-                dst[i] = s + (rb | (ag << 8));
-            }
-            ++i;
+        const QRgb* src = pixels + first + std::size_t(x0 - left);
+        switch (kind) {
+        case RunFill: std::fill_n(dst, n, colours[run[1] & 0xFFu]); break;
+        case RunCopy: std::memcpy(dst, src, std::size_t(n) * sizeof(QRgb)); break;
+        case RunBlend:
+            for (int i = 0; i < n; ++i) dst[i] = over(src[i], dst[i]);
+            break;
         }
     }
     return true;

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPointF>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -71,16 +72,15 @@ public:
     // corner at `at` (QPainter::drawImage without its set-up per call, for
     // many small images).  False when the image is of another format.
     bool blit(QPoint at, const QImage& image);
-    // An image laid over pictures many times (a label), with the part of
-    // each row that is not wholly transparent.
+    // An image laid over pictures many times (a label), kept in one block
+    // that a pass reads straight through: each row as long stretches of one
+    // opaque colour (filled, nothing read), other opaque pixels (copied)
+    // and translucent ones (blended); wholly transparent pixels are left out.
     struct Sprite {
         QImage image;
-        // The stretches of rows that are not wholly transparent: row, first
-        // column, length.
-        struct Run {
-            int y, x, length;
-        };
-        std::vector<Run> runs;
+        // the runs, their fill colours, then the copied and blended pixels
+        // (laid out in overlay_drawing.cpp)
+        std::vector<std::uint32_t> packed;
         bool ready = false;  // a premultiplied 32-bit image, runs taken
         Sprite() = default;
         explicit Sprite(QImage premultiplied);

@@ -97,10 +97,6 @@ core::GeoPoint ahead(const core::GeoPoint& from, double course, double speed, do
     return core::DirPosComputation(from, core::deg2rad(course), distance);
 }
 
-// Counts the times the label cache below was emptied: images taken from it
-// before are gone.
-thread_local int labelCacheGeneration = 0;
-
 // The end of a target's vector, kept by slot: passes between two reports
 // (mouse moves, tools) find it again instead of solving the geodesic.
 core::GeoPoint vectorEnd(int slot, const core::GeoPoint& from, double course, double speed, int minutes)
@@ -138,10 +134,7 @@ const PixelPen::Sprite& labelImage(const QString& text, const QFont& font, const
     thread_local std::unordered_map<Key, PixelPen::Sprite, KeyHash> cache;
     Key key{text, fontKey, frame.rgba(), fill.rgba()};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    if (cache.size() >= 4096) {
-        cache.clear();
-        ++labelCacheGeneration;
-    }
+    if (cache.size() >= 4096) cache.clear();
     const QFontMetrics fm(font);
     const QRect box(0, 0, fm.horizontalAdvance(text) + 4, fm.height());
     QImage image(box.size() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
@@ -165,18 +158,18 @@ QString targetLabel(const sensors::TargetRecord& t)
     return t.type < sensors::KindAisPosition ? QString::asprintf("%d", t.id) : QString::asprintf("%09d", t.id);
 }
 
-// The label images of the pass by target slot: a slot keeps its image while
-// its name, id, kind, font and colours stay the same, so a pass with many
-// labels neither formats nor looks up text.
+// The label images of the pass by target slot: a slot keeps its own copy
+// of its image while its name, id, kind, font and colours stay the same, so
+// a pass with many labels neither formats nor looks up text, and reads
+// each label from the slot's own block.
 struct SlotLabel {
     bool made = false;
     std::int32_t id = 0;
     bool aisId = false;
     char info[sizeof(sensors::TargetRecord::info)] = {};
     int fontGeneration = 0;
-    int cacheGeneration = 0;
     QRgb frame = 0, fill = 0;
-    const PixelPen::Sprite* image = nullptr;
+    PixelPen::Sprite image;
 };
 
 const PixelPen::Sprite& slotLabelImage(int slot, const sensors::TargetRecord& t, const QFont& font,
@@ -186,11 +179,9 @@ const PixelPen::Sprite& slotLabelImage(int slot, const sensors::TargetRecord& t,
     thread_local std::vector<SlotLabel> bySlot(std::size_t(sensors::kTargetSlots));
     SlotLabel& s = bySlot[std::size_t(slot)];
     const bool aisId = t.type >= sensors::KindAisPosition;
-    // The image is the slot's while the label cache has not been emptied since.
-    if (s.made && s.cacheGeneration == labelCacheGeneration && s.id == t.id && s.aisId == aisId &&
-        s.fontGeneration == fontGeneration && s.frame == frame.rgba() && s.fill == fill.rgba() &&
-        std::memcmp(s.info, t.info, sizeof s.info) == 0)
-        return *s.image;
+    if (s.made && s.id == t.id && s.aisId == aisId && s.fontGeneration == fontGeneration && s.frame == frame.rgba() &&
+        s.fill == fill.rgba() && std::memcmp(s.info, t.info, sizeof s.info) == 0)
+        return s.image;
     s.made = true;
     s.id = t.id;
     s.aisId = aisId;
@@ -198,10 +189,8 @@ const PixelPen::Sprite& slotLabelImage(int slot, const sensors::TargetRecord& t,
     s.frame = frame.rgba();
     s.fill = fill.rgba();
     std::memcpy(s.info, t.info, sizeof s.info);
-    s.image = &labelImage(targetLabel(t), font, fontKey, frame, fill);
-    // Taken after the look-up, which may have emptied the cache.
-    s.cacheGeneration = labelCacheGeneration;
-    return *s.image;
+    s.image = labelImage(targetLabel(t), font, fontKey, frame, fill);
+    return s.image;
 }
 
 }  // namespace

@@ -342,7 +342,23 @@ void TargetsAlone(benchmark::State& state)
         paintTargets(painter, s.view, *s.targets, s.list, style, s.window_.size());
     }
 }
-BENCHMARK(TargetsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TargetsAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", least);
+
+// Five dynamic passes in one function, for counting instructions and
+// cache misses (a steadier measure than time on a shared machine):
+//   valgrind --tool=callgrind --cache-sim=yes --LL=1048576,16,64
+//     --toggle-collect='*measuredDynamicPass*' bench_chart_overlay
+//     --benchmark_filter=DynamicCounted
+__attribute__((noinline)) void measuredDynamicPass(Scene& s) { s.draw(false); }
+void DynamicCounted(benchmark::State& state)
+{
+    Scene& s = scene();
+    s.activatedCount = 2000;
+    s.draw(true);
+    s.draw(false);
+    for (auto _ : state) measuredDynamicPass(s);
+}
+BENCHMARK(DynamicCounted)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The two routes alone (legs, turn arcs, lanes, labels), the costliest
 // layer of the static overlay.

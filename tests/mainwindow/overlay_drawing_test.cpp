@@ -215,3 +215,112 @@ TEST(OverlayDrawing, LinesAtTheEdgesStayInsideThePicture)
                 }
             }
 }
+
+namespace {
+
+// The aliased wide line as a plain step-by-step loop: at each step along the
+// main axis a run of pixels across it, the dashes `dash` steps on and half
+// as many off.
+QImage referenceLine(QSize size, QPoint a, QPoint b, int width, int dash)
+{
+    QImage image = blank(size);
+    const int dx = std::abs(b.x() - a.x()), dy = std::abs(b.y() - a.y());
+    const bool alongX = dx >= dy;
+    const int major = alongX ? dx : dy, minor = alongX ? dy : dx;
+    const int across = width > 1 && minor * 2 > major ? width + 1 : width;
+    const int lo = -(across / 2), hi = (across - 1) / 2;
+    const int period = dash > 0 ? dash + std::max(dash / 2, 1) : 0;
+    const int step = alongX ? (a.x() < b.x() ? 1 : -1) : (a.y() < b.y() ? 1 : -1);
+    const long long delta = alongX ? b.y() - a.y() : b.x() - a.x();
+    const long long increment = major > 0 ? delta * 65536 / major : 0;
+    long long across16 = (static_cast<long long>(alongX ? a.y() : a.x()) << 16) + 0x8000;
+    int along = alongX ? a.x() : a.y();
+    for (int i = 0; i <= major; ++i, along += step, across16 += increment) {
+        if (period != 0 && i % period >= dash) continue;
+        const int m = static_cast<int>(across16 >> 16);
+        for (int k = lo; k <= hi; ++k) {
+            if (alongX)
+                image.setPixel(along, m + k, kInk);
+            else
+                image.setPixel(m + k, along, kInk);
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+TEST(OverlayDrawing, WideDashedLinesStepAlongTheirMainAxis)
+{
+    const QSize size(160, 160);
+    const QPoint centre(80, 80);
+    int compared = 0;
+    for (int angle = 0; angle < 360; angle += 7)
+        for (const int length : {0, 1, 9, 60})
+            for (const int width : {1, 2, 3, 4, 5, 9})
+                for (const int dash : {0, 1, 5, 12}) {
+                    const double r = angle * M_PI / 180.0;
+                    const QPoint a = centre + QPoint(angle % 3, angle % 5);
+                    const QPoint b =
+                        a + QPoint(int(std::lround(length * std::cos(r))), int(std::lround(length * std::sin(r))));
+                    QImage drawn = blank(size);
+                    {
+                        QPainter p(&drawn);
+                        PixelPen pen(p);
+                        pen.line(a, b, kInk, width, dash);
+                    }
+                    ASSERT_EQ(drawn, referenceLine(size, a, b, width, dash))
+                        << "angle " << angle << " length " << length << " width " << width << " dash " << dash;
+                    ++compared;
+                }
+    EXPECT_GT(compared, 4000);
+}
+
+TEST(OverlayDrawing, SpritesKeepEveryPixelOfTheirImage)
+{
+    // A label (one-colour stretches, text, a translucent patch and
+    // transparent corners), and an image of more colours than fit a byte.
+    QImage label(64, 18, QImage::Format_ARGB32_Premultiplied);
+    label.fill(Qt::transparent);
+    {
+        QPainter p(&label);
+        p.setPen(QPen(QColor(0, 0, 200), 1));
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRoundedRect(QRect(0, 0, 62, 16), 3, 2);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.drawText(QRect(2, 0, 60, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("257000123"));
+        p.fillRect(QRect(40, 4, 8, 6), QColor(255, 0, 0, 90));
+    }
+    // Rows of a colour of their own (more than 256 long stretches), then
+    // pixels each of its own colour, a transparent one among them.
+    QImage colours(40, 300, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < colours.height(); ++y)
+        for (int x = 0; x < colours.width(); ++x)
+            colours.setPixel(x, y,
+                             x < 20        ? qRgba(y & 0xFF, y >> 8, 7, 255)
+                                 : x == 30 ? 0u
+                                           : qRgba((x * 37) & 0xFF, (y * 11) & 0xFF, x ^ y, 255));
+    for (const QImage& image : {label, colours}) {
+        const PixelPen::Sprite sprite(image);
+        ASSERT_TRUE(sprite.ready);
+        // Over a clear picture the sprite comes out as it is, cut at each
+        // edge as the painter cuts it.
+        for (const QPoint at : {QPoint(5, 7), QPoint(-9, -4), QPoint(90, 100), QPoint(-70, 0), QPoint(3, -100)}) {
+            QImage drawn(100, 310, QImage::Format_ARGB32_Premultiplied);
+            QImage painted(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::transparent);
+            painted.fill(Qt::transparent);
+            {
+                QPainter p(&drawn);
+                PixelPen pen(p);
+                ASSERT_TRUE(pen.blit(at, sprite));
+            }
+            {
+                QPainter p(&painted);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawImage(at, image);
+            }
+            ASSERT_EQ(drawn, painted) << at.x() << "," << at.y();
+        }
+    }
+}
