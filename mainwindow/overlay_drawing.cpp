@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace mainwindow {
 
@@ -107,13 +108,20 @@ namespace {
 
 // `n` steps of a line inside the picture: at each, `Across` pixels from
 // `offset` + (across16 >> 16) * acrossOffset, then one step along.
+// The pixels across one step, written out (no loop at any optimisation level).
+template <int... J>
+inline void acrossPixels(QRgb* p, qsizetype acrossOffset, QRgb colour, std::integer_sequence<int, J...>)
+{
+    ((p[J * acrossOffset] = colour), ...);
+}
+
 template <int Across>
 void stepsOf(QRgb* pixels, qsizetype& offset, qsizetype stepOffset, qsizetype acrossOffset, long long& across16,
              long long increment, int n, QRgb colour)
 {
     for (int k = 0; k < n; ++k) {
         QRgb* p = pixels + offset + static_cast<qsizetype>(across16 >> 16) * acrossOffset;
-        for (int j = 0; j < Across; ++j) p[j * acrossOffset] = colour;
+        acrossPixels(p, acrossOffset, colour, std::make_integer_sequence<int, Across>{});
         offset += stepOffset;
         across16 += increment;
     }
@@ -494,6 +502,17 @@ struct SpriteRun {
     int fill;
 };
 
+// `n` pixels of one colour, four at a time (a loop the compiler keeps
+// scalar at the build's usual optimisation).
+inline void fillPixels(QRgb* d, int n, QRgb colour)
+{
+    using Four = std::uint32_t __attribute__((vector_size(16)));
+    const Four four = {colour, colour, colour, colour};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) std::memcpy(d + i, &four, sizeof four);
+    for (; i < n; ++i) d[i] = colour;
+}
+
 // src + dst * (255 - alpha) / 255 for premultiplied pixels, two channel pairs at once.
 inline QRgb over(QRgb s, QRgb d)
 {
@@ -600,7 +619,7 @@ bool PixelPen::blit(QPoint at, const Sprite& sprite)
         const int n = x1 - x0;
         const QRgb* src = pixels + first + std::size_t(x0 - left);
         switch (kind) {
-        case RunFill: std::fill_n(dst, n, colours[run[1] & 0xFFu]); break;
+        case RunFill: fillPixels(dst, n, colours[run[1] & 0xFFu]); break;
         case RunCopy: std::memcpy(dst, src, std::size_t(n) * sizeof(QRgb)); break;
         case RunBlend:
             for (int i = 0; i < n; ++i) dst[i] = over(src[i], dst[i]);
