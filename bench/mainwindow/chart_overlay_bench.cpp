@@ -360,6 +360,18 @@ void DynamicCounted(benchmark::State& state)
 }
 BENCHMARK(DynamicCounted)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The same for two full redraws (--toggle-collect='*measuredFullRedraw*'
+// --benchmark_filter=FullCounted).
+__attribute__((noinline)) void measuredFullRedraw(Scene& s) { s.draw(true); }
+void FullCounted(benchmark::State& state)
+{
+    Scene& s = scene();
+    s.activatedCount = 2000;
+    s.draw(true);
+    for (auto _ : state) measuredFullRedraw(s);
+}
+BENCHMARK(FullCounted)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 // The two routes alone (legs, turn arcs, lanes, labels), the costliest
 // layer of the static overlay.
 void RoutesAlone(benchmark::State& state)
