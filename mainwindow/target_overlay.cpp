@@ -8,6 +8,7 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -111,6 +112,28 @@ core::GeoPoint vectorEnd(int slot, const core::GeoPoint& from, double course, do
     if (k.from == from && k.course == course && k.speed == speed && k.minutes == minutes) return k.end;
     k = {from, ahead(from, course, speed, minutes), course, speed, minutes};
     return k.end;
+}
+
+// The corners of a target's triangle (apex ahead at `length`, the base
+// corners 20 degrees either side of astern at `width`), kept by slot: a
+// pass where the target has not moved or turned finds them again.
+const std::array<QPointF, 3>& triangleAt(int slot, core::ScreenPoint p, double screen, double length, double width)
+{
+    struct Kept {
+        core::ScreenPoint p{-1, -1};
+        double screen = -1, length = -1, width = -1;
+        std::array<QPointF, 3> corners;
+    };
+    thread_local std::vector<Kept> kept(std::size_t(sensors::kTargetSlots));
+    Kept& k = kept[std::size_t(slot)];
+    if (k.p.x != p.x || k.p.y != p.y || k.screen != screen || k.length != length || k.width != width) {
+        k = {p,
+             screen,
+             length,
+             width,
+             {at(p.x, p.y, screen, length), at(p.x, p.y, screen + 160.0, width), at(p.x, p.y, screen + 200.0, width)}};
+    }
+    return k.corners;
 }
 
 // A target's label box (rounded frame, text) drawn once and kept as an
@@ -266,15 +289,14 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
             const double screen = h - rot;
             const double length = streamer ? 10.0 * f : (highlighted ? 27.0 : 17.0 * f);
             const double width = streamer ? 15.0 * f : (highlighted ? 24.0 : 15.0 * f);
-            const QPointF tri[3] = {at(p.x, p.y, screen, length), at(p.x, p.y, screen + 160.0, width),
-                                    at(p.x, p.y, screen + 200.0, width)};
+            const std::array<QPointF, 3>& tri = triangleAt(d.slot, p, screen, length, width);
             const int penWidth = blink + 3 + (style.presMode == 0 ? 1 : 0);
             if (pixels.ok()) {
                 const QPoint corners[3] = {tri[0].toPoint(), tri[1].toPoint(), tri[2].toPoint()};
                 pixels.polygon(corners, 3, colour.rgb(), penWidth);
             } else {
                 painter.setPen(QPen(colour, penWidth));
-                painter.drawPolygon(tri, 3);
+                painter.drawPolygon(tri.data(), 3);
             }
             if (highlighted && !streamer && t.status == 'T') {
                 const QPointF apex = tri[0];

@@ -148,3 +148,44 @@ TEST(TargetOverlay, KeptLabelsFollowTheTargetsName)
     std::strncpy(t.info, "ALPHA", sizeof t.info);
     EXPECT_EQ(pass(), alpha);
 }
+
+// Passes keep each target's symbol corners while it stays put: a target that
+// turns, moves or is highlighted must show its new triangle at once.
+TEST(TargetOverlay, KeptSymbolsFollowTheTargetsHeadingAndPosition)
+{
+    ensureApplication();
+    bridge_test::TargetRig rig;
+    auto& t = rig.put(0, sensors::KindAisPosition, 60.0, 5.0, 0.0f, 0.0f, 6.0f);  // at (200, 200)
+    t.ais.Hdg = 90;
+    const View view;
+    const std::vector<bridge::TargetToDraw> list = {{0, false}};
+    TargetDrawStyle style;
+    const auto pass = [&] {
+        QImage img(400, 400, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        paintTargets(painter, view, *rig.targets, list, style, img.size());
+        painter.end();
+        return img;
+    };
+    QImage img = pass();
+    EXPECT_TRUE(painted(img, 217, 200));  // apex east
+    EXPECT_FALSE(painted(img, 200, 183, 0));
+    t.ais.Hdg = 0;
+    img = pass();
+    EXPECT_TRUE(painted(img, 200, 183));  // apex north
+    EXPECT_FALSE(painted(img, 217, 200, 0));
+    t.pos = core::geoPointFromDegrees(60.0, 5.1);  // to (250, 200)
+    img = pass();
+    EXPECT_TRUE(painted(img, 250, 183));
+    EXPECT_FALSE(painted(img, 200, 183, 0));
+    style.cursorOn = true;  // highlighted: the apex 27 px ahead
+    style.cursor = QPoint(250, 200);
+    img = pass();
+    EXPECT_TRUE(painted(img, 250, 174));
+    style.rotation = 90;  // a chart turned 90 degrees: north is to the left
+    style.cursorOn = false;
+    img = pass();
+    EXPECT_TRUE(painted(img, 233, 200));
+    EXPECT_FALSE(painted(img, 250, 183, 0));
+}
