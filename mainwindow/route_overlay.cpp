@@ -14,6 +14,7 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace mainwindow {
 
@@ -25,6 +26,33 @@ constexpr QColor kButtonFace{212, 208, 200};
 core::GeoPoint along(const core::GeoPoint& from, double course, double nm)
 {
     return core::DirPosComputation(from, core::deg2rad(course), nm);
+}
+
+// The two sides of a lane `lane` NM wide at a route point across a leg's
+// course (left, right), kept: a redraw of an unchanged route solves no
+// geodesic.  The store is emptied when it grows large.
+std::pair<core::GeoPoint, core::GeoPoint> laneSides(const core::GeoPoint& at, double course, double lane)
+{
+    struct Key {
+        core::GeoPoint at;
+        double course, lane;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const
+        {
+            const std::size_t h = std::hash<double>{}(k.course) * 31u + std::hash<double>{}(k.lane);
+            return (h * 1000003u) ^ (std::size_t(std::uint32_t(k.at.lon)) << 32) ^ std::uint32_t(k.at.lat);
+        }
+    };
+    thread_local std::unordered_map<Key, std::pair<core::GeoPoint, core::GeoPoint>, KeyHash> kept;
+    const Key key{at, course, lane};
+    if (auto it = kept.find(key); it != kept.end()) return it->second;
+    if (kept.size() >= 16384) kept.clear();
+    const std::pair<core::GeoPoint, core::GeoPoint> sides{along(at, course - 90, lane), along(at, course + 90, lane)};
+    // A course or width that is not a number never equals itself: not kept.
+    if (key == key) kept.emplace(key, sides);
+    return sides;
 }
 
 bool known(const core::GeoPoint& p) { return p != core::GeoPoint{}; }
@@ -285,8 +313,9 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
         if (style.showLanes && lane > 0) {
             const double course = w0.LegCourse;
             QPointF ps, pe, ss, se;
-            if (toPixel(along(aGeo, course - 90, lane), ps) && toPixel(along(bGeo, course - 90, lane), pe) &&
-                toPixel(along(aGeo, course + 90, lane), ss) && toPixel(along(bGeo, course + 90, lane), se) &&
+            const auto [aLeft, aRight] = laneSides(aGeo, course, lane);
+            const auto [bLeft, bRight] = laneSides(bGeo, course, lane);
+            if (toPixel(aLeft, ps) && toPixel(bLeft, pe) && toPixel(aRight, ss) && toPixel(bRight, se) &&
                 QLineF(a, ps).length() >= 1.0) {
                 LegLanes& l = lanes[std::size_t(k)];
                 l.present = true;

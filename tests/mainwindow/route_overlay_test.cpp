@@ -184,3 +184,44 @@ TEST(RouteOverlay, AntialiasedRouteDrawnDirectlyAsThePainterDrawsIt)
         if (primary) { EXPECT_LT(differ, inkPainted * 0.05); }
     }
 }
+
+// The lanes' side points are kept between redraws: a wider lane or a moved
+// waypoint must show at its new place in the next redraw.
+TEST(RouteOverlay, LanesFollowTheirWidthAndMovedWaypoints)
+{
+    const bridge::OverlayColourTable& colours = fallbackOverlayColours();
+    RouteDrawStyle style;
+    style.antialias = false;
+    const auto draw = [&](const routes::R_typ& r) {
+        QImage image(900, 1000, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        paintRoute(painter, plainProjection(), r, style, colours);
+        return image;
+    };
+    // The side of leg 0 (left of its course) at `nm` from its middle.
+    const auto sideOf = [](const routes::R_typ& r, double nm) {
+        const core::GeoPoint mid =
+            core::DirPosComputation(r.Wp[0].Pos, core::deg2rad(r.Wp[0].LegCourse), r.Wp[0].LegLength / 2);
+        return pixelOf(core::DirPosComputation(mid, core::deg2rad(r.Wp[0].LegCourse - 90), nm));
+    };
+    const QColor lane = colours.colour(24);
+    routes::R_typ r = demoRoute(5);
+    QImage image = draw(r);
+    EXPECT_TRUE(colourNear(image, sideOf(r, 0.05), lane));
+    EXPECT_FALSE(colourNear(image, sideOf(r, 0.10), lane));
+
+    r.DefLane100 = 10;
+    for (int i = 0; i < r.Count; ++i) r.Wp[std::size_t(i)].Lane100 = 0;
+    routes::recomputeLegs(r);
+    routes::RecomputeTurns(r);
+    image = draw(r);
+    EXPECT_FALSE(colourNear(image, sideOf(r, 0.05), lane));
+    EXPECT_TRUE(colourNear(image, sideOf(r, 0.10), lane));
+
+    r.Wp[0].Pos = core::geoPointFromDegrees(47.6420, -122.4230);
+    routes::recomputeLegs(r);
+    routes::RecomputeTurns(r);
+    image = draw(r);
+    EXPECT_TRUE(colourNear(image, sideOf(r, 0.10), lane));
+}
