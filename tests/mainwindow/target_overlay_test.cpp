@@ -40,6 +40,17 @@ struct View final : core::IScreenConverter {
     }
 };
 
+// The targets of the list drawn on white, 400 x 400 pixels.
+QImage targetsPicture(const bridge_test::TargetRig& rig, const std::vector<bridge::TargetToDraw>& list,
+                      const TargetDrawStyle& style)
+{
+    QImage img(400, 400, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    paintTargets(painter, View{}, *rig.targets, list, style, img.size());
+    return img;
+}
+
 bool painted(const QImage& img, int x, int y, int radius = 1)
 {
     for (int dy = -radius; dy <= radius; ++dy)
@@ -121,19 +132,12 @@ TEST(TargetOverlay, KeptLabelsFollowTheTargetsName)
     ensureApplication();
     bridge_test::TargetRig rig;
     auto& t = rig.put(0, sensors::KindAisPosition, 60.0, 5.0, 90.0f, 0.0f, 6.0f);
-    const View view;
     const std::vector<bridge::TargetToDraw> list = {{0, false}};
     TargetDrawStyle style;
     style.presMode = 1;
     style.activated = [](int) { return true; };
-    const auto pass = [&] {
-        QImage img(400, 400, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        QPainter painter(&img);
-        paintTargets(painter, view, *rig.targets, list, style, img.size());
-        painter.end();
-        return img.copy(QRect(205, 205, 150, 40));  // the label beside the target at (200, 200)
-    };
+    // The label beside the target at (200, 200).
+    const auto pass = [&] { return targetsPicture(rig, list, style).copy(QRect(205, 205, 150, 40)); };
     std::strncpy(t.info, "ALPHA", sizeof t.info);
     const QImage alpha = pass();
     std::strncpy(t.info, "WWWWWWWWWWWW", sizeof t.info);
@@ -157,17 +161,9 @@ TEST(TargetOverlay, KeptSymbolsFollowTheTargetsHeadingAndPosition)
     bridge_test::TargetRig rig;
     auto& t = rig.put(0, sensors::KindAisPosition, 60.0, 5.0, 0.0f, 0.0f, 6.0f);  // at (200, 200)
     t.ais.Hdg = 90;
-    const View view;
     const std::vector<bridge::TargetToDraw> list = {{0, false}};
     TargetDrawStyle style;
-    const auto pass = [&] {
-        QImage img(400, 400, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        QPainter painter(&img);
-        paintTargets(painter, view, *rig.targets, list, style, img.size());
-        painter.end();
-        return img;
-    };
+    const auto pass = [&] { return targetsPicture(rig, list, style); };
     QImage img = pass();
     EXPECT_TRUE(painted(img, 217, 200));  // apex east
     EXPECT_FALSE(painted(img, 200, 183, 0));
