@@ -7,6 +7,7 @@
 #include "mainwindow/dialogs/past_track_dialog.h"
 #include "mainwindow/dialogs/replay_dialog.h"
 #include "mainwindow/dialogs/report_viewer.h"
+#include "mainwindow/form_registry.h"
 #include "mainwindow/log_page.h"
 #include "mainwindow/main_window.h"
 
@@ -118,6 +119,12 @@ TEST(VoyageForms, PastTrackChoicesGoIntoTheSettings)
     settle();
     p.formsCreated();
     ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
+    // The window binds its own past-track hooks with the editing forms at
+    // the first chart picture: the test's hooks go in after that.
+    ASSERT_TRUE(ProgramRig::waitFor([&w] {
+        const IForm* editor = w.forms().existing(QStringLiteral("WpDlg"));
+        return editor && !editor->isPlaceholder();
+    }));
 
     bool trackButton = false;
     int cuts = 0;
