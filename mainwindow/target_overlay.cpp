@@ -11,7 +11,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 namespace mainwindow {
 
@@ -136,28 +135,10 @@ const std::array<QPointF, 3>& triangleAt(int slot, core::ScreenPoint p, double s
     return k.corners;
 }
 
-// A target's label box (rounded frame, text) drawn once and kept as an
-// image: a pass with many labels then only copies pixels.  The cache is
-// emptied when it grows large (names change rarely; the texts are short).
-const PixelPen::Sprite& labelImage(const QString& text, const QFont& font, const QString& fontKey, const QColor& frame,
-                                   const QColor& fill)
+// A target's label box (rounded frame, text) as a sprite: drawn once per
+// text, font and colours, then only copied by each pass.
+PixelPen::Sprite labelSprite(const QString& text, const QFont& font, const QColor& frame, const QColor& fill)
 {
-    struct Key {
-        QString text;
-        QString font;
-        QRgb frame, fill;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const
-        {
-            return qHash(k.text) ^ (qHash(k.font) * 31u) ^ (std::size_t(k.frame) * 131u) ^ std::size_t(k.fill);
-        }
-    };
-    thread_local std::unordered_map<Key, PixelPen::Sprite, KeyHash> cache;
-    Key key{text, fontKey, frame.rgba(), fill.rgba()};
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-    if (cache.size() >= 4096) cache.clear();
     const QFontMetrics fm(font);
     const QRect box(0, 0, fm.horizontalAdvance(text) + 4, fm.height());
     QImage image(box.size() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
@@ -171,7 +152,7 @@ const PixelPen::Sprite& labelImage(const QString& text, const QFont& font, const
         p.setBrush(Qt::NoBrush);
         p.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
-    return cache.emplace(std::move(key), PixelPen::Sprite(std::move(image))).first->second;
+    return PixelPen::Sprite(std::move(image));
 }
 
 QString targetLabel(const sensors::TargetRecord& t)
@@ -181,10 +162,10 @@ QString targetLabel(const sensors::TargetRecord& t)
     return t.type < sensors::KindAisPosition ? QString::asprintf("%d", t.id) : QString::asprintf("%09d", t.id);
 }
 
-// The label images of the pass by target slot: a slot keeps its own copy
-// of its image while its name, id, kind, font and colours stay the same, so
-// a pass with many labels neither formats nor looks up text, and reads
-// each label from the slot's own block.
+// The label images by target slot: a slot keeps its label while its name,
+// id, kind, font and colours stay the same, so a pass with many labels
+// neither formats nor draws text, and reads each label from the slot's own
+// block.
 struct SlotLabel {
     bool made = false;
     std::int32_t id = 0;
@@ -195,9 +176,8 @@ struct SlotLabel {
     PixelPen::Sprite image;
 };
 
-const PixelPen::Sprite& slotLabelImage(int slot, const sensors::TargetRecord& t, const QFont& font,
-                                       const QString& fontKey, int fontGeneration, const QColor& frame,
-                                       const QColor& fill)
+const PixelPen::Sprite& slotLabelImage(int slot, const sensors::TargetRecord& t, const QFont& font, int fontGeneration,
+                                       const QColor& frame, const QColor& fill)
 {
     thread_local std::vector<SlotLabel> bySlot(std::size_t(sensors::kTargetSlots));
     SlotLabel& s = bySlot[std::size_t(slot)];
@@ -212,7 +192,7 @@ const PixelPen::Sprite& slotLabelImage(int slot, const sensors::TargetRecord& t,
     s.frame = frame.rgba();
     s.fill = fill.rgba();
     std::memcpy(s.info, t.info, sizeof s.info);
-    s.image = labelImage(targetLabel(t), font, fontKey, frame, fill);
+    s.image = labelSprite(targetLabel(t), font, frame, fill);
     return s.image;
 }
 
@@ -368,7 +348,7 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
                 }
             }
             const PixelPen::Sprite& label =
-                slotLabelImage(d.slot, t, painter.font(), labelFontKey, fontGeneration, colours.colour(5), labelFill);
+                slotLabelImage(d.slot, t, painter.font(), fontGeneration, colours.colour(5), labelFill);
             if (!pixels.blit(QPoint(p.x + 6, p.y + 6), label)) painter.drawImage(QPoint(p.x + 6, p.y + 6), label.image);
         }
         ++drawn;
