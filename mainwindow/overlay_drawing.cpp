@@ -106,8 +106,6 @@ inline void PixelPen::run(int at, int from, int to, QRgb colour, bool horizontal
 
 namespace {
 
-// `n` steps of a line inside the picture: at each, `Across` pixels from
-// `offset` + (across16 >> 16) * acrossOffset, then one step along.
 // The pixels across one step, written out (no loop at any optimisation level).
 template <int... J>
 inline void acrossPixels(QRgb* p, qsizetype acrossOffset, QRgb colour, std::integer_sequence<int, J...>)
@@ -115,6 +113,8 @@ inline void acrossPixels(QRgb* p, qsizetype acrossOffset, QRgb colour, std::inte
     ((p[J * acrossOffset] = colour), ...);
 }
 
+// `n` steps of a line inside the picture: at each, `Across` pixels from
+// `offset` + (across16 >> 16) * acrossOffset, then one step along.
 template <int Across>
 void stepsOf(QRgb* pixels, qsizetype& offset, qsizetype stepOffset, qsizetype acrossOffset, long long& across16,
              long long increment, int n, QRgb colour)
