@@ -4,7 +4,7 @@
 #       A static library from every .cpp below the calling folder (tests/ and
 #       bench/ live elsewhere). Headers are included as "folder/file.h".
 #   voldra_tests(NAME [DEPS targets...])
-#       One test executable per tests/NAME/*_test.cpp, linked with the library
+#       One test executable per tests/NAME/**/*_test.cpp, linked with the library
 #       NAME, GoogleTest and GoogleMock; each is one CTest entry.
 
 set(VOLDRA_SHARED_DATA "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Reference data for tests")
@@ -97,7 +97,10 @@ endfunction()
 function(voldra_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   voldra_test_paths_library()
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
+  # Tests may sit in subfolders that mirror the library's; each keeps its
+  # file's stem as its name, so stems are unique within a library.
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
+  list(FILTER tests EXCLUDE REGEX "/support/")
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/support/*.cpp)
   file(GLOB support_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/support/*.h)
   # The folder's support sources are built once, not once per test program.

@@ -7,12 +7,12 @@
 //
 // Extending: an overlay (own ship and targets, past track, routes, tools,
 // grid) implements IOverlayLayer and is added with addLayer() at its place
-// of the fixed order (mainwindow/overlay_order.h).  The static layers are
+// of the fixed order (mainwindow/overlays/overlay_order.h).  The static layers are
 // composed once over the chart picture and kept; the dynamic layers paint
 // over that composition at every pass.
 #pragma once
 
-#include "mainwindow/overlay_order.h"
+#include "mainwindow/overlays/overlay_order.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "mainwindow/chart_cover.h"
 
-#include "bridge/colour_cursors.h"
-#include "bridge/scheduler.h"
+#include "bridge/presentation/colour_cursors.h"
+#include "bridge/program/scheduler.h"
 #include "chart/map_view.h"
 #include "mainwindow/chart_canvas.h"
 #include "mainwindow/form_registry.h"

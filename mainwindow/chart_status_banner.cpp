@@ -1,9 +1,9 @@
 #include "mainwindow/chart_status_banner.h"
 
-#include "bridge/chart_presentation_runtime.h"
-#include "bridge/colour_runtime.h"
-#include "bridge/language.h"
-#include "bridge/main_program.h"
+#include "bridge/presentation/chart_presentation_runtime.h"
+#include "bridge/presentation/colour_runtime.h"
+#include "bridge/settings/language.h"
+#include "bridge/program/main_program.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,4 +1,4 @@
-// Carries the language engine's text assignments (bridge/language.h) out on
+// Carries the language engine's text assignments (bridge/settings/language.h) out on
 // the program's windows: each names a window and a child by object name.
 // Captions go to buttons, labels, check boxes, group boxes, actions, tab
 // pages (their tab's text) and window titles; list steps to combo boxes,
@@ -7,7 +7,7 @@
 // and counted.
 #pragma once
 
-#include "bridge/language.h"
+#include "bridge/settings/language.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // pointer.
 #pragma once
 
-#include "bridge/outside_effects.h"
+#include "bridge/program/outside_effects.h"
 
 namespace mainwindow {
 

@@ -4,7 +4,7 @@
 // wires the outside effects and runs the event loop until the switch-off.
 #include "apps/skarn3/program_options.h"
 
-#include "bridge/main_program.h"
+#include "bridge/program/main_program.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/outside_widgets.h"
 #include "mainwindow/splash.h"

@@ -7,7 +7,7 @@
 // StartUp: skarn3 started on the demo folder off screen until it reports its
 // last stage ("maximised"); goal under 5 s.  The stages run one per second,
 // so about 3 s of it are the ticks' own pace.
-#include "bridge/main_program.h"
+#include "bridge/program/main_program.h"
 #include "tests/common/nmea_text.h"
 
 #include "chartengine/chart_library.h"

@@ -8,7 +8,7 @@
 // about 650 NM (each expanded into three rhumb-line legs) and 50 critical
 // points, read from the record database, loaded and its turns computed;
 // goal under 20 ms.
-#include "bridge/route_monitor.h"
+#include "bridge/routes/route_monitor.h"
 
 #include "core/geodesy_lib.h"
 #include "core/navgeometry.h"

@@ -9,11 +9,11 @@
 //  - DynamicPass: the pass of a mouse move or an own-ship update over the
 //    kept composition - goal at most 5 ms.
 #include "mainwindow/chart_canvas.h"
-#include "mainwindow/object_overlay.h"
-#include "mainwindow/overlay_drawing.h"
-#include "mainwindow/own_ship_overlay.h"
-#include "mainwindow/route_overlay.h"
-#include "mainwindow/target_overlay.h"
+#include "mainwindow/overlays/object_overlay.h"
+#include "mainwindow/overlays/overlay_drawing.h"
+#include "mainwindow/overlays/own_ship_overlay.h"
+#include "mainwindow/overlays/route_overlay.h"
+#include "mainwindow/overlays/target_overlay.h"
 
 #include "routes/route_loading.h"
 #include "routes/route_rules.h"

@@ -4,8 +4,8 @@
 // list boxes, a grid).  Goal: under 30 ms for the whole application.
 //
 // ReadAndWalk: the engine alone.  ApplyToWindows: engine and widgets.
-#include "bridge/language.h"
-#include "bridge/language_keys.h"
+#include "bridge/settings/language.h"
+#include "bridge/settings/language_keys.h"
 #include "mainwindow/language_captions.h"
 
 #include <benchmark/benchmark.h>

@@ -5,8 +5,8 @@
 // point batch) at a chart repaint.  PaintScene: projecting and painting the
 // composed scene, which each repaint of the chart window does.  Both report
 // the mean; "p99_ms" is the 99th percentile of PaintScene.
-#include "bridge/stored_objects.h"
-#include "mainwindow/object_overlay.h"
+#include "bridge/editing/stored_objects.h"
+#include "mainwindow/overlays/object_overlay.h"
 
 #include <benchmark/benchmark.h>
 

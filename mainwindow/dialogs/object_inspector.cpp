@@ -1,6 +1,6 @@
 #include "mainwindow/dialogs/object_inspector.h"
 
-#include "bridge/program_flags.h"
+#include "bridge/program/program_flags.h"
 #include "chart/map_view.h"
 #include "core/formatting.h"
 #include "core/geodesy.h"

@@ -1,7 +1,7 @@
 #include "mainwindow/dialogs/object_query_dialog.h"
 
 #include "mainwindow/dialogs/on_screen_keyboard.h"
-#include "bridge/pointer_moves.h"
+#include "bridge/input/pointer_moves.h"
 #include "platform/cp1252.h"
 
 #include <QApplication>

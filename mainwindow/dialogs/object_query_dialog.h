@@ -7,8 +7,8 @@
 // image reader.
 #pragma once
 
-#include "bridge/stored_objects.h"
-#include "bridge/stored_objects_query.h"
+#include "bridge/editing/stored_objects.h"
+#include "bridge/editing/stored_objects_query.h"
 
 #include <QDialog>
 #include <QPoint>

@@ -1,6 +1,6 @@
 #include "mainwindow/dialogs/past_track_dialog.h"
 
-#include "bridge/past_track_choices.h"
+#include "bridge/voyage/past_track_choices.h"
 #include "core/setup_rec.h"
 
 #include <QButtonGroup>

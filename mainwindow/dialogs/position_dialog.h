@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "bridge/position_entry.h"
+#include "bridge/editing/position_entry.h"
 
 namespace dialogs {
 

@@ -1,7 +1,7 @@
 #include "mainwindow/dialogs/replay_dialog.h"
 
-#include "bridge/language.h"
-#include "bridge/voyage_records.h"
+#include "bridge/settings/language.h"
+#include "bridge/voyage/voyage_records.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -4,7 +4,7 @@
 // starts a new one at the chart centre.
 #pragma once
 
-#include "bridge/simulated_target.h"
+#include "bridge/traffic/simulated_target.h"
 
 #include <QDoubleSpinBox>
 #include <QWidget>

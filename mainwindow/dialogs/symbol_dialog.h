@@ -5,7 +5,7 @@
 // its controls to it.
 #pragma once
 
-#include "bridge/mariner_tools.h"
+#include "bridge/editing/mariner_tools.h"
 
 #include <QDialog>
 

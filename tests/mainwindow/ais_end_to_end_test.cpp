@@ -12,7 +12,7 @@
 #include "mainwindow/support/window_app.h"
 
 #include "bridge/support/program_rig.h"
-#include "bridge/targets_model.h"
+#include "bridge/traffic/targets_model.h"
 #include "sensors/hooks.h"
 #include "sensors/sensor_settings.h"
 

@@ -14,11 +14,11 @@
 #include "mainwindow/dialogs/target_dialog.h"
 #include "mainwindow/main_window.h"
 
-#include "bridge/main_program.h"
+#include "bridge/program/main_program.h"
 #include "chart/map_view.h"
 #include "core/geodesy.h"
-#include "bridge/toolbar_actions.h"
-#include "bridge/targets_runtime.h"
+#include "bridge/presentation/toolbar_actions.h"
+#include "bridge/traffic/targets_runtime.h"
 #include "sensors/target_table.h"
 
 #include <gtest/gtest.h>

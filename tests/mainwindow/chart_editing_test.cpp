@@ -7,16 +7,16 @@
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 
-#include "bridge/chart_editing.h"
-#include "bridge/chart_lights_runtime.h"
-#include "bridge/chart_presentation.h"
-#include "bridge/stored_objects_runtime.h"
-#include "bridge/toolbar_actions.h"
+#include "bridge/editing/chart_editing.h"
+#include "bridge/presentation/chart_lights_runtime.h"
+#include "bridge/presentation/chart_presentation.h"
+#include "bridge/editing/stored_objects_runtime.h"
+#include "bridge/presentation/toolbar_actions.h"
 #include "mainwindow/dialogs/object_inspector.h"
-#include "mainwindow/main_toolbar.h"
+#include "mainwindow/bars/main_toolbar.h"
 #include "bridge/support/program_rig.h"
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
-#include "mainwindow/tools_overlay.h"
+#include "mainwindow/overlays/tools_overlay.h"
 #include "routes/route_loading.h"
 
 #include <gtest/gtest.h>

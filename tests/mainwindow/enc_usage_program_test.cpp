@@ -6,11 +6,11 @@
 #include "mainwindow/support/window_app.h"
 #include "mainwindow/dialogs/report_viewer.h"
 #include "mainwindow/main_window.h"
-#include "mainwindow/voyage_forms.h"
+#include "mainwindow/pages/voyage_forms.h"
 
-#include "bridge/main_program.h"
+#include "bridge/program/main_program.h"
 #include "chart/map_view.h"
-#include "bridge/voyage_records.h"
+#include "bridge/voyage/voyage_records.h"
 #include "records/enc_usage_log.h"
 #include "tools/demochart/harbour.h"
 

@@ -6,7 +6,7 @@
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
 
-#include "bridge/chart_presentation_runtime.h"
+#include "bridge/presentation/chart_presentation_runtime.h"
 #include "bridge/support/program_rig.h"
 
 #include <gtest/gtest.h>

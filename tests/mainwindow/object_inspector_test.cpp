@@ -6,7 +6,7 @@
 #include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
-#include "mainwindow/main_toolbar.h"
+#include "mainwindow/bars/main_toolbar.h"
 #include "mainwindow/main_window.h"
 
 #include "bridge/support/program_rig.h"

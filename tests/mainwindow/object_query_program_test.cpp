@@ -8,10 +8,10 @@
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/stored_symbol.h"
 #include "mainwindow/support/window_app.h"
-#include "mainwindow/main_toolbar.h"
+#include "mainwindow/bars/main_toolbar.h"
 #include "mainwindow/main_window.h"
 
-#include "bridge/main_program.h"
+#include "bridge/program/main_program.h"
 #include "chart/map_view.h"
 #include "records/object_database.h"
 

@@ -3,7 +3,7 @@
 // fed in as the sentences a transponder sends.
 #pragma once
 
-#include "bridge/targets_runtime.h"
+#include "bridge/traffic/targets_runtime.h"
 #include "tests/common/ais_text.h"
 #include "sensors/sensor_settings.h"
 

@@ -2,7 +2,7 @@
 // main program's models on it with every outside effect faked.
 #pragma once
 
-#include "bridge/main_program.h"
+#include "bridge/program/main_program.h"
 
 #include <QTemporaryDir>
 

@@ -2,7 +2,7 @@
 // `answerYes` and counts what the monitor asked of it.
 #pragma once
 
-#include "bridge/route_monitor.h"
+#include "bridge/routes/route_monitor.h"
 
 #include <cstdint>
 #include <functional>

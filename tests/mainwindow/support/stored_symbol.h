@@ -2,7 +2,7 @@
 // program's record database, for tests that query or pick stored objects.
 #pragma once
 
-#include "bridge/stored_objects.h"
+#include "bridge/editing/stored_objects.h"
 #include "core/geodesy.h"
 #include "records/object_database.h"
 

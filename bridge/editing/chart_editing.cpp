@@ -1,0 +1,268 @@
+#include "bridge/editing/chart_editing.h"
+
+#include <cmath>
+
+#include "chart/map_view.h"
+
+namespace bridge {
+
+ChartEditing::ChartEditing(Bindings bindings) : b_(std::move(bindings)), state_(b_.modes ? *b_.modes : ownModes_) {}
+
+ChartEditing::~ChartEditing() = default;
+
+bool ChartEditing::ready()
+{
+    if (mouse_) { return true; }
+    records::ObjectDatabase* db = b_.database ? b_.database() : nullptr;
+    if (!db) { return false; }
+    routes::RouteSet* shared = b_.routes ? b_.routes() : nullptr;
+    routes_ = shared ? shared : &ownRoutes_;
+    const auto now = [this] { return b_.now ? b_.now() : 0u; };
+    edits_ = std::make_unique<ObjectEdits>(*db, *routes_, state_, now);
+
+    RouteCommandHost host;
+    host.ask = [this](int key, const std::string& title) { return b_.ask && b_.ask(key, title); };
+    host.stopRoute = [this] { return !b_.stopRoute || b_.stopRoute(); };
+    host.activateRoute = [this] {
+        if (b_.activateRoute) { b_.activateRoute(); }
+    };
+    host.checkRoute = [this] {
+        if (b_.checkRoute) { b_.checkRoute(); }
+    };
+    host.nameObject = [this](std::int32_t id) {
+        if (nameObject) { nameObject(id); }
+    };
+    host.reloadRoute = [this, db](routes::R_typ& r) {
+        if (b_.reloadRoute) {
+            b_.reloadRoute(r);
+            return;
+        }
+        const routes::RouteLoadSettings s = b_.loadSettings ? b_.loadSettings() : routes::RouteLoadSettings{};
+        routes::loadStoredRoute(*db, r, s, routes_->RouteInStoredOrder != 0);
+    };
+    host.nowUtc = now;
+    host.openRouteList = [this](bool reverse) {
+        if (openRouteList) { openRouteList(reverse); }
+    };
+    host.confirmRouteList = [this] { return confirmRouteList && confirmRouteList(); };
+    host.closeBar = [this] {
+        if (closeRouteBar) { closeRouteBar(); }
+    };
+    commands_ = std::make_unique<RouteCommands>(*routes_, *db, std::move(host), &state_.modes);
+
+    ChartMouseHost m;
+    m.view = [this]() -> const core::IScreenConverter* {
+        projection_.view = b_.view ? b_.view() : nullptr;
+        return projection_.view ? &projection_ : nullptr;
+    };
+    m.startupDone = b_.startupDone;
+    m.acknowledgeAlarm = b_.acknowledgeAlarm;
+    m.centreOnPoint = b_.centreOnPoint;
+    m.zoomStep = b_.zoomStep;
+    m.setZoomStep = b_.setZoomStep;
+    m.beginUpdate = b_.beginUpdate;
+    m.endUpdate = b_.endUpdate;
+    m.commonTail = b_.commonTail;
+    m.ownPos = b_.ownPos;
+    m.ownScreen = [this]() -> std::optional<core::ScreenPoint> {
+        if (!b_.ownKnown || !b_.ownKnown() || !b_.ownPos) { return std::nullopt; }
+        projection_.view = b_.view ? b_.view() : nullptr;
+        core::ScreenPoint s;
+        if (!projection_.view || !projection_.geoToScreen(b_.ownPos(), s)) { return std::nullopt; }
+        return s;
+    };
+    m.redrawOverlay = [this] {
+        if (b_.routeChanged && routes_->CurRoute().Count > 0) { b_.routeChanged(routes_->CurRoute()); }
+        if (b_.overlayRedraw) { b_.overlayRedraw(); }
+    };
+    m.chartRedraw = b_.chartRedraw;
+    m.cursorMoved = b_.overlayRedraw;
+    m.askMakeRoute = [this] { return b_.ask && b_.ask(12, "???"); };
+    m.stopRoute = b_.stopRoute;
+    m.query = [this](const core::GeoPoint& g, const core::ScreenPoint& p) {
+        if (query) { query(g, p); }
+    };
+    m.nameObject = [this](std::int32_t id) {
+        if (nameObject) { nameObject(id); }
+    };
+    m.waypointRows = [this](int row) {
+        if (waypointRows) { waypointRows(row); }
+    };
+    m.pickObject = [this](int selector, const core::ScreenPoint& at) -> std::optional<ObjectHit> {
+        if (pickObject) { return pickObject(selector, at); }
+        return std::nullopt;
+    };
+    m.liOk = [this] {
+        if (liOk) { liOk(); }
+    };
+    m.syOk = [this] {
+        if (syOk) { syOk(); }
+    };
+    m.warning = [this](const std::string& text) {
+        if (onWarning) {
+            onWarning(text);
+        } else if (b_.warning) {
+            b_.warning(text);
+        }
+    };
+    m.plainClick = [this](const core::ScreenPoint& at, bool nearOwn) { return plainClick && plainClick(at, nearOwn); };
+    m.pickLight = [this](const core::ScreenPoint& at, bool drop) { return pickLight && pickLight(at, drop); };
+    m.hoverLight = [this](const core::ScreenPoint& at) {
+        if (hoverLight) { hoverLight(at); }
+    };
+    m.areaSelected = [this](std::int32_t w, std::int32_t s, std::int32_t e, std::int32_t n) {
+        pickedArea_ = std::array<std::int32_t, 4>{s, n, w, e};
+        mouse_->tools.areaSelect = false;
+        if (areaSelected) { areaSelected(w, s, e, n); }
+    };
+    m.focusPositionDialog = [this] {
+        if (focusPositionDialog) { focusPositionDialog(); }
+    };
+    mouse_ = std::make_unique<ChartMouse>(*routes_, state_, *edits_, *commands_, std::move(m));
+
+    store_ = std::make_unique<routes::RouteRecordStore>(*db, *routes_);
+    table_ = std::make_unique<routes::WaypointTable>(*routes_, *store_);
+
+    PositionEntryActions actions;
+    actions.centreOn = [this](const core::GeoPoint& g) {
+        const chart::MapView* v = b_.view ? b_.view() : nullptr;
+        if (v) { const_cast<chart::MapView*>(v)->CenterOn(g); }
+    };
+    actions.pointToolActive = [this] { return pointToolActive(); };
+    actions.placePoint = [this](const core::GeoPoint& g) { placePointAt(g); };
+    actions.closeObject = [this] {
+        if (routes_->CurRoute().State > routes::RouteLoaded) { commands_->RtOkExecute(); }
+    };
+    position_ = std::make_unique<PositionEntry>(std::move(actions));
+    return true;
+}
+
+void ChartEditing::mouseMove(int x, int y)
+{
+    if (!ready()) { return; }
+    if (beforeMouse) { beforeMouse(*this); }
+    mouse_->MapBoxMouseMove(x, y);
+    if (afterMouse) { afterMouse(*this); }
+}
+
+void ChartEditing::mouseDown(MouseButton button, int x, int y, bool fromMouse)
+{
+    if (!ready()) { return; }
+    if (beforeMouse) { beforeMouse(*this); }
+    mouse_->MapBoxMouseDown(button, x, y, fromMouse);
+    if (afterMouse) { afterMouse(*this); }
+    commandsDone();
+}
+
+void ChartEditing::commandsDone()
+{
+    if (!commands_) { return; }
+    if (commands_->WpPanelDirty) {
+        commands_->WpPanelDirty = false;
+        if (b_.activateRoute) { b_.activateRoute(); }
+    }
+    if (commands_->ChartRedrawReq) {
+        commands_->ChartRedrawReq = false;
+        if (b_.chartRedraw) { b_.chartRedraw(); }
+    }
+}
+
+routes::WaypointTableContext ChartEditing::tableContext() const
+{
+    routes::WaypointTableContext ctx;
+    ctx.now = b_.now ? static_cast<std::time_t>(b_.now()) : 0;
+    return ctx;
+}
+
+ToolDrawing ChartEditing::tools(const core::IScreenConverter& view)
+{
+    if (!mouse_) { return {}; }
+    // The tool buttons may have changed since the last mouse event.
+    if (beforeMouse) { beforeMouse(*this); }
+    ToolScene scene;
+    scene.view = &view;
+    scene.ownPos = b_.ownPos ? b_.ownPos() : core::GeoPoint{};
+    scene.zoomStep = b_.zoomStep ? b_.zoomStep() : 10;
+    const chart::MapView* v = b_.view ? b_.view() : nullptr;
+    if (v) {
+        core::ScreenPoint a, c;
+        const core::GeoPoint g0 = scene.ownPos;
+        double range = 0, bearing = 0;
+        core::GeoPoint g1 = core::geoPointFromDegrees(core::nrm2deg(g0.lat) + 1.0 / 60.0, core::nrm2deg(g0.lon));
+        if (view.geoToScreen(g0, a) && view.geoToScreen(g1, c)) {
+            core::RangeBearing(range, bearing, g1, g0);
+            scene.pixelsPerNm = std::hypot(double(c.x - a.x), double(c.y - a.y)) / (range > 0 ? range : 1.0);
+            scene.rotation = core::rad2deg(std::atan2(double(c.x - a.x), double(a.y - c.y))) * -1.0;
+        }
+    }
+    scene.cursor = state_.CursorChartPos;
+    scene.cursorGeo = state_.CursorGeo;
+    scene.route = &routes_->CurRoute();
+    scene.routeMode = state_.modes.RouteMode;
+    scene.lineKind = state_.modes.LineKind;
+    scene.anchorGeo = state_.AnchorGeo;
+    scene.movingWaypoint = mouse_->SelectedRow - 1;
+    scene.twoPointShape = (mouse_->tools.lineBarShown && mouse_->tools.lineTool > 1) || mouse_->tools.areaSelect;
+    scene.lineColour = mouse_->tools.lineColour;
+    scene.linePoints = &state_.ObjScreenPts;
+    return buildToolDrawing(mouse_->bearing, ebl, vrm, scene);
+}
+
+bool ChartEditing::placePointAt(const core::GeoPoint& p)
+{
+    if (!ready()) { return false; }
+    projection_.view = b_.view ? b_.view() : nullptr;
+    core::ScreenPoint s;
+    if (!projection_.view || !projection_.geoToScreen(p, s)) { return false; }
+    if (beforeMouse) { beforeMouse(*this); }
+    mouse_->MapBoxMouseMove(s.x, s.y);
+    // The pixel rounds the position: the point goes exactly where it was typed.
+    state_.CursorGeo = p;
+    mouse_->MapBoxMouseDown(MouseButton::Left, s.x, s.y, false);
+    if (afterMouse) { afterMouse(*this); }
+    return true;
+}
+
+void ChartEditing::requestArea()
+{
+    if (!ready()) { return; }
+    mouse_->tools.areaSelect = true;
+    state_.modes.RouteMode = 0;
+}
+
+bool ChartEditing::pointToolActive()
+{
+    if (!ready()) { return false; }
+    const ChartTools& t = mouse_->tools;
+    const ObjectEditModes& m = state_.modes;
+    const routes::R_typ& r = routes_->CurRoute();
+    return m.SymbolDrawMode || (m.SymbolMoveMode && m.SymbolPlaceMode != 0) || t.lineBarShown ||
+        r.State == routes::RouteDrawing || state_.modes.LineKind == 2 ||
+        ((r.State == routes::RouteEditing || state_.modes.LineKind == 3) && mouse_->SelectedRow >= 1);
+}
+
+bool ChartEditing::storePattern(const std::vector<core::GeoPoint>& points, bool route)
+{
+    if (!ready() || points.size() < 2) { return false; }
+    if (route) {
+        if (!commands_->RtDrawExecute()) { return false; }
+    } else {
+        state_.modes.SelectedDbId = 0;
+    }
+    bool ok = true;
+    for (std::size_t i = 0; i < points.size() && ok; ++i) {
+        state_.modes.RouteMode = static_cast<int>(i) + 1;
+        ok = edits_->StartObject(points[i], route ? records::KindRoute : records::KindLine, false, mouse_->objectTools);
+    }
+    if (route) {
+        routes_->RouteInStoredOrder = 1;
+        routes_->CurRoute().State = routes::RouteDrawing;
+        commands_->RtOkExecute();
+    } else {
+        state_.modes.RouteMode = 0;
+    }
+    if (b_.chartRedraw) { b_.chartRedraw(); }
+    return ok;
+}
+
+}  // namespace bridge

@@ -1,0 +1,151 @@
+// Editing on the chart as the running program holds it: the chart mouse, the
+// navigation tools, the stored-object edits, the route bar's commands and
+// the waypoint table of the route in work, built once the record database
+// is open.  The main window forwards the chart's mouse events here and draws
+// the tools that tools() publishes; dialogs reach the same objects.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "bridge/input/chart_mouse.h"
+#include "bridge/editing/nav_tools.h"
+#include "bridge/editing/object_edits.h"
+#include "bridge/editing/position_entry.h"
+#include "bridge/routes/route_commands.h"
+#include "bridge/traffic/targets_runtime.h"
+#include "routes/route_store.h"
+#include "routes/waypoint_table.h"
+
+namespace bridge {
+
+class MainProgram;
+
+class ChartEditing {
+public:
+    struct Bindings {
+        std::function<records::ObjectDatabase*()> database;
+        // The routes the program monitors; null: the editing keeps its own.
+        std::function<routes::RouteSet*()> routes;
+        std::function<const chart::MapView*()> view;
+        std::function<bool()> startupDone;
+        std::function<int()> zoomStep;
+        std::function<void(int)> setZoomStep;  // applies the scale; may be empty
+        std::function<bool(const core::ScreenPoint&)> centreOnPoint;
+        std::function<void()> beginUpdate;
+        std::function<void()> endUpdate;
+        std::function<void()> commonTail;
+        std::function<bool()> ownKnown;
+        std::function<core::GeoPoint()> ownPos;
+        std::function<bool()> acknowledgeAlarm;
+        std::function<void()> chartRedraw;
+        std::function<void()> overlayRedraw;
+        std::function<std::uint32_t()> now;
+        std::function<bool()> stopRoute;
+        std::function<void()> activateRoute;
+        std::function<void()> checkRoute;
+        std::function<bool(int key, const std::string& title)> ask;
+        std::function<void(const std::string&)> warning;
+        std::function<routes::RouteLoadSettings()> loadSettings;
+        // Reads a route's stored points into its slot; empty: read here.
+        std::function<void(routes::R_typ&)> reloadRoute;
+        // A route's waypoints moved (turns and overlay follow).
+        std::function<void(routes::R_typ&)> routeChanged;
+        // The tool bars' mode record; null: the editing keeps its own.
+        ObjectEditModes* modes = nullptr;
+    };
+
+    explicit ChartEditing(Bindings bindings);
+    ~ChartEditing();
+
+    // The chart window's mouse: runs the hooks around the chart mouse.
+    void mouseMove(int x, int y);
+    void mouseDown(MouseButton button, int x, int y, bool fromMouse);
+    // Around every mouse event: the tool bars' settings in and back out.
+    std::function<void(ChartEditing&)> beforeMouse;
+    std::function<void(ChartEditing&)> afterMouse;
+    // Picks of stored objects and the symbol and line bars' OK.
+    std::function<std::optional<ObjectHit>(int selector, const core::ScreenPoint&)> pickObject;
+    std::function<void()> liOk;
+    std::function<void()> syOk;
+
+    // Builds the editing once the record database is open; false before.
+    bool ready();
+    // After route commands ran: a route to activate and a chart redraw the
+    // commands asked for go to the program.
+    void commandsDone();
+
+    // Valid once ready().
+    ChartMouse& mouse() { return *mouse_; }
+    RouteCommands& commands() { return *commands_; }
+    ObjectEdits& edits() { return *edits_; }
+    routes::WaypointTable& waypoints() { return *table_; }
+    routes::RouteSet& routes() { return *routes_; }
+    ObjectEditState& state() { return state_; }
+    PositionEntry& positionEntry() { return *position_; }
+
+    // Host hooks the window sets (questions, dialogs).
+    std::function<void(std::int32_t id)> nameObject;
+    std::function<void(int row)> waypointRows;
+    std::function<void(const core::GeoPoint&, const core::ScreenPoint&)> query;
+    std::function<void()> focusPositionDialog;
+    std::function<void(const std::string&)> onWarning;
+    // The plain click's targets, monitored waypoints and lights, the light
+    // under the mouse, and the data function's limited area (1/10000 minute).
+    std::function<bool(const core::ScreenPoint&, bool nearOwnShip)> plainClick;
+    std::function<bool(const core::ScreenPoint&, bool drop)> pickLight;
+    std::function<void(const core::ScreenPoint&)> hoverLight;
+    std::function<void(std::int32_t, std::int32_t, std::int32_t, std::int32_t)> areaSelected;
+    // The chart objects at a position in the object inspector; the target
+    // dialog for a slot the mouse selected.
+    std::function<void(const core::GeoPoint&)> inspectChartObjects;
+    std::function<void(int slot)> showTarget;
+    // The route list of the route commands, and the route bar closing.
+    std::function<void(bool reverseEnabled)> openRouteList;
+    std::function<bool()> confirmRouteList;
+    std::function<void()> closeRouteBar;
+
+    std::array<MarkerTool, 2> ebl{};
+    std::array<MarkerTool, 2> vrm{};
+
+    // The tools to draw now, through `view`.
+    ToolDrawing tools(const core::IScreenConverter& view);
+
+    routes::WaypointTableContext tableContext() const;
+
+    // Places the point of the active tool at `p` through the chart mouse (a
+    // synthesised left click at its pixel); false when the chart cannot show it.
+    bool placePointAt(const core::GeoPoint& p);
+    // A tool that places points with the mouse is active.
+    bool pointToolActive();
+    // The data function's limited area: the next two clicks span it
+    // (`AreaSelectMode`); the picked area as south, north, west, east in
+    // 1/10000 minute, nothing before one was picked.
+    void requestArea();
+    std::optional<std::array<std::int32_t, 4>> pickedArea() const { return pickedArea_; }
+
+    // Stores `points` as a new route (`route`) or line and finishes it.
+    bool storePattern(const std::vector<core::GeoPoint>& points, bool route);
+
+private:
+    Bindings b_;
+    ChartViewProjection projection_;
+    routes::RouteSet ownRoutes_;
+    routes::RouteSet* routes_ = nullptr;
+    ObjectEditModes ownModes_;
+    ObjectEditState state_;
+    std::unique_ptr<ObjectEdits> edits_;
+    std::unique_ptr<RouteCommands> commands_;
+    std::unique_ptr<ChartMouse> mouse_;
+    std::unique_ptr<routes::RouteRecordStore> store_;
+    std::unique_ptr<routes::WaypointTable> table_;
+    std::unique_ptr<PositionEntry> position_;
+    std::optional<std::array<std::int32_t, 4>> pickedArea_;
+};
+
+// The editing bound to the running program.
+std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program);
+
+}  // namespace bridge

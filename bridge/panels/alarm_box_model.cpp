@@ -1,0 +1,44 @@
+#include "bridge/panels/alarm_box_model.h"
+
+namespace bridge {
+
+void AlarmBoxModel::setNotice(alarms::BoxColour background, alarms::BoxColour text, std::int32_t fontSize,
+                              const std::string& boxText)
+{
+    background_ = background;
+    text_ = text;
+    fontSize_ = fontSize;
+    boxText_ = QString::fromStdString(boxText);
+    emit noticeChanged();
+}
+
+void AlarmBoxModel::setNoticeTextColour(alarms::BoxColour text)
+{
+    if (text == text_) return;
+    text_ = text;
+    emit noticeChanged();
+}
+
+void AlarmBoxModel::setCounters(std::int32_t alarms, std::int32_t warnings)
+{
+    if (alarms == alarms_ && warnings == warnings_) return;
+    alarms_ = alarms;
+    warnings_ = warnings;
+    emit countersChanged();
+}
+
+void AlarmBoxModel::setAlertButtonEnabled(bool enabled)
+{
+    if (enabled == alertEnabled_) return;
+    alertEnabled_ = enabled;
+    emit alertButtonChanged();
+}
+
+void AlarmBoxModel::setAlarmListVisible(bool visible)
+{
+    if (visible == alarmListVisible_) return;
+    alarmListVisible_ = visible;
+    emit alarmListVisibilityChanged(visible);
+}
+
+}  // namespace bridge

@@ -1,0 +1,86 @@
+// The autopilot and the main panel's buttons bound to the running program.
+#include "bridge/traffic/autopilot_runtime.h"
+#include "bridge/panels/main_panel_buttons.h"
+#include "bridge/program/main_program.h"
+#include "bridge/routes/route_runtime.h"
+
+#include <string>
+
+namespace bridge {
+
+std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
+{
+    MainProgram* p = &program;
+    AutopilotRuntime::Bindings b;
+    b.nmea = &program.nmea();
+    b.settings = &program.settings();
+    b.routes = &program.routes().set();
+    b.monitor = &program.routes().monitor();
+    b.send = [p](int kind, char mode, float value) { p->equipment().SendAutopilotSentence(kind, mode, value); };
+    b.warn = [p](int, const QString& body) {
+        BoxRequest box;
+        box.caption = QStringLiteral("Track Control");
+        box.text = body;
+        box.icon = BoxIcon::Warning;
+        p->boxes().show(box);
+    };
+    b.auxText = [p](int n) { return p->language().globalText("AuxText", std::to_string(n)); };
+    b.alarms = &program.nmea().alarms;
+    auto runtime = std::make_unique<AutopilotRuntime>(std::move(b));
+    runtime->installSentenceHandlers();
+    AutopilotRuntime* rt = runtime.get();
+    // After the targets' housekeeping, which counts the sensor rows down.
+    program.scheduler().addHandler(Tick::S1, "autopilot", [p, rt] {
+        if (!p->housekeepingThisTick()) return;
+        rt->oneSecond(p->targets().expiredRows().test(sensors::CounterAutopilot));
+        // The route has ended: track control stops with it.
+        RouteMonitor& monitor = p->routes().monitor();
+        if (monitor.RouteRefreshCount == 3) {
+            monitor.RouteRefreshCount = 2;
+            const bool wasTracking = rt->trackControl() && rt->ApHeadingCmdCountdown <= 0;
+            rt->routeEnded();
+            if (wasTracking) {
+                BoxRequest box;
+                box.caption = QStringLiteral("Track Control");
+                box.text = p->language().globalText("AuxText", "27");
+                if (box.text.isEmpty()) box.text = QStringLiteral("End of route: the autopilot is in heading control.");
+                box.icon = BoxIcon::Warning;
+                p->boxes().show(box);
+            }
+        }
+    });
+    // The output pass's request to enable the track button again.
+    program.scheduler().addHandler(Tick::Ms100, "autopilot track button", [p, rt] {
+        if (p->output().TrackControlEnableRequest.exchange(false)) rt->enableTrackButton();
+    });
+    return runtime;
+}
+
+std::unique_ptr<MainPanelButtons> MakeMainPanelButtons(MainProgram& program)
+{
+    MainProgram* p = &program;
+    MainPanelButtons::Bindings b;
+    b.rangeInMetres = [p] { return p->following().readouts().rangeInMetres; };
+    b.setRangeInMetres = [p](bool metres) { p->following().readouts().rangeInMetres = metres; };
+    b.vrmRange = [p](int n) {
+        return double(n == 2 ? p->keyboardCommands().Vrm2Range : p->keyboardCommands().Vrm1Range);
+    };
+    b.setVrmMetres = [p](int n, bool metres) { p->keyboardHost().setVrmMetres(n, metres); };
+    b.auxText = [p](int n) { return p->language().globalText("AuxText", std::to_string(n)); };
+    b.setAlertButtonDown = [p](bool down) { p->alarmBox().setAlertButtonDown(down); };
+    b.setAlarmListVisible = [p](bool on) { p->alarmBox().setAlarmListVisible(on); };
+    b.toggleEtaAtPresentSpeed = [p] { p->settingsHandlers().pnETAClick(); };
+    b.etaAtPresentSpeed = [p] { return p->settings().wp_eta_curr != 0; };
+    b.monitor = [p] { return &p->routes().monitor(); };
+    b.route1Count = [p] { return int(p->routes().route1().Count); };
+    b.chartRedraw = [p] { p->requests().ChartRedrawReq = true; };
+    b.overlayRedraw = [p] { emit p->overlayChanged(); };
+    auto buttons = std::make_unique<MainPanelButtons>(std::move(b));
+    // The VRM knob's texts follow the unit buttons' choice.
+    QObject::connect(
+        &program.keyboardHost(), &KeyboardHostModel::vrmText, buttons.get(),
+        [rt = buttons.get()](int n, const QString& text, const QString& unit) { rt->vrmShown(n, text, unit); });
+    return buttons;
+}
+
+}  // namespace bridge

@@ -1,0 +1,130 @@
+#include "bridge/presentation/chart_radar_link.h"
+
+#include "bridge/program/main_program.h"
+#include "radar/radar_manager.h"
+
+namespace bridge {
+
+ChartRadarLink::ChartRadarLink(chart::MapView& view, std::function<radar::RadarManager3*()> manager)
+    : view_(view), manager_(std::move(manager))
+{}
+
+void ChartRadarLink::setOwnShip(std::optional<radar::OwnShipFix> fix)
+{
+    std::lock_guard lock(ownMutex_);
+    own_ = fix;
+}
+
+bool ChartRadarLink::radarViewReady() const { return view_.ready() && !view_.DrawStopping.load(); }
+
+QSize ChartRadarLink::clientSize() const
+{
+    chart::SceneState state;
+    view_.frontScene(&state);
+    return state.size;
+}
+
+core::GeoPoint ChartRadarLink::centre() const
+{
+    chart::SceneState state;
+    view_.frontScene(&state);
+    return core::GeoPoint{state.centreLon, state.centreLat};
+}
+
+double ChartRadarLink::rotationDeg() const
+{
+    chart::SceneState state;
+    view_.frontScene(&state);
+    return state.rotation;
+}
+
+std::optional<radar::OwnShipFix> ChartRadarLink::ownShip() const
+{
+    std::lock_guard lock(ownMutex_);
+    return own_;
+}
+
+bool ChartRadarLink::geoToPixel(std::span<const core::GeoPoint> in, std::span<QPointF> out) const
+{
+    if (out.size() < in.size()) return false;
+    for (std::size_t i = 0; i < in.size(); ++i)
+        if (!view_.GeoToScreen(in[i], out[i])) return false;
+    return true;
+}
+
+bool ChartRadarLink::pixelToGeo(const QPointF& in, core::GeoPoint& out) const { return view_.ScreenToGeo(in, out); }
+
+int ChartRadarLink::colourScheme() const { return view_.ColourScheme; }
+
+radar::RadarEchoColours ChartRadarLink::radarColours() const
+{
+    // The echo colours of the day, dusk and night palettes.
+    switch (view_.ColourScheme) {
+    case 1: return radar::RadarEchoColours{{0, 190, 0}, {230, 230, 0}};
+    case 2: return radar::RadarEchoColours{{0, 120, 0}, {150, 150, 0}};
+    default: return radar::RadarEchoColours{{0, 235, 0}, {255, 255, 0}};
+    }
+}
+
+void ChartRadarLink::setRadarOverlay(bool on) { view_.SetRadarOverlay(on); }
+
+void ChartRadarLink::requestRedraw() { view_.Refresh(); }
+
+void ChartRadarLink::radarRedraw() { view_.RadarRedraw(); }
+
+void ChartRadarLink::reportRadarDrawn() { view_.Notify(1, view_.TakeNewScenePending() ? 1 : 0, 0, 0, {}); }
+
+bool ChartRadarLink::deferRedraw()
+{
+    radar::RadarManager3* m = manager_ ? manager_() : nullptr;
+    return m && m->DeferRedraw();
+}
+
+void ChartRadarLink::render(const QImage& picture)
+{
+    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->Render(picture);
+}
+
+void ChartRadarLink::paintTo(const QImage& scene)
+{
+    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->PaintTo(scene);
+}
+
+int ChartRadarLink::drawPicture(QImage& scene)
+{
+    radar::RadarManager3* m = manager_ ? manager_() : nullptr;
+    return m ? m->DrawPicture(scene) : 0;
+}
+
+std::recursive_mutex& ChartRadarLink::drawLock()
+{
+    radar::RadarManager3* m = manager_ ? manager_() : nullptr;
+    return m ? m->drawLock() : idleLock_;
+}
+
+void ChartRadarLink::updatePalette()
+{
+    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->UpdatePalette();
+}
+
+std::shared_ptr<ChartRadarLink> MakeChartRadarLink(MainProgram& program)
+{
+    chart::MapView* view = program.mainView();
+    if (!view) return nullptr;
+    auto link = std::make_shared<ChartRadarLink>(*view, [&program] { return program.radarManager(); });
+    std::weak_ptr<ChartRadarLink> weak = link;
+    program.scheduler().addHandler(Tick::Ms100, "radar own ship", [&program, weak] {
+        const auto l = weak.lock();
+        if (!l) return;
+        if (!program.requests().OwnPosKnown) {
+            l->setOwnShip(std::nullopt);
+            return;
+        }
+        const auto& own = program.nmea().own;
+        l->setOwnShip(radar::OwnShipFix{program.OwnPosNrm(), own.OwnHdgInUse != 0 ? own.OwnHdgInUse : own.OwnCog});
+    });
+    view->SetRadar(link);
+    return link;
+}
+
+}  // namespace bridge

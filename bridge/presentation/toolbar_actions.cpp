@@ -1,0 +1,601 @@
+#include "bridge/presentation/toolbar_actions.h"
+
+#include "bridge/presentation/chart_presentation.h"
+#include "bridge/presentation/chart_radar_link.h"
+#include "bridge/program/main_program.h"
+#include "bridge/settings/settings_handlers.h"
+
+#include "radar/radar_manager.h"
+#include "sensors/target_table.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace bridge {
+
+namespace {
+
+const ToolButtonInfo kInfo[kToolButtonCount] = {
+    {"ExitBtn", "Exit", false},
+    {"StdBtn", "Std", true},
+    {"UserBtn", "User", true},
+    {"ConningBtn", "Conning", true},
+    {"WeatherBtn", "Weather", true},
+    {"RadarBtn", "Overlay", true},
+    {"ZoomInBtn", "ZoomIn", false},
+    {"ZoomOutBtn", "ZoomOut", false},
+    {"Wbtn", "Global", true},
+    {"Abtn", "World", true},
+    {"Bbtn", "Overview", true},
+    {"Cbtn", "Crossing", true},
+    {"Dbtn", "Coastal", true},
+    {"Ebtn", "Approach", true},
+    {"Fbtn", "Harbour", true},
+    {"Gbtn", "Plan", true},
+    {"AutoBtn", "Auto", true},
+    {"QueryBtn", "Query", true},
+    {"BearingBtn", "Bearing", true},
+    {"Arpa1Btn", "Arpa1", true},
+    {"Arpa2Btn", "Arpa2", true},
+    {"AisBtn", "Ais", true},
+    {"EventMarkBtn", "EventMark", false},
+    {"RouteBtn", "Route", true},
+    {"TrackBtn", "Track", true},
+    {"SymbolBtn", "Symbol", true},
+    {"CalcBtn", "Calc", true},
+    {"ToolBtn", "Tools", true},
+    {"ckHide", "Hide", true},
+    {"ckHide2", "Hide", true},
+};
+
+// The zoom step of each usage band button.
+constexpr int kBandSteps[kUsageBands] = {16, 15, 14, 12, 10, 7, 4, 1};
+constexpr int kFirstFollowingBand = 3;  // "Crossing" and finer re-centre on the ship
+constexpr int kRadar2Ids = 3000;
+
+// The auxiliary windows the standard presentation hides.
+const char* const kStdHidden[] = {"AisDbDlg",    "AlarmDlg",    "AlarmList", "APForm",  "ArpaDlg",   "CM93Inspector",
+                                  "DlgFileEdit", "DockingForm", "Legend",    "ListDlg", "MarCalc",   "PositionDlg",
+                                  "QueryDlg",    "RadarDlg",    "ReplayDlg", "SarDlg",  "SetupPort", "SymbDlg",
+                                  "TideWin",     "TrackDlg",    "WpDlg"};
+
+}  // namespace
+
+const ToolButtonInfo& toolButtonInfo(ToolButton b) { return kInfo[int(b)]; }
+
+QStringList ToolbarModel::dispModeItems()
+{
+    return {QStringLiteral("North up"), QStringLiteral("Head up"), QStringLiteral("Course up"),
+            QStringLiteral("Head up, true motion"), QStringLiteral("Radar")};
+}
+
+ToolbarModel::ToolbarModel(core::SetupRec& rec, TickRequests& requests, ToolbarHost host, QObject* parent)
+    : QObject(parent), rec_(rec), req_(requests), host_(std::move(host))
+{
+    enabled_.fill(true);
+    visible_.fill(true);
+    visible_[std::size_t(ToolButton::Weather)] = false;
+    enabled_[std::size_t(ToolButton::Auto)] = false;  // until a position is known
+    checked_[std::size_t(ToolButton::Std)] = true;
+    checked_[std::size_t(ToolButton::Track)] = true;
+    checked_[std::size_t(ToolButton::Symbol)] = true;
+    // The target displays start as the targets' own switches: all shown.
+    checked_[std::size_t(ToolButton::Arpa1)] = true;
+    checked_[std::size_t(ToolButton::Arpa2)] = true;
+    checked_[std::size_t(ToolButton::Ais)] = true;
+}
+
+void ToolbarModel::set(ToolButton b, bool down) { checked_[std::size_t(b)] = down && toolButtonInfo(b).checkable; }
+
+bool ToolbarModel::formVisible(const char* name) const
+{
+    return host_.formVisible && host_.formVisible(QString::fromLatin1(name));
+}
+
+void ToolbarModel::showForm(const char* name, bool on)
+{
+    if (host_.showForm) host_.showForm(QString::fromLatin1(name), on);
+}
+
+void ToolbarModel::hideInspectorAndQuery()
+{
+    if (checked(ToolButton::Query)) set(ToolButton::Query, false);
+    showForm("CM93Inspector", false);
+}
+
+void ToolbarModel::applyTargetDisplay()
+{
+    if (host_.targetDisplay)
+        host_.targetDisplay(checked(ToolButton::Arpa1), checked(ToolButton::Arpa2), checked(ToolButton::Ais));
+}
+
+// ---- handlers ------------------------------------------------------------------------
+
+void ToolbarModel::ExitExecute()
+{
+    if (host_.exitProgram) host_.exitProgram();
+}
+
+void ToolbarModel::DaylightChange(int item)
+{
+    daylight_ = std::clamp(item, 0, 2);
+    if (host_.setColourScheme) host_.setColourScheme(daylight_);
+    emit stateChanged();
+}
+
+void ToolbarModel::DispModeChange(int item)
+{
+    dispMode_ = std::clamp(item, 0, 4);
+    rotateMode_ = rotateChanged_ = dispMode_ > 2;
+    const double heading = host_.headingInUse ? host_.headingInUse() : 0.0;
+    double rotation = 0;
+    if (dispMode_ == 1 || dispMode_ == 2) {
+        rotation = heading;
+    } else if (dispMode_ >= 3) {
+        const char code = host_.orientationCode ? host_.orientationCode() : 'H';
+        if (code == 'N')
+            rotation = 0;
+        else if (code == 'C')
+            rotation = host_.orientationAngle ? host_.orientationAngle() : 0.0;
+        else
+            rotation = heading;
+        rec_.radar_cursor2 = dispMode_ == 4 ? 1 : 0;
+    }
+    rotation_ = rotation;
+    if (rotateChanged_ && host_.setChartRotateChanged) host_.setChartRotateChanged();
+    if (host_.setRotation) host_.setRotation(rotation_);
+    emit stateChanged();
+}
+
+void ToolbarModel::StdExecute()
+{
+    for (const char* name : kStdHidden) showForm(name, false);
+    const bool relayout = checked(ToolButton::Hide) || checked(ToolButton::Hide2);
+    set(ToolButton::Hide, false);
+    set(ToolButton::Hide2, false);
+    set(ToolButton::Std, true);
+    set(ToolButton::User, false);
+    if (host_.standardPresentation) host_.standardPresentation();
+    if (checked(ToolButton::Radar)) {
+        set(ToolButton::Radar, false);
+        RadarExecute(false);
+    }
+    set(ToolButton::Arpa1, false);
+    set(ToolButton::Arpa2, false);
+    set(ToolButton::Ais, false);
+    applyTargetDisplay();
+    if (dispMode_ != 0) {
+        dispMode_ = 0;
+        rotateMode_ = rotateChanged_ = false;
+        rotation_ = 0;
+        if (host_.setRotation) host_.setRotation(0);
+    }
+    emit stateChanged();
+    if (relayout) emit layoutChanged();
+}
+
+void ToolbarModel::UserExecute()
+{
+    if (host_.viewsReady && !host_.viewsReady()) return;
+    set(ToolButton::User, true);
+    set(ToolButton::Std, false);
+    if (host_.userPresentation) host_.userPresentation();
+    emit stateChanged();
+}
+
+void ToolbarModel::presentationChosen(bool user)
+{
+    if (user == checked(ToolButton::User)) return;
+    set(ToolButton::User, user);
+    set(ToolButton::Std, !user);
+    emit stateChanged();
+}
+
+void ToolbarModel::ConningBtnClick(bool down)
+{
+    set(ToolButton::Conning, down);
+    showForm("DockingForm", down);
+    emit stateChanged();
+}
+
+void ToolbarModel::CalcBtnClick(bool down)
+{
+    set(ToolButton::Calc, down);
+    showForm("MarCalc", down);
+    emit stateChanged();
+}
+
+void ToolbarModel::RadarExecute(bool down)
+{
+    set(ToolButton::Radar, down);
+    if (host_.radarOverlay) {
+        host_.radarOverlay(down);
+        if (!down) showForm("RadarDlg", false);
+    }
+    emit stateChanged();
+}
+
+void ToolbarModel::radarStopped()
+{
+    if (!checked(ToolButton::Radar)) return;
+    RadarExecute(false);
+}
+
+void ToolbarModel::zoom(int delta, ZoomMouse button)
+{
+    const int step = host_.zoomStep ? host_.zoomStep() : zoomStep_;
+    const int next = step + delta;
+    if (next < 0 || next >= kZoomSteps) return;
+    zoomStep_ = next;
+    if (button != ZoomMouse::Right) {
+        if (host_.applyZoomStep) host_.applyZoomStep(next, false);
+    } else if (!host_.zoomInAllowed || host_.zoomInAllowed()) {
+        if (delta > 0 && next == kZoomSteps - 1 && host_.centreForWorld) host_.centreForWorld();
+        if (host_.applyZoomStep) host_.applyZoomStep(next, true);
+    } else if (host_.setZoomStepOnly) {
+        host_.setZoomStepOnly(next);
+    }
+    emit stateChanged();
+}
+
+void ToolbarModel::ZoomInBtnMouseDown(ZoomMouse button) { zoom(-1, button); }
+
+void ToolbarModel::ZoomOutBtnMouseDown(ZoomMouse button) { zoom(+1, button); }
+
+void ToolbarModel::ZoomPanelClick()
+{
+    if (host_.zoomToChartScale) host_.zoomToChartScale();
+    emit stateChanged();
+}
+
+void ToolbarModel::BandExecute(int band)
+{
+    if (band < 0 || band >= kUsageBands) return;
+    for (int b = 0; b < kUsageBands; ++b) set(ToolButton(int(ToolButton::Global) + b), b == band);
+    band_ = band;
+    bandStep_ = kBandSteps[band];
+    zoomStep_ = bandStep_;
+    if (host_.applyZoomStep) host_.applyZoomStep(bandStep_, false);
+    if (band >= kFirstFollowingBand && checked(ToolButton::Auto) && host_.centreOnOwnShip && host_.centreOnOwnShip() &&
+        host_.resetShipOutOfView)
+        host_.resetShipOutOfView();
+    emit stateChanged();
+}
+
+void ToolbarModel::AutoExecute(bool down)
+{
+    set(ToolButton::Auto, down);
+    if (down) {
+        rotateChanged_ = true;
+        if (host_.setChartRotateChanged) host_.setChartRotateChanged();
+    }
+    if (host_.setAutoOn) host_.setAutoOn(down);
+    emit stateChanged();
+}
+
+void ToolbarModel::syncAuto()
+{
+    const bool known = !host_.ownPosKnown || host_.ownPosKnown();
+    const bool on = host_.autoOn ? host_.autoOn() : checked(ToolButton::Auto);
+    if (known == enabled(ToolButton::Auto) && on == checked(ToolButton::Auto)) return;
+    enabled_[std::size_t(ToolButton::Auto)] = known;
+    set(ToolButton::Auto, on);
+    emit stateChanged();
+}
+
+void ToolbarModel::QueryExecute(bool down)
+{
+    set(ToolButton::Query, down);
+    if (!down) {
+        showForm("CM93Inspector", false);
+        showForm("QueryDlg", false);
+        if (checked(ToolButton::Track)) req_.ChartRedrawReq = true;
+    }
+    emit stateChanged();
+}
+
+void ToolbarModel::BearingExecute(bool down)
+{
+    set(ToolButton::Bearing, down);
+    if (host_.bearingTool) host_.bearingTool(down);
+    emit stateChanged();
+}
+
+void ToolbarModel::Arpa1Execute(bool down)
+{
+    set(ToolButton::Arpa1, down);
+    if (host_.shownTarget)
+        if (const auto shown = host_.shownTarget();
+            shown && shown->second == sensors::KindRadar && shown->first < kRadar2Ids)
+            showForm("ArpaDlg", false);
+    if (host_.clearRsdRange) host_.clearRsdRange();
+    applyTargetDisplay();
+    req_.ChartRedrawReq = true;
+    emit stateChanged();
+}
+
+void ToolbarModel::Arpa2Execute(bool down)
+{
+    set(ToolButton::Arpa2, down);
+    if (host_.shownTarget)
+        if (const auto shown = host_.shownTarget();
+            shown && shown->second == sensors::KindRadar && shown->first >= kRadar2Ids)
+            showForm("ArpaDlg", false);
+    if (host_.clearRsdRange) host_.clearRsdRange();
+    applyTargetDisplay();
+    req_.ChartRedrawReq = true;
+    emit stateChanged();
+}
+
+void ToolbarModel::AisExecute(bool down)
+{
+    set(ToolButton::Ais, down);
+    if (host_.shownTarget)
+        if (const auto shown = host_.shownTarget(); shown && shown->second == sensors::KindAisPosition)
+            showForm("ArpaDlg", false);
+    applyTargetDisplay();
+    req_.ChartRedrawReq = true;
+    emit stateChanged();
+}
+
+void ToolbarModel::setTargetButtonsEnabled(bool arpa1, bool arpa2, bool ais)
+{
+    const std::array<std::pair<ToolButton, bool>, 3> buttons = {
+        {{ToolButton::Arpa1, arpa1}, {ToolButton::Arpa2, arpa2}, {ToolButton::Ais, ais}}};
+    bool released = false;
+    for (const auto& [b, on] : buttons) {
+        enabled_[std::size_t(b)] = on;
+        if (!on && checked(b)) {
+            set(b, false);
+            released = true;
+        }
+    }
+    if (released) applyTargetDisplay();
+    emit stateChanged();
+}
+
+void ToolbarModel::setButtonEnabled(ToolButton b, bool on)
+{
+    const auto i = std::size_t(b);
+    if (i >= enabled_.size()) return;
+    const bool release = !on && checked_[i];
+    if (enabled_[i] == on && !release) return;
+    enabled_[i] = on;
+    if (release) set(b, false);
+    emit stateChanged();
+}
+
+void ToolbarModel::setUsageBand(int band, int bandZoomStep)
+{
+    if (band < 0 || band >= kUsageBands) {
+        band = 0;
+        bandZoomStep = kBandSteps[0];
+    }
+    bool changed = band != band_ || bandZoomStep != bandStep_;
+    for (int b = 0; b < kUsageBands; ++b) {
+        const ToolButton button = ToolButton(int(ToolButton::Global) + b);
+        changed = changed || checked(button) != (b == band);
+        set(button, b == band);
+    }
+    band_ = band;
+    bandStep_ = bandZoomStep;
+    if (changed) emit stateChanged();
+}
+
+void ToolbarModel::setButtonChecked(ToolButton b, bool down)
+{
+    const auto i = std::size_t(b);
+    if (i >= checked_.size()) return;
+    const bool before = checked_[i];
+    set(b, down);
+    if (checked_[i] != before) emit stateChanged();
+}
+
+void ToolbarModel::EventMarkExecute(bool sender)
+{
+    if (host_.ownPosKnown && !host_.ownPosKnown()) return;
+    int code = 50, colour = 1;
+    if (!sender) {
+        switch (rec_.symb_tool) {
+        case 'y': break;
+        case '{': colour = 4; break;
+        default:
+            code = 51;
+            colour = 4;
+            break;
+        }
+    }
+    if (host_.eventMark) host_.eventMark(code, colour);
+    set(ToolButton::Symbol, true);
+    if (host_.updateDataCopyChoices) host_.updateDataCopyChoices();
+    req_.ChartRedrawReq = true;
+    emit stateChanged();
+}
+
+void ToolbarModel::RouteExecute()
+{
+    showForm("DbObj", false);
+    if (rec_.data_mode == 3) rec_.data_mode = 1;
+    if (host_.updateDataCopyChoices) host_.updateDataCopyChoices();
+    if (!checked(ToolButton::Route)) {
+        set(ToolButton::Route, true);
+        hideInspectorAndQuery();
+        if (host_.routeBar) host_.routeBar(true);
+    } else {
+        const bool open = host_.routeBar ? host_.routeBar(false) : false;
+        set(ToolButton::Route, open);
+        req_.ChartRedrawReq = true;
+        if (host_.updateDataCopyChoices) host_.updateDataCopyChoices();
+        showForm("AlarmDlg", false);
+    }
+    emit stateChanged();
+}
+
+void ToolbarModel::TrackExecute()
+{
+    hideInspectorAndQuery();
+    set(ToolButton::Track, true);
+    showForm("TrackDlg", true);
+    if (host_.updateDataCopyChoices) host_.updateDataCopyChoices();
+    emit stateChanged();
+}
+
+void ToolbarModel::SymbolExecute()
+{
+    showForm("DbObj", false);
+    if (rec_.data_mode == 3) rec_.data_mode = 1;
+    hideInspectorAndQuery();
+    set(ToolButton::Symbol, true);
+    showForm("SymbDlg", true);
+    if (host_.updateDataCopyChoices) host_.updateDataCopyChoices();
+    emit stateChanged();
+}
+
+void ToolbarModel::ToolsExecute(bool down)
+{
+    if (rec_.data_mode == 3) rec_.data_mode = 1;
+    set(ToolButton::Tools, down);
+    showForm("ToolDlg", down);
+    req_.MiniLayoutReq = true;
+    emit stateChanged();
+}
+
+void ToolbarModel::ckHideClick(bool on)
+{
+    set(ToolButton::Hide, on);
+    emit stateChanged();
+    emit layoutChanged();
+}
+
+void ToolbarModel::ckHide2Click(bool on)
+{
+    set(ToolButton::Hide2, on);
+    emit stateChanged();
+    emit layoutChanged();
+}
+
+// ---- the program's binding ---------------------------------------------------------------
+
+std::unique_ptr<ToolbarModel> MakeToolbarModel(MainProgram& p)
+{
+    ToolbarHost h;
+    h.exitProgram = [&p] { p.ExitExecute(SwitchOffCause::ExitButton); };
+    h.setColourScheme = [&p](int scheme) {
+        p.colours().DaylightChange(scheme, p.flags().StartupDone, p.flags().KeyboardPresent);
+    };
+    h.headingInUse = [&p] { return double(p.nmea().own.OwnHdgInUse); };
+    h.setRotation = [&p](double degrees) {
+        if (chart::MapView* v = p.mainView()) {
+            v->BeginUpdate();
+            v->SetRotation(degrees);
+            v->EndUpdate();
+        }
+        if (chart::MapView* v = p.overviewView()) {
+            v->BeginUpdate();
+            v->EndUpdate();
+        }
+    };
+    h.zoomStep = [&p] { return int(p.ZoomStep()); };
+    h.setZoomStepOnly = [&p](int step) { p.setZoomStep(step); };
+    h.applyZoomStep = [&p](int step, bool bandRange) {
+        chart::MapView* v = p.mainView();
+        ChartScaleInput in;
+        in.viewsReady = v && v->ready() && p.overviewView();
+        in.zoomStep = step;
+        in.bandZoomStep = step;
+        in.bandRange = bandRange;
+        in.currentScale = p.CurrentScale();
+        const ChartScaleDecision d = SetChartScale(in);
+        p.setZoomStep(d.zoomStep);
+        if (!d.apply) return false;
+        v->BeginUpdate();
+        v->SetScale(d.scale, d.range);
+        v->EndUpdate();
+        return true;
+    };
+    h.centreForWorld = [&p] {
+        if (chart::MapView* v = p.mainView()) {
+            const double lon = std::trunc(core::nrm2deg(p.OwnPosNrm().lon));
+            v->CenterOn(core::geoPointFromDegrees(6.0, lon));
+        }
+    };
+    h.zoomToChartScale = [&p] {
+        if (chart::MapView* v = p.mainView()) {
+            v->BeginUpdate();
+            v->SetZoom(1.0, 1.0);
+            v->ZoomToChartScale(false, nullptr);
+            v->EndUpdate();
+        }
+    };
+    h.centreOnOwnShip = [&p] {
+        chart::MapView* v = p.mainView();
+        return v && p.requests().OwnPosKnown && v->CenterOn(p.OwnPosNrm());
+    };
+    h.resetShipOutOfView = [&p] { p.viewFlags().ShipOutOfViewSecs = 0; };
+    h.radarOverlay = [&p](bool on) {
+        radar::RadarManager3* r = p.radarManager();
+        if (!r) return false;
+        if (on) {
+            // The radar on the main view: the configured source (the network
+            // address of the settings, port "4567"), then its highlight and
+            // transparency as the sliders keep them.
+            ChartRadarLink* link = p.radarLink();
+            if (!link) return false;
+            const core::SetupRec& rec = p.settings();
+            const std::string address(rec.radar_ip, ::strnlen(rec.radar_ip, sizeof rec.radar_ip));
+            r->SetOverlay(true);
+            r->Start(link, address, rec.radar_select, "4567");
+            p.settingsHandlers().slRadarHiLiPositionChangeUser(rec.radar_hicol ? 2 : rec.radar_multicol ? 0 : 1);
+            p.requests().ChartRedrawReq = true;
+            return r->running();
+        }
+        r->SetOverlay(false);
+        r->Stop();
+        p.requests().ChartRedrawReq = true;
+        return true;
+    };
+    h.targetDisplay = [&p](bool arpa1, bool arpa2, bool ais) {
+        TargetsRuntime& t = p.targets();
+        t.showArpa1 = arpa1;
+        t.showArpa2 = arpa2;
+        t.showAis = ais;
+        if (t.changed) t.changed();
+    };
+    // Closing the route bar: a held second route is emptied first (the bar
+    // stays); without a route it closes; a monitored route closes it only
+    // when the mariner agrees to stop it.
+    h.routeBar = [&p](bool open) {
+        if (open) return true;
+        RouteRuntime& r = p.routes();
+        r.current().LoadPending = 0;
+        if (r.route2().Id != 0) {
+            r.route2().Id = 0;
+            r.route2().State = routes::RouteNone;
+            r.route2().LoadPending = 0;
+            return true;
+        }
+        if (r.route1().Id == 0) return false;
+        if (!r.stopRoute()) return true;
+        r.route1().LoadPending = 0;
+        return false;
+    };
+    h.setAutoOn = [&p](bool on) { p.setAutoOn(on); };
+    h.autoOn = [&p] { return p.autoOn(); };
+    h.ownPosKnown = [&p] { return p.requests().OwnPosKnown; };
+    h.viewsReady = [&p] { return p.mainView() && p.overviewView() && p.mainView()->ready(); };
+    h.standardPresentation = [&p] { p.settingsHandlers().standardPresentation(); };
+    h.userPresentation = [&p] { p.settingsHandlers().userPresentation(); };
+
+    auto model = std::make_unique<ToolbarModel>(p.settings(), p.requests(), std::move(h));
+    ToolbarModel* m = model.get();
+    QObject::connect(&p, &MainProgram::overlayChanged, m, &ToolbarModel::syncAuto);
+    QObject::connect(&p, &MainProgram::radarStopped, m, &ToolbarModel::radarStopped);
+    QObject::connect(&p, &MainProgram::targetButtonsChanged, m, &ToolbarModel::setTargetButtonsEnabled);
+    // The presentation buttons follow the chart page ("User" goes down with
+    // a chosen display set or INT-1).
+    QObject::connect(&p.settingsHandlers(), &SettingsHandlers::changed, m,
+                     [m, &p] { m->presentationChosen(p.settingsHandlers().presentation().userPresentation); });
+    return model;
+}
+
+}  // namespace bridge

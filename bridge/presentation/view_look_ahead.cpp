@@ -1,0 +1,42 @@
+#include "bridge/presentation/view_look_ahead.h"
+
+#include "chart/look_ahead.h"
+
+namespace bridge {
+
+alarms::TDangerObject ToAlarmDanger(const chart::TDangerObject& d)
+{
+    alarms::TDangerObject a;
+    a.ObjectId = d.ObjectId.bytes;
+    a.DatabaseName = d.DatabaseName;
+    a.ClassCode = d.ClassCode;
+    a.IsDanger = d.IsDanger;
+    a.IsArea = d.IsArea;
+    a.Ended = d.Ended;
+    a.NotStarted = d.NotStarted;
+    a.DepthText = d.DepthText;
+    a.FoundTime = d.FoundTime;
+    a.LegId = d.LegId;
+    a.LegFlag = d.LegFlag;
+    a.Reason = d.Reason;
+    return a;
+}
+
+void ViewLookAhead::SetOwnShip(const core::GeoPoint& position, float cog, float sog, bool autoOn)
+{
+    lookAhead_.SetOwnShip(position.lon, position.lat, cog, sog, autoOn ? 1 : 0);
+    if (main_) main_->SetOwnShip(position.lon, position.lat, cog, sog, autoOn ? 1 : 0);
+}
+
+void ViewLookAhead::GetDangerLists(std::vector<alarms::TDangerObject>& dangers,
+                                   std::vector<alarms::TDangerObject>& cautions)
+{
+    std::vector<chart::TDangerObject> d, c;
+    redraw_ = chart::TakeLookAheadResults(lookAhead_, main_, d, c);
+    dangers.clear();
+    cautions.clear();
+    for (const auto& e : d) dangers.push_back(ToAlarmDanger(e));
+    for (const auto& e : c) cautions.push_back(ToAlarmDanger(e));
+}
+
+}  // namespace bridge

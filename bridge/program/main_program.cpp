@@ -1,0 +1,543 @@
+#include "bridge/program/main_program.h"
+
+#include "bridge/editing/chart_editing.h"
+#include "bridge/presentation/chart_radar_link.h"
+#include "bridge/presentation/chart_sets.h"
+#include "bridge/presentation/view_look_ahead.h"
+
+#include "core/settings.h"
+#include "records/object_database.h"
+#include "sensors/sensor_settings.h"
+#include "sensors/start_values.h"
+#include "platform/port_map.h"
+#include "radar/radar_manager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+namespace bridge {
+
+namespace {
+
+// Local date-time in days since 1899-12-30, as the alarm list stamps times.
+double localDays(const platform::IClock& clock)
+{
+    const auto utc = std::chrono::duration_cast<std::chrono::milliseconds>(clock.nowUtc().time_since_epoch()).count();
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(utc);
+    const double offset = t.offsetFromUtc();
+    return (double(utc) / 1000.0 + offset) / 86400.0 + 25569.0;
+}
+
+}  // namespace
+
+MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices services, QObject* parent)
+    : QObject(parent),
+      folder_(folder),
+      pointerMoves_(std::make_unique<PointerMoves>(services.pointer, services.screen)),
+      services_(withQuestionPointer(std::move(services), *pointerMoves_)),
+      clock_(services_.clock ? services_.clock : &systemClock_),
+      delay_(services_.delay ? services_.delay : &qtDelay_),
+      settings_(std::make_unique<core::SetupRec>(core::ClearedSetupRec())),
+      language_(folder_.root()),
+      languageTexts_(language_),
+      messages_(*services_.boxes, services_.texts ? services_.texts : &languageTexts_)
+{
+    // The main form's constructor.
+    progress(QStringLiteral("Main form"));
+    flags_.StartupDone = false;
+
+    messages_.beforeBox = [this] { emit closeSplash(); };
+    messages_.onFatalStop = [this] { fatalStop(); };
+    messages_.afterFatal = [this] { ExitExecute(SwitchOffCause::Fatal); };
+
+    // The alarm model and its reaction.
+    alarmMgr_ = std::make_unique<alarms::AlarmManager>([this] { return localDays(*clock_); },
+                                                       [](std::int32_t) { return std::string("Unknown object"); });
+    alarmMgr_->Reset();
+    alarmOutputs_ = std::make_unique<alarms::BoundAlarmOutputs>(
+        services_.sound, folder_.resolve(".\\alarm.wav").value_or(folder_.root() + QStringLiteral("/alarm.wav")));
+    alarmReaction_ =
+        std::make_unique<alarms::AlarmReaction>(*alarmMgr_, *alarmOutputs_, alarmBox_, alarms::AlarmReactionSettings{});
+    alarmMgr_->setChangeCallback(
+        [this](std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c, const std::string& text) {
+            return alarmReaction_->OnAlarmChange(code, a, b, c, text);
+        });
+    alarmBox_.onChartRedraw = [this] { req_.ChartRedrawReq = true; };
+    alarmSink_ = std::make_unique<ManagerAlarmSink>(*alarmMgr_, [this] { return alarmReaction_.get(); });
+
+    // The sensor input, the serial ports and the output sentences.
+    sensorWindow_.startupDone = [this] { return flags_.StartupDone; };
+    nmea_ = std::make_unique<sensors::NmeaContext>(*settings_, *alarmSink_, sensorWindow_, *clock_);
+    ports_ = std::make_unique<sensors::ComPortTable>(*settings_);
+    ports_->usePortMap(platform::PortMap(folder_.root()));
+    nmea_->ports = ports_.get();
+    equipment_ = std::make_unique<sensors::EquipmentOutputs>(*ports_, *settings_);
+    sensors::BindAlarmOutputs(*alarmOutputs_, *equipment_, &mailbox_);
+    output_ = std::make_unique<sensors::OutputComposer>(*ports_, nullptr);
+    sensorWindow_.relayHeading = [this](float h) { output_->RelayHeadingToClients(h); };
+    keyboard_ = std::make_unique<sensors::KeyboardCommands>(mailbox_, keyboardHost_, *settings_);
+
+    CheckServiceMode();
+    progress(QStringLiteral("Aux. forms"));
+    settings_->mmsi = core::kNeverConfiguredMmsi;
+
+    // The ticks, each handler in its order within the tick.
+    scheduler_.addHandler(Tick::S1, "start-up stages", [this] { oneSecondTick(); });
+    scheduler_.addHandler(Tick::S1, "network inputs", [this] {
+        if (flags_.StartupDone && netInputs_ && !flags_.FatalStop) netInputs_->ConnectSensorSockets();
+    });
+    scheduler_.addHandler(Tick::Ms100, "main loop", [this] { tick100(); });
+    scheduler_.addHandler(Tick::Ms200, "blink phases and alarm sound", [this] { tick200(); });
+    scheduler_.addHandler(Tick::S10, "keep-alive, countdowns, network check, hourly save", [this] { tick10s(); });
+    scheduler_.addHandler(Tick::S5, "auxiliary windows", [this] { tick5s(); });
+    scheduler_.addHandler(Tick::Ms25, "keyboard mailbox", [this] { tick25ms(); });
+
+    // The targets: the target table on the sensor input, their housekeeping
+    // after the start-up stages of the one-second tick, and the display pass.
+    TargetsRuntime::Bindings targetBindings;
+    targetBindings.nmea = nmea_.get();
+    targetBindings.settings = settings_.get();
+    targetBindings.alarms = alarmSink_.get();
+    targetBindings.clock = clock_;
+    targetBindings.housekeepingDue = [this] { return housekeeping_ && !flags_.FatalStop; };
+    targetBindings.database = [this] { return database_.get(); };
+    targetBindings.view = [this]() -> const core::IScreenConverter* {
+        if (!g_map_ || !g_map_->ready()) return nullptr;
+        mainProjection_.view = g_map_.get();
+        return &mainProjection_;
+    };
+    targets_ = std::make_unique<TargetsRuntime>(std::move(targetBindings), targetHooks_);
+    targets_->changed = [this] { emit overlayChanged(); };
+    targets_->showDeadReckoning = [this](bool on) { sensorWindow_.setDeadReckoningPanelVisible(on); };
+    targets_->deadReckoningShown = [this] { return sensorWindow_.DeadReckoningPanelVisible(); };
+    targets_->inView = [this](const core::GeoPoint& p) {
+        QPointF at;
+        return !g_map_ || !g_map_->ready() ||
+            (g_map_->GeoToScreen(p, at) && QRectF(QPointF(0, 0), QSizeF(mainSize_)).contains(at));
+    };
+    targets_->registerWith(scheduler_);
+    colours_ = std::make_unique<ColourRuntime>(
+        ColourRuntime::Effects{[this](int scheme) {
+                                   for (chart::MapView* v : {g_map_.get(), g_mini_.get()})
+                                       if (v) v->SetColorScheme(scheme);
+                               },
+                               [this](int command) {
+                                   if (equipment_) equipment_->SendMonitorCommand(command);
+                               },
+                               [this](const QString& text) { mailbox_.PutString(text.toStdString()); },
+                               [this] {
+                                   if (mapMgr_) mapMgr_->UseCalibratedColours(true);
+                               }});
+    colours_->bindRequest(&req_.SchemeChangeReq);
+    colours_->chartPalette = [this](int scheme) {
+        std::vector<QColor> palette;
+        if (g_map_ && g_map_->ready()) g_map_->GetColorTable(scheme, palette);
+        return palette;
+    };
+    colours_->currentPresMode = [this] { return int(settings_->pres_mode); };
+    colours_->registerWith(scheduler_);
+    routes_ = std::make_unique<RouteRuntime>(RouteRuntime::bindingsOf(*this, services_.boxes, clock_));
+    routes_->registerWith(scheduler_);
+    storedObjects_ = new StoredObjectsRuntime(*this);
+    settingsHandlers_ = MakeSettingsHandlers(*this);
+    toolbar_ = MakeToolbarModel(*this);
+    autopilot_ = MakeAutopilotRuntime(*this);
+    panelButtons_ = MakeMainPanelButtons(*this);
+    editing_ = makeChartEditing(*this);
+    keys_ = std::make_unique<KeyRuntime>(*this);
+    voyage_ = std::make_unique<VoyageRecords>(voyageBindings());
+    voyage_->registerWith(scheduler_);
+    lights_ = MakeChartLights(*this);
+    following_ = std::make_unique<ChartFollowingRuntime>(*this);
+    presentation_ = std::make_unique<ChartPresentationRuntime>(*this);
+    presentation_->registerWith();
+
+    switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
+
+    // Only the one-second tick runs until the controls are initialised.
+    scheduler_.start(Tick::S1);
+}
+
+MainProgram::~MainProgram() { teardown(); }
+
+void MainProgram::formsCreated()
+{
+    flags_.FormsCreated = true;
+    progress(QStringLiteral("Run application"));
+}
+
+void MainProgram::progress(const QString& text) { emit splashText(text); }
+
+void MainProgram::log(const QString& line)
+{
+    if (services_.log) services_.log(line);
+    emit logLine(line);
+}
+
+void MainProgram::noteStage(const QString& text)
+{
+    stageLog_ << text;
+    log(QStringLiteral("<MainProgram> stage: %1").arg(text));
+}
+
+void MainProgram::fatalStop()
+{
+    scheduler_.stopWindowTimers();
+    flags_.FatalStop = true;
+    system_.FatalStop = true;
+    stage_ = Stage::Stopped;
+    noteStage(QStringLiteral("fatal %1").arg(messages_.lastFatal()));
+}
+
+bool MainProgram::CheckServiceMode()
+{
+    if (const auto marker = folder_.resolve(".\\SetRtReplicateActive.txt"); marker && QFileInfo::exists(*marker))
+        routeReplication_ = true;
+    bool found = false;
+    for (const char* marker :
+         {"C:\\VoldraService.txt", "E:\\VoldraService.txt", "F:\\VoldraService.txt", "G:\\VoldraService.txt"}) {
+        const auto path = folder_.resolve(marker);
+        if (path && QFileInfo::exists(*path)) {
+            found = true;
+            break;
+        }
+    }
+    serviceMode_ = found;
+    return found;
+}
+
+void MainProgram::setMainViewSize(QSize size)
+{
+    if (size.isEmpty()) return;
+    mainSize_ = size;
+    if (g_map_) g_map_->SetClientSize(size);
+}
+
+void MainProgram::setOverviewSize(QSize size)
+{
+    if (size.isEmpty()) return;
+    miniSize_ = size;
+    if (g_mini_) g_mini_->SetClientSize(size);
+}
+
+void MainProgram::windowMaximised(bool maximised)
+{
+    if (!maximised || flags_.Maximised || !flags_.StartupDone) return;
+    stageMaximise();
+}
+
+// ---- the stage sequence of the one-second tick ----------------------------
+
+void MainProgram::oneSecondTick()
+{
+    housekeeping_ = false;
+    if (!flags_.FormsCreated || flags_.FatalStop) return;
+    if (!flags_.SystemInitialised) {
+        stageInitialise();
+        return;
+    }
+    if (!viewFlags_.FirstChartDrawn) return;
+    if (!flags_.StartupDone) {
+        flags_.FormsCreated = false;  // no tick runs while the stage's boxes run their own loops
+        progress(QStringLiteral("Load initials"));
+        InitControls();
+        if (flags_.FatalStop) return;
+        flags_.StartupDone = true;
+        stage_ = Stage::ControlsReady;
+        noteStage(QStringLiteral("controls ready"));
+        // The language files of the program folder; the stored choice, or the first.
+        applyLanguage(language_.fillList(settings_->language));
+        progress(QStringLiteral("Daylight"));
+        if (g_map_) g_map_->SetColorScheme(0);
+        if (g_mini_) g_mini_->SetColorScheme(0);
+        const int diagonal = settings_->screen_size;
+        for (chart::MapView* v : {g_map_.get(), g_mini_.get()})
+            if (v) v->SetMonitorSize(diagonal - 0.2, 4, 3, services_.screen.width(), services_.screen.height());
+        progress(QStringLiteral("Ready"));
+        // The start centre: the own position of the last run.
+        if (ownPosNrm_.lat != 0 || ownPosNrm_.lon != 0) {
+            for (chart::MapView* v : {g_map_.get(), g_mini_.get()})
+                if (v) v->CenterOn(ownPosNrm_);
+        }
+        req_.AutoOnReq = true;
+        flags_.FormsCreated = true;
+        housekeeping_ = true;
+        return;
+    }
+    housekeeping_ = true;
+    if (!flags_.Maximised) {
+        progress(QStringLiteral("Maximize"));
+        emit maximiseRequested();
+    }
+}
+
+void MainProgram::applyLanguage(int index)
+{
+    LanguageContext context;
+    context.serviceMode = serviceMode_;
+    context.keyboardPresent = flags_.KeyboardPresent;
+    context.transferAddress.assign(settings_->transfer_ip,
+                                   ::strnlen(settings_->transfer_ip, sizeof settings_->transfer_ip));
+    const auto& txt = settings_->sensor_table.sensor_txt;
+    context.radarInputText1.assign(txt[sensors::SlotArpa1], ::strnlen(txt[sensors::SlotArpa1], sizeof txt[0]));
+    context.radarInputText2.assign(txt[sensors::SlotArpa2], ::strnlen(txt[sensors::SlotArpa2], sizeof txt[0]));
+    context.ownIpText = QString::fromStdString(system_.OwnIpText);
+    const std::vector<TextAssignment> texts = language_.apply(index, context);
+    if (language_.selected() >= 0) settings_->language = language_.selected();
+    emit languageTexts(texts);
+}
+
+void MainProgram::stageInitialise()
+{
+    flags_.SystemInitialised = true;
+    core::InitSystemHooks hooks;
+    hooks.splash = [this](const char* t) { progress(QString::fromLatin1(t)); };
+    hooks.screenSize = [this] { return std::pair<int, int>(services_.screen.width(), services_.screen.height()); };
+    hooks.resetSensorState = sensors::SensorStartValuesHook(*nmea_, nullptr);
+    hooks.bindKeyboardMailbox = [this](const QString& f) { return mailbox_.Bind(f) && mailbox_.complete(); };
+    hooks.openDatabase = [this] {
+        std::string error;
+        database_ =
+            records::ObjectDatabase::OpenDatabase(folder_.root().toStdString(), *settings_, *clock_, nullptr, &error);
+        if (!database_) log(QStringLiteral("<MainProgram::InitSystem> record database: %1").arg(error.c_str()));
+        if (database_) database_->onYoungTrackRefused = [this] { ShowYoungTrackRefused(*this); };
+    };
+    hooks.loadSettings = [this] { loadSettingsGuarded(); };
+    hooks.closePorts = [this] {
+        ports_->StopComOut();
+        ports_->CloseComPorts();
+    };
+    hooks.closeDatabase = [this] { database_.reset(); };
+    system_.KeyboardPresent = true;
+    system_.InitSystem(*settings_, folder_, hooks, 1);
+    stage_ = Stage::Initialised;
+    noteStage(QStringLiteral("system initialised"));
+    if (flags_.FatalStop) return;
+    if (!InitCharts()) return;
+    stage_ = Stage::ChartsUp;
+    noteStage(QStringLiteral("charts up"));
+    // Both views hold their drawing until the window is maximised.
+    if (g_map_) g_map_->BeginUpdate();
+    if (g_mini_) g_mini_->BeginUpdate();
+}
+
+void MainProgram::loadSettingsGuarded()
+{
+    try {
+        const core::SettingsLoadReport report = core::LoadSettings(*settings_, folder_, core::SettingsProgram::Main);
+        if (!report.warning.isEmpty()) {
+            log(QStringLiteral("<MainProgram::LoadSettings> %1").arg(report.warning));
+            BoxRequest box{QStringLiteral("Settings"), report.warning, BoxIcon::Warning};
+            emit closeSplash();
+            services_.boxes->show(box);
+        }
+    } catch (const std::exception& e) {
+        // The record file is never deleted: it is set aside, the program runs
+        // on its defaults and the user is told.
+        const QString path = folder_.resolve(core::kSetupRecFileName).value_or(QString());
+        QString kept;
+        if (!path.isEmpty() && QFile::exists(path)) {
+            kept = path + QStringLiteral(".bad");
+            for (int i = 1; QFile::exists(kept); ++i) kept = path + QStringLiteral(".bad%1").arg(i);
+            if (!QFile::rename(path, kept)) kept.clear();
+        }
+        *settings_ = core::ClearedSetupRec();
+        settings_->mmsi = core::kNeverConfiguredMmsi;
+        const QString text =
+            QStringLiteral("Corrupted setup parameters (%1). Loading defaults.%2")
+                .arg(QString::fromLocal8Bit(e.what()),
+                     kept.isEmpty() ? QString() : QStringLiteral(" The settings were kept as %1.").arg(kept));
+        log(QStringLiteral("<MainProgram::LoadSettings> %1").arg(text));
+        emit closeSplash();
+        services_.boxes->show({QStringLiteral("Corrupted setup parameters"), text, BoxIcon::Error});
+    }
+}
+
+bool MainProgram::InitCharts()
+{
+    std::lock_guard chartGuard(chartLock_);
+    registry_ = std::make_unique<platform::RegistryStore>(platform::RegistryStore::defaultFolder(folder_));
+    engine_ = std::make_unique<chart::EngineServices>(*registry_, folder_);
+    mapMgr_ = std::make_unique<chart::MapManager>(*engine_);
+    mapMgr_->setLogCallback([](std::int32_t, std::int32_t, std::int32_t, std::int32_t, const std::string&) {
+        return 0;  // `OnChartManagerEvent`: ignored
+    });
+    mapMgr_->UseCalibratedColours(true);
+
+    g_map_ = std::make_unique<chart::MapView>();
+    g_map_->OwnerCallback = [this](std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t,
+                                   const std::string&) { return OnMainViewEvent(code, a, b); };
+    g_mini_ = std::make_unique<chart::MapView>();
+    g_mini_->OwnerCallback = [this](std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t,
+                                    const std::string&) { return OnOverviewViewEvent(code, a, b); };
+    g_serv_ = std::make_unique<chart::MapView>();
+    g_serv_->OwnerCallback = [this](std::int32_t code, std::int32_t, std::int32_t, std::int32_t, const std::string&) {
+        return OnThirdViewEvent(code);
+    };
+    for (chart::MapView* v : {g_map_.get(), g_mini_.get(), g_serv_.get()}) v->BeginUpdate();
+
+    ChartSetHooks hooks;
+    hooks.progress = [this](const QString& t) { progress(t); };
+    hooks.fatal = [this](int n) { messages_.ShowLngMessage(QStringLiteral("C-Map"), n, kFatalMessage); };
+    hooks.warning = [this](int n) { messages_.ShowLngMessage(QStringLiteral("C-Map"), n, 48); };
+    hooks.box = [this](const QString& caption, const QString& text) {
+        emit closeSplash();
+        services_.boxes->show({caption, text, BoxIcon::Warning});
+    };
+    ManagerChartSets sets(*mapMgr_);
+    const ChartSetChoice choice = ChooseChartSets(sets, *settings_, hooks);
+    chartSets_.clear();
+    for (const auto& e : choice.list) chartSets_.push_back({QString::fromStdString(e.name), e.checked});
+    chartSetListHidden_ = choice.listHidden;
+    emit chartSetsChanged();
+    if (!choice.ok) return false;
+
+    chart::TMapViewInitialValues values = chart::defaultInitialValues();
+    const core::GeoPoint start = core::geoPointFromDegrees(58.9001333, 10.6617167);
+    values.centreLon = start.lon;
+    values.centreLat = start.lat;
+    values.scale = 20000000.0;
+    values.presentationName = "S52";
+    values.displayCategory = 2;
+
+    struct ViewStart {
+        chart::MapView* view;
+        std::int32_t id;
+        const char* name;
+        const char* section;
+        int failure;
+        QSize size;
+    };
+    const ViewStart views[] = {
+        {g_map_.get(), kMainViewId, "g_map", "C-Map", kMainViewFails, mainSize_},
+        {g_mini_.get(), kOverviewId, "g_mini", "C-Map", kOverviewFails, miniSize_},
+        {g_serv_.get(), kServerViewId, "g_serv", "Server", 106, mainSize_},
+    };
+    for (const ViewStart& v : views) {
+        progress(QStringLiteral("C-Map init %1").arg(QLatin1String(v.name)));
+        if (v.view->Init(v.id) != 1) {
+            messages_.ShowLngMessage(QString::fromLatin1(v.section), v.failure, kFatalMessage);
+            return false;
+        }
+        progress(QStringLiteral("C-Map add %1").arg(QLatin1String(v.name)));
+        mapMgr_->AddView(v.view, &values);
+        v.view->SetClientSize(v.size);
+    }
+
+    // The radar overlay's manager, always; it starts with the radar button.
+    radarMgr_ = std::make_unique<radar::RadarManager3>(folder_.root(), *clock_);
+    radarMgr_->setCallback([this](int kind, int, int, int, const std::string& text) {
+        if (kind == radar::kRadarStopped)
+            QMetaObject::invokeMethod(
+                this, [this] { emit radarStopped(); }, Qt::QueuedConnection);
+        else if (kind == radar::kRadarLog)
+            QMetaObject::invokeMethod(
+                this, [this, line = QString::fromStdString(text)] { log(line); }, Qt::QueuedConnection);
+        return 0;
+    });
+
+    radarLink_ = MakeChartRadarLink(*this);
+
+    // The look-ahead runs on the overview view; its results go to the main view too.
+    viewLookAhead_ = std::make_unique<ViewLookAhead>(*g_mini_, g_map_.get());
+    if (lookAhead_ == &noLookAhead_) lookAhead_ = viewLookAhead_.get();
+
+    mainScene_ = MakeViewScene(*g_map_);
+    miniScene_ = MakeViewScene(*g_mini_);
+    // The first drawing of each view starts here.
+    for (chart::MapView* v : {g_map_.get(), g_mini_.get(), g_serv_.get()}) v->EndUpdate();
+    mainScene_->service();
+    miniScene_->service();
+    return true;
+}
+
+void MainProgram::RepairTrackRingIndex(core::SetupRec& rec)
+{
+    const std::int32_t index = rec.ring_index;
+    if (index < 0 || index >= core::kTrackRingSize) rec.ring_index = 0;
+}
+
+void MainProgram::InitControls()
+{
+    flags_.SettingsState = 99;
+    core::SetupRec& rec = *settings_;
+    try {
+        flags_.KeyboardPresent = system_.KeyboardPresent && rec.sensor_table.sensor_port[sensors::SlotKeyboard] != 0;
+        if (rec.screen_size < 19 || rec.screen_size > 23) rec.screen_size = 20;
+        if (rec.boat_length == 0) rec.boat_length = 20;
+        if (rec.boat_width == 0) rec.boat_width = 5;
+        if (rec.conn_bow > rec.boat_length) rec.conn_bow = rec.boat_length;
+        if (rec.gps_bow1 > rec.boat_length) rec.gps_bow1 = rec.boat_length;
+        if (rec.gps_stbd1 > rec.boat_width) rec.gps_stbd1 = rec.boat_width;
+        RepairTrackRingIndex(rec);
+        const core::TrackRingEntry last = rec.SecondaryTrackRing[rec.ring_index];
+        if (last.lat != 0) ownPosNrm_ = {last.lon, last.lat};
+        rec.pres_mode = 0;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("<MainProgram::InitControls> %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    flags_.SettingsState = -1;
+    if (flags_.FatalStop) return;
+
+    for (auto& c : nmea_->SensorTimeout) c = -1;
+    ports_->StartComOut([this] { output_->ComposeAndSendOutput(); });
+    ports_->OpenStartupPorts(
+        [this](int com) { progress(QStringLiteral("Open Comport %1").arg(com)); },
+        [this](int com) {
+            emit closeSplash();
+            services_.boxes->show(
+                {QStringLiteral("Serial COM"), QStringLiteral("Error open port: %1").arg(com), BoxIcon::Warning});
+        });
+    if (flags_.KeyboardPresent) flags_.KeyboardPresent = mailbox_.GetStat() == 2;
+    keyboard_->KeyboardPresent = flags_.KeyboardPresent;
+
+    alarms::AlarmReactionSettings alarmSettings;
+    alarmSettings.portAlarm = rec.port_alarm;
+    alarmSettings.alarmType = rec.alarm_type;
+    alarmSettings.keyboardPresent = flags_.KeyboardPresent;
+    alarmReaction_->setSettings(alarmSettings);
+    alarmMgr_->SetCautionSound(rec.alarm_caution != 0);
+
+    // The look-ahead: the overview's worker every 2000 ms, the options of
+    // the settings on both views, the danger highlight on.
+    if (g_mini_ && g_map_) {
+        const double sector = rec.safe_sector_sel;
+        g_mini_->SetLookAhead(rec.boat_height, rec.safe_fwd_sel, sector, 0, 1.0, rec.ag_world ? 0 : 1);
+        g_map_->SetLookAhead(rec.boat_height, rec.safe_fwd_sel, sector, 0, 1.0, 0);
+        g_mini_->StartLookAhead(2000);
+        g_mini_->SetDangerHighlight(1, 0);
+        g_map_->SetDangerHighlight(1, 1);
+    }
+
+    netInputs_ = std::make_unique<sensors::NetInputs>(*settings_, nmea_->NetInputText);
+    netInputs_->onSocketError = [this](int k, const QString& text) {
+        log(QStringLiteral("<NetInputs> input %1: %2").arg(k).arg(text));
+    };
+    netInputs_->ConnectSensorSockets();
+
+    scheduler_.start(Tick::Ms100);
+    scheduler_.start(Tick::Ms200);
+    scheduler_.start(Tick::S10);
+    scheduler_.start(Tick::S5);
+    if (flags_.KeyboardPresent) scheduler_.start(Tick::Ms25);
+}
+
+void MainProgram::stageMaximise()
+{
+    flags_.Maximised = true;
+    stage_ = Stage::Maximised;
+    noteStage(QStringLiteral("maximised"));
+    emit closeSplash();
+    req_.MiniLayoutReq = true;
+    if (g_map_) g_map_->EndUpdate();
+    if (g_mini_) g_mini_->EndUpdate();
+}
+
+}  // namespace bridge

@@ -1,0 +1,526 @@
+// The ticks of the main program (the 100 ms main loop and the slower ticks),
+// the chart views' owner callbacks, the switch-off's bindings and the
+// teardown.
+#include "bridge/program/main_program.h"
+
+#include "bridge/presentation/chart_following.h"
+
+#include "core/formatting.h"
+#include "core/settings.h"
+#include "records/object_database.h"
+#include "radar/radar_manager.h"
+#include "sensors/sensor_settings.h"
+
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QNetworkInterface>
+
+#include <cmath>
+
+namespace bridge {
+
+namespace {
+
+QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+}  // namespace
+
+// ---- owner callbacks (drawing and worker threads: flags only) ------------
+
+std::int32_t MainProgram::OnMainViewEvent(std::int32_t code, std::int32_t a, std::int32_t)
+{
+    if (code == 1) {
+        if (a == 1) {
+            if (viewFlags_.FirstChartDrawn)
+                viewFlags_.MainViewDrawn = true;
+            else
+                viewFlags_.FirstChartDrawn = true;
+        } else {
+            viewFlags_.MainViewEvent = true;
+        }
+    } else if (code == 5) {
+        viewFlags_.RouteChangedFlag = true;
+    } else if (code == 6) {
+        viewFlags_.DataSetListChanged = true;
+    }
+    viewFlags_.ShipOutOfViewSecs = -1;
+    return 0;
+}
+
+std::int32_t MainProgram::OnOverviewViewEvent(std::int32_t code, std::int32_t a, std::int32_t b)
+{
+    if (code == 1 && viewFlags_.FirstChartDrawn) viewFlags_.MiniViewDrawn = true;
+    if (code == 4) {
+        viewFlags_.LookAheadValue = a;
+        viewFlags_.LookAheadView = b;
+        viewFlags_.MiniViewEvent = true;
+    }
+    return 0;
+}
+
+std::int32_t MainProgram::OnThirdViewEvent(std::int32_t code)
+{
+    if (code == 1 && viewFlags_.FirstChartDrawn) viewFlags_.ServerViewDrawn = true;
+    return 0;
+}
+
+// ---- the 100 ms tick ---------------------------------------------------------
+
+void MainProgram::tick100()
+{
+    if (!flags_.FormsCreated) return;
+    pointerMoves_->keepInsideRightEdge(serviceMode_);
+    // Views drawn on the main thread draw here, before the redraw steps.
+    if (mainScene_) mainScene_->service();
+    if (miniScene_) miniScene_->service();
+
+    if (flags_.StartupDone && viewFlags_.MainViewDrawn) fullRedraw();
+    if (flags_.StartupDone && viewFlags_.MainViewEvent.exchange(false)) paintChart();
+    if (flags_.StartupDone && viewFlags_.MiniViewDrawn) {
+        if (miniScene_ && miniScene_->Paint(miniBitmap_)) emit overviewPictureChanged();
+        viewFlags_.MiniViewDrawn = false;
+    }
+    if (flags_.StartupDone) viewFlags_.ServerViewDrawn = false;
+
+    if (req_.ChartRedrawReq) {
+        req_.ChartRedrawReq = false;
+        paintChart();
+    }
+
+    if (req_.AutoOnReq) {
+        req_.AutoOnReq = false;
+        setAutoOn(true);
+    }
+
+    positionStatus();
+    sensors::PollInputs(*nmea_);
+
+    if (viewFlags_.MiniViewEvent.exchange(false)) lookAheadHandOver();
+
+    if (req_.OwnShipPassCountdown > 0) --req_.OwnShipPassCountdown;
+    if (nmea_->NewSensorData && nmea_->own.OwnLat < 90.0 && req_.OwnShipPassCountdown < 1) ownShipPass();
+
+    depthText();
+    // The alarm port's DTR pulse, the alarm sound and the relay restart.
+    alarmReaction_->tick100ms();
+    req_.TickAlive = true;
+    readouts_.flush();
+}
+
+void MainProgram::fullRedraw()
+{
+    viewFlags_.MainViewDrawn = false;
+    mapRect_ = QRect(QPoint(0, 0), mainSize_);
+    if (g_map_) {
+        currentScale_ = std::int32_t(g_map_->GetScale());
+        // Pixels per NM along the centre row: half the width over its distance.
+        const QPointF centre((mapRect_.right() + 1) / 2.0, (mapRect_.bottom() + 1) / 2.0);
+        core::GeoPoint a{}, b{};
+        if (g_map_->ScreenToGeo(QPointF(0, centre.y()), a) && g_map_->ScreenToGeo(centre, b)) {
+            const double latA = core::nrm2deg(a.lat), latB = core::nrm2deg(b.lat);
+            const double dLon = core::nrm2deg(b.lon) - core::nrm2deg(a.lon);
+            const double nm =
+                std::hypot((latB - latA) * 60.0, dLon * 60.0 * std::cos((latA + latB) / 2.0 * M_PI / 180.0));
+            pixelsPerNm_ = nm > 0 ? centre.x() / nm : 0;
+        }
+    }
+    if (lights_) lights_->chartRedrawn();
+    following_->fullRedraw();
+    paintChart();
+    pointerMoves_->afterFullRedraw(req_.PointerCentreReq);
+}
+
+void MainProgram::paintChart()
+{
+    if (mainScene_ && mainScene_->Paint(chartBitmap_)) {
+        if (!scenePainted_) {
+            scenePainted_ = true;
+            log(QStringLiteral("<MainProgram> the main view's scene painted (%1 x %2)")
+                    .arg(chartBitmap_.width())
+                    .arg(chartBitmap_.height()));
+        }
+        emit chartPictureChanged();
+    }
+    emit overlayChanged();
+}
+
+void MainProgram::positionStatus()
+{
+    const int s = nmea_->own.PosSatellites, q = nmea_->own.FixQuality;
+    const bool fixSeen = nmea_->PosFixSeen;
+    const bool sensor1Lost = nmea_->SensorTimeout[sensors::CounterPosition1] < 0;
+    std::int32_t signature = std::int32_t(std::int8_t(s + q)) << (int(fixSeen) + 1);
+    signature <<= sensor1Lost ? 3 : 2;
+    if (signature == req_.GpsStatusSignature) return;
+    req_.GpsStatusSignature = signature;
+    using F = NavigationReadouts;
+    if (!fixSeen)
+        readouts_.setText(F::Sats, QStringLiteral("missing"));
+    else if (q == 0)
+        readouts_.setText(F::Sats, QStringLiteral("error"));
+    else if (sensor1Lost)
+        readouts_.setText(F::Sats, QStringLiteral("sens2"));
+    else
+        readouts_.setText(F::Sats, s > 0 ? QStringLiteral("%1 sats").arg(s) : QStringLiteral("OK"));
+    readouts_.setText(F::Gps, q == 2 ? QStringLiteral("DGPS") : QStringLiteral("GPS"));
+}
+
+void MainProgram::depthText()
+{
+    const float depth = nmea_->own.DepthValid > 0 ? nmea_->own.OwnDepth : -1.0f;
+    if (depth == req_.LastShownDepth) return;
+    req_.LastShownDepth = depth;
+    using F = NavigationReadouts;
+    if (depth < 0)
+        readouts_.setText(F::Dpt, QStringLiteral("---"));
+    else
+        readouts_.setText(F::Dpt, QString::asprintf(depth < 100.0f ? "%.1f" : "%.0f", double(depth)));
+}
+
+void MainProgram::lookAheadHandOver()
+{
+    lookAhead_->GetDangerLists(dangers_, cautions_);
+    alarmMgr_->CheckDangers(&dangers_, &cautions_, settings_->ag_world != 0);
+    const std::int32_t value = viewFlags_.LookAheadValue;
+    if (value != 0 || req_.DangerListText != 0) req_.ChartRedrawReq = true;
+    if (value != req_.DangerListText && (value == 0 || req_.DangerListText == 0)) req_.RedrawRequest = 1;
+    req_.DangerListText = value;
+    req_.DangerView = viewFlags_.LookAheadView;
+}
+
+void MainProgram::ownShipPass()
+{
+    using F = NavigationReadouts;
+    sensors::OwnShip& own = nmea_->own;
+    req_.OwnShipPassCountdown = 8;
+    req_.TargetBlinkPhase = !req_.TargetBlinkPhase;
+    nmea_->NewSensorData = false;
+    if (!req_.OwnPosKnown) req_.HousekeepingMark = -1;
+    req_.OwnPosKnown = true;
+
+    const auto& timeout = nmea_->SensorTimeout;
+    const bool posOn = timeout[sensors::CounterPosition1] >= 0 || timeout[sensors::CounterPosition2] >= 0;
+    const bool cogOn = timeout[sensors::CounterCogSog1] >= 0 || timeout[sensors::CounterCogSog2] >= 0;
+    readouts_.setEnabled(F::Lat, posOn);
+    readouts_.setEnabled(F::Lon, posOn);
+    readouts_.setEnabled(F::Cog, cogOn);
+    readouts_.setEnabled(F::Sog, cogOn);
+
+    settingsHandlers_->applyPositionOffset(own.OwnLat, own.OwnLon);
+    if (own.OwnCog < 0 || own.OwnCog > 360) own.OwnCog = 0;
+    readouts_.setText(F::Cog, QString::asprintf("%05.1f ", double(own.OwnCog)) + QChar(0xB0));
+    readouts_.setText(F::Sog, QString::asprintf("%.1f", double(own.OwnSog)));
+    auto ref = [](char c, bool sog) -> QString {
+        switch (c) {
+        case 'B': return QStringLiteral("(btm)");
+        case 'D': return sog ? QStringLiteral("(STW)") : QStringLiteral("(HDT)");
+        case 'M': return QStringLiteral("(man)");
+        case 'P': return QString();
+        case 'R': return QStringLiteral("(rdr)");
+        case 'W': return QStringLiteral("(wtr)");
+        case 'X': return QStringLiteral("(D.R.)");
+        default: return QStringLiteral("---");
+        }
+    };
+    readouts_.setText(F::CogRef, ref(own.CogRef, false));
+    readouts_.setText(F::SogRef, ref(own.SogRef, true));
+    static const char* const sources[] = {
+        "none", "GPS", "Loran C:", "Ecs:", "Ecdis:", "Glonass:", "GNSS:", "I. Nav:", "I. Inst:", "Pos:", "AIS", "D.R."};
+    const int source = own.PosSourceTalker;
+    if (source == 1)
+        readouts_.setText(F::Gps, own.FixQuality == 2 ? QStringLiteral("DGPS") : QStringLiteral("GPS"));
+    else if (source >= 0 && source <= 11)
+        readouts_.setText(F::Gps, QString::fromLatin1(sources[source]));
+    else
+        readouts_.setText(F::Gps, QStringLiteral("---"));
+    if (source == 11) readouts_.setText(F::Sats, QString());
+    readouts_.setText(
+        F::Hdt,
+        own.HdgValid > 0 ? QString::asprintf("%05.1f ", double(own.OwnHdg)) + QChar(0xB0) : QStringLiteral("---    "));
+    readouts_.setText(F::Stw, own.StwValid > 0 ? QString::asprintf("%.1f", double(own.OwnStw)) : QStringLiteral("---"));
+
+    ownPosNrm_ = core::geoPointFromDegrees(own.OwnLat, own.OwnLon);
+    const auto tenThousandths = [](double deg) { return std::int32_t(std::lround(deg * 600000.0)); };
+    readouts_.setText(F::Lat, latin1(core::FormatLatLon(tenThousandths(own.OwnLat), false)));
+    readouts_.setText(F::Lon, latin1(core::FormatLatLon(tenThousandths(own.OwnLon), true)));
+
+    // Chart following: with Auto on, the chart is centred on the ship at
+    // the best chart's scale, then re-centred as the ship moves on.
+    bool moved = false;
+    if (autoOn_ && g_map_ && g_map_->ready()) {
+        if (!autoScaled_) {
+            // The first position with Auto on: the scale of the best chart here.
+            autoScaled_ = true;
+            if (const std::uint32_t scale = BestChartScaleAt(*g_map_, ownPosNrm_); scale > 0) {
+                g_map_->SetScale(scale, 0);
+                // The overview shows the surroundings at eight times the scale.
+                if (g_mini_ && g_mini_->ready()) g_mini_->SetScale(double(scale) * 8.0, 0);
+            }
+            moved = g_map_->CenterOn(ownPosNrm_);
+        }
+    }
+    if (!moved)
+        moved = following_->ownShipPass();
+    else
+        following_->ShowBearingReadout();
+    if (!moved) emit overlayChanged();
+    if (g_mini_ && g_mini_->ready() && autoOn_) {
+        QPointF mini;
+        if (!g_mini_->GeoToScreen(ownPosNrm_, mini) || OutsideMiddle(mini.x(), mini.y(), QSizeF(miniSize_)) || moved)
+            g_mini_->CenterOn(ownPosNrm_);
+    }
+
+    lookAhead_->SetOwnShip(ownPosNrm_, own.OwnCog, own.OwnSog, autoOn_);
+
+    routes_->ownShipPass();
+    if (flags_.StartupDone) {
+        publishOutput();
+        ports_->SignalComOut();
+    }
+    own.LastFixTime =
+        double(std::chrono::duration_cast<std::chrono::seconds>(clock_->nowUtc().time_since_epoch()).count()) /
+            86400.0 +
+        25569.0;
+}
+
+void MainProgram::publishOutput()
+{
+    sensors::OutputInputs in;
+    sensors::FillSensorInputs(*nmea_, in);
+    in.replayRunning = sensorWindow_.ReplayRunning();
+    in.startupDone = flags_.StartupDone;
+    in.conningLinkOn = sensorWindow_.ConningLinkOn();
+    in.nowUtc = std::chrono::duration_cast<std::chrono::seconds>(clock_->nowUtc().time_since_epoch()).count();
+    const alarms::AlarmOutputSnapshot alarm = alarmReaction_->outputSnapshot();
+    in.alarmOutState = alarm.outState;
+    in.alarmBoxText = alarm.boxText;
+    in.alarmBoxFontSize = alarm.boxFontSize;
+    routes_->fillOutput(in);
+    autopilot_->fillOutput(in);
+    output_->Publish(std::move(in));
+}
+
+// ---- the slower ticks -----------------------------------------------------------
+
+void MainProgram::tick200()
+{
+    if (!flags_.FormsCreated) return;
+    // The blink phases and the alarm sound cycle.
+    alarmReaction_->tick200ms();
+}
+
+void MainProgram::tick10s()
+{
+    if (!flags_.FormsCreated) return;
+    if (flags_.KeyboardPresent) mailbox_.PutString("A07,0");
+    // Network check against the second station's export address.
+    const std::string exportAddress(settings_->transfer_ip,
+                                    ::strnlen(settings_->transfer_ip, sizeof settings_->transfer_ip));
+    std::vector<std::string> local;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) local.push_back(a.toString().toStdString());
+    const int score = NetworkCheckScore(exportAddress, local);
+    if (score != INT32_MIN) {
+        if (score >= 1)
+            alarmMgr_->ClearAlarm(1, alarms::code::Network);
+        else
+            alarmMgr_->RaiseAlarm(1, alarms::code::Network, "");
+    }
+    // Hourly save, put off while the chart is moved away from the ship.
+    if (hourlySave_.Tick(viewFlags_.ShipOutOfViewSecs == -1)) saveSettingsNow();
+    // Target buttons: enabled while their radar inputs (slots 7 and 9, 8 and
+    // 10) or the AIS input bring data, or during replay.
+    const auto& timeout = nmea_->SensorTimeout;
+    const bool arpa1 = timeout[sensors::CounterArpa1] > 0 || timeout[sensors::CounterRadarCursor1] > 0;
+    const bool arpa2 = timeout[sensors::CounterArpa2] > 0 || timeout[sensors::CounterRadarCursor2] > 0;
+    const bool ais = timeout[sensors::CounterAis] > 0 || sensorWindow_.ReplayRunning();
+    if (arpa1 != targetButtons_[0] || arpa2 != targetButtons_[1] || ais != targetButtons_[2]) {
+        targetButtons_ = {arpa1, arpa2, ais};
+        emit targetButtonsChanged(arpa1, arpa2, ais);
+    }
+    equipment_->SendMonitorCommand(19);
+}
+
+int MainProgram::NetworkCheckScore(const std::string& exportAddress, const std::vector<std::string>& localAddresses)
+{
+    // The export address's first two octets; anything else is no address.
+    auto octets = [](const std::string& text, int want, std::vector<int>& out) {
+        out.clear();
+        std::size_t i = 0;
+        while (i < text.size() && int(out.size()) < want) {
+            std::size_t j = i;
+            int v = 0;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - i < 3) v = v * 10 + (text[j++] - '0');
+            if (j == i || v > 255) return false;
+            out.push_back(v);
+            if (int(out.size()) == want) return true;
+            if (j >= text.size() || text[j] != '.') return false;
+            i = j + 1;
+        }
+        return int(out.size()) == want;
+    };
+    std::vector<int> prefix, address;
+    if (std::count(exportAddress.begin(), exportAddress.end(), '.') < 2 || !octets(exportAddress, 2, prefix))
+        return INT32_MIN;
+    int total = 0;
+    for (const std::string& a : localAddresses) {
+        if (a == "127.0.0.1") {
+            --total;
+            continue;
+        }
+        if (octets(a, 4, address) && address[0] == prefix[0] && address[1] == prefix[1]) ++total;
+    }
+    return total;
+}
+
+void MainProgram::tick5s()
+{
+    // The auxiliary windows are kept inside the chart area by the main window
+    // (it binds this tick through the scheduler).
+}
+
+void MainProgram::tick25ms()
+{
+    // The keyboard mailbox, one command word per call, until it is empty.
+    if (flags_.KeyboardPresent) {
+        keyboard_->PixelsPerNm = float(pixelsPerNm_);
+        for (int guard = 0; guard < 256 && keyboard_->HandleKeyboardCommand(); ++guard) {}
+    }
+    // The hold and tap counters count in the key runtime's handler after this one.
+}
+
+void MainProgram::setAutoOn(bool on)
+{
+    if (on == autoOn_) return;
+    autoOn_ = on;
+    autoScaled_ = false;
+    if (on && req_.OwnPosKnown) nmea_->NewSensorData = true;  // the next pass follows the ship
+    emit overlayChanged();
+}
+
+// ---- switch-off ----------------------------------------------------------------
+
+bool MainProgram::ExitExecute(SwitchOffCause cause) { return switchOff_->ExitExecute(cause); }
+
+void MainProgram::saveSettingsNow()
+{
+    core::SettingsSaveInputs inputs;
+    inputs.startupDone = flags_.StartupDone;
+    if (req_.OwnPosKnown) inputs.ownPosition = ownPosNrm_;
+    const core::SettingsSaveReport report = core::SaveSettings(*settings_, folder_, inputs);
+    if (report.skipped)
+        log(QStringLiteral("<MainProgram::SaveSettings> nothing written (start-up not done or ship not configured)"));
+    else if (!report.error.isEmpty())
+        log(QStringLiteral("<MainProgram::SaveSettings> %1").arg(report.error));
+    else
+        log(QStringLiteral("<MainProgram::SaveSettings> settings written"));
+}
+
+SwitchOffHost MainProgram::switchOffHost()
+{
+    SwitchOffHost h;
+    h.nameBaseBusy = [this] {
+        if (!system_.NameBaseFeature || !system_.TGetActive) return false;
+        const int active = reinterpret_cast<int (*)()>(system_.TGetActive)();
+        return active == 1 || active == 2;
+    };
+    h.movePointerForQuestion = [this] { pointerMoves_->beforeQuestion(); };
+    h.askYes = [this](const QString& text, bool stopIcon) {
+        emit closeSplash();
+        BoxRequest box{QStringLiteral("VOLDRA"), text, stopIcon ? BoxIcon::Stop : BoxIcon::Question, true};
+        return services_.boxes->show(box) == BoxAnswer::Yes;
+    };
+    h.checkServiceMode = [this] { return CheckServiceMode(); };
+    h.stopTicks = [this] {
+        scheduler_.stopAll();
+        emit switchingOff();
+    };
+    h.sendMonitorCommand = [this](int type) { equipment_->SendMonitorCommand(type); };
+    h.keyboardOn = [this] { return flags_.KeyboardPresent && flags_.StartupDone; };
+    h.kbdPutString = [this](const std::string& text) { mailbox_.PutString(text); };
+    h.routeMonitored = [] { return false; };
+    h.lastOutputPass = [this] {
+        if (!flags_.StartupDone) return;
+        publishOutput();
+        ports_->SignalComOut();
+    };
+    h.heartbeatZero = [this] {
+        if (system_.HeartbeatActive && system_.HeartbeatProc) system_.HeartbeatProc(0);
+        system_.HeartbeatActive = false;
+    };
+    h.endPastTrack = [this] {
+        if (!flags_.StartupDone || !database_) return;
+        records::OwnShipSample own;
+        own.lat = ownPosNrm_.lat;
+        own.lon = ownPosNrm_.lon;
+        own.sog = nmea_->own.OwnSog;
+        own.cog = nmea_->own.OwnCog;
+        own.depth = nmea_->own.OwnDepth;
+        database_->UpdateTrackEnd(own);
+    };
+    h.closeServers = [this] {
+        if (netInputs_) netInputs_->CloseAll();
+    };
+    h.saveSettings = [this] { saveSettingsNow(); };
+    h.flushAisStore = [this] {
+        if (database_) database_->ais().flush();
+    };
+    h.stopOutputThread = [this] { ports_->StopComOut(); };
+    h.closePortsAndDatabase = [this] {
+        core::InitSystemHooks hooks;
+        hooks.closePorts = [this] { ports_->CloseComPorts(); };
+        hooks.closeDatabase = [this] { database_.reset(); };
+        system_.ShutdownIo(hooks);
+    };
+    h.quit = [this] {
+        stage_ = Stage::Stopped;
+        noteStage(QStringLiteral("switched off"));
+        emit quitRequested(0);
+    };
+    h.powerOff = [this] { return services_.powerOff && services_.powerOff->powerOff(); };
+    h.log = [this](const QString& line) { log(line); };
+    return h;
+}
+
+void MainProgram::teardown()
+{
+    if (torn_) return;
+    torn_ = true;
+    scheduler_.stopAll();
+    if (netInputs_) netInputs_->CloseAll();
+    // The output thread ends before the ports it writes to close.
+    ports_->StopComOut();
+    // The radar stops drawing into the views before they go, and the
+    // look-ahead stops searching.
+    if (radarMgr_) radarMgr_->Stop();
+    if (g_mini_) g_mini_->StopLookAhead();
+    if (lookAhead_ == viewLookAhead_.get()) lookAhead_ = &noLookAhead_;
+    viewLookAhead_.reset();
+    {
+        // Every view leaves the manager (the server view too) and stops its
+        // drawing before any of them goes.
+        std::lock_guard chartGuard(chartLock_);
+        if (mapMgr_)
+            for (std::int32_t id : {kMainViewId, kOverviewId, kServerViewId}) mapMgr_->RemoveView(id);
+        for (chart::MapView* v : {g_map_.get(), g_mini_.get(), g_serv_.get()})
+            if (v) v->UnInit();
+        if (mapMgr_) mapMgr_->UnInit();
+    }
+    mainScene_.reset();
+    miniScene_.reset();
+    g_serv_.reset();
+    radarMgr_.reset();
+    g_mini_.reset();
+    g_map_.reset();
+    mapMgr_.reset();
+    engine_.reset();
+    registry_.reset();
+    alarmMgr_->setChangeCallback(nullptr);
+    core::InitSystemHooks hooks;
+    hooks.closePorts = [this] { ports_->CloseComPorts(); };
+    hooks.closeDatabase = [this] { database_.reset(); };
+    system_.ShutdownIo(hooks);
+    database_.reset();
+}
+
+}  // namespace bridge

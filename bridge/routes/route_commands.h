@@ -1,0 +1,109 @@
+// The commands of the route bar on the two route slots: choose and swap the
+// slots, store a copy, delete, draw, extend and edit a route, and finish the
+// work with OK.  The model changes the routes in place and stores through the
+// record database; questions, the route list, monitoring and the chart's
+// reload of a route's points are the host's (the main window's) business.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "bridge/editing/mariner_tools.h"
+#include "records/object_database.h"
+#include "routes/route_record.h"
+
+namespace bridge {
+
+struct RouteCommandHost {
+    // A Yes/No (OK/Cancel) question: the language text of section "AuxText", key `key`.
+    std::function<bool(int key, const std::string& title)> ask;
+    // Stops monitoring Route1; false when the mariner declined.
+    std::function<bool()> stopRoute;
+    std::function<void()> activateRoute;
+    std::function<void()> checkRoute;
+    // The stored copy or new route is to be named.
+    std::function<void(std::int32_t id)> nameObject;
+    // Reads the route's points from the record database into the slot.
+    std::function<void(routes::R_typ&)> reloadRoute;
+    std::function<bool()> monitoring;     // the waypoint panel is shown
+    std::function<bool()> trackSteering;  // the autopilot steers the route
+    std::function<std::uint32_t()> nowUtc;
+    // The object list of stored routes: opened empty (with or without its
+    // reverse button), and its highlighted entry confirmed in stored order;
+    // false when the list is not open.
+    std::function<void(bool reverseEnabled)> openRouteList;
+    std::function<bool()> confirmRouteList;
+    // OK with no object command running closes the route bar.
+    std::function<void()> closeBar;
+};
+
+// Route defaults of the settings, for the first point of a stored copy.
+struct RouteDefaults {
+    std::int16_t lane100 = 0;  // "wp_index_std"
+    std::int16_t speed10 = 0;  // "wp_spd_std"
+};
+
+class RouteCommands {
+public:
+    // `modes`: the tool bars' mode record, shared with the chart mouse; the
+    // commands keep their own when none is given.
+    RouteCommands(routes::RouteSet& routes, records::ObjectDatabase& db, RouteCommandHost host,
+                  ObjectEditModes* modes = nullptr)
+        : modes_(modes ? *modes : ownModes_),
+          ObjectEditMode(modes_.ObjectEditMode),
+          RouteMode(modes_.RouteMode),
+          routes_(routes),
+          db_(db),
+          host_(std::move(host))
+    {}
+    RouteCommands(const RouteCommands&) = delete;
+    RouteCommands& operator=(const RouteCommands&) = delete;
+
+    void Rt1Execute();
+    void Rt2Execute();
+    // False when the mariner declined (both slots unchanged).
+    bool RtSwapExecute();
+    // Stores the current route as a new object; its id, 0 when declined or failed.
+    std::int32_t RtCopyExecute(const RouteDefaults& defaults, bool replication);
+    // Deletes the stored current route after asking; false when declined.
+    // Without a route the list opens and the route chosen there (by the list
+    // or on the chart) is offered next, until the list is left empty.
+    bool RtDelExecute();
+    // False when monitoring could not be stopped.
+    bool RtDrawExecute();
+    void RtEditExecute();
+    void RtDrawPlusExecute();
+    // Joins a stored route, chosen in the list or on the chart, onto the
+    // current one.
+    void RtAddExecute();
+    // Chooses a stored route in the list or on the chart; a second press
+    // confirms the list's entry.  False when monitoring could not be stopped.
+    bool RtSelectExecute();
+    // Finishes the work in progress.
+    void RtOkExecute();
+
+private:
+    ObjectEditModes ownModes_;
+    ObjectEditModes& modes_;
+
+public:
+    // Shared state the bar and the chart read.
+    int& ObjectEditMode;  // a route is drawn, edited, chosen or deleted
+    int& RouteMode;       // waypoints placed while drawing
+    int RouteEditMode = 0;
+    int RouteCheckTimer = 0;
+    int RouteRefreshCount = 0;
+    int EtaWpIndex = -1;
+    std::int32_t PendingDbId = 0;  // the route's id while the list chooses one to join
+    bool ChartRedrawReq = false;
+    bool WpPanelDirty = false;
+    std::int32_t TransferCountdown = 0;
+
+private:
+    routes::RouteSet& routes_;
+    records::ObjectDatabase& db_;
+    RouteCommandHost host_;
+};
+
+}  // namespace bridge

@@ -1,0 +1,324 @@
+#include "mainwindow/bars/route_bar.h"
+
+#include "bridge/editing/chart_editing.h"
+#include "bridge/program/main_program.h"
+#include "bridge/routes/route_runtime.h"
+#include "bridge/editing/stored_objects_runtime.h"
+#include "bridge/presentation/toolbar_actions.h"
+#include "mainwindow/dialogs/report_viewer.h"
+#include "mainwindow/main_window.h"
+#include "mainwindow/pages/voyage_forms.h"
+#include "platform/cp1252.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace mainwindow {
+
+namespace {
+
+void toggleForm(MainWindow& window, const QString& name)
+{
+    if (IForm* form = window.forms().existing(name)) form->setFormVisible(!form->formVisible());
+}
+
+}  // namespace
+
+RouteListStrip::RouteListStrip(bridge::MainProgram& program, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint),
+      program_(program),
+      list_(new QComboBox(this)),
+      ok_(new QPushButton(QStringLiteral("OK"), this)),
+      retour_(new QPushButton(QStringLiteral("Retour"), this))
+{
+    setObjectName(QStringLiteral("RouteList"));
+    setWindowTitle(QStringLiteral("Select by name/id"));
+    list_->setObjectName(QStringLiteral("lbListObj"));
+    list_->setMinimumContentsLength(40);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->addWidget(list_, 1);
+    row->addWidget(ok_);
+    row->addWidget(retour_);
+    connect(ok_, &QPushButton::clicked, this, [this] { confirm(false); });
+    connect(retour_, &QPushButton::clicked, this, [this] { confirm(true); });
+}
+
+void RouteListStrip::open(bool reverseEnabled)
+{
+    list_->clear();
+    if (!program_.routes().openRoutePicker() || !program_.routes().picker()) return;
+    for (const routes::PickerEntry& e : program_.routes().picker()->entries())
+        list_->addItem(platform::fromCp1252(e.text), QVariant::fromValue<qint32>(e.id));
+    retour_->setEnabled(reverseEnabled);
+    show();
+    raise();
+}
+
+bool RouteListStrip::confirm(bool retour)
+{
+    if (!isVisible()) return false;
+    bridge::ChartEditing& editing = program_.editing();
+    const routes::PickerOutcome outcome = program_.routes().choosePickedRoute(list_->currentIndex(), retour);
+    hide();
+    if (!editing.ready()) return true;
+    bridge::ObjectEditModes& modes = editing.state().modes;
+    modes.DrawObjectType = 0;
+    bridge::RouteCommands& commands = editing.commands();
+    routes::R_typ& route = program_.routes().current();
+    if (outcome.routeChosen && modes.RouteEditState == 2) {
+        // Chosen for deletion: offered now, then the list opens again.
+        commands.RtDelExecute();
+        editing.commandsDone();
+    } else if (outcome.routeChosen) {
+        commands.ObjectEditMode = 0;
+    } else if (commands.PendingDbId != 0 && route.Id == 0) {
+        // Left without a choice: the route keeps its own id.
+        route.Id = commands.PendingDbId;
+        route.LoadPending = 0;
+        route.Joining = 0;
+        if (route.Count > 0) route.State = routes::RouteLoaded;
+    }
+    if (outcome.resetRouteEditState) modes.RouteEditState = 0;
+    commands.PendingDbId = 0;
+    program_.requests().ChartRedrawReq = true;
+    return true;
+}
+
+RouteBar::RouteBar(MainWindow& window, bridge::MainProgram& program, QWidget* parent)
+    : QWidget(parent), window_(window), program_(program), list_(new RouteListStrip(program, &window))
+{
+    setObjectName(QStringLiteral("RouteBar"));
+    setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(2);
+    connect(add("btnR1", QStringLiteral("R1"), QStringLiteral("Route 1"), true), &QToolButton::clicked, this,
+            &RouteBar::Rt1Execute);
+    connect(add("btnR2", QStringLiteral("R2"), QStringLiteral("Route 2"), true), &QToolButton::clicked, this,
+            &RouteBar::Rt2Execute);
+    connect(add("btnRx", QStringLiteral("R1\u21C4R2"), QStringLiteral("Swap route 1 and route 2"), false),
+            &QToolButton::clicked, this, &RouteBar::RtSwapExecute);
+    connect(add("btnPrintRt", QStringLiteral("Print"), QStringLiteral("Route listing"), true), &QToolButton::clicked,
+            this, &RouteBar::RtPrintExecute);
+    connect(add("btnRtDng", QStringLiteral("Dangers"), QStringLiteral("Check the route for dangers"), false),
+            &QToolButton::clicked, this, &RouteBar::btnRtDngClick);
+    connect(add("btnDelRt", QStringLiteral("Delete"), QStringLiteral("Delete the stored route"), true),
+            &QToolButton::clicked, this, &RouteBar::RtDelExecute);
+    connect(add("btnCopyRt", QStringLiteral("Copy"), QStringLiteral("Store a copy of the route"), true),
+            &QToolButton::clicked, this, &RouteBar::RtCopyExecute);
+    connect(add("btnAddRt", QStringLiteral("Add"), QStringLiteral("Join a stored route"), true), &QToolButton::clicked,
+            this, &RouteBar::RtAddExecute);
+    connect(add("btnPickRt", QStringLiteral("Select"), QStringLiteral("Choose a stored route"), true),
+            &QToolButton::clicked, this, &RouteBar::RtSelectExecute);
+    connect(add("btnCalcRt", QStringLiteral("WP list"), QStringLiteral("Waypoint editor"), true), &QToolButton::clicked,
+            this, &RouteBar::RtCalcExecute);
+    connect(add("btnChangeRt", QStringLiteral("Edit"), QStringLiteral("Edit the route"), true), &QToolButton::clicked,
+            this, &RouteBar::RtEditExecute);
+    connect(add("btnDrawPlusRt", QStringLiteral("Extend"), QStringLiteral("Extend the route on the chart"), true),
+            &QToolButton::clicked, this, &RouteBar::RtDrawPlusExecute);
+    connect(add("btnDrawRt", QStringLiteral("Draw"), QStringLiteral("Draw a new route on the chart"), true),
+            &QToolButton::clicked, this, &RouteBar::RtDrawExecute);
+    add("btnSR", QStringLiteral("SR"), QString(), false)->hide();
+    connect(add("btnSar", QStringLiteral("SAR"), QStringLiteral("Search pattern"), true), &QToolButton::clicked, this,
+            &RouteBar::RtSarExecute);
+    connect(add("btnRtOk", QStringLiteral("OK"), QStringLiteral("Finish"), false), &QToolButton::clicked, this,
+            &RouteBar::RtOkExecute);
+    button(QStringLiteral("btnR1"))->setChecked(true);
+    hide();
+}
+
+QToolButton* RouteBar::add(const char* name, const QString& text, const QString& hint, bool checkable)
+{
+    auto* b = new QToolButton(this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setCheckable(checkable);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setMinimumHeight(28);
+    layout()->addWidget(b);
+    buttons_[b->objectName()] = b;
+    return b;
+}
+
+QToolButton* RouteBar::button(const QString& name) const
+{
+    const auto it = buttons_.find(name);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void RouteBar::done()
+{
+    bridge::ChartEditing& editing = program_.editing();
+    editing.commandsDone();
+    const bool second = editing.routes().CurRouteIsSecond();
+    button(QStringLiteral("btnR1"))->setChecked(!second);
+    button(QStringLiteral("btnR2"))->setChecked(second);
+    if (editing.waypointRows) editing.waypointRows(0);
+    emit program_.overlayChanged();
+}
+
+void RouteBar::Rt1Execute()
+{
+    if (!program_.editing().ready()) return;
+    program_.editing().commands().Rt1Execute();
+    if (IForm* alerts = window_.forms().existing(QStringLiteral("AlarmDlg"))) alerts->setFormVisible(false);
+    done();
+}
+
+void RouteBar::Rt2Execute()
+{
+    if (!program_.editing().ready()) return;
+    program_.editing().commands().Rt2Execute();
+    if (IForm* alerts = window_.forms().existing(QStringLiteral("AlarmDlg"))) alerts->setFormVisible(false);
+    done();
+}
+
+void RouteBar::RtSwapExecute()
+{
+    if (!program_.editing().ready()) return;
+    program_.editing().commands().RtSwapExecute();
+    done();
+}
+
+void RouteBar::RtPrintExecute(bool down)
+{
+    QToolButton* b = button(QStringLiteral("btnPrintRt"));
+    if (!down) {
+        if (dialogs::ReportViewer* viewer = window_.voyageForms().reportViewer()) viewer->hide();
+        return;
+    }
+    // Nothing to list: the button springs back.
+    if (!window_.voyageForms().showRouteListing(program_.routes().current())) b->setChecked(false);
+}
+
+void RouteBar::btnRtDngClick()
+{
+    const int slot = program_.routes().set().CurRouteIsSecond() ? 2 : 1;
+    const bridge::RouteCheckStatus& status = program_.routes().checkStatus(slot);
+    if (!status.reported || (status.dangers.empty() && status.cautions.empty())) {
+        program_.routes().CheckRoute(slot);
+        return;
+    }
+    toggleForm(window_, QStringLiteral("AlarmDlg"));
+}
+
+void RouteBar::RtDelExecute()
+{
+    if (!program_.editing().ready()) return;
+    program_.editing().commands().RtDelExecute();
+    button(QStringLiteral("btnDelRt"))->setChecked(false);
+    done();
+}
+
+void RouteBar::RtCopyExecute()
+{
+    if (!program_.editing().ready()) return;
+    bridge::RouteDefaults defaults;
+    defaults.lane100 = program_.settings().wp_index_std;
+    defaults.speed10 = program_.settings().wp_spd_std;
+    program_.editing().commands().RtCopyExecute(defaults, program_.RouteReplication());
+    button(QStringLiteral("btnCopyRt"))->setChecked(false);
+    done();
+}
+
+void RouteBar::RtAddExecute()
+{
+    if (!program_.editing().ready()) return;
+    program_.editing().commands().RtAddExecute();
+    done();
+}
+
+void RouteBar::RtSelectExecute()
+{
+    if (!program_.editing().ready()) return;
+    if (!program_.editing().commands().RtSelectExecute()) {
+        button(QStringLiteral("btnPickRt"))->setChecked(false);
+        button(QStringLiteral("btnAddRt"))->setChecked(false);
+    }
+    done();
+}
+
+void RouteBar::RtCalcExecute() { toggleForm(window_, QStringLiteral("WpDlg")); }
+
+void RouteBar::RtEditExecute()
+{
+    if (!program_.editing().ready()) return;
+    program_.editing().commands().RtEditExecute();
+    done();
+}
+
+void RouteBar::RtDrawPlusExecute()
+{
+    if (!program_.editing().ready()) return;
+    program_.editing().commands().RtDrawPlusExecute();
+    done();
+}
+
+void RouteBar::RtDrawExecute()
+{
+    if (!program_.editing().ready()) return;
+    if (!program_.editing().commands().RtDrawExecute()) button(QStringLiteral("btnDrawRt"))->setChecked(false);
+    done();
+}
+
+void RouteBar::RtSarExecute()
+{
+    if (!program_.editing().ready()) return;
+    if (IForm* sar = window_.forms().existing(QStringLiteral("SarDlg"))) sar->setFormVisible(true);
+    program_.editing().commands().ObjectEditMode = 1;
+}
+
+void RouteBar::RtOkExecute()
+{
+    if (!program_.editing().ready()) return;
+    program_.editing().commands().RtOkExecute();
+    for (const char* name :
+         {"btnDelRt", "btnDrawPlusRt", "btnDrawRt", "btnChangeRt", "btnAddRt", "btnPickRt", "btnSar"})
+        button(QString::fromLatin1(name))->setChecked(false);
+    done();
+}
+
+void RouteBar::closeBar()
+{
+    hide();
+    list_->hide();
+    bridge::RouteRuntime& routes = program_.routes();
+    // Without any route held the Route button comes up too (nothing to leave).
+    if (routes.route1().Id == 0 && routes.route2().Id == 0 && program_.toolbar().checked(bridge::ToolButton::Route))
+        program_.toolbar().RouteExecute();
+}
+
+void RouteBar::follow()
+{
+    const bool shown = program_.toolbar().checked(bridge::ToolButton::Route);
+    if (shown == routeDown_) return;
+    routeDown_ = shown;
+    if (shown) {
+        adjustSize();
+        move(0, 0);
+        show();
+        raise();
+    } else {
+        hide();
+        list_->hide();
+    }
+}
+
+RouteBar* addRouteBar(MainWindow& window, bridge::MainProgram& program)
+{
+    auto* bar = new RouteBar(window, program, window.canvas());
+    QObject::connect(&program.toolbar(), &bridge::ToolbarModel::stateChanged, bar, &RouteBar::follow);
+    bridge::ChartEditing& editing = program.editing();
+    RouteListStrip* list = &bar->routeList();
+    editing.openRouteList = [list](bool reverse) { list->open(reverse); };
+    editing.confirmRouteList = [list] { return list->confirm(false); };
+    editing.closeRouteBar = [bar] { bar->closeBar(); };
+    bar->follow();
+    return bar;
+}
+
+}  // namespace mainwindow

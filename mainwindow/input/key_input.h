@@ -1,0 +1,62 @@
+// The keys on the window side: the main window previews every key before its
+// focused control and hands it to the PC keyboard handler (bridge/input/pc_keys.h);
+// the key strokes the bridge keyboard synthesises (pad characters, function
+// keys, Enter, Escape, Tab, Backspace, Caps Lock) go to the focused widget as
+// Qt key events; and the key runtime's window commands and window state are
+// bound to the window's widgets by their object names (a button or action
+// toggled and its handler run by its click, a panel shown or hidden, a
+// combo box dropped down).  Widgets that do not exist yet are skipped.
+//
+// While a text field of the main window has the focus, only the function
+// keys, Escape and Page Up/Down act as keys of the window; every other key
+// types into the field.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+
+class QKeyEvent;
+class QTabWidget;
+class QWidget;
+
+namespace bridge {
+class MainProgram;
+}
+
+namespace mainwindow {
+
+class KeyInput final : public QObject {
+    Q_OBJECT
+public:
+    KeyInput(QWidget& window, bridge::MainProgram& program);
+    ~KeyInput() override;
+
+    // The key event as the form's key handlers see it (tests call this).
+    bool formKey(QKeyEvent& event);
+    // A synthesised key stroke (virtual-key code) to the focused widget.
+    void synthesise(int virtualKey);
+    bool capsLock() const { return capsLock_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void bindCommands();
+    void bindStates();
+    QObject* named(const char* name) const;
+    bool shown(const char* name) const;
+    bool down(const char* name) const;
+    void click(const char* name) const;
+    void setDown(const char* name, bool on) const;
+    QTabWidget* toolPages() const;
+    void dialogShown(QWidget* dialog, bool shown);
+    static int waypointColumnEntryMode(int column);
+    void clickChart(QPoint at, Qt::MouseButton button);
+
+    QWidget& window_;
+    bridge::MainProgram& program_;
+    bool capsLock_ = false;
+    int queryModeBefore_ = 0;
+};
+
+}  // namespace mainwindow

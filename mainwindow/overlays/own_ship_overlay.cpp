@@ -1,0 +1,389 @@
+#include "mainwindow/overlays/own_ship_overlay.h"
+
+#include "bridge/program/main_program.h"
+#include "bridge/traffic/targets_runtime.h"
+#include "chart/map_view.h"
+#include "core/geodesy_lib.h"
+#include "mainwindow/overlays/overlay_drawing.h"
+#include "mainwindow/overlays/target_overlay.h"
+
+#include <QCursor>
+#include <QLabel>
+#include <QPointer>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <ctime>
+
+namespace mainwindow {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Screen points farther out than this are not used for lines.
+constexpr int kFarX = 3000;
+constexpr int kFarY = 2000;
+
+// The point `distance` pixels from (x, y) at a screen direction (degrees,
+// clockwise from up).
+QPointF along(QPointF from, double screenDeg, double distance)
+{
+    const double a = screenDeg * kPi / 180.0;
+    return {from.x() + std::sin(a) * distance, from.y() - std::cos(a) * distance};
+}
+
+bool project(const core::IScreenConverter& view, const core::GeoPoint& g, QPointF& out)
+{
+    core::ScreenPoint s;
+    if (!view.geoToScreen(g, s)) return false;
+    out = QPointF(s.x, s.y);
+    return true;
+}
+
+bool near(QPointF p) { return std::abs(p.x()) <= kFarX && std::abs(p.y()) <= kFarY; }
+
+}  // namespace
+
+namespace {
+
+std::atomic<const bridge::OverlayColourTable*> schemeColours{nullptr};
+
+}  // namespace
+
+const bridge::OverlayColourTable& fallbackOverlayColours()
+{
+    if (const bridge::OverlayColourTable* current = schemeColours.load()) return *current;
+    static const bridge::OverlayColourTable table = [] {
+        bridge::OverlayColourTable t;
+        t.entries.fill(0x000000);
+        bridge::SetColourScheme(t, bridge::SchemeDay, 1);
+        return t;
+    }();
+    return table;
+}
+
+void useOverlayColours(const bridge::OverlayColourTable* table) { schemeColours.store(table); }
+
+void stopUsingOverlayColours(const bridge::OverlayColourTable* table)
+{
+    schemeColours.compare_exchange_strong(table, nullptr);
+}
+
+bool paintOwnShipPart(QPainter& painter, const core::IScreenConverter& view, const OwnShipPicture& own,
+                      OwnShipPart part, const bridge::OverlayColourTable& colours)
+{
+    if (!own.known) return false;
+    QPointF at;
+    if (!project(view, own.pos, at) || !near(at)) return false;
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    bool drawn = false;
+    switch (part) {
+    case OwnShipPart::TrackSegment: {
+        QPointF from;
+        if (own.trackDisplay && !own.replay && project(view, own.trackStart, from) && near(from) && from != at) {
+            painter.setPen(QPen(colours.colour(22), 2));
+            painter.drawLine(from, at);
+            drawn = true;
+        }
+        break;
+    }
+    case OwnShipPart::Vector: {
+        // Dashed, 3 pixels, to the position after the vector time.
+        if (own.sog > 0.0f) {
+            const core::GeoPoint end = core::DirPosComputation(own.pos, core::deg2rad(double(own.cog)),
+                                                               double(own.sog) * own.vectorMinutes / 60.0);
+            QPointF e;
+            if (project(view, end, e) && near(e) && e != at) {
+                drawStyledLine(painter, colours.colour(21), StyleDash, at, e, 3);
+                drawn = true;
+            }
+        }
+        break;
+    }
+    case OwnShipPart::HeadingLine: {
+        if (own.headingFresh) {
+            const double screen = double(own.heading) - own.rotation;
+            painter.setPen(QPen(colours.colour(21), 1));
+            painter.drawLine(at, along(at, screen, 260.0));
+            painter.drawLine(along(at, screen - 90.0, 40.0), along(at, screen + 90.0, 40.0));
+            drawn = true;
+        }
+        break;
+    }
+    case OwnShipPart::Symbol: {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(colours.colour(21), 3));
+        const double length = double(own.shipLengthM);
+        // To scale: the hull is long enough on the screen (length in metres
+        // times pixels per NM above 60,000: some 32 pixels).
+        if (own.zoomStep < 10 && length * own.pixelsPerNm > 60000.0) {
+            QPolygonF hull;
+            for (const core::PolarOffset& p : own.outline.points) {
+                const core::GeoPoint g = core::DirPosComputation(
+                    own.pos, core::deg2rad(double(own.heading)) + double(p.angle), double(p.distance));
+                QPointF s;
+                if (!project(view, g, s)) continue;
+                hull << s;
+            }
+            if (hull.size() >= 3) {
+                hull << hull.front();
+                painter.drawPolyline(hull);
+                drawn = true;
+            }
+        }
+        if (!drawn && (own.doubleCircle || !own.headingFresh)) {
+            painter.drawEllipse(at, 13.0 * own.symbolSize, 13.0 * own.symbolSize);
+            painter.drawEllipse(at, 23.0 * own.symbolSize, 23.0 * own.symbolSize);
+            drawn = true;
+        }
+        // Otherwise the heading and beam lines mark the ship.
+        QPointF p2;
+        if (own.secondShip && project(view, own.pos2, p2) && near(p2) && (own.doubleCircle || !own.headingFresh)) {
+            painter.setPen(QPen(colours.colour(23), 3));
+            painter.drawEllipse(p2, 13.0 * own.symbolSize, 13.0 * own.symbolSize);
+            painter.drawEllipse(p2, 23.0 * own.symbolSize, 23.0 * own.symbolSize);
+        }
+        break;
+    }
+    }
+    painter.restore();
+    return drawn;
+}
+
+int paintTrackRing(QPainter& painter, const core::IScreenConverter& view, const core::SetupRec& setup,
+                   std::int32_t cutoff, const bridge::OverlayColourTable& colours)
+{
+    int index = setup.ring_index;
+    if (index < 0 || index >= core::kTrackRingSize) index = 0;
+    QPolygonF line;
+    int counted = 0;
+    for (int k = 0; k < core::kTrackRingSize; ++k) {
+        const core::TrackRingEntry& e = setup.SecondaryTrackRing[(index + k) % core::kTrackRingSize];
+        if (e.lat == 0) continue;
+        if (e.time <= cutoff) continue;
+        QPointF s;
+        if (!project(view, core::GeoPoint{e.lon, e.lat}, s) || !near(s)) {
+            // A point far off the screen breaks the line rather than drawing
+            // a segment across the chart to it.
+            if (line.size() >= 2) {
+                painter.setPen(QPen(colours.colour(22), 2));
+                painter.drawPolyline(line);
+            }
+            line.clear();
+            continue;
+        }
+        line << s;
+        ++counted;
+    }
+    if (line.size() >= 2) {
+        painter.save();
+        painter.setPen(QPen(colours.colour(22), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(line);
+        painter.restore();
+    }
+    return counted;
+}
+
+int paintTargetTracks(QPainter& painter, const core::IScreenConverter& view, const sensors::TargetContext& targets,
+                      int maxDots, const std::function<bool(int slot, const sensors::TargetRecord&)>& shown,
+                      const bridge::OverlayColourTable& colours, QSize size)
+{
+    if (maxDots <= 0) return 0;
+    const QColor colour = colours.colour(24);
+    painter.save();
+    PixelPen pixels(painter);
+    int dots = 0;
+    const QRect area(QPoint(-4, -4), size + QSize(8, 8));
+    for (int slot = 0; slot < sensors::kTargetSlots; ++slot) {
+        const sensors::TargetRecord& t = targets.slot(slot);
+        if (t.id == sensors::kFreeSlot || !t.trackRecording) continue;
+        if (t.type == sensors::KindSimulated || t.type == sensors::KindAidToNavigation ||
+            t.type == sensors::KindStreamer)
+            continue;
+        if (shown && !shown(slot, t)) continue;
+        // Never past the history the target holds.
+        const int count = std::clamp<int>(t.trackCount, 0, sensors::kTrackPoints);
+        const int n = std::min(count, maxDots);
+        for (int i = count - 1; i >= count - n; --i) {
+            core::ScreenPoint s;
+            if (!view.geoToScreen(t.trackPos[i], s) || !area.contains(s.x, s.y)) continue;
+            if (pixels.ok())
+                pixels.trackDot(s.x, s.y, colour.rgb());
+            else
+                drawDot(painter, colour, s.x, s.y);
+            ++dots;
+        }
+    }
+    painter.restore();
+    return dots;
+}
+
+const char* OwnShipLayer::name() const
+{
+    switch (part_) {
+    case OwnShipPart::TrackSegment: return "own track segment";
+    case OwnShipPart::Vector: return "own vector";
+    case OwnShipPart::HeadingLine: return "heading line";
+    case OwnShipPart::Symbol: return "own ship";
+    }
+    return "own ship";
+}
+
+void OwnShipLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
+{
+    if (!view || !view->ready() || !source_) return;
+    const MapViewConverter converter(*view);
+    OwnShipPicture own = source_();
+    own.rotation = view->ViewRotation;
+    paintOwnShipPart(painter, converter, own, part_, colours ? *colours : fallbackOverlayColours());
+}
+
+void TrackRingLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
+{
+    drawn_ = 0;
+    if (!view || !view->ready() || !source_) return;
+    const OwnShipPicture own = source_();
+    if (!own.trackDisplay) return;
+    const MapViewConverter converter(*view);
+    // One week of ring points.
+    const std::int32_t cutoff = static_cast<std::int32_t>(std::time(nullptr)) - 604800;
+    drawn_ =
+        paintTrackRing(painter, converter, program_.settings(), cutoff, colours ? *colours : fallbackOverlayColours());
+}
+
+void TargetTrackLayer::paint(QPainter& painter, const chart::MapView* view, QSize size)
+{
+    if (!view || !view->ready()) return;
+    const MapViewConverter converter(*view);
+    bridge::TargetsRuntime& rt = program_.targets();
+    const double aisRange = rt.passSettings().aisRangeNm;
+    auto shown = [&rt, aisRange](int slot, const sensors::TargetRecord& t) {
+        if (double(t.distance) >= aisRange) return false;
+        if (t.type < sensors::KindAisPosition) return t.id < bridge::kSecondRadarIds ? rt.showArpa1 : rt.showArpa2;
+        // An AIS target's track shows while it is activated.
+        return t.type == sensors::KindAisPosition && rt.showAis && rt.activated(slot);
+    };
+    const int maxDots = int(program_.settings().ais_track_sel) + 1;
+    paintTargetTracks(painter, converter, rt.targets(), maxDots, shown, colours ? *colours : fallbackOverlayColours(),
+                      size);
+}
+
+OwnShipPicture ownShipPicture(bridge::MainProgram& program)
+{
+    OwnShipPicture p;
+    const sensors::NmeaContext& nmea = program.nmea();
+    const core::SetupRec& rec = program.settings();
+    p.known = program.requests().OwnPosKnown;
+    p.pos = program.OwnPosNrm();
+    p.cog = nmea.own.OwnCog;
+    p.sog = nmea.own.OwnSog;
+    p.headingFresh = nmea.own.HdgValid > 0;
+    p.heading = p.headingFresh ? nmea.own.OwnHdgInUse : nmea.own.OwnCog;
+    p.pixelsPerNm = program.PixelsPerNm();
+    p.zoomStep = program.ZoomStep();
+    p.symbolSize = rec.symbol_size > 0.2f && rec.symbol_size < 5.0f ? double(rec.symbol_size) : 1.0;
+    p.doubleCircle = rec.shipsign != 0;
+    p.vectorMinutes = std::clamp<int>(rec.boat_vector_sel, 1, 30);
+    core::ShipDimensions ship;
+    ship.connBow = rec.conn_bow;
+    ship.connStbd = rec.conn_stbd;
+    ship.gpsBow1 = rec.gps_bow1;
+    ship.gpsStbd1 = rec.gps_stbd1;
+    ship.gpsBow2 = rec.gps_bow2;
+    ship.gpsStbd2 = rec.gps_stbd2;
+    ship.dptBow = rec.dpt_bow;
+    ship.radarBow1 = rec.radar_bow1;
+    ship.radarStbd1 = rec.radar_stbd1;
+    ship.boatLength = rec.boat_length;
+    ship.boatWidth = rec.boat_width;
+    ship.pos1InUse = true;
+    core::SensorOffsets offsets{};
+    core::ComputeAntennaOffsets(ship, offsets, p.outline);
+    p.shipLengthM = p.outline.fromBow + p.outline.fromStern;
+    bridge::TargetsRuntime& rt = program.targets();
+    p.trackDisplay = rt.trackDisplay;
+    p.trackStart = rt.pastTrack().lastRingPos();
+    if (p.trackStart.lat == 0 && p.trackStart.lon == 0) p.trackStart = p.pos;
+    p.secondShip = rec.ship_pos2_show && (nmea.own.Pos2Lat != 0.0 || nmea.own.Pos2Lon != 0.0) &&
+        nmea.SensorTimeout[sensors::CounterPosition2] >= 0;
+    p.pos2 = core::geoPointFromDegrees(nmea.own.Pos2Lat, nmea.own.Pos2Lon);
+    return p;
+}
+
+void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
+{
+    auto source = [&program] { return ownShipPicture(program); };
+    const bridge::OverlayColourTable* colours = &program.colours().table();
+    // Layers made without a table draw in the scheme's colours too.
+    useOverlayColours(colours);
+    QObject::connect(&program, &QObject::destroyed, [colours] { stopUsingOverlayColours(colours); });
+    auto ring = std::make_shared<TrackRingLayer>(program, source);
+    ring->colours = colours;
+    canvas.addLayer(ring, OverlayOrder::SecondaryPastTrack);
+    auto tracks = std::make_shared<TargetTrackLayer>(program);
+    tracks->colours = colours;
+    canvas.addLayer(tracks, OverlayOrder::TargetTracks);
+    auto ownLayer = [&](OwnShipPart part, OverlayOrder order) {
+        auto layer = std::make_shared<OwnShipLayer>(part, source);
+        layer->colours = colours;
+        canvas.addLayer(layer, order);
+    };
+    ownLayer(OwnShipPart::TrackSegment, OverlayOrder::PastTrackSegment);
+    auto targets = std::make_shared<TargetOverlayLayer>(program.targets());
+    targets->style.colours = colours;
+    QPointer<ChartCanvas> shown(&canvas);
+    targets->own = [&program, shown](TargetDrawStyle& style) {
+        const core::SetupRec& rec = program.settings();
+        const sensors::NmeaContext& nmea = program.nmea();
+        style.symbolSize = rec.symbol_size > 0.2f && rec.symbol_size < 5.0f ? double(rec.symbol_size) : 1.0;
+        style.vectorMinutes = std::clamp<int>(rec.boat_vector_sel, 1, 30);
+        style.presMode = rec.pres_mode;
+        style.showDangerCpa = rec.ais_show_cpa != 0;
+        style.relativeVectors = program.panelButtons().relativeVectors();
+        style.blinkPhase = program.requests().TargetBlinkPhase;
+        style.ownKnown = program.requests().OwnPosKnown;
+        style.ownPos = program.OwnPosNrm();
+        style.ownCog = nmea.own.OwnCog;
+        style.ownSog = nmea.own.OwnSog;
+        style.selectedTarget = program.targets().selectedTarget;
+        style.activated = [&program](int slot) { return program.targets().activated(slot); };
+        style.dialogVisible = style.selectedTarget >= 0;
+        style.cursorOn = false;
+        if (shown && shown->underMouse()) {
+            style.cursorOn = true;
+            style.cursor = shown->mapFromGlobal(QCursor::pos());
+        }
+    };
+    canvas.addLayer(targets, OverlayOrder::Targets);
+
+    // The dead-reckoning panel over the chart's top right corner.
+    auto* dr = new QLabel(QStringLiteral("D.R."), &canvas);
+    dr->setObjectName(QStringLiteral("pnDR"));
+    dr->setAlignment(Qt::AlignCenter);
+    dr->setAutoFillBackground(true);
+    dr->setFrameShape(QFrame::Panel);
+    dr->setMinimumSize(80, 32);
+    dr->hide();
+    auto place = [dr, shown] {
+        if (shown) dr->move(shown->width() - dr->width() - 8, 8);
+    };
+    QObject::connect(&canvas, &ChartCanvas::resized, dr, [place](QSize) { place(); });
+    QObject::connect(&program.sensorWindow(), &bridge::SensorWindowModel::deadReckoningPanelChanged, dr,
+                     [dr, place, &program](bool visible) {
+                         QPalette pal = dr->palette();
+                         pal.setColor(QPalette::Window, program.colours().table().colour(6));
+                         dr->setPalette(pal);
+                         place();
+                         dr->setVisible(visible);
+                         if (visible) dr->raise();
+                     });
+    ownLayer(OwnShipPart::Vector, OverlayOrder::OwnVector);
+    ownLayer(OwnShipPart::HeadingLine, OverlayOrder::HeadingLine);
+    ownLayer(OwnShipPart::Symbol, OverlayOrder::OwnShip);
+}
+
+}  // namespace mainwindow

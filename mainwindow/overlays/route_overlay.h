@@ -1,0 +1,89 @@
+// The two routes on the chart: each leg a course line with a direction
+// arrow from the end of the turn at one waypoint to the start of the turn at
+// the next, the turn arcs between them, the lane (cross-track corridor) as
+// two lines per leg closed around the turns and coloured by the route check's
+// marks, the monitored route's course and speed labels and the wheel-over
+// line of the active waypoint with its expected time; and the waypoint panel
+// of the monitored route in the main panel.
+//
+// Everything is kept geographic and projected when painted: the drawing
+// function takes any projection, so tests and benchmarks draw without a
+// chart view.
+#pragma once
+
+#include "bridge/presentation/colour_scheme.h"
+#include "bridge/routes/route_runtime.h"
+#include "mainwindow/chart_canvas.h"
+#include "routes/route_record.h"
+
+#include <QFrame>
+#include <QPainter>
+
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace bridge {
+class MainProgram;
+}
+
+namespace mainwindow {
+
+// Position to canvas pixels; false when it cannot be shown.
+using GeoToPixel = std::function<bool(const core::GeoPoint&, QPointF&)>;
+
+struct RouteDrawStyle {
+    double pixelsPerNm = 0;     // for the size of the lane test only
+    bool primary = true;        // Route1: dashed, colour 26, labelled
+    bool showLanes = true;      // the waypoint dialog's "Lane"
+    bool storedOrder = true;    // `RouteInStoredOrder`
+    bool showWheelOver = true;  // the waypoint panel is shown
+    bridge::WheelOverLine wheelOver;
+    int etaHhmm = -1;  // `ActiveWpEtaHhmm`
+    bool antialias = true;
+};
+
+// The course and speed written along a leg of the monitored route: course in
+// whole degrees, speed to a tenth of a knot, "---" for no speed.
+QString routeLegLabel(double courseDeg, double speedKn);
+
+// Draws every leg of `route`; returns the number of legs drawn (a leg whose
+// two waypoints fall on the same pixel draws nothing).
+int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ& route, const RouteDrawStyle& style,
+               const bridge::OverlayColourTable& colours);
+
+class RouteLayer final : public IOverlayLayer {
+public:
+    explicit RouteLayer(bridge::RouteRuntime& routes) : routes_(routes) {}
+    const char* name() const override { return "routes"; }
+    void paint(QPainter& painter, const chart::MapView* view, QSize size) override;
+    const bridge::OverlayColourTable* colours = nullptr;
+    bool showLanes = true;
+    int legsDrawn() const { return legsDrawn_; }
+
+private:
+    bridge::RouteRuntime& routes_;
+    int legsDrawn_ = 0;
+};
+
+// The waypoint panel (`WpPanel`): route name, course to steer, distance and
+// time to go, ETA, cross-track error and deviation, shown while a route is
+// monitored.  It only shows what the monitor publishes.
+class WaypointPanel final : public QFrame {
+    Q_OBJECT
+public:
+    explicit WaypointPanel(bridge::RouteMonitor& monitor, QWidget* parent = nullptr);
+    // A label by its name ("txCTS", "txXTE", ...), null when there is none.
+    QLabel* field(const QString& name) const;
+    void refresh();
+
+private:
+    bridge::RouteMonitor& monitor_;
+};
+
+// Adds the route layer to the chart window and the waypoint panel and the
+// "Checking route" notice to the main panel.
+void addRouteDisplay(ChartCanvas& canvas, QVBoxLayout* panel, bridge::MainProgram& program);
+
+}  // namespace mainwindow

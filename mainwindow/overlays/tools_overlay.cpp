@@ -1,0 +1,292 @@
+#include "mainwindow/overlays/tools_overlay.h"
+
+#include <QDateTime>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include "bridge/program/main_program.h"
+#include "bridge/routes/route_runtime.h"
+#include "bridge/program/scheduler.h"
+#include "bridge/editing/stored_objects_runtime.h"
+#include "bridge/presentation/toolbar_actions.h"
+#include "bridge/traffic/targets_runtime.h"
+#include "mainwindow/input/chart_mouse_hooks.h"
+#include "mainwindow/dialogs/point_list_dialog.h"
+#include "mainwindow/dialogs/position_dialog.h"
+#include "mainwindow/dialogs/sar_dialog.h"
+#include "mainwindow/dialogs/sim_target_dialog.h"
+#include "mainwindow/dialogs/waypoint_editor_dialog.h"
+#include "mainwindow/main_window.h"
+#include "mainwindow/overlays/overlay_order.h"
+#include "mainwindow/overlays/own_ship_overlay.h"
+#include "mainwindow/bars/route_bar.h"
+
+namespace mainwindow {
+namespace {
+
+Qt::PenStyle penStyle(bridge::ToolPrimitive::Style s)
+{
+    using Style = bridge::ToolPrimitive::Style;
+    switch (s) {
+    case Style::Solid: return Qt::SolidLine;
+    case Style::Dash: return Qt::DashLine;
+    case Style::Dot: return Qt::DotLine;
+    case Style::DashDot: return Qt::DashDotLine;
+    case Style::DashDotDot: return Qt::DashDotDotLine;
+    }
+    return Qt::SolidLine;
+}
+
+QPoint qp(const core::ScreenPoint& p) { return {p.x, p.y}; }
+
+}  // namespace
+
+void paintToolDrawing(QPainter& painter, const bridge::ToolDrawing& drawing, const bridge::OverlayColourTable& colours)
+{
+    using Kind = bridge::ToolPrimitive::Kind;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const auto& item : drawing.items) {
+        const QColor colour = colours.colour(item.colour);
+        switch (item.kind) {
+        case Kind::Line:
+            painter.setPen(QPen(colour, item.width, penStyle(item.style)));
+            painter.drawLine(qp(item.a), qp(item.b));
+            break;
+        case Kind::Circle:
+            painter.setPen(QPen(colour, item.width, penStyle(item.style)));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(qp(item.a), item.radius, item.radius);
+            break;
+        case Kind::Dot:
+            painter.setPen(QPen(colour, 1));
+            painter.setBrush(colour);
+            painter.drawEllipse(qp(item.a), item.radius, item.radius);
+            painter.setBrush(Qt::NoBrush);
+            break;
+        case Kind::Text: {
+            const QString text = QString::fromStdString(item.text);
+            const QRect box = painter.fontMetrics().boundingRect(text).adjusted(-2, -1, 2, 1);
+            const QPoint at = qp(item.a);
+            painter.fillRect(box.translated(at), QColor(255, 255, 255));
+            painter.setPen(QPen(colour, 1));
+            painter.drawRect(box.translated(at));
+            painter.drawText(at, text);
+            break;
+        }
+        case Kind::Polyline: {
+            QPolygon poly;
+            for (const auto& p : item.points) { poly << qp(p); }
+            painter.setPen(QPen(colour, item.width));
+            painter.drawPolyline(poly);
+            break;
+        }
+        }
+    }
+    painter.restore();
+}
+
+void ToolsOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
+{
+    drawn_ = 0;
+    if (!view || !editing_.ready()) { return; }
+    bridge::ChartViewProjection projection;
+    projection.view = view;
+    const bridge::ToolDrawing drawing = editing_.tools(projection);
+    const bridge::OverlayColourTable* table = colours ? colours() : nullptr;
+    paintToolDrawing(painter, drawing, table ? *table : fallbackOverlayColours());
+    drawn_ = static_cast<int>(drawing.items.size());
+}
+
+ChartMouseBinding::ChartMouseBinding(ChartCanvas& canvas, bridge::ChartEditing& editing)
+    : QObject(&canvas), canvas_(canvas), editing_(editing)
+{
+    canvas.setMouseTracking(true);
+    canvas.installEventFilter(this);
+}
+
+bool ChartMouseBinding::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != &canvas_) { return false; }
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonPress) { return false; }
+    if (!editing_.ready()) { return false; }
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint p = mouse->position().toPoint();
+    if (event->type() == QEvent::MouseMove) {
+        editing_.mouseMove(p.x(), p.y());
+        if (moved) { moved(p); }
+    } else {
+        bridge::MouseButton button = bridge::MouseButton::Left;
+        if (mouse->button() == Qt::RightButton) {
+            button = bridge::MouseButton::Right;
+        } else if (mouse->button() == Qt::MiddleButton) {
+            button = bridge::MouseButton::Middle;
+        } else if (mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        editing_.mouseDown(button, p.x(), p.y(), true);
+    }
+    canvas_.refreshDynamic();
+    return true;
+}
+
+namespace {
+
+// The point list of the line or route in work: it follows the line bar's
+// list button, and a typed row counts, names and reloads like a click.
+void addPointList(MainWindow& window, bridge::MainProgram& program)
+{
+    bridge::MainProgram* p = &program;
+    dialogs::PointListDialog::Host host;
+    host.database = [p] { return p->database(); };
+    host.target = [p] {
+        routes::PointListTarget t;
+        const routes::R_typ& r = p->routes().current();
+        const core::SetupRec& rec = p->settings();
+        t.route = r.State >= routes::RouteDrawing;
+        t.id = t.route ? r.Id : p->storedObjects().tools().modes().SelectedDbId;
+        t.lineSubtype = rec.line_colour;
+        t.routeReplication = p->RouteReplication();
+        t.now = static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch());
+        t.shapeTool = rec.line_tool >= 2;
+        return t;
+    };
+    host.applied = [p](const routes::PointListApply& out) {
+        bridge::ObjectEditModes& modes = p->storedObjects().tools().modes();
+        routes::R_typ& r = p->routes().current();
+        const bool route = r.State >= routes::RouteDrawing;
+        if (out.headerCreated) {
+            if (route)
+                r.Id = out.id;
+            else
+                modes.SelectedDbId = out.id;
+            if (p->editing().nameObject) p->editing().nameObject(out.id);
+        }
+        if (out.pointAdded) ++modes.RouteMode;
+        if (route) {
+            // The route in work takes its stored points again and stays in work.
+            const std::int32_t state = r.State;
+            r.Count = 0;
+            r.CpCount = 0;
+            r.LoadPending = 1;
+            const int slot = p->routes().set().CurRouteIsSecond() ? 2 : 1;
+            p->routes().loadRoute(slot, r.Id, p->routes().set().RouteInStoredOrder != 0);
+            r.State = state;
+        }
+        p->requests().ChartRedrawReq = true;
+    };
+    host.showError = [&window](const QString& text) {
+        QMessageBox::warning(&window, QStringLiteral("Point list"), text);
+    };
+    auto* list = new dialogs::PointListDialog(std::move(host), &window);
+    list->hide();
+    window.forms().replace(QStringLiteral("ListDlg"), std::make_unique<WidgetForm>(QStringLiteral("ListDlg"), list));
+    QPointer<dialogs::PointListDialog> guard(list);
+    program.scheduler().addHandler(bridge::Tick::Ms100, "point list follows its button", [p, guard] {
+        if (!guard) return;
+        const bool wanted = p->storedObjects().tools().pointListShown;
+        if (wanted != guard->isVisible()) guard->setVisible(wanted);
+    });
+}
+
+// The editing's windows, made once the editing is ready (the record database
+// is open) and registered under their global names.
+void addEditingForms(MainWindow& window, bridge::MainProgram& program)
+{
+    bridge::ChartEditing& editing = program.editing();
+    const IForm* made = window.forms().existing(QStringLiteral("WpDlg"));
+    if (!editing.ready() || (made && !made->isPlaceholder())) return;
+    ChartCanvas* canvas = window.canvas();
+    auto* editor = new dialogs::WaypointEditorDialog(
+        editing.waypoints(), [&editing] { return editing.tableContext(); }, &window);
+    editor->setWindowFlag(Qt::Tool);
+    editor->setObjectName(QStringLiteral("WpDlg"));
+    editing.waypointRows = [editor](int) {
+        if (editor->isVisible()) editor->refresh();
+    };
+    QObject::connect(editor, &dialogs::WaypointEditorDialog::routeChanged, &program,
+                     [&program] { program.requests().ChartRedrawReq = true; });
+    window.forms().replace(QStringLiteral("WpDlg"), std::make_unique<WidgetForm>(QStringLiteral("WpDlg"), editor));
+
+    auto* position = new dialogs::PositionDialog(editing.positionEntry(), &window);
+    position->setWindowFlag(Qt::Tool);
+    position->setObjectName(QStringLiteral("PositionDlg"));
+    editing.focusPositionDialog = [position] {
+        if (position->isVisible()) position->activateWindow();
+    };
+    window.forms().replace(QStringLiteral("PositionDlg"),
+                           std::make_unique<WidgetForm>(QStringLiteral("PositionDlg"), position));
+
+    auto* sar = new dialogs::SarDialog(
+        [&program, canvas](bool ownPosition) {
+            chart::MapView* v = program.mainView();
+            if (ownPosition || !v || !v->ready()) return program.OwnPosNrm();
+            core::GeoPoint centre;
+            const QSize s = canvas->size();
+            if (!v->ScreenToGeo(QPointF(s.width() / 2.0, s.height() / 2.0), centre)) return program.OwnPosNrm();
+            return centre;
+        },
+        &window);
+    sar->setWindowFlag(Qt::Tool);
+    sar->setObjectName(QStringLiteral("SarDlg"));
+    QObject::connect(sar, &dialogs::SarDialog::routeBuilt, &program,
+                     [&editing](const std::vector<core::GeoPoint>& points) { editing.storePattern(points, true); });
+    QObject::connect(sar, &dialogs::SarDialog::lineBuilt, &program,
+                     [&editing](const std::vector<core::GeoPoint>& points) { editing.storePattern(points, false); });
+    window.forms().replace(QStringLiteral("SarDlg"), std::make_unique<WidgetForm>(QStringLiteral("SarDlg"), sar));
+
+    dialogs::SimTargetDialog::Host simHost;
+    simHost.targets = [&program] { return &program.targets().targets(); };
+    simHost.shownTarget = [&program, &window] {
+        const IForm* arpa = window.forms().existing(QStringLiteral("ArpaDlg"));
+        return arpa && !arpa->isPlaceholder() && arpa->formVisible() ? program.targets().selectedTarget : -1;
+    };
+    simHost.chartCentre = [&program, canvas] {
+        chart::MapView* v = program.mainView();
+        core::GeoPoint centre = program.OwnPosNrm();
+        if (v && v->ready()) v->ScreenToGeo(QPointF(canvas->width() / 2.0, canvas->height() / 2.0), centre);
+        return centre;
+    };
+    simHost.nowUtc = [] { return static_cast<std::int32_t>(QDateTime::currentSecsSinceEpoch()); };
+    simHost.stored = [&program](int) {
+        bridge::ToolbarModel& bar = program.toolbar();
+        bar.setTargetButtonsEnabled(true, bar.enabled(bridge::ToolButton::Arpa2), bar.enabled(bridge::ToolButton::Ais));
+        emit program.overlayChanged();
+    };
+    simHost.deleted = [&program, &window] {
+        if (IForm* arpa = window.forms().existing(QStringLiteral("ArpaDlg"))) arpa->setFormVisible(false);
+        program.targets().selectedTarget = -1;
+        emit program.overlayChanged();
+    };
+    simHost.showError = [&window](const QString& text) {
+        QMessageBox::warning(&window, QStringLiteral("Simulated target"), text);
+    };
+    auto* sim = new dialogs::SimTargetDialog(std::move(simHost), &window);
+    sim->hide();
+    window.forms().replace(QStringLiteral("SimDlg"), std::make_unique<WidgetForm>(QStringLiteral("SimDlg"), sim));
+
+    addPointList(window, program);
+    addRouteBar(window, program);
+    bindChartMouseHooks(window, program);
+}
+
+}  // namespace
+
+void addChartEditing(ChartCanvas& canvas, bridge::MainProgram& program)
+{
+    bridge::ChartEditing& editing = program.editing();
+    auto tools = std::make_shared<ToolsOverlayLayer>(editing);
+    tools->colours = [&program] { return &program.colours().table(); };
+    canvas.addLayer(tools, OverlayOrder::NavigationTools);
+    auto* binding = new ChartMouseBinding(canvas, editing);
+    if (auto* window = qobject_cast<MainWindow*>(canvas.window())) {
+        binding->moved = [window, &program, &canvas](const QPoint& at) {
+            autoHidePanels(*window, program, canvas.mapTo(window, at));
+        };
+        QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, window,
+                         [window, &program] { addEditingForms(*window, program); });
+    }
+}
+
+}  // namespace mainwindow

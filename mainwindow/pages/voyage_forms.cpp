@@ -1,0 +1,220 @@
+#include "mainwindow/pages/voyage_forms.h"
+
+#include "bridge/editing/chart_editing.h"
+
+#include "mainwindow/dialogs/past_track_dialog.h"
+#include "mainwindow/dialogs/replay_dialog.h"
+#include "mainwindow/dialogs/report_viewer.h"
+#include "mainwindow/pages/data_page.h"
+#include "mainwindow/dialogs/replace_dialog.h"
+#include "mainwindow/pages/log_page.h"
+#include "mainwindow/main_window.h"
+
+#include "bridge/program/main_program.h"
+#include "bridge/presentation/toolbar_actions.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QTabWidget>
+
+namespace mainwindow {
+
+namespace {
+
+// The boxes and questions of a backup, restore, move or transfer run.
+class WindowBackupHost final : public routes::IBackupHost {
+public:
+    WindowBackupHost(QWidget& window, bridge::MainProgram& program) : window_(window), program_(program) {}
+    bool confirmOverwrite(const QString& path, const std::string& text) override
+    {
+        // A question of the program: the pointer goes onto its buttons first.
+        return program_.boxes().show({path, QString::fromStdString(text), bridge::BoxIcon::Warning, true}) ==
+            bridge::BoxAnswer::Yes;
+    }
+    routes::ReplaceAnswer askReplace(const routes::ReplaceQuestion& question) override
+    {
+        if (!replace_) replace_ = new dialogs::ReplaceDialog(bridge::ProgramZoneMinutes(program_.settings()), &window_);
+        return replace_->ask(question);
+    }
+    void showBox(routes::BoxKind kind, const std::string& text, const std::string& caption) override
+    {
+        const QString t = QString::fromStdString(text), c = QString::fromStdString(caption);
+        // The warning of a replicated monitored route is read with the
+        // pointer below the screen centre.
+        if (c == QLatin1String("Warning Primary Route!") || c == QLatin1String("Warning Secondary Route!"))
+            program_.pointerMoves().belowScreenCentre();
+        const bridge::BoxIcon icon = kind == routes::BoxKind::Error ? bridge::BoxIcon::Error
+            : kind == routes::BoxKind::Warning                      ? bridge::BoxIcon::Warning
+                                                                    : bridge::BoxIcon::Information;
+        program_.boxes().show({c, t, icon});
+    }
+    std::string auxText(int number) override
+    {
+        return program_.language().globalText("AuxText", std::to_string(number)).toStdString();
+    }
+    // The station link and the upload to the second station are not part of
+    // this program yet: what would be sent is logged.
+    void sendToStation(const std::string& line) override
+    {
+        emit program_.logLine(QStringLiteral("<Backup> not sent (no station link): ") + QString::fromStdString(line));
+    }
+    void setReplicationCountdown(int) override {}
+    int routeSlotOf(std::int32_t id) override
+    {
+        if (id != 0 && program_.routes().route1().Id == id) return 1;
+        if (id != 0 && program_.routes().route2().Id == id) return 2;
+        return 0;
+    }
+    void startDataUpload(const QString& path) override
+    {
+        emit program_.logLine(QStringLiteral("<Backup> upload to the second station not available: ") + path);
+    }
+
+private:
+    QWidget& window_;
+    bridge::MainProgram& program_;
+    dialogs::ReplaceDialog* replace_ = nullptr;
+};
+
+}  // namespace
+
+VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
+    : QObject(&window), window_(window), program_(program)
+{
+    bridge::PastTrackChoices::Hooks hooks;
+    hooks.closed = [this] { program_.requests().ChartRedrawReq = true; };
+    choices_ = std::make_unique<bridge::PastTrackChoices>(program_.settings(), std::move(hooks));
+
+    replay_ = new ReplayDialog(program_.voyage(), &program_.language(), &window_);
+    replay_->hide();
+    window_.forms().replace(QStringLiteral("ReplayDlg"),
+                            std::make_unique<WidgetForm>(QStringLiteral("ReplayDlg"), replay_));
+    track_ = new PastTrackDialog(
+        program_.settings(), *choices_, [this] { return program_.database(); }, &window_);
+    track_->hide();
+    window_.forms().replace(QStringLiteral("TrackDlg"),
+                            std::make_unique<WidgetForm>(QStringLiteral("TrackDlg"), track_));
+
+    reports_ = std::make_unique<bridge::VoyageReports>(program_.folder().root(), program_.settings(),
+                                                       [this] { return program_.voyage().nowUtcSeconds(); });
+    dialogs::ReportViewerHost host;
+    host.chooseSaveFile = [this](const QString& path) -> std::optional<QString> {
+        const QString chosen = QFileDialog::getSaveFileName(viewer_, QString(), path);
+        if (chosen.isEmpty()) return std::nullopt;
+        return chosen;
+    };
+    host.defaultPrinter = [] { return dialogs::SystemDefaultPrinter(); };
+    host.errorBox = [this](const QString& text) { QMessageBox::warning(viewer_, QStringLiteral("Text Edit"), text); };
+    host.archiveEncLog = [this] { program_.voyage().encUsage().ArchiveEncUsageLog(program_.voyage().nowUtcSeconds()); };
+    viewer_ = new dialogs::ReportViewer(std::move(host), &window_);
+    viewer_->hide();
+    window_.forms().replace(QStringLiteral("DlgFileEdit"),
+                            std::make_unique<WidgetForm>(QStringLiteral("DlgFileEdit"), viewer_));
+
+    LogPage::Actions actions;
+    actions.showReport = [this](const QString& path, bool encLog) { showReport(path, encLog); };
+    actions.replay = [this](bool on) { setReplay(on); };
+    actions.aisDatabase = [this] {
+        if (IForm* f = window_.forms().form(QStringLiteral("AisDbDlg"))) f->setFormVisible(true);
+    };
+    actions.confirmDelete = [this] {
+        return program_.boxes().show({QStringLiteral("Delete log files older than one year"),
+                                      QStringLiteral("Do You REALLY want to do this ?"), bridge::BoxIcon::Stop,
+                                      true}) == bridge::BoxAnswer::Yes;
+    };
+    logPage_ = new LogPage(*reports_, std::move(actions), &window_);
+
+    backupHost_ = std::make_unique<WindowBackupHost>(window_, program_);
+    DataPage::Host data;
+    data.boxes = backupHost_.get();
+    data.saveFile = [this](const QString& folder, const QString& filter) -> std::optional<QString> {
+        const QString f = QFileDialog::getSaveFileName(
+            &window_, QString(), folder, filter.section('|', 0, 0) + " (" + filter.section('|', 1, 1) + ")");
+        if (f.isEmpty()) return std::nullopt;
+        return f;
+    };
+    data.openFile = [this](const QString& folder, const QString& filter) -> std::optional<QString> {
+        QStringList parts = filter.split('|');
+        QStringList filters;
+        for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
+        const QString f = QFileDialog::getOpenFileName(&window_, QString(), folder, filters.join(QStringLiteral(";;")));
+        if (f.isEmpty()) return std::nullopt;
+        return f;
+    };
+    data.context = [this] {
+        bridge::DataCopyContext c;
+        c.started = program_.stage() >= bridge::Stage::ControlsReady;
+        const routes::R_typ& current = program_.routes().current();
+        c.currentRouteStored = current.Id != 0 && !current.isTemporary();
+        c.trackDown = program_.toolbar().checked(bridge::ToolButton::Track);
+        c.symbolDown = program_.toolbar().checked(bridge::ToolButton::Symbol);
+        return c;
+    };
+    data.pickedArea = [this] { return program_.editing().pickedArea(); };
+    data.requestArea = [this] { program_.editing().requestArea(); };
+    data.showInfoFile = [this](const QString& path) {
+        viewer_->hide();
+        viewer_->showReport(path, true, false);
+    };
+    dataPage_ = new DataPage(program_, std::move(data), &window_);
+
+    program_.toolbar().host().updateDataCopyChoices = [this] { dataPage_->UpdateDataCopyChoices(); };
+
+    tools_ = new QTabWidget(&window_);
+    tools_->setWindowFlags(Qt::Tool);
+    tools_->setObjectName(QStringLiteral("ToolDlg"));
+    tools_->setWindowTitle(QStringLiteral("Tools"));
+    tools_->addTab(logPage_, QStringLiteral("Log"));
+    tools_->addTab(dataPage_, QStringLiteral("Data"));
+    tools_->hide();
+    window_.forms().replace(QStringLiteral("ToolDlg"), std::make_unique<WidgetForm>(QStringLiteral("ToolDlg"), tools_));
+
+    // The replay button follows replay mode, which the dialog can end.
+    bridge::VoyageRecords& voyage = program_.voyage();
+    voyage.changed = [this, dialogChanged = voyage.changed] {
+        if (dialogChanged) dialogChanged();
+        logPage_->setReplayDown(program_.voyage().replayMode());
+    };
+}
+
+void VoyageForms::showReport(const QString& path, bool encLog)
+{
+    viewer_->hide();
+    viewer_->showReport(path, false, encLog);
+}
+
+bool VoyageForms::showRouteListing(const routes::R_typ& route)
+{
+    const auto path = reports_->writeRouteListing(route);
+    if (!path) return false;
+    viewer_->hide();
+    viewer_->showReport(*path, true, false);
+    return true;
+}
+
+VoyageForms::~VoyageForms() = default;
+
+void VoyageForms::setPastTrackHooks(bridge::PastTrackChoices::Hooks hooks)
+{
+    if (!hooks.closed) hooks.closed = [this] { program_.requests().ChartRedrawReq = true; };
+    choices_->setHooks(std::move(hooks));
+}
+
+void VoyageForms::setReplay(bool on)
+{
+    program_.voyage().setReplayMode(on);
+    if (on) {
+        // At the bottom of the chart, left of the main panel.
+        const QRect chart = window_.canvas()->geometry();
+        replay_->adjustSize();
+        const QPoint at = window_.canvas()->mapTo(
+            &window_, QPoint(chart.width() - replay_->width(), chart.height() - replay_->height()));
+        replay_->move(window_.mapToGlobal(at));
+        replay_->show();
+    } else {
+        replay_->hide();
+    }
+}
+
+}  // namespace mainwindow

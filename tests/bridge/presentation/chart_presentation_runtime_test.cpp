@@ -1,0 +1,153 @@
+// The usage bands in the running program on the demo chart: the band
+// buttons follow what the chart set has at the view centre, the legend's
+// data set in use chooses the pressed band, and the query button is greyed
+// while an object is being placed.
+#include "bridge/editing/chart_editing.h"
+#include "bridge/presentation/chart_presentation_runtime.h"
+#include "bridge/presentation/colour_cursors.h"
+#include "bridge/presentation/colour_runtime.h"
+#include "bridge/program/main_program.h"
+#include "bridge/presentation/toolbar_actions.h"
+
+#include "chart/legend.h"
+#include "chart/map_view.h"
+#include "core/geodesy.h"
+
+#include "bridge/support/program_rig.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+using namespace bridge;
+using bridge_test::ProgramRig;
+
+namespace {
+
+[[maybe_unused]] const bool appMade = [] {
+    static int argc = 1;
+    static char name[] = "chart_presentation_runtime_test";
+    static char* argv[] = {name};
+    new QGuiApplication(argc, argv);
+    return true;
+}();
+
+const char* kIni = "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999001\n";
+
+ToolButton bandButton(int band) { return ToolButton(int(ToolButton::Global) + band); }
+
+}  // namespace
+
+TEST(ChartPresentationRuntime, BandButtonsFollowTheChartAtTheViewCentre)
+{
+    ProgramRig rig;
+    std::string error;
+    MainProgram* started = rig.startOnDemo(kIni, error);
+    ASSERT_TRUE(started) << error;
+    MainProgram& p = *started;
+    chart::MapView* view = p.mainView();
+    ASSERT_TRUE(view && view->ready());
+    const auto drawnAgain = [&] {
+        // Generous: a loaded machine under the sanitizers draws slowly.
+        return ProgramRig::waitFor(
+            [&] {
+                p.scheduler().fire(Tick::Ms100);
+                return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+            },
+            30000);
+    };
+
+    // On the demo harbour at a harbour scale the demo cell is the data set
+    // in use at the centre: its band alone is offered and pressed, as the
+    // legend says.
+    view->BeginUpdate();
+    view->CenterOn(core::geoPointFromDegrees(47.6630, -122.4100));
+    view->SetScale(ZoomScaleTable[6], 0);
+    view->EndUpdate();
+    ASSERT_TRUE(drawnAgain());
+    std::vector<chart::TMapLegendData> legend;
+    ASSERT_TRUE(view->GetLegend(&legend, nullptr));
+    ASSERT_EQ(legend.size(), 1u);
+    ASSERT_EQ(legend.front().drawnHere, 1);
+    const int cellBand = legend.front().level;
+    ASSERT_GE(cellBand, 1);
+    ASSERT_LE(cellBand, 7);
+    p.presentation().UpdateUsageBands();
+    const ToolbarModel& bar = p.toolbar();
+    for (int b = 0; b < kUsageBands; ++b) {
+        EXPECT_EQ(bar.enabled(bandButton(b)), b == cellBand) << b;
+        EXPECT_EQ(bar.checked(bandButton(b)), b == cellBand) << b;
+    }
+    EXPECT_EQ(p.presentation().bands().usageBand, cellBand);
+    EXPECT_EQ(bar.chosenBand(), cellBand);
+    EXPECT_EQ(bar.bandZoomStep(), bandZoomStep(cellBand));
+    EXPECT_FALSE(p.presentation().bands().legendWarning);
+
+    // Away from every chart there is no band to tell apart: the buttons stay
+    // usable (the view may start far from the charts) and "Global" goes down.
+    view->BeginUpdate();
+    view->CenterOn(core::geoPointFromDegrees(-40.0, 20.0));
+    view->EndUpdate();
+    ASSERT_TRUE(drawnAgain());
+    p.presentation().UpdateUsageBands();
+    for (int b = 0; b < kUsageBands; ++b) {
+        EXPECT_FALSE(p.presentation().bands().available[std::size_t(b)]) << b;
+        EXPECT_TRUE(bar.enabled(bandButton(b))) << b;
+        EXPECT_EQ(bar.checked(bandButton(b)), b == 0) << b;
+    }
+    EXPECT_EQ(p.presentation().bands().usageBand, kNoBand);
+    EXPECT_EQ(bar.bandZoomStep(), 16);
+}
+
+TEST(ChartPresentationRuntime, QueryButtonIsGreyedWhileAnObjectIsPlaced)
+{
+    ProgramRig rig;
+    std::string error;
+    MainProgram* started = rig.startOnDemo(kIni, error);
+    ASSERT_TRUE(started) << error;
+    MainProgram& p = *started;
+    ASSERT_TRUE(p.editing().ready());
+    ToolbarModel& bar = p.toolbar();
+    bar.QueryExecute(true);
+    p.presentation().oneSecond();
+    EXPECT_TRUE(bar.enabled(ToolButton::Query));
+    EXPECT_TRUE(bar.checked(ToolButton::Query));
+
+    p.editing().state().modes.ObjectEditMode = 1;
+    p.presentation().oneSecond();
+    EXPECT_FALSE(bar.enabled(ToolButton::Query));
+    EXPECT_FALSE(bar.checked(ToolButton::Query));
+
+    p.editing().state().modes.ObjectEditMode = 0;
+    p.presentation().oneSecond();
+    EXPECT_TRUE(bar.enabled(ToolButton::Query));
+    EXPECT_FALSE(bar.checked(ToolButton::Query));
+}
+
+TEST(ChartPresentationRuntime, SchemeChangeGivesTheMainViewItsBusyCursor)
+{
+    ProgramRig rig;
+    std::string error;
+    MainProgram* started = rig.startOnDemo(kIni, error);
+    ASSERT_TRUE(started) << error;
+    MainProgram& p = *started;
+    chart::MapView* view = p.mainView();
+    ASSERT_TRUE(view && view->ready());
+
+    p.settings().pres_mode = 0;
+    ASSERT_TRUE(p.colours().DaylightChange(SchemeNight, true, false));
+    p.scheduler().fire(Tick::Ms100);
+    EXPECT_EQ(view->busyCursor(), kCursorBusyDay + SchemeNight);
+    EXPECT_FALSE(screenCursors().image(kCursorBusyDay + SchemeNight).isNull());
+    // Another busy cursor given to the view meanwhile is put right by the
+    // one-second tick.
+    view->SetBusyCursor(chart::kBusyCursorAppStart);
+    p.scheduler().fire(Tick::S1);
+    EXPECT_EQ(view->busyCursor(), kCursorBusyDay + SchemeNight);
+
+    // The presentation mode waits with "ECDISWAIT".
+    p.settings().pres_mode = 1;
+    ASSERT_TRUE(p.colours().DaylightChange(SchemeDay, true, false));
+    p.scheduler().fire(Tick::Ms100);
+    EXPECT_EQ(view->busyCursor(), kCursorEcdisWait);
+}

@@ -1,0 +1,123 @@
+#include "bridge/presentation/colour_scheme.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace bridge;
+
+namespace {
+
+TEST(ColourScheme, FixedEntriesPerSchemeAndPresentation)
+{
+    OverlayColourTable t;
+    t.entries.fill(0x123456);  // as the chart palette left them
+    t.entries[25] = 0x00AA00;
+    SetColourScheme(t, SchemeDay, 0);
+    EXPECT_EQ(t.back, 0xFEFEFEu);
+    EXPECT_EQ(t.entries[3], 0x00A0E0u);
+    EXPECT_EQ(t.entries[0], 0x123456u);  // the chart palette's colour stays
+    EXPECT_EQ(t.entries[24], 0x123456u);
+    EXPECT_EQ(t.entries[20], 0x00AA00u);  // entry 20 follows 25
+
+    SetColourScheme(t, SchemeDay, 1);
+    EXPECT_EQ(t.entries[3], 0x00B0FFu);
+    EXPECT_EQ(t.entries[0], 0x0000FFu);
+    EXPECT_EQ(t.entries[28], 0x0000FFu);
+    EXPECT_EQ(t.entries[31], 0x00C000u);
+    EXPECT_EQ(t.entries[29], 0x00F0FFu);
+
+    SetColourScheme(t, SchemeNight, 1);
+    EXPECT_EQ(t.back, 0x303030u);
+    EXPECT_EQ(t.entries[9], 0x0000D1u);
+    EXPECT_EQ(t.entries[29], t.entries[3]);
+    EXPECT_EQ(t.entries[30], 0x0000A0u);
+    // Colour codes select one place lower; outside the table: the background.
+    EXPECT_EQ(t.byCode(1), t.entries[0]);
+    EXPECT_EQ(t.byCode(0), t.back);
+    EXPECT_EQ(t.byCode(50), t.back);
+    EXPECT_EQ(t.byCode(-3), t.back);
+    EXPECT_EQ(t.entry(49), t.back);
+}
+
+TEST(ColourScheme, NightDarkensTheApplicationPalette)
+{
+    OverlayColourTable t;
+    t.entries[36] = 0x202020;
+    t.entries[29] = 0x0000C0;
+    SetColourScheme(t, SchemeNight, 0);
+    const auto night = systemColours(t, SchemeNight, 0);
+    EXPECT_EQ(night[SysButtonFace], 0x303030u);
+    EXPECT_EQ(night[SysWindow], 0x202020u);
+    EXPECT_EQ(night[SysWindowText], t.entries[29]);
+    const QPalette p = applicationPalette(night);
+    EXPECT_EQ(p.color(QPalette::Window), QColor(0x30, 0x30, 0x30));
+    EXPECT_EQ(p.color(QPalette::Text), QColor(0xC0, 0, 0));  // 0x0000C0 is red
+    const auto day = systemColours(t, SchemeDay, 1);
+    EXPECT_EQ(day[SysWindow], 0xFFF5EBu);
+    EXPECT_GT(applicationPalette(day).color(QPalette::Window).lightness(), p.color(QPalette::Window).lightness());
+}
+
+TEST(ColourScheme, CursorColourAddsPerChannelWithoutCarry)
+{
+    EXPECT_EQ(addSaturating(0x0000FF, 0x000810), 0x0008FFu);  // red held at 255, no carry into green
+    EXPECT_EQ(addSaturating(0xF0F8F0, 0x102040), 0xFFFFFFu);
+    EXPECT_EQ(addSaturating(0x102030, 0x010203), 0x112233u);
+    OverlayColourTable t;
+    t.entries[43] = 0x0000F8;
+    EXPECT_EQ(cursorColour(t, SchemeDay), 0x0000F8u);
+    EXPECT_EQ(cursorColour(t, SchemeDusk), 0x0008FFu);
+    EXPECT_EQ(cursorColour(t, SchemeNight), 0x1020FFu);
+}
+
+TEST(ColourScheme, ImageColoursSwappedByTheTable)
+{
+    OverlayColourTable t;
+    SetColourScheme(t, SchemeDusk, 0);
+    QImage img(2, 1, QImage::Format_ARGB32);
+    img.setPixel(0, 0, qRgb(255, 0, 0));  // COLORREF 0x0000FF
+    img.setPixel(1, 0, qRgb(1, 2, 3));
+    const ImageListSwap swap = imageListSwap(1, t);
+    ASSERT_EQ(swap.sources.size(), 11u);
+    const QImage out = swapImageColours(img, swap.sources, swap.targets);
+    EXPECT_EQ(toColorRef(QColor(out.pixel(0, 0))), t.entries[9]);
+    EXPECT_EQ(out.pixel(1, 0), img.pixel(1, 0));
+    EXPECT_EQ(imageListSwap(5, t, 13).targets.front(), t.entries[2]);
+    EXPECT_EQ(imageListSwap(2, t).targets.back(), t.back);
+}
+
+TEST(ColourScheme, TheSwitchSendsMonitorAndKeyboardAndRecoloursOnce)
+{
+    std::vector<int> views, monitor;
+    std::vector<QString> keyboard;
+    ColourSchemeController c({[&](int s) { views.push_back(s); }, [&](int m) { monitor.push_back(m); },
+                              [&](const QString& t) { keyboard.push_back(t); }, nullptr});
+    EXPECT_FALSE(c.DaylightChange(SchemeNight, false, true));  // before start-up: nothing
+    EXPECT_TRUE(views.empty());
+
+    EXPECT_TRUE(c.DaylightChange(SchemeNight, true, true));
+    EXPECT_EQ(views, std::vector<int>{2});
+    EXPECT_EQ(monitor, std::vector<int>{4});
+    EXPECT_EQ(keyboard, std::vector<QString>{"A01,100"});
+    EXPECT_TRUE(c.takeSchemeChangeReq());
+    EXPECT_TRUE(c.needsRecolour(1));
+    EXPECT_FALSE(c.needsRecolour(1));
+    EXPECT_TRUE(c.needsCursors());
+    EXPECT_FALSE(c.needsCursors());
+
+    // The same scheme again: commands resent, nothing recoloured.
+    c.DaylightChange(SchemeNight, true, true);
+    EXPECT_EQ(monitor.size(), 2u);
+    EXPECT_EQ(keyboard.back(), "A01,100");
+    EXPECT_FALSE(c.needsRecolour(1));
+
+    c.DaylightChange(SchemeDusk, true, true);
+    EXPECT_EQ(keyboard.back(), "A01,200");
+    EXPECT_EQ(monitor.back(), 3);
+    EXPECT_TRUE(c.needsRecolour(1));
+    c.DaylightChange(SchemeDay, true, false);
+    EXPECT_EQ(keyboard.size(), 3u);    // no keyboard: nothing sent
+    EXPECT_FALSE(c.needsRecolour(2));  // list 2 was never recoloured: still day
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The scheduler: handlers in order, no re-entry through a nested event loop,
+// failures counted, timers on and off.
+#include "bridge/program/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <stdexcept>
+
+using namespace bridge;
+
+namespace {
+
+int argc = 1;
+char name[] = "scheduler_test";
+char* argv[] = {name};
+QCoreApplication app(argc, argv);
+
+}  // namespace
+
+TEST(Scheduler, RunsHandlersInOrderAndNeverReentersATick)
+{
+    Scheduler s;
+    std::vector<std::string> order;
+    int nested = 0;
+    s.addHandler(Tick::Ms100, "first", [&] {
+        order.push_back("first");
+        // A box opened inside the tick runs its own loop; the tick fires
+        // again meanwhile and must be skipped, not entered.
+        if (nested++ == 0) { EXPECT_FALSE(s.fire(Tick::Ms100)); }
+    });
+    s.addHandler(Tick::Ms100, "second", [&] { order.push_back("second"); });
+    EXPECT_EQ(s.handlerNames(Tick::Ms100), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(s.fire(Tick::Ms100));
+    EXPECT_TRUE(s.fire(Tick::Ms100));
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "first", "second"}));
+    EXPECT_EQ(s.skipped(Tick::Ms100), 1);
+    EXPECT_EQ(s.fired(Tick::Ms100), 2);
+    EXPECT_FALSE(s.running(Tick::Ms100));
+}
+
+TEST(Scheduler, ANestedEventLoopInsideAHandlerDoesNotReenterTheTimer)
+{
+    Scheduler s;
+    int entries = 0, depth = 0, maxDepth = 0;
+    s.addHandler(Tick::Ms25, "box", [&] {
+        ++entries;
+        maxDepth = std::max(maxDepth, ++depth);
+        if (entries == 1) {
+            QEventLoop loop;  // as a message box's exec()
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        --depth;
+    });
+    // The other ticks go on while the box is open.
+    int others = 0;
+    s.addHandler(Tick::Ms100, "other", [&] { ++others; });
+    s.start(Tick::Ms25);
+    s.start(Tick::Ms100);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    s.stopAll();
+    EXPECT_EQ(maxDepth, 1);
+    EXPECT_GT(entries, 1);
+    EXPECT_GE(others, 2);
+}
+
+TEST(Scheduler, AFailingHandlerIsCountedAndTheTickGoesOn)
+{
+    Scheduler s;
+    bool after = false;
+    s.addHandler(Tick::S1, "throws", [] { throw std::runtime_error("broken"); });
+    s.addHandler(Tick::S1, "after", [&] { after = true; });
+    EXPECT_TRUE(s.fire(Tick::S1));
+    EXPECT_TRUE(after);
+    EXPECT_EQ(s.failures(), 1);
+    EXPECT_EQ(s.lastFailure(), "1 s tick, throws: broken");
+}
+
+TEST(Scheduler, IntervalsAndWindowTimers)
+{
+    Scheduler s;
+    const std::pair<Tick, int> intervals[] = {{Tick::Ms25, 25}, {Tick::Ms100, 100}, {Tick::Ms200, 200},
+                                              {Tick::S1, 1000}, {Tick::S5, 5000},   {Tick::S10, 10000}};
+    for (auto [tick, ms] : intervals) {
+        EXPECT_EQ(tickInterval(tick), ms);
+        s.start(tick);
+        EXPECT_TRUE(s.isActive(tick));
+    }
+    s.stopWindowTimers();
+    EXPECT_TRUE(s.isActive(Tick::Ms25));
+    for (Tick t : {Tick::Ms100, Tick::Ms200, Tick::S1, Tick::S5, Tick::S10}) EXPECT_FALSE(s.isActive(t));
+    s.stopAll();
+    EXPECT_FALSE(s.isActive(Tick::Ms25));
+}

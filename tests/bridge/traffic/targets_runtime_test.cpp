@@ -1,0 +1,81 @@
+#include "bridge/traffic/targets_runtime.h"
+
+#include "bridge/support/ais_world.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace bridge;
+using Call = sensors::RecordingAlarmSink::Call;
+
+namespace {
+
+class TargetsRuntimeTest : public ::testing::Test, protected bridge_test::AisWorld {
+protected:
+    TargetsRuntimeTest() : runtime(targetBindings(), targetWindow)
+    {
+        setup->cpa_dist = 6;  // 0.5 NM
+        setup->cpa_time = 8;  // 20 min
+        clock.setNow(std::chrono::sys_days{std::chrono::year{2026} / 12 / 12} + std::chrono::hours{19});
+        nmea.own.OwnLat = 47.655;
+        nmea.own.OwnLon = -122.42;
+        nmea.own.OwnCog = 0;
+        nmea.own.OwnSog = 10;
+    }
+    int slotOf(std::int32_t mmsi) { return runtime.targets().FindSlot(sensors::KindAisPosition, mmsi); }
+
+    TargetsRuntime runtime;
+};
+
+TEST_F(TargetsRuntimeTest, AisTargetOnCollisionCourseRaisesTheCpaAlarmAndClearsItAfterTheSafePasses)
+{
+    // 3 NM ahead, head-on.
+    aisReport(257100001, 47.655 + 3.0 / 60.0, -122.42, 180, 10);
+    const int slot = slotOf(257100001);
+    ASSERT_GE(slot, 0);
+    runtime.displayPass();
+    ASSERT_EQ(alarms.count('R', AlarmCpa), 1);
+    EXPECT_EQ(alarms.calls.back(), (Call{'R', slot, AlarmCpa}));
+    ASSERT_EQ(runtime.drawList().size(), 1u);
+    EXPECT_TRUE(runtime.drawList()[0].dangerous);
+
+    // It turns away: safe, and the alarm is cleared once after the safe passes.
+    aisReport(257100001, 47.655 + 3.0 / 60.0, -122.42, 90, 10);
+    for (int i = 0; i < 32; ++i) runtime.displayPass(false);
+    EXPECT_EQ(alarms.count('C', AlarmCpa), 1);
+    EXPECT_FALSE(runtime.drawList()[0].dangerous);
+}
+
+TEST_F(TargetsRuntimeTest, TheOneSecondTickAgesTargetsAndCountsSensorsDown)
+{
+    aisReport(257100002, 47.7, -122.4, 45, 8);
+    const int slot = slotOf(257100002);
+    ASSERT_GE(slot, 0);
+    runtime.displayPass();
+    nmea.SensorTimeout[sensors::CounterPosition1] = 2;
+    for (int s = 0; s < 121; ++s) {
+        clock.advance(std::chrono::seconds(1));
+        runtime.oneSecond();
+    }
+    EXPECT_EQ(runtime.targets().slot(slot).status, 'L');
+    EXPECT_EQ(alarms.count('R', sensors::AlarmPosition1), 1);
+    EXPECT_GT(runtime.targets().slot(slot).trackCount, 0);  // history at the minute changes
+}
+
+TEST_F(TargetsRuntimeTest, APastTrackPointAtTheMinuteChange)
+{
+    setup->track_step = 59;
+    setup->trk_show_mark = 1;
+    runtime.displayPass();
+    EXPECT_TRUE(runtime.lastTrackPass().ringPoint);
+    const int before = setup->ring_index;
+    clock.advance(std::chrono::minutes(1));
+    nmea.own.OwnLat += 0.01;
+    runtime.displayPass();
+    EXPECT_TRUE(runtime.lastTrackPass().databasePoint);
+    EXPECT_EQ(setup->track_step, 1);
+    EXPECT_NE(setup->ring_index, before);
+}
+
+}  // namespace
