@@ -1,5 +1,6 @@
 #include "bridge/settings/settings_handlers.h"
 
+#include "bridge/presentation/chart_lights.h"
 #include "bridge/presentation/chart_presentation.h"
 #include "bridge/program/main_program.h"
 
@@ -552,12 +553,7 @@ const QStringList& SettingsHandlers::f1f2Items()
     return items;
 }
 
-QStringList SettingsHandlers::sectorItems()
-{
-    QStringList items;
-    for (int a : kSectorHalfAngles) items << QStringLiteral("\u00B1%1").arg(a);
-    return items;
-}
+QStringList SettingsHandlers::sectorItems() { return sectorChoiceItems(); }
 
 void SettingsHandlers::cbF1F2Change(int item, bool forF1)
 {
@@ -754,24 +750,6 @@ void SettingsHandlers::slRadarTransPositionChangeFinished(int position)
 }
 
 // ---- voyage data older than a year ------------------------------------------------------
-
-QString SettingsHandlers::logCutOff(int year, int month, int day)
-{
-    // A two-digit year: 2000 less one is 99, never "-1".
-    const int yy = ((year - 1) % 100 + 100) % 100;
-    return QStringLiteral("%1%2%3")
-        .arg(yy, 2, 10, QLatin1Char('0'))
-        .arg(month, 2, 10, QLatin1Char('0'))
-        .arg(day, 2, 10, QLatin1Char('0'));
-}
-
-bool SettingsHandlers::olderThanCutOff(const QString& fileName, const QString& cutOff)
-{
-    if (fileName.size() < 6) return false;
-    for (int i = 0; i < 6; ++i)
-        if (!fileName.at(i).isDigit()) return false;  // not a dated file: kept
-    return fileName.left(6) < cutOff;
-}
 
 // ---- the program's binding ----------------------------------------------------------------
 

@@ -245,11 +245,6 @@ public:
     static const QStringList& f1f2Items();
     // The 11 half-angle items of `cbSector`.
     static QStringList sectorItems();
-    // Voyage data older than a year: the files of a folder listing whose
-    // first six name characters ("yymmdd") compare below the cut-off, the
-    // date one year before `today`.
-    static QString logCutOff(int year, int month, int day);
-    static bool olderThanCutOff(const QString& fileName, const QString& cutOff);
 
     core::SetupRec& settings() { return rec_; }
 

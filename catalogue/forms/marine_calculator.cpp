@@ -314,8 +314,8 @@ void MarineCalculator::pickersChanged(bool fromSide)
     if (settingPickers_) return;  // the program's own moves do not echo
     bool ok = false;
     const double speed = edSpeed_->text().trimmed().toDouble(&ok);
-    if (!ok || !(speed > 0)) return;  // no speed: the other side stays
-    const double passage = distance_ / speed / 24.0;
+    if (!ok || !(speed > 0)) return;                             // no speed: the other side stays
+    const double passage = *arrivalDays(0.0, distance_, speed);  // days under way
     if (fromSide)
         setPickers(true, pickerDays(false) + passage);
     else

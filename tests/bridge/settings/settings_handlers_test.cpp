@@ -180,20 +180,6 @@ TEST(SettingsHandlers, TextsOfTheZoneTheWheelOverAndThePositionOffset)
     EXPECT_EQ(r.h->udTimeZoneChangingEx(200), QStringLiteral("+11h.50m"));
 }
 
-TEST(SettingsHandlers, OldVoyageDataIsOlderThanTheSameDayOfTheYearBefore)
-{
-    const QString cut = SettingsHandlers::logCutOff(2027, 3, 15);
-    EXPECT_EQ(cut, QStringLiteral("260315"));
-    EXPECT_TRUE(SettingsHandlers::olderThanCutOff(QStringLiteral("260314.rpl"), cut));
-    EXPECT_TRUE(SettingsHandlers::olderThanCutOff(QStringLiteral("251231120000.jpg"), cut));
-    EXPECT_FALSE(SettingsHandlers::olderThanCutOff(QStringLiteral("260315.rpl"), cut));
-    EXPECT_FALSE(SettingsHandlers::olderThanCutOff(QStringLiteral("270101.enc"), cut));
-    // Files that carry no date are kept.
-    EXPECT_FALSE(SettingsHandlers::olderThanCutOff(QStringLiteral("ENCused.enc"), cut));
-    EXPECT_FALSE(SettingsHandlers::olderThanCutOff(QStringLiteral("0101"), cut));
-    EXPECT_EQ(SettingsHandlers::logCutOff(2000, 1, 2), QStringLiteral("990102"));
-}
-
 TEST(SettingsHandlers, LayerListFollowsThePresentationAndIsStoredPerSet)
 {
     Rig r;
