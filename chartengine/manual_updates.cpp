@@ -1,5 +1,6 @@
 #include "chartengine/manual_updates.h"
 
+#include "chartengine/dictionary.h"
 #include "chartengine/manual_updates_store.h"
 #include "chartengine/packed_metrics.h"
 #include "chartengine/query_base.h"
@@ -663,6 +664,81 @@ void forgetDataset(store::Connection& c, const std::string& datasetName)
     d.step();
 }
 
+namespace {
+
+const Attribute* findAttribute(const AttributeList& list, std::int32_t code)
+{
+    for (const auto& a : list)
+        if (a.code == code) return &a;
+    return nullptr;
+}
+
+// The attribute's S-57 acronym, else its code.
+std::string attributeLabel(std::int32_t code)
+{
+    const auto dict = S57Dictionary::shared();
+    const std::string acronym = dict ? dict->attributeAcronym(code) : std::string();
+    return acronym.empty() ? std::to_string(code) : acronym;
+}
+
+// Adds a line to the information text of an update's history (the memo of
+// the update history shows each "|"-separated part as a line).
+void noteInHistory(store::Connection& c, std::int64_t uid, const std::string& note)
+{
+    auto s = c.prepare("SELECT history FROM mu_updates WHERE uid = ?");
+    s.bind(1, uid);
+    if (!s.step()) return;
+    AttributeList history;
+    store::decodeAttributes(s.blob(0), history);
+    s = store::Statement();
+    bool found = false;
+    for (auto& a : history) {
+        if (a.code != kAttrUpdateInformation) continue;
+        const auto* text = std::get_if<std::string>(&a.value);
+        a.value = (text && !text->empty() ? *text + "|" : std::string()) + note;
+        found = true;
+    }
+    if (!found) history.push_back({kAttrUpdateInformation, note});
+    const std::string blob = store::encodeAttributes(history);
+    auto u = c.prepare("UPDATE mu_updates SET history = ? WHERE uid = ?");
+    u.bindBlob(1, blob.data(), blob.size()).bind(2, uid);
+    u.step();
+}
+
+}  // namespace
+
+AttributeList mergeMarinerChanges(const AttributeList& official, const AttributeList& before,
+                                  const AttributeList& mariner, std::vector<std::int32_t>& overruled)
+{
+    overruled.clear();
+    AttributeList out = official;
+    std::vector<std::int32_t> codes;
+    for (const auto* list : {&before, &mariner})
+        for (const auto& a : *list)
+            if (std::find(codes.begin(), codes.end(), a.code) == codes.end()) codes.push_back(a.code);
+    for (const auto code : codes) {
+        const Attribute* was = findAttribute(before, code);
+        const Attribute* wanted = findAttribute(mariner, code);
+        if ((was == nullptr) == (wanted == nullptr) && (!was || was->value == wanted->value))
+            continue;  // not changed by the mariner
+        const Attribute* now = findAttribute(official, code);
+        const bool officialChanged = (was == nullptr) != (now == nullptr) || (was && was->value != now->value);
+        if (officialChanged) {
+            overruled.push_back(code);
+            continue;
+        }
+        const auto at = std::find_if(out.begin(), out.end(), [&](const Attribute& a) { return a.code == code; });
+        if (!wanted) {
+            if (at != out.end()) out.erase(at);
+        } else if (at != out.end()) {
+            at->value = wanted->value;
+        } else {
+            out.push_back(*wanted);
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> reapply(store::Connection& c, const std::string& datasetName)
 {
     std::vector<std::string> log;
@@ -675,13 +751,13 @@ std::vector<std::string> reapply(store::Connection& c, const std::string& datase
         UpdateKind kind;
         ObjectId id;
         std::int32_t afterClass, afterKind;
-        std::optional<std::string> geometry, attributes;
+        std::optional<std::string> geometry, attributes, beforeAttributes;
     };
     std::vector<Row> rows;
     {
         auto s = c.prepare(
-            "SELECT uid, kind, object_id, after_class, after_kind, after_geometry, after_attributes FROM mu_updates"
-            " WHERE dataset = ? ORDER BY uid");
+            "SELECT uid, kind, object_id, after_class, after_kind, after_geometry, after_attributes,"
+            " before_attributes FROM mu_updates WHERE dataset = ? ORDER BY uid");
         s.bind(1, datasetName);
         while (s.step()) {
             Row r{s.integer(0),
@@ -690,14 +766,17 @@ std::vector<std::string> reapply(store::Connection& c, const std::string& datase
                   static_cast<std::int32_t>(s.integer(3)),
                   static_cast<std::int32_t>(s.integer(4)),
                   std::nullopt,
+                  std::nullopt,
                   std::nullopt};
             const auto id = s.blob(2);
             if (id.size() == 16) std::copy(id.begin(), id.end(), r.id.bytes.begin());
             if (!s.isNull(5)) r.geometry = std::string(s.blob(5));
             if (!s.isNull(6)) r.attributes = std::string(s.blob(6));
+            if (!s.isNull(7)) r.beforeAttributes = std::string(s.blob(7));
             rows.push_back(std::move(r));
         }
     }
+    auto keepAttributes = c.prepare("UPDATE mu_updates SET after_attributes = ? WHERE uid = ?");
     auto setBefore = c.prepare(
         "UPDATE mu_updates SET before_present = ?, before_oid = ?, before_class = ?, before_kind = ?,"
         " before_geometry = ?, before_attributes = ?, before_relations = ?, dataset_bounds = ?, created_dataset = 0,"
@@ -755,7 +834,31 @@ std::vector<std::string> reapply(store::Connection& c, const std::string& datase
             deleteObject(c, current->oid);
             continue;
         }
-        if (r.kind == UpdateKind::ModifyAttributes && r.attributes) after.attributes = *r.attributes;
+        if (r.kind == UpdateKind::ModifyAttributes && r.attributes) {
+            // Only what the mariner changed goes over the new official
+            // values; where the official data changed the same attribute
+            // since, the official value stays and the update is told so.
+            AttributeList official, before, mariner;
+            store::decodeAttributes(current->attributes, official);
+            if (r.beforeAttributes) store::decodeAttributes(*r.beforeAttributes, before);
+            store::decodeAttributes(*r.attributes, mariner);
+            std::vector<std::int32_t> overruled;
+            const AttributeList merged = mergeMarinerChanges(official, before, mariner, overruled);
+            after.attributes = store::encodeAttributes(merged);
+            // The update now holds what it really changed, so that a later
+            // import and a reject start from the right values.
+            keepAttributes.reset();
+            keepAttributes.bindBlob(1, after.attributes.data(), after.attributes.size()).bind(2, r.uid);
+            keepAttributes.step();
+            if (!overruled.empty()) {
+                std::string names;
+                for (const auto code : overruled) names += (names.empty() ? "" : ", ") + attributeLabel(code);
+                log.push_back("manual update " + updateId(r.uid, datasetName).guidText() + " of object " +
+                              r.id.guidText() + ": the official value of " + names +
+                              " is kept over the mariner's change");
+                noteInHistory(c, r.uid, "Official value kept: " + names);
+            }
+        }
         if (r.kind == UpdateKind::ModifyMetrics && r.geometry) {
             after.geometry = *r.geometry;
             after.kind = r.afterKind;

@@ -141,8 +141,18 @@ void ensureSchema(store::Connection& c);
 // Inside an import's transaction, after the new edition or update of
 // `datasetName` has replaced its objects: applies the dataset's manual
 // updates again to the objects that are still there, drops the others and
-// returns one log line for each dropped update.
+// returns one log line for each dropped update.  An attribute update puts
+// back only what the mariner changed, over the new official values; where
+// the official data changed the same attribute, its value stays, and a log
+// line and a line of the update's information say so.
 std::vector<std::string> reapply(store::Connection& c, const std::string& datasetName);
+// The attributes of an object after a new import: `official` as imported
+// now, with the mariner's change from `before` (the object as it was when
+// the update was made) to `mariner` put over it, attribute by attribute;
+// an attribute whose official value changed since `before` keeps it and is
+// listed in `overruled`.
+AttributeList mergeMarinerChanges(const AttributeList& official, const AttributeList& before,
+                                  const AttributeList& mariner, std::vector<std::int32_t>& overruled);
 // Inside a removal's transaction: forgets the updates of the dataset.
 void forgetDataset(store::Connection& c, const std::string& datasetName);
 // Summary of the updates of a chart set file for listings (read-only;

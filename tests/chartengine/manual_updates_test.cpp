@@ -14,6 +14,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -534,4 +536,168 @@ TEST_F(ManualUpdates, RemovingADatasetForgetsItsUpdates)
     EXPECT_EQ(datasets, std::vector<ObjectId>{ObjectId::forDataset(kScaleIndependentDataset)});
     EXPECT_EQ(mu_->objectFlags(buoy), 0u);
     EXPECT_EQ(mu_->objectFlags(farBuoy), kObjectManuallyUpdated | kUpdateAdded);
+}
+
+// The mariner's attribute changes made on the base edition, then the
+// official updates .001 and .002 imported: they change the beacon's and the
+// buoy's source date and indication (and the beacon's information).  What the
+// official updates changed keeps their value, with a note in the log and in
+// the update's history; every other change of the mariner stays, also through
+// a further import; rejected, the objects are exactly as the official data
+// has them.
+TEST(ManualUpdatesAfterOfficialUpdates, OfficialValuesWinAndTheMarinersOtherChangesStay)
+{
+    TempFolder program, media;
+    fs::copy_file(cellFile(), fs::path(media.path()) / "US5WA22M.000");
+    const ChartLibrary library = ChartLibrary::forProgramFolder(program.path(), "Test");
+    ASSERT_TRUE(Succeeded(library.create("Test")));
+    RecordingEvents baseEvents;
+    CatalogueManager manager(library);
+    manager.setEvents(&baseEvents);
+    ASSERT_EQ(manager.setTargetDatabase("Test"), S_OK);
+    ASSERT_TRUE(Succeeded(manager.import((fs::path(media.path()) / "US5WA22M.000").string()))) << baseEvents.errors();
+
+    ManualUpdatePtr mu;
+    ASSERT_EQ(attachManualUpdates(library, "Test", mu), S_OK);
+    GeoDatabasePtr db = mu->database();
+    const DictionaryPtr dict = mu->dictionary();
+    auto code = [&](const char* acronym) { return dict->attributeCode(acronym); };
+    const ObjectId beacon = ObjectId::fromLongName(550, 106482, 1, "US5WA22M");
+    const ObjectId buoy = ObjectId::fromLongName(550, static_cast<std::uint32_t>(-1573207481), 12345, "US5WA22M");
+    auto value = [&](const ObjectId& id, const char* acronym) {
+        GeoObjectPtr o;
+        AttributeValue v;
+        if (db->object(id, o) != S_OK || o->attribute(code(acronym), v) != S_OK) return AttributeValue{};
+        return v;
+    };
+    ASSERT_EQ(value(beacon, "SORDAT"), AttributeValue(std::string("20110208"))) << "the base edition's beacon";
+    ASSERT_EQ(value(buoy, "SORDAT"), AttributeValue(std::string("19900925"))) << "the base edition's buoy";
+
+    auto modify = [&](const ObjectId& id, const std::function<void(AttributeList&)>& change) {
+        GeoObjectPtr o;
+        ASSERT_EQ(db->object(id, o), S_OK);
+        AttributeList attrs = o->attributes();
+        change(attrs);
+        attrs.push_back({kAttrUpdateInformation, std::string("Notice 12/20")});
+        attrs.push_back({kAttrUpdateUser, std::string("Second Officer")});
+        ObjectId out;
+        ASSERT_EQ(mu->applyObject(nullptr, id, UpdateKind::ModifyAttributes, o->classCode(), attrs, GeometryKind::None,
+                                  nullptr, out),
+                  S_OK);
+        ASSERT_EQ(mu->commit(nullptr), S_OK);
+    };
+    auto set = [&](AttributeList& list, const char* acronym, AttributeValue v) {
+        for (auto& a : list)
+            if (a.code == code(acronym)) {
+                a.value = std::move(v);
+                return;
+            }
+        list.push_back({code(acronym), std::move(v)});
+    };
+    // The beacon: a source date the official update changes too, a new name
+    // and no minimum scale, which it leaves alone.
+    modify(beacon, [&](AttributeList& a) {
+        set(a, "SORDAT", std::string("20150101"));
+        set(a, "OBJNAM", std::string("Mariner beacon"));
+        std::erase_if(a, [&](const Attribute& x) { return x.code == code("SCAMIN"); });
+    });
+    // The buoy: a source indication the official update changes too, and a
+    // colour it leaves alone.
+    modify(buoy, [&](AttributeList& a) {
+        set(a, "SORIND", std::string("own survey"));
+        set(a, "COLOUR", std::vector<std::int32_t>{3});
+    });
+
+    RecordingEvents events;
+    manager.setEvents(&events);
+    ASSERT_TRUE(Succeeded(manager.import(cellFile()))) << events.errors();
+
+    // The official updates' values.
+    EXPECT_EQ(value(beacon, "SORDAT"), AttributeValue(std::string("20191224")));
+    EXPECT_EQ(value(beacon, "SORIND"), AttributeValue(std::string("US,US,reprt,13thCGD,LNM 52/19")));
+    EXPECT_EQ(value(beacon, "INFORM"), AttributeValue(std::string("On floating breakwater")));
+    EXPECT_EQ(value(buoy, "SORDAT"), AttributeValue(std::string("20200107")));
+    EXPECT_EQ(value(buoy, "SORIND"), AttributeValue(std::string("US,US,reprt,13thCGD,LNM 01/20")));
+    // The mariner's other changes.
+    EXPECT_EQ(value(beacon, "OBJNAM"), AttributeValue(std::string("Mariner beacon")));
+    EXPECT_EQ(value(beacon, "SCAMIN"), AttributeValue{}) << "the mariner's removal stays";
+    EXPECT_EQ(value(buoy, "COLOUR"), AttributeValue(std::vector<std::int32_t>{3}));
+    EXPECT_EQ(value(buoy, "OBJNAM"), AttributeValue(std::string("Commencement Bay Shoal Lighted Buoy A")));
+
+    // The navigator is told: in the import's log and in each update's history.
+    auto told = [&](const ObjectId& id, const std::string& acronym) {
+        for (const auto& e : events.events)
+            if (e.text.find(id.guidText()) != std::string::npos && e.text.find(acronym) != std::string::npos &&
+                e.text.find("official value") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(told(beacon, "SORDAT"));
+    EXPECT_TRUE(told(buoy, "SORIND"));
+    EXPECT_FALSE(told(beacon, "OBJNAM"));
+    std::vector<ManualUpdateRecord> list;
+    ASSERT_EQ(mu->updates(ObjectId::forDataset("US5WA22M"), list), S_OK);
+    ASSERT_EQ(list.size(), 2u);
+    std::map<ObjectId, std::string> information;
+    for (const auto& r : list)
+        for (const auto& a : r.history)
+            if (a.code == kAttrUpdateInformation) information[r.objectId] = std::get<std::string>(a.value);
+    EXPECT_EQ(information[beacon], "Notice 12/20|Official value kept: SORDAT");
+    EXPECT_EQ(information[buoy], "Notice 12/20|Official value kept: SORIND");
+
+    // Imported once more: nothing new is overruled and nothing goes back.
+    RecordingEvents again;
+    manager.setEvents(&again);
+    ASSERT_TRUE(Succeeded(manager.import(cellFile()))) << again.errors();
+    for (const auto& e : again.events) EXPECT_EQ(e.text.find("official value"), std::string::npos) << e.text;
+    EXPECT_EQ(value(beacon, "SORDAT"), AttributeValue(std::string("20191224")));
+    EXPECT_EQ(value(beacon, "OBJNAM"), AttributeValue(std::string("Mariner beacon")));
+    EXPECT_EQ(value(buoy, "COLOUR"), AttributeValue(std::vector<std::int32_t>{3}));
+
+    // Rejected, both are as the official data has them.
+    const GeoDatabasePtr official = importedCell().database;
+    ASSERT_TRUE(official);
+    for (const ObjectId& id : {beacon, buoy}) {
+        ASSERT_EQ(mu->reject(kRejectUpdate, ObjectId::forDataset("US5WA22M"), &id), S_OK);
+        GeoObjectPtr mine, theirs;
+        ASSERT_EQ(db->object(id, mine), S_OK);
+        ASSERT_EQ(official->object(id, theirs), S_OK);
+        EXPECT_EQ(mine->attributes(), theirs->attributes()) << id.guidText();
+    }
+}
+
+// The merge itself, case by case: (official now, official before, mariner's).
+TEST(ManualUpdatesAfterOfficialUpdates, MergeKeepsOnlyTheMarinersChanges)
+{
+    const auto text = [](std::int32_t code, const char* v) { return Attribute{code, std::string(v)}; };
+    const struct {
+        const char* what;
+        AttributeList official, before, mariner, expected;
+        std::vector<std::int32_t> overruled;
+    } cases[] = {
+        {"untouched by the mariner", {text(1, "new")}, {text(1, "old")}, {text(1, "old")}, {text(1, "new")}, {}},
+        {"changed by the mariner only", {text(1, "old")}, {text(1, "old")}, {text(1, "mine")}, {text(1, "mine")}, {}},
+        {"changed by both", {text(1, "new")}, {text(1, "old")}, {text(1, "mine")}, {text(1, "new")}, {1}},
+        {"added by the mariner",
+         {text(1, "a")},
+         {text(1, "a")},
+         {text(1, "a"), text(2, "b")},
+         {text(1, "a"), text(2, "b")},
+         {}},
+        {"added by both", {text(2, "theirs")}, {}, {text(2, "mine")}, {text(2, "theirs")}, {2}},
+        {"removed by the mariner",
+         {text(1, "a"), text(2, "b")},
+         {text(1, "a"), text(2, "b")},
+         {text(1, "a")},
+         {text(1, "a")},
+         {}},
+        {"removed by the mariner, changed officially", {text(2, "new")}, {text(2, "old")}, {}, {text(2, "new")}, {2}},
+        {"changed by the mariner, removed officially", {}, {text(2, "old")}, {text(2, "mine")}, {}, {2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int32_t> overruled;
+        EXPECT_EQ(manual_updates::mergeMarinerChanges(c.official, c.before, c.mariner, overruled), c.expected)
+            << c.what;
+        EXPECT_EQ(overruled, c.overruled) << c.what;
+    }
 }
