@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,18 +55,10 @@ bool UnzipColorCalibration(const QString& archivePath, const QString& colorFolde
     const QDir folder(colorFolder);
     if (!folder.exists()) return fail(error, QStringLiteral("no colour folder ") + colorFolder);
 
-    // The archive's copy in the colour folder (it stays there).
-    const QString copy = folder.filePath(QString::fromLatin1(kNewColorArchiveName));
-    if (QFileInfo(copy).absoluteFilePath() != QFileInfo(archivePath).absoluteFilePath()) {
-        if (QFile::exists(copy)) {
-            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-            if (!QFile::remove(copy)) return fail(error, QStringLiteral("cannot replace ") + copy);
-        }
-        if (!QFile::copy(archivePath, copy)) return fail(error, QStringLiteral("cannot copy the archive"));
-    }
-
+    // The archive is read and checked where it lies, before anything in the
+    // colour folder is written.
     int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(QFile::encodeName(copy).constData(), ZIP_RDONLY, &code));
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code));
     if (!archive) return fail(error, QStringLiteral("not a zip archive"));
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0 || count > ColourArchiveLimits::kMaxEntries)
@@ -78,6 +71,7 @@ bool UnzipColorCalibration(const QString& archivePath, const QString& colorFolde
         bool folder;
     };
     std::vector<Entry> entries;
+    std::set<QString> names;
     std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -88,6 +82,11 @@ bool UnzipColorCalibration(const QString& archivePath, const QString& colorFolde
         if (!safeEntryName(name))
             return fail(error, QStringLiteral("entry outside the colour folder: ") + QString::fromStdString(name));
         const bool isFolder = name.back() == '/';
+        // Two entries for one file would leave only one of them, or none,
+        // in the folder: the archive is refused.
+        const QString key = QDir::cleanPath(QString::fromStdString(name)).toLower();
+        if (!isFolder && !names.insert(key).second)
+            return fail(error, QStringLiteral("entry twice in the archive: ") + QString::fromStdString(name));
         if (!isFolder) {
             if (!(st.valid & ZIP_STAT_SIZE)) return fail(error, QStringLiteral("entry without a size"));
             total += st.size;
@@ -95,6 +94,17 @@ bool UnzipColorCalibration(const QString& archivePath, const QString& colorFolde
                 return fail(error, QStringLiteral("archive too large"));
         }
         entries.push_back({static_cast<zip_uint64_t>(i), name, isFolder});
+    }
+    if (names.empty()) return fail(error, QStringLiteral("no files in the archive"));
+
+    // The archive's copy in the colour folder (it stays there).
+    const QString copy = folder.filePath(QString::fromLatin1(kNewColorArchiveName));
+    if (QFileInfo(copy).absoluteFilePath() != QFileInfo(archivePath).absoluteFilePath()) {
+        if (QFile::exists(copy)) {
+            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            if (!QFile::remove(copy)) return fail(error, QStringLiteral("cannot replace ") + copy);
+        }
+        if (!QFile::copy(archivePath, copy)) return fail(error, QStringLiteral("cannot copy the archive"));
     }
 
     // Unpacked into a temporary folder beside the colour files first.

@@ -23,6 +23,8 @@
 
 #include <zip.h>
 
+#include "core/crc32.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -349,6 +351,85 @@ TEST(ColourArchive, InstallsWholeArchivesAndRefusesEntriesLeavingTheFolder)
     EXPECT_FALSE(UnzipColorCalibration(dir.filePath("none.czp"), color));
     EXPECT_FALSE(UnzipColorCalibration(good, dir.filePath("NoColor")));
     EXPECT_EQ(contents(color)["DAY.MON"], "new monitor");
+}
+
+// A zip archive written byte by byte (stored entries), so that it may hold
+// what libzip refuses to write: one name twice, or no entry at all.
+void writeRawZip(const QString& path, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    QByteArray out, directory;
+    auto u16 = [](QByteArray& b, std::uint16_t v) {
+        b.append(static_cast<char>(v & 0xFF)).append(static_cast<char>(v >> 8));
+    };
+    auto u32 = [&](QByteArray& b, std::uint32_t v) {
+        u16(b, static_cast<std::uint16_t>(v & 0xFFFF));
+        u16(b, static_cast<std::uint16_t>(v >> 16));
+    };
+    for (const auto& [name, data] : entries) {
+        const std::uint32_t crc = core::Crc32Update(data.data(), data.size(), core::kCrc32StandardStart) ^ 0xFFFFFFFFu;
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto size = static_cast<std::uint32_t>(data.size());
+        const auto nameSize = static_cast<std::uint16_t>(name.size());
+        u32(out, 0x04034b50);
+        u16(out, 20), u16(out, 0), u16(out, 0), u16(out, 0), u16(out, 0x21);
+        u32(out, crc), u32(out, size), u32(out, size);
+        u16(out, nameSize), u16(out, 0);
+        out.append(name.data(), nameSize).append(data.data(), static_cast<qsizetype>(size));
+        u32(directory, 0x02014b50);
+        u16(directory, 20), u16(directory, 20), u16(directory, 0), u16(directory, 0), u16(directory, 0),
+            u16(directory, 0x21);
+        u32(directory, crc), u32(directory, size), u32(directory, size);
+        u16(directory, nameSize), u16(directory, 0), u16(directory, 0), u16(directory, 0), u16(directory, 0);
+        u32(directory, 0), u32(directory, offset);
+        directory.append(name.data(), nameSize);
+    }
+    const auto directoryOffset = static_cast<std::uint32_t>(out.size());
+    out.append(directory);
+    u32(out, 0x06054b50);
+    u16(out, 0), u16(out, 0);
+    u16(out, static_cast<std::uint16_t>(entries.size())), u16(out, static_cast<std::uint16_t>(entries.size()));
+    u32(out, static_cast<std::uint32_t>(directory.size())), u32(out, directoryOffset);
+    u16(out, 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(out);
+}
+
+// An archive that names a file twice, or holds no file, is refused before
+// the colour folder is touched: every colour file stays as it was and the
+// installed archive copy is not replaced.
+TEST(ColourArchive, RefusesRepeatedAndEmptyArchivesBeforeWritingAnything)
+{
+    QTemporaryDir dir;
+    const QString color = dir.filePath("Color");
+    QDir().mkpath(color);
+    const QString good = dir.filePath("good.czp");
+    writeZip(good, {{"DAY.MON", "monitor"}, {"S52-DAY.COL", "table"}});
+    ASSERT_TRUE(UnzipColorCalibration(good, color));
+    const auto installed = contents(color);
+
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;
+    } cases[] = {
+        {"one name twice", {{"DAY.MON", "first"}, {"S52-DAY.COL", "new table"}, {"DAY.MON", "second"}}},
+        {"one name twice in other letters", {{"DAY.MON", "first"}, {"day.mon", "second"}}},
+        {"one name twice through a folder", {{"sub/a.col", "first"}, {"sub//a.col", "second"}}},
+        {"no entry", {}},
+        {"folders only", {{"sub/", ""}}},
+    };
+    for (const auto& c : cases) {
+        const QString archive = dir.filePath("bad.czp");
+        writeRawZip(archive, c.entries);
+        QString error;
+        EXPECT_FALSE(UnzipColorCalibration(archive, color, &error)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+        EXPECT_EQ(contents(color), installed) << c.what << ": the colour folder is as it was";
+    }
+    // The byte-written archive itself is sound: with distinct names it installs.
+    writeRawZip(dir.filePath("raw.czp"), {{"DAY.MON", "raw monitor"}});
+    ASSERT_TRUE(UnzipColorCalibration(dir.filePath("raw.czp"), color));
+    EXPECT_EQ(contents(color)["DAY.MON"], "raw monitor");
 }
 
 TEST_F(ChartInstallPageTest, ColourArchiveFromThePageShowsTheNewMonitor)
