@@ -7,6 +7,7 @@
 #include "chart/view_databases.h"
 
 #include "chartengine/portrayal/s57_codes.h"
+#include "core/geodesy_lib.h"
 
 #include <cmath>
 
@@ -31,11 +32,6 @@ bool areaContains(const Geometry& g, const GeoPoint& p)
         }
     }
     return inside;
-}
-
-bool meets(const GeoRect& a, const GeoRect& b)
-{
-    return a.max.lon >= b.min.lon && a.min.lon <= b.max.lon && a.max.lat >= b.min.lat && a.min.lat <= b.max.lat;
 }
 
 const char* zoneLetter(std::int32_t catzoc)
@@ -114,7 +110,7 @@ bool MapView::GetChartInfo(TMapLegendData& record, const GeoDataSetPtr& dataset,
                                                                   : "Vessel in zone of confidence ") +
                             letter;
                         pointText = true;
-                    } else if (letter && haveVisible && meets(o->bounds(), visible)) {
+                    } else if (letter && haveVisible && core::geoRectsIntersect(o->bounds(), visible)) {
                         record.quality = std::string("zone of confidence ") + letter;
                     }
                 }

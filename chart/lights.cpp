@@ -5,6 +5,7 @@
 #include "chart/map_view.h"
 
 #include "chartengine/portrayal/s57_codes.h"
+#include "core/geodesy_lib.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
@@ -243,9 +244,7 @@ bool MapView::GetLights(std::vector<TMapLightItem>& items, std::vector<std::stri
         TMapLightSector l;
         if (o->geometryKind() == GeometryKind::Point && !o->geometry().points.empty())
             l.position = o->geometry().points.front();
-        l.inside = !visibleTest ||
-            (l.position.lat >= visible.min.lat && l.position.lat <= visible.max.lat &&
-             l.position.lon >= visible.min.lon && l.position.lon <= visible.max.lon);
+        l.inside = !visibleTest || core::geoRectContains(visible, l.position);
         QPointF at;
         if (GeoToScreen(l.position, at)) {
             l.x = static_cast<std::int32_t>(at.x());

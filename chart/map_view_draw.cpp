@@ -45,6 +45,10 @@ bool guiReady()
         qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+// How often a draw thread looks for the program's application while it waits
+// for it.
+constexpr std::chrono::milliseconds kApplicationPoll{100};
+
 const int kSceneStateType = qRegisterMetaType<chart::SceneState>("chart::SceneState");
 
 }  // namespace
@@ -294,9 +298,16 @@ void MapView::BK_Execute()
                     std::lock_guard lock(statsMutex_);
                     ++stats_.thrownAway;
                 }
-            }
-            if (!frontSceneCurrent() && currentSceneState().size.width() >= 4 && currentSceneState().size.height() >= 4)
+                // The view changed during the drawing: draw again at once.
+                if (!frontSceneCurrent()) DrawRequestEvent.set();
+            } else if (!guiReady()) {
+                // Nothing can be drawn before the program's application is
+                // up: wait for it (or the stop), then draw what is wanted.
+                while (DrawWanted.load() && !guiReady()) drawThread_.waitForWake(kApplicationPoll);
                 DrawRequestEvent.set();
+            }
+            // Any other picture that could not be drawn (a window under
+            // 4 x 4 pixels, no projection yet) waits for the next request.
         }
     } catch (const std::exception& e) {
         crashed = true;

@@ -5,6 +5,7 @@
 #include "chart/view_databases.h"
 
 #include "core/geodesy.h"
+#include "core/geodesy_lib.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
@@ -60,9 +61,9 @@ bool MapView::GetVisibleGeoRect(GeoRect& out) const
 bool MapView::IsInView(const GeoPoint& position) const
 {
     GeoRect r;
-    if (!GetVisibleGeoRect(r)) return false;
-    return position.lat >= r.min.lat && position.lat <= r.max.lat && position.lon >= r.min.lon &&
-        position.lon <= r.max.lon;
+    // A view across the 180-degree meridian has its west edge east of its
+    // east edge.
+    return GetVisibleGeoRect(r) && core::geoRectContains(r, position);
 }
 
 HRESULT MapView::DatasetAtPosition(double lonDeg, double latDeg, GeoDatabasePtr& database, ObjectId& key) const
@@ -244,11 +245,7 @@ bool MapView::BringObjectIntoView(const GeoObjectPtr& object, bool centre)
     // Inside the visible part of the window and shown: unchanged.
     GeoRect visible;
     const GeoRect b = object->bounds();
-    if (GetVisibleGeoRect(visible) && shown == 1) {
-        const bool meets = b.max.lon >= visible.min.lon && b.min.lon <= visible.max.lon &&
-            b.max.lat >= visible.min.lat && b.min.lat <= visible.max.lat;
-        if (meets) return true;
-    }
+    if (GetVisibleGeoRect(visible) && shown == 1 && core::geoRectsIntersect(b, visible)) return true;
     GeoPoint target;
     if (object->geometryKind() == GeometryKind::Point && !object->geometry().points.empty()) {
         target = object->geometry().points.front();

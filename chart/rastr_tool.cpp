@@ -22,6 +22,7 @@ void CRastrTool::Clear()
     Points.clear();
     Contours.clear();
     rowBeforePrevious_ = previousRow_ = currentRow_ = -1;
+    rowCount_ = 0;
     NewRow = 1;
 }
 
@@ -47,6 +48,7 @@ void CRastrTool::Link(Edge from, Edge to)
 
 void CRastrTool::ShiftRows(std::int32_t newCurrent)
 {
+    ++rowCount_;
     rowBeforePrevious_ = previousRow_;
     previousRow_ = currentRow_;
     currentRow_ = newCurrent;
@@ -66,6 +68,7 @@ bool CRastrTool::AddSpan(std::uint32_t y, std::int32_t start, std::int32_t end)
     if (index == 0) {
         rowBeforePrevious_ = previousRow_ = -1;
         currentRow_ = 0;
+        rowCount_ = 1;
         return true;
     }
     if (!newRow && y == Spans[std::size_t(currentRow_)].Y) return Spans[std::size_t(index - 1)].End < start;
@@ -73,13 +76,22 @@ bool CRastrTool::AddSpan(std::uint32_t y, std::int32_t start, std::int32_t end)
     if (rowBeforePrevious_ < 0) {
         for (std::int32_t k = previousRow_; k < currentRow_; ++k) TopCap(k);
     } else {
-        ConnectRows(rowBeforePrevious_, previousRow_, previousRow_, currentRow_);
+        ConnectRows(rowBeforePrevious_, previousRow_, previousRow_, currentRow_, rowCount_ - 2);
     }
     return true;
 }
 
-void CRastrTool::ConnectRows(std::int32_t u, std::int32_t uEnd, std::int32_t w, std::int32_t wEnd)
+void CRastrTool::ConnectRows(std::int32_t u, std::int32_t uEnd, std::int32_t w, std::int32_t wEnd,
+                             std::int32_t lowerRow)
 {
+    // A band's top row meets the band above only at the same row value: a
+    // strip between them belongs to no band, so the upper row's spans close
+    // there and the lower row's open.
+    if (lowerRow % 2 == 0 && Spans[std::size_t(u)].Y != Spans[std::size_t(w)].Y) {
+        for (; u < uEnd; ++u) BottomCap(u);
+        for (; w < wEnd; ++w) TopCap(w);
+        return;
+    }
     std::int32_t P = -1, Q = -1;
     do {
         const Span& us = Spans[std::size_t(u)];
@@ -197,7 +209,7 @@ bool CRastrTool::GetOutline(std::int32_t& contourCount, std::vector<std::int32_t
     if (Spans.empty() || previousRow_ < 0) return false;  // fewer than two rows
     const auto end = static_cast<std::int32_t>(Spans.size());
     ShiftRows(end);
-    ConnectRows(rowBeforePrevious_, previousRow_, previousRow_, end);
+    ConnectRows(rowBeforePrevious_, previousRow_, previousRow_, end, rowCount_ - 2);
     for (std::int32_t k = previousRow_; k < end; ++k) BottomCap(k);
 
     Points.clear();

@@ -56,7 +56,10 @@ private:
         std::int32_t first = -1;
     };
 
-    void ConnectRows(std::int32_t upperBegin, std::int32_t upperEnd, std::int32_t lowerBegin, std::int32_t lowerEnd);
+    // Links the edges of two consecutive rows; lowerRow is the number of the
+    // lower row (0 the first row of all).
+    void ConnectRows(std::int32_t upperBegin, std::int32_t upperEnd, std::int32_t lowerBegin, std::int32_t lowerEnd,
+                     std::int32_t lowerRow);
     void Link(Edge from, Edge to);
     void AddSeed(Edge edge) { Seeds.push_back(edge); }
     void TopCap(std::int32_t s) { Link({s, 1}, {s, 0}); }
@@ -71,6 +74,7 @@ private:
 
     std::vector<Span> Spans;
     std::int32_t rowBeforePrevious_ = -1, previousRow_ = -1, currentRow_ = -1;
+    std::int32_t rowCount_ = 0;  // rows begun so far
     std::vector<Edge> Seeds;
     std::vector<Point> Points;
     std::vector<Contour> Contours;

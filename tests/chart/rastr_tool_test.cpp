@@ -6,6 +6,9 @@
 
 #include <QRegion>
 
+#include <random>
+#include <set>
+
 using namespace chart;
 
 namespace {
@@ -110,4 +113,99 @@ TEST(CRastrTool, RegionOutlinesGiveTheRegionBack)
     for (const auto& c : contours) EXPECT_EQ(c.first(), c.last());
     EXPECT_EQ(RegionToPolygonRegion(frame), frame);
     EXPECT_TRUE(RegionToOutline(QRegion()).empty());
+}
+
+namespace {
+
+// A unit edge of the pixel grid: from (x, y) one unit right (horizontal) or
+// down (vertical).
+struct UnitEdge {
+    int x = 0, y = 0;
+    bool horizontal = false;
+    auto operator<=>(const UnitEdge&) const = default;
+};
+
+// The reference outline of a region: every grid edge between a pixel of the
+// region and one outside it.
+std::multiset<UnitEdge> boundaryOf(const QRegion& region)
+{
+    std::multiset<UnitEdge> out;
+    const QRect b = region.boundingRect().adjusted(-1, -1, 1, 1);
+    for (int y = b.top(); y <= b.bottom(); ++y)
+        for (int x = b.left(); x <= b.right(); ++x) {
+            const bool in = region.contains(QPoint(x, y));
+            if (in != region.contains(QPoint(x + 1, y))) out.insert({x + 1, y, false});
+            if (in != region.contains(QPoint(x, y + 1))) out.insert({x, y + 1, true});
+        }
+    return out;
+}
+
+// The grid edges the contours run along, each contour's segments cut into
+// unit edges; false when a segment is not along the grid.
+bool edgesOf(const std::vector<QPolygon>& contours, std::multiset<UnitEdge>& out)
+{
+    for (const QPolygon& c : contours)
+        for (int k = 1; k < c.size(); ++k) {
+            const QPoint a = c[k - 1], b = c[k];
+            if (a.y() == b.y()) {
+                for (int x = std::min(a.x(), b.x()); x < std::max(a.x(), b.x()); ++x) out.insert({x, a.y(), true});
+            } else if (a.x() == b.x()) {
+                for (int y = std::min(a.y(), b.y()); y < std::max(a.y(), b.y()); ++y) out.insert({a.x(), y, false});
+            } else {
+                return false;
+            }
+        }
+    return true;
+}
+
+}  // namespace
+
+// The outline of a region is the region's outline: every boundary edge of
+// the region once, closed contours, nothing across the strips between parts.
+TEST(CRastrTool, TheOutlineOfARegionIsItsBoundary)
+{
+    const QRegion ring = QRegion(0, 0, 60, 60).subtracted(QRegion(20, 20, 20, 20));
+    struct Case {
+        const char* what;
+        QRegion region;
+        std::size_t contours;
+    };
+    const std::vector<Case> cases{
+        {"one rectangle", QRegion(10, 20, 30, 40), 1},
+        {"one above the other with a gap", QRegion(0, 0, 100, 20) + QRegion(0, 50, 100, 20), 2},
+        {"a gap and shifted", QRegion(0, 0, 50, 20) + QRegion(30, 40, 50, 20), 2},
+        {"a full-width band in the window", QRegion(-4, -4, 808, 608).subtracted(QRegion(-4, 200, 808, 200)), 2},
+        {"a hole", ring, 2},
+        {"a hole and an island in it", ring + QRegion(25, 25, 10, 10), 3},
+        {"two holes one above the other", QRegion(0, 0, 40, 90) - QRegion(10, 10, 20, 20) - QRegion(10, 50, 20, 20), 3},
+        {"bands stepping", QRegion(0, 0, 40, 20) + QRegion(20, 20, 40, 20) + QRegion(10, 40, 20, 20), 1},
+        {"touching corners", QRegion(0, 0, 10, 10) + QRegion(10, 10, 10, 10), 0},
+        {"touching corners with a gap below", QRegion(0, 0, 10, 10) + QRegion(10, 10, 10, 10) + QRegion(0, 30, 20, 10),
+         0},
+        {"three apart in a column", QRegion(0, 0, 10, 10) + QRegion(0, 20, 10, 10) + QRegion(0, 40, 10, 10), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto contours = RegionToOutline(c.region);
+        if (c.contours != 0) { EXPECT_EQ(contours.size(), c.contours); }
+        for (const QPolygon& p : contours) EXPECT_EQ(p.first(), p.last());
+        std::multiset<UnitEdge> edges;
+        ASSERT_TRUE(edgesOf(contours, edges));
+        EXPECT_TRUE(edges == boundaryOf(c.region));
+        EXPECT_EQ(RegionToPolygonRegion(c.region), c.region);
+    }
+    // Random regions on a 10-pixel grid: every one comes back whole.
+    std::mt19937 random(48);
+    int wrong = 0;
+    for (int i = 0; i < 300; ++i) {
+        QRegion region;
+        for (int k = 0, n = 1 + int(random() % 6); k < n; ++k) {
+            const QRegion r(int(random() % 12) * 10, int(random() % 12) * 10, (1 + int(random() % 6)) * 10,
+                            (1 + int(random() % 6)) * 10);
+            region = random() % 3 == 0 ? region.subtracted(r) : region.united(r);
+        }
+        std::multiset<UnitEdge> edges;
+        if (!edgesOf(RegionToOutline(region), edges) || edges != boundaryOf(region)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
 }
