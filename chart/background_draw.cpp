@@ -89,13 +89,25 @@ QColor MapView::backgroundColour() const
 
 void MapView::prepareSymbolizations()
 {
-    // The drawing uses the colour table of the view's scheme.
-    for (const auto& s : symbolizations())
-        if (auto* symb = dynamic_cast<Symbolization*>(s.symbolization.get())) {
-            if (symb->colourTable() != PaletteScheme) symb->setColourTable(PaletteScheme);
-        }
-    if (auto* p = dynamic_cast<Symbolization*>(paletteSymbolization().get()))
-        if (p->colourTable() != PaletteScheme) p->setColourTable(PaletteScheme);
+    // The drawing uses the colour table of the view's scheme in the colours
+    // of the view's palette: each colour of a symbolization at the palette
+    // index the manager gave it (so the presentation's palette file and the
+    // fixed colours of a presentation reach the chart as they reach the
+    // view's own drawings and its colour table).
+    const PalettePtr p = palette();
+    const auto prepare = [&](Symbolization* symb) {
+        if (!symb) return;
+        if (symb->colourTable() != PaletteScheme) symb->setColourTable(PaletteScheme);
+        if (!p || p->generation == 0 || symb->drawingColoursKey() == p->generation) return;
+        std::vector<std::uint16_t> indexes;
+        if (Failed(symb->paletteIndexes(symb->colourCount(), indexes)) || indexes.empty()) return;
+        std::vector<ColourEntry> colours;
+        colours.reserve(indexes.size());
+        for (const std::uint16_t i : indexes) colours.push_back({i < p->colours.size() ? p->colours[i] : 0u, 0});
+        symb->setDrawingColours(std::move(colours), p->generation);
+    };
+    for (const auto& s : symbolizations()) prepare(dynamic_cast<Symbolization*>(s.symbolization.get()));
+    prepare(dynamic_cast<Symbolization*>(paletteSymbolization().get()));
 }
 
 DisplayParameters MapView::drawingParameters(bool mixedScales) const
@@ -396,8 +408,9 @@ void MapView::DrawBoundariesB(QPainter& painter, const TMapDrawContext& context,
     std::lock_guard lock(BoundaryBLock);
     if (!context.sceneInfo || !context.projection || !context.renderer || !symbolization)
         throw std::runtime_error("boundaries B: missing interface");
+    // No chart drawn (a view over no data): no coverage, so no edge of it.
     const auto dbs = context.sceneInfo->databases();
-    if (dbs.empty()) throw std::runtime_error("boundaries B: no databases drawn");
+    if (dbs.empty()) return;
     const QRectF pixelRect = context.pixelRect();
     // The drawing rectangle and 4 pixels around the client area.
     QRegion U(pixelRect.toAlignedRect().adjusted(6, 6, -6, -6));
@@ -422,7 +435,7 @@ void MapView::DrawBoundariesA(QPainter& painter, const TMapDrawContext& context,
     if (!context.sceneInfo || !context.projection || !context.renderer || !symbolization)
         throw std::runtime_error("boundaries A: missing interface");
     const auto dbs = context.sceneInfo->databases();
-    if (dbs.empty()) throw std::runtime_error("boundaries A: no databases drawn");
+    if (dbs.empty()) return;  // no chart drawn: no scale groups
     struct Entry {
         std::uint32_t scale;
         QRegion region;
@@ -437,7 +450,7 @@ void MapView::DrawBoundariesA(QPainter& painter, const TMapDrawContext& context,
                 entries.push_back({scale, r});
         }
     }
-    if (entries.empty()) throw std::runtime_error("boundaries A: no dataset");
+    if (entries.empty()) return;
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.scale > b.scale; });
     const QRectF pixelRect = context.pixelRect();
     QRegion U;

@@ -23,6 +23,8 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,12 @@ public:
         if (!calibratedOn_ || !calibrated_) return {};
         return calibrated_(scheme, set);
     }
+    // The colours of a scheme (engine table 0..4) that the palette gives a
+    // symbolization before calibration: the presentation's palette file or
+    // the engine's table, with the fixed colours of the C-Map presentation.
+    // E_NOINTERFACE without a colour table, E_FAIL when it is empty.
+    HRESULT SchemeColourTable(std::int32_t scheme, const ISymbolizationPtr& symbolization,
+                              std::vector<ColourEntry>& out);
     struct PaletteBuild {
         std::int32_t scheme = 0;
         std::string presentation;
@@ -200,6 +208,10 @@ private:
     QFont fonts_[3];
     CalibratedColours calibrated_;
     std::uint64_t paletteGeneration_ = 0;
+    // SchemeColourTable's tables, read again after each palette build.
+    std::mutex schemeTablesMutex_;
+    std::uint64_t schemeTablesGeneration_ = 0;
+    std::map<std::pair<std::int32_t, const void*>, std::vector<ColourEntry>> schemeTables_;
 };
 
 }  // namespace chart

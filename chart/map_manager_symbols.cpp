@@ -38,6 +38,17 @@ struct FixedColour {
 };
 
 // The fixed colours of the "CMap" presentation, per scheme.
+const std::vector<FixedColour>& cmapColours(int scheme);
+
+// The fixed colours of the C-Map presentation over a scheme's table.
+void overlayFixedColours(int scheme, std::vector<ColourEntry>& table)
+{
+    for (const auto& f : cmapColours(scheme))
+        if (static_cast<std::size_t>(f.token) < table.size())
+            table[static_cast<std::size_t>(f.token)].colour =
+                std::uint32_t{f.r} | (std::uint32_t{f.g} << 8) | (std::uint32_t{f.b} << 16);
+}
+
 const std::vector<FixedColour>& cmapColours(int scheme)
 {
     static const std::vector<FixedColour> k[kSchemeCount] = {
@@ -335,6 +346,37 @@ HRESULT MapManager::PutPalette(std::int32_t scheme)
     return S_OK;
 }
 
+HRESULT MapManager::SchemeColourTable(std::int32_t scheme, const ISymbolizationPtr& symbolization,
+                                      std::vector<ColourEntry>& out)
+{
+    out.clear();
+    if (scheme < 0 || scheme >= kSchemeCount || !symbolization) return E_INVALIDARG;
+    // Read once per palette build (the palette holds what was read then).
+    const auto key = std::make_pair(scheme, static_cast<const void*>(symbolization.get()));
+    {
+        std::lock_guard lock(schemeTablesMutex_);
+        if (schemeTablesGeneration_ != paletteGeneration_) {
+            schemeTables_.clear();
+            schemeTablesGeneration_ = paletteGeneration_;
+        }
+        if (const auto it = schemeTables_.find(key); it != schemeTables_.end()) {
+            out = it->second;
+            return S_OK;
+        }
+    }
+    PaletteBuild build;
+    build.scheme = scheme;
+    build.presentation = nameOf(symbolization);
+    TMapSymbolization entry{symbolization, build.presentation, nullptr, TopicId{}};
+    for (const auto& s : symbs_)
+        if (s.symbolization == symbolization) entry = s;
+    if (HRESULT hr = ReadColourTable(build, entry, out); Failed(hr)) return hr;
+    if (build.presentation == "CMap" || build.presentation == "C-Map") overlayFixedColours(scheme, out);
+    std::lock_guard lock(schemeTablesMutex_);
+    schemeTables_[key] = out;
+    return S_OK;
+}
+
 HRESULT MapManager::BuildSchemePalette(PaletteBuild& build, const TMapSymbolization& symbolization)
 {
     if (const std::string n = nameOf(symbolization.symbolization); !n.empty()) build.presentation = n;
@@ -347,10 +389,7 @@ HRESULT MapManager::BuildSchemePalette(PaletteBuild& build, const TMapSymbolizat
                 table[static_cast<std::size_t>(i)].colour = colour;
     };
     if (build.presentation == "CMap" || build.presentation == "C-Map") {
-        for (const auto& f : cmapColours(build.scheme))
-            if (static_cast<std::size_t>(f.token) < table.size())
-                table[static_cast<std::size_t>(f.token)].colour =
-                    std::uint32_t{f.r} | (std::uint32_t{f.g} << 8) | (std::uint32_t{f.b} << 16);
+        overlayFixedColours(build.scheme, table);
         overlay(1);
     } else if (build.presentation == "S52") {
         overlay(0);

@@ -384,6 +384,8 @@ HRESULT MapView::LoadDatabases(const std::string& name, const GeoDatabasePtr& da
             databases_.push_back({database, dbName});
         else
             databases_.insert(databases_.begin(), {database, dbName});
+        // The base chart set's levels are the view's levels.
+        reloadLevels = dbName == base;
     } else {
         std::lock_guard lock(mutex_);
         if (name.empty()) {

@@ -411,7 +411,13 @@ int MapView::GetColorTable(std::int32_t scheme, std::vector<QColor>& out, int wa
 {
     out.clear();
     scheme = std::clamp(scheme, 0, 2);
-    auto table = colourTable(engineColourTable(scheme));
+    // The scheme's colours as the palette gives them to the drawing
+    // symbolization (the presentation's palette file when it has one), so
+    // that what is drawn in these colours matches the chart.
+    std::vector<ColourEntry> table;
+    const ISymbolizationPtr drawing = drawingSymbolization();
+    if (!Owner || !drawing || Failed(Owner->SchemeColourTable(engineColourTable(scheme), drawing, table)))
+        table = colourTable(engineColourTable(scheme));
     // The calibrated colours of the scheme replace the tokens they name.
     if (Owner)
         for (const auto& [index, colour] : Owner->calibratedColours(scheme, 0))

@@ -776,6 +776,7 @@ void Symbolization::setColourTable(int table)
     std::lock_guard lock(mutex_);
     table_ = table >= 0 && table < kColourTableCount ? table : 0;
     drawingColours_.clear();
+    drawingColoursKey_ = 0;
 }
 
 void Symbolization::setKeptNorthings(bool use)
@@ -796,10 +797,19 @@ int Symbolization::colourTable() const
     return table_;
 }
 
-void Symbolization::setDrawingColours(std::vector<ColourEntry> colours)
+void Symbolization::setDrawingColours(std::vector<ColourEntry> colours) { setDrawingColours(std::move(colours), 0); }
+
+void Symbolization::setDrawingColours(std::vector<ColourEntry> colours, std::uint64_t key)
 {
     std::lock_guard lock(mutex_);
     drawingColours_ = std::move(colours);
+    drawingColoursKey_ = key;
+}
+
+std::uint64_t Symbolization::drawingColoursKey() const
+{
+    std::lock_guard lock(mutex_);
+    return drawingColoursKey_;
 }
 
 int Symbolization::applyCalibratedColours(const std::vector<std::pair<int, std::uint32_t>>& pairs)

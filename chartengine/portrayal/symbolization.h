@@ -105,6 +105,10 @@ public:
     void setColourTable(int table);
     int colourTable() const;
     void setDrawingColours(std::vector<ColourEntry> colours);
+    // The same with the caller's key of what they were made from (a palette
+    // generation); the key is 0 again once the table changes.
+    void setDrawingColours(std::vector<ColourEntry> colours, std::uint64_t key);
+    std::uint64_t drawingColoursKey() const;
     // Calibrated colours over the current table: pairs of token index
     // (0..62; -1 and others are passed over) and colour 0x00BBGGRR, as the
     // colour calibration hands them out.  Returns the number taken.
@@ -140,6 +144,7 @@ private:
     std::string name_;
     int table_ = 0;
     std::vector<ColourEntry> drawingColours_;
+    std::uint64_t drawingColoursKey_ = 0;
     std::vector<std::uint16_t> indexes_;
     bool keptNorthings_ = true;
     std::shared_ptr<KeptState> kept_;  // taken out by a drawing while it runs

@@ -1,12 +1,15 @@
 // The chart view on the real engine where the chart's coverage ends and
 // where the view crosses the 180-degree meridian: the coverage boundary
-// drawn along the cell's edges, and a view centred just west of 180 degrees
-// that finds its own centre, the lights, the tide ports, the chart's scale
-// and the zones of confidence in it.
+// drawn along the cell's edges, a view over no chart data drawn without
+// complaint, and a view centred just west of 180 degrees that finds its own
+// centre, the lights, the tide ports, the chart's scale and the zones of
+// confidence in it; and the presentation's palette file colouring both the
+// chart and the colour table the main window's overlays use.
 #include "chart/map_manager.h"
 
 #include "chartengine/chart_library.h"
 #include "chartengine/engine_install.h"
+#include "chartengine/portrayal/colours.h"
 
 #include "chart/support/chart_workspace.h"
 #include "tools/demochart/cell_writer.h"
@@ -15,9 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 using namespace chart;
 
@@ -149,6 +155,20 @@ TEST(CoverageBoundary, DrawnAlongTheEdgesOfABandAcrossTheWindow)
     EXPECT_FALSE(outlined.codes.logged(kBoundaryException));
 }
 
+// Open sea far from every cell, both boundaries on: the picture is drawn
+// without a failure logged.
+TEST(CoverageBoundary, AViewOverNoChartDataLogsNothing)
+{
+    CoastView far(QSize(600, 400), 10.0, 10.0, 50000, true);
+    const QImage picture = far.picture();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_FALSE(far.codes.logged(kBoundaryException));
+    // A pan over more of nothing.
+    ASSERT_EQ(far.view.SetView(50000, core::deg2nrm(10.5), core::deg2nrm(10.0), 0, 0), S_OK);
+    far.picture();
+    EXPECT_FALSE(far.codes.logged(kBoundaryException));
+}
+
 // A view centred at 179.99 E reaches across the 180-degree meridian: its
 // visible rectangle runs from its west edge east across 180 degrees.
 TEST(DateLine, AViewAcrossTheMeridianFindsWhatItShows)
@@ -223,4 +243,52 @@ TEST(DateLine, ATidePortAcrossTheMeridianIsListed)
         EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(p.x, p.y)) << p.x << "," << p.y;
         EXPECT_LT(p.lon, 0) << "east of 180 degrees";
     }
+}
+
+// A palette file for S52 whose day table gives land and the depth shades
+// colours of its own: the chart is drawn in them, and the view's colour
+// table (what the main window colours its overlays with) holds them.
+TEST(ChartColours, ThePresentationsPaletteFileColoursChartAndColourTable)
+{
+    const std::map<std::size_t, std::uint32_t> own{{21, 0x0301C9}, {28, 0x07C805}, {29, 0x09C60B},
+                                                   {30, 0x0DC40F}, {31, 0x11C213}, {32, 0x15C017}};
+    std::string day;
+    const auto engine = chartengine::colourTable(chartengine::kDayBright);
+    for (std::size_t i = 0; i < engine.size(); ++i) {
+        char piece[16];
+        std::snprintf(piece, sizeof piece, "%06X;", own.count(i) ? own.at(i) : engine[i].colour);
+        day += piece;
+    }
+    const QString file = workspace().root.path() + "/Engine/Presentation/S52.pal";
+    QDir().mkpath(workspace().root.path() + "/Engine/Presentation");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(("[S52]\nColors=1\nDay Bright=" + day + "\n").c_str());
+    }
+    struct Remove {
+        QString file;
+        ~Remove() { QFile::remove(file); }
+    } remove{file};
+
+    const double lat = (demochart::kNorth + demochart::kSouth) / 2, lon = (demochart::kWest + demochart::kEast) / 2;
+    CoastView d(QSize(600, 400), lat, lon, 30000, false);
+    const QImage picture = d.picture();
+    std::vector<QColor> table;
+    ASSERT_EQ(d.view.GetColorTable(0, table), 63);
+    const auto rgb = [](std::uint32_t c) { return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); };
+    for (const auto& [i, c] : own) EXPECT_EQ(table[i].rgb(), rgb(c)) << i;
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) ++counts[picture.pixel(x, y)];
+    int shades = 0, pixels = 0;
+    for (const auto& [i, c] : own)
+        if (counts[rgb(c)] > 0) {
+            ++shades;
+            pixels += counts[rgb(c)];
+        }
+    EXPECT_GE(shades, 3) << "land and depth shades in the file's colours";
+    EXPECT_GT(pixels, picture.width() * picture.height() / 4);
+    // No standard land colour is left.
+    EXPECT_EQ(counts[rgb(engine[21].colour)], 0);
 }

@@ -389,6 +389,36 @@ TEST(MapManager, PalettesHoldEveryDistinctColourOfAllTables)
     EXPECT_LT(symbs[0].palette->indexOf(0x123456), 0);
 }
 
+TEST(MapManager, TheBaseChartSetsLevelDescriptionsAreTheViewsLevels)
+{
+    Fixture f;
+    f.engine.chartSetNames = {"Harbour", "World", "Coast"};
+    // The base chart set's own levels (level code, largest, smallest
+    // scale), unlike the fixed bands; another set's levels are not read.
+    const std::vector<LevelDescription> world{{3, 40000, 200000}, {4, 8000, 40000}};
+    f.engine.chartSet("World")->setLevelDescriptions(world);
+    f.engine.chartSet("Harbour")->setLevelDescriptions({{3, 1000, 2000}});
+    ASSERT_EQ(f.manager.Init(""), 1);
+    MapView view;
+    view.Init(27);
+    ASSERT_EQ(f.manager.AddView(&view, nullptr), 1);
+    ASSERT_EQ(f.manager.AddBase("Harbour"), 1);
+    ASSERT_EQ(f.manager.AddBase("Coast"), 1);
+    const auto levels = view.levelDescriptions();
+    ASSERT_EQ(levels.size(), world.size());
+    EXPECT_EQ(levels[0].levelCode, 3u);
+    EXPECT_EQ(levels[0].maxScale, 40000u);
+    EXPECT_EQ(levels[1].minScale, 40000u);
+    // Level 4 is level code 3: clamped into 1:40,000 .. 1:200,000 (the
+    // fixed band would give 1:50,001); level 5 into 1:8,000 .. 1:40,000.
+    EXPECT_EQ(view.ClampScaleToLevel(4, 10000), 40000u);
+    EXPECT_EQ(view.ClampScaleToLevel(4, 500000), 200000u);
+    EXPECT_EQ(view.ClampScaleToLevel(5, 60000), 40000u);
+    // A level the chart set does not describe keeps the scale.
+    EXPECT_EQ(view.ClampScaleToLevel(2, 2000000), 2000000u);
+    f.manager.RemoveView(27);
+}
+
 TEST(MapManager, PaletteFilesReplaceTheEngineTablesWithoutA256Limit)
 {
     Fixture f;
