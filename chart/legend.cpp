@@ -49,6 +49,56 @@ const char* zoneLetter(std::int32_t catzoc)
 
 }  // namespace
 
+// A dataset's first coverage object and its zones of confidence, in the
+// order the dataset gives its objects.
+struct MapView::LegendObjects {
+    ObjectId coverageObject;
+    bool coverageFound = false;
+    struct Zone {
+        const char* letter;
+        GeoObjectPtr object;
+    };
+    std::vector<Zone> zones;
+};
+
+std::shared_ptr<const MapView::LegendObjects> MapView::legendObjects(const GeoDataSetPtr& dataset)
+{
+    const GeoDatabasePtr db = dataset->database();
+    const auto key = std::make_pair(static_cast<const void*>(db.get()), dataset->key());
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(SceneLock);
+        generation = FrontScene.state.contentGeneration;
+    }
+    {
+        std::lock_guard lock(legendMutex_);
+        if (generation != legendGeneration_) {
+            legendObjects_.clear();
+            legendGeneration_ = generation;
+        }
+        if (const auto it = legendObjects_.find(key); it != legendObjects_.end()) return it->second;
+    }
+    auto read = std::make_shared<LegendObjects>();
+    if (auto objects = dataset->objects()) {
+        objects->reset();
+        for (GeoObjectPtr o; objects->next(o) == S_OK && o;) {
+            const std::int32_t cls = o->classCode();
+            if (!read->coverageFound && (cls == kSeamlessCoverage || cls == s57::M_COVR)) {
+                read->coverageObject = o->id();
+                read->coverageFound = true;
+            }
+            if (cls != s57::M_QUAL) continue;
+            AttributeValue v;
+            const std::int32_t* zoc = nullptr;
+            if (o->attribute(s57::CATZOC, v) == S_OK) zoc = std::get_if<std::int32_t>(&v);
+            if (const char* letter = zoc ? zoneLetter(*zoc) : nullptr) read->zones.push_back({letter, o});
+        }
+    }
+    std::lock_guard lock(legendMutex_);
+    if (generation == legendGeneration_) legendObjects_[key] = read;
+    return read;
+}
+
 bool MapView::GetChartInfo(TMapLegendData& record, const GeoDataSetPtr& dataset, const GeoPoint& position,
                            bool atViewCentre)
 {
@@ -88,33 +138,23 @@ bool MapView::GetChartInfo(TMapLegendData& record, const GeoDataSetPtr& dataset,
         }
         // Zone of confidence at the position (while the engine gave no
         // quality text) and the dataset's coverage object.
+        // The dataset's objects are read once per chart content; here only
+        // its zones are tested: the first that holds the position names
+        // it, else the last that lies in view.
         GeoRect visible;
         const bool haveVisible = GetVisibleGeoRect(visible);
-        bool coverageFound = false, pointText = false;
-        const bool engineText = !record.quality.empty();
-        if (auto objects = dataset->objects()) {
-            objects->reset();
-            for (GeoObjectPtr o; objects->next(o) == S_OK && o;) {
-                const std::int32_t cls = o->classCode();
-                if (!coverageFound && (cls == kSeamlessCoverage || cls == s57::M_COVR)) {
-                    record.coverageObject = o->id();
-                    coverageFound = true;
+        const auto objects = legendObjects(dataset);
+        if (objects->coverageFound) record.coverageObject = objects->coverageObject;
+        if (record.quality.empty()) {
+            for (const auto& zone : objects->zones) {
+                if (areaContains(zone.object->geometry(), position)) {
+                    record.quality = std::string(atViewCentre ? "Map centered in zone of confidence "
+                                                              : "Vessel in zone of confidence ") +
+                        zone.letter;
+                    break;
                 }
-                if (!engineText && !pointText && cls == s57::M_QUAL) {
-                    AttributeValue v;
-                    const std::int32_t* zoc = nullptr;
-                    if (o->attribute(s57::CATZOC, v) == S_OK) zoc = std::get_if<std::int32_t>(&v);
-                    const char* letter = zoc ? zoneLetter(*zoc) : nullptr;
-                    if (letter && areaContains(o->geometry(), position)) {
-                        record.quality = std::string(atViewCentre ? "Map centered in zone of confidence "
-                                                                  : "Vessel in zone of confidence ") +
-                            letter;
-                        pointText = true;
-                    } else if (letter && haveVisible && core::geoRectsIntersect(o->bounds(), visible)) {
-                        record.quality = std::string("zone of confidence ") + letter;
-                    }
-                }
-                if (coverageFound && (engineText || pointText)) break;
+                if (haveVisible && core::geoRectsIntersect(zone.object->bounds(), visible))
+                    record.quality = std::string("zone of confidence ") + zone.letter;
             }
         }
         record.official = db && DatasetUsable(db, dataset->key()) ? 1 : 0;

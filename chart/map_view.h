@@ -694,6 +694,13 @@ private:
     GeoRendererPtr threadRenderer_;
     std::shared_ptr<IGeoProjection> threadProjection_;
     std::shared_ptr<IMapViewport> threadViewport_;
+    // What the legend reads of each drawn dataset's objects, read once per
+    // chart content (legend.cpp).
+    struct LegendObjects;
+    std::shared_ptr<const LegendObjects> legendObjects(const GeoDataSetPtr& dataset);
+    std::mutex legendMutex_;
+    std::uint64_t legendGeneration_ = 0;
+    std::map<std::pair<const void*, ObjectId>, std::shared_ptr<const LegendObjects>> legendObjects_;
     // Scale levels: the cache and its key.
     std::vector<TMapViewScaleLevel> levelCache_;
     bool levelCacheSkip_ = false, levelCacheHasPosition_ = false;

@@ -5,7 +5,10 @@
 //    the request to the published scene (the goal: within 1.2 times the
 //    engine's own drawing);
 //  - PipelinePanRedraw: a 100-pixel pan, the last scene scrolled and only
-//    the uncovered strip drawn (the goal: at most half a full drawing).
+//    the uncovered strip drawn (the goal: at most half a full drawing);
+//  - Legend: the legend's records for the view centre and for a position
+//    beside it, as the main window's ticks ask for them on every picture
+//    (the dataset's objects read once per chart content, not per call).
 // Counters: the view's own drawing time and the ratios to the engine's.
 #include "bench/common/chart_workspace.h"
 #include "chart/map_manager.h"
@@ -141,6 +144,23 @@ void BM_PipelinePanRedraw(benchmark::State& state)
     state.counters["vs_engine_cpu"] = rig.engineCpuMs > 0 && n ? (cpuMs / double(n)) / rig.engineCpuMs : 0;
 }
 BENCHMARK(BM_PipelinePanRedraw)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+void BM_Legend(benchmark::State& state)
+{
+    auto& rig = ViewRig::instance();
+    rig.view.Refresh();
+    if (!rig.view.WaitForScene(60000)) state.SkipWithError("no scene");
+    const GeoPoint ship = core::geoPointFromDegrees(47.275, -122.42);
+    std::vector<TMapLegendData> legend;
+    std::size_t records = 0;
+    for (auto _ : state) {
+        rig.view.GetLegend(&legend, nullptr);
+        records = legend.size();
+        rig.view.GetLegend(&legend, &ship);
+    }
+    state.counters["records"] = double(records);
+}
+BENCHMARK(BM_Legend)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
