@@ -46,7 +46,8 @@ std::vector<std::string> ChartLibrary::chartSets() const
     if (databasesFolder.empty()) return names;
     for (fs::directory_iterator it(databasesFolder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (it->is_directory(ec) && exists(name)) names.push_back(name);
+        if (it->is_directory(ec) && exists(name) && !fs::exists(it->path() / kInstallingMarkName, ec))
+            names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -31,13 +31,21 @@ struct ChartLibrary {
     std::string chartSetFolder(const std::string& name) const;
     std::string chartSetFile(const std::string& name) const;
     bool exists(const std::string& name) const;
-    // Names of the installed chart sets, sorted.
+    // Names of the installed chart sets, sorted (not a set an unfinished
+    // install left).
     std::vector<std::string> chartSets() const;
     // Creates an empty chart set.  E_INVALIDARG for a bad name, S_FALSE when
     // it exists already, E_FAIL when it cannot be written.
     HRESULT create(const std::string& name, std::string* error = nullptr) const;
     static constexpr const char* kCatalogueFileName = "CM93_3.CAT";
     static constexpr const char* kCompiledSuffix = ".C00";
+    // Folder of a chart set holding a copy of the cell files each dataset
+    // was made from ("ENC/NAME.000", "NAME.001", ...).
+    static constexpr const char* kKeptCellsFolder = "ENC";
+    // Present in a chart set's folder while an install fills it; a set that
+    // carries it was left by an install that did not finish and is listed
+    // by no one.
+    static constexpr const char* kInstallingMarkName = "INSTALL.RUN";
     // The chart set whose catalogue file this is ("" when it is none).
     std::string chartSetOfCatalogue(const std::string& cataloguePath) const;
 

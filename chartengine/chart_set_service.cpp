@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -292,17 +293,40 @@ ChartSetResult ChartSetService::install(const std::string& path)
     for (const auto& [stem, files] : contents.cells)
         if (files.front().number != 0) return fail(kChartSetDataError, stem + ": update files without the base cell");
     const ChartLibrary lib = library();
-    if (lib.exists(contents.name)) return fail(kChartSetUnknownError, contents.name + " is installed already");
+    const fs::path setFolder = lib.chartSetFolder(contents.name);
+    const fs::path mark = setFolder / ChartLibrary::kInstallingMarkName;
+    if (fs::exists(mark, ec)) {
+        // What an install that was killed left: replaced by this one.
+        lib.remove(contents.name);
+        fs::remove_all(setFolder, ec);
+    } else if (lib.exists(contents.name)) {
+        return fail(kChartSetUnknownError, contents.name + " is installed already");
+    }
     const bool firstSet = lib.chartSets().empty();
+    // The set is marked as unfinished before it exists and until it is whole.
+    fs::create_directories(setFolder, ec);
+    if (!ec) std::ofstream(mark) << "install from " << path << '\n';
+    if (ec || !fs::exists(mark, ec)) {
+        const ChartSetResult code = ec ? chartSetResultOf(ec) : kChartSetFileSystemError;
+        fs::remove_all(setFolder, ec);
+        return fail(code, "cannot create " + setFolder.string());
+    }
     std::string error;
     if (HRESULT hr = lib.create(contents.name, &error); Failed(hr)) {
-        fs::create_directories(lib.databasesFolder, ec);
-        return fail(ec ? chartSetResultOf(ec) : kChartSetFileSystemError, error);
+        fs::remove_all(setFolder, ec);
+        return fail(kChartSetFileSystemError, error);
     }
     const ChartSetResult r = importInto(contents.name, contents);
     if (r != kChartSetOk) {
         lib.remove(contents.name);
+        fs::remove_all(setFolder, ec);
         return r;
+    }
+    if (!fs::remove(mark, ec) || ec) {
+        lib.remove(contents.name);
+        fs::remove_all(setFolder, ec);
+        return fail(chartSetResultOf(ec) == kChartSetOk ? kChartSetFileSystemError : chartSetResultOf(ec),
+                    "cannot finish the install of " + contents.name);
     }
     if (firstSet || !lib.exists(lib.defaultChartSet)) {
         if (!registry_.writeString(Root::LocalMachine, kEnumKey, "", contents.name))
@@ -383,14 +407,19 @@ ChartSetResult ChartSetService::importInto(const std::string& name, const Exchan
         for (fs::directory_iterator it(staging, kc), end; !kc && it != end; it.increment(kc))
             staged.push_back(it->path());
         for (const auto& stem : imported) {
-            if (const auto old = keptFiles.find(stem); old != keptFiles.end())
-                for (const auto& [n, file] : old->second) fs::remove(file, kc);
+            // The new files over the old ones first; only then the old files
+            // the new ones do not replace go.
+            std::set<std::string> placed;
             for (const auto& file : staged) {
                 if (upperAscii(file.stem().string()) != stem) continue;
                 std::error_code mc;
                 fs::rename(file, kept / file.filename(), mc);
                 if (mc) return fail(chartSetResultOf(mc), "cannot keep " + file.string() + ": " + mc.message());
+                placed.insert(file.filename().string());
             }
+            if (const auto old = keptFiles.find(stem); old != keptFiles.end())
+                for (const auto& [n, file] : old->second)
+                    if (!placed.count(file.filename().string())) fs::remove(file, kc);
         }
         return kChartSetOk;
     };
@@ -401,9 +430,17 @@ ChartSetResult ChartSetService::importInto(const std::string& name, const Exchan
         if (Failed(hr)) {
             keep(imported);
             cleanUp();
-            if (hr == E_CANCELLED) return fail(kChartSetUnknownError, "stopped");
-            if (hr == E_NO_DATABASE) return fail(kChartSetFileSystemError, "cannot open the chart set " + name);
-            return fail(kChartSetDataError, events.errors.empty() ? stem + ": not imported" : events.errors);
+            // Which cells are in the chart set now, and which are not.
+            std::string done, notDone;
+            for (const auto& s : stems) {
+                std::string& list = std::find(imported.begin(), imported.end(), s) != imported.end() ? done : notDone;
+                list += (list.empty() ? "" : ", ") + s;
+            }
+            const std::string cells =
+                "cells updated: " + (done.empty() ? std::string("none") : done) + "; not updated: " + notDone + "; ";
+            if (hr == E_CANCELLED) return fail(kChartSetUnknownError, cells + "stopped");
+            if (hr == E_NO_DATABASE) return fail(kChartSetFileSystemError, cells + "cannot open the chart set " + name);
+            return fail(kChartSetDataError, cells + (events.errors.empty() ? stem + ": not imported" : events.errors));
         }
         imported.push_back(stem);
     }

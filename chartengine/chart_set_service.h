@@ -18,8 +18,12 @@
 // catalogue lists with a CRC must match it, and file names become dataset
 // names only when they are 8 characters of [A-Z0-9_].  The cells of an
 // install or update are put together in a staging folder and imported from
-// there; the kept copy takes them only after every cell was imported.  An
-// install that fails leaves no chart set behind.
+// there; the kept copy takes the files of each cell that is in the chart
+// set, the new files in place before the old ones go.  An install that
+// fails leaves no chart set behind; one that is killed leaves a set marked
+// as unfinished, which no one lists and which the next install of that
+// name replaces.  An update that fails after some cells says which cells
+// were updated.
 //
 // Results are the codes of ChartSetResult, mapped from the system's errors
 // (disk full, path missing, file-system failures) and the engine's (a
@@ -130,7 +134,7 @@ public:
     // What went wrong in the last operation, for the log.
     const std::string& lastError() const { return lastError_; }
     // Folder of the kept copy of a chart set's cells.
-    static constexpr const char* kKeptCellsFolder = "ENC";
+    static constexpr const char* kKeptCellsFolder = ChartLibrary::kKeptCellsFolder;
 
 private:
     ChartSetResult importInto(const std::string& name, const ExchangeSetContents& contents);

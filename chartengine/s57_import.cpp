@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -972,7 +974,9 @@ HRESULT CatalogueManager::importSource(const std::string& source)
                 }
                 continue;
             }
-            if (number < 0) continue;  // text files, pictures, the catalogue itself
+            // Text files, pictures, and the catalogue itself (CATALOG.031,
+            // whose extension is no update number).
+            if (number < 0 || stem == "CATALOG") continue;
             if (!fs::is_regular_file(resolved, ec)) {
                 anyErrors = true;
                 if (report(kImportErrors, file, "file listed in the catalogue is missing: " + file, kDecisionSkip) ==
@@ -1288,6 +1292,7 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
         fs::rename(temp, note, rc);
         if (rc) fs::remove(temp, rc);
     }
+    keepCellFiles(cell.name, cell.baseFile, updates);
     const std::string done = cell.name + ": " + std::to_string(parsed.objectCount) + " objects, edition " +
         info.edition + ", update " + info.updateNumber + " (" + std::to_string(updates.size()) +
         " update files applied)";
@@ -1311,6 +1316,49 @@ HRESULT CatalogueManager::openCatalogue(const std::string& cataloguePath)
     if (set.empty()) return E_FAIL;
     target_ = set;
     return S_OK;
+}
+
+void CatalogueManager::keepCellFiles(const std::string& name, const std::string& baseFile,
+                                     const std::vector<std::string>& updates)
+{
+    const fs::path kept = fs::path(library_.chartSetFolder(target_)) / ChartLibrary::kKeptCellsFolder;
+    std::error_code ec;
+    fs::create_directories(kept, ec);
+    std::set<std::string> placed;
+    auto keepOne = [&](const std::string& from, int number) {
+        char ext[16];
+        std::snprintf(ext, sizeof ext, ".%03d", number);
+        const fs::path to = kept / (name + ext);
+        std::error_code kc;
+        placed.insert(to.filename().string());
+        if (fs::exists(to, kc) && fs::equivalent(from, to, kc)) return true;
+        const fs::path temp = to.string() + ".new";
+        fs::copy_file(from, temp, fs::copy_options::overwrite_existing, kc);
+        if (!kc) fs::rename(temp, to, kc);
+        if (!kc) return true;
+        fs::remove(temp, kc);
+        const std::string text =
+            name + ": no copy of " + fs::path(from).filename().string() + " kept with the chart set";
+        compilerLog_.push_back(text);
+        if (events_) events_->info(text);
+        return false;
+    };
+    bool whole = !ec && keepOne(baseFile, 0);
+    for (std::size_t i = 0; whole && i < updates.size(); ++i) whole = keepOne(updates[i], static_cast<int>(i) + 1);
+    if (!whole) return;
+    // Once the new files are in place, the dataset's older files that they
+    // do not replace go, so that the copy is what the chart set holds.
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator it(kept, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path f = it->path();
+        if (upperAscii(f.stem().string()) == name && extensionNumber(upperAscii(f.extension().string())) >= 0 &&
+            !placed.count(f.filename().string()))
+            stale.push_back(f);
+    }
+    for (const auto& f : stale) {
+        std::error_code rc;
+        fs::remove(f, rc);
+    }
 }
 
 HRESULT CatalogueManager::removeDataset(const std::string& datasetName)
@@ -1340,10 +1388,18 @@ HRESULT CatalogueManager::removeDataset(const std::string& datasetName)
         }
         manual_updates::forgetDataset(c, datasetName);
         c.exec("COMMIT");
-        return S_OK;
     } catch (const store::Error&) {
         return E_FAIL;
     }
+    // Its kept cell files go with it.
+    std::error_code ec;
+    const fs::path kept = fs::path(library_.chartSetFolder(target_)) / ChartLibrary::kKeptCellsFolder;
+    for (fs::directory_iterator it(kept, ec), end; !ec && it != end; it.increment(ec))
+        if (upperAscii(it->path().stem().string()) == datasetName) {
+            std::error_code rc;
+            fs::remove(it->path(), rc);
+        }
+    return S_OK;
 }
 
 }  // namespace chartengine

@@ -102,9 +102,9 @@ public:
     // Makes the chart set of a catalogue file (its "CM93_3.CAT") the target;
     // E_FAIL when the path is no catalogue of the library.
     HRESULT openCatalogue(const std::string& cataloguePath);
-    // Removes one dataset with its objects, in one transaction.  S_FALSE when
-    // there is none.  Its "<name>.C00" note stays: the caller removes the
-    // dataset's files.
+    // Removes one dataset with its objects, in one transaction, and its kept
+    // cell files.  S_FALSE when there is none.  Its "<name>.C00" note stays:
+    // the caller removes the dataset's files.
     HRESULT removeDataset(const std::string& datasetName);
 
     // Finds the catalogue of an exchange set: folder/CATALOG.031 or
@@ -121,6 +121,10 @@ private:
     HRESULT importSource(const std::string& source);
     HRESULT importCell(const CellSource& cell);
     void writeLogs() const;
+    // Keeps a copy of the files a dataset was made from in the chart set's
+    // kept-cells folder, so that media holding update files alone can
+    // continue it later, however the set was made.
+    void keepCellFiles(const std::string& name, const std::string& baseFile, const std::vector<std::string>& updates);
     int report(int kind, const std::string& file, const std::string& text, int proposed);
 
     ChartLibrary library_;

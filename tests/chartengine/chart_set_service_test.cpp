@@ -16,6 +16,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace chartengine;
@@ -169,10 +171,72 @@ TEST_F(ChartSetServiceTest, KeptCellsFollowTheChartSetWhenALaterCellFails)
     fs::copy_file(cellFile(), enc / "US5WA22A" / "US5WA22A.000");
     writeCatalogue(enc, {"CATALOG.031", "US5WA22A\\US5WA22A.000", "US5WA22M\\US5WA22M.000", "US5WA22M\\US5WA22M.001"});
     EXPECT_EQ(service_->update("NOAA_ENC", drive("E:\\NOAA_ENC")), kChartSetDataError);
+    EXPECT_NE(service_->lastError().find("cells updated: US5WA22A; not updated: US5WA22M"), std::string::npos)
+        << service_->lastError();
     EXPECT_EQ(info("NOAA_ENC").updateNumber, "2");
     EXPECT_EQ(listing(root_ / "DataBases" / "NOAA_ENC" / ChartSetService::kKeptCellsFolder),
               (std::vector<std::string>{"US5WA22A.000", "US5WA22M.000", "US5WA22M.001", "US5WA22M.002"}));
     EXPECT_FALSE(fs::exists(root_ / "DataBases" / "NOAA_ENC" / "ENC.new"));
+}
+
+// An install killed part-way leaves a set that no one lists, and the next
+// install of the medium replaces it.
+TEST_F(ChartSetServiceTest, AnInstallKilledPartWayIsRecoveredByInstall)
+{
+    writeMedium(medium_ / "NOAA_ENC", {".000", ".001", ".002"});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed when the import begins, after the chart set was made.
+        service_->setProgress([](int) { _exit(9); });
+        service_->install(drive("E:\\NOAA_ENC"));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9) << "the install was under way";
+    ASSERT_TRUE(fs::exists(root_ / "DataBases" / "NOAA_ENC"));
+
+    EXPECT_EQ(service_->count(), 0) << "the unfinished set is not listed";
+    EXPECT_TRUE(service_->library().chartSets().empty());
+    ASSERT_EQ(service_->install(drive("E:\\NOAA_ENC")), kChartSetOk) << service_->lastError();
+    ASSERT_EQ(service_->count(), 1);
+    std::int32_t edition = 0;
+    ASSERT_TRUE(service_->edition(0, edition));
+    EXPECT_EQ(edition, 20200109);
+    EXPECT_EQ(info("NOAA_ENC").updateNumber, "2");
+    EXPECT_FALSE(fs::exists(root_ / "DataBases" / "NOAA_ENC" / ChartLibrary::kInstallingMarkName));
+    EXPECT_EQ(service_->install(drive("E:\\NOAA_ENC")), kChartSetUnknownError) << "a whole set is installed already";
+}
+
+// A chart set made by the importer directly (the chart library's way) keeps
+// its cell files too, so update files alone continue it; the catalogue's own
+// entry (CATALOG.031) is no update of anything.
+TEST_F(ChartSetServiceTest, UpdateFilesAloneContinueASetTheImporterMade)
+{
+    writeMedium(medium_ / "NOAA_ENC", {".000"});
+    const ChartLibrary lib = service_->library();
+    ASSERT_TRUE(Succeeded(lib.create("S57SET")));
+    RecordingEvents events;
+    CatalogueManager importer(lib);
+    importer.setEvents(&events);
+    ASSERT_EQ(importer.setTargetDatabase("S57SET"), S_OK);
+    ASSERT_EQ(importer.import((medium_ / "NOAA_ENC").string()), S_OK) << events.errors();
+    EXPECT_EQ(events.errors(), "") << "the catalogue's own entry is no update file";
+    EXPECT_EQ(listing(root_ / "DataBases" / "S57SET" / ChartLibrary::kKeptCellsFolder),
+              std::vector<std::string>{"US5WA22M.000"});
+
+    fs::remove_all(medium_);
+    writeMedium(medium_ / "NOAA_ENC", {".001", ".002"});
+    ASSERT_EQ(service_->update("S57SET", drive("E:\\NOAA_ENC")), kChartSetOk) << service_->lastError();
+    EXPECT_EQ(info("S57SET").updateNumber, "2");
+    EXPECT_EQ(listing(root_ / "DataBases" / "S57SET" / ChartLibrary::kKeptCellsFolder),
+              (std::vector<std::string>{"US5WA22M.000", "US5WA22M.001", "US5WA22M.002"}));
+
+    // Removing the dataset takes its kept files.
+    ASSERT_EQ(importer.removeDataset("US5WA22M"), S_OK);
+    EXPECT_EQ(listing(root_ / "DataBases" / "S57SET" / ChartLibrary::kKeptCellsFolder), std::vector<std::string>{});
 }
 
 TEST_F(ChartSetServiceTest, RemovingTheDefaultChoosesAnotherAndNoneWhenTheLastGoes)
