@@ -173,7 +173,17 @@ bool ManualUpdateManager::LoadMetricsPoints(std::vector<GeoPoint>& points, std::
         return true;
     case 2:
         s_.grid.setKind(1);
-        for (const auto& edge : m.Edges()) appendEdge(points, *edge);
+        for (const auto& edge : m.Edges()) {
+            // A line of separate parts cannot be shown as one point list:
+            // saving it would join its parts with a made-up segment.
+            if (!points.empty() && !edge->points.empty() &&
+                !(points.back() == ((edge->flags & 0x01) ? edge->points.back() : edge->points.front()))) {
+                refusal = "The geometry of a line with several parts cannot be edited";
+                points.clear();
+                return false;
+            }
+            appendEdge(points, *edge);
+        }
         return !points.empty();
     case 3: {
         s_.grid.setKind(2);

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -169,22 +171,55 @@ public:
     std::optional<std::string> askRespondent() override
     {
         respondent_.setGeometry(form_.rightPagesRect());
-        if (respondent_.exec() != 1) return std::nullopt;
+        if (wait(respondent_) != 1) return std::nullopt;
         return respondent_.RespondentName().toStdString();
     }
+    // Ends an open box as cancelled (the form hides).
+    void cancelOpen()
+    {
+        for (QDialog* d : {static_cast<QDialog*>(&message_), static_cast<QDialog*>(&respondent_)})
+            if (d->isVisible()) d->reject();
+    }
+    bool open() const { return open_ > 0; }
 
 private:
     int run(const std::string& text, int set)
     {
-        const bool was = form_.panelHistory_->isEnabled();
-        form_.panelHistory_->setEnabled(false);
         message_.SetMessage(qs(text), set);
         message_.setGeometry(form_.rightPagesRect());
-        const int result = message_.exec();
-        form_.panelHistory_->setEnabled(was);
+        return wait(message_);
+    }
+    // Shows a box over the form and waits for its answer.  Only the form
+    // waits: its controls are off meanwhile, the rest of the program (the
+    // chart, the tool bars, the other windows) goes on taking the input.
+    int wait(QDialog& box)
+    {
+        const QPointer<ManualUpdateForm> alive(&form_);
+        const bool history = form_.panelHistory_->isEnabled(), pages = form_.pages_->isEnabled();
+        form_.panelHistory_->setEnabled(false);
+        form_.pages_->setEnabled(false);
+        ++open_;
+        int result = QDialog::Rejected;
+        QEventLoop loop;
+        const auto done = QObject::connect(&box, &QDialog::finished, &loop, [&](int r) {
+            result = r;
+            loop.quit();
+        });
+        QObject::connect(&box, &QObject::destroyed, &loop, &QEventLoop::quit);
+        box.setWindowModality(Qt::NonModal);
+        box.show();
+        box.raise();
+        box.activateWindow();
+        loop.exec();
+        if (!alive) return QDialog::Rejected;
+        QObject::disconnect(done);
+        --open_;
+        form_.panelHistory_->setEnabled(history);
+        form_.pages_->setEnabled(pages);
         return result;
     }
     ManualUpdateForm& form_;
+    int open_ = 0;
     MessageDialog message_;
     RespondentDialog respondent_;
 };
@@ -618,12 +653,15 @@ void ManualUpdateForm::showEvent(QShowEvent* event)
 
 void ManualUpdateForm::hideEvent(QHideEvent* event)
 {
+    ownDialogs_->cancelOpen();
     if (hooks_.setChartSetListEnabled) hooks_.setChartSetListEnabled(true);
     QWidget::hideEvent(event);
 }
 
 bool ManualUpdateForm::SetMetricsPoint(const chartengine::GeoPoint& position)
 {
+    // Not while a box of the form waits for its answer.
+    if (ownDialogs_->open()) return false;
     const bool used = manager_->SetMetricsPoint(position);
     if (used) sync();
     return used;
@@ -647,6 +685,7 @@ void ManualUpdateForm::DatasetRemoved(const std::string& database, const ObjectI
 
 void ManualUpdateForm::ObjectPicked(const ObjectId& id)
 {
+    if (ownDialogs_->open()) return;
     manager_->ObjectPicked(id);
     sync();
 }

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -37,7 +38,18 @@ RespondentDialog::RespondentDialog(platform::RegistryStore& registry, QWidget* p
     cancel_->setGeometry(160, 72, 80, 30);
     connect(ok_, &QPushButton::clicked, this, &RespondentDialog::okClicked);
     connect(cancel_, &QPushButton::clicked, this, [this] { done(2); });
-    onMessage = [this](const QString& text) { QMessageBox::warning(this, "Manual Update", text); };
+    onMessage = [this](const QString& text) {
+        // Over this dialog only: the rest of the program keeps its input.
+        QMessageBox box(QMessageBox::Warning, "Manual Update", text, QMessageBox::Ok, this);
+        box.setWindowModality(Qt::NonModal);
+        QEventLoop loop;
+        connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+        const bool was = panel_->isEnabled();
+        panel_->setEnabled(false);
+        box.show();
+        loop.exec();
+        panel_->setEnabled(was);
+    };
     resize(320, 130);
     LoadRespondents();
 }

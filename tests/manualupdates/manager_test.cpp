@@ -4,6 +4,7 @@
 #include "manualupdates/manual_update_manager.h"
 #include "support/harbour_set.h"
 
+#include "chartengine/packed_metrics.h"
 #include "chartengine/query_base.h"
 
 #include <QDir>
@@ -530,6 +531,46 @@ TEST_F(ManagerTest, DatasetRejectsAndTheDictionaryFolders)
     folders.engine = engine.path().toStdString();
     EXPECT_TRUE(other.Init());
     EXPECT_TRUE(other.dictionaryParser().FindClass("BOYLAT").found());
+}
+
+// A line of two separate parts is not offered as one point list (saving it
+// would join the parts with a made-up segment); a line in one part is.
+TEST_F(ManagerTest, ALineOfSeparatePartsIsNotJoinedByAMetricsEdit)
+{
+    ManualUpdatePtr mu;
+    ASSERT_EQ(host_.GetManualUpdate(kChartSet, mu), S_OK);
+    const DictionaryPtr dict = mu->dictionary();
+    auto addLine = [&](const std::vector<std::pair<double, double>>& points, std::vector<std::uint32_t> parts) {
+        Geometry g;
+        g.kind = GeometryKind::Line;
+        for (const auto& [lat, lon] : points) g.points.push_back(core::geoPointFromDegrees(lat, lon));
+        g.partStarts = std::move(parts);
+        const auto metrics = packMetrics(g);
+        ObjectId id;
+        EXPECT_EQ(mu->applyObject(nullptr, {}, UpdateKind::Add, dict->classCode("OBSTRN"),
+                                  {{kAttrUpdateUser, std::string("TESTER")}}, GeometryKind::Line, &metrics, id),
+                  S_OK);
+        EXPECT_EQ(mu->commit(nullptr), S_OK);
+        return id;
+    };
+    const ObjectId twoParts =
+        addLine({{47.660, -122.420}, {47.661, -122.419}, {47.664, -122.412}, {47.665, -122.411}}, {0, 2});
+    ASSERT_EQ(object(twoParts)->geometry().partCount(), 2u);
+    mgr_.FillDatabases();
+    mgr_.ObjectPicked(twoParts);
+    mgr_.ModifyMetricsClicked();
+    EXPECT_EQ(dialogs_.messages,
+              std::vector<std::string>{"The geometry of a line with several parts cannot be edited"});
+    EXPECT_EQ(mgr_.state().page, kPageInitial);
+    EXPECT_EQ(object(twoParts)->geometry().partCount(), 2u);
+
+    dialogs_.messages.clear();
+    const ObjectId onePart = addLine({{47.660, -122.420}, {47.661, -122.419}, {47.662, -122.417}}, {0});
+    mgr_.ObjectPicked(onePart);
+    mgr_.ModifyMetricsClicked();
+    EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
+    EXPECT_EQ(mgr_.state().page, kPageMetrics);
+    EXPECT_EQ(mgr_.state().grid.positions().size(), 3u);
 }
 
 }  // namespace
