@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
+#include "setup/program_files.h"
 #include "setup/setup_session.h"
 #include "setup/setup_window.h"
 
@@ -45,6 +46,10 @@ int main(int argc, char** argv)
     }
     platform::SingleInstance instance(title, folder.root());
     if (!instance.acquire()) return 0;
+    // The program's own files, from beside this program into the program folder.
+    QString installError;
+    if (!setup::installProgramFiles(QCoreApplication::applicationDirPath(), folder.root(), &installError))
+        qWarning("setup: %s", qPrintable(installError));
 
     try {
         setup::SetupWindow form(folder);
