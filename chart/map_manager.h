@@ -116,9 +116,9 @@ public:
     // ---- palettes ----
     HRESULT PutPalette(std::int32_t scheme);
     void UseCalibratedColours(bool on);
-    // The calibrated colours of a scheme and set (pairs of token index and
-    // colour 0x00BBGGRR; index -1 is passed over), from the colour
-    // calibration.  None: no calibrated colours.
+    // The calibrated colours of a scheme (0 day, 1 dusk, 2 night) and set (0
+    // S52, 1 INT1): pairs of token index and colour 0x00BBGGRR (index -1 is
+    // passed over), from the colour calibration.  None: no calibrated colours.
     using CalibratedColours = std::function<std::vector<std::pair<int, std::uint32_t>>(int scheme, int set)>;
     void setCalibratedColours(CalibratedColours source) { calibrated_ = std::move(source); }
     // The calibrated colours of a scheme and set while they are in use;

@@ -384,7 +384,14 @@ HRESULT MapManager::BuildSchemePalette(PaletteBuild& build, const TMapSymbolizat
     if (HRESULT hr = ReadColourTable(build, symbolization, table); Failed(hr)) return hr;
     auto overlay = [&](int set) {
         if (!build.calibrated || !calibrated_) return;
-        for (const auto& [i, colour] : calibrated_(build.scheme, set))
+        // The calibration's schemes are the views' day, dusk and night; the
+        // day tables with other backgrounds have no calibration.
+        const int calibration = build.scheme == chartengine::kDayBright ? 0
+            : build.scheme == chartengine::kDusk                        ? 1
+            : build.scheme == chartengine::kNight                       ? 2
+                                                                        : -1;
+        if (calibration < 0) return;
+        for (const auto& [i, colour] : calibrated_(calibration, set))
             if (i >= 0 && static_cast<std::size_t>(i) < table.size())
                 table[static_cast<std::size_t>(i)].colour = colour;
     };

@@ -16,6 +16,7 @@
 #include "bridge/input/bridge_keys_runtime.h"
 #include "bridge/program/main_program.h"
 #include "bridge/routes/route_runtime.h"
+#include "bridge/editing/chart_editing.h"
 #include "bridge/editing/stored_objects_runtime.h"
 #include "bridge/traffic/targets_runtime.h"
 #include "bridge/presentation/toolbar_actions.h"
@@ -24,6 +25,8 @@
 #include "catalogue/forms/chart_update_panel.h"
 #include "catalogue/forms/int1_dictionary.h"
 #include "catalogue/forms/marine_calculator.h"
+#include "catalogue/catalogue_overlay.h"
+#include "catalogue/colour_calibration.h"
 #include "chart/chart_engine.h"
 #include "chartengine/chart_set_service.h"
 #include "chartengine/engine_install.h"
@@ -127,6 +130,10 @@ private:
 };
 
 chart::MapView* readyView(chart::MapView* v) { return v && v->ready() ? v : nullptr; }
+
+// Half the side of the square in which a click on the chart picks an object
+// for the manual update form, in pixels.
+constexpr int kUpdatePickPixels = 8;
 
 // ---- the target dialog ------------------------------------------------------------
 
@@ -678,6 +685,10 @@ void AuxForms::makeLibraryForms()
     if (!engine || !manager) return;
     platform::RegistryStore& registry = engine->registry();
     const chartengine::ChartLibrary library = chartengine::libraryFromRegistry(registry, p.folder());
+    // The chart's colours from the colour calibration files of the program
+    // folder ("Color\"), used while calibrated colours are on.
+    manager->setCalibratedColours(catalogue::CalibratedColoursSource(p.folder()));
+    manager->PutPalette(manager->colourScheme());
     const std::string programFolder = p.folder().root().toStdString();
     MainWindow* w = &window_;
     const auto chartArea = [w] { return QRect(w->canvas()->mapToGlobal(QPoint(0, 0)), w->canvas()->size()); };
@@ -695,6 +706,36 @@ void AuxForms::makeLibraryForms()
     hooks.requestChartRedraw = [&p] { p.requests().ChartRedrawReq = true; };
     update->setHooks(std::move(hooks));
     QPointer<manualupdates::ManualUpdateForm> shownUpdate(update);
+    // The chart mouse's step for the form: a chart position for its Metrics
+    // grid; on its first page a left click chooses the chart object under it
+    // for the Modify and Delete buttons (a point object before a line, a
+    // line before an area).
+    p.editing().updateFormClick = [shownUpdate, &p](const core::GeoPoint& at, const core::ScreenPoint&, bool left) {
+        if (!shownUpdate || !shownUpdate->isVisible()) return false;
+        if (shownUpdate->SetMetricsPoint(at)) return true;
+        chart::MapView* v = readyView(p.mainView());
+        if (!left || !v || shownUpdate->manager().state().page != manualupdates::kPageInitial) return false;
+        std::vector<chart::MapObjectRecord> hits;
+        if (!v->PickObjects(at, kUpdatePickPixels, hits)) return false;
+        std::optional<chartengine::ObjectId> best;
+        int bestRank = 4;
+        for (const auto& hit : hits) {
+            chartengine::GeoObjectPtr o;
+            if (hit.isErrorMarker() || !hit.database || chartengine::Failed(hit.database->object(hit.id, o)) || !o)
+                continue;
+            const auto kind = o->geometryKind();
+            const int rank = kind == chartengine::GeometryKind::Point ? 0
+                : kind == chartengine::GeometryKind::Line             ? 1
+                                                                      : 2;
+            if (rank < bestRank) {
+                best = hit.id;
+                bestRank = rank;
+            }
+        }
+        if (!best) return false;
+        shownUpdate->ObjectPicked(*best);
+        return true;
+    };
     window_.forms().replace(QStringLiteral("FormMU"),
                             std::make_unique<HookedForm>(QStringLiteral("FormMU"), update, [shownUpdate, &p] {
                                 if (!shownUpdate) return;
@@ -749,6 +790,8 @@ void AuxForms::makeLibraryForms()
 
 void addAuxiliaryForms(MainWindow& window, bridge::MainProgram& program)
 {
+    // The chart views draw the chart library's catalogue outlines.
+    catalogue::installChartCatalogueOverlay();
     auto* forms = new AuxForms(window, program);
     forms->makeTargetForms();
     forms->makeToolForms();

@@ -107,6 +107,9 @@ bool ChartEditing::ready()
     };
     m.plainClick = [this](const core::ScreenPoint& at, bool nearOwn) { return plainClick && plainClick(at, nearOwn); };
     m.pickLight = [this](const core::ScreenPoint& at, bool drop) { return pickLight && pickLight(at, drop); };
+    m.updateFormClick = [this](const core::GeoPoint& g, const core::ScreenPoint& at, bool left) {
+        return updateFormClick && updateFormClick(g, at, left);
+    };
     m.hoverLight = [this](const core::ScreenPoint& at) {
         if (hoverLight) { hoverLight(at); }
     };

@@ -96,6 +96,8 @@ public:
     // under the mouse, and the data function's limited area (1/10000 minute).
     std::function<bool(const core::ScreenPoint&, bool nearOwnShip)> plainClick;
     std::function<bool(const core::ScreenPoint&, bool drop)> pickLight;
+    // The manual update form's step of a click (see ChartMouseHost).
+    std::function<bool(const core::GeoPoint&, const core::ScreenPoint&, bool left)> updateFormClick;
     std::function<void(const core::ScreenPoint&)> hoverLight;
     std::function<void(std::int32_t, std::int32_t, std::int32_t, std::int32_t)> areaSelected;
     // The chart objects at a position in the object inspector; the target

@@ -282,6 +282,7 @@ void ChartMouse::leftClick(const ScreenPoint& p, bool fromMouse, bool nearOwn)
         return;
     }
     if (host_.plainClick && host_.plainClick(p, nearOwn)) { return; }
+    if (host_.updateFormClick && host_.updateFormClick(state_.CursorGeo, p, true)) { return; }
     if (r.State <= routes::RouteLoaded && host_.pickLight && host_.pickLight(p, false)) { return; }
     zoomIn(p, fromMouse);
 }
@@ -597,6 +598,7 @@ void ChartMouse::rightClick(const ScreenPoint& p, bool nearOwn)
         return;
     }
     if (host_.pickLight && host_.pickLight(p, true)) { return; }
+    if (host_.updateFormClick && host_.updateFormClick(state_.CursorGeo, p, false)) { return; }
     zoomOut(p);
 }
 

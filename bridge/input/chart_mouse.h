@@ -69,6 +69,11 @@ struct ChartMouseHost {
     // Targets, monitored route waypoints, tide ports: true when it took the click.
     std::function<bool(const core::ScreenPoint&, bool nearOwnShip)> plainClick;
     std::function<bool(const core::ScreenPoint&, bool drop)> pickLight;
+    // The manual update form's step, while the form shows: its Metrics grid
+    // takes the chart position (`TFormMU::SetMetricsPoint`), and a left
+    // click elsewhere picks the chart object it acts on; true when the form
+    // took the click.
+    std::function<bool(const core::GeoPoint&, const core::ScreenPoint&, bool left)> updateFormClick;
     // The chart light under the mouse is shown (its own redraw on a change).
     std::function<void(const core::ScreenPoint&)> hoverLight;
     // Area of the data function: west, south, east, north in 1/10000 minute.

@@ -33,6 +33,13 @@ struct Mouse : ::testing::Test {
     bool answer = true;
     std::vector<std::string> warnings;
     std::vector<std::int32_t> named;
+    struct FormClick {
+        core::GeoPoint at;
+        ScreenPoint pixel;
+        bool left;
+    };
+    std::vector<FormClick> formClicks;  // the manual update form's step
+    bool formTakes = false;
 
     void SetUp() override
     {
@@ -60,6 +67,10 @@ struct Mouse : ::testing::Test {
         host.askMakeRoute = [this] { return answer; };
         host.warning = [this](const std::string& w) { warnings.push_back(w); };
         host.nameObject = [this](std::int32_t id) { named.push_back(id); };
+        host.updateFormClick = [this](const core::GeoPoint& g, const ScreenPoint& at, bool left) {
+            formClicks.push_back({g, at, left});
+            return formTakes;
+        };
         mouse = std::make_unique<ChartMouse>(routes, state, *edits, *commands, host);
     }
     void TearDown() override
@@ -144,6 +155,28 @@ TEST_F(Mouse, PlainClicksZoomCentredAndSynthesisedClicksNeverZoomIn)
         click(c.button, x += 20, 50, c.fromMouse);
         EXPECT_EQ(zoom, c.expected) << c.step;
         EXPECT_EQ(tails, before + 1);  // the common tail runs in every case
+    }
+}
+
+// The manual update form's step gets the chart position of a plain click;
+// when it takes the click the chart neither zooms nor runs the common tail.
+TEST_F(Mouse, AClickTheUpdateFormTakesDoesNotZoom)
+{
+    for (const MouseButton button : {MouseButton::Left, MouseButton::Right}) {
+        for (const bool takes : {true, false}) {
+            formTakes = takes;
+            formClicks.clear();
+            zoom = 10;
+            const int before = tails;
+            click(button, 120, 80);
+            ASSERT_EQ(formClicks.size(), 1u);
+            core::GeoPoint expected;
+            ASSERT_TRUE(view.screenToGeo(ScreenPoint{120, 80}, expected));
+            EXPECT_EQ(formClicks[0].at, expected);
+            EXPECT_EQ(formClicks[0].left, button == MouseButton::Left);
+            EXPECT_EQ(zoom, takes ? 10 : (button == MouseButton::Left ? 9 : 11));
+            EXPECT_EQ(tails, before + (takes ? 0 : 1));
+        }
     }
 }
 
