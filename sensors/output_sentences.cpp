@@ -144,9 +144,11 @@ std::string FormatRmc(const OutputInputs& in, const char* status)
 {
     const OutputDate date = UtcDateOfFix(in.nowUtc, in.fixUtcTime);
     const float course = in.own.OwnSog < 1.0f ? in.own.OwnHdgInUse : in.own.OwnCog;
-    return format("$GPRMC,%02d%02d%02d,%1s,%s,%.1f,%.1f,%02d%02d%02d,,,A", in.fixUtcTime.hour, in.fixUtcTime.minute,
+    // The mode indicator follows the status: a void position is never sent as autonomous.
+    const char* mode = status[0] == 'V' ? "N" : "A";
+    return format("$GPRMC,%02d%02d%02d,%1s,%s,%.1f,%.1f,%02d%02d%02d,,,%s", in.fixUtcTime.hour, in.fixUtcTime.minute,
                   in.fixUtcTime.second, status, in.fixPosText.c_str(), double(in.own.OwnSog), double(course), date.day,
-                  date.month, date.year);
+                  date.month, date.year, mode);
 }
 
 std::string FormatPqvrc(const OutputInputs& in)
@@ -271,7 +273,8 @@ void OutputComposer::routeBlock(const OutputInputs& in, const char* status)
     const std::string rmb =
         closed(format("$GPRMB,%1s,%s,%d,%d,", status, xte.c_str(), a, a + 1) +
                FormatNmeaCoordinate(latOf(dest), false) + "," + FormatNmeaCoordinate(lonOf(dest), true) +
-               format(",%.2f,%.1f,%.1f,%s,A", double(in.distToWp), double(bearing), r.speedKn(a - 1), arrival));
+               format(",%.2f,%.1f,%.1f,%s,%s", double(in.distToWp), double(bearing), r.speedKn(a - 1), arrival,
+                      status[0] == 'V' ? "N" : "A"));
     toMaskedPorts(in, MaskRmb, rmb);
 
     // Re-enabling of the track-control button.

@@ -166,14 +166,15 @@ TEST_F(OutputPassTest, RmcOnlyOnMaskFourWithStatusCourseAndDate)
     pass();
     EXPECT_EQ(out(1), Sum("$GPRMC,123456,A,5912.345,N,01030.500,E,5.2,123.4,121226,,,A"));
 
-    // No fix quality: "V"; below 1 kn the heading in use is the course.
+    // No fix quality: "V", and mode "N" (not valid); below 1 kn the heading
+    // in use is the course.
     in.fixQuality = 0;
     in.own.OwnSog = 0.5f;
     pass();
-    EXPECT_EQ(out(1), Sum("$GPRMC,123456,V,5912.345,N,01030.500,E,0.5,120.0,121226,,,A"));
+    EXPECT_EQ(out(1), Sum("$GPRMC,123456,V,5912.345,N,01030.500,E,0.5,120.0,121226,,,N"));
     in.own.OwnSog = 1.0f;
     pass();
-    EXPECT_EQ(out(1), Sum("$GPRMC,123456,V,5912.345,N,01030.500,E,1.0,123.4,121226,,,A"));
+    EXPECT_EQ(out(1), Sum("$GPRMC,123456,V,5912.345,N,01030.500,E,1.0,123.4,121226,,,N"));
 }
 
 TEST_F(OutputPassTest, RmcDateBelongsToTheFixTimeAcrossMidnight)
