@@ -123,7 +123,8 @@ bool ObjectDatabase::AddTrackPoint(const OwnShipSample& own)
 {
     if (own.lat == 0 && own.lon == 0) return false;
     lastTrackPos_ = {own.lon, own.lat};
-    if (setup_.track_id == 0) return true;
+    // Without a track being recorded the point goes nowhere: not stored.
+    if (setup_.track_id == 0) return false;
     ++setup_.track_points;
     DbPoint p{};
     p.objectId = setup_.track_id;
@@ -137,7 +138,10 @@ bool ObjectDatabase::AddTrackPoint(const OwnShipSample& own)
     putU16(p, 26, static_cast<std::uint16_t>(std::lround(own.depth * 10)));
     putU16(p, 28, static_cast<std::uint16_t>(std::lround(own.depth * 10)));
     putU16(p, 34, own.markRequest ? 1 : 0);
-    WritePoint(p);
+    if (StorePoint(p) == PointWrite::Failed) {
+        --setup_.track_points;
+        return false;
+    }
     return true;
 }
 

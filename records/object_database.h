@@ -85,7 +85,8 @@ public:
     bool WritePoint(const DbPoint& point) { return StorePoint(point) == PointWrite::Added; }
     bool StartTrack(const OwnShipSample& own);
     void UpdateTrackEnd(const OwnShipSample& own);
-    // False when there is no own position (exactly 0 N 0 E).
+    // False when nothing was stored: no own position (exactly 0 N 0 E), no
+    // track being recorded (`SetupRec.track_id` 0) or the write failed.
     bool AddTrackPoint(const OwnShipSample& own);
     // Stores the target's history as a saved target track and trims it to
     // its oldest entry; false when nothing was stored.

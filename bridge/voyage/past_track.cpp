@@ -54,9 +54,9 @@ TrackPassResult PastTrackRecorder::fullPass(const TrackPassInput& in, core::Setu
         sample.waterTemp = in.waterTemp;
         sample.depth = in.depth;
         sample.markRequest = mark;
-        store.AddTrackPoint(sample);
+        result.databasePoint = store.AddTrackPoint(sample);
+        result.databasePointFailed = !result.databasePoint;
         lastTrackPos_ = in.own;
-        result.databasePoint = true;
     }
 
     // Ring point.  After a restart the ring goes on from its last entry.

@@ -62,7 +62,8 @@ struct TrackLabel {
 };
 
 struct TrackPassResult {
-    bool databasePoint = false;
+    bool databasePoint = false;        // a point went into the record database
+    bool databasePointFailed = false;  // a point was due but the store refused it
     bool ringPoint = false;
     std::optional<TrackLabel> label;      // with the database point
     std::optional<TrackLabel> ringLabel;  // with the ring point

@@ -106,6 +106,9 @@ TEST_F(Db, FreeSubNumber)
 TEST_F(Db, OwnTrackLifecycle)
 {
     EXPECT_FALSE(db->AddTrackPoint(own(0, 0)));  // 0 N 0 E is no position
+    // No track being recorded: the point is not stored, and says so.
+    EXPECT_FALSE(db->AddTrackPoint(own(47.4, -122.2)));
+    EXPECT_EQ(setup.track_points, 0);
     ASSERT_TRUE(db->StartTrack(own(47.5, -122.25)));
     EXPECT_EQ(setup.track_id, 1001);
     EXPECT_EQ(setup.track_points, 1);
