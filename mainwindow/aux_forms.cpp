@@ -600,12 +600,11 @@ void AuxForms::makeConningPanel()
         // Closed by itself (F4): the tool bar's button comes up.
         p.toolbar().setButtonChecked(bridge::ToolButton::Conning, false);
     });
-    p.scheduler().addHandler(bridge::Tick::Ms100, "conning panel", [shownPanel, model, &p, ticks = 0]() mutable {
-        if (!shownPanel || !shownPanel->isVisible()) return;
-        if (++ticks < 8) return;
-        ticks = 0;
+    // Every own-ship pass derives the conning values (the conning link sends
+    // them), whether the panel shows or not.
+    QObject::connect(&p, &bridge::MainProgram::ownShipPassed, panel, [shownPanel, model, &p] {
         model->setRouteMonitor(p.routes().monitoring());
-        if (model->colorScheme() != p.colours().scheme()) {
+        if (shownPanel && shownPanel->isVisible() && model->colorScheme() != p.colours().scheme()) {
             model->setColorScheme(p.colours().scheme());
             shownPanel->UpdatePalette();
         }

@@ -6,6 +6,7 @@
 #include "mainwindow/bars/daylight_selector.h"
 #include "mainwindow/overlays/own_ship_overlay.h"
 #include "mainwindow/overlays/overlay_cursor_readouts.h"
+#include "mainwindow/overlays/ship_panels.h"
 #include "mainwindow/overlays/route_overlay.h"
 #include "mainwindow/chart_cover.h"
 #include "mainwindow/chart_status_banner.h"
@@ -170,6 +171,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     addDaylightSelector(*toolBar_, program_, *canvas_);
     addChartEditing(*canvas_, program_);
     addCursorReadouts(*canvas_, panelLayout_, program_);
+    addShipPanels(*canvas_, panelLayout_, program_);
     auto dangers = std::make_shared<DangerHighlightLayer>();
     dangers->view = [this] { return program_.mainView(); };
     canvas_->addLayer(dangers, OverlayOrder::ChartHighlights);

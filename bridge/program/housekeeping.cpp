@@ -176,6 +176,28 @@ ExpiredRows tickSensorTimeouts(sensors::NmeaContext& nmea, const sensors::Target
     return expired;
 }
 
+OwnShipCountersResult tickOwnShipCounters(sensors::OwnShip& own)
+{
+    OwnShipCountersResult r;
+    // One step towards 0; true when this step reached it.
+    const auto down = [](std::int8_t& c) {
+        if (c <= 0) return false;
+        --c;
+        return c == 0;
+    };
+    r.headingLost = down(own.HdgValid);
+    if (r.headingLost) own.OwnHdgInUse = own.OwnCog;
+    r.waterSpeedLost = down(own.StwValid);
+    if (r.waterSpeedLost) own.OwnStw = 0;
+    r.depthLost = down(own.DepthValid);
+    if (own.DepthValid <= 0) own.OwnDepth = 0;
+    down(own.RotValid);
+    down(own.SpeedFwdValid);
+    down(own.SpeedSternValid);
+    down(own.RudderValid);
+    return r;
+}
+
 double angleDifference(double a, double b)
 {
     double d = std::fmod(std::fabs(a - b), 360.0);
@@ -216,7 +238,10 @@ SymbolSize symbolSizeFor(int xFactor, int resFact)
 
 bool blinkWarnedPoint(routes::R_typ& monitored, int pointIndex)
 {
-    if (!monitored.validWaypoint(pointIndex)) return false;
+    // A waypoint, or a critical point of the route (slots 501 on).
+    const bool critical = pointIndex > routes::kMaxWaypoints &&
+        pointIndex <= routes::kMaxWaypoints + monitored.CpCount && pointIndex < routes::kRouteSlots;
+    if (!monitored.validWaypoint(pointIndex) && !critical) return false;
     routes::WP_typ& wp = monitored.Wp[std::size_t(pointIndex)];
     wp.Passed = wp.Passed ? 0 : 1;
     return true;

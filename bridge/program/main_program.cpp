@@ -4,7 +4,9 @@
 #include "bridge/presentation/chart_radar_link.h"
 #include "bridge/presentation/chart_sets.h"
 #include "bridge/presentation/view_look_ahead.h"
+#include "bridge/program/program_clock.h"
 
+#include "chart/class_filter.h"
 #include "core/settings.h"
 #include "records/object_database.h"
 #include "sensors/sensor_settings.h"
@@ -24,18 +26,7 @@
 
 namespace bridge {
 
-namespace {
-
-// Local date-time in days since 1899-12-30, as the alarm list stamps times.
-double localDays(const platform::IClock& clock)
-{
-    const auto utc = std::chrono::duration_cast<std::chrono::milliseconds>(clock.nowUtc().time_since_epoch()).count();
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(utc);
-    const double offset = t.offsetFromUtc();
-    return (double(utc) / 1000.0 + offset) / 86400.0 + 25569.0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices services, QObject* parent)
     : QObject(parent),
@@ -58,8 +49,11 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     messages_.afterFatal = [this] { ExitExecute(SwitchOffCause::Fatal); };
 
     // The alarm model and its reaction.
-    alarmMgr_ = std::make_unique<alarms::AlarmManager>([this] { return localDays(*clock_); },
-                                                       [](std::int32_t) { return std::string("Unknown object"); });
+    // Alarm times in the program's local time; caution entries named by
+    // their object's class.
+    alarmMgr_ = std::make_unique<alarms::AlarmManager>(
+        [this] { return ProgramLocalDays(*clock_, *settings_); },
+        [](std::int32_t classCode) { return chart::ObjectClassName(classCode); });
     alarmMgr_->Reset();
     alarmOutputs_ = std::make_unique<alarms::BoundAlarmOutputs>(
         services_.sound, folder_.resolve(".\\alarm.wav").value_or(folder_.root() + QStringLiteral("/alarm.wav")));
@@ -108,6 +102,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     targetBindings.clock = clock_;
     targetBindings.housekeepingDue = [this] { return housekeeping_ && !flags_.FatalStop; };
     targetBindings.database = [this] { return database_.get(); };
+    targetBindings.localOffsetSeconds = [this] { return ProgramZoneMinutes(*settings_) * 60; };
     targetBindings.view = [this]() -> const core::IScreenConverter* {
         if (!g_map_ || !g_map_->ready()) return nullptr;
         mainProjection_.view = g_map_.get();
@@ -147,6 +142,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     routes_->registerWith(scheduler_);
     storedObjects_ = new StoredObjectsRuntime(*this);
     settingsHandlers_ = MakeSettingsHandlers(*this);
+    targets_->cpaAlarmSuppressed = [this] { return settingsHandlers_->cpaAlarmSuppressed(); };
     toolbar_ = MakeToolbarModel(*this);
     autopilot_ = MakeAutopilotRuntime(*this);
     panelButtons_ = MakeMainPanelButtons(*this);
@@ -154,10 +150,14 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     keys_ = std::make_unique<KeyRuntime>(*this);
     voyage_ = std::make_unique<VoyageRecords>(voyageBindings());
     voyage_->registerWith(scheduler_);
+    targets_->replayMode = [this] { return voyage_->replayMode(); };
+    targets_->replayPlaying = [this] { return voyage_->running(); };
     lights_ = MakeChartLights(*this);
     following_ = std::make_unique<ChartFollowingRuntime>(*this);
     presentation_ = std::make_unique<ChartPresentationRuntime>(*this);
     presentation_->registerWith();
+    shipHousekeeping_ = new ShipHousekeeping(*this);
+    shipHousekeeping_->registerWith();
 
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 

@@ -29,6 +29,7 @@
 #include "bridge/input/pointer_moves.h"
 #include "bridge/program/program_flags.h"
 #include "bridge/program/scheduler.h"
+#include "bridge/program/ship_housekeeping.h"
 #include "bridge/settings/settings_handlers.h"
 #include "bridge/presentation/toolbar_actions.h"
 #include "bridge/program/switch_off.h"
@@ -179,6 +180,7 @@ public:
     PointerMoves& pointerMoves() { return *pointerMoves_; }
     platform::IClock& clock() { return *clock_; }
     QSize mainViewSize() const { return mainSize_; }
+    QSize overviewSize() const { return miniSize_; }
     sensors::NmeaContext& nmea() { return *nmea_; }
     // The targets and the own past track (the target table, its housekeeping
     // and the display pass).
@@ -204,6 +206,9 @@ public:
     ChartFollowingRuntime& following() { return *following_; }
     // Usage bands, zoom permission and the views' display settings.
     ChartPresentationRuntime& presentation() { return *presentation_; }
+    // The own ship's one-second and 10 s housekeeping (freshness counters,
+    // wind, overview, out-of-view counter, warned point, past-track days).
+    ShipHousekeeping& shipHousekeeping() { return *shipHousekeeping_; }
     sensors::ComPortTable& ports() { return *ports_; }
     sensors::OutputComposer& output() { return *output_; }
     sensors::NetInputs* netInputs() { return netInputs_.get(); }
@@ -249,6 +254,8 @@ public:
     std::int32_t ZoomStep() const { return zoomStep_; }
     void setZoomStep(std::int32_t step) { zoomStep_ = step; }
     core::GeoPoint OwnPosNrm() const { return ownPosNrm_; }
+    // `DrPosNrm`: the position antenna led for the fix's latency.
+    core::GeoPoint DrPosNrm() const { return DrPosNrm_; }
 
     // The automatic chart following (Auto): on, and whether the last
     // own-ship pass moved the chart.
@@ -292,6 +299,9 @@ signals:
     void targetButtonsChanged(bool arpa1, bool arpa2, bool ais);
     // The switch-off has begun (after its questions), nothing is torn down yet.
     void switchingOff();
+    // An own-ship pass ran (at most every 800 ms with new data): the conning
+    // values are derived again.
+    void ownShipPassed();
     void logLine(const QString& line);
 
 private:
@@ -317,6 +327,9 @@ private:
     void positionStatus();
     void depthText();
     void lookAheadHandOver();
+    // The own position of the pass: the fix led for its latency along the
+    // heading, then moved from the position antenna to the conning position.
+    core::GeoPoint leadAndAntennaCorrection();
     void publishOutput();
     void tick200();
     void tick10s();
@@ -398,6 +411,7 @@ private:
     std::unique_ptr<ChartLightsRuntime> lights_;
     std::unique_ptr<ChartFollowingRuntime> following_;
     std::unique_ptr<ChartPresentationRuntime> presentation_;
+    ShipHousekeeping* shipHousekeeping_ = nullptr;  // a child of this object
     ChartViewProjection mainProjection_;
     std::unique_ptr<KeyRuntime> keys_;
 
@@ -428,6 +442,7 @@ private:
     std::int32_t currentScale_ = 0;
     std::int32_t zoomStep_ = 16;
     core::GeoPoint ownPosNrm_{};
+    core::GeoPoint DrPosNrm_{};  // the led antenna position
     bool autoOn_ = false;
     bool autoScaled_ = false;
     bool scenePainted_ = false;

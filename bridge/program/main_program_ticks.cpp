@@ -6,6 +6,8 @@
 #include "bridge/presentation/chart_following.h"
 
 #include "core/formatting.h"
+#include "core/geodesy_lib.h"
+#include "core/navgeometry.h"
 #include "core/settings.h"
 #include "records/object_database.h"
 #include "radar/radar_manager.h"
@@ -147,7 +149,9 @@ void MainProgram::paintChart()
 void MainProgram::positionStatus()
 {
     const int s = nmea_->own.PosSatellites, q = nmea_->own.FixQuality;
-    const bool fixSeen = nmea_->PosFixSeen;
+    // A fix in this second or the one before: fixes that come once a second
+    // never show as missing between the tick that clears the flag and the next fix.
+    const bool fixSeen = nmea_->PosFixSeen || targets_->fixSeenLastSecond();
     const bool sensor1Lost = nmea_->SensorTimeout[sensors::CounterPosition1] < 0;
     std::int32_t signature = std::int32_t(std::int8_t(s + q)) << (int(fixSeen) + 1);
     signature <<= sensor1Lost ? 3 : 2;
@@ -239,7 +243,7 @@ void MainProgram::ownShipPass()
         own.HdgValid > 0 ? QString::asprintf("%05.1f ", double(own.OwnHdg)) + QChar(0xB0) : QStringLiteral("---    "));
     readouts_.setText(F::Stw, own.StwValid > 0 ? QString::asprintf("%.1f", double(own.OwnStw)) : QStringLiteral("---"));
 
-    ownPosNrm_ = core::geoPointFromDegrees(own.OwnLat, own.OwnLon);
+    ownPosNrm_ = leadAndAntennaCorrection();
     const auto tenThousandths = [](double deg) { return std::int32_t(std::lround(deg * 600000.0)); };
     readouts_.setText(F::Lat, latin1(core::FormatLatLon(tenThousandths(own.OwnLat), false)));
     readouts_.setText(F::Lon, latin1(core::FormatLatLon(tenThousandths(own.OwnLon), true)));
@@ -264,13 +268,24 @@ void MainProgram::ownShipPass()
     else
         following_->ShowBearingReadout();
     if (!moved) emit overlayChanged();
-    if (g_mini_ && g_mini_->ready() && autoOn_) {
-        QPointF mini;
-        if (!g_mini_->GeoToScreen(ownPosNrm_, mini) || OutsideMiddle(mini.x(), mini.y(), QSizeF(miniSize_)) || moved)
-            g_mini_->CenterOn(ownPosNrm_);
-    }
 
     lookAhead_->SetOwnShip(ownPosNrm_, own.OwnCog, own.OwnSog, autoOn_);
+
+    // The danger highlight of the main view, with hysteresis: off below
+    // 0.9 kn, on above 1.1 kn, as it was in between.
+    if (own.OwnSog < 0.9f && req_.DangerHighlightOn) {
+        req_.DangerHighlightOn = false;
+        if (g_map_ && g_map_->ready()) g_map_->SetDangerHighlight(0, 1);
+    } else if (own.OwnSog > 1.1f && !req_.DangerHighlightOn) {
+        req_.DangerHighlightOn = true;
+        if (g_map_ && g_map_->ready()) g_map_->SetDangerHighlight(1, 1);
+    }
+
+    // The targets' dead reckoning from their last reports.
+    const bool replay = voyage_->replayMode();
+    targets_->deadReckonTargets(replay, replay ? voyage_->replayFactor() : 1.0);
+    // The conning values follow every pass, whether their panel shows or not.
+    emit ownShipPassed();
 
     routes_->ownShipPass();
     if (flags_.StartupDone) {
@@ -281,6 +296,44 @@ void MainProgram::ownShipPass()
         double(std::chrono::duration_cast<std::chrono::seconds>(clock_->nowUtc().time_since_epoch()).count()) /
             86400.0 +
         25569.0;
+}
+
+core::GeoPoint MainProgram::leadAndAntennaCorrection()
+{
+    const sensors::OwnShip& own = nmea_->own;
+    const core::GeoPoint fix = core::geoPointFromDegrees(own.OwnLat, own.OwnLon);
+    const double heading = core::deg2rad(double(own.OwnHdgInUse));
+    // Lead for the latency of the fix: half a second of the motion, one and
+    // a half when the last fix repeated the one before.
+    core::GeoPoint led = fix;
+    if (own.OwnSog > 1.0f && own.OwnSog < 100.0f) {
+        const double seconds = nmea_->PosRepeated ? 1.5 : 0.5;
+        led = core::DirPosComputation(fix, heading, double(own.OwnSog) * seconds / 3600.0);
+    }
+    DrPosNrm_ = led;
+    if (own.OwnLat == 0.0) return led;
+    // From the position antenna to the conning position.
+    const core::SetupRec& rec = *settings_;
+    core::ShipDimensions ship;
+    ship.connBow = rec.conn_bow;
+    ship.connStbd = rec.conn_stbd;
+    ship.gpsBow1 = rec.gps_bow1;
+    ship.gpsStbd1 = rec.gps_stbd1;
+    ship.gpsBow2 = rec.gps_bow2;
+    ship.gpsStbd2 = rec.gps_stbd2;
+    ship.dptBow = rec.dpt_bow;
+    ship.radarBow1 = rec.radar_bow1;
+    ship.radarStbd1 = rec.radar_stbd1;
+    ship.boatLength = rec.boat_length;
+    ship.boatWidth = rec.boat_width;
+    ship.pos1InUse =
+        nmea_->SensorTimeout[sensors::CounterPosition1] >= 0 || nmea_->SensorTimeout[sensors::CounterPosition2] < 0;
+    core::SensorOffsets offsets{};
+    core::ShipOutline outline;
+    core::ComputeAntennaOffsets(ship, offsets, outline);
+    const core::PolarOffset& conning = offsets[core::OffsetConning];
+    if (conning.distance <= 0.0f) return led;
+    return core::DirPosComputation(led, heading - double(conning.angle), double(conning.distance));
 }
 
 void MainProgram::publishOutput()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QTimeZone>
 
 #include <chrono>
 #include <exception>
@@ -33,7 +34,8 @@ ScreenDumpResult ScreenDump::SaveScreenshot()
     };
     // The time of the press, read once.
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.nowUtc().time_since_epoch()).count();
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+    const QDateTime local = zoneMinutes ? QDateTime::fromMSecsSinceEpoch(ms, QTimeZone(zoneMinutes() * 60))
+                                        : QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
     const QDir screens(QDir(folder_).filePath(QStringLiteral("Screens")));
     result.path = screens.filePath(fileName(local));
     try {

@@ -58,6 +58,10 @@ public:
     // `SaveScreenshot`: takes the picture and writes the file.
     ScreenDumpResult SaveScreenshot();
 
+    // The program's offset from UTC in minutes for the file name (the
+    // program's time-zone setting); without it the PC's zone.
+    std::function<int()> zoneMinutes;
+
 private:
     QString folder_;
     IScreenGrabber& grabber_;

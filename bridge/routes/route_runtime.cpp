@@ -1,6 +1,7 @@
 #include "bridge/routes/route_runtime.h"
 
 #include "bridge/program/housekeeping.h"
+#include "bridge/program/program_clock.h"
 #include "bridge/program/main_program.h"
 #include "bridge/program/outside_effects.h"
 #include "bridge/program/scheduler.h"
@@ -770,6 +771,10 @@ std::int64_t RouteRuntime::nowUtcSeconds() const
     return std::chrono::duration_cast<std::chrono::seconds>(b_.clock->nowUtc().time_since_epoch()).count();
 }
 
-int RouteRuntime::localOffsetMinutes() const { return QDateTime::currentDateTime().offsetFromUtc() / 60; }
+// ETAs in the program's local time, as the reports and the alarm times.
+int RouteRuntime::localOffsetMinutes() const
+{
+    return b_.settings ? ProgramZoneMinutes(*b_.settings) : QDateTime::currentDateTime().offsetFromUtc() / 60;
+}
 
 }  // namespace bridge

@@ -79,6 +79,7 @@ TargetPassSettings TargetsRuntime::passSettings() const
     s.showArpa2 = showArpa2;
     s.showAis = showAis;
     s.displayCategory = displayCategory;
+    s.suppressCpaAlarm = cpaAlarmSuppressed && cpaAlarmSuppressed();
     return s;
 }
 
@@ -94,6 +95,8 @@ void TargetsRuntime::oneSecond()
     ageing.aisRangeNm = passSettings().aisRangeNm;
     ageing.selectedTarget = selectedTarget;
     ageing.inView = inView;
+    ageing.suppressCpaAlarm = cpaAlarmSuppressed && cpaAlarmSuppressed();
+    ageing.holdAge = replayMode && replayMode() && !(replayPlaying && replayPlaying());
     const AgeingResult aged = ageTargets(*targets_, ageing, *b_.alarms);
     dropped_ += aged.dropped;
 
@@ -136,6 +139,7 @@ void TargetsRuntime::deadReckoning()
     sensors::NmeaContext& nmea = *b_.nmea;
     sensors::OwnShip& own = nmea.own;
     if (nmea.PosFixSeen) fixSinceLoss_ = true;
+    fixSeenLastSecond_ = nmea.PosFixSeen;
     const bool lost = expired_.test(sensors::CounterPosition1) || expired_.test(sensors::CounterPosition2);
     const bool replay = nmea.window.ReplayRunning();
     if (lost && fixSinceLoss_ && !replay && showDeadReckoning) {
@@ -158,6 +162,24 @@ void TargetsRuntime::deadReckoning()
         own.OwnLon = core::nrm2deg(to.lon);
     }
     nmea.NewSensorData = true;
+}
+
+void TargetsRuntime::deadReckonTargets(bool replay, double replayFactor)
+{
+    if (!(showAis || showArpa1 || showArpa2)) return;
+    for (int slot = 0; slot < sensors::kTargetSlots; ++slot) {
+        sensors::TargetRecord& t = targets_->slot(slot);
+        if (t.id == sensors::kFreeSlot || t.type == sensors::KindSimulated || !targetHasPosition(t)) continue;
+        if (!(t.speed > 0.0f) || t.speed > 100.0f) continue;
+        const double course = core::deg2rad(double(t.course));
+        if (replay) {
+            if (replayFactor > 0)
+                t.pos = core::DirPosComputation(t.pos, course, double(t.speed) * replayFactor / 3600.0);
+        } else if (t.age >= 0 && t.age <= 12) {
+            if (t.reportedPos.lat == 0 && t.reportedPos.lon == 0) continue;
+            t.pos = core::DirPosComputation(t.reportedPos, course, double(t.age) * double(t.speed) / 3600.0);
+        }
+    }
 }
 
 void TargetsRuntime::displayPass(bool full)
@@ -192,6 +214,7 @@ void TargetsRuntime::displayPass(bool full)
         in.minute = localMinute();
         in.nowUtc = nowUtc();
         in.trackDisplay = trackDisplay;
+        in.replay = nmea.window.ReplayRunning();
         const core::SetupRec& rec = *b_.settings;
         in.secondShipTrack = rec.ship_pos2_show && rec.trk_visible2;
         in.pos2 = core::geoPointFromDegrees(nmea.own.Pos2Lat, nmea.own.Pos2Lon);
@@ -205,6 +228,7 @@ void TargetsRuntime::displayPass(bool full)
         const core::IScreenConverter* view = b_.view ? b_.view() : nullptr;
         lastTrackPass_ =
             pastTrack_.fullPass(in, *b_.settings, store ? static_cast<ITrackPointStore&>(*store) : none, view);
+        if (lastTrackPass_.databasePointFailed) ++trackPointsRefused_;
     }
     if (own.known && trackDisplay) pastTrack_.passSegment(own.pos);
     if (changed) changed();

@@ -68,6 +68,14 @@ public:
     // Dead reckoning, once a second: a position feed that stops after fixes
     // were seen hands the own position over to dead reckoning.
     void deadReckoning();
+    // The targets' dead reckoning of the own-ship pass: each target's
+    // position from its last report along its course for the seconds since
+    // (up to 12 s), or in replay advanced by the replay's factor.
+    void deadReckonTargets(bool replay, double replayFactor);
+    // A position fix came in the second before the last one-second tick.
+    bool fixSeenLastSecond() const { return fixSeenLastSecond_; }
+    // Track points that were due but not stored (no track, write failure).
+    int trackPointsRefused() const { return trackPointsRefused_; }
     // One display pass: the danger test and the past track (full: a minute
     // change may record a point).  Runs after each new own-ship data.
     void displayPass(bool full = true);
@@ -96,6 +104,13 @@ public:
     std::function<bool(const core::GeoPoint&)> inView;
     // Called when the overlay must be painted again.
     std::function<void()> changed;
+    // "Surpress CPA alarm" is ticked: CPA warnings instead of CPA alarms,
+    // no lost-danger alarm.
+    std::function<bool()> cpaAlarmSuppressed;
+    // The replay button is down (`btnReplay`) and whether the replay plays:
+    // while it is down and not playing the targets do not age.
+    std::function<bool()> replayMode;
+    std::function<bool()> replayPlaying;
     // Shows or hides the dead-reckoning panel (`pnDR`); tells whether it shows.
     std::function<void(bool)> showDeadReckoning;
     std::function<bool()> deadReckoningShown;
@@ -117,6 +132,8 @@ private:
     int dropped_ = 0;
     std::vector<std::int32_t> activatedIds_;
     bool fixSinceLoss_ = false;
+    bool fixSeenLastSecond_ = false;
+    int trackPointsRefused_ = 0;
 };
 
 }  // namespace bridge

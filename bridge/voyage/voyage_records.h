@@ -6,6 +6,7 @@
 // also the model of the replay dialog.
 #pragma once
 
+#include "bridge/program/program_clock.h"
 #include "core/geodesy.h"
 #include "core/setup_rec.h"
 #include "platform/clock.h"
@@ -28,11 +29,6 @@ class TargetContext;
 namespace bridge {
 
 class Scheduler;
-
-// The program's own time-zone offset in minutes (the settings keep it in
-// 10-minute units).  Reports, replay files and the ENC ring use it; the
-// system's zone is never changed.
-inline int ProgramZoneMinutes(const core::SetupRec& settings) { return int(settings.time_zone) * 10; }
 
 // What the main view contributes to a replay minute.
 struct ReplayViewState {

@@ -1,6 +1,7 @@
 #include "mainwindow/input/key_screen_dump.h"
 
 #include "bridge/program/main_program.h"
+#include "bridge/program/program_clock.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -167,6 +168,8 @@ ScreenDumpBinder::ScreenDumpBinder(bridge::MainProgram& program, QObject* parent
     bridge::MainProgram* p = &program_;
     dump_ = std::make_unique<bridge::ScreenDump>(program_.folder().root(), *grabber_, program_.clock(),
                                                  [p](const QString& line) { emit p->logLine(line); });
+    // Named by the program's local time, as its reports.
+    dump_->zoneMinutes = [p] { return bridge::ProgramZoneMinutes(p->settings()); };
     registered_ = hotKey_->registerHotKey([this] { last_ = dump_->SaveScreenshot(); });
     if (!registered_)
         emit program_.logLine(QStringLiteral("<ScreenDump> the hot key Ctrl+Print Screen is not available"));

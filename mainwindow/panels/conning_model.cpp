@@ -156,7 +156,13 @@ void ConningModel::Update()
         own.OwnRot = span > 0 ? float(turned / span * 60.0) : 0.0f;
     }
     if (!visible_) return;
+    refreshView();
+}
 
+void ConningModel::refreshView()
+{
+    const sensors::OwnShip& own = nmea_.own;
+    const std::int32_t f = flags_;
     // 5..9. What the panel shows.
     View v;
     v.heading = own.OwnHdg;

@@ -69,8 +69,11 @@ public:
 
     // When shown: the heading history starts again from the present heading.
     void resetHistory();
-    // The periodic update.
+    // The periodic update: the derived values always, what the panel shows
+    // while it is visible.
     void Update();
+    // What the panel shows, from the present values (when it is shown).
+    void refreshView();
 
     // Wind mode and unit (clicks on the panel).
     void toggleWindRelative();

@@ -74,6 +74,7 @@ ConningPanel::ConningPanel(ConningModel& model, const QString& packFile, QWidget
     connect(this, &SkinnedPanel::shown, this, [this] {
         model_.setPanelVisible(true);
         model_.resetHistory();
+        model_.refreshView();
         UpdatePalette();
     });
     connect(this, &SkinnedPanel::hidden, this, [this] { model_.setPanelVisible(false); });

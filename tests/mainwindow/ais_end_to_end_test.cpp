@@ -146,7 +146,10 @@ TEST(AisEndToEnd, CollisionCourseTargetAlarmsDrawsAndTheOwnShipRecordsAndDeadRec
     for (int i = 0; i < bridge::kSafeCyclesToClear + 1; ++i) p.targets().displayPass(false);
     EXPECT_EQ(countAlarms(p, bridge::AlarmCpa, slot), 0);
 
-    // A track point goes to the record database at the minute change.
+    // A track point goes to the record database at the minute change (the
+    // 10 s tick has started the day's past track).
+    p.scheduler().fire(bridge::Tick::S10);
+    ASSERT_NE(p.settings().track_id, 0);
     const auto now = rig.clock.nowUtc();
     const auto toNextMinute = std::chrono::seconds(60) -
         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch() % std::chrono::minutes(1));

@@ -137,9 +137,11 @@ TEST(MainProgram, SwitchOffSavesTheLastPositionAndAsksBeforePoweringOff)
 
     core::SetupRec saved = core::ClearedSetupRec();
     ASSERT_EQ(core::ReadSetupRecFile(rig.root() + QStringLiteral("/dta4.res"), saved), core::RecordFileStatus::Read);
+    // The own position of the last pass: the fix led half a second along
+    // the heading for its latency (a few metres).
     const core::TrackRingEntry last = saved.SecondaryTrackRing[saved.ring_index];
-    EXPECT_NEAR(core::nrm2deg(last.lat), 47.6630, 1e-6);
-    EXPECT_NEAR(core::nrm2deg(last.lon), -122.41, 1e-6);
+    EXPECT_NEAR(core::nrm2deg(last.lat), 47.6630, 5e-5);
+    EXPECT_NEAR(core::nrm2deg(last.lon), -122.41, 5e-5);
     const std::int32_t mmsi = saved.mmsi;
     EXPECT_EQ(mmsi, 257999001);
 }

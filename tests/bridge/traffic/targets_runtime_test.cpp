@@ -1,8 +1,11 @@
 #include "bridge/traffic/targets_runtime.h"
 
 #include "bridge/support/ais_world.h"
+#include "records/object_database.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -65,17 +68,44 @@ TEST_F(TargetsRuntimeTest, TheOneSecondTickAgesTargetsAndCountsSensorsDown)
 
 TEST_F(TargetsRuntimeTest, APastTrackPointAtTheMinuteChange)
 {
+    // A record database with a past track being recorded.
+    QTemporaryDir dir;
+    std::unique_ptr<records::ObjectDatabase> db =
+        records::ObjectDatabase::OpenDatabase(dir.path().toStdString(), *setup, clock);
+    ASSERT_NE(db, nullptr);
+    records::OwnShipSample start;
+    const core::GeoPoint at = core::geoPointFromDegrees(nmea.own.OwnLat, nmea.own.OwnLon);
+    start.lat = at.lat;
+    start.lon = at.lon;
+    ASSERT_TRUE(db->StartTrack(start));
+    TargetsRuntime::Bindings b = targetBindings();
+    b.database = [&db] { return db.get(); };
+    TargetsRuntime recording(b, targetWindow);
+
     setup->track_step = 59;
     setup->trk_show_mark = 1;
-    runtime.displayPass();
-    EXPECT_TRUE(runtime.lastTrackPass().ringPoint);
+    recording.displayPass();
+    EXPECT_TRUE(recording.lastTrackPass().ringPoint);
     const int before = setup->ring_index;
+    const int points = setup->track_points;
     clock.advance(std::chrono::minutes(1));
     nmea.own.OwnLat += 0.01;
-    runtime.displayPass();
-    EXPECT_TRUE(runtime.lastTrackPass().databasePoint);
+    recording.displayPass();
+    EXPECT_TRUE(recording.lastTrackPass().databasePoint);
+    EXPECT_EQ(setup->track_points, points + 1);
     EXPECT_EQ(setup->track_step, 1);
     EXPECT_NE(setup->ring_index, before);
+    EXPECT_EQ(recording.trackPointsRefused(), 0);
+}
+
+TEST_F(TargetsRuntimeTest, AMinutesPointWithoutARecordDatabaseIsRefusedNotReportedStored)
+{
+    setup->track_step = 59;
+    clock.advance(std::chrono::minutes(1));
+    runtime.displayPass();
+    EXPECT_FALSE(runtime.lastTrackPass().databasePoint);
+    EXPECT_TRUE(runtime.lastTrackPass().databasePointFailed);
+    EXPECT_EQ(runtime.trackPointsRefused(), 1);
 }
 
 }  // namespace

@@ -207,6 +207,8 @@ TEST_F(KeysInProgram, TrackMarkKeyTwiceInAMinuteStoresOneMarkedPoint)
     program->nmea().own.OwnLon = -122.4100;
     program->nmea().own.OwnSog = 8;
     program->nmea().own.OwnCog = 90;
+    program->scheduler().fire(bridge::Tick::S10);  // the day's past track starts
+    ASSERT_NE(program->settings().track_id, 0);
     targets.displayPass(true);  // the minute's point
     ASSERT_FALSE(targets.pastTrack().TrackMarkRequest);
 

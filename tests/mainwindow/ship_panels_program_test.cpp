@@ -1,0 +1,185 @@
+// The own ship's panels in the running program's main window, fed with
+// sentences and driven by the scheduler's ticks:
+// - the conning values (speeds along and across, their direction bits, the
+//   rate of turn) follow every own-ship pass while the conning panel is
+//   hidden, and the panel shows the heading of the main panel once it is
+//   opened with its tool-bar button;
+// - the wind panel appears with the first wind and shows its speed and
+//   direction;
+// - the out-of-view counter shows over the chart after 5 s away from the ship;
+// - screen dumps are named in the program's time zone.
+#include "mainwindow/input/key_screen_dump.h"
+#include "mainwindow/main_window.h"
+#include "mainwindow/panels/conning_panel.h"
+#include "mainwindow/support/demo_window.h"
+#include "mainwindow/support/window_app.h"
+#include "tests/common/nmea_text.h"
+
+#include "alarms/alarm_table.h"
+#include "sensors/sensor_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QToolButton>
+
+#include <cstdio>
+#include <ctime>
+
+using mainwindow_test::settle;
+using voldra_test::withChecksum;
+
+namespace {
+
+[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("ship_panels_program_test");
+
+struct ShipWindow : ::testing::Test {
+    mainwindow_test::DemoWindow demo;
+    bridge::MainProgram* p = nullptr;
+    double lon = 10.6617167;
+
+    void SetUp() override
+    {
+        demo.rig.clock.setNow(std::chrono::system_clock::from_time_t(1797112680));
+        ASSERT_EQ(demo.start(), "");
+        p = demo.program;
+        core::SetupRec& rec = p->settings();
+        auto slot = [&](int s, int choice) {
+            rec.sensor_table.sensor_port[s] = 1;
+            rec.sensor_table.sensor_id[s] = std::int16_t(choice);
+        };
+        slot(sensors::SlotPosition1, sensors::ChoicePosRmc);
+        slot(sensors::SlotCogSog1, sensors::ChoiceCogRmc);
+        slot(sensors::SlotHeading1, sensors::ChoiceHdgHdt);
+        slot(sensors::SlotWind, 0);
+        rec.port_alarm = 255;
+    }
+    void feed(const std::string& text)
+    {
+        sensors::ActOnParseResult(p->nmea(), sensors::ParseNmeaStream(p->nmea(), 0, text));
+    }
+    // A fix heading east at 10 kn, one second on from the last.
+    void fix()
+    {
+        lon += 10.0 / 3600.0 / (60.0 * 0.5165);
+        const std::time_t t = std::chrono::system_clock::to_time_t(demo.rig.clock.nowUtc());
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        char body[128];
+        std::snprintf(body, sizeof body, "$GPRMC,%02d%02d%02d,A,5854.0080,N,%03d%07.4f,E,10.0,90.0,%02d%02d%02d,,,A",
+                      utc.tm_hour, utc.tm_min, utc.tm_sec, int(lon), (lon - int(lon)) * 60.0, utc.tm_mday,
+                      utc.tm_mon + 1, utc.tm_year % 100);
+        feed(withChecksum(body));
+    }
+    void second()
+    {
+        for (int i = 0; i < 10; ++i) p->scheduler().fire(bridge::Tick::Ms100);
+        demo.rig.clock.advance(std::chrono::seconds(1));
+        p->scheduler().fire(bridge::Tick::S1);
+        settle();
+    }
+    template <class T>
+    T* child(const char* name)
+    {
+        return demo.window->findChild<T*>(QString::fromLatin1(name));
+    }
+};
+
+}  // namespace
+
+TEST_F(ShipWindow, ConningValuesFollowWhileHiddenAndThePanelShowsTheHeading)
+{
+    for (int i = 0; i < 4; ++i) {
+        fix();
+        feed(withChecksum("$HEHDT,090.0,T"));
+        second();
+    }
+    auto* panel = child<panels::ConningPanel>("DockingForm");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(panel->isVisible());
+    // Hidden, the derived values still follow: 10 kn ahead, the ahead bit set.
+    const sensors::OwnShip& own = p->nmea().own;
+    EXPECT_NEAR(own.OwnSpeedFwd, 10.0, 0.2);
+    EXPECT_TRUE(own.ConningFlags & 0x004);
+    // Turning to starboard 2 degrees a second: the rate of turn follows.
+    for (int i = 1; i <= 5; ++i) {
+        fix();
+        char hdt[32];
+        std::snprintf(hdt, sizeof hdt, "$HEHDT,%05.1f,T", 90.0 + 2.0 * i);
+        feed(withChecksum(hdt));
+        second();
+    }
+    EXPECT_NEAR(own.OwnRot, 120.0, 15.0);
+
+    // The tool bar's conning button opens the panel, which shows the
+    // heading of the main panel at once.
+    auto* button = child<QToolButton>("ConningBtn");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    settle();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(p->readouts().text(bridge::NavigationReadouts::Hdt), QStringLiteral("100.0 ") + QChar(0xB0));
+    EXPECT_DOUBLE_EQ(panel->iHdt->value(), 100.0);
+    EXPECT_NEAR(panel->iSog->value(), 10.0, 0.2);
+    EXPECT_TRUE(panel->iLedForward->isActive());
+}
+
+TEST_F(ShipWindow, WindPanelAppearsWithTheFirstWind)
+{
+    auto* wind = child<QWidget>("WindPanel");
+    ASSERT_NE(wind, nullptr);
+    fix();
+    second();
+    EXPECT_FALSE(wind->isVisible());
+    // True wind from 225 degrees at 8.4 m/s.
+    fix();
+    feed(withChecksum("$WIMWV,225.0,T,8.4,M,A"));
+    second();
+    EXPECT_TRUE(wind->isVisible());
+    EXPECT_EQ(child<QLabel>("txWndSpd")->text(), QStringLiteral("8.4"));
+    EXPECT_EQ(child<QLabel>("txWndDir")->text(), QStringLiteral("225 ") + QChar(0xB0));
+}
+
+TEST_F(ShipWindow, OutOfViewCounterShowsAfterFiveSeconds)
+{
+    auto* timer = child<QLabel>("pnChartTimer");
+    ASSERT_NE(timer, nullptr);
+    // The views at rest after the start-up's settings.
+    for (int i = 0; i < 3; ++i) second();
+    ASSERT_TRUE(bridge_test::ProgramRig::waitFor([&] {
+        p->scheduler().fire(bridge::Tick::Ms100);
+        return p->mainView()->frontSceneCurrent() && !p->viewFlags().MainViewDrawn;
+    }));
+    // The chart moved away from the ship; no new scene reports meanwhile.
+    p->viewFlags().ShipOutOfViewSecs = 0;
+    QStringList shown;
+    for (int i = 0; i < 7; ++i) {
+        demo.rig.clock.advance(std::chrono::seconds(1));
+        p->scheduler().fire(bridge::Tick::S1);
+        settle();
+        shown << (timer->isVisible() ? timer->text() : QString());
+    }
+    EXPECT_EQ(shown, (QStringList{"", "", "", "", "", "6", "7"}));
+    // Back on the ship: the counter stops and goes away.
+    p->viewFlags().ShipOutOfViewSecs = -1;
+    p->scheduler().fire(bridge::Tick::S1);
+    settle();
+    EXPECT_FALSE(timer->isVisible());
+}
+
+TEST_F(ShipWindow, ScreenDumpsAreNamedInTheProgramsTime)
+{
+    // The program's zone two hours ahead of UTC (the PC's zone is UTC).
+    p->settingsHandlers().udTimeZoneChangingEx(12);
+    QDir(demo.rig.root()).mkpath(QStringLiteral("Screens"));
+    mainwindow::ScreenDumpBinder* dump = demo.window->screenDump();
+    ASSERT_TRUE(dump && dump->registered());
+    auto* key = dynamic_cast<mainwindow::FakeHotKey*>(&dump->hotKey());
+    ASSERT_NE(key, nullptr);
+    key->press();
+    ASSERT_TRUE(dump->lastResult().written) << dump->lastResult().error.toStdString();
+    // 21:58:00 UTC on 12 December 2026.
+    EXPECT_EQ(QDir(demo.rig.root() + QStringLiteral("/Screens")).entryList(QDir::Files),
+              QStringList{QStringLiteral("261212235800.jpg")});
+}
