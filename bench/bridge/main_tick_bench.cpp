@@ -4,11 +4,16 @@
 // one every 8th).  Reported: mean and the 99th percentile of the tick time
 // ("p99_ms"; goal at most 10 ms on one core).
 //
+// MainTickTargets: the same tick with 2000 dead-reckoned AIS targets.
+//
 // StartUp: skarn3 started on the demo folder off screen until it reports its
 // last stage ("maximised"); goal under 5 s.  The stages run one per second,
 // so about 3 s of it are the ticks' own pace.
 #include "bridge/program/main_program.h"
 #include "tests/common/nmea_text.h"
+
+#include "core/geodesy_lib.h"
+#include "sensors/target_table.h"
 
 #include "chartengine/chart_library.h"
 #include "chartengine/engine_install.h"
@@ -69,6 +74,38 @@ bool makeDemoFolder(const QString& root)
     chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
     if (importer.setTargetDatabase("DEMO") != chartengine::S_OK) return false;
     return chartengine::Succeeded(importer.import(cells + "/" + demochart::kCellName + ".000"));
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        usleep(5000);
+    }
+    return done();
+}
+
+// The start-up to the maximised window and the first chart picture; the
+// ticks are then fired by the benchmark alone.
+bool startProgram(bridge::MainProgram& program)
+{
+    program.setMainViewSize(QSize(1280, 1000));
+    program.formsCreated();
+    for (int i = 0; i < 6 && program.stage() != bridge::Stage::Maximised; ++i) {
+        program.scheduler().fire(bridge::Tick::S1);
+        // The views draw on their own threads.
+        if (program.stage() == bridge::Stage::ChartsUp)
+            waitFor([&] { return program.viewFlags().FirstChartDrawn.load(); });
+        if (program.stage() == bridge::Stage::ControlsReady) program.windowMaximised(true);
+    }
+    if (program.stage() != bridge::Stage::Maximised) return false;
+    program.scheduler().stopAll();
+    return waitFor([&] {  // the first scene painted
+        program.scheduler().fire(bridge::Tick::Ms100);
+        return !program.chartPicture().isNull();
+    });
 }
 
 struct Ptys {
@@ -133,33 +170,10 @@ void MainTick(benchmark::State& state)
     services.boxes = &boxes;
     services.delay = &delay;
     bridge::MainProgram program(platform::ProgramFolder(root), services);
-    program.setMainViewSize(QSize(1280, 1000));
-    program.formsCreated();
-    auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            usleep(5000);
-        }
-        return done();
-    };
-    for (int i = 0; i < 6 && program.stage() != bridge::Stage::Maximised; ++i) {
-        program.scheduler().fire(bridge::Tick::S1);
-        // The views draw on their own threads.
-        if (program.stage() == bridge::Stage::ChartsUp)
-            waitFor([&] { return program.viewFlags().FirstChartDrawn.load(); });
-        if (program.stage() == bridge::Stage::ControlsReady) program.windowMaximised(true);
-    }
-    if (program.stage() != bridge::Stage::Maximised) {
+    if (!startProgram(program)) {
         state.SkipWithError("start-up did not complete");
         return;
     }
-    program.scheduler().stopAll();
-    waitFor([&] {  // the first scene painted
-        program.scheduler().fire(bridge::Tick::Ms100);
-        return !program.chartPicture().isNull();
-    });
 
     const std::string block = sentenceBlock();
     std::vector<double> times;
@@ -194,6 +208,84 @@ void MainTick(benchmark::State& state)
     }
 }
 BENCHMARK(MainTick)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+// The 100 ms tick with the target table full: 2000 AIS targets around the
+// own ship, each dead-reckoned from its last report at every own-ship pass,
+// and the display pass (CPA test of every target, every 8th tick as the
+// program runs it) in the ticks where it falls.  An own-ship pass in every
+// tick.  Reported: "p99_ms" (goal at most 10 ms on one core) and the mean.
+void MainTickTargets(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    if (!makeDemoFolder(root)) {
+        state.SkipWithError("demo folder");
+        return;
+    }
+    {
+        QFile g(root + "/Skarnelo.ini");
+        g.open(QIODevice::WriteOnly);
+        g.write(
+            "[NmeaPort]\nport_alarm=255\nsensor_port_1=1\nsensor_id_1=3\nsensor_port_3=1\nsensor_id_3=11\n"
+            "[ShipData]\nmmsi=257999011\n[MenuSetup]\nchartset_1=1\n");
+    }
+    bridge::ScriptedMessageBoxes boxes;
+    bridge::ImmediateDelay delay;
+    bridge::ProgramServices services;
+    services.boxes = &boxes;
+    services.delay = &delay;
+    bridge::MainProgram program(platform::ProgramFolder(root), services);
+    if (!startProgram(program)) {
+        state.SkipWithError("start-up did not complete");
+        return;
+    }
+    // The own ship in the demo harbour at 8 kn, and 2000 targets within
+    // 10 NM, all under way and recently reported.
+    sensors::OwnShip& own = program.nmea().own;
+    own.OwnLat = 58.9001333;
+    own.OwnLon = 10.6617167;
+    own.OwnCog = 90.0f;
+    own.OwnSog = 8.0f;
+    const core::GeoPoint centre = core::geoPointFromDegrees(own.OwnLat, own.OwnLon);
+    sensors::TargetContext& table = program.targets().targets();
+    for (int slot = 0; slot < sensors::kTargetSlots; ++slot) {
+        sensors::TargetRecord& t = table.slot(slot);
+        t = sensors::TargetRecord{};
+        t.id = 257000000 + slot;
+        t.type = sensors::KindAisPosition;
+        t.status = 'T';
+        t.reportedPos = core::DirPosComputation(centre, core::deg2rad(double(slot % 360)), 0.5 + (slot % 95) * 0.1);
+        t.pos = t.reportedPos;
+        t.course = float((slot * 37) % 360);
+        t.speed = 2.0f + float(slot % 20);
+        t.age = slot % 13;
+        std::snprintf(t.info, sizeof t.info, "TARGET %d", slot);
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        program.nmea().NewSensorData = true;
+        program.requests().OwnShipPassCountdown = 0;
+        QElapsedTimer t;
+        t.start();
+        program.scheduler().fire(bridge::Tick::Ms100);
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    int moved = 0;
+    for (int slot = 0; slot < sensors::kTargetSlots; ++slot) {
+        const sensors::TargetRecord& t = table.slot(slot);
+        if (t.age > 0 && !(t.pos == t.reportedPos)) ++moved;
+    }
+    state.counters["targets_moved"] = double(moved);
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        double sum = 0;
+        for (double v : times) sum += v;
+        state.counters["mean_ms"] = sum / double(times.size());
+        state.counters["p99_ms"] = times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.99))];
+        state.counters["max_ms"] = times.back();
+    }
+}
+BENCHMARK(MainTickTargets)->Unit(benchmark::kMillisecond)->Iterations(800);
 
 void StartUp(benchmark::State& state)
 {
