@@ -45,6 +45,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -121,7 +122,6 @@ public:
         return widget_ ? WidgetForm(name_, widget_).childCaption(child) : QString();
     }
     QWidget* widget() override { return widget_; }
-    bool isPlaceholder() const override { return false; }
 
 private:
     QString name_;
@@ -171,7 +171,7 @@ public:
     {
         IForm* sim =
             show ? window_.forms().form(QStringLiteral("SimDlg")) : window_.forms().existing(QStringLiteral("SimDlg"));
-        if (!sim || sim->isPlaceholder()) return;
+        if (!sim) return;
         sim->setFormVisible(show);
         if (show && sim->widget()) sim->widget()->raise();
     }
@@ -617,7 +617,7 @@ void AuxForms::makeAisDatabase()
 {
     bridge::MainProgram& p = program_;
     const IForm* made = window_.forms().existing(QStringLiteral("AisDbDlg"));
-    if (!p.database() || (made && !made->isPlaceholder())) return;
+    if (!p.database() || made) return;
     auto* ais = new dialogs::AisDatabaseDialog(&p.database()->aisInfo(), p.clock(), frame, aisHost, &window_);
     ais->setObjectName(QStringLiteral("AisDbDlg"));
     ais->hide();
@@ -759,6 +759,17 @@ void AuxForms::makeLibraryForms()
     libraryWindow->hide();
     window_.forms().replace(QStringLiteral("FormCC"),
                             std::make_unique<WidgetForm>(QStringLiteral("FormCC"), libraryWindow));
+    // The small dialogs of the manual updates and the chart library under
+    // their own names.
+    const auto registerDialog = [this](QWidget* owner, const char* name) {
+        const QString n = QString::fromLatin1(name);
+        if (auto* dialog = owner->findChild<QDialog*>(n))
+            window_.forms().replace(n, std::make_unique<WidgetForm>(n, dialog));
+    };
+    registerDialog(update, "FormMUModifiedBy");
+    registerDialog(update, "FormMUMessage");
+    registerDialog(libraryWindow, "FormCCErrorReport");
+    registerDialog(libraryWindow, "FormCCNewDBName");
 
     // "Chart update".
     catalogue::ChartUpdateHost updateHooks;
@@ -783,6 +794,7 @@ void AuxForms::makeLibraryForms()
     chartUpdate->hide();
     window_.forms().replace(QStringLiteral("Cm93Update"),
                             std::make_unique<WidgetForm>(QStringLiteral("Cm93Update"), chartUpdate));
+    registerDialog(chartUpdate, "UpdateMsgDlg");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPainter>
 
 namespace mainwindow {
 
@@ -86,31 +85,6 @@ QString WidgetForm::childCaption(const QString& child) const
     return w ? captionOf(w) : QString();
 }
 
-PlaceholderForm::PlaceholderForm(QString name, QString role, QStringList children, QWidget* parent)
-    : QWidget(parent, Qt::Tool), role_(std::move(role))
-{
-    setObjectName(name);
-    setWindowTitle(role_);
-    resize(320, 120);
-    for (const QString& c : children) children_.insert(c, QString());
-}
-
-bool PlaceholderForm::setChildCaption(const QString& child, const QString& text)
-{
-    // A placeholder keeps every caption it is given: the real form's children
-    // are not known yet.
-    children_.insert(child, text);
-    return true;
-}
-
-void PlaceholderForm::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(rect(), palette().window());
-    p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
-               QStringLiteral("%1\n(not available in this version)").arg(windowTitle()));
-}
-
 FormRegistry::~FormRegistry() = default;
 
 const QStringList& FormRegistry::knownNames()
@@ -134,35 +108,15 @@ bool FormRegistry::isKnown(const QString& name) const { return real_.count(name)
 
 IForm* FormRegistry::existing(const QString& name) const
 {
-    if (auto it = real_.find(name); it != real_.end()) return it->second.get();
-    if (auto it = placeholders_.find(name); it != placeholders_.end()) return it->second;
-    return nullptr;
-}
-
-IForm* FormRegistry::form(const QString& name)
-{
-    if (auto it = real_.find(name); it != real_.end()) return it->second.get();
-    if (auto it = placeholders_.find(name); it != placeholders_.end()) return it->second;
-    if (!knownNames().contains(name)) return nullptr;
-    auto* p = new PlaceholderForm(name, roleOf(name), {}, owner_);
-    p->hide();
-    placeholders_[name] = p;
-    return p;
+    auto it = real_.find(name);
+    return it != real_.end() ? it->second.get() : nullptr;
 }
 
 void FormRegistry::replace(const QString& name, std::unique_ptr<IForm> form)
 {
-    if (auto it = placeholders_.find(name); it != placeholders_.end()) {
-        PlaceholderForm* old = it->second;
-        // What the window set on the placeholder carries over.
-        if (form) {
-            form->setFormGeometry(old->formGeometry());
-            form->setFormVisible(old->formVisible());
-        }
-        placeholders_.erase(it);
-        old->deleteLater();
-    }
+    IForm* made = form.get();
     real_[name] = std::move(form);
+    if (made && registered) registered(*made);
 }
 
 }  // namespace mainwindow

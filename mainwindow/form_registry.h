@@ -1,18 +1,17 @@
 // The auxiliary forms of the main window by their global names ("ArpaDlg",
-// "AlarmList", "Legend", ...).  A form that is not built yet is a
-// placeholder that offers what the main window touches: visibility,
-// geometry, caption and the named children whose captions the language
-// files set.  A real form replaces its placeholder with replace(); callers
-// hold the name, never the placeholder, so they reach the real form from
-// then on.
+// "AlarmList", "Legend", ...).  Each part of the window that makes a form
+// registers it here under its name; callers hold the name and reach the form
+// through the registry, so a form made late (one that needs the record
+// database or the chart manager) is found from then on.  A name whose form
+// is not made (yet) gives null.
 #pragma once
 
-#include <QMap>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -33,7 +32,6 @@ public:
     virtual bool setChildCaption(const QString& child, const QString& text) = 0;
     virtual QString childCaption(const QString& child) const = 0;
     virtual QWidget* widget() = 0;
-    virtual bool isPlaceholder() const = 0;
 };
 
 // A real form (any widget) seen through IForm: children by object name.
@@ -50,65 +48,32 @@ public:
     bool setChildCaption(const QString& child, const QString& text) override;
     QString childCaption(const QString& child) const override;
     QWidget* widget() override { return widget_; }
-    bool isPlaceholder() const override { return false; }
 
 private:
     QString name_;
     QWidget* widget_;
 };
 
-// The stand-in of a form that another part of the program builds later: a
-// small tool window saying so, keeping its children's captions.
-class PlaceholderForm final : public QWidget, public IForm {
-    Q_OBJECT
-public:
-    PlaceholderForm(QString name, QString role, QStringList children = {}, QWidget* parent = nullptr);
-    QString formName() const override { return objectName(); }
-    bool formVisible() const override { return isVisible(); }
-    void setFormVisible(bool on) override { setVisible(on); }
-    QRect formGeometry() const override { return geometry(); }
-    void setFormGeometry(const QRect& r) override { setGeometry(r); }
-    QString caption() const override { return windowTitle(); }
-    void setCaption(const QString& text) override { setWindowTitle(text); }
-    bool setChildCaption(const QString& child, const QString& text) override;
-    QString childCaption(const QString& child) const override { return children_.value(child); }
-    QWidget* widget() override { return this; }
-    bool isPlaceholder() const override { return true; }
-    const QString& role() const { return role_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString role_;
-    QMap<QString, QString> children_;
-};
-
 class FormRegistry {
 public:
-    // The placeholders of the forms the main window shows, hides or
-    // re-captions, made on first use, parented to `owner`.
-    explicit FormRegistry(QWidget* owner) : owner_(owner) {}
+    FormRegistry() = default;
     ~FormRegistry();
 
-    // The form of a name (a placeholder when none was registered; null for a
-    // name the program does not know).
-    IForm* form(const QString& name);
-    // A real form takes the name; its placeholder (if made) goes.  The
+    // The form of a name; null while none is registered under it.
+    IForm* form(const QString& name) const { return existing(name); }
+    IForm* existing(const QString& name) const;
+    // A form takes the name (a form registered before under it goes).  The
     // registry keeps the adapter, not the widget.
     void replace(const QString& name, std::unique_ptr<IForm> form);
     bool isKnown(const QString& name) const;
-    // The form of a name when it was made or registered; null otherwise
-    // (never makes a placeholder).
-    IForm* existing(const QString& name) const;
     // The global names of the auxiliary forms in creation order.
     static const QStringList& knownNames();
     static QString roleOf(const QString& name);
+    // Run for every form registered from now on (the window places it).
+    std::function<void(IForm&)> registered;
 
 private:
-    QWidget* owner_;
     std::map<QString, std::unique_ptr<IForm>> real_;
-    std::map<QString, PlaceholderForm*> placeholders_;
 };
 
 }  // namespace mainwindow

@@ -1,6 +1,8 @@
 #include "mainwindow/main_window.h"
 
 #include "mainwindow/aux_forms.h"
+#include "mainwindow/form_buttons.h"
+#include "mainwindow/form_placement.h"
 
 #include "mainwindow/overlays/object_overlay.h"
 #include "mainwindow/bars/daylight_selector.h"
@@ -29,6 +31,8 @@
 #include "bridge/presentation/chart_following.h"
 #include "bridge/presentation/chart_presentation_runtime.h"
 #include "bridge/program/main_program.h"
+#include "bridge/presentation/toolbar_actions.h"
+#include "bridge/settings/settings_handlers.h"
 #include "bridge/editing/range_markers.h"
 
 #include <QAction>
@@ -62,7 +66,7 @@ QColor boxColour(alarms::BoxColour c, const QPalette& palette)
 }  // namespace
 
 MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* parent)
-    : QMainWindow(parent), program_(program), splash_(splash), forms_(this)
+    : QMainWindow(parent), program_(program), splash_(splash)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("VOLDRA"));
@@ -153,6 +157,13 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     panelLayout_->addWidget(notice_);
     row->addWidget(mainPanel);
 
+    // Every form opens in its place, clear of the tool bar.
+    auto* placement = new FormPlacement(*this, *mapPanel, *toolBar_);
+    auto* buttons = new FormButtons(*this, program_);
+    forms_.registered = [placement, buttons](IForm& form) {
+        placement->watch(form);
+        buttons->watch(form);
+    };
     toolbar_ = new MainToolbar(program_, toolBar_, forms_, mainPanel, mapPanel, this);
     setCentralWidget(central);
     resize(1272, 948);
@@ -179,6 +190,11 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     auto latLonGrid = std::make_shared<GridOverlayLayer>();
     latLonGrid->zoomStep = [this] { return program_.ZoomStep(); };
     latLonGrid->colours = &program_.colours().table();
+    latLonGrid->gridOn = [this] {
+        const bridge::PresentationState& chart = program_.settingsHandlers().presentation();
+        return chart.layers.checked[bridge::kChartLayerGrid] && chart.displaySet != 0 &&
+            program_.toolbar().dispMode() == 0;
+    };
     canvas_->addLayer(latLonGrid, OverlayOrder::LatLonGrid);
     canvas_->addLayer(makeChartStatusBanner(program_), OverlayOrder::NoticeLine);
     addObjectOverlays(*canvas_, program_);

@@ -195,6 +195,10 @@ void MarinerTools::btnShowClick() { WpRedrawCountdown = 1; }
 
 void MarinerTools::btnHideClick()
 {
+    // A bar closed with its tool in hand finishes the tool first, so no
+    // later chart click places, moves or deletes anything.
+    if (modes_.ObjectEditMode && symbolBarShown) SyOkExecute();
+    if (modes_.ObjectEditMode && lineBarShown) LiOkExecute();
     symbolBarShown = selectionBarShown = lineBarShown = false;
     ArrangePanelsReq = true;
     symbolButton = false;

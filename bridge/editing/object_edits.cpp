@@ -138,6 +138,12 @@ bool ObjectEdits::StartObject(const core::GeoPoint& p, int kind, bool insert, co
     }
 
     std::int16_t defSpeed = route.DefSpeed10, defLane = route.DefLane100, defTurn = route.DefTurn100;
+    if (first && !line) {
+        // Without defaults a route cannot be monitored (no lane, no speed).
+        if (defSpeed <= 0) defSpeed = tools.defaultSpeed10;
+        if (defLane <= 0) defLane = tools.defaultLane100;
+        if (defTurn <= 0) defTurn = tools.defaultTurn100;
+    }
     if (first && !line && tools.trackControl) {
         defSpeed = tools.tcSpeed10;
         defLane = tools.tcLane100;

@@ -43,6 +43,11 @@ struct ObjectToolSettings {
     int lineTool = 0;              // "line_tool"
     bool routeAsLine = false;      // a route drawn as a line object
     bool routeReplication = false;
+    // The route defaults of the settings ("wp_spd_std", "wp_index_std",
+    // "wp_turn_std"): a route drawn anew whose own defaults were cleared takes them.
+    std::int16_t defaultSpeed10 = 0;
+    std::int16_t defaultLane100 = 0;
+    std::int16_t defaultTurn100 = 0;
     bool trackControl = false;  // track control available: route defaults from it
     std::int16_t tcSpeed10 = 0;
     std::int16_t tcLane100 = 0;

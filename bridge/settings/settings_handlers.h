@@ -37,6 +37,8 @@ class MainProgram;
 
 // The chart layer check list `cklChart` (21 items).
 inline constexpr int kChartLayerItems = 21;
+// The lat/lon grid's entry of the list.
+inline constexpr int kChartLayerGrid = 10;
 struct ChartLayerList {
     std::array<bool, kChartLayerItems> checked{};
     std::array<bool, kChartLayerItems> enabled{};

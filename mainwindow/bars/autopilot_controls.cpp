@@ -6,6 +6,7 @@
 #include "mainwindow/panels/autopilot_panel.h"
 
 #include <QDir>
+#include <QEvent>
 
 #include <algorithm>
 #include <QGridLayout>
@@ -58,6 +59,7 @@ AutopilotControls::AutopilotControls(MainWindow& window, bridge::MainProgram& pr
     connect(track_, &QPushButton::clicked, &rt, [&rt] { rt.btnApTrackClick(); });
     connect(heading_, &QPushButton::clicked, &rt, [&rt] { rt.btnApHdgClick(); });
     connect(&rt, &bridge::AutopilotRuntime::modeChanged, this, &AutopilotControls::showMode);
+    window_.installEventFilter(this);
     showMode();
 
     // The autopilot panel over the chart.
@@ -105,6 +107,12 @@ AutopilotControls::~AutopilotControls()
 {
     program_.autopilot().setPanel(nullptr, {});
     delete panel_;
+}
+
+bool AutopilotControls::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &window_ && event->type() == QEvent::PaletteChange) showMode();
+    return QObject::eventFilter(watched, event);
 }
 
 void AutopilotControls::showMode()

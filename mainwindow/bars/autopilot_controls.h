@@ -43,6 +43,10 @@ public:
     // up at start-up.
     void applyTrackControlLimits();
 
+protected:
+    // A new colour scheme colours the mode box again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showMode();
 

@@ -1,5 +1,6 @@
 #include "mainwindow/bars/main_panel_buttons.h"
 
+#include "alarms/alarm_reaction.h"
 #include "bridge/program/main_program.h"
 #include "catalogue/forms/tide_window.h"
 #include "chart/map_manager.h"
@@ -10,16 +11,19 @@
 #include "mainwindow/main_window.h"
 #include "mainwindow/panels/skinned_panel.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCursor>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -159,6 +163,8 @@ MainPanelButtonsBinder::MainPanelButtonsBinder(MainWindow& window, bridge::MainP
     };
     makeAlarmList();
     makeTideWindow();
+    // A click on the alarm box acknowledges the standing alarm.
+    if (QLabel* notice = window_.notice()) notice->installEventFilter(this);
 
     // The cursor distance's unit: "---" until the pointer moves again.
     connect(&model, &bridge::MainPanelButtons::bearNmClicked, this, [this] {
@@ -182,8 +188,41 @@ MainPanelButtonsBinder::MainPanelButtonsBinder(MainWindow& window, bridge::MainP
     }
 
     bindEtaPanel();
+    makePositionButtons();
     showButtons();
     showMarkers();
+}
+
+// "Pos." on the cursor panel and on its copy over the chart: both show the
+// position dialog while down and follow each other.
+void MainPanelButtonsBinder::makePositionButtons()
+{
+    static constexpr const char* kNames[] = {"btnPosition", "btnPosition2"};
+    static constexpr const char* kPanels[] = {"CursorPanel", "CursorPanel2"};
+    for (int i = 0; i < 2; ++i) {
+        auto* panel = window_.findChild<QWidget*>(QString::fromLatin1(kPanels[i]));
+        if (!panel || !panel->layout()) continue;
+        auto* b = new QToolButton(panel);
+        b->setObjectName(QString::fromLatin1(kNames[i]));
+        b->setText(QStringLiteral("Pos."));
+        b->setCheckable(true);
+        b->setFocusPolicy(Qt::NoFocus);  // the chart keeps the keys
+        if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))
+            grid->addWidget(b, 0, 2);
+        else
+            panel->layout()->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this](bool down) {
+            IForm* f = existingForm(window_, "PositionDlg");
+            for (const char* name : kNames)
+                if (auto* other = window_.findChild<QAbstractButton*>(QString::fromLatin1(name))) {
+                    const QSignalBlocker quiet(other);
+                    other->setChecked(down && f);
+                }
+            if (!f) return;
+            f->setFormVisible(down);
+            if (down && f->widget()) f->widget()->raise();
+        });
+    }
 }
 
 MainPanelButtonsBinder::~MainPanelButtonsBinder()
@@ -356,7 +395,9 @@ void MainPanelButtonsBinder::bindEtaPanel()
 bool MainPanelButtonsBinder::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
-        if (watched == etaBox_)
+        if (watched == window_.notice())
+            program_.alarmReaction().AcknowledgeAlarm(false, false);
+        else if (watched == etaBox_)
             program_.panelButtons().boxETAClick();
         else
             program_.panelButtons().pnETAClick();

@@ -63,6 +63,7 @@ private:
     void makeAlarmList();
     void makeTideWindow();
     void bindEtaPanel();
+    void makePositionButtons();
 
     class Frame;
     class ListHost;

@@ -401,17 +401,24 @@ namespace {
 // "Select important line": the object list ("DbObj") lists the stored lines;
 // the one chosen becomes the selected object.  The list of the window is
 // used when one is registered, else one is made for it.
-void chooseImportantLine(MainWindow& window, bridge::MainProgram& program)
+dialogs::ObjectPickerDialog* objectList(MainWindow& window, bridge::MainProgram& program)
 {
     IForm* form = window.forms().existing(QStringLiteral("DbObj"));
     auto* list = form ? qobject_cast<dialogs::ObjectPickerDialog*>(form->widget()) : nullptr;
-    if (!list) {
-        routes::ObjectPicker* picker = program.routes().picker();
-        if (!picker) return;  // no record database
-        list = new dialogs::ObjectPickerDialog(*picker, &window);
-        list->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-        window.forms().replace(QStringLiteral("DbObj"), std::make_unique<WidgetForm>(QStringLiteral("DbObj"), list));
-    }
+    if (list) return list;
+    routes::ObjectPicker* picker = program.routes().picker();
+    if (!picker) return nullptr;  // no record database
+    list = new dialogs::ObjectPickerDialog(*picker, &window);
+    list->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    list->hide();
+    window.forms().replace(QStringLiteral("DbObj"), std::make_unique<WidgetForm>(QStringLiteral("DbObj"), list));
+    return list;
+}
+
+void chooseImportantLine(MainWindow& window, bridge::MainProgram& program)
+{
+    dialogs::ObjectPickerDialog* list = objectList(window, program);
+    if (!list) return;
     bridge::MainProgram* p = &program;
     // One choice of this listing (others may use the same list for routes).
     auto once = std::make_shared<QMetaObject::Connection>();
@@ -455,6 +462,9 @@ MarinerBars* bindMarinerBars(MainWindow& window, bridge::MainProgram& program)
         }
         f->setFormVisible(shown);
     };
+
+    // The object list is made with the other forms once the record database is open.
+    QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, &window, [w, p] { objectList(*w, *p); });
 
     // The "Mariner Objects" dialog under its global name: the tool bar's
     // SymbolBtn shows it.

@@ -59,6 +59,12 @@ void AntigroundingAlertsDialog::FormLoad(bool reload)
     paintRows();
 }
 
+void AntigroundingAlertsDialog::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && grid_) paintRows();
+}
+
 void AntigroundingAlertsDialog::paintRows()
 {
     const int dataRows = std::max<int>(int(rows_.rows.size()), 1);

@@ -74,6 +74,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A new colour scheme colours the rows again.
+    void changeEvent(QEvent* event) override;
 
 private:
     void paintRows();
@@ -81,7 +83,7 @@ private:
 
     IMainFrame& frame_;
     IAlertsHost& host_;
-    QTableWidget* grid_;
+    QTableWidget* grid_ = nullptr;
     int mode_ = 0;
     std::vector<alarms::TDangerObject> route1Dangers_, route1Cautions_, route2Dangers_, route2Cautions_;
     std::vector<alarms::TDangerObject> lookDangers_, lookCautions_;

@@ -21,6 +21,8 @@ public:
     // Fills, shows modally and returns the answer (None when closed).
     routes::ReplaceAnswer ask(const routes::ReplaceQuestion& question);
     routes::ReplaceAnswer answer() const { return answer_; }
+    // The local time of the dates shown (minutes east of UTC).
+    void setTimeZone(int offsetMinutes) { tz_ = offsetMinutes; }
 
     QLabel& nameLabel() { return *text_; }
     QLabel& datedLabel() { return *dated_; }

@@ -1,5 +1,7 @@
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
 
+#include <QApplication>
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -130,6 +132,24 @@ routes::WaypointTableContext WaypointEditorDialog::ctx() const
     return c;
 }
 
+bool WaypointEditorDialog::cellEditing() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && focus != grid_ && grid_->isAncestorOf(focus);
+}
+
+void WaypointEditorDialog::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && isVisible()) refresh();
+}
+
+void WaypointEditorDialog::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
 void WaypointEditorDialog::refresh()
 {
     filling_ = true;
@@ -157,8 +177,9 @@ void WaypointEditorDialog::refresh()
             const bool isDefault = (col == routes::ColSpeed && row.look.defaultSpeed) ||
                 (col == routes::ColLane && row.look.defaultLane) || (col == routes::ColTurn && row.look.defaultTurn) ||
                 (col == routes::ColDelay && row.look.zeroDelay);
-            item->setForeground(isDefault ? grey : QColor(Qt::black));
-            QColor back = Qt::white;
+            // The scheme's window colours (dark at night), default values greyed.
+            item->setForeground(isDefault ? grey : palette().color(QPalette::Text));
+            QColor back = palette().color(QPalette::Base);
             if (col == routes::ColEta && row.look.fixedEta) { back = QColor(255, 220, 160); }
             if (col == routes::ColTurn && row.look.unsailableTurn) { back = QColor(255, 170, 170); }
             item->setBackground(back);

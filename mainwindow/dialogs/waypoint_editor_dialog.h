@@ -38,6 +38,8 @@ public:
     void btnXClick();
 
     QTableWidget& grid() { return *grid_; }
+    // A cell's editor is open (the table is then not rebuilt under it).
+    bool cellEditing() const;
     QCheckBox& editWaypoints() { return *ckEditWp_; }
     QCheckBox& showLanes() { return *ckShowLanes_; }
     QCheckBox& showInfo() { return *ckShowInfo_; }
@@ -57,6 +59,9 @@ signals:
     void zoneChanged(int hours);
 
 protected:
+    // Opened, it shows the route as it is now.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

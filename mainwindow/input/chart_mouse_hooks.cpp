@@ -114,7 +114,7 @@ void bindChartMouseHooks(MainWindow& window, bridge::MainProgram& program)
     };
     editing.showTarget = [w](int) {
         IForm* form = w->forms().existing(QStringLiteral("ArpaDlg"));
-        if (form && !form->isPlaceholder()) form->setFormVisible(true);
+        if (form) form->setFormVisible(true);
     };
     // The second corner of the limited area runs the data function again.
     editing.areaSelected = [w](std::int32_t, std::int32_t, std::int32_t, std::int32_t) {

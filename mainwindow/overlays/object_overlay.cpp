@@ -391,6 +391,13 @@ void bindObjectQueryDialog(QWidget& window, bridge::MainProgram& program)
         if (!*dialog) {
             const auto info = std::filesystem::path(p->folder().root().toStdString()) / "info";
             *dialog = new dialogs::ObjectQueryDialog(*query, info, w);
+            // Under its global name, with its picture viewer.
+            if (auto* main = qobject_cast<MainWindow*>(w)) {
+                main->forms().replace(QStringLiteral("QueryDlg"),
+                                      std::make_unique<WidgetForm>(QStringLiteral("QueryDlg"), *dialog));
+                main->forms().replace(QStringLiteral("ObjPic"),
+                                      std::make_unique<WidgetForm>(QStringLiteral("ObjPic"), (*dialog)->viewer()));
+            }
             QObject::connect(*dialog, &dialogs::ObjectQueryDialog::saved, w,
                              [p](const bridge::QuerySaveResult& r) { p->storedObjects().querySaved(r); });
             // "Query chart": the chart objects at the clicked position in the inspector.
@@ -414,6 +421,10 @@ void bindObjectQueryDialog(QWidget& window, bridge::MainProgram& program)
         (*dialog)->setLanguage(lang >= 0 && lang < names.size() ? names[lang] : QString());
         return *dialog;
     };
+    // Made with the other forms once the record database is open.
+    QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, w, [ready, dialog] {
+        if (!*dialog) ready();
+    });
     QObject::connect(&program.storedObjects(), &bridge::StoredObjectsRuntime::queryRequested, w,
                      [ready](const bridge::ObjectPickResult& pick) {
                          if (!pick.found) return;

@@ -407,7 +407,8 @@ void GridOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSiz
     in.south = core::nrm2deg(se.lat);
     in.area = {0, 0, size.width() - 1, size.height() - 1};
     in.zoomStep = zoomStep ? zoomStep() : 10;
-    in.gridOn = gridOn;
+    in.rotation = view->ViewRotation;
+    in.gridOn = gridOn && gridOn();
     paintGrid(painter, bridge::DrawLatLonGrid(in, converter), colours ? *colours : defaultColours());
 }
 

@@ -91,7 +91,9 @@ public:
 
     const bridge::OverlayColourTable* colours = nullptr;
     std::function<int()> zoomStep;
-    bool gridOn = false;
+    // The grid switched on (its chart-list entry ticked, the display base not
+    // chosen, the chart north-up); without it only the scale bar is drawn.
+    std::function<bool()> gridOn;
 };
 
 }  // namespace mainwindow

@@ -196,7 +196,7 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
 {
     bridge::ChartEditing& editing = program.editing();
     const IForm* made = window.forms().existing(QStringLiteral("WpDlg"));
-    if (!editing.ready() || (made && !made->isPlaceholder())) return;
+    if (!editing.ready() || made) return;
     ChartCanvas* canvas = window.canvas();
     auto* editor = new dialogs::WaypointEditorDialog(
         editing.waypoints(), [&editing] { return editing.tableContext(); }, &window);
@@ -208,6 +208,11 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
     QObject::connect(editor, &dialogs::WaypointEditorDialog::routeChanged, &program,
                      [&program] { program.requests().ChartRedrawReq = true; });
     window.forms().replace(QStringLiteral("WpDlg"), std::make_unique<WidgetForm>(QStringLiteral("WpDlg"), editor));
+    // The table follows the route every second while it shows and no cell is being edited.
+    QPointer<dialogs::WaypointEditorDialog> shownEditor(editor);
+    program.scheduler().addHandler(bridge::Tick::S1, "waypoint table follows the route", [shownEditor] {
+        if (shownEditor && shownEditor->isVisible() && !shownEditor->cellEditing()) shownEditor->refresh();
+    });
 
     auto* position = new dialogs::PositionDialog(editing.positionEntry(), &window);
     position->setWindowFlag(Qt::Tool);
@@ -240,7 +245,7 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
     simHost.targets = [&program] { return &program.targets().targets(); };
     simHost.shownTarget = [&program, &window] {
         const IForm* arpa = window.forms().existing(QStringLiteral("ArpaDlg"));
-        return arpa && !arpa->isPlaceholder() && arpa->formVisible() ? program.targets().selectedTarget : -1;
+        return arpa && arpa->formVisible() ? program.targets().selectedTarget : -1;
     };
     simHost.chartCentre = [&program, canvas] {
         chart::MapView* v = program.mainView();

@@ -82,8 +82,10 @@ LogPage::LogPage(bridge::VoyageReports& reports, Actions actions, QWidget* paren
     connect(replay_, &QPushButton::toggled, this, [this](bool on) {
         if (actions_.replay) actions_.replay(on);
     });
-    connect(aisDb, &QPushButton::clicked, this, [this] {
-        if (actions_.aisDatabase) actions_.aisDatabase();
+    // The AIS database shows while the button is down.
+    aisDb->setCheckable(true);
+    connect(aisDb, &QPushButton::clicked, this, [this](bool down) {
+        if (actions_.aisDatabase) actions_.aisDatabase(down);
     });
     dtLogDateChange();
 }

@@ -27,7 +27,7 @@ public:
         // The replay button went down or up.
         std::function<void(bool)> replay;
         // The AIS database dialog.
-        std::function<void()> aisDatabase;
+        std::function<void(bool down)> aisDatabase;
         // The Yes/No question before old data is removed.
         std::function<bool()> confirmDelete;
     };

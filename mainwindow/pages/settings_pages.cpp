@@ -326,7 +326,7 @@ void SettingsPages::cmbSetupChange(int item)
     const auto realForm = [this](const char* name) -> IForm* {
         const QString n = QString::fromLatin1(name);
         IForm* f = window_.forms().form(n);
-        if (f && !f->isPlaceholder()) return f;
+        if (f) return f;
         const QString role = FormRegistry::roleOf(n);
         program_.boxes().show(
             {QStringLiteral("Note !"),

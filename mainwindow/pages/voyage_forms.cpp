@@ -25,7 +25,9 @@ namespace {
 // The boxes and questions of a backup, restore, move or transfer run.
 class WindowBackupHost final : public routes::IBackupHost {
 public:
-    WindowBackupHost(QWidget& window, bridge::MainProgram& program) : window_(window), program_(program) {}
+    WindowBackupHost(bridge::MainProgram& program, dialogs::ReplaceDialog& replace)
+        : program_(program), replace_(replace)
+    {}
     bool confirmOverwrite(const QString& path, const std::string& text) override
     {
         // A question of the program: the pointer goes onto its buttons first.
@@ -34,8 +36,8 @@ public:
     }
     routes::ReplaceAnswer askReplace(const routes::ReplaceQuestion& question) override
     {
-        if (!replace_) replace_ = new dialogs::ReplaceDialog(bridge::ProgramZoneMinutes(program_.settings()), &window_);
-        return replace_->ask(question);
+        replace_.setTimeZone(bridge::ProgramZoneMinutes(program_.settings()));
+        return replace_.ask(question);
     }
     void showBox(routes::BoxKind kind, const std::string& text, const std::string& caption) override
     {
@@ -72,9 +74,8 @@ public:
     }
 
 private:
-    QWidget& window_;
     bridge::MainProgram& program_;
-    dialogs::ReplaceDialog* replace_ = nullptr;
+    dialogs::ReplaceDialog& replace_;
 };
 
 }  // namespace
@@ -115,8 +116,8 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
     LogPage::Actions actions;
     actions.showReport = [this](const QString& path, bool encLog) { showReport(path, encLog); };
     actions.replay = [this](bool on) { setReplay(on); };
-    actions.aisDatabase = [this] {
-        if (IForm* f = window_.forms().form(QStringLiteral("AisDbDlg"))) f->setFormVisible(true);
+    actions.aisDatabase = [this](bool down) {
+        if (IForm* f = window_.forms().form(QStringLiteral("AisDbDlg"))) f->setFormVisible(down);
     };
     actions.confirmDelete = [this] {
         return program_.boxes().show({QStringLiteral("Delete log files older than one year"),
@@ -125,7 +126,13 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
     };
     logPage_ = new LogPage(*reports_, std::move(actions), &window_);
 
-    backupHost_ = std::make_unique<WindowBackupHost>(window_, program_);
+    // The "Replace ?" question of a restore.
+    auto* replace = new dialogs::ReplaceDialog(0, &window_);
+    replace->setObjectName(QStringLiteral("DlgCopy"));
+    replace->hide();
+    window_.forms().replace(QStringLiteral("DlgCopy"),
+                            std::make_unique<WidgetForm>(QStringLiteral("DlgCopy"), replace));
+    backupHost_ = std::make_unique<WindowBackupHost>(program_, *replace);
     DataPage::Host data;
     data.boxes = backupHost_.get();
     data.saveFile = [this](const QString& folder, const QString& filter) -> std::optional<QString> {

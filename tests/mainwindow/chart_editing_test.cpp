@@ -68,7 +68,6 @@ TEST(ChartEditing, RouteDrawnWithThreeClicksIsStoredEditedAndPlacedByPosition)
     for (const char* name : {"WpDlg", "PositionDlg", "SarDlg"}) {
         const IForm* form = w.forms().existing(QString::fromLatin1(name));
         ASSERT_TRUE(form) << name;
-        EXPECT_FALSE(form->isPlaceholder()) << name;
     }
     records::ObjectDatabase& db = *p.database();
     chart::MapView* view = p.mainView();

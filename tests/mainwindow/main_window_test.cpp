@@ -1,7 +1,7 @@
 // The main window bound to the program's models on a program folder with the
 // demo chart: the chart picture fills the canvas, the own ship is drawn where
 // the view puts its position, the readouts follow the model, closing the
-// window switches off without questions; the form registry's placeholders.
+// window switches off without questions; the form registry's names.
 #include "mainwindow/main_window.h"
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+
+#include <vector>
 
 using namespace mainwindow;
 using bridge_test::ProgramRig;
@@ -133,33 +135,31 @@ TEST(MainWindow, DialogsAreMovedClearOfTheChartBannerAndTheMainPanel)
     }
 }
 
-TEST(FormRegistry, PlaceholdersKeepWhatTheWindowSetAndTheRealFormTakesOver)
+TEST(FormRegistry, ANameGivesNothingUntilItsFormIsRegisteredAndALaterFormTakesItOver)
 {
     QWidget owner;
-    FormRegistry forms(&owner);
+    FormRegistry forms;
+    std::vector<QString> placed;
+    forms.registered = [&placed](IForm& f) { placed.push_back(f.formName()); };
     EXPECT_EQ(forms.form(QStringLiteral("NoSuchForm")), nullptr);
-    IForm* legend = forms.form(QStringLiteral("Legend"));
-    ASSERT_TRUE(legend);
-    EXPECT_TRUE(legend->isPlaceholder());
-    EXPECT_EQ(forms.form(QStringLiteral("Legend")), legend);
-    legend->setCaption(QStringLiteral("Chart legend"));
-    EXPECT_TRUE(legend->setChildCaption(QStringLiteral("m_btnClose"), QStringLiteral("Close")));
-    EXPECT_EQ(legend->childCaption(QStringLiteral("m_btnClose")), QStringLiteral("Close"));
-    legend->setFormGeometry(QRect(40, 50, 300, 200));
-    legend->setFormVisible(true);
+    EXPECT_EQ(forms.form(QStringLiteral("Legend")), nullptr);
+    EXPECT_TRUE(forms.isKnown(QStringLiteral("Legend")));
 
+    auto* first = new QWidget(&owner, Qt::Tool);
+    forms.replace(QStringLiteral("Legend"), std::make_unique<WidgetForm>(QStringLiteral("Legend"), first));
     auto* real = new QWidget(&owner, Qt::Tool);
     auto* close = new QPushButton(QStringLiteral("x"), real);
     close->setObjectName(QStringLiteral("m_btnClose"));
     forms.replace(QStringLiteral("Legend"), std::make_unique<WidgetForm>(QStringLiteral("Legend"), real));
     IForm* now = forms.form(QStringLiteral("Legend"));
     ASSERT_TRUE(now);
-    EXPECT_FALSE(now->isPlaceholder());
+    EXPECT_EQ(now, forms.existing(QStringLiteral("Legend")));
     EXPECT_EQ(now->widget(), real);
-    EXPECT_EQ(real->geometry(), QRect(40, 50, 300, 200));
-    EXPECT_TRUE(real->isVisible());
+    now->setCaption(QStringLiteral("Chart legend"));
+    EXPECT_EQ(real->windowTitle(), QStringLiteral("Chart legend"));
     EXPECT_TRUE(now->setChildCaption(QStringLiteral("m_btnClose"), QStringLiteral("Close")));
     EXPECT_EQ(close->text(), QStringLiteral("Close"));
     EXPECT_FALSE(now->setChildCaption(QStringLiteral("missing"), QStringLiteral("?")));
+    EXPECT_EQ(placed, (std::vector<QString>{QStringLiteral("Legend"), QStringLiteral("Legend")}));
     EXPECT_EQ(FormRegistry::knownNames().size(), 33);
 }

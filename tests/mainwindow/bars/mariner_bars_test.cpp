@@ -240,7 +240,6 @@ TEST(MarinerBarsInTheProgram, SymbolButtonOpensTheDialogAndItsButtonsTheBars)
     settle();
     IForm* form = w.forms().existing(QStringLiteral("SymbDlg"));
     ASSERT_TRUE(form);
-    EXPECT_FALSE(form->isPlaceholder());
     auto* dialog = qobject_cast<dialogs::SymbolDialog*>(form->widget());
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());

@@ -123,7 +123,7 @@ TEST(VoyageForms, PastTrackChoicesGoIntoTheSettings)
     // the first chart picture: the test's hooks go in after that.
     ASSERT_TRUE(ProgramRig::waitFor([&w] {
         const IForm* editor = w.forms().existing(QStringLiteral("WpDlg"));
-        return editor && !editor->isPlaceholder();
+        return editor != nullptr;
     }));
 
     bool trackButton = false;
