@@ -1,18 +1,29 @@
 // The station link's FTP server: it accepts uploads only (USER, PASS, TYPE,
-// PASV/EPSV, STOR, QUIT and the harmless PWD, SYST, FEAT, NOOP), from the
-// configured peer addresses only, under the one account of the settings.
+// PASV/EPSV, STOR, ABOR, QUIT and the harmless PWD, SYST, FEAT, NOOP), from
+// the configured peer addresses only, under the one account of the settings.
 // Folders cannot be changed or made, and nothing can be read, listed,
 // renamed or deleted.  An uploaded name is reduced to its base name; the
-// file is written beside its final place and put there only when the
-// transfer completed, so a broken upload never replaces a good file.
+// file is written beside its final place and put there only when its data
+// connection ended in order (a reset, an ABOR or a new PASV during the
+// transfer discard it), so a broken upload never replaces a good file.
+//
+// A hostile or broken client is held to bounded resources: commands are not
+// read while more than a few KiB of replies wait to be sent, a session that
+// completes no command (or whose upload does not progress) within the idle
+// time-out is cut off with whatever it had unsent, the received files stay
+// within a total size and above a free-space floor, and every failed login
+// makes the next attempt from that address wait longer.  With no allowed
+// peer the server does not listen at all.
 // Main thread only (Qt sockets).
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -26,13 +37,27 @@ struct FtpServerOptions {
     QString user;
     QString password;
     int maxClients = 2;
-    QStringList peers;  // allowed client addresses
+    QStringList peers;  // allowed client addresses; none: the server does not listen
+    // A session that completes no command within this time is cut off; so
+    // is an upload that brings less than 4 KiB in this time.
     int idleTimeoutMs = 60000;
+    // A command line must be complete this long after its first byte.
+    int lineTimeoutMs = 5000;
     qint64 maxUploadBytes = qint64(1) << 30;
+    // The received files of the data folder ("Received*" and the transfer
+    // archive) together, and the free space that stays on its disk.
+    qint64 maxTotalBytes = qint64(2) << 30;
+    qint64 minFreeBytes = qint64(256) << 20;
+    // The wait before the next login from an address after a failed one;
+    // doubled with each further failure up to `loginBackoffMaxMs`.
+    int loginBackoffMs = 1000;
+    int loginBackoffMaxMs = 30000;
     QString dataFolder;  // the program folder's "Data" folder
 };
 
 inline constexpr const char* kTransferFileName = "TransferData.zip";
+// Replies a client has not read, beyond which no further command is read.
+inline constexpr qint64 kFtpMaxUnsentReplies = 4096;
 
 class FtpSession;
 
@@ -42,12 +67,16 @@ public:
     explicit FtpServer(FtpServerOptions options, QObject* parent = nullptr);
     ~FtpServer() override;
 
+    // Listens; false when the listen failed or no peer is allowed (then
+    // nothing listens).
     bool start();
     // Stops listening and disconnects every client.
     void stop();
     bool isListening() const;
     quint16 serverPort() const;
     int clientCount() const { return int(sessions_.size()); }
+    // Replies written but not yet taken by the clients' connections.
+    qint64 unsentReplyBytes() const;
     const FtpServerOptions& options() const { return options_; }
 
     // The base name of an uploaded name: the part after the last '/' or
@@ -58,6 +87,15 @@ public:
     // the data folder, the transfer archive under its own name.
     QString BuildFilePath(const QString& baseName) const;
     bool peerAllowed(const QHostAddress& address) const;
+    // Bytes of the received files now in the data folder, without `except`
+    // (the file an upload is about to replace).
+    qint64 receivedBytes(const QString& except = {}) const;
+    // True when the bytes end in a whole zip archive (its end record
+    // names a central directory that ends where the record begins).
+    static bool ZipComplete(const QByteArray& tail, qint64 totalSize);
+
+    // The time a login from this address must still wait (0: none).
+    qint64 loginWaitMs(const QHostAddress& address) const;
 
 signals:
     void clientConnected();
@@ -69,16 +107,25 @@ signals:
     // A file was stored whole; a store ended (either way).
     void fileStored(const QString& path);
     void storeSessionClosed();
+    // An upload was refused or discarded (broken, too big, no space).
+    void storeRefused(const QString& reason);
     void peerRefused(const QHostAddress& address);
 
 private:
     friend class FtpSession;
     void onNewConnection();
     void sessionEnded(FtpSession* session);
+    void loginFailed(const QHostAddress& address);
+    void loginSucceeded(const QHostAddress& address);
 
+    struct Penalty {
+        int failures = 0;
+        QDeadlineTimer until;
+    };
     FtpServerOptions options_;
     std::unique_ptr<QTcpServer> server_;
     std::vector<FtpSession*> sessions_;
+    std::map<QString, Penalty> penalties_;
 };
 
 }  // namespace sensors

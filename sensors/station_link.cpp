@@ -17,6 +17,24 @@ namespace sensors {
 
 namespace {
 constexpr int kMaxCommandLine = 512;
+constexpr qint64 kMaxCommandReadBuffer = 16 * 1024;
+
+FtpServerOptions ftpOptions(const StationLinkSettings& s, const QString& folder)
+{
+    FtpServerOptions o;
+    o.listenAddress = QHostAddress(s.listenAddress);
+    o.port = s.ftpPort;
+    o.user = s.ftpUser;
+    o.password = s.ftpPassword;
+    o.maxClients = s.ftpMaxClients;
+    o.peers = s.allowedPeers();
+    o.idleTimeoutMs = s.ftpIdleTimeoutMs;
+    o.maxUploadBytes = s.ftpMaxUploadBytes;
+    o.maxTotalBytes = s.ftpMaxTotalBytes;
+    o.minFreeBytes = s.ftpMinFreeBytes;
+    o.dataFolder = folder + QStringLiteral("/Data");
+    return o;
+}
 
 bool sameHost(const QHostAddress& a, const QHostAddress& b)
 {
@@ -46,8 +64,11 @@ bool DatabaseRouteMarks::MarkRouteReceived(int routeId)
 struct StationLink::Client {
     QTcpSocket* socket = nullptr;
     QByteArray buffer;
-    QTimer* lineTimer = nullptr;
-    bool finished = false;  // answered; closing after the send
+    // Runs from the connection on and restarts with each whole command: a
+    // connection that sends nothing, or stops, is dropped when it runs out.
+    QTimer* deadline = nullptr;
+    bool commanded = false;  // a whole command arrived
+    bool finished = false;   // answered; closing after the send
 };
 
 StationLink::StationLink(StationLinkSettings settings, QString programFolder, StationLinkHosts hosts, QObject* parent)
@@ -55,9 +76,7 @@ StationLink::StationLink(StationLinkSettings settings, QString programFolder, St
       settings_(std::move(settings)),
       folder_(std::move(programFolder)),
       hosts_(hosts),
-      ftp_(FtpServerOptions{QHostAddress(settings_.listenAddress), settings_.ftpPort, settings_.ftpUser,
-                            settings_.ftpPassword, settings_.ftpMaxClients, settings_.allowedPeers(),
-                            settings_.ftpIdleTimeoutMs, settings_.ftpMaxUploadBytes, folder_ + QStringLiteral("/Data")})
+      ftp_(ftpOptions(settings_, folder_))
 {
     connect(&ftp_, &FtpServer::transferIncoming, this, &StationLink::onTransferIncoming);
     connect(&ftp_, &FtpServer::transferArrived, this, &StationLink::onTransferArrived);
@@ -75,6 +94,8 @@ StationLink::~StationLink() { Stop(); }
 
 bool StationLink::Start()
 {
+    // Nobody may connect: nothing listens.
+    if (settings_.allowedPeers().isEmpty()) return false;
     const bool ftpOk = ftp_.start();
     if (!server_) {
         server_ = std::make_unique<QTcpServer>();
@@ -103,7 +124,9 @@ void StationLink::Stop()
     }
 }
 
-quint16 StationLink::commandPort() const { return server_ ? server_->serverPort() : 0; }
+quint16 StationLink::commandPort() const { return server_ && server_->isListening() ? server_->serverPort() : 0; }
+
+bool StationLink::listening() const { return (server_ && server_->isListening()) || ftp_.isListening(); }
 
 bool StationLink::peerAllowed(const QHostAddress& a) const
 {
@@ -121,19 +144,31 @@ void StationLink::queuedError(const QString& caption, const QString& text)
 void StationLink::onCommandConnection()
 {
     while (QTcpSocket* s = server_->nextPendingConnection()) {
-        if (!peerAllowed(s->peerAddress()) || int(clients_.size()) >= kMaxCommandClients) {
-            if (!peerAllowed(s->peerAddress())) emit peerRefused(s->peerAddress());
+        if (!peerAllowed(s->peerAddress())) {
+            emit peerRefused(s->peerAddress());
             s->abort();
             s->deleteLater();
             continue;
         }
+        if (int(clients_.size()) >= kMaxCommandClients) {
+            // The oldest connection that has not sent a command gives way, so
+            // silent connections never lock the other station out.
+            const auto silent = std::find_if(clients_.begin(), clients_.end(), [](Client* c) { return !c->commanded; });
+            if (silent == clients_.end()) {
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
+            dropClient(*silent);
+        }
         auto* c = new Client;
         c->socket = s;
         s->setParent(this);
-        c->lineTimer = new QTimer(s);
-        c->lineTimer->setSingleShot(true);
-        c->lineTimer->setInterval(settings_.commandTimeoutMs);
-        connect(c->lineTimer, &QTimer::timeout, this, [this, c] { dropClient(c); });
+        s->setReadBufferSize(kMaxCommandReadBuffer);
+        c->deadline = new QTimer(s);
+        c->deadline->setSingleShot(true);
+        connect(c->deadline, &QTimer::timeout, this, [this, c] { dropClient(c); });
+        c->deadline->start(settings_.commandTimeoutMs);
         connect(s, &QTcpSocket::readyRead, this, [this, c] { onClientData(c); });
         connect(s, &QTcpSocket::disconnected, this, [this, c] { dropClient(c); });
         connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
@@ -157,29 +192,34 @@ void StationLink::dropClient(Client* c)
 
 void StationLink::onClientData(Client* c)
 {
-    c->buffer += c->socket->readAll();
-    if (c->finished) {
-        c->buffer.clear();
-        return;
-    }
     for (;;) {
+        if (c->finished) {
+            c->socket->readAll();  // nothing more is taken after the answer
+            return;
+        }
         const qsizetype eol = c->buffer.indexOf('\n');
-        if (eol < 0) break;
+        if (eol < 0) {
+            if (c->buffer.size() > kMaxCommandLine) {
+                dropClient(c);  // an endless line
+                return;
+            }
+            if (c->socket->bytesAvailable() <= 0) return;
+            c->buffer += c->socket->read(kMaxCommandLine + 1 - c->buffer.size());
+            continue;
+        }
         QByteArray line = c->buffer.left(eol);
         c->buffer.remove(0, eol + 1);
         if (line.endsWith('\r')) line.chop(1);
-        execute(c, ParseStationCommand(std::string_view(line.constData(), std::size_t(line.size()))));
-        if (c->finished || std::find(clients_.begin(), clients_.end(), c) == clients_.end()) return;
+        c->commanded = true;
+        const StationCommand cmd = ParseStationCommand(std::string_view(line.constData(), std::size_t(line.size())));
+        // A remote view waits for the next published scene.
+        const bool remote = cmd.kind == StationCommandKind::Centre || cmd.kind == StationCommandKind::ViewSetup ||
+            cmd.kind == StationCommandKind::Display || cmd.kind == StationCommandKind::Pan;
+        c->deadline->start(remote ? std::max(settings_.commandTimeoutMs, (kRemoteViewSeconds + 2) * 1000)
+                                  : settings_.commandTimeoutMs);
+        execute(c, cmd);
+        if (std::find(clients_.begin(), clients_.end(), c) == clients_.end()) return;
     }
-    if (c->buffer.size() > kMaxCommandLine) {
-        dropClient(c);
-        return;
-    }
-    // A started line must be completed within the time-out.
-    if (c->buffer.isEmpty())
-        c->lineTimer->stop();
-    else if (!c->lineTimer->isActive())
-        c->lineTimer->start();
 }
 
 void StationLink::execute(Client* c, const StationCommand& cmd)
@@ -188,7 +228,7 @@ void StationLink::execute(Client* c, const StationCommand& cmd)
     case StationCommandKind::None: return;
     case StationCommandKind::ScreenDump: {
         c->finished = true;
-        c->lineTimer->stop();
+        c->deadline->start(std::max(settings_.commandTimeoutMs, 2 * kRemoteViewSeconds * 1000));
         const QImage screen = hosts_.screen ? hosts_.screen->grabScreen() : QImage();
         const QByteArray jpeg = EncodeJpeg(screen);
         if (!jpeg.isEmpty()) {
@@ -253,7 +293,7 @@ void StationLink::ServerSceneReady(const QImage& scene)
     for (Client* c : clients_) {
         if (c->finished) continue;
         c->finished = true;
-        c->lineTimer->stop();
+        c->deadline->start(std::max(settings_.commandTimeoutMs, 2 * kRemoteViewSeconds * 1000));
         c->socket->write(jpeg);
         c->socket->disconnectFromHost();
     }

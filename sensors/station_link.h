@@ -122,11 +122,14 @@ public:
     ~StationLink() override;
 
     // Start-up: the FTP server and the command server; false when either
-    // could not listen (the other still runs).
+    // could not listen (the other still runs), and false with nothing
+    // listening when no peer may connect.
     bool Start();
     // Switch-off: servers stopped, clients and the peer connection closed.
     void Stop();
     quint16 commandPort() const;
+    // A server listens (none does while no peer may connect).
+    bool listening() const;
     quint16 ftpPort() const { return ftp_.serverPort(); }
     const StationLinkSettings& settings() const { return settings_; }
 

@@ -23,6 +23,7 @@ struct StationLinkSettings {
     QString listenAddress = QStringLiteral("0.0.0.0");
     quint16 commandPort = 2006;                       // "command_port": our command server
     quint16 ftpPort = 21;                             // "ftp_port": our FTP server
+    quint16 conningPort = 2000;                       // "conning_port": the conning link's server
     QString ftpUser = QStringLiteral("R%s48W2");      // "ftp_user"
     QString ftpPassword = QStringLiteral("5TrB@w%");  // "ftp_password"
     // The second station's ports ("peer_command_port", "peer_ftp_port");
@@ -39,6 +40,10 @@ struct StationLinkSettings {
     int commandTimeoutMs = 10000;
     int ftpIdleTimeoutMs = 60000;
     qint64 ftpMaxUploadBytes = qint64(1) << 30;
+    // "ftp_max_total_mb": the received files together; "ftp_min_free_mb":
+    // the free space an upload leaves on the disk.
+    qint64 ftpMaxTotalBytes = qint64(2) << 30;
+    qint64 ftpMinFreeBytes = qint64(256) << 20;
     // "route_program": the sibling route program's command line; empty: off.
     QString routeProgram;
     int routeProgramShift = 7;  // "route_program_shift"

@@ -13,6 +13,13 @@
 
 #include "sensors/ftp_client.h"
 #include "sensors/ftp_server.h"
+#include "sensors/support/zip_bytes.h"
+
+#include <QElapsedTimer>
+
+#include <functional>
+
+#include <sys/socket.h>
 
 using namespace sensors;
 
@@ -31,16 +38,20 @@ const QString kPassword = QStringLiteral("5TrB@w%");
 
 struct Rig {
     explicit Rig(QStringList peers = {QStringLiteral("127.0.0.1")})
+        : Rig([peers](FtpServerOptions& o) { o.peers = peers; })
+    {}
+    explicit Rig(const std::function<void(FtpServerOptions&)>& tweak)
     {
         FtpServerOptions o;
         o.listenAddress = QHostAddress::LocalHost;
         o.port = 0;
         o.user = kUser;
         o.password = kPassword;
-        o.peers = peers;
+        o.peers = {QStringLiteral("127.0.0.1")};
         o.dataFolder = dir.filePath("Data");
+        tweak(o);
         server = std::make_unique<FtpServer>(o);
-        EXPECT_TRUE(server->start());
+        EXPECT_EQ(server->start(), !o.peers.isEmpty());
     }
     QString data(const char* name) const { return dir.filePath(QStringLiteral("Data/") + name); }
     QString local(const char* name, const QByteArray& bytes) const
@@ -204,7 +215,7 @@ TEST(FtpServer, TransferArchiveIsImportedWhenTheClientLeaves)
     QSignalSpy arrived(r.server.get(), &FtpServer::transferArrived);
     FtpClient client;
     QSignalSpy done(&client, &FtpClient::uploadFinished);
-    const QByteArray archive(300000, 'z');
+    const QByteArray archive = sensors_test::zipLike(QByteArray(300000, 'z'));
     const QString file = r.local("TransferData.zip", archive);
     FtpUploadTarget to{QStringLiteral("127.0.0.1"), r.server->serverPort(), kUser, kPassword};
     EXPECT_FALSE(client.StartDataUpload(file, {QStringLiteral("1.2.3."), to.port, kUser, kPassword}));
@@ -287,4 +298,278 @@ TEST(FtpClient, AnUploadWithoutCompletionIsCutOffAfterSixtySeconds)
     EXPECT_EQ(finished.count(), 0);  // reported once, as the time-out
     EXPECT_EQ(client.UploadState(), 0);
     EXPECT_TRUE(client.StartDataUpload(file, {QStringLiteral("127.0.0.1"), silent.serverPort(), kUser, kPassword}));
+}
+
+// --- hostile clients --------------------------------------------------------
+
+namespace {
+
+using sensors_test::zipLike;
+
+void resetConnection(QTcpSocket& s)
+{
+    const linger hard{1, 0};
+    ::setsockopt(int(s.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    s.abort();
+}
+
+// A logged-in session with its passive data connection open.
+struct Uploader {
+    explicit Uploader(quint16 port) : c(port)
+    {
+        c.next();
+        c.cmd("USER R%s48W2");
+        EXPECT_TRUE(c.cmd("PASS 5TrB@w%").startsWith("230"));
+        const QString pasv = c.cmd("PASV");
+        data.connectToHost(QHostAddress::LocalHost, passivePort(pasv));
+        EXPECT_TRUE(data.waitForConnected(5000));
+    }
+    // Replies until one starts with a code other than 1xx (or none comes).
+    QStringList repliesAfter(const QByteArray& command = {})
+    {
+        if (!command.isEmpty()) c.s.write(command + "\r\n");
+        QStringList out;
+        for (int i = 0; i < 4; ++i) {
+            const QString line = c.next();
+            if (line.isEmpty()) break;
+            out << line;
+            if (!line.startsWith('1') && !c.read()) break;
+        }
+        return out;
+    }
+    Session c;
+    QTcpSocket data;
+};
+
+const QByteArray kGoodArchive = zipLike("the good archive");
+const QByteArray kNewArchive = zipLike(QByteArray(200000, 'N'));
+
+struct HostileCase {
+    const char* name;
+    void (*tweak)(FtpServerOptions&);
+    // Runs the attack; expectations about the replies are made inside.
+    void (*attack)(Rig&);
+    bool honestUploadAfter = true;
+};
+
+void tightLimits(FtpServerOptions& o)
+{
+    o.idleTimeoutMs = 1500;
+    o.lineTimeoutMs = 600;
+    o.loginBackoffMs = 300;
+    o.loginBackoffMaxMs = 1200;
+}
+
+const HostileCase kHostile[] = {
+    {"reset upload", tightLimits,
+     [](Rig& r) {
+         Uploader u(r.server->serverPort());
+         EXPECT_TRUE(u.c.cmd("STOR TransferData.zip").startsWith("150"));
+         u.data.write(kNewArchive.left(100000));
+         u.data.flush();
+         QTest::qWait(100);
+         resetConnection(u.data);
+         const QString reply = u.c.next();
+         EXPECT_TRUE(reply.startsWith("426")) << reply.toStdString();
+         EXPECT_TRUE(u.c.cmd("QUIT").startsWith("221"));
+     }},
+    {"ABOR during STOR", tightLimits,
+     [](Rig& r) {
+         Uploader u(r.server->serverPort());
+         EXPECT_TRUE(u.c.cmd("STOR TransferData.zip").startsWith("150"));
+         u.data.write(kNewArchive.left(100000));
+         u.data.flush();
+         QTest::qWait(100);
+         EXPECT_TRUE(u.c.cmd("ABOR").startsWith("426"));
+         EXPECT_FALSE(u.c.next().contains("Transfer complete"));
+         u.data.disconnectFromHost();
+         EXPECT_TRUE(u.c.cmd("QUIT").startsWith("221"));
+     }},
+    {"PASV during STOR", tightLimits,
+     [](Rig& r) {
+         Uploader u(r.server->serverPort());
+         EXPECT_TRUE(u.c.cmd("STOR TransferData.zip").startsWith("150"));
+         u.data.write(kNewArchive.left(100000));
+         u.data.flush();
+         QTest::qWait(100);
+         EXPECT_TRUE(u.c.cmd("PASV").startsWith("426"));
+         EXPECT_TRUE(u.c.next().startsWith("227"));
+         u.data.disconnectFromHost();  // the old data connection's end completes nothing
+         QTest::qWait(200);
+         EXPECT_TRUE(u.c.cmd("QUIT").startsWith("221"));
+     }},
+    {"archive cut short by an orderly close", tightLimits,
+     [](Rig& r) {
+         Uploader u(r.server->serverPort());
+         EXPECT_TRUE(u.c.cmd("STOR TransferData.zip").startsWith("150"));
+         u.data.write(kNewArchive.left(100000));
+         u.data.disconnectFromHost();
+         EXPECT_TRUE(u.c.next().startsWith("451"));
+         EXPECT_TRUE(u.c.cmd("QUIT").startsWith("221"));
+     }},
+    {"pipelined commands without reading the replies", tightLimits,
+     [](Rig& r) {
+         QTcpSocket s;
+         s.connectToHost(QHostAddress::LocalHost, r.server->serverPort());
+         ASSERT_TRUE(s.waitForConnected(5000));
+         ASSERT_TRUE(QTest::qWaitFor([&] { return r.server->clientCount() == 1; }, 5000));
+         s.setReadBufferSize(1);  // this client takes (almost) nothing in
+         QByteArray flood;
+         for (int i = 0; i < 20000; ++i) flood += "FEAT\r\n";
+         qint64 worst = 0;
+         QElapsedTimer t;
+         t.start();
+         while (r.server->clientCount() > 0 && t.elapsed() < 15000) {
+             if (s.state() == QAbstractSocket::ConnectedState && s.bytesToWrite() < qint64(1) << 20) s.write(flood);
+             QTest::qWait(20);
+             worst = std::max(worst, r.server->unsentReplyBytes());
+         }
+         // Replies piled up, but the server's own queue of them stayed at a
+         // few KiB; the idle time-out freed the slot although they were unsent.
+         EXPECT_GT(worst, 0);
+         EXPECT_LE(worst, kFtpMaxUnsentReplies + 1024);
+         EXPECT_EQ(r.server->clientCount(), 0);
+     }},
+    {"silent connection", tightLimits,
+     [](Rig& r) {
+         Session s(r.server->serverPort());
+         EXPECT_TRUE(s.next().startsWith("220"));
+         EXPECT_TRUE(s.closed());
+     }},
+    {"slow-drip command", tightLimits,
+     [](Rig& r) {
+         Session s(r.server->serverPort());
+         s.next();
+         QElapsedTimer t;
+         t.start();
+         for (const char c : QByteArray("NOOP\r\nNOOP\r\nNOOP\r\nNOOP\r\nNOOP\r\n")) {
+             if (s.s.state() != QAbstractSocket::ConnectedState) break;
+             s.s.write(&c, 1);
+             QTest::qWait(250);
+         }
+         EXPECT_EQ(s.s.state(), QAbstractSocket::UnconnectedState);
+         EXPECT_LT(t.elapsed(), 4000);
+     }},
+    {"slow-drip upload", tightLimits,
+     [](Rig& r) {
+         Uploader u(r.server->serverPort());
+         EXPECT_TRUE(u.c.cmd("STOR TransferData.zip").startsWith("150"));
+         QElapsedTimer t;
+         t.start();
+         while (u.c.s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 6000) {
+             u.data.write("N", 1);
+             QTest::qWait(200);
+         }
+         EXPECT_EQ(u.c.s.state(), QAbstractSocket::UnconnectedState);
+     }},
+    {"guessing logins", tightLimits,
+     [](Rig& r) {
+         Session s(r.server->serverPort());
+         s.next();
+         QElapsedTimer t;
+         s.cmd("USER R%s48W2");
+         EXPECT_TRUE(s.cmd("PASS guess1").startsWith("530"));
+         t.start();
+         EXPECT_TRUE(s.cmd("PASS guess2").startsWith("530"));
+         EXPECT_GE(t.elapsed(), 250);  // waited out the first back-off
+         // A new connection from the same address waits too, longer.
+         Session again(r.server->serverPort());
+         again.next();
+         again.cmd("USER R%s48W2");
+         t.restart();
+         EXPECT_TRUE(again.cmd("PASS guess3").startsWith("530"));
+         EXPECT_GE(t.elapsed(), 500);
+     }},
+    {"oversize total",
+     [](FtpServerOptions& o) {
+         tightLimits(o);
+         o.maxTotalBytes = 150000;
+     },
+     [](Rig& r) {
+         Uploader u(r.server->serverPort());
+         EXPECT_TRUE(u.c.cmd("STOR Big.lst").startsWith("150"));
+         u.data.write(QByteArray(160000, 'B'));
+         u.data.flush();
+         EXPECT_TRUE(u.c.next().startsWith("552"));
+         EXPECT_FALSE(QFile::exists(r.data("ReceivedBig.lst")));
+         EXPECT_TRUE(u.c.cmd("QUIT").startsWith("221"));
+     }},
+    {"no free space",
+     [](FtpServerOptions& o) {
+         tightLimits(o);
+         o.minFreeBytes = qint64(1) << 60;
+     },
+     [](Rig& r) {
+         Uploader u(r.server->serverPort());
+         EXPECT_TRUE(u.c.cmd("STOR TransferData.zip").startsWith("452"));
+         EXPECT_TRUE(u.c.cmd("QUIT").startsWith("221"));
+     },
+     false},
+    {"peer not allowed",
+     [](FtpServerOptions& o) {
+         tightLimits(o);
+         o.peers = {QStringLiteral("127.0.0.9")};
+     },
+     [](Rig& r) {
+         Session s(r.server->serverPort());
+         EXPECT_TRUE(s.next().startsWith("421"));
+         EXPECT_TRUE(s.closed());
+     },
+     false},
+};
+
+}  // namespace
+
+// Each hostile client fails safely: the good archive stays and is not
+// imported again, the session's slot is freed, and an honest upload works
+// afterwards.
+TEST(FtpServer, HostileClientsFailSafely)
+{
+    for (const HostileCase& c : kHostile) {
+        SCOPED_TRACE(c.name);
+        Rig r(c.tweak);
+        QDir().mkpath(r.dir.filePath("Data"));
+        {
+            QFile f(r.data("TransferData.zip"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(kGoodArchive);
+        }
+        QSignalSpy stored(r.server.get(), &FtpServer::fileStored);
+        QSignalSpy arrived(r.server.get(), &FtpServer::transferArrived);
+        c.attack(r);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return r.server->clientCount() == 0; }, 5000));
+        QFile f(r.data("TransferData.zip"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), kGoodArchive);
+        EXPECT_EQ(stored.count(), 0);
+        EXPECT_EQ(arrived.count(), 0);
+        if (!c.honestUploadAfter) continue;
+        FtpClient client;
+        QSignalSpy done(&client, &FtpClient::uploadFinished);
+        const QString file = r.local("Fine.lst", "WP1\n");
+        ASSERT_TRUE(
+            client.StartDataUpload(file, {QStringLiteral("127.0.0.1"), r.server->serverPort(), kUser, kPassword}));
+        ASSERT_TRUE(done.wait(20000));
+        EXPECT_TRUE(done.at(0).at(0).toBool()) << done.at(0).at(1).toString().toStdString();
+        EXPECT_TRUE(QFile::exists(r.data("ReceivedFine.lst")));
+    }
+}
+
+TEST(FtpServer, NoPeerNoListening)
+{
+    Rig r(QStringList{});
+    EXPECT_FALSE(r.server->isListening());
+    EXPECT_EQ(r.server->serverPort(), 0);
+}
+
+TEST(FtpServer, ZipCompleteness)
+{
+    EXPECT_TRUE(FtpServer::ZipComplete(zipLike("abc"), zipLike("abc").size()));
+    EXPECT_TRUE(FtpServer::ZipComplete(zipLike({}), 22));
+    const QByteArray whole = zipLike(QByteArray(1000, 'x'));
+    EXPECT_FALSE(FtpServer::ZipComplete(whole.left(whole.size() - 1), whole.size() - 1));
+    EXPECT_FALSE(FtpServer::ZipComplete(whole.left(500), 500));
+    EXPECT_FALSE(FtpServer::ZipComplete(QByteArray(300, 'T'), 300));
+    // The tail of a longer archive: the offsets count from the archive's start.
+    EXPECT_TRUE(FtpServer::ZipComplete(whole.right(100), whole.size()));
 }

@@ -16,6 +16,7 @@
 #include "records/records.h"
 #include "sensors/station_jpeg.h"
 #include "sensors/station_link.h"
+#include "sensors/support/zip_bytes.h"
 
 using namespace sensors;
 
@@ -214,7 +215,7 @@ TEST(StationLink, TwoStationsExchangeTheTransferAndTheRouteMark)
     QSignalSpy marked(&stationA, &StationLink::routeMarked);
     QSignalSpy redraw(&stationB, &StationLink::chartRedrawRequested);
 
-    const QByteArray archive(200000, 'T');
+    const QByteArray archive = sensors_test::zipLike(QByteArray(200000, 'T'));
     const QString zip = dirA.filePath("TransferData.zip");
     {
         QFile f(zip);
@@ -393,4 +394,64 @@ TEST(StationLinkSettings, DefaultsAndTheIniFile)
     // No second station and no peers: nobody may connect.
     rec.transfer_ip[0] = '\0';
     EXPECT_TRUE(LoadStationLinkSettings(platform::IniFile(), rec).allowedPeers().isEmpty());
+}
+
+namespace {
+class CountingMarks final : public IRouteMarks {
+public:
+    bool MarkRouteReceived(int routeId) override
+    {
+        marked.push_back(routeId);
+        return true;
+    }
+    std::vector<int> marked;
+};
+}  // namespace
+
+// The command server against connections that send nothing: each is dropped
+// when its time runs out, and while eight of them are open the other
+// station's connection still gets through.
+TEST(StationLink, SilentConnectionsNeverLockThePeerOut)
+{
+    QTemporaryDir dir;
+    CountingMarks marks;
+    StationLinkSettings s = localSettings();
+    s.commandTimeoutMs = 300;
+    {
+        StationLink station(s, dir.path(), StationLinkHosts{nullptr, nullptr, &marks, nullptr, nullptr});
+        ASSERT_TRUE(station.Start());
+        Commander silent(station.commandPort());
+        EXPECT_TRUE(silent.closedSoon(2000));
+        EXPECT_EQ(station.commandClientCount(), 0);
+    }
+    s.commandTimeoutMs = 20000;  // long enough that only the eviction can help
+    StationLink station(s, dir.path(), StationLinkHosts{nullptr, nullptr, &marks, nullptr, nullptr});
+    station.setRouteReplication(true);
+    ASSERT_TRUE(station.Start());
+    std::vector<std::unique_ptr<Commander>> silent;
+    for (int i = 0; i < kMaxCommandClients; ++i) silent.push_back(std::make_unique<Commander>(station.commandPort()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.commandClientCount() == kMaxCommandClients; }, 5000));
+    Commander peer(station.commandPort());
+    peer.send("$PQVRZ,8,42\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !marks.marked.empty(); }, 3000));
+    EXPECT_EQ(marks.marked, std::vector<int>{42});
+    EXPECT_EQ(peer.s.state(), QAbstractSocket::ConnectedState);
+    EXPECT_LE(station.commandClientCount(), kMaxCommandClients);
+}
+
+// With no second station and no peers nobody may connect: nothing listens.
+TEST(StationLink, NoPeerNoListeningPort)
+{
+    QTemporaryDir dir;
+    StationLinkSettings s = localSettings();
+    s.peers.clear();
+    s.secondStation.clear();
+    StationLink station(s, dir.path(), {});
+    EXPECT_FALSE(station.Start());
+    EXPECT_FALSE(station.listening());
+    EXPECT_EQ(station.commandPort(), 0);
+    EXPECT_EQ(station.ftpPort(), 0);
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, s.commandPort);
+    EXPECT_FALSE(probe.waitForConnected(1000));
 }
