@@ -3,6 +3,7 @@
 #include "relay/relay_settings.h"
 
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
@@ -35,9 +36,15 @@ RelayOutputs::RelayOutputs(OutputConfig config, QObject* parent) : QObject(paren
         out.server = new QTcpServer(this);
         out.server->setListenBacklogSize(5);
         connect(out.server, &QTcpServer::newConnection, this, [this, output] { acceptClients(output); });
-        // An accept failure leaves the server listening.
-        connect(out.server, &QTcpServer::acceptError, out.server,
-                [server = out.server](QAbstractSocket::SocketError) { server->resumeAccepting(); });
+        // A failed accept pauses the server (Qt stops accepting); it goes on
+        // after a moment, so a process out of file descriptors does not spin
+        // on the connection it cannot take.
+        connect(out.server, &QTcpServer::acceptError, this, [this, output](QAbstractSocket::SocketError) {
+            QTcpServer* server = at(output).server;
+            ++acceptFailures_;
+            emit acceptPaused(output, server->errorString());
+            QTimer::singleShot(config_.acceptPauseMs, server, [server] { server->resumeAccepting(); });
+        });
         out.udp = new QUdpSocket(this);
     }
 }
@@ -61,7 +68,17 @@ void RelayOutputs::arm(const RelaySettings& settings)
             if (out.udp->state() == QAbstractSocket::UnconnectedState)
                 out.udp->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
         } else if (!out.server->isListening()) {
-            out.server->listen(config_.listenAddress, config_.tcpPorts[static_cast<size_t>(output - 1)]);
+            if (out.server->listen(config_.listenAddress, config_.tcpPorts[static_cast<size_t>(output - 1)])) {
+                out.listenError.clear();
+            } else {
+                const QString error = QStringLiteral("TCP %1 port %2: %3")
+                                          .arg(config_.listenAddress.toString())
+                                          .arg(config_.tcpPorts[static_cast<size_t>(output - 1)])
+                                          .arg(out.server->errorString());
+                const bool news = out.listenError.isEmpty();
+                out.listenError = error;
+                if (news) emit listenFailed(output, error);
+            }
         }
     }
 }
@@ -146,6 +163,11 @@ int RelayOutputs::route(int output, bool udp, const char* line, qsizetype length
 bool RelayOutputs::listening(int output) const
 {
     return output >= 1 && output <= kOutputCount && at(output).server->isListening();
+}
+
+QString RelayOutputs::listenError(int output) const
+{
+    return output >= 1 && output <= kOutputCount ? at(output).listenError : QString();
 }
 
 bool RelayOutputs::udpOpen(int output) const

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QString>
 
 #include <QElapsedTimer>
 
@@ -37,6 +38,9 @@ struct OutputConfig {
     int maxClientLagMs = 5000;         // age of the oldest unsent byte that drops a client
     int clientSendBuffer = 16 * 1024;  // the kernel's send buffer of a client socket
     QByteArray banner = "Skarnelo Sentrel\r\n";
+    // After a failed accept (out of file descriptors, say) a server waits
+    // this long before it accepts again, instead of retrying at once.
+    int acceptPauseMs = 500;
 };
 
 class RelayOutputs : public QObject {
@@ -62,6 +66,11 @@ public:
     // Number of clients dropped because their send queue overflowed or
     // their data went stale.
     int droppedClients() const { return droppedClients_; }
+    // Accepts that failed (each pauses its server for `acceptPauseMs`).
+    int acceptFailures() const { return acceptFailures_; }
+    // Why the output's server could not listen at its last arming; empty
+    // while it listens or was not asked to.
+    QString listenError(int output) const;
     const OutputConfig& config() const { return config_; }
 
     // Stops the output's server (its clients stay connected).
@@ -70,6 +79,11 @@ public:
 
 signals:
     void clientsChanged(int output, int count);
+    // The output's server could not listen (its port taken, say): told once
+    // per failure, again only after it listened in between.
+    void listenFailed(int output, const QString& error);
+    // A failed accept paused the output's server.
+    void acceptPaused(int output, const QString& error);
 
 private:
     // Bytes routed to a client so far, and when: one mark per 100 ms.
@@ -86,6 +100,7 @@ private:
         QTcpServer* server = nullptr;
         QUdpSocket* udp = nullptr;
         std::vector<Client> clients;
+        QString listenError;
     };
 
     void acceptClients(int output);
@@ -98,6 +113,7 @@ private:
     OutputConfig config_;
     std::array<Output, 4> outputs_;
     int droppedClients_ = 0;
+    int acceptFailures_ = 0;
     QElapsedTimer clock_;
 };
 

@@ -19,6 +19,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace sentrel {
 
 using relay::kOutputCount;
@@ -54,6 +56,22 @@ TForm1::TForm1(const QString& settingsPath, relay::PortOpener opener, relay::Out
     connect(engine_.get(), &relay::RelayEngine::monitorShow, this, &TForm1::ShowSentence);
     connect(engine_.get(), &relay::RelayEngine::clientCountShown, this,
             [this](int output, int count) { clientLabel(output)->setText(QString::number(count)); });
+    // An output whose server cannot listen (its port taken) says so in its
+    // client label and in the log; it shows its count again once it listens.
+    connect(&engine_->outputs(), &relay::RelayOutputs::listenFailed, this, [this](int output, const QString& error) {
+        clientLabel(output)->setText(tr("port in use"));
+        clientLabel(output)->setStyleSheet(QStringLiteral("color: red"));
+        clientLabel(output)->setToolTip(error);
+        std::fprintf(stderr, "Sentrel: output %d cannot listen: %s\n", output, qPrintable(error));
+    });
+    connect(&engine_->outputs(), &relay::RelayOutputs::clientsChanged, this, [this](int output, int count) {
+        clientLabel(output)->setStyleSheet(QString());
+        clientLabel(output)->setToolTip(QString());
+        clientLabel(output)->setText(QString::number(count));
+    });
+    connect(&engine_->outputs(), &relay::RelayOutputs::acceptPaused, this, [](int output, const QString& error) {
+        std::fprintf(stderr, "Sentrel: output %d paused accepting: %s\n", output, qPrintable(error));
+    });
     engine_->start();
 }
 
@@ -75,8 +93,10 @@ void TForm1::build()
     rows->addWidget(new QLabel(tr("Data activity:")), 0, 1);
     rows->addWidget(new QLabel(tr("Assign Tcp/Ip port, --- if unused")), 0, 2);
     portGroup_ = new QButtonGroup(this);
-    const QStringList outputs = {QStringLiteral(" - - -"), QStringLiteral("2001"), QStringLiteral("2002"),
-                                 QStringLiteral("2003"), QStringLiteral("2004")};
+    // The outputs as started: the TCP ports and addresses of the options.
+    const relay::OutputConfig& config = engine_->outputs().config();
+    QStringList outputs = {QStringLiteral(" - - -")};
+    for (const quint16 port : config.tcpPorts) outputs << QString::number(port);
     for (int port = 0; port < kPortCount; ++port) {
         const auto i = static_cast<size_t>(port);
         rbPos_[i] = new QRadioButton(QStringLiteral("COM %1").arg(port + 1));
@@ -144,14 +164,17 @@ void TForm1::build()
     auto* clientsLayout = new QGridLayout(clients);
     auto* udp = new QGroupBox(tr("UDP"));
     auto* udpLayout = new QVBoxLayout(udp);
-    udpLayout->addWidget(new QLabel(tr("Optional UDP broadcast (addr. 0.0.0.0)")));
+    udpLayout->addWidget(new QLabel(tr("Optional UDP broadcast (addr. %1)").arg(config.udpAddress.toString())));
+    auto* listenLabel = new QLabel(config.listenAddress.toString());
+    listenLabel->setObjectName(QStringLiteral("txListen"));
+    clientsLayout->addWidget(listenLabel, 0, 0, 1, 2);
     for (int output = 1; output <= kOutputCount; ++output) {
         const auto i = static_cast<size_t>(output - 1);
-        clientsLayout->addWidget(new QLabel(QStringLiteral("%1:").arg(2000 + output)), output, 0);
+        clientsLayout->addWidget(new QLabel(QStringLiteral("%1:").arg(config.tcpPorts[i])), output, 0);
         txClinum_[i] = new QLabel(QStringLiteral("0"));
         txClinum_[i]->setObjectName(QStringLiteral("txClinum%1").arg(output));
         clientsLayout->addWidget(txClinum_[i], output, 1);
-        ckUdp_[i] = new QCheckBox(QString::number(output == 3 ? 3003 : 2000 + output));
+        ckUdp_[i] = new QCheckBox(QString::number(config.udpPorts[i]));
         ckUdp_[i]->setObjectName(QStringLiteral("ckUdp%1").arg(output));
         udpLayout->addWidget(ckUdp_[i]);
     }

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -180,4 +181,26 @@ TEST_F(RelayWindowTest, LongAndGarbageMonitorLinesDoNotGrowTheWindow)
     }
     EXPECT_LE(form->size().width(), before.width()) << before.width();
     EXPECT_LE(form->size().height(), before.height());
+}
+
+// The window shows the outputs as started: the listen address, the TCP and
+// UDP ports of the options; an output whose port is taken says so.
+TEST_F(RelayWindowTest, ShowsTheStartedAddressAndPortsAndATakenPort)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    config.tcpPorts = {25301, squatter.serverPort(), 25303, 25304};
+    config.udpPorts = {25311, 25312, 25313, 25314};
+    RelaySettings s;
+    s.setOutput(0, 2);
+    ASSERT_TRUE(s.store(path()));
+    auto form = makeForm();
+    EXPECT_EQ(form->outputList(0)->itemText(1), QStringLiteral("25301"));
+    EXPECT_EQ(form->outputList(0)->itemText(2), QString::number(squatter.serverPort()));
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("txListen"))->text(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(form->findChild<QCheckBox*>(QStringLiteral("ckUdp3"))->text(), QStringLiteral("25313"));
+    form->engine().tick();  // the first tick arms output 2
+    EXPECT_FALSE(form->engine().outputs().listening(2));
+    EXPECT_EQ(form->clientLabel(2)->text(), QStringLiteral("port in use"));
+    EXPECT_TRUE(form->clientLabel(2)->toolTip().contains(QString::number(squatter.serverPort())));
 }
