@@ -1,4 +1,5 @@
 #include "bridge/program/main_program.h"
+#include "bridge/program/database_report.h"
 
 #include "bridge/editing/chart_editing.h"
 #include "bridge/presentation/chart_radar_link.h"
@@ -304,9 +305,17 @@ void MainProgram::stageInitialise()
     hooks.bindKeyboardMailbox = [this](const QString& f) { return mailbox_.Bind(f) && mailbox_.complete(); };
     hooks.openDatabase = [this] {
         std::string error;
+        std::vector<records::OpenReport> reports;
         database_ =
-            records::ObjectDatabase::OpenDatabase(folder_.root().toStdString(), *settings_, *clock_, nullptr, &error);
+            records::ObjectDatabase::OpenDatabase(folder_.root().toStdString(), *settings_, *clock_, &reports, &error);
         if (!database_) log(QStringLiteral("<MainProgram::InitSystem> record database: %1").arg(error.c_str()));
+        // A set rebuilt or set aside: the navigator is told (routes may be gone).
+        if (const QString notice = DatabaseOpenNotice(reports); !notice.isEmpty()) {
+            log(QStringLiteral("<MainProgram::InitSystem> ") +
+                QString(notice).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            emit closeSplash();
+            services_.boxes->show({QString::fromLatin1(kDatabaseNoticeCaption), notice, BoxIcon::Warning});
+        }
         if (database_) database_->onYoungTrackRefused = [this] { ShowYoungTrackRefused(*this); };
     };
     hooks.loadSettings = [this] { loadSettingsGuarded(); };

@@ -1,0 +1,42 @@
+#include "bridge/program/database_report.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace bridge {
+
+QString DatabaseOpenNotice(const std::vector<records::OpenReport>& reports)
+{
+    using Outcome = records::OpenReport::Outcome;
+    const bool anyExisted = std::any_of(reports.begin(), reports.end(),
+                                        [](const records::OpenReport& r) { return r.outcome != Outcome::Created; });
+    QStringList lines;
+    for (const records::OpenReport& r : reports) {
+        const QString stem = QString::fromStdString(r.stem);
+        const QString moved = QString::fromStdString(r.movedTo);
+        switch (r.outcome) {
+        case Outcome::Opened: break;
+        case Outcome::Rebuilt:
+            lines << QStringLiteral("%1: damaged, rebuilt from its readable records%2; the damaged file is kept as %3")
+                         .arg(stem,
+                              r.detail.empty() ? QString()
+                                               : QStringLiteral(" (%1)").arg(QString::fromStdString(r.detail)),
+                              moved);
+            break;
+        case Outcome::MovedAsideAndCreated:
+            lines << QStringLiteral("%1: unreadable, set aside as %2 and made anew empty").arg(stem, moved);
+            break;
+        case Outcome::Created:
+            if (anyExisted) lines << QStringLiteral("%1: missing, made anew empty").arg(stem);
+            break;
+        }
+    }
+    if (lines.isEmpty()) return {};
+    return QStringLiteral(
+               "The record database had to be repaired at start. Stored routes, tracks or marks may be "
+               "missing:\n") +
+        lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace bridge
