@@ -33,7 +33,7 @@ bool ConningLink::StartListening()
         server_ = std::make_unique<QTcpServer>();
         connect(server_.get(), &QTcpServer::newConnection, this, &ConningLink::onNewConnection);
         connect(server_.get(), &QTcpServer::acceptError, this,
-                [this](QAbstractSocket::SocketError) { linkOn_ = false; });
+                [this](QAbstractSocket::SocketError) { setLinkOn(false); });
     }
     if (server_->isListening()) return true;
     return server_->listen(options_.listenAddress, options_.listenPort);
@@ -52,8 +52,13 @@ void ConningLink::Close()
         c->deleteLater();
     }
     clients_.clear();
-    linkOn_ = false;
+    setLinkOn(false);
     if (server_) server_->close();
+}
+
+void ConningLink::setLinkOn(bool on)
+{
+    if (linkOn_.exchange(on) != on) emit linkChanged(on);
 }
 
 void ConningLink::onNewConnection()
@@ -68,7 +73,7 @@ void ConningLink::onNewConnection()
         }
         clients_.push_back(client);
         client->write("Welcome to TcpSrv\r\n");
-        if (enabled_) linkOn_ = true;
+        if (enabled_) setLinkOn(true);
         // What a conning display sends is not used.
         connect(client, &QTcpSocket::readyRead, client, [client] { client->readAll(); });
         connect(client, &QTcpSocket::disconnected, this, [this, client] { dropClient(client); });
@@ -85,7 +90,7 @@ void ConningLink::dropClient(QTcpSocket* client)
     clients_.erase(it);
     client->disconnect(this);
     client->deleteLater();
-    if (clients_.empty()) linkOn_ = false;
+    if (clients_.empty()) setLinkOn(false);
 }
 
 bool ConningLink::broadcastOpen() const { return broadcast_ && broadcast_->state() == QAbstractSocket::BoundState; }

@@ -43,6 +43,9 @@ public:
     // Whether the setting "conning_ip" is on, consulted when a client connects.
     void setConningEnabled(bool on) { enabled_ = on; }
 
+    // The server's port (settings); taken by the next listen.
+    void setListenPort(quint16 port) { options_.listenPort = port; }
+
     // Listens when not listening yet; false when the listen failed.
     bool StartListening();
     bool isListening() const;
@@ -63,7 +66,12 @@ public:
     void SendToConningClients(const std::string& text) override;
     void Broadcast(const std::string& text) override;
 
+signals:
+    // `ConningLinkOn` changed.
+    void linkChanged(bool on);
+
 private:
+    void setLinkOn(bool on);
     void onNewConnection();
     void sendToClients(const std::string& text);
     void sendBroadcast(const std::string& text);

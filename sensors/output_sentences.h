@@ -137,6 +137,9 @@ std::string FormatNmeaCoordinate(double degrees, bool longitude);
 class OutputComposer {
 public:
     OutputComposer(ComPortTable& ports, IOutputNetwork* network);
+    // The conning clients and the broadcast; set before the output thread
+    // starts (or after it stopped).
+    void setNetwork(IOutputNetwork* network) { network_ = network; }
 
     // Main thread: the inputs of the next pass.
     void Publish(OutputInputs inputs);

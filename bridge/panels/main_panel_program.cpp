@@ -4,6 +4,8 @@
 #include "bridge/program/main_program.h"
 #include "bridge/routes/route_runtime.h"
 
+#include <cstring>
+
 #include <string>
 
 namespace bridge {
@@ -26,6 +28,11 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
     };
     b.auxText = [p](int n) { return p->language().globalText("AuxText", std::to_string(n)); };
     b.alarms = &program.nmea().alarms;
+    b.redrawOverlay = [p] { emit p->overlayChanged(); };
+    b.receivedRouteBuilt = [p] {
+        p->routes().routeChanged(p->routes().route1());
+        p->requests().ChartRedrawReq = true;
+    };
     auto runtime = std::make_unique<AutopilotRuntime>(std::move(b));
     runtime->installSentenceHandlers();
     AutopilotRuntime* rt = runtime.get();
@@ -33,6 +40,8 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
     program.scheduler().addHandler(Tick::S1, "autopilot", [p, rt] {
         if (!p->housekeepingThisTick()) return;
         rt->oneSecond(p->targets().expiredRows().test(sensors::CounterAutopilot));
+        // The received route is built once its sentences have stopped.
+        rt->proprietary().RouteCountdownTick();
         // The route has ended: track control stops with it.
         RouteMonitor& monitor = p->routes().monitor();
         if (monitor.RouteRefreshCount == 3) {
@@ -52,6 +61,33 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
     // The output pass's request to enable the track button again.
     program.scheduler().addHandler(Tick::Ms100, "autopilot track button", [p, rt] {
         if (p->output().TrackControlEnableRequest.exchange(false)) rt->enableTrackButton();
+        // A "$POLOP" target request: the next output pass answers it from
+        // the targets as they are now.
+        sensors::ProprietaryInputs& in = rt->proprietary();
+        if (in.PolopReplyPort >= 0) {
+            sensors::TargetQuery query;
+            query.replyPort = in.PolopReplyPort;
+            query.bearing = in.PolopBearing;
+            query.requestNo = in.PolopRequestNo;
+            const sensors::TargetContext& targets = p->targets().targets();
+            for (int i = 0; i < sensors::kTargetTableSize; ++i) {
+                const sensors::TargetRecord& t = targets.slot(i);
+                if (t.id == -1) continue;
+                sensors::TargetAnswerRow row;
+                row.slot = i;
+                row.id = t.id;
+                row.bearing = t.bearing;
+                row.mmsi = t.aisStatic.mmsi ? t.aisStatic.mmsi : t.id;
+                row.callSign.assign(t.aisStatic.callSign, ::strnlen(t.aisStatic.callSign, sizeof t.aisStatic.callSign));
+                row.name.assign(t.aisStatic.name, ::strnlen(t.aisStatic.name, sizeof t.aisStatic.name));
+                row.destination.assign(t.aisStatic.destination,
+                                       ::strnlen(t.aisStatic.destination, sizeof t.aisStatic.destination));
+                row.distance = t.distance;
+                query.targets.push_back(std::move(row));
+            }
+            p->output().RequestTargetAnswer(std::move(query));
+            in.PolopReplyPort = -1;
+        }
     });
     return runtime;
 }

@@ -1,5 +1,6 @@
 #include "bridge/program/main_program.h"
 #include "bridge/program/database_report.h"
+#include "bridge/program/station_runtime.h"
 
 #include "bridge/editing/chart_editing.h"
 #include "bridge/presentation/chart_radar_link.h"
@@ -160,6 +161,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     shipHousekeeping_ = new ShipHousekeeping(*this);
     shipHousekeeping_->registerWith();
 
+    station_ = std::make_unique<StationRuntime>(*this);
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
 
     // Only the one-second tick runs until the controls are initialised.
@@ -270,6 +272,7 @@ void MainProgram::oneSecondTick()
         req_.AutoOnReq = true;
         flags_.FormsCreated = true;
         housekeeping_ = true;
+        station_->Start();  // the FTP server and the station-link server
         return;
     }
     housekeeping_ = true;
@@ -525,7 +528,7 @@ void MainProgram::InitControls()
         g_map_->SetDangerHighlight(1, 1);
     }
 
-    netInputs_ = std::make_unique<sensors::NetInputs>(*settings_, nmea_->NetInputText);
+    netInputs_ = std::make_unique<sensors::NetInputs>(*settings_, nmea_->NetInputText, &station_->prepareConningLink());
     netInputs_->onSocketError = [this](int k, const QString& text) {
         log(QStringLiteral("<NetInputs> input %1: %2").arg(k).arg(text));
     };

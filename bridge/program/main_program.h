@@ -79,6 +79,7 @@ namespace bridge {
 
 class ChartEditing;
 class ChartRadarLink;
+class StationRuntime;
 
 // The look-ahead of the overview view as the 100 ms tick uses it: the own
 // ship handed over, the danger lists taken.  The chart layer's look-ahead
@@ -235,6 +236,10 @@ public:
     ILookAhead* lookAhead() { return lookAhead_; }
     // Selects and applies a language (the language selector).
     void selectLanguage(int index) { applyLanguage(index); }
+    // The station link, the conning link and the transfers to the second station.
+    StationRuntime& station() { return *station_; }
+    // A line for the program's log.
+    void note(const QString& line) { log(line); }
     // The chart-set list after start-up (names, ticks).
     struct ChartSetRow {
         QString name;
@@ -457,6 +462,8 @@ private:
     bool routeReplication_ = false;
     bool torn_ = false;
     std::unique_ptr<SwitchOff> switchOff_;
+    // Last: it goes before the ports, the output and the record database.
+    std::unique_ptr<StationRuntime> station_;
 };
 
 }  // namespace bridge

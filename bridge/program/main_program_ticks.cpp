@@ -2,6 +2,7 @@
 // the chart views' owner callbacks, the switch-off's bindings and the
 // teardown.
 #include "bridge/program/main_program.h"
+#include "bridge/program/station_runtime.h"
 
 #include "bridge/presentation/chart_following.h"
 
@@ -513,6 +514,7 @@ SwitchOffHost MainProgram::switchOffHost()
     };
     h.closeServers = [this] {
         if (netInputs_) netInputs_->CloseAll();
+        station_->Stop();
     };
     h.saveSettings = [this] { saveSettingsNow(); };
     h.flushAisStore = [this] {
@@ -541,6 +543,7 @@ void MainProgram::teardown()
     torn_ = true;
     scheduler_.stopAll();
     if (netInputs_) netInputs_->CloseAll();
+    if (station_) station_->Stop();
     // The output thread ends before the ports it writes to close.
     ports_->StopComOut();
     // The radar stops drawing into the views before they go, and the

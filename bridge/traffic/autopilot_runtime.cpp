@@ -64,15 +64,29 @@ AutopilotRuntime::~AutopilotRuntime() = default;
 
 void AutopilotRuntime::installSentenceHandlers()
 {
-    // The proprietary inputs bring the received routes and the streamer
-    // sentences as well; only the autopilot's four stay installed here.
-    sensors::NmeaContext& nmea = *b_.nmea;
-    static constexpr int kOthers[] = {sensors::SidWPL,   sensors::SidRTE,   sensors::SidDNCN,
-                                      sensors::SidPRTNS, sensors::SidPOBLN, sensors::SidPOLOP};
-    std::array<sensors::SentenceHandler, std::size(kOthers)> kept{};
-    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = nmea.handler(kOthers[i]);
-    sensors::InstallProprietaryHandlers(nmea, *inputs_);
-    for (std::size_t i = 0; i < kept.size(); ++i) nmea.setHandler(kOthers[i], kept[i]);
+    // The autopilot's sentences, the received routes (WPL, RTE) and the
+    // streamer system's sentences share the one set of proprietary inputs.
+    sensors::InstallProprietaryHandlers(*b_.nmea, *inputs_);
+}
+
+void AutopilotRuntime::SetRouteMode(int mode)
+{
+    if (b_.setRouteMode) b_.setRouteMode(mode);
+}
+
+bool AutopilotRuntime::StartObject(const core::GeoPoint& point, int kind, bool first)
+{
+    return b_.startObject && b_.startObject(point, kind, first);
+}
+
+void AutopilotRuntime::DrawShipAndTargets()
+{
+    if (b_.redrawOverlay) b_.redrawOverlay();
+}
+
+void AutopilotRuntime::ReceivedRouteBuilt()
+{
+    if (b_.receivedRouteBuilt) b_.receivedRouteBuilt();
 }
 
 void AutopilotRuntime::setPanel(sensors::IAutopilotPanel* panel, std::function<void()> periodicResend)

@@ -100,14 +100,25 @@ public:
         std::function<QString(int)> auxText;
         // An alarm (the autopilot lost in track control; low speed).
         sensors::IAlarmSink* alarms = nullptr;
+        // The received routes and the streamer sentences: the own ship and
+        // targets drawn again (bearing line), a received route built, and
+        // the drawing tools of a streamer line.
+        std::function<void()> redrawOverlay;
+        std::function<void()> receivedRouteBuilt;
+        std::function<void(int)> setRouteMode;
+        std::function<bool(const core::GeoPoint&, int, bool)> startObject;
     };
 
     explicit AutopilotRuntime(Bindings bindings, QObject* parent = nullptr);
     ~AutopilotRuntime() override;
 
-    // The autopilot's sentences ("$PANZS", "$IICTS", "$PADRT", "$PANZR") go
-    // to this runtime; the other sentences keep their handlers.
+    // The autopilot's sentences ("$PANZS", "$IICTS", "$PADRT", "$PANZR"),
+    // the received routes (WPL, RTE) and the streamer system's sentences
+    // ("$DNCN", "$PRTNS", "$POBLN", "$POLOP") go to this runtime's inputs.
     void installSentenceHandlers();
+    // Their state: the received route's countdown, the streamer points, the
+    // bearing line and the last target request.
+    sensors::ProprietaryInputs& proprietary() { return *inputs_; }
 
     // `btnApTrackClick`: track control after the checks; false (with the
     // refusal boxes shown) when a check failed and nothing was sent.
@@ -153,10 +164,10 @@ private:
     // sensors::IProprietaryHost
     void AutopilotHeadingControl() override { btnApHdgClick(); }
     void AutopilotModeChanged() override;
-    void SetRouteMode(int) override {}
-    bool StartObject(const core::GeoPoint&, int, bool) override { return false; }
-    void DrawShipAndTargets() override {}
-    void ReceivedRouteBuilt() override {}
+    void SetRouteMode(int mode) override;
+    bool StartObject(const core::GeoPoint& point, int kind, bool first) override;
+    void DrawShipAndTargets() override;
+    void ReceivedRouteBuilt() override;
 
     void setMode(const AutopilotModePanel& mode);
 

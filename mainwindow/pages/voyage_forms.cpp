@@ -11,6 +11,7 @@
 #include "mainwindow/main_window.h"
 
 #include "bridge/program/main_program.h"
+#include "bridge/program/station_runtime.h"
 #include "bridge/presentation/toolbar_actions.h"
 
 #include <QFileDialog>
@@ -55,23 +56,16 @@ public:
     {
         return program_.language().globalText("AuxText", std::to_string(number)).toStdString();
     }
-    // The station link and the upload to the second station are not part of
-    // this program yet: what would be sent is logged.
-    void sendToStation(const std::string& line) override
-    {
-        emit program_.logLine(QStringLiteral("<Backup> not sent (no station link): ") + QString::fromStdString(line));
-    }
-    void setReplicationCountdown(int) override {}
+    // The station link: acknowledgements, the transfer countdown, the upload.
+    void sendToStation(const std::string& line) override { program_.station().backupHost().sendToStation(line); }
+    void setReplicationCountdown(int seconds) override { program_.station().setTransferCountdown(seconds); }
     int routeSlotOf(std::int32_t id) override
     {
         if (id != 0 && program_.routes().route1().Id == id) return 1;
         if (id != 0 && program_.routes().route2().Id == id) return 2;
         return 0;
     }
-    void startDataUpload(const QString& path) override
-    {
-        emit program_.logLine(QStringLiteral("<Backup> upload to the second station not available: ") + path);
-    }
+    void startDataUpload(const QString& path) override { program_.station().StartDataUpload(path); }
 
 private:
     bridge::MainProgram& program_;
@@ -135,6 +129,8 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
     backupHost_ = std::make_unique<WindowBackupHost>(program_, *replace);
     DataPage::Host data;
     data.boxes = backupHost_.get();
+    // A transfer received from the second station asks through the window.
+    program_.station().setWindowBackupHost(backupHost_.get());
     data.saveFile = [this](const QString& folder, const QString& filter) -> std::optional<QString> {
         const QString f = QFileDialog::getSaveFileName(
             &window_, QString(), folder, filter.section('|', 0, 0) + " (" + filter.section('|', 1, 1) + ")");
@@ -200,7 +196,7 @@ bool VoyageForms::showRouteListing(const routes::R_typ& route)
     return true;
 }
 
-VoyageForms::~VoyageForms() = default;
+VoyageForms::~VoyageForms() { program_.station().setWindowBackupHost(nullptr); }
 
 void VoyageForms::setPastTrackHooks(bridge::PastTrackChoices::Hooks hooks)
 {

@@ -231,10 +231,14 @@ TEST(AutopilotRuntime, StatusSentencesDriveTheModePanelAndSilenceTakesItOffline)
     r.runtime->oneSecond(false);
     EXPECT_EQ(r.resends, 1);
 
-    // Other sentences on the other channels keep their own handlers: a
-    // route sentence is not taken as the autopilot's.
-    EXPECT_EQ(r.nmea.handler(sensors::SidWPL), nullptr);
-    EXPECT_NE(r.nmea.handler(sensors::SidPANZS), nullptr);
+    // The received routes and the streamer sentences are installed beside
+    // the autopilot's; a route sentence on the autopilot's channel is not
+    // taken (only the route input's port is).
+    for (const int sid : {sensors::SidWPL, sensors::SidRTE, sensors::SidDNCN, sensors::SidPRTNS, sensors::SidPOBLN,
+                          sensors::SidPOLOP, sensors::SidPANZS})
+        EXPECT_NE(r.nmea.handler(sid), nullptr) << sid;
+    r.line("$GPWPL,5930.000,N,01015.000,E,5");
+    EXPECT_EQ(r.routes.Route1.Wp[5].Pos.lat, 0);
 
     // The status stops: offline, buttons off, courses forgotten, panel hidden.
     r.runtime->pilot().PilotCourse = 120;

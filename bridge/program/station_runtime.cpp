@@ -1,0 +1,381 @@
+#include "bridge/program/station_runtime.h"
+
+#include "bridge/editing/chart_editing.h"
+#include "bridge/presentation/view_scene.h"
+#include "bridge/program/main_program.h"
+#include "bridge/routes/route_commands.h"
+#include "bridge/routes/route_runtime.h"
+#include "bridge/voyage/voyage_records.h"
+
+#include "chart/class_filter.h"
+#include "chart/map_view.h"
+#include "core/geodesy.h"
+#include "platform/ini_file.h"
+#include "records/object_database.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdio>
+#include <cstring>
+
+namespace bridge {
+
+// ---- the station's side of a backup run ------------------------------------
+
+class StationRuntime::Host final : public routes::IBackupHost {
+public:
+    explicit Host(StationRuntime& rt) : rt_(rt) {}
+    bool confirmOverwrite(const QString& path, const std::string& text) override
+    {
+        return rt_.windowHost_ && rt_.windowHost_->confirmOverwrite(path, text);
+    }
+    routes::ReplaceAnswer askReplace(const routes::ReplaceQuestion& question) override
+    {
+        // Without the window nobody answers: the stored object stays.
+        return rt_.windowHost_ ? rt_.windowHost_->askReplace(question) : routes::ReplaceAnswer::No;
+    }
+    void showBox(routes::BoxKind kind, const std::string& text, const std::string& caption) override
+    {
+        if (rt_.windowHost_) return rt_.windowHost_->showBox(kind, text, caption);
+        const BoxIcon icon = kind == routes::BoxKind::Error ? BoxIcon::Error
+            : kind == routes::BoxKind::Warning              ? BoxIcon::Warning
+                                                            : BoxIcon::Information;
+        rt_.p_.boxes().show({QString::fromStdString(caption), QString::fromStdString(text), icon});
+    }
+    std::string auxText(int number) override
+    {
+        return rt_.p_.language().globalText("AuxText", std::to_string(number)).toStdString();
+    }
+    // The restore of a replicated route acknowledges it: "$PQVRZ,8,<id>".
+    void sendToStation(const std::string& line) override
+    {
+        int id = 0;
+        if (std::sscanf(line.c_str(), "$PQVRZ,8,%d", &id) == 1 && rt_.link_) {
+            rt_.link_->SendRouteAck(id);
+            return;
+        }
+        rt_.log(QStringLiteral("<StationLink> not sent: ") + QString::fromStdString(line).trimmed());
+    }
+    void setReplicationCountdown(int seconds) override { rt_.setTransferCountdown(seconds); }
+    int routeSlotOf(std::int32_t id) override
+    {
+        if (id != 0 && rt_.p_.routes().route1().Id == id) return 1;
+        if (id != 0 && rt_.p_.routes().route2().Id == id) return 2;
+        return 0;
+    }
+    void startDataUpload(const QString& path) override { rt_.StartDataUpload(path); }
+
+private:
+    StationRuntime& rt_;
+};
+
+// ---- the server chart view the other station looks through ---------------
+
+class StationRuntime::ServerView final : public sensors::IServerView {
+public:
+    explicit ServerView(MainProgram& p) : p_(p) {}
+    chart::MapView* v() const { return p_.serverView(); }
+    int mainColorScheme() const override { return p_.mainView() ? p_.mainView()->ColourScheme : 0; }
+    void BeginUpdate() override
+    {
+        if (v()) v()->BeginUpdate();
+    }
+    void EndUpdate() override
+    {
+        if (v()) v()->EndUpdate();
+    }
+    void SetColorScheme(int scheme) override
+    {
+        if (v()) v()->SetColorScheme(scheme);
+    }
+    void CenterOnOwnShip() override
+    {
+        if (v()) v()->CenterOn(p_.OwnPosNrm());
+    }
+    void CenterOnMainView() override
+    {
+        double scale = 0, rotation = 0;
+        std::int32_t lon = 0, lat = 0;
+        std::uint32_t range = 0;
+        if (v() && p_.mainView() && p_.mainView()->GetView(&scale, &lon, &lat, &rotation, &range) == 0)
+            v()->CenterOn(core::GeoPoint{lon, lat});
+    }
+    void CenterOn(double lat, double lon) override
+    {
+        if (v()) v()->CenterOn(core::geoPointFromDegrees(lat, lon));
+    }
+    void Resize(int width, int height) override
+    {
+        if (v()) v()->SetClientSize(QSize(width, height));
+    }
+    void SetPresentation(bool s52) override
+    {
+        if (v()) v()->SetPresentation(s52);
+    }
+    void SetScale(int scale) override
+    {
+        if (v()) v()->SetScale(double(scale), 0);
+    }
+    void SetRotation(int degrees) override
+    {
+        if (v()) v()->SetRotation(double(degrees));
+    }
+    void ApplyDisplaySettings(const sensors::RemoteDisplaySettings& settings) override
+    {
+        chart::MapView* view = v();
+        if (!view) return;
+        chart::DisplaySettingsBlock block;
+        chart::MapView::GetDefaultDisplaySettings(block);
+        for (const auto& [position, value] : settings.fields) {
+            if (position < 1 || position > int(block.cells.size())) continue;
+            if (position <= 4)
+                block.setReal(position - 1, float(value));
+            else
+                block.setInteger(position - 1, std::int32_t(value));
+        }
+        view->SetDisplayCategory(settings.displayCategory);
+        view->SetDisplaySettings(block);
+        chart::ClassFilterTable filter{};
+        chart::ClearClassFilter(filter);
+        for (const auto& [code, rule] : settings.classFilter) chart::ClassFilterSet(filter, code, rule);
+        view->SetClassFilter(filter);
+    }
+    void CenterOnPoint(int x, int y) override
+    {
+        if (v()) v()->CenterOnPoint(QPointF(x, y));
+    }
+
+private:
+    MainProgram& p_;
+};
+
+class StationRuntime::ScreenGrab final : public sensors::IScreenGrabber {
+public:
+    explicit ScreenGrab(StationRuntime& rt) : rt_(rt) {}
+    QImage grabScreen() override
+    {
+        if (rt_.grab_) return rt_.grab_();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->grabWindow(0).toImage() : QImage();
+    }
+
+private:
+    StationRuntime& rt_;
+};
+
+// A received transfer archive: its tracks, routes, symbols and lines are
+// restored; the restore acknowledges each replicated route itself.
+class StationRuntime::Importer final : public sensors::ITransferImporter {
+public:
+    explicit Importer(StationRuntime& rt) : rt_(rt) {}
+    std::vector<int> ImportTransfer(const QString& archivePath) override
+    {
+        records::ObjectDatabase* db = rt_.p_.database();
+        if (!db) {
+            rt_.log(QStringLiteral("<StationLink> received transfer not imported: no record database"));
+            return {};
+        }
+        routes::BackupConfig config;
+        config.programFolder = rt_.p_.folder().root();
+        config.timeZoneOffsetMinutes = ProgramZoneMinutes(rt_.p_.settings());
+        config.routeReplication = rt_.p_.RouteReplication();
+        routes::BackupRestore restore(*db, rt_.p_.settings(), rt_.p_.clock(), rt_.backupHost(), config);
+        const int done = restore.restoreReceived(archivePath, routes::TransferSource::Ftp, rt_.settings_.secondStation);
+        const routes::BackupCounts& n = restore.counts();
+        rt_.log(QStringLiteral("<StationLink> received transfer %1: %2 routes, %3 tracks, %4 symbols, %5 lines, "
+                               "%6 errors")
+                    .arg(done == 1 ? QStringLiteral("imported") : QStringLiteral("not imported"))
+                    .arg(n.routes)
+                    .arg(n.tracks)
+                    .arg(n.symbols)
+                    .arg(n.lines)
+                    .arg(n.errors));
+        rt_.p_.requests().ChartRedrawReq = true;
+        return {};
+    }
+
+private:
+    StationRuntime& rt_;
+};
+
+// ---- the runtime ------------------------------------------------------------
+
+StationRuntime::StationRuntime(MainProgram& program)
+    : QObject(&program),
+      p_(program),
+      host_(std::make_unique<Host>(*this)),
+      view_(std::make_unique<ServerView>(program)),
+      screen_(std::make_unique<ScreenGrab>(*this)),
+      importer_(std::make_unique<Importer>(*this))
+{
+    MainProgram* p = &program;
+    conning_ = std::make_unique<sensors::ConningLink>([p] { return p->ports().ComOutLock(); });
+    p_.output().setNetwork(conning_.get());
+    connect(conning_.get(), &sensors::ConningLink::linkChanged, this,
+            [p](bool on) { p->sensorWindow().setConningLink(on); });
+
+    Scheduler& s = p_.scheduler();
+    s.addHandler(Tick::S1, "station link", [this] { oneSecond(); });
+    s.addHandler(Tick::Ms100, "remote view picture", [this] { tick100(); });
+    s.addHandler(Tick::S10, "transfer and route-list countdowns", [this] { tenSeconds(); });
+}
+
+StationRuntime::~StationRuntime()
+{
+    Stop();
+    p_.output().setNetwork(nullptr);
+}
+
+void StationRuntime::log(const QString& line) { p_.note(line); }
+
+sensors::ConningLink& StationRuntime::prepareConningLink()
+{
+    if (!settingsLoaded_) {
+        settingsLoaded_ = true;
+        platform::IniFile ini;
+        if (const auto path = p_.folder().resolve(".\\Skarnelo.ini")) ini = platform::IniFile(*path);
+        settings_ = sensors::LoadStationLinkSettings(ini, p_.settings());
+        conning_->setListenPort(settings_.conningPort);
+    }
+    return *conning_;
+}
+
+void StationRuntime::Start()
+{
+    prepareConningLink();
+    if (link_) return;
+    sensors::StationLinkHosts hosts;
+    hosts.view = view_.get();
+    hosts.screen = screen_.get();
+    if (p_.database()) {
+        marks_ = std::make_unique<sensors::DatabaseRouteMarks>(*p_.database());
+        hosts.marks = marks_.get();
+    }
+    hosts.importer = importer_.get();
+    hosts.alarms = &p_.nmea().alarms;
+    link_ = std::make_unique<sensors::StationLink>(settings_, p_.folder().root(), hosts);
+    link_->setRouteReplication(p_.RouteReplication());
+    connect(link_.get(), &sensors::StationLink::remoteMarkChanged, this, &StationRuntime::remoteMarkChanged);
+    connect(link_.get(), &sensors::StationLink::chartRedrawRequested, this,
+            [this] { p_.requests().ChartRedrawReq = true; });
+    connect(link_.get(), &sensors::StationLink::routeMarked, this,
+            [this](int id) { log(QStringLiteral("<StationLink> route %1 received by the second station").arg(id)); });
+    connect(link_.get(), &sensors::StationLink::socketError, this,
+            [this](const QString& caption, const QString& text) { serviceBox(caption, text); });
+    connect(link_.get(), &sensors::StationLink::uploadFailed, this, [this](const QString& text) {
+        log(QStringLiteral("<StationLink> upload failed: ") + text);
+        serviceBox(p_.language().globalText("Notice", "28"), text);
+    });
+    connect(link_.get(), &sensors::StationLink::uploadTimedOut, this, [this] {
+        log(QStringLiteral("<StationLink> upload not completed in 60 s"));
+        if (!p_.serviceMode())
+            p_.boxes().show({QStringLiteral("Warning !"), p_.language().globalText("Notice", "28"), BoxIcon::Warning});
+    });
+    connect(link_.get(), &sensors::StationLink::peerRefused, this, [this](const QHostAddress& a) {
+        log(QStringLiteral("<StationLink> connection from %1 refused").arg(a.toString()));
+    });
+    connect(&link_->ftpServer(), &sensors::FtpServer::storeRefused, this,
+            [this](const QString& why) { log(QStringLiteral("<StationLink> upload refused: ") + why); });
+    if (settings_.allowedPeers().isEmpty()) {
+        log(QStringLiteral("<StationLink> no second station: the station link does not listen"));
+        return;
+    }
+    if (!link_->Start())
+        log(QStringLiteral("<StationLink> cannot listen on ports %1 and %2")
+                .arg(settings_.commandPort)
+                .arg(settings_.ftpPort));
+    else
+        log(QStringLiteral("<StationLink> listening: commands on %1, FTP on %2")
+                .arg(link_->commandPort())
+                .arg(link_->ftpPort()));
+}
+
+void StationRuntime::Stop()
+{
+    serverScene_.reset();
+    if (link_) link_->Stop();
+    conning_->Close();
+    conning_->CloseBroadcast();
+}
+
+void StationRuntime::serviceBox(const QString& caption, const QString& text)
+{
+    if (p_.serviceMode()) p_.boxes().show({caption, text, BoxIcon::Warning});
+}
+
+bool StationRuntime::StartDataUpload(const QString& path)
+{
+    if (!link_) return false;
+    const bool started = link_->StartDataUpload(path);
+    log(started ? QStringLiteral("<StationLink> upload of %1 started").arg(path)
+                : QStringLiteral("<StationLink> upload of %1 not started").arg(path));
+    return started;
+}
+
+void StationRuntime::setTransferCountdown(int tenSecondTicks)
+{
+    p_.editing().commands().TransferCountdown = tenSecondTicks;
+}
+
+std::int32_t StationRuntime::transferCountdown() const { return p_.editing().commands().TransferCountdown; }
+
+routes::IBackupHost& StationRuntime::backupHost() { return *host_; }
+
+bool StationRuntime::TransferData(bool currentOnly)
+{
+    records::ObjectDatabase* db = p_.database();
+    if (!db) return false;
+    routes::BackupConfig config;
+    config.programFolder = p_.folder().root();
+    config.timeZoneOffsetMinutes = ProgramZoneMinutes(p_.settings());
+    config.routeReplication = p_.RouteReplication();
+    routes::BackupRestore run(*db, p_.settings(), p_.clock(), backupHost(), config);
+    routes::BackupSelection selection;
+    selection.currentRouteId = p_.routes().current().Id;
+    return run.TransferData(currentOnly, selection);
+}
+
+void StationRuntime::oneSecond()
+{
+    if (!p_.housekeepingThisTick()) return;
+    if (link_) link_->Tick();
+}
+
+void StationRuntime::tick100()
+{
+    if (!link_ || !p_.serverView()) return;
+    if (!serverScene_) {
+        serverScene_ = MakeViewScene(*p_.serverView());
+        serverSceneSeen_ = serverScene_->published();
+    }
+    if (link_->RemoteViewCountdown() < 1) {
+        serverSceneSeen_ = serverScene_->published();
+        return;
+    }
+    serverScene_->service();
+    if (serverScene_->published() == serverSceneSeen_) return;
+    serverSceneSeen_ = serverScene_->published();
+    QImage picture;
+    if (serverScene_->Paint(picture)) link_->ServerSceneReady(picture);
+}
+
+void StationRuntime::tenSeconds()
+{
+    if (!p_.flags().FormsCreated || p_.flags().FatalStop) return;
+    std::int32_t& transfer = p_.editing().commands().TransferCountdown;
+    if (transfer > 0 && UploadState() == 0) {
+        if (--transfer == 0 && p_.RouteReplication()) TransferData(false);
+    }
+    if (RouteExportCountdown > 0 && --RouteExportCountdown == 0) {
+        const int which = &p_.routes().current() == &p_.routes().route1() ? 1 : 2;
+        if (p_.routes().writeRouteList(which))
+            StartDataUpload(
+                p_.folder().root() +
+                (which == 1 ? QStringLiteral("/Data/PrimaryRoute.lst") : QStringLiteral("/Data/SecondaryRoute.lst")));
+        if (p_.RouteReplication()) TransferData(true);
+    }
+}
+
+}  // namespace bridge

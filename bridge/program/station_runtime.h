@@ -1,0 +1,103 @@
+// The station link, the conning link and the transfers to the second
+// station as the running program drives them: the conning server (started by
+// the network-input step while "conning_ip" is on) serving the conning
+// sentences of the output pass; the command server, the FTP server and the
+// link to the other station started at the "Ready" step of start-up and
+// stopped at switch-off; the remote view through the server chart view; the
+// data transfer and the route-list export counted down by the 10 s tick and
+// uploaded; a received transfer imported and its routes acknowledged.
+#pragma once
+
+#include "routes/backup_restore.h"
+#include "sensors/conning_link.h"
+#include "sensors/station_link.h"
+#include "sensors/station_link_settings.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace bridge {
+
+class IViewScene;
+class MainProgram;
+
+class StationRuntime final : public QObject {
+    Q_OBJECT
+public:
+    // Made with the program (before the output thread): the output pass
+    // sends the conning and broadcast sentences through the conning link.
+    explicit StationRuntime(MainProgram& program);
+    ~StationRuntime() override;
+
+    // The settings of the links from the main ini file and the settings
+    // record; the conning server's port with them.  Run once the settings
+    // are loaded, before the network inputs are made.
+    sensors::ConningLink& prepareConningLink();
+    sensors::ConningLink& conningLink() { return *conning_; }
+    const sensors::StationLinkSettings& linkSettings() const { return settings_; }
+
+    // Start-up step 12: the FTP server and the command server (nothing
+    // listens when no peer may connect).
+    void Start();
+    // Switch-off step 10: servers stopped, clients and links closed.
+    void Stop();
+    sensors::StationLink* stationLink() { return link_.get(); }
+
+    // `TForm1::StartDataUpload`: false without a second station or while an
+    // upload runs.
+    bool StartDataUpload(const QString& path);
+    int UploadState() const { return link_ ? link_->UploadState() : 0; }
+    // The route-list export countdown (10 s ticks); the data transfer's is
+    // the route commands' `TransferCountdown`.
+    std::int32_t RouteExportCountdown = 0;
+    void setTransferCountdown(int tenSecondTicks);
+    std::int32_t transferCountdown() const;
+
+    // The station's side of a backup run (upload, acknowledgements, the
+    // transfer countdown); its boxes go to the window's host once one is set.
+    routes::IBackupHost& backupHost();
+    void setWindowBackupHost(routes::IBackupHost* host) { windowHost_ = host; }
+    // The whole screen for the screen dump (default: the primary screen).
+    void setScreenGrabber(std::function<QImage()> grab) { grab_ = std::move(grab); }
+
+    // The 10 s tick's transfer and route-list steps (also called by tests).
+    void tenSeconds();
+    // Runs `TransferData` (0: the replicated routes, 1: the current route).
+    bool TransferData(bool currentOnly);
+
+signals:
+    // "IP" mark of a remote view.
+    void remoteMarkChanged(bool shown);
+
+private:
+    class Host;
+    class ServerView;
+    class ScreenGrab;
+    class Importer;
+    void oneSecond();
+    void tick100();
+    void log(const QString& line);
+    void serviceBox(const QString& caption, const QString& text);
+
+    MainProgram& p_;
+    sensors::StationLinkSettings settings_;
+    bool settingsLoaded_ = false;
+    std::unique_ptr<sensors::ConningLink> conning_;
+    std::unique_ptr<sensors::StationLink> link_;
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<ServerView> view_;
+    std::unique_ptr<ScreenGrab> screen_;
+    std::unique_ptr<Importer> importer_;
+    std::unique_ptr<sensors::DatabaseRouteMarks> marks_;
+    std::unique_ptr<IViewScene> serverScene_;
+    std::int64_t serverSceneSeen_ = 0;
+    routes::IBackupHost* windowHost_ = nullptr;
+    std::function<QImage()> grab_;
+};
+
+}  // namespace bridge

@@ -1,0 +1,193 @@
+// Two stations on one machine: two program folders, each with the other as
+// its second station (127.0.0.1 and its own high ports), each running the
+// main program's models.  A route marked for replication on one is uploaded,
+// imported and acknowledged by the other; the remote view answers with a
+// picture of the server chart view; a conning client reads the conning
+// sentences; the switch-off closes every server.
+#include "bridge/support/program_rig.h"
+
+#include "bridge/program/station_runtime.h"
+#include "records/object_database.h"
+#include "records/records.h"
+#include "sensors/station_link.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTcpSocket>
+
+#include <cstring>
+
+using namespace bridge;
+using bridge_test::ProgramRig;
+
+namespace {
+
+[[maybe_unused]] const bool appMade = [] {
+    static int argc = 1;
+    static char name[] = "station_runtime_test";
+    static char* argv[] = {name};
+    new QGuiApplication(argc, argv);
+    return true;
+}();
+
+struct Ports {
+    int command, ftp, conning;
+};
+constexpr Ports kA{25006, 25021, 25000};
+constexpr Ports kB{25106, 25121, 25100};
+
+// A station's folder with the demo chart, route replication on and the
+// other station at 127.0.0.1 on its ports; started to the maximised window.
+MainProgram* startStation(ProgramRig& rig, Ports own, Ports other, std::string& error)
+{
+    if (!bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) return nullptr;
+    const std::string ini =
+        "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999001\n[NmeaPort]\nconning_ip=1\n"
+        "[StationLink]\ncommand_port=" +
+        std::to_string(own.command) + "\nftp_port=" + std::to_string(own.ftp) +
+        "\nconning_port=" + std::to_string(own.conning) + "\npeer_command_port=" + std::to_string(other.command) +
+        "\npeer_ftp_port=" + std::to_string(other.ftp) + "\n";
+    bridge_test::writeIni(rig.root(), ini);
+    QFile marker(rig.root() + QStringLiteral("/SetRtReplicateActive.txt"));
+    if (!marker.open(QIODevice::WriteOnly)) {
+        error = "cannot write the replication marker";
+        return nullptr;
+    }
+    marker.close();
+    MainProgram& p = rig.make();
+    p.formsCreated();
+    if (!rig.runTo(Stage::ChartsUp, 2)) {
+        error = "the charts did not come up";
+        return nullptr;
+    }
+    // The second station's address of the settings record.
+    std::memset(p.settings().transfer_ip, 0, sizeof p.settings().transfer_ip);
+    std::memcpy(p.settings().transfer_ip, "127.0.0.1", 9);
+    if (!rig.runTo(Stage::Maximised)) {
+        error = "the start did not reach the maximised window";
+        return nullptr;
+    }
+    return &p;
+}
+
+std::uint16_t routeSubtype(records::ObjectDatabase& db, std::int32_t id)
+{
+    records::DbObjectHeader probe{};
+    probe.kind = records::KindRoute;
+    probe.id = id;
+    records::Bytes rec;
+    if (db.headers().readExact(records::key::KindId, records::toBytes(probe), rec) != records::IsamOk) return 0;
+    return records::fromBytes<records::DbObjectHeader>(rec).subtype;
+}
+
+bool setRouteSubtype(records::ObjectDatabase& db, std::int32_t id, std::uint16_t subtype)
+{
+    records::DbObjectHeader probe{};
+    probe.kind = records::KindRoute;
+    probe.id = id;
+    records::Bytes rec;
+    if (db.headers().readExact(records::key::KindId, records::toBytes(probe), rec) != records::IsamOk) return false;
+    auto h = records::fromBytes<records::DbObjectHeader>(rec);
+    h.subtype = subtype;
+    return db.headers().rewriteCurrent(records::toBytes(h)) == records::IsamOk;
+}
+
+}  // namespace
+
+TEST(StationRuntime, TwoStationsReplicateViewAndServeTheConningLink)
+{
+    ProgramRig a, b;
+    std::string error;
+    MainProgram* pa = startStation(a, kA, kB, error);
+    ASSERT_TRUE(pa) << error;
+    MainProgram* pb = startStation(b, kB, kA, error);
+    ASSERT_TRUE(pb) << error;
+    QStringList logA, logB;
+    QObject::connect(pa, &MainProgram::logLine, [&](const QString& l) { logA << l; });
+    QObject::connect(pb, &MainProgram::logLine, [&](const QString& l) { logB << l; });
+    ASSERT_TRUE(pa->station().stationLink() && pa->station().stationLink()->listening());
+    ASSERT_TRUE(pb->station().stationLink() && pb->station().stationLink()->listening());
+    EXPECT_EQ(pa->station().stationLink()->commandPort(), kA.command);
+    EXPECT_EQ(pb->station().stationLink()->ftpPort(), kB.ftp);
+
+    // A conning client of station A reads the conning sentences of the output pass.
+    QTcpSocket conning;
+    conning.connectToHost(QHostAddress::LocalHost, quint16(kA.conning));
+    ASSERT_TRUE(conning.waitForConnected(5000));
+    QByteArray conningText;
+    ASSERT_TRUE(ProgramRig::waitFor(
+        [&] {
+            // A position fix now and then: each own-ship pass wakes the output thread.
+            pa->nmea().own.OwnLat = 59.1;
+            pa->nmea().own.OwnLon = 10.6;
+            pa->nmea().NewSensorData = true;
+            conningText += conning.readAll();
+            return conningText.contains("$PQVRC,") && conningText.contains("$GPRMC,");
+        },
+        15000))
+        << conningText.toStdString();
+    EXPECT_TRUE(conningText.startsWith("Welcome to TcpSrv\r\n"));
+
+    // A route marked for replication on A goes to B and comes back acknowledged.
+    const std::int32_t id =
+        pa->routes().storeNewRoute(QStringLiteral("Relay"), {{59.0, 10.5}, {59.1, 10.6}, {59.2, 10.7}}, 10, 100, 50);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(setRouteSubtype(*pa->database(), id, sensors::kRouteSubtypeSent));
+    pa->station().setTransferCountdown(1);
+    pa->scheduler().fire(Tick::S10);
+    ASSERT_TRUE(
+        ProgramRig::waitFor([&] { return routeSubtype(*pa->database(), id) == sensors::kRouteSubtypeReceived; }, 30000))
+        << logA.join('\n').toStdString() << "\n--\n"
+        << logB.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(b.root() + QStringLiteral("/Data/TransferData.zip")));
+    EXPECT_NE(pb->routes().findStoredRoute(QStringLiteral("Relay")), 0);
+
+    // The remote view: the server chart view of A, set up and centred, comes
+    // back as a JPEG picture of the asked size.
+    QTcpSocket remote;
+    remote.connectToHost(QHostAddress::LocalHost, quint16(kA.command));
+    ASSERT_TRUE(remote.waitForConnected(5000));
+    remote.write("$PQVRZ,1,1,0,0,320,240,50000,0\r\n$PQVRQ,2,2,5906.0,N,01036.0,E\r\n");
+    QByteArray picture;
+    ASSERT_TRUE(ProgramRig::waitFor(
+        [&] {
+            picture += remote.readAll();
+            return remote.state() == QAbstractSocket::UnconnectedState;
+        },
+        15000));
+    picture += remote.readAll();
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(picture, "JPEG")) << picture.size() << " bytes";
+    EXPECT_EQ(image.size(), QSize(320, 240));
+    EXPECT_TRUE(QFile::exists(a.root() + QStringLiteral("/Screens/server.jpg")));
+
+    // The switch-off closes the servers.
+    pa->ExitExecute(SwitchOffCause::Terminate);
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return a.quits == 1; }, 10000));
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(kA.command));
+    EXPECT_FALSE(probe.waitForConnected(1000));
+    EXPECT_TRUE(ProgramRig::waitFor([&] { return conning.state() == QAbstractSocket::UnconnectedState; }, 5000));
+}
+
+// A station without a second station listens on nothing of the link.
+TEST(StationRuntime, NoSecondStationNoListening)
+{
+    ProgramRig rig;
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
+    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n[StationLink]\ncommand_port=25206\nftp_port=25221\n");
+    MainProgram& p = rig.make();
+    p.formsCreated();
+    ASSERT_TRUE(rig.runTo(Stage::Maximised));
+    ASSERT_TRUE(p.station().stationLink());
+    EXPECT_FALSE(p.station().stationLink()->listening());
+    for (const int port : {25206, 25221}) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+        EXPECT_FALSE(probe.waitForConnected(1000)) << port;
+    }
+}
