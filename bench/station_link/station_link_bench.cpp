@@ -44,6 +44,14 @@ void BM_FtpStore10MB(benchmark::State& state)
         QByteArray block(1 << 20, '\0');
         for (int i = 0; i < block.size(); ++i) block[i] = char((i * 131) & 0xFF);
         for (int i = 0; i < 10; ++i) f.write(block);
+        // The archive's end record (an empty central directory right here):
+        // the server stores only a transfer archive that arrived whole.
+        QByteArray end("PK\x05\x06", 4);
+        end += QByteArray(12, '\0');
+        const quint32 at = quint32(kStoreBytes);
+        for (int i = 0; i < 4; ++i) end += char((at >> (8 * i)) & 0xFF);
+        end += QByteArray(2, '\0');
+        f.write(end);
     }
     FtpClient client;
     const FtpUploadTarget target{QStringLiteral("127.0.0.1"), server.serverPort(), o.user, o.password};
