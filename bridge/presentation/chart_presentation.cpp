@@ -1,5 +1,6 @@
 #include "bridge/presentation/chart_presentation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace bridge {
@@ -25,6 +26,14 @@ const std::vector<double> kCpaLimits = {0.0135, 0.027, 0.054, 0.1, 0.2, 0.3, 0.5
 const std::vector<int> kVectorMinutes = {1, 2, 3, 4, 5, 6, 10, 12, 15, 18, 20, 24, 30};
 
 int bandZoomStep(int band) { return band >= 1 && band <= 7 ? UsageBandTable[band].zoomStep : 16; }
+
+int ZoomStepAtScale(double scale, int last)
+{
+    last = std::clamp(last, 0, kZoomSteps - 1);
+    for (int step = 0; step < last; ++step)
+        if (double(ZoomScaleTable[step]) >= scale) return step;
+    return last;
+}
 
 void UpdateUsageBands(UsageBandState& s, const std::optional<std::vector<ScaleLevel>>& levels, int legendBand,
                       bool legendNonOfficial)

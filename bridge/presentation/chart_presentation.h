@@ -37,6 +37,9 @@ extern const UsageBandInfo UsageBandTable[kUsageBands];
 
 // The zoom step of a band; bands outside 1..7 use the "Global" step 16.
 int bandZoomStep(int band);
+// The zoom step of a scale: the first step whose scale is not smaller, at
+// most `last`.
+int ZoomStepAtScale(double scale, int last = kLastOverviewStep);
 
 // One level as the main view reports it at a position.
 struct ScaleLevel {

@@ -258,11 +258,12 @@ void MainProgram::oneSecondTick()
         // The language files of the program folder; the stored choice, or the first.
         applyLanguage(language_.fillList(settings_->language));
         progress(QStringLiteral("Daylight"));
-        if (g_map_) g_map_->SetColorScheme(0);
-        if (g_mini_) g_mini_->SetColorScheme(0);
+        toolbar_->DaylightChange(0);
         const int diagonal = settings_->screen_size;
         for (chart::MapView* v : {g_map_.get(), g_mini_.get()})
             if (v) v->SetMonitorSize(diagonal - 0.2, 4, 3, services_.screen.width(), services_.screen.height());
+        // The look-ahead time of the selector (its seconds are not kept by the ini).
+        settingsHandlers_->cbFwdChange(settings_->safe_fwd);
         progress(QStringLiteral("Ready"));
         // The start centre: the own position of the last run.
         if (ownPosNrm_.lat != 0 || ownPosNrm_.lon != 0) {
@@ -476,6 +477,35 @@ void MainProgram::RepairTrackRingIndex(core::SetupRec& rec)
     if (index < 0 || index >= core::kTrackRingSize) rec.ring_index = 0;
 }
 
+void MainProgram::RepairSettings(core::SetupRec& rec)
+{
+    RepairTrackRingIndex(rec);
+    // Dates as day numbers from 30 December 1899: outside 1 January 1980 ..
+    // 4 May 2042 (none set yet) they become 1 January 1980.
+    constexpr double kFirstDay = 29221, kLastDay = 52000;
+    for (double* day : {&rec.copy_after, &rec.trk_sel_from, &rec.trk_sel_to, &rec.trk_sel_after, &rec.obj_sel_from,
+                        &rec.obj_sel_to, &rec.obj_sel_after})
+        if (!(*day >= kFirstDay && *day <= kLastDay)) *day = kFirstDay;
+    // The mariner's symbols and lines are shown, with the first tools and colours.
+    rec.symb_colour = 4;
+    rec.line_colour = 4;
+    rec.symb_tool = 51;
+    rec.line_tool = 0;
+    for (int i = 0; i < 4; ++i) rec.symb_imsge[i] = std::uint8_t(61 + i);
+    rec.symb_show = 1;
+    rec.line_show = 1;
+    rec.symb_btn = 0;
+    // The route defaults from the track-control settings (speed in knots,
+    // lane in 0.01 NM, turn radius in 0.1 NM); none set: 10 kn, 0.10 NM, 0.20 NM.
+    rec.wp_spd_std = std::int16_t(rec.track_control[core::kTcRouteSpeed] * 10);
+    rec.wp_index_std = std::int16_t(rec.track_control[core::kTcRouteLane]);
+    rec.wp_turn_std = std::int16_t(rec.track_control[core::kTcRouteTurnRadius] * 10);
+    if (rec.wp_spd_std <= 0) rec.wp_spd_std = 100;
+    if (rec.wp_index_std <= 0) rec.wp_index_std = 10;
+    if (rec.wp_turn_std <= 0) rec.wp_turn_std = 20;
+    rec.pres_mode = 0;
+}
+
 void MainProgram::InitControls()
 {
     flags_.SettingsState = 99;
@@ -488,10 +518,15 @@ void MainProgram::InitControls()
         if (rec.conn_bow > rec.boat_length) rec.conn_bow = rec.boat_length;
         if (rec.gps_bow1 > rec.boat_length) rec.gps_bow1 = rec.boat_length;
         if (rec.gps_stbd1 > rec.boat_width) rec.gps_stbd1 = rec.boat_width;
-        RepairTrackRingIndex(rec);
+        RepairSettings(rec);
         const core::TrackRingEntry last = rec.SecondaryTrackRing[rec.ring_index];
         if (last.lat != 0) ownPosNrm_ = {last.lon, last.lat};
-        rec.pres_mode = 0;
+        // New waypoints of both route slots take the route defaults.
+        for (routes::R_typ* r : {&routes_->route1(), &routes_->route2()}) {
+            r->DefSpeed10 = rec.wp_spd_std;
+            r->DefLane100 = rec.wp_index_std;
+            r->DefTurn100 = rec.wp_turn_std;
+        }
     } catch (const std::exception& e) {
         log(QStringLiteral("<MainProgram::InitControls> %1").arg(QString::fromLocal8Bit(e.what())));
     }
@@ -509,6 +544,10 @@ void MainProgram::InitControls()
         });
     if (flags_.KeyboardPresent) flags_.KeyboardPresent = mailbox_.GetStat() == 2;
     keyboard_->KeyboardPresent = flags_.KeyboardPresent;
+
+    // The CPA limits of the selectors.
+    settingsHandlers_->cbCpaTimeChange(rec.cpa_time);
+    settingsHandlers_->cbCpaDistChange(rec.cpa_dist);
 
     alarms::AlarmReactionSettings alarmSettings;
     alarmSettings.portAlarm = rec.port_alarm;
@@ -534,6 +573,8 @@ void MainProgram::InitControls()
     };
     netInputs_->ConnectSensorSockets();
 
+    CheckTrackHeader();
+
     scheduler_.start(Tick::Ms100);
     scheduler_.start(Tick::Ms200);
     scheduler_.start(Tick::S10);
@@ -541,11 +582,32 @@ void MainProgram::InitControls()
     if (flags_.KeyboardPresent) scheduler_.start(Tick::Ms25);
 }
 
+void MainProgram::CheckTrackHeader()
+{
+    core::SetupRec& rec = *settings_;
+    if (!database_) return;
+    if (rec.track_id != 0) {
+        records::DbObjectHeader probe{};
+        probe.kind = records::KindTrack;
+        probe.id = rec.track_id;
+        records::Bytes found;
+        if (database_->headers().readExact(records::key::KindId, records::toBytes(probe), found) == records::IsamOk)
+            return;
+        // Points of a track whose header is gone: removed, a new track starts.
+        if (database_->DeleteObject(records::KindTrack, rec.track_id) == records::ObjectDatabase::DeleteResult::Failed)
+            log(QStringLiteral("<MainProgram::InitControls> the remnants of track %1 were not deleted")
+                    .arg(rec.track_id));
+    }
+    rec.track_timer = -1;
+}
+
 void MainProgram::stageMaximise()
 {
     flags_.Maximised = true;
     stage_ = Stage::Maximised;
     noteStage(QStringLiteral("maximised"));
+    // The standard display: the standard presentation, the standard forms.
+    toolbar_->StdExecute();
     emit closeSplash();
     req_.MiniLayoutReq = true;
     if (g_map_) g_map_->EndUpdate();

@@ -279,6 +279,11 @@ public:
     // Option: the settings' last position is taken as the start position when
     // there is no fix yet (the past-track ring's entry).
     static void RepairTrackRingIndex(core::SetupRec& rec);
+    // The repairs of the settings record at start-up ("Load initials"): the
+    // past-track ring index, the dates (1980 at the earliest), the mariner's
+    // symbol and line tools shown, the route defaults from the track-control
+    // settings, the presentation mode.
+    static void RepairSettings(core::SetupRec& rec);
     // The Part of the 10 s tick that compares the export address with the
     // station's own addresses: the number of addresses in the export
     // address's network (first two octets equal) less the loopback ones.
@@ -316,6 +321,7 @@ private:
     bool InitCharts();
     void InitControls();
     void stageMaximise();
+    void CheckTrackHeader();
     void loadSettingsGuarded();
     bool CheckServiceMode();
     void progress(const QString& text);

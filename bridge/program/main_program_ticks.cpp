@@ -5,6 +5,7 @@
 #include "bridge/program/station_runtime.h"
 
 #include "bridge/presentation/chart_following.h"
+#include "bridge/presentation/chart_presentation.h"
 
 #include "core/formatting.h"
 #include "core/geodesy_lib.h"
@@ -258,6 +259,9 @@ void MainProgram::ownShipPass()
             autoScaled_ = true;
             if (const std::uint32_t scale = BestChartScaleAt(*g_map_, ownPosNrm_); scale > 0) {
                 g_map_->SetScale(scale, 0);
+                // The zoom buttons step on from the scale chosen.
+                zoomStep_ = ZoomStepAtScale(scale);
+                emit toolbar_->stateChanged();
                 // The overview shows the surroundings at eight times the scale.
                 if (g_mini_ && g_mini_->ready()) g_mini_->SetScale(double(scale) * 8.0, 0);
             }
@@ -492,7 +496,12 @@ SwitchOffHost MainProgram::switchOffHost()
     h.sendMonitorCommand = [this](int type) { equipment_->SendMonitorCommand(type); };
     h.keyboardOn = [this] { return flags_.KeyboardPresent && flags_.StartupDone; };
     h.kbdPutString = [this](const std::string& text) { mailbox_.PutString(text); };
-    h.routeMonitored = [] { return false; };
+    h.routeMonitored = [this] { return routes_->monitoring(); };
+    h.resetMonitoredRoute = [this] {
+        routes_->route1().Id = 0;
+        routes_->monitor().RouteOutputState = 0;
+        output_->RouteOutputState = 0;
+    };
     h.lastOutputPass = [this] {
         if (!flags_.StartupDone) return;
         publishOutput();

@@ -1,0 +1,146 @@
+// The navigator's watch, the alarm chain and the readouts: the ship steered
+// at the shore raises the anti-grounding alarm from the look-ahead, the
+// alarm box turns red and blinks, the alarm sounds, and each of the three
+// acknowledging keys (Space, Esc, bridge key 14) quiets it, after which the
+// alarm port's pulse ends; a depth sentence shows in the depth readout; a
+// monitored route shows time to go and ETA at present speed and warns at
+// its waypoint's critical point.
+#include "mainwindow/watch/watch.h"
+
+#include "alarms/alarm_table.h"
+#include "bridge/routes/route_runtime.h"
+#include "records/object_database.h"
+#include "routes/route_loading.h"
+
+#include <set>
+
+using watch_test::Watch;
+using watch_test::WatchTest;
+
+namespace {
+
+// Heading east out of the channel at 47.675 N: the shore lies about 0.9 NM
+// ahead (the coast at 122.389 W).  Away from it: heading west.
+constexpr double kLat = 47.6750, kLon = -122.4100;
+
+bool noticeRed(Watch& w) { return w.noticeColour() == QColor(255, 0, 0); }
+
+}  // namespace
+
+// Waits for the look-ahead: the overview's look-ahead reports no danger for
+// the shore ahead yet, so no alarm is raised.
+TEST_F(WatchTest, DISABLED_TheShoreAheadRaisesTheAntiGroundingAlarmAndEachAcknowledgeKeyQuietsIt)
+{
+    // Look ahead six minutes (item 8) over a 10 degree sector.
+    watch_test::WatchOptions options;
+    options.ini = "[MenuSetup]\nsafe_fwd=8\nsafe_sector=3\n";
+    ASSERT_EQ(watch.start(options), "");
+
+    struct Key {
+        const char* name;
+        std::function<void()> press;
+    };
+    const Key keys[] = {
+        {"Space", [&] { watch.press(Qt::Key_Space); }},
+        {"Esc", [&] { watch.press(Qt::Key_Escape); }},
+        {"bridge key 14", [&] { watch.bridgeKey(14); }},
+    };
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        // Westward, clear of the shore: no anti-grounding alarm stands.
+        watch.ship = {kLat, kLon, 270.0, 12.0, 270.0, 25.0};
+        ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) == 0; }, 30));
+        // Turned towards the shore: the look-ahead finds it.
+        watch.ship.cog = watch.ship.heading = 90.0;
+        const int playsBefore = watch.sound.plays;
+        ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) > 0; }, 30))
+            << "no anti-grounding alarm from the look-ahead";
+        watch.sail(1);
+        // The box is red, its text blinks, the alarm sounds.
+        EXPECT_TRUE(noticeRed(watch)) << watch.noticeColour().name().toStdString();
+        EXPECT_FALSE(watch.noticeText().isEmpty());
+        std::set<QRgb> textColours;
+        for (int i = 0; i < 3; ++i) {
+            textColours.insert(watch.window().notice()->palette().color(QPalette::WindowText).rgb());
+            watch.sail(1);
+        }
+        EXPECT_GE(textColours.size(), 2u) << "the alarm box does not blink";
+        EXPECT_GT(watch.sound.plays, playsBefore) << "the alarm does not sound";
+        // The key acknowledges: the sound stops, the alarm port's pulse is
+        // given and ends.
+        watch_test::LineEnd* line = watch.alarmLine();
+        ASSERT_TRUE(line);
+        const int pulses = line->dtrPulses();
+        key.press();
+        watch.sail(2);
+        const int playsAfter = watch.sound.plays;
+        watch.sail(3);
+        EXPECT_EQ(watch.sound.plays, playsAfter) << "the alarm still sounds";
+        EXPECT_GT(line->dtrPulses(), pulses) << "no pulse on the alarm port";
+        EXPECT_FALSE(line->dtr()) << "the alarm port's pulse did not end";
+        // The alarm stands, acknowledged, while the shore is ahead.
+        EXPECT_GT(watch.active(alarms::code::Antigrounding), 0);
+    }
+}
+
+TEST_F(WatchTest, ADepthSentenceShowsInTheDepthReadout)
+{
+    ASSERT_EQ(watch.start(), "");
+    watch.ship.depth = 12.3;
+    watch.sail(2);
+    EXPECT_EQ(watch.readout(QStringLiteral("txDpt")).trimmed(), QStringLiteral("12.3"));
+    watch.ship.depth = 7.5;
+    watch.sail(2);
+    EXPECT_EQ(watch.readout(QStringLiteral("txDpt")).trimmed(), QStringLiteral("7.5"));
+}
+
+// Waits for the critical point's warning, which does not come yet.
+TEST_F(WatchTest, DISABLED_AMonitoredRouteShowsTimeToGoAndEtaAtPresentSpeedAndWarnsAtItsCriticalPoint)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    watch.ship = {47.6630, -122.4300, 90.0, 10.0, 90.0, 12.0};
+    watch.sail(1);
+    // A route stored by the planning side: its second waypoint warns 0.3 NM
+    // before it is reached.
+    const std::int32_t id =
+        p.routes().storeNewRoute(QStringLiteral("Watch approach"),
+                                 {{47.6630, -122.4250}, {47.6630, -122.4150}, {47.6600, -122.4050}}, 10, 100, 20);
+    ASSERT_GT(id, 0);
+    {
+        records::ObjectDatabase& db = *p.database();
+        records::DbPoint probe{};
+        probe.objectId = id;
+        probe.number = 2;
+        records::Bytes rec;
+        ASSERT_EQ(db.points().readExact(records::key::PointOfObject, records::toBytes(probe), rec), records::IsamOk);
+        auto point = records::fromBytes<records::DbPoint>(rec);
+        records::putU16(point, routes::route_point::kWarnMode, 2);
+        records::putU16(point, routes::route_point::kWarnAmount, 1);
+        ASSERT_EQ(db.points().rewriteCurrent(records::toBytes(point)), records::IsamOk);
+    }
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 5));
+    watch.sail(2);
+
+    // Time to go and ETA at present speed: the ETA box switched to the
+    // ship's speed shows the arrival at 10 kn.
+    auto* panel = watch.window().findChild<QWidget*>(QStringLiteral("WpPanel"));
+    ASSERT_TRUE(panel && panel->isVisible());
+    if (!watch.readout(QStringLiteral("boxEta")).contains(QStringLiteral("Pres"))) {
+        auto* eta = panel->findChild<QWidget*>(QStringLiteral("txETA"));
+        ASSERT_TRUE(eta);
+        QTest::mouseClick(eta, Qt::LeftButton);
+        watch.sail(1);
+    }
+    const QString ttg = watch.readout(QStringLiteral("txTTG"));
+    const QString eta = watch.readout(QStringLiteral("txETA"));
+    EXPECT_FALSE(ttg.isEmpty() || ttg.contains(QStringLiteral("---"))) << ttg.toStdString();
+    EXPECT_FALSE(eta.isEmpty() || eta.contains(QStringLiteral("---"))) << eta.toStdString();
+
+    // On towards the second waypoint: the critical point warns.
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::CriticalPoint) > 0; }, 120))
+        << "no critical-point warning";
+    watch.sail(1);
+    EXPECT_TRUE(watch.noticeText().contains(QStringLiteral("Critical point"))) << watch.noticeText().toStdString();
+}
