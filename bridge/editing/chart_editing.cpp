@@ -77,7 +77,7 @@ bool ChartEditing::ready()
     };
     m.chartRedraw = b_.chartRedraw;
     m.cursorMoved = b_.overlayRedraw;
-    m.askMakeRoute = [this] { return b_.ask && b_.ask(12, "???"); };
+    m.askMakeRoute = [this] { return b_.ask && b_.ask(4, "???"); };  // "AuxText" 4
     m.stopRoute = b_.stopRoute;
     m.query = [this](const core::GeoPoint& g, const core::ScreenPoint& p) {
         if (query) { query(g, p); }

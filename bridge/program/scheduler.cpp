@@ -39,7 +39,24 @@ Scheduler::Scheduler(QObject* parent) : QObject(parent)
         auto* timer = new QTimer(this);
         timer->setInterval(tickInterval(tick));
         timer->setTimerType(tick == Tick::Ms25 || tick == Tick::Ms100 ? Qt::PreciseTimer : Qt::CoarseTimer);
-        connect(timer, &QTimer::timeout, this, [this, tick] { fire(tick); });
+        // The timer's own event only posts the firing: Qt never delivers a
+        // timer's event inside its own delivery, so a box opened by a handler
+        // straight from it would stop the timer for as long as it stands.
+        // Posted, the firing runs from the event queue, and a box's event
+        // loop delivers the timer, and the next firing, as usual.
+        connect(timer, &QTimer::timeout, this, [this, tick] {
+            const std::size_t i = index(tick);
+            if (posted_[i]) return;  // one firing waits at most
+            posted_[i] = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this, tick] {
+                    posted_[index(tick)] = false;
+                    // Switched off since (switch-off, fatal stop): no more work.
+                    if (timers_[index(tick)]->isActive()) fire(tick);
+                },
+                Qt::QueuedConnection);
+        });
         timers_[std::size_t(i)] = timer;
     }
 }
@@ -78,15 +95,21 @@ void Scheduler::stopWindowTimers()
 bool Scheduler::fire(Tick tick)
 {
     const std::size_t i = index(tick);
-    if (running_[i]) {
+    // Fired again from a box's event loop inside one of the tick's handlers.
+    if (depth_[i] > 0)
         ++skipped_[i];
-        return false;
-    }
-    running_[i] = true;
-    ++fired_[i];
+    else
+        ++fired_[i];
+    ++depth_[i];
+    bool all = true;
     // Handlers may be added while a tick runs (a start-up stage registers the
     // handlers of what it builds): walk by index, not by iterator.
     for (std::size_t k = 0; k < handlers_[i].size(); ++k) {
+        if (handlers_[i][k].busy) {
+            all = false;  // its box stands: one box, never a second on top
+            continue;
+        }
+        handlers_[i][k].busy = true;
         try {
             const Handler fn = handlers_[i][k].fn;  // a handler may add others
             fn();
@@ -95,9 +118,10 @@ bool Scheduler::fire(Tick tick)
             lastFailure_ = std::string(tickName(tick)) + " tick, " + handlers_[i][k].name + ": " + e.what();
             emit handlerFailed(QString::fromStdString(lastFailure_));
         }
+        handlers_[i][k].busy = false;
     }
-    running_[i] = false;
-    return true;
+    --depth_[i];
+    return all;
 }
 
 }  // namespace bridge

@@ -1,9 +1,13 @@
 // The one owner of every periodic timer of the main program.  Each tick is a
-// QTimer on the main thread with an ordered list of named handlers; a tick
-// whose handlers are still running (a message box opened inside a handler
-// runs its own event loop, in which the timer fires again) is skipped and
-// counted, never entered twice.  Nothing else in the program runs periodic
-// work: code that wants work done sets a request flag that a handler takes.
+// QTimer on the main thread with an ordered list of named handlers.  A
+// message box opened inside a handler runs its own event loop, in which the
+// timers fire again (a timer only posts its firing to the event queue, so
+// the box's loop delivers it): the handler that opened the box is skipped
+// (and the firing counted), never entered twice, while every other handler
+// of the tick runs as usual, so a box stops neither sensor input nor
+// position, dead reckoning or alarms.  Nothing else in the program runs
+// periodic work: code that wants work done sets a request flag that a
+// handler takes.
 //
 // Extending: a subsystem registers its handler with addHandler(tick, name,
 // fn) before start-up switches the ticks on; handlers of one tick run in the
@@ -58,10 +62,10 @@ public:
     void stopWindowTimers();
 
     // Runs the tick's handlers now, as the timer would (guarded the same
-    // way).  False when the tick was already running and was skipped.
+    // way).  False when a handler was still running and was skipped.
     bool fire(Tick tick);
-    bool running(Tick tick) const { return running_[index(tick)]; }
-    // Times a tick fired while its handlers still ran.
+    bool running(Tick tick) const { return depth_[index(tick)] > 0; }
+    // Times a tick fired while one of its handlers still ran (the others ran).
     std::int64_t skipped(Tick tick) const { return skipped_[index(tick)]; }
     std::int64_t fired(Tick tick) const { return fired_[index(tick)]; }
     // Handler failures (an exception escaped a handler; the tick goes on
@@ -77,10 +81,12 @@ private:
     struct Entry {
         std::string name;
         Handler fn;
+        bool busy = false;  // running, perhaps inside a box's event loop
     };
     std::array<QTimer*, kTickCount> timers_{};
     std::array<std::vector<Entry>, kTickCount> handlers_;
-    std::array<bool, kTickCount> running_{};
+    std::array<int, kTickCount> depth_{};    // nested firings under way
+    std::array<bool, kTickCount> posted_{};  // a timer's firing waits in the event queue
     std::array<std::int64_t, kTickCount> skipped_{};
     std::array<std::int64_t, kTickCount> fired_{};
     std::int64_t failures_ = 0;

@@ -29,13 +29,13 @@ public:
     virtual void exportRouteList(int which) = 0;
     // The route being drawn is deleted instead of activated.
     virtual void deleteEditedRoute() = 0;
-    // Yes/No "activate this route?" (language text 23); `answer` may come later.
+    // Yes/No "activate this route?" ("AuxText" 4); `answer` may come later.
     virtual void confirmActivation(std::function<void(bool yes)> answer) = 0;
-    // Warning that some turns cannot be sailed as arcs (language text 36).
+    // Warning that some turns cannot be sailed as arcs ("AuxText" 16).
     virtual void warnIncompleteRoute() = 0;
-    // OK/Cancel "far off the first leg: rejoin the route?" (language texts 19, 18).
+    // OK/Cancel "far off the first leg: rejoin the route?" ("AuxText" 21, caption 20).
     virtual void askRejoin(std::function<void(bool ok)> answer) = 0;
-    // Yes/No "stop the route?" (language text 37).
+    // Yes/No "stop the route?" ("AuxText" 17).
     virtual void confirmStop(std::function<void(bool yes)> answer) = 0;
     // The autopilot's steering mode letter ('T' track steering), 0 when none.
     virtual char autopilotMode() const = 0;

@@ -87,6 +87,14 @@ RouteRuntime::Bindings RouteRuntime::bindingsOf(MainProgram& program, IMessageBo
 void RouteRuntime::registerWith(Scheduler& scheduler)
 {
     scheduler.addHandler(Tick::Ms100, "routes", [this] { tick100(); });
+    scheduler.addHandler(Tick::Ms100, "route questions", [this] {
+        if (!pendingRejoin_) return;
+        const std::function<void(bool)> answer = std::move(pendingRejoin_);
+        pendingRejoin_ = nullptr;
+        QString caption = b_.auxText ? b_.auxText(20) : QString();
+        if (caption.isEmpty()) caption = QString::fromLatin1(kRejoinCaption);
+        answer(ask(21, kRejoinText, caption));
+    });
     scheduler.addHandler(Tick::S1, "route checks", [this] {
         if (b_.startupDone && !b_.startupDone()) return;
         oneSecond();
@@ -721,13 +729,13 @@ void RouteRuntime::confirmActivation(std::function<void(bool yes)> answer)
         answer(true);
         return;
     }
-    answer(ask(23, kActivateText, QStringLiteral("???")));
+    answer(ask(4, kActivateText, QStringLiteral("???")));
 }
 
 void RouteRuntime::warnIncompleteRoute()
 {
     if (!b_.boxes) return;
-    QString text = b_.auxText ? b_.auxText(36) : QString();
+    QString text = b_.auxText ? b_.auxText(16) : QString();
     if (text.isEmpty()) text = QString::fromLatin1(kIncompleteText);
     BoxRequest box;
     box.caption = QStringLiteral("Warning !");
@@ -738,14 +746,14 @@ void RouteRuntime::warnIncompleteRoute()
 
 void RouteRuntime::askRejoin(std::function<void(bool ok)> answer)
 {
-    QString caption = b_.auxText ? b_.auxText(18) : QString();
-    if (caption.isEmpty()) caption = QString::fromLatin1(kRejoinCaption);
-    answer(ask(19, kRejoinText, caption));
+    // Asked from the own-ship pass of the main loop: the box opens from the
+    // "route questions" handler later in the same tick.
+    pendingRejoin_ = std::move(answer);
 }
 
 void RouteRuntime::confirmStop(std::function<void(bool yes)> answer)
 {
-    answer(ask(37, kStopText, QStringLiteral("???")));
+    answer(ask(17, kStopText, QStringLiteral("???")));
 }
 
 char RouteRuntime::autopilotMode() const { return b_.autopilotMode ? b_.autopilotMode() : 0; }

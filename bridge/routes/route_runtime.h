@@ -243,6 +243,10 @@ private:
     bool expandNextLoad_ = false;
     QString startupRoute_;
     std::vector<std::pair<double, double>> startupPoints_;
+    // The rejoin question asked by the own-ship pass, put to the operator by
+    // the tick's own "route questions" handler: its box never holds up the
+    // main loop (sensor input, position, dead reckoning, alarms).
+    std::function<void(bool ok)> pendingRejoin_;
 };
 
 }  // namespace bridge

@@ -6,7 +6,7 @@ QString LngMessages::text(const QString& section, int number) const
 {
     QString t;
     if (texts_ && texts_->message(section, number, t)) return t;
-    return QStringLiteral("Error: %1").arg(number);
+    return QStringLiteral("Error:%1").arg(number);
 }
 
 BoxAnswer LngMessages::ShowLngMessage(const QString& section, int number, int flags)

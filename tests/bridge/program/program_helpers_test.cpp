@@ -50,7 +50,7 @@ TEST(LngMessages, AMissingKeyUsesTheDefaultAndAFatalMessageStopsFirst)
     messages.afterFatal = [&] { order.push_back("switch-off"); };
     messages.ShowLngMessage(QStringLiteral("C-Map"), 115, kFatalMessage);
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Error: 115"));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Error:115"));
     EXPECT_TRUE(boxes.shown[0].fatal);
     EXPECT_EQ(order, (std::vector<std::string>{"stop", "box", "switch-off"}));
     EXPECT_EQ(messages.lastFatal(), QStringLiteral("C-Map 115"));
@@ -67,5 +67,5 @@ TEST(LngMessages, AMissingKeyUsesTheDefaultAndAFatalMessageStopsFirst)
     } texts;
     messages.setTexts(&texts);
     EXPECT_EQ(messages.text(QStringLiteral("C-Map"), 102), QStringLiteral("No chart set installed"));
-    EXPECT_EQ(messages.text(QStringLiteral("C-Map"), 104), QStringLiteral("Error: 104"));
+    EXPECT_EQ(messages.text(QStringLiteral("C-Map"), 104), QStringLiteral("Error:104"));
 }

@@ -22,22 +22,23 @@ QCoreApplication app(argc, argv);
 
 }  // namespace
 
-TEST(Scheduler, RunsHandlersInOrderAndNeverReentersATick)
+TEST(Scheduler, RunsHandlersInOrderAndNeverReentersAHandler)
 {
     Scheduler s;
     std::vector<std::string> order;
     int nested = 0;
     s.addHandler(Tick::Ms100, "first", [&] {
         order.push_back("first");
-        // A box opened inside the tick runs its own loop; the tick fires
-        // again meanwhile and must be skipped, not entered.
+        // A box opened inside the handler runs its own loop; the tick fires
+        // again meanwhile: this handler is skipped, not entered, and the
+        // others run.
         if (nested++ == 0) { EXPECT_FALSE(s.fire(Tick::Ms100)); }
     });
     s.addHandler(Tick::Ms100, "second", [&] { order.push_back("second"); });
     EXPECT_EQ(s.handlerNames(Tick::Ms100), (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(s.fire(Tick::Ms100));
     EXPECT_TRUE(s.fire(Tick::Ms100));
-    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "first", "second"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "second", "first", "second"}));
     EXPECT_EQ(s.skipped(Tick::Ms100), 1);
     EXPECT_EQ(s.fired(Tick::Ms100), 2);
     EXPECT_FALSE(s.running(Tick::Ms100));
@@ -69,6 +70,38 @@ TEST(Scheduler, ANestedEventLoopInsideAHandlerDoesNotReenterTheTimer)
     EXPECT_EQ(maxDepth, 1);
     EXPECT_GT(entries, 1);
     EXPECT_GE(others, 2);
+}
+
+TEST(Scheduler, ABoxHeldOpenInOneHandlerLeavesTheOtherHandlersOfItsTickRunning)
+{
+    int polled = 0, boxes = 0, pollsWhileOpen = 0;
+    // "sensors" comes first and "question" after it, and the reverse: either
+    // way the sensors are polled at every firing while the box stands.
+    for (bool questionFirst : {false, true}) {
+        Scheduler t;
+        polled = boxes = 0;
+        auto sensors = [&] { ++polled; };
+        auto question = [&] {
+            if (boxes++ > 0) return;
+            const int before = polled;
+            QEventLoop loop;  // as a message box's exec()
+            QTimer::singleShot(450, &loop, &QEventLoop::quit);
+            loop.exec();
+            pollsWhileOpen = polled - before;
+        };
+        if (questionFirst) t.addHandler(Tick::Ms100, "question", question);
+        t.addHandler(Tick::Ms100, "sensors", sensors);
+        if (!questionFirst) t.addHandler(Tick::Ms100, "question", question);
+        t.start(Tick::Ms100);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 700) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        t.stopAll();
+        EXPECT_EQ(boxes, int(t.fired(Tick::Ms100))) << questionFirst;  // never entered from its own box
+        EXPECT_GE(pollsWhileOpen, 3) << questionFirst;
+        EXPECT_GE(t.skipped(Tick::Ms100), 3) << questionFirst;
+        EXPECT_FALSE(t.running(Tick::Ms100));
+    }
 }
 
 TEST(Scheduler, AFailingHandlerIsCountedAndTheTickGoesOn)
