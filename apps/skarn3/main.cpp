@@ -5,6 +5,8 @@
 #include "apps/skarn3/program_options.h"
 
 #include "bridge/program/main_program.h"
+#include "chart/map_view.h"
+#include "mainwindow/chart_canvas.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/outside_widgets.h"
 #include "mainwindow/splash.h"
@@ -15,8 +17,11 @@
 #include "platform/sound.h"
 #include "platform/termination.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
@@ -41,6 +46,48 @@ QStringList powerOffCommand(const platform::ProgramFolder& folder)
     platform::IniFile ini(*path);
     const QString text = QString::fromStdString(ini.readString("Program", "PowerOffCommand", ""));
     return QProcess::splitCommand(text);
+}
+
+// What the picture of the main window should show, for a check of the
+// picture itself (the demo's): where the chart is drawn, where the own ship
+// is and in which colour, what the navigation readouts say, and any text
+// that is a bare "!" (a text the language file did not give).
+void reportPicture(mainwindow::MainWindow& window, bridge::MainProgram& program)
+{
+    const QWidget* canvas = window.canvas();
+    const QPoint corner = canvas->mapTo(&window, QPoint(0, 0));
+    printLine(QStringLiteral("picture chart area: %1,%2,%3,%4")
+                  .arg(corner.x())
+                  .arg(corner.y())
+                  .arg(canvas->width())
+                  .arg(canvas->height()));
+    QPointF at;
+    chart::MapView* view = program.mainView();
+    if (program.requests().OwnPosKnown && view && view->GeoToScreen(program.OwnPosNrm(), at)) {
+        const QPoint p = canvas->mapTo(&window, at.toPoint());
+        printLine(QStringLiteral("picture own ship: %1,%2,14,%3")
+                      .arg(p.x())
+                      .arg(p.y())
+                      .arg(program.colours().table().colour(21).name()));
+    } else {
+        printLine(QStringLiteral("picture own ship: not known"));
+    }
+    for (const char* name : {"txLat", "txLon", "txCOG", "txSOG", "txHDT", "txDpt", "txGPS"}) {
+        const QLabel* label = window.readout(QString::fromLatin1(name));
+        printLine(QStringLiteral("readout %1: %2").arg(QString::fromLatin1(name), label ? label->text() : QString()));
+    }
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window)) continue;
+        QString text = w->toolTip();
+        if (const auto* b = qobject_cast<const QAbstractButton*>(w); b && b->text().trimmed() == QStringLiteral("!"))
+            text = b->text();
+        if (const auto* l = qobject_cast<const QLabel*>(w); l && l->text().trimmed() == QStringLiteral("!"))
+            text = l->text();
+        if (const auto* g = qobject_cast<const QGroupBox*>(w); g && g->title().trimmed() == QStringLiteral("!"))
+            text = g->title();
+        if (text.trimmed() == QStringLiteral("!"))
+            printLine(QStringLiteral("picture text \"!\": %1").arg(w->objectName()));
+    }
 }
 
 }  // namespace
@@ -117,9 +164,10 @@ int main(int argc, char** argv)
         if (!options.snapshot.isEmpty()) {
             QObject::connect(&program, &bridge::MainProgram::switchingOff, &window, [&] {
                 const QImage picture = window.grabPicture();
-                if (picture.save(options.snapshot, "PNG"))
+                if (picture.save(options.snapshot, "PNG")) {
                     printLine(QStringLiteral("picture of the main window: %1").arg(options.snapshot));
-                else
+                    reportPicture(window, program);
+                } else
                     printLine(QStringLiteral("cannot write %1").arg(options.snapshot));
             });
         }
