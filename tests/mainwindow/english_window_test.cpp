@@ -131,7 +131,7 @@ TEST(EnglishWindow, TheInstalledFileIsChosenAndEveryVisibleTextIsReal)
         QWidget* window = a.window == w.objectName() ? &w : nullptr;
         if (!window) {
             IForm* f = w.forms().existing(a.window);
-            window = f && !f->isPlaceholder() ? f->widget() : nullptr;
+            window = f ? f->widget() : nullptr;
         }
         if (!window) continue;
         QObject* element = elementOf(window, a.element);
