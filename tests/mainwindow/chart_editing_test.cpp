@@ -260,10 +260,12 @@ TEST(ChartEditing, PolylineClosesAtItsFirstPointAndPlainClicksZoom)
                      [&rings](int index) { rings.push_back(index); });
     core::TrackRingEntry& entry = p.settings().SecondaryTrackRing[17];
     const core::TrackRingEntry kept = entry;
-    entry.lat = corners[2].lat;
-    entry.lon = corners[2].lon;
+    // Off the closed line (which is shown, so a click on it picks the line).
+    const core::GeoPoint ringPoint = core::geoPointFromDegrees(47.645, -122.425);
+    entry.lat = ringPoint.lat;
+    entry.lon = ringPoint.lon;
     QPointF ringAt;
-    ASSERT_TRUE(view->GeoToScreen(corners[2], ringAt));
+    ASSERT_TRUE(view->GeoToScreen(ringPoint, ringAt));
     editing.mouseDown(bridge::MouseButton::Left, int(ringAt.x()) + 3, int(ringAt.y()) - 3, true);
     ASSERT_EQ(rings, std::vector<int>{17});
     EXPECT_EQ(queried.size(), 1u);
