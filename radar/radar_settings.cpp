@@ -1,6 +1,7 @@
 #include "radar/radar_settings.h"
 
 #include "core/navgeometry.h"
+#include "core/ship_settings.h"
 #include "platform/ini_file.h"
 
 #include <algorithm>
@@ -57,19 +58,7 @@ std::string RadarSettings::simulatorOr(std::string_view ownAddress) const
 
 AntennaOffset radarAntennaOffset(const core::SetupRec& rec, bool pos1InUse)
 {
-    core::ShipDimensions ship;
-    ship.connBow = rec.conn_bow;
-    ship.connStbd = rec.conn_stbd;
-    ship.gpsBow1 = rec.gps_bow1;
-    ship.gpsStbd1 = rec.gps_stbd1;
-    ship.gpsBow2 = rec.gps_bow2;
-    ship.gpsStbd2 = rec.gps_stbd2;
-    ship.dptBow = rec.dpt_bow;
-    ship.radarBow1 = rec.radar_bow1;
-    ship.radarStbd1 = rec.radar_stbd1;
-    ship.boatLength = rec.boat_length;
-    ship.boatWidth = rec.boat_width;
-    ship.pos1InUse = pos1InUse;
+    const core::ShipDimensions ship = core::ShipDimensionsOf(rec, pos1InUse);
     core::SensorOffsets offsets;
     core::ShipOutline outline;
     core::ComputeAntennaOffsets(ship, offsets, outline);

@@ -11,8 +11,9 @@
 #include "core/geodesy_lib.h"
 #include "core/navgeometry.h"
 #include "core/settings.h"
-#include "records/object_database.h"
+#include "core/ship_settings.h"
 #include "radar/radar_manager.h"
+#include "records/object_database.h"
 #include "sensors/sensor_settings.h"
 
 #include <QFileInfo>
@@ -319,20 +320,9 @@ core::GeoPoint MainProgram::leadAndAntennaCorrection()
     if (own.OwnLat == 0.0) return led;
     // From the position antenna to the conning position.
     const core::SetupRec& rec = *settings_;
-    core::ShipDimensions ship;
-    ship.connBow = rec.conn_bow;
-    ship.connStbd = rec.conn_stbd;
-    ship.gpsBow1 = rec.gps_bow1;
-    ship.gpsStbd1 = rec.gps_stbd1;
-    ship.gpsBow2 = rec.gps_bow2;
-    ship.gpsStbd2 = rec.gps_stbd2;
-    ship.dptBow = rec.dpt_bow;
-    ship.radarBow1 = rec.radar_bow1;
-    ship.radarStbd1 = rec.radar_stbd1;
-    ship.boatLength = rec.boat_length;
-    ship.boatWidth = rec.boat_width;
-    ship.pos1InUse =
-        nmea_->SensorTimeout[sensors::CounterPosition1] >= 0 || nmea_->SensorTimeout[sensors::CounterPosition2] < 0;
+    const core::ShipDimensions ship = core::ShipDimensionsOf(
+        rec,
+        nmea_->SensorTimeout[sensors::CounterPosition1] >= 0 || nmea_->SensorTimeout[sensors::CounterPosition2] < 0);
     core::SensorOffsets offsets{};
     core::ShipOutline outline;
     core::ComputeAntennaOffsets(ship, offsets, outline);

@@ -4,6 +4,7 @@
 #include "bridge/traffic/targets_runtime.h"
 #include "chart/map_view.h"
 #include "core/geodesy_lib.h"
+#include "core/ship_settings.h"
 #include "mainwindow/overlays/overlay_drawing.h"
 #include "mainwindow/overlays/target_overlay.h"
 
@@ -288,19 +289,7 @@ OwnShipPicture ownShipPicture(bridge::MainProgram& program)
     p.symbolSize = rec.symbol_size > 0.2f && rec.symbol_size < 5.0f ? double(rec.symbol_size) : 1.0;
     p.doubleCircle = rec.shipsign != 0;
     p.vectorMinutes = std::clamp<int>(rec.boat_vector_sel, 1, 30);
-    core::ShipDimensions ship;
-    ship.connBow = rec.conn_bow;
-    ship.connStbd = rec.conn_stbd;
-    ship.gpsBow1 = rec.gps_bow1;
-    ship.gpsStbd1 = rec.gps_stbd1;
-    ship.gpsBow2 = rec.gps_bow2;
-    ship.gpsStbd2 = rec.gps_stbd2;
-    ship.dptBow = rec.dpt_bow;
-    ship.radarBow1 = rec.radar_bow1;
-    ship.radarStbd1 = rec.radar_stbd1;
-    ship.boatLength = rec.boat_length;
-    ship.boatWidth = rec.boat_width;
-    ship.pos1InUse = true;
+    const core::ShipDimensions ship = core::ShipDimensionsOf(rec, true);
     core::SensorOffsets offsets{};
     core::ComputeAntennaOffsets(ship, offsets, p.outline);
     p.shipLengthM = p.outline.fromBow + p.outline.fromStern;
