@@ -65,7 +65,6 @@ int newIdSelector(int kind) { return kind; }
 }  // namespace
 
 std::int32_t toRecordUnits(core::EngineUnits v) { return core::roundNearest(core::nrm2deg(v) * 600000.0); }
-core::EngineUnits fromRecordUnits(std::int32_t v) { return core::deg2nrm(static_cast<double>(v) / 600000.0); }
 
 bool ObjectEdits::addHeader(DbObjectHeader& h, bool insert)
 {

@@ -127,6 +127,5 @@ private:
 
 // Degrees x 600000 (1/10000 minute) from engine units and back.
 std::int32_t toRecordUnits(core::EngineUnits v);
-core::EngineUnits fromRecordUnits(std::int32_t v);
 
 }  // namespace bridge

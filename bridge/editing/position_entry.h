@@ -50,7 +50,6 @@ public:
     // OK by stage.  False with `error` set when the position is refused.
     bool OKBtnClick(std::string* error = nullptr);
     Stage stage() const { return stage_; }
-    core::GeoPoint EnteredPos() const { return entered_; }
 
 private:
     void edited();

@@ -58,7 +58,6 @@ public:
 
     // Runs the danger check now; true when a danger is in the area.
     bool dangerCheck();
-    bool dangerRaised() const { return dangerRaised_; }
 
 signals:
     void sceneChanged();

@@ -47,8 +47,6 @@ public:
     // The heartbeat of the one-second tick is to be held back (service key).
     bool heartbeatStopped() const { return pc_.HeartbeatStopped; }
     bool deadReckoningOn() const;
-    // The last heartbeat sent to the watchdog (1..31999; 0 none yet).
-    int heartbeatCount() const { return heartbeatCount_; }
 
     // IKeyHost.
     void run(KeyCommand command, int argument = 0) override;

@@ -31,11 +31,6 @@ std::uint32_t BestChartScaleAt(const chart::MapView& view, const core::GeoPoint&
     return best;
 }
 
-bool OutsideMiddle(double x, double y, QSizeF size)
-{
-    return x < size.width() * 0.2 || x > size.width() * 0.8 || y < size.height() * 0.2 || y > size.height() * 0.8;
-}
-
 namespace {
 
 double toRadians(double degrees) { return degrees * std::numbers::pi / 180.0; }

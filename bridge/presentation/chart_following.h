@@ -33,10 +33,6 @@ namespace bridge {
 // databases that cover the position; 0 when none does.
 std::uint32_t BestChartScaleAt(const chart::MapView& view, const core::GeoPoint& position);
 
-// True when a point of the view lies outside the middle part (the inner
-// 60 % of width and height) of a view of the size.
-bool OutsideMiddle(double x, double y, QSizeF size);
-
 // `TForm1::IsNearEdgeAhead`: true when the own ship lies less than `margin`
 // pixels behind the line through the map centre perpendicular to its course
 // (drawn at `cog` - `rotation` on the screen; y grows downwards).

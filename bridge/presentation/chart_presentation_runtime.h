@@ -27,13 +27,11 @@ public:
 
     // The one-second tick's steps 2 and 3: zoom permission and query button.
     void oneSecond();
-    bool ZoomInAllowed() const { return zoomInAllowed_; }
 
     // `TForm1::ApplyChartDisplaySettings` with the chart page's state.
     void ApplyChartDisplaySettings(const PresentationState& state);
     // `TForm1::ApplyOverviewDisplaySettings`.
     void ApplyOverviewDisplaySettings();
-    const ChartDisplayOutput& lastDisplay() const { return lastDisplay_; }
     // Applies the chart page's presentation when it differs from the one
     // last applied (a changed layer selection rebuilds the class filter).
     void presentationChanged();

@@ -44,7 +44,6 @@ public:
     std::function<std::vector<QColor>(int scheme)> chartPalette;
     // The settings' presentation mode, read at each fill (else `presMode`).
     std::function<int()> currentPresMode;
-    bool paletteCopied() const { return paletteCopied_; }
 
     int scheme() const { return controller_.scheme(); }
     const OverlayColourTable& table() const { return table_; }
