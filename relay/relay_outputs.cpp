@@ -2,6 +2,8 @@
 
 #include "relay/relay_settings.h"
 
+#include "platform/accept_pause.h"
+
 #include <QTcpServer>
 #include <QTimer>
 #include <QTcpSocket>
@@ -36,14 +38,9 @@ RelayOutputs::RelayOutputs(OutputConfig config, QObject* parent) : QObject(paren
         out.server = new QTcpServer(this);
         out.server->setListenBacklogSize(5);
         connect(out.server, &QTcpServer::newConnection, this, [this, output] { acceptClients(output); });
-        // A failed accept pauses the server (Qt stops accepting); it goes on
-        // after a moment, so a process out of file descriptors does not spin
-        // on the connection it cannot take.
-        connect(out.server, &QTcpServer::acceptError, this, [this, output](QAbstractSocket::SocketError) {
-            QTcpServer* server = at(output).server;
+        platform::resumeAcceptingAfterErrors(*out.server, config_.acceptPauseMs, [this, output](const QString& error) {
             ++acceptFailures_;
-            emit acceptPaused(output, server->errorString());
-            QTimer::singleShot(config_.acceptPauseMs, server, [server] { server->resumeAccepting(); });
+            emit acceptPaused(output, error);
         });
         out.udp = new QUdpSocket(this);
     }
@@ -69,7 +66,11 @@ void RelayOutputs::arm(const RelaySettings& settings)
                 out.udp->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
         } else if (!out.server->isListening()) {
             if (out.server->listen(config_.listenAddress, config_.tcpPorts[static_cast<size_t>(output - 1)])) {
-                out.listenError.clear();
+                // A port taken before is free now: the window's "port in use" goes.
+                if (!out.listenError.isEmpty()) {
+                    out.listenError.clear();
+                    emit clientsChanged(output, clientCount(output));
+                }
             } else {
                 const QString error = QStringLiteral("TCP %1 port %2: %3")
                                           .arg(config_.listenAddress.toString())

@@ -1,5 +1,7 @@
 #include "sensors/conning_link.h"
 
+#include "platform/accept_pause.h"
+
 #include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,8 +34,7 @@ bool ConningLink::StartListening()
     if (!server_) {
         server_ = std::make_unique<QTcpServer>();
         connect(server_.get(), &QTcpServer::newConnection, this, &ConningLink::onNewConnection);
-        connect(server_.get(), &QTcpServer::acceptError, this,
-                [this](QAbstractSocket::SocketError) { setLinkOn(false); });
+        platform::resumeAcceptingAfterErrors(*server_, 500, [this](const QString&) { setLinkOn(false); });
     }
     if (server_->isListening()) return true;
     return server_->listen(options_.listenAddress, options_.listenPort);

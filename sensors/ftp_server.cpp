@@ -1,5 +1,7 @@
 #include "sensors/ftp_server.h"
 
+#include "platform/accept_pause.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -494,6 +496,7 @@ bool FtpServer::start()
     if (options_.peers.isEmpty()) return false;  // no one may connect: no listening port
     server_ = std::make_unique<QTcpServer>();
     connect(server_.get(), &QTcpServer::newConnection, this, &FtpServer::onNewConnection);
+    platform::resumeAcceptingAfterErrors(*server_, 500);
     if (!server_->listen(options_.listenAddress, options_.port)) {
         server_.reset();
         return false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/accept_pause.h"
 #include "records/object_database.h"
 #include "records/records.h"
 #include "sensors/hooks.h"
@@ -17,6 +18,7 @@ namespace sensors {
 
 namespace {
 constexpr int kMaxCommandLine = 512;
+constexpr int kAcceptPauseMs = 500;  // after a failed accept
 constexpr qint64 kMaxCommandReadBuffer = 16 * 1024;
 
 FtpServerOptions ftpOptions(const StationLinkSettings& s, const QString& folder)
@@ -100,6 +102,7 @@ bool StationLink::Start()
     if (!server_) {
         server_ = std::make_unique<QTcpServer>();
         connect(server_.get(), &QTcpServer::newConnection, this, &StationLink::onCommandConnection);
+        platform::resumeAcceptingAfterErrors(*server_, kAcceptPauseMs);
     }
     const bool cmdOk =
         server_->isListening() || server_->listen(QHostAddress(settings_.listenAddress), settings_.commandPort);
@@ -113,6 +116,8 @@ void StationLink::Stop()
     const auto clients = clients_;
     clients_.clear();
     for (Client* c : clients) {
+        c->deadline->stop();
+        c->socket->disconnect(this);
         c->socket->abort();
         c->socket->deleteLater();
         delete c;
@@ -184,10 +189,18 @@ void StationLink::dropClient(Client* c)
     const auto it = std::find(clients_.begin(), clients_.end(), c);
     if (it == clients_.end()) return;
     clients_.erase(it);
+    c->deadline->stop();  // the timer is the socket's and outlives the client
     c->socket->disconnect(this);
     c->socket->abort();
     c->socket->deleteLater();
     delete c;
+}
+
+void StationLink::answered(Client* c)
+{
+    // Nothing more is read; the answer may take a while to leave.
+    c->finished = true;
+    c->deadline->start(std::max(settings_.commandTimeoutMs, 2 * kRemoteViewSeconds * 1000));
 }
 
 void StationLink::onClientData(Client* c)
@@ -227,8 +240,7 @@ void StationLink::execute(Client* c, const StationCommand& cmd)
     switch (cmd.kind) {
     case StationCommandKind::None: return;
     case StationCommandKind::ScreenDump: {
-        c->finished = true;
-        c->deadline->start(std::max(settings_.commandTimeoutMs, 2 * kRemoteViewSeconds * 1000));
+        answered(c);
         const QImage screen = hosts_.screen ? hosts_.screen->grabScreen() : QImage();
         const QByteArray jpeg = EncodeJpeg(screen);
         if (!jpeg.isEmpty()) {
@@ -292,8 +304,7 @@ void StationLink::ServerSceneReady(const QImage& scene)
     if (file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size()) file.commit();
     for (Client* c : clients_) {
         if (c->finished) continue;
-        c->finished = true;
-        c->deadline->start(std::max(settings_.commandTimeoutMs, 2 * kRemoteViewSeconds * 1000));
+        answered(c);
         c->socket->write(jpeg);
         c->socket->disconnectFromHost();
     }

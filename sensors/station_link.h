@@ -186,6 +186,7 @@ private:
     void onCommandConnection();
     void onClientData(Client* c);
     void dropClient(Client* c);
+    void answered(Client* c);
     void execute(Client* c, const StationCommand& cmd);
     void remoteViewStep(const StationCommand& cmd);
     void onTransferIncoming();
