@@ -140,12 +140,14 @@ std::string FormatNmeaCoordinate(double degrees, bool longitude)
     return longitude ? format("%03d%06.3f,%c", whole, minutes, hemi) : format("%02d%06.3f,%c", whole, minutes, hemi);
 }
 
+// The mode indicator follows the status: a void position is never sent as autonomous.
+static const char* modeOf(const char* status) { return status[0] == 'V' ? "N" : "A"; }
+
 std::string FormatRmc(const OutputInputs& in, const char* status)
 {
     const OutputDate date = UtcDateOfFix(in.nowUtc, in.fixUtcTime);
     const float course = in.own.OwnSog < 1.0f ? in.own.OwnHdgInUse : in.own.OwnCog;
-    // The mode indicator follows the status: a void position is never sent as autonomous.
-    const char* mode = status[0] == 'V' ? "N" : "A";
+    const char* mode = modeOf(status);
     return format("$GPRMC,%02d%02d%02d,%1s,%s,%.1f,%.1f,%02d%02d%02d,,,%s", in.fixUtcTime.hour, in.fixUtcTime.minute,
                   in.fixUtcTime.second, status, in.fixPosText.c_str(), double(in.own.OwnSog), double(course), date.day,
                   date.month, date.year, mode);
@@ -274,7 +276,7 @@ void OutputComposer::routeBlock(const OutputInputs& in, const char* status)
         closed(format("$GPRMB,%1s,%s,%d,%d,", status, xte.c_str(), a, a + 1) +
                FormatNmeaCoordinate(latOf(dest), false) + "," + FormatNmeaCoordinate(lonOf(dest), true) +
                format(",%.2f,%.1f,%.1f,%s,%s", double(in.distToWp), double(bearing), r.speedKn(a - 1), arrival,
-                      status[0] == 'V' ? "N" : "A"));
+                      modeOf(status)));
     toMaskedPorts(in, MaskRmb, rmb);
 
     // Re-enabling of the track-control button.
