@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 
 namespace fs = std::filesystem;
 
@@ -297,7 +296,6 @@ ChartSetResult ChartSetService::install(const std::string& path)
     const fs::path mark = setFolder / ChartLibrary::kInstallingMarkName;
     if (fs::exists(mark, ec)) {
         // What an install that was killed left: replaced by this one.
-        lib.remove(contents.name);
         fs::remove_all(setFolder, ec);
     } else if (lib.exists(contents.name)) {
         return fail(kChartSetUnknownError, contents.name + " is installed already");
@@ -318,15 +316,14 @@ ChartSetResult ChartSetService::install(const std::string& path)
     }
     const ChartSetResult r = importInto(contents.name, contents);
     if (r != kChartSetOk) {
-        lib.remove(contents.name);
         fs::remove_all(setFolder, ec);
         return r;
     }
     if (!fs::remove(mark, ec) || ec) {
-        lib.remove(contents.name);
+        const ChartSetResult code =
+            chartSetResultOf(ec) == kChartSetOk ? kChartSetFileSystemError : chartSetResultOf(ec);
         fs::remove_all(setFolder, ec);
-        return fail(chartSetResultOf(ec) == kChartSetOk ? kChartSetFileSystemError : chartSetResultOf(ec),
-                    "cannot finish the install of " + contents.name);
+        return fail(code, "cannot finish the install of " + contents.name);
     }
     if (firstSet || !lib.exists(lib.defaultChartSet)) {
         if (!registry_.writeString(Root::LocalMachine, kEnumKey, "", contents.name))
@@ -397,38 +394,14 @@ ChartSetResult ChartSetService::importInto(const std::string& name, const Exchan
     ProgressEvents events(progress_, static_cast<int>(stems.size()), importEvents_);
     manager.setEvents(&events);
     manager.setTargetDatabase(name);
-    // The kept copy takes the staged files of each cell that is in the chart
-    // set now (also when a later cell fails), so that it always matches what
-    // the chart set holds.
-    auto keep = [&](const std::vector<std::string>& imported) -> ChartSetResult {
-        std::error_code kc;
-        fs::create_directories(kept, kc);
-        std::vector<fs::path> staged;
-        for (fs::directory_iterator it(staging, kc), end; !kc && it != end; it.increment(kc))
-            staged.push_back(it->path());
-        for (const auto& stem : imported) {
-            // The new files over the old ones first; only then the old files
-            // the new ones do not replace go.
-            std::set<std::string> placed;
-            for (const auto& file : staged) {
-                if (upperAscii(file.stem().string()) != stem) continue;
-                std::error_code mc;
-                fs::rename(file, kept / file.filename(), mc);
-                if (mc) return fail(chartSetResultOf(mc), "cannot keep " + file.string() + ": " + mc.message());
-                placed.insert(file.filename().string());
-            }
-            if (const auto old = keptFiles.find(stem); old != keptFiles.end())
-                for (const auto& [n, file] : old->second)
-                    if (!placed.count(file.filename().string())) fs::remove(file, kc);
-        }
-        return kChartSetOk;
-    };
+    // Each cell the import takes is kept with the chart set by the import
+    // itself (also when a later cell fails), so the kept copy always matches
+    // what the chart set holds; the staging folder only goes afterwards.
     if (progress_) progress_(0);
     std::vector<std::string> imported;
     for (const auto& stem : stems) {
         const HRESULT hr = manager.import((staging / (stem + ".000")).string());
         if (Failed(hr)) {
-            keep(imported);
             cleanUp();
             // Which cells are in the chart set now, and which are not.
             std::string done, notDone;
@@ -444,9 +417,7 @@ ChartSetResult ChartSetService::importInto(const std::string& name, const Exchan
         }
         imported.push_back(stem);
     }
-    const ChartSetResult keptResult = keep(imported);
     cleanUp();
-    if (keptResult != kChartSetOk) return keptResult;
     if (progress_) progress_(100);
     return kChartSetOk;
 }
