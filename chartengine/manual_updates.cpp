@@ -724,7 +724,9 @@ AttributeList mergeMarinerChanges(const AttributeList& official, const Attribute
         const Attribute* now = findAttribute(official, code);
         const bool officialChanged = (was == nullptr) != (now == nullptr) || (was && was->value != now->value);
         if (officialChanged) {
-            overruled.push_back(code);
+            // The official data made the mariner's own change: nothing overruled.
+            const bool same = (now == nullptr) == (wanted == nullptr) && (!now || now->value == wanted->value);
+            if (!same) overruled.push_back(code);
             continue;
         }
         const auto at = std::find_if(out.begin(), out.end(), [&](const Attribute& a) { return a.code == code; });

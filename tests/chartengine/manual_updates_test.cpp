@@ -693,6 +693,13 @@ TEST(ManualUpdatesAfterOfficialUpdates, MergeKeepsOnlyTheMarinersChanges)
          {}},
         {"removed by the mariner, changed officially", {text(2, "new")}, {text(2, "old")}, {}, {text(2, "new")}, {2}},
         {"changed by the mariner, removed officially", {}, {text(2, "old")}, {text(2, "mine")}, {}, {2}},
+        {"the mariner's change made officially",
+         {text(1, "mine")},
+         {text(1, "old")},
+         {text(1, "mine")},
+         {text(1, "mine")},
+         {}},
+        {"removed by both", {}, {text(2, "old")}, {}, {}, {}},
     };
     for (const auto& c : cases) {
         std::vector<std::int32_t> overruled;
