@@ -1,7 +1,8 @@
 #include "setup/program_files.h"
 
+#include "platform/atomic_file.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace setup {
@@ -12,16 +13,6 @@ const QStringList& programFileNames()
     return names;
 }
 
-namespace {
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-}  // namespace
-
 bool installProgramFiles(const QString& fromFolder, const QString& programFolder, QString* error)
 {
     const QDir from(fromFolder), to(programFolder);
@@ -31,15 +22,9 @@ bool installProgramFiles(const QString& fromFolder, const QString& programFolder
         const QString source = from.filePath(name);
         if (!QFileInfo(source).isFile()) continue;
         const QString target = to.filePath(name);
-        const QByteArray wanted = contentsOf(source);
-        if (QFileInfo(target).isFile() && contentsOf(target) == wanted) continue;
-        const QString temp = target + QStringLiteral(".new");
-        QFile::remove(temp);
-        QFile out(temp);
-        const bool written = out.open(QIODevice::WriteOnly) && out.write(wanted) == wanted.size() && out.flush();
-        out.close();
-        if (written && (!QFile::exists(target) || QFile::remove(target)) && QFile::rename(temp, target)) continue;
-        QFile::remove(temp);
+        const std::optional<std::string> wanted = platform::readWholeFile(source);
+        if (wanted && QFileInfo(target).isFile() && platform::readWholeFile(target) == wanted) continue;
+        if (wanted && platform::writeFileAtomically(target, *wanted)) continue;
         ok = false;
         if (error)
             *error +=
