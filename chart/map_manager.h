@@ -141,6 +141,10 @@ public:
         std::vector<std::uint32_t> colours;  // the palette so far
     };
     HRESULT BuildSchemePalette(PaletteBuild& build, const TMapSymbolization& symbolization);
+    // A scheme's colour table as a presentation draws with it: the table
+    // read, the C-Map fixed colours and the calibrated colours in use.
+    HRESULT SchemeTable(const PaletteBuild& build, const TMapSymbolization& symbolization,
+                        std::vector<ColourEntry>& table);
     HRESULT ReadColourTable(const PaletteBuild& build, const TMapSymbolization& symbolization,
                             std::vector<ColourEntry>& out);
     // Entries of a scheme in a presentation's palette file ("Path" + Name +

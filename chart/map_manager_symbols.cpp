@@ -367,20 +367,19 @@ HRESULT MapManager::SchemeColourTable(std::int32_t scheme, const ISymbolizationP
     PaletteBuild build;
     build.scheme = scheme;
     build.presentation = nameOf(symbolization);
+    build.calibrated = calibratedOn_;
     TMapSymbolization entry{symbolization, build.presentation, nullptr, TopicId{}};
     for (const auto& s : symbs_)
         if (s.symbolization == symbolization) entry = s;
-    if (HRESULT hr = ReadColourTable(build, entry, out); Failed(hr)) return hr;
-    if (build.presentation == "CMap" || build.presentation == "C-Map") overlayFixedColours(scheme, out);
+    if (HRESULT hr = SchemeTable(build, entry, out); Failed(hr)) return hr;
     std::lock_guard lock(schemeTablesMutex_);
     schemeTables_[key] = out;
     return S_OK;
 }
 
-HRESULT MapManager::BuildSchemePalette(PaletteBuild& build, const TMapSymbolization& symbolization)
+HRESULT MapManager::SchemeTable(const PaletteBuild& build, const TMapSymbolization& symbolization,
+                                std::vector<ColourEntry>& table)
 {
-    if (const std::string n = nameOf(symbolization.symbolization); !n.empty()) build.presentation = n;
-    std::vector<ColourEntry> table;
     if (HRESULT hr = ReadColourTable(build, symbolization, table); Failed(hr)) return hr;
     auto overlay = [&](int set) {
         if (!build.calibrated || !calibrated_) return;
@@ -401,6 +400,14 @@ HRESULT MapManager::BuildSchemePalette(PaletteBuild& build, const TMapSymbolizat
     } else if (build.presentation == "S52") {
         overlay(0);
     }
+    return S_OK;
+}
+
+HRESULT MapManager::BuildSchemePalette(PaletteBuild& build, const TMapSymbolization& symbolization)
+{
+    if (const std::string n = nameOf(symbolization.symbolization); !n.empty()) build.presentation = n;
+    std::vector<ColourEntry> table;
+    if (HRESULT hr = SchemeTable(build, symbolization, table); Failed(hr)) return hr;
     for (const auto& e : table)
         if (std::find(build.colours.begin(), build.colours.end(), e.colour) == build.colours.end())
             build.colours.push_back(e.colour);

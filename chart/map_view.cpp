@@ -359,7 +359,13 @@ IDisplayGroupPtr MapView::displayGroup() const
 HRESULT MapView::LoadDatabases(const std::string& name, const GeoDatabasePtr& database)
 {
     HighlightedObjectId = ObjectId{};
-    bool reloadLevels = false;
+    // The last database (the base chart set when there is one) gives the
+    // view its levels: they are read again whenever that database changes.
+    const auto lastDatabase = [this] {
+        std::lock_guard lock(mutex_);
+        return databases_.empty() ? GeoDatabasePtr() : databases_.back().database;
+    };
+    const GeoDatabasePtr lastBefore = lastDatabase();
     if (database) {
         const std::string dbName = database->name();
         if (dbName.empty()) return E_INVALIDARG;
@@ -384,8 +390,6 @@ HRESULT MapView::LoadDatabases(const std::string& name, const GeoDatabasePtr& da
             databases_.push_back({database, dbName});
         else
             databases_.insert(databases_.begin(), {database, dbName});
-        // The base chart set's levels are the view's levels.
-        reloadLevels = dbName == base;
     } else {
         std::lock_guard lock(mutex_);
         if (name.empty()) {
@@ -396,7 +400,7 @@ HRESULT MapView::LoadDatabases(const std::string& name, const GeoDatabasePtr& da
             if (it != databases_.end()) databases_.erase(it);
         }
     }
-    if (reloadLevels) ReloadLevelDescriptions();
+    if (lastDatabase() != lastBefore) ReloadLevelDescriptions();
     BeginUpdate();
     EndUpdate();
     return S_OK;

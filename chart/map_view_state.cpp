@@ -416,13 +416,15 @@ int MapView::GetColorTable(std::int32_t scheme, std::vector<QColor>& out, int wa
     // that what is drawn in these colours matches the chart.
     std::vector<ColourEntry> table;
     const ISymbolizationPtr drawing = drawingSymbolization();
-    if (!Owner || !drawing || Failed(Owner->SchemeColourTable(engineColourTable(scheme), drawing, table)))
+    if (!Owner || !drawing || Failed(Owner->SchemeColourTable(engineColourTable(scheme), drawing, table))) {
         table = colourTable(engineColourTable(scheme));
-    // The calibrated colours of the scheme replace the tokens they name.
-    if (Owner)
-        for (const auto& [index, colour] : Owner->calibratedColours(scheme, 0))
-            if (index >= 0 && static_cast<std::size_t>(index) < table.size())
-                table[static_cast<std::size_t>(index)].colour = colour;
+        // No drawing presentation: the calibrated S-52 colours of the scheme
+        // replace the tokens they name.
+        if (Owner)
+            for (const auto& [index, colour] : Owner->calibratedColours(scheme, 0))
+                if (index >= 0 && static_cast<std::size_t>(index) < table.size())
+                    table[static_cast<std::size_t>(index)].colour = colour;
+    }
     const int n = std::min({wanted, kColorTableSize, static_cast<int>(table.size())});
     for (int i = 0; i < n; ++i) {
         const std::uint32_t c = table[static_cast<std::size_t>(i)].colour;

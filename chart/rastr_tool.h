@@ -4,9 +4,12 @@
 // come in horizontal bands) to outline dataset coverage and to make polygon
 // regions for clipping.
 //
-// Spans are half-open: [start, end).  Rows come one after the other, each
+// Spans are half-open: [start, end).  Rows come in pairs, one pair per band
+// of the area: the band's top edge row, then its bottom edge row, each
 // row's spans from left to right; the caller sets NewRow before the first
-// span of each row.  GetOutline needs at least two rows.
+// span of each row.  A band's top row joins the band above only where both
+// share the row value, so a strip between two bands stays open.
+// GetOutline needs at least two rows.
 #pragma once
 
 #include <cstdint>

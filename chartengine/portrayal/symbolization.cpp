@@ -797,8 +797,6 @@ int Symbolization::colourTable() const
     return table_;
 }
 
-void Symbolization::setDrawingColours(std::vector<ColourEntry> colours) { setDrawingColours(std::move(colours), 0); }
-
 void Symbolization::setDrawingColours(std::vector<ColourEntry> colours, std::uint64_t key)
 {
     std::lock_guard lock(mutex_);

@@ -104,10 +104,9 @@ public:
     // for it (the calibrated or palette colours, in token order).
     void setColourTable(int table);
     int colourTable() const;
-    void setDrawingColours(std::vector<ColourEntry> colours);
-    // The same with the caller's key of what they were made from (a palette
-    // generation); the key is 0 again once the table changes.
-    void setDrawingColours(std::vector<ColourEntry> colours, std::uint64_t key);
+    // `key`: the caller's mark of what they were made from (a palette
+    // generation); it is 0 again once the table changes.
+    void setDrawingColours(std::vector<ColourEntry> colours, std::uint64_t key = 0);
     std::uint64_t drawingColoursKey() const;
     // Calibrated colours over the current table: pairs of token index
     // (0..62; -1 and others are passed over) and colour 0x00BBGGRR, as the
