@@ -1,10 +1,11 @@
 #include "manualupdates/forms/manual_update_form.h"
 
+#include "manualupdates/forms/box_wait.h"
+
 #include "platform/fonts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -189,33 +190,14 @@ private:
         message_.setGeometry(form_.rightPagesRect());
         return wait(message_);
     }
-    // Shows a box over the form and waits for its answer.  Only the form
-    // waits: its controls are off meanwhile, the rest of the program (the
-    // chart, the tool bars, the other windows) goes on taking the input.
+    // Shows a box over the form and waits for its answer (see box_wait.h).
     int wait(QDialog& box)
     {
         const QPointer<ManualUpdateForm> alive(&form_);
-        const bool history = form_.panelHistory_->isEnabled(), pages = form_.pages_->isEnabled();
-        form_.panelHistory_->setEnabled(false);
-        form_.pages_->setEnabled(false);
         ++open_;
-        int result = QDialog::Rejected;
-        QEventLoop loop;
-        const auto done = QObject::connect(&box, &QDialog::finished, &loop, [&](int r) {
-            result = r;
-            loop.quit();
-        });
-        QObject::connect(&box, &QObject::destroyed, &loop, &QEventLoop::quit);
-        box.setWindowModality(Qt::NonModal);
-        box.show();
-        box.raise();
-        box.activateWindow();
-        loop.exec();
+        const int result = waitForBox(box, {form_.panelHistory_, form_.pages_});
         if (!alive) return QDialog::Rejected;
-        QObject::disconnect(done);
         --open_;
-        form_.panelHistory_->setEnabled(history);
-        form_.pages_->setEnabled(pages);
         return result;
     }
     ManualUpdateForm& form_;

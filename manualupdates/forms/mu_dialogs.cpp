@@ -1,12 +1,13 @@
 #include "manualupdates/forms/mu_dialogs.h"
 
+#include "manualupdates/forms/box_wait.h"
+
 #include "platform/fonts.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -41,14 +42,7 @@ RespondentDialog::RespondentDialog(platform::RegistryStore& registry, QWidget* p
     onMessage = [this](const QString& text) {
         // Over this dialog only: the rest of the program keeps its input.
         QMessageBox box(QMessageBox::Warning, "Manual Update", text, QMessageBox::Ok, this);
-        box.setWindowModality(Qt::NonModal);
-        QEventLoop loop;
-        connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
-        const bool was = panel_->isEnabled();
-        panel_->setEnabled(false);
-        box.show();
-        loop.exec();
-        panel_->setEnabled(was);
+        waitForBox(box, {panel_}, this);
     };
     resize(320, 130);
     LoadRespondents();
