@@ -61,8 +61,10 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
     // The output pass's request to enable the track button again.
     program.scheduler().addHandler(Tick::Ms100, "autopilot track button", [p, rt] {
         if (p->output().TrackControlEnableRequest.exchange(false)) rt->enableTrackButton();
-        // A "$POLOP" target request: the next output pass answers it from
-        // the targets as they are now.
+    });
+    // A "$POLOP" target request: the next output pass answers it from the
+    // targets as they are now.
+    program.scheduler().addHandler(Tick::Ms100, "target request answer", [p, rt] {
         sensors::ProprietaryInputs& in = rt->proprietary();
         if (in.PolopReplyPort >= 0) {
             sensors::TargetQuery query;
@@ -70,9 +72,9 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
             query.bearing = in.PolopBearing;
             query.requestNo = in.PolopRequestNo;
             const sensors::TargetContext& targets = p->targets().targets();
-            for (int i = 0; i < sensors::kTargetTableSize; ++i) {
+            for (int i = 0; i < sensors::kTargetSlots; ++i) {
                 const sensors::TargetRecord& t = targets.slot(i);
-                if (t.id == -1) continue;
+                if (t.id == sensors::kFreeSlot) continue;
                 sensors::TargetAnswerRow row;
                 row.slot = i;
                 row.id = t.id;

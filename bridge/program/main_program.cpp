@@ -28,8 +28,6 @@
 
 namespace bridge {
 
-namespace {}  // namespace
-
 MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices services, QObject* parent)
     : QObject(parent),
       folder_(folder),
@@ -573,32 +571,13 @@ void MainProgram::InitControls()
     };
     netInputs_->ConnectSensorSockets();
 
-    CheckTrackHeader();
+    shipHousekeeping_->checkTrackHeader();
 
     scheduler_.start(Tick::Ms100);
     scheduler_.start(Tick::Ms200);
     scheduler_.start(Tick::S10);
     scheduler_.start(Tick::S5);
     if (flags_.KeyboardPresent) scheduler_.start(Tick::Ms25);
-}
-
-void MainProgram::CheckTrackHeader()
-{
-    core::SetupRec& rec = *settings_;
-    if (!database_) return;
-    if (rec.track_id != 0) {
-        records::DbObjectHeader probe{};
-        probe.kind = records::KindTrack;
-        probe.id = rec.track_id;
-        records::Bytes found;
-        if (database_->headers().readExact(records::key::KindId, records::toBytes(probe), found) == records::IsamOk)
-            return;
-        // Points of a track whose header is gone: removed, a new track starts.
-        if (database_->DeleteObject(records::KindTrack, rec.track_id) == records::ObjectDatabase::DeleteResult::Failed)
-            log(QStringLiteral("<MainProgram::InitControls> the remnants of track %1 were not deleted")
-                    .arg(rec.track_id));
-    }
-    rec.track_timer = -1;
 }
 
 void MainProgram::stageMaximise()

@@ -321,7 +321,6 @@ private:
     bool InitCharts();
     void InitControls();
     void stageMaximise();
-    void CheckTrackHeader();
     void loadSettingsGuarded();
     bool CheckServiceMode();
     void progress(const QString& text);

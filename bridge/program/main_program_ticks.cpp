@@ -2,6 +2,7 @@
 // the chart views' owner callbacks, the switch-off's bindings and the
 // teardown.
 #include "bridge/program/main_program.h"
+#include "bridge/program/ship_housekeeping.h"
 #include "bridge/program/station_runtime.h"
 
 #include "bridge/presentation/chart_following.h"
@@ -503,13 +504,7 @@ SwitchOffHost MainProgram::switchOffHost()
     };
     h.endPastTrack = [this] {
         if (!flags_.StartupDone || !database_) return;
-        records::OwnShipSample own;
-        own.lat = ownPosNrm_.lat;
-        own.lon = ownPosNrm_.lon;
-        own.sog = nmea_->own.OwnSog;
-        own.cog = nmea_->own.OwnCog;
-        own.depth = nmea_->own.OwnDepth;
-        database_->UpdateTrackEnd(own);
+        database_->UpdateTrackEnd(shipHousekeeping_->ownSample());
     };
     h.closeServers = [this] {
         if (netInputs_) netInputs_->CloseAll();

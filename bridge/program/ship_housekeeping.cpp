@@ -29,10 +29,6 @@ void ShipHousekeeping::registerWith()
 
 void ShipHousekeeping::oneSecond()
 {
-    if (!trackChecked_) {
-        trackChecked_ = true;
-        checkTrackHeader();
-    }
     courseUpOverview();
     redrawRequest();
     outOfView();
@@ -219,7 +215,12 @@ void ShipHousekeeping::checkTrackHeader()
     if (rec.track_id != 0 &&
         db->headers().readExact(records::key::KindId, records::toBytes(probe), found) == records::IsamOk)
         return;
-    if (rec.track_id != 0) db->DeleteObject(records::KindTrack, rec.track_id);
+    // Points of a track whose header is gone: removed, a new track starts.
+    if (rec.track_id != 0 &&
+        db->DeleteObject(records::KindTrack, rec.track_id) == records::ObjectDatabase::DeleteResult::Failed)
+        program_.logLine(
+            QStringLiteral("<ShipHousekeeping::checkTrackHeader> the remnants of track %1 were not deleted")
+                .arg(rec.track_id));
     rec.track_id = 0;
     rec.track_timer = -1;
 }

@@ -35,6 +35,8 @@ public:
     // current track its remnants are deleted and the track timer set to -1,
     // so that the next 10 s tick starts a new track.
     void checkTrackHeader();
+    // The own ship as the past track stores it: the fix as received.
+    records::OwnShipSample ownSample() const;
     // A new past track: the current one closed at the own position and a
     // new one started there.  False when the new track's header could not
     // be stored.
@@ -64,7 +66,6 @@ private:
     void warnedPointBlink();
     void wind();
     void courseUpOverview();
-    records::OwnShipSample ownSample() const;
     int localDayOfYear() const;
 
     MainProgram& program_;
@@ -76,7 +77,6 @@ private:
     QString windSpeed_, windDirection_;
     float overviewRotation_ = 0.0f;
     int appliedXFactor_ = -1;
-    bool trackChecked_ = false;
 };
 
 }  // namespace bridge

@@ -177,11 +177,7 @@ public:
             rt_.log(QStringLiteral("<StationLink> received transfer not imported: no record database"));
             return {};
         }
-        routes::BackupConfig config;
-        config.programFolder = rt_.p_.folder().root();
-        config.timeZoneOffsetMinutes = ProgramZoneMinutes(rt_.p_.settings());
-        config.routeReplication = rt_.p_.RouteReplication();
-        routes::BackupRestore restore(*db, rt_.p_.settings(), rt_.p_.clock(), rt_.backupHost(), config);
+        routes::BackupRestore restore(*db, rt_.p_.settings(), rt_.p_.clock(), rt_.backupHost(), rt_.backupConfig());
         const int done = restore.restoreReceived(archivePath, routes::TransferSource::Ftp, rt_.settings_.secondStation);
         const routes::BackupCounts& n = restore.counts();
         rt_.log(QStringLiteral("<StationLink> received transfer %1: %2 routes, %3 tracks, %4 symbols, %5 lines, "
@@ -323,15 +319,20 @@ std::int32_t StationRuntime::transferCountdown() const { return p_.editing().com
 
 routes::IBackupHost& StationRuntime::backupHost() { return *host_; }
 
-bool StationRuntime::TransferData(bool currentOnly)
+routes::BackupConfig StationRuntime::backupConfig() const
 {
-    records::ObjectDatabase* db = p_.database();
-    if (!db) return false;
     routes::BackupConfig config;
     config.programFolder = p_.folder().root();
     config.timeZoneOffsetMinutes = ProgramZoneMinutes(p_.settings());
     config.routeReplication = p_.RouteReplication();
-    routes::BackupRestore run(*db, p_.settings(), p_.clock(), backupHost(), config);
+    return config;
+}
+
+bool StationRuntime::TransferData(bool currentOnly)
+{
+    records::ObjectDatabase* db = p_.database();
+    if (!db) return false;
+    routes::BackupRestore run(*db, p_.settings(), p_.clock(), backupHost(), backupConfig());
     routes::BackupSelection selection;
     selection.currentRouteId = p_.routes().current().Id;
     return run.TransferData(currentOnly, selection);

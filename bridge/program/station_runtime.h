@@ -75,6 +75,9 @@ signals:
     void remoteMarkChanged(bool shown);
 
 private:
+    // The backup runs' settings: program folder, time zone, replication.
+    routes::BackupConfig backupConfig() const;
+
     class Host;
     class ServerView;
     class ScreenGrab;
