@@ -23,11 +23,8 @@ struct FormButton {
 const FormButton kButtons[] = {
     {"MarCalc", nullptr, bridge::ToolButton::Calc},
     {"ToolDlg", nullptr, bridge::ToolButton::Tools},
-    {"DockingForm", nullptr, bridge::ToolButton::Conning},
     {"PositionDlg", "btnPosition", bridge::ToolButton::Count},
     {"PositionDlg", "btnPosition2", bridge::ToolButton::Count},
-    {"Legend", "btnLegend", bridge::ToolButton::Count},
-    {"SetupPort", "btnNmeaData", bridge::ToolButton::Count},
     {"AisDbDlg", "btnAisDb", bridge::ToolButton::Count},
     {"AlarmList", "btnAlert", bridge::ToolButton::Count},
     {"WpDlg", "btnCalcRt", bridge::ToolButton::Count},

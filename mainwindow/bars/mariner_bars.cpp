@@ -464,7 +464,10 @@ MarinerBars* bindMarinerBars(MainWindow& window, bridge::MainProgram& program)
     };
 
     // The object list is made with the other forms once the record database is open.
-    QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, &window, [w, p] { objectList(*w, *p); });
+    auto listHook = std::make_shared<QMetaObject::Connection>();
+    *listHook = QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, &window, [w, p, listHook] {
+        if (objectList(*w, *p)) QObject::disconnect(*listHook);
+    });
 
     // The "Mariner Objects" dialog under its global name: the tool bar's
     // SymbolBtn shows it.

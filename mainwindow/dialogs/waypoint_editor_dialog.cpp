@@ -1,5 +1,6 @@
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 
 #include <QGroupBox>
@@ -134,8 +135,11 @@ routes::WaypointTableContext WaypointEditorDialog::ctx() const
 
 bool WaypointEditorDialog::cellEditing() const
 {
-    const QWidget* focus = QApplication::focusWidget();
-    return focus && focus != grid_ && grid_->isAncestorOf(focus);
+    // A cell in edit, or a value being typed into the defaults.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == grid_ || !isAncestorOf(focus)) return false;
+    return grid_->isAncestorOf(focus) || qobject_cast<QAbstractSpinBox*>(focus) ||
+        qobject_cast<QAbstractSpinBox*>(focus->parentWidget());
 }
 
 void WaypointEditorDialog::changeEvent(QEvent* event)

@@ -38,7 +38,8 @@ public:
     void btnXClick();
 
     QTableWidget& grid() { return *grid_; }
-    // A cell's editor is open (the table is then not rebuilt under it).
+    // A cell's editor is open, or a default is being typed (the dialog is
+    // then not refilled under it).
     bool cellEditing() const;
     QCheckBox& editWaypoints() { return *ckEditWp_; }
     QCheckBox& showLanes() { return *ckShowLanes_; }

@@ -422,8 +422,9 @@ void bindObjectQueryDialog(QWidget& window, bridge::MainProgram& program)
         return *dialog;
     };
     // Made with the other forms once the record database is open.
-    QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, w, [ready, dialog] {
-        if (!*dialog) ready();
+    auto madeHook = std::make_shared<QMetaObject::Connection>();
+    *madeHook = QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, w, [ready, madeHook] {
+        if (ready()) QObject::disconnect(*madeHook);
     });
     QObject::connect(&program.storedObjects(), &bridge::StoredObjectsRuntime::queryRequested, w,
                      [ready](const bridge::ObjectPickResult& pick) {
