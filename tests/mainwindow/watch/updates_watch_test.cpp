@@ -1,0 +1,291 @@
+// The navigator's watch, the chart's own updates: a buoy added on the
+// manual update form by a click on the chart (the clicked position in the
+// form's Metrics grid, the buoy stored, drawn, still there after a restart,
+// and gone again when rejected); the chart library's usage bands ticked drawing the catalogue's
+// cell outlines on the chart.
+#include "mainwindow/watch/watch.h"
+
+#include "catalogue/forms/chart_library_window.h"
+#include "chart/map_view.h"
+#include "chartengine/interfaces.h"
+#include "manualupdates/forms/manual_update_form.h"
+#include "manualupdates/forms/mu_dialogs.h"
+#include "manualupdates/metrics_grid.h"
+#include "tools/demochart/harbour.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+using watch_test::Watch;
+using watch_test::WatchTest;
+
+namespace {
+
+// Open water of the demo harbour, east of the ship.
+constexpr double kBuoyLat = 47.6650, kBuoyLon = -122.4200;
+
+// The demo program folder holds the object-class dictionary beside the
+// programs, as the build and the demo install it.
+bool installDictionary(Watch& w)
+{
+    const QString built = QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/ManUpdate.htm");
+    return QFile::copy(built, w.root() + QStringLiteral("/ManUpdate.htm"));
+}
+
+// The service marker on drive C:, which lets the manual update form reject.
+bool serviceMode(Watch& w)
+{
+    if (!QDir(w.root()).mkpath(QStringLiteral("driveC"))) return false;
+    QFile marker(w.root() + QStringLiteral("/driveC/VoldraService.txt"));
+    QFile drives(w.root() + QStringLiteral("/drives.ini"));
+    if (!marker.open(QIODevice::WriteOnly) || !drives.open(QIODevice::WriteOnly)) return false;
+    return drives.write("[Drives]\nC=driveC\n") > 0;
+}
+
+// An item of the setup page's list chosen, as the navigator chooses it.
+bool chooseSetup(Watch& w, int item)
+{
+    auto* list = w.window().findChild<QComboBox*>(QStringLiteral("cmbSetup"));
+    if (!list) return false;
+    list->setCurrentIndex(item);
+    emit list->activated(item);
+    mainwindow_test::settle(2);
+    return true;
+}
+
+template <class T>
+T* named(QWidget* parent, const char* name)
+{
+    return parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
+
+bool clickOn(QWidget* parent, const char* name)
+{
+    auto* b = named<QPushButton>(parent, name);
+    if (!b || !b->isVisible() || !b->isEnabled()) return false;
+    QTest::mouseClick(b, Qt::LeftButton);
+    mainwindow_test::settle(2);
+    return true;
+}
+
+QTreeWidgetItem* itemNamed(QTreeWidget* tree, const QString& text)
+{
+    if (!tree) return nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0).contains(text)) return *it;
+    return nullptr;
+}
+
+// Answers the first box of the form that shows, from the event loop it
+// waits in.
+template <class Box>
+void answerBox(QWidget* form, std::function<void(Box*)> answer)
+{
+    auto* timer = new QTimer(form);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, form, [form, timer, answer] {
+        for (auto* box : form->findChildren<Box*>())
+            if (box->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                answer(box);
+                return;
+            }
+    });
+    timer->start();
+}
+
+// How many pixels differ between two pictures in a rectangle.
+int differing(const QImage& a, const QImage& b, const QRect& r)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y)) ++n;
+    return n;
+}
+
+// The chart objects of a class the main view finds at a position.
+int objectsAt(Watch& w, double lat, double lon, std::int32_t classCode)
+{
+    chart::MapView* v = w.program().mainView();
+    std::vector<chart::MapObjectRecord> hits;
+    if (!v || !v->PickObjects(core::geoPointFromDegrees(lat, lon), 6, hits)) return 0;
+    int n = 0;
+    for (const auto& hit : hits) {
+        chartengine::GeoObjectPtr o;
+        if (hit.isErrorMarker() || !hit.database || chartengine::Failed(hit.database->object(hit.id, o)) || !o)
+            continue;
+        if (o->classCode() == classCode) ++n;
+    }
+    return n;
+}
+
+// The chart drawn again and settled.
+bool redrawn(Watch& w)
+{
+    bridge::MainProgram& p = w.program();
+    p.requests().ChartRedrawReq = true;
+    return w.waitUntil([&] {
+        chart::MapView* v = p.mainView();
+        return !p.requests().ChartRedrawReq && v && v->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+    });
+}
+
+constexpr std::int32_t kLateralBuoy = 17;
+
+}  // namespace
+
+TEST_F(WatchTest, ABuoyAddedByAClickOnTheChartIsStoredDrawnKeptOverARestartAndRejected)
+{
+    ASSERT_TRUE(installDictionary(watch));
+    ASSERT_TRUE(serviceMode(watch));
+    ASSERT_EQ(watch.start(), "");
+    // The ship lies still: the chart stays where it is.
+    watch.ship.sog = 0;
+    watch.sail(2);
+    ASSERT_TRUE(redrawn(watch));
+    QPoint at;
+    ASSERT_TRUE(watch.chartPoint(kBuoyLat, kBuoyLon, at));
+    const QImage before = watch.chartPicture();
+    EXPECT_EQ(objectsAt(watch, kBuoyLat, kBuoyLon, kLateralBuoy), 0);
+
+    // "Manual update" on the setup page; "Add new", a port hand lateral
+    // buoy, a point.
+    ASSERT_TRUE(chooseSetup(watch, 2));
+    auto* form = watch.window().findChild<manualupdates::ManualUpdateForm*>(QStringLiteral("FormMU"));
+    ASSERT_TRUE(form && form->isVisible());
+    ASSERT_TRUE(clickOn(form, "BtnMUAddNew")) << "no Add New on the form";
+    ASSERT_EQ(form->manager().state().page, manualupdates::kPageAdd);
+    auto* types = named<QTreeWidget>(form, "TreeObjectTypes");
+    QTreeWidgetItem* buoy = itemNamed(types, QStringLiteral("Port hand lateral buoy"));
+    ASSERT_TRUE(buoy);
+    types->setCurrentItem(buoy);
+    ASSERT_TRUE(clickOn(form, "BtnMUAddOk"));
+    ASSERT_EQ(form->manager().state().page, manualupdates::kPageMetrics);
+
+    // The chart clicked: the grid's first row shows the clicked position.
+    const double scale = watch.scale();
+    ASSERT_TRUE(watch.clickChart(kBuoyLat, kBuoyLon));
+    watch.sail(1);
+    EXPECT_EQ(watch.scale(), scale) << "the click zoomed the chart in instead";
+    auto* grid = named<QTableWidget>(form, "GridMUMetrics");
+    ASSERT_TRUE(grid);
+    ASSERT_GE(grid->rowCount(), 1);
+    const QString lat = grid->item(0, 1) ? grid->item(0, 1)->text() : QString();
+    const QString lon = grid->item(0, 2) ? grid->item(0, 2)->text() : QString();
+    const auto latValue = manualupdates::ParseLatText(lat.toStdString());
+    const auto lonValue = manualupdates::ParseLonText(lon.toStdString());
+    ASSERT_TRUE(latValue && lonValue) << "the grid shows '" << lat.toStdString() << "' '" << lon.toStdString() << "'";
+    // Within two pixels of 1:20,000 or so.
+    EXPECT_NEAR(core::nrm2deg(*latValue), kBuoyLat, 0.0002) << lat.toStdString();
+    EXPECT_NEAR(core::nrm2deg(*lonValue), kBuoyLon, 0.0003) << lon.toStdString();
+
+    // "Continue", then "Save" with the respondent's name.
+    ASSERT_TRUE(clickOn(form, "BtnMUMetricsSave"));
+    ASSERT_EQ(form->manager().state().page, manualupdates::kPageAttributes);
+    answerBox<manualupdates::RespondentDialog>(form, [](manualupdates::RespondentDialog* box) {
+        box->list()->lineEdit()->setText(QStringLiteral("WATCH OFFICER"));
+        box->okButton()->click();
+    });
+    ASSERT_TRUE(clickOn(form, "BtnMUAttrSave"));
+    ASSERT_EQ(form->manager().state().page, manualupdates::kPageInitial);
+    // The history shows the update under its object's class.
+    QTreeWidgetItem* update =
+        itemNamed(named<QTreeWidget>(form, "TreeUpdateHistory"), QStringLiteral("Updated by : WATCH OFFICER"));
+    ASSERT_TRUE(update);
+    EXPECT_TRUE(update->text(0).startsWith(QStringLiteral("Added")));
+    EXPECT_TRUE(update->parent() && update->parent()->text(0) == QStringLiteral("Buoy, lateral"));
+
+    // Stored and drawn where it was clicked.
+    ASSERT_TRUE(redrawn(watch));
+    EXPECT_EQ(objectsAt(watch, kBuoyLat, kBuoyLon, kLateralBuoy), 1);
+    const QImage after = watch.chartPicture();
+    const QRect square(at - QPoint(10, 10), QSize(21, 21));
+    EXPECT_GT(differing(before, after, square), 15) << "the buoy is not drawn";
+    after.save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/watch_manual_buoy.png"));
+
+    // Still there after a restart.
+    ASSERT_EQ(watch.restart(), "");
+    ASSERT_TRUE(redrawn(watch));
+    EXPECT_EQ(objectsAt(watch, kBuoyLat, kBuoyLon, kLateralBuoy), 1);
+    QPoint again;
+    ASSERT_TRUE(watch.chartPoint(kBuoyLat, kBuoyLon, again));
+    const QImage restarted = watch.chartPicture();
+    const QRect squareAgain(again - QPoint(10, 10), QSize(21, 21));
+    EXPECT_GT(differing(before, restarted, squareAgain), 15) << "the buoy is not drawn after the restart";
+
+    // Rejected (a service tool): chosen in the history, "Reject", Yes.
+    ASSERT_TRUE(chooseSetup(watch, 2));
+    form = watch.window().findChild<manualupdates::ManualUpdateForm*>(QStringLiteral("FormMU"));
+    ASSERT_TRUE(form && form->isVisible());
+    auto* history = named<QTreeWidget>(form, "TreeUpdateHistory");
+    QTreeWidgetItem* stored = itemNamed(history, QStringLiteral("Updated by : WATCH OFFICER"));
+    ASSERT_TRUE(stored && stored->parent()) << "the update is not in the history after the restart";
+    // The object's node: its latest update is the one rejected.
+    history->setCurrentItem(stored->parent());
+    mainwindow_test::settle(2);
+    answerBox<manualupdates::MessageDialog>(
+        form, [](manualupdates::MessageDialog* box) { box->button(manualupdates::MessageDialog::kYes)->click(); });
+    ASSERT_TRUE(clickOn(form, "BtnMUReject"));
+    EXPECT_FALSE(itemNamed(history, QStringLiteral("Updated by : WATCH OFFICER")));
+    ASSERT_TRUE(redrawn(watch));
+    EXPECT_EQ(objectsAt(watch, kBuoyLat, kBuoyLon, kLateralBuoy), 0);
+    EXPECT_LT(differing(before, watch.chartPicture(), squareAgain), 5) << "the rejected buoy is still drawn";
+}
+
+TEST_F(WatchTest, TickingAUsageBandInTheChartLibraryDrawsTheCellOutlines)
+{
+    ASSERT_EQ(watch.start(), "");
+    watch.ship.sog = 0;
+    watch.sail(2);
+    ASSERT_TRUE(redrawn(watch));
+    // The demo cell's west edge runs through the picture.
+    QPoint top, bottom;
+    ASSERT_TRUE(watch.chartPoint(47.675, demochart::kWest, top));
+    ASSERT_TRUE(watch.chartPoint(47.650, demochart::kWest, bottom));
+    const QRect edge(QPoint(top.x() - 3, top.y()), QPoint(bottom.x() + 3, bottom.y()));
+    const QImage before = watch.chartPicture();
+
+    ASSERT_TRUE(chooseSetup(watch, 1));
+    auto* library = watch.window().findChild<catalogue::ChartLibraryWindow*>(QStringLiteral("FormCC"));
+    ASSERT_TRUE(library && library->isVisible());
+    auto* harbour = named<QCheckBox>(library, "CheckCCBHarbor");
+    ASSERT_TRUE(harbour);
+    // The library reads its catalogue first.
+    ASSERT_TRUE(watch.waitUntil([&] { return harbour->isEnabled(); }, 20000)) << "the library's fill never ended";
+    // The box itself clicked (the check box is wider than its box and name).
+    QStyleOptionButton option;
+    option.initFrom(harbour);
+    const QPoint box = harbour->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, harbour).center();
+    QTest::mouseClick(harbour, Qt::LeftButton, Qt::NoModifier, box);
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(harbour->isChecked());
+
+    QImage outlined;
+    const bool drawn = watch.waitUntil(
+        [&] {
+            outlined = watch.chartPicture();
+            return differing(before, outlined, edge) > edge.height();
+        },
+        20000);
+    outlined.save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/watch_catalogue_outlines.png"));
+    EXPECT_TRUE(drawn) << "no outline along the cell's west edge";
+
+    // Unticked: gone again.
+    QTest::mouseClick(harbour, Qt::LeftButton, Qt::NoModifier, box);
+    mainwindow_test::settle(2);
+    EXPECT_FALSE(harbour->isChecked());
+    EXPECT_TRUE(
+        watch.waitUntil([&] { return differing(before, watch.chartPicture(), edge) < edge.height() / 4; }, 20000));
+}
