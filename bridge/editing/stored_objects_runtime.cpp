@@ -78,7 +78,9 @@ StoredObjectsRuntime::StoredObjectsRuntime(MainProgram& program) : QObject(&prog
 
     program_.scheduler().addHandler(Tick::Ms100, "stored objects", [this] { tick100(); });
     program_.scheduler().addHandler(Tick::S1, "stored objects redraw countdown", [this] { tick1s(); });
-    connect(&program_, &MainProgram::chartPictureChanged, this, [this] { recompose(); });
+    // The objects are read again at every repaint of the chart, also when
+    // the chart picture stays (a symbol placed asks for a repaint only).
+    connect(&program_, &MainProgram::chartRepainted, this, [this] { recompose(); });
 }
 
 StoredObjectsRuntime::~StoredObjectsRuntime() = default;

@@ -294,6 +294,9 @@ signals:
     void closeSplash();
     void maximiseRequested();
     void chartPictureChanged();
+    // Every repaint of the chart window's still part, with a new chart
+    // picture or over the kept one (a stored object placed, moved, deleted).
+    void chartRepainted();
     void overviewPictureChanged();
     void overlayChanged();
     void chartSetsChanged();

@@ -147,6 +147,7 @@ void MainProgram::paintChart()
         }
         emit chartPictureChanged();
     }
+    emit chartRepainted();
     emit overlayChanged();
 }
 

@@ -43,10 +43,15 @@ SettingsHandlers::SettingsHandlers(core::SetupRec& rec, TickRequests& requests, 
 
 void SettingsHandlers::loadFromSettings()
 {
-    pres_.int1 = rec_.pres_mode != 0;
-    // A stored factor outside 5..15 (none stored yet) is the normal size.
-    pres_.xFactor = rec_.x_factor >= 5 && rec_.x_factor <= 15 ? rec_.x_factor : 10;
-    pres_.displaySet = rec_.display_base & 3;
+    // The presentation is the standard one's or the stored one's, as the
+    // tool bar chose it: the standard one (no display set ticked, x1.0, grid
+    // and other layers as ticked since) is never replaced by the stored set.
+    if (pres_.userPresentation) {
+        pres_.int1 = rec_.pres_mode != 0;
+        // A stored factor outside 5..15 (none stored yet) is the normal size.
+        pres_.xFactor = rec_.x_factor >= 5 && rec_.x_factor <= 15 ? rec_.x_factor : 10;
+        pres_.displaySet = rec_.display_base & 3;
+    }
     if (rec_.ais_range == kAisNoLimitItem) rec_.ais_active = 0;
     const int transp = rec_.radar_transp;
     radarTransparency_ = rec_.radar_hicol ? transp * 0.1 : transp * 0.05;

@@ -39,13 +39,17 @@ bool scaleChanges(Watch& w, double from)
     return w.waitUntil([&] { return std::fabs(w.scale() - from) > 1.0; }, 5000);
 }
 
-// How many pixels of a square around a point differ between two pictures.
-int differing(const QImage& a, const QImage& b, QPoint at, int half)
+// How many pixels of a square around a point differ between two pictures,
+// the point lying at `atA` in the one and at `atB` in the other.
+int differing(const QImage& a, QPoint atA, const QImage& b, QPoint atB, int half)
 {
     int n = 0;
-    for (int y = at.y() - half; y <= at.y() + half; ++y)
-        for (int x = at.x() - half; x <= at.x() + half; ++x)
-            if (a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y)) ++n;
+    const QPoint shift = atB - atA;
+    for (int y = atA.y() - half; y <= atA.y() + half; ++y)
+        for (int x = atA.x() - half; x <= atA.x() + half; ++x)
+            if (a.valid(x, y) && b.valid(x + shift.x(), y + shift.y()) &&
+                a.pixel(x, y) != b.pixel(x + shift.x(), y + shift.y()))
+                ++n;
     return n;
 }
 
@@ -112,8 +116,9 @@ TEST_F(WatchTest, ARouteDrawnOnAFreshInstallIsMonitored)
     EXPECT_FALSE(ttg.isEmpty() || ttg.contains(QStringLiteral("---"))) << ttg.toStdString();
 }
 
-// Waits for the stored symbols' drawing: the placed symbol is not drawn yet.
-TEST_F(WatchTest, DISABLED_APlacedMarinerSymbolIsDrawn)
+// The symbol dialog, "Edit Symbol", "New symbol", a click on the chart,
+// "Finish": the symbol is drawn where it was placed.
+TEST_F(WatchTest, APlacedMarinerSymbolIsDrawn)
 {
     ASSERT_EQ(watch.start(), "");
     bridge::MainProgram& p = watch.program();
@@ -136,7 +141,11 @@ TEST_F(WatchTest, DISABLED_APlacedMarinerSymbolIsDrawn)
     ASSERT_TRUE(watch.waitUntil([&] { return !p.viewFlags().MainViewDrawn; }));
     mainwindow_test::settle();
     // Stored, and drawn where it was placed.
-    EXPECT_GT(differing(before, watch.chartPicture(), at, 8), 10) << "the placed symbol is not drawn";
+    // The chart may have moved meanwhile (the symbol bar came and went):
+    // the same place, where the chart shows it now.
+    QPoint now;
+    ASSERT_TRUE(watch.chartPoint(lat, lon, now));
+    EXPECT_GT(differing(before, at, watch.chartPicture(), now, 8), 10) << "the placed symbol is not drawn";
 }
 
 TEST_F(WatchTest, TheDatePickersOfAFreshInstallStartIn1980OrLater)

@@ -1,0 +1,217 @@
+// The navigator's watch, the chart's own drawing: the lat/lon grid ticked
+// on the tools' chart page is drawn at every scale, and not while the Base
+// display is chosen or the chart is not north-up; the symbol size chosen on
+// the same page is the size of the mariner symbols drawn.
+#include "mainwindow/watch/watch.h"
+
+#include "bridge/presentation/colour_scheme.h"
+#include "bridge/presentation/toolbar_actions.h"
+#include "bridge/settings/settings_handlers.h"
+
+#include "mainwindow/dialogs/symbol_dialog.h"
+
+#include <QComboBox>
+#include <QSpinBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTabWidget>
+
+using watch_test::Watch;
+using watch_test::WatchTest;
+
+namespace {
+
+// Lines of the grid's colour right across the chart picture: rows (parallels)
+// and columns (meridians) at least nine tenths of whose pixels have the
+// colour; the frame's rows and columns at the edges and the latitude scale
+// bar's frame along the left edge (drawn with or without the grid) left out.
+struct GridLines {
+    int rows = 0;
+    int columns = 0;
+};
+
+GridLines gridLines(const QImage& picture, QRgb colour)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    const QRgb want = colour | 0xFF000000u;
+    GridLines found;
+    const int w = img.width(), h = img.height();
+    const int edge = 16;
+    for (int y = edge; y < h - edge; ++y) {
+        int n = 0;
+        for (int x = 0; x < w; ++x)
+            if ((img.pixel(x, y) | 0xFF000000u) == want) ++n;
+        if (n * 10 >= w * 9) ++found.rows;
+    }
+    for (int x = edge; x < w - edge; ++x) {
+        int n = 0;
+        for (int y = 0; y < h; ++y)
+            if ((img.pixel(x, y) | 0xFF000000u) == want) ++n;
+        if (n * 10 >= h * 9) ++found.columns;
+    }
+    return found;
+}
+
+// The tools window on its chart page, as the tool bar's button opens it.
+QWidget* chartPage(Watch& w)
+{
+    auto* tools = w.window().findChild<QTabWidget*>(QStringLiteral("ToolDlg"));
+    if (!tools) return nullptr;
+    if (!tools->isVisible() && !w.clickButton(QStringLiteral("ToolBtn"))) return nullptr;
+    QWidget* page = tools->findChild<QWidget*>(QStringLiteral("TabChart"));
+    if (!page) return nullptr;
+    tools->setCurrentWidget(page);
+    mainwindow_test::settle(2);
+    return page->isVisible() ? page : nullptr;
+}
+
+// An entry of the chart list ticked or cleared with a click on its box.
+bool clickListBox(QListWidget& list, int row)
+{
+    QListWidgetItem* item = list.item(row);
+    if (!item || !(item->flags() & Qt::ItemIsEnabled)) return false;
+    list.scrollToItem(item);
+    mainwindow_test::settle(1);
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    option.rect = list.visualItemRect(item);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.checkState = item->checkState();
+    option.text = item->text();
+    const QRect box = list.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &list);
+    if (!box.isValid()) return false;
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    mainwindow_test::settle(2);
+    return true;
+}
+
+// Zooms out one step with the tool bar's button; false when the scale stays.
+bool zoomOut(Watch& w)
+{
+    const double from = w.scale();
+    if (!w.clickButton(QStringLiteral("ZoomOutBtn"))) return false;
+    return w.waitUntil([&] { return std::fabs(w.scale() - from) > 1.0; }, 5000);
+}
+
+// The width of what a picture shows more than another along the row through
+// a point (lying at `atA` in the first, at `atB` in the second): from the
+// leftmost to the rightmost differing pixel within `half` of the point.
+int widthOfDifference(const QImage& a, QPoint atA, const QImage& b, QPoint atB, int half)
+{
+    int left = half + 1, right = -half - 1;
+    for (int dx = -half; dx <= half; ++dx) {
+        const QPoint pa = atA + QPoint(dx, 0), pb = atB + QPoint(dx, 0);
+        if (!a.valid(pa) || !b.valid(pb) || a.pixel(pa) == b.pixel(pb)) continue;
+        left = std::min(left, dx);
+        right = std::max(right, dx);
+    }
+    return right >= left ? right - left + 1 : 0;
+}
+
+}  // namespace
+
+TEST_F(WatchTest, TheLatLonGridTickedOnTheChartPageIsDrawnWhereTheChartIsNorthUp)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    watch.sail(2);
+    const QRgb gridColour = p.colours().table().colour(35).rgb();
+    {
+        const GridLines none = gridLines(watch.chartPicture(), gridColour);
+        ASSERT_EQ(none.rows + none.columns, 0) << "grid lines before the grid was ticked";
+    }
+
+    // The tool bar's Tools button, the "Chart" page, the grid's box ticked.
+    QWidget* page = chartPage(watch);
+    ASSERT_TRUE(page);
+    auto* list = page->findChild<QListWidget*>(QStringLiteral("cklChart"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(clickListBox(*list, bridge::kChartLayerGrid));
+    ASSERT_EQ(list->item(bridge::kChartLayerGrid)->checkState(), Qt::Checked);
+    watch.sail(3);
+
+    // Drawn at the start's scale and, zoomed out, at a smaller one.
+    const double first = watch.scale();
+    GridLines seen = gridLines(watch.chartPicture(), gridColour);
+    EXPECT_GE(seen.rows, 1) << "no parallel across the chart at 1:" << first;
+    EXPECT_GE(seen.columns, 1) << "no meridian across the chart at 1:" << first;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(zoomOut(watch));
+    watch.sail(2);
+    const double second = watch.scale();
+    ASSERT_GT(second, first * 3);
+    seen = gridLines(watch.chartPicture(), gridColour);
+    EXPECT_GE(seen.rows, 1) << "no parallel across the chart at 1:" << second;
+    EXPECT_GE(seen.columns, 1) << "no meridian across the chart at 1:" << second;
+
+    // Not north-up (course up): no grid.
+    auto* orientation = watch.window().findChild<QComboBox*>(QStringLiteral("DispMode"));
+    ASSERT_TRUE(orientation);
+    orientation->setCurrentIndex(1);
+    emit orientation->activated(1);
+    watch.sail(2);
+    seen = gridLines(watch.chartPicture(), gridColour);
+    EXPECT_EQ(seen.rows + seen.columns, 0) << "grid lines on a chart that is not north-up";
+    orientation->setCurrentIndex(0);
+    emit orientation->activated(0);
+    watch.sail(2);
+    seen = gridLines(watch.chartPicture(), gridColour);
+    EXPECT_GE(seen.rows + seen.columns, 2) << "the grid did not come back north-up";
+
+    // The Base display chosen: no grid.
+    page = chartPage(watch);
+    ASSERT_TRUE(page);
+    auto* base = page->findChild<QRadioButton*>(QStringLiteral("rbBase"));
+    ASSERT_TRUE(base);
+    QTest::mouseClick(base, Qt::LeftButton, Qt::NoModifier, QPoint(6, base->height() / 2));
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(base->isChecked());
+    watch.sail(2);
+    seen = gridLines(watch.chartPicture(), gridColour);
+    EXPECT_EQ(seen.rows + seen.columns, 0) << "grid lines with the Base display";
+}
+
+TEST_F(WatchTest, ALargerSymbolSizeDrawsTheMarinerSymbolsLarger)
+{
+    ASSERT_EQ(watch.start(), "");
+    watch.sail(1);
+    // Clear of the ship, on open water.
+    const double lat = watch.ship.lat + 0.004, lon = watch.ship.lon;
+    QPoint empty;
+    ASSERT_TRUE(watch.chartPoint(lat, lon, empty));
+    const QImage before = watch.chartPicture();
+
+    // A symbol placed: the dialog, "Edit Symbol", "New symbol", a click, "Finish".
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("SymbolBtn")));
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("SymbDlg"));
+    ASSERT_TRUE(form);
+    auto* dialog = qobject_cast<dialogs::SymbolDialog*>(form->widget());
+    ASSERT_TRUE(dialog);
+    dialog->btnEditSymb->click();
+    mainwindow_test::settle();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnSyDraw")));
+    ASSERT_TRUE(watch.clickChart(lat, lon));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnSyOk")));
+    watch.sail(2);
+    QPoint at;
+    ASSERT_TRUE(watch.chartPoint(lat, lon, at));
+    const int normal = widthOfDifference(before, empty, watch.chartPicture(), at, 40);
+    ASSERT_GT(normal, 10) << "the placed symbol is not drawn";
+
+    // The symbol size on the chart page turned up to its largest, x1.5.
+    QWidget* page = chartPage(watch);
+    ASSERT_TRUE(page);
+    auto* size = page->findChild<QSpinBox*>(QStringLiteral("udXfact"));
+    ASSERT_TRUE(size);
+    ASSERT_TRUE(size->isEnabled());
+    size->setFocus();
+    for (int i = 0; i < 5; ++i) QTest::keyClick(size, Qt::Key_Up);
+    mainwindow_test::settle(2);
+    ASSERT_EQ(size->value(), 15);
+    watch.sail(3);
+    ASSERT_TRUE(watch.chartPoint(lat, lon, at));
+    const int larger = widthOfDifference(before, empty, watch.chartPicture(), at, 40);
+    EXPECT_GE(larger, normal + 6) << "the symbol is " << normal << " pixels wide at x1.0 and " << larger << " at x1.5";
+}
