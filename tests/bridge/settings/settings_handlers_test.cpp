@@ -222,6 +222,35 @@ TEST(SettingsHandlers, LayerListFollowsThePresentationAndIsStoredPerSet)
     EXPECT_EQ(+r.rec->x_factor, 13);
 }
 
+// The settings taken into the panels after the start never replace the
+// presentation the tool bar chose: the standard one keeps no display set
+// ticked and x1.0 (so a grid ticked on it is drawn); the stored one takes the
+// stored set and factor.
+TEST(SettingsHandlers, TheLoadedSettingsKeepTheStandardPresentation)
+{
+    struct Case {
+        bool user;
+        int displaySet;
+        int xFactor;
+    };
+    for (const Case c : {Case{false, -1, 10}, Case{true, 0, 14}}) {
+        SCOPED_TRACE(c.user ? "stored presentation" : "standard presentation");
+        Rig r;
+        r.rec->display_base = 0;  // Base stored, as on a fresh install
+        r.rec->x_factor = 14;
+        if (c.user)
+            r.h->userPresentation();
+        else
+            r.h->standardPresentation();
+        r.h->cklChartClickCheck(kChartLayerGrid, true);
+        r.h->loadFromSettings();
+        const PresentationState& p = r.h->presentation();
+        EXPECT_EQ(p.displaySet, c.displaySet);
+        EXPECT_EQ(p.xFactor, c.xFactor);
+        EXPECT_TRUE(c.user || p.layers.checked[kChartLayerGrid]);
+    }
+}
+
 // The tests that matter most: what the handlers changed is on the disk after
 // the switch-off, in the record and in the ini.
 TEST(SettingsHandlers, ChangesReachTheRecordAndTheIniAtSwitchOff)
