@@ -325,16 +325,15 @@ std::uint32_t HandlePobln(NmeaContext& ctx, int channel)
     if (!in) return 0;
     char s1[8] = {}, s2[8] = {};
     float v1 = 0, v2 = 0, v3 = 0;
-    FieldReader(ctx.text(channel))
-        .skip(6)
-        .word(s1, sizeof s1)
-        .word(s2, sizeof s2)
-        .real(v1)
-        .skip()
-        .real(v2)
-        .skip()
-        .real(v3);
-    if (s1[0] == 'E' && s2[0] == 'A' && std::isfinite(v3)) {
+    FieldReader r(ctx.text(channel));
+    r.skip(6).word(s1, sizeof s1).word(s2, sizeof s2).real(v1).skip().real(v2).skip().real(v3);
+    if (s1[0] == 'E' && s2[0] == 'A') {
+        // A line whose angle cannot be read is dropped: the line shown
+        // stays as it was rather than jumping to the heading.
+        if (!r.ok() || !std::isfinite(v3)) {
+            ++in->dropped;
+            return 0;
+        }
         in->BearingLineRel = v3;
         in->BearingLineFlag = 10;
         in->host.DrawShipAndTargets();

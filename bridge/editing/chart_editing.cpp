@@ -185,6 +185,11 @@ ToolDrawing ChartEditing::tools(const core::IScreenConverter& view)
     ToolScene scene;
     scene.view = &view;
     scene.ownPos = b_.ownPos ? b_.ownPos() : core::GeoPoint{};
+    scene.ownHeading = b_.ownHeading ? b_.ownHeading() : 0.0;
+    if (const auto streamer = b_.streamerBearing ? b_.streamerBearing() : std::nullopt) {
+        scene.streamerLine = true;
+        scene.streamerAngle = *streamer;
+    }
     scene.zoomStep = b_.zoomStep ? b_.zoomStep() : 10;
     const chart::MapView* v = b_.view ? b_.view() : nullptr;
     if (v) {
@@ -265,6 +270,31 @@ bool ChartEditing::storePattern(const std::vector<core::GeoPoint>& points, bool 
         state_.modes.RouteMode = 0;
     }
     if (b_.chartRedraw) { b_.chartRedraw(); }
+    return ok;
+}
+
+bool ChartEditing::startReceivedObject(const core::GeoPoint& p, int kind, bool insert, int mode, int colour)
+{
+    if (!ready() || mode < 1) { return false; }
+    // The navigator's object in work (its point count, id, anchor and
+    // screen points) is put aside while the received one is stored.
+    const ObjectEditModes modes = state_.modes;
+    const core::GeoPoint anchorGeo = state_.AnchorGeo;
+    const core::ScreenPoint anchorPos = state_.AnchorPos;
+    const std::vector<core::ScreenPoint> points = state_.ObjScreenPts;
+    state_.modes.RouteMode = mode;
+    state_.modes.SelectedDbId = mode > 1 ? receivedObjectId_ : 0;
+    ObjectToolSettings tools = mouse_->objectTools;
+    tools.lineColour = static_cast<std::uint16_t>(colour);
+    tools.routeAsLine = false;
+    tools.lineTool = 0;
+    const bool ok = edits_->StartObject(p, kind, insert, tools);
+    receivedObjectId_ = ok ? state_.modes.SelectedDbId : 0;
+    state_.modes = modes;
+    state_.AnchorGeo = anchorGeo;
+    state_.AnchorPos = anchorPos;
+    state_.ObjScreenPts = points;
+    if (ok && b_.chartRedraw) { b_.chartRedraw(); }
     return ok;
 }
 

@@ -39,6 +39,10 @@ public:
         std::function<void()> commonTail;
         std::function<bool()> ownKnown;
         std::function<core::GeoPoint()> ownPos;
+        std::function<double()> ownHeading;  // degrees true
+        // The streamer system's bearing line: its angle relative to the
+        // heading while one is reported; nothing while none is.
+        std::function<std::optional<double>()> streamerBearing;
         std::function<bool()> acknowledgeAlarm;
         std::function<void()> chartRedraw;
         std::function<void()> overlayRedraw;
@@ -131,6 +135,13 @@ public:
     // Stores `points` as a new route (`route`) or line and finishes it.
     bool storePattern(const std::vector<core::GeoPoint>& points, bool route);
 
+    // Point `mode` (1 first) of a line object received from another system
+    // (the streamer system's lines), in line colour `colour`; `insert`: a
+    // first point whose start position is already stored is refused.  The
+    // object the navigator has in work is left as it was.  False when
+    // nothing was stored.
+    bool startReceivedObject(const core::GeoPoint& p, int kind, bool insert, int mode, int colour);
+
 private:
     Bindings b_;
     ChartViewProjection projection_;
@@ -145,6 +156,7 @@ private:
     std::unique_ptr<routes::WaypointTable> table_;
     std::unique_ptr<PositionEntry> position_;
     std::optional<std::array<std::int32_t, 4>> pickedArea_;
+    std::int32_t receivedObjectId_ = 0;  // the received object being stored
 };
 
 // The editing bound to the running program.

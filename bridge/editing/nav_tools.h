@@ -89,8 +89,10 @@ struct ToolScene {
     bool twoPointShape = false;  // a line tool shape or the limited area from the anchor
     int lineColour = 1;          // colour code: overlay entry code - 1
     const std::vector<core::ScreenPoint>* linePoints = nullptr;  // `ObjScreenPts` of an edited line
-    int streamerAngle = 0;
-    bool streamerLine = false;  // `RsdFlag` above 0
+    // The streamer system's bearing line ("$POBLN"): drawn while shown, at
+    // this angle relative to the heading.
+    bool streamerLine = false;
+    double streamerAngle = 0;
 };
 
 struct ToolDrawing {

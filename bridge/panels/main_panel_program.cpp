@@ -2,9 +2,11 @@
 #include "bridge/traffic/autopilot_runtime.h"
 #include "bridge/panels/main_panel_buttons.h"
 #include "bridge/program/main_program.h"
+#include "bridge/editing/chart_editing.h"
 #include "bridge/routes/route_runtime.h"
 
 #include <cstring>
+#include <memory>
 
 #include <string>
 
@@ -32,6 +34,13 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
     b.receivedRouteBuilt = [p] {
         p->routes().routeChanged(p->routes().route1());
         p->requests().ChartRedrawReq = true;
+    };
+    // A streamer line becomes a stored line object: its points go to the
+    // chart editing in the drawing mode the handler sets before each.
+    auto receivedMode = std::make_shared<int>(0);
+    b.setRouteMode = [receivedMode](int mode) { *receivedMode = mode; };
+    b.startObject = [p, receivedMode](const core::GeoPoint& point, int kind, bool first) {
+        return p->editing().startReceivedObject(point, kind, first, *receivedMode, p->settings().line_colour);
     };
     auto runtime = std::make_unique<AutopilotRuntime>(std::move(b));
     runtime->installSentenceHandlers();

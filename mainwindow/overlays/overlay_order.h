@@ -46,6 +46,7 @@ enum class OverlayOrder : int {
     FirstDynamic = 2000,
     NavigationTools = 2000,   // bearing line, EBL/VRM, rubber bands, edited points
     PastTrackSegment = 2100,  // the own track since the last recorded point
+    StreamerPoints = 2150,    // the streamer system's strings of points and position outlines
     AnimatedLights = 2200,    // lights lit by the light animation
     Targets = 2300,           // ARPA, AIS, AtoN and streamer targets with CPA points
     HoveredLight = 2400,      // the label of the light under the mouse

@@ -1,4 +1,5 @@
 #include "mainwindow/overlays/own_ship_overlay.h"
+#include "mainwindow/overlays/streamer_overlay.h"
 
 #include "bridge/program/main_program.h"
 #include "bridge/traffic/targets_runtime.h"
@@ -322,6 +323,7 @@ void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
         canvas.addLayer(layer, order);
     };
     ownLayer(OwnShipPart::TrackSegment, OverlayOrder::PastTrackSegment);
+    addStreamerLayer(canvas, program);
     auto targets = std::make_shared<TargetOverlayLayer>(program.targets());
     targets->style.colours = colours;
     QPointer<ChartCanvas> shown(&canvas);

@@ -249,6 +249,12 @@ TEST(ProprietaryInputs, BearingLineTargetRequestAndLine)
     r.line("$POBLN,E,A,1.0,X,2.0,X,45.0");
     EXPECT_EQ(r.inputs.BearingLineFlag, 10);
     EXPECT_FLOAT_EQ(r.inputs.BearingLineRel, 45.0f);
+    // A line whose angle cannot be read leaves the line shown where it was.
+    for (const char* bad : {"$POBLN,E,A,1.0,X,2.0,X,nan", "$POBLN,E,A,1.0,X,2.0,X,", "$POBLN,E,A,x,X,2.0,X,30.0"}) {
+        r.line(bad);
+        EXPECT_EQ(r.inputs.BearingLineFlag, 10) << bad;
+        EXPECT_FLOAT_EQ(r.inputs.BearingLineRel, 45.0f) << bad;
+    }
     r.line("$POBLN,V,A,1.0,X,2.0,X,45.0");
     EXPECT_EQ(r.inputs.BearingLineFlag, -1);
     r.s.rec.line_colour = 2;

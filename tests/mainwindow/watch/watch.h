@@ -41,6 +41,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 
 #include <chrono>
@@ -99,10 +100,17 @@ public:
         std::lock_guard g(m_);
         return break_;
     }
+    // Bytes the equipment sends to the program on this line.
+    void receive(const std::string& bytes)
+    {
+        std::lock_guard g(m_);
+        rx_ += bytes;
+    }
 
 private:
     friend class WatchedLine;
     mutable std::mutex m_;
+    std::string rx_;
     std::string tx_;
     bool dtr_ = false;
     bool break_ = false;
@@ -122,8 +130,20 @@ public:
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
     std::string device() const override { return device_; }
-    int bytesWaiting() override { return 0; }
-    int read(char*, int) override { return open_ ? 0 : -1; }
+    int bytesWaiting() override
+    {
+        std::lock_guard g(end_->m_);
+        return open_ ? int(end_->rx_.size()) : 0;
+    }
+    int read(char* data, int length) override
+    {
+        if (!open_) return -1;
+        std::lock_guard g(end_->m_);
+        const int n = std::min(length, int(end_->rx_.size()));
+        end_->rx_.copy(data, std::size_t(n));
+        end_->rx_.erase(0, std::size_t(n));
+        return n;
+    }
     int write(const char* data, int length, std::chrono::milliseconds) override
     {
         if (!open_) return -1;
@@ -132,7 +152,12 @@ public:
         return length;
     }
     using ISerialPort::write;
-    bool purge(platform::Purge) override { return true; }
+    bool purge(platform::Purge which) override
+    {
+        std::lock_guard g(end_->m_);
+        if (which != platform::Purge::Tx) end_->rx_.clear();
+        return true;
+    }
     bool setDtr(bool on) override
     {
         std::lock_guard g(end_->m_);

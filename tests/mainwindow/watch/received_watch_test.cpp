@@ -1,0 +1,345 @@
+// The navigator's watch and the seismic streamer system: the bearing line it
+// reports ("$POBLN") is drawn from the own ship until a report without a
+// line hides it; its strings of geometry points ("$PRTNS" P and C) and its
+// position outlines ("$DNCN") are drawn in the streamer colour while their
+// inputs are fresh and the presentation shows them; a target request
+// ("$POLOP") on a serial line is answered with the AIS target on that
+// bearing ("$POAIS") on the same line.  Bad input is dropped and never
+// shown.
+#include "mainwindow/watch/watch.h"
+
+#include "bridge/editing/chart_editing.h"
+#include "bridge/presentation/colour_scheme.h"
+#include "records/object_database.h"
+#include "sensors/ais_encoder.h"
+#include "sensors/received_routes.h"
+
+#include <QImage>
+
+using watch_test::Watch;
+using watch_test::WatchTest;
+
+namespace {
+
+std::string line(const std::string& body) { return voldra_test::withChecksum(body); }
+
+// A position as the chart shows it, also outside the window.
+QPointF screenOf(Watch& w, double lat, double lon)
+{
+    QPointF p(-1e6, -1e6);
+    if (const chart::MapView* v = w.program().mainView()) v->GeoToScreen(core::geoPointFromDegrees(lat, lon), p);
+    return p;
+}
+
+QColor overlayColour(Watch& w, int n) { return w.program().colours().table().colour(n); }
+
+// True when a pixel within `radius` of `at` has the colour.
+bool colourNear(const QImage& picture, QPointF at, const QColor& colour, int radius)
+{
+    const QPoint c = at.toPoint();
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const QPoint p(c.x() + dx, c.y() + dy);
+            if (picture.rect().contains(p) && QColor(picture.pixel(p)).rgb() == colour.rgb()) return true;
+        }
+    return false;
+}
+
+// Samples along a ray from the own ship (degrees true) that show the colour.
+int rayHits(Watch& w, const QImage& picture, double bearing, const QColor& colour)
+{
+    const core::GeoPoint own = w.program().OwnPosNrm();
+    const double lat = core::nrm2deg(own.lat), lon = core::nrm2deg(own.lon);
+    const QPointF from = screenOf(w, lat, lon);
+    const auto [lat2, lon2] = Watch::offset(lat, lon, bearing, 0.05);
+    QPointF dir = screenOf(w, lat2, lon2) - from;
+    const double length = std::hypot(dir.x(), dir.y());
+    if (length <= 0) return 0;
+    dir /= length;
+    int hits = 0;
+    for (int d = 40; d < 400; d += 2)
+        if (colourNear(picture, from + dir * d, colour, 1)) ++hits;
+    return hits;
+}
+
+// The own position in degrees.
+std::pair<double, double> ownDegrees(Watch& w)
+{
+    const core::GeoPoint own = w.program().OwnPosNrm();
+    return {core::nrm2deg(own.lat), core::nrm2deg(own.lon)};
+}
+
+// The stored line objects: their subtype (colour code) by id.
+std::map<std::int32_t, int> storedLines(Watch& w)
+{
+    std::map<std::int32_t, int> out;
+    records::ObjectDatabase* db = w.program().database();
+    if (!db) return out;
+    records::Bytes rec;
+    for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
+         rc = db->headers().next(records::key::KindId, rec)) {
+        const auto h = records::fromBytes<records::DbObjectHeader>(rec);
+        if (h.kind == records::KindLine) out[h.id] = h.subtype;
+    }
+    return out;
+}
+
+// A ship lying still, heading east, so that what is drawn stays put.
+std::string startStill(Watch& w)
+{
+    w.ship.sog = 0;
+    w.ship.cog = 90;
+    w.ship.heading = 90;
+    return w.start();
+}
+
+}  // namespace
+
+TEST_F(WatchTest, TheStreamerBearingLineIsDrawnFromTheOwnShipUntilAReportWithoutALine)
+{
+    ASSERT_EQ(startStill(watch), "");
+    const QColor black = overlayColour(watch, 0);
+    // 45 degrees to starboard of the heading 090: the line runs 135.
+    const int before = rayHits(watch, watch.chartPicture(), 135, black);
+    ASSERT_TRUE(watch.feed(line("$POBLN,E,A,1.0,X,2.0,X,45.0")));
+    watch.sail(1);
+    const int shown = rayHits(watch, watch.chartPicture(), 135, black);
+        watch.chartPicture().save(QString::fromUtf8(dump) + "-bearing.png");
+    EXPECT_GE(shown, before + 60) << "no bearing line at 135 (before " << before << ", now " << shown << ")";
+    // Not on the heading itself nor on the reciprocal.
+    EXPECT_LT(rayHits(watch, watch.chartPicture(), 315, black), 60);
+
+    // It stays while nothing else is reported, and it turns with the heading.
+    watch.ship.heading = 45;
+    watch.sail(3);
+    EXPECT_GE(rayHits(watch, watch.chartPicture(), 90, black), before + 60) << "the line does not follow the heading";
+
+    // A report whose angle is no number is dropped: the line stays where it was.
+    ASSERT_TRUE(watch.feed(line("$POBLN,E,A,1.0,X,2.0,X,nan") + line("$POBLN,E,A,1.0,X,2.0")));
+    watch.sail(1);
+    EXPECT_GE(rayHits(watch, watch.chartPicture(), 90, black), before + 60) << "a bad report moved the line";
+
+    // A report with another status hides it.
+    ASSERT_TRUE(watch.feed(line("$POBLN,V,A,1.0,X,2.0,X,45.0")));
+    watch.sail(1);
+    EXPECT_LE(rayHits(watch, watch.chartPicture(), 90, black), before + 10) << "the line is still drawn";
+}
+
+TEST_F(WatchTest, StreamerPointsAreDrawnInTheStreamerColourWhileFreshAndShownByThePresentation)
+{
+    ASSERT_EQ(startStill(watch), "");
+    const QColor streamer = overlayColour(watch, 4);
+    // The reference 0.1 NM south of the ship, heading 030; one string of
+    // points 100 m apart straight astern of the reference (x 0, y -100 ... ).
+    const auto [lat, lon] = ownDegrees(watch);
+    const auto [refLat, refLon] = Watch::offset(lat, lon, 180.0, 0.1);
+    char reference[96];
+    std::snprintf(reference, sizeof reference, "$PRTNS,P,%.6f,%.6f,30.0", refLat, refLon);
+    std::string geometry = "$PRTNS,C,1,0";
+    std::vector<QPointF> expected;
+    for (int i = 1; i <= 9; ++i) {
+        // x to starboard, y ahead of the reference heading.
+        const double x = 40.0 * i, y = -60.0 * i;
+        geometry += "," + std::to_string(int(x)) + "," + std::to_string(int(y));
+        const double bearing = std::fmod(std::atan2(x, y) * 180.0 / M_PI + 30.0 + 360.0, 360.0);
+        const auto [pLat, pLon] = Watch::offset(refLat, refLon, bearing, std::hypot(x, y) * 0.00054);
+        expected.push_back(screenOf(watch, pLat, pLon));
+    }
+    const auto drawnPoints = [&] {
+        const QImage picture = watch.chartPicture();
+        int n = 0;
+        for (const QPointF& p : expected)
+            if (picture.rect().contains(p.toPoint()) && colourNear(picture, p, streamer, 2)) ++n;
+        return n;
+    };
+    int onChart = 0;
+    for (const QPointF& p : expected)
+        onChart += QRect(QPoint(0, 0), watch.window().canvas()->size()).contains(p.toPoint());
+    ASSERT_GE(onChart, 6) << "the string does not lie on the chart";
+    const int before = drawnPoints();
+
+    ASSERT_TRUE(watch.feed(line(reference) + line(geometry)));
+    watch.sail(1);
+    // The standard presentation leaves them out.
+    EXPECT_LE(drawnPoints(), before) << "drawn in the standard presentation";
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("UserBtn")));
+    watch.sail(1);
+    EXPECT_GE(drawnPoints(), std::max(before + 1, onChart - 1)) << "the string's points are not drawn";
+
+    // A set beyond the point table and a sentence of nothing but numbers are
+    // dropped: the string stays as it was.
+    ASSERT_TRUE(watch.feed(line("$PRTNS,C,12,0,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1") +
+                           line("$PRTNS,C,99999999999999999999,0,5,5") + line("$PRTNS,C")));
+    watch.sail(1);
+    EXPECT_GE(drawnPoints(), std::max(before + 1, onChart - 1));
+
+    // Two minutes without geometry: the string is gone.
+    watch.sail(120);
+    EXPECT_LE(drawnPoints(), before) << "the string outlives its input";
+}
+
+TEST_F(WatchTest, StreamerPositionOutlinesAreDrawnWhileFreshWithTheUserPresentation)
+{
+    ASSERT_EQ(startStill(watch), "");
+    const QColor streamer = overlayColour(watch, 4);
+    const auto [lat, lon] = ownDegrees(watch);
+    // Outline 3: five positions on a line from 0.1 NM to 0.3 NM south-west of the ship.
+    std::string dncn = "$DNCN,3";
+    std::vector<QPointF> corners;
+    for (int k = 0; k < 5; ++k) {
+        const auto [pLat, pLon] = Watch::offset(lat, lon, 225.0, 0.1 + 0.05 * k);
+        dncn += "," + Watch::latLonFields(pLat, pLon);
+        corners.push_back(screenOf(watch, pLat, pLon));
+    }
+    dncn += ",0";
+    const auto drawnMidpoints = [&] {
+        const QImage picture = watch.chartPicture();
+        int n = 0;
+        for (std::size_t k = 0; k + 1 < corners.size(); ++k)
+            if (colourNear(picture, (corners[k] + corners[k + 1]) / 2.0, streamer, 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("UserBtn")));
+    watch.sail(1);
+    const int before = drawnMidpoints();
+    ASSERT_TRUE(watch.feed(line(dncn)));
+    watch.sail(1);
+    EXPECT_EQ(drawnMidpoints(), 4) << "the outline's four lines are not drawn (before: " << before << ")";
+        watch.chartPicture().save(QString::fromUtf8(dump) + "-outline.png");
+
+    // Set numbers outside 1..20 are dropped; the outline stays.
+    ASSERT_TRUE(watch.feed(line("$DNCN,21,0000.000,N,00000.000,E,0") + line("$DNCN,-1,garbage")));
+    watch.sail(1);
+    EXPECT_EQ(drawnMidpoints(), 4);
+
+    // The standard presentation hides it.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("StdBtn")));
+    watch.sail(1);
+    EXPECT_LE(drawnMidpoints(), before) << "drawn in the standard presentation";
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("UserBtn")));
+    watch.sail(1);
+    EXPECT_EQ(drawnMidpoints(), 4);
+    // A minute without positions: gone.
+    watch.sail(60);
+    EXPECT_LE(drawnMidpoints(), before) << "the outline outlives its input";
+}
+
+TEST_F(WatchTest, ATargetRequestOnASerialLineIsAnsweredWithTheAisTargetOnThatBearing)
+{
+    ASSERT_EQ(startStill(watch), "");
+    const auto [lat, lon] = ownDegrees(watch);
+    // A ship 0.5 NM away on bearing 030, with its name and destination known.
+    const auto [tLat, tLon] = Watch::offset(lat, lon, 30.0, 0.5);
+    watch.targets.push_back({257000123, tLat, tLon, 0.0, 0.0});
+    sensors::AisStaticReport data;
+    data.mmsi = 257000123;
+    data.callSign = "LA1234";
+    data.name = "SEISMIC TENDER";
+    data.destination = "BERGEN VIA STAVANGER";
+    std::string statics;
+    for (const auto& s : sensors::aisSentences(sensors::encodeAisStatic(data))) statics += s;
+    watch.sail(3);
+    ASSERT_TRUE(watch.feed(statics));
+    watch.sail(2);
+    const std::shared_ptr<watch_test::LineEnd> com2 = watch.lines[2];
+    ASSERT_TRUE(com2);
+
+    struct Case {
+        const char* what;
+        std::string request;
+        bool answered;
+    };
+    // The heading is 090: relative 300 is 030 true.
+    const Case cases[] = {
+        {"the target's bearing", line("$POLOP,7,X,D,TXT,1.0,X,2.0,X,300.0"), true},
+        {"4 degrees off", line("$POLOP,8,X,D,TXT,1.0,X,2.0,X,304.0"), true},
+        {"no target within 5 degrees", line("$POLOP,9,X,D,TXT,1.0,X,2.0,X,310.0"), false},
+        {"not a request for an answer", line("$POLOP,10,X,Q,TXT,1.0,X,2.0,X,300.0"), false},
+        {"no bearing", line("$POLOP,11,X,D,TXT,1.0,X,2.0,X,"), false},
+        {"a bearing that is no number", line("$POLOP,12,X,D,TXT,1.0,X,2.0,X,nan"), false},
+        {"an over-long sentence", "$POLOP,13,X,D," + std::string(5000, 'A') + ",1.0,X,2.0,X,300.0\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        com2->clearSent();
+        com2->receive(c.request);
+        watch.sail(3);
+        const std::string sent = com2->sent();
+        const std::size_t at = sent.find("$POAIS");
+        if (!c.answered) {
+            EXPECT_EQ(at, std::string::npos) << sent.substr(at == std::string::npos ? 0 : at, 80);
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << "no answer on the line";
+        const std::string answer = sent.substr(at, sent.find('\r', at) - at);
+        char number[8];
+        std::snprintf(number, sizeof number, "%2d", std::atoi(c.request.c_str() + 7));
+        EXPECT_EQ(answer.substr(0, answer.find('*')),
+                  std::string("$POAIS,") + number + ",M,257000123,LA1234,SEISMIC TENDER,BERGEN VIA STAV,0.5");
+        // The answer is sent once.
+        watch.sail(2);
+        EXPECT_EQ(com2->sent().find("$POAIS", at + 1), std::string::npos);
+    }
+}
+
+TEST_F(WatchTest, AStreamerLineIsStoredAsALineObjectInColour4AndLeavesTheNavigatorsLineAlone)
+{
+    ASSERT_EQ(startStill(watch), "");
+    const auto [lat, lon] = ownDegrees(watch);
+    const auto [aLat, aLon] = Watch::offset(lat, lon, 200.0, 0.15);
+    const auto [bLat, bLon] = Watch::offset(lat, lon, 160.0, 0.15);
+    char text[128];
+    std::snprintf(text, sizeof text, "$PRTNS,L,1,%.6f,%.6f,%.6f,%.6f", aLat, aLon, bLat, bLon);
+    const std::map<std::int32_t, int> before = storedLines(watch);
+    // A quarter of the way along (the middle lies under the own ship's beam line).
+    const QPointF middle = screenOf(watch, aLat, aLon) * 0.75 + screenOf(watch, bLat, bLon) * 0.25;
+    // Colour code 4 is yellow, drawn in its dusk form outside the presentation mode.
+    const bridge::OverlayColourTable& table = watch.program().colours().table();
+    const auto yellow = [&](const QImage& picture) {
+        return colourNear(picture, middle, bridge::fromColorRef(table.byCode(4)), 1) ||
+            colourNear(picture, middle, bridge::fromColorRef(table.byCode(21)), 1);
+    };
+    const bool colouredBefore = yellow(watch.chartPicture());
+
+    // The navigator has a line in work: its own colour and its next point.
+    bridge::ObjectEditModes& modes = watch.program().editing().state().modes;
+    const int navigatorMode = modes.RouteMode = 3;
+    const std::int32_t navigatorLine = modes.SelectedDbId = 4242;
+    const std::uint8_t navigatorColour = watch.program().settings().line_colour;
+
+    ASSERT_TRUE(watch.feed(line(text)));
+    watch.sail(2);
+    std::map<std::int32_t, int> after = storedLines(watch);
+    ASSERT_EQ(after.size(), before.size() + 1) << "no line stored";
+    std::int32_t id = 0;
+    for (const auto& [k, subtype] : after)
+        if (!before.count(k)) id = k;
+    EXPECT_EQ(after[id], 4);
+    // Two points, at the two ends.
+    records::ObjectDatabase& db = *watch.program().database();
+    int points = 0;
+    for (int n = 1; n <= 3; ++n) {
+        records::DbPoint key{};
+        key.objectId = id;
+        key.number = std::uint16_t(n);
+        records::Bytes rec;
+        if (db.points().readExact(records::key::PointOfObject, records::toBytes(key), rec) == records::IsamOk) ++points;
+    }
+    EXPECT_EQ(points, 2);
+    // It is drawn between its ends.
+    EXPECT_TRUE(yellow(watch.chartPicture())) << "not drawn (yellow there before: " << colouredBefore << ")";
+    // The navigator's line in work is as it was.
+    EXPECT_EQ(modes.RouteMode, navigatorMode);
+    EXPECT_EQ(modes.SelectedDbId, navigatorLine);
+    EXPECT_EQ(watch.program().settings().line_colour, navigatorColour);
+
+    // The same line sent again (as the system repeats it) is not stored twice.
+    ASSERT_TRUE(watch.feed(line(text)));
+    watch.sail(1);
+    EXPECT_EQ(storedLines(watch).size(), after.size()) << "a repeated line was stored again";
+    // Ends that are not positions are dropped.
+    ASSERT_TRUE(watch.feed(line("$PRTNS,L,2,95.0,10.0,59.0,10.0") + line("$PRTNS,L,3,nan,10.0,59.0,10.0") +
+                           line("$PRTNS,L,4,59.0")));
+    watch.sail(1);
+    EXPECT_EQ(storedLines(watch).size(), after.size());
+}
