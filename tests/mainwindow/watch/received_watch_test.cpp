@@ -98,31 +98,30 @@ std::string startStill(Watch& w)
 TEST_F(WatchTest, TheStreamerBearingLineIsDrawnFromTheOwnShipUntilAReportWithoutALine)
 {
     ASSERT_EQ(startStill(watch), "");
-    const QColor black = overlayColour(watch, 0);
+    const QColor colour0 = overlayColour(watch, 0);
     // 45 degrees to starboard of the heading 090: the line runs 135.
-    const int before = rayHits(watch, watch.chartPicture(), 135, black);
+    const int before = rayHits(watch, watch.chartPicture(), 135, colour0);
     ASSERT_TRUE(watch.feed(line("$POBLN,E,A,1.0,X,2.0,X,45.0")));
     watch.sail(1);
-    const int shown = rayHits(watch, watch.chartPicture(), 135, black);
-        watch.chartPicture().save(QString::fromUtf8(dump) + "-bearing.png");
+    const int shown = rayHits(watch, watch.chartPicture(), 135, colour0);
     EXPECT_GE(shown, before + 60) << "no bearing line at 135 (before " << before << ", now " << shown << ")";
-    // Not on the heading itself nor on the reciprocal.
-    EXPECT_LT(rayHits(watch, watch.chartPicture(), 315, black), 60);
+    // Only one way: nothing on the reciprocal.
+    EXPECT_LT(rayHits(watch, watch.chartPicture(), 315, colour0), 60);
 
     // It stays while nothing else is reported, and it turns with the heading.
     watch.ship.heading = 45;
     watch.sail(3);
-    EXPECT_GE(rayHits(watch, watch.chartPicture(), 90, black), before + 60) << "the line does not follow the heading";
+    EXPECT_GE(rayHits(watch, watch.chartPicture(), 90, colour0), before + 60) << "the line does not follow the heading";
 
     // A report whose angle is no number is dropped: the line stays where it was.
     ASSERT_TRUE(watch.feed(line("$POBLN,E,A,1.0,X,2.0,X,nan") + line("$POBLN,E,A,1.0,X,2.0")));
     watch.sail(1);
-    EXPECT_GE(rayHits(watch, watch.chartPicture(), 90, black), before + 60) << "a bad report moved the line";
+    EXPECT_GE(rayHits(watch, watch.chartPicture(), 90, colour0), before + 60) << "a bad report moved the line";
 
     // A report with another status hides it.
     ASSERT_TRUE(watch.feed(line("$POBLN,V,A,1.0,X,2.0,X,45.0")));
     watch.sail(1);
-    EXPECT_LE(rayHits(watch, watch.chartPicture(), 90, black), before + 10) << "the line is still drawn";
+    EXPECT_LE(rayHits(watch, watch.chartPicture(), 90, colour0), before + 10) << "the line is still drawn";
 }
 
 TEST_F(WatchTest, StreamerPointsAreDrawnInTheStreamerColourWhileFreshAndShownByThePresentation)
@@ -205,7 +204,6 @@ TEST_F(WatchTest, StreamerPositionOutlinesAreDrawnWhileFreshWithTheUserPresentat
     ASSERT_TRUE(watch.feed(line(dncn)));
     watch.sail(1);
     EXPECT_EQ(drawnMidpoints(), 4) << "the outline's four lines are not drawn (before: " << before << ")";
-        watch.chartPicture().save(QString::fromUtf8(dump) + "-outline.png");
 
     // Set numbers outside 1..20 are dropped; the outline stays.
     ASSERT_TRUE(watch.feed(line("$DNCN,21,0000.000,N,00000.000,E,0") + line("$DNCN,-1,garbage")));
@@ -259,26 +257,40 @@ TEST_F(WatchTest, ATargetRequestOnASerialLineIsAnsweredWithTheAisTargetOnThatBea
         {"a bearing that is no number", line("$POLOP,12,X,D,TXT,1.0,X,2.0,X,nan"), false},
         {"an over-long sentence", "$POLOP,13,X,D," + std::string(5000, 'A') + ",1.0,X,2.0,X,300.0\r\n", false},
     };
+    // The answers go out from the output thread: the watch waits for them in real time.
+    const auto answerKey = [](int number) {
+        char key[16];
+        std::snprintf(key, sizeof key, "$POAIS,%2d,", number);
+        return std::string(key);
+    };
+    const auto answered = [&](int number) { return com2->sent().find(answerKey(number)) != std::string::npos; };
+    int probe = 90;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const int number = std::atoi(c.request.c_str() + 7);
         com2->clearSent();
         com2->receive(c.request);
-        watch.sail(3);
-        const std::string sent = com2->sent();
-        const std::size_t at = sent.find("$POAIS");
+        watch.sail(2);
         if (!c.answered) {
-            EXPECT_EQ(at, std::string::npos) << sent.substr(at == std::string::npos ? 0 : at, 80);
+            // A good request behind it: once that is answered, the line has
+            // had every answer it was going to get.
+            ++probe;
+            com2->receive(line("$POLOP," + std::to_string(probe) + ",X,D,TXT,1.0,X,2.0,X,300.0"));
+            watch.sail(2);
+            ASSERT_TRUE(watch.waitUntil([&] { return answered(probe); }, 10000)) << "no answer to the good request";
+            EXPECT_FALSE(answered(number)) << com2->sent();
             continue;
         }
-        ASSERT_NE(at, std::string::npos) << "no answer on the line";
+        ASSERT_TRUE(watch.waitUntil([&] { return answered(number); }, 10000)) << "no answer on the line";
+        std::string sent = com2->sent();
+        const std::size_t at = sent.find(answerKey(number));
         const std::string answer = sent.substr(at, sent.find('\r', at) - at);
-        char number[8];
-        std::snprintf(number, sizeof number, "%2d", std::atoi(c.request.c_str() + 7));
         EXPECT_EQ(answer.substr(0, answer.find('*')),
-                  std::string("$POAIS,") + number + ",M,257000123,LA1234,SEISMIC TENDER,BERGEN VIA STAV,0.5");
+                  answerKey(number) + "M,257000123,LA1234,SEISMIC TENDER,BERGEN VIA STAV,0.5");
         // The answer is sent once.
-        watch.sail(2);
-        EXPECT_EQ(com2->sent().find("$POAIS", at + 1), std::string::npos);
+        watch.sail(3);
+        sent = com2->sent();
+        EXPECT_EQ(sent.find("$POAIS", at + 1), std::string::npos) << sent;
     }
 }
 
