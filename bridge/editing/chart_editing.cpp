@@ -185,8 +185,8 @@ ToolDrawing ChartEditing::tools(const core::IScreenConverter& view)
     ToolScene scene;
     scene.view = &view;
     scene.ownPos = b_.ownPos ? b_.ownPos() : core::GeoPoint{};
-    scene.ownHeading = b_.ownHeading ? b_.ownHeading() : 0.0;
-    if (const auto streamer = b_.streamerBearing ? b_.streamerBearing() : std::nullopt) {
+    scene.ownHeading = ownHeading ? ownHeading() : 0.0;
+    if (const auto streamer = streamerBearing ? streamerBearing() : std::nullopt) {
         scene.streamerLine = true;
         scene.streamerAngle = *streamer;
     }

@@ -39,10 +39,6 @@ public:
         std::function<void()> commonTail;
         std::function<bool()> ownKnown;
         std::function<core::GeoPoint()> ownPos;
-        std::function<double()> ownHeading;  // degrees true
-        // The streamer system's bearing line: its angle relative to the
-        // heading while one is reported; nothing while none is.
-        std::function<std::optional<double>()> streamerBearing;
         std::function<bool()> acknowledgeAlarm;
         std::function<void()> chartRedraw;
         std::function<void()> overlayRedraw;
@@ -112,6 +108,12 @@ public:
     std::function<void(bool reverseEnabled)> openRouteList;
     std::function<bool()> confirmRouteList;
     std::function<void()> closeRouteBar;
+
+    // The own heading (degrees true) and the streamer system's bearing line:
+    // its angle relative to the heading while one is reported, nothing while
+    // none is.  Empty: no streamer line.
+    std::function<double()> ownHeading;
+    std::function<std::optional<double>()> streamerBearing;
 
     std::array<MarkerTool, 2> ebl{};
     std::array<MarkerTool, 2> vrm{};

@@ -8,8 +8,6 @@
 #include "bridge/editing/stored_objects_runtime.h"
 #include "bridge/presentation/toolbar_actions.h"
 
-#include "sensors/received_routes.h"
-
 #include <QPointF>
 
 namespace bridge {
@@ -196,12 +194,6 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     };
     b.ownKnown = [p] { return p->requests().OwnPosKnown; };
     b.ownPos = [p] { return p->OwnPosNrm(); };
-    b.ownHeading = [p] { return double(p->nmea().own.OwnHdg); };
-    b.streamerBearing = [p]() -> std::optional<double> {
-        const sensors::ProprietaryInputs* in = sensors::ProprietaryOf(p->nmea());
-        if (!in || in->BearingLineFlag <= 0) return std::nullopt;
-        return double(in->BearingLineRel);
-    };
     b.acknowledgeAlarm = [p] { return p->alarmReaction().AcknowledgeAlarm(true, false); };
     b.chartRedraw = [p] { p->requests().ChartRedrawReq = true; };
     b.overlayRedraw = [p] { emit p->overlayChanged(); };

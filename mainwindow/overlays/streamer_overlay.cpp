@@ -1,5 +1,6 @@
 #include "mainwindow/overlays/streamer_overlay.h"
 
+#include "bridge/editing/chart_editing.h"
 #include "bridge/program/main_program.h"
 #include "bridge/presentation/toolbar_actions.h"
 #include "bridge/settings/settings_handlers.h"
@@ -78,6 +79,14 @@ void addStreamerLayer(ChartCanvas& canvas, bridge::MainProgram& program)
         return bridge::streamerShapes(*in, show);
     };
     canvas.addLayer(layer, OverlayOrder::StreamerPoints);
+    // The streamer system's bearing line is drawn with the navigation tools.
+    bridge::ChartEditing& editing = program.editing();
+    editing.ownHeading = [p] { return double(p->nmea().own.OwnHdg); };
+    editing.streamerBearing = [p]() -> std::optional<double> {
+        const sensors::ProprietaryInputs* in = sensors::ProprietaryOf(p->nmea());
+        if (!in || in->BearingLineFlag <= 0) return std::nullopt;
+        return double(in->BearingLineRel);
+    };
 }
 
 }  // namespace mainwindow

@@ -36,7 +36,8 @@ private:
 };
 
 // The layer bound to the program's streamer inputs, counters, display
-// category and "User" button.
+// category and "User" button; the streamer bearing line bound to the
+// navigation tools.
 void addStreamerLayer(ChartCanvas& canvas, bridge::MainProgram& program);
 
 }  // namespace mainwindow
