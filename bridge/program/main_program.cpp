@@ -23,6 +23,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 
@@ -481,9 +482,19 @@ void MainProgram::RepairSettings(core::SetupRec& rec)
     // Dates as day numbers from 30 December 1899: outside 1 January 1980 ..
     // 4 May 2042 (none set yet) they become 1 January 1980.
     constexpr double kFirstDay = 29221, kLastDay = 52000;
-    for (double* day : {&rec.copy_after, &rec.trk_sel_from, &rec.trk_sel_to, &rec.trk_sel_after, &rec.obj_sel_from,
-                        &rec.obj_sel_to, &rec.obj_sel_after})
-        if (!(*day >= kFirstDay && *day <= kLastDay)) *day = kFirstDay;
+    // The record is packed: its doubles are copied out and back, never read
+    // through a pointer of their own.
+    for (std::size_t offset : {offsetof(core::SetupRec, copy_after), offsetof(core::SetupRec, trk_sel_from),
+                               offsetof(core::SetupRec, trk_sel_to), offsetof(core::SetupRec, trk_sel_after),
+                               offsetof(core::SetupRec, obj_sel_from), offsetof(core::SetupRec, obj_sel_to),
+                               offsetof(core::SetupRec, obj_sel_after)}) {
+        unsigned char* field = reinterpret_cast<unsigned char*>(&rec) + offset;
+        double day = 0;
+        std::memcpy(&day, field, sizeof day);
+        if (day >= kFirstDay && day <= kLastDay) continue;
+        day = kFirstDay;
+        std::memcpy(field, &day, sizeof day);
+    }
     // The mariner's symbols and lines are shown, with the first tools and colours.
     rec.symb_colour = 4;
     rec.line_colour = 4;
@@ -498,9 +509,9 @@ void MainProgram::RepairSettings(core::SetupRec& rec)
     rec.wp_spd_std = std::int16_t(rec.track_control[core::kTcRouteSpeed] * 10);
     rec.wp_index_std = std::int16_t(rec.track_control[core::kTcRouteLane]);
     rec.wp_turn_std = std::int16_t(rec.track_control[core::kTcRouteTurnRadius] * 10);
-    if (rec.wp_spd_std <= 0) rec.wp_spd_std = 100;
-    if (rec.wp_index_std <= 0) rec.wp_index_std = 10;
-    if (rec.wp_turn_std <= 0) rec.wp_turn_std = 20;
+    if (rec.wp_spd_std <= 0) rec.wp_spd_std = core::kDefaultRouteSpeed10;
+    if (rec.wp_index_std <= 0) rec.wp_index_std = core::kDefaultRouteLane100;
+    if (rec.wp_turn_std <= 0) rec.wp_turn_std = core::kDefaultRouteTurn100;
     rec.pres_mode = 0;
 }
 
