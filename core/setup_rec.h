@@ -73,6 +73,13 @@ enum TrackControlIndex : int {
     kTrackControlSize = 11,
 };
 
+// The route defaults when the track-control settings give none: 10 kn,
+// a 0.10 NM lane, a 0.20 NM turn radius (speed in 0.1 kn, lane in 0.01 NM,
+// turn radius in 0.01 NM).
+inline constexpr std::int16_t kDefaultRouteSpeed10 = 100;
+inline constexpr std::int16_t kDefaultRouteLane100 = 10;
+inline constexpr std::int16_t kDefaultRouteTurn100 = 20;
+
 #pragma pack(push, 1)
 
 // One entry of the secondary past-track ring. An entry with latitude 0 is empty.

@@ -276,8 +276,8 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
         t.symbolColour = rec.symb_colour;
         e.mouse().objectTools.lineColour = rec.line_colour;
         e.mouse().objectTools.lineTool = rec.line_tool;
-        e.mouse().objectTools.defaultSpeed10 = rec.wp_spd_std > 0 ? rec.wp_spd_std : std::int16_t(80);
-        e.mouse().objectTools.defaultLane100 = rec.wp_index_std > 0 ? rec.wp_index_std : std::int16_t(10);
+        e.mouse().objectTools.defaultSpeed10 = rec.wp_spd_std > 0 ? rec.wp_spd_std : core::kDefaultRouteSpeed10;
+        e.mouse().objectTools.defaultLane100 = rec.wp_index_std > 0 ? rec.wp_index_std : core::kDefaultRouteLane100;
         e.mouse().objectTools.defaultTurn100 = rec.wp_turn_std;
         const ToolbarModel& bar = p->toolbar();
         t.queryBtn = bar.checked(ToolButton::Query);
