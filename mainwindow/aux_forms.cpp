@@ -169,8 +169,7 @@ public:
     }
     void showSimulationDialog(bool show) override
     {
-        IForm* sim =
-            show ? window_.forms().form(QStringLiteral("SimDlg")) : window_.forms().existing(QStringLiteral("SimDlg"));
+        IForm* sim = window_.forms().existing(QStringLiteral("SimDlg"));
         if (!sim) return;
         sim->setFormVisible(show);
         if (show && sim->widget()) sim->widget()->raise();

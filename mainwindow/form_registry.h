@@ -60,7 +60,6 @@ public:
     ~FormRegistry();
 
     // The form of a name; null while none is registered under it.
-    IForm* form(const QString& name) const { return existing(name); }
     IForm* existing(const QString& name) const;
     // A form takes the name (a form registered before under it goes).  The
     // registry keeps the adapter, not the widget.

@@ -284,7 +284,7 @@ void MainWindow::bind()
     connect(&p, &bridge::MainProgram::languageTexts, this, [this](const std::vector<bridge::TextAssignment>& texts) {
         const LanguageCaptionsResult r = applyLanguageTexts(texts, [this](const QString& name) -> QWidget* {
             if (name == objectName()) return this;
-            IForm* f = forms_.form(name);
+            IForm* f = forms_.existing(name);
             return f ? f->widget() : nullptr;
         });
         languageSkipped_ = r.skipped;
@@ -293,7 +293,7 @@ void MainWindow::bind()
     connect(&p.alarmBox(), &bridge::AlarmBoxModel::noticeChanged, this, &MainWindow::showNotice);
     connect(&p.alarmBox(), &bridge::AlarmBoxModel::countersChanged, this, &MainWindow::showNotice);
     connect(&p.alarmBox(), &bridge::AlarmBoxModel::alarmListVisibilityChanged, this, [this](bool on) {
-        if (IForm* f = forms_.form(QStringLiteral("AlarmList"))) f->setFormVisible(on);
+        if (IForm* f = forms_.existing(QStringLiteral("AlarmList"))) f->setFormVisible(on);
     });
     connect(canvas_, &ChartCanvas::resized, this, [this](QSize s) { program_.setMainViewSize(s); });
     connect(mini_, &ChartCanvas::resized, this, [this](QSize s) { program_.setOverviewSize(s); });

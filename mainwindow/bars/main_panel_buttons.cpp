@@ -96,7 +96,7 @@ public:
 private:
     void show(const char* name, bool on)
     {
-        if (IForm* f = binder_.window_.forms().form(QString::fromLatin1(name))) f->setFormVisible(on);
+        if (IForm* f = binder_.window_.forms().existing(QString::fromLatin1(name))) f->setFormVisible(on);
     }
     MainPanelButtonsBinder& binder_;
 };

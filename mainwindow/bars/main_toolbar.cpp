@@ -93,7 +93,7 @@ MainToolbar::MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegist
     };
     host.showForm = [this](const QString& name, bool on) {
         // Hiding never makes a form that does not exist yet.
-        IForm* f = on ? forms_.form(name) : forms_.existing(name);
+        IForm* f = forms_.existing(name);
         if (!f) return;
         f->setFormVisible(on);
         if (on && f->widget()) f->widget()->raise();

@@ -451,7 +451,7 @@ MarinerBars* bindMarinerBars(MainWindow& window, bridge::MainProgram& program)
     };
     MainWindow* w = &window;
     bars->showPointList = [w](bool shown, QPoint topLeft) {
-        IForm* f = shown ? w->forms().form(QStringLiteral("ListDlg")) : w->forms().existing(QStringLiteral("ListDlg"));
+        IForm* f = w->forms().existing(QStringLiteral("ListDlg"));
         if (!f) return;
         QWidget* widget = f->widget();
         if (shown && widget) {

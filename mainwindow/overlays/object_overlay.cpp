@@ -412,7 +412,7 @@ void bindObjectQueryDialog(QWidget& window, bridge::MainProgram& program)
                     QStringLiteral("Chart Object Inspector at  %1   %2")
                         .arg(QString::fromLatin1(core::FormatLatLon(records::toTenThousandthMinutes(at.lat), false)))
                         .arg(QString::fromLatin1(core::FormatLatLon(records::toTenThousandthMinutes(at.lon), true))));
-                if (IForm* f = main->forms().form(QStringLiteral("CM93Inspector"))) f->setFormVisible(true);
+                if (IForm* f = main->forms().existing(QStringLiteral("CM93Inspector"))) f->setFormVisible(true);
                 inspector->raise();
             });
         }

@@ -311,7 +311,7 @@ void SettingsPages::buildSetup()
     connect(tbVolume_, &QSlider::valueChanged, &h_, &H::tbAlarmVolumeChange);
     connect(udMiniSpeed_, &QSpinBox::valueChanged, &h_, &H::udMiniSpeedChangingEx);
     connect(nmeaData, &QPushButton::toggled, this, [this](bool down) {
-        if (IForm* f = window_.forms().form(QStringLiteral("SetupPort"))) f->setFormVisible(down);
+        if (IForm* f = window_.forms().existing(QStringLiteral("SetupPort"))) f->setFormVisible(down);
     });
     connect(btnPosOffset_, &QPushButton::toggled, this, [this](bool down) {
         h_.setPositionOffsetShown(down);
@@ -325,7 +325,7 @@ void SettingsPages::cmbSetupChange(int item)
     // A form this program does not have says so instead of showing nothing.
     const auto realForm = [this](const char* name) -> IForm* {
         const QString n = QString::fromLatin1(name);
-        IForm* f = window_.forms().form(n);
+        IForm* f = window_.forms().existing(n);
         if (f) return f;
         const QString role = FormRegistry::roleOf(n);
         program_.boxes().show(

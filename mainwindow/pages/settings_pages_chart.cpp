@@ -140,7 +140,7 @@ void SettingsPages::buildChart()
     connect(btnInt1_, &QPushButton::clicked, this, [this] { h_.btnInt1Click(true); });
     connect(udXfact_, &QSpinBox::valueChanged, this, [this](int v) { edXfact_->setText(h_.udXfactChangingEx(v)); });
     connect(legend, &QPushButton::toggled, this, [this](bool down) {
-        if (IForm* f = window_.forms().form(QStringLiteral("Legend"))) f->setFormVisible(down);
+        if (IForm* f = window_.forms().existing(QStringLiteral("Legend"))) f->setFormVisible(down);
     });
 }
 

@@ -111,7 +111,7 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
     actions.showReport = [this](const QString& path, bool encLog) { showReport(path, encLog); };
     actions.replay = [this](bool on) { setReplay(on); };
     actions.aisDatabase = [this](bool down) {
-        if (IForm* f = window_.forms().form(QStringLiteral("AisDbDlg"))) f->setFormVisible(down);
+        if (IForm* f = window_.forms().existing(QStringLiteral("AisDbDlg"))) f->setFormVisible(down);
     };
     actions.confirmDelete = [this] {
         return program_.boxes().show({QStringLiteral("Delete log files older than one year"),

@@ -76,7 +76,7 @@ TEST(MainWindow, ShowsTheChartTheOwnShipAndTheReadouts)
     shot.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/main_window_test.png"));
 
     // The 5 s tick brings an auxiliary window back into the chart area.
-    IForm* legend = w.forms().form(QStringLiteral("Legend"));
+    IForm* legend = w.forms().existing(QStringLiteral("Legend"));
     ASSERT_TRUE(legend);
     legend->setFormVisible(true);
     legend->setFormGeometry(QRect(5000, 4000, 200, 100));
@@ -110,7 +110,7 @@ TEST(MainWindow, DialogsAreMovedClearOfTheChartBannerAndTheMainPanel)
     const int panelLeft = mainPanel->mapToGlobal(QPoint(0, 0)).x();
     const QRect chart(w.canvas()->mapToGlobal(QPoint(0, 0)), w.canvas()->size());
     // A dialog over the banner and reaching into the main panel.
-    IForm* track = w.forms().form(QStringLiteral("TrackDlg"));
+    IForm* track = w.forms().existing(QStringLiteral("TrackDlg"));
     ASSERT_TRUE(track);
     track->setFormVisible(true);
     track->setFormGeometry(QRect(panelLeft - 100, origin.y() + 5, 300, 200));
@@ -141,8 +141,8 @@ TEST(FormRegistry, ANameGivesNothingUntilItsFormIsRegisteredAndALaterFormTakesIt
     FormRegistry forms;
     std::vector<QString> placed;
     forms.registered = [&placed](IForm& f) { placed.push_back(f.formName()); };
-    EXPECT_EQ(forms.form(QStringLiteral("NoSuchForm")), nullptr);
-    EXPECT_EQ(forms.form(QStringLiteral("Legend")), nullptr);
+    EXPECT_EQ(forms.existing(QStringLiteral("NoSuchForm")), nullptr);
+    EXPECT_EQ(forms.existing(QStringLiteral("Legend")), nullptr);
     EXPECT_TRUE(forms.isKnown(QStringLiteral("Legend")));
 
     auto* first = new QWidget(&owner, Qt::Tool);
@@ -151,7 +151,7 @@ TEST(FormRegistry, ANameGivesNothingUntilItsFormIsRegisteredAndALaterFormTakesIt
     auto* close = new QPushButton(QStringLiteral("x"), real);
     close->setObjectName(QStringLiteral("m_btnClose"));
     forms.replace(QStringLiteral("Legend"), std::make_unique<WidgetForm>(QStringLiteral("Legend"), real));
-    IForm* now = forms.form(QStringLiteral("Legend"));
+    IForm* now = forms.existing(QStringLiteral("Legend"));
     ASSERT_TRUE(now);
     EXPECT_EQ(now, forms.existing(QStringLiteral("Legend")));
     EXPECT_EQ(now->widget(), real);

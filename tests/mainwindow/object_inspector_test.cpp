@@ -66,7 +66,7 @@ TEST(ObjectInspector, ShowsTheBuoyAndItsLightPickedAtTheBuoy)
 
     ObjectInspector* inspector = w.mainToolbar()->inspector();
     ASSERT_TRUE(inspector);
-    EXPECT_EQ(w.forms().form(QStringLiteral("CM93Inspector"))->widget(), inspector);
+    EXPECT_EQ(w.forms().existing(QStringLiteral("CM93Inspector"))->widget(), inspector);
     ASSERT_TRUE(inspector->pickAt(at));
     QTreeWidget* tree = inspector->tree();
     QTreeWidgetItem* buoy = topRow(tree, QStringLiteral("BOYLAT"));
@@ -82,7 +82,7 @@ TEST(ObjectInspector, ShowsTheBuoyAndItsLightPickedAtTheBuoy)
     EXPECT_FALSE(attribute(light, QStringLiteral("COLOUR")).isEmpty());
 
     // Selecting the buoy: the caption shows its position, the view highlights it.
-    w.forms().form(QStringLiteral("CM93Inspector"))->setFormVisible(true);
+    w.forms().existing(QStringLiteral("CM93Inspector"))->setFormVisible(true);
     settle();
     tree->setCurrentItem(nullptr);
     p.requests().ChartRedrawReq = false;

@@ -161,10 +161,10 @@ TEST(MainPanelButtonsInProgram, ButtonsChangeWhatIsDrawnShownAndStored)
     const bool tidePorts = !program.mapManager()->tidePorts().empty();
     buttons.tideButton()->click();
     settle(2);
-    EXPECT_EQ(window.forms().form(QStringLiteral("TideWin"))->formVisible(), tidePorts);
+    EXPECT_EQ(window.forms().existing(QStringLiteral("TideWin"))->formVisible(), tidePorts);
     if (tidePorts) {
-        EXPECT_FALSE(window.forms().form(QStringLiteral("TideWin"))->caption().trimmed().isEmpty());
-        savePicture(window.forms().form(QStringLiteral("TideWin"))->widget(), "tide.png");
+        EXPECT_FALSE(window.forms().existing(QStringLiteral("TideWin"))->caption().trimmed().isEmpty());
+        savePicture(window.forms().existing(QStringLiteral("TideWin"))->widget(), "tide.png");
     }
     savePicture(&window, "main-window.png");
 

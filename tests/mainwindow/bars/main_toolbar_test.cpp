@@ -105,7 +105,7 @@ TEST(MainToolbar, ButtonsDriveTheChartAndFollowTheProgram)
 
     // The calculator's button shows its window.
     QTest::mouseClick(bar->button(ToolButton::Calc), Qt::LeftButton);
-    EXPECT_TRUE(w.forms().form(QStringLiteral("MarCalc"))->formVisible());
+    EXPECT_TRUE(w.forms().existing(QStringLiteral("MarCalc"))->formVisible());
     if (qEnvironmentVariableIsSet("VOLDRA_SHOTS"))
         w.grabPicture().save(qEnvironmentVariable("VOLDRA_SHOTS") + QStringLiteral("/toolbar.png"));
 }

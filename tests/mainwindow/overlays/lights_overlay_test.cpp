@@ -140,7 +140,7 @@ TEST(ChartCover, AFormOverTheChartNarrowsTheMainViewsVisibleArea)
     EXPECT_EQ(view->GetCoveredMargins().right, 0);
 
     // The legend over the right 200 pixels of the chart.
-    IForm* legend = w.forms().form(QStringLiteral("Legend"));
+    IForm* legend = w.forms().existing(QStringLiteral("Legend"));
     ASSERT_TRUE(legend);
     const QRect area(w.canvas()->mapToGlobal(QPoint(0, 0)), w.canvas()->size());
     legend->setFormVisible(true);
