@@ -445,7 +445,10 @@ EditResult WaypointTable::ApplyCellEdit(int wp, int column, const std::string& t
         if (!stored.ok()) { return stored; }
     }
     LoadRoute(true, ctx);
-    return {};
+    EditResult done;
+    done.listChanged =
+        column == ColSpeed || column == ColLane || column == ColTurn || column == ColRot || column == ColDelay;
+    return done;
 }
 
 EditResult WaypointTable::ToggleLegType(int wp, const WaypointTableContext& ctx)
@@ -585,7 +588,9 @@ EditResult WaypointTable::SetDefaults(std::int16_t speed10, std::int16_t lane100
         if (!stored.ok()) { return stored; }
     }
     LoadRoute(true, ctx);
-    return {};
+    EditResult done;
+    done.listChanged = true;
+    return done;
 }
 
 }  // namespace routes

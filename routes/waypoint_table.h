@@ -91,6 +91,9 @@ enum class EditOutcome {
 struct EditResult {
     EditOutcome outcome = EditOutcome::Applied;
     std::string message;  // for the operator when refused or failed
+    // Speed, lane, turn, rate of turn, delay or a route default changed: the
+    // route list written for the other station is out of date.
+    bool listChanged = false;
     bool ok() const { return outcome == EditOutcome::Applied; }
 };
 

@@ -198,6 +198,7 @@ void WaypointEditorDialog::report(const routes::EditResult& r)
 {
     message_->setText(QString::fromStdString(r.message));
     if (r.ok()) { emit routeChanged(); }
+    if (r.ok() && r.listChanged) { emit routeListChanged(); }
     refresh();
 }
 

@@ -52,8 +52,9 @@ public:
     OnScreenKeyboard* visibleKeyboard();
 
 signals:
-    void routeChanged();  // redraw the chart
-    void turnWarning();   // a loaded route got a turn that cannot be sailed
+    void routeChanged();      // redraw the chart
+    void routeListChanged();  // export the route list again
+    void turnWarning();       // a loaded route got a turn that cannot be sailed
     void editModeToggled(bool on);
     void showLanesChanged(bool on);
     void showInfoChanged(bool on);

@@ -8,6 +8,7 @@
 #include "bridge/program/main_program.h"
 #include "bridge/routes/route_runtime.h"
 #include "bridge/program/scheduler.h"
+#include "bridge/program/station_runtime.h"
 #include "bridge/editing/stored_objects_runtime.h"
 #include "bridge/presentation/toolbar_actions.h"
 #include "bridge/traffic/targets_runtime.h"
@@ -207,6 +208,9 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
     };
     QObject::connect(editor, &dialogs::WaypointEditorDialog::routeChanged, &program,
                      [&program] { program.requests().ChartRedrawReq = true; });
+    // The route list goes out a minute after the last change (six 10 s ticks).
+    QObject::connect(editor, &dialogs::WaypointEditorDialog::routeListChanged, &program,
+                     [&program] { program.station().RouteExportCountdown = 6; });
     window.forms().replace(QStringLiteral("WpDlg"), std::make_unique<WidgetForm>(QStringLiteral("WpDlg"), editor));
     // The table follows the route every second while it shows and no cell is being edited.
     QPointer<dialogs::WaypointEditorDialog> shownEditor(editor);

@@ -215,7 +215,9 @@ TEST_F(Fixture, EditsAreStoredOrUndone)
     recomputeLegs(route());
     const auto ctx = ctxAt(0);
     table.LoadRoute(true, ctx);
-    ASSERT_TRUE(table.ApplyCellEdit(0, ColSpeed, "12.5 kt", ctx).ok());
+    const EditResult speed = table.ApplyCellEdit(0, ColSpeed, "12.5 kt", ctx);
+    ASSERT_TRUE(speed.ok());
+    EXPECT_TRUE(speed.listChanged) << "a new speed must go out in the route list";
     EXPECT_EQ(route().Wp[0].Speed10, 125);
     EXPECT_EQ(store.waypointWrites, std::vector<int>{0});
     EXPECT_EQ(store.lastSpeed10, 125);

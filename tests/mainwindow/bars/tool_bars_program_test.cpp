@@ -12,6 +12,7 @@
 #include "bridge/editing/mariner_tools.h"
 #include "bridge/editing/stored_objects_runtime.h"
 #include "bridge/program/main_program.h"
+#include "bridge/program/scheduler.h"
 #include "chart/map_view.h"
 #include "core/geodesy.h"
 #include "records/object_database.h"
@@ -24,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolBar>
@@ -199,6 +201,21 @@ TEST(ToolBarsInTheProgram, ARouteDrawnWithTheMouseTakesTheRouteDefaults)
     EXPECT_GT(editor->height(), 100);
     const QWidget* bar = w.toolBar();
     EXPECT_FALSE(frame.intersects(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())));
+
+    // A speed typed into the list: the route list for the other station is
+    // written again a minute (six 10 s ticks) after the change, not before.
+    const QString lists[] = {p.folder().root() + QStringLiteral("/Data/PrimaryRoute.lst"),
+                             p.folder().root() + QStringLiteral("/Data/SecondaryRoute.lst")};
+    for (const QString& f : lists) QFile::remove(f);
+    ASSERT_TRUE(editor->applyCell(2, routes::ColSpeed, QStringLiteral("7.5")));
+    for (int i = 0; i < 5; ++i) p.scheduler().fire(bridge::Tick::S10);
+    for (const QString& f : lists) EXPECT_FALSE(QFile::exists(f)) << "written before the minute was up";
+    p.scheduler().fire(bridge::Tick::S10);
+    QFile written(QFile::exists(lists[0]) ? lists[0] : lists[1]);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "no route list written";
+    const QByteArray text = written.readAll();
+    EXPECT_EQ(text.count("$PQVRP,9,"), 3);
+    EXPECT_TRUE(text.contains(",75,0,L,")) << "the new speed is not in the list:\n" << text.constData();
     editor->close();
     settle();
     EXPECT_FALSE(list->isChecked());
