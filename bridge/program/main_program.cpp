@@ -261,8 +261,10 @@ void MainProgram::oneSecondTick()
         const int diagonal = settings_->screen_size;
         for (chart::MapView* v : {g_map_.get(), g_mini_.get()})
             if (v) v->SetMonitorSize(diagonal - 0.2, 4, 3, services_.screen.width(), services_.screen.height());
-        // The look-ahead time of the selector (its seconds are not kept by the ini).
+        // The look-ahead time and sector of the selectors (their seconds and
+        // degrees are not kept by the ini).
         settingsHandlers_->cbFwdChange(settings_->safe_fwd);
+        settingsHandlers_->cbSectorChange(settings_->safe_sector);
         progress(QStringLiteral("Ready"));
         // The start centre: the own position of the last run.
         if (ownPosNrm_.lat != 0 || ownPosNrm_.lon != 0) {

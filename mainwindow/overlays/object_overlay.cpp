@@ -431,6 +431,23 @@ void bindObjectQueryDialog(QWidget& window, bridge::MainProgram& program)
                          if (!pick.found) return;
                          if (dialogs::ObjectQueryDialog* d = ready()) d->showPick(pick);
                      });
+    // A route point's critical-point warning: the point in the dialog, read
+    // from the route's stored header.
+    QObject::connect(
+        &program.routes(), &bridge::RouteRuntime::showRoutePointRequested, w,
+        [ready, p](std::int32_t routeId, int slot, int pointNumber) {
+            records::ObjectDatabase* db = p->database();
+            if (!db) return;
+            records::DbObjectHeader key{};
+            key.id = routeId;
+            records::Bytes found;
+            if (db->headers().readExact(records::key::Id, records::toBytes(key), found) != records::IsamOk) {
+                p->note(QStringLiteral("<Route> critical point: route %1 is not stored").arg(routeId));
+                return;
+            }
+            const auto header = records::fromBytes<records::DbObjectHeader>(found);
+            if (dialogs::ObjectQueryDialog* d = ready()) d->showObject(header, slot, pointNumber);
+        });
     QObject::connect(&program.storedObjects(), &bridge::StoredObjectsRuntime::ringQueryRequested, w,
                      [ready](int index) {
                          if (dialogs::ObjectQueryDialog* d = ready()) d->showRingPoint(index);

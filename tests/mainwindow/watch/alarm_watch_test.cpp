@@ -12,6 +12,8 @@
 #include "records/object_database.h"
 #include "routes/route_loading.h"
 
+#include <QTableWidget>
+
 #include <set>
 
 using watch_test::Watch;
@@ -27,9 +29,9 @@ bool noticeRed(Watch& w) { return w.noticeColour() == QColor(255, 0, 0); }
 
 }  // namespace
 
-// Waits for the look-ahead: the overview's look-ahead reports no danger for
-// the shore ahead yet, so no alarm is raised.
-TEST_F(WatchTest, DISABLED_TheShoreAheadRaisesTheAntiGroundingAlarmAndEachAcknowledgeKeyQuietsIt)
+// The look-ahead time and sector are the ini's selector items: their
+// seconds and degrees come from the selectors' tables at start-up.
+TEST_F(WatchTest, TheShoreAheadRaisesTheAntiGroundingAlarmAndEachAcknowledgeKeyQuietsIt)
 {
     // Look ahead six minutes (item 8) over a 10 degree sector.
     watch_test::WatchOptions options;
@@ -49,10 +51,12 @@ TEST_F(WatchTest, DISABLED_TheShoreAheadRaisesTheAntiGroundingAlarmAndEachAcknow
         SCOPED_TRACE(key.name);
         // Westward, clear of the shore: no anti-grounding alarm stands.
         watch.ship = {kLat, kLon, 270.0, 12.0, 270.0, 25.0};
+        ASSERT_TRUE(watch.lookAhead());
         ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) == 0; }, 30));
         // Turned towards the shore: the look-ahead finds it.
         watch.ship.cog = watch.ship.heading = 90.0;
         const int playsBefore = watch.sound.plays;
+        ASSERT_TRUE(watch.lookAhead());
         ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) > 0; }, 30))
             << "no anti-grounding alarm from the look-ahead";
         watch.sail(1);
@@ -81,6 +85,34 @@ TEST_F(WatchTest, DISABLED_TheShoreAheadRaisesTheAntiGroundingAlarmAndEachAcknow
         // The alarm stands, acknowledged, while the shore is ahead.
         EXPECT_GT(watch.active(alarms::code::Antigrounding), 0);
     }
+
+    // The alarm list names the alarm; its row opens the alerts dialog, which
+    // names the objects ahead by their chart class.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAlert")));
+    auto* list = watch.window().findChild<QWidget*>(QStringLiteral("AlarmList"));
+    ASSERT_TRUE(list && list->isVisible());
+    auto* listGrid = list->findChild<QTableWidget*>(QStringLiteral("Grid"));
+    ASSERT_TRUE(listGrid);
+    int alarmRow = -1;
+    for (int r = 0; r < listGrid->rowCount() && alarmRow < 0; ++r)
+        for (int c = 0; c < listGrid->columnCount(); ++c)
+            if (listGrid->item(r, c) && listGrid->item(r, c)->text().contains(QStringLiteral("Antigrounding")))
+                alarmRow = r;
+    ASSERT_GE(alarmRow, 0) << "the alarm list does not show the anti-grounding alarm";
+    QTest::mouseClick(listGrid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      listGrid->visualItemRect(listGrid->item(alarmRow, 0)).center());
+    mainwindow_test::settle(2);
+    auto* alerts = watch.window().findChild<QWidget*>(QStringLiteral("AlarmDlg"));
+    ASSERT_TRUE(alerts && alerts->isVisible()) << "the alarm's row does not open the alerts dialog";
+    auto* alertGrid = alerts->findChild<QTableWidget*>();
+    ASSERT_TRUE(alertGrid);
+    QStringList names;
+    for (int r = 0; r < alertGrid->rowCount(); ++r)
+        for (int c = 0; c < alertGrid->columnCount(); ++c)
+            if (alertGrid->item(r, c)) names << alertGrid->item(r, c)->text();
+    EXPECT_TRUE(names.contains(QStringLiteral("Land area"))) << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(names.join(QLatin1Char('|')).contains(QStringLiteral("Unknown object")))
+        << names.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(WatchTest, ADepthSentenceShowsInTheDepthReadout)
@@ -94,14 +126,13 @@ TEST_F(WatchTest, ADepthSentenceShowsInTheDepthReadout)
     EXPECT_EQ(watch.readout(QStringLiteral("txDpt")).trimmed(), QStringLiteral("7.5"));
 }
 
-// Waits for the critical point's warning, which does not come yet.
-TEST_F(WatchTest, DISABLED_AMonitoredRouteShowsTimeToGoAndEtaAtPresentSpeedAndWarnsAtItsCriticalPoint)
+TEST_F(WatchTest, AMonitoredRouteShowsTimeToGoAndEtaAtPresentSpeedAndWarnsAtItsCriticalPoint)
 {
     ASSERT_EQ(watch.start(), "");
     bridge::MainProgram& p = watch.program();
     watch.ship = {47.6630, -122.4300, 90.0, 10.0, 90.0, 12.0};
     watch.sail(1);
-    // A route stored by the planning side: its second waypoint warns 0.3 NM
+    // A route stored by the planning side: its second waypoint warns 1 NM
     // before it is reached.
     const std::int32_t id =
         p.routes().storeNewRoute(QStringLiteral("Watch approach"),
@@ -138,9 +169,26 @@ TEST_F(WatchTest, DISABLED_AMonitoredRouteShowsTimeToGoAndEtaAtPresentSpeedAndWa
     EXPECT_FALSE(ttg.isEmpty() || ttg.contains(QStringLiteral("---"))) << ttg.toStdString();
     EXPECT_FALSE(eta.isEmpty() || eta.contains(QStringLiteral("---"))) << eta.toStdString();
 
-    // On towards the second waypoint: the critical point warns.
-    ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::CriticalPoint) > 0; }, 120))
+    // On towards the second waypoint: the critical point warns (an event:
+    // listed unacknowledged, not a standing condition), in the alarm box,
+    // and the point opens in the query dialog.
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.listed(alarms::code::CriticalPoint) > 0; }, 120))
         << "no critical-point warning";
     watch.sail(1);
-    EXPECT_TRUE(watch.noticeText().contains(QStringLiteral("Critical point"))) << watch.noticeText().toStdString();
+    // The box shows the row's box text; the alarm list names the waypoint.
+    EXPECT_TRUE(watch.noticeText().contains(QStringLiteral("Point Info"))) << watch.noticeText().toStdString();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAlert")));
+    auto* alarmList = watch.window().findChild<QWidget*>(QStringLiteral("AlarmList"));
+    ASSERT_TRUE(alarmList && alarmList->isVisible());
+    auto* listGrid = alarmList->findChild<QTableWidget*>(QStringLiteral("Grid"));
+    ASSERT_TRUE(listGrid);
+    QStringList texts;
+    for (int r = 0; r < listGrid->rowCount(); ++r)
+        for (int c = 0; c < listGrid->columnCount(); ++c)
+            if (listGrid->item(r, c)) texts << listGrid->item(r, c)->text();
+    EXPECT_TRUE(texts.join(QLatin1Char('|')).contains(QStringLiteral("Critical point at WP 2")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    auto* query = watch.window().findChild<QWidget*>(QStringLiteral("QueryDlg"));
+    ASSERT_TRUE(query && query->isVisible()) << "the critical point is not shown in the query dialog";
+    EXPECT_TRUE(query->windowTitle().contains(QStringLiteral("ROUTE"))) << query->windowTitle().toStdString();
 }

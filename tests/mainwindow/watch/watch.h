@@ -25,6 +25,7 @@
 #include "bridge/program/main_program.h"
 #include "bridge/support/program_rig.h"
 #include "core/geodesy.h"
+#include "platform/ini_file.h"
 #include "platform/serial_port.h"
 #include "platform/sound.h"
 #include "tests/common/ais_text.h"
@@ -198,7 +199,9 @@ struct AisTarget {
 };
 
 struct WatchOptions {
-    // More "Skarnelo.ini" lines (section headers included), after the demo's.
+    // More "Skarnelo.ini" lines (section headers included), merged into the
+    // demo's: a key of a section the demo has is set in that section (the
+    // program reads only the first section of a name).
     std::string ini;
     // The output port COM2 sends these sentence groups ("port_xmit_2": APB,
     // RMB, RMC and the route's sentences).
@@ -244,7 +247,7 @@ public:
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) client_ = s;
         });
-        bridge_test::writeIni(root(), demoIni() + options.ini);
+        bridge_test::writeIni(root(), mergedIni(demoIni(), options.ini));
         rig.clock.setNow(std::chrono::system_clock::time_point(std::chrono::seconds(kWatchStartUtc)));
         return startProgram();
     }
@@ -354,6 +357,28 @@ public:
             ms);
     }
 
+    // The watch sails on, giving the overview's look-ahead worker real time
+    // (it wakes every 2 s) after each second, until it has searched twice
+    // more (so the second search started from the ship as it sails now)
+    // and its report was handed over; false after `limit` seconds.
+    bool lookAhead(int limit = 30)
+    {
+        chart::MapView* view = program().overviewView();
+        if (!view) return false;
+        const std::int32_t target = view->safety().Searches.load() + 2;
+        for (int i = 0; i < limit; ++i) {
+            second();
+            if (!waitUntil([&] { return view->safety().Searches.load() >= target; }, 500)) continue;
+            // The report reaches the main thread as a queued call; a pass takes it.
+            for (int k = 0; k < 3; ++k) {
+                mainwindow_test::settle(2);
+                program().scheduler().fire(bridge::Tick::Ms100);
+            }
+            return true;
+        }
+        return false;
+    }
+
     // ---- the navigator's hands ----
 
     // A key on the PC keyboard, to the window that has the focus.
@@ -425,6 +450,14 @@ public:
         int n = 0;
         for (const auto& a : rig.program->alarmManager().entries())
             if (a.active && a.code == code) ++n;
+        return n;
+    }
+    // Unacknowledged entries of a code in the alarm list (events included).
+    int listed(int code) const
+    {
+        int n = 0;
+        for (const auto& a : rig.program->alarmManager().entries())
+            if (!a.acknowledged && a.code == code) ++n;
         return n;
     }
     // The sentences sent on the output port since the last clearSent().
@@ -500,6 +533,27 @@ public:
     {
         move(lat, lon, bearing, nm * 3600.0, 1.0);
         return {lat, lon};
+    }
+
+    // The demo's ini text with the lines of `more` set into it.
+    static std::string mergedIni(const std::string& demo, const std::string& more)
+    {
+        platform::IniFile ini;
+        ini.loadFromBytes(demo);
+        std::string section;
+        std::size_t at = 0;
+        while (at < more.size()) {
+            std::size_t end = more.find('\n', at);
+            if (end == std::string::npos) end = more.size();
+            const std::string line = more.substr(at, end - at);
+            at = end + 1;
+            if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+                section = line.substr(1, line.size() - 2);
+            } else if (const std::size_t eq = line.find('='); eq != std::string::npos && !section.empty()) {
+                ini.writeString(section, line.substr(0, eq), line.substr(eq + 1));
+            }
+        }
+        return ini.toBytes();
     }
 
 private:
