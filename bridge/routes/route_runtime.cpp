@@ -536,8 +536,11 @@ void RouteRuntime::tenSeconds()
     const OwnShipState own = b_.ownShip ? b_.ownShip() : OwnShipState{};
     if (!own.posKnown) return;
     const routes::R_typ& r = routes_.Route1;
+    // Not in the first passes after the activation; waypoints from the one
+    // steered to (those behind it were passed).
+    if (r.Id <= 0 || monitor_.RouteStartCountdown > 0) return;
     const int n = std::clamp(r.Count, 0, routes::kMaxWaypoints);
-    for (int i = 0; i < n; ++i) monitor_.CheckCriticalPoint(i, own);
+    for (int i = std::max(monitor_.ActiveWp, 0); i < n; ++i) monitor_.CheckCriticalPoint(i, own);
     const int cp = std::clamp<int>(r.CpCount, 0, routes::kMaxCriticalPoints);
     for (int i = 0; i < cp; ++i) monitor_.CheckCriticalPoint(routes::kFirstCriticalSlot + i, own);
     if (monitor_.chartRedrawRequested()) {

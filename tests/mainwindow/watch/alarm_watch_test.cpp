@@ -115,6 +115,28 @@ TEST_F(WatchTest, TheShoreAheadRaisesTheAntiGroundingAlarmAndEachAcknowledgeKeyQ
         << names.join(QLatin1Char('|')).toStdString();
 }
 
+// Heading north up the channel: the course line stays in deep water, the
+// shallows east of the 10 m contour lie 35 degrees off it within the reach
+// (six minutes at 12 kn).  The sector of the selector decides.
+TEST(WatchSector, ShallowsOffTheCourseLineRaiseTheAlarmOnlyWhenTheSectorReachesThem)
+{
+    struct Case {
+        const char* sector;  // selector item: 0 = 1 degree, 8 = 35 degrees
+        bool alarm;
+    };
+    for (const Case& c : {Case{"8", true}, Case{"0", false}}) {
+        SCOPED_TRACE(c.sector);
+        Watch watch;
+        watch_test::WatchOptions options;
+        options.ini = std::string("[MenuSetup]\nsafe_fwd=8\nsafe_sector=") + c.sector + "\n";
+        ASSERT_EQ(watch.start(options), "");
+        watch.ship = {47.6650, -122.4090, 0.0, 12.0, 0.0, 25.0};
+        ASSERT_TRUE(watch.lookAhead());
+        ASSERT_TRUE(watch.lookAhead());
+        EXPECT_EQ(watch.active(alarms::code::Antigrounding) > 0, c.alarm);
+    }
+}
+
 TEST_F(WatchTest, ADepthSentenceShowsInTheDepthReadout)
 {
     ASSERT_EQ(watch.start(), "");
