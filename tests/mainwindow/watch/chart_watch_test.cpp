@@ -8,8 +8,6 @@
 #include "bridge/presentation/toolbar_actions.h"
 #include "bridge/settings/settings_handlers.h"
 
-#include "mainwindow/dialogs/symbol_dialog.h"
-
 #include <QComboBox>
 #include <QSpinBox>
 #include <QListWidget>
@@ -184,14 +182,7 @@ TEST_F(WatchTest, ALargerSymbolSizeDrawsTheMarinerSymbolsLarger)
     const QImage before = watch.chartPicture();
 
     // A symbol placed: the dialog, "Edit Symbol", "New symbol", a click, "Finish".
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("SymbolBtn")));
-    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("SymbDlg"));
-    ASSERT_TRUE(form);
-    auto* dialog = qobject_cast<dialogs::SymbolDialog*>(form->widget());
-    ASSERT_TRUE(dialog);
-    dialog->btnEditSymb->click();
-    mainwindow_test::settle();
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnSyDraw")));
+    ASSERT_TRUE(watch.armSymbolTool());
     ASSERT_TRUE(watch.clickChart(lat, lon));
     ASSERT_TRUE(watch.clickButton(QStringLiteral("btnSyOk")));
     watch.sail(2);

@@ -10,7 +10,6 @@
 #include "alarms/alarm_table.h"
 #include "bridge/presentation/chart_presentation.h"
 #include "bridge/routes/route_runtime.h"
-#include "mainwindow/dialogs/symbol_dialog.h"
 #include "records/object_database.h"
 
 #include <QComboBox>
@@ -122,14 +121,7 @@ TEST_F(WatchTest, APlacedMarinerSymbolIsDrawn)
 {
     ASSERT_EQ(watch.start(), "");
     bridge::MainProgram& p = watch.program();
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("SymbolBtn")));
-    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("SymbDlg"));
-    ASSERT_TRUE(form);
-    auto* dialog = qobject_cast<dialogs::SymbolDialog*>(form->widget());
-    ASSERT_TRUE(dialog);
-    dialog->btnEditSymb->click();
-    mainwindow_test::settle();
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnSyDraw")));
+    ASSERT_TRUE(watch.armSymbolTool());
     // Clear of the ship, on open water.
     const double lat = watch.ship.lat + 0.004, lon = watch.ship.lon;
     QPoint at;

@@ -19,6 +19,7 @@
 // sail(), press(), clickChart(), ... and EXPECTs on what is shown.
 #pragma once
 
+#include "mainwindow/dialogs/symbol_dialog.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/support/window_app.h"
 
@@ -38,6 +39,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -406,6 +408,18 @@ public:
         return true;
     }
     QAbstractButton* button(const QString& name) { return window_->findChild<QAbstractButton*>(name); }
+    // The symbol tool ready to place a new symbol: the symbol dialog,
+    // "Edit Symbol", "New symbol".
+    bool armSymbolTool()
+    {
+        if (!clickButton(QStringLiteral("SymbolBtn"))) return false;
+        mainwindow::IForm* form = window_->forms().existing(QStringLiteral("SymbDlg"));
+        auto* dialog = form ? qobject_cast<dialogs::SymbolDialog*>(form->widget()) : nullptr;
+        if (!dialog) return false;
+        dialog->btnEditSymb->click();
+        mainwindow_test::settle();
+        return clickButton(QStringLiteral("btnSyDraw"));
+    }
     // The chart clicked at a position (degrees); false when it is not on the chart.
     bool clickChart(double lat, double lon, Qt::MouseButton b = Qt::LeftButton)
     {
