@@ -6,7 +6,9 @@
 #include <tcd.h>
 #endif
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -219,10 +221,45 @@ double zoneHours(std::int32_t offset)
     return offset < 0 ? -hours : hours;
 }
 
-// Reads the water-level reference stations of one file.
+// Every chart manager of the program reads the same harmonics file: it is
+// read through libtcd once per process (and again when it changes), and each
+// reader gets ports of its own from the kept copy.
+struct ReadFile {
+    std::string path;
+    qint64 size = -1;
+    QDateTime modified;
+    std::vector<PortEntry> ports;  // never handed out: the readers get copies
+};
+
+bool readFileOnce(const std::string& path, std::vector<PortEntry>& out);
+
 bool readFile(const std::string& path, std::vector<PortEntry>& out)
 {
     std::lock_guard lock(libtcdMutex());
+    static std::vector<ReadFile> kept;
+    const QFileInfo info(QString::fromStdString(path));
+    const auto same = [&](const ReadFile& f) {
+        return f.path == path && f.size == info.size() && f.modified == info.lastModified();
+    };
+    auto it = std::find_if(kept.begin(), kept.end(), same);
+    if (it == kept.end()) {
+        std::vector<PortEntry> read;
+        if (!readFileOnce(path, read)) return false;
+        std::erase_if(kept, [&](const ReadFile& f) { return f.path == path; });
+        kept.push_back({path, info.size(), info.lastModified(), std::move(read)});
+        it = std::prev(kept.end());
+    }
+    for (const PortEntry& e : it->ports) {
+        PortEntry copy = e;
+        copy.port = std::make_shared<TidesPort>(*e.port);
+        out.push_back(std::move(copy));
+    }
+    return true;
+}
+
+// Reads the water-level reference stations of one file (libtcd's lock held).
+bool readFileOnce(const std::string& path, std::vector<PortEntry>& out)
+{
     std::string name = path;
     if (!open_tide_db(name.data())) return false;
     const DB_HEADER_PUBLIC header = get_tide_db_header();
