@@ -39,6 +39,7 @@ void bindBusyCursor(ChartCanvas* canvas, chart::MapView& view)
     struct Shown {
         bool busy = false;
         QCursor saved;
+        QCursor busyCursor;
     };
     QPointer<ChartCanvas> guarded(canvas);
     auto shown = std::make_shared<Shown>();
@@ -55,11 +56,14 @@ void bindBusyCursor(ChartCanvas* canvas, chart::MapView& view)
                     // scheme's busy cursor), else the platform's.
                     const QImage own = bridge::screenCursors().image(cursor);
                     if (!own.isNull())
-                        guarded->setCursor(
-                            QCursor(QPixmap::fromImage(own), bridge::kCursorHotSpot.x(), bridge::kCursorHotSpot.y()));
+                        shown->busyCursor =
+                            QCursor(QPixmap::fromImage(own), bridge::kCursorHotSpot.x(), bridge::kCursorHotSpot.y());
                     else
-                        guarded->setCursor(cursor == chart::kBusyCursorAppStart ? Qt::BusyCursor : Qt::WaitCursor);
-                } else {
+                        shown->busyCursor = cursor == chart::kBusyCursorAppStart ? Qt::BusyCursor : Qt::WaitCursor;
+                    guarded->setCursor(shown->busyCursor);
+                } else if (guarded->cursor().shape() == shown->busyCursor.shape()) {
+                    // A cursor the program chose while the view drew (a
+                    // tool's) stays; only the busy one is taken back.
                     guarded->setCursor(shown->saved);
                 }
             },

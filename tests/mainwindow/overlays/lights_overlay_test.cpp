@@ -165,6 +165,9 @@ TEST(ChartCover, AFormOverTheChartNarrowsTheMainViewsVisibleArea)
             return false;
         }
     } log;
+    // Any drawing the legend started is over first.
+    ASSERT_TRUE(view->WaitForScene(10000));
+    settle();
     w.canvas()->setCursor(Qt::CrossCursor);
     w.canvas()->installEventFilter(&log);
     view->SetScale(view->GetScale() * 1.5, 0);
