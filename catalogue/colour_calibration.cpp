@@ -512,6 +512,18 @@ bool ColorCalibrator::WriteCalibratedTable(const std::string& path, const std::s
     return !ec;
 }
 
+bool ColorCalibrator::Installed(int scheme, bool int1) const
+{
+    Files files;
+    if (!FilesOf(scheme, int1, files)) return false;
+    std::error_code ec;
+    for (const std::string* name : {&files.palette, &files.monitor}) {
+        const std::string path = realPath(*name);
+        if (!path.empty() && std::filesystem::exists(path, ec)) return true;
+    }
+    return false;
+}
+
 int ColorCalibrator::GetCalibratedTable(int scheme, std::vector<tagCALCOLOR>* list, bool int1)
 {
     if (!list) {
@@ -582,6 +594,9 @@ std::function<std::vector<std::pair<int, std::uint32_t>>(int, int)> CalibratedCo
     return [folder = std::move(folder)](int scheme, int set) {
         std::vector<std::pair<int, std::uint32_t>> out;
         ColorCalibrator calibrator(folder);
+        // Without an installed calibration the chart keeps its own colours,
+        // quietly: the palette is built at every scheme change.
+        if (!calibrator.Installed(scheme, set == 1)) return out;
         std::vector<tagCALCOLOR> list;
         if (calibrator.GetCalibratedTable(scheme, &list, set == 1) != 0) return out;
         for (const auto& c : list)

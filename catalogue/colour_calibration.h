@@ -91,6 +91,9 @@ public:
     // Fills `list` for scheme 0 DAY, 1 DUSK, 2 NIGHT of the S52 or INT1
     // set: 0 when filled, 1 on failure (the list then stays empty).
     int GetCalibratedTable(int scheme, std::vector<tagCALCOLOR>* list, bool int1);
+    // Whether a calibration of the scheme and set is installed at all: its
+    // palette or the monitor description it is computed from.
+    bool Installed(int scheme, bool int1) const;
 
     // Log lines (default: the debug output).
     void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }

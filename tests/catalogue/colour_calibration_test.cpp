@@ -86,6 +86,7 @@ TEST_F(ColourCalibrationTest, ReproducesTheColourTableWithinOneLevel)
 TEST_F(ColourCalibrationTest, CalibrationFileIsWrittenOnceAndServesAsPalette)
 {
     ColorCalibrator calibrator(platform::ProgramFolder(dir_.path()));
+    EXPECT_TRUE(calibrator.Installed(0, true)) << "the monitor description is there";
     std::vector<tagCALCOLOR> first;
     ASSERT_EQ(calibrator.GetCalibratedTable(0, &first, true), 0);
     const fs::path cal = root_ + "/Color/INT1-DAY.CAL";
@@ -109,12 +110,17 @@ TEST_F(ColourCalibrationTest, CalibrationFileIsWrittenOnceAndServesAsPalette)
     std::vector<tagCALCOLOR> fromPalette;
     ASSERT_EQ(calibrator.GetCalibratedTable(0, &fromPalette, true), 0);
     ASSERT_EQ(fromPalette.size(), 63u) << "the palette ends with its BKAJ2 line";
+    EXPECT_TRUE(calibrator.Installed(0, true)) << "the palette alone is a calibration";
     EXPECT_EQ(fromPalette.front().index, 0);
     EXPECT_EQ(static_cast<std::uint32_t>(fromPalette.front().colour), 0x8000FFu);
     // The S52 set has no palette and no monitor now: it fails with an empty list.
     std::vector<tagCALCOLOR> s52{{1, 1}};
     EXPECT_EQ(calibrator.GetCalibratedTable(0, &s52, false), 1);
     EXPECT_TRUE(s52.empty());
+    EXPECT_FALSE(calibrator.Installed(0, false));
+    // The chart's source asks nothing of a set that has no calibration.
+    EXPECT_TRUE(CalibratedColoursSource(platform::ProgramFolder(dir_.path()))(0, 0).empty());
+    EXPECT_EQ(CalibratedColoursSource(platform::ProgramFolder(dir_.path()))(0, 1).size(), 63u);
 }
 
 TEST_F(ColourCalibrationTest, DamagedInputIsSkippedOrRefused)
