@@ -133,8 +133,10 @@ function(voldra_tests name)
     voldra_automoc_if_needed(${exe} ${src})
     voldra_warnings(${exe})
     add_test(NAME ${name}.${stem} COMMAND ${exe})
+    # The chart's debug trace (views starting, draw loops) stays out of the
+    # test output, so a failure's own lines are what a reader sees.
     set_tests_properties(${name}.${stem} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C;LANG=C"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C;LANG=C;QT_LOGGING_RULES=*.debug=false"
         TIMEOUT 300)
   endforeach()
 endfunction()
