@@ -472,11 +472,12 @@ const HostileCase kHostile[] = {
          t.start();
          EXPECT_TRUE(s.cmd("PASS guess2").startsWith("530"));
          EXPECT_GE(t.elapsed(), 250);  // waited out the first back-off
-         // A new connection from the same address waits too, longer.
+         // A new connection from the same address waits too, longer: the
+         // doubled back-off runs from the second refusal, connecting included.
+         t.restart();
          Session again(r.server->serverPort());
          again.next();
          again.cmd("USER R%s48W2");
-         t.restart();
          EXPECT_TRUE(again.cmd("PASS guess3").startsWith("530"));
          EXPECT_GE(t.elapsed(), 500);
      }},
