@@ -2,7 +2,8 @@
 // manual update form by a click on the chart (the clicked position in the
 // form's Metrics grid, the buoy stored, drawn, still there after a restart,
 // and gone again when rejected); the chart library's usage bands ticked drawing the catalogue's
-// cell outlines on the chart.
+// cell outlines on the chart; a colour calibration installed by the setup
+// program colouring the chart by day and by night.
 #include "mainwindow/watch/watch.h"
 
 #include "catalogue/forms/chart_library_window.h"
@@ -11,7 +12,12 @@
 #include "manualupdates/forms/manual_update_form.h"
 #include "manualupdates/forms/mu_dialogs.h"
 #include "manualupdates/metrics_grid.h"
+#include "platform/registry_store.h"
+#include "setup/chart_database_manager.h"
+#include "setup/chart_install_page.h"
 #include "tools/demochart/harbour.h"
+
+#include <zip.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -288,4 +294,97 @@ TEST_F(WatchTest, TickingAUsageBandInTheChartLibraryDrawsTheCellOutlines)
     EXPECT_FALSE(harbour->isChecked());
     EXPECT_TRUE(
         watch.waitUntil([&] { return differing(before, watch.chartPicture(), edge) < edge.height() / 4; }, 20000));
+}
+
+namespace {
+
+// A calibration palette of a scheme: the water and land tokens in one colour.
+std::string palette(const char* table, QRgb colour)
+{
+    std::string out = std::string("Table: ") + table + "\nToken;Name;x;y;L;R;G;B\n";
+    for (const char* token : {"DEPDW", "DEPMD", "DEPMS", "DEPVS", "DEPIT", "LANDA"})
+        out += std::string(token) + ";calibrated;0.3;0.3;10;" + std::to_string(qRed(colour)) + ";" +
+            std::to_string(qGreen(colour)) + ";" + std::to_string(qBlue(colour)) + "\n";
+    return out + "RES05;end;0.3;0.3;10;0;0;0\n";
+}
+
+bool writeCalibrationArchive(const QString& path, QRgb day, QRgb night)
+{
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z) return false;
+    std::vector<std::string> texts;
+    texts.reserve(4);
+    for (const char* set : {"S52-", "INT1-"}) {
+        for (const auto& [table, colour] : {std::pair{"DAY", day}, std::pair{"NIGHT", night}}) {
+            texts.push_back(palette(table, colour));
+            zip_source_t* source = zip_source_buffer(z, texts.back().data(), texts.back().size(), 0);
+            if (!source || zip_file_add(z, (std::string(set) + table + ".PAL").c_str(), source, 0) < 0) {
+                zip_source_free(source);
+                zip_discard(z);
+                return false;
+            }
+        }
+    }
+    return zip_close(z) == 0;
+}
+
+int pixelsOf(const QImage& image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+// The setup program's "new colour files" button installs a calibration
+// archive into the program folder the running program uses; the next
+// day/night switch draws the chart's water and land in its colours.
+TEST_F(WatchTest, ACalibrationInstalledByTheSetupProgramColoursTheChartByDayAndByNight)
+{
+    ASSERT_EQ(watch.start(), "");
+    watch.ship.sog = 0;
+    watch.sail(2);
+    ASSERT_TRUE(redrawn(watch));
+    auto* daylight = watch.window().findChild<QComboBox*>(QStringLiteral("Daylight"));
+    ASSERT_TRUE(daylight);
+    const auto choose = [&](int item) {
+        daylight->setCurrentIndex(item);
+        emit daylight->activated(item);
+        mainwindow_test::settle(2);
+    };
+    const QRgb day = qRgb(200, 30, 160), night = qRgb(30, 90, 120);
+    const auto shows = [&](QRgb colour) {
+        const QImage picture = watch.chartPicture();
+        return pixelsOf(picture, colour) > picture.width() * picture.height() / 10;
+    };
+    EXPECT_EQ(pixelsOf(watch.chartPicture(), day), 0);
+
+    // The setup program's page on the same program folder, its boxes answered.
+    const QString archive = watch.root() + QStringLiteral("/bridge.czp");
+    ASSERT_TRUE(writeCalibrationArchive(archive, day, night));
+    const platform::ProgramFolder folder(watch.root());
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    std::unique_ptr<setup::SetupManager> manager = setup::SetupManager::create(folder, registry);
+    ASSERT_TRUE(manager);
+    std::vector<QString> messages;
+    setup::ChartInstallHooks hooks;
+    hooks.message = [&](const QString&, const QString& text) { messages.push_back(text); };
+    hooks.question = [](const QString&, const QString&) { return true; };
+    hooks.openColourFile = [&] { return archive; };
+    hooks.startProgram = [](const QString&, const QStringList&, const QString&) { return false; };
+    setup::ChartInstallPage page(*manager, folder, hooks);
+    page.btnNewColorFilesClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], QStringLiteral("The color calibration files have been updated."));
+
+    // The next scheme change takes the calibrated tables: night, then day.
+    choose(2);
+    EXPECT_TRUE(watch.waitUntil([&] { return shows(night); }, 20000)) << "the calibrated night colours are not drawn";
+    watch.chartPicture().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/watch_calibrated_night.png"));
+    choose(0);
+    EXPECT_TRUE(watch.waitUntil([&] { return shows(day); }, 20000)) << "the calibrated day colours are not drawn";
+    EXPECT_EQ(pixelsOf(watch.chartPicture(), night), 0);
 }
