@@ -48,7 +48,9 @@ void MapView::RadarRedraw()
     if (!RadarOverlay.load() || !r) return;
     std::lock_guard lock(SceneLock);
     if (FrontScene.image.isNull()) return;
-    r->drawPicture(FrontScene.image);
+    // A scene the radar drew into is no chart picture to scroll: the next
+    // scene is drawn whole (else old echoes would move with the chart).
+    if (r->drawPicture(FrontScene.image) != 0) FrontScene.complete = false;
 }
 
 bool MapView::TakeNewScenePending()

@@ -403,6 +403,10 @@ bool MapView::SetColorScheme(std::int32_t scheme)
     BeginUpdate();
     ColourScheme = scheme;
     const HRESULT hr = Owner->PutPalette(engineColourTable(scheme));
+    // The radar overlay takes the echo colours of the new scheme before the
+    // scene of this update is drawn.
+    if (RadarOverlay.load())
+        if (const auto r = radar()) r->updatePalette();
     EndUpdate();
     return hr == S_OK;
 }

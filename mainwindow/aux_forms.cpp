@@ -37,9 +37,9 @@
 #include "chart/map_manager.h"
 #include "chart/map_view.h"
 #include "platform/ini_file.h"
+#include "bridge/presentation/radar_runtime.h"
 #include "radar/forms/radar_dialog.h"
-#include "radar/radar_dialog_model.h"
-#include "radar/radar_settings.h"
+#include "radar/radar_manager.h"
 #include "records/object_database.h"
 #include "sensors/ais_messages.h"
 
@@ -469,8 +469,6 @@ public:
     // is not reached from the dialog.
     sensors::TransponderLink link;
     std::unique_ptr<panels::ConningModel> conningModel;
-    std::unique_ptr<radar::RadarSettings> radarSettings;
-    std::unique_ptr<radar::RadarDialogModel> radarModel;
     bool chartFormsMade = false;
 };
 
@@ -635,23 +633,28 @@ void AuxForms::makeChartForms()
     int1->hide();
     window_.forms().replace(QStringLiteral("Int1Dic"), std::make_unique<WidgetForm>(QStringLiteral("Int1Dic"), int1));
 
-    platform::IniFile ini;
-    ini.load(p.folder().root() + QStringLiteral("/Skarnelo.ini"));  // absent: the defaults
-    radarSettings = std::make_unique<radar::RadarSettings>(radar::RadarSettings::load(ini));
-    radarModel = std::make_unique<radar::RadarDialogModel>(p.settings(), *radarSettings);
-    radarModel->setManager(p.radarManager());
-    auto* radarDialog = new radar::RadarDialog(*radarModel, &window_);
-    radarDialog->setObjectName(QStringLiteral("RadarDlg"));
-    radarDialog->hide();
-    QPointer<radar::RadarDialog> shownRadar(radarDialog);
-    MainWindow* w = &window_;
-    window_.forms().replace(QStringLiteral("RadarDlg"),
-                            std::make_unique<HookedForm>(QStringLiteral("RadarDlg"), radarDialog, [shownRadar, &p, w] {
-                                if (!shownRadar) return;
-                                shownRadar->populate();
-                                shownRadar->showFor(w->geometry(), p.toolbar().checked(bridge::ToolButton::Radar),
-                                                    p.serviceMode());
-                            }));
+    // The radar dialog binds the model of the program's radar overlay (its
+    // settings of [Radar], the stored corrections, the simulator switch).
+    if (bridge::RadarRuntime* radarRuntime = p.radarRuntime()) {
+        auto* radarDialog = new radar::RadarDialog(radarRuntime->dialogModel(), &window_);
+        radarDialog->setObjectName(QStringLiteral("RadarDlg"));
+        radarDialog->hide();
+        QPointer<radar::RadarDialog> shownRadar(radarDialog);
+        MainWindow* w = &window_;
+        window_.forms().replace(
+            QStringLiteral("RadarDlg"),
+            std::make_unique<HookedForm>(QStringLiteral("RadarDlg"), radarDialog, [shownRadar, &p, w] {
+                if (!shownRadar) return;
+                shownRadar->populate();
+                shownRadar->showFor(w->geometry(), p.toolbar().checked(bridge::ToolButton::Radar), p.serviceMode());
+            }));
+        // The draw time and the skipped turns, by the 100 ms tick while it shows.
+        p.scheduler().addHandler(bridge::Tick::Ms100, "radar dialog", [shownRadar, &p] {
+            const radar::RadarManager3* manager = p.radarManager();
+            if (!shownRadar || !shownRadar->isVisible() || !manager) return;
+            shownRadar->showStats(manager->lastDrawMs(), manager->skippedTurns());
+        });
+    }
     makeLibraryForms();
 
     // The legend, refilled with every chart picture while it shows.

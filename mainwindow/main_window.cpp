@@ -7,6 +7,7 @@
 #include "mainwindow/overlays/object_overlay.h"
 #include "mainwindow/bars/daylight_selector.h"
 #include "mainwindow/overlays/own_ship_overlay.h"
+#include "mainwindow/overlays/radar_cursor_overlay.h"
 #include "mainwindow/overlays/overlay_cursor_readouts.h"
 #include "mainwindow/overlays/ship_panels.h"
 #include "mainwindow/overlays/route_overlay.h"
@@ -178,6 +179,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
         return true;
     };
     addOwnShipLayers(*canvas_, program_);
+    addRadarCursorLayer(*canvas_, program_);
     addRouteDisplay(*canvas_, panelLayout_, program_);
     addDaylightSelector(*toolBar_, program_, *canvas_);
     addChartEditing(*canvas_, program_);

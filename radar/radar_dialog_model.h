@@ -28,6 +28,13 @@ public:
     int select() const;  // 1..8
     bool simulator() const { return simulator_; }
     std::string addressShown() const;
+    // The switch as the settings start it (no handler runs).
+    void setSimulator(bool on) { simulator_ = on; }
+    // Where the next start of the overlay connects: the simulator's address
+    // while the simulator switch is on, else the stored radar address; the
+    // port of the settings.
+    std::string sourceAddress() const { return addressShown(); }
+    std::string sourcePort() const { return settings_.portText(); }
 
     // Handlers; each returns the text its label or edit shows next.
     std::string headChanged(int position);

@@ -74,11 +74,12 @@ void RadarManager3::log(const std::string& text) const { notify(kRadarLog, 0, te
 
 // --- sources ---------------------------------------------------------------------
 
-bool RadarManager3::loadRadarLibrary(const QString& radarPath, const QString& halvanePath)
+bool RadarManager3::loadRadarLibrary(const QString& radarPath, const QString& halvanePath, std::string* error)
 {
-    std::string error;
-    if (library_.load(radarPath, halvanePath, &error)) return true;
-    log("<RadarManager3::LoadLibrary> local radar unavailable: " + error);
+    std::string why;
+    if (library_.load(radarPath, halvanePath, &why)) return true;
+    log("<RadarManager3::LoadLibrary> local radar unavailable: " + why);
+    if (error) *error = why;
     return false;
 }
 
@@ -112,16 +113,16 @@ void RadarManager3::Start(IRadarView* view, const std::string& address, int sour
         events.connected = [this] { NotifyConnected(); };
         events.stopped = [this](const std::string& reason) {
             log("<RadarThread> " + reason);
-            NotifyStopped(reason);
+            NotifyStopped("radar stream " + address_ + ":" + port_ + ": " + reason);
         };
         networkSource_ = std::make_unique<NetworkSource>(std::move(events));
         if (!networkSource_->start(address_, port_)) {
             log("<RadarThread> cannot start the radar stream to " + address_ + ":" + port_);
-            NotifyStopped("bad address or port");
+            NotifyStopped("radar stream " + address_ + ":" + port_ + ": not a usable address and port");
         }
     } else if (!library_.isLoaded()) {
         log("<RadarThread> local radar unavailable: no radar library");
-        NotifyStopped("no radar library");
+        NotifyStopped("no radar library loaded");
     } else {
         {
             std::unique_lock lock(targetLock());
@@ -146,6 +147,14 @@ void RadarManager3::Stop()
     stopSources(true);
     drawThread_.stop(kThreadStopWait);
     ClearEchoes();
+    // A canvas still out goes back with the overlay: the next start begins
+    // with a free canvas and no deferred redraw.
+    {
+        std::lock_guard lock(drawLock_);
+        canvasBusy_.store(false);
+        redrawPending_.store(false);
+        pictureReady_.store(false);
+    }
 }
 
 std::int16_t RadarManager3::GetTxStandby() const
@@ -163,8 +172,7 @@ void RadarManager3::NotifyConnected()
 
 void RadarManager3::NotifyStopped(const std::string& reason)
 {
-    (void)reason;
-    notify(kRadarStopped);
+    notify(kRadarStopped, 0, reason);
     connected_.store(false);
 }
 
@@ -181,7 +189,7 @@ void RadarManager3::localThreadBody(platform::WorkerThread& self)
     const int halvane = library_.initHalvane("VARUDUR", kBlock);
     log(formatted("InitHalvaneFunc (ret=%d)", halvane));
     if (halvane != 0) {
-        NotifyStopped("InitHalvaneFunc");
+        NotifyStopped(formatted("the radar library did not start (InitHalvaneFunc ret=%d)", halvane));
         return;
     }
     localActive_.store(true);
@@ -189,7 +197,7 @@ void RadarManager3::localThreadBody(platform::WorkerThread& self)
     log(formatted("InitRadarFunc (ret=%d)", init));
     if (init != 0) {
         localActive_.store(false);
-        NotifyStopped("InitRadarFunc");
+        NotifyStopped(formatted("the radar library did not start (InitRadarFunc ret=%d)", init));
         return;
     }
     while (!self.stopRequested()) self.waitForWake(std::chrono::milliseconds(5000));
@@ -344,8 +352,8 @@ int RadarManager3::DrawPicture(QImage& scene)
     if (picture_.empty()) return BlitTo(scene) ? 1 : 0;
     if (!picture_.compose(*view, a_, b_, colours_, d_)) return 0;
     copyPicture(scene, d_);
-    lastDrawMs_.store(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    lastDrawUs_.store(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
     passes_.fetch_add(1);
     return 1;
 }

@@ -9,8 +9,8 @@
 // is the main thread's.  Lock order: the view's scene lock, the draw lock,
 // the echo point lock.
 //
-// Callback kinds: 0 source connected, 1 source stopped, 3 overlay canvas
-// wanted, 4 log line (text), 5 transmit/standby state (value).  Kinds 0, 1,
+// Callback kinds: 0 source connected, 1 source stopped (text: why), 3
+// overlay canvas wanted, 4 log line (text), 5 transmit/standby state (value).  Kinds 0, 1,
 // 4 and 5 may come from the source threads, kind 3 from the view's draw
 // thread: the owner hands them to the main thread.
 #pragma once
@@ -63,8 +63,8 @@ public:
 
     // --- sources -----------------------------------------------------------------
     // The radar libraries of local mode (absolute paths).  A failure is
-    // logged (kind 4) and leaves local mode unavailable.
-    bool loadRadarLibrary(const QString& radarPath, const QString& halvanePath);
+    // logged (kind 4), leaves local mode unavailable and says why in `error`.
+    bool loadRadarLibrary(const QString& radarPath, const QString& halvanePath, std::string* error = nullptr);
     bool localModeAvailable() const { return library_.isLoaded(); }
 
     void Start(IRadarView* view, const std::string& address, int sourceIndex, const std::string& port);
@@ -107,7 +107,8 @@ public:
     bool LoadColorFile(const QString& path, int scheme);
 
     // --- read by the dialog and the tests ---------------------------------------------
-    std::int64_t lastDrawMs() const { return lastDrawMs_.load(); }
+    std::int64_t lastDrawMs() const { return lastDrawUs_.load() / 1000; }
+    std::int64_t lastDrawUs() const { return lastDrawUs_.load(); }
     std::int64_t skippedTurns() const { return store_.skippedTurns(); }
     bool standby() const { return standby_.load(); }
     bool canvasBusy() const { return canvasBusy_.load(); }
@@ -165,7 +166,7 @@ private:
     std::atomic<bool> redrawPending_{false};
     std::atomic<bool> standby_{false};
     std::int64_t lastTurnMs_ = 0;
-    std::atomic<std::int64_t> lastDrawMs_{0};
+    std::atomic<std::int64_t> lastDrawUs_{0};
     std::atomic<std::uint64_t> passes_{0};
     std::atomic<std::uint64_t> received_{0};
 

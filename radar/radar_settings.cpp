@@ -26,6 +26,14 @@ RadarSettings RadarSettings::load(const platform::IniFile& ini)
     if (port >= 1 && port <= 65535) s.port = port;
     s.simulatorAddress = ini.readString(kRadarSection, "radar_sim_ip", "");
     if (s.simulatorAddress.size() > kAddressMax) s.simulatorAddress.resize(kAddressMax);
+    s.simulator = ini.readInt(kRadarSection, "radar_sim", 0) != 0;
+    // File names only: a library is looked for in the program folder.
+    auto fileName = [&](const char* key, const std::string& fallback) {
+        const std::string name = ini.readString(kRadarSection, key, fallback);
+        return name.find_first_of("/\\") == std::string::npos ? name : fallback;
+    };
+    s.library = fileName("radar_library", s.library);
+    s.netLibrary = fileName("radar_net_library", s.netLibrary);
     return s;
 }
 
@@ -35,6 +43,9 @@ void RadarSettings::save(platform::IniFile& ini) const
     ini.writeInt(kRadarSection, "radar_plan_offset", addressPlanOffset);
     ini.writeInt(kRadarSection, "radar_port", port);
     ini.writeString(kRadarSection, "radar_sim_ip", simulatorAddress);
+    ini.writeInt(kRadarSection, "radar_sim", simulator ? 1 : 0);
+    ini.writeString(kRadarSection, "radar_library", library);
+    ini.writeString(kRadarSection, "radar_net_library", netLibrary);
 }
 
 std::string RadarSettings::planAddress(int sourceIndex) const

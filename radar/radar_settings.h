@@ -9,8 +9,16 @@
 //                                radar 1 up to 172.31.3.13 for radar 8)
 //   radar_port=4567
 //   radar_sim_ip=               (empty: the station's own address)
+//   radar_sim=0                  1: the simulator's stream from the start
+//                                (the radar dialog's "simulator" switch)
+//   radar_library=RADAR.DLL      the radar library of local mode and its
+//   radar_net_library=HALVANE.DLL   network companion, file names in the
+//                                program folder ("RADAR.DLL" finds
+//                                "RADAR.so" and "libRADAR.so" too; a
+//                                companion that is not there is looked for
+//                                in the radar library itself)
 // The simulator address is its own setting: switching to the simulator never
-// overwrites the stored radar address.
+// overwrites the stored radar address.  The setup program edits the section.
 #pragma once
 
 #include "core/setup_rec.h"
@@ -32,6 +40,9 @@ struct RadarSettings {
     int addressPlanOffset = 5;
     int port = 4567;
     std::string simulatorAddress;
+    bool simulator = false;
+    std::string library = "RADAR.DLL";
+    std::string netLibrary = "HALVANE.DLL";
 
     // Missing keys keep the defaults; a port outside 1..65535 or an offset
     // outside 0..247 reads as the default.

@@ -43,6 +43,7 @@ struct CloseReport {
     QString markerDrive;  // the drive root that received the copies, empty when none
     bool copiesMade = false;
     bool keyboardRequested = false;
+    bool radarStored = false;  // section [Radar] written
 };
 
 class SetupSession {

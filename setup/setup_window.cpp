@@ -2,6 +2,7 @@
 
 #include "setup/nmea_page.h"
 #include "setup/port_settings.h"
+#include "setup/radar_box.h"
 #include "setup/ship_page.h"
 #include "setup/ship_settings.h"
 #include "setup/track_page.h"
@@ -44,6 +45,9 @@ SetupWindow::SetupWindow(const platform::ProgramFolder& folder, SetupWindowOptio
     registry_ = std::make_unique<platform::RegistryStore>(platform::RegistryStore::defaultFolder(folder));
     chartManager_ = SetupManager::create(folder, *registry_);
     chartPage_ = new ChartInstallPage(*chartManager_, folder, options_.chartHooks, pages_);
+    // The radar overlay's settings under the page's miscellaneous box.
+    radarBox_ = new RadarSettingsBox(chartPage_);
+    if (auto* column = qobject_cast<QVBoxLayout*>(chartPage_->layout())) column->insertWidget(1, radarBox_);
     chartPage_->setMainWindow(this);
     chartPage_->setMonitorTypeSource([this] { return session_.MonitorType(); });
     trackPage_ = new TrackPage(session_.rec(), pages_);
@@ -71,6 +75,7 @@ SetupWindow::~SetupWindow()
 void SetupWindow::FormShow()
 {
     session_.Load();
+    radarBox_->Load(session_.folder());
     nmeaPage_->StopDataLog();
     chartPage_->ShowMonitorType();
     SettingsToControls();
@@ -143,7 +148,11 @@ const CloseReport& SetupWindow::FormClose()
     closed_ = true;
     timer_.stop();
     ControlsToSettings();
+    // [Radar] first: the settings' store keeps the section and the marker
+    // drive's copies carry it.
+    const bool radarStored = radarBox_->Store(session_.folder());
     closeReport_ = session_.StoreAtClose(shipPage_->transferAddress());
+    closeReport_.radarStored = radarStored;
     networkTest_->Close();
     monitor_->CloseComPorts();
     panel_.log().Close();

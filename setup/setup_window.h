@@ -30,6 +30,7 @@ namespace setup {
 class NmeaPage;
 class ShipPage;
 class TrackPage;
+class RadarSettingsBox;
 
 struct SetupWindowOptions {
     // Makes the serial port objects (tests hand in fakes); empty = real ports.
@@ -70,6 +71,8 @@ public:
     ShipPage* shipPage() const { return shipPage_; }
     TrackPage* trackPage() const { return trackPage_; }
     ChartInstallPage* chartPage() const { return chartPage_; }
+    // Section [Radar] on the "Chart Installation / Misc" page.
+    RadarSettingsBox* radarBox() const { return radarBox_; }
     SetupManager& chartManager() { return *chartManager_; }
     QTabWidget* pages() const { return pages_; }
     const CloseReport& closeReport() const { return closeReport_; }
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<platform::RegistryStore> registry_;
     std::unique_ptr<SetupManager> chartManager_;
     ChartInstallPage* chartPage_ = nullptr;
+    RadarSettingsBox* radarBox_ = nullptr;
     QTimer timer_;
     std::optional<QPoint> heldPosition_;
     bool closed_ = false;

@@ -4,6 +4,7 @@
 // wires the outside effects and runs the event loop until the switch-off.
 #include "apps/skarn3/program_options.h"
 
+#include "bridge/presentation/radar_runtime.h"
 #include "bridge/program/main_program.h"
 #include "chart/map_view.h"
 #include "mainwindow/chart_canvas.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv)
         bridge::MainProgram program(folder, services);
         if (!options.monitorRoute.isEmpty() && !program.routes().monitorAtStartup(options.monitorRoute))
             printLine(QStringLiteral("--monitor-route: cannot read %1").arg(options.monitorRoute));
+        if (options.radarOverlay) bridge::RadarOverlayAtStartup(program);
         mainwindow::MainWindow window(program, splash.release());
         int exitCode = 0;
         QObject::connect(&program, &bridge::MainProgram::quitRequested, &app, [&](int code) {

@@ -23,6 +23,8 @@ bool parseProgramOptions(QStringList arguments, ProgramOptions& out, QString& er
             }
         } else if (a == QStringLiteral("--monitor-route") && i + 1 < arguments.size()) {
             out.monitorRoute = arguments[++i];
+        } else if (a == QStringLiteral("--radar-overlay")) {
+            out.radarOverlay = true;
         } else if (a == QStringLiteral("--snapshot") && i + 1 < arguments.size()) {
             out.snapshot = arguments[++i];
         } else {

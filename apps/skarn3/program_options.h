@@ -1,7 +1,7 @@
 // The command line of skarn3.
 //
 //   skarn3 [--root DIR] [/NOSPLASH] [--unattended] [--run-seconds N] [--snapshot FILE.png]
-//          [--monitor-route ROUTE]
+//          [--monitor-route ROUTE] [--radar-overlay]
 //
 //   --root DIR         the program folder (default: the current folder)
 //   /NOSPLASH          no splash window (any mix of upper and lower case)
@@ -15,6 +15,8 @@
 //   --monitor-route R  monitor the stored route named R once started;
 //                      "NAME=LAT,LON;LAT,LON;..." stores it first when no
 //                      route of that name exists (the demo)
+//   --radar-overlay    press the radar overlay button (Ovl.) once the
+//                      start-up is done (the demo)
 #pragma once
 
 #include <QString>
@@ -29,6 +31,7 @@ struct ProgramOptions {
     int runSeconds = 0;  // 0: until switched off
     QString snapshot;
     QString monitorRoute;
+    bool radarOverlay = false;
 };
 
 // False with a message for an option it does not know or a bad value.

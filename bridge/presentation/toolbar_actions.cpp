@@ -2,6 +2,7 @@
 
 #include "bridge/presentation/chart_presentation.h"
 #include "bridge/presentation/chart_radar_link.h"
+#include "bridge/presentation/radar_runtime.h"
 #include "bridge/program/main_program.h"
 #include "bridge/settings/settings_handlers.h"
 
@@ -209,8 +210,9 @@ void ToolbarModel::RadarExecute(bool down)
 {
     set(ToolButton::Radar, down);
     if (host_.radarOverlay) {
-        host_.radarOverlay(down);
-        if (!down) showForm("RadarDlg", false);
+        // An overlay that cannot start leaves the button up.
+        if (!host_.radarOverlay(down) && down) set(ToolButton::Radar, false);
+        if (!checked(ToolButton::Radar)) showForm("RadarDlg", false);
     }
     emit stateChanged();
 }
@@ -532,27 +534,12 @@ std::unique_ptr<ToolbarModel> MakeToolbarModel(MainProgram& p)
         return v && p.requests().OwnPosKnown && v->CenterOn(p.OwnPosNrm());
     };
     h.resetShipOutOfView = [&p] { p.viewFlags().ShipOutOfViewSecs = 0; };
+    // The radar overlay on the main view (`RadarExecute`): the source of the
+    // settings and the radar dialog, then the highlight and transparency as
+    // the sliders keep them.
     h.radarOverlay = [&p](bool on) {
-        radar::RadarManager3* r = p.radarManager();
-        if (!r) return false;
-        if (on) {
-            // The radar on the main view: the configured source (the network
-            // address of the settings, port "4567"), then its highlight and
-            // transparency as the sliders keep them.
-            ChartRadarLink* link = p.radarLink();
-            if (!link) return false;
-            const core::SetupRec& rec = p.settings();
-            const std::string address(rec.radar_ip, ::strnlen(rec.radar_ip, sizeof rec.radar_ip));
-            r->SetOverlay(true);
-            r->Start(link, address, rec.radar_select, "4567");
-            p.settingsHandlers().slRadarHiLiPositionChangeUser(rec.radar_hicol ? 2 : rec.radar_multicol ? 0 : 1);
-            p.requests().ChartRedrawReq = true;
-            return r->running();
-        }
-        r->SetOverlay(false);
-        r->Stop();
-        p.requests().ChartRedrawReq = true;
-        return true;
+        RadarRuntime* radar = p.radarRuntime();
+        return radar && radar->switchOverlay(on);
     };
     h.targetDisplay = [&p](bool arpa1, bool arpa2, bool ais) {
         TargetsRuntime& t = p.targets();

@@ -4,6 +4,7 @@
 
 #include "bridge/editing/chart_editing.h"
 #include "bridge/presentation/chart_radar_link.h"
+#include "bridge/presentation/radar_runtime.h"
 #include "bridge/presentation/chart_sets.h"
 #include "bridge/presentation/view_look_ahead.h"
 #include "bridge/program/program_clock.h"
@@ -447,15 +448,8 @@ bool MainProgram::InitCharts()
 
     // The radar overlay's manager, always; it starts with the radar button.
     radarMgr_ = std::make_unique<radar::RadarManager3>(folder_.root(), *clock_);
-    radarMgr_->setCallback([this](int kind, int, int, int, const std::string& text) {
-        if (kind == radar::kRadarStopped)
-            QMetaObject::invokeMethod(
-                this, [this] { emit radarStopped(); }, Qt::QueuedConnection);
-        else if (kind == radar::kRadarLog)
-            QMetaObject::invokeMethod(
-                this, [this, line = QString::fromStdString(text)] { log(line); }, Qt::QueuedConnection);
-        return 0;
-    });
+    // Its owner (`OnRadarEvent`), the radar settings and library, the dialog's model.
+    radar_ = std::make_unique<RadarRuntime>(*this, [this](const QString& line) { log(line); });
 
     radarLink_ = MakeChartRadarLink(*this);
 

@@ -80,6 +80,7 @@ namespace bridge {
 class ChartEditing;
 class ChartRadarLink;
 class StationRuntime;
+class RadarRuntime;
 
 // The look-ahead of the overview view as the 100 ms tick uses it: the own
 // ship handed over, the danger lists taken.  The chart layer's look-ahead
@@ -230,6 +231,8 @@ public:
     radar::RadarManager3* radarManager() { return radarMgr_.get(); }
     // The main view as the radar sees it (RadarManager3::Start), once the charts are up.
     ChartRadarLink* radarLink() { return radarLink_.get(); }
+    // The radar overlay's owner: settings, library, dialog model, the Ovl. button.
+    RadarRuntime* radarRuntime() { return radar_.get(); }
     IViewScene* mainScene() { return mainScene_.get(); }
     // Replaces the look-ahead the views give (tests); null restores none.
     void setLookAhead(ILookAhead* lookAhead) { lookAhead_ = lookAhead ? lookAhead : &noLookAhead_; }
@@ -440,6 +443,7 @@ private:
     std::unique_ptr<IViewScene> mainScene_, miniScene_;
     std::unique_ptr<radar::RadarManager3> radarMgr_;
     std::shared_ptr<ChartRadarLink> radarLink_;
+    std::unique_ptr<RadarRuntime> radar_;
     NoLookAhead noLookAhead_;
     std::unique_ptr<ILookAhead> viewLookAhead_;
     ILookAhead* lookAhead_ = &noLookAhead_;

@@ -7,6 +7,7 @@
 
 #include "bridge/presentation/chart_following.h"
 #include "bridge/presentation/chart_presentation.h"
+#include "bridge/presentation/radar_runtime.h"
 
 #include "core/formatting.h"
 #include "core/geodesy_lib.h"
@@ -37,9 +38,11 @@ std::int32_t MainProgram::OnMainViewEvent(std::int32_t code, std::int32_t a, std
 {
     if (code == 1) {
         if (a == 1) {
-            if (viewFlags_.FirstChartDrawn)
+            if (viewFlags_.FirstChartDrawn) {
                 viewFlags_.MainViewDrawn = true;
-            else
+                // While the radar overlay runs, its layer is drawn again too.
+                if (g_map_ && g_map_->radarOverlay()) viewFlags_.RadarRedrawReq = true;
+            } else
                 viewFlags_.FirstChartDrawn = true;
         } else {
             viewFlags_.MainViewEvent = true;
@@ -81,6 +84,12 @@ void MainProgram::tick100()
     if (miniScene_) miniScene_->service();
 
     if (flags_.StartupDone && viewFlags_.MainViewDrawn) fullRedraw();
+    // The radar layer (after the full redraw, never in place of it): the
+    // canvas cycle, on which the radar draw thread composes its picture.
+    if (viewFlags_.RadarRedrawReq && !viewFlags_.MainViewDrawn) {
+        viewFlags_.RadarRedrawReq = false;
+        if (radar_) radar_->canvasCycle();
+    }
     if (flags_.StartupDone && viewFlags_.MainViewEvent.exchange(false)) paintChart();
     if (flags_.StartupDone && viewFlags_.MiniViewDrawn) {
         if (miniScene_ && miniScene_->Paint(miniBitmap_)) emit overviewPictureChanged();
@@ -90,6 +99,7 @@ void MainProgram::tick100()
 
     if (req_.ChartRedrawReq) {
         req_.ChartRedrawReq = false;
+        if (g_map_ && g_map_->radarOverlay()) viewFlags_.RadarRedrawReq = true;
         paintChart();
     }
 
@@ -560,6 +570,7 @@ void MainProgram::teardown()
     mainScene_.reset();
     miniScene_.reset();
     g_serv_.reset();
+    if (radar_) radar_->managerGone();
     radarMgr_.reset();
     g_mini_.reset();
     g_map_.reset();

@@ -134,6 +134,41 @@ TEST(RadarSettings, DefaultsAndTheAddressPlan)
     EXPECT_EQ(back.simulatorAddress, "127.0.0.1");
 }
 
+// The radar libraries of local mode are file names in the program folder: a
+// name with a folder in it reads as the default; the simulator switch and
+// the names go round through the ini.
+TEST(RadarSettings, TheLibrariesAreFileNamesOfTheProgramFolder)
+{
+    platform::IniFile ini;
+    RadarSettings s = RadarSettings::load(ini);
+    EXPECT_EQ(s.library, "RADAR.DLL");
+    EXPECT_EQ(s.netLibrary, "HALVANE.DLL");
+    EXPECT_FALSE(s.simulator);
+    struct Case {
+        const char* text;
+        const char* library;
+    } cases[] = {
+        {"libradarsim.so", "libradarsim.so"},
+        {"/usr/lib/libradar.so", "RADAR.DLL"},
+        {"..\\RADAR.DLL", "RADAR.DLL"},
+        {"sub/RADAR.DLL", "RADAR.DLL"},
+    };
+    for (const Case& c : cases) {
+        ini.loadFromBytes(std::string("[Radar]\r\nradar_library=") + c.text + "\r\nradar_sim=1\r\n");
+        s = RadarSettings::load(ini);
+        EXPECT_EQ(s.library, c.library) << c.text;
+        EXPECT_TRUE(s.simulator);
+    }
+    s.library = "libradarsim.so";
+    s.netLibrary = "libradarsim.so";
+    s.simulator = false;
+    s.save(ini);
+    const RadarSettings back = RadarSettings::load(ini);
+    EXPECT_EQ(back.library, "libradarsim.so");
+    EXPECT_EQ(back.netLibrary, "libradarsim.so");
+    EXPECT_FALSE(back.simulator);
+}
+
 }  // namespace
 }  // namespace radar
 

@@ -19,6 +19,7 @@
 #include "bridge/support/program_rig.h"
 #include "platform/optional_library.h"
 #include "radar/radar_manager.h"
+#include "bridge/presentation/radar_runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -430,7 +431,13 @@ TEST_F(KeysInProgram, RadarKeyStartsTheOverlayOnTheMainView)
 {
     radar::RadarManager3* radar = program->radarManager();
     ASSERT_TRUE(radar);
-    radar->SetNetworkSource(false);  // no radar library here: it reports its stop
+    // The simulator's stream where nothing listens: the overlay starts, and
+    // the refused connection stops it.
+    bridge::RadarRuntime* runtime = program->radarRuntime();
+    ASSERT_TRUE(runtime);
+    runtime->settings().simulatorAddress = "127.0.0.1";
+    runtime->settings().port = 26999;
+    runtime->dialogModel().simulatorClicked(true);
     program->keys().run(bridge::KeyCommand::RadarToggle);
     EXPECT_TRUE(program->toolbar().checked(bridge::ToolButton::Radar));
     EXPECT_TRUE(radar->running());

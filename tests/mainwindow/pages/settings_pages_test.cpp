@@ -11,6 +11,7 @@
 #include "mainwindow/pages/voyage_forms.h"
 
 #include "bridge/program/main_program.h"
+#include "bridge/presentation/radar_runtime.h"
 #include "core/settings.h"
 #include "platform/ini_file.h"
 #include "sensors/output_sentences.h"
@@ -19,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -301,6 +303,10 @@ TEST_F(SettingsPagesTest, ScrollPanelMovesTheChartAndTheRadarPanelFollowsItsButt
     // The radar overlay's panel is there while its button is down, and its
     // sliders set the highlight and the transparency.
     QWidget* radar = w->settingsPages()->radarPanel();
+    // The simulated radar's library in the program folder.
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(VOLDRA_RADARSIM_LIBRARY), p->folder().root() + QStringLiteral("/libradarsim.so")));
+    p->radarRuntime()->settings().library = "libradarsim.so";
     p->toolbar().RadarExecute(true);
     EXPECT_TRUE(radar->isVisible());
     auto* hiLi = child<QSlider>(*w, "slRadarHiLi");

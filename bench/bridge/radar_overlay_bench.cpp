@@ -1,0 +1,206 @@
+// The radar overlay over the main view of the program: the demo chart in a
+// 1920 x 1080 main view, the simulated radar's stream at 24 rpm with 2,048
+// spokes a turn (network mode, as the Ovl. button starts it), the chart
+// panned step by step.
+//  - radar pass: the time of each draw pass (spokes to picture in the scene)
+//    once warm (the first three passes left out); goal p95 at most 5 ms;
+//  - scene rate: chart scenes drawn per second during the same pan with the
+//    radar off and on; goal on at least 90 % of off.
+// Prints the figures; exit 1 when a goal is missed.
+//
+//   radar_overlay_bench [--steps N] [--rounds R]
+#include "bridge/presentation/radar_runtime.h"
+#include "bridge/program/main_program.h"
+#include "chart/map_view.h"
+#include "chartengine/chart_library.h"
+#include "chartengine/engine_install.h"
+#include "chartengine/s57_import.h"
+#include "platform/registry_store.h"
+#include "radar/radar_manager.h"
+#include "tools/demochart/cell_writer.h"
+#include "tools/demochart/harbour.h"
+#include "tools/radarsim/server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+bool makeDemoFolder(const QString& root)
+{
+    const platform::ProgramFolder folder(root);
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    if (!chartengine::installEngineKeys(registry, "DEMO")) return false;
+    std::string error;
+    const std::string cells = root.toStdString() + "/cells";
+    QDir().mkpath(QString::fromStdString(cells));
+    if (!demochart::writeCell(demochart::buildHarbour(), cells, demochart::CellOptions{}, error)) return false;
+    chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
+    if (importer.setTargetDatabase("DEMO") != chartengine::S_OK) return false;
+    return chartengine::Succeeded(importer.import(cells + "/" + demochart::kCellName + ".000"));
+}
+
+bool waitFor(bridge::MainProgram& program, const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer t, tick;
+    t.start();
+    tick.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (tick.elapsed() >= 100) {
+            tick.restart();
+            program.scheduler().fire(bridge::Tick::Ms100);
+        }
+        usleep(500);
+    }
+    return done();
+}
+
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * q))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int steps = 40, rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--steps") && i + 1 < argc) {
+            steps = std::max(5, std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "radar_overlay_bench: bad argument %s\n", argv[i]);
+            return 2;
+        }
+    }
+    QGuiApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    if (!makeDemoFolder(root)) {
+        std::fprintf(stderr, "radar_overlay_bench: no demo folder\n");
+        return 1;
+    }
+    radarsim::ServerOptions options;
+    options.port = 0;
+    options.rpm = 24;
+    options.spokesPerTurn = 2048;
+    radarsim::Server server(options);
+    std::string error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "radar_overlay_bench: %s\n", error.c_str());
+        return 1;
+    }
+    {
+        QFile ini(root + "/Skarnelo.ini");
+        if (!ini.open(QIODevice::WriteOnly)) return 1;
+        const std::string text =
+            "[ShipData]\nmmsi=257999010\n[MenuSetup]\nchartset_1=1\n[Radar]\nradar_sim=1\n"
+            "radar_sim_ip=127.0.0.1\nradar_port=" +
+            std::to_string(server.port()) + "\n";
+        ini.write(text.c_str());
+    }
+
+    bridge::ScriptedMessageBoxes boxes;
+    bridge::ImmediateDelay delay;
+    bridge::ProgramServices services;
+    services.boxes = &boxes;
+    services.delay = &delay;
+    services.screen = QSize(1920, 1080);
+    bridge::MainProgram program(platform::ProgramFolder(root), services);
+    program.setMainViewSize(QSize(1920, 1080));
+    program.formsCreated();
+    for (int i = 0; i < 6 && program.stage() != bridge::Stage::Maximised; ++i) {
+        program.scheduler().fire(bridge::Tick::S1);
+        if (program.stage() == bridge::Stage::ChartsUp)
+            waitFor(program, [&] { return program.viewFlags().FirstChartDrawn.load(); });
+        if (program.stage() == bridge::Stage::ControlsReady) program.windowMaximised(true);
+    }
+    if (program.stage() != bridge::Stage::Maximised || !program.radarRuntime()) {
+        std::fprintf(stderr, "radar_overlay_bench: the start-up did not complete\n");
+        return 1;
+    }
+    program.scheduler().stopAll();
+    chart::MapView& view = *program.mainView();
+    radar::RadarManager3& radar = *program.radarManager();
+
+    // One pan of `steps` scenes at 1:100,000; scenes per second.
+    int panIndex = 0;
+    auto pan = [&]() -> double {
+        QElapsedTimer t;
+        t.start();
+        for (int s = 0; s < steps; ++s) {
+            ++panIndex;
+            const double d = 0.0015 * (panIndex % 20);
+            const core::GeoPoint c = core::geoPointFromDegrees(47.6650 + d * 0.5, -122.4050 + d);
+            const std::uint64_t before = view.scenesPublished();
+            view.SetView(100000, c.lon, c.lat, 0, 0);
+            if (!waitFor(program, [&] { return view.scenesPublished() > before && view.frontSceneCurrent(); })) {
+                std::fprintf(stderr, "radar_overlay_bench: the chart stopped drawing\n");
+                return 0;
+            }
+        }
+        return steps * 1000.0 / static_cast<double>(std::max<qint64>(1, t.elapsed()));
+    };
+    const QSize size = program.mainViewSize();
+
+    std::vector<double> off, on, passes;
+    for (int round = 0; round < rounds; ++round) {
+        off.push_back(pan());
+        if (!program.radarRuntime()->switchOverlay(true)) {
+            std::fprintf(stderr, "radar_overlay_bench: the overlay did not start\n");
+            return 1;
+        }
+        // Warm: a few passes with turns drawn.
+        waitFor(program, [&] { return radar.passes() >= 3; });
+        std::uint64_t seen = radar.passes();
+        const auto sample = [&] {
+            const std::uint64_t now = radar.passes();
+            if (now != seen) {
+                seen = now;
+                passes.push_back(static_cast<double>(radar.lastDrawUs()) / 1000.0);
+            }
+        };
+        QElapsedTimer t;
+        t.start();
+        on.push_back(pan());
+        // Turns alone for five seconds (two antenna turns).
+        waitFor(
+            program,
+            [&] {
+                sample();
+                return t.elapsed() > 5000 + static_cast<qint64>(steps) * 200;
+            },
+            60000);
+        program.radarRuntime()->switchOverlay(false);
+    }
+    const double offRate = percentile(off, 0.5), onRate = percentile(on, 0.5);
+    const double p50 = percentile(passes, 0.5), p95 = percentile(passes, 0.95), worst = percentile(passes, 1.0);
+    std::printf("main view %d x %d, radar %d spokes/turn at %.0f rpm, %llu spokes received\n", size.width(),
+                size.height(), options.spokesPerTurn, options.rpm,
+                static_cast<unsigned long long>(radar.spokesReceived()));
+    std::printf("radar pass (warm, %zu passes): p50 %.2f ms  p95 %.2f ms  max %.2f ms  (goal p95 <= 5 ms)\n",
+                passes.size(), p50, p95, worst);
+    std::printf("chart scenes/s during a pan: radar off %.1f, on %.1f = %.0f %%  (goal >= 90 %%)\n", offRate, onRate,
+                offRate > 0 ? 100.0 * onRate / offRate : 0.0);
+    const bool ok = !passes.empty() && p95 <= 5.0 && offRate > 0 && onRate >= 0.9 * offRate;
+    std::printf("%s\n", ok ? "goals met" : "GOAL MISSED");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,166 @@
+#include "bridge/presentation/radar_runtime.h"
+
+#include "bridge/presentation/chart_radar_link.h"
+#include "bridge/program/main_program.h"
+#include "platform/ini_file.h"
+#include "platform/optional_library.h"
+#include "radar/radar_manager.h"
+
+#include <QMetaObject>
+
+#include <memory>
+
+namespace bridge {
+
+namespace {
+
+radar::RadarSettings loadSettings(const platform::ProgramFolder& folder)
+{
+    platform::IniFile ini;
+    if (const auto path = folder.resolve(".\\Skarnelo.ini")) ini.load(*path);  // absent: the defaults
+    return radar::RadarSettings::load(ini);
+}
+
+}  // namespace
+
+RadarRuntime::RadarRuntime(MainProgram& program, std::function<void(const QString&)> log)
+    : program_(program),
+      log_(std::move(log)),
+      settings_(loadSettings(program.folder())),
+      model_(program.settings(), settings_)
+{
+    radar::RadarManager3* manager = program_.radarManager();
+    model_.setManager(manager);
+    model_.setOwnAddress(program_.system().OwnIpText);
+    if (!manager) return;
+    manager->setCallback([this](int kind, int value, int a, int b, const std::string& text) {
+        return OnRadarEvent(kind, value, a, b, text);
+    });
+    loadLibrary();
+    // The stored corrections hold from the start, not only after a slider moved.
+    manager->SetCorrection(model_.range(), model_.head() * 0.1);
+    manager->SetNetworkSource(settings_.simulator);
+    model_.setSimulator(settings_.simulator);
+}
+
+RadarRuntime::~RadarRuntime() { managerGone(); }
+
+void RadarRuntime::managerGone()
+{
+    // The manager's callback stays: the manager goes before this object.
+    model_.setManager(nullptr);
+}
+
+void RadarRuntime::loadLibrary()
+{
+    radar::RadarManager3* manager = program_.radarManager();
+    libraryError_.clear();
+    const QString folder = program_.folder().root();
+    const QString radarName = QString::fromStdString(settings_.library);
+    const QString netName = QString::fromStdString(settings_.netLibrary);
+    const auto radarPath = platform::OptionalLibrary::findInFolder(folder, radarName);
+    if (!radarPath) {
+        libraryError_ = QStringLiteral("The radar library \"%1\" is not in the program folder.").arg(radarName);
+        manager->log("<RadarManager3::LoadLibrary> local radar unavailable: " + libraryError_.toStdString());
+        return;
+    }
+    // The network companion may be the same file.
+    const auto netPath = netName.isEmpty() ? radarPath : platform::OptionalLibrary::findInFolder(folder, netName);
+    std::string error;
+    if (!manager->loadRadarLibrary(*radarPath, netPath ? *netPath : *radarPath, &error))
+        libraryError_ = QStringLiteral("The radar library \"%1\" cannot be used (%2).")
+                            .arg(radarName, QString::fromStdString(error));
+}
+
+bool RadarRuntime::switchOverlay(bool on)
+{
+    radar::RadarManager3* r = program_.radarManager();
+    if (!r) return false;
+    if (!on) {
+        r->SetOverlay(false);
+        r->Stop();
+        program_.requests().ChartRedrawReq = true;
+        return true;
+    }
+    ChartRadarLink* link = program_.radarLink();
+    if (!link) return false;
+    // A library put into the program folder after the start is taken now.
+    if (!r->networkSource() && !r->localModeAvailable()) loadLibrary();
+    if (!r->networkSource() && !r->localModeAvailable()) {
+        program_.boxes().show({QString::fromLatin1(kCaption),
+                               libraryError_ + QStringLiteral(" The radar overlay cannot start."), BoxIcon::Warning});
+        return false;
+    }
+    const core::SetupRec& rec = program_.settings();
+    r->SetOverlay(true);
+    r->Start(link, sourceAddress(), rec.radar_select, sourcePort());
+    program_.settingsHandlers().slRadarHiLiPositionChangeUser(rec.radar_hicol ? 2 : rec.radar_multicol ? 0 : 1);
+    program_.requests().ChartRedrawReq = true;
+    return r->running();
+}
+
+void RadarRuntime::canvasCycle()
+{
+    radar::RadarManager3* r = program_.radarManager();
+    if (!r || !r->running()) return;
+    // The chart window draws the static overlay over the picture itself:
+    // nothing goes onto the canvas.
+    if (r->BeginCanvas()) {
+        r->EndCanvas();
+        ++canvasReturns_;
+    }
+}
+
+int RadarRuntime::OnRadarEvent(int kind, int, int, int, const std::string& text)
+{
+    switch (kind) {
+    case radar::kRadarCanvasWanted:
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (radar::RadarManager3* r = program_.radarManager()) {
+                    r->EndCanvas();
+                    ++canvasReturns_;
+                }
+            },
+            Qt::QueuedConnection);
+        break;
+    case radar::kRadarStopped:
+        QMetaObject::invokeMethod(
+            this, [this, reason = QString::fromStdString(text)] { sourceStopped(reason); }, Qt::QueuedConnection);
+        break;
+    case radar::kRadarLog:
+        QMetaObject::invokeMethod(
+            this,
+            [this, line = QString::fromStdString(text)] {
+                if (log_) log_(line);
+            },
+            Qt::QueuedConnection);
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+void RadarRuntime::sourceStopped(const QString& reason)
+{
+    // A stop the navigator asked for has put the button up already.
+    if (program_.toolbar().checked(ToolButton::Radar))
+        program_.boxes().show({QString::fromLatin1(kCaption),
+                               QStringLiteral("The radar overlay stopped: %1")
+                                   .arg(reason.isEmpty() ? QStringLiteral("the radar source stopped") : reason),
+                               BoxIcon::Warning});
+    emit program_.radarStopped();
+}
+
+void RadarOverlayAtStartup(MainProgram& program)
+{
+    auto pressed = std::make_shared<bool>(false);
+    program.scheduler().addHandler(Tick::S1, "radar overlay at start", [&program, pressed] {
+        if (*pressed || !program.flags().StartupDone || !program.radarLink()) return;
+        *pressed = true;
+        program.toolbar().RadarExecute(true);
+    });
+}
+
+}  // namespace bridge
