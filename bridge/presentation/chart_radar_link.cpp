@@ -120,8 +120,10 @@ std::shared_ptr<ChartRadarLink> MakeChartRadarLink(MainProgram& program)
             l->setOwnShip(std::nullopt);
             return;
         }
+        // The position antenna's place (led for the fix's latency): the
+        // radar's antenna offset is measured from it.
         const auto& own = program.nmea().own;
-        l->setOwnShip(radar::OwnShipFix{program.OwnPosNrm(), own.OwnHdgInUse != 0 ? own.OwnHdgInUse : own.OwnCog});
+        l->setOwnShip(radar::OwnShipFix{program.DrPosNrm(), own.OwnHdgInUse != 0 ? own.OwnHdgInUse : own.OwnCog});
     });
     view->SetRadar(link);
     return link;

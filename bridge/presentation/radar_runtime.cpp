@@ -5,6 +5,7 @@
 #include "platform/ini_file.h"
 #include "platform/optional_library.h"
 #include "radar/radar_manager.h"
+#include "sensors/nmea_context.h"
 
 #include <QMetaObject>
 
@@ -39,6 +40,7 @@ RadarRuntime::RadarRuntime(MainProgram& program, std::function<void(const QStrin
     loadLibrary();
     // The stored corrections hold from the start, not only after a slider moved.
     manager->SetCorrection(model_.range(), model_.head() * 0.1);
+    applyAntennaOffset();
     manager->SetNetworkSource(settings_.simulator);
     model_.setSimulator(settings_.simulator);
 }
@@ -72,6 +74,18 @@ void RadarRuntime::loadLibrary()
                             .arg(radarName, QString::fromStdString(error));
 }
 
+void RadarRuntime::applyAntennaOffset()
+{
+    radar::RadarManager3* manager = program_.radarManager();
+    if (!manager) return;
+    // Radar 1's antenna of the ship data, seen from the position sensor in
+    // use (the first one unless it has timed out and the second has not).
+    const auto& timeout = program_.nmea().SensorTimeout;
+    const bool pos1 = timeout[sensors::CounterPosition1] >= 0 || timeout[sensors::CounterPosition2] < 0;
+    const radar::AntennaOffset offset = radar::radarAntennaOffset(program_.settings(), pos1);
+    manager->SetAntennaOffset(offset.distanceNm, offset.angleRad);
+}
+
 bool RadarRuntime::switchOverlay(bool on)
 {
     radar::RadarManager3* r = program_.radarManager();
@@ -92,6 +106,8 @@ bool RadarRuntime::switchOverlay(bool on)
         return false;
     }
     const core::SetupRec& rec = program_.settings();
+    // The ship data may have changed since the start.
+    applyAntennaOffset();
     r->SetOverlay(true);
     r->Start(link, sourceAddress(), rec.radar_select, sourcePort());
     program_.settingsHandlers().slRadarHiLiPositionChangeUser(rec.radar_hicol ? 2 : rec.radar_multicol ? 0 : 1);
@@ -157,7 +173,9 @@ void RadarOverlayAtStartup(MainProgram& program)
 {
     auto pressed = std::make_shared<bool>(false);
     program.scheduler().addHandler(Tick::S1, "radar overlay at start", [&program, pressed] {
-        if (*pressed || !program.flags().StartupDone || !program.radarLink()) return;
+        // After the maximised stage: its standard display (Std) puts the
+        // Ovl. button up again.
+        if (*pressed || program.stage() != Stage::Maximised || !program.radarLink()) return;
         *pressed = true;
         program.toolbar().RadarExecute(true);
     });

@@ -71,6 +71,9 @@ public:
 
 private:
     void loadLibrary();
+    // The radar antenna's place relative to the position sensor, from the
+    // ship data of the settings.
+    void applyAntennaOffset();
     void sourceStopped(const QString& reason);
 
     MainProgram& program_;
@@ -82,7 +85,7 @@ private:
 };
 
 // Presses the Ovl. button once, at the first one-second tick after the
-// start-up applied the settings (skarn3 --radar-overlay).
+// start-up's last stage and its standard display (skarn3 --radar-overlay).
 void RadarOverlayAtStartup(MainProgram& program);
 
 }  // namespace bridge

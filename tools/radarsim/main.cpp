@@ -1,5 +1,6 @@
 // radarsim: a simulated radar that serves its spokes as the radar stream.
 //   radarsim [--address A] [--port N] [--rpm R] [--spokes N] [--heading DEG]
+//            [--coast-range NM] [--coast-from DEG] [--coast-to DEG]
 //            [--split] [--merge] [--garbage] [--greeting]
 //            [--stall-every TURNS --stall-ms MS] [--seconds S]
 #include "tools/radarsim/server.h"
@@ -43,6 +44,13 @@ int main(int argc, char** argv)
             options.spokesPerTurn = value(ok).toInt(&ok);
         } else if (a == "--heading") {
             options.scene.headingSteps = static_cast<int>(value(ok).toDouble(&ok) * radar::kAzimuthSteps / 360.0);
+        } else if (a == "--coast-range") {
+            options.scene.coastRangeNm = value(ok).toDouble(&ok);
+            ok = ok && options.scene.coastRangeNm > 0;
+        } else if (a == "--coast-from") {
+            options.scene.coastFromDeg = value(ok).toDouble(&ok);
+        } else if (a == "--coast-to") {
+            options.scene.coastToDeg = value(ok).toDouble(&ok);
         } else if (a == "--split") {
             options.split = true;
         } else if (a == "--merge") {

@@ -12,6 +12,7 @@
 
 #include "bridge/presentation/radar_runtime.h"
 #include "chart/map_view.h"
+#include "core/geodesy_lib.h"
 #include "radar/radar_manager.h"
 #include "tools/radarsim/server.h"
 
@@ -177,6 +178,75 @@ TEST_F(RadarWatchTest, TheRadarLibraryOfTheProgramFolderDrawsOverTheChart)
     ASSERT_EQ(startRadar("[Radar]\nradar_library=libradarsim.so\n", true), "");
     EXPECT_TRUE(radar().localModeAvailable()) << watch.program().radarRuntime()->libraryError().toStdString();
     runOverlay("radar_watch_local.png");
+}
+
+// skarn3 --radar-overlay: the Ovl. button goes down by itself once the
+// start-up is through and stays down; the echoes centre on radar 1's
+// antenna of the ship data (300 m ahead of the position antenna), not on
+// the position antenna.
+TEST_F(RadarWatchTest, StartedWithTheProgramTheEchoesCentreOnTheRadarAntenna)
+{
+    radarsim::ServerOptions options;
+    options.port = 0;
+    // A coast ahead of the ship steaming east: its curve is farthest out,
+    // 0.75 NM, right ahead.
+    options.scene.coastRangeNm = 0.5;
+    options.scene.coastFromDeg = 60;
+    options.scene.coastToDeg = 180;
+    radarsim::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    WatchOptions start;
+    start.ini =
+        "[Setup]\nradar_transp=20\n[ShipData]\nboat_length=400\nboat_width=40\ngps_bow1=350\n"
+        "gps_stbd1=0\nradar_bow1=50\nradar_stbd1=0\n[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\n"
+        "radar_port=" +
+        std::to_string(server.port()) + "\n";
+    start.atConstruction = [](bridge::MainProgram& program) { bridge::RadarOverlayAtStartup(program); };
+    ASSERT_EQ(watch.start(start), "");
+    ASSERT_TRUE(watch.sailUntil([&] { return overlayButton()->isChecked(); }, 5));
+    ASSERT_EQ(watch.ship.heading, 90.0);
+    // 1:20,000 around the ship: about 360 pixels a nautical mile.
+    const core::GeoPoint at = core::geoPointFromDegrees(watch.ship.lat, watch.ship.lon);
+    ASSERT_EQ(view().SetView(20000, at.lon, at.lat, 0, 0), 0);
+    ASSERT_TRUE(until([&] { return view().frontSceneCurrent(); }));
+    // The coast's edge east of the ship: the first echo pixel on the rows 12
+    // pixels above and below the ship's (on her own row lie her vectors),
+    // averaged.
+    QPoint ship;
+    ASSERT_TRUE(watch.chartPoint(watch.ship.lat, watch.ship.lon, ship));
+    auto edge = [&]() -> double {
+        const QImage img = watch.chartPicture().convertToFormat(QImage::Format_RGB32);
+        double sum = 0;
+        for (const int y : {ship.y() - 12, ship.y() + 12}) {
+            if (y < 0 || y >= img.height()) return -1;
+            const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+            int x = std::max(0, ship.x());
+            for (; x < img.width(); ++x) {
+                const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+                if (g > 180 && g > r + 50 && g > b + 50) break;
+            }
+            if (x == img.width()) return -1;
+            sum += x;
+        }
+        return sum / 2;
+    };
+    const core::GeoPoint gps = core::geoPointFromDegrees(watch.ship.lat, watch.ship.lon);
+    const core::GeoPoint withOffset = core::DirPosComputation(gps, core::deg2rad(90.0), 0.75 + 300.0 / 1852.0);
+    const core::GeoPoint without = core::DirPosComputation(gps, core::deg2rad(90.0), 0.75);
+    QPointF expected, wrong;
+    ASSERT_TRUE(view().GeoToScreen(withOffset, expected));
+    ASSERT_TRUE(view().GeoToScreen(without, wrong));
+    ASSERT_GT(expected.x() - wrong.x(), 40);  // the offset is well apart at this scale
+    double found = -1;
+    const bool drawn = until([&] {
+        found = edge();
+        return radar().passes() >= 2 && found > 0 && std::abs(found - expected.x()) <= 8;
+    });
+    EXPECT_TRUE(drawn) << "coast edge at x " << found << ", expected " << expected.x() << " (" << wrong.x()
+                       << " without the antenna offset); passes " << radar().passes();
+    EXPECT_TRUE(overlayButton()->isChecked());
+    EXPECT_GE(server.clientsServed(), 1);
 }
 
 TEST_F(RadarWatchTest, WithoutItsLibraryTheButtonTellsTheNavigatorAndStaysUp)

@@ -213,6 +213,9 @@ struct WatchOptions {
     // Copy the build's language file into the folder when there is one.
     bool languageFile = true;
     QSize window{1280, 960};
+    // Run on the new program before its window and its start-up stages, as
+    // skarn3's command-line options do.
+    std::function<void(bridge::MainProgram&)> atConstruction;
 };
 
 // UTC time of the watch's start: 1 December 2026 12:00:00.
@@ -620,6 +623,7 @@ private:
         services.screen = QSize(1280, 1024);
         rig.program = std::make_unique<bridge::MainProgram>(platform::ProgramFolder(root()), services);
         bridge::MainProgram& p = *rig.program;
+        if (options_.atConstruction) options_.atConstruction(p);
         p.ports().setPortFactory([this](int com) -> std::unique_ptr<platform::ISerialPort> {
             auto end = std::make_shared<LineEnd>();
             lines[com] = end;
