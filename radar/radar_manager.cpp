@@ -24,9 +24,13 @@ RadarManager3* gTarget = nullptr;
 // The echo callback is registered once per program run.
 std::atomic<bool> gEchoRegistered{false};
 
+// Pixel for pixel; the radar's bitmaps (RGB32) and the view's scenes
+// (ARGB32_Premultiplied, opaque) hold a pixel alike, so one is copied into
+// the other in place, without a new image.
 void copyPicture(QImage& dst, const QImage& src)
 {
-    if (dst.size() == src.size() && dst.format() == QImage::Format_RGB32 &&
+    if (dst.size() == src.size() &&
+        (dst.format() == QImage::Format_RGB32 || dst.format() == QImage::Format_ARGB32_Premultiplied) &&
         (src.format() == QImage::Format_RGB32 || src.format() == QImage::Format_ARGB32 ||
          src.format() == QImage::Format_ARGB32_Premultiplied)) {
         const auto bytes = static_cast<std::size_t>(src.width()) * 4;
@@ -350,8 +354,8 @@ int RadarManager3::DrawPicture(QImage& scene)
         return BlitTo(scene) ? 1 : 0;
     }
     if (picture_.empty()) return BlitTo(scene) ? 1 : 0;
-    if (!picture_.compose(*view, a_, b_, colours_, d_)) return 0;
-    copyPicture(scene, d_);
+    // The composed picture goes straight into the scene.
+    if (!picture_.compose(*view, a_, b_, colours_, scene)) return 0;
     lastDrawUs_.store(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
     passes_.fetch_add(1);

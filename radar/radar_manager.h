@@ -159,7 +159,7 @@ private:
 
     std::recursive_mutex echoPointLock_;
     std::recursive_mutex drawLock_;
-    QImage a_, b_, c_, d_;
+    QImage a_, b_, c_;
     std::atomic<bool> overlay_{false};
     std::atomic<bool> pictureReady_{false};
     std::atomic<bool> canvasBusy_{false};

@@ -56,6 +56,7 @@ void LevelRaster::reset(int width, int height)
     h_ = std::max(0, height);
     data_.assign(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_), 0);
     rowFull_.assign(static_cast<std::size_t>(h_), 0);
+    rowAny_.assign(static_cast<std::size_t>(h_), 0);
 }
 
 void LevelRaster::bresenham(int x0, int y0, int x1, int y1, int span, bool spanVertical, std::uint8_t level)
@@ -124,6 +125,7 @@ void LevelRaster::fillHoles()
             if (count >= 5) {
                 row[x] = 255;
                 rowFull_[static_cast<std::size_t>(y)] = 1;
+                rowAny_[static_cast<std::size_t>(y)] = 1;
             }
         }
     }
@@ -294,13 +296,23 @@ bool RadarPicture::compose(const IRadarView& view, const QImage& a, const QImage
 
     raster_.fillHoles();
 
-    // Blend: the static overlay (where B differs from A) stays on top.
-    if (out.size() != a.size() || out.format() != QImage::Format_RGB32) out = QImage(a.size(), QImage::Format_RGB32);
+    // Blend: the static overlay (where B differs from A) stays on top.  Both
+    // formats hold an opaque pixel alike.
+    if (out.size() != a.size() ||
+        (out.format() != QImage::Format_RGB32 && out.format() != QImage::Format_ARGB32_Premultiplied))
+        out = QImage(a.size(), QImage::Format_RGB32);
     const bool skipZero = colours.levelZeroClear();
+    const auto rowBytes = static_cast<std::size_t>(w) * sizeof(QRgb);
     for (int y = 0; y < h; ++y) {
         const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         auto* pd = reinterpret_cast<QRgb*>(out.scanLine(y));
+        // A row without echoes is B's row: B's pixel where it differs from
+        // A, else A's, which is B's too.
+        if (skipZero && !raster_.rowHasLevel(y)) {
+            std::memcpy(pd, pb, rowBytes);
+            continue;
+        }
         const std::uint8_t* pr = raster_.data() + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
             const QRgb base = pa[x];

@@ -48,12 +48,15 @@ public:
     // neighbourhood, in place, over every interior pixel.
     void fillHoles();
     bool rowHasFull(int y) const { return rowFull_[static_cast<std::size_t>(y)] != 0; }
+    // Whether any pixel of row y has a level.
+    bool rowHasLevel(int y) const { return rowAny_[static_cast<std::size_t>(y)] != 0; }
 
 private:
     void plot(int x, int y, std::uint8_t level)
     {
         if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
         data_[static_cast<std::size_t>(y) * w_ + x] = level;
+        rowAny_[static_cast<std::size_t>(y)] = 1;
         if (level == 255) rowFull_[static_cast<std::size_t>(y)] = 1;
     }
     void bresenham(int x0, int y0, int x1, int y1, int span, bool spanVertical, std::uint8_t level);
@@ -61,6 +64,7 @@ private:
     int w_ = 0, h_ = 0;
     std::vector<std::uint8_t> data_;
     std::vector<std::uint8_t> rowFull_;
+    std::vector<std::uint8_t> rowAny_;
 };
 
 class RadarPicture {
@@ -91,9 +95,12 @@ public:
     // else the view centre.
     core::GeoPoint antennaPosition(const IRadarView& view) const;
 
-    // Draws the points into the raster and blends: `out` starts as a copy of
-    // the chart picture A; where the scene with the static overlay B differs
-    // from A, B's pixel wins.  False when the view cannot place the picture.
+    // Draws the points into the raster and blends into `out`: the chart
+    // picture A with the echoes over it; where the scene with the static
+    // overlay B differs from A, B's pixel wins.  `out` of A's size in RGB32
+    // or ARGB32_Premultiplied is written in place (every pixel), else made
+    // anew in RGB32.  False (nothing written) when the view cannot place the
+    // picture.
     bool compose(const IRadarView& view, const QImage& a, const QImage& b, const RadarColours& colours, QImage& out);
 
     const LevelRaster& raster() const { return raster_; }

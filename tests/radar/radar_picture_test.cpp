@@ -195,5 +195,42 @@ TEST(RadarPicture, CorrectionsMoveTheEchoOnTheChart)
     }
 }
 
+// Composed into the view's scene in place (ARGB32_Premultiplied, as the
+// chart draws it): every pixel is written, so the echoes of the pass before
+// go; rows without echoes show B, the static overlay stays on top of the
+// echoes.
+TEST(RadarPicture, ComposedIntoTheSceneInPlace)
+{
+    const core::GeoPoint centre = core::geoPointFromDegrees(54.0, 10.0);
+    RadarTestView view(QSize(400, 400), centre, 60000, 0.0);
+    QImage a(400, 400, QImage::Format_RGB32);
+    a.fill(qRgb(255, 255, 255));
+    QImage b = a.copy();
+    // The static overlay: one pixel on a row without echoes, one on the
+    // echo's spoke (straight up from the centre).
+    b.setPixel(50, 390, qRgb(200, 0, 0));
+    b.setPixel(200, 120, qRgb(0, 0, 200));
+    QImage scene(400, 400, QImage::Format_ARGB32_Premultiplied);
+    scene.fill(qRgb(0, 235, 0));  // the echoes of an earlier pass everywhere
+    const uchar* pixels = scene.constBits();
+    RadarPicture p;
+    // 4 NM over 1024 cells; full level from 0.5 to 3.5 NM ahead.
+    auto e = entry(0, 1024, 8, 1024);
+    for (int i = 128; i < 896; ++i) e.levels[static_cast<std::size_t>(i)] = 255;
+    p.addSpoke(e, 0);
+    RadarColours colours;
+    ASSERT_TRUE(p.compose(view, a, b, colours, scene));
+    EXPECT_EQ(scene.constBits(), pixels);  // no new image
+    EXPECT_EQ(scene.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(scene.pixel(50, 390), qRgb(200, 0, 0));
+    EXPECT_EQ(scene.pixel(10, 10), qRgb(255, 255, 255));
+    EXPECT_EQ(scene.pixel(390, 200), qRgb(255, 255, 255));
+    EXPECT_EQ(scene.pixel(200, 120), qRgb(0, 0, 200));
+    int echo = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 199; x <= 201; ++x) echo += scene.pixel(x, y) == qRgb(0, 235, 0) ? 1 : 0;
+    EXPECT_GT(echo, 20);
+}
+
 }  // namespace
 }  // namespace radar
