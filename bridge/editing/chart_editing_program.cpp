@@ -4,6 +4,7 @@
 #include "bridge/input/chart_mouse_picks.h"
 #include "bridge/presentation/chart_presentation.h"
 #include "bridge/program/main_program.h"
+#include "bridge/program/program_clock.h"
 #include "bridge/routes/route_runtime.h"
 #include "bridge/editing/stored_objects_runtime.h"
 #include "bridge/presentation/toolbar_actions.h"
@@ -197,11 +198,7 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     b.acknowledgeAlarm = [p] { return p->alarmReaction().AcknowledgeAlarm(true, false); };
     b.chartRedraw = [p] { p->requests().ChartRedrawReq = true; };
     b.overlayRedraw = [p] { emit p->overlayChanged(); };
-    b.now = [] {
-        return static_cast<std::uint32_t>(
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count());
-    };
+    b.now = [p] { return static_cast<std::uint32_t>(ProgramNowUtc(p->clock())); };
     b.ask = [p](int key, const std::string&) {
         return p->messages().ShowLngMessage(QStringLiteral("AuxText"), key, 4 | 32) == BoxAnswer::Yes;
     };

@@ -8,6 +8,7 @@
 #include "mainwindow/pages/voyage_forms.h"
 
 #include "bridge/program/main_program.h"
+#include "bridge/program/program_clock.h"
 #include "bridge/presentation/toolbar_actions.h"
 
 #include <QEvent>
@@ -480,8 +481,8 @@ MarinerBars* bindMarinerBars(MainWindow& window, bridge::MainProgram& program)
         const std::filesystem::path file = std::filesystem::path(p->folder().root().toStdString()) / "log" / "line.txt";
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
-        const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-        const int offset = QDateTime::currentDateTime().offsetFromUtc() / 60;
+        const std::int64_t now = bridge::ProgramNowUtc(p->clock());
+        const int offset = bridge::ProgramZoneMinutes(p->settings());
         if (!objects->PrintLine(id, file, now, offset)) {
             emit p->logLine(
                 QStringLiteral("<SymbDlg::btnPrintClick> the point list of line %1 could not be written").arg(id));

@@ -4,6 +4,7 @@
 #include "mainwindow/overlays/own_ship_overlay.h"
 
 #include "bridge/program/main_program.h"
+#include "bridge/program/program_clock.h"
 #include "chart/map_view.h"
 #include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/dialogs/object_query_dialog.h"
@@ -356,7 +357,7 @@ std::shared_ptr<ObjectOverlayLayer> makeObjectOverlay(bridge::MainProgram& progr
         style.queryButton = p->storedObjects().queryButton;
         style.currentScale = p->CurrentScale();
         style.zoomStep = p->ZoomStep();
-        style.utcOffsetMinutes = QDateTime::currentDateTime().offsetFromUtc() / 60;
+        style.utcOffsetMinutes = bridge::ProgramZoneMinutes(s);
         style.colours = &p->colours().table();
         return style;
     };

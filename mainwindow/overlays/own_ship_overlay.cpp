@@ -2,6 +2,7 @@
 #include "mainwindow/overlays/streamer_overlay.h"
 
 #include "bridge/program/main_program.h"
+#include "bridge/program/program_clock.h"
 #include "bridge/traffic/targets_runtime.h"
 #include "chart/map_view.h"
 #include "core/geodesy_lib.h"
@@ -252,7 +253,7 @@ void TrackRingLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
     if (!own.trackDisplay) return;
     const MapViewConverter converter(*view);
     // One week of ring points.
-    const std::int32_t cutoff = static_cast<std::int32_t>(std::time(nullptr)) - 604800;
+    const std::int32_t cutoff = static_cast<std::int32_t>(bridge::ProgramNowUtc(program_.clock())) - 604800;
     drawn_ =
         paintTrackRing(painter, converter, program_.settings(), cutoff, colours ? *colours : fallbackOverlayColours());
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "bridge/program/main_program.h"
+#include "bridge/program/program_clock.h"
 #include "bridge/routes/route_runtime.h"
 #include "bridge/program/scheduler.h"
 #include "bridge/program/station_runtime.h"
@@ -149,7 +150,7 @@ void addPointList(MainWindow& window, bridge::MainProgram& program)
         t.id = t.route ? r.Id : p->storedObjects().tools().modes().SelectedDbId;
         t.lineSubtype = rec.line_colour;
         t.routeReplication = p->RouteReplication();
-        t.now = static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch());
+        t.now = static_cast<std::uint32_t>(bridge::ProgramNowUtc(p->clock()));
         t.shapeTool = rec.line_tool >= 2;
         return t;
     };
@@ -257,7 +258,7 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
         if (v && v->ready()) v->ScreenToGeo(QPointF(canvas->width() / 2.0, canvas->height() / 2.0), centre);
         return centre;
     };
-    simHost.nowUtc = [] { return static_cast<std::int32_t>(QDateTime::currentSecsSinceEpoch()); };
+    simHost.nowUtc = [&program] { return static_cast<std::int32_t>(bridge::ProgramNowUtc(program.clock())); };
     simHost.stored = [&program](int) {
         bridge::ToolbarModel& bar = program.toolbar();
         bar.setTargetButtonsEnabled(true, bar.enabled(bridge::ToolButton::Arpa2), bar.enabled(bridge::ToolButton::Ais));

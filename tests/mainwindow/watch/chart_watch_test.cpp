@@ -4,6 +4,10 @@
 // the same page is the size of the mariner symbols drawn.
 #include "mainwindow/watch/watch.h"
 
+#include "bridge/program/program_clock.h"
+#include "records/object_database.h"
+#include "records/records.h"
+
 #include "bridge/presentation/colour_scheme.h"
 #include "bridge/presentation/toolbar_actions.h"
 #include "bridge/settings/settings_handlers.h"
@@ -185,6 +189,17 @@ TEST_F(WatchTest, ALargerSymbolSizeDrawsTheMarinerSymbolsLarger)
     ASSERT_TRUE(watch.armSymbolTool());
     ASSERT_TRUE(watch.clickChart(lat, lon));
     ASSERT_TRUE(watch.clickButton(QStringLiteral("btnSyOk")));
+    // Stored with the program's time (the watch's clock), not the PC's.
+    const std::int64_t placedAt = bridge::ProgramNowUtc(watch.program().clock());
+    std::vector<records::DbObjectHeader> symbols;
+    records::IsamFile& headers = watch.program().database()->headers();
+    records::Bytes bytes;
+    for (int r = headers.first(records::key::Id, bytes); r == records::IsamOk;
+         r = headers.next(records::key::Id, bytes))
+        if (const auto h = records::fromBytes<records::DbObjectHeader>(bytes); h.kind == records::KindSymbol)
+            symbols.push_back(h);
+    ASSERT_EQ(symbols.size(), 1u);
+    EXPECT_NEAR(double(symbols[0].time), double(placedAt), 5.0);
     watch.sail(2);
     QPoint at;
     ASSERT_TRUE(watch.chartPoint(lat, lon, at));
