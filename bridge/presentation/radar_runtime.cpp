@@ -121,10 +121,7 @@ void RadarRuntime::canvasCycle()
     if (!r || !r->running()) return;
     // The chart window draws the static overlay over the picture itself:
     // nothing goes onto the canvas.
-    if (r->BeginCanvas()) {
-        r->EndCanvas();
-        ++canvasReturns_;
-    }
+    if (r->BeginCanvas()) r->EndCanvas();
 }
 
 int RadarRuntime::OnRadarEvent(int kind, int, int, int, const std::string& text)
@@ -134,10 +131,7 @@ int RadarRuntime::OnRadarEvent(int kind, int, int, int, const std::string& text)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (radar::RadarManager3* r = program_.radarManager()) {
-                    r->EndCanvas();
-                    ++canvasReturns_;
-                }
+                if (radar::RadarManager3* r = program_.radarManager()) r->EndCanvas();
             },
             Qt::QueuedConnection);
         break;

@@ -57,8 +57,6 @@ public:
     // The radar layer of the 100 ms tick (`RadarRedrawReq`): the canvas
     // cycle, so the radar draw thread composes the picture again.
     void canvasCycle();
-    // Canvas cycles run and canvases handed back (tests, bench).
-    int canvasReturns() const { return canvasReturns_; }
 
     // The program lets the radar manager go (teardown): nothing here uses it
     // from now on.
@@ -81,7 +79,6 @@ private:
     radar::RadarSettings settings_;
     radar::RadarDialogModel model_;
     QString libraryError_;
-    int canvasReturns_ = 0;
 };
 
 // Presses the Ovl. button once, at the first one-second tick after the
