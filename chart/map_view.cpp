@@ -78,6 +78,7 @@ std::int32_t MapView::Init(std::int32_t viewId)
     {
         std::lock_guard lock(stateMutex_);
         projection_ = std::move(main);
+        ++conversions_;
     }
     projection2_ = CreateProjection(1);
     if (!projection2_) return failed("GeoProjection");
@@ -88,6 +89,7 @@ std::int32_t MapView::Init(std::int32_t viewId)
     {
         std::lock_guard lock(stateMutex_);
         viewport_ = std::move(mainViewport);
+        ++conversions_;
     }
     viewport2_ = CreateViewport(1);
     if (!viewport2_) return failed("MapViewport");
@@ -141,6 +143,7 @@ void MapView::UnInit()
         std::lock_guard lock(stateMutex_);
         viewport_.reset();
         projection_.reset();
+        ++conversions_;
         projection2_.reset();
         projection3_.reset();
         viewport2_.reset();

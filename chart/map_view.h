@@ -721,6 +721,15 @@ private:
     std::array<DisplayParameterSlot, kDisplayParameterCount> params_{};
     std::vector<LevelDescription> levels_;
     mutable std::mutex stateMutex_;  // the main projection and viewport, and the state drawn
+    // Counts the changes of the main projection, viewport and client size:
+    // pixels converted under one count stay valid.
+    std::uint64_t conversions_ = 0;
+    // The danger highlights in pixels, kept while the conversions, the chart
+    // content, the dangers, the check area and the rectangle stay
+    // (danger_highlights.cpp).
+    struct DangerPixels;
+    std::mutex dangerPixelsMutex_;
+    std::shared_ptr<DangerPixels> dangerPixels_;
     TGeoProjectionInit drawnProjection_;
     double drawnRotation_ = 0;
     QSize drawnClient_;

@@ -81,6 +81,7 @@ void MapView::ApplyViewState()
     // The main projection and viewport always follow the state: the
     // main-thread conversions use them (a draw thread takes its own copy).
     std::lock_guard lock(stateMutex_);
+    ++conversions_;
     if (projection_) {
         projection_->putState(Projection);
         projection_->getState(Projection);

@@ -1,5 +1,7 @@
 #include "mainwindow/chart_canvas.h"
 
+#include "mainwindow/overlays/overlay_fingerprint.h"
+
 #include "chart/map_view.h"
 
 #include <QPaintEvent>
@@ -35,7 +37,7 @@ void ChartCanvas::setPicture(const QImage& picture)
 
 void ChartCanvas::refreshOverlays()
 {
-    composedStale_ = true;
+    overlaysChanged_ = true;
     update();
 }
 
@@ -74,12 +76,38 @@ void ChartCanvas::paintLayers(QPainter& painter, bool dynamic)
     }
 }
 
+// What the static layers would draw now, summed up without drawing.
+std::uint64_t ChartCanvas::staticFingerprint()
+{
+    const QImage probe = composed_.isNull() ? QImage(1, 1, QImage::Format_ARGB32_Premultiplied) : composed_;
+    FingerprintDevice device(size(), probe.dotsPerMeterX(), probe.dotsPerMeterY());
+    QPainter painter(&device);
+    paintLayers(painter, false);
+    painter.end();
+    return device.value();
+}
+
+// A new composition when the picture, the view or the size changed, or when
+// the static layers draw otherwise than in the kept one.
+void ChartCanvas::updateComposition()
+{
+    if (composedStale_ || composed_.size() != size()) {
+        compose(staticFingerprint());
+        return;
+    }
+    if (!overlaysChanged_) return;
+    overlaysChanged_ = false;
+    if (const std::uint64_t print = staticFingerprint(); print != composedPrint_) compose(print);
+}
+
 // The chart bitmap: the picture, black where it does not reach, and the
 // static overlay on top.
-void ChartCanvas::compose()
+void ChartCanvas::compose(std::uint64_t fingerprint)
 {
     ++compositions_;
     composedStale_ = false;
+    overlaysChanged_ = false;
+    composedPrint_ = fingerprint;
     if (composed_.size() != size()) composed_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     if (composed_.isNull()) return;
     QPainter painter(&composed_);
@@ -99,7 +127,10 @@ void ChartCanvas::compose()
 
 void ChartCanvas::render(QPainter& painter, bool full)
 {
-    if (full || composedStale_ || composed_.size() != size()) compose();
+    if (full)
+        compose(staticFingerprint());
+    else
+        updateComposition();
     // The composition is opaque: copied, not blended.
     const QPainter::CompositionMode mode = painter.compositionMode();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -111,7 +142,7 @@ void ChartCanvas::render(QPainter& painter, bool full)
 void ChartCanvas::paintEvent(QPaintEvent* event)
 {
     ++paints_;
-    if (composedStale_ || composed_.size() != size()) compose();
+    updateComposition();
     // The display bitmap: the kept composition under the part to show, the
     // dynamic pass over it in an image (where the overlays draw straight
     // into the pixels), then that part copied to the window.  Outside the

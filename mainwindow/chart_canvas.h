@@ -9,7 +9,11 @@
 // grid) implements IOverlayLayer and is added with addLayer() at its place
 // of the fixed order (mainwindow/overlays/overlay_order.h).  The static layers are
 // composed once over the chart picture and kept; the dynamic layers paint
-// over that composition at every pass.
+// over that composition at every pass.  After refreshOverlays() the static
+// layers are run over a fingerprinting device first (overlay_fingerprint.h):
+// the composition is drawn again only when what they draw has changed, so a
+// static layer's paint() runs at every refresh and must draw the same for
+// the same state.
 #pragma once
 
 #include "mainwindow/overlays/overlay_order.h"
@@ -17,6 +21,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,10 +51,16 @@ public:
     // The chart picture (`ChartBitmap`); repaints.
     void setPicture(const QImage& picture);
     const QImage& picture() const { return picture_; }
-    // Redraws the static overlay over the kept picture, then the dynamic pass.
+    // The static overlay may have changed: at the next paint it is composed
+    // again over the kept picture if it draws anything else now; then the
+    // dynamic pass.
     void refreshOverlays();
     // Repaints only the dynamic pass over the kept composition.
     void refreshDynamic() { update(); }
+    // Brings the composition up to date, as a paint does first: composed
+    // again after a new picture, view or size, or when the static layers
+    // draw otherwise than in it after refreshOverlays().
+    void updateComposition();
 
     // Layers paint in ascending z; equal z in the order added.  A z at or
     // above OverlayOrder::FirstDynamic belongs to the dynamic pass.
@@ -82,7 +93,8 @@ private:
         std::shared_ptr<IOverlayLayer> layer;
         int z;
     };
-    void compose();
+    void compose(std::uint64_t fingerprint);
+    std::uint64_t staticFingerprint();
     void paintLayers(QPainter& painter, bool dynamic);
 
     const chart::MapView* view_ = nullptr;
@@ -90,6 +102,8 @@ private:
     QImage composed_;
     QImage display_;  // `DisplayBitmap`: the composition with the dynamic pass, as last shown
     bool composedStale_ = true;
+    bool overlaysChanged_ = false;     // the static layers may draw otherwise now
+    std::uint64_t composedPrint_ = 0;  // the static layers' fingerprint in composed_
     std::vector<Layer> layers_;
     int paints_ = 0;
     int compositions_ = 0;

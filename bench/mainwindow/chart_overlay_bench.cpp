@@ -7,7 +7,11 @@
 //    (2,000 targets with vectors, own ship with heading line and vector) -
 //    goal at most 30 ms;
 //  - DynamicPass: the pass of a mouse move or an own-ship update over the
-//    kept composition - goal at most 5 ms.
+//    kept composition - goal at most 5 ms;
+//  - MainWindowFrame: an own-ship or target pass with and without a new
+//    chart picture, the static overlay composed again only when it draws
+//    anything new; StaticPart: its static part alone - goal well under
+//    1 ms without a chart change.
 #include "mainwindow/chart_canvas.h"
 #include "mainwindow/overlays/object_overlay.h"
 #include "mainwindow/overlays/overlay_drawing.h"
@@ -94,7 +98,9 @@ struct Scene {
     ChartCanvas canvas;
     QImage window_{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
 
-    Scene()
+    // The heavy scene of the figures above, or a lighter one with fewer
+    // waypoints per route, stored objects and targets.
+    Scene(int waypoints = routes::kMaxWaypoints, int objects = 500, int targetCount = 2000)
     {
         std::memset(&setup, 0, sizeof setup);
         nmea = std::make_unique<sensors::NmeaContext>(setup, alarms, window, clock);
@@ -103,7 +109,8 @@ struct Scene {
         std::uniform_real_distribution<double> lat(kNorth - kHeight / kPxPerDegLat, kNorth);
         std::uniform_real_distribution<double> lon(kWest, kWest + kWidth / kPxPerDegLon);
         std::uniform_real_distribution<double> course(0, 360);
-        for (int slot = 0; slot < 2000; ++slot) {
+        activatedCount = targetCount;
+        for (int slot = 0; slot < targetCount; ++slot) {
             sensors::TargetRecord& t = targets->slot(slot);
             t.id = 257000000 + slot;
             t.type = sensors::KindAisPosition;
@@ -139,7 +146,7 @@ struct Scene {
             const bool first = r == route1.get();
             r->Id = first ? 101 : 102;
             r->State = routes::RouteLoaded;
-            r->Count = routes::kMaxWaypoints;
+            r->Count = waypoints;
             r->DefLane100 = 10;
             r->DefTurn100 = 5;
             for (int k = 0; k < r->Count; ++k) {
@@ -157,6 +164,10 @@ struct Scene {
             return core::geoPointFromDegrees(kNorth - y / kPxPerDegLat, kWest + x / kPxPerDegLon);
         };
         for (int i = 0; i < 500; ++i) {
+            // Of fewer objects: the first lines, areas and symbols, two, one and two of each five.
+            if ((i < 200 && i >= objects * 2 / 5) || (i >= 200 && i < 300 && i - 200 >= objects / 5) ||
+                (i >= 300 && i - 300 >= objects * 2 / 5))
+                continue;
             bridge::StoredShape shape;
             shape.id = 10000 + i;
             shape.colourCode = 1 + i % 6;
@@ -318,6 +329,99 @@ void WindowPass(benchmark::State& state)
     state.counters["goal_ms"] = 5;
 }
 BENCHMARK(WindowPass)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", least);
+
+// The main window's frame of an own-ship or target pass: the static overlay
+// asked whether it draws anything new (run over the fingerprinting device),
+// the kept composition copied and the dynamic pass drawn.  First argument
+// 1: every frame brings a new chart picture, so the static overlay is
+// composed again (as every frame did while each pass composed it); 0: no
+// chart change (goal: well under 1 ms on the watch's scene).  Second
+// argument 0: a watch's scene (two routes of 30 waypoints, 30 stored
+// objects, the past-track ring, 20 targets with vectors and track dots,
+// the grid); 1: the heavy scene above.  After the run the kept composition
+// is compared with a new one pixel by pixel.
+Scene& watchScene()
+{
+    ensureApplication();
+    static Scene s(30, 30, 20);
+    return s;
+}
+
+void MainWindowFrame(benchmark::State& state)
+{
+    const bool chartChange = state.range(0) != 0;
+    Scene& s = state.range(1) != 0 ? scene() : watchScene();
+    if (state.range(1) != 0) s.activatedCount = 100;
+    s.draw(true);
+    const QImage first = s.canvas.picture();
+    QImage second = first.copy();
+    second.fill(qRgb(90, 120, 160));
+    const int composedBefore = s.canvas.compositions();
+    int frames = 0;
+    for (auto _ : state) {
+        if (chartChange)
+            s.canvas.setPicture(++frames % 2 ? second : first);
+        else
+            s.canvas.refreshOverlays();
+        s.draw(false);
+    }
+    state.counters["compositions"] = double(s.canvas.compositions() - composedBefore);
+    s.canvas.setPicture(first);
+    s.draw(false);
+    s.canvas.refreshOverlays();
+    s.draw(false);
+    const QImage kept = s.window_.copy();
+    s.draw(true);
+    long differing = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(s.window_.constScanLine(y));
+        for (int x = 0; x < kWidth; ++x) differing += a[x] != b[x] ? 1 : 0;
+    }
+    state.counters["pixels_differing"] = double(differing);
+    if (differing) state.SkipWithError("the kept composition differs from a new one");
+}
+BENCHMARK(MainWindowFrame)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", least);
+
+// The static part of the frame above alone: the composition brought up to
+// date after refreshOverlays() or a new picture, without the copy of the
+// composition and the dynamic pass (the copy of a 1920 x 1080 composition
+// is CompositionCopy below).
+void StaticPart(benchmark::State& state)
+{
+    const bool chartChange = state.range(0) != 0;
+    Scene& s = state.range(1) != 0 ? scene() : watchScene();
+    if (state.range(1) != 0) s.activatedCount = 100;
+    s.draw(true);
+    const QImage first = s.canvas.picture();
+    QImage second = first.copy();
+    second.fill(qRgb(90, 120, 160));
+    int frames = 0;
+    for (auto _ : state) {
+        if (chartChange)
+            s.canvas.setPicture(++frames % 2 ? second : first);
+        else
+            s.canvas.refreshOverlays();
+        s.canvas.updateComposition();
+    }
+    s.canvas.setPicture(first);
+    s.draw(false);
+}
+BENCHMARK(StaticPart)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", least);
 
 // The parts of the dynamic pass on their own: the copy of the kept
 // composition, and the 2,000 targets.

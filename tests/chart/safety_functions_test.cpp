@@ -504,3 +504,50 @@ TEST_F(SafetyFunctions, HighlightsAreDrawnInsideTheCheckAreaOnly)
     }
     EXPECT_EQ(off, chartOnly);
 }
+
+// The highlights in pixels are kept between drawings: drawn again unchanged,
+// after a pan and after a new danger list they match a drawing converted
+// point by point, and the pan and the new list show.
+TEST_F(SafetyFunctions, KeptHighlightsFollowThePanAndTheDangerList)
+{
+    setContours(5.4, 5.4);
+    ASSERT_EQ(view_.SetDangerHighlight(1, 1), S_OK);
+    std::vector<TDangerObject> dangers, areas;
+    lookAhead(47.2876, -122.4503, 90.0, 12.0, 600.0, 10.0, dangers, areas);
+    ASSERT_FALSE(view_.DangerObjects().empty());
+    const auto draw = [&](bool pointByPoint) {
+        QImage out(view_.ClientSize, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        if (pointByPoint)
+            view_.DrawDangerObjects(painter, out.rect(),
+                                    [&](const GeoPoint& p, QPointF& px) { return view_.GeoToScreen(p, px); });
+        else
+            view_.DrawDangerObjects(painter, out.rect());
+        return out;
+    };
+    struct Step {
+        const char* what;
+        double lat, lon;
+        bool dropFirst;
+        bool differs;  // from the step before
+    };
+    QImage before;
+    for (const Step& step :
+         {Step{"first drawing", 47.2876, -122.43, false, true},
+          Step{"again, unchanged", 47.2876, -122.43, false, false}, Step{"after a pan", 47.2890, -122.44, false, true},
+          Step{"a shorter danger list", 47.2890, -122.44, true, true}}) {
+        SCOPED_TRACE(step.what);
+        const GeoPoint c = core::geoPointFromDegrees(step.lat, step.lon);
+        ASSERT_EQ(view_.SetView(30000, c.lon, c.lat, 0, 0), S_OK);
+        if (step.dropFirst) {
+            std::vector<MapObjectRecord> list = view_.DangerObjects();
+            list.erase(list.begin());
+            ASSERT_EQ(view_.SetDangerObjects(&list), S_OK);
+        }
+        const QImage kept = draw(false);
+        EXPECT_EQ(kept, draw(true));
+        EXPECT_EQ(kept != before, step.differs);
+        before = kept;
+    }
+}

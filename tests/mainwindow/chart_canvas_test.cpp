@@ -32,6 +32,7 @@ public:
         log_ += tag_;
         painter.fillRect(QRect(10, 10, 20, 20), colour_);
     }
+    void setColour(QColor colour) { colour_ = colour; }
 
 private:
     std::string tag_;
@@ -63,12 +64,15 @@ TEST(ChartCanvas, LayersPaintInTheFixedOrderAndOnlyTheDynamicPassRepaints)
 
     std::string log;
     canvas.addLayer(std::make_shared<SquareLayer>("ship ", Qt::red, log), OverlayOrder::OwnShip);
-    canvas.addLayer(std::make_shared<SquareLayer>("grid ", Qt::green, log), OverlayOrder::LatLonGrid);
+    auto grid = std::make_shared<SquareLayer>("grid ", Qt::green, log);
+    canvas.addLayer(grid, OverlayOrder::LatLonGrid);
     canvas.addLayer(std::make_shared<SquareLayer>("targets ", Qt::blue, log), OverlayOrder::Targets);
     canvas.addLayer(std::make_shared<SquareLayer>("routes ", Qt::yellow, log), OverlayOrder::Routes);
 
+    // The static layers run twice for a composition: over the
+    // fingerprinting device, then into the picture.
     QImage first = grab(canvas, true);
-    EXPECT_EQ(log, "routes grid targets ship ");
+    EXPECT_EQ(log, "routes grid routes grid targets ship ");
     EXPECT_EQ(first.pixel(20, 20), QColor(Qt::red).rgb());
     EXPECT_EQ(first.pixel(50, 40), qRgb(200, 200, 200));
     EXPECT_EQ(canvas.composed().pixel(20, 20), QColor(Qt::green).rgb());  // the grid tops the static part
@@ -78,12 +82,32 @@ TEST(ChartCanvas, LayersPaintInTheFixedOrderAndOnlyTheDynamicPassRepaints)
     EXPECT_EQ(log, "targets ship ");
     EXPECT_EQ(canvas.compositions(), 1);
 
-    // A new picture or an overlay change composes again.
+    // An overlay change composes again: the static layers are asked what
+    // they draw now, and drawn when it differs from the composition.
+    log.clear();
+    grid->setColour(Qt::cyan);
+    canvas.refreshOverlays();
+    QImage changed = grab(canvas, false);
+    EXPECT_EQ(log, "routes grid routes grid targets ship ");
+    EXPECT_EQ(canvas.compositions(), 2);
+    EXPECT_EQ(canvas.composed().pixel(20, 20), QColor(Qt::cyan).rgb());
+    EXPECT_EQ(changed.pixel(20, 20), QColor(Qt::red).rgb());
+
+    // A refresh that changes nothing the static layers draw (an own-ship or
+    // target pass) keeps the composition, with the pixels a new one has.
     log.clear();
     canvas.refreshOverlays();
-    grab(canvas, false);
+    const QImage kept = grab(canvas, false);
     EXPECT_EQ(log, "routes grid targets ship ");
     EXPECT_EQ(canvas.compositions(), 2);
+    EXPECT_EQ(kept, grab(canvas, true));
+    EXPECT_EQ(canvas.compositions(), 3);
+
+    // A new picture composes again.
+    picture.fill(qRgb(100, 100, 100));
+    canvas.setPicture(picture);
+    EXPECT_EQ(grab(canvas, false).pixel(50, 40), qRgb(100, 100, 100));
+    EXPECT_EQ(canvas.compositions(), 4);
 }
 
 // A picture smaller than the window leaves black, not stale pixels.

@@ -1,0 +1,43 @@
+// A paint device that draws nothing and sums up what is drawn on it.
+//
+// Two passes of the same drawing (the same shapes at the same places, pens,
+// brushes, fonts, texts, images, clips, transforms and hints) give the same
+// fingerprint; a change in any of them gives another.  The chart window
+// runs its static overlay layers over this device to learn whether the
+// composed chart bitmap still shows what they would draw now, and composes
+// it again only when it does not.
+#pragma once
+
+#include <QPaintDevice>
+#include <QSize>
+
+#include <cstdint>
+#include <memory>
+
+namespace mainwindow {
+
+class FingerprintEngine;
+
+class FingerprintDevice final : public QPaintDevice {
+public:
+    // `dotsPerMeterX/Y`: those of the image the layers draw into for real,
+    // so texts are laid out alike.
+    FingerprintDevice(QSize size, int dotsPerMeterX, int dotsPerMeterY);
+    ~FingerprintDevice() override;
+    FingerprintDevice(const FingerprintDevice&) = delete;
+    FingerprintDevice& operator=(const FingerprintDevice&) = delete;
+
+    // The fingerprint of everything drawn since the device was made.
+    std::uint64_t value() const;
+    QPaintEngine* paintEngine() const override;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override;
+
+private:
+    QSize size_;
+    int dpmX_, dpmY_;
+    std::unique_ptr<FingerprintEngine> engine_;
+};
+
+}  // namespace mainwindow
