@@ -9,6 +9,8 @@
 #include "chartengine/portrayal/s57_codes.h"
 #include "core/geodesy_lib.h"
 
+#include <QDate>
+
 #include <cmath>
 
 namespace chart {
@@ -61,21 +63,48 @@ struct MapView::LegendObjects {
     std::vector<Zone> zones;
 };
 
-std::shared_ptr<const MapView::LegendObjects> MapView::legendObjects(const GeoDataSetPtr& dataset)
+// The legend object's fields kept for this chart content (nothing when the
+// content changed since they were read).
+std::uint64_t MapView::legendContent()
 {
-    const GeoDatabasePtr db = dataset->database();
-    const auto key = std::make_pair(static_cast<const void*>(db.get()), dataset->key());
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(SceneLock);
         generation = FrontScene.state.contentGeneration;
     }
+    std::lock_guard lock(legendMutex_);
+    if (generation != legendGeneration_) {
+        legendObjects_.clear();
+        legendFields_.clear();
+        legendGeneration_ = generation;
+    }
+    return generation;
+}
+
+std::shared_ptr<const TMapLegendData> MapView::legendFields(const LegendFieldsKey& key)
+{
+    legendContent();
+    std::lock_guard lock(legendMutex_);
+    const auto it = legendFields_.find(key);
+    return it == legendFields_.end() ? nullptr : it->second;
+}
+
+void MapView::keepLegendFields(const LegendFieldsKey& key, const TMapLegendData& fields)
+{
+    const std::uint64_t generation = legendContent();
+    std::lock_guard lock(legendMutex_);
+    // Bounded: a long voyage over one chart content starts again.
+    if (legendFields_.size() >= 4096) legendFields_.clear();
+    if (generation == legendGeneration_) legendFields_[key] = std::make_shared<const TMapLegendData>(fields);
+}
+
+std::shared_ptr<const MapView::LegendObjects> MapView::legendObjects(const GeoDataSetPtr& dataset)
+{
+    const GeoDatabasePtr db = dataset->database();
+    const auto key = std::make_pair(static_cast<const void*>(db.get()), dataset->key());
+    const std::uint64_t generation = legendContent();
     {
         std::lock_guard lock(legendMutex_);
-        if (generation != legendGeneration_) {
-            legendObjects_.clear();
-            legendGeneration_ = generation;
-        }
         if (const auto it = legendObjects_.find(key); it != legendObjects_.end()) return it->second;
     }
     auto read = std::make_shared<LegendObjects>();
@@ -105,25 +134,34 @@ bool MapView::GetChartInfo(TMapLegendData& record, const GeoDataSetPtr& dataset,
     if (!dataset || !Initialised || !Owner || !Owner->legend()) return false;
     IXChartLegend& legend = *Owner->legend();
     try {
-        if (Failed(legend.setDataset(dataset, std::trunc(core::nrm2deg(position.lon)),
-                                     std::trunc(core::nrm2deg(position.lat)))))
-            return false;
-        legend.depthUnits(record.depthUnits);
-        legend.heightUnits(record.heightUnits);
-        legend.soundingDatum(record.soundingDatum);
-        legend.verticalDatum(record.verticalDatum);
-        legend.horizontalDatum(record.horizontalDatum);
-        legend.editionDate(record.editionDate);
-        legend.updateDate(record.updateDate);
-        legend.editionNumber(record.editionNumber);
-        legend.updateNumber(record.updateNumber);
-        legend.datasetName(record.dataset);
-        legend.quality(record.quality);
-        legend.compilationScale(record.compilationScale);
-        legend.projection(record.projection);
-        double variation = 0;
-        if (legend.magneticVariation(variation) == S_OK) record.magneticVariation = variation;
-        legend.producer(record.producer);
+        // What the chart's legend object gives depends on the dataset and the
+        // whole degrees of the position only (and on the year, through the
+        // magnetic variation): read once per chart content.
+        const double lonDeg = std::trunc(core::nrm2deg(position.lon)), latDeg = std::trunc(core::nrm2deg(position.lat));
+        const LegendFieldsKey key{dataset->database().get(), dataset->key(), lonDeg, latDeg,
+                                  QDate::currentDate().year()};
+        if (const auto kept = legendFields(key)) {
+            record = *kept;
+        } else {
+            if (Failed(legend.setDataset(dataset, lonDeg, latDeg))) return false;
+            legend.depthUnits(record.depthUnits);
+            legend.heightUnits(record.heightUnits);
+            legend.soundingDatum(record.soundingDatum);
+            legend.verticalDatum(record.verticalDatum);
+            legend.horizontalDatum(record.horizontalDatum);
+            legend.editionDate(record.editionDate);
+            legend.updateDate(record.updateDate);
+            legend.editionNumber(record.editionNumber);
+            legend.updateNumber(record.updateNumber);
+            legend.datasetName(record.dataset);
+            legend.quality(record.quality);
+            legend.compilationScale(record.compilationScale);
+            legend.projection(record.projection);
+            double variation = 0;
+            if (legend.magneticVariation(variation) == S_OK) record.magneticVariation = variation;
+            legend.producer(record.producer);
+            keepLegendFields(key, record);
+        }
         // The depth units the view shows.
         const auto units = static_cast<std::int32_t>(displayParameter(34));
         record.depthUnits = units == 0 ? "Metres" : units == 1 ? "Feet" : "Fathoms";

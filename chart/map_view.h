@@ -45,6 +45,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -698,6 +699,13 @@ private:
     // chart content (legend.cpp).
     struct LegendObjects;
     std::shared_ptr<const LegendObjects> legendObjects(const GeoDataSetPtr& dataset);
+    // The chart legend object's fields of a dataset at whole degrees of a
+    // position in a year, read once per chart content.
+    using LegendFieldsKey = std::tuple<const void*, ObjectId, double, double, int>;
+    std::uint64_t legendContent();
+    std::shared_ptr<const TMapLegendData> legendFields(const LegendFieldsKey& key);
+    void keepLegendFields(const LegendFieldsKey& key, const TMapLegendData& fields);
+    std::map<LegendFieldsKey, std::shared_ptr<const TMapLegendData>> legendFields_;
     std::mutex legendMutex_;
     std::uint64_t legendGeneration_ = 0;
     std::map<std::pair<const void*, ObjectId>, std::shared_ptr<const LegendObjects>> legendObjects_;

@@ -8,7 +8,9 @@
 //    the uncovered strip drawn (the goal: at most half a full drawing);
 //  - Legend: the legend's records for the view centre and for a position
 //    beside it, as the main window's ticks ask for them on every picture
-//    (the dataset's objects read once per chart content, not per call).
+//    (the dataset's objects read once per chart content, not per call);
+//  - LegendObjectRead: what the legend cost per picture before the chart
+//    legend object's fields were kept per chart content as well.
 // Counters: the view's own drawing time and the ratios to the engine's.
 #include "bench/common/chart_workspace.h"
 #include "chart/map_manager.h"
@@ -161,6 +163,28 @@ void BM_Legend(benchmark::State& state)
     state.counters["records"] = double(records);
 }
 BENCHMARK(BM_Legend)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// What each legend record cost before the chart legend object's fields were
+// kept per chart content: the object read for each drawn dataset (its walk
+// over every object of the dataset for the nearest magnetic variation), two
+// records per picture as the main window's ticks ask for them.
+void BM_LegendObjectRead(benchmark::State& state)
+{
+    auto& rig = ViewRig::instance();
+    GeoDatabasePtr db;
+    rig.manager->GetDatabase("", &db);
+    std::vector<GeoDataSetPtr> datasets;
+    for (const ObjectId& key : db->datasetKeys()) {
+        GeoDataSetPtr dataset;
+        if (db->dataset(key, dataset) == S_OK && dataset) datasets.push_back(dataset);
+    }
+    if (datasets.empty()) state.SkipWithError("no dataset");
+    for (auto _ : state)
+        for (int ask = 0; ask < 2; ++ask)
+            for (const auto& dataset : datasets) rig.manager->legend()->setDataset(dataset, -122.0, 47.0);
+    state.counters["datasets"] = double(datasets.size());
+}
+BENCHMARK(BM_LegendObjectRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
