@@ -154,7 +154,9 @@ std::string PrintNoonReport(std::string_view dayBefore, std::string_view logDay,
         previous = r;
         if (secondDay && fileOfFirstDay) return true;  // the first day after its last print
         if (r.minute < threshold) return true;
-        if (secondDay && threshold > 12 * 60) {
+        // In the second day a record whose next threshold lies beyond noon
+        // (the 12:00 record included) ends the report unprinted.
+        if (secondDay && (r.minute / 60) * 60 + 60 > 12 * 60) {
             ended = true;
             return false;
         }

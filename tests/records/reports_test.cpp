@@ -137,7 +137,9 @@ TEST(Reports, NoonReportRunsFromNoonToNoonWithWatchDistances)
     EXPECT_EQ(text.rfind("Noon report NORDKAPP  mmsi:257000123  Saturday, December 12, 2026  (-1h)\n\n", 0), 0u)
         << text.substr(0, 120);
     EXPECT_NE(text.find("12:00   50\xB0"), std::string::npos);
-    EXPECT_NE(text.find("\n12:00   52\xB0"), std::string::npos);  // the log day's noon, the last line
+    // The log day's 11:00 is the last line: its noon ends the report unprinted.
+    EXPECT_NE(text.find("\n11:00   52\xB0"), std::string::npos);
+    EXPECT_EQ(text.find("\n12:00   52\xB0"), std::string::npos) << text;
     EXPECT_EQ(text.find("13:00   52\xB0"), std::string::npos);
     std::size_t watches = 0;
     for (std::size_t p = text.find("Distance watch"); p != std::string::npos; p = text.find("Distance watch", p + 1))
