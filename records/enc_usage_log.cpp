@@ -82,8 +82,9 @@ std::optional<QString> EncUsageLog::ArchiveEncUsageLog(std::int64_t utcSeconds)
     bytes.append(reinterpret_cast<const char*>(&crc), 4);
 
     const QDateTime t = localTime(utcSeconds, tzMinutes_);
-    const QString stem = folder_ + QStringLiteral("/Log/") + t.toString(QStringLiteral("yyMMddHH"));
-    QDir().mkpath(folder_ + QStringLiteral("/Log"));
+    // Beside the ring, in the one log folder.
+    const QString stem = folder_ + QStringLiteral("/log/") + t.toString(QStringLiteral("yyMMddHH"));
+    QDir().mkpath(folder_ + QStringLiteral("/log"));
     QString path = stem + QStringLiteral(".enc");
     for (int n = 2; QFileInfo::exists(path); ++n) {
         // An archive of the same hour is never replaced.

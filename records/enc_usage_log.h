@@ -3,7 +3,7 @@
 // under the program folder), slot (local hour mod 12) x 60 + local minute,
 // the slot after the one written last carrying the end mark 999999 in its
 // agency field.  Archiving copies the ring with its CRC-32 into a read-only
-// "Log/YYMMDDHH.enc" file.
+// "log/YYMMDDHH.enc" file beside the ring.
 #pragma once
 
 #include <QString>

@@ -123,7 +123,9 @@ TEST_F(EncLog, ArchivesVerifyAndASecondInTheHourGetsANewName)
     ASSERT_TRUE(log.UpdateEncUsed(kMidnight, {cell("NO4D0612", true)}));
     const auto first = log.ArchiveEncUsageLog(kMidnight + 10);
     ASSERT_TRUE(first);
-    EXPECT_TRUE(first->endsWith("/Log/26121201.enc")) << first->toStdString();
+    EXPECT_TRUE(first->endsWith("/log/26121201.enc")) << first->toStdString();
+    // In the ring's own folder.
+    EXPECT_EQ(QFileInfo(*first).absolutePath(), QFileInfo(log.ringPath()).absolutePath());
     EXPECT_EQ(QFileInfo(*first).size(), kEncRingBytes + 4);
     EXPECT_FALSE(QFile::permissions(*first) &
                  (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
