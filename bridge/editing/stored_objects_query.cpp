@@ -115,7 +115,7 @@ std::optional<std::filesystem::path> PictureUnderInfoFolder(const std::string& p
 
 bool ApplyDepthName(DbObjectHeader& header, const std::string& name)
 {
-    if (header.kind != records::KindSymbol || name.empty() || name[0] != '@') return false;
+    if (name.empty() || name[0] != '@') return false;
     long n = 0;
     std::size_t i = 1;
     while (i < name.size() && name[i] == ' ') ++i;

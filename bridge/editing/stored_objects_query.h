@@ -131,9 +131,9 @@ std::optional<std::string> NotePicturePath(const std::string& note);
 std::optional<std::filesystem::path> PictureUnderInfoFolder(const std::string& path,
                                                             const std::filesystem::path& infoFolder);
 
-// The name rule of symbols: a name "@n" makes a depth figure of n x 0.1 m:
-// the at-sign becomes a blank, the length n x 10, subtype 6, code 0.  False
-// (header unchanged) for other kinds and other names.
+// The at-sign name rule of every object kind: a name "@n" (a depth figure
+// of n x 0.1 m on a symbol): the at-sign becomes a blank, the length n x 10,
+// subtype 6, count 0.  False (header unchanged) for other names.
 bool ApplyDepthName(records::DbObjectHeader& header, const std::string& name);
 
 }  // namespace bridge

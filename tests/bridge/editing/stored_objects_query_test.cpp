@@ -103,30 +103,42 @@ TEST_F(QueryTest, FillTogglesTheStoredSubtype)
     }
 }
 
-TEST_F(QueryTest, TheDepthNameRuleAppliesToSymbolsOnly)
+TEST_F(QueryTest, TheAtSignNameRuleAppliesToEveryKind)
 {
-    const DbObjectHeader sym = add(records::KindSymbol, 20001, 2);
+    struct Case {
+        std::uint16_t kind;
+        std::int32_t id;
+        int length;  // lines and routes are recounted at the next drawing
+    };
+    const Case cases[] = {
+        {records::KindSymbol, 20001, 50}, {records::KindLine, 10001, 0},   {records::KindRoute, 30001, 0},
+        {records::KindZone, 40001, 50},   {records::KindField, 50001, 50}, {records::KindPositionLine, 60001, 50},
+    };
     QueryView view;
-    ASSERT_TRUE(query->open(sym, -1, 0, view));
     QueryEdits e;
     e.nameModified = true;
     e.name = "@5";
-    query->save(e);
-    DbObjectHeader s = stored(sym);
-    EXPECT_EQ(records::headerName(s), " 5");
-    EXPECT_EQ(+s.length, 50);
-    EXPECT_EQ(+s.subtype, 6);
-    EXPECT_EQ(+s.count, 0);
-
-    const DbObjectHeader line = add(records::KindLine, 10001, 2, 61 * kMin);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const DbObjectHeader h = add(c.kind, c.id, 2, ++n * 61 * kMin);
+        ASSERT_TRUE(query->open(h, -1, 0, view));
+        query->save(e);
+        const DbObjectHeader s = stored(h);
+        EXPECT_EQ(records::headerName(s), " 5");
+        EXPECT_EQ(+s.length, c.length);
+        EXPECT_EQ(+s.subtype, 6);
+        EXPECT_EQ(+s.count, 0);
+    }
+    // Any other name leaves the subtype alone.
+    const DbObjectHeader line = add(records::KindLine, 10002, 2, 99 * kMin);
     ASSERT_TRUE(query->open(line, -1, 0, view));
+    e.name = "Cable 5@";
     query->save(e);
-    s = stored(line);
-    EXPECT_EQ(records::headerName(s), "@5");
-    EXPECT_EQ(+s.subtype, 2);
-    EXPECT_EQ(+s.length, 0);  // recounted at the next drawing
-    EXPECT_EQ(+s.count, 0);
+    EXPECT_EQ(records::headerName(stored(line)), "Cable 5@");
+    EXPECT_EQ(+stored(line).subtype, 2);
 
+    const DbObjectHeader sym = add(records::KindSymbol, 20002, 2, 98 * kMin);
     // A long name keeps 29 characters; a huge number is bounded.
     ASSERT_TRUE(query->open(sym, -1, 0, view));
     e.name = "@999999999999";
