@@ -272,6 +272,8 @@ void StationRuntime::Start()
     connect(link_.get(), &sensors::StationLink::peerRefused, this, [this](const QHostAddress& a) {
         log(QStringLiteral("<StationLink> connection from %1 refused").arg(a.toString()));
     });
+    connect(link_.get(), &sensors::StationLink::routeProgramRaiseRequested, this,
+            [this] { log(QStringLiteral("<StationLink> the route program runs already: not started again")); });
     connect(&link_->ftpServer(), &sensors::FtpServer::storeRefused, this,
             [this](const QString& why) { log(QStringLiteral("<StationLink> upload refused: ") + why); });
     if (settings_.allowedPeers().isEmpty()) {
@@ -286,6 +288,14 @@ void StationRuntime::Start()
         log(QStringLiteral("<StationLink> listening: commands on %1, FTP on %2")
                 .arg(link_->commandPort())
                 .arg(link_->ftpPort()));
+}
+
+bool StationRuntime::StartRouteProgram()
+{
+    if (!link_ || !routeProgramConfigured()) return false;
+    if (link_->StartRouteProgram()) return true;
+    log(QStringLiteral("<StationLink> the route program \"%1\" did not start").arg(settings_.routeProgram));
+    return false;
 }
 
 void StationRuntime::Stop()

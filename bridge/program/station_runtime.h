@@ -48,6 +48,12 @@ public:
     void Stop();
     sensors::StationLink* stationLink() { return link_.get(); }
 
+    // `btnSRClick`: the sibling route program started, or brought to the
+    // front when it runs; false when none is configured ("route_program")
+    // or it did not start.
+    bool StartRouteProgram();
+    bool routeProgramConfigured() const { return !settings_.routeProgram.trimmed().isEmpty(); }
+
     // `TForm1::StartDataUpload`: false without a second station or while an
     // upload runs.
     bool StartDataUpload(const QString& path);

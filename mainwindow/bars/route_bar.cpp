@@ -2,6 +2,7 @@
 
 #include "bridge/editing/chart_editing.h"
 #include "bridge/program/main_program.h"
+#include "bridge/program/station_runtime.h"
 #include "bridge/routes/route_runtime.h"
 #include "bridge/editing/stored_objects_runtime.h"
 #include "bridge/presentation/toolbar_actions.h"
@@ -121,7 +122,10 @@ RouteBar::RouteBar(MainWindow& window, bridge::MainProgram& program, QWidget* pa
             &QToolButton::clicked, this, &RouteBar::RtDrawPlusExecute);
     connect(add("btnDrawRt", QStringLiteral("Draw"), QStringLiteral("Draw a new route on the chart"), true),
             &QToolButton::clicked, this, &RouteBar::RtDrawExecute);
-    add("btnSR", QStringLiteral("SR"), QString(), false)->hide();
+    // The sibling route program: shown only when one is configured.
+    QToolButton* sr = add("btnSR", QStringLiteral("SR"), QStringLiteral("Route program"), false);
+    sr->hide();
+    connect(sr, &QToolButton::clicked, this, &RouteBar::btnSRClick);
     connect(add("btnSar", QStringLiteral("SAR"), QStringLiteral("Search pattern"), true), &QToolButton::clicked, this,
             &RouteBar::RtSarExecute);
     connect(add("btnRtOk", QStringLiteral("OK"), QStringLiteral("Finish"), false), &QToolButton::clicked, this,
@@ -265,6 +269,8 @@ void RouteBar::RtDrawExecute()
     done();
 }
 
+void RouteBar::btnSRClick() { program_.station().StartRouteProgram(); }
+
 void RouteBar::RtSarExecute()
 {
     if (!program_.editing().ready()) return;
@@ -298,6 +304,7 @@ void RouteBar::follow()
     if (shown == routeDown_) return;
     routeDown_ = shown;
     if (shown) {
+        button(QStringLiteral("btnSR"))->setVisible(program_.station().routeProgramConfigured());
         adjustSize();
         move(0, 0);
         show();

@@ -65,6 +65,7 @@ public:
     void RtEditExecute();
     void RtDrawPlusExecute();
     void RtDrawExecute();
+    void btnSRClick();
     void RtSarExecute();
     void RtOkExecute();
 
