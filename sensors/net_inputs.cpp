@@ -60,6 +60,7 @@ bool NetInputs::SendToInput(int k, const std::string& bytes)
     if (k < 1 || k > 4) return false;
     const std::size_t i = std::size_t(k - 1);
     if (udpFlag_[i] || !tcp_[i] || tcp_[i]->state() != QAbstractSocket::ConnectedState) return false;
+    if (tcp_[i]->bytesToWrite() > kSendBacklog) return false;
     if (tcp_[i]->write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
         Close(k);
         return false;

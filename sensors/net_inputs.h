@@ -60,8 +60,11 @@ public:
     void Close(int k);
     // Writes to TCP input k (1..4) while it is connected, for the AIS
     // transponder on a network input; a failed write closes the input.
-    // False when nothing was written (a UDP listener writes nothing).
+    // False when nothing was written (a UDP listener writes nothing, and
+    // nothing more is queued for a peer that has left kSendBacklog bytes
+    // unread).
     bool SendToInput(int k, const std::string& bytes);
+    static constexpr qint64 kSendBacklog = 16384;
     void CloseAll();
 
     // Appends received bytes to a string by the input rules: fewer than 9

@@ -200,6 +200,19 @@ int FindQueriedTarget(const TargetQuery& query)
     return best;
 }
 
+std::string TargetAnswerSentence(const TargetQuery& query)
+{
+    const int slot = FindQueriedTarget(query);
+    if (slot < 0) return {};
+    for (const auto& t : query.targets) {
+        if (t.slot != slot) continue;
+        const std::string destination = fieldText(t.destination.substr(0, 15));
+        return closed(format("$POAIS,%2d,M,%d,%s,%s,%s,%.1f", query.requestNo, t.mmsi, fieldText(t.callSign).c_str(),
+                             fieldText(t.name).c_str(), destination.c_str(), double(t.distance)));
+    }
+    return {};
+}
+
 OutputComposer::OutputComposer(ComPortTable& ports, IOutputNetwork* network) : ports_(ports), network_(network) {}
 
 void OutputComposer::Publish(OutputInputs inputs)
@@ -400,20 +413,11 @@ void OutputComposer::ComposeAndSendOutput()
         toBroadcast(paesc);
     }
 
-    // Answer to a target query.
-    if (query && query->replyPort >= 0) {
-        const int slot = FindQueriedTarget(*query);
-        if (slot >= 0) {
-            for (const auto& t : query->targets) {
-                if (t.slot != slot) continue;
-                const std::string destination = fieldText(t.destination.substr(0, 15));
-                toPort(query->replyPort,
-                       closed(format("$POAIS,%2d,M,%d,%s,%s,%s,%.1f", query->requestNo, t.mmsi,
-                                     fieldText(t.callSign).c_str(), fieldText(t.name).c_str(), destination.c_str(),
-                                     double(t.distance))));
-                break;
-            }
-        }
+    // Answer to a target query on a serial line (a network input's query
+    // is answered by the main thread, which owns its socket).
+    if (query && query->replyPort >= 0 && query->replyPort < ComPortTable::kPorts) {
+        const std::string answer = TargetAnswerSentence(*query);
+        if (!answer.empty()) toPort(query->replyPort, answer);
     }
 
     // Heading to the own AIS transponder.

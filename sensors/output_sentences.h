@@ -48,7 +48,7 @@ struct TargetAnswerRow {
 
 // A target query waiting for its answer ("$POAIS").
 struct TargetQuery {
-    int replyPort = -1;  // port index 0..11
+    int replyPort = -1;  // input channel: serial port index 0..11, network input 1..4 as 12..15
     float bearing = 0;
     int requestNo = 0;
     std::vector<TargetAnswerRow> targets;
@@ -192,5 +192,8 @@ std::string FormatPqvrx(const OutputInputs& in);
 // The slot that answers a query, or -1: the smallest bearing difference
 // below 5 degrees, the lower slot on a tie.
 int FindQueriedTarget(const TargetQuery& query);
+// The answer to a query ("$POAIS" with its checksum and CR LF), or empty
+// when no target lies on the asked bearing.
+std::string TargetAnswerSentence(const TargetQuery& query);
 
 }  // namespace sensors

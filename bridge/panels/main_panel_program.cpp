@@ -4,6 +4,10 @@
 #include "bridge/program/main_program.h"
 #include "bridge/editing/chart_editing.h"
 #include "bridge/routes/route_runtime.h"
+#include "sensors/com_ports.h"
+#include "sensors/net_inputs.h"
+#include "sensors/nmea_context.h"
+#include "sensors/output_sentences.h"
 
 #include <cstring>
 #include <memory>
@@ -96,8 +100,21 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
                 row.distance = t.distance;
                 query.targets.push_back(std::move(row));
             }
-            p->output().RequestTargetAnswer(std::move(query));
             in.PolopReplyPort = -1;
+            if (query.replyPort < sensors::ComPortTable::kPorts) {
+                p->output().RequestTargetAnswer(std::move(query));
+                return;
+            }
+            // A network input's request: answered here on its own connection.
+            const int input = query.replyPort - sensors::kFirstNetChannel + 1;
+            const std::string answer = sensors::TargetAnswerSentence(query);
+            if (answer.empty()) return;
+            sensors::NetInputs* net = p->netInputs();
+            if (!net || !net->SendToInput(input, answer))
+                p->note(QStringLiteral("Target request %1 on network input %2 not answered: the input "
+                                       "cannot send (closed, a UDP listener or its peer not reading)")
+                            .arg(query.requestNo)
+                            .arg(input));
         }
     });
     return runtime;
