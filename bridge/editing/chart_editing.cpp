@@ -294,6 +294,18 @@ bool ChartEditing::startReceivedObject(const core::GeoPoint& p, int kind, bool i
     state_.AnchorGeo = anchorGeo;
     state_.AnchorPos = anchorPos;
     state_.ObjScreenPts = points;
+    if (ok && mode == 1) {
+        receivedObjects_.emplace_back(receivedObjectId_, kind);
+        while (receivedObjects_.size() > kReceivedObjectLimit) {
+            const auto [id, k] = receivedObjects_.front();
+            receivedObjects_.pop_front();
+            records::ObjectDatabase* db = b_.database ? b_.database() : nullptr;
+            const bool deleted = db &&
+                db->DeleteObject(static_cast<std::uint16_t>(k > 10 ? k - 10 : k), id) ==
+                    records::ObjectDatabase::DeleteResult::Deleted;
+            if (receivedObjectDropped) { receivedObjectDropped(id, deleted); }
+        }
+    }
     if (ok && b_.chartRedraw) { b_.chartRedraw(); }
     return ok;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -143,6 +144,11 @@ public:
     // object the navigator has in work is left as it was.  False when
     // nothing was stored.
     bool startReceivedObject(const core::GeoPoint& p, int kind, bool insert, int mode, int colour);
+    // Received objects are kept up to this many: beyond it the oldest
+    // received object (never one of the navigator's) is deleted and told
+    // to `receivedObjectDropped`.
+    static constexpr std::size_t kReceivedObjectLimit = 100;
+    std::function<void(std::int32_t id, bool deleted)> receivedObjectDropped;
 
 private:
     Bindings b_;
@@ -159,6 +165,8 @@ private:
     std::unique_ptr<PositionEntry> position_;
     std::optional<std::array<std::int32_t, 4>> pickedArea_;
     std::int32_t receivedObjectId_ = 0;  // the received object being stored
+    // The received objects stored in this run, oldest first, with their kind.
+    std::deque<std::pair<std::int32_t, int>> receivedObjects_;
 };
 
 // The editing bound to the running program.

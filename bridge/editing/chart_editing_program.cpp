@@ -257,6 +257,14 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
             }
         }
     };
+    // Lines received from another system beyond the bound: the oldest goes.
+    editing->receivedObjectDropped = [p](std::int32_t id, bool deleted) {
+        p->note(QStringLiteral("Received object %1 %2: more than %3 objects received")
+                    .arg(id)
+                    .arg(deleted ? QStringLiteral("deleted") : QStringLiteral("no longer kept (not deleted)"))
+                    .arg(ChartEditing::kReceivedObjectLimit));
+        p->requests().ChartRedrawReq = true;
+    };
     editing->liOk = [p] { p->storedObjects().tools().LiOkExecute(); };
     editing->syOk = [p] { p->storedObjects().tools().SyOkExecute(); };
     // The symbol and line bars' settings the chart mouse acts on; the modes
