@@ -1,12 +1,75 @@
 #include "mainwindow/dialogs/point_list_dialog.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace dialogs {
+
+// The position cells are typed through their edit masks (degrees, minutes
+// with three decimals, the hemisphere letter in capitals).  Enter applies the
+// row; Up, Right or Down after typing applies it too and is swallowed; Left
+// only moves in the text.
+class PositionDelegate final : public QStyledItemDelegate {
+public:
+    explicit PositionDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            if (const QString mask = PointListDialog::editMask(index.column()); !mask.isEmpty())
+                line->setInputMask(mask);
+            line->setProperty("typed", false);
+        }
+        return editor;
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        // The text with every position of the mask, so that the fields stay where the mask puts them.
+        if (line && !line->inputMask().isEmpty())
+            model->setData(index, line->displayText(), Qt::EditRole);
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* line = qobject_cast<QLineEdit*>(object);
+        if (line && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            const bool typed = line->property("typed").toBool();
+            if (key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down) {
+                if (!typed) return QStyledItemDelegate::eventFilter(object, event);
+                line->setProperty("typed", false);
+                emit commitData(line);
+                emit closeEditor(line, QAbstractItemDelegate::NoHint);
+                return true;
+            }
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                line->setProperty("typed", false);
+            else if (key != Qt::Key_Left)
+                line->setProperty("typed", true);
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+};
+
+QString PointListDialog::editMask(int column)
+{
+    switch (column) {
+    case 1: return QStringLiteral(" 09\u00B0 09.000' >A");
+    case 2: return QStringLiteral("009\u00B0 09.000' >A");
+    default: return {};
+    }
+}
 
 PointListDialog::PointListDialog(Host host, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), host_(std::move(host)), grid_(new QTableWidget(this))
@@ -23,6 +86,7 @@ PointListDialog::PointListDialog(Host host, QWidget* parent)
     grid_->verticalHeader()->hide();
     grid_->verticalHeader()->setDefaultSectionSize(18);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid_->setItemDelegate(new PositionDelegate(grid_));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(grid_);

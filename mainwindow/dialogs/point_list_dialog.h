@@ -39,6 +39,9 @@ public:
     routes::PointListApply typeCell(int row, int column, const QString& text);
 
     QTableWidget& grid() { return *grid_; }
+    // `GridGetEditMask`: the latitude (1) and longitude (2) masks, as the
+    // cells are filled: " 59° 12.345' N", "010° 30.000' E".
+    static QString editMask(int column);
 
 protected:
     void showEvent(QShowEvent* event) override;
