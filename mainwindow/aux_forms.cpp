@@ -6,6 +6,7 @@
 #include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/dialogs/target_dialog.h"
 #include "mainwindow/form_registry.h"
+#include "mainwindow/input/key_input.h"
 #include "mainwindow/bars/main_toolbar.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/panels/conning_model.h"
@@ -51,8 +52,10 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalBlocker>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <functional>
@@ -77,8 +80,9 @@ QColor WindowFrame::overlayColour(int index) const { return program_.colours().t
 
 void WindowFrame::forwardKey(int key, Qt::KeyboardModifiers modifiers)
 {
+    // Straight to the window's key handler: the focus is in the form.
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(&window_, &press);
+    if (KeyInput* keys = window_.keyInput()) keys->formKey(press);
 }
 
 void WindowFrame::requestChartRedraw() { program_.requests().ChartRedrawReq = true; }
@@ -337,14 +341,32 @@ private:
 
 class AisDatabaseHost final : public dialogs::IAisDatabaseHost {
 public:
-    explicit AisDatabaseHost(MainWindow& window) : window_(window) {}
-    void setReplayFocusMmsi(std::int32_t mmsi) override { focusMmsi = mmsi; }
-    void startReplayAt(double) override { window_.voyageForms().setReplay(true); }
-    void releaseAisDbButton() override {}
-    std::int32_t focusMmsi = 0;
+    AisDatabaseHost(MainWindow& window, bridge::MainProgram& program) : window_(window), program_(program) {}
+    // The replay centres the chart on this vessel when it first meets it.
+    void setReplayFocusMmsi(std::int32_t mmsi) override { program_.voyage().player().findMmsi = mmsi; }
+    // The replay button down, the replay dialog's date and time set to the
+    // record's, and its start run.
+    void startReplayAt(double localDateTime) override
+    {
+        window_.voyageForms().setReplay(true);
+        const QDateTime at =
+            QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addSecs(qint64(std::floor(localDateTime * 86400.0 + 0.5)));
+        bridge::VoyageRecords& voyage = program_.voyage();
+        voyage.date = at.date();
+        voyage.time = QTime(at.time().hour(), at.time().minute());
+        voyage.showPositions();
+    }
+    void releaseAisDbButton() override
+    {
+        if (auto* b = window_.findChild<QAbstractButton*>(QStringLiteral("btnAisDb")); b && b->isChecked()) {
+            const QSignalBlocker quiet(b);
+            b->setChecked(false);
+        }
+    }
 
 private:
     MainWindow& window_;
+    bridge::MainProgram& program_;
 };
 
 // ---- the chart legend ---------------------------------------------------------------
@@ -379,7 +401,7 @@ public:
     void forwardKey(int key, Qt::KeyboardModifiers modifiers) override
     {
         QKeyEvent press(QEvent::KeyPress, key, modifiers);
-        QApplication::sendEvent(&window_, &press);
+        if (KeyInput* keys = window_.keyInput()) keys->formKey(press);
     }
     int mainWindowHeight() const override { return window_.height(); }
     int chartPanelWidth() const override { return window_.canvas()->width(); }
@@ -442,7 +464,7 @@ public:
           int1Host(window, program),
           libraryHost(window, program),
           calculatorHost(window, program),
-          aisHost(window),
+          aisHost(window, program),
           legendHost(window, program),
           link(&program.ports())
     {}
@@ -488,6 +510,26 @@ void AuxForms::makeTargetForms()
                                 shownTarget->ShowTarget();
                                 shownTarget->raise();
                             }));
+    // The target table reaches it: a new selected target's data, received
+    // safety messages and transponder alarms.
+    bridge::TargetWindowHooks::Dialog hooks;
+    hooks.visible = [shownTarget] { return shownTarget && shownTarget->isVisible(); };
+    hooks.update = [shownTarget] {
+        if (shownTarget && !shownTarget->editing()) shownTarget->Update();
+    };
+    hooks.show = [shownTarget] {
+        if (!shownTarget) return;
+        shownTarget->ShowTarget();
+        shownTarget->raise();
+    };
+    hooks.safetyMessage = [shownTarget](const std::string& header, const std::string& text) {
+        if (shownTarget) shownTarget->showReceivedMessage(header, text);
+    };
+    hooks.transponderAlarm = [shownTarget](const std::string& header, const std::string& text) {
+        if (shownTarget) shownTarget->showTransponderAlarm(header, text);
+    };
+    hooks.beep = [](int, int) { QApplication::beep(); };
+    p.targetWindowHooks().bindDialog(std::move(hooks));
     // Its data follow the target while it shows.
     p.scheduler().addHandler(bridge::Tick::S1, "target dialog follows its target", [shownTarget] {
         if (shownTarget && shownTarget->isVisible() && !shownTarget->editing()) shownTarget->Update();
@@ -581,6 +623,7 @@ void AuxForms::makeConningPanel()
     auto* panel = new panels::ConningPanel(*conningModel, pack, &window_);
     panel->setObjectName(QStringLiteral("DockingForm"));
     panel->hide();
+    window_.adoptPanel(panel);
     panels::ConningModel* model = conningModel.get();
     QPointer<panels::ConningPanel> shownPanel(panel);
     window_.forms().replace(QStringLiteral("DockingForm"),

@@ -28,6 +28,7 @@
 #include "mainwindow/language_captions.h"
 #include "mainwindow/bars/main_toolbar.h"
 #include "mainwindow/splash.h"
+#include "mainwindow/panels/skinned_panel.h"
 
 #include "bridge/presentation/chart_following.h"
 #include "bridge/presentation/chart_presentation_runtime.h"
@@ -43,6 +44,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QKeyEvent>
+#include <QRubberBand>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -223,6 +226,29 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     QPointer<MainWindow> self(this);
     program_.scheduler().addHandler(bridge::Tick::S5, "auxiliary windows in the chart area", [self] {
         if (self) self->keepFormsInChartArea();
+    });
+}
+
+void MainWindow::adoptPanel(panels::SkinnedPanel* panel)
+{
+    if (!panel) return;
+    connect(panel, &panels::SkinnedPanel::keyForMainWindow, this, [this](int key, Qt::KeyboardModifiers modifiers) {
+        if (!keyInput_) return;
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        keyInput_->formKey(press);
+    });
+    connect(panel, &panels::SkinnedPanel::dragOutline, this, [this](const QRect& outline) {
+        if (!dragOutline_) {
+            dragOutline_ = new QRubberBand(QRubberBand::Rectangle, canvas_);
+            dragOutline_->setObjectName(QStringLiteral("PanelDragOutline"));
+        }
+        dragOutline_->setGeometry(QRect(canvas_->mapFromGlobal(outline.topLeft()), outline.size()));
+        dragOutline_->show();
+        dragOutline_->raise();
+    });
+    connect(panel, &panels::SkinnedPanel::moved, this, [this] {
+        if (dragOutline_) dragOutline_->hide();
+        canvas_->update();
     });
 }
 

@@ -22,6 +22,11 @@ class QListWidget;
 class QToolBar;
 class QAction;
 class QVBoxLayout;
+class QRubberBand;
+
+namespace panels {
+class SkinnedPanel;
+}
 
 namespace bridge {
 class MainProgram;
@@ -72,6 +77,13 @@ public:
     AutopilotControls* autopilotControls() { return autopilotControls_; }
     MainPanelButtonsBinder* panelButtons() { return panelButtons_; }
 
+    // A skinned panel over the chart (conning, autopilot): every key it gets
+    // goes to the window's key handler, and while it is dragged its outline
+    // is drawn on the chart where it would go.
+    void adoptPanel(panels::SkinnedPanel* panel);
+    // The outline of a panel being dragged, null when none is.
+    QRubberBand* dragOutline() const { return dragOutline_; }
+
     // Moves every visible auxiliary form back inside the chart area (5 s tick).
     void keepFormsInChartArea();
     // The picture of the whole window as it is now.
@@ -106,6 +118,7 @@ private:
     bool closing_ = false;
     int languageSkipped_ = 0;
     KeyInput* keyInput_ = nullptr;
+    QRubberBand* dragOutline_ = nullptr;
     ScreenDumpBinder* screenDump_ = nullptr;
     SettingsPages* settingsPages_ = nullptr;
     AutopilotControls* autopilotControls_ = nullptr;

@@ -67,6 +67,9 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
         });
     alarmBox_.onChartRedraw = [this] { req_.ChartRedrawReq = true; };
     alarmSink_ = std::make_unique<ManagerAlarmSink>(*alarmMgr_, [this] { return alarmReaction_.get(); });
+    // The master output volume for the alarm volume slider.
+    if (!services_.mixer) services_.mixer = [] { return alarms::createAlsaMixer(); };
+    volumeMgr_ = std::make_unique<alarms::VolumeManager>(services_.mixer());
 
     // The sensor input, the serial ports and the output sentences.
     sensorWindow_.startupDone = [this] { return flags_.StartupDone; };
@@ -109,6 +112,10 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
         if (!g_map_ || !g_map_->ready()) return nullptr;
         mainProjection_.view = g_map_.get();
         return &mainProjection_;
+    };
+    targetHooks_.selected = [this]() -> int& { return targets_->selectedTarget; };
+    targetHooks_.warning = [this](const std::string& text, const std::string& caption) {
+        services_.boxes->show({QString::fromStdString(caption), QString::fromStdString(text), BoxIcon::Warning});
     };
     targets_ = std::make_unique<TargetsRuntime>(std::move(targetBindings), targetHooks_);
     targets_->changed = [this] { emit overlayChanged(); };
@@ -323,13 +330,17 @@ void MainProgram::stageInitialise()
             services_.boxes->show({QString::fromLatin1(kDatabaseNoticeCaption), notice, BoxIcon::Warning});
         }
         if (database_) database_->onYoungTrackRefused = [this] { ShowYoungTrackRefused(*this); };
+        // The AIS input keeps its vessels and the message log there.
+        sensors::TargetContext& targets = targets_->targets();
+        targets.aisInfo = database_ ? &database_->aisInfo() : nullptr;
+        targets.infoFile = database_ ? &database_->infos() : nullptr;
     };
     hooks.loadSettings = [this] { loadSettingsGuarded(); };
     hooks.closePorts = [this] {
         ports_->StopComOut();
         ports_->CloseComPorts();
     };
-    hooks.closeDatabase = [this] { database_.reset(); };
+    hooks.closeDatabase = [this] { closeRecordDatabase(); };
     system_.KeyboardPresent = true;
     system_.InitSystem(*settings_, folder_, hooks, 1);
     stage_ = Stage::Initialised;
@@ -550,6 +561,12 @@ void MainProgram::InitControls()
     if (flags_.KeyboardPresent) flags_.KeyboardPresent = mailbox_.GetStat() == 2;
     keyboard_->KeyboardPresent = flags_.KeyboardPresent;
 
+    // The wave output in the middle of its range, by a manager of its own.
+    {
+        alarms::VolumeWaveManager wave(services_.mixer());
+        alarms::centreWaveVolume(wave);
+    }
+
     // The CPA limits of the selectors.
     settingsHandlers_->cbCpaTimeChange(rec.cpa_time);
     settingsHandlers_->cbCpaDistChange(rec.cpa_dist);
@@ -585,6 +602,15 @@ void MainProgram::InitControls()
     scheduler_.start(Tick::S10);
     scheduler_.start(Tick::S5);
     if (flags_.KeyboardPresent) scheduler_.start(Tick::Ms25);
+}
+
+void MainProgram::closeRecordDatabase()
+{
+    if (targets_) {
+        targets_->targets().aisInfo = nullptr;
+        targets_->targets().infoFile = nullptr;
+    }
+    database_.reset();
 }
 
 void MainProgram::stageMaximise()

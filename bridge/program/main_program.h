@@ -10,6 +10,7 @@
 // this class are registered in the constructor in the order of each tick.
 #pragma once
 
+#include "bridge/traffic/target_window_hooks.h"
 #include "bridge/traffic/targets_runtime.h"
 #include "bridge/presentation/colour_runtime.h"
 #include "bridge/routes/route_runtime.h"
@@ -39,6 +40,7 @@
 #include "alarms/alarm_manager.h"
 #include "alarms/alarm_outputs.h"
 #include "alarms/alarm_reaction.h"
+#include "alarms/volume_manager.h"
 #include "chart/chart_engine.h"
 #include "chart/map_manager.h"
 #include "chart/map_view.h"
@@ -124,6 +126,9 @@ struct ProgramServices {
     QSize screen{1920, 1080};
     // Log lines ("<Class::Op> text") go here as well as to the debug output.
     std::function<void(const QString&)> log;
+    // Opens a mixer of the sound card for a volume manager (each manager
+    // its own); default: the ALSA mixer of the default card.
+    std::function<std::unique_ptr<alarms::IMixer>()> mixer;
 };
 
 // Progress of the start-up, in order.
@@ -167,6 +172,10 @@ public:
     LngMessages& messages() { return messages_; }
     LanguageEngine& language() { return language_; }
     alarms::AlarmManager& alarmManager() { return *alarmMgr_; }
+    // The target table's hooks; the window binds its target dialog there.
+    TargetWindowHooks& targetWindowHooks() { return targetHooks_; }
+    // The master output volume of the alarm volume slider (`VolumeMgr`).
+    alarms::VolumeManager& volumeManager() { return *volumeMgr_; }
     alarms::AlarmReaction& alarmReaction() { return *alarmReaction_; }
     AlarmBoxModel& alarmBox() { return alarmBox_; }
     NavigationReadouts& readouts() { return readouts_; }
@@ -327,6 +336,8 @@ private:
     bool InitCharts();
     void InitControls();
     void stageMaximise();
+    // The record database closed; the target table no longer writes to it.
+    void closeRecordDatabase();
     void loadSettingsGuarded();
     bool CheckServiceMode();
     void progress(const QString& text);
@@ -397,6 +408,7 @@ private:
 
     // Alarms.
     std::unique_ptr<alarms::AlarmManager> alarmMgr_;
+    std::unique_ptr<alarms::VolumeManager> volumeMgr_;
     AlarmBoxModel alarmBox_;
     std::unique_ptr<alarms::BoundAlarmOutputs> alarmOutputs_;
     std::unique_ptr<alarms::AlarmReaction> alarmReaction_;
@@ -413,7 +425,7 @@ private:
     sensors::KeyboardMailbox mailbox_;
     KeyboardHostModel keyboardHost_;
     std::unique_ptr<sensors::KeyboardCommands> keyboard_;
-    sensors::NullTargetWindowHooks targetHooks_;
+    TargetWindowHooks targetHooks_;
     std::unique_ptr<TargetsRuntime> targets_;
     std::unique_ptr<ColourRuntime> colours_;
     std::unique_ptr<RouteRuntime> routes_;

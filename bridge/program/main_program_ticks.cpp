@@ -529,7 +529,7 @@ SwitchOffHost MainProgram::switchOffHost()
     h.closePortsAndDatabase = [this] {
         core::InitSystemHooks hooks;
         hooks.closePorts = [this] { ports_->CloseComPorts(); };
-        hooks.closeDatabase = [this] { database_.reset(); };
+        hooks.closeDatabase = [this] { closeRecordDatabase(); };
         system_.ShutdownIo(hooks);
     };
     h.quit = [this] {
@@ -580,9 +580,9 @@ void MainProgram::teardown()
     alarmMgr_->setChangeCallback(nullptr);
     core::InitSystemHooks hooks;
     hooks.closePorts = [this] { ports_->CloseComPorts(); };
-    hooks.closeDatabase = [this] { database_.reset(); };
+    hooks.closeDatabase = [this] { closeRecordDatabase(); };
     system_.ShutdownIo(hooks);
-    database_.reset();
+    closeRecordDatabase();
 }
 
 }  // namespace bridge

@@ -779,6 +779,9 @@ std::unique_ptr<SettingsHandlers> MakeSettingsHandlers(MainProgram& p)
     h.checkRoute = [&p] { p.routes().CheckRoute(0); };
     h.acknowledgeAlarm = [&p](bool showList, bool untilNow) { p.alarmReaction().AcknowledgeAlarm(showList, untilNow); };
     h.alarmManager = &p.alarmManager();
+    h.setVolume = [&p](int position) {
+        if (position >= 0) p.volumeManager().SetVolume(std::uint32_t(position));
+    };
     h.setPresentation = [&p](bool s52) {
         for (chart::MapView* v : {p.mainView(), p.overviewView()})
             if (v) v->SetPresentation(s52);

@@ -68,6 +68,7 @@ AutopilotControls::AutopilotControls(MainWindow& window, bridge::MainProgram& pr
     const QString pack = QDir(program_.folder().root()).filePath(QStringLiteral("osv2.dat"));
     panel_ = new panels::AutopilotPanel(*model_, pack, &window_);
     panel_->setObjectName(QStringLiteral("APForm"));
+    window_.adoptPanel(panel_);
     rt.setPanel(model_.get(), [model = model_.get()] { model->periodicResend(); });
     bridge::SensorWindowModel& sensors = program_.sensorWindow();
     connect(&sensors, &bridge::SensorWindowModel::autopilotHeading, panel_, &panels::AutopilotPanel::showHeading);

@@ -23,6 +23,8 @@
 #include "mainwindow/main_window.h"
 #include "mainwindow/support/window_app.h"
 
+#include "alarms/volume_manager.h"
+
 #include "bridge/program/main_program.h"
 #include "bridge/support/program_rig.h"
 #include "core/geodesy.h"
@@ -70,6 +72,38 @@ public:
     }
     int plays = 0;
     QString last;
+};
+
+// The sound card's mixer: the master and wave output volumes last set
+// (control range 0..1000; -1: never set).
+struct MixerLevels {
+    std::atomic<long> master{-1};
+    std::atomic<long> wave{-1};
+};
+
+class WatchMixer final : public alarms::IMixer {
+public:
+    explicit WatchMixer(std::shared_ptr<MixerLevels> levels) : levels_(std::move(levels)) {}
+    bool open(std::string&) override { return true; }
+    void close() override {}
+    std::optional<Control> findControl(const std::string& element) override
+    {
+        master_ = element == "Master";
+        return Control{element, 0, 1000, 2, true};
+    }
+    std::optional<long> volume() override { return level().load(); }
+    bool setVolume(long value, std::string&) override
+    {
+        level() = value;
+        return true;
+    }
+    std::vector<int> pollDescriptors() override { return {}; }
+    bool handleEvents() override { return false; }
+
+private:
+    std::atomic<long>& level() { return master_ ? levels_->master : levels_->wave; }
+    std::shared_ptr<MixerLevels> levels_;
+    bool master_ = true;
 };
 
 // A serial line as the equipment on its far end sees it: the bytes sent and
@@ -236,6 +270,7 @@ public:
     Ship ship;
     std::vector<AisTarget> targets;
     RecordingSound sound;
+    std::shared_ptr<MixerLevels> mixer = std::make_shared<MixerLevels>();
     // Lines by COM number (2 output, 3 alarm), as the program opened them.
     std::map<int, std::shared_ptr<LineEnd>> lines;
 
@@ -250,7 +285,11 @@ public:
         if (options.languageFile) copyLanguageFile();
         if (!server_.listen(QHostAddress::LocalHost, 0)) return "no listening socket for the network input";
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = server_.nextPendingConnection()) client_ = s;
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                client_ = s;
+                QObject::connect(s, &QTcpSocket::readyRead, s,
+                                 [this, s] { fromProgram_ += s->readAll().toStdString(); });
+            }
         });
         bridge_test::writeIni(root(), mergedIni(demoIni(), options.ini));
         rig.clock.setNow(std::chrono::system_clock::time_point(std::chrono::seconds(kWatchStartUtc)));
@@ -488,6 +527,8 @@ public:
         auto it = lines.find(3);
         return it == lines.end() ? nullptr : it->second.get();
     }
+    // What the program wrote back on the network input so far.
+    const std::string& networkReplies() const { return fromProgram_; }
     // The questions and message boxes shown so far.
     const std::vector<bridge::BoxRequest>& boxes() const { return rig.boxes.shown; }
 
@@ -620,6 +661,7 @@ private:
         // last pass in them.
         services.clock = &rig.clock;
         services.sound = &sound;
+        services.mixer = [levels = mixer] { return std::make_unique<WatchMixer>(levels); };
         services.screen = QSize(1280, 1024);
         rig.program = std::make_unique<bridge::MainProgram>(platform::ProgramFolder(root()), services);
         bridge::MainProgram& p = *rig.program;
@@ -663,6 +705,7 @@ private:
     WatchOptions options_;
     QTcpServer server_;
     QTcpSocket* client_ = nullptr;
+    std::string fromProgram_;
     std::unique_ptr<mainwindow::MainWindow> window_;
     int seconds_ = 0;
 };

@@ -1,0 +1,550 @@
+// The navigator's watch and the tools: the route bar's button that starts the
+// sibling route program, target requests from the streamer system on a
+// network input, the bound on the lines that system stores, and the symbol,
+// line and point-list tools of the mariner objects.
+#include "mainwindow/watch/watch.h"
+
+#include "bridge/editing/chart_editing.h"
+#include "bridge/presentation/toolbar_actions.h"
+#include "bridge/voyage/voyage_records.h"
+#include "mainwindow/dialogs/ais_database_dialog.h"
+#include "mainwindow/dialogs/point_list_dialog.h"
+#include "records/object_database.h"
+#include "sensors/ais_encoder.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRubberBand>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTabWidget>
+
+#include <set>
+
+using watch_test::Watch;
+using watch_test::WatchTest;
+
+namespace {
+
+std::string line(const std::string& body) { return voldra_test::withChecksum(body); }
+
+std::pair<double, double> ownDegrees(Watch& w)
+{
+    const core::GeoPoint own = w.program().OwnPosNrm();
+    return {core::nrm2deg(own.lat), core::nrm2deg(own.lon)};
+}
+
+std::string startStill(Watch& w, const watch_test::WatchOptions& options = {})
+{
+    w.ship.sog = 0;
+    w.ship.cog = 90;
+    w.ship.heading = 90;
+    return w.start(options);
+}
+
+struct StoredLine {
+    std::int32_t id = 0;
+    std::int32_t startLat = 0, startLon = 0;
+    int subtype = 0;
+};
+
+// The stored line objects by id.
+std::map<std::int32_t, StoredLine> storedLines(Watch& w)
+{
+    std::map<std::int32_t, StoredLine> out;
+    records::ObjectDatabase* db = w.program().database();
+    if (!db) return out;
+    records::Bytes rec;
+    for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
+         rc = db->headers().next(records::key::KindId, rec)) {
+        const auto h = records::fromBytes<records::DbObjectHeader>(rec);
+        if (h.kind == records::KindLine) out[h.id] = {h.id, h.startLat, h.startLon, h.subtype};
+    }
+    return out;
+}
+
+QString fileText(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+}  // namespace
+
+TEST_F(WatchTest, TheRouteBarStartsTheRouteProgramOnceAndNeverASecondCopy)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[StationLink]\nroute_program=sh -c \"echo $0 >> started && sleep 4\"\nroute_program_shift=5\n";
+    ASSERT_EQ(startStill(watch, options), "");
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    watch.sail(1);
+    const QString started = watch.root() + QStringLiteral("/started");
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnSR"))) << "no route program button on the route bar";
+    ASSERT_TRUE(watch.waitUntil([&] { return fileText(started).contains(QLatin1Char('\n')); }, 10000))
+        << "the route program did not start in the program folder";
+    // Its launch argument: the tick count's eight hexadecimal digits, each
+    // shifted by the configured amount.
+    const QString argument = fileText(started).trimmed();
+    ASSERT_EQ(argument.size(), 8) << argument.toStdString();
+    for (const QChar c : argument) {
+        const QChar d(c.unicode() - 5);
+        EXPECT_TRUE((d >= QLatin1Char('0') && d <= QLatin1Char('9')) ||
+                    (d >= QLatin1Char('A') && d <= QLatin1Char('F')))
+            << argument.toStdString();
+    }
+    // Clicked again while it runs: it is brought forward, not started twice.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnSR")));
+    watch.sail(1);
+    EXPECT_EQ(fileText(started).count(QLatin1Char('\n')), 1) << fileText(started).toStdString();
+}
+
+TEST_F(WatchTest, ATargetRequestOnTheNetworkInputIsAnsweredOnThatConnection)
+{
+    ASSERT_EQ(startStill(watch), "");
+    const auto [lat, lon] = ownDegrees(watch);
+    const auto [tLat, tLon] = Watch::offset(lat, lon, 30.0, 0.5);
+    watch.targets.push_back({257000123, tLat, tLon, 0.0, 0.0});
+    sensors::AisStaticReport data;
+    data.mmsi = 257000123;
+    data.callSign = "LA1234";
+    data.name = "SEISMIC TENDER";
+    data.destination = "BERGEN";
+    std::string statics;
+    for (const auto& s : sensors::aisSentences(sensors::encodeAisStatic(data))) statics += s;
+    watch.sail(3);
+    ASSERT_TRUE(watch.feed(statics));
+    watch.sail(2);
+
+    // Heading 090: relative 300 is 030 true, where the target lies; 200 is 290, where none is.
+    ASSERT_TRUE(watch.feed(line("$POLOP,8,X,D,TXT,1.0,X,2.0,X,200.0") + line("$POLOP,7,X,D,TXT,1.0,X,2.0,X,300.0")));
+    watch.sail(1);
+    const auto answer = [&](const std::string& key) {
+        const std::string& r = watch.networkReplies();
+        const std::size_t at = r.find(key);
+        return at == std::string::npos ? std::string() : r.substr(at, r.find('\r', at) - at);
+    };
+    ASSERT_TRUE(watch.waitUntil([&] { return !answer("$POAIS, 7,").empty(); }, 10000))
+        << "no answer on the network input: " << watch.networkReplies();
+    const std::string a = answer("$POAIS, 7,");
+    EXPECT_EQ(a.substr(0, a.find('*')), "$POAIS, 7,M,257000123,LA1234,SEISMIC TENDER,BERGEN,0.5");
+    // The checksum is the sentence's.
+    EXPECT_EQ(a + "\r\n", line(a.substr(0, a.find('*'))));
+    // The request for an empty bearing gets no answer; nothing goes to the serial output.
+    watch.sail(2);
+    EXPECT_EQ(answer("$POAIS, 8,"), "");
+    EXPECT_EQ(watch.sent().find("$POAIS"), std::string::npos);
+}
+
+TEST_F(WatchTest, ReceivedStreamerLinesAreKeptUpToTheirBoundAndTheNavigatorsLinesStay)
+{
+    ASSERT_EQ(startStill(watch), "");
+    const auto [lat, lon] = ownDegrees(watch);
+    // The navigator's own line, in the streamer colour.
+    watch.program().settings().line_colour = 4;
+    ASSERT_TRUE(watch.program().editing().storePattern(
+        {core::geoPointFromDegrees(lat + 0.01, lon), core::geoPointFromDegrees(lat + 0.01, lon + 0.01)}, false));
+    const std::map<std::int32_t, StoredLine> before = storedLines(watch);
+    ASSERT_FALSE(before.empty());
+
+    // More distinct lines than are kept, a few sentences a second.
+    const int limit = int(bridge::ChartEditing::kReceivedObjectLimit);
+    const int total = limit + 7;
+    std::vector<std::int32_t> startLats;
+    for (int n = 0; n < total;) {
+        std::string batch;
+        for (int k = 0; k < 12 && n < total; ++k, ++n) {
+            const double a = lat - 0.002 - 0.0005 * n;
+            char text[128];
+            std::snprintf(text, sizeof text, "$PRTNS,L,%d,%.6f,%.6f,%.6f,%.6f", n, a, lon - 0.002, a, lon + 0.002);
+            batch += line(text);
+            startLats.push_back(bridge::toRecordUnits(core::geoPointFromDegrees(a, lon).lat));
+        }
+        ASSERT_TRUE(watch.feed(batch));
+        watch.sail(1);
+    }
+    watch.sail(1);
+    const std::map<std::int32_t, StoredLine> after = storedLines(watch);
+    // The received lines kept, by their number (the sentences carry single
+    // precision: the start within a few units of where it was sent).
+    std::set<int> received;
+    for (const auto& [id, l] : after) {
+        if (before.count(id)) continue;
+        for (int n = 0; n < total; ++n)
+            if (std::abs(l.startLat - startLats[std::size_t(n)]) < 50) received.insert(n);
+    }
+    EXPECT_EQ(int(after.size() - before.size()), limit) << "received lines kept";
+    // The oldest went, the newest stayed.
+    for (int n = 0; n < total; ++n) EXPECT_EQ(received.count(n), n < total - limit ? 0u : 1u) << "line " << n;
+    // The navigator's line is still there.
+    for (const auto& [id, l] : before) EXPECT_TRUE(after.count(id)) << "the navigator's line " << id << " was deleted";
+}
+
+namespace {
+
+int storedOfKind(Watch& w, int kind)
+{
+    records::ObjectDatabase* db = w.program().database();
+    if (!db) return -1;
+    int n = 0;
+    records::Bytes rec;
+    for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
+         rc = db->headers().next(records::key::KindId, rec))
+        n += records::fromBytes<records::DbObjectHeader>(rec).kind == kind;
+    return n;
+}
+
+// The line bar ready to draw a new line: the mariner objects dialog,
+// "Edit Line/Area", "Draw new".
+bool armLineTool(Watch& w)
+{
+    if (!w.clickButton(QStringLiteral("SymbolBtn"))) return false;
+    mainwindow::IForm* form = w.window().forms().existing(QStringLiteral("SymbDlg"));
+    auto* dialog = form ? qobject_cast<dialogs::SymbolDialog*>(form->widget()) : nullptr;
+    if (!dialog) return false;
+    dialog->btnEditLine->click();
+    mainwindow_test::settle();
+    return w.clickButton(QStringLiteral("btnLiDraw"));
+}
+
+}  // namespace
+
+TEST_F(WatchTest, ClosingTheSymbolOrLineBarDisarmsItsTool)
+{
+    ASSERT_EQ(startStill(watch), "");
+    const auto [lat, lon] = ownDegrees(watch);
+    struct Case {
+        const char* what;
+        bool line;
+        bool escape;  // else the bar's "Finish" button, twice
+    };
+    const Case cases[] = {
+        {"symbol bar, Escape", false, true},
+        {"symbol bar, Finish", false, false},
+        {"line bar, Escape", true, true},
+        {"line bar, Finish", true, false},
+    };
+    double north = 0.0015;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        north += 0.0008;
+        const int kind = c.line ? records::KindLine : records::KindSymbol;
+        ASSERT_TRUE(c.line ? armLineTool(watch) : watch.armSymbolTool());
+        const QString bar = QString::fromLatin1(c.line ? "LineBar" : "SymbBar");
+        QWidget* barWidget = watch.window().findChild<QWidget*>(bar);
+        ASSERT_TRUE(barWidget && barWidget->isVisible());
+        // Armed: a click places (a symbol; the first point of a line).
+        const int before = storedOfKind(watch, kind);
+        ASSERT_TRUE(watch.clickChart(lat + north, lon));
+        watch.sail(1);
+        ASSERT_EQ(storedOfKind(watch, kind), before + 1) << "the armed tool placed nothing";
+        if (c.line) {
+            ASSERT_TRUE(watch.clickChart(lat + north, lon + 0.002));
+            watch.sail(1);
+        }
+        // The new object's naming dialog answered.
+        if (mainwindow::IForm* query = watch.window().forms().existing(QStringLiteral("QueryDlg"));
+            query && query->widget() && query->widget()->isVisible()) {
+            auto* ok = query->widget()->findChild<QAbstractButton*>(QStringLiteral("OKBtn"));
+            ASSERT_TRUE(ok);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            mainwindow_test::settle(2);
+        }
+        // Closed: Escape ends the work and the bar; Finish twice does the same.
+        if (c.escape) {
+            watch.press(Qt::Key_Escape);
+            watch.press(Qt::Key_Escape);
+        } else {
+            const QString finish = QString::fromLatin1(c.line ? "btnLiOk" : "btnSyOk");
+            ASSERT_TRUE(watch.clickButton(finish));
+            ASSERT_TRUE(watch.clickButton(finish));
+        }
+        watch.sail(1);
+        EXPECT_FALSE(barWidget->isVisible()) << "the bar is still open";
+        const int placed = storedOfKind(watch, kind);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(watch.clickChart(lat + north + 0.001, lon + 0.001 * k));
+            watch.sail(1);
+        }
+        EXPECT_EQ(storedOfKind(watch, kind), placed) << "a click after closing the bar placed an object";
+    }
+}
+
+TEST_F(WatchTest, TheWaveVolumeStartsInTheMiddleAndTheAlarmVolumeSliderSetsTheMasterVolume)
+{
+    ASSERT_EQ(watch.start(), "");
+    // Set once at the start: the middle of the wave output's range.
+    EXPECT_EQ(watch.mixer->wave.load(), 500);
+
+    auto* tools = watch.window().findChild<QTabWidget*>(QStringLiteral("ToolDlg"));
+    ASSERT_TRUE(tools);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("ToolBtn")));
+    QWidget* page = tools->findChild<QWidget*>(QStringLiteral("TabSetup"));
+    ASSERT_TRUE(page);
+    tools->setCurrentWidget(page);
+    mainwindow_test::settle(2);
+    auto* slider = page->findChild<QSlider*>(QStringLiteral("tbAlarmVolume"));
+    ASSERT_TRUE(slider && slider->isVisible() && slider->isEnabled());
+    const auto masterOf = [](int position) { return std::lround(position * 1000.0 / 65535.0); };
+    for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_PageUp}) {
+        const int before = slider->value();
+        QTest::keyClick(slider, key);
+        mainwindow_test::settle(2);
+        ASSERT_NE(slider->value(), before) << "the slider did not move";
+        EXPECT_EQ(watch.mixer->master.load(), masterOf(slider->value())) << "slider at " << slider->value();
+        EXPECT_EQ(watch.program().settings().alarm_volume, slider->value());
+    }
+    // The wave output is left as the start put it.
+    EXPECT_EQ(watch.mixer->wave.load(), 500);
+}
+
+TEST_F(WatchTest, ThePointListTakesPositionsThroughItsMasksAndAppliesARowOnEnterUpRightOrDown)
+{
+    ASSERT_EQ(startStill(watch), "");
+    ASSERT_TRUE(armLineTool(watch));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiList")));
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("ListDlg"));
+    auto* list = form ? qobject_cast<dialogs::PointListDialog*>(form->widget()) : nullptr;
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(watch.waitUntil([&] { return list->isVisible(); }, 5000)) << "the point list is not shown";
+    QTableWidget& grid = list->grid();
+
+    // A cell opened for typing, as a double click opens it.
+    const auto edit = [&](int row, int column) -> QLineEdit* {
+        grid.setCurrentCell(row - 1, column);
+        grid.editItem(grid.item(row - 1, column));
+        mainwindow_test::settle(2);
+        // The open editor (a closed one may wait for its deletion).
+        for (QLineEdit* e : grid.viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    };
+    const std::map<std::int32_t, StoredLine> before = storedLines(watch);
+
+    QLineEdit* lat = edit(1, 1);
+    ASSERT_TRUE(lat);
+    EXPECT_EQ(lat->inputMask(), QStringLiteral(" 09\u00B0 09.000' >A"));
+    // The digits fill their places between the mask's signs; the hemisphere comes in capitals.
+    QTest::keyClicks(lat, QStringLiteral("5912345n"));
+    EXPECT_EQ(lat->displayText(), QStringLiteral(" 59\u00B0 12.345' N"));
+    // Right after typing applies the row: without its longitude nothing is stored yet.
+    QTest::keyClick(lat, Qt::Key_Right);
+    mainwindow_test::settle(2);
+    EXPECT_EQ(grid.item(0, 1)->text(), QStringLiteral(" 59\u00B0 12.345' N"));
+    EXPECT_EQ(storedLines(watch).size(), before.size());
+
+    QLineEdit* lon = edit(1, 2);
+    ASSERT_TRUE(lon);
+    QTest::keyClicks(lon, QStringLiteral("01030000w"));
+    EXPECT_EQ(lon->displayText(), QStringLiteral("010\u00B0 30.000' W"));
+    // Left moves in the text and applies nothing.
+    QTest::keyClick(lon, Qt::Key_Left);
+    mainwindow_test::settle(2);
+    EXPECT_EQ(storedLines(watch).size(), before.size()) << "Left applied the row";
+    // Down applies it: a new line whose first point is the typed position.
+    QTest::keyClick(lon, Qt::Key_Down);
+    mainwindow_test::settle(2);
+    const std::map<std::int32_t, StoredLine> after = storedLines(watch);
+    ASSERT_EQ(after.size(), before.size() + 1) << "Down did not store the row";
+    std::int32_t id = 0;
+    for (const auto& [k, l] : after)
+        if (!before.count(k)) id = k;
+    records::DbPoint key{};
+    key.objectId = id;
+    key.number = 1;
+    records::Bytes rec;
+    ASSERT_EQ(watch.program().database()->points().readExact(records::key::PointOfObject, records::toBytes(key), rec),
+              records::IsamOk);
+    const auto point = records::fromBytes<records::DbPoint>(rec);
+    EXPECT_EQ(point.lat, 35'523'450);
+    EXPECT_EQ(point.lon, -6'300'000);
+}
+
+TEST_F(WatchTest, ShowInTheAisDatabaseReplaysTheRecordsTimeCentredOnItsVessel)
+{
+    ASSERT_EQ(startStill(watch), "");
+    const auto [lat, lon] = ownDegrees(watch);
+    // A vessel lying 1.5 NM north-east, its name known; recorded for a few minutes.
+    const auto [tLat, tLon] = Watch::offset(lat, lon, 45.0, 1.5);
+    watch.targets.push_back({257000456, tLat, tLon, 0.0, 0.0});
+    sensors::AisStaticReport data;
+    data.mmsi = 257000456;
+    data.callSign = "LB5678";
+    data.name = "REPLAYED VESSEL";
+    std::string statics;
+    for (const auto& s : sensors::aisSentences(sensors::encodeAisStatic(data))) statics += s;
+    // Its static data first heard a minute later, when the replay file has it.
+    watch.sail(70);
+    ASSERT_TRUE(watch.feed(statics));
+    watch.sail(60);
+
+    // The AIS database from the log page.
+    auto* tools = watch.window().findChild<QTabWidget*>(QStringLiteral("ToolDlg"));
+    ASSERT_TRUE(tools);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("ToolBtn")));
+    QWidget* page = tools->findChild<QWidget*>(QStringLiteral("TabLog"));
+    ASSERT_TRUE(page);
+    tools->setCurrentWidget(page);
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAisDb")));
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("AisDbDlg"));
+    auto* dialog = form ? qobject_cast<dialogs::AisDatabaseDialog*>(form->widget()) : nullptr;
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    ASSERT_TRUE(watch.button(QStringLiteral("btnAisDb"))->isChecked());
+    // The first vessel up the MMSI order is ours.
+    QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("udSeekUp")), Qt::LeftButton);
+    mainwindow_test::settle(2);
+    ASSERT_EQ(dialog->mmsiEdit().text(), QStringLiteral("257000456"));
+
+    // Show: the replay of that time, with the chart on the vessel (1.5 NM off the ship it follows now).
+    QTest::mouseClick(&dialog->showButton(), Qt::LeftButton);
+    mainwindow_test::settle(2);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(watch.button(QStringLiteral("btnAisDb"))->isChecked()) << "the AIS database button stays down";
+    EXPECT_TRUE(watch.program().voyage().replayMode()) << "no replay";
+    EXPECT_TRUE(watch.button(QStringLiteral("btnReplay"))->isChecked());
+    // Replayed from the minute the record was stored: 12:01 of the watch's first day (UTC+0).
+    EXPECT_EQ(watch.program().voyage().date, QDate(2026, 12, 1));
+    EXPECT_EQ(watch.program().voyage().time, QTime(12, 1));
+    EXPECT_TRUE(watch.program().voyage().speedButtonEnabled()) << "nothing replayed at that time";
+    // The vessel met in the replay: the chart centred on it, no longer following the ship.
+    EXPECT_FALSE(watch.program().toolbar().checked(bridge::ToolButton::Auto));
+    ASSERT_TRUE(watch.waitUntil(
+        [&] {
+            const chart::MapView* v = watch.program().mainView();
+            return v && v->frontSceneCurrent();
+        },
+        10000));
+    QPoint at;
+    ASSERT_TRUE(watch.chartPoint(tLat, tLon, at)) << "the vessel is not on the chart";
+    const QPoint centre(watch.window().canvas()->width() / 2, watch.window().canvas()->height() / 2);
+    EXPECT_LE((at - centre).manhattanLength(), 6) << "the chart is not centred on the vessel";
+    EXPECT_EQ(watch.program().voyage().player().findMmsi, -1);
+}
+
+namespace {
+
+// An AIS payload written field by field (six-bit text, armoured).
+class AisBits {
+public:
+    AisBits& put(std::uint32_t v, int width)
+    {
+        for (int b = width - 1; b >= 0; --b) bits_.push_back(((v >> b) & 1u) != 0);
+        return *this;
+    }
+    AisBits& text(const std::string& s)
+    {
+        for (const char c : s) put(std::uint32_t(c >= 64 ? c - 64 : c), 6);
+        return *this;
+    }
+    sensors::AisPayload payload() const
+    {
+        sensors::AisPayload p;
+        for (std::size_t i = 0; i < bits_.size(); i += 6) {
+            unsigned v = 0;
+            for (std::size_t k = 0; k < 6; ++k) v = (v << 1) | ((i + k < bits_.size() && bits_[i + k]) ? 1u : 0u);
+            p.text.push_back(char(v < 40 ? v + 48 : v + 56));
+        }
+        p.fillBits = int((6 - bits_.size() % 6) % 6);
+        return p;
+    }
+
+private:
+    std::vector<bool> bits_;
+};
+
+}  // namespace
+
+TEST_F(WatchTest, SafetyMessagesAndTransponderAlarmsReachTheTargetDialog)
+{
+    // The AIS transponder on COM4.
+    watch_test::WatchOptions options;
+    options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_12=4\n";
+    ASSERT_EQ(startStill(watch, options), "");
+    const std::shared_ptr<watch_test::LineEnd> transponder = watch.lines[4];
+    ASSERT_TRUE(transponder);
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("ArpaDlg"));
+    QWidget* dialog = form ? form->widget() : nullptr;
+    ASSERT_TRUE(dialog);
+    ASSERT_FALSE(dialog->isVisible());
+    const auto memo = [&] { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("memoTxt"))->toPlainText(); };
+    const auto header = [&] { return dialog->findChild<QComboBox*>(QStringLiteral("cmbMess"))->currentText(); };
+
+    // A safety broadcast from another ship.
+    AisBits safety;
+    safety.put(14, 6).put(0, 2).put(257000789, 30).put(0, 2).text("SECURITE GALE");
+    std::string vdm;
+    for (const auto& s : sensors::aisSentences(safety.payload())) vdm += s;
+    transponder->receive(vdm);
+    watch.sail(1);
+    ASSERT_TRUE(dialog->isVisible()) << "the safety message did not open the target dialog";
+    EXPECT_EQ(memo(), QStringLiteral("SECURITE GALE"));
+    EXPECT_TRUE(header().contains(QStringLiteral("257000789  Bd.Safe"))) << header().toStdString();
+    auto* close = dialog->findChild<QAbstractButton*>(QStringLiteral("btnOK"));
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    mainwindow_test::settle(2);
+    ASSERT_FALSE(dialog->isVisible());
+
+    // The transponder's alarm: the own AIS record with the alarm to acknowledge.
+    transponder->clearSent();
+    transponder->receive(line("$AIALR,120000.00,006,A,V,AIS:_Tx_malfunction"));
+    watch.sail(1);
+    ASSERT_TRUE(dialog->isVisible()) << "the transponder alarm did not open the target dialog";
+    EXPECT_EQ(header(), QStringLiteral("ALARM -- ALARM -- ALARM -- ALARM"));
+    EXPECT_EQ(memo(), QStringLiteral("AIS:_Tx_malfunction"));
+    auto* confirm = dialog->findChild<QAbstractButton*>(QStringLiteral("btnConfirm"));
+    ASSERT_TRUE(confirm && confirm->isEnabled() && confirm->isVisible());
+    EXPECT_EQ(watch.program().targets().selectedTarget, sensors::kOwnAisSlot);
+}
+
+TEST_F(WatchTest, TheConningPanelHandsEveryKeyToTheWindowAndShowsItsOutlineWhileDragged)
+{
+    ASSERT_EQ(startStill(watch), "");
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("ConningBtn")));
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("DockingForm"));
+    QWidget* panel = form ? form->widget() : nullptr;
+    ASSERT_TRUE(panel && panel->isVisible()) << "no conning panel";
+
+    // Keys typed on the panel act as keys of the window: Page Down zooms in,
+    // Page Up zooms out; F4 closes the panel.
+    struct Case {
+        Qt::Key key;
+        int direction;  // of the scale: -1 smaller (zoomed in), +1 larger
+    };
+    for (const Case c : {Case{Qt::Key_PageDown, -1}, Case{Qt::Key_PageUp, +1}}) {
+        const double before = watch.scale();
+        QTest::keyClick(panel, c.key);
+        watch.sail(1);
+        ASSERT_TRUE(watch.waitUntil([&] { return watch.scale() != before; }, 5000))
+            << "the key on the panel did not reach the window (" << c.key << ")";
+        EXPECT_EQ(watch.scale() < before ? -1 : 1, c.direction);
+    }
+
+    // Dragged: the outline shows on the chart where the panel would go,
+    // and the panel goes there when the button is let go.
+    const QPoint start = panel->pos();
+    const QPoint grip(panel->width() / 2, 20);
+    QTest::mousePress(panel, Qt::LeftButton, Qt::NoModifier, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(-60, 40)), panel->mapToGlobal(QPointF(grip)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &move);
+    mainwindow_test::settle(2);
+    QRubberBand* outline = watch.window().dragOutline();
+    ASSERT_TRUE(outline && outline->isVisible()) << "no outline while dragging";
+    // About the panel's size, about where it would go (the outline hugs the skin).
+    const QPoint expected = watch.window().canvas()->mapFromGlobal(panel->mapToGlobal(QPoint(-60, 40)));
+    EXPECT_LE(std::abs(outline->geometry().left() - expected.x()), 40) << outline->geometry().left();
+    EXPECT_LE(std::abs(outline->geometry().top() - expected.y()), 40) << outline->geometry().top();
+    EXPECT_LE(std::abs(outline->width() - panel->width()), 60);
+    QTest::mouseRelease(panel, Qt::LeftButton, Qt::NoModifier, grip + QPoint(-60, 40));
+    mainwindow_test::settle(2);
+    EXPECT_FALSE(outline->isVisible()) << "the outline stays after the drag";
+    EXPECT_EQ(panel->pos(), start + QPoint(-60, 40));
+
+    QTest::keyClick(panel, Qt::Key_F4);
+    mainwindow_test::settle(2);
+    EXPECT_FALSE(panel->isVisible());
+}
