@@ -187,6 +187,8 @@ public:
     sensors::KeyboardMailbox& mailbox() { return mailbox_; }
     sensors::EquipmentOutputs& equipment() { return *equipment_; }
     IMessageBoxes& boxes() { return *services_.boxes; }
+    // The loudspeaker; null when the program has none.
+    platform::ISoundPlayer* soundPlayer() { return services_.sound; }
     // The pointer moves before questions, after zooms and at the screen edge.
     PointerMoves& pointerMoves() { return *pointerMoves_; }
     platform::IClock& clock() { return *clock_; }

@@ -5,6 +5,7 @@
 #include "bridge/program/main_program.h"
 #include "bridge/program/outside_effects.h"
 #include "bridge/program/scheduler.h"
+#include "platform/sound.h"
 #include "bridge/presentation/view_look_ahead.h"
 #include "alarms/danger_alerts.h"
 #include "chart/map_view.h"
@@ -80,6 +81,21 @@ RouteRuntime::Bindings RouteRuntime::bindingsOf(MainProgram& program, IMessageBo
     b.autopilotSentence = [p](int kind, int mode, int value) {
         p->equipment().SendAutopilotSentence(kind, char(mode), float(value));
     };
+    b.courseChangeSound = [p] {
+        if (p->settings().alarm_type == 1) {
+            if (p->flags().KeyboardPresent) {
+                p->mailbox().PutString("A02,60");
+                return false;
+            }
+            p->equipment().SendMonitorCommand(0);
+            return true;
+        }
+        if (platform::ISoundPlayer* sound = p->soundPlayer())
+            sound->playFile(
+                p->folder().resolve(".\\SOUND136.wav").value_or(p->folder().root() + QStringLiteral("/SOUND136.wav")));
+        return false;
+    };
+    b.buzzerOff = [p] { p->equipment().SendMonitorCommand(1); };
     b.log = [p](const QString& line) { emit p->logLine(line); };
     return b;
 }
@@ -461,6 +477,7 @@ void RouteRuntime::fillOutput(sensors::OutputInputs& in) const
 
 void RouteRuntime::tick100()
 {
+    if (buzzerPasses_ > 0 && --buzzerPasses_ == 0 && b_.buzzerOff) b_.buzzerOff();
     if (b_.startupDone && !b_.startupDone()) return;
     if (!startupRoute_.isEmpty()) {
         const QString name = startupRoute_;
@@ -768,7 +785,8 @@ void RouteRuntime::sendAutopilotSentence(int a, int b, int c)
 
 void RouteRuntime::courseChangeSound()
 {
-    if (b_.courseChangeSound) b_.courseChangeSound();
+    // The buzzer sounds for a second: ten passes of the 100 ms tick.
+    if (b_.courseChangeSound && b_.courseChangeSound()) buzzerPasses_ = 10;
 }
 
 void RouteRuntime::showRoutePoint(std::int32_t routeId, int slotIndex, int pointNumber)

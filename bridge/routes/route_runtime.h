@@ -95,7 +95,11 @@ public:
         std::function<QString(int)> auxText;
         std::function<char()> autopilotMode;
         std::function<void(int, int, int)> autopilotSentence;
-        std::function<void()> courseChangeSound;
+        // The course-change sound by "alarm_type": the bridge keyboard's
+        // buzzer, the monitor buzzer or "SOUND136.wav".  True when the
+        // monitor buzzer was switched on: `buzzerOff` ends it a second later.
+        std::function<bool()> courseChangeSound;
+        std::function<void()> buzzerOff;
         std::function<void(const QString&)> log;
     };
 
@@ -247,6 +251,8 @@ private:
     // the tick's own "route questions" handler: its box never holds up the
     // main loop (sensor input, position, dead reckoning, alarms).
     std::function<void(bool ok)> pendingRejoin_;
+    // 100 ms passes until the course-change buzzer is switched off; 0 none.
+    int buzzerPasses_ = 0;
 };
 
 }  // namespace bridge
