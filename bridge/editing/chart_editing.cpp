@@ -107,6 +107,7 @@ bool ChartEditing::ready()
     };
     m.plainClick = [this](const core::ScreenPoint& at, bool nearOwn) { return plainClick && plainClick(at, nearOwn); };
     m.pickLight = [this](const core::ScreenPoint& at, bool drop) { return pickLight && pickLight(at, drop); };
+    m.panCursor = [this] { return panCursor && panCursor(); };
     m.updateFormClick = [this](const core::GeoPoint& g, const core::ScreenPoint& at, bool left) {
         return updateFormClick && updateFormClick(g, at, left);
     };
@@ -214,6 +215,13 @@ ToolDrawing ChartEditing::tools(const core::IScreenConverter& view)
     scene.lineColour = mouse_->tools.lineColour;
     scene.linePoints = &state_.ObjScreenPts;
     return buildToolDrawing(mouse_->bearing, ebl, vrm, scene);
+}
+
+bool ChartEditing::invalidTurn() const
+{
+    if (!mouse_ || !routes_) { return false; }
+    return RubberBandTurnInvalid(routes_->CurRoute(), state_.modes.RouteMode, mouse_->SelectedRow - 1,
+                                 state_.CursorGeo);
 }
 
 bool ChartEditing::placePointAt(const core::GeoPoint& p)

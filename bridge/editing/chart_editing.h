@@ -73,6 +73,9 @@ public:
     std::function<void()> syOk;
 
     // Builds the editing once the record database is open; false before.
+    // A turn next to the cursor of the route in work cannot be built
+    // ("Invalid turn !").
+    bool invalidTurn() const;
     bool ready();
     // After route commands ran: a route to activate and a chart redraw the
     // commands asked for go to the program.
@@ -97,6 +100,8 @@ public:
     // under the mouse, and the data function's limited area (1/10000 minute).
     std::function<bool(const core::ScreenPoint&, bool nearOwnShip)> plainClick;
     std::function<bool(const core::ScreenPoint&, bool drop)> pickLight;
+    // The chart shows one of the edge cursors: a click pans.
+    std::function<bool()> panCursor;
     // The manual update form's step of a click (see ChartMouseHost).
     std::function<bool(const core::GeoPoint&, const core::ScreenPoint&, bool left)> updateFormClick;
     std::function<void(const core::ScreenPoint&)> hoverLight;

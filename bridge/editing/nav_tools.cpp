@@ -261,4 +261,56 @@ ToolDrawing buildToolDrawing(BearingTool& bearing, const std::array<MarkerTool, 
     return std::move(b.out);
 }
 
+namespace {
+
+// A few consecutive waypoints of a route, enough for the turns around one
+// point.
+struct TurnWindow {
+    std::array<routes::WP_typ, 5> Wp{};
+    std::int32_t Count = 0;
+    std::int16_t DefTurn100 = 0;
+};
+
+}  // namespace
+
+bool RubberBandTurnInvalid(const routes::R_typ& route, int routeMode, int movingWaypoint, const core::GeoPoint& cursor)
+{
+    TurnWindow w;
+    w.DefTurn100 = route.DefTurn100;
+    int first = 0;  // route index of the window's first point
+    int atCursor = -1;
+    if (route.State == routes::RouteDrawing && routeMode > 0 && routeMode <= route.Count) {
+        first = std::max(0, routeMode - 3);
+        for (int k = first; k < routeMode; ++k) w.Wp[std::size_t(w.Count++)] = route.Wp[std::size_t(k)];
+        atCursor = w.Count++;
+    } else if (route.State == routes::RouteEditing && route.validWaypoint(movingWaypoint)) {
+        first = std::max(0, movingWaypoint - 2);
+        const int last = std::min(route.Count - 1, movingWaypoint + 2);
+        for (int k = first; k <= last; ++k) w.Wp[std::size_t(w.Count++)] = route.Wp[std::size_t(k)];
+        atCursor = movingWaypoint - first;
+    } else {
+        return false;
+    }
+    if (w.Count < 3) return false;  // a turn needs two legs
+    routes::WP_typ& moved = w.Wp[std::size_t(atCursor)];
+    moved.Pos = cursor;
+    moved.TurnStart = moved.TurnEnd = moved.TurnCentre = core::GeoPoint{};
+    for (int k = 0; k + 1 < w.Count; ++k) {
+        double range = 0, bearing = 0;
+        core::RangeBearing(range, bearing, w.Wp[std::size_t(k) + 1].Pos, w.Wp[std::size_t(k)].Pos);
+        w.Wp[std::size_t(k)].LegCourse = float(bearing);
+        w.Wp[std::size_t(k)].LegLength = float(range);
+    }
+    bool invalid = false;
+    core::TurnContext ctx;
+    ctx.turnArcPending = &invalid;
+    // The last point first (its wheel-over point is the next one's input),
+    // then the turns in order; a window inside the route keeps the turn end
+    // its first point has.
+    core::CalcWaypointTurn(w, w.Count - 1, ctx);
+    invalid = false;
+    for (int k = first == 0 ? 0 : 1; k < w.Count; ++k) core::CalcWaypointTurn(w, k, ctx);
+    return invalid;
+}
+
 }  // namespace bridge

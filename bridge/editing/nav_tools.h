@@ -105,6 +105,13 @@ struct ToolDrawing {
 // drawn with the chart rotated by `rotationDeg`.
 core::ScreenPoint screenAlong(const core::ScreenPoint& origin, double bearingDeg, double rotationDeg, double length);
 
+// The turns next to the cursor of a route being drawn (the next point at
+// the cursor, after `routeMode` points) or of a waypoint being moved (index
+// `movingWaypoint` at the cursor), computed as they would be built: true
+// when one of them cannot be built ("Invalid turn !").  False for a route
+// in neither state.
+bool RubberBandTurnInvalid(const routes::R_typ& route, int routeMode, int movingWaypoint, const core::GeoPoint& cursor);
+
 ToolDrawing buildToolDrawing(BearingTool& bearing, const std::array<MarkerTool, 2>& ebl,
                              const std::array<MarkerTool, 2>& vrm, const ToolScene& scene);
 
