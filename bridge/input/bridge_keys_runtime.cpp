@@ -162,6 +162,15 @@ bool KeyRuntime::builtIn(KeyCommand command, int argument)
         }
         if (const auto& handler = handlers_[std::size_t(C::ScreenTestEnter)]) handler(argument);
         return true;
+    case C::CalibrationToggle:
+        // Nothing without the chart manager; otherwise the calibrated colours
+        // go off (or on again) and the palette is copied anew.
+        if (chart::MapManager* m = program_.mapManager()) {
+            calibrationOff_ = !calibrationOff_;
+            m->UseCalibratedColours(!calibrationOff_);
+            program_.requests().SchemeChangeReq = true;
+        }
+        return true;
     case C::ScreenTestLeave:
         if (chart::MapManager* m = program_.mapManager()) {
             if (testWorldRemoved_) m->AddBase("World");

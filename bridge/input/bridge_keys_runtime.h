@@ -66,6 +66,10 @@ signals:
     void deadReckoningChanged(bool shown, bool heading, bool waterSpeed);
     void logLine(const QString& line);
 
+public:
+    // The service key switched the calibrated chart colours off.
+    bool calibrationOff() const { return calibrationOff_; }
+
 private:
     bool builtIn(KeyCommand command, int argument);
     void zoomTo(int step);
@@ -84,6 +88,7 @@ private:
     std::array<std::function<int()>, std::size_t(KeyValue::Count)> values_;
     qint64 placeNamesPid_ = 0;
     bool testWorldRemoved_ = false;  // `TestWorldRemoved`
+    bool calibrationOff_ = false;    // `CalibrationOff`: calibrated colours switched off by the service key
     int heartbeatCount_ = 0;         // `HeartbeatCount`
 };
 
