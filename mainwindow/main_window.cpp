@@ -15,6 +15,7 @@
 #include "mainwindow/chart_status_banner.h"
 #include "mainwindow/overlays/lights_overlay.h"
 #include "mainwindow/overlays/target_overlay.h"
+#include "mainwindow/overlays/marks_overlay.h"
 #include "mainwindow/overlays/tools_overlay.h"
 #include "mainwindow/input/key_input.h"
 #include "mainwindow/input/key_screen_dump.h"
@@ -186,6 +187,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     addRouteDisplay(*canvas_, panelLayout_, program_);
     addDaylightSelector(*toolBar_, program_, *canvas_);
     addChartEditing(*canvas_, program_);
+    addMarksOverlay(*canvas_, program_);
     addCursorReadouts(*canvas_, panelLayout_, program_);
     addShipPanels(*canvas_, panelLayout_, program_);
     auto dangers = std::make_shared<DangerHighlightLayer>();

@@ -1,5 +1,7 @@
 #include "mainwindow/dialogs/position_dialog.h"
 
+#include <QShowEvent>
+
 #include <QGridLayout>
 #include <QKeyEvent>
 
@@ -93,6 +95,17 @@ void PositionDialog::showAt(const core::GeoPoint& centre)
     message_->clear();
     fromEntry();
     show();
+}
+
+void PositionDialog::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || !chartCentre) return;
+    if (const std::optional<core::GeoPoint> centre = chartCentre()) {
+        entry_.FormShow(*centre);
+        message_->clear();
+        fromEntry();
+    }
 }
 
 void PositionDialog::OKBtnClick()

@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 #include "bridge/editing/position_entry.h"
 
 namespace dialogs {
@@ -20,6 +23,9 @@ public:
 
     // Shown with the main view's centre in the fields.
     void showAt(const core::GeoPoint& centre);
+    // The main view's centre, which the fields take whenever the dialog
+    // shows (by its button or its keys); none while the chart is not up.
+    std::function<std::optional<core::GeoPoint>()> chartCentre;
     void OKBtnClick();
 
     QLineEdit& edit(bridge::PositionEntry::Field f) { return *edits_[f]; }
@@ -27,6 +33,9 @@ public:
     QComboBox& eastWest() { return *edEW_; }
     QPushButton& okButton() { return *ok_; }
     QLabel& message() { return *message_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void fromEntry();

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace dialogs {
@@ -19,7 +20,7 @@ SarDialog::SarDialog(std::function<core::GeoPoint(bool)> start, QWidget* parent)
     auto* typeLayout = new QVBoxLayout(typeBox);
     rgType_ = new QButtonGroup(this);
     int id = 0;
-    for (const char* t : {"Sector", "Extended square", "Parallell"}) {
+    for (const char* t : {"Sector", "Extended square", "Parallell", "QRS"}) {
         auto* b = new QRadioButton(t, typeBox);
         rgType_->addButton(b, id++);
         typeLayout->addWidget(b);
@@ -67,16 +68,27 @@ SarDialog::SarDialog(std::function<core::GeoPoint(bool)> start, QWidget* parent)
     form->addRow("Width", udWidth_);
     top->addLayout(form);
     auto* buttons = new QHBoxLayout;
-    auto* btnRoute = new QPushButton("Route", this);
-    auto* btnLine = new QPushButton("Line", this);
+    btnRoute_ = new QPushButton("Route", this);
+    btnRoute_->setObjectName("btnRoute");
+    btnLine_ = new QPushButton("Line", this);
+    btnLine_->setObjectName("btnLine");
+    btnQrs_ = new QPushButton("Show", this);
+    btnQrs_->setObjectName("btnQrs");
+    btnQrs_->setCheckable(true);
     auto* btnCancel = new QPushButton("Cancel", this);
-    buttons->addWidget(btnRoute);
-    buttons->addWidget(btnLine);
+    btnCancel->setObjectName("btnCancel");
+    buttons->addWidget(btnRoute_);
+    buttons->addWidget(btnLine_);
+    buttons->addWidget(btnQrs_);
     buttons->addWidget(btnCancel);
     top->addLayout(buttons);
     connect(rgType_, &QButtonGroup::idClicked, this, [this] { typeChanged(); });
-    connect(btnRoute, &QPushButton::clicked, this, &SarDialog::btnRouteClick);
-    connect(btnLine, &QPushButton::clicked, this, &SarDialog::btnLineClick);
+    connect(btnRoute_, &QPushButton::clicked, this, &SarDialog::btnRouteClick);
+    connect(btnLine_, &QPushButton::clicked, this, &SarDialog::btnLineClick);
+    connect(btnQrs_, &QPushButton::clicked, this, &SarDialog::btnQrsClick);
+    // A new course or cell size takes a shown grid away.
+    connect(udCourse_, &QSpinBox::valueChanged, this, [this] { releaseQrs(); });
+    connect(udDistanse_, &QDoubleSpinBox::valueChanged, this, [this] { releaseQrs(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] {
         hide();
         emit cancelled();
@@ -90,11 +102,61 @@ void SarDialog::setType(routes::SearchPattern type)
     typeChanged();
 }
 
+namespace {
+constexpr int kQrs = 3;  // the type button of the search grid
+}  // namespace
+
+bool SarDialog::qrs() const { return rgType_->checkedId() == kQrs; }
+
 void SarDialog::typeChanged()
 {
-    const auto type = static_cast<routes::SearchPattern>(rgType_->checkedId());
-    udIterations_->setEnabled(type != routes::SearchPattern::Sector);
-    udWidth_->setEnabled(type == routes::SearchPattern::Parallel);
+    const int type = rgType_->checkedId();
+    udIterations_->setEnabled(type == int(routes::SearchPattern::ExpandedSquare) ||
+                              type == int(routes::SearchPattern::Parallel));
+    udWidth_->setEnabled(type == int(routes::SearchPattern::Parallel));
+    btnRoute_->setEnabled(type != kQrs);
+    btnLine_->setVisible(type != kQrs);
+    btnQrs_->setVisible(type == kQrs);
+    if (type == kQrs) {
+        // The grid starts at the chart's centre, heading south, in cells of
+        // 1 NM (or 2 NM when chosen): 11 cells wide, 16 long.
+        rgStart_->button(1)->setChecked(true);
+        {
+            const QSignalBlocker quietCourse(udCourse_), quietDistance(udDistanse_);
+            udCourse_->setValue(180);
+            if (udDistanse_->value() != 2.0) udDistanse_->setValue(1.0);
+        }
+        udWidth_->setValue(11.0 * udDistanse_->value());
+        udIterations_->setValue(16);
+    }
+    releaseQrs();
+}
+
+void SarDialog::releaseQrs()
+{
+    if (!btnQrs_->isChecked()) return;
+    btnQrs_->setChecked(false);
+    btnQrs_->setText("Show");
+    emit gridChanged();
+}
+
+void SarDialog::btnQrsClick()
+{
+    const bool down = btnQrs_->isChecked();
+    btnQrs_->setText(down ? "Hide" : "Show");
+    if (down) {
+        grid_.origin = start_ ? start_(rgStart_->checkedId() == 0) : core::GeoPoint{};
+        grid_.courseDeg = udCourse_->value();
+        grid_.cellNm = udDistanse_->value();
+    }
+    emit gridChanged();
+    hide();
+}
+
+std::optional<SarDialog::Grid> SarDialog::grid() const
+{
+    if (!btnQrs_->isChecked()) return std::nullopt;
+    return grid_;
 }
 
 routes::SearchPatternInput SarDialog::input() const

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -85,6 +86,22 @@ bool qtKey(int vk, bool lower, int& key, QString& text)
     }
     return true;
 }
+
+// The screen test panel over the chart area: black, with a square in one of
+// the test colours from (500, 300) to (1100, 900).
+class ScreenTestPanel final : public QWidget {
+public:
+    explicit ScreenTestPanel(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("pnScrTst")); }
+    QColor square = Qt::black;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        painter.fillRect(QRect(QPoint(500, 300), QPoint(1100, 900)), square);
+    }
+};
 
 }  // namespace
 
@@ -207,6 +224,45 @@ void KeyInput::bindCommands()
                 w->raise();
             }
         }
+    });
+    // Screen test mode: the chart over the whole window, the test panel
+    // filling the chart area while a test colour shows.
+    const auto testPanel = [this]() -> ScreenTestPanel* {
+        auto* chart = window_.findChild<QWidget*>(QStringLiteral("MapBox"));
+        QWidget* area = chart ? chart->parentWidget() : nullptr;
+        if (!area) return nullptr;
+        auto* panel = area->findChild<ScreenTestPanel*>(QStringLiteral("pnScrTst"), Qt::FindDirectChildrenOnly);
+        if (!panel) {
+            panel = new ScreenTestPanel(area);
+            panel->setCursor(Qt::BlankCursor);
+            panel->hide();
+        }
+        panel->setGeometry(area->rect());
+        return panel;
+    };
+    k.setHandler(KeyCommand::ScreenTestEnter, [this, testPanel](int) {
+        testPanel();
+        setDown("ckHide", true);
+        setDown("ckHide2", true);
+    });
+    k.setHandler(KeyCommand::ScreenTestFill, [this, testPanel](int n) {
+        ScreenTestPanel* panel = testPanel();
+        if (!panel) return;
+        static constexpr int kEntries[] = {38, 39, 40, 45};
+        panel->square = n >= 1 && n <= 4 ? program_.colours().table().colour(kEntries[n - 1]) : QColor(Qt::black);
+        panel->show();
+        panel->raise();
+        panel->repaint();
+    });
+    k.setHandler(KeyCommand::ScreenTestPanelHide, [this](int) {
+        if (auto* panel = window_.findChild<QWidget*>(QStringLiteral("pnScrTst"))) panel->hide();
+    });
+    k.setHandler(KeyCommand::ScreenTestLeave, [this](int) {
+        setDown("ckHide", false);
+        setDown("ckHide2", false);
+        for (const char* name : {"MainPanel", "ToolBar1"})
+            if (auto* w = qobject_cast<QWidget*>(named(name))) w->show();
+        if (auto* panel = window_.findChild<QWidget*>(QStringLiteral("pnScrTst"))) panel->hide();
     });
     k.setHandler(KeyCommand::F1PanelHide, [this](int) {
         if (auto* w = qobject_cast<QWidget*>(named("F1Panel"))) w->hide();

@@ -11,6 +11,7 @@
 #include "mainwindow/overlays/target_overlay.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QPolygonF>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 namespace mainwindow {
 
@@ -156,15 +158,73 @@ bool paintOwnShipPart(QPainter& painter, const core::IScreenConverter& view, con
     return drawn;
 }
 
-int paintTrackRing(QPainter& painter, const core::IScreenConverter& view, const core::SetupRec& setup,
-                   std::int32_t cutoff, const bridge::OverlayColourTable& colours)
+bool TimeLabeller::draw(QPainter& painter, int course10, int kind, std::int64_t utcSeconds, QPointF at,
+                        const bridge::OverlayColourTable& colours)
 {
+    if (style_.zoomStep >= 16) return false;
+    if (at.x() < 0 || at.y() < 0 || at.x() >= style_.area.width() || at.y() >= style_.area.height()) return false;
+    const std::int64_t local = utcSeconds + std::int64_t(style_.zoneMinutes) * 60;
+    const std::int64_t dayMinutes = ((local / 60) % 1440 + 1440) % 1440;
+    const int hour = int(dayMinutes / 60), minute = int(dayMinutes % 60);
+    if (hour == lastHour_ && minute == lastMinute_) return false;
+    if (kind == 1 || kind == 2) {
+        bool accepted = false;
+        switch (kind == 1 ? setup_.trk_mark1 : setup_.trk_mark2) {
+        case 0: accepted = minute % 6 == 0; break;
+        case 1: accepted = minute % 10 == 0; break;
+        case 2: accepted = minute % 15 == 0; break;
+        case 3: accepted = minute % 30 == 0; break;
+        case 4: accepted = minute == 0; break;
+        case 5: accepted = minute == 0 && hour % 2 == 0; break;
+        case 6: accepted = minute == 0 && hour % 4 == 0; break;
+        default: break;
+        }
+        if (!accepted) return false;
+    }
+    lastHour_ = hour;
+    lastMinute_ = minute;
+    const QColor colour = colours.colour(kind == 2 ? 23 : kind == 4 ? 25 : 22);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QPoint p = at.toPoint();
+    if (kind != 4) {
+        // Across the track: perpendicular to the course as drawn.
+        const double across = (course10 / 10.0 - style_.rotation + 90.0) * M_PI / 180.0;
+        const QPoint d(int(std::lround(7.0 * std::sin(across))), int(std::lround(-7.0 * std::cos(across))));
+        painter.setPen(QPen(colour, 1));
+        painter.drawLine(p - d, p + d);
+    }
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.setPen(colour);
+    const bool above = (course10 > 900 && course10 < 1800) || course10 > 2700;
+    const QRect box(
+        p + QPoint(4, above ? -22 : 2),
+        QSize(QFontMetrics(font).horizontalAdvance(QStringLiteral("0000")) + 2, QFontMetrics(font).height()));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, QString::asprintf("%02d%02d", hour, minute));
+    painter.restore();
+    return true;
+}
+
+int paintTrackRing(QPainter& painter, const core::IScreenConverter& view, const core::SetupRec& setup,
+                   std::int32_t cutoff, const bridge::OverlayColourTable& colours, const TimeLabelStyle* labels)
+{
+    std::optional<TimeLabeller> labeller;
+    if (labels && setup.trk_show_mark) labeller.emplace(*labels, setup);
+    struct Label {
+        QPointF at;
+        int course10, kind;
+        std::int64_t time;
+    };
+    std::vector<Label> written;
     int index = setup.ring_index;
     if (index < 0 || index >= core::kTrackRingSize) index = 0;
     QPolygonF line;
     int counted = 0;
     for (int k = 0; k < core::kTrackRingSize; ++k) {
-        const core::TrackRingEntry& e = setup.SecondaryTrackRing[(index + k) % core::kTrackRingSize];
+        const int slot = (index + k) % core::kTrackRingSize;
+        const core::TrackRingEntry& e = setup.SecondaryTrackRing[slot];
         if (e.lat == 0) continue;
         if (e.time <= cutoff) continue;
         QPointF s;
@@ -180,6 +240,7 @@ int paintTrackRing(QPainter& painter, const core::IScreenConverter& view, const 
         }
         line << s;
         ++counted;
+        if (labeller) written.push_back({s, e.cog, setup.ring_marks[slot] ? 3 : 1, e.time});
     }
     if (line.size() >= 2) {
         painter.save();
@@ -188,6 +249,8 @@ int paintTrackRing(QPainter& painter, const core::IScreenConverter& view, const 
         painter.drawPolyline(line);
         painter.restore();
     }
+    // The labels over the line.
+    for (const Label& l : written) labeller->draw(painter, l.course10, l.kind, l.time, l.at, colours);
     return counted;
 }
 
@@ -245,7 +308,7 @@ void OwnShipLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
     paintOwnShipPart(painter, converter, own, part_, colours ? *colours : fallbackOverlayColours());
 }
 
-void TrackRingLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
+void TrackRingLayer::paint(QPainter& painter, const chart::MapView* view, QSize size)
 {
     drawn_ = 0;
     if (!view || !view->ready() || !source_) return;
@@ -254,8 +317,13 @@ void TrackRingLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
     const MapViewConverter converter(*view);
     // One week of ring points.
     const std::int32_t cutoff = static_cast<std::int32_t>(bridge::ProgramNowUtc(program_.clock())) - 604800;
-    drawn_ =
-        paintTrackRing(painter, converter, program_.settings(), cutoff, colours ? *colours : fallbackOverlayColours());
+    TimeLabelStyle labels;
+    labels.zoomStep = program_.ZoomStep();
+    labels.rotation = view->ViewRotation;
+    labels.zoneMinutes = bridge::ProgramZoneMinutes(program_.settings());
+    labels.area = size;
+    drawn_ = paintTrackRing(painter, converter, program_.settings(), cutoff,
+                            colours ? *colours : fallbackOverlayColours(), &labels);
 }
 
 void TargetTrackLayer::paint(QPainter& painter, const chart::MapView* view, QSize size)

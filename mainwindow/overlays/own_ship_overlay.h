@@ -57,11 +57,42 @@ enum class OwnShipPart { TrackSegment, Vector, HeadingLine, Symbol };
 bool paintOwnShipPart(QPainter& painter, const core::IScreenConverter& view, const OwnShipPicture& own,
                       OwnShipPart part, const bridge::OverlayColourTable& colours);
 
+// How the time labels of a track are written: the chart's zoom step and
+// rotation, the local time's offset and the chart area.
+struct TimeLabelStyle {
+    int zoomStep = 10;
+    double rotation = 0;
+    int zoneMinutes = 0;
+    QSize area;
+};
+
+// Writes the time labels along a track, remembering the last hour and
+// minute written so a minute is labelled once.  Kind 1: the primary
+// "Timemark" at the interval `trk_mark1` chooses, 2: the secondary one at
+// `trk_mark2`, 3: a marked point (every minute), 4: every minute without
+// the tick.
+class TimeLabeller {
+public:
+    TimeLabeller(const TimeLabelStyle& style, const core::SetupRec& setup) : style_(style), setup_(setup) {}
+    // True when the label was written.
+    bool draw(QPainter& painter, int course10, int kind, std::int64_t utcSeconds, QPointF at,
+              const bridge::OverlayColourTable& colours);
+
+private:
+    TimeLabelStyle style_;
+    const core::SetupRec& setup_;
+    int lastHour_ = -1;
+    int lastMinute_ = -1;
+};
+
 // The past-track ring (oldest first) from after `cutoff` (UNIX seconds), in
 // colour 22, 2 pixels; the dynamic track segment joins its newest point to
-// the ship.  Returns the number of ring points drawn.
+// the ship.  With `labels` and the "Timemark" setting (`trk_show_mark`) on,
+// each point gets its time label (kind 3 at marked points, else 1).
+// Returns the number of ring points drawn.
 int paintTrackRing(QPainter& painter, const core::IScreenConverter& view, const core::SetupRec& setup,
-                   std::int32_t cutoff, const bridge::OverlayColourTable& colours);
+                   std::int32_t cutoff, const bridge::OverlayColourTable& colours,
+                   const TimeLabelStyle* labels = nullptr);
 
 // Track dots of the targets whose track is switched on: at most `maxDots`
 // newest points of each, never more than the target holds.  `shown` says

@@ -1,12 +1,16 @@
 #include "mainwindow/overlays/tools_overlay.h"
 
 #include <QDateTime>
+#include <QFrame>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 
+#include "bridge/input/edge_cursor.h"
 #include "bridge/program/main_program.h"
 #include "bridge/program/program_clock.h"
+#include "chart/map_view.h"
 #include "bridge/routes/route_runtime.h"
 #include "bridge/program/scheduler.h"
 #include "bridge/program/station_runtime.h"
@@ -20,12 +24,23 @@
 #include "mainwindow/dialogs/sim_target_dialog.h"
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/overlays/marks_overlay.h"
 #include "mainwindow/overlays/overlay_order.h"
 #include "mainwindow/overlays/own_ship_overlay.h"
 #include "mainwindow/bars/route_bar.h"
 
 namespace mainwindow {
 namespace {
+
+class SearchGridLayer final : public IOverlayLayer {
+public:
+    const char* name() const override { return "search grid"; }
+    void paint(QPainter& painter, const chart::MapView* view, QSize) override
+    {
+        if (paintGrid) paintGrid(painter, view);
+    }
+    std::function<bool(QPainter&, const chart::MapView*)> paintGrid;
+};
 
 Qt::PenStyle penStyle(bridge::ToolPrimitive::Style s)
 {
@@ -222,9 +237,17 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
     auto* position = new dialogs::PositionDialog(editing.positionEntry(), &window);
     position->setWindowFlag(Qt::Tool);
     position->setObjectName(QStringLiteral("PositionDlg"));
+    position->chartCentre = [&program, canvas]() -> std::optional<core::GeoPoint> {
+        chart::MapView* v = program.mainView();
+        core::GeoPoint centre;
+        if (!v || !v->ready() || !v->ScreenToGeo(QPointF(canvas->width() / 2.0, canvas->height() / 2.0), centre))
+            return std::nullopt;
+        return centre;
+    };
     editing.focusPositionDialog = [position] {
         if (position->isVisible()) position->activateWindow();
     };
+    redrawWithEnteredPosition(*position, program);
     window.forms().replace(QStringLiteral("PositionDlg"),
                            std::make_unique<WidgetForm>(QStringLiteral("PositionDlg"), position));
 
@@ -245,6 +268,20 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
     QObject::connect(sar, &dialogs::SarDialog::lineBuilt, &program,
                      [&editing](const std::vector<core::GeoPoint>& points) { editing.storePattern(points, false); });
     window.forms().replace(QStringLiteral("SarDlg"), std::make_unique<WidgetForm>(QStringLiteral("SarDlg"), sar));
+    // The search grid over the chart while "QRS" is down.
+    QObject::connect(sar, &dialogs::SarDialog::gridChanged, &program,
+                     [&program] { program.requests().ChartRedrawReq = true; });
+    auto grid = std::make_shared<SearchGridLayer>();
+    QPointer<dialogs::SarDialog> shownSar(sar);
+    grid->paintGrid = [shownSar, &program](QPainter& painter, const chart::MapView* view) {
+        const std::optional<dialogs::SarDialog::Grid> g = shownSar ? shownSar->grid() : std::nullopt;
+        QPointF origin;
+        if (!g || !view || !view->ready() || !view->GeoToScreen(g->origin, origin)) return false;
+        paintSearchGrid(painter, origin, g->courseDeg, view->ViewRotation, g->cellNm * program.PixelsPerNm(),
+                        program.colours().table().colour(25));
+        return true;
+    };
+    canvas->addLayer(grid, OverlayOrder::SearchGrid);
 
     dialogs::SimTargetDialog::Host simHost;
     simHost.targets = [&program] { return &program.targets().targets(); };
@@ -297,6 +334,72 @@ void addChartEditing(ChartCanvas& canvas, bridge::MainProgram& program)
         QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, window,
                          [window, &program] { addEditingForms(*window, program); });
     }
+
+    // The pan cursors at the chart's edges, chosen from the last pointer
+    // position over the chart; a click under one centres the chart there.
+    auto edge = std::make_shared<int>(bridge::NoEdgeCursor);
+    QPointer<ChartCanvas> edgeChart(&canvas);
+    const auto edgeHere = [edgeChart, &editing] {
+        if (!edgeChart || !editing.ready()) return int(bridge::NoEdgeCursor);
+        QWidget* top = edgeChart->window();
+        const auto shown = [top](const char* name) {
+            auto* w = top ? top->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
+            return w && w->isVisible();
+        };
+        const bridge::EdgeBars bars{shown("RouteBar"), shown("SymbBar"), shown("LineBar")};
+        const core::ScreenPoint at = editing.state().CursorChartPos;
+        return bridge::EdgePanCursor(at.x, at.y, edgeChart->width(), edgeChart->height(), bars);
+    };
+    // A click pans while the edge cursor shows and the pointer is still there.
+    editing.panCursor = [edge, edgeHere] { return bridge::isEdgeCursor(*edge) && bridge::isEdgeCursor(edgeHere()); };
+    program.scheduler().addHandler(bridge::Tick::Ms100, "pan cursors at the chart edges", [edge, edgeChart, edgeHere] {
+        if (!edgeChart) return;
+        const int cursor = edgeHere();
+        if (cursor == *edge) return;
+        const bool wasEdge = bridge::isEdgeCursor(*edge);
+        *edge = cursor;
+        switch (cursor) {
+        case bridge::CursorMoveN:
+        case bridge::CursorMoveS: edgeChart->setCursor(Qt::SizeVerCursor); break;
+        case bridge::CursorMoveE:
+        case bridge::CursorMoveW: edgeChart->setCursor(Qt::SizeHorCursor); break;
+        case bridge::CursorMoveNE:
+        case bridge::CursorMoveSW: edgeChart->setCursor(Qt::SizeBDiagCursor); break;
+        case bridge::CursorMoveSE:
+        case bridge::CursorMoveNW: edgeChart->setCursor(Qt::SizeFDiagCursor); break;
+        default:
+            if (wasEdge) edgeChart->unsetCursor();
+            break;
+        }
+    });
+
+    // The warning of a route turn that cannot be built, shown while the
+    // route in work has one next to the cursor.
+    auto* invalid = new QLabel(QStringLiteral("Invalid turn !"), &canvas);
+    invalid->setObjectName(QStringLiteral("pnInvalidTurn"));
+    invalid->setAlignment(Qt::AlignCenter);
+    invalid->setAutoFillBackground(true);
+    invalid->setFrameShape(QFrame::Panel);
+    QFont font = invalid->font();
+    font.setBold(true);
+    invalid->setFont(font);
+    invalid->adjustSize();
+    invalid->resize(invalid->width() + 16, invalid->height() + 8);
+    invalid->hide();
+    QPointer<QLabel> panel(invalid);
+    QPointer<ChartCanvas> chart(&canvas);
+    program.scheduler().addHandler(bridge::Tick::Ms100, "invalid turn warning", [panel, chart, &editing] {
+        if (!panel || !chart) return;
+        const bool show = editing.ready() && editing.invalidTurn();
+        if (show && !panel->isVisible()) {
+            panel->move((chart->width() - panel->width()) / 2, 40);
+            panel->show();
+            panel->raise();
+            panel->repaint();
+        } else if (!show && panel->isVisible()) {
+            panel->hide();
+        }
+    });
 }
 
 }  // namespace mainwindow
