@@ -42,6 +42,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -68,10 +69,12 @@ public:
     {
         ++plays;
         last = path;
+        played.append(path);
         return true;
     }
     int plays = 0;
     QString last;
+    QStringList played;  // every file, in order
 };
 
 // The sound card's mixer: the master and wave output volumes last set
