@@ -39,7 +39,6 @@ public:
     };
     std::optional<Grid> grid() const;
     void btnQrsClick();
-    QPushButton& qrsButton() { return *btnQrs_; }
 
     QSpinBox& course() { return *udCourse_; }
     QDoubleSpinBox& distance() { return *udDistanse_; }

@@ -50,9 +50,6 @@ const char* MarksOverlayLayer::name() const
 
 void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSize size)
 {
-    sBox_ = QRect();
-    meterBox_ = QRect();
-    labelBox_ = QRect();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QColor colour0 = colours ? colours->colour(0) : QColor(Qt::black);
@@ -66,9 +63,9 @@ void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSi
             painter.setFont(font);
             const QFontMetrics metrics(font);
             const QString s = QStringLiteral("S");
-            sBox_ = QRect(*edge - 47, 0, metrics.horizontalAdvance(s), metrics.height());
+            const QRect sBox(*edge - 47, 0, metrics.horizontalAdvance(s), metrics.height());
             painter.setPen(colour0);
-            painter.drawText(sBox_, Qt::AlignLeft | Qt::AlignTop, s);
+            painter.drawText(sBox, Qt::AlignLeft | Qt::AlignTop, s);
         }
     }
 
@@ -97,11 +94,11 @@ void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSi
         const int w = metrics.horizontalAdvance(text), h = metrics.height();
         // The text starts at the main panel's edge - its width - 11; the
         // box's margin lies left of it.
-        meterBox_ = QRect(mainPanelLeft() - w - 11 - 4, size.height() - h - 6, w + 4, h);
+        const QRect meterBox(mainPanelLeft() - w - 11 - 4, size.height() - h - 6, w + 4, h);
         painter.setPen(colours.color(QPalette::ButtonText));
         painter.setBrush(colours.color(QPalette::Button));
-        painter.drawRect(meterBox_.adjusted(0, 0, -1, -1));
-        painter.drawText(meterBox_.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.drawRect(meterBox.adjusted(0, 0, -1, -1));
+        painter.drawText(meterBox.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 
     // The picked object's name in a window-colour text box right of and
@@ -114,11 +111,11 @@ void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSi
             painter.setFont(font);
             const QFontMetrics metrics(font);
             const QPoint at = label->second + QPoint(6, -10);
-            labelBox_ = QRect(at, QSize(metrics.horizontalAdvance(label->first) + 6, metrics.height() + 2));
+            const QRect labelBox(at, QSize(metrics.horizontalAdvance(label->first) + 6, metrics.height() + 2));
             painter.setPen(colours.color(QPalette::WindowText));
             painter.setBrush(colours.color(QPalette::Window));
-            painter.drawRect(labelBox_.adjusted(0, 0, -1, -1));
-            painter.drawText(labelBox_, Qt::AlignCenter, label->first);
+            painter.drawRect(labelBox.adjusted(0, 0, -1, -1));
+            painter.drawText(labelBox, Qt::AlignCenter, label->first);
         }
     }
     painter.restore();

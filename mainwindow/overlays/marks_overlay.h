@@ -45,16 +45,8 @@ public:
     std::function<QPalette()> palette;
     const bridge::OverlayColourTable* colours = nullptr;
 
-    // What the last paint drew, for the chart window's readers.
-    QRect simulationMarkBox() const { return sBox_; }
-    QRect meterBox() const { return meterBox_; }
-    QRect labelBox() const { return labelBox_; }
-
 private:
     Part part_;
-    QRect sBox_;
-    QRect meterBox_;
-    QRect labelBox_;
 };
 
 // The search grid of 11 x 16 cells: from `origin` (pixels) 16 cells along
