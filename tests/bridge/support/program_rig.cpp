@@ -2,6 +2,7 @@
 
 #include "chartengine/chart_library.h"
 #include "chartengine/engine_install.h"
+#include "alarms/volume_manager.h"
 #include "chartengine/s57_import.h"
 #include "platform/registry_store.h"
 #include "tools/demochart/cell_writer.h"
@@ -61,6 +62,8 @@ bridge::MainProgram& ProgramRig::make()
     services.powerOff = &power;
     services.delay = &delay;
     services.clock = &clock;
+    // No sound card's mixer: a test never changes the machine's volume.
+    services.mixer = [] { return std::unique_ptr<alarms::IMixer>(); };
     services.screen = QSize(1280, 1024);
     program = std::make_unique<bridge::MainProgram>(platform::ProgramFolder(root()), services);
     QObject::connect(program.get(), &bridge::MainProgram::quitRequested, [this](int) { ++quits; });
