@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QApplication>
 
 #include <algorithm>
@@ -237,7 +239,10 @@ TEST(ChartEditing, PolylineClosesAtItsFirstPointAndPlainClicksZoom)
     EXPECT_NEAR(view->GetScale(), bridge::ZoomScaleTable[9], 1.0);
 
     // The query: a stored symbol under the click opens the query dialog; an
-    // empty place shows the chart objects in the inspector.
+    // empty place shows the chart objects in the inspector. The symbol is
+    // stored at the program clock's time, which must lie inside the shown
+    // dates (the test clock starts at 1970).
+    demo.rig.clock.setNow(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
     ASSERT_EQ(view->SetView(25000, middle.lon, middle.lat, 0, 0), chartengine::S_OK);
     p.settings().symb_tool = 1;
     p.settings().symb_colour = 2;
