@@ -52,7 +52,7 @@ SetupWindow::SetupWindow(const platform::ProgramFolder& folder, SetupWindowOptio
     chartPage_->setMonitorTypeSource([this] { return session_.MonitorType(); });
     trackPage_ = new TrackPage(session_.rec(), pages_);
     pages_->addTab(nmeaPage_, QStringLiteral("Nmea Data"));
-    pages_->addTab(shipPage_, QStringLiteral("Specification"));
+    pages_->addTab(shipPage_, QStringLiteral("Ship Particulars"));
     pages_->addTab(chartPage_, QStringLiteral("Chart Installation / Misc"));
     pages_->addTab(trackPage_, QStringLiteral("Track Control"));
 

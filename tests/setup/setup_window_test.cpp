@@ -65,7 +65,7 @@ TEST(SetupWindow, EditedSettingsReachTheMainProgram)
         EXPECT_EQ(w.pages()->currentWidget(), w.nmeaPage());
         QStringList tabs;
         for (int i = 0; i < w.pages()->count(); ++i) tabs << w.pages()->tabText(i);
-        EXPECT_EQ(tabs, QStringList({"Nmea Data", "Specification", "Chart Installation / Misc", "Track Control"}));
+        EXPECT_EQ(tabs, QStringList({"Nmea Data", "Ship Particulars", "Chart Installation / Misc", "Track Control"}));
         // Position 1 on COM2 with GGA.
         child<QRadioButton>(&w, "rbPos1")->click();
         child<QSpinBox>(&w, "udPort")->setValue(2);
