@@ -71,8 +71,6 @@ int S52TokenIndex(const std::string& token)
     return -1;
 }
 
-const char* S52TokenName(int index) { return index >= 0 && index < kS52TokenCount ? kTokens[index] : ""; }
-
 // ---- monitor file ----
 
 bool MonitorFile::load(const std::string& path)

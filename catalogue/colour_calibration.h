@@ -52,8 +52,6 @@ struct tagCALCOLOR {
 // Index of an S-52 colour token (exact comparison), -1 when not listed.
 int S52TokenIndex(const std::string& token);
 inline constexpr int kS52TokenCount = 63;
-// The token at an index (the first name for 61 and 62), "" out of range.
-const char* S52TokenName(int index);
 
 // An ini-style monitor file: sections and keys compared exactly; only the
 // first section of a name and the first key of a name count.

@@ -57,27 +57,6 @@ std::vector<MapObjectRecord> MapView::DangerObjects() const
     return safety_->HighlightList;
 }
 
-bool MapView::ObjectRecordOf(const std::string& databaseName, const ObjectId& id, MapObjectRecord& out) const
-{
-    out = {};
-    for (const auto& d : databases()) {
-        if (d.name != databaseName) continue;
-        // Only the first database of that name.
-        GeoObjectPtr object;
-        GeoDataSetPtr dataset;
-        if (!d.database || d.database->object(id, object) != S_OK || !object) return false;
-        if (object->dataset(dataset) != S_OK || !dataset || !dataset->database()) return false;
-        out = {dataset->database(), id};
-        return true;
-    }
-    return false;
-}
-
-bool MapView::DangerObjectInfo(const TDangerObject& danger, MapObjectRecord& out) const
-{
-    return ObjectRecordOf(danger.DatabaseName, danger.ObjectId, out);
-}
-
 // The highlights of a danger list in pixels, in the list's order: the
 // squares of points and soundings, the polylines of lines, the outlines of
 // areas; and the clip of the check area.

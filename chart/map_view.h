@@ -247,7 +247,6 @@ public:
     HRESULT GeoToPixel(std::int32_t lat, std::int32_t lon, double* x, double* y) const;
     bool ScreenToGeo(QPointF point, GeoPoint& out) const;
     bool GeoToScreen(const GeoPoint& position, QPointF& out) const;
-    HRESULT DegreesToScreen(double latDeg, double lonDeg, double* x, double* y) const;
     std::int32_t ScreenRectToGeo(const QRectF& rect, GeoRect& out) const;
     // Scale (clamped 1 .. 500,000,000), centre, rotation (any finite value,
     // brought into [0, 360)), range value.
@@ -405,7 +404,6 @@ public:
     bool StopBackgroundDraw();
     bool backgroundDrawRunning() const { return drawThread_.isRunning(); }
     // 1 while the draw thread draws.
-    bool isDrawing() const { return Drawing.load(); }
     // The state a scene must have to show the view now.
     SceneState currentSceneState() const;
     // The front scene (a shared copy) and its state; null before the first.
@@ -638,10 +636,6 @@ public:
     void SetCheckArea(const std::vector<GeoPoint>& polygon);
     HRESULT SetDangerObjects(const std::vector<MapObjectRecord>* list);
     std::vector<MapObjectRecord> DangerObjects() const;
-    // The object of a danger entry (or an alarm's database name and id),
-    // found in the first database of that name.
-    bool DangerObjectInfo(const TDangerObject& danger, MapObjectRecord& out) const;
-    bool ObjectRecordOf(const std::string& databaseName, const ObjectId& id, MapObjectRecord& out) const;
     // Draws the highlights over a scene inside the check area; toPixel maps
     // a position to the scene's pixels (the view's own conversion when none).
     void DrawDangerObjects(QPainter& painter, const QRect& update,

@@ -198,11 +198,6 @@ bool MapView::GeoToScreen(const GeoPoint& position, QPointF& out) const
     return true;
 }
 
-HRESULT MapView::DegreesToScreen(double latDeg, double lonDeg, double* x, double* y) const
-{
-    return GeoToPixel(core::deg2nrm(latDeg), core::deg2nrm(lonDeg), x, y);
-}
-
 std::int32_t MapView::ScreenRectToGeo(const QRectF& rect, GeoRect& out) const
 {
     if (ClientSize.isEmpty()) return 1;

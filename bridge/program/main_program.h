@@ -244,7 +244,6 @@ public:
     ChartRadarLink* radarLink() { return radarLink_.get(); }
     // The radar overlay's owner: settings, library, dialog model, the Ovl. button.
     RadarRuntime* radarRuntime() { return radar_.get(); }
-    IViewScene* mainScene() { return mainScene_.get(); }
     // Replaces the look-ahead the views give (tests); null restores none.
     void setLookAhead(ILookAhead* lookAhead) { lookAhead_ = lookAhead ? lookAhead : &noLookAhead_; }
     ILookAhead* lookAhead() { return lookAhead_; }

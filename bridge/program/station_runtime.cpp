@@ -153,16 +153,11 @@ private:
 
 class StationRuntime::ScreenGrab final : public sensors::IScreenGrabber {
 public:
-    explicit ScreenGrab(StationRuntime& rt) : rt_(rt) {}
     QImage grabScreen() override
     {
-        if (rt_.grab_) return rt_.grab_();
         QScreen* screen = QGuiApplication::primaryScreen();
         return screen ? screen->grabWindow(0).toImage() : QImage();
     }
-
-private:
-    StationRuntime& rt_;
 };
 
 // A received transfer archive: its tracks, routes, symbols and lines are
@@ -203,7 +198,7 @@ StationRuntime::StationRuntime(MainProgram& program)
       p_(program),
       host_(std::make_unique<Host>(*this)),
       view_(std::make_unique<ServerView>(program)),
-      screen_(std::make_unique<ScreenGrab>(*this)),
+      screen_(std::make_unique<ScreenGrab>()),
       importer_(std::make_unique<Importer>(*this))
 {
     MainProgram* p = &program;
@@ -324,8 +319,6 @@ void StationRuntime::setTransferCountdown(int tenSecondTicks)
 {
     p_.editing().commands().TransferCountdown = tenSecondTicks;
 }
-
-std::int32_t StationRuntime::transferCountdown() const { return p_.editing().commands().TransferCountdown; }
 
 routes::IBackupHost& StationRuntime::backupHost() { return *host_; }
 

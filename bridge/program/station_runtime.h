@@ -39,7 +39,6 @@ public:
     // are loaded, before the network inputs are made.
     sensors::ConningLink& prepareConningLink();
     sensors::ConningLink& conningLink() { return *conning_; }
-    const sensors::StationLinkSettings& linkSettings() const { return settings_; }
 
     // Start-up step 12: the FTP server and the command server (nothing
     // listens when no peer may connect).
@@ -62,14 +61,12 @@ public:
     // the route commands' `TransferCountdown`.
     std::int32_t RouteExportCountdown = 0;
     void setTransferCountdown(int tenSecondTicks);
-    std::int32_t transferCountdown() const;
 
     // The station's side of a backup run (upload, acknowledgements, the
     // transfer countdown); its boxes go to the window's host once one is set.
     routes::IBackupHost& backupHost();
     void setWindowBackupHost(routes::IBackupHost* host) { windowHost_ = host; }
     // The whole screen for the screen dump (default: the primary screen).
-    void setScreenGrabber(std::function<QImage()> grab) { grab_ = std::move(grab); }
 
     // The 10 s tick's transfer and route-list steps (also called by tests).
     void tenSeconds();
@@ -106,7 +103,6 @@ private:
     std::unique_ptr<IViewScene> serverScene_;
     std::int64_t serverSceneSeen_ = 0;
     routes::IBackupHost* windowHost_ = nullptr;
-    std::function<QImage()> grab_;
 };
 
 }  // namespace bridge

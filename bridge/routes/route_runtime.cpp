@@ -215,7 +215,6 @@ bool RouteRuntime::loadSlot(int which, bool expandGreatCircles)
     r.Joining = 0;
     r.LoadPending = 0;
     if (r.State == routes::RouteNone) r.State = routes::RouteLoaded;
-    lastLoad_ = report;
     for (const std::string& w : report.warnings) {
         const QString text = QString::fromStdString(w);
         log(QStringLiteral("<RouteRuntime::loadRoute> %1").arg(text));

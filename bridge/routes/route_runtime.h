@@ -149,7 +149,6 @@ public:
     // route named on the command line); false when it could not be loaded.
     bool monitorStoredRoute(std::int32_t id);
     // Warnings of the last load (cut at 500 waypoints, dropped critical points).
-    const routes::RouteLoadReport& lastLoadReport() const { return lastLoad_; }
 
     // ---- the picker ----
     // The route picker over the record database; null while it is not open.
@@ -239,7 +238,6 @@ private:
     RouteMonitor monitor_;
     std::unique_ptr<routes::ObjectPicker> picker_;
     records::ObjectDatabase* pickerDb_ = nullptr;
-    routes::RouteLoadReport lastLoad_;
     RouteCheckStatus check1_, check2_;
     int checking_ = 0;  // route whose check runs on the view (1, 2), 0 none
     QString checkPanelText_;
