@@ -62,13 +62,6 @@ int rayHits(Watch& w, const QImage& picture, double bearing, const QColor& colou
     return hits;
 }
 
-// The own position in degrees.
-std::pair<double, double> ownDegrees(Watch& w)
-{
-    const core::GeoPoint own = w.program().OwnPosNrm();
-    return {core::nrm2deg(own.lat), core::nrm2deg(own.lon)};
-}
-
 // The stored line objects: their subtype (colour code) by id.
 std::map<std::int32_t, int> storedLines(Watch& w)
 {
@@ -84,20 +77,11 @@ std::map<std::int32_t, int> storedLines(Watch& w)
     return out;
 }
 
-// A ship lying still, heading east, so that what is drawn stays put.
-std::string startStill(Watch& w)
-{
-    w.ship.sog = 0;
-    w.ship.cog = 90;
-    w.ship.heading = 90;
-    return w.start();
-}
-
 }  // namespace
 
 TEST_F(WatchTest, TheStreamerBearingLineIsDrawnFromTheOwnShipUntilAReportWithoutALine)
 {
-    ASSERT_EQ(startStill(watch), "");
+    ASSERT_EQ(watch.startStill(), "");
     const QColor colour0 = overlayColour(watch, 0);
     // 45 degrees to starboard of the heading 090: the line runs 135.
     const int before = rayHits(watch, watch.chartPicture(), 135, colour0);
@@ -126,11 +110,11 @@ TEST_F(WatchTest, TheStreamerBearingLineIsDrawnFromTheOwnShipUntilAReportWithout
 
 TEST_F(WatchTest, StreamerPointsAreDrawnInTheStreamerColourWhileFreshAndShownByThePresentation)
 {
-    ASSERT_EQ(startStill(watch), "");
+    ASSERT_EQ(watch.startStill(), "");
     const QColor streamer = overlayColour(watch, 4);
     // The reference 0.1 NM south of the ship, heading 030; one string of
     // points 100 m apart straight astern of the reference (x 0, y -100 ... ).
-    const auto [lat, lon] = ownDegrees(watch);
+    const auto [lat, lon] = watch.ownDegrees();
     const auto [refLat, refLon] = Watch::offset(lat, lon, 180.0, 0.1);
     char reference[96];
     std::snprintf(reference, sizeof reference, "$PRTNS,P,%.6f,%.6f,30.0", refLat, refLon);
@@ -179,9 +163,9 @@ TEST_F(WatchTest, StreamerPointsAreDrawnInTheStreamerColourWhileFreshAndShownByT
 
 TEST_F(WatchTest, StreamerPositionOutlinesAreDrawnWhileFreshWithTheUserPresentation)
 {
-    ASSERT_EQ(startStill(watch), "");
+    ASSERT_EQ(watch.startStill(), "");
     const QColor streamer = overlayColour(watch, 4);
-    const auto [lat, lon] = ownDegrees(watch);
+    const auto [lat, lon] = watch.ownDegrees();
     // Outline 3: five positions on a line from 0.1 NM to 0.3 NM south-west of the ship.
     std::string dncn = "$DNCN,3";
     std::vector<QPointF> corners;
@@ -224,18 +208,14 @@ TEST_F(WatchTest, StreamerPositionOutlinesAreDrawnWhileFreshWithTheUserPresentat
 
 TEST_F(WatchTest, ATargetRequestOnASerialLineIsAnsweredWithTheAisTargetOnThatBearing)
 {
-    ASSERT_EQ(startStill(watch), "");
-    const auto [lat, lon] = ownDegrees(watch);
+    ASSERT_EQ(watch.startStill(), "");
     // A ship 0.5 NM away on bearing 030, with its name and destination known.
-    const auto [tLat, tLon] = Watch::offset(lat, lon, 30.0, 0.5);
-    watch.targets.push_back({257000123, tLat, tLon, 0.0, 0.0});
     sensors::AisStaticReport data;
     data.mmsi = 257000123;
     data.callSign = "LA1234";
     data.name = "SEISMIC TENDER";
     data.destination = "BERGEN VIA STAVANGER";
-    std::string statics;
-    for (const auto& s : sensors::aisSentences(sensors::encodeAisStatic(data))) statics += s;
+    const std::string statics = watch.stillTarget(data, 30.0, 0.5);
     watch.sail(3);
     ASSERT_TRUE(watch.feed(statics));
     watch.sail(2);
@@ -296,8 +276,8 @@ TEST_F(WatchTest, ATargetRequestOnASerialLineIsAnsweredWithTheAisTargetOnThatBea
 
 TEST_F(WatchTest, AStreamerLineIsStoredAsALineObjectInColour4AndLeavesTheNavigatorsLineAlone)
 {
-    ASSERT_EQ(startStill(watch), "");
-    const auto [lat, lon] = ownDegrees(watch);
+    ASSERT_EQ(watch.startStill(), "");
+    const auto [lat, lon] = watch.ownDegrees();
     const auto [aLat, aLon] = Watch::offset(lat, lon, 200.0, 0.15);
     const auto [bLat, bLon] = Watch::offset(lat, lon, 160.0, 0.15);
     char text[128];

@@ -30,20 +30,6 @@ namespace {
 
 std::string line(const std::string& body) { return voldra_test::withChecksum(body); }
 
-std::pair<double, double> ownDegrees(Watch& w)
-{
-    const core::GeoPoint own = w.program().OwnPosNrm();
-    return {core::nrm2deg(own.lat), core::nrm2deg(own.lon)};
-}
-
-std::string startStill(Watch& w, const watch_test::WatchOptions& options = {})
-{
-    w.ship.sog = 0;
-    w.ship.cog = 90;
-    w.ship.heading = 90;
-    return w.start(options);
-}
-
 struct StoredLine {
     std::int32_t id = 0;
     std::int32_t startLat = 0, startLon = 0;
@@ -78,7 +64,7 @@ TEST_F(WatchTest, TheRouteBarStartsTheRouteProgramOnceAndNeverASecondCopy)
 {
     watch_test::WatchOptions options;
     options.ini = "[StationLink]\nroute_program=sh -c \"echo $0 >> started && sleep 4\"\nroute_program_shift=5\n";
-    ASSERT_EQ(startStill(watch, options), "");
+    ASSERT_EQ(watch.startStill(options), "");
     ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
     watch.sail(1);
     const QString started = watch.root() + QStringLiteral("/started");
@@ -103,17 +89,13 @@ TEST_F(WatchTest, TheRouteBarStartsTheRouteProgramOnceAndNeverASecondCopy)
 
 TEST_F(WatchTest, ATargetRequestOnTheNetworkInputIsAnsweredOnThatConnection)
 {
-    ASSERT_EQ(startStill(watch), "");
-    const auto [lat, lon] = ownDegrees(watch);
-    const auto [tLat, tLon] = Watch::offset(lat, lon, 30.0, 0.5);
-    watch.targets.push_back({257000123, tLat, tLon, 0.0, 0.0});
+    ASSERT_EQ(watch.startStill(), "");
     sensors::AisStaticReport data;
     data.mmsi = 257000123;
     data.callSign = "LA1234";
     data.name = "SEISMIC TENDER";
     data.destination = "BERGEN";
-    std::string statics;
-    for (const auto& s : sensors::aisSentences(sensors::encodeAisStatic(data))) statics += s;
+    const std::string statics = watch.stillTarget(data, 30.0, 0.5);
     watch.sail(3);
     ASSERT_TRUE(watch.feed(statics));
     watch.sail(2);
@@ -140,8 +122,8 @@ TEST_F(WatchTest, ATargetRequestOnTheNetworkInputIsAnsweredOnThatConnection)
 
 TEST_F(WatchTest, ReceivedStreamerLinesAreKeptUpToTheirBoundAndTheNavigatorsLinesStay)
 {
-    ASSERT_EQ(startStill(watch), "");
-    const auto [lat, lon] = ownDegrees(watch);
+    ASSERT_EQ(watch.startStill(), "");
+    const auto [lat, lon] = watch.ownDegrees();
     // The navigator's own line, in the streamer colour.
     watch.program().settings().line_colour = 4;
     ASSERT_TRUE(watch.program().editing().storePattern(
@@ -213,8 +195,8 @@ bool armLineTool(Watch& w)
 
 TEST_F(WatchTest, ClosingTheSymbolOrLineBarDisarmsItsTool)
 {
-    ASSERT_EQ(startStill(watch), "");
-    const auto [lat, lon] = ownDegrees(watch);
+    ASSERT_EQ(watch.startStill(), "");
+    const auto [lat, lon] = watch.ownDegrees();
     struct Case {
         const char* what;
         bool line;
@@ -302,7 +284,7 @@ TEST_F(WatchTest, TheWaveVolumeStartsInTheMiddleAndTheAlarmVolumeSliderSetsTheMa
 
 TEST_F(WatchTest, ThePointListTakesPositionsThroughItsMasksAndAppliesARowOnEnterUpRightOrDown)
 {
-    ASSERT_EQ(startStill(watch), "");
+    ASSERT_EQ(watch.startStill(), "");
     ASSERT_TRUE(armLineTool(watch));
     ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiList")));
     mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("ListDlg"));
@@ -364,17 +346,14 @@ TEST_F(WatchTest, ThePointListTakesPositionsThroughItsMasksAndAppliesARowOnEnter
 
 TEST_F(WatchTest, ShowInTheAisDatabaseReplaysTheRecordsTimeCentredOnItsVessel)
 {
-    ASSERT_EQ(startStill(watch), "");
-    const auto [lat, lon] = ownDegrees(watch);
+    ASSERT_EQ(watch.startStill(), "");
     // A vessel lying 1.5 NM north-east, its name known; recorded for a few minutes.
-    const auto [tLat, tLon] = Watch::offset(lat, lon, 45.0, 1.5);
-    watch.targets.push_back({257000456, tLat, tLon, 0.0, 0.0});
     sensors::AisStaticReport data;
     data.mmsi = 257000456;
     data.callSign = "LB5678";
     data.name = "REPLAYED VESSEL";
-    std::string statics;
-    for (const auto& s : sensors::aisSentences(sensors::encodeAisStatic(data))) statics += s;
+    const std::string statics = watch.stillTarget(data, 45.0, 1.5);
+    const double tLat = watch.targets.back().lat, tLon = watch.targets.back().lon;
     // Its static data first heard a minute later, when the replay file has it.
     watch.sail(70);
     ASSERT_TRUE(watch.feed(statics));
@@ -462,7 +441,7 @@ TEST_F(WatchTest, SafetyMessagesAndTransponderAlarmsReachTheTargetDialog)
     // The AIS transponder on COM4.
     watch_test::WatchOptions options;
     options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_12=4\n";
-    ASSERT_EQ(startStill(watch, options), "");
+    ASSERT_EQ(watch.startStill(options), "");
     const std::shared_ptr<watch_test::LineEnd> transponder = watch.lines[4];
     ASSERT_TRUE(transponder);
     mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("ArpaDlg"));
@@ -502,7 +481,7 @@ TEST_F(WatchTest, SafetyMessagesAndTransponderAlarmsReachTheTargetDialog)
 
 TEST_F(WatchTest, TheConningPanelHandsEveryKeyToTheWindowAndShowsItsOutlineWhileDragged)
 {
-    ASSERT_EQ(startStill(watch), "");
+    ASSERT_EQ(watch.startStill(), "");
     ASSERT_TRUE(watch.clickButton(QStringLiteral("ConningBtn")));
     mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("DockingForm"));
     QWidget* panel = form ? form->widget() : nullptr;

@@ -280,6 +280,31 @@ public:
     // The folder made once: the demo chart set, the language file, the
     // settings; then the program started.  Empty when the program shows its
     // first chart picture with the ship on it, else what failed.
+    // The ship lying still, heading east, so that what is drawn stays put.
+    std::string startStill(const WatchOptions& options = {})
+    {
+        ship.sog = 0;
+        ship.cog = 90;
+        ship.heading = 90;
+        return start(options);
+    }
+    // The own position in degrees.
+    std::pair<double, double> ownDegrees()
+    {
+        const core::GeoPoint own = program().OwnPosNrm();
+        return {core::nrm2deg(own.lat), core::nrm2deg(own.lon)};
+    }
+    // A still AIS vessel `nm` from the own ship on `bearing`; the sentences
+    // of its static data, to feed when the scene wants them heard.
+    std::string stillTarget(const sensors::AisStaticReport& data, double bearing, double nm)
+    {
+        const auto [lat, lon] = ownDegrees();
+        const auto [tLat, tLon] = offset(lat, lon, bearing, nm);
+        targets.push_back({data.mmsi, tLat, tLon, 0.0, 0.0});
+        std::string statics;
+        for (const auto& s : sensors::aisSentences(sensors::encodeAisStatic(data))) statics += s;
+        return statics;
+    }
     std::string start(const WatchOptions& options = {})
     {
         options_ = options;
