@@ -9,6 +9,7 @@
 // StartUp: skarn3 started on the demo folder off screen until it reports its
 // last stage ("maximised"); goal under 5 s.  The stages run one per second,
 // so about 3 s of it are the ticks' own pace.
+#include "bench/common/demo_folder.h"
 #include "bridge/program/main_program.h"
 #include "tests/common/nmea_text.h"
 
@@ -60,20 +61,6 @@ std::string sentenceBlock()
         s += withChecksum("$WIMWV,40.0,R,12.0,N,A");
     }
     return s;
-}
-
-bool makeDemoFolder(const QString& root)
-{
-    const platform::ProgramFolder folder(root);
-    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
-    if (!chartengine::installEngineKeys(registry, "DEMO")) return false;
-    std::string error;
-    const std::string cells = root.toStdString() + "/cells";
-    QDir().mkpath(QString::fromStdString(cells));
-    if (!demochart::writeCell(demochart::buildHarbour(), cells, demochart::CellOptions{}, error)) return false;
-    chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
-    if (importer.setTargetDatabase("DEMO") != chartengine::S_OK) return false;
-    return chartengine::Succeeded(importer.import(cells + "/" + demochart::kCellName + ".000"));
 }
 
 bool waitFor(const std::function<bool()>& done)
@@ -138,7 +125,7 @@ void MainTick(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString root = dir.path();
-    if (!makeDemoFolder(root)) {
+    if (!bench::makeDemoFolder(root)) {
         state.SkipWithError("demo folder");
         return;
     }
@@ -218,7 +205,7 @@ void MainTickTargets(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString root = dir.path();
-    if (!makeDemoFolder(root)) {
+    if (!bench::makeDemoFolder(root)) {
         state.SkipWithError("demo folder");
         return;
     }
@@ -291,7 +278,7 @@ void StartUp(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString root = dir.path();
-    if (!makeDemoFolder(root)) {
+    if (!bench::makeDemoFolder(root)) {
         state.SkipWithError("demo folder");
         return;
     }

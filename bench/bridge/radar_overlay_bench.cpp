@@ -9,6 +9,7 @@
 // Prints the figures; exit 1 when a goal is missed.
 //
 //   radar_overlay_bench [--steps N] [--rounds R]
+#include "bench/common/demo_folder.h"
 #include "bridge/presentation/radar_runtime.h"
 #include "bridge/program/main_program.h"
 #include "chart/map_view.h"
@@ -38,20 +39,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool makeDemoFolder(const QString& root)
-{
-    const platform::ProgramFolder folder(root);
-    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
-    if (!chartengine::installEngineKeys(registry, "DEMO")) return false;
-    std::string error;
-    const std::string cells = root.toStdString() + "/cells";
-    QDir().mkpath(QString::fromStdString(cells));
-    if (!demochart::writeCell(demochart::buildHarbour(), cells, demochart::CellOptions{}, error)) return false;
-    chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
-    if (importer.setTargetDatabase("DEMO") != chartengine::S_OK) return false;
-    return chartengine::Succeeded(importer.import(cells + "/" + demochart::kCellName + ".000"));
-}
 
 bool waitFor(bridge::MainProgram& program, const std::function<bool()>& done, int ms = 20000)
 {
@@ -94,7 +81,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     const QString root = dir.path();
-    if (!makeDemoFolder(root)) {
+    if (!bench::makeDemoFolder(root)) {
         std::fprintf(stderr, "radar_overlay_bench: no demo folder\n");
         return 1;
     }
