@@ -336,10 +336,11 @@ TEST_F(KeysInProgram, ScreenTestModeCentresOnTheTestPositions)
     ASSERT_TRUE(view->GeoToScreen(core::GeoPoint{five.lon, five.lat}, at));
     EXPECT_NEAR(at.x(), middle.x(), 1.5);
     EXPECT_NEAR(at.y(), middle.y(), 1.5);
-    program->requests().AutoOnReq = false;
+    ASSERT_FALSE(program->autoOn());
     pcKey(Qt::Key_Escape);
     EXPECT_FALSE(program->keys().pcKeys().ScreenTestMode);
-    EXPECT_TRUE(program->requests().AutoOnReq);
+    // Leaving the test mode gives the view back to the ship on the next tick.
+    EXPECT_TRUE(ProgramRig::waitFor([&] { return program->autoOn(); }, 5000));
 }
 
 TEST_F(KeysInProgram, NextToolPageAndTheDialogsEntryModes)
