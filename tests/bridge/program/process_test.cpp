@@ -5,12 +5,21 @@
 // $GPRMC, a second copy ends at once, SIGTERM switches off without questions
 // (settings with the last position, exit code 0, no power-off), and a chart
 // folder without a listed chart set ends with the fatal message and writes no
-// settings.
+// settings.  Two processes, each the other's second station on free ports of
+// the loopback, replicate a route, serve the remote view and the screen dump,
+// and serve the conning link.
 #include "bridge/support/program_rig.h"
 #include "tests/common/nmea_text.h"
 
 #include "core/settings.h"
+#include "platform/clock.h"
 #include "platform/single_instance.h"
+#include "records/object_database.h"
+#include "records/records.h"
+#include "routes/backup_restore.h"
+#include "sensors/ftp_client.h"
+#include "sensors/station_link.h"
+#include "sensors/station_link_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +28,22 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace {
@@ -231,4 +247,323 @@ TEST(Skarn3Process, RefusesToStartWhileTheSetupProgramRuns)
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(output.contains(QStringLiteral("Error !: Stop Setup and try again!"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("stage:")));
+}
+
+// ---- two stations: two skarn3 processes on one machine ----------------------
+
+namespace {
+
+// A free TCP port of the loopback, chosen by the system.
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort();
+}
+
+struct StationPorts {
+    quint16 command = 0, ftp = 0, conning = 0;
+};
+
+// One station's process; its output kept as it comes.
+struct Station {
+    QString root;
+    QProcess process;
+    QString output;
+    void pump() { output += QString::fromLocal8Bit(process.readAll()); }
+    ~Station()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+// Waits for `done` while both stations' outputs are read and the test's own
+// sockets and transfers are served; false at the time-out.
+template <class Done>
+bool waitTwo(Station& a, Station& b, Done done, int ms, const std::function<void()>& each = {})
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        a.pump();
+        b.pump();
+        if (each) each();
+        if (done()) return true;
+        QThread::msleep(20);
+    }
+    return done();
+}
+
+// A station's folder: the demo chart set, the second station at 127.0.0.1 on
+// the other's ports, route replication on, the conning link on.
+bool makeStationFolder(const QString& root, StationPorts own, StationPorts other, const std::string& extraNmea,
+                       std::string& error)
+{
+    if (!bridge_test::makeDemoChartSet(root, "DEMO", error)) return false;
+    bridge_test::writeIni(root,
+                          "[NmeaPort]\nconning_ip=1\nport_alarm=255\n" + extraNmea +
+                              "[ShipData]\nname=TEST SHIP\nmmsi=257999004\n[MenuSetup]\nchartset_1=1\n"
+                              "[StationLink]\ncommand_port=" +
+                              std::to_string(own.command) + "\nftp_port=" + std::to_string(own.ftp) +
+                              "\nconning_port=" + std::to_string(own.conning) + "\npeer_command_port=" +
+                              std::to_string(other.command) + "\npeer_ftp_port=" + std::to_string(other.ftp) + "\n");
+    core::SetupRec rec = core::DefaultSetupRec();
+    std::memcpy(rec.transfer_ip, "127.0.0.1", 9);
+    QString writeError;
+    if (!core::WriteSetupRecFile(root + QStringLiteral("/dta4.res"), rec, &writeError)) {
+        error = writeError.toStdString();
+        return false;
+    }
+    QFile marker(root + QStringLiteral("/SetRtReplicateActive.txt"));
+    if (!marker.open(QIODevice::WriteOnly)) {
+        error = "cannot write the replication marker";
+        return false;
+    }
+    return true;
+}
+
+struct NullBackupHost final : routes::IBackupHost {
+    QString uploaded;
+    bool confirmOverwrite(const QString&, const std::string&) override { return true; }
+    routes::ReplaceAnswer askReplace(const routes::ReplaceQuestion&) override { return routes::ReplaceAnswer::Yes; }
+    void showBox(routes::BoxKind, const std::string&, const std::string&) override {}
+    std::string auxText(int) override { return {}; }
+    void sendToStation(const std::string&) override {}
+    void setReplicationCountdown(int) override {}
+    int routeSlotOf(std::int32_t) override { return 0; }
+    void startDataUpload(const QString& path) override { uploaded = path; }
+};
+
+std::unique_ptr<records::ObjectDatabase> openRecords(const QString& root, core::SetupRec& rec,
+                                                     platform::SystemClock& clock, std::string& error)
+{
+    return records::ObjectDatabase::OpenDatabase(root.toStdString(), rec, clock, nullptr, &error);
+}
+
+// The routes of a folder's record database by name: subtype.
+std::map<std::string, std::uint16_t> storedRoutes(const QString& root)
+{
+    core::SetupRec rec = core::DefaultSetupRec();
+    platform::SystemClock clock;
+    std::string error;
+    std::map<std::string, std::uint16_t> out;
+    auto db = openRecords(root, rec, clock, error);
+    if (!db) return out;
+    records::Bytes r;
+    for (int s = db->headers().first(records::key::KindId, r); s == records::IsamOk;
+         s = db->headers().next(records::key::KindId, r)) {
+        const auto h = records::fromBytes<records::DbObjectHeader>(r);
+        if (h.kind == records::KindRoute) out[records::headerName(h)] = h.subtype;
+    }
+    return out;
+}
+
+void startStation(Station& s)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    s.process.setProcessEnvironment(env);
+    s.process.setProcessChannelMode(QProcess::MergedChannels);
+    // The station goes with the test, however the test ends.
+    s.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    s.process.start(
+        programPath(),
+        QStringList{QStringLiteral("--root"), s.root, QStringLiteral("/nosplash"), QStringLiteral("--unattended")});
+}
+
+// The picture is not one flat colour: a good part of it differs from its
+// most common colour.
+bool showsSomething(const QImage& image)
+{
+    if (image.isNull() || image.width() < 8 || image.height() < 8) return false;
+    std::map<QRgb, int> counts;
+    int samples = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4, ++samples) {
+            const QColor c = image.pixelColor(x, y);
+            ++counts[qRgb(c.red() / 32, c.green() / 32, c.blue() / 32)];
+        }
+    int most = 0;
+    for (const auto& [colour, n] : counts) most = std::max(most, n);
+    return counts.size() >= 3 && most < samples * 95 / 100;
+}
+
+}  // namespace
+
+// Two stations, each the other's second station: a route marked for
+// replication on A goes to B as A's transfer archive (uploaded by the
+// station link's FTP client), B imports it and acknowledges the route to A's
+// command server, which marks it received; B's remote view answers with a
+// picture of its server chart view and its screen dump with a picture of its
+// screen; a conning client of A reads the conning sentences of the output
+// pass on A's conning port.
+TEST(Skarn3Process, TwoStationsReplicateARouteServeTheRemoteViewAndTheConningLink)
+{
+    bridge_test::ProgramRig rigA, rigB;  // their folders only
+    Station a, b;
+    a.root = rigA.root();
+    b.root = rigB.root();
+    StationPorts pa{freePort(), freePort(), freePort()}, pb{freePort(), freePort(), freePort()};
+    ASSERT_TRUE(pa.command && pa.ftp && pa.conning && pb.command && pb.ftp && pb.conning);
+    Pty com1;
+    ASSERT_TRUE(com1.open());
+    {
+        QFile ports(a.root + QStringLiteral("/ports.ini"));
+        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
+        ports.write(("[Ports]\nCOM1=" + com1.device + "\n").c_str());
+    }
+    std::string error;
+    ASSERT_TRUE(makeStationFolder(a.root, pa, pb,
+                                  "port_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
+                                  "sensor_port_3=1\nsensor_id_3=10\n",
+                                  error))
+        << error;
+    ASSERT_TRUE(makeStationFolder(b.root, pb, pa, {}, error)) << error;
+
+    // A's record database holds a route saved with replication on (subtype
+    // 27), and A's transfer archive of it, as its 10 s tick writes it.
+    std::int32_t routeId = 0;
+    QString archive;
+    {
+        core::SetupRec rec = core::DefaultSetupRec();
+        std::memcpy(rec.transfer_ip, "127.0.0.1", 9);
+        platform::SystemClock clock;
+        auto db = openRecords(a.root, rec, clock, error);
+        ASSERT_TRUE(db) << error;
+        routeId = db->NewObjectId(records::KindRoute);
+        records::DbObjectHeader h{};
+        h.kind = records::KindRoute;
+        h.id = routeId;
+        h.startLat = 28600000;  // 47 40' N
+        h.startLon = -73464000;
+        h.time = std::uint32_t(std::time(nullptr));
+        h.subtype = sensors::kRouteSubtypeSent;
+        h.count = 3;
+        records::setHeaderName(h, "Relay");
+        ASSERT_EQ(db->headers().add(records::toBytes(h)), records::IsamOk);
+        for (int n = 1; n <= 3; ++n) {
+            records::DbPoint p{};
+            p.objectId = routeId;
+            p.number = std::uint16_t(n);
+            p.lat = h.startLat + n * 6000;
+            p.lon = h.startLon + n * 9000;
+            p.time = h.time;
+            ASSERT_TRUE(db->WritePoint(p));
+        }
+        NullBackupHost host;
+        routes::BackupRestore run(*db, rec, clock, host, routes::BackupConfig{a.root, 0, true});
+        ASSERT_TRUE(run.TransferData(false, routes::BackupSelection{}));
+        archive = host.uploaded;
+        ASSERT_TRUE(QFile::exists(archive)) << archive.toStdString();
+    }
+
+    startStation(a);
+    startStation(b);
+    ASSERT_TRUE(a.process.waitForStarted(10000) && b.process.waitForStarted(10000));
+    const auto bothListening = [&] {
+        return a.output.contains(QStringLiteral("<StationLink> listening")) &&
+            b.output.contains(QStringLiteral("<StationLink> listening")) &&
+            a.output.contains(QStringLiteral("stage: maximised")) &&
+            b.output.contains(QStringLiteral("stage: maximised"));
+    };
+    ASSERT_TRUE(waitTwo(a, b, bothListening, 40000)) << a.output.toStdString() << "\n--\n" << b.output.toStdString();
+
+    // A conning client of A: the banner, then the conning sentences of the
+    // output passes that A's position input wakes.
+    QTcpSocket conning;
+    QByteArray conningText;
+    const std::string gga = withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
+    const std::string vtg = withChecksum("$GPVTG,090.0,T,,M,8.0,N,14.8,K,A");
+    QElapsedTimer fed;
+    fed.start();
+    const auto feedA = [&] {
+        if (fed.elapsed() < 200) return;
+        fed.restart();
+        com1.write(gga + vtg);
+        com1.read();
+        if (conning.state() == QAbstractSocket::UnconnectedState)
+            conning.connectToHost(QHostAddress::LocalHost, pa.conning);
+        conningText += conning.readAll();
+    };
+    EXPECT_TRUE(waitTwo(
+        a, b, [&] { return conningText.contains("$PQVRC,") && conningText.contains("$GPRMC,"); }, 20000, feedA))
+        << conningText.toStdString() << "\n--\n"
+        << a.output.toStdString();
+    EXPECT_TRUE(conningText.startsWith("Welcome to TcpSrv\r\n")) << conningText.left(80).toStdString();
+
+    // A's transfer archive to B's FTP server with the station link's client
+    // and A's settings: B stores and imports it and acknowledges the route
+    // to A, whose command server marks it received.
+    sensors::FtpClient upload;
+    bool uploaded = false;
+    QString uploadError;
+    QObject::connect(&upload, &sensors::FtpClient::uploadFinished, [&](bool ok, const QString& e) {
+        uploaded = ok;
+        uploadError = e.isEmpty() ? QStringLiteral("done") : e;
+    });
+    const sensors::StationLinkSettings link;  // the account both stations share by default
+    ASSERT_TRUE(upload.StartDataUpload(archive, {QStringLiteral("127.0.0.1"), pb.ftp, link.ftpUser, link.ftpPassword}));
+    ASSERT_TRUE(waitTwo(
+        a, b, [&] { return !uploadError.isEmpty(); }, 20000));
+    EXPECT_TRUE(uploaded) << uploadError.toStdString();
+    const QString acknowledged = QStringLiteral("<StationLink> route %1 received by the second station").arg(routeId);
+    EXPECT_TRUE(waitTwo(
+        a, b, [&] { return a.output.contains(acknowledged); }, 20000))
+        << a.output.toStdString() << "\n--\n"
+        << b.output.toStdString();
+    const QString imported = QStringLiteral("<StationLink> received transfer imported: 1 routes");
+    EXPECT_TRUE(waitTwo(
+        a, b, [&] { return b.output.contains(imported); }, 5000))
+        << b.output.toStdString();
+    EXPECT_TRUE(QFile::exists(b.root + QStringLiteral("/Data/TransferData.zip")));
+
+    // B's remote view: its server chart view set up (320 x 240), centred on
+    // the demo harbour, comes back as a JPEG picture of the chart.
+    const auto ask = [&](const QByteArray& command, QByteArray& answer) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, pb.command);
+        if (!s.waitForConnected(5000)) return false;
+        s.write(command);
+        return waitTwo(
+            a, b,
+            [&] {
+                answer += s.readAll();
+                return s.state() == QAbstractSocket::UnconnectedState;
+            },
+            20000);
+    };
+    QByteArray view;
+    ASSERT_TRUE(ask("$PQVRZ,1,1,0,0,320,240,20000,0\r\n$PQVRQ,2,2,4739.90,N,12224.30,W\r\n", view));
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(view, "JPEG")) << view.size() << " bytes";
+    EXPECT_EQ(picture.size(), QSize(320, 240));
+    EXPECT_TRUE(showsSomething(picture)) << "the server view's picture is blank";
+    EXPECT_TRUE(QFile::exists(b.root + QStringLiteral("/Screens/server.jpg")));
+
+    // B's screen dump: "$SCDMP,<size>" and that many bytes of a JPEG picture
+    // of the screen, with B's main window on it.
+    QByteArray dump;
+    ASSERT_TRUE(ask("$PQVRQ,1\r\n", dump));
+    const qsizetype headEnd = dump.indexOf("\r\n");
+    ASSERT_GT(headEnd, 0) << dump.left(40).toStdString();
+    ASSERT_TRUE(dump.startsWith("$SCDMP,")) << dump.left(40).toStdString();
+    const QByteArray jpeg = dump.mid(headEnd + 2);
+    EXPECT_EQ(dump.mid(7, headEnd - 7).toLongLong(), jpeg.size());
+    QImage screen;
+    ASSERT_TRUE(screen.loadFromData(jpeg, "JPEG"));
+    EXPECT_TRUE(showsSomething(screen)) << "the screen dump is blank";
+
+    // Switched off: A's record database holds the route marked received,
+    // B's the route it imported.
+    for (Station* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGTERM);
+    for (Station* s : {&a, &b}) {
+        EXPECT_TRUE(s->process.waitForFinished(20000));
+        s->pump();
+    }
+    EXPECT_EQ(storedRoutes(a.root)["Relay"], sensors::kRouteSubtypeReceived);
+    EXPECT_EQ(storedRoutes(b.root).count("Relay"), 1u) << b.output.toStdString();
 }
