@@ -335,3 +335,53 @@ TEST_F(WatchTest, AStreamerLineIsStoredAsALineObjectInColour4AndLeavesTheNavigat
     watch.sail(1);
     EXPECT_EQ(storedLines(watch).size(), after.size());
 }
+
+// The streamer system sends on for a whole run: the lines it sends stay
+// bounded in the record database.  A line sent again and again is stored
+// once; of many distinct lines at most 100 are kept (the oldest deleted as
+// more come); lines whose ends are no positions store nothing.
+TEST_F(WatchTest, TheStreamerLinesStoredStayBoundedOverARun)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    const auto [lat, lon] = watch.ownDegrees();
+    const std::map<std::int32_t, int> navigators = storedLines(watch);
+    const auto received = [&] { return storedLines(watch).size() - navigators.size(); };
+    // A distinct short line for each number, around the own ship.
+    const auto distinct = [&](int i) {
+        const auto [aLat, aLon] = Watch::offset(lat, lon, i * 2.0, 0.2 + (i % 7) * 0.01);
+        const auto [bLat, bLon] = Watch::offset(aLat, aLon, 90.0, 0.05);
+        char text[128];
+        std::snprintf(text, sizeof text, "$PRTNS,L,%d,%.6f,%.6f,%.6f,%.6f", i + 1, aLat, aLon, bLat, bLon);
+        return line(text);
+    };
+    constexpr std::size_t kLimit = bridge::ChartEditing::kReceivedObjectLimit;
+    struct Case {
+        const char* name;
+        int sentences;
+        std::function<std::string(int)> sentence;
+        std::size_t most;   // received lines stored at any time
+        std::size_t after;  // and at the end
+    };
+    const std::vector<Case> cases = {
+        {"one line again and again", 40, [&](int) { return distinct(1000); }, 1, 1},
+        {"many distinct lines", 130, distinct, kLimit, kLimit},
+        {"ends that are no positions", 40,
+         [](int i) { return line("$PRTNS,L," + std::to_string(i) + ",95.0,10.0,59.0,10.0"); }, kLimit, kLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t most = 0;
+        for (int i = 0; i < c.sentences;) {
+            std::string chunk;
+            for (int k = 0; k < 40 && i < c.sentences; ++k, ++i) chunk += c.sentence(i);
+            ASSERT_TRUE(watch.feed(chunk)) << "sentence " << i;
+            watch.sail(1);
+            most = std::max(most, received());
+            ASSERT_LE(most, c.most) << "after " << i << " sentences";
+        }
+        EXPECT_EQ(received(), c.after);
+    }
+    // The navigator's own lines are all there.
+    const std::map<std::int32_t, int> lines = storedLines(watch);
+    for (const auto& [id, colour] : navigators) EXPECT_EQ(lines.count(id), 1u) << id;
+}
