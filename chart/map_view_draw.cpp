@@ -570,8 +570,9 @@ bool MapView::Paint(QPainter& painter)
         painter.drawImage(QPoint(0, 0), FrontScene.image);
     }
     std::lock_guard q(QueryLock);
-    // The danger highlights, then the selected object.
-    DrawDangerObjects(painter, QRect(QPoint(0, 0), FrontScene.image.size()));
+    // The selected object.  The danger highlights and the check area are the
+    // window's: its overlay stack draws them (at ChartHighlights) over the
+    // picture, once.
     DrawSelectedObject(painter);
     return true;
 }

@@ -495,6 +495,17 @@ TEST_F(SafetyFunctions, HighlightsAreDrawnInsideTheCheckAreaOnly)
         }
     EXPECT_GT(changedInside, 200);
     EXPECT_EQ(changedOutside, 0);
+    // The view's own Paint presents its picture without them: they are the
+    // window's overlay, drawn there once and not again under it.
+    QImage painted(view_.ClientSize, QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::white);
+    {
+        QPainter painter(&painted);
+        ASSERT_TRUE(view_.Paint(painter));
+    }
+    const QImage front = view_.frontScene().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(front.size(), painted.size());
+    EXPECT_EQ(painted, front) << "the view's Paint draws the highlights a second time";
     // Off: nothing drawn.
     ASSERT_EQ(view_.SetDangerHighlight(0, 1), S_OK);
     QImage off = chartOnly.copy();
