@@ -238,7 +238,15 @@ QWidget* TargetDialog::buildOwnPanel()
     row("Draught m", edDraught_);
     row("Persons", edPersons_);
     g->addWidget(btnSet_, r, 0);
-    g->addWidget(btnCancel_, r, 1);
+    g->addWidget(btnCancel_, r++, 1);
+    // The on-screen keyboard: the voyage data typed with the trackball
+    // alone.  It types into the control last entered, the destination first.
+    iKeyBoard1_ = new OnScreenKeyboard(OnScreenKeyboard::Layout::English, p);
+    iKeyBoard1_->setReceiver([this](const QString& text, int key) { typeIntoOwnControl(text, key); });
+    g->addWidget(iKeyBoard1_, r, 0, 1, 2);
+    keyTarget_ = cmbDest_;
+    for (QWidget* w : std::initializer_list<QWidget*>{cmbDest_->lineEdit(), edEta_, edDraught_, edPersons_})
+        w->installEventFilter(this);
     connect(btnSet_, &QPushButton::clicked, this, [this] { btnSetClick(); });
     connect(btnCancel_, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(cmbType_, &QComboBox::currentIndexChanged, this, [this] {
@@ -303,6 +311,14 @@ QWidget* TargetDialog::buildMessagePanel()
 
 bool TargetDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // Entering an own voyage data control (by a click or by the focus)
+    // directs the on-screen keyboard to it.
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) {
+        if (watched == cmbDest_->lineEdit())
+            keyTarget_ = cmbDest_;
+        else if (watched == edEta_ || watched == edDraught_ || watched == edPersons_)
+            keyTarget_ = static_cast<QWidget*>(watched);
+    }
     if (watched == memoTxt_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Paste)) return false;
@@ -512,6 +528,7 @@ void TargetDialog::btnOwnClick()
     const ShipTypeChoice choice = shipTypeChoice(t.aisStatic.shipType);
     cmbType_->setCurrentIndex(choice.typeIndex);
     cmbStatus_->setCurrentIndex(std::min<int>(t.ais.navStatus, 9));
+    keyTarget_ = cmbDest_;
     cmbDest_->clear();
     for (const auto& d : settings.ais_destinations) {
         const std::string s(d, strnlen(d, sizeof d));
@@ -532,6 +549,26 @@ void TargetDialog::btnOwnClick()
     filling_ = false;
     btnSet_->setEnabled(false);
     host_.setActiveDialogCode(2);
+}
+
+void TargetDialog::typeIntoOwnControl(const QString& text, int key)
+{
+    QLineEdit* line = keyTarget_ == cmbDest_ ? cmbDest_->lineEdit() : qobject_cast<QLineEdit*>(keyTarget_);
+    if (!line) return;
+    if (keyTarget_ == cmbDest_ && line->cursorPosition() == 0 && !line->hasSelectedText()) {
+        // The destination's caret at its start goes to the end of its text.
+        line->deselect();
+        line->end(false);
+    }
+    const QString before = line->text();
+    if (key == Qt::Key_Backspace)
+        line->backspace();
+    else if (!text.isEmpty())
+        line->insert(keyTarget_ == cmbDest_ ? text.toUpper() : text);
+    else
+        return;
+    // A key typed changes the control as the PC keyboard does.
+    if (line->text() != before) ownControlChanged(keyTarget_);
 }
 
 void TargetDialog::btnCancelClick()

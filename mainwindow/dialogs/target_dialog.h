@@ -7,6 +7,7 @@
 
 #include "alarms/alarm_manager.h"
 #include "mainwindow/dialogs/main_frame.h"
+#include "mainwindow/dialogs/on_screen_keyboard.h"
 #include "sensors/ais_messages.h"
 #include "sensors/target_format.h"
 #include "sensors/target_table.h"
@@ -102,6 +103,9 @@ public:
     QLineEdit& etaEdit() { return *edEta_; }
     QLineEdit& draughtEdit() { return *edDraught_; }
     QLineEdit& personsEdit() { return *edPersons_; }
+    // The own voyage data's on-screen keyboard and the control it types into.
+    OnScreenKeyboard& keyboard() { return *iKeyBoard1_; }
+    QWidget* keyboardTarget() const { return keyTarget_; }
     QLineEdit& infoEdit() { return *edArpaId_; }
     QCheckBox& trackCheck() { return *ckActive_; }
     QStackedWidget& panels() { return *panels_; }
@@ -127,6 +131,7 @@ private:
     void clearTargetAlarms(int slot);
     void ownControlChanged(QWidget* control);
     void updateCargoEnabled();
+    void typeIntoOwnControl(const QString& text, int key);
     bool ownShown() const { return slot_ == sensors::kOwnAisSlot; }
     void sendToTransponder(const std::string& sentences);
 
@@ -169,6 +174,8 @@ private:
     QLineEdit* edPersons_ = nullptr;
     QPushButton* btnSet_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
+    OnScreenKeyboard* iKeyBoard1_ = nullptr;
+    QWidget* keyTarget_ = nullptr;  // the own voyage data control the keyboard types into
     QWidget* pnMess_ = nullptr;
     QComboBox* cmbMess_ = nullptr;
     QPlainTextEdit* memoTxt_ = nullptr;

@@ -1,7 +1,8 @@
 // The navigator's watch and the tools: the route bar's button that starts the
 // sibling route program, target requests from the streamer system on a
 // network input, the bound on the lines that system stores, and the symbol,
-// line and point-list tools of the mariner objects.
+// line and point-list tools of the mariner objects; the own voyage data
+// typed on the target dialog's on-screen keyboard.
 #include "mainwindow/watch/watch.h"
 
 #include "bridge/editing/chart_editing.h"
@@ -477,6 +478,93 @@ TEST_F(WatchTest, SafetyMessagesAndTransponderAlarmsReachTheTargetDialog)
     auto* confirm = dialog->findChild<QAbstractButton*>(QStringLiteral("btnConfirm"));
     ASSERT_TRUE(confirm && confirm->isEnabled() && confirm->isVisible());
     EXPECT_EQ(watch.program().targets().selectedTarget, sensors::kOwnAisSlot);
+}
+
+// The own voyage data typed with the trackball alone: the transponder's
+// alarm opens the own AIS record, "Change" shows the voyage data with the
+// on-screen keyboard, whose keys type into the field last clicked; "Set"
+// sends what was typed to the transponder.
+TEST_F(WatchTest, TheOwnVoyageDataAreTypedOnTheOnScreenKeyboardAndSentToTheTransponder)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_12=4\n";
+    ASSERT_EQ(watch.startStill(options), "");
+    const std::shared_ptr<watch_test::LineEnd> transponder = watch.lines[4];
+    ASSERT_TRUE(transponder);
+    // The transponder reports the own ship (VDO), then its alarm.
+    sensors::AisPositionReport own;
+    own.mmsi = 257999001;
+    const auto [lat, lon] = watch.ownDegrees();
+    own.lat = lat;
+    own.lon = lon;
+    for (std::string s : sensors::aisSentences(sensors::encodeAisPosition(own))) {
+        s = s.substr(0, s.find('*'));
+        s.replace(s.find("VDM"), 3, "VDO");
+        transponder->receive(line(s));
+    }
+    watch.sail(1);
+    transponder->receive(line("$AIALR,120000.00,006,A,V,AIS:_Tx_malfunction"));
+    watch.sail(1);
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("ArpaDlg"));
+    QWidget* dialog = form ? form->widget() : nullptr;
+    ASSERT_TRUE(dialog && dialog->isVisible()) << "the transponder alarm did not open the target dialog";
+    const auto child = [&](const char* name) { return dialog->findChild<QWidget*>(QString::fromLatin1(name)); };
+    QWidget* change = child("btnOwn");
+    ASSERT_TRUE(change && change->isVisible()) << "no \"Change\" for the own AIS record";
+    QTest::mouseClick(change, Qt::LeftButton);
+    mainwindow_test::settle(2);
+    QWidget* keyboard = child("iKeyBoard1");
+    ASSERT_TRUE(keyboard && keyboard->isVisible()) << "no on-screen keyboard with the own voyage data";
+    auto* destination = dialog->findChild<QComboBox*>(QStringLiteral("cmbDest"));
+    auto* persons = dialog->findChild<QLineEdit*>(QStringLiteral("edPersons"));
+    ASSERT_TRUE(destination && persons);
+    const auto key = [&](const QString& caption) {
+        for (auto* b : keyboard->findChildren<QPushButton*>())
+            if (b->text() == caption) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return true;
+            }
+        return false;
+    };
+    const auto type = [&](const QString& text) {
+        for (const QChar c : text)
+            if (!key(QString(c))) return false;
+        return true;
+    };
+
+    // The keys go to the destination first.
+    const QString backspace = QString::fromUtf8("\u2190");
+    for (qsizetype i = destination->currentText().size(); i > 0; --i) ASSERT_TRUE(key(backspace));
+    ASSERT_TRUE(type(QStringLiteral("GRIMSBX")));
+    ASSERT_TRUE(key(backspace));
+    ASSERT_TRUE(type(QStringLiteral("Y")));
+    EXPECT_EQ(destination->currentText(), QStringLiteral("GRIMSBY"));
+    // A click on the persons field takes the keys there.
+    QTest::mouseClick(persons, Qt::LeftButton, Qt::NoModifier, QPoint(persons->width() - 4, persons->height() / 2));
+    mainwindow_test::settle(2);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(key(backspace));
+    ASSERT_TRUE(type(QStringLiteral("23")));
+    EXPECT_EQ(persons->text().trimmed(), QStringLiteral("23"));
+    EXPECT_EQ(destination->currentText(), QStringLiteral("GRIMSBY"));
+    // Back to the destination by a click at its start: the caret goes to
+    // the end of its text before the key acts.
+    QTest::mouseClick(destination->lineEdit(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(2, destination->lineEdit()->height() / 2));
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(key(backspace));
+    ASSERT_TRUE(type(QStringLiteral("Y")));
+    EXPECT_EQ(destination->currentText(), QStringLiteral("GRIMSBY"));
+    EXPECT_EQ(persons->text().trimmed(), QStringLiteral("23"));
+
+    // "Set": the voyage data typed go to the transponder.
+    QWidget* set = child("btnSet");
+    ASSERT_TRUE(set && set->isEnabled()) << "typing on the keyboard did not count as a change";
+    transponder->clearSent();
+    QTest::mouseClick(set, Qt::LeftButton);
+    watch.sail(1);
+    ASSERT_TRUE(watch.waitUntil([&] { return transponder->sent().find("$AIVSD,") != std::string::npos; }, 5000));
+    const std::string sent = transponder->sent();
+    EXPECT_NE(sent.find(",23,GRIMSBY,"), std::string::npos) << sent;
 }
 
 TEST_F(WatchTest, TheConningPanelHandsEveryKeyToTheWindowAndShowsItsOutlineWhileDragged)
