@@ -85,14 +85,17 @@ std::optional<QString> EncUsageLog::ArchiveEncUsageLog(std::int64_t utcSeconds)
     // Beside the ring, in the one log folder.
     const QString stem = folder_ + QStringLiteral("/log/") + t.toString(QStringLiteral("yyMMddHH"));
     QDir().mkpath(folder_ + QStringLiteral("/log"));
-    QString path = stem + QStringLiteral(".enc");
-    for (int n = 2; QFileInfo::exists(path); ++n) {
-        // An archive of the same hour is never replaced.
-        if (n > 999) return std::nullopt;
-        path = stem + QStringLiteral("-%1.enc").arg(n);
-    }
+    const QString path = stem + QStringLiteral(".enc");
+    // One archive an hour: the first of the hour is read-only and kept; a
+    // second in the same hour is not made.
+    if (QFileInfo::exists(path)) return std::nullopt;
     if (!platform::writeFileAtomically(path, std::string_view(bytes))) return std::nullopt;
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    // Hidden: named in the folder's ".hidden" list, which the desktop's file
+    // managers keep out of sight.
+    QFile hidden(folder_ + QStringLiteral("/log/.hidden"));
+    if (hidden.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        hidden.write(QFileInfo(path).fileName().toUtf8() + '\n');
     return path;
 }
 

@@ -67,9 +67,11 @@ public:
     // temporary file renamed over it).  False when it could not be written.
     bool UpdateEncUsed(std::int64_t utcSeconds, const std::vector<EncDataset>& datasets);
 
-    // Writes the ring and its CRC-32 to a new read-only archive named after the
-    // local date and hour ("-2", "-3" ... when that name is taken).  The path
-    // written, nothing when the ring is missing or the archive was not made.
+    // Writes the ring and its CRC-32 to a new read-only, hidden archive named
+    // after the local date and hour ("yyMMddHH.enc"), listed in the log
+    // folder's ".hidden".  One an hour: an archive of that name is kept and
+    // no second is made.  The path written, nothing when the ring is missing
+    // or the archive was not made.
     std::optional<QString> ArchiveEncUsageLog(std::int64_t utcSeconds);
 
     // True when an archive's CRC-32 matches its ring bytes.

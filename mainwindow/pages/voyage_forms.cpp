@@ -101,7 +101,12 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
     };
     host.defaultPrinter = [] { return dialogs::SystemDefaultPrinter(); };
     host.errorBox = [this](const QString& text) { QMessageBox::warning(viewer_, QStringLiteral("Text Edit"), text); };
-    host.archiveEncLog = [this] { program_.voyage().encUsage().ArchiveEncUsageLog(program_.voyage().nowUtcSeconds()); };
+    host.archiveEncLog = [this] {
+        if (!program_.voyage().encUsage().ArchiveEncUsageLog(program_.voyage().nowUtcSeconds()))
+            emit program_.logLine(
+                QStringLiteral("<EncUsage> no archive of the ENC usage log made (none in the ring, "
+                               "one of this hour already kept, or the log folder not writable)"));
+    };
     viewer_ = new dialogs::ReportViewer(std::move(host), &window_);
     viewer_->hide();
     window_.forms().replace(QStringLiteral("DlgFileEdit"),

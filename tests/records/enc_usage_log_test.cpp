@@ -116,7 +116,7 @@ TEST_F(EncLog, AShortRingReadsAsFarAsItGoes)
     EXPECT_EQ(+log.readRing()[0].agency, 77);
 }
 
-TEST_F(EncLog, ArchivesVerifyAndASecondInTheHourGetsANewName)
+TEST_F(EncLog, ArchivesVerifyAreHiddenAndOneAnHourIsKept)
 {
     EncUsageLog log(folder, 60);
     EXPECT_FALSE(log.ArchiveEncUsageLog(kMidnight));  // no ring yet
@@ -130,10 +130,29 @@ TEST_F(EncLog, ArchivesVerifyAndASecondInTheHourGetsANewName)
     EXPECT_FALSE(QFile::permissions(*first) &
                  (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
     EXPECT_TRUE(EncUsageLog::VerifyArchive(*first));
-    const auto second = log.ArchiveEncUsageLog(kMidnight + 20);
+    // Hidden: listed in the log folder's ".hidden".
+    const auto hiddenList = [&] {
+        QFile f(folder + "/log/.hidden");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    EXPECT_EQ(hiddenList(), QStringLiteral("26121201.enc\n"));
+    // A second archive in the same hour is not made; the first stays as it was.
+    QFile kept(*first);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray firstBytes = kept.readAll();
+    kept.close();
+    ASSERT_TRUE(log.UpdateEncUsed(kMidnight + 60, {cell("NO4D0613", true)}));
+    EXPECT_FALSE(log.ArchiveEncUsageLog(kMidnight + 70));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), firstBytes);
+    kept.close();
+    EXPECT_EQ(QDir(folder + "/log").entryList({"*.enc"}, QDir::Files | QDir::Hidden), QStringList{"26121201.enc"});
+    // The next hour has an archive of its own.
+    const auto second = log.ArchiveEncUsageLog(kMidnight + 3600 + 20);
     ASSERT_TRUE(second);
-    EXPECT_NE(*second, *first);
+    EXPECT_TRUE(second->endsWith("/log/26121202.enc")) << second->toStdString();
     EXPECT_TRUE(EncUsageLog::VerifyArchive(*second));
+    EXPECT_EQ(hiddenList(), QStringLiteral("26121201.enc\n26121202.enc\n"));
 
     // The stored value is the program's CRC over the ring bytes.
     QFile a(*first);
