@@ -403,12 +403,31 @@ void KeyInput::bindStates()
     k.setState(KeyState::PlainChartCursor, [this] { return !program_.toolbar().checked(bridge::ToolButton::Query); });
 }
 
+namespace {
+
+// The key of an event, the digit row's keys counted as their digits also
+// with Shift held (Shift+4 is "4" with Shift, as the service keys read it,
+// not the "$" or other sign the layout puts there).  The X server's key
+// codes 10 to 19 are the digit row, 1 to 9 and 0, whatever the layout.
+int digitRowKey(const QKeyEvent& event)
+{
+    const int key = event.key();
+    if (!event.modifiers().testFlag(Qt::ShiftModifier) || event.modifiers().testFlag(Qt::KeypadModifier)) return key;
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return key;
+    constexpr quint32 kFirstDigitRowCode = 10, kLastDigitRowCode = 19;
+    const quint32 code = event.nativeScanCode();
+    if (code < kFirstDigitRowCode || code > kLastDigitRowCode) return key;
+    return Qt::Key_0 + int((code - kFirstDigitRowCode + 1) % 10);
+}
+
+}  // namespace
+
 bool KeyInput::formKey(QKeyEvent& event)
 {
     const QWidget* focus = QApplication::focusWidget();
     if (isTextEntry(focus) && !windowKeyOverField(event.key())) return false;
     bridge::PcKey key;
-    key.key = event.key();
+    key.key = digitRowKey(event);
     key.ctrl = event.modifiers().testFlag(Qt::ControlModifier);
     key.alt = event.modifiers().testFlag(Qt::AltModifier);
     key.shift = event.modifiers().testFlag(Qt::ShiftModifier);

@@ -1,6 +1,6 @@
 // The navigator's watch, the chart's marks, tools and windows: the
-// course-change warnings of a monitored route sound "SOUND136.wav" and the
-// alarm box takes a click as an acknowledgement; the position dialog (by
+// course-change warnings of a monitored route sound "SOUND136.wav" (or the
+// monitor's buzzer) and the alarm box takes a click as an acknowledgement; the position dialog (by
 // "Pos.", Insert or the F1 key) puts a cross on its position; a replay puts
 // the large "S" at the top of the chart and the "meter" box sits at its
 // bottom; a route turn that cannot be built shows "Invalid turn !"; a pick
@@ -17,6 +17,7 @@
 #include "bridge/program/program_clock.h"
 #include "bridge/routes/route_runtime.h"
 #include "mainwindow/dialogs/position_dialog.h"
+#include "sensors/monitor_outputs.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -114,6 +115,42 @@ TEST_F(WatchTest, TheCourseChangeWarningsSoundTheWaveAndAClickOnTheAlarmBoxAckno
     QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, at);
     mainwindow_test::settle(2);
     EXPECT_TRUE(watch.waitUntil([&] { return watch.scale() < scale; })) << "the click was eaten";
+}
+
+// With the monitor's buzzer as the alarm sound ("alarm_type" 1) and no
+// bridge keyboard, the early course-change warning sounds the buzzer on the
+// monitor's port for a second instead of the wave.
+TEST_F(WatchTest, TheCourseChangeWarningSoundsTheMonitorBuzzerForASecond)
+{
+    watch_test::WatchOptions options;
+    // The monitor on COM4.
+    options.ini = "[MenuSetup]\nalarm_wp=1\n[ShipData]\nalarm_type=1\n[NmeaPort]\nport_active_4=1\nsensor_port_30=4\n";
+    ASSERT_EQ(watch.start(options), "");
+    bridge::MainProgram& p = watch.program();
+    ASSERT_EQ(p.settings().alarm_type, 1);
+    ASSERT_FALSE(p.flags().KeyboardPresent);
+    const std::shared_ptr<watch_test::LineEnd> monitor = watch.lines[4];
+    ASSERT_TRUE(monitor) << "no monitor port";
+    const std::string on = sensors::MonitorFrame(sensors::MonitorBuzzerOn, p.settings());
+    const std::string off = sensors::MonitorFrame(sensors::MonitorBuzzerOff, p.settings());
+    watch.ship = {47.6630, -122.4300, 90.0, 12.0, 90.0, 12.0};
+    watch.sail(1);
+    const std::int32_t id = p.routes().storeNewRoute(
+        QStringLiteral("Watch turn"), {{47.6630, -122.4290}, {47.6630, -122.4180}, {47.6560, -122.4080}}, 10, 120, 10);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 5));
+    monitor->clearSent();
+
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.listed(alarms::code::WpWarning) > 0; }, 200))
+        << "no early course-change warning";
+    // The buzzer goes on with the warning and off a second later.
+    const std::size_t buzzerOn = monitor->sent().find(on);
+    ASSERT_NE(buzzerOn, std::string::npos) << "the buzzer was not switched on";
+    watch.sail(2);
+    const std::string sent = monitor->sent();
+    EXPECT_NE(sent.find(off, buzzerOn + on.size()), std::string::npos) << "the buzzer was not switched off";
+    EXPECT_EQ(soundsOf(watch, QStringLiteral("SOUND136.wav")), 0) << "the wave played instead of the buzzer";
 }
 
 // "Pos." shows the position dialog; the position in its fields is marked on

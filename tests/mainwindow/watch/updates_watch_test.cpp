@@ -3,7 +3,8 @@
 // form's Metrics grid, the buoy stored, drawn, still there after a restart,
 // and gone again when rejected); the chart library's usage bands ticked drawing the catalogue's
 // cell outlines on the chart; a colour calibration installed by the setup
-// program colouring the chart by day and by night.
+// program colouring the chart by day and by night, switched off and on
+// again with the service key.
 #include "mainwindow/watch/watch.h"
 
 #include "catalogue/forms/chart_library_window.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -344,6 +346,8 @@ int pixelsOf(const QImage& image, QRgb colour)
 // day/night switch draws the chart's water and land in its colours.
 TEST_F(WatchTest, ACalibrationInstalledByTheSetupProgramColoursTheChartByDayAndByNight)
 {
+    // In service mode, for the calibration's service key.
+    ASSERT_TRUE(serviceMode(watch));
     ASSERT_EQ(watch.start(), "");
     watch.ship.sog = 0;
     watch.sail(2);
@@ -387,4 +391,29 @@ TEST_F(WatchTest, ACalibrationInstalledByTheSetupProgramColoursTheChartByDayAndB
     choose(0);
     EXPECT_TRUE(watch.waitUntil([&] { return shows(day); }, 20000)) << "the calibrated day colours are not drawn";
     EXPECT_EQ(pixelsOf(watch.chartPicture(), night), 0);
+
+    // The service key, Shift with the digit row's 4 (a "$" on the keyboard
+    // in use, as the X server reports the key), switches the calibrated
+    // colours off: the chart's own colours come back.  Again: on.
+    ASSERT_TRUE(watch.program().serviceMode());
+    const auto shiftFour = [&] {
+        // The key goes to the window, not into a text field that may hold the focus.
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        ASSERT_FALSE(QApplication::focusWidget());
+        constexpr quint32 kDigitRowFour = 13;  // the X server's key code
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Dollar, Qt::ShiftModifier, kDigitRowFour, 0x24, 1, QStringLiteral("$"));
+            QApplication::sendEvent(watch.window().canvas(), &key);
+        }
+        mainwindow_test::settle(2);
+    };
+    shiftFour();
+    ASSERT_TRUE(watch.program().keys().calibrationOff()) << "the service key did not reach the program";
+    EXPECT_TRUE(watch.waitUntil([&] { return pixelsOf(watch.chartPicture(), day) == 0; }, 20000))
+        << "the service key did not switch the calibrated colours off";
+    EXPECT_FALSE(shows(night));
+    shiftFour();
+    ASSERT_FALSE(watch.program().keys().calibrationOff());
+    EXPECT_TRUE(watch.waitUntil([&] { return shows(day); }, 20000))
+        << "the service key did not switch the calibrated colours on again";
 }
