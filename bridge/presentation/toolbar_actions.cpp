@@ -486,6 +486,9 @@ std::unique_ptr<ToolbarModel> MakeToolbarModel(MainProgram& p)
         p.colours().DaylightChange(scheme, p.flags().StartupDone, p.flags().KeyboardPresent);
     };
     h.headingInUse = [&p] { return double(p.nmea().own.OwnHdgInUse); };
+    // The display orientation the radar reports (RSD): 'N', 'C' or 'H'.
+    h.orientationCode = [&p] { return p.targets().targets().OrientationCode; };
+    h.orientationAngle = [&p] { return double(p.targets().targets().OrientationAngle); };
     h.setRotation = [&p](double degrees) {
         if (chart::MapView* v = p.mainView()) {
             v->BeginUpdate();

@@ -145,6 +145,8 @@ public:
     bool chartRotateMode() const { return rotateMode_; }
     bool chartRotateChanged() const { return rotateChanged_; }
     void clearChartRotateChanged() { rotateChanged_ = false; }
+    // The radar's orientation or range changed (RSD).
+    void setChartRotateChanged() { rotateChanged_ = true; }
     // The usage band chosen by a band button (-1 none) and its zoom step.
     int chosenBand() const { return band_; }
     int bandZoomStep() const { return bandStep_; }

@@ -117,6 +117,12 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     targetHooks_.warning = [this](const std::string& text, const std::string& caption) {
         services_.boxes->show({QString::fromStdString(caption), QString::fromStdString(text), BoxIcon::Warning});
     };
+    targetHooks_.dispMode = [this] { return toolbar_ ? toolbar_->dispMode() : 0; };
+    targetHooks_.rotateMode = [this] { return toolbar_ && toolbar_->chartRotateMode(); };
+    targetHooks_.rotateChanged = [this] {
+        if (toolbar_) toolbar_->setChartRotateChanged();
+    };
+    targetHooks_.mainViewDrawn = [this] { viewFlags_.MainViewDrawn = true; };
     targets_ = std::make_unique<TargetsRuntime>(std::move(targetBindings), targetHooks_);
     targets_->changed = [this] { emit overlayChanged(); };
     targets_->showDeadReckoning = [this](bool on) { sensorWindow_.setDeadReckoningPanelVisible(on); };

@@ -1,7 +1,9 @@
 // The target table's hooks into the running program: the selected target
 // (the program's), and the target dialog the window binds once it has made
 // it (received safety messages and transponder alarms go to its message
-// panel).  Without a bound dialog the dialog's parts do nothing.
+// panel), and the chart orientation the radar sentences read and change
+// (the orientation selector, the radar-following rotation and the requests
+// it raises).  Without a bound dialog the dialog's parts do nothing.
 #pragma once
 
 #include "sensors/target_table.h"
@@ -25,6 +27,12 @@ public:
     // The program's side.
     std::function<int&()> selected;
     std::function<void(const std::string& text, const std::string& caption)> warning;
+    // The orientation selector `DispMode`'s item, `ChartRotateMode`, and the
+    // two requests: `ChartRotateChanged` and a full redraw of the main view.
+    std::function<int()> dispMode;
+    std::function<bool()> rotateMode;
+    std::function<void()> rotateChanged;
+    std::function<void()> mainViewDrawn;
 
     void bindDialog(Dialog dialog) { dialog_ = std::move(dialog); }
 
@@ -49,6 +57,16 @@ public:
     void ShowTransponderAlarm(const char* header, const char* text) override
     {
         if (dialog_.transponderAlarm) dialog_.transponderAlarm(header, text);
+    }
+    int DispModeIndex() const override { return dispMode ? dispMode() : 0; }
+    bool ChartRotateMode() const override { return rotateMode && rotateMode(); }
+    void SetChartRotateChanged() override
+    {
+        if (rotateChanged) rotateChanged();
+    }
+    void SetMainViewDrawn() override
+    {
+        if (mainViewDrawn) mainViewDrawn();
     }
     void WarningBox(const char* text, const char* caption) override
     {

@@ -1,16 +1,24 @@
 // The navigator's watch, the chart's own drawing: the lat/lon grid ticked
 // on the tools' chart page is drawn at every scale, and not while the Base
 // display is chosen or the chart is not north-up; the symbol size chosen on
-// the same page is the size of the mariner symbols drawn.
+// the same page is the size of the mariner symbols drawn; the band buttons
+// follow the chart data where the chart is panned to; in the radar display
+// modes the chart turns as the radar's display does.
 #include "mainwindow/watch/watch.h"
 
 #include "bridge/program/program_clock.h"
+#include "chart/map_view.h"
 #include "records/object_database.h"
 #include "records/records.h"
 
 #include "bridge/presentation/colour_scheme.h"
 #include "bridge/presentation/toolbar_actions.h"
 #include "bridge/settings/settings_handlers.h"
+#include "chartengine/chart_library.h"
+#include "chartengine/engine_install.h"
+#include "chartengine/s57_import.h"
+#include "platform/registry_store.h"
+#include "tools/demochart/cell_writer.h"
 
 #include <QComboBox>
 #include <QSpinBox>
@@ -220,4 +228,193 @@ TEST_F(WatchTest, ALargerSymbolSizeDrawsTheMarinerSymbolsLarger)
     ASSERT_TRUE(watch.chartPoint(lat, lon, at));
     const int larger = widthOfDifference(before, empty, watch.chartPicture(), at, 40);
     EXPECT_GE(larger, normal + 6) << "the symbol is " << normal << " pixels wide at x1.0 and " << larger << " at x1.5";
+}
+
+namespace {
+
+// A coastal cell west of the demo harbour, its own usage band: open water
+// between 122.47 and 122.60 W, written and imported into the demo chart set.
+bool importWestCoastalCell(const QString& root, std::string& error)
+{
+    constexpr double kWest = -122.60, kEast = -122.47, kSouth = 47.60, kNorth = 47.72;
+    demochart::Chart chart;
+    chart.name = "VD3WEST1";
+    const int outline =
+        chart.addEdge({{kWest, kSouth}, {kEast, kSouth}, {kEast, kNorth}, {kWest, kNorth}, {kWest, kSouth}});
+    const auto area = [&](const char* acronym, demochart::AttributeValues attributes) {
+        demochart::Feature f;
+        f.acronym = acronym;
+        f.primitive = demochart::Primitive::Area;
+        f.attributes = std::move(attributes);
+        f.rings = {{{outline, false}}};
+        chart.add(std::move(f));
+    };
+    area("M_COVR", {{"CATCOV", "1"}});
+    area("DEPARE", {{"DRVAL1", "20"}, {"DRVAL2", "50"}});
+    const std::string cells = root.toStdString() + "/cells";
+    demochart::CellOptions options;
+    options.intendedUsage = 3;  // coastal
+    options.compilationScale = 90000;
+    if (!demochart::writeCell(chart, cells, options, error)) return false;
+    const platform::ProgramFolder folder(root);
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
+    if (importer.setTargetDatabase("DEMO") != chartengine::S_OK) {
+        error = "no demo chart set";
+        return false;
+    }
+    if (!chartengine::Succeeded(importer.import(cells + "/VD3WEST1.000"))) {
+        error = "the coastal cell was not imported";
+        return false;
+    }
+    return true;
+}
+
+// The band buttons usable now, by their captions' letters (W, A to G).
+QString usableBands(Watch& w)
+{
+    QString out;
+    for (const char* name : {"Wbtn", "Abtn", "Bbtn", "Cbtn", "Dbtn", "Ebtn", "Fbtn", "Gbtn"}) {
+        QAbstractButton* b = w.button(QString::fromLatin1(name));
+        if (b && b->isEnabled()) out += QLatin1Char(name[0]);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The band buttons follow the chart data where the navigator pans to: over
+// the harbour the harbour cell's band is usable and the coastal cell's not;
+// panned west by clicks at the chart's west edge, over the coastal cell
+// only, the other way round.
+TEST_F(WatchTest, TheBandButtonsFollowTheChartDataAfterAPan)
+{
+    watch_test::WatchOptions options;
+    std::string imported;
+    options.atConstruction = [&](bridge::MainProgram&) {
+        if (!importWestCoastalCell(watch.root(), imported)) imported = "failed: " + imported;
+    };
+    ASSERT_EQ(watch.startStill(options), "");
+    ASSERT_EQ(imported, "");
+    bridge::MainProgram& p = watch.program();
+    QWidget* canvas = watch.window().canvas();
+    const auto centreLon = [&] {
+        core::GeoPoint c;
+        return p.mainView()->ScreenToGeo(QPointF(canvas->width() / 2.0, canvas->height() / 2.0), c)
+            ? core::nrm2deg(c.lon)
+            : 0.0;
+    };
+    // The harbour cell's band here; the buttons are set once the chart is drawn.
+    ASSERT_TRUE(watch.waitUntil([&] { return usableBands(watch).size() < 8; }, 20000)) << "every band usable";
+    const QString atHarbour = usableBands(watch);
+
+    // Panned west, a click at the west edge at a time, until the chart's
+    // centre lies over the coastal cell.
+    const QPoint westEdge(6, canvas->height() / 2);
+    for (int i = 0; i < 30 && centreLon() > -122.50; ++i) {
+        const double before = centreLon();
+        QTest::mouseMove(canvas, westEdge);
+        ASSERT_TRUE(watch.waitUntil([&] { return canvas->cursor().shape() == Qt::SizeHorCursor; }));
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, westEdge);
+        mainwindow_test::settle(2);
+        ASSERT_TRUE(watch.waitUntil([&] { return centreLon() < before - 1e-4; })) << "the click did not pan";
+    }
+    ASSERT_LE(centreLon(), -122.50);
+    // A band usable now that was not over the harbour (the coastal cell's),
+    // and one usable there that is not now (the harbour cell's).
+    const auto changed = [&] {
+        const QString now = usableBands(watch);
+        bool gained = false, lost = false;
+        for (const QChar c : now) gained = gained || !atHarbour.contains(c);
+        for (const QChar c : atHarbour) lost = lost || !now.contains(c);
+        return gained && lost;
+    };
+    EXPECT_TRUE(watch.waitUntil(changed, 20000))
+        << "after the pan: " << usableBands(watch).toStdString() << ", at the harbour: " << atHarbour.toStdString();
+}
+
+namespace {
+
+// The screen direction of north at the chart's centre, degrees clockwise
+// from up (0 north-up; 270 with the ship's heading east up).
+double northOnScreen(Watch& w)
+{
+    chart::MapView* view = w.program().mainView();
+    QWidget* canvas = w.window().canvas();
+    const QPointF centre(canvas->width() / 2.0, canvas->height() / 2.0);
+    core::GeoPoint c;
+    QPointF north;
+    if (!view->ScreenToGeo(centre, c)) return -1;
+    const core::GeoPoint ahead = core::geoPointFromDegrees(core::nrm2deg(c.lat) + 0.005, core::nrm2deg(c.lon));
+    if (!view->GeoToScreen(ahead, north)) return -1;
+    double a = std::atan2(north.x() - centre.x(), centre.y() - north.y()) * 180.0 / M_PI;
+    return a < 0 ? a + 360.0 : a;
+}
+
+bool near(double angle, double wanted) { return std::abs(std::remainder(angle - wanted, 360.0)) < 3.0; }
+
+// The watch's seconds pass, with real time for the chart's threads between
+// them, until done() holds; false after ms.
+bool sailAndWait(Watch& w, const std::function<bool()>& done, int ms = 20000)
+{
+    return w.waitUntil(
+        [&] {
+            if (done()) return true;
+            w.second();
+            return done();
+        },
+        ms);
+}
+
+}  // namespace
+
+// In the radar display modes (the orientation list's items 3 and 4) the
+// chart turns as the radar's own display is turned, as its RSD sentences
+// tell: north-up, then head-up; with item 4 only the second radar's
+// sentences count.
+TEST_F(WatchTest, TheChartFollowsTheRadarsOrientationInTheRadarDisplayModes)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[NmeaPort]\nsensor_port_10=13\n";  // the first radar's RSD on the network input
+    ASSERT_EQ(watch.start(options), "");
+    ASSERT_DOUBLE_EQ(watch.ship.heading, 90.0);
+    const auto rsd = [&](char rotation) {
+        ASSERT_TRUE(watch.feed(voldra_test::withChecksum(
+            std::string("$RARSD,0.0,0.0,0.50,45.0,0.0,0.0,0.0,0.0,0.0,0.0,1.5,N,") + rotation)));
+        watch.sail(1);
+    };
+    auto* orientation = watch.window().findChild<QComboBox*>(QStringLiteral("DispMode"));
+    ASSERT_TRUE(orientation);
+    const auto choose = [&](int item) {
+        orientation->setCurrentIndex(item);
+        emit orientation->activated(item);
+        mainwindow_test::settle(2);
+        watch.sail(1);
+    };
+    ASSERT_TRUE(near(northOnScreen(watch), 0)) << northOnScreen(watch);
+
+    // The first radar shows north up.  With the second radar's display
+    // (item 4) the chart takes that orientation; the first radar turning
+    // head-up changes nothing there.
+    rsd('N');
+    choose(4);
+    EXPECT_TRUE(sailAndWait(watch, [&] { return near(northOnScreen(watch), 0); }))
+        << "north at " << northOnScreen(watch);
+    rsd('H');
+    watch.sail(3);
+    EXPECT_TRUE(near(northOnScreen(watch), 0)) << "the first radar turned the chart: north at " << northOnScreen(watch);
+    // With the first radar's display (item 3) it is north-up too, until
+    // that radar turns head-up: the ship's heading (east) goes up, north to
+    // the left.
+    rsd('N');
+    choose(3);
+    EXPECT_TRUE(sailAndWait(watch, [&] { return near(northOnScreen(watch), 0); }))
+        << "north at " << northOnScreen(watch);
+    rsd('H');
+    EXPECT_TRUE(sailAndWait(watch, [&] { return near(northOnScreen(watch), 270); }))
+        << "north at " << northOnScreen(watch);
+    // North-up again (item 0).
+    choose(0);
+    EXPECT_TRUE(sailAndWait(watch, [&] { return near(northOnScreen(watch), 0); }))
+        << "north at " << northOnScreen(watch);
 }
