@@ -103,9 +103,6 @@ public:
     QLineEdit& etaEdit() { return *edEta_; }
     QLineEdit& draughtEdit() { return *edDraught_; }
     QLineEdit& personsEdit() { return *edPersons_; }
-    // The own voyage data's on-screen keyboard and the control it types into.
-    OnScreenKeyboard& keyboard() { return *iKeyBoard1_; }
-    QWidget* keyboardTarget() const { return keyTarget_; }
     QLineEdit& infoEdit() { return *edArpaId_; }
     QCheckBox& trackCheck() { return *ckActive_; }
     QStackedWidget& panels() { return *panels_; }
