@@ -569,6 +569,13 @@ public:
     std::int32_t CompareDrawnChartScales();
     std::uint32_t ZoomToChartScale(bool skip, const GeoPoint* position);
     std::uint32_t ZoomToBestScale(bool skip, const GeoPoint* position);
+    // The overview scale around a position (the view centre when none):
+    // with mode 1 that of the base chart sets ("World", "Professional+"),
+    // with mode 2 that of any chart set; the scale of the least detailed
+    // chart level covering the position, usable charts first.  The view is
+    // centred there at that scale; the scale is returned, 0 when no chart
+    // of the mode covers the position or the view cannot take it.
+    std::uint32_t ZoomToOverviewScale(std::int32_t mode, const GeoPoint* position);
     bool DatasetCoversPoint(const GeoPoint& position, const ObjectId& key, const GeoDatabasePtr& database);
 
     // ---- object search and picking ----

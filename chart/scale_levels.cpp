@@ -256,4 +256,21 @@ std::uint32_t MapView::ZoomToBestScale(bool skip, const GeoPoint* position)
     return static_cast<std::uint32_t>(ViewScaleReal);
 }
 
+std::uint32_t MapView::ZoomToOverviewScale(std::int32_t mode, const GeoPoint* position)
+{
+    if (!Initialised || (mode != 1 && mode != 2)) return 0;
+    const GeoPoint at = position ? *position : GeoPoint{Projection.centreLon, Projection.centreLat};
+    std::vector<TMapViewScaleLevel> levels;
+    if (!LoadScaleLevels(&levels, false, &at)) return 0;
+    const TMapViewScaleLevel* overview = nullptr;
+    for (const auto& l : levels) {
+        if (l.scale == 0 || (mode == 1 && !l.world)) continue;
+        if (!overview || (l.usable && !overview->usable) || (l.usable == overview->usable && l.level < overview->level))
+            overview = &l;
+    }
+    if (!overview) return 0;
+    if (Failed(SetView(overview->scale, at.lon, at.lat, ViewRotation, 0))) return 0;
+    return static_cast<std::uint32_t>(ViewScaleReal);
+}
+
 }  // namespace chart

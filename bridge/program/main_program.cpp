@@ -3,6 +3,7 @@
 #include "bridge/program/station_runtime.h"
 
 #include "bridge/editing/chart_editing.h"
+#include "bridge/presentation/chart_presentation.h"
 #include "bridge/presentation/chart_radar_link.h"
 #include "bridge/presentation/radar_runtime.h"
 #include "bridge/presentation/chart_sets.h"
@@ -280,6 +281,18 @@ void MainProgram::oneSecondTick()
         settingsHandlers_->cbFwdChange(settings_->safe_fwd);
         settingsHandlers_->cbSectorChange(settings_->safe_sector);
         progress(QStringLiteral("Ready"));
+        // The chart around the last own position at its overview scale: of
+        // the base chart sets, else of any; the zoom buttons step from it.
+        if (g_map_ && (ownPosNrm_.lat != 0 || ownPosNrm_.lon != 0)) {
+            std::uint32_t scale = g_map_->ZoomToOverviewScale(1, &ownPosNrm_);
+            if (scale == 0) scale = g_map_->ZoomToOverviewScale(2, &ownPosNrm_);
+            if (scale > 0) {
+                viewFlags_.ShipOutOfViewSecs = 0;
+                zoomStep_ = ZoomStepAtScale(double(scale));
+                emit toolbar_->stateChanged();
+                log(QStringLiteral("<MainProgram> start-up overview scale 1:%1").arg(scale));
+            }
+        }
         // The start centre: the own position of the last run.
         if (ownPosNrm_.lat != 0 || ownPosNrm_.lon != 0) {
             for (chart::MapView* v : {g_map_.get(), g_mini_.get()})

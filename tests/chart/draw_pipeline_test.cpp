@@ -392,6 +392,18 @@ TEST(ChartAids, ScaleLevelsAndCoverageInAndOutsideTheCell)
     EXPECT_TRUE(levels.empty());
     EXPECT_FALSE(h.view.IsCoveredAt(&outside));
     EXPECT_EQ(h.view.BestScaleAt(&outside, false), 0u);
+    // The overview scale: none of the base chart sets ("World",
+    // "Professional+") is open, so only the second mode finds one, the
+    // harbour cell's, and centres the view there.
+    ASSERT_EQ(h.view.SetView(200000, outside.lon, outside.lat, 0, 0), S_OK);
+    const auto before = h.view.Projection.scale;
+    EXPECT_EQ(h.view.ZoomToOverviewScale(1, &inside), 0u);
+    EXPECT_EQ(h.view.Projection.scale, before);
+    EXPECT_EQ(h.view.ZoomToOverviewScale(2, &outside), 0u);
+    EXPECT_EQ(h.view.ZoomToOverviewScale(2, &inside), 15000u);
+    EXPECT_EQ(h.view.Projection.scale, 15000u);
+    EXPECT_EQ(h.view.Projection.centreLat, inside.lat);
+    EXPECT_EQ(h.view.Projection.centreLon, inside.lon);
     // Scale 0 takes the chart's own scale; the largest real the best.
     ASSERT_EQ(h.view.SetView(0, inside.lon, inside.lat, 0, 0), S_OK);
     EXPECT_EQ(h.view.Projection.scale, 15000u);

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <memory>
+
 using watch_test::Watch;
 using watch_test::WatchTest;
 
@@ -162,7 +164,28 @@ TEST_F(WatchTest, TheDatePickersOfAFreshInstallStartIn1980OrLater)
 
 TEST_F(WatchTest, TheSettingsOfTheLastSwitchOffAreInForceAfterARestart)
 {
-    ASSERT_EQ(watch.start(), "");
+    // The chart's scale and the zoom step as the splash closes over the
+    // maximised window at the end of each start, before any position came in.
+    struct FirstPicture {
+        double scale;
+        int zoomStep;
+    };
+    auto shown = std::make_shared<std::vector<FirstPicture>>();
+    watch_test::WatchOptions options;
+    options.atConstruction = [shown](bridge::MainProgram& p) {
+        auto taken = std::make_shared<bool>(false);
+        QObject::connect(&p, &bridge::MainProgram::closeSplash, &p, [shown, taken, &p] {
+            if (*taken || p.stage() != bridge::Stage::Maximised) return;
+            *taken = true;
+            shown->push_back({p.mainView() ? p.mainView()->GetScale() : 0.0, p.ZoomStep()});
+        });
+    };
+    ASSERT_EQ(watch.start(options), "");
+    ASSERT_FALSE(shown->empty());
+    // A fresh install has no last position: the world at the start scale.
+    EXPECT_GT(shown->front().scale, 1000000.0);
+    const double autoScale = watch.scale();
+    const int autoStep = watch.program().ZoomStep();
     // Look-ahead ten minutes, CPA limit 1.0 NM, chosen on the tools' pages.
     const std::pair<const char*, int> choices[] = {{"cbFwd", 9}, {"cbCpaDist", 7}, {"cmbAisRange", 3}};
     for (const auto& [name, item] : choices) {
@@ -184,6 +207,12 @@ TEST_F(WatchTest, TheSettingsOfTheLastSwitchOffAreInForceAfterARestart)
     EXPECT_EQ(watch.program().settings().safe_fwd_sel, 600);
     QPoint at;
     EXPECT_TRUE(watch.chartPoint(lat, lon, at));
+    // Before the first position the chart showed the last position at the
+    // overview scale of its charts (the demo's harbour cell, the scale Auto
+    // takes too), the zoom buttons stepping from there.
+    ASSERT_EQ(shown->size(), 2u);
+    EXPECT_NEAR(shown->back().scale, autoScale, autoScale * 0.1);
+    EXPECT_EQ(shown->back().zoomStep, autoStep);
 }
 
 TEST_F(WatchTest, SwitchingOffWhileARouteIsMonitoredResetsItAndSendsTheLastOutput)
