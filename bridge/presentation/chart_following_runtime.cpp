@@ -3,6 +3,7 @@
 #include "bridge/editing/chart_editing.h"
 #include "bridge/input/chart_mouse.h"
 #include "bridge/program/main_program.h"
+#include "bridge/program/program_clock.h"
 
 #include "chart/map_view.h"
 
@@ -12,6 +13,8 @@ ChartFollowingRuntime::ChartFollowingRuntime(MainProgram& program) : program_(pr
 {
     recentreInput = [this] { return defaultRecentreInput(); };
     bearingInput = [this] { return defaultBearingInput(); };
+    // The cursor's ETA in the program's time zone, by the program's clock.
+    readouts_.localNow = [this] { return ProgramLocalNow(program_.clock(), program_.settings()); };
 }
 
 RecentreInput ChartFollowingRuntime::defaultRecentreInput()

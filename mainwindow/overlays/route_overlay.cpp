@@ -3,6 +3,7 @@
 #include "bridge/program/main_program.h"
 #include "chart/map_view.h"
 #include "core/geodesy_lib.h"
+#include "mainwindow/overlays/object_overlay.h"
 #include "mainwindow/overlays/overlay_drawing.h"
 #include "mainwindow/overlays/own_ship_overlay.h"
 
@@ -207,6 +208,48 @@ struct LegLanes {
     QColor colour;
 };
 
+// The warning marks of the route's points: four symbol-10 crosses at
+// (x +- 10, y +- 10), colour code 3 when the point was passed, else 1; the
+// point whose warning blinks shows none while its `Passed` is set.
+void paintWarningMarks(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ& r,
+                       const RouteDrawStyle& style, const bridge::OverlayColourTable& colours)
+{
+    ObjectPaintStyle symbols;
+    symbols.colours = &colours;
+    const QRect device = painter.device() ? QRect(0, 0, painter.device()->width(), painter.device()->height())
+                                          : QRect(-100000, -100000, 200000, 200000);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const auto marks = [&](int slot, bool passed, QPoint at) {
+        if (slot == style.warnedPoint && passed) return;
+        for (const QPoint d : {QPoint(-10, -10), QPoint(10, -10), QPoint(-10, 10), QPoint(10, 10)})
+            paintMarinerSymbol(painter, 10, passed ? 3 : 1, at + d, symbols);
+    };
+    const int n = std::clamp(r.Count, 0, routes::kMaxWaypoints);
+    for (int i = 0; i < n; ++i) {
+        const routes::WP_typ& w = r.Wp[std::size_t(i)];
+        QPointF p;
+        if (w.WarnMode == 0 || !toPixel(w.Pos, p) || !device.contains(p.toPoint())) continue;
+        marks(i, w.Passed != 0 || i < style.activeWp, p.toPoint());
+    }
+    if (r.State != routes::RouteLoaded) {
+        painter.restore();
+        return;
+    }
+    const int cps = std::clamp<int>(r.CpCount, 0, routes::kMaxCriticalPoints);
+    for (int c = 0; c < cps; ++c) {
+        const int slot = routes::kFirstCriticalSlot + c;
+        const routes::WP_typ& w = r.Wp[std::size_t(slot)];
+        QPointF p;
+        if (w.WarnMode <= 0 || !toPixel(w.Pos, p) || !device.contains(p.toPoint())) continue;
+        paintMarinerSymbol(painter, 25, 1, p.toPoint(), symbols);
+        const bool behind =
+            style.storedOrder ? int(w.PointNo) <= style.activeWp - 1 : int(w.PointNo) < style.activeWp - 1;
+        marks(slot, w.Passed != 0 || behind, p.toPoint());
+    }
+    painter.restore();
+}
+
 }  // namespace
 
 QString routeLegLabel(double courseDeg, double speedKn)
@@ -363,6 +406,7 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
     }
     for (const Joint& j : joints) ink.polyline(j.points, j.colour, 1.0);
     painter.restore();
+    paintWarningMarks(painter, toPixel, r, style, colours);
     return drawn;
 }
 
@@ -386,6 +430,8 @@ void RouteLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
         style.showWheelOver = routes_.monitoring();
         style.wheelOver = routes_.monitoring() ? routes_.wheelOverLine() : bridge::WheelOverLine{};
         style.etaHhmm = routes_.monitor().ActiveWpEtaHhmm;
+        style.activeWp = routes_.monitoring() ? routes_.monitor().ActiveWp : 0;
+        style.warnedPoint = routes_.monitor().WarnedPointIndex;
         legsDrawn_ += paintRoute(painter, toPixel, set.Route1, style, c);
     }
 }

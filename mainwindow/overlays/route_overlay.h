@@ -42,6 +42,11 @@ struct RouteDrawStyle {
     bridge::WheelOverLine wheelOver;
     int etaHhmm = -1;  // `ActiveWpEtaHhmm`
     bool antialias = true;
+    // The warning marks of the points with a warning: the waypoint steered
+    // to (`ActiveWp`; those before it were passed) and the point whose
+    // warning blinks until it is acknowledged (`WarnedPointIndex`, -1 none).
+    int activeWp = 0;
+    int warnedPoint = -1;
 };
 
 // The course and speed written along a leg of the monitored route: course in
@@ -49,7 +54,11 @@ struct RouteDrawStyle {
 QString routeLegLabel(double courseDeg, double speedKn);
 
 // Draws every leg of `route`; returns the number of legs drawn (a leg whose
-// two waypoints fall on the same pixel draws nothing).
+// two waypoints fall on the same pixel draws nothing).  A point with a
+// warning gets four small crosses around it: red while it lies ahead, green
+// once passed or warned; the warned point's crosses blink with its `Passed`
+// flag (none while it is set).  The critical points of a loaded route are
+// drawn with their symbol and the same crosses.
 int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ& route, const RouteDrawStyle& style,
                const bridge::OverlayColourTable& colours);
 

@@ -2,17 +2,22 @@
 // at the shore raises the anti-grounding alarm from the look-ahead, the
 // alarm box turns red and blinks, the alarm sounds, and each of the three
 // acknowledging keys (Space, Esc, bridge key 14) quiets it, after which the
-// alarm port's pulse ends; a depth sentence shows in the depth readout; a
-// monitored route shows time to go and ETA at present speed and warns at
-// its waypoint's critical point.
+// alarm port's pulse ends; the dangers ahead are highlighted on the chart,
+// without flicker while the ship's speed hovers at the highlight's limit; a
+// depth sentence shows in the depth readout; a monitored route shows time
+// to go and ETA at present speed, in the program's time zone, and warns at
+// its waypoint's critical point, whose marks blink until the warning is
+// acknowledged.
 #include "mainwindow/watch/watch.h"
 
 #include "alarms/alarm_table.h"
+#include "bridge/presentation/colour_scheme.h"
 #include "bridge/routes/route_runtime.h"
 #include "records/object_database.h"
 #include "routes/route_loading.h"
 
 #include <QTableWidget>
+#include <QTimeZone>
 
 #include <set>
 
@@ -26,6 +31,59 @@ namespace {
 constexpr double kLat = 47.6750, kLon = -122.4100;
 
 bool noticeRed(Watch& w) { return w.noticeColour() == QColor(255, 0, 0); }
+
+// Pixels of exactly this colour in the chart window as shown, within `box`
+// (the whole picture when empty).
+int pixelsOf(Watch& w, const QColor& colour, const QRect& box = QRect())
+{
+    const QImage image = w.chartPicture().convertToFormat(QImage::Format_RGB32);
+    const QRect area = box.isNull() ? image.rect() : box.intersected(image.rect());
+    const QRgb want = colour.rgb() | 0xFF000000u;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((image.pixel(x, y) | 0xFF000000u) == want) ++n;
+    return n;
+}
+
+// A route stored by the planning side, heading east from the ship's start
+// along 47.663 N, monitored: its second waypoint (47.6630 N 122.4150 W)
+// warns 1 NM before it is reached.  The route's id, 0 when it failed.
+std::int32_t monitorApproachRoute(Watch& watch)
+{
+    bridge::MainProgram& p = watch.program();
+    const std::int32_t id =
+        p.routes().storeNewRoute(QStringLiteral("Watch approach"),
+                                 {{47.6630, -122.4250}, {47.6630, -122.4150}, {47.6600, -122.4050}}, 10, 100, 20);
+    if (id <= 0) return 0;
+    records::ObjectDatabase& db = *p.database();
+    records::DbPoint probe{};
+    probe.objectId = id;
+    probe.number = 2;
+    records::Bytes rec;
+    if (db.points().readExact(records::key::PointOfObject, records::toBytes(probe), rec) != records::IsamOk) return 0;
+    auto point = records::fromBytes<records::DbPoint>(rec);
+    records::putU16(point, routes::route_point::kWarnMode, 2);
+    records::putU16(point, routes::route_point::kWarnAmount, 1);
+    if (db.points().rewriteCurrent(records::toBytes(point)) != records::IsamOk) return 0;
+    if (!p.routes().monitorStoredRoute(id)) return 0;
+    if (!watch.sailUntil([&] { return p.routes().monitoring(); }, 5)) return 0;
+    return id;
+}
+
+// The ETA box of the waypoint panel switched to the ship's present speed.
+bool etaAtPresentSpeed(Watch& watch)
+{
+    auto* panel = watch.window().findChild<QWidget*>(QStringLiteral("WpPanel"));
+    if (!panel || !panel->isVisible()) return false;
+    if (!watch.readout(QStringLiteral("boxEta")).contains(QStringLiteral("Pres"))) {
+        auto* eta = panel->findChild<QWidget*>(QStringLiteral("txETA"));
+        if (!eta) return false;
+        QTest::mouseClick(eta, Qt::LeftButton);
+        watch.sail(1);
+    }
+    return watch.readout(QStringLiteral("boxEta")).contains(QStringLiteral("Pres"));
+}
 
 }  // namespace
 
@@ -151,41 +209,14 @@ TEST_F(WatchTest, ADepthSentenceShowsInTheDepthReadout)
 TEST_F(WatchTest, AMonitoredRouteShowsTimeToGoAndEtaAtPresentSpeedAndWarnsAtItsCriticalPoint)
 {
     ASSERT_EQ(watch.start(), "");
-    bridge::MainProgram& p = watch.program();
     watch.ship = {47.6630, -122.4300, 90.0, 10.0, 90.0, 12.0};
     watch.sail(1);
-    // A route stored by the planning side: its second waypoint warns 1 NM
-    // before it is reached.
-    const std::int32_t id =
-        p.routes().storeNewRoute(QStringLiteral("Watch approach"),
-                                 {{47.6630, -122.4250}, {47.6630, -122.4150}, {47.6600, -122.4050}}, 10, 100, 20);
-    ASSERT_GT(id, 0);
-    {
-        records::ObjectDatabase& db = *p.database();
-        records::DbPoint probe{};
-        probe.objectId = id;
-        probe.number = 2;
-        records::Bytes rec;
-        ASSERT_EQ(db.points().readExact(records::key::PointOfObject, records::toBytes(probe), rec), records::IsamOk);
-        auto point = records::fromBytes<records::DbPoint>(rec);
-        records::putU16(point, routes::route_point::kWarnMode, 2);
-        records::putU16(point, routes::route_point::kWarnAmount, 1);
-        ASSERT_EQ(db.points().rewriteCurrent(records::toBytes(point)), records::IsamOk);
-    }
-    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
-    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 5));
+    ASSERT_GT(monitorApproachRoute(watch), 0);
     watch.sail(2);
 
     // Time to go and ETA at present speed: the ETA box switched to the
     // ship's speed shows the arrival at 10 kn.
-    auto* panel = watch.window().findChild<QWidget*>(QStringLiteral("WpPanel"));
-    ASSERT_TRUE(panel && panel->isVisible());
-    if (!watch.readout(QStringLiteral("boxEta")).contains(QStringLiteral("Pres"))) {
-        auto* eta = panel->findChild<QWidget*>(QStringLiteral("txETA"));
-        ASSERT_TRUE(eta);
-        QTest::mouseClick(eta, Qt::LeftButton);
-        watch.sail(1);
-    }
+    ASSERT_TRUE(etaAtPresentSpeed(watch));
     const QString ttg = watch.readout(QStringLiteral("txTTG"));
     const QString eta = watch.readout(QStringLiteral("txETA"));
     EXPECT_FALSE(ttg.isEmpty() || ttg.contains(QStringLiteral("---"))) << ttg.toStdString();
@@ -213,4 +244,157 @@ TEST_F(WatchTest, AMonitoredRouteShowsTimeToGoAndEtaAtPresentSpeedAndWarnsAtItsC
     auto* query = watch.window().findChild<QWidget*>(QStringLiteral("QueryDlg"));
     ASSERT_TRUE(query && query->isVisible()) << "the critical point is not shown in the query dialog";
     EXPECT_TRUE(query->windowTitle().contains(QStringLiteral("ROUTE"))) << query->windowTitle().toStdString();
+}
+
+// The warned waypoint's four red crosses blink once a second while its
+// warning stands; acknowledged, they stay, green (the point is done with).
+TEST_F(WatchTest, TheWarnedPointsMarksBlinkUntilTheWarningIsAcknowledged)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    watch.ship = {47.6630, -122.4300, 90.0, 10.0, 90.0, 12.0};
+    watch.sail(1);
+    ASSERT_GT(monitorApproachRoute(watch), 0);
+    const QColor red = bridge::fromColorRef(p.colours().table().byCode(1));
+    const QColor green = bridge::fromColorRef(p.colours().table().byCode(3));
+    // The crosses at (x +- 10, y +- 10) of the waypoint, in boxes that
+    // leave the leg through the point out.
+    const auto marks = [&](const QColor& colour) {
+        QPoint at;
+        if (!watch.chartPoint(47.6630, -122.4150, at)) return -1;
+        int n = 0;
+        for (const QPoint d : {QPoint(-10, -10), QPoint(10, -10), QPoint(-10, 10), QPoint(10, 10)})
+            n += pixelsOf(watch, colour, QRect(at + d - QPoint(5, 5), QSize(11, 11)));
+        return n;
+    };
+    // Ahead, before its warning: red crosses, steady.
+    watch.sail(1);
+    const int redAhead = marks(red);
+    ASSERT_GE(redAhead, 8) << "no warning marks at the waypoint";
+
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.listed(alarms::code::CriticalPoint) > 0; }, 120))
+        << "no critical-point warning";
+    std::vector<int> reds;
+    int greenWhileBlinking = 0;
+    for (int i = 0; i < 6; ++i) {
+        watch.sail(1);
+        reds.push_back(marks(red));
+        greenWhileBlinking = std::max(greenWhileBlinking, marks(green));
+    }
+    const auto [fewest, most] = std::minmax_element(reds.begin(), reds.end());
+    EXPECT_GE(*most, redAhead - 2) << "the warned point's marks are never shown";
+    EXPECT_LE(*fewest, redAhead / 4) << "the warned point's marks do not blink";
+    // Each second the other phase.
+    for (std::size_t i = 1; i < reds.size(); ++i)
+        EXPECT_NE(reds[i] >= redAhead / 2, reds[i - 1] >= redAhead / 2) << "second " << i;
+
+    watch.bridgeKey(14);
+    watch.sail(1);
+    for (int i = 0; i < 3; ++i) {
+        watch.sail(1);
+        EXPECT_LE(marks(red), *fewest) << "red marks after the acknowledgement, second " << i;
+        EXPECT_GE(marks(green), greenWhileBlinking + 8) << "no steady green marks, second " << i;
+    }
+}
+
+// The program keeps its own time zone (here UTC + 5:30): the waypoint
+// panel's ETA and the cursor's ETA are read on that clock, not the PC's.
+TEST_F(WatchTest, EtasAreShownInTheProgramsTimeZone)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[MenuSetup]\ntime_zone=33\n";
+    ASSERT_EQ(watch.start(options), "");
+    const QTimeZone zone(330 * 60);
+    watch.ship = {47.6630, -122.4300, 90.0, 10.0, 90.0, 12.0};
+    watch.sail(1);
+    ASSERT_GT(monitorApproachRoute(watch), 0);
+    watch.sail(2);
+    ASSERT_TRUE(etaAtPresentSpeed(watch));
+    watch.sail(1);
+
+    // Minutes of the day between a shown "hh:mm" and the expected time
+    // (folded over midnight).
+    const auto minutesOff = [](const QString& hhmm, const QDateTime& expected) {
+        const QTime shown = QTime::fromString(hhmm.trimmed().left(5), QStringLiteral("hh:mm"));
+        if (!shown.isValid()) return 9999;
+        const int e = expected.time().hour() * 60 + expected.time().minute();
+        int d = std::abs(shown.hour() * 60 + shown.minute() - e);
+        return std::min(d, 1440 - d);
+    };
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(watch.rig.clock.nowUtc().time_since_epoch()).count();
+    // The route's end: 47.6600 N 122.4050 W, along the route at 10 kn.
+    const auto [lat, lon] = watch.ownDegrees();
+    const auto nm = [](double la1, double lo1, double la2, double lo2) {
+        const double mid = (la1 + la2) / 2.0 * M_PI / 180.0;
+        return std::hypot((la2 - la1) * 60.0, (lo2 - lo1) * 60.0 * std::cos(mid));
+    };
+    const double toGo = nm(lat, lon, 47.6630, -122.4150) + nm(47.6630, -122.4150, 47.6600, -122.4050);
+    const QDateTime arrival = QDateTime::fromSecsSinceEpoch(now + std::llround(toGo / 10.0 * 3600.0), zone);
+    // "DD.  hh:mm"
+    const QString eta = watch.readout(QStringLiteral("txETA"));
+    ASSERT_GE(eta.size(), 10) << eta.toStdString();
+    EXPECT_EQ(eta.left(2).toInt(), arrival.date().day()) << eta.toStdString();
+    EXPECT_LE(minutesOff(eta.mid(eta.indexOf(QLatin1Char(':')) - 2), arrival), 3)
+        << eta.toStdString() << " expected " << arrival.toString(QStringLiteral("dd hh:mm")).toStdString();
+
+    // The cursor 1 NM ahead of the ship: there in six minutes at 10 kn.
+    const auto [aheadLat, aheadLon] = Watch::offset(lat, lon, 90.0, 1.0);
+    QPoint at;
+    ASSERT_TRUE(watch.chartPoint(aheadLat, aheadLon, at));
+    QTest::mouseMove(watch.window().canvas(), at);
+    mainwindow_test::settle(2);
+    const QDateTime cursorEta = QDateTime::fromSecsSinceEpoch(now + 360, zone);
+    const QString shown = watch.readout(QStringLiteral("txEtaEta"));
+    EXPECT_LE(minutesOff(shown, cursorEta), 1)
+        << shown.toStdString() << " expected " << cursorEta.toString(QStringLiteral("hh:mm")).toStdString();
+}
+
+// The dangers the look-ahead finds are hatched on the chart while the ship
+// makes way; the highlight goes off below 0.9 kn and on again above 1.1 kn,
+// and in between stays as it was, so a ship holding 1 kn at the shore
+// sees no flicker.
+TEST_F(WatchTest, TheDangerHighlightHoldsItsStateWhileTheSpeedHoversAtItsLimit)
+{
+    // Look ahead 30 minutes (item 12) over a 10 degree sector: at 1 kn the
+    // reach is half a mile.
+    watch_test::WatchOptions options;
+    options.ini = "[MenuSetup]\nsafe_fwd=12\nsafe_sector=3\n";
+    ASSERT_EQ(watch.start(options), "");
+    bridge::MainProgram& p = watch.program();
+    // Heading east about 0.35 NM off the shore.
+    watch.ship = {kLat, -122.3980, 90.0, 3.0, 90.0, 25.0};
+    ASSERT_TRUE(watch.lookAhead());
+    std::vector<QColor> table;
+    ASSERT_GT(p.mainView()->GetColorTable(p.mainView()->ColourScheme, table), 5);
+    const QColor hatch = table[5];
+    const auto highlighted = [&] { return pixelsOf(watch, hatch); };
+    ASSERT_TRUE(watch.sailUntil([&] { return highlighted() >= 200; }, 10)) << "the dangers ahead are not highlighted";
+
+    // The ship's speed, the look-ahead searched again at it (else a few
+    // seconds sailed), and the highlight's pixels then.
+    const auto at = [&](double sog, bool search) {
+        watch.ship.sog = sog;
+        if (search)
+            EXPECT_TRUE(watch.lookAhead());
+        else
+            watch.sail(3);
+        return highlighted();
+    };
+    // From above: on at 1.0 and at 1.1 kn.
+    const int onAt10 = at(1.0, true);
+    EXPECT_GT(watch.active(alarms::code::Antigrounding), 0);
+    const int onAt11 = at(1.1, false);
+    // Below 0.9 kn: off.
+    at(0.5, false);
+    // From below: the same speeds find the same shore (the alarm stands),
+    // but the highlight stays off until the speed passes 1.1 kn.
+    const int offAt10 = at(1.0, true);
+    EXPECT_GT(watch.active(alarms::code::Antigrounding), 0) << "the look-ahead found nothing at 1 kn";
+    const int offAt11 = at(1.1, false);
+    // Switched on again, the highlights come with the look-ahead's next search.
+    const int onAt13 = at(1.3, true);
+    EXPECT_GE(onAt10, 2 * offAt10 + 50) << "1 kn: highlighted from above, not from below";
+    EXPECT_GE(onAt11, 2 * offAt11 + 50) << "1.1 kn: highlighted from above, not from below";
+    EXPECT_GE(onAt13, 2 * offAt11 + 50) << "above 1.1 kn the highlight is not back";
 }
