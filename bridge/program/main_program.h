@@ -274,6 +274,9 @@ public:
     core::GeoPoint OwnPosNrm() const { return ownPosNrm_; }
     // `DrPosNrm`: the position antenna led for the fix's latency.
     core::GeoPoint DrPosNrm() const { return DrPosNrm_; }
+    // The second position sensor's reference point: its fix led for the
+    // latency and moved from its antenna to the conning position.
+    core::GeoPoint Pos2RefNrm() const { return pos2RefNrm_; }
 
     // The automatic chart following (Auto): on, and whether the last
     // own-ship pass moved the chart.
@@ -473,6 +476,7 @@ private:
     std::int32_t zoomStep_ = 16;
     core::GeoPoint ownPosNrm_{};
     core::GeoPoint DrPosNrm_{};  // the led antenna position
+    core::GeoPoint pos2RefNrm_{};
     bool autoOn_ = false;
     bool autoScaled_ = false;
     bool scenePainted_ = false;

@@ -173,14 +173,27 @@ void MainProgram::positionStatus()
     if (signature == req_.GpsStatusSignature) return;
     req_.GpsStatusSignature = signature;
     using F = NavigationReadouts;
-    if (!fixSeen)
-        readouts_.setText(F::Sats, QStringLiteral("missing"));
-    else if (q == 0)
-        readouts_.setText(F::Sats, QStringLiteral("error"));
-    else if (sensor1Lost)
+    // The conning flags tell the output which fix is in use (0x400 the
+    // second sensor, 0x800 none); the antenna offsets follow the sensor.
+    std::int32_t& conning = nmea_->own.ConningFlags;
+    if (!fixSeen || q == 0) {
+        readouts_.setText(F::Sats, !fixSeen ? QStringLiteral("missing") : QStringLiteral("error"));
+        conning |= 0x800;
+    } else if (sensor1Lost) {
         readouts_.setText(F::Sats, QStringLiteral("sens2"));
-    else
+        conning = (conning | 0x400) & ~0x800;
+        if (nmea_->Pos1InUse) {
+            nmea_->Pos1InUse = false;
+            log(QStringLiteral("<MainProgram> the own position from position sensor 2"));
+        }
+    } else {
         readouts_.setText(F::Sats, s > 0 ? QStringLiteral("%1 sats").arg(s) : QStringLiteral("OK"));
+        conning &= ~(0x400 | 0x800);
+        if (!nmea_->Pos1InUse) {
+            nmea_->Pos1InUse = true;
+            log(QStringLiteral("<MainProgram> the own position from position sensor 1"));
+        }
+    }
     readouts_.setText(F::Gps, q == 2 ? QStringLiteral("DGPS") : QStringLiteral("GPS"));
 }
 
@@ -320,24 +333,31 @@ core::GeoPoint MainProgram::leadAndAntennaCorrection()
 {
     const sensors::OwnShip& own = nmea_->own;
     const core::GeoPoint fix = core::geoPointFromDegrees(own.OwnLat, own.OwnLon);
+    // The second sensor's fix; while the own position comes from the second
+    // sensor, the own fix is that sensor's.
+    const core::GeoPoint fix2 = nmea_->Pos1InUse ? core::geoPointFromDegrees(own.Pos2Lat, own.Pos2Lon) : fix;
     const double heading = core::deg2rad(double(own.OwnHdgInUse));
     // Lead for the latency of the fix: half a second of the motion, one and
     // a half when the last fix repeated the one before.
-    core::GeoPoint led = fix;
+    core::GeoPoint led = fix, led2 = fix2;
     if (own.OwnSog > 1.0f && own.OwnSog < 100.0f) {
-        const double seconds = nmea_->PosRepeated ? 1.5 : 0.5;
-        led = core::DirPosComputation(fix, heading, double(own.OwnSog) * seconds / 3600.0);
+        const double nm = double(own.OwnSog) * (nmea_->PosRepeated ? 1.5 : 0.5) / 3600.0;
+        led = core::DirPosComputation(fix, heading, nm);
+        if (fix2 != core::GeoPoint{}) led2 = core::DirPosComputation(fix2, heading, nm);
     }
     DrPosNrm_ = led;
+    pos2RefNrm_ = led2;
     if (own.OwnLat == 0.0) return led;
-    // From the position antenna to the conning position.
+    // From the position antennas to the conning position: of the sensor in
+    // use, and of the second sensor for its reference point.
     const core::SetupRec& rec = *settings_;
-    const core::ShipDimensions ship = core::ShipDimensionsOf(
-        rec,
-        nmea_->SensorTimeout[sensors::CounterPosition1] >= 0 || nmea_->SensorTimeout[sensors::CounterPosition2] < 0);
+    const core::ShipDimensions ship = core::ShipDimensionsOf(rec, nmea_->Pos1InUse);
     core::SensorOffsets offsets{};
     core::ShipOutline outline;
     core::ComputeAntennaOffsets(ship, offsets, outline);
+    const core::PolarOffset& second = offsets[core::OffsetSensor2Conning];
+    if (second.distance > 0.0f && led2 != core::GeoPoint{})
+        pos2RefNrm_ = core::DirPosComputation(led2, heading - double(second.angle), double(second.distance));
     const core::PolarOffset& conning = offsets[core::OffsetConning];
     if (conning.distance <= 0.0f) return led;
     return core::DirPosComputation(led, heading - double(conning.angle), double(conning.distance));

@@ -111,6 +111,7 @@ void TargetsRuntime::oneSecond()
 
     SensorTickInput sensorInput;
     expired_ = tickSensorTimeouts(nmea, targets_.get(), sensorInput, *b_.alarms);
+    radarCursorCounters();
 
     const auto& c = nmea.SensorTimeout;
     const double headingLimit = rec.track_control[core::kTcMaxHeadingDiff];
@@ -132,6 +133,18 @@ void TargetsRuntime::oneSecond()
     }
     deadReckoning();
     if (changed) changed();
+}
+
+void TargetsRuntime::radarCursorCounters()
+{
+    sensors::TargetContext& t = *targets_;
+    // A radar cursor input gone silent takes the cursor off the chart.
+    if (expired_.test(sensors::CounterRadarCursor1) || expired_.test(sensors::CounterRadarCursor2)) t.RsdRange = 0;
+    // The cursor's own counter, reloaded by every radar system data sentence.
+    if (t.RsdState >= 0 && --t.RsdState == 0) {
+        t.RsdRange = 0;
+        t.RsdCursorSeen = false;
+    }
 }
 
 void TargetsRuntime::deadReckoning()

@@ -67,6 +67,9 @@ public:
     void oneSecond();
     // Dead reckoning, once a second: a position feed that stops after fixes
     // were seen hands the own position over to dead reckoning.
+    // The radar cursor's freshness: its range cleared when its input or
+    // its own counter runs out.
+    void radarCursorCounters();
     void deadReckoning();
     // The targets' dead reckoning of the own-ship pass: each target's
     // position from its last report along its course for the seconds since

@@ -369,7 +369,10 @@ OwnShipPicture ownShipPicture(bridge::MainProgram& program)
     if (p.trackStart.lat == 0 && p.trackStart.lon == 0) p.trackStart = p.pos;
     p.secondShip = rec.ship_pos2_show && (nmea.own.Pos2Lat != 0.0 || nmea.own.Pos2Lon != 0.0) &&
         nmea.SensorTimeout[sensors::CounterPosition2] >= 0;
-    p.pos2 = core::geoPointFromDegrees(nmea.own.Pos2Lat, nmea.own.Pos2Lon);
+    // At its reference point (the conning position by its antenna), once
+    // an own-ship pass placed it.
+    const core::GeoPoint ref = program.Pos2RefNrm();
+    p.pos2 = ref != core::GeoPoint{} ? ref : core::geoPointFromDegrees(nmea.own.Pos2Lat, nmea.own.Pos2Lon);
     return p;
 }
 

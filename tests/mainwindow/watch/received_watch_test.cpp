@@ -5,11 +5,15 @@
 // inputs are fresh and the presentation shows them; a target request
 // ("$POLOP") on a serial line is answered with the AIS target on that
 // bearing ("$POAIS") on the same line.  Bad input is dropped and never
-// shown.
+// shown.  The radar's cursor ("$RARSD") is drawn while the radar reports
+// it and taken off when the radar falls silent; with two position sensors
+// the second ship is drawn at its conning position, and when the first
+// sensor falls silent the own position comes from the second without a jump.
 #include "mainwindow/watch/watch.h"
 
 #include "bridge/editing/chart_editing.h"
 #include "bridge/presentation/colour_scheme.h"
+#include "core/geodesy_lib.h"
 #include "records/object_database.h"
 #include "sensors/ais_encoder.h"
 #include "sensors/received_routes.h"
@@ -384,4 +388,112 @@ TEST_F(WatchTest, TheStreamerLinesStoredStayBoundedOverARun)
     // The navigator's own lines are all there.
     const std::map<std::int32_t, int> lines = storedLines(watch);
     for (const auto& [id, colour] : navigators) EXPECT_EQ(lines.count(id), 1u) << id;
+}
+
+// The radar's cursor 0.5 NM on 045 is drawn as a cross in overlay colour
+// 24 while the radar reports it; when the radar falls silent the cursor
+// goes (its input's freshness, ten seconds, or the cursor's own counter).
+TEST_F(WatchTest, TheRadarCursorIsDrawnWhileTheRadarReportsItAndGoesWhenTheRadarFallsSilent)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[NmeaPort]\nsensor_port_10=13\n";  // "Rd. curs.1" on the network input
+    ASSERT_EQ(watch.startStill(options), "");
+    const std::string rsd = line("$RARSD,,,,,,,,,0.50,045.0,1.5,N,N");
+    const auto cursorShown = [&] {
+        // From the radar antenna, at the ship until a pass placed it.
+        core::GeoPoint origin = watch.program().targets().targets().TargetOriginNrm;
+        if (origin == core::GeoPoint{}) origin = watch.program().OwnPosNrm();
+        const core::GeoPoint at = core::DirPosComputation(origin, 45.0 * M_PI / 180.0, 0.5);
+        QPointF p;
+        if (!watch.program().mainView()->GeoToScreen(at, p)) return false;
+        const QImage picture = watch.chartPicture();
+        const QColor colour = overlayColour(watch, 24);
+        int arms = 0;
+        for (const QPointF d : {QPointF(-15, 0), QPointF(15, 0), QPointF(0, -15), QPointF(0, 15)})
+            if (colourNear(picture, p + d, colour, 2)) ++arms;
+        return arms == 4;
+    };
+    ASSERT_FALSE(cursorShown()) << "a cursor before the radar reported one";
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(watch.feed(rsd));
+        watch.sail(1);
+    }
+    ASSERT_TRUE(cursorShown()) << "the radar's cursor is not drawn (range "
+                               << watch.program().targets().targets().RsdRange << ")";
+    // Silent: still shown for a while, then gone.
+    watch.sail(5);
+    EXPECT_TRUE(cursorShown()) << "the cursor went at once";
+    EXPECT_TRUE(watch.sailUntil([&] { return !cursorShown(); }, 25)) << "the cursor stays after the radar fell silent";
+}
+
+// Two position sensors on one ship: sensor 1 (GGA) 20 m before the
+// conning position, sensor 2 (GLL) 100 m behind it.  The second ship is
+// drawn at its conning position, on the own ship, not at its antenna; when
+// sensor 1 falls silent the own position comes from sensor 2 ("sens2") and
+// stays where it was.
+TEST_F(WatchTest, TheSecondPositionSensorIsDrawnAtItsConningPositionAndTakesOverWithoutAJump)
+{
+    watch_test::WatchOptions options;
+    options.ini =
+        "[NmeaPort]\nsensor_port_2=13\nsensor_id_2=2\n"
+        "[ShipData]\nboat_length=150\nboat_width=20\nconn_bow=40\nconn_stbd=10\n"
+        "gps_bow1=20\ngps_stbd1=10\ngps_bow2=140\ngps_stbd2=10\n"
+        "[MenuSetup]\nshipsign=1\n[Dialogs]\nship_pos2_show=1\n";
+    ASSERT_EQ(watch.startStill(options), "");
+    bridge::MainProgram& p = watch.program();
+    // The conning position and the two antennas, heading east.
+    const double cLat = 47.6630, cLon = -122.4300;
+    const auto [lat1, lon1] = Watch::offset(cLat, cLon, 90.0, 20.0 / 1852.0);
+    const auto [lat2, lon2] = Watch::offset(cLat, cLon, 270.0, 100.0 / 1852.0);
+    watch.ship.lat = lat1;
+    watch.ship.lon = lon1;
+    const auto gll = [&, lat2 = lat2, lon2 = lon2] {
+        char body[160];
+        std::snprintf(body, sizeof body, "$GPGLL,%s,%s,A,A", Watch::latLonFields(lat2, lon2).c_str(),
+                      watch.clockText().c_str());
+        return line(body);
+    };
+    const auto metresFrom = [&](double lat, double lon) {
+        const auto [oLat, oLon] = watch.ownDegrees();
+        return std::hypot((oLat - lat) * 60.0, (oLon - lon) * 60.0 * std::cos(lat * M_PI / 180.0)) * 1852.0;
+    };
+    // The second ship's inner circle (overlay colour 23, 13 px) around a point.
+    const auto ringAt = [&](const QImage& picture, QPointF centre) {
+        int hits = 0;
+        for (int a = 0; a < 360; a += 15) {
+            const double r = a * M_PI / 180.0;
+            if (colourNear(picture, centre + QPointF(std::cos(r), std::sin(r)) * 13.0, overlayColour(watch, 23), 1))
+                ++hits;
+        }
+        return hits;
+    };
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(watch.feed(gll()));
+        watch.sail(1);
+    }
+    EXPECT_LT(metresFrom(cLat, cLon), 5.0) << "the own ship is not at the conning position";
+    EXPECT_TRUE(watch.readout(QStringLiteral("txSats")).contains(QStringLiteral("sats")))
+        << watch.readout(QStringLiteral("txSats")).toStdString();
+    const QImage both = watch.chartPicture();
+    const QPointF conning = screenOf(watch, cLat, cLon), antenna2 = screenOf(watch, lat2, lon2);
+    ASSERT_GT(std::hypot(conning.x() - antenna2.x(), conning.y() - antenna2.y()), 8.0);
+    EXPECT_GE(ringAt(both, conning), 18) << "the second ship is not drawn at its conning position";
+    EXPECT_LE(ringAt(both, antenna2), 8) << "the second ship is drawn at its antenna";
+
+    // Sensor 1 falls silent; heading and course still come.
+    watch.ship.sending = false;
+    const std::string others = Watch::vtg(90.0, 0.0) + Watch::hdt(90.0);
+    ASSERT_TRUE(watch.sailUntil(
+        [&] {
+            watch.feed(others + gll());
+            return watch.readout(QStringLiteral("txSats")) == QStringLiteral("sens2");
+        },
+        20))
+        << watch.readout(QStringLiteral("txSats")).toStdString();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(watch.feed(others + gll()));
+        watch.sail(1);
+    }
+    EXPECT_LT(metresFrom(cLat, cLon), 5.0) << "the own position jumped when sensor 2 took over";
+    EXPECT_EQ(p.nmea().own.ConningFlags & 0xC00, 0x400) << "the conning output is not told of the second sensor";
 }
