@@ -16,6 +16,7 @@
 #include "bridge/input/bridge_keys.h"
 #include "bridge/input/bridge_keys_runtime.h"
 #include "bridge/program/main_program.h"
+#include "bridge/program/program_clock.h"
 #include "bridge/routes/route_runtime.h"
 #include "bridge/editing/chart_editing.h"
 #include "bridge/editing/stored_objects_runtime.h"
@@ -739,6 +740,7 @@ void AuxForms::makeLibraryForms()
 
     // "Manual Update".
     updateHost = std::make_unique<manualupdates::MapManagerHost>(*manager, *engine, library, programFolder);
+    updateHost->setClock([&p = program_] { return bridge::ProgramLocalDays(p.clock(), p.settings()); });
     auto* update = new manualupdates::ManualUpdateForm(*updateHost, registry, &window_);
     update->setObjectName(QStringLiteral("FormMU"));
     update->hide();

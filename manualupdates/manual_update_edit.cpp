@@ -415,6 +415,11 @@ bool ManualUpdateManager::ApplyUpdate(UpdateKind kind, bool withPoints, ObjectId
     const auto respondent = dialogs_.askRespondent();
     if (!respondent) return false;
     feature().attributes.Put(kAttrUpdateUser, Variant::utf8(*respondent));
+    // The update and its components dated by the program's clock (a date
+    // loaded with an object is replaced).
+    const Variant date = Variant::real(chartengine::VT_DATE, host_.nowDays());
+    feature().attributes.Put(kAttrUpdateDate, date);
+    for (const auto& related : feature().related) related->attributes.Put(kAttrUpdateDate, date);
 
     auto fail = [&](const char* text, const ManualUpdatePtr& mu) {
         if (mu) mu->cancel();

@@ -7,6 +7,7 @@
 
 #include "chartengine/manual_updates.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ public:
     // "SYSTEM/HTML/").
     virtual std::string programFolder() const = 0;
     virtual std::string engineFolder() const = 0;
+
+    // The date and time an update is made, in days since 30 December 1899
+    // as the history shows it.  The main program answers with its own clock
+    // and time zone; without one, the computer's UTC time.
+    virtual double nowDays() const
+    {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        return std::chrono::duration<double>(now).count() / 86400.0 + 25569.0;
+    }
 };
 
 // The modal dialogs the manager shows (over the form's right-hand pages).

@@ -1,12 +1,13 @@
 // The manual updates' host over the chart manager of the main program: its
 // chart databases with the manual-update interface of each chart set, the
 // main chart view (view 27) for highlight and locate, the redraw of every
-// view, and the engine's folder from the registry.
+// view, the engine's folder from the registry, and the program's clock.
 #pragma once
 
 #include "chart/map_manager.h"
 #include "manualupdates/manual_update_host.h"
 
+#include <functional>
 #include <map>
 
 namespace manualupdates {
@@ -28,6 +29,9 @@ public:
     bool locateInMainView(const std::string& database, const ObjectId& id) override;
     std::string programFolder() const override { return programFolder_; }
     std::string engineFolder() const override;
+    double nowDays() const override { return now_ ? now_() : IManualUpdateHost::nowDays(); }
+    // The program's clock for the updates' dates (days since 30 December 1899).
+    void setClock(std::function<double()> now) { now_ = std::move(now); }
 
 private:
     chart::MapManager& manager_;
@@ -35,6 +39,7 @@ private:
     chartengine::ChartLibrary library_;
     std::string programFolder_;
     std::map<std::string, ManualUpdatePtr> attached_;
+    std::function<double()> now_;
 };
 
 }  // namespace manualupdates

@@ -1,11 +1,13 @@
 // The navigator's watch, the chart's own updates: a buoy added on the
 // manual update form by a click on the chart (the clicked position in the
-// form's Metrics grid, the buoy stored, drawn, still there after a restart,
-// and gone again when rejected); the chart library's usage bands ticked drawing the catalogue's
+// form's Metrics grid, the buoy stored, drawn, dated by the program's
+// clock, still there after a restart, and gone again when rejected); the chart library's usage bands ticked drawing the catalogue's
 // cell outlines on the chart; a colour calibration installed by the setup
 // program colouring the chart by day and by night, switched off and on
 // again with the service key.
 #include "mainwindow/watch/watch.h"
+
+#include "bridge/program/program_clock.h"
 
 #include "catalogue/forms/chart_library_window.h"
 #include "chart/map_view.h"
@@ -29,6 +31,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableWidget>
+#include <QTimeZone>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -213,6 +216,12 @@ TEST_F(WatchTest, ABuoyAddedByAClickOnTheChartIsStoredDrawnKeptOverARestartAndRe
         itemNamed(named<QTreeWidget>(form, "TreeUpdateHistory"), QStringLiteral("Updated by : WATCH OFFICER"));
     ASSERT_TRUE(update);
     EXPECT_TRUE(update->text(0).startsWith(QStringLiteral("Added")));
+    // Dated by the program's clock (the watch's day), not the computer's.
+    const QString day =
+        QDateTime::fromSecsSinceEpoch(bridge::ProgramNowUtc(watch.program().clock()),
+                                      QTimeZone(bridge::ProgramZoneMinutes(watch.program().settings()) * 60))
+            .toString(QStringLiteral("dd.MM.yyyy"));
+    EXPECT_TRUE(update->text(0).contains(day)) << update->text(0).toStdString() << " not of " << day.toStdString();
     EXPECT_TRUE(update->parent() && update->parent()->text(0) == QStringLiteral("Buoy, lateral"));
 
     // Stored and drawn where it was clicked.
