@@ -5,7 +5,8 @@
 // the large "S" at the top of the chart and the "meter" box sits at its
 // bottom; a route turn that cannot be built shows "Invalid turn !"; a pick
 // names the route under the mouse; "Timemark" writes the times along the
-// past track; "QRS" draws the search grid; the chart edges pan; the screen
+// past track, which two minutes of a run leave stored and drawn; "QRS" draws
+// the search grid; the chart edges pan; the screen
 // test shows its colours; windows closed by their title bar release their
 // buttons; the main panel's "Hide" gives the chart its width; Escape ends
 // the symbol tool.
@@ -666,4 +667,59 @@ TEST_F(WatchTest, EscapeEndsTheSymbolToolSoALaterClickPlacesNoSymbol)
         watch.sail(1);
         EXPECT_EQ(p.database()->headers().count(), placed) << "a click after Escape stored a symbol";
     }
+}
+
+// Two minutes of a demo run on the watch's clock: the own past track is
+// stored in the record database (a point at each minute change, stamped
+// with the program's time) and drawn on the chart behind the ship.
+TEST_F(WatchTest, ATwoMinuteDemoRunStoresAndDrawsThePastTrack)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    // The demo's ship: east at 8 kn.
+    const std::int64_t from = bridge::ProgramNowUtc(p.clock());
+    watch.sail(120);
+    const std::int64_t to = bridge::ProgramNowUtc(p.clock());
+
+    const core::SetupRec& s = p.settings();
+    ASSERT_NE(s.track_id, 0) << "no past track is recorded";
+    std::vector<records::DbPoint> points;
+    for (int n = 1; n <= int(s.track_points); ++n) {
+        records::DbPoint probe{};
+        probe.objectId = s.track_id;
+        probe.number = std::uint16_t(n);
+        records::Bytes rec;
+        if (p.database()->points().readExact(records::key::PointOfObject, records::toBytes(probe), rec) ==
+            records::IsamOk)
+            points.push_back(records::fromBytes<records::DbPoint>(rec));
+    }
+    ASSERT_GE(points.size(), 2u) << "two minute changes, " << s.track_points << " points counted";
+    for (const records::DbPoint& pt : points) {
+        EXPECT_GE(std::int64_t(pt.time), from - 5) << "stamped by the computer's clock, not the program's";
+        EXPECT_LE(std::int64_t(pt.time), to + 5);
+    }
+
+    // Drawn: the track's colour (overlay colour 22) along the wake between
+    // the first stored point and the ship, not on the water beside it.
+    const core::GeoPoint first =
+        core::geoPointFromDegrees(points.front().lat / 600000.0, points.front().lon / 600000.0);
+    QPointF a, b;
+    ASSERT_TRUE(p.mainView()->GeoToScreen(first, a));
+    ASSERT_TRUE(p.mainView()->GeoToScreen(p.OwnPosNrm(), b));
+    ASSERT_GT(b.x() - a.x(), 40.0) << "the ship has not moved east on the chart";
+    // Clear of the ship's symbol.
+    const QRect wake = QRect(QPoint(int(a.x()) - 2, int(a.y()) - 5), QPoint(int(b.x()) - 30, int(b.y()) + 5));
+    const QRect beside = wake.translated(0, -20);
+    const QImage shown = watch.chartPicture();
+    const QRgb track = p.colours().table().colour(22).rgb();
+    const auto count = [&](const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (shown.valid(x, y) && (shown.pixel(x, y) | 0xFF000000u) == (track | 0xFF000000u)) ++n;
+        return n;
+    };
+    const int behind = count(wake);
+    EXPECT_GE(behind, wake.width() / 2) << "the past track is not drawn behind the ship";
+    EXPECT_LT(count(beside), behind / 4) << "the track's colour beside the wake as well";
 }
