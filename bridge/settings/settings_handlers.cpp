@@ -53,6 +53,11 @@ void SettingsHandlers::loadFromSettings()
         pres_.displaySet = rec_.display_base & 3;
     }
     if (rec_.ais_range == kAisNoLimitItem) rec_.ais_active = 0;
+    // A stored transparency step the slider cannot stand for (a settings
+    // record never saved holds 0) is the step 10: read as it is it put the
+    // slider below its start and the echoes at their faintest.  The slider
+    // stores 4..10 with the highlight and 6..12 without.
+    if (rec_.radar_transp < 4 || rec_.radar_transp > 12) rec_.radar_transp = 10;
     const int transp = rec_.radar_transp;
     radarTransparency_ = rec_.radar_hicol ? transp * 0.1 : transp * 0.05;
     // The mariner's two conning bits as stored; the other bits belong to

@@ -99,6 +99,12 @@ double modelDepth(double lon, double lat)
     return 20.0 + (kOuterDepth - 20.0) * (d20 - lon) / (d20 - kWest);
 }
 
+bool modelLand(double lon, double lat)
+{
+    if (lat < kSouth || lat > kNorth || lon < kWest || lon > kEast) return false;
+    return modelDepth(lon, lat) < 0;
+}
+
 Chart buildHarbour()
 {
     Chart c;

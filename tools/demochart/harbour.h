@@ -23,5 +23,7 @@ Chart buildHarbour();
 
 // Depth (metres) of a water position from the depth bands; negative on land.
 double modelDepth(double lon, double lat);
+// Land of the cell (nothing outside its extent is land).
+bool modelLand(double lon, double lat);
 
 }  // namespace demochart

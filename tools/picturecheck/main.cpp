@@ -1,10 +1,13 @@
 // picturecheck: looks at a saved picture of a window the way a person
 // glances at it.  A chart area is drawn when it holds enough different
 // colours and no single colour covers nearly all of it; a probe finds a
-// symbol when enough pixels near a point have the symbol's colour.
+// symbol when enough pixels near a point have the symbol's colour.  Radar
+// echoes are seen when enough pixels of the area are plainly green (green
+// above red and blue by 60 or more: a chart's own colours are not, bar a few
+// small symbols).
 //
 //   picturecheck PICTURE [--area X,Y,W,H] [--min-colours N]
-//                        [--probe X,Y,R,#RRGGBB] [--min-pixels N]
+//                        [--probe X,Y,R,#RRGGBB] [--min-pixels N] [--echoes MIN]
 //
 // Every check prints one line; the program ends with 1 when one fails and
 // with 2 when the picture cannot be read or an argument is wrong.
@@ -55,7 +58,7 @@ int main(int argc, char** argv)
     if (args.size() < 2) {
         std::fprintf(stderr,
                      "usage: picturecheck PICTURE [--area X,Y,W,H] [--min-colours N] "
-                     "[--probe X,Y,R,#RRGGBB] [--min-pixels N]\n");
+                     "[--probe X,Y,R,#RRGGBB] [--min-pixels N] [--echoes MIN]\n");
         return 2;
     }
     const QImage picture = QImage(args[1]).convertToFormat(QImage::Format_RGB32);
@@ -66,6 +69,7 @@ int main(int argc, char** argv)
     QRect area = picture.rect();
     int minColours = 8;
     int minPixels = 12;
+    int minEchoes = -1;
     std::vector<Probe> probes;
     for (int i = 2; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -77,6 +81,9 @@ int main(int argc, char** argv)
             area = QRect(v[0], v[1], v[2], v[3]);
         } else if (a == QStringLiteral("--min-colours") && hasValue) {
             minColours = args[++i].toInt(&ok);
+        } else if (a == QStringLiteral("--echoes") && hasValue) {
+            minEchoes = args[++i].toInt(&ok);
+            ok = ok && minEchoes >= 0;
         } else if (a == QStringLiteral("--min-pixels") && hasValue) {
             minPixels = args[++i].toInt(&ok);
         } else if (a == QStringLiteral("--probe") && hasValue) {
@@ -117,6 +124,19 @@ int main(int argc, char** argv)
     std::printf("area %d,%d %dx%d: %zu colours, the commonest on %.1f%% of it: %s\n", area.x(), area.y(), area.width(),
                 area.height(), counts.size(), share * 100.0, drawn ? "drawn" : "NOT DRAWN");
     if (!drawn) ++failures;
+
+    if (minEchoes >= 0) {
+        long echoes = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb c = picture.pixel(x, y);
+                if (qGreen(c) >= qRed(c) + 60 && qGreen(c) >= qBlue(c) + 60) ++echoes;
+            }
+        }
+        const bool seen = echoes >= minEchoes;
+        std::printf("radar echoes: %ld pixels: %s\n", echoes, seen ? "seen" : "NOT SEEN");
+        if (!seen) ++failures;
+    }
 
     for (const Probe& p : probes) {
         int found = 0;

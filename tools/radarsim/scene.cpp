@@ -42,20 +42,34 @@ double Scene::coastAt(double bearingDeg) const
     return coastRangeNm + 0.25 * std::sin(into / span * 3.14159265358979 * 2.0);
 }
 
-void Scene::spoke(int azimuth, radar::RadarPacket& packet) const
+void Scene::spoke(int azimuth, radar::RadarPacket& packet, const Antenna* at) const
 {
+    const int heading = land && at != nullptr
+        ? static_cast<int>(std::lround(std::fmod(at->headingDeg + 360.0, 360.0) * radar::kAzimuthSteps / 360.0)) %
+            radar::kAzimuthSteps
+        : headingSteps;
     packet.type = 1;
     packet.sampleCount = static_cast<std::uint16_t>(samples);
     packet.rangeCells = static_cast<std::int16_t>(rangeCells);
     packet.azimuth = static_cast<std::uint16_t>(azimuth);
-    packet.heading = static_cast<std::int16_t>(headingSteps);
+    packet.heading = static_cast<std::int16_t>(heading);
     packet.rangeCode = static_cast<std::int16_t>(rangeCode);
     packet.levels.fill(0);
-    const double bearing = std::fmod((azimuth + headingSteps) * 360.0 / radar::kAzimuthSteps, 360.0);
+    const double bearing = std::fmod((azimuth + heading) * 360.0 / radar::kAzimuthSteps, 360.0);
     const double cell = cellNm();
     const int n = std::min(samples, radar::kMaxSamples);
-    const double shore = coastAt(bearing);
-    if (shore >= 0) {
+    if (land) {
+        // Along the beam from the antenna, flat: a few miles of range.
+        if (at != nullptr) {
+            const double b = bearing * 3.14159265358979 / 180.0;
+            const double north = std::cos(b) / 60.0;
+            const double east = std::sin(b) / (60.0 * std::cos(at->latDeg * 3.14159265358979 / 180.0));
+            for (int i = 0; i < n; ++i) {
+                const double d = (i + 0.5) * cell;
+                if (land(at->latDeg + north * d, at->lonDeg + east * d)) packet.levels[i] = coastLevel;
+            }
+        }
+    } else if (const double shore = coastAt(bearing); shore >= 0) {
         for (int i = std::max(0, static_cast<int>(std::ceil(shore / cell))); i < n; ++i) packet.levels[i] = coastLevel;
     }
     for (const Target& t : targets) {

@@ -7,6 +7,7 @@
 #include "radar/radar_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace radarsim {
@@ -17,6 +18,13 @@ struct Target {
     double halfWidthDeg = 1;  // half its width across the beam
     double halfLengthNm = 0.03;
     std::uint8_t level = 200;
+};
+
+// Where the antenna is in a world coast (degrees) and the ship's heading.
+struct Antenna {
+    double latDeg = 0;
+    double lonDeg = 0;
+    double headingDeg = 0;
 };
 
 struct Scene {
@@ -31,6 +39,10 @@ struct Scene {
     double coastToDeg = 30;
     double coastRangeNm = 3.2;
     std::uint8_t coastLevel = 180;
+    // A world coast in place of the bearings' coast: land where it says so,
+    // seen from the antenna's place (Antenna).  Without a place known no
+    // land is seen.
+    std::function<bool(double latDeg, double lonDeg)> land;
 
     // The standard scene of the tests and the demo.
     static Scene standard();
@@ -39,8 +51,9 @@ struct Scene {
     // Coast line range at a bearing; a negative value where there is no coast.
     double coastAt(double bearingDeg) const;
     // Fills the levels of the spoke at `azimuth` (0..8191, relative to the
-    // heading) into `packet`, with its fields.
-    void spoke(int azimuth, radar::RadarPacket& packet) const;
+    // heading) into `packet`, with its fields.  `at`: the antenna's place and
+    // heading in the world of `land`.
+    void spoke(int azimuth, radar::RadarPacket& packet, const Antenna* at = nullptr) const;
 };
 
 }  // namespace radarsim

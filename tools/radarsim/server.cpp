@@ -131,7 +131,13 @@ void Server::serve(int fd)
                 const int n = 1 + static_cast<int>(random() % 64);
                 for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(random()));
             }
-            options_.scene.spoke(static_cast<int>(static_cast<long long>(k) * radar::kAzimuthSteps / perTurn), packet);
+            std::optional<Antenna> at;
+            if (options_.scene.land) {
+                std::lock_guard lock(antennaMutex_);
+                at = antenna_;
+            }
+            options_.scene.spoke(static_cast<int>(static_cast<long long>(k) * radar::kAzimuthSteps / perTurn), packet,
+                                 at ? &*at : nullptr);
             radar::encodePacket(packet, wire);
             out.insert(out.end(), wire.begin(), wire.end());
             due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);

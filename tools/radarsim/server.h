@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,13 @@ public:
     // Closes the current client's connection.
     void dropClient() { dropClient_.store(true); }
     std::uint64_t packetsSent() const { return sent_.load(); }
+    // The antenna's place and heading in the scene's world coast (any
+    // thread); the next spokes are seen from there.
+    void setAntenna(const Antenna& at)
+    {
+        std::lock_guard lock(antennaMutex_);
+        antenna_ = at;
+    }
     int clientsServed() const { return clients_.load(); }
 
 private:
@@ -71,6 +79,8 @@ private:
     std::atomic<bool> dropClient_{false};
     std::atomic<std::uint64_t> sent_{0};
     std::atomic<int> clients_{0};
+    std::mutex antennaMutex_;
+    std::optional<Antenna> antenna_;
 };
 
 }  // namespace radarsim
