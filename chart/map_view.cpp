@@ -122,6 +122,7 @@ void MapView::UnInit()
         std::lock_guard lock(SceneLock);
         FrontScene.Release();
         BackScene.Release();
+        FrontChart = QImage();
     }
     LookAheadOn = false;
     LookAheadWorker.Stop();

@@ -682,6 +682,12 @@ private:
     std::atomic<bool> DrawWanted{false}, DrawRestart{false};
     std::atomic<bool> NewScenePending{false};
     Scene FrontScene, BackScene;
+    // The front scene's chart picture as published, without the radar the
+    // radar draw thread paints into FrontScene.image (pixels shared until
+    // that first paint); null when the radar has not drawn into the scene.
+    // Scrolls reuse it, so the radar never makes the chart draw whole.
+    // Under SceneLock.
+    QImage FrontChart;
     QImage backgroundPattern_;  // the background scene: the no-data pattern of the screen size
     std::uint64_t backgroundKey_ = 0;
     std::atomic<std::uint64_t> contentGeneration_{1};

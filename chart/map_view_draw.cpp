@@ -369,7 +369,8 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
     Scene front;  // shallow copies (shared pixels)
     {
         std::lock_guard lock(SceneLock);
-        front.image = FrontScene.image;
+        // The chart picture without the radar's echoes.
+        front.image = FrontChart.isNull() ? FrontScene.image : FrontChart;
         front.state = FrontScene.state;
         front.complete = FrontScene.complete;
         front.reuseError = FrontScene.reuseError;
@@ -476,6 +477,8 @@ void MapView::PublishScene(Scene& back)
         // The radar picture over the new scene; the radar draw thread then
         // reports the scene (code 1) itself.
         radarReports = RadarOverlay.load() && r;
+        // The chart picture as drawn: the radar's passes paint into a copy.
+        FrontChart = radarReports ? FrontScene.image : QImage();
         if (radarReports) r->paintTo(FrontScene.image);
         image = FrontScene.image;
         state = FrontScene.state;
@@ -544,6 +547,7 @@ void MapView::PaintSynchronous()
     FrontScene.complete = true;
     FrontScene.reuseError = 0;
     FrontScene.stale = false;
+    FrontChart = QImage();
     ++scenesPublished_;
     emit signals_.scenePublished(FrontScene.image, FrontScene.state);
 }

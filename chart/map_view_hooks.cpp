@@ -48,9 +48,11 @@ void MapView::RadarRedraw()
     if (!RadarOverlay.load() || !r) return;
     std::lock_guard lock(SceneLock);
     if (FrontScene.image.isNull()) return;
-    // A scene the radar drew into is no chart picture to scroll: the next
-    // scene is drawn whole (else old echoes would move with the chart).
-    if (r->drawPicture(FrontScene.image) != 0) FrontScene.complete = false;
+    // The radar paints into the scene's own copy of the picture; the chart
+    // picture stays as it was drawn (FrontChart), for the next scene to
+    // scroll from: a radar pass never makes the chart draw whole.
+    if (FrontChart.isNull()) FrontChart = FrontScene.image;
+    r->drawPicture(FrontScene.image);
 }
 
 bool MapView::TakeNewScenePending()

@@ -146,6 +146,35 @@ TEST(ViewHooks, RadarOverlayPaintsIntoEachSceneAndReportsItself)
     EXPECT_EQ(radar->pictures.load(), 1);
 }
 
+// A radar pass paints over the scene's own copy of the picture: the chart
+// picture as drawn stays for the next scene, so a pan after a pass is
+// scrolled from it (not drawn whole) and carries no echo of the old place.
+TEST(ViewHooks, APanAfterARadarPassScrollsTheChartPictureWithoutTheEchoes)
+{
+    DemoView d;
+    ASSERT_TRUE(d.view.WaitForScene(20000));
+    auto radar = std::make_shared<FakeRadar>();
+    d.view.SetRadar(radar);
+    d.view.SetRadarOverlay(true);
+    for (int step = 0; step < 3; ++step) {
+        const QImage chart = d.view.frontScene().copy();
+        d.view.RadarRedraw();
+        ASSERT_EQ(QColor(d.view.frontScene().pixel(5, 5)), QColor(Qt::green));
+        const std::uint64_t drawings = d.view.drawStats().drawings;
+        // A radar pass draws no chart.
+        d.view.RadarRedraw();
+        EXPECT_EQ(d.view.drawStats().drawings, drawings);
+        // The picture moves 3 pixels right and 2 down.
+        ASSERT_TRUE(d.view.CenterOnPoint(QPointF(400 - 3, 250 - 2)));
+        ASSERT_TRUE(d.view.WaitForScene(20000));
+        EXPECT_EQ(d.view.drawStats().kind, MapView::DrawKind::Scrolled) << "step " << step;
+        const QImage scene = d.view.frontScene();
+        EXPECT_EQ(scene.pixel(8, 7), chart.pixel(5, 5)) << "step " << step;
+        EXPECT_NE(QColor(scene.pixel(8, 7)), QColor(Qt::green)) << "step " << step;
+    }
+    EXPECT_EQ(radar->pictures.load(), 6);
+}
+
 TEST(ViewHooks, BusyCursorAroundEachDrawingExceptInTheOverview)
 {
     for (const std::int32_t id : {27, 28}) {

@@ -14,10 +14,15 @@
 #include "chart/map_view.h"
 #include "core/geodesy_lib.h"
 #include "radar/radar_manager.h"
+#include "tools/demochart/harbour.h"
 #include "tools/radarsim/server.h"
 
 #include <QComboBox>
 #include <QToolButton>
+
+#include <cmath>
+#include <optional>
+#include <vector>
 
 namespace watch_test {
 namespace {
@@ -45,6 +50,51 @@ EchoCount echoes(const QImage& picture)
     return n;
 }
 
+// Pixels of a 7 x 7 box whose green stands well out of red and blue: a radar
+// echo over the chart (neither the chart's land nor its water is green).
+int echoPixelsAt(const QImage& picture, QPoint at)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = at.y() - 3; y <= at.y() + 3; ++y) {
+        for (int x = at.x() - 3; x <= at.x() + 3; ++x) {
+            if (!img.rect().contains(x, y)) continue;
+            const QRgb c = img.pixel(x, y);
+            if (qGreen(c) > qRed(c) + 60 && qGreen(c) > qBlue(c) + 60) ++n;
+        }
+    }
+    return n;
+}
+
+// A place on the demo chart's land next to its coastline and one on the
+// water before it, on the latitude `lat`, `nm` either side of the
+// coastline met going east from `fromLon`.
+struct CoastProbe {
+    double lat = 0;
+    double landLon = 0;
+    double waterLon = 0;
+};
+
+std::optional<CoastProbe> coastProbe(double lat, double fromLon, double nm)
+{
+    const double perNm = 1.0 / (60.0 * std::cos(core::deg2rad(lat)));
+    for (double lon = fromLon; lon < demochart::kEast; lon += 0.00005) {
+        if (!demochart::modelLand(lon, lat)) continue;
+        const CoastProbe p{lat, lon + nm * perNm, lon - nm * perNm};
+        // Wholly land and wholly water for a good way round each.
+        for (const double d : {-0.3, 0.0, 0.3}) {
+            for (const double e : {-0.3, 0.0, 0.3}) {
+                const double dLat = d * nm / 60.0, dLon = e * nm * perNm;
+                if (!demochart::modelLand(p.landLon + dLon, lat + dLat) ||
+                    demochart::modelLand(p.waterLon + dLon, lat + dLat))
+                    return std::nullopt;
+            }
+        }
+        return p;
+    }
+    return std::nullopt;
+}
+
 class RadarWatchTest : public WatchTest {
 protected:
     // The watch started with `radarIni` ([Radar] lines); `library`: the
@@ -55,8 +105,9 @@ protected:
             !QFile::copy(QStringLiteral(VOLDRA_RADARSIM_LIBRARY), watch.root() + QStringLiteral("/libradarsim.so")))
             return "cannot copy the radar library";
         WatchOptions options;
-        // The transparency slider at its end: opaque echoes.
-        options.ini = "[Setup]\nradar_transp=20\n" + radarIni;
+        // The transparency slider at its end (step 12 without the
+        // highlight): the strongest echoes.
+        options.ini = "[Setup]\nradar_transp=12\n" + radarIni;
         return watch.start(options);
     }
     chart::MapView& view() { return *watch.program().mainView(); }
@@ -75,10 +126,10 @@ protected:
     }
     // The chart at 1:100,000 around a point (about 70 pixels a nautical
     // mile: the simulated coast 3.2 NM north of the antenna is in the window).
-    bool centreAt(double lat, double lon)
+    bool centreAt(double lat, double lon, std::uint32_t scale = 100000)
     {
         const core::GeoPoint at = core::geoPointFromDegrees(lat, lon);
-        if (view().SetView(100000, at.lon, at.lat, 0, 0) != 0) return false;
+        if (view().SetView(scale, at.lon, at.lat, 0, 0) != 0) return false;
         return until([&] { return view().frontSceneCurrent(); });
     }
     void scheme(int index)
@@ -198,7 +249,7 @@ TEST_F(RadarWatchTest, StartedWithTheProgramTheEchoesCentreOnTheRadarAntenna)
     ASSERT_TRUE(server.start(&error)) << error;
     WatchOptions start;
     start.ini =
-        "[Setup]\nradar_transp=20\n[ShipData]\nboat_length=400\nboat_width=40\ngps_bow1=350\n"
+        "[Setup]\nradar_transp=12\n[ShipData]\nboat_length=400\nboat_width=40\ngps_bow1=350\n"
         "gps_stbd1=0\nradar_bow1=50\nradar_stbd1=0\n[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\n"
         "radar_port=" +
         std::to_string(server.port()) + "\n";
@@ -247,6 +298,85 @@ TEST_F(RadarWatchTest, StartedWithTheProgramTheEchoesCentreOnTheRadarAntenna)
                        << " without the antenna offset); passes " << radar().passes();
     EXPECT_TRUE(overlayButton()->isChecked());
     EXPECT_GE(server.clientsServed(), 1);
+}
+
+// The demo's radar: the demo's own settings (its [Radar] section, no
+// transparency step stored, as in a settings record never saved) and the
+// simulated radar seeing the demo chart's land from where the ship lies, as
+// `radarsim --chart-coast` does in the demo.  The coast's echoes lie over
+// the chart's land by the coastline; the water before it stays clear.
+TEST_F(RadarWatchTest, TheDemosRadarLaysTheCoastsEchoesOverTheChartsCoast)
+{
+    radarsim::ServerOptions options;
+    options.port = 0;
+    options.scene.land = [](double lat, double lon) { return demochart::modelLand(lon, lat); };
+    radarsim::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    WatchOptions start;
+    start.ini = "[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\nradar_port=" + std::to_string(server.port()) +
+        "\nradar_library=libradarsim.so\n";
+    ASSERT_EQ(watch.startStill(start), "");
+    server.setAntenna(radarsim::Antenna{watch.ship.lat, watch.ship.lon, watch.ship.heading});
+
+    // 1:20,000 between the ship and the coast east of her.
+    const double perNm = 1.0 / (60.0 * std::cos(core::deg2rad(watch.ship.lat)));
+    ASSERT_TRUE(centreAt(watch.ship.lat, watch.ship.lon + 0.9 * perNm, 20000));
+    std::vector<CoastProbe> places;
+    for (const double dLat : {-0.008, 0.006, 0.012}) {
+        const auto p = coastProbe(watch.ship.lat + dLat, watch.ship.lon, 0.06);
+        ASSERT_TRUE(p) << "no clear coast at " << watch.ship.lat + dLat;
+        places.push_back(*p);
+    }
+    std::vector<std::pair<QPoint, QPoint>> probes;  // land, water: where the view shows them
+    auto placeProbes = [&] {
+        probes.clear();
+        for (const CoastProbe& p : places) {
+            QPoint land, water;
+            if (!watch.chartPoint(p.lat, p.landLon, land) || !watch.chartPoint(p.lat, p.waterLon, water)) return false;
+            probes.emplace_back(land, water);
+        }
+        return true;
+    };
+    ASSERT_TRUE(placeProbes());
+    const QImage plain = watch.chartPicture();
+    for (const auto& [land, water] : probes) ASSERT_EQ(echoPixelsAt(plain, land), 0);
+
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RadarBtn")));
+    ASSERT_TRUE(overlayButton()->isChecked());
+    auto coastShown = [&](const QImage& picture) {
+        for (const auto& [land, water] : probes)
+            if (echoPixelsAt(picture, land) < 40 || echoPixelsAt(picture, water) > 0) return false;
+        return true;
+    };
+    const bool shown = until([&] { return radar().passes() >= 2 && coastShown(watch.chartPicture()); });
+    const QImage picture = watch.chartPicture();
+    picture.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/radar_watch_demo_coast.png"));
+    for (const auto& [land, water] : probes) {
+        ASSERT_TRUE(shown) << "land " << land.x() << "," << land.y() << ": " << echoPixelsAt(picture, land)
+                           << " echo pixels of 49 (" << std::hex << picture.pixel(land) << " before "
+                           << plain.pixel(land) << std::dec << "); water " << water.x() << "," << water.y() << ": "
+                           << echoPixelsAt(picture, water) << "; passes " << radar().passes();
+    }
+
+    // The navigator pans the chart step by step.  Each step's scene is
+    // scrolled from the chart picture published before it: the radar's
+    // passes paint over a copy and never make the chart draw whole.  The
+    // coast's echoes stay on the coast.
+    for (int step = 1; step <= 3; ++step) {
+        ASSERT_TRUE(until([&] { return !radar().canvasBusy() && view().frontSceneCurrent(); }));
+        const std::uint64_t passes = radar().passes();
+        ASSERT_TRUE(until([&] { return radar().passes() > passes; }));
+        chart::SceneState front;
+        view().frontScene(&front);
+        const std::uint64_t scrolled = view().drawStats().scrolled, scenes = view().scenesPublished();
+        ASSERT_TRUE(view().CenterOnPoint(QPointF(front.size.width() / 2 + 24, front.size.height() / 2 + 16)));
+        ASSERT_TRUE(until([&] { return view().scenesPublished() > scenes && view().frontSceneCurrent(); }));
+        EXPECT_GT(view().drawStats().scrolled, scrolled) << "pan step " << step << " drew the chart whole";
+        ASSERT_TRUE(placeProbes());
+        EXPECT_TRUE(until([&] { return radar().passes() > passes + 1 && coastShown(watch.chartPicture()); }))
+            << "pan step " << step << ": the coast's echoes left the coast";
+    }
 }
 
 TEST_F(RadarWatchTest, WithoutItsLibraryTheButtonTellsTheNavigatorAndStaysUp)
