@@ -6,10 +6,12 @@
 // the timed draws).
 #include "bench/common/chart_workspace.h"
 #include "chartengine/chart_library.h"
+#include "chartengine/portrayal/draw_items.h"
 #include "chartengine/portrayal/scene_drawer.h"
 #include "chartengine/s57_import.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -146,6 +148,60 @@ void BM_Pick(benchmark::State& state)
     }
 }
 
+// An area with holes as the portrayal fills it (argument 0: paintItem, the
+// rings as one even-odd painter path) against the rings joined into one
+// even-odd polygon, each ring reached from the first ring's start and left
+// back to it (argument 1: the same pixels without building a path, but the
+// joining edges cross every row between the rings, and it draws slower): a
+// coast of 4,000 vertices round the picture with 60 islands of 200 vertices.
+void BM_FillAreaWithHoles(benchmark::State& state)
+{
+    auto g = std::make_shared<PixelGeometry>();
+    g->parts.push_back(0);
+    for (int i = 0; i < 4000; ++i) {
+        const double a = 2 * M_PI * i / 4000;
+        const double r = 1 + 0.04 * std::sin(a * 90);
+        g->points.emplace_back(960 + 1000 * r * std::cos(a), 540 + 600 * r * std::sin(a));
+    }
+    for (int k = 0; k < 60; ++k) {
+        g->parts.push_back(std::uint32_t(g->points.size()));
+        const double cx = 100 + (k % 10) * 180.3, cy = 90 + (k / 10) * 170.7;
+        for (int i = 0; i < 200; ++i) {
+            const double a = 2 * M_PI * i / 200;
+            const double r = 40 + 8 * std::sin(a * 7);
+            g->points.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
+        }
+    }
+    g->updateBounds();
+    DrawItem it;
+    it.kind = DrawItem::Kind::Fill;
+    it.colour = Token::DEPMD;
+    it.geometry = g;
+    const TokenPalette palette = tokenPalette(kDayBright);
+    std::vector<QPointF> joined;
+    for (std::size_t i = 0; i < g->parts.size(); ++i) {
+        const std::size_t b = g->parts[i], e = g->partEnd(i);
+        joined.insert(joined.end(), g->points.begin() + std::ptrdiff_t(b), g->points.begin() + std::ptrdiff_t(e));
+        joined.push_back(g->points[b]);
+        if (i > 0) joined.push_back(g->points[0]);
+    }
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.setClipRect(image.rect());
+        if (state.range(0) == 0) {
+            paintItem(p, it, palette);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette[std::size_t(Token::DEPMD)]);
+            p.drawPolygon(joined.data(), int(joined.size()), Qt::OddEvenFill);
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_FillAreaWithHoles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_Draw20k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pan100px20k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Draw20kNight)->Unit(benchmark::kMillisecond);
@@ -160,12 +216,58 @@ BENCHMARK(BM_Draw5kRotated45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotatedWithinTwiceNorthUp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pick)->Unit(benchmark::kMillisecond);
 
+// With PORTRAYAL_BENCH_PNG=<folder>: the scenes above (every scale, north
+// up and turned, day and night) saved as PNG files; where a file of the
+// name is there already, the new picture is compared with it pixel by pixel
+// instead and the differing pixels are printed (to compare a change of the
+// drawing with the pictures from before it).
+void savePictures()
+{
+    const char* folder = std::getenv("PORTRAYAL_BENCH_PNG");
+    if (!folder) return;
+    SceneDrawer drawer({bench::ChartWorkspace::instance().db});
+    DisplayParameters params;
+    params.set(param::kSafetyContour, 10);
+    params.set(param::kSafetyDepth, 10);
+    long differing = 0;
+    for (const std::uint32_t scale : {1000u, 2000u, 5000u, 20000u, 60000u, 200000u, 3000000u})
+        for (const double rotation : {0.0, 30.0})
+            for (const int table : {int(kDayBright), int(kNight)}) {
+                SceneView view;
+                view.centreLat = 47.27;
+                view.centreLon = -122.42;
+                view.scale = scale;
+                view.colourTable = table;
+                view.rotation = rotation;
+                QImage image(1920, 1080, QImage::Format_RGB32);
+                drawer.draw(view, image, params);
+                const QString file = QStringLiteral("%1/scene-%2-%3-%4.png")
+                                         .arg(QString::fromLocal8Bit(folder))
+                                         .arg(scale)
+                                         .arg(int(rotation))
+                                         .arg(table);
+                QImage before;
+                if (!before.load(file)) {
+                    image.save(file);
+                    continue;
+                }
+                before = before.convertToFormat(QImage::Format_RGB32);
+                long n = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x) n += before.pixel(x, y) != image.pixel(x, y) ? 1 : 0;
+                std::printf("%s: %ld pixels differ\n", qPrintable(file), n);
+                differing += n;
+            }
+    std::printf("pixels differing in all: %ld\n", differing);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    savePictures();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

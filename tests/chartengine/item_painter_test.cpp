@@ -1,7 +1,9 @@
 // Painting of display-list items: wide lines drawn from shifted copies of
-// their points and texts shaped once and kept give the very pixels of the
-// plain painter calls (the painter's translation per copy, drawText), on
-// first use and when the kept shapes are reused.
+// their points (lines just beyond the picture's edges, which reach into it,
+// and lines inside it under clip rectangles and regions included) and texts
+// shaped once and kept give the very pixels of the plain painter calls (the
+// painter's translation per copy, drawText), on first use and when the kept
+// shapes are reused.
 #include "chartengine/portrayal/draw_items.h"
 
 #include <QGuiApplication>
@@ -45,6 +47,23 @@ PixelGeometryPtr zigzag()
     return g;
 }
 
+// Lines lying just beyond each edge of the 400 x 300 picture: their shifted
+// copies reach its outermost rows and columns.
+PixelGeometryPtr justOutside()
+{
+    auto g = std::make_shared<PixelGeometry>();
+    const auto part = [&](std::vector<QPointF> pts) {
+        g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+        g->points.insert(g->points.end(), pts.begin(), pts.end());
+    };
+    part({{10.3, -0.7}, {200.7, -0.8}, {390.2, -0.6}});
+    part({{-0.7, 20.5}, {-0.6, 280.3}});
+    part({{400.3, 15.2}, {400.4, 290.7}});
+    part({{5.5, 300.3}, {395.1, 300.4}});
+    g->updateBounds();
+    return g;
+}
+
 // A wide line the way the painter's own translation draws it: one-pixel
 // cosmetic copies, each shifted by the transform.
 void referenceLine(QPainter& p, const PixelGeometry& g, const QColor& colour, int copies, LineStyle style)
@@ -54,12 +73,13 @@ void referenceLine(QPainter& p, const PixelGeometry& g, const QColor& colour, in
     pen.setCosmetic(true);
     pen.setWidth(0);
     if (style == LineStyle::Dash) pen.setDashPattern({5.0, 3.0});
+    if (style == LineStyle::Dot) pen.setDashPattern({1.0, 2.0});
     p.setPen(pen);
     for (int c = 0; c < copies; ++c) {
         p.setTransform(QTransform::fromTranslate(kShift[c].x(), kShift[c].y()));
         for (std::size_t i = 0; i < g.parts.size(); ++i) {
             const std::size_t b = g.parts[i], e = g.partEnd(i);
-            p.drawPolyline(g.points.data() + b, int(e - b));
+            if (e - b >= 2) p.drawPolyline(g.points.data() + b, int(e - b));
         }
     }
     p.resetTransform();
@@ -68,14 +88,17 @@ void referenceLine(QPainter& p, const PixelGeometry& g, const QColor& colour, in
 TEST_F(ItemPainter, WideLinesAreThePainterTranslatedCopies)
 {
     const TokenPalette palette = tokenPalette(0);
-    const auto g = zigzag();
     struct Case {
         float width;
         int copies;
         LineStyle style;
+        PixelGeometryPtr g;
     };
-    for (const Case c : {Case{1, 1, LineStyle::Solid}, Case{2, 3, LineStyle::Solid}, Case{2, 3, LineStyle::Dash},
-                         Case{3, 6, LineStyle::Solid}}) {
+    const auto zig = zigzag(), outside = justOutside();
+    for (const Case& c : {Case{1, 1, LineStyle::Solid, zig}, Case{2, 3, LineStyle::Solid, zig},
+                          Case{2, 3, LineStyle::Dash, zig}, Case{3, 6, LineStyle::Solid, zig},
+                          Case{2, 3, LineStyle::Solid, outside}, Case{3, 6, LineStyle::Solid, outside}}) {
+        const auto& g = c.g;
         QImage fast = blank(), plain = blank();
         DrawItem it;
         it.kind = DrawItem::Kind::Line;
@@ -95,6 +118,71 @@ TEST_F(ItemPainter, WideLinesAreThePainterTranslatedCopies)
         }
         EXPECT_TRUE(fast == plain) << "width " << c.width;
         EXPECT_NE(fast, blank());
+    }
+}
+
+// Polylines wholly inside the picture, with steep, flat and short segments,
+// and a part of one point.
+PixelGeometryPtr innerLines()
+{
+    auto g = std::make_shared<PixelGeometry>();
+    for (int i = 0; i < 60; ++i) g->points.emplace_back(12.6 + i * 6.13, 150 + 120 * std::sin(i * 0.9) + 0.17 * i);
+    g->parts.push_back(0);
+    g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+    for (int i = 0; i < 30; ++i) g->points.emplace_back(390.5 - i * 12.7, 8.25 + i * 0.41);
+    g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+    g->points.emplace_back(200.5, 100.5);
+    g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+    for (int i = 0; i < 12; ++i) g->points.emplace_back(100 + (i % 2) * 0.4, 20.3 + i * 22.9);
+    g->updateBounds();
+    return g;
+}
+
+TEST_F(ItemPainter, WideLinesInsideThePictureAreThePainterTranslatedCopies)
+{
+    const TokenPalette palette = tokenPalette(0);
+    const auto g = innerLines();
+    struct Case {
+        float width;
+        int copies;
+        LineStyle style;
+        int clip;  // 0: the picture, 1: a rectangle within it, 2: a region of two rectangles
+        QImage::Format format;
+    };
+    const Case cases[] = {
+        {2, 3, LineStyle::Solid, 0, QImage::Format_RGB32},
+        {3, 6, LineStyle::Solid, 0, QImage::Format_RGB32},
+        {2, 3, LineStyle::Dash, 0, QImage::Format_RGB32},
+        {3, 6, LineStyle::Dot, 0, QImage::Format_RGB32},
+        {3, 6, LineStyle::Solid, 1, QImage::Format_RGB32},
+        {2, 3, LineStyle::Solid, 2, QImage::Format_RGB32},
+        {3, 6, LineStyle::Dash, 2, QImage::Format_ARGB32_Premultiplied},
+    };
+    for (const Case& c : cases) {
+        QImage fast = blank().convertToFormat(c.format), plain = fast.copy();
+        DrawItem it;
+        it.kind = DrawItem::Kind::Line;
+        it.colour = Token::DEPSC;
+        it.width = c.width;
+        it.style = c.style;
+        it.geometry = g;
+        const auto clip = [&](QPainter& p) {
+            if (c.clip == 0) p.setClipRect(fast.rect());
+            if (c.clip == 1) p.setClipRect(QRect(0, 0, 400, 140));
+            if (c.clip == 2) p.setClipRegion(QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170));
+        };
+        {
+            QPainter p(&fast);
+            clip(p);
+            paintItem(p, it, palette);
+        }
+        {
+            QPainter p(&plain);
+            clip(p);
+            referenceLine(p, *g, palette[static_cast<std::size_t>(Token::DEPSC)], c.copies, c.style);
+        }
+        EXPECT_TRUE(fast == plain) << "width " << c.width << " style " << int(c.style) << " clip " << c.clip;
+        EXPECT_NE(fast, blank().convertToFormat(c.format));
     }
 }
 
