@@ -632,6 +632,7 @@ void AuxForms::makeConningPanel()
                                 if (!shownPanel) return;
                                 model->setColorScheme(p.colours().scheme());
                                 model->resetHistory();
+                                shownPanel->setRateOfTurnScale(p.settings().track_control[core::kTcRateOfTurnScale]);
                                 shownPanel->show();
                                 shownPanel->raise();
                             }));

@@ -101,7 +101,9 @@ void AutopilotControls::applyTrackControlLimits()
     const int v = program_.settings().track_control[core::kTcRateOfTurnScale];
     if (v <= 0) return;
     program_.autopilot().pilot().PilotValue2 = float(v);
-    panel_->iSlider1->setRange(0, std::min(10 * v, 100));
+    const panels::RateSliderScale scale = panels::RateSliderScaleFor(v);
+    panel_->iSlider1->setRange(0, scale.maximum);
+    panel_->iSlider1->setTicks(scale.majorTicks, scale.minorTicks);
 }
 
 AutopilotControls::~AutopilotControls()

@@ -51,6 +51,13 @@ void AngularGauge::setLabelColour(const QColor& c)
     update();
 }
 
+void AngularGauge::setTicks(int major, int minorBetween)
+{
+    major_ = std::max(2, major);
+    minor_ = std::max(0, minorBetween);
+    update();
+}
+
 void AngularGauge::setTickColour(const QColor& c)
 {
     tickColour_ = c;
@@ -109,15 +116,16 @@ void AngularGauge::paintEvent(QPaintEvent*)
         from = std::max(from, s.end);
     }
 
-    // Ticks: eight major divisions with labels, four minor in each.
-    const int major = 8, minor = 4;
+    // Ticks: the labelled majors and the minors between them.
+    const int step = minor_ + 1;
+    const int divisions = (major_ - 1) * step;
     QFont f = font();
     f.setPixelSize(std::max(8, int(r * 0.11)));
     p.setFont(f);
-    for (int i = 0; i <= major * minor; ++i) {
-        const double v = min_ + (max_ - min_) * i / (major * minor);
+    for (int i = 0; i <= divisions; ++i) {
+        const double v = min_ + (max_ - min_) * i / divisions;
         const double a = angleOf(v);
-        const bool isMajor = i % minor == 0;
+        const bool isMajor = i % step == 0;
         p.setPen(QPen(tickColour_, isMajor ? 2.0 : 1.0));
         p.drawLine(polar(c, r - band, a), polar(c, r - band - (isMajor ? r * 0.12 : r * 0.06), a));
         if (isMajor) {

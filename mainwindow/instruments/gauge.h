@@ -27,6 +27,11 @@ public:
     double minimum() const { return min_; }
     double maximum() const { return max_; }
     void setArc(double startDegrees, double lengthDegrees);
+    // Labelled major ticks (the two ends included; at least 2) and unlabelled
+    // minor ticks between two majors.
+    void setTicks(int major, int minorBetween);
+    int majorTicks() const { return major_; }
+    int minorTicks() const { return minor_; }
     void setLabel(const QString& label);
     const QString& label() const { return label_; }
     void setLabelColour(const QColor& c);
@@ -51,6 +56,7 @@ protected:
 private:
     double min_ = 0, max_ = 100;
     double arcStart_ = 225, arcLength_ = 270;
+    int major_ = 9, minor_ = 3;
     QString label_;
     QColor labelColour_ = Qt::black, tickColour_ = Qt::black, tickLabelColour_ = Qt::black;
     std::array<Section, 3> sections_{};

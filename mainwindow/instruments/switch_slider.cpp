@@ -40,6 +40,13 @@ void SwitchSlider::setSteps(int arrowStep, int pageStep)
     pageStep_ = std::max(1, pageStep);
 }
 
+void SwitchSlider::setTicks(int major, int minorBetween)
+{
+    major_ = std::max(2, major);
+    minor_ = std::max(0, minorBetween);
+    update();
+}
+
 void SwitchSlider::setTickLabelColour(const QColor& c)
 {
     tickLabel_ = c;
@@ -77,11 +84,17 @@ void SwitchSlider::paintEvent(QPaintEvent*)
     f.setPixelSize(9);
     p.setFont(f);
     p.setPen(tickLabel_);
-    for (int i = 0; i <= 4; ++i) {
-        const int v = min_ + (max_ - min_) * i / 4;
-        const int x = xOf(v);
+    const int step = minor_ + 1;
+    const int divisions = (major_ - 1) * step;
+    for (int i = 0; i <= divisions; ++i) {
+        const double v = min_ + double(max_ - min_) * i / divisions;
+        const int x = trackLeft() + int(std::lround((v - min_) / double(max_ - min_) * (trackRight() - trackLeft())));
+        if (i % step != 0) {
+            p.drawLine(x, y + 5, x, y + 7);
+            continue;
+        }
         p.drawLine(x, y + 5, x, y + 9);
-        p.drawText(QRect(x - 15, y + 10, 30, 12), Qt::AlignCenter, QString::number(v));
+        p.drawText(QRect(x - 15, y + 10, 30, 12), Qt::AlignCenter, QString::number(int(std::lround(v))));
     }
     const int x = xOf(position_);
     p.setPen(QPen(Qt::black, 1));

@@ -20,6 +20,11 @@ public:
     void setPosition(int position);
     int position() const { return position_; }
     void setSteps(int arrowStep, int pageStep);
+    // Labelled major ticks (the two ends included; at least 2) and unlabelled
+    // minor ticks between two majors.
+    void setTicks(int major, int minorBetween);
+    int majorTicks() const { return major_; }
+    int minorTicks() const { return minor_; }
     void setTickLabelColour(const QColor& c);
     QColor tickLabelColour() const { return tickLabel_; }
     void setThumbColour(const QColor& c);
@@ -51,6 +56,7 @@ private:
     int min_ = 0, max_ = 100;
     int position_ = 0;
     int arrowStep_ = 1, pageStep_ = 10;
+    int major_ = 5, minor_ = 0;
     QColor tickLabel_ = Qt::black, thumb_ = QColor(90, 90, 90);
     bool held_ = false;
     bool dragging_ = false;

@@ -165,4 +165,14 @@ void AutopilotModel::periodicResend()
     sender_.SendAutopilotSentence(sensors::PilotSetCourse, ' ', Idle ? pilot_.PilotCourse : pilot_.PilotCourseIn);
 }
 
+RateSliderScale RateSliderScaleFor(int v)
+{
+    const int m = std::min(10 * v, 100);
+    RateSliderScale s;
+    s.maximum = m;
+    s.majorTicks = (m == 20 || m == 70 || m == 100) ? 3 : (m == 40 || m == 80) ? 5 : m == 50 ? 6 : 4;
+    s.minorTicks = (m == 70 || m == 90) ? 2 : m == 100 ? 4 : 1;
+    return s;
+}
+
 }  // namespace panels

@@ -38,6 +38,16 @@ inline constexpr int kSendDelayTicks = 7;
 inline constexpr int kSendSettledTicks = -5;
 inline constexpr int kKnobRange = 60;
 
+// The rate slider's scale for the track-control settings' rate-of-turn
+// scale v: maximum min(10 v, 100), its labelled major ticks (the ends
+// included) and the minor ticks between two majors.
+struct RateSliderScale {
+    int maximum = 100;
+    int majorTicks = 5;
+    int minorTicks = 0;
+};
+RateSliderScale RateSliderScaleFor(int v);
+
 class AutopilotModel : public QObject, public sensors::IAutopilotPanel {
     Q_OBJECT
 public:

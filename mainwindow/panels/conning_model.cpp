@@ -47,6 +47,21 @@ InstrumentColours SetInstrumentColours(int level)
     return {QColor(red, 0, 0), QColor(0, green, 0), QColor(red, green, 0)};
 }
 
+RotGaugeScale RotGaugeScaleFor(int v)
+{
+    if (v <= 0) return {};
+    int r = 20 * v;
+    if (r > 300) r = 360;
+    int majors = r / 5 + 1;
+    if (r >= 300)
+        majors = r / 30 + 1;
+    else if (r >= 200)
+        majors = r / 20 + 1;
+    else if (r >= 100)
+        majors = r / 10 + 1;
+    return {r, majors};
+}
+
 int WindClassOf(double w)
 {
     if (w < 5) return 0;

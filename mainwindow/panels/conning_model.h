@@ -52,6 +52,15 @@ struct InstrumentColours {
 };
 InstrumentColours SetInstrumentColours(int level);
 
+// The rate-of-turn gauge for the track-control settings' rate-of-turn scale
+// v: it spans -span..span degrees a minute (20 v, 360 beyond 300) with
+// `majorTicks` labelled ticks; v of 0 or less keeps the gauge's default.
+struct RotGaugeScale {
+    int span = 320;
+    int majorTicks = 9;
+};
+RotGaugeScale RotGaugeScaleFor(int v);
+
 // Wind-speed class of the arrow picture, and the Beaufort number of a speed.
 int WindClassOf(double windSpeedTrue);
 int BeaufortOf(double metresPerSecond);

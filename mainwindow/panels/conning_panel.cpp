@@ -105,6 +105,14 @@ void ConningPanel::UpdatePalette()
     bind();
 }
 
+void ConningPanel::setRateOfTurnScale(int v)
+{
+    const RotGaugeScale scale = RotGaugeScaleFor(v);
+    sRot->setRange(-scale.span, scale.span);
+    sRot->setTicks(scale.majorTicks, 1);
+    bind();
+}
+
 void ConningPanel::bind()
 {
     const ConningModel::View& v = model_.view();
@@ -121,9 +129,9 @@ void ConningPanel::bind()
     const InstrumentColours c = model_.colours();
     using S = instruments::AngularGauge::Section;
     if (v.rot > 0)
-        sRot->setSections({S{0, Qt::black}, S{v.rot, c.stbd}, S{320, Qt::black}});
+        sRot->setSections({S{0, Qt::black}, S{v.rot, c.stbd}, S{sRot->maximum(), Qt::black}});
     else
-        sRot->setSections({S{v.rot, Qt::black}, S{0, c.port}, S{320, Qt::black}});
+        sRot->setSections({S{v.rot, Qt::black}, S{0, c.port}, S{sRot->maximum(), Qt::black}});
     sRot->setValue(v.rot);
     iRot->setValue(v.rot);
     iLabel2->setText(v.windRelative ? QStringLiteral("R") : QStringLiteral("T"));

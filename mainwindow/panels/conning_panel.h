@@ -21,6 +21,9 @@ public:
 
     // Skin, colours and wind arrow of the model's scheme.
     void UpdatePalette();
+    // The rate-of-turn gauge's span and ticks for the track-control
+    // settings' rate-of-turn scale v (see RotGaugeScaleFor).
+    void setRateOfTurnScale(int v);
 
     ConningModel& model() { return model_; }
     instruments::ValueDisplay* iHdt;

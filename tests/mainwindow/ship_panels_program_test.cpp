@@ -125,6 +125,24 @@ TEST_F(ShipWindow, ConningValuesFollowWhileHiddenAndThePanelShowsTheHeading)
     EXPECT_TRUE(panel->iLedForward->isActive());
 }
 
+TEST_F(ShipWindow, TheConningGaugeSpansTheSettingsRateOfTurnScale)
+{
+    // The track-control settings' scale 18: 20 x 18 is beyond 300, so the
+    // gauge spans -360..360 with a labelled tick every 60.
+    p->settings().track_control[core::kTcRateOfTurnScale] = 18;
+    auto* panel = child<panels::ConningPanel>("DockingForm");
+    ASSERT_NE(panel, nullptr);
+    child<QToolButton>("ConningBtn")->click();
+    settle();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->sRot->minimum(), -360);
+    EXPECT_EQ(panel->sRot->maximum(), 360);
+    EXPECT_EQ(panel->sRot->majorTicks(), 13);
+    // A turn of 300 degrees a minute still lies inside the scale.
+    EXPECT_LT(panel->sRot->angleOf(300), panel->sRot->angleOf(240));
+    panel->grab().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + "/conning_rot_360.png");
+}
+
 TEST_F(ShipWindow, WindPanelAppearsWithTheFirstWind)
 {
     auto* wind = child<QWidget>("WindPanel");

@@ -128,3 +128,17 @@ TEST(AutopilotModel, ReceivedValuesAndThePeriodicResend)
     r.model.periodicResend();
     EXPECT_EQ(r.sender.sent.size(), 1u);
 }
+
+TEST(AutopilotModel, TheRateSliderFollowsTheSettingsScale)
+{
+    struct Case {
+        int v, maximum, majors, minors;
+    };
+    for (const Case c : {Case{2, 20, 3, 1}, Case{3, 30, 4, 1}, Case{4, 40, 5, 1}, Case{5, 50, 6, 1}, Case{7, 70, 3, 2},
+                         Case{8, 80, 5, 1}, Case{9, 90, 4, 2}, Case{10, 100, 3, 4}, Case{25, 100, 3, 4}}) {
+        const panels::RateSliderScale s = panels::RateSliderScaleFor(c.v);
+        EXPECT_EQ(s.maximum, c.maximum) << c.v;
+        EXPECT_EQ(s.majorTicks, c.majors) << c.v;
+        EXPECT_EQ(s.minorTicks, c.minors) << c.v;
+    }
+}

@@ -137,3 +137,17 @@ TEST(ConningModel, TheFirstUpdateCountsNoTurn)
     EXPECT_FLOAT_EQ(r.ctx.own.OwnSpeedAthwart, 0.0f);
     EXPECT_EQ(r.flags & kConningPanelBits, 0);
 }
+
+TEST(ConningModel, TheRateOfTurnGaugeFollowsTheSettingsScale)
+{
+    struct Case {
+        int v, span, majors;
+    };
+    // 20 v, 360 beyond 300; a labelled tick every 5, 10, 20 or 30 by size.
+    for (const Case c : {Case{0, 320, 9}, Case{2, 40, 9}, Case{5, 100, 11}, Case{10, 200, 11}, Case{15, 300, 11},
+                         Case{16, 360, 13}, Case{40, 360, 13}}) {
+        const panels::RotGaugeScale s = panels::RotGaugeScaleFor(c.v);
+        EXPECT_EQ(s.span, c.span) << c.v;
+        EXPECT_EQ(s.majorTicks, c.majors) << c.v;
+    }
+}

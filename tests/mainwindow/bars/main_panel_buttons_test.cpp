@@ -232,6 +232,8 @@ TEST(MainPanelButtonsInProgram, AutopilotPanelFollowsTheStatusAndTheCourseStepKe
     program.settings().track_control[core::kTcRateOfTurnScale] = 4;
     ap.applyTrackControlLimits();
     EXPECT_EQ(ap.panel()->iSlider1->maximum(), 40);
+    EXPECT_EQ(ap.panel()->iSlider1->majorTicks(), 5);  // 0, 10, .. 40
+    EXPECT_EQ(ap.panel()->iSlider1->minorTicks(), 1);
     EXPECT_FLOAT_EQ(program.autopilot().pilot().PilotValue2, 4.0f);
 
     // Heading control hides the panel again.
