@@ -1,6 +1,7 @@
 #include "mainwindow/form_registry.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 
@@ -71,7 +72,28 @@ QString captionOf(const QWidget* w)
     return w->windowTitle();
 }
 
+class ShowHook final : public QObject {
+public:
+    ShowHook(QWidget* widget, std::function<void()> action) : QObject(widget), action_(std::move(action))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) action_();
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 }  // namespace
+
+void callOnShow(QWidget* widget, std::function<void()> action)
+{
+    if (widget) new ShowHook(widget, std::move(action));
+}
 
 bool WidgetForm::setChildCaption(const QString& child, const QString& text)
 {

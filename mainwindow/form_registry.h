@@ -75,4 +75,8 @@ private:
     std::map<QString, std::unique_ptr<IForm>> real_;
 };
 
+// Runs `action` each time the widget shows, however it is shown (its form,
+// a key, a button); the hook lives as long as the widget.
+void callOnShow(QWidget* widget, std::function<void()> action);
+
 }  // namespace mainwindow

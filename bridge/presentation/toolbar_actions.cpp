@@ -356,6 +356,14 @@ void ToolbarModel::setTargetButtonsEnabled(bool arpa1, bool arpa2, bool ais)
     emit stateChanged();
 }
 
+void ToolbarModel::setButtonVisible(ToolButton b, bool on)
+{
+    if (visible_[std::size_t(b)] == on) return;
+    visible_[std::size_t(b)] = on;
+    emit layoutChanged();
+    emit stateChanged();
+}
+
 void ToolbarModel::setButtonEnabled(ToolButton b, bool on)
 {
     const auto i = std::size_t(b);

@@ -195,6 +195,8 @@ public:
     // ---- state set by the program, no action runs ----
     // Enables or disables a button; a disabled check button is released.
     void setButtonEnabled(ToolButton b, bool on);
+    // Shows or hides a button on the bar (the bar lays itself out again).
+    void setButtonVisible(ToolButton b, bool on);
     // The usage band the chart is in: its button goes down (a band outside
     // 0..7 presses "Global" with step 16); the scale is not touched.
     void setUsageBand(int band, int bandZoomStep);

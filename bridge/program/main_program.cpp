@@ -554,6 +554,13 @@ void MainProgram::InitControls()
         if (rec.gps_bow1 > rec.boat_length) rec.gps_bow1 = rec.boat_length;
         if (rec.gps_stbd1 > rec.boat_width) rec.gps_stbd1 = rec.boat_width;
         RepairSettings(rec);
+        // A radar's target button only where its targets or its cursor have
+        // an input (the simulated-target and replay dialogs show the first).
+        const auto& ports = rec.sensor_table.sensor_port;
+        toolbar_->setButtonVisible(ToolButton::Arpa1,
+                                   ports[sensors::SlotArpa1] != 0 || ports[sensors::SlotRadarCursor1] != 0);
+        toolbar_->setButtonVisible(ToolButton::Arpa2,
+                                   ports[sensors::SlotArpa2] != 0 || ports[sensors::SlotRadarCursor2] != 0);
         const core::TrackRingEntry last = rec.SecondaryTrackRing[rec.ring_index];
         if (last.lat != 0) ownPosNrm_ = {last.lon, last.lat};
         // New waypoints of both route slots take the route defaults.

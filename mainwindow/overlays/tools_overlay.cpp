@@ -311,6 +311,8 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
     };
     auto* sim = new dialogs::SimTargetDialog(std::move(simHost), &window);
     sim->hide();
+    // Simulated targets are the first radar's: its button shows with the dialog.
+    callOnShow(sim, [&program] { program.toolbar().setButtonVisible(bridge::ToolButton::Arpa1, true); });
     window.forms().replace(QStringLiteral("SimDlg"), std::make_unique<WidgetForm>(QStringLiteral("SimDlg"), sim));
 
     addPointList(window, program);

@@ -83,6 +83,8 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
 
     replay_ = new ReplayDialog(program_.voyage(), &program_.language(), &window_);
     replay_->hide();
+    // A replay brings back the first radar's targets: its button shows with the dialog.
+    callOnShow(replay_, [this] { program_.toolbar().setButtonVisible(bridge::ToolButton::Arpa1, true); });
     window_.forms().replace(QStringLiteral("ReplayDlg"),
                             std::make_unique<WidgetForm>(QStringLiteral("ReplayDlg"), replay_));
     track_ = new PastTrackDialog(

@@ -133,6 +133,11 @@ TEST(MainToolbar, EveryItemFitsOnA1200PixelScreen)
                 continue;
             }
             if (name == QLatin1String("WeatherBtn")) continue;  // never shown
+            // The radars' target buttons: the demo has no radar inputs.
+            if (name == QLatin1String("Arpa1Btn") || name == QLatin1String("Arpa2Btn")) {
+                EXPECT_FALSE(b->isVisible()) << width << " " << name.toStdString();
+                continue;
+            }
             if (narrow &&
                 (name == QLatin1String("UserBtn") || name == QLatin1String("ConningBtn") ||
                  name == QLatin1String("EventMarkBtn"))) {
@@ -158,5 +163,35 @@ TEST(MainToolbar, EveryItemFitsOnA1200PixelScreen)
         }
         if (width >= 1280) { EXPECT_FALSE(narrow) << width; }
         w.grab().toImage().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/toolbar_%1.png").arg(width));
+    }
+}
+
+TEST(MainToolbar, ARadarsTargetButtonShowsWithItsInputsOrTheSimulatedTargets)
+{
+    // The demo has no radar inputs: neither target button is on the bar.
+    {
+        mainwindow_test::DemoWindow demo;
+        ASSERT_EQ(demo.start(QSize(1400, 900)), "");
+        MainToolbar* bar = demo.window->mainToolbar();
+        EXPECT_FALSE(bar->button(ToolButton::Arpa1)->isVisible());
+        EXPECT_FALSE(bar->button(ToolButton::Arpa2)->isVisible());
+        // The simulated-target dialog shows the first radar's button.
+        IForm* sim = demo.window->forms().existing(QStringLiteral("SimDlg"));
+        ASSERT_TRUE(sim);
+        sim->setFormVisible(true);
+        settle();
+        EXPECT_TRUE(bar->button(ToolButton::Arpa1)->isVisible());
+        EXPECT_FALSE(bar->button(ToolButton::Arpa2)->isVisible());
+    }
+    // The second radar's cursor on an input: its button is there from the start.
+    {
+        mainwindow_test::DemoWindow demo;
+        ASSERT_EQ(
+            demo.start(QSize(1400, 900),
+                       std::string(mainwindow_test::kDemoIni) + "[NmeaPort]\nport_active_1=1\nsensor_port_11=1\n"),
+            "");
+        MainToolbar* bar = demo.window->mainToolbar();
+        EXPECT_FALSE(bar->button(ToolButton::Arpa1)->isVisible());
+        EXPECT_TRUE(bar->button(ToolButton::Arpa2)->isVisible());
     }
 }
