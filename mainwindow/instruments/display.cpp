@@ -20,8 +20,16 @@ ValueDisplay::ValueDisplay(QWidget* parent) : QWidget(parent)
 void ValueDisplay::setValue(double value)
 {
     if (!std::isfinite(value)) value = 0;
-    if (value == value_) return;
+    if (value == value_ && known_) return;
     value_ = value;
+    known_ = true;
+    update();
+}
+
+void ValueDisplay::setNoValue()
+{
+    if (!known_) return;
+    known_ = false;
     update();
 }
 
@@ -51,7 +59,10 @@ void ValueDisplay::setAlignment(Qt::Alignment a)
     update();
 }
 
-QString ValueDisplay::text() const { return QString::number(value_, 'f', precision_) + units_; }
+QString ValueDisplay::text() const
+{
+    return (known_ ? QString::number(value_, 'f', precision_) : QStringLiteral("---")) + units_;
+}
 
 void ValueDisplay::paintEvent(QPaintEvent*)
 {

@@ -18,6 +18,9 @@ public:
 
     void setValue(double value);
     double value() const { return value_; }
+    // No value to show: "---" with the units, until the next setValue.
+    void setNoValue();
+    bool hasValue() const { return known_; }
     // Decimals shown (0..6).
     void setPrecision(int decimals);
     int precision() const { return precision_; }
@@ -40,6 +43,7 @@ protected:
 
 private:
     double value_ = 0;
+    bool known_ = true;
     int precision_ = 1;
     QString units_;
     QColor colour_ = Qt::black;

@@ -205,6 +205,7 @@ void ConningModel::refreshView()
         v.windUnits = " B";
     }
     v.wind = shown;
+    v.windKnown = w >= 0;  // the own ship's wind speed is -1 until a wind sentence
     v.windPrecision = WindUnit == 2 || shown >= 10.0 ? 0 : 1;
     double angle = WindRelative ? 360.0 - own.WindAngleRel : double(own.OwnHdgInUse) - own.WindDirTrue;
     if (angle < 0) angle += 360.0;

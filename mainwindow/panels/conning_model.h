@@ -95,6 +95,7 @@ public:
         bool ahead = false, astern = false, bowStbd = false, bowPort = false, sternStbd = false, sternPort = false;
         double rot = 0;
         double wind = 0;
+        bool windKnown = false;  // a wind sentence has given the speed shown
         int windPrecision = 1;
         const char* windUnits = " m/s";
         bool windRelative = false;

@@ -137,7 +137,10 @@ void ConningPanel::bind()
     iLabel2->setText(v.windRelative ? QStringLiteral("R") : QStringLiteral("T"));
     iWind->setUnits(QString::fromLatin1(v.windUnits));
     iWind->setPrecision(v.windPrecision);
-    iWind->setValue(v.wind);
+    if (v.windKnown)
+        iWind->setValue(v.wind);
+    else
+        iWind->setNoValue();
     sArrow->setRotation(v.arrowAngle);
 }
 

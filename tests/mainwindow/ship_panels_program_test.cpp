@@ -138,6 +138,8 @@ TEST_F(ShipWindow, TheConningGaugeSpansTheSettingsRateOfTurnScale)
     EXPECT_EQ(panel->sRot->minimum(), -360);
     EXPECT_EQ(panel->sRot->maximum(), 360);
     EXPECT_EQ(panel->sRot->majorTicks(), 13);
+    // No wind sentence yet: the wind display shows no speed.
+    EXPECT_EQ(panel->iWind->text(), QStringLiteral("--- m/s"));
     // A turn of 300 degrees a minute still lies inside the scale.
     EXPECT_LT(panel->sRot->angleOf(300), panel->sRot->angleOf(240));
     panel->grab().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + "/conning_rot_360.png");

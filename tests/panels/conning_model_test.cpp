@@ -96,6 +96,10 @@ TEST(ConningModel, WindInItsUnitsAndTheArrow)
 {
     Rig r;
     r.model.setPanelVisible(true);
+    // Before any wind sentence the own ship's wind speed is -1: no speed shown.
+    r.ctx.own.WindSpeedTrue = -1.0f;
+    r.model.Update();
+    EXPECT_FALSE(r.model.view().windKnown);
     struct Case {
         double speed;
         int unit;
@@ -107,6 +111,7 @@ TEST(ConningModel, WindInItsUnitsAndTheArrow)
         r.ctx.own.WindSpeedTrue = float(c.speed);
         r.model.WindUnit = c.unit;
         r.model.Update();
+        EXPECT_TRUE(r.model.view().windKnown) << c.speed;
         EXPECT_NEAR(r.model.view().wind, c.shown, 1e-4) << c.speed;
         EXPECT_EQ(r.model.view().windPrecision, c.precision) << c.speed;
     }
