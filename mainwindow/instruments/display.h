@@ -20,7 +20,6 @@ public:
     double value() const { return value_; }
     // No value to show: "---" with the units, until the next setValue.
     void setNoValue();
-    bool hasValue() const { return known_; }
     // Decimals shown (0..6).
     void setPrecision(int decimals);
     int precision() const { return precision_; }
