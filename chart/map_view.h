@@ -675,7 +675,6 @@ private:
                     const std::vector<QRect>& parts);
     void prepareSymbolizations();
     DisplayParameters drawingParameters(bool mixedScales) const;
-    void bumpContent();
     MapViewSignals signals_;
     platform::WorkerThread drawThread_;
     platform::ManualResetEvent DrawRequestEvent, PublishedEvent;

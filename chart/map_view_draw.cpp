@@ -147,8 +147,6 @@ HRESULT MapView::BeginUpdate()
     return S_OK;
 }
 
-void MapView::bumpContent() { contentDirty_.store(true); }
-
 HRESULT MapView::EndUpdate()
 {
     std::int32_t now = --updateCount_;

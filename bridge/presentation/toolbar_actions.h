@@ -150,8 +150,6 @@ public:
     // The usage band chosen by a band button (-1 none) and its zoom step.
     int chosenBand() const { return band_; }
     int bandZoomStep() const { return bandStep_; }
-    // `StdBtn2` shown (the tool bar hidden).
-    bool std2Shown() const { return checked(ToolButton::Hide); }
     static QStringList dispModeItems();
 
     // ---- the handlers ----
