@@ -271,6 +271,13 @@ public:
     std::int32_t CurrentScale() const { return currentScale_; }
     std::int32_t ZoomStep() const { return zoomStep_; }
     void setZoomStep(std::int32_t step) { zoomStep_ = step; }
+    // `TForm1::SetChartScale`: the zoom step's scale on the main view.  In
+    // Auto with a heading-related orientation (the radar display modes),
+    // once the radar's range or the orientation changed, the scale at which
+    // the view's height spans twice the radar's range instead, the zoom step
+    // following it; that choice takes the change.  False when no scale was
+    // applied.
+    bool SetChartScale(bool bandRange);
     core::GeoPoint OwnPosNrm() const { return ownPosNrm_; }
     // `DrPosNrm`: the position antenna led for the fix's latency.
     core::GeoPoint DrPosNrm() const { return DrPosNrm_; }

@@ -79,6 +79,9 @@ void MainProgram::tick100()
 {
     if (!flags_.FormsCreated) return;
     pointerMoves_->keepInsideRightEdge(serviceMode_);
+    // The orientation: in Auto with a radar display mode, a new radar range
+    // or orientation re-scales the chart to the radar's range.
+    if (toolbar_ && toolbar_->chartRotateChanged() && toolbar_->chartRotateMode() && autoOn_) SetChartScale(false);
     // Views drawn on the main thread draw here, before the redraw steps.
     if (mainScene_) mainScene_->service();
     if (miniScene_) miniScene_->service();
@@ -121,6 +124,47 @@ void MainProgram::tick100()
     alarmReaction_->tick100ms();
     req_.TickAlive = true;
     readouts_.flush();
+}
+
+bool MainProgram::SetChartScale(bool bandRange)
+{
+    chart::MapView* v = g_map_.get();
+    ChartScaleInput in;
+    in.viewsReady = v && v->ready() && g_mini_;
+    in.zoomStep = zoomStep_;
+    in.bandZoomStep = toolbar_ ? toolbar_->bandZoomStep() : 16;
+    in.bandRange = bandRange;
+    in.autoRadar = toolbar_ && toolbar_->chartRotateChanged() && toolbar_->chartRotateMode() && autoOn_;
+    float& radarRange = targets_->targets().RadarRangeScale;
+    in.radarRangeNm = radarRange;
+    if (in.viewsReady && in.autoRadar) {
+        // The scale and the visible area as the view has them now: the
+        // area's height along its west edge, south to north.
+        in.currentScale = v->GetScale();
+        core::GeoRect area{};
+        if (v->ScreenRectToGeo(QRectF(QPointF(0, 0), QSizeF(mainSize_)), area) == 1) {
+            double nm = 0;
+            core::InvPosComputation(area.min, core::GeoPoint{area.min.lon, area.max.lat}, nm);
+            in.viewHeightNm = nm;
+        }
+    }
+    const ChartScaleDecision d = bridge::SetChartScale(in);
+    zoomStep_ = d.zoomStep;
+    if (d.radarRangeUsed) {
+        toolbar_->clearChartRotateChanged();
+        radarRange = float(d.radarRangeNm);
+    }
+    if (!d.apply) return false;
+    v->BeginUpdate();
+    const bool applied = v->SetScale(d.scale, d.range);
+    v->EndUpdate();
+    if (!applied) {
+        messages_.ShowLngMessage(QStringLiteral("C-Map"), 109, 48);
+        return false;
+    }
+    viewFlags_.ShipOutOfViewSecs = 0;
+    emit toolbar_->stateChanged();
+    return true;
 }
 
 void MainProgram::fullRedraw()
@@ -283,7 +327,10 @@ void MainProgram::ownShipPass()
         if (!autoScaled_) {
             // The first position with Auto on: the scale of the best chart here.
             autoScaled_ = true;
-            if (const std::uint32_t scale = BestChartScaleAt(*g_map_, ownPosNrm_); scale > 0) {
+            // In the radar display modes the radar's range sets the scale
+            // (the orientation step of the tick), not the chart.
+            const bool radarScale = toolbar_ && toolbar_->chartRotateMode();
+            if (const std::uint32_t scale = radarScale ? 0 : BestChartScaleAt(*g_map_, ownPosNrm_); scale > 0) {
                 g_map_->SetScale(scale, 0);
                 // The zoom buttons step on from the scale chosen.
                 zoomStep_ = ZoomStepAtScale(scale);

@@ -3,7 +3,8 @@
 // display is chosen or the chart is not north-up; the symbol size chosen on
 // the same page is the size of the mariner symbols drawn; the band buttons
 // follow the chart data where the chart is panned to; in the radar display
-// modes the chart turns as the radar's display does.
+// modes the chart turns as the radar's display does, and in Auto takes the
+// radar's range.
 #include "mainwindow/watch/watch.h"
 
 #include "bridge/program/program_clock.h"
@@ -417,4 +418,99 @@ TEST_F(WatchTest, TheChartFollowsTheRadarsOrientationInTheRadarDisplayModes)
     choose(0);
     EXPECT_TRUE(sailAndWait(watch, [&] { return near(northOnScreen(watch), 0); }))
         << "north at " << northOnScreen(watch);
+}
+
+// With Auto on in a radar display mode the chart takes the radar's range:
+// the chart's height spans twice the range the radar reports (RSD), and a
+// new range re-scales it.  A scale chosen by hand stays while the range
+// stays; with Auto off a new range leaves the scale alone until Auto is
+// pressed again; a range of 0 counts as 1 NM; outside the radar display
+// modes the range does not scale the chart.
+TEST_F(WatchTest, InAutoTheChartSpansTheRadarsRangeInTheRadarDisplayModes)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[NmeaPort]\nsensor_port_10=13\n";  // the first radar's RSD on the network input
+    ASSERT_EQ(watch.startStill(options), "");
+    bridge::MainProgram& p = watch.program();
+    QWidget* canvas = watch.window().canvas();
+    QAbstractButton* autoButton = watch.button(QStringLiteral("AutoBtn"));
+    auto* zoomPanel = watch.window().findChild<QAbstractButton*>(QStringLiteral("ZoomPanel"));
+    auto* orientation = watch.window().findChild<QComboBox*>(QStringLiteral("DispMode"));
+    ASSERT_TRUE(autoButton && zoomPanel && orientation);
+    ASSERT_TRUE(autoButton->isChecked());
+
+    const auto rsd = [&](const char* range) {
+        ASSERT_TRUE(watch.feed(voldra_test::withChecksum(
+            std::string("$RARSD,0.0,0.0,0.50,45.0,0.0,0.0,0.0,0.0,0.0,0.0,") + range + ",N,N")));
+        watch.sail(1);
+    };
+    const auto choose = [&](int item) {
+        orientation->setCurrentIndex(item);
+        emit orientation->activated(item);
+        mainwindow_test::settle(2);
+        watch.sail(1);
+    };
+    // The chart's height on the screen in NM, along its middle.
+    const auto heightNm = [&] {
+        core::GeoPoint top, bottom;
+        const double x = canvas->width() / 2.0;
+        if (!p.mainView()->ScreenToGeo(QPointF(x, 0), top) ||
+            !p.mainView()->ScreenToGeo(QPointF(x, canvas->height()), bottom))
+            return -1.0;
+        return (core::nrm2deg(top.lat) - core::nrm2deg(bottom.lat)) * 60.0;
+    };
+    const auto spans = [&](double nm) { return std::abs(heightNm() - nm) < nm * 0.03; };
+    // The scale readout shows the scale the chart is drawn at.
+    const auto readoutShowsScale = [&] {
+        return zoomPanel->text() == QStringLiteral("1:%1").arg(std::int64_t(watch.scale()));
+    };
+    // The chart drawn at its scale, the readout showing it.
+    const auto settled = [&] {
+        return watch.waitUntil([&] { return p.mainView()->frontSceneCurrent() && readoutShowsScale(); });
+    };
+
+    // The first radar's display (item 3): the radar's 1.5 NM range spans
+    // half the chart's height.
+    rsd("1.5");
+    choose(3);
+    EXPECT_TRUE(sailAndWait(watch, [&] { return spans(3.0); })) << "the chart spans " << heightNm() << " NM";
+    EXPECT_TRUE(settled()) << "the scale readout shows " << zoomPanel->text().toStdString()
+                           << " at 1:" << watch.scale();
+    // The radar switched to 0.75 NM: the chart follows.
+    rsd("0.75");
+    EXPECT_TRUE(sailAndWait(watch, [&] { return spans(1.5); })) << "the chart spans " << heightNm() << " NM";
+
+    // One step out by hand: the radar's range, sent again unchanged, does
+    // not take the chart back.
+    const double radarScale = watch.scale();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
+    ASSERT_TRUE(watch.waitUntil([&] { return watch.scale() > radarScale * 1.2; })) << "1:" << watch.scale();
+    const double byHand = watch.scale();
+    for (int i = 0; i < 3; ++i) rsd("0.75");
+    ASSERT_TRUE(settled());
+    EXPECT_DOUBLE_EQ(watch.scale(), byHand) << "the chart went back to the radar's range";
+
+    // Auto off: a new range leaves the scale alone.  Auto on again takes it.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("AutoBtn")));
+    ASSERT_FALSE(autoButton->isChecked());
+    rsd("3.0");
+    watch.sail(2);
+    ASSERT_TRUE(settled());
+    EXPECT_DOUBLE_EQ(watch.scale(), byHand) << "the radar's range scaled the chart with Auto off";
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("AutoBtn")));
+    ASSERT_TRUE(autoButton->isChecked());
+    EXPECT_TRUE(sailAndWait(watch, [&] { return spans(6.0); })) << "the chart spans " << heightNm() << " NM";
+
+    // A radar reporting no range: 1 NM.
+    rsd("0.0");
+    EXPECT_TRUE(sailAndWait(watch, [&] { return spans(2.0); })) << "the chart spans " << heightNm() << " NM";
+
+    // North-up (item 0), not a radar display: the range does not scale the chart.
+    choose(0);
+    ASSERT_TRUE(settled());
+    const double northUp = watch.scale();
+    rsd("3.0");
+    watch.sail(2);
+    ASSERT_TRUE(settled());
+    EXPECT_DOUBLE_EQ(watch.scale(), northUp) << "the radar's range scaled the north-up chart";
 }
