@@ -29,10 +29,6 @@ class MapView;
 
 namespace bridge {
 
-// The smallest compilation scale among the usable datasets of the view's
-// databases that cover the position; 0 when none does.
-std::uint32_t BestChartScaleAt(const chart::MapView& view, const core::GeoPoint& position);
-
 // `TForm1::IsNearEdgeAhead`: true when the own ship lies less than `margin`
 // pixels behind the line through the map centre perpendicular to its course
 // (drawn at `cog` - `rotation` on the screen; y grows downwards).

@@ -325,13 +325,18 @@ void MainProgram::ownShipPass()
     bool moved = false;
     if (autoOn_ && g_map_ && g_map_->ready()) {
         if (!autoScaled_) {
-            // The first position with Auto on: the scale of the best chart here.
+            // The first position with Auto on: the scale of the best chart
+            // at the ship, of the base chart sets ("World",
+            // "Professional+") only when no other chart covers it.
             autoScaled_ = true;
             // In the radar display modes the radar's range sets the scale
             // (the orientation step of the tick), not the chart.
-            const bool radarScale = toolbar_ && toolbar_->chartRotateMode();
-            if (const std::uint32_t scale = radarScale ? 0 : BestChartScaleAt(*g_map_, ownPosNrm_); scale > 0) {
-                g_map_->SetScale(scale, 0);
+            std::uint32_t scale = 0;
+            if (!(toolbar_ && toolbar_->chartRotateMode())) {
+                scale = g_map_->ZoomToBestScale(true, &ownPosNrm_);
+                if (scale == 0) scale = g_map_->ZoomToBestScale(false, &ownPosNrm_);
+            }
+            if (scale > 0) {
                 // The zoom buttons step on from the scale chosen.
                 zoomStep_ = ZoomStepAtScale(scale);
                 emit toolbar_->stateChanged();

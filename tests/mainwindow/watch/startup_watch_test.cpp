@@ -64,6 +64,7 @@ TEST_F(WatchTest, TheZoomButtonsStepFromTheScaleAutoChoseAndTheBandAgrees)
     const double chosen = watch.scale();
     ASSERT_GT(chosen, 5000.0);
     ASSERT_LT(chosen, 50000.0);
+    EXPECT_DOUBLE_EQ(chosen, 20000.0) << "not the harbour cell's compilation scale";
     EXPECT_EQ(bandDown(watch), 6) << "the band buttons do not show the harbour band at 1:" << chosen;
 
     // One step out is the next scale of the zoom steps, not the world.
