@@ -2,9 +2,15 @@
 // a 1920 x 1080 scene at 1:20,000 with full symbolization (category other,
 // texts and light descriptions on), a redraw after a 100-pixel pan, the
 // same at 1:1,000 to 1:3,000,000, rotated views, at night, and a pick.
+// Then the same scenes on the dense approach cell of demochart
+// (VD4APPR1: 60 islands, their contours and depth areas, some 12,000
+// soundings, 360 lights), far heavier than the harbour cell:
+// Dense/<scale>/<rotation>/<day|night> and Dense/Pan100px/<scale>.
 // Counters give where the time goes (queries, rules, paint: the means over
 // the timed draws).
 #include "bench/common/chart_workspace.h"
+#include "tools/demochart/approach.h"
+#include "tools/demochart/cell_writer.h"
 #include "chartengine/chart_library.h"
 #include "chartengine/portrayal/draw_items.h"
 #include "chartengine/portrayal/scene_drawer.h"
@@ -19,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace fs = std::filesystem;
 using namespace chartengine;
@@ -26,6 +33,61 @@ using namespace chartengine;
 namespace {
 
 const std::string kCell = bench::ChartWorkspace::cellPath();
+
+// The dense approach cell written by demochart into a temporary program
+// folder and imported into a chart set of its own, once.
+class DenseWorkspace {
+public:
+    static DenseWorkspace& instance()
+    {
+        static DenseWorkspace w;
+        return w;
+    }
+    // Over the south-east of an island group: the coast, every contour
+    // and the buoys at the large scales.
+    static constexpr double kCentreLat = 47.2083, kCentreLon = -123.03;
+
+    std::string root;
+    ChartLibrary library;
+    GeoDatabasePtr db;
+
+private:
+    DenseWorkspace()
+    {
+        std::string templ = (fs::temp_directory_path() / "chart-bench-dense-XXXXXX").string();
+        root = mkdtemp(templ.data());
+        demochart::CellOptions options;
+        options.compilationScale = 50000;
+        options.intendedUsage = 4;
+        std::string error;
+        if (!demochart::writeCell(demochart::buildApproach(), root, options, error)) {
+            std::fprintf(stderr, "dense cell: %s\n", error.c_str());
+            std::abort();
+        }
+        library = ChartLibrary::forProgramFolder(root + "/program");
+        library.create("Dense");
+        CatalogueManager m(library);
+        bench::NoImportEvents events;
+        m.setEvents(&events);
+        m.setTargetDatabase("Dense");
+        if (Failed(m.import(root + "/" + demochart::kApproachCellName + ".000")) ||
+            Failed(openChartSet(library, "Dense", db)))
+            std::abort();
+    }
+    ~DenseWorkspace()
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+// Where a scene is drawn: the chart set and the view's centre.
+struct Site {
+    GeoDatabasePtr db;
+    double lat, lon;
+};
+Site harbour() { return {bench::ChartWorkspace::instance().db, 47.27, -122.42}; }
+Site dense() { return {DenseWorkspace::instance().db, DenseWorkspace::kCentreLat, DenseWorkspace::kCentreLon}; }
 
 // The drawer's own times, summed over the timed draws; reported as means.
 struct Phases {
@@ -56,28 +118,29 @@ void report(benchmark::State& state, const SceneDrawer& d, const Phases& p)
     state.counters["items"] = double(t.play.items);
 }
 
-void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels, double rotation = 0)
+void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels, double rotation = 0,
+            const Site& site = harbour())
 {
-    SceneDrawer drawer({bench::ChartWorkspace::instance().db});
+    SceneDrawer drawer({site.db});
     QImage image(1920, 1080, QImage::Format_RGB32);
     DisplayParameters params;
     params.set(param::kSafetyContour, 10);
     params.set(param::kSafetyDepth, 10);
     SceneView view;
-    view.centreLat = 47.27;
-    view.centreLon = -122.42;
+    view.centreLat = site.lat;
+    view.centreLon = site.lon;
     view.scale = scale;
     view.colourTable = table;
     view.rotation = rotation;
     // Metres per pixel at this scale and 3780 pixels per metre of screen.
     const double metresPerPixel = scale / 3780.0;
-    const double degPerPixel = metresPerPixel / (111320.0 * std::cos(47.27 * M_PI / 180.0));
+    const double degPerPixel = metresPerPixel / (111320.0 * std::cos(site.lat * M_PI / 180.0));
     drawer.draw(view, image, params);
     bool flip = false;
     Phases phases;
     for (auto _ : state) {
         if (panPixels != 0) {
-            view.centreLon = -122.42 + (flip ? panPixels * degPerPixel : 0);
+            view.centreLon = site.lon + (flip ? panPixels * degPerPixel : 0);
             flip = !flip;
         }
         drawer.draw(view, image, params);
@@ -221,44 +284,77 @@ BENCHMARK(BM_Pick)->Unit(benchmark::kMillisecond);
 // name is there already, the new picture is compared with it pixel by pixel
 // instead and the differing pixels are printed (to compare a change of the
 // drawing with the pictures from before it).
+// The scales of the dense cell's scenes.
+constexpr std::uint32_t kDenseScales[] = {2000, 5000, 20000, 60000, 200000, 1000000, 3000000};
+
 void savePictures()
 {
     const char* folder = std::getenv("PORTRAYAL_BENCH_PNG");
     if (!folder) return;
-    SceneDrawer drawer({bench::ChartWorkspace::instance().db});
     DisplayParameters params;
     params.set(param::kSafetyContour, 10);
     params.set(param::kSafetyDepth, 10);
     long differing = 0;
-    for (const std::uint32_t scale : {1000u, 2000u, 5000u, 20000u, 60000u, 200000u, 3000000u})
-        for (const double rotation : {0.0, 30.0})
-            for (const int table : {int(kDayBright), int(kNight)}) {
-                SceneView view;
-                view.centreLat = 47.27;
-                view.centreLon = -122.42;
-                view.scale = scale;
-                view.colourTable = table;
-                view.rotation = rotation;
-                QImage image(1920, 1080, QImage::Format_RGB32);
-                drawer.draw(view, image, params);
-                const QString file = QStringLiteral("%1/scene-%2-%3-%4.png")
-                                         .arg(QString::fromLocal8Bit(folder))
-                                         .arg(scale)
-                                         .arg(int(rotation))
-                                         .arg(table);
-                QImage before;
-                if (!before.load(file)) {
-                    image.save(file);
-                    continue;
+    struct Scenes {
+        Site site;
+        const char* prefix;
+        std::vector<std::uint32_t> scales;
+    };
+    const Scenes all[] = {
+        {harbour(), "scene", {1000u, 2000u, 5000u, 20000u, 60000u, 200000u, 3000000u}},
+        {dense(), "dense", std::vector<std::uint32_t>(std::begin(kDenseScales), std::end(kDenseScales))}};
+    for (const auto& [site, prefix, scales] : all) {
+        SceneDrawer drawer({site.db});
+        for (const std::uint32_t scale : scales)
+            for (const double rotation : {0.0, 30.0})
+                for (const int table : {int(kDayBright), int(kNight)}) {
+                    SceneView view;
+                    view.centreLat = site.lat;
+                    view.centreLon = site.lon;
+                    view.scale = scale;
+                    view.colourTable = table;
+                    view.rotation = rotation;
+                    QImage image(1920, 1080, QImage::Format_RGB32);
+                    drawer.draw(view, image, params);
+                    const QString file = QStringLiteral("%1/%2-%3-%4-%5.png")
+                                             .arg(QString::fromLocal8Bit(folder))
+                                             .arg(QString::fromLatin1(prefix))
+                                             .arg(scale)
+                                             .arg(int(rotation))
+                                             .arg(table);
+                    QImage before;
+                    if (!before.load(file)) {
+                        image.save(file);
+                        continue;
+                    }
+                    before = before.convertToFormat(QImage::Format_RGB32);
+                    long n = 0;
+                    for (int y = 0; y < image.height(); ++y)
+                        for (int x = 0; x < image.width(); ++x) n += before.pixel(x, y) != image.pixel(x, y) ? 1 : 0;
+                    std::printf("%s: %ld pixels differ\n", qPrintable(file), n);
+                    differing += n;
                 }
-                before = before.convertToFormat(QImage::Format_RGB32);
-                long n = 0;
-                for (int y = 0; y < image.height(); ++y)
-                    for (int x = 0; x < image.width(); ++x) n += before.pixel(x, y) != image.pixel(x, y) ? 1 : 0;
-                std::printf("%s: %ld pixels differ\n", qPrintable(file), n);
-                differing += n;
-            }
+    }
     std::printf("pixels differing in all: %ld\n", differing);
+}
+
+// The dense cell's scenes: every scale north up and turned 30 degrees, day
+// and night, and a 100-pixel pan at the approach scales.
+void registerDenseScenes()
+{
+    for (const std::uint32_t scale : kDenseScales)
+        for (const int rotation : {0, 30})
+            for (const int table : {int(kDayBright), int(kNight)}) {
+                const std::string name = "Dense/" + std::to_string(scale) + "/" + std::to_string(rotation) + "deg/" +
+                    (table == kNight ? "night" : "day");
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+                    drawAt(s, scale, table, 0, rotation, dense());
+                })->Unit(benchmark::kMillisecond);
+            }
+    for (const std::uint32_t scale : {20000u, 60000u, 200000u})
+        benchmark::RegisterBenchmark(("Dense/Pan100px/" + std::to_string(scale)).c_str(), [=](benchmark::State& s) {
+            drawAt(s, scale, kDayBright, 100, 0, dense());
+        })->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -268,6 +364,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     savePictures();
+    registerDenseScenes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

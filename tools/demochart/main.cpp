@@ -1,9 +1,12 @@
 // demochart: writes the demo chart, an S-57 base cell of an invented
 // harbour approach, for the demo and for tests.
 //
-//   demochart [-o FOLDER]      writes FOLDER/VD5DEMO1.000 (default: the working folder)
+//   demochart [-o FOLDER]             writes FOLDER/VD5DEMO1.000 (default: the working folder)
+//   demochart --approach [-o FOLDER]  writes FOLDER/VD4APPR1.000 instead: a dense
+//                                     approach cell of an invented archipelago
 //
 // The cell is the same byte for byte on every run.
+#include "tools/demochart/approach.h"
 #include "tools/demochart/cell_writer.h"
 #include "tools/demochart/harbour.h"
 
@@ -14,19 +17,28 @@
 int main(int argc, char** argv)
 {
     std::string folder = ".";
+    bool approach = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "-o" || a == "--output") && i + 1 < argc) {
             folder = argv[++i];
+        } else if (a == "--approach") {
+            approach = true;
         } else {
-            std::cerr << "usage: demochart [-o FOLDER]\n";
+            std::cerr << "usage: demochart [--approach] [-o FOLDER]\n";
             return 2;
         }
     }
-    const demochart::Chart chart = demochart::buildHarbour();
+    const demochart::Chart chart = approach ? demochart::buildApproach() : demochart::buildHarbour();
+    demochart::CellOptions options;
+    if (approach) {
+        options.compilationScale = 50000;
+        options.intendedUsage = 4;  // approach
+        options.comment = "Dense approach cell of invented waters for drawing benchmarks; not for navigation";
+    }
     demochart::CellCounts counts;
     std::string error;
-    if (!demochart::writeCell(chart, folder, demochart::CellOptions{}, error, &counts)) {
+    if (!demochart::writeCell(chart, folder, options, error, &counts)) {
         std::cerr << "demochart: " << error << "\n";
         return 1;
     }
