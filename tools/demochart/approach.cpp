@@ -26,6 +26,13 @@ constexpr int kRings = 6;
 constexpr std::array<double, kRings> kRingFactor = {1.0, 1.3, 1.6, 2.0, 2.5, 3.0};
 constexpr std::array<double, kRings> kRingDepth = {0, 2, 5, 10, 20, 30};
 constexpr double kOpenWaterDepth = 50;
+// Minimum scales as a producer sets them on an approach cell: soundings and
+// dangers leave the picture below 1:120,000, buoys and their lights below
+// 1:260,000, the major lights below 1:1,500,000; land, coast, contours and
+// depth areas stay at every scale.
+constexpr const char* kDetailScamin = "119999";
+constexpr const char* kAidScamin = "259999";
+constexpr const char* kMajorLightScamin = "1499999";
 
 // A reproducible sequence of numbers in [0, 1).
 class Random {
@@ -234,12 +241,14 @@ Chart buildApproach()
                                                {"SIGGRP", "(1)"},
                                                {"SIGPER", b < 2 ? "4" : "6"},
                                                {"VALNMR", "3"},
+                                               {"SCAMIN", kAidScamin},
                                                {"OBJNAM", buoyName + " Light"}}));
                 Feature buoy = point("BOYLAT", at,
                                      {{"BOYSHP", red ? "1" : "2"},
                                       {"CATLAM", red ? "2" : "1"},
                                       {"COLOUR", red ? "3" : "4"},
                                       {"MARSYS", "2"},
+                                      {"SCAMIN", kAidScamin},
                                       {"OBJNAM", buoyName}});
                 buoy.slaves = {light};
                 c.add(std::move(buoy));
@@ -261,21 +270,28 @@ Chart buildApproach()
                              {"SIGGRP", "(1)"},
                              {"SIGPER", "4"},
                              {"HEIGHT", "14"},
+                             {"SCAMIN", kMajorLightScamin},
                              {"OBJNAM", name + " Light"}}));
             for (int k = 0; k < 4; ++k) {
                 const double theta = r.between(0, 2 * std::numbers::pi);
                 const LonLat at = offset(g, theta, g.radius * g.shape.at(theta) * r.between(1.05, 1.25));
-                AttributeValues a = {{"WATLEV", k % 2 == 0 ? "3" : "4"}};
+                AttributeValues a = {{"WATLEV", k % 2 == 0 ? "3" : "4"}, {"SCAMIN", kDetailScamin}};
                 if (k == 0) a.push_back({"VALSOU", fixed1(r.between(0.3, 1.8))});
                 c.add(point("UWTROC", at, std::move(a)));
             }
             {
                 const double theta = r.between(0, 2 * std::numbers::pi);
                 c.add(point("WRECKS", offset(g, theta, g.radius * g.shape.at(theta) * 2.2),
-                            {{"CATWRK", "2"}, {"VALSOU", fixed1(r.between(4, 9))}, {"WATLEV", "3"}}));
+                            {{"CATWRK", "2"},
+                             {"VALSOU", fixed1(r.between(4, 9))},
+                             {"WATLEV", "3"},
+                             {"SCAMIN", kDetailScamin}}));
                 const double theta2 = r.between(0, 2 * std::numbers::pi);
                 c.add(point("OBSTRN", offset(g, theta2, g.radius * g.shape.at(theta2) * 1.8),
-                            {{"CATOBS", "1"}, {"VALSOU", fixed1(r.between(2, 12))}, {"WATLEV", "3"}}));
+                            {{"CATOBS", "1"},
+                             {"VALSOU", fixed1(r.between(2, 12))},
+                             {"WATLEV", "3"},
+                             {"SCAMIN", kDetailScamin}}));
             }
         }
     c.add(std::move(openWater));
@@ -289,7 +305,7 @@ Chart buildApproach()
             Feature f;
             f.acronym = "SOUNDG";
             f.primitive = Primitive::Point;
-            f.attributes = {{"QUASOU", "1"}, {"TECSOU", "3"}};
+            f.attributes = {{"QUASOU", "1"}, {"TECSOU", "3"}, {"SCAMIN", kDetailScamin}};
             for (int row = br; row < std::min(rows, br + 8); ++row)
                 for (int column = bc; column < std::min(columns, bc + 8); ++column) {
                     const double lat = kApproachSouth + (row + 0.5) * stepLat;

@@ -7,7 +7,8 @@
 // hole; soundings on a grid of about 600 m, lateral buoys with their
 // lights, a sector light on every island, rocks, wrecks and obstructions.
 // About the vertex count and object mix of a real approach cell compiled
-// at 1:50,000; the same byte for byte on every run.
+// at 1:50,000, with the minimum scales (SCAMIN) such a cell gives its
+// soundings, dangers and aids; the same byte for byte on every run.
 #pragma once
 
 #include "tools/demochart/chart_model.h"
