@@ -110,6 +110,10 @@ public:
         return {static_cast<double>(d) / kUnitsPerRadian * kSemiMajorAxis * kx_,
                 (northingMetres - centreNorthing_) * ky_};
     }
+    // Plane units per metre east and north at this state: two states with
+    // the same factors map alike up to a shift (a pan east or west).
+    double factorX() const { return kx_; }
+    double factorY() const { return ky_; }
 
 private:
     static constexpr double kSemiMajorAxis = 6378137.0;                               // WGS84

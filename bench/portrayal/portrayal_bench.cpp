@@ -336,6 +336,37 @@ void savePictures()
                 }
     }
     std::printf("pixels differing in all: %ld\n", differing);
+
+    // A pan east, a pan back and a pan north drawn by a drawer that keeps
+    // what it mapped, against the same views drawn by a new drawer.
+    long panned = 0;
+    for (const auto& [site, prefix, scales] : all)
+        for (const std::uint32_t scale : {5000u, 20000u, 200000u})
+            for (const double rotation : {0.0, 30.0}) {
+                SceneDrawer kept({site.db});
+                SceneView view;
+                view.centreLat = site.lat;
+                view.centreLon = site.lon;
+                view.scale = scale;
+                view.rotation = rotation;
+                QImage image(1920, 1080, QImage::Format_RGB32), fresh(1920, 1080, QImage::Format_RGB32);
+                kept.draw(view, image, params);
+                const double degPerPixel = scale / 3780.0 / (111320.0 * std::cos(site.lat * M_PI / 180.0));
+                for (const auto& [east, north] : {std::pair{137.0, 0.0}, {-61.5, 0.0}, {0.0, 90.0}}) {
+                    view.centreLon += east * degPerPixel;
+                    view.centreLat += north * degPerPixel * std::cos(site.lat * M_PI / 180.0);
+                    kept.draw(view, image, params);
+                    SceneDrawer({site.db}).draw(view, fresh, params);
+                    long n = 0;
+                    for (int y = 0; y < image.height(); ++y)
+                        for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
+                    panned += n;
+                    if (n)
+                        std::printf("%s 1:%u %g deg panned %g px east %g px north: %ld pixels differ\n", prefix, scale,
+                                    rotation, east, north, n);
+                }
+            }
+    std::printf("pixels differing after pans: %ld\n", panned);
 }
 
 // The dense cell's scenes: every scale north up and turned 30 degrees, day

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -140,6 +141,50 @@ struct DrawItem {
     GeoObjectPtr object;
 };
 
+// Pixel geometries of chart objects kept from one drawing to the next of
+// the same scale and turn (a redraw of the view, a pan east or west): the
+// geometry of an object whose records the engine never changes (one that
+// keeps its northings) is mapped and thinned once; after a pan what was
+// kept is moved by the pan's shift.  A redraw of the same view gets the
+// very same pixels; a pan, pixels that differ from mapping anew by
+// rounding (far below a millionth of a pixel).  One drawing at a time.
+class MappedGeometryCache {
+public:
+    // Starts a drawing with its mapper and the view's centre: what was kept
+    // stays when the mapping is the last drawing's up to a shift, else it
+    // is dropped.
+    void begin(const PixelMapper& mapper, const GeoPoint& centre);
+    // Ends it: what this drawing did not use is dropped.
+    void end();
+    // The object's geometry mapped and thinned for this drawing, when kept.
+    PixelGeometryPtr find(const IGeoObject& object);
+    void keep(const GeoObjectPtr& object, const PixelGeometryPtr& geometry);
+    // The same trimmed to a keep rectangle (collapseOutside), when kept for it.
+    PixelGeometryPtr findCollapsed(const IGeoObject& object, const QRectF& keep) const;
+    void keepCollapsed(const IGeoObject& object, const QRectF& keep, const PixelGeometryPtr& geometry);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        GeoObjectPtr object;  // holds the geometry the key points at
+        PixelGeometryPtr mapped;
+        QPointF mappedFrame;       // the reference point's pixel when it was mapped
+        PixelGeometryPtr shifted;  // mapped, moved to `frame`
+        QPointF frame;
+        PixelGeometryPtr collapsed;
+        QRectF collapsedKeep;
+        std::uint64_t used = 0;
+    };
+    Entry* entryOf(const IGeoObject& object);
+    std::unordered_map<const Geometry*, Entry> entries_;
+    std::array<double, 6> linear_{};
+    bool enabled_ = false;
+    GeoPoint reference_{};
+    const PixelMapper* mapper_ = nullptr;
+    QPointF frame_;  // the reference point's pixel in this drawing
+    std::uint64_t generation_ = 0;
+};
+
 // Everything the rules need besides the object.
 struct RuleContext {
     const DisplayParameters* params = nullptr;
@@ -159,6 +204,8 @@ struct RuleContext {
     // through it, with the northings the objects keep when keptNorthings.
     const PixelMapper* mapper = nullptr;
     bool keptNorthings = true;
+    // Geometries kept from the last drawing of the same scale and turn (none: every object mapped anew).
+    MappedGeometryCache* mappedCache = nullptr;
     // Least depth of the depth areas at a point (NaN: none known).
     std::function<double(const GeoPoint&)> depthAt;
     // The lights at a position (all sectors of one light), when known: the

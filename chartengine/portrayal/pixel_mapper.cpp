@@ -30,6 +30,12 @@ QPointF PixelMapper::exact(const GeoPoint& p) const
     return QPointF(origin_.x() + d.x, origin_.y() - d.y);
 }
 
+std::array<double, 6> PixelMapper::linearPart() const
+{
+    if (!mercator_) return {};
+    return {mercator_->factorX(), mercator_->factorY(), m00_, m01_, m10_, m11_};
+}
+
 QPointF PixelMapper::map(const GeoPoint& p) const
 {
     return mercator_ ? linear(p.lon, MercatorProjection::northingOf(p.lat)) : exact(p);

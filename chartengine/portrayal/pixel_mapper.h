@@ -17,6 +17,7 @@
 #include <QPoint>
 #include <QPointF>
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     void map(std::span<const GeoPoint> in, std::span<const double> northings, std::vector<QPointF>& out) const;
     // Mercator: points map through their northings.
     bool mercator() const { return mercator_ != nullptr; }
+    // Mercator: what fixes the mapping up to a shift (the projection's
+    // factors and the viewport's turn); equal in two drawings, the pixels
+    // of a point differ by the same shift for every point.
+    std::array<double, 6> linearPart() const;
 
 private:
     QPointF exact(const GeoPoint& p) const;

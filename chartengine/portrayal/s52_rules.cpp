@@ -138,12 +138,99 @@ void collapseOutside(PixelGeometry& g, const QRectF& keep)
     g.parts = std::move(parts);
 }
 
+// ---- geometries kept between drawings ----
+
+namespace {
+// Exact equality (QPointF's and QRectF's operators compare fuzzily).
+bool same(const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); }
+bool same(const QRectF& a, const QRectF& b)
+{
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+}  // namespace
+
+void MappedGeometryCache::begin(const PixelMapper& mapper, const GeoPoint& centre)
+{
+    ++generation_;
+    mapper_ = &mapper;
+    enabled_ = mapper.mercator();
+    const auto linear = mapper.linearPart();
+    if (!enabled_ || linear != linear_) {
+        entries_.clear();
+        linear_ = linear;
+        reference_ = centre;
+    }
+    frame_ = enabled_ ? mapper.map(reference_) : QPointF();
+}
+
+void MappedGeometryCache::end()
+{
+    for (auto it = entries_.begin(); it != entries_.end();)
+        it = it->second.used == generation_ ? std::next(it) : entries_.erase(it);
+    mapper_ = nullptr;
+}
+
+MappedGeometryCache::Entry* MappedGeometryCache::entryOf(const IGeoObject& object)
+{
+    if (!enabled_) return nullptr;
+    const auto it = entries_.find(&object.geometry());
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+PixelGeometryPtr MappedGeometryCache::find(const IGeoObject& object)
+{
+    Entry* e = entryOf(object);
+    if (!e) return {};
+    e->used = generation_;
+    if (!same(e->frame, frame_)) {
+        // Moved from the geometry as first mapped, so that shifts never add up.
+        const QPointF d = frame_ - e->mappedFrame;
+        auto g = std::make_shared<PixelGeometry>(*e->mapped);
+        for (QPointF& p : g->points) p += d;
+        g->bounds.translate(d);
+        e->shifted = std::move(g);
+        e->frame = frame_;
+        e->collapsed.reset();
+    }
+    return e->shifted;
+}
+
+void MappedGeometryCache::keep(const GeoObjectPtr& object, const PixelGeometryPtr& geometry)
+{
+    // Only the records the engine never changes: their geometry stays put
+    // while the entry holds the object.
+    if (!enabled_ || !object || object->mercatorNorthings().empty() || !geometry) return;
+    Entry& e = entries_[&object->geometry()];
+    e = Entry{};
+    e.object = object;
+    e.mapped = e.shifted = geometry;
+    e.mappedFrame = e.frame = frame_;
+    e.used = generation_;
+}
+
+PixelGeometryPtr MappedGeometryCache::findCollapsed(const IGeoObject& object, const QRectF& keep) const
+{
+    if (!enabled_) return {};
+    const auto it = entries_.find(&object.geometry());
+    if (it == entries_.end()) return {};
+    const Entry& e = it->second;
+    return e.collapsed && same(e.frame, frame_) && same(e.collapsedKeep, keep) ? e.collapsed : PixelGeometryPtr{};
+}
+
+void MappedGeometryCache::keepCollapsed(const IGeoObject& object, const QRectF& keep, const PixelGeometryPtr& geometry)
+{
+    Entry* e = entryOf(object);
+    if (!e || !same(e->frame, frame_)) return;
+    e->collapsed = geometry;
+    e->collapsedKeep = keep;
+}
+
 namespace {
 
 // Lazily mapped pixel geometry of the object being portrayed.
 class Mapped {
 public:
-    Mapped(const IGeoObject& o, const RuleContext& rc) : o_(o), rc_(rc) {}
+    Mapped(const GeoObjectPtr& object, const RuleContext& rc) : obj_(object), o_(*object), rc_(rc) {}
     // The same for fills and solid lines: without the vertices outside the
     // picture that change none of their pixels in it.
     PixelGeometryPtr getCollapsed()
@@ -152,19 +239,27 @@ public:
         auto g = get();
         if (rc_.keep.isEmpty() || (o_.geometryKind() != GeometryKind::Line && o_.geometryKind() != GeometryKind::Area))
             return collapsed_ = g;
+        if (rc_.mappedCache)
+            if (auto kept = rc_.mappedCache->findCollapsed(o_, rc_.keep)) return collapsed_ = std::move(kept);
         // A copy only when vertices go: most geometries lie in the picture.
         std::vector<QPointF> points;
         std::vector<std::uint32_t> parts;
-        if (!collapsedOutside(*g, rc_.keep, points, parts)) return collapsed_ = g;
-        auto c = std::make_shared<PixelGeometry>();
-        c->points = std::move(points);
-        c->parts = std::move(parts);
-        c->bounds = g->bounds;
-        return collapsed_ = std::move(c);
+        if (!collapsedOutside(*g, rc_.keep, points, parts)) {
+            collapsed_ = g;
+        } else {
+            auto c = std::make_shared<PixelGeometry>();
+            c->points = std::move(points);
+            c->parts = std::move(parts);
+            c->bounds = g->bounds;
+            collapsed_ = std::move(c);
+        }
+        if (rc_.mappedCache) rc_.mappedCache->keepCollapsed(o_, rc_.keep, collapsed_);
+        return collapsed_;
     }
     PixelGeometryPtr get()
     {
         if (g_) return g_;
+        if (rc_.mappedCache && (g_ = rc_.mappedCache->find(o_))) return g_;
         auto g = std::make_shared<PixelGeometry>();
         const Geometry& geo = o_.geometry();
         const bool shape = geo.kind == GeometryKind::Line || geo.kind == GeometryKind::Area;
@@ -183,6 +278,7 @@ public:
         if (shape) dropCloseVertices(px, parts, geo.kind == GeometryKind::Area, *g);
         g->updateBounds();
         g_ = std::move(g);
+        if (rc_.mappedCache) rc_.mappedCache->keep(obj_, g_);
         return g_;
     }
     // The object's anchor: its point, or the centre of its bounds.
@@ -206,6 +302,7 @@ public:
     }
 
 private:
+    const GeoObjectPtr& obj_;
     const IGeoObject& o_;
     const RuleContext& rc_;
     PixelGeometryPtr g_, collapsed_;
@@ -214,7 +311,7 @@ private:
 class Rules {
 public:
     Rules(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out)
-        : obj_(object), o_(*object), rc_(rc), out_(out), m_(o_, rc), mm_(rc.pixelsPerMm)
+        : obj_(object), o_(*object), rc_(rc), out_(out), m_(object, rc), mm_(rc.pixelsPerMm)
     {}
 
     void run();

@@ -963,6 +963,19 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
     rc.mapper = &mapper;
     rc.keptNorthings = keptNorthings();
     rc.toPixels = [&mapper](std::span<const GeoPoint> in, std::vector<QPointF>& out) { mapper.map(in, out); };
+    // Drawings keep the objects' pixel geometries for the next of the same
+    // scale and turn (not when the northings are worked out anew); a pick
+    // leaves them to the drawings.
+    std::shared_ptr<MappedGeometryCache> mappedCache;
+    if (record && rc.keptNorthings) {
+        {
+            std::lock_guard lock(mutex_);
+            mappedCache = std::move(mapped_);
+        }
+        if (!mappedCache) mappedCache = std::make_shared<MappedGeometryCache>();
+        mappedCache->begin(mapper, GeoPoint{state.centreLon, state.centreLat});
+        rc.mappedCache = mappedCache.get();
+    }
     depth.index();
     rc.depthAt = [&depth](const GeoPoint& p) { return depth.at(p); };
     rc.lightsAt = [&lightsByPosition](const GeoPoint& p) -> const std::vector<const IGeoObject*>* {
@@ -1001,6 +1014,12 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
         auto keep = std::remove_if(items.begin() + std::ptrdiff_t(before), items.end(),
                                    [limit](const DrawItem& it) { return static_cast<int>(it.category) > limit; });
         items.erase(keep, items.end());
+    }
+    if (mappedCache) {
+        mappedCache->end();
+        rc.mappedCache = nullptr;
+        std::lock_guard lock(mutex_);
+        mapped_ = std::move(mappedCache);
     }
 
     if (shown >= 0) {

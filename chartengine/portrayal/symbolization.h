@@ -126,6 +126,8 @@ public:
     // Whether drawings map objects' points through the northings the
     // objects keep (IGeoObject::mercatorNorthings; on by default) or work
     // them out anew: the pictures are the same to the pixel either way.
+    // Off, drawings keep no pixel geometries for the next either
+    // (MappedGeometryCache).
     void setKeptNorthings(bool use);
     bool keptNorthings() const;
     // What a drawing keeps for the next one (made in the drawing).
@@ -146,7 +148,8 @@ private:
     std::uint64_t drawingColoursKey_ = 0;
     std::vector<std::uint16_t> indexes_;
     bool keptNorthings_ = true;
-    std::shared_ptr<KeptState> kept_;  // taken out by a drawing while it runs
+    std::shared_ptr<KeptState> kept_;              // taken out by a drawing while it runs
+    std::shared_ptr<MappedGeometryCache> mapped_;  // the same
 };
 using SymbolizationPtr = std::shared_ptr<Symbolization>;
 

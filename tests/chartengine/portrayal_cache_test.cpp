@@ -11,6 +11,8 @@
 
 #include <QGuiApplication>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace chartengine;
@@ -112,6 +114,36 @@ TEST_F(PortrayalCache, KeptStateDrawsTheScenesOfADrawingThatKeepsNothing)
     }
     // The chart set's cache held the objects read meanwhile.
     EXPECT_GT(sql->cachedObjects(), 1000u);
+}
+
+// Pans east and west keep the scale and turn: a drawer draws them from the
+// pixel geometries it kept, moved by the pan, and every scene is the scene
+// of the drawer that keeps nothing; so is the next one after a pan north
+// (another scale factor) and after a zoom.
+TEST_F(PortrayalCache, PansDrawTheScenesOfADrawingThatKeepsNothing)
+{
+    const ImportedCell& cell = importedCell();
+    ASSERT_EQ(cell.result, S_OK);
+    SceneDrawer warm({cell.database});
+    ColdDrawer cold(cell.library, "Test");
+    // Degrees of longitude per pixel at 1:20,000 there.
+    const double step = 20000 / 3780.0 / (111320.0 * std::cos(47.27 * M_PI / 180.0));
+    for (const double rotation : {0.0, 30.0}) {
+        const SceneView views[] = {viewAt(47.27, -122.42, 20000, rotation),
+                                   viewAt(47.27, -122.42 + 137 * step, 20000, rotation),
+                                   viewAt(47.27, -122.42 + 75.5 * step, 20000, rotation),
+                                   viewAt(47.27, -122.42 + 75.5 * step, 20000, rotation),
+                                   viewAt(47.27 + 90 * step, -122.42, 20000, rotation),
+                                   viewAt(47.27 + 90 * step, -122.42 - 400 * step, 20000, rotation),
+                                   viewAt(47.27 + 90 * step, -122.42 - 400 * step, 5000, rotation)};
+        for (const SceneView& v : views) {
+            SCOPED_TRACE(::testing::Message()
+                         << v.scale << " " << v.rotation << " " << v.centreLat << " " << v.centreLon);
+            QImage got(kW, kH, QImage::Format_RGB32);
+            ASSERT_EQ(warm.draw(v, got, params()), S_OK);
+            EXPECT_EQ(differingPixels(got, cold.draw(v)), 0);
+        }
+    }
 }
 
 // The safety contour kept from one drawing is not the next one's when the
