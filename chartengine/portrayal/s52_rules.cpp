@@ -183,14 +183,24 @@ PixelGeometryPtr MappedGeometryCache::find(const IGeoObject& object)
     if (!e) return {};
     e->used = generation_;
     if (!same(e->frame, frame_)) {
-        // Moved from the geometry as first mapped, so that shifts never add up.
+        // Moved from the geometry as first mapped, so that shifts never add
+        // up; into the last moved copy when nothing else holds it any more
+        // (the last drawing's items are gone).
         const QPointF d = frame_ - e->mappedFrame;
-        auto g = std::make_shared<PixelGeometry>(*e->mapped);
-        for (QPointF& p : g->points) p += d;
-        g->bounds.translate(d);
-        e->shifted = std::move(g);
-        e->frame = frame_;
+        const PixelGeometry& from = *e->mapped;
         e->collapsed.reset();
+        if (e->shifted != e->mapped && e->shifted.use_count() == 1) {
+            // The cache made this copy (never a const object) and holds it alone.
+            auto& g = const_cast<PixelGeometry&>(*e->shifted);
+            for (std::size_t i = 0; i < g.points.size(); ++i) g.points[i] = from.points[i] + d;
+            g.bounds = from.bounds.translated(d);
+        } else {
+            auto g = std::make_shared<PixelGeometry>(from);
+            for (QPointF& p : g->points) p += d;
+            g->bounds.translate(d);
+            e->shifted = std::move(g);
+        }
+        e->frame = frame_;
     }
     return e->shifted;
 }

@@ -605,7 +605,24 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     // higher priority) wins.  A coarse grid of the placed boxes.
     constexpr int kCell = 64;
     const int gridW = context.image->width() / kCell + 2, gridH = context.image->height() / kCell + 2;
-    std::vector<std::vector<QRectF>> placed(std::size_t(gridW * gridH));
+    // The boxes as their edges: QRectF::intersects, worked out once per box
+    // and inline (a crowded small-scale picture tests thousands of pairs).
+    struct Box {
+        double l, r, t, b;
+        bool null;
+        explicit Box(const QRectF& q)
+            : l(q.width() < 0 ? q.x() + q.width() : q.x()),
+              r(q.width() < 0 ? q.x() : q.x() + q.width()),
+              t(q.height() < 0 ? q.y() + q.height() : q.y()),
+              b(q.height() < 0 ? q.y() : q.y() + q.height()),
+              null(l == r || t == b)
+        {}
+        bool meets(const Box& o) const
+        {
+            return !null && !o.null && !(l >= o.r || o.l >= r) && !(t >= o.b || o.t >= b);
+        }
+    };
+    std::vector<std::vector<Box>> placed(std::size_t(gridW * gridH));
     auto cellsOf = [&](const QRectF& r, auto&& visit) {
         const int x0 = std::clamp(int(r.left()) / kCell, 0, gridW - 1),
                   x1 = std::clamp(int(r.right()) / kCell, 0, gridW - 1);
@@ -617,14 +634,15 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         return true;
     };
     auto place = [&](const QRectF& r) {
-        const bool free = cellsOf(r, [&](const std::vector<QRectF>& cell) {
+        const Box box(r);
+        const bool free = cellsOf(r, [&](const std::vector<Box>& cell) {
             for (const auto& o : cell)
-                if (o.intersects(r)) return false;
+                if (o.meets(box)) return false;
             return true;
         });
         if (!free) return false;
-        cellsOf(r, [&](std::vector<QRectF>& cell) {
-            cell.push_back(r);
+        cellsOf(r, [&](std::vector<Box>& cell) {
+            cell.push_back(box);
             return true;
         });
         return true;
@@ -634,8 +652,8 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     const QRectF picture = context.pixelRect();
     for (const DrawItem* it : order)
         if (it->keepClear && it->footprint.intersects(picture))
-            cellsOf(it->footprint, [&](std::vector<QRectF>& cell) {
-                cell.push_back(it->footprint);
+            cellsOf(it->footprint, [&, box = Box(it->footprint)](std::vector<Box>& cell) {
+                cell.push_back(box);
                 return true;
             });
     // A text whose place is taken moves up or down by a line or two.
