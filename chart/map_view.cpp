@@ -123,7 +123,9 @@ void MapView::UnInit()
         FrontScene.Release();
         BackScene.Release();
         FrontChart = QImage();
+        ++frontSerial_;
     }
+    setFrontGeo(nullptr);
     LookAheadOn = false;
     LookAheadWorker.Stop();
     RouteWorker.Stop();

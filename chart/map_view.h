@@ -45,8 +45,10 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <mutex>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -448,11 +450,24 @@ public:
     void SetRadar(std::shared_ptr<IMapViewRadar> radar);
     void SetRadarOverlay(bool on);
     bool radarOverlay() const { return RadarOverlay.load(); }
-    // Draw thread: the first draw-progress event above 50 of a drawing.
-    std::int32_t OnDrawProgress(const QImage& picture, std::int32_t progress);
-    // Radar draw thread: the radar into the front scene under SceneLock;
-    // nothing while the view is not initialised or stops drawing.
+    // Draw thread: the first draw-progress event above 50 of a drawing;
+    // `drawn`: the part of the picture the drawing paints (null: all).
+    std::int32_t OnDrawProgress(const QImage& picture, std::int32_t progress, const QRect& drawn = QRect());
+    // Radar draw thread: the radar's picture of the front scene, composed
+    // off the scene lock, becomes the front scene's image (the chart's own
+    // picture kept in FrontChart); a picture of a scene published meanwhile
+    // is dropped (that scene's hand-over brings its own pass).  Nothing
+    // while the view is not initialised or stops drawing.
     void RadarRedraw();
+    // Where the picture on screen shows a position, and what it shows at a
+    // pixel: the front scene's own projection, not the view's current one
+    // (after a move the picture on screen is the old one until the next
+    // scene is published).  False before the first scene.  Any thread;
+    // takes no scene lock.
+    bool FrontSceneGeoToPixel(std::span<const GeoPoint> in, std::span<QPointF> out) const;
+    bool FrontScenePixelToGeo(const QPointF& in, GeoPoint& out) const;
+    // The front scene's size, centre and rotation, without the scene lock.
+    bool frontSceneGeometry(QSize& size, GeoPoint& centre, double& rotation) const;
     // Radar draw thread: whether a new chart picture came since the last
     // report (the mark is cleared), read under SceneLock.
     bool TakeNewScenePending();
@@ -687,6 +702,21 @@ private:
     // Scrolls reuse it, so the radar never makes the chart draw whole.
     // Under SceneLock.
     QImage FrontChart;
+    // Raised with each new front scene, under SceneLock.
+    std::uint64_t frontSerial_ = 0;
+    // The front scene's projection and viewport (FrontSceneGeoToPixel).
+    struct SceneGeo {
+        QSize size;
+        double rotation = 0;
+        GeoPoint centre;
+        MercatorProjection projection;
+        MapViewport viewport;
+    };
+    static std::shared_ptr<const SceneGeo> makeSceneGeo(const Scene& scene);
+    void setFrontGeo(std::shared_ptr<const SceneGeo> geo);
+    std::shared_ptr<const SceneGeo> frontGeo() const;
+    mutable std::mutex frontGeoMutex_;
+    std::shared_ptr<const SceneGeo> frontGeo_;
     QImage backgroundPattern_;  // the background scene: the no-data pattern of the screen size
     std::uint64_t backgroundKey_ = 0;
     std::atomic<std::uint64_t> contentGeneration_{1};

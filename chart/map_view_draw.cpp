@@ -85,6 +85,7 @@ void Scene::Swap(Scene& other)
     std::swap(mixedScales, other.mixedScales);
     std::swap(complete, other.complete);
     std::swap(patternShift, other.patternShift);
+    std::swap(projection, other.projection);
     stale = false;
 }
 
@@ -450,6 +451,7 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
         stats.redrawnPixels = w * h;
     }
     back.state = wanted;
+    back.projection = ps;
     back.stale = false;
     stats.ms = msSince(t0);
     stats.cpuMs = threadCpuMs() - cpu0;
@@ -465,13 +467,18 @@ void MapView::PublishScene(Scene& back)
     SceneState state;
     const auto r = radar();
     bool radarReports = false;
+    auto geo = makeSceneGeo(back);
     {
         std::lock_guard lock(SceneLock);
         NewScenePending.store(false);
-        if (!FrontScene.Matches(back.state) || FrontScene.state != back.state || true) {
-            FrontScene.Swap(back);
-            NewScenePending.store(true);
-        }
+        // The chart's own picture goes back to be drawn on; the radar's
+        // composed copy stays the radar's.
+        if (!FrontChart.isNull()) FrontScene.image = FrontChart;
+        FrontChart = QImage();
+        FrontScene.Swap(back);
+        NewScenePending.store(true);
+        ++frontSerial_;
+        setFrontGeo(std::move(geo));
         // The radar picture over the new scene; the radar draw thread then
         // reports the scene (code 1) itself.
         radarReports = RadarOverlay.load() && r;
@@ -522,6 +529,9 @@ void MapView::PaintSynchronous()
     std::lock_guard lock(SceneLock);
     bool needsDrawing = true;
     if (FrontScene.Matches(wanted)) return;
+    // The chart is drawn into its own picture, not the radar's copy.
+    if (!FrontChart.isNull()) FrontScene.image = FrontChart;
+    FrontChart = QImage();
     if (!FrontScene.Prepare(wanted, needsDrawing)) return;
     if (!drawingSymbolization() || updateCount_.load() != 0) return;
     TMapDrawContext context;
@@ -534,6 +544,7 @@ void MapView::PaintSynchronous()
     }
     if (Failed(projection->putState(ps))) return;
     viewport->putState({wanted.rotation, wanted.size.width(), wanted.size.height()});
+    projection->getState(ps);
     context.projection = projection;
     context.viewport = viewport;
     context.renderer = renderer();
@@ -545,7 +556,9 @@ void MapView::PaintSynchronous()
     FrontScene.complete = true;
     FrontScene.reuseError = 0;
     FrontScene.stale = false;
-    FrontChart = QImage();
+    FrontScene.projection = ps;
+    ++frontSerial_;
+    setFrontGeo(makeSceneGeo(FrontScene));
     ++scenesPublished_;
     emit signals_.scenePublished(FrontScene.image, FrontScene.state);
 }

@@ -84,8 +84,8 @@ private:
 // ends an update; render on the view's draw thread while the chart is
 // still drawing; paintTo on the draw thread with each published scene,
 // under the view's scene lock; drawPicture on the radar draw thread through
-// MapView::RadarRedraw, under the scene lock; drawLock is taken by Paint
-// after the scene lock.
+// MapView::RadarRedraw, without the scene lock (it must take none);
+// drawLock is taken by Paint after the scene lock.
 class IMapViewRadar {
 public:
     virtual ~IMapViewRadar() = default;
@@ -93,12 +93,16 @@ public:
     // (true: the radar asks for it then).
     virtual bool deferRedraw() = 0;
     // The chart picture so far (areas and lines, before the symbols): the
-    // radar picture goes between it and the symbols.
-    virtual void render(const QImage& picture) = 0;
+    // radar picture goes between it and the symbols.  `drawn`: the part the
+    // drawing paints (null: all); the rest of the picture is already as it
+    // will be published.
+    virtual void render(const QImage& picture, const QRect& drawn) = 0;
     // A new front scene was published.
     virtual void paintTo(const QImage& scene) = 0;
-    // The radar picture drawn into the front scene; the radar's own result.
-    virtual int drawPicture(QImage& scene) = 0;
+    // The radar's picture of the front scene (the chart with the echoes
+    // over it) into `picture`, the front scene's size, for the view to
+    // present; the radar's own result (above 0: a picture to present).
+    virtual int drawPicture(QImage& picture) = 0;
     virtual std::recursive_mutex& drawLock() = 0;
     // The view's colours changed: the echo colour is taken again.
     virtual void updatePalette() = 0;

@@ -30,14 +30,20 @@ std::shared_ptr<IMapViewRadar> MapView::radar() const
 void MapView::SetRadarOverlay(bool on)
 {
     RadarOverlay.store(on);
-    if (!on) return;
+    if (!on) {
+        // The chart picture without the echoes is the front scene again.
+        std::lock_guard lock(SceneLock);
+        if (!FrontChart.isNull()) FrontScene.image = FrontChart;
+        FrontChart = QImage();
+        return;
+    }
     if (const auto r = radar()) r->updatePalette();
 }
 
-std::int32_t MapView::OnDrawProgress(const QImage& picture, std::int32_t)
+std::int32_t MapView::OnDrawProgress(const QImage& picture, std::int32_t, const QRect& drawn)
 {
     if (!RadarOverlay.load()) return 0;
-    if (const auto r = radar()) r->render(picture);
+    if (const auto r = radar()) r->render(picture, drawn);
     return 0;
 }
 
@@ -46,13 +52,82 @@ void MapView::RadarRedraw()
     if (!Initialised || DrawStopping.load()) return;
     const auto r = radar();
     if (!RadarOverlay.load() || !r) return;
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard lock(SceneLock);
+        if (FrontScene.image.isNull()) return;
+        serial = frontSerial_;
+    }
+    // The radar composes its picture off the scene lock: the chart goes on
+    // drawing and publishing, and the window on presenting, meanwhile.
+    QImage picture;
+    if (r->drawPicture(picture) <= 0 || picture.isNull()) return;
     std::lock_guard lock(SceneLock);
-    if (FrontScene.image.isNull()) return;
-    // The radar paints into the scene's own copy of the picture; the chart
-    // picture stays as it was drawn (FrontChart), for the next scene to
-    // scroll from: a radar pass never makes the chart draw whole.
+    if (!RadarOverlay.load() || serial != frontSerial_ || FrontScene.image.isNull() ||
+        picture.size() != FrontScene.image.size())
+        return;
+    // The chart picture stays as it was drawn (FrontChart), for the next
+    // scene to scroll from: a radar pass never makes the chart draw whole.
     if (FrontChart.isNull()) FrontChart = FrontScene.image;
-    r->drawPicture(FrontScene.image);
+    FrontScene.image = std::move(picture);
+}
+
+std::shared_ptr<const MapView::SceneGeo> MapView::makeSceneGeo(const Scene& scene)
+{
+    auto geo = std::make_shared<SceneGeo>();
+    geo->size = scene.state.size;
+    geo->rotation = scene.state.rotation;
+    geo->centre = GeoPoint{scene.state.centreLon, scene.state.centreLat};
+    if (Failed(geo->projection.putState(scene.projection))) return nullptr;
+    geo->viewport.putState({scene.state.rotation, scene.state.size.width(), scene.state.size.height()});
+    return geo;
+}
+
+void MapView::setFrontGeo(std::shared_ptr<const SceneGeo> geo)
+{
+    std::lock_guard lock(frontGeoMutex_);
+    frontGeo_ = std::move(geo);
+}
+
+std::shared_ptr<const MapView::SceneGeo> MapView::frontGeo() const
+{
+    std::lock_guard lock(frontGeoMutex_);
+    return frontGeo_;
+}
+
+bool MapView::FrontSceneGeoToPixel(std::span<const GeoPoint> in, std::span<QPointF> out) const
+{
+    const auto geo = frontGeo();
+    if (!geo || out.size() < in.size()) return false;
+    const int w = geo->size.width(), h = geo->size.height();
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        PlanePoint plane;
+        DevicePoint device;
+        if (Failed(geo->projection.geoToPlane(in[i], plane)) || Failed(geo->viewport.planeToDevice(plane, device)))
+            return false;
+        const PlanePoint client = deviceToClient(device, w, h);
+        out[i] = QPointF(client.x, client.y);
+    }
+    return true;
+}
+
+bool MapView::FrontScenePixelToGeo(const QPointF& in, GeoPoint& out) const
+{
+    const auto geo = frontGeo();
+    if (!geo) return false;
+    const DevicePoint device = clientToDevice(in.x(), in.y(), geo->size.width(), geo->size.height());
+    PlanePoint plane;
+    return Succeeded(geo->viewport.deviceToPlane(device, plane)) && Succeeded(geo->projection.planeToGeo(plane, out));
+}
+
+bool MapView::frontSceneGeometry(QSize& size, GeoPoint& centre, double& rotation) const
+{
+    const auto geo = frontGeo();
+    if (!geo) return false;
+    size = geo->size;
+    centre = geo->centre;
+    rotation = geo->rotation;
+    return true;
 }
 
 bool MapView::TakeNewScenePending()
@@ -83,15 +158,19 @@ void MapView::syncDrawSink(TMapDrawContext& context)
         sinkAttached_.store(false);
     } else if (!DrawSink && wanted) {
         // The painter of the event is the one on the scene being drawn.
+        // The clip a drawing starts with (its event 0) is the part of the
+        // picture it paints (a part of a scrolled picture with its margins).
         auto current = std::make_shared<const QImage*>(nullptr);
-        DrawSink = std::make_shared<GeoDrawSink>([this, current](std::int32_t, std::int32_t progress) {
-            return *current ? OnDrawProgress(**current, progress) : 0;
+        auto clip = std::make_shared<QRect>();
+        DrawSink = std::make_shared<GeoDrawSink>([this, current, clip](std::int32_t, std::int32_t progress) {
+            return *current ? OnDrawProgress(**current, progress, *clip) : 0;
         });
         std::weak_ptr<GeoDrawSink> sink = DrawSink;
-        context.renderer->setProgressSink([sink, current](QPainter& painter, int progress) {
+        context.renderer->setProgressSink([sink, current, clip](QPainter& painter, int progress) {
             const auto s = sink.lock();
             if (!s) return;
             *current = dynamic_cast<const QImage*>(painter.device());
+            if (progress == 0) *clip = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : QRect();
             s->progress(0, progress);
             *current = nullptr;
             if (progress >= 55 && atSymbols && *atSymbols) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "chartengine/portrayal/scene.h"
+#include "chartengine/projection.h"
 
 #include <QImage>
 #include <QMetaType>
@@ -67,6 +68,9 @@ public:
     // reused parts of scrolled pictures, so that the parts drawn anew
     // continue its hatch without a seam.  (0, 0) for a picture drawn whole.
     QPoint patternShift;
+    // The projection the picture was drawn with (its centre, scale and
+    // pixels per metre): where a position lies in this picture.
+    chartengine::TGeoProjectionInit projection;
 
     // Prepares the picture for a state: a new image when the size changed.
     // Returns false for a client area under 4 x 4 pixels.  `needsDrawing`

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <shared_mutex>
 
+#include <time.h>
+
 namespace radar {
 
 namespace {
@@ -38,6 +40,29 @@ void copyPicture(QImage& dst, const QImage& src)
         return;
     }
     dst = src.convertToFormat(QImage::Format_RGB32);
+}
+
+// Processor time of the calling thread, microseconds.
+std::int64_t threadCpuUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The pixels of `part` (inside both) from src into dst, RGB32 of src's size.
+void copyPart(QImage& dst, const QImage& src, const QRect& part)
+{
+    if (src.format() != QImage::Format_RGB32 && src.format() != QImage::Format_ARGB32 &&
+        src.format() != QImage::Format_ARGB32_Premultiplied) {
+        dst = src.convertToFormat(QImage::Format_RGB32);
+        return;
+    }
+    if (part.isEmpty()) return;
+    const auto bytes = static_cast<std::size_t>(part.width()) * 4;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        std::memcpy(dst.scanLine(y) + static_cast<std::size_t>(part.left()) * 4,
+                    src.constScanLine(y) + static_cast<std::size_t>(part.left()) * 4, bytes);
 }
 
 std::string formatted(const char* format, int value)
@@ -293,13 +318,30 @@ void RadarManager3::ensureBitmaps(const QSize& size)
     c_.fill(0);
 }
 
-void RadarManager3::Render(const QImage& viewPicture)
+void RadarManager3::Render(const QImage& viewPicture, const QRect& drawn)
 {
     if (view_.load() == nullptr) return;
     pictureReady_.store(false);
+    // The copy is made into the spare outside the draw lock and becomes A
+    // under it: a draw pass never waits for the chart's draw thread to copy
+    // a whole picture, nor the chart for a pass.
+    QImage next;
+    {
+        std::lock_guard lock(drawLock_);
+        ensureBitmaps(viewPicture.size());
+        next = std::move(spareA_);
+        spareA_ = QImage();
+    }
+    // (A draw pass may still hold the spare: then a new one.)
+    if (next.size() != viewPicture.size() || next.format() != QImage::Format_RGB32 || !next.isDetached())
+        next = QImage(viewPicture.size(), QImage::Format_RGB32);
+    const QRect part = drawn.isNull() ? viewPicture.rect() : drawn.intersected(viewPicture.rect());
+    copyPart(next, viewPicture, part);
     std::lock_guard lock(drawLock_);
-    ensureBitmaps(viewPicture.size());
-    copyPicture(a_, viewPicture);
+    if (a_.size() != next.size()) return;  // the size changed meanwhile: the next Render
+    spareA_ = std::move(a_);
+    a_ = std::move(next);
+    aRect_ = part;
 }
 
 void RadarManager3::PaintTo(const QImage& scene)
@@ -308,8 +350,10 @@ void RadarManager3::PaintTo(const QImage& scene)
     {
         std::lock_guard lock(drawLock_);
         ensureBitmaps(scene.size());
-        if (overlay_.load()) copyPicture(c_, scene);
-        copyPicture(b_, scene);
+        // C also outside overlay mode: the canvas cycle of the 100 ms tick
+        // restores B from it.
+        c_ = scene;
+        b_ = scene;
     }
     if (overlay_.load()) {
         canvasBusy_.store(true);
@@ -330,34 +374,59 @@ bool RadarManager3::BlitTo(QImage& scene)
     return true;
 }
 
-int RadarManager3::DrawPicture(QImage& scene)
+int RadarManager3::DrawPicture(QImage& picture)
 {
     const auto started = std::chrono::steady_clock::now();
+    const std::int64_t cpuStarted = threadCpuUs();
     IRadarView* view = view_.load();
     if (view == nullptr || !view->radarViewReady() || !pictureReady_.load()) return 0;
-    std::lock_guard draw(drawLock_);
-    if (canvasBusy_.load()) return 0;  // the main form draws on B
-    if (standby_.load()) return BlitTo(scene) ? 1 : 0;
+    // The pass works on its own references to A and B and its own copy of
+    // the colours: the view publishes and the main form takes the canvas
+    // meanwhile (a canvas drawn on gets pixels of its own).
+    QImage a, b;
+    QRect aRect;
+    bool blit = false;
+    {
+        std::lock_guard draw(drawLock_);
+        if (canvasBusy_.load()) return 0;  // the main form draws on B
+        a = a_;
+        aRect = aRect_;
+        b = b_;
+        // Without echoes the scene shows B, in either mode.
+        blit = pictureReady_.load() && !b.isNull();
+        std::lock_guard echo(echoPointLock_);
+        if (drawColoursKey_ != coloursKey_) {
+            drawColours_ = colours_;
+            drawColoursKey_ = coloursKey_;
+        }
+    }
+    // BlitTo: B as it is.
+    const auto blitB = [&] {
+        if (!blit || view->clientSize() != b.size()) return 0;
+        picture = b;
+        return 1;
+    };
+    if (standby_.load()) return blitB();
     std::lock_guard echo(echoPointLock_);
-    if (store_.queue().turnsQueued() == 0 && picture_.empty()) return BlitTo(scene) ? 1 : 0;
-    if (view->clientSize() != a_.size() || scene.size() != a_.size()) return 0;
+    if (store_.queue().turnsQueued() == 0 && picture_.empty()) return blitB();
+    if (view->clientSize() != a.size() || b.size() != a.size()) return 0;
 
     const std::int64_t now = clock_.tickMs();
     if (store_.queue().popTurn(turn_)) {
         picture_.clearPoints();
-        const int threshold = colours_.visibilityThreshold();
+        const int threshold = drawColours_.visibilityThreshold();
         for (const SweepEntry& e : turn_) picture_.addSpoke(e, threshold);
         lastTurnMs_ = now;
     }
     if (now - lastTurnMs_ > kStaleTurnMs) {
         ClearEchoes();
-        return BlitTo(scene) ? 1 : 0;
+        return blitB();
     }
-    if (picture_.empty()) return BlitTo(scene) ? 1 : 0;
-    // The composed picture goes straight into the scene.
-    if (!picture_.compose(*view, a_, b_, colours_, scene)) return 0;
+    if (picture_.empty()) return blitB();
+    if (!picture_.composeInto(*view, a, aRect, b, drawColours_, drawColoursKey_, pictures_, picture)) return 0;
     lastDrawUs_.store(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+    lastDrawCpuUs_.store(threadCpuUs() - cpuStarted);
     passes_.fetch_add(1);
     return 1;
 }
@@ -374,12 +443,24 @@ QImage* RadarManager3::BeginCanvas()
     std::lock_guard lock(drawLock_);
     if (b_.isNull() || c_.isNull()) return nullptr;
     canvasBusy_.store(true);
-    copyPicture(b_, c_);
-    return &b_;
+    // B restored from C.  The main form draws on a canvas of its own (its
+    // first stroke copies the pixels), so a scene handed over meanwhile
+    // never swaps B's pixels away under its painter.
+    b_ = c_;
+    canvas_ = c_;
+    canvasSceneKey_ = c_.cacheKey();
+    return &canvas_;
 }
 
 void RadarManager3::EndCanvas()
 {
+    {
+        std::lock_guard lock(drawLock_);
+        // The canvas becomes B unless a newer scene came meanwhile (its own
+        // canvas cycle follows).
+        if (!canvas_.isNull() && c_.cacheKey() == canvasSceneKey_) b_ = canvas_;
+        canvas_ = QImage();
+    }
     pictureReady_.store(true);
     canvasBusy_.store(false);
     IRadarView* view = view_.load();
@@ -437,6 +518,7 @@ void RadarManager3::SetTransparency(float value)
 void RadarManager3::BuildColourTables(ColorRef echo)
 {
     std::lock_guard lock(drawLock_);
+    ++coloursKey_;
     echoColour_ = echo;
     if (multiColour_) {
         IRadarView* view = view_.load();
@@ -449,6 +531,7 @@ void RadarManager3::BuildColourTables(ColorRef echo)
 bool RadarManager3::LoadColorFile(const QString& path, int scheme)
 {
     std::lock_guard lock(drawLock_);
+    ++coloursKey_;
     std::string error;
     if (colours_.loadColourFile(path, scheme, transparency_, &error)) return true;
     log("RadarManager3::LoadColorFile (Error: " + error + ")");

@@ -81,9 +81,18 @@ public:
     void ClearEchoes();
 
     // --- hooks of the chart view -------------------------------------------------
-    void Render(const QImage& viewPicture);
+    // `drawn`: the part of the picture the view's drawing paints (null:
+    // all).  Only that part is copied into A; elsewhere the picture is
+    // already as it will be published, and A counts as B there.
+    void Render(const QImage& viewPicture, const QRect& drawn = QRect());
+    // B and C share the scene's pixels (Qt's implicit sharing): the canvas
+    // copies them only when the main form draws on it.
     void PaintTo(const QImage& scene);
-    int DrawPicture(QImage& scene);
+    // The draw pass: the picture of the front scene with the echoes into
+    // `picture` (pixels shared with the manager's own picture), 1 when
+    // composed, else BlitTo's answer or 0.  Takes no lock of the view: the
+    // view presents the picture when its scene is still the front one.
+    int DrawPicture(QImage& picture);
     bool BlitTo(QImage& scene);
 
     // --- the main form -------------------------------------------------------------
@@ -109,6 +118,9 @@ public:
     // --- read by the dialog and the tests ---------------------------------------------
     std::int64_t lastDrawMs() const { return lastDrawUs_.load() / 1000; }
     std::int64_t lastDrawUs() const { return lastDrawUs_.load(); }
+    // The draw thread's processor time for the last draw pass (its wall
+    // time without the waits for a processor).
+    std::int64_t lastDrawCpuUs() const { return lastDrawCpuUs_.load(); }
     std::int64_t skippedTurns() const { return store_.skippedTurns(); }
     bool standby() const { return standby_.load(); }
     bool canvasBusy() const { return canvasBusy_.load(); }
@@ -155,11 +167,20 @@ private:
     EchoStore store_;
     RadarPicture picture_;
     RadarColours colours_;
+    std::uint64_t coloursKey_ = 1;  // raised with every change of colours_ (draw lock)
+    // The draw pass's copy of the colour tables and its key (echo point lock).
+    RadarColours drawColours_;
+    std::uint64_t drawColoursKey_ = 0;
+    EchoPictures pictures_;  // echo point lock
     std::vector<SweepEntry> turn_;
 
     std::recursive_mutex echoPointLock_;
     std::recursive_mutex drawLock_;
     QImage a_, b_, c_;
+    QImage spareA_;              // A of the pass before (Render)
+    QRect aRect_;                // where A has pixels of its own
+    QImage canvas_;              // handed out by BeginCanvas
+    qint64 canvasSceneKey_ = 0;  // C's cacheKey when it was handed out
     std::atomic<bool> overlay_{false};
     std::atomic<bool> pictureReady_{false};
     std::atomic<bool> canvasBusy_{false};
@@ -167,6 +188,7 @@ private:
     std::atomic<bool> standby_{false};
     std::int64_t lastTurnMs_ = 0;
     std::atomic<std::int64_t> lastDrawUs_{0};
+    std::atomic<std::int64_t> lastDrawCpuUs_{0};
     std::atomic<std::uint64_t> passes_{0};
     std::atomic<std::uint64_t> received_{0};
 

@@ -52,11 +52,25 @@ bool clipSegment(double& x0, double& y0, double& x1, double& y1, double xmin, do
 
 void LevelRaster::reset(int width, int height)
 {
-    w_ = std::max(0, width);
-    h_ = std::max(0, height);
-    data_.assign(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_), 0);
+    width = std::max(0, width);
+    height = std::max(0, height);
+    if (width == w_ && height == h_ && data_.size() == static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_)) {
+        // Only the stretches that hold levels go back to 0.
+        for (int y = 0; y < h_; ++y) {
+            const auto row = static_cast<std::size_t>(y);
+            if (rowLo_[row] < rowHi_[row])
+                std::memset(data_.data() + row * w_ + rowLo_[row], 0,
+                            static_cast<std::size_t>(rowHi_[row] - rowLo_[row]));
+        }
+    } else {
+        w_ = width;
+        h_ = height;
+        data_.assign(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_), 0);
+    }
     rowFull_.assign(static_cast<std::size_t>(h_), 0);
     rowAny_.assign(static_cast<std::size_t>(h_), 0);
+    rowLo_.assign(static_cast<std::size_t>(h_), w_);
+    rowHi_.assign(static_cast<std::size_t>(h_), 0);
 }
 
 void LevelRaster::bresenham(int x0, int y0, int x1, int y1, int span, bool spanVertical, std::uint8_t level)
@@ -111,24 +125,60 @@ void LevelRaster::fillHoles()
 {
     if (w_ < 3 || h_ < 3) return;
     for (int y = 1; y <= h_ - 2; ++y) {
-        if (!rowFull_[static_cast<std::size_t>(y - 1)] && !rowFull_[static_cast<std::size_t>(y)] &&
-            !rowFull_[static_cast<std::size_t>(y + 1)]) {
-            continue;
-        }
-        std::uint8_t* up = data_.data() + static_cast<std::size_t>(y - 1) * w_;
+        const auto above = static_cast<std::size_t>(y - 1), here = above + 1, below = above + 2;
+        if (!rowFull_[above] && !rowFull_[here] && !rowFull_[below]) continue;
+        // A pixel with five full neighbours lies next to one of them: within
+        // a pixel of the three rows' stretches.
+        const int first = std::max(1, std::min({rowLo_[above], rowLo_[here], rowLo_[below]}) - 1);
+        const int last = std::min(w_ - 2, std::max({rowHi_[above], rowHi_[here], rowHi_[below]}));
+        std::uint8_t* up = data_.data() + above * w_;
         std::uint8_t* row = up + w_;
         std::uint8_t* down = row + w_;
-        for (int x = 1; x <= w_ - 2; ++x) {
+        for (int x = first; x <= last; ++x) {
             if (row[x] == 255) continue;
             int count = 0;
             for (int k = -1; k <= 1; ++k) { count += (up[x + k] == 255) + (row[x + k] == 255) + (down[x + k] == 255); }
             if (count >= 5) {
                 row[x] = 255;
-                rowFull_[static_cast<std::size_t>(y)] = 1;
-                rowAny_[static_cast<std::size_t>(y)] = 1;
+                rowFull_[here] = 1;
+                rowAny_[here] = 1;
+                rowLo_[here] = std::min(rowLo_[here], x);
+                rowHi_[here] = std::max(rowHi_[here], x + 1);
             }
         }
     }
+}
+
+// --- composed pictures ------------------------------------------------------------------
+
+EchoPictures::Picture& EchoPictures::next(const QImage& b)
+{
+    const QImage::Format format =
+        b.format() == QImage::Format_ARGB32_Premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    auto fits = [&](const Picture& p) {
+        return !p.image.isNull() && p.image.size() == b.size() && p.image.format() == format;
+    };
+    Picture* pick = nullptr;
+    // Free: the last composed of them is the nearest to the next.
+    for (Picture& p : pictures_)
+        if (fits(p) && p.image.isDetached() && (!pick || p.used > pick->used)) pick = &p;
+    if (!pick) {
+        for (Picture& p : pictures_)
+            if (!fits(p)) {
+                pick = &p;
+                break;
+            }
+    }
+    if (!pick) {
+        for (Picture& p : pictures_)
+            if (!pick || p.used < pick->used) pick = &p;
+    }
+    if (!fits(*pick)) {
+        pick->image = QImage(b.size(), format);
+        pick->valid = false;
+    }
+    pick->used = ++uses_;
+    return *pick;
 }
 
 // --- echo points ---------------------------------------------------------------------
@@ -226,10 +276,48 @@ core::GeoPoint RadarPicture::antennaPosition(const IRadarView& view) const
     return core::DirPosComputation(own->position, core::deg2rad(own->headingDeg) + antennaAngle_.load(), distance);
 }
 
-bool RadarPicture::compose(const IRadarView& view, const QImage& a, const QImage& b, const RadarColours& colours,
-                           QImage& out)
+namespace {
+
+// One stretch [first, end) of a row: B's pixel where the static overlay
+// makes it differ from A, else the level's colour over A (A where level 0
+// leaves the background clear).
+void blendStretch(const QRgb* pa, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, int first, int end,
+                  const RadarColours& colours, bool skipZero)
 {
-    const int w = a.width(), h = a.height();
+    for (int x = first; x < end; ++x) {
+        const QRgb base = pa[x];
+        if (pb[x] != base) {
+            pd[x] = pb[x];
+        } else if (pr[x] == 0 && skipZero) {
+            pd[x] = base;
+        } else {
+            pd[x] = colours.blend(base, pr[x]) | 0xFF000000U;
+        }
+    }
+}
+
+// A stretch of a row whose A has pixels of its own in [aFirst, aEnd) only;
+// elsewhere A is B.
+void blendRow(const QRgb* pa, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, int first, int end, int aFirst,
+              int aEnd, const RadarColours& colours, bool skipZero)
+{
+    if (first >= end) return;
+    const int l = std::clamp(aFirst, first, end), r = std::clamp(aEnd, l, end);
+    if (first < l) blendStretch(pb, pb, pr, pd, first, l, colours, skipZero);
+    if (l < r) blendStretch(pa, pb, pr, pd, l, r, colours, skipZero);
+    if (r < end) blendStretch(pb, pb, pr, pd, r, end, colours, skipZero);
+}
+
+// Both formats hold an opaque pixel alike.
+bool pixelFormat(const QImage& image)
+{
+    return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
+}  // namespace
+
+bool RadarPicture::rasterise(const IRadarView& view, int w, int h)
+{
     raster_.reset(w, h);
     const core::GeoPoint p = antennaPosition(view);
     QPointF s;
@@ -295,36 +383,97 @@ bool RadarPicture::compose(const IRadarView& view, const QImage& a, const QImage
     }
 
     raster_.fillHoles();
+    return true;
+}
 
-    // Blend: the static overlay (where B differs from A) stays on top.  Both
-    // formats hold an opaque pixel alike.
-    if (out.size() != a.size() ||
-        (out.format() != QImage::Format_RGB32 && out.format() != QImage::Format_ARGB32_Premultiplied))
-        out = QImage(a.size(), QImage::Format_RGB32);
+bool RadarPicture::compose(const IRadarView& view, const QImage& a, const QImage& b, const RadarColours& colours,
+                           QImage& out, const QRect& aRectIn)
+{
+    const int w = a.width(), h = a.height();
+    if (!rasterise(view, w, h)) return false;
+    const QRect aRect = aRectIn.isNull() ? a.rect() : aRectIn.intersected(a.rect());
+
+    // Blend: the static overlay (where B differs from A) stays on top.
+    if (out.size() != a.size() || !pixelFormat(out)) out = QImage(a.size(), QImage::Format_RGB32);
     const bool skipZero = colours.levelZeroClear();
     const auto rowBytes = static_cast<std::size_t>(w) * sizeof(QRgb);
     for (int y = 0; y < h; ++y) {
         const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         auto* pd = reinterpret_cast<QRgb*>(out.scanLine(y));
-        // A row without echoes is B's row: B's pixel where it differs from
-        // A, else A's, which is B's too.
-        if (skipZero && !raster_.rowHasLevel(y)) {
-            std::memcpy(pd, pb, rowBytes);
+        const std::uint8_t* pr = raster_.data() + static_cast<std::size_t>(y) * w;
+        const bool aRow = y >= aRect.top() && y <= aRect.bottom();
+        const int aFirst = aRow ? aRect.left() : 0, aEnd = aRow ? aRect.right() + 1 : 0;
+        if (!skipZero) {
+            blendRow(pa, pb, pr, pd, 0, w, aFirst, aEnd, colours, false);
             continue;
         }
-        const std::uint8_t* pr = raster_.data() + static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const QRgb base = pa[x];
-            if (pb[x] != base) {
-                pd[x] = pb[x];
-            } else if (pr[x] == 0 && skipZero) {
-                pd[x] = base;
-            } else {
-                pd[x] = colours.blend(base, pr[x]) | 0xFF000000U;
-            }
-        }
+        // Without echoes a pixel is B's: B's where it differs from A, else
+        // A's, which is B's too.
+        std::memcpy(pd, pb, rowBytes);
+        if (raster_.rowHasLevel(y))
+            blendRow(pa, pb, pr, pd, raster_.rowFirst(y), raster_.rowEnd(y), aFirst, aEnd, colours, true);
     }
+    return true;
+}
+
+bool RadarPicture::composeInto(const IRadarView& view, const QImage& aIn, const QRect& aRectIn, const QImage& bIn,
+                               const RadarColours& colours, std::uint64_t coloursKey, EchoPictures& pictures,
+                               QImage& out)
+{
+    if (aIn.size() != bIn.size() || aIn.isNull()) return false;
+    const QRect aRect = aRectIn.isNull() ? aIn.rect() : aRectIn.intersected(aIn.rect());
+    const QImage a = pixelFormat(aIn) ? aIn : aIn.convertToFormat(QImage::Format_RGB32);
+    const QImage b = pixelFormat(bIn) ? bIn : bIn.convertToFormat(QImage::Format_RGB32);
+    const int w = a.width(), h = a.height();
+    if (!rasterise(view, w, h)) return false;
+    EchoPictures::Picture& d = pictures.next(b);
+    if (d.image.isNull()) return false;
+    const bool skipZero = colours.levelZeroClear();
+    const bool incremental = skipZero && d.valid && d.aKey == aIn.cacheKey() && d.aRect == aRect &&
+        d.bKey == bIn.cacheKey() && d.coloursKey == coloursKey && d.rows.size() == static_cast<std::size_t>(h);
+    d.valid = false;
+    d.rows.resize(static_cast<std::size_t>(h));
+    uchar* bits = d.image.bits();
+    const qsizetype line = d.image.bytesPerLine();
+    const auto rowBytes = static_cast<std::size_t>(w) * sizeof(QRgb);
+    for (int y = 0; y < h; ++y) {
+        EchoPictures::Stretch& was = d.rows[static_cast<std::size_t>(y)];
+        const EchoPictures::Stretch now = raster_.rowHasLevel(y)
+            ? EchoPictures::Stretch{raster_.rowFirst(y), raster_.rowEnd(y)}
+            : EchoPictures::Stretch{};
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        auto* pd = reinterpret_cast<QRgb*>(bits + line * y);
+        const std::uint8_t* pr = raster_.data() + static_cast<std::size_t>(y) * w;
+        const bool aRow = y >= aRect.top() && y <= aRect.bottom();
+        const int aFirst = aRow ? aRect.left() : 0, aEnd = aRow ? aRect.right() + 1 : 0;
+        if (!skipZero) {
+            blendRow(pa, pb, pr, pd, 0, w, aFirst, aEnd, colours, false);
+            was = EchoPictures::Stretch{0, w};
+            continue;
+        }
+        if (!incremental) {
+            std::memcpy(pd, pb, rowBytes);
+            blendRow(pa, pb, pr, pd, now.first, now.end, aFirst, aEnd, colours, true);
+            was = now;
+            continue;
+        }
+        // The rest of the row is B's already.
+        const bool hadEchoes = was.first < was.end, hasEchoes = now.first < now.end;
+        if (hadEchoes || hasEchoes) {
+            const int first = std::min(hadEchoes ? was.first : w, hasEchoes ? now.first : w);
+            const int end = std::max(hadEchoes ? was.end : 0, hasEchoes ? now.end : 0);
+            blendRow(pa, pb, pr, pd, first, end, aFirst, aEnd, colours, true);
+        }
+        was = now;
+    }
+    d.aKey = aIn.cacheKey();
+    d.aRect = aRect;
+    d.bKey = bIn.cacheKey();
+    d.coloursKey = coloursKey;
+    d.valid = true;
+    out = d.image;
     return true;
 }
 

@@ -13,6 +13,9 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <array>
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -50,14 +53,21 @@ public:
     bool rowHasFull(int y) const { return rowFull_[static_cast<std::size_t>(y)] != 0; }
     // Whether any pixel of row y has a level.
     bool rowHasLevel(int y) const { return rowAny_[static_cast<std::size_t>(y)] != 0; }
+    // The stretch [first, end) of row y that holds its levels (empty when
+    // first >= end); every pixel outside it is 0.
+    int rowFirst(int y) const { return rowLo_[static_cast<std::size_t>(y)]; }
+    int rowEnd(int y) const { return rowHi_[static_cast<std::size_t>(y)]; }
 
 private:
     void plot(int x, int y, std::uint8_t level)
     {
         if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
-        data_[static_cast<std::size_t>(y) * w_ + x] = level;
-        rowAny_[static_cast<std::size_t>(y)] = 1;
-        if (level == 255) rowFull_[static_cast<std::size_t>(y)] = 1;
+        const auto row = static_cast<std::size_t>(y);
+        data_[row * w_ + x] = level;
+        rowAny_[row] = 1;
+        rowLo_[row] = std::min(rowLo_[row], x);
+        rowHi_[row] = std::max(rowHi_[row], x + 1);
+        if (level == 255) rowFull_[row] = 1;
     }
     void bresenham(int x0, int y0, int x1, int y1, int span, bool spanVertical, std::uint8_t level);
 
@@ -65,6 +75,39 @@ private:
     std::vector<std::uint8_t> data_;
     std::vector<std::uint8_t> rowFull_;
     std::vector<std::uint8_t> rowAny_;
+    std::vector<int> rowLo_, rowHi_;
+};
+
+// The pictures a radar pass composes into: the chart with the echoes over
+// it, owned by the pass and handed to the view to present.  Each keeps what
+// it was composed from, so the next pass into it rewrites only the stretch
+// of each row that held echoes then or holds them now; a picture the view
+// or the window still shows is left alone while another is free.
+class EchoPictures {
+public:
+    static constexpr int kPictures = 3;
+
+    struct Stretch {
+        int first = 0, end = 0;  // [first, end): empty when first >= end
+    };
+    struct Picture {
+        QImage image;
+        std::vector<Stretch> rows;  // where the echoes of its last pass lie
+        qint64 aKey = 0, bKey = 0;  // QImage::cacheKey of A and B it was composed over
+        QRect aRect;
+        std::uint64_t coloursKey = 0;
+        bool valid = false;  // rows, keys and pixels agree
+        std::uint64_t used = 0;
+    };
+
+    // The picture for the next pass (size and format of `b`): one nobody
+    // else holds, else the one used longest ago (its pixels are copied when
+    // written while shared).
+    Picture& next(const QImage& b);
+
+private:
+    std::array<Picture, kPictures> pictures_;
+    std::uint64_t uses_ = 0;
 };
 
 class RadarPicture {
@@ -101,11 +144,22 @@ public:
     // or ARGB32_Premultiplied is written in place (every pixel), else made
     // anew in RGB32.  False (nothing written) when the view cannot place the
     // picture.
-    bool compose(const IRadarView& view, const QImage& a, const QImage& b, const RadarColours& colours, QImage& out);
+    // `aRect`: where A has pixels of its own (null: all); elsewhere A counts
+    // as B.
+    bool compose(const IRadarView& view, const QImage& a, const QImage& b, const RadarColours& colours, QImage& out,
+                 const QRect& aRect = QRect());
+    // The same picture, composed into one of `pictures` and shared into
+    // `out`: only the stretches of rows whose echoes changed are written
+    // when that picture was composed over the same A, B and colours
+    // (`coloursKey` changes with the colour tables).
+    bool composeInto(const IRadarView& view, const QImage& a, const QRect& aRect, const QImage& b,
+                     const RadarColours& colours, std::uint64_t coloursKey, EchoPictures& pictures, QImage& out);
 
     const LevelRaster& raster() const { return raster_; }
 
 private:
+    // The echo points into the raster: false when the view cannot place them.
+    bool rasterise(const IRadarView& view, int w, int h);
     void rebuildDistances(int samples);
 
     // range state

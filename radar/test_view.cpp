@@ -105,6 +105,7 @@ void RadarTestView::drawScene()
         chart_ = chart;
     }
     front_ = chart;
+    ++serial_;
     newScene_.store(true);
     if (radar) manager_->PaintTo(front_);
 }
@@ -124,8 +125,16 @@ QImage RadarTestView::chartPicture() const
 void RadarTestView::radarRedraw()
 {
     if (manager_ == nullptr) return;
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard scene(sceneLock_);
+        serial = serial_;
+    }
+    // Composed off the scene lock, presented when no scene came meanwhile.
+    QImage picture;
+    if (manager_->DrawPicture(picture) <= 0 || picture.isNull()) return;
     std::lock_guard scene(sceneLock_);
-    manager_->DrawPicture(front_);
+    if (serial == serial_ && picture.size() == front_.size()) front_ = std::move(picture);
 }
 
 void RadarTestView::reportRadarDrawn()

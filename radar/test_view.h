@@ -80,6 +80,7 @@ private:
     std::optional<OwnShipFix> own_;
     QImage chart_;
     QImage front_;
+    std::uint64_t serial_ = 0;  // raised with each scene, under sceneLock_
     std::atomic<int> scheme_{0};
     std::atomic<bool> overlay_{false};
     std::atomic<bool> newScene_{false};

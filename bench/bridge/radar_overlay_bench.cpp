@@ -3,7 +3,9 @@
 // spokes a turn (network mode, as the Ovl. button starts it), the chart
 // panned step by step.
 //  - radar pass: the time of each draw pass (spokes to picture in the scene)
-//    once warm (the first three passes left out); goal p95 at most 5 ms;
+//    once warm (the first three passes left out), after each pan while the
+//    turns alone are drawn; goal p95 at most 5 ms.  The passes during the
+//    pans (each new scene composed whole) are shown too;
 //  - scene rate: chart scenes drawn per second during the same pan with the
 //    radar off and on; goal on at least 90 % of off.
 // Prints the figures; exit 1 when a goal is missed.
@@ -128,6 +130,20 @@ int main(int argc, char** argv)
     chart::MapView& view = *program.mainView();
     radar::RadarManager3& radar = *program.radarManager();
 
+    std::vector<double> off, on, passes, duringPan;
+    // The passes drawn since the last look: their times go to `into`.
+    std::uint64_t seen = 0;
+    std::vector<double> cpu;  // the processor time of the passes of `passes`
+    const auto sample = [&](std::vector<double>* into) {
+        const std::uint64_t now = radar.passes();
+        if (now != seen) {
+            seen = now;
+            if (into) into->push_back(static_cast<double>(radar.lastDrawUs()) / 1000.0);
+            if (into == &passes) cpu.push_back(static_cast<double>(radar.lastDrawCpuUs()) / 1000.0);
+        }
+    };
+    std::vector<double>* panPasses = nullptr;
+
     // One pan of `steps` scenes at 1:100,000; scenes per second.
     int panIndex = 0;
     auto pan = [&]() -> double {
@@ -139,7 +155,10 @@ int main(int argc, char** argv)
             const core::GeoPoint c = core::geoPointFromDegrees(47.6650 + d * 0.5, -122.4050 + d);
             const std::uint64_t before = view.scenesPublished();
             view.SetView(100000, c.lon, c.lat, 0, 0);
-            if (!waitFor(program, [&] { return view.scenesPublished() > before && view.frontSceneCurrent(); })) {
+            if (!waitFor(program, [&] {
+                    sample(panPasses);
+                    return view.scenesPublished() > before && view.frontSceneCurrent();
+                })) {
                 std::fprintf(stderr, "radar_overlay_bench: the chart stopped drawing\n");
                 return 0;
             }
@@ -148,7 +167,6 @@ int main(int argc, char** argv)
     };
     const QSize size = program.mainViewSize();
 
-    std::vector<double> off, on, passes;
     for (int round = 0; round < rounds; ++round) {
         off.push_back(pan());
         if (!program.radarRuntime()->switchOverlay(true)) {
@@ -157,22 +175,17 @@ int main(int argc, char** argv)
         }
         // Warm: a few passes with turns drawn.
         waitFor(program, [&] { return radar.passes() >= 3; });
-        std::uint64_t seen = radar.passes();
-        const auto sample = [&] {
-            const std::uint64_t now = radar.passes();
-            if (now != seen) {
-                seen = now;
-                passes.push_back(static_cast<double>(radar.lastDrawUs()) / 1000.0);
-            }
-        };
+        seen = radar.passes();
         QElapsedTimer t;
         t.start();
+        panPasses = &duringPan;
         on.push_back(pan());
+        panPasses = nullptr;
         // Turns alone for five seconds (two antenna turns).
         waitFor(
             program,
             [&] {
-                sample();
+                sample(&passes);
                 return t.elapsed() > 5000 + static_cast<qint64>(steps) * 200;
             },
             60000);
@@ -185,9 +198,15 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(radar.spokesReceived()));
     std::printf("radar pass (warm, %zu passes): p50 %.2f ms  p95 %.2f ms  max %.2f ms  (goal p95 <= 5 ms)\n",
                 passes.size(), p50, p95, worst);
+    std::printf("  processor time of those passes: p50 %.2f ms  p95 %.2f ms  max %.2f ms\n", percentile(cpu, 0.5),
+                percentile(cpu, 0.95), percentile(cpu, 1.0));
+    std::printf("radar passes during the pans (%zu): p50 %.2f ms  p95 %.2f ms  max %.2f ms\n", duringPan.size(),
+                percentile(duringPan, 0.5), percentile(duringPan, 0.95), percentile(duringPan, 1.0));
     std::printf("chart scenes/s during a pan: radar off %.1f, on %.1f = %.0f %%  (goal >= 90 %%)\n", offRate, onRate,
                 offRate > 0 ? 100.0 * onRate / offRate : 0.0);
     const bool ok = !passes.empty() && p95 <= 5.0 && offRate > 0 && onRate >= 0.9 * offRate;
-    std::printf("%s\n", ok ? "goals met" : "GOAL MISSED");
+    std::printf("scenes/s by round (off, on):");
+    for (std::size_t i = 0; i < off.size(); ++i) std::printf("  %.1f, %.1f", off[i], i < on.size() ? on[i] : 0.0);
+    std::printf("\n%s\n", ok ? "goals met" : "GOAL MISSED");
     return ok ? 0 : 1;
 }

@@ -17,25 +17,32 @@ void ChartRadarLink::setOwnShip(std::optional<radar::OwnShipFix> fix)
 
 bool ChartRadarLink::radarViewReady() const { return view_.ready() && !view_.DrawStopping.load(); }
 
+// The draw pass places the echoes on the picture on screen: the front
+// scene's geometry and projection, read without the view's scene lock.
 QSize ChartRadarLink::clientSize() const
 {
-    chart::SceneState state;
-    view_.frontScene(&state);
-    return state.size;
+    QSize size;
+    core::GeoPoint centre;
+    double rotation = 0;
+    return view_.frontSceneGeometry(size, centre, rotation) ? size : QSize();
 }
 
 core::GeoPoint ChartRadarLink::centre() const
 {
-    chart::SceneState state;
-    view_.frontScene(&state);
-    return core::GeoPoint{state.centreLon, state.centreLat};
+    QSize size;
+    core::GeoPoint centre;
+    double rotation = 0;
+    view_.frontSceneGeometry(size, centre, rotation);
+    return centre;
 }
 
 double ChartRadarLink::rotationDeg() const
 {
-    chart::SceneState state;
-    view_.frontScene(&state);
-    return state.rotation;
+    QSize size;
+    core::GeoPoint centre;
+    double rotation = 0;
+    view_.frontSceneGeometry(size, centre, rotation);
+    return rotation;
 }
 
 std::optional<radar::OwnShipFix> ChartRadarLink::ownShip() const
@@ -46,13 +53,13 @@ std::optional<radar::OwnShipFix> ChartRadarLink::ownShip() const
 
 bool ChartRadarLink::geoToPixel(std::span<const core::GeoPoint> in, std::span<QPointF> out) const
 {
-    if (out.size() < in.size()) return false;
-    for (std::size_t i = 0; i < in.size(); ++i)
-        if (!view_.GeoToScreen(in[i], out[i])) return false;
-    return true;
+    return view_.FrontSceneGeoToPixel(in, out);
 }
 
-bool ChartRadarLink::pixelToGeo(const QPointF& in, core::GeoPoint& out) const { return view_.ScreenToGeo(in, out); }
+bool ChartRadarLink::pixelToGeo(const QPointF& in, core::GeoPoint& out) const
+{
+    return view_.FrontScenePixelToGeo(in, out);
+}
 
 int ChartRadarLink::colourScheme() const { return view_.ColourScheme; }
 
@@ -80,9 +87,9 @@ bool ChartRadarLink::deferRedraw()
     return m && m->DeferRedraw();
 }
 
-void ChartRadarLink::render(const QImage& picture)
+void ChartRadarLink::render(const QImage& picture, const QRect& drawn)
 {
-    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->Render(picture);
+    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->Render(picture, drawn);
 }
 
 void ChartRadarLink::paintTo(const QImage& scene)

@@ -45,7 +45,7 @@ public:
 
     // chart::IMapViewRadar
     bool deferRedraw() override;
-    void render(const QImage& picture) override;
+    void render(const QImage& picture, const QRect& drawn) override;
     void paintTo(const QImage& scene) override;
     int drawPicture(QImage& scene) override;
     std::recursive_mutex& drawLock() override;

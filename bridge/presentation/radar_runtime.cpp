@@ -108,7 +108,11 @@ bool RadarRuntime::switchOverlay(bool on)
     const core::SetupRec& rec = program_.settings();
     // The ship data may have changed since the start.
     applyAntennaOffset();
-    r->SetOverlay(true);
+    // No overlay canvas: the chart window draws the static overlay over
+    // the picture itself (ChartCanvas), so each published scene goes
+    // straight to the radar's draw thread instead of round the main thread
+    // first, and the chart never waits for a canvas to draw its next scene.
+    r->SetOverlay(false);
     r->Start(link, sourceAddress(), rec.radar_select, sourcePort());
     program_.settingsHandlers().slRadarHiLiPositionChangeUser(rec.radar_hicol ? 2 : rec.radar_multicol ? 0 : 1);
     program_.requests().ChartRedrawReq = true;

@@ -8,7 +8,8 @@
 //  - kind 3 (the overlay canvas wanted, from the view's draw thread): the
 //    canvas is handed back at once on the main thread.  The chart window
 //    composes the static overlay over the chart picture itself (ChartCanvas),
-//    so the canvas cycle draws nothing into the radar's bitmap;
+//    so the overlay runs without the canvas (the manager's overlay mode
+//    off) and the canvas cycle of the 100 ms tick draws nothing on it;
 //  - kind 1 (the source stopped): the navigator is told why and the Ovl.
 //    button goes up;
 //  - kind 4: a log line.

@@ -76,19 +76,22 @@ struct FakeRadar final : IMapViewRadar {
         if (busy) deferred = true;
         return busy;
     }
-    void render(const QImage& picture) override
+    void render(const QImage& picture, const QRect&) override
     {
         renderedSize = picture.size();
         ++renders;
     }
     void paintTo(const QImage&) override { ++paints; }
-    int drawPicture(QImage& scene) override
+    // The front scene with a green square: what the view then presents.
+    int drawPicture(QImage& picture) override
     {
-        QPainter p(&scene);
+        picture = view->frontScene().copy();
+        QPainter p(&picture);
         p.fillRect(QRect(0, 0, 10, 10), Qt::green);
         ++pictures;
         return 1;
     }
+    MapView* view = nullptr;
     std::recursive_mutex& drawLock() override { return lock; }
     void updatePalette() override { ++palettes; }
 };
@@ -100,6 +103,7 @@ TEST(ViewHooks, RadarOverlayPaintsIntoEachSceneAndReportsItself)
     DemoView d;
     ASSERT_TRUE(d.view.WaitForScene(20000));
     auto radar = std::make_shared<FakeRadar>();
+    radar->view = &d.view;
     d.view.SetRadar(radar);
     EXPECT_EQ(radar->renders.load(), 0);  // the mode is off: never called
     d.view.SetRadarOverlay(true);
@@ -154,6 +158,7 @@ TEST(ViewHooks, APanAfterARadarPassScrollsTheChartPictureWithoutTheEchoes)
     DemoView d;
     ASSERT_TRUE(d.view.WaitForScene(20000));
     auto radar = std::make_shared<FakeRadar>();
+    radar->view = &d.view;
     d.view.SetRadar(radar);
     d.view.SetRadarOverlay(true);
     for (int step = 0; step < 3; ++step) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <vector>
 
 namespace radar {
 namespace {
@@ -230,6 +232,94 @@ TEST(RadarPicture, ComposedIntoTheSceneInPlace)
     for (int y = 0; y < 200; ++y)
         for (int x = 199; x <= 201; ++x) echo += scene.pixel(x, y) == qRgb(0, 235, 0) ? 1 : 0;
     EXPECT_GT(echo, 20);
+}
+
+// One turn of 1,024 spokes: echoes of `level` wherever `echo(bearing
+// degrees, NM)` holds, at range code `code` over 512 cells.
+std::vector<SweepEntry> turnOf(int code, double rangeNm, const std::function<bool(double, double)>& echo,
+                               std::uint8_t level = 255)
+{
+    std::vector<SweepEntry> turn;
+    for (int az = 0; az < kAzimuthSteps; az += 8) {
+        SweepEntry e = entry(az, 512, code, 512);
+        const double bearing = az * 360.0 / kAzimuthSteps;
+        for (int i = 0; i < 512; ++i)
+            if (echo(bearing, (i + 0.5) * rangeNm / 512)) e.levels[static_cast<std::size_t>(i)] = level;
+        turn.push_back(e);
+    }
+    return turn;
+}
+
+// Pass after pass into the pictures it keeps, a pass writing only the
+// stretches whose echoes changed: each picture is the one the whole
+// composition gives, over a new chart, a new static overlay, new colours,
+// and while the view still holds the pictures handed out before (those
+// never change).
+TEST(RadarPicture, ComposedIntoItsPicturesAsTheWholeCompositionPassAfterPass)
+{
+    const core::GeoPoint centre = core::geoPointFromDegrees(54.0, 10.0);
+    RadarTestView view(QSize(480, 360), centre, 250000, 20.0);  // 16 NM reach the corners: near and far runs
+    auto chart = [](QRgb colour) {
+        QImage a(480, 360, QImage::Format_ARGB32_Premultiplied);
+        a.fill(colour);
+        for (int y = 0; y < 360; y += 7) a.setPixel((y * 13) % 480, y, qRgb(90, 90, 90));
+        return a;
+    };
+    auto overlaid = [](QImage a, int row) {
+        for (int x = 0; x < a.width(); ++x) a.setPixel(x, row, qRgb(200, 0, 0));
+        return a;
+    };
+    const QImage a1 = chart(qRgb(250, 250, 240)), b1 = overlaid(a1, 100);
+    const QImage a2 = chart(qRgb(230, 240, 250)), b2 = overlaid(a2, 200);
+    RadarColours green, yellow;
+    green.buildRamp(rgbRef(0, 235, 0), 1.0F);
+    yellow.buildRamp(rgbRef(255, 255, 0), 0.6F);
+    using Echo = std::function<bool(double, double)>;
+    const Echo coast = [](double b, double nm) { return nm > 3 + 2 * std::sin(b * 0.05) && nm < 9; };
+    const Echo targets = [](double b, double nm) {
+        return (std::abs(b - 40) < 3 && std::abs(nm - 2) < 0.2) || (std::abs(b - 200) < 2 && std::abs(nm - 7) < 0.3);
+    };
+    const Echo ring = [](double, double nm) { return std::abs(nm - 5) < 0.1; };
+    struct Pass {
+        const char* what;
+        Echo echo;
+        const QImage* a;
+        const QImage* b;
+        const RadarColours* colours;
+        std::uint64_t coloursKey;
+        bool holdOut;  // the view keeps the picture handed out
+        QRect aRect;   // where A has pixels of its own (a part drawn anew); null: all
+    };
+    const Pass passes[] = {
+        {"first", coast, &a1, &b1, &green, 1, true},
+        {"fewer echoes", targets, &a1, &b1, &green, 1, true},
+        {"more echoes", coast, &a1, &b1, &green, 1, false},
+        {"the same", coast, &a1, &b1, &green, 1, true},
+        {"a new scene", ring, &a2, &b2, &green, 1, true},
+        {"a part drawn anew", ring, &a2, &b2, &green, 1, true, QRect(0, 150, 480, 80)},
+        {"new colours", ring, &a2, &b2, &yellow, 2, true, QRect(0, 150, 480, 80)},
+        {"no echo in view", [](double, double nm) { return nm > 15.9; }, &a2, &b2, &yellow, 2, true},
+        {"back", targets, &a2, &b2, &yellow, 2, false},
+    };
+    RadarPicture p;
+    EchoPictures pictures;
+    std::vector<std::pair<QImage, QImage>> held;  // handed out, and a copy as it was then
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.what);
+        p.clearPoints();
+        for (const SweepEntry& e : turnOf(12, 16.0, pass.echo)) p.addSpoke(e, 0);
+        QImage whole;
+        ASSERT_TRUE(p.compose(view, *pass.a, *pass.b, *pass.colours, whole, pass.aRect));
+        QImage out;
+        ASSERT_TRUE(p.composeInto(view, *pass.a, pass.aRect, *pass.b, *pass.colours, pass.coloursKey, pictures, out));
+        ASSERT_EQ(out.size(), whole.size());
+        int differ = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) differ += out.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+        EXPECT_EQ(differ, 0);
+        if (pass.holdOut) held.emplace_back(out, out.copy());
+        for (const auto& [shown, then] : held) EXPECT_EQ(shown, then) << "a picture handed out changed";
+    }
 }
 
 }  // namespace

@@ -66,6 +66,19 @@ int echoPixelsAt(const QImage& picture, QPoint at)
     return n;
 }
 
+// Pixels of a 7 x 7 box that differ from the same box of `plain`: echoes
+// over the chart whatever its colour there (over blue water the echo
+// colour's green does not stand out).
+int changedPixelsAt(const QImage& picture, const QImage& plain, QPoint at)
+{
+    const QImage a = picture.convertToFormat(QImage::Format_RGB32), b = plain.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = at.y() - 3; y <= at.y() + 3; ++y)
+        for (int x = at.x() - 3; x <= at.x() + 3; ++x)
+            if (a.rect().contains(x, y) && b.rect().contains(x, y) && a.pixel(x, y) != b.pixel(x, y)) ++n;
+    return n;
+}
+
 // A place on the demo chart's land next to its coastline and one on the
 // water before it, on the latitude `lat`, `nm` either side of the
 // coastline met going east from `fromLon`.
@@ -132,6 +145,48 @@ protected:
         if (view().SetView(scale, at.lon, at.lat, 0, 0) != 0) return false;
         return until([&] { return view().frontSceneCurrent(); });
     }
+    // The demo's radar: the demo's own settings (its [Radar] section, no
+    // transparency step stored, as in a settings record never saved) and
+    // the simulated radar seeing the demo chart's land from where the ship
+    // lies, as `radarsim --chart-coast` does in the demo; the chart at
+    // 1:20,000 between the ship and the coast east of her.  `places`: land
+    // and water either side of that coastline.
+    std::string startDemoCoast(radarsim::Server& server, std::vector<CoastProbe>& places)
+    {
+        WatchOptions start;
+        start.ini = "[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\nradar_port=" + std::to_string(server.port()) +
+            "\nradar_library=libradarsim.so\n";
+        if (const std::string error = watch.startStill(start); !error.empty()) return error;
+        server.setAntenna(radarsim::Antenna{watch.ship.lat, watch.ship.lon, watch.ship.heading});
+        const double perNm = 1.0 / (60.0 * std::cos(core::deg2rad(watch.ship.lat)));
+        if (!centreAt(watch.ship.lat, watch.ship.lon + 0.9 * perNm, 20000)) return "the chart did not draw";
+        places.clear();
+        for (const double dLat : {-0.008, 0.006, 0.012}) {
+            const auto p = coastProbe(watch.ship.lat + dLat, watch.ship.lon, 0.06);
+            if (!p) return "no clear coast at " + std::to_string(watch.ship.lat + dLat);
+            places.push_back(*p);
+        }
+        return "";
+    }
+    // Where the view shows the places now: land, water.
+    bool placeProbes(const std::vector<CoastProbe>& places, std::vector<std::pair<QPoint, QPoint>>& probes)
+    {
+        probes.clear();
+        for (const CoastProbe& p : places) {
+            QPoint land, water;
+            if (!watch.chartPoint(p.lat, p.landLon, land) || !watch.chartPoint(p.lat, p.waterLon, water)) return false;
+            probes.emplace_back(land, water);
+        }
+        return true;
+    }
+    // The coast's echoes over the land probes, none over the water ones.
+    static bool coastShown(const QImage& picture, const std::vector<std::pair<QPoint, QPoint>>& probes)
+    {
+        for (const auto& [land, water] : probes)
+            if (echoPixelsAt(picture, land) < 40 || echoPixelsAt(picture, water) > 0) return false;
+        return true;
+    }
+
     void scheme(int index)
     {
         auto* box = watch.window().findChild<QComboBox*>(QStringLiteral("Daylight"));
@@ -300,11 +355,8 @@ TEST_F(RadarWatchTest, StartedWithTheProgramTheEchoesCentreOnTheRadarAntenna)
     EXPECT_GE(server.clientsServed(), 1);
 }
 
-// The demo's radar: the demo's own settings (its [Radar] section, no
-// transparency step stored, as in a settings record never saved) and the
-// simulated radar seeing the demo chart's land from where the ship lies, as
-// `radarsim --chart-coast` does in the demo.  The coast's echoes lie over
-// the chart's land by the coastline; the water before it stays clear.
+// The demo's radar: the coast's echoes lie over the chart's land by the
+// coastline; the water before it stays clear.
 TEST_F(RadarWatchTest, TheDemosRadarLaysTheCoastsEchoesOverTheChartsCoast)
 {
     radarsim::ServerOptions options;
@@ -313,43 +365,16 @@ TEST_F(RadarWatchTest, TheDemosRadarLaysTheCoastsEchoesOverTheChartsCoast)
     radarsim::Server server(options);
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
-    WatchOptions start;
-    start.ini = "[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\nradar_port=" + std::to_string(server.port()) +
-        "\nradar_library=libradarsim.so\n";
-    ASSERT_EQ(watch.startStill(start), "");
-    server.setAntenna(radarsim::Antenna{watch.ship.lat, watch.ship.lon, watch.ship.heading});
-
-    // 1:20,000 between the ship and the coast east of her.
-    const double perNm = 1.0 / (60.0 * std::cos(core::deg2rad(watch.ship.lat)));
-    ASSERT_TRUE(centreAt(watch.ship.lat, watch.ship.lon + 0.9 * perNm, 20000));
     std::vector<CoastProbe> places;
-    for (const double dLat : {-0.008, 0.006, 0.012}) {
-        const auto p = coastProbe(watch.ship.lat + dLat, watch.ship.lon, 0.06);
-        ASSERT_TRUE(p) << "no clear coast at " << watch.ship.lat + dLat;
-        places.push_back(*p);
-    }
+    ASSERT_EQ(startDemoCoast(server, places), "");
     std::vector<std::pair<QPoint, QPoint>> probes;  // land, water: where the view shows them
-    auto placeProbes = [&] {
-        probes.clear();
-        for (const CoastProbe& p : places) {
-            QPoint land, water;
-            if (!watch.chartPoint(p.lat, p.landLon, land) || !watch.chartPoint(p.lat, p.waterLon, water)) return false;
-            probes.emplace_back(land, water);
-        }
-        return true;
-    };
-    ASSERT_TRUE(placeProbes());
+    ASSERT_TRUE(placeProbes(places, probes));
     const QImage plain = watch.chartPicture();
     for (const auto& [land, water] : probes) ASSERT_EQ(echoPixelsAt(plain, land), 0);
 
     ASSERT_TRUE(watch.clickButton(QStringLiteral("RadarBtn")));
     ASSERT_TRUE(overlayButton()->isChecked());
-    auto coastShown = [&](const QImage& picture) {
-        for (const auto& [land, water] : probes)
-            if (echoPixelsAt(picture, land) < 40 || echoPixelsAt(picture, water) > 0) return false;
-        return true;
-    };
-    const bool shown = until([&] { return radar().passes() >= 2 && coastShown(watch.chartPicture()); });
+    const bool shown = until([&] { return radar().passes() >= 2 && coastShown(watch.chartPicture(), probes); });
     const QImage picture = watch.chartPicture();
     picture.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/radar_watch_demo_coast.png"));
     for (const auto& [land, water] : probes) {
@@ -373,10 +398,62 @@ TEST_F(RadarWatchTest, TheDemosRadarLaysTheCoastsEchoesOverTheChartsCoast)
         ASSERT_TRUE(view().CenterOnPoint(QPointF(front.size.width() / 2 + 24, front.size.height() / 2 + 16)));
         ASSERT_TRUE(until([&] { return view().scenesPublished() > scenes && view().frontSceneCurrent(); }));
         EXPECT_GT(view().drawStats().scrolled, scrolled) << "pan step " << step << " drew the chart whole";
-        ASSERT_TRUE(placeProbes());
-        EXPECT_TRUE(until([&] { return radar().passes() > passes + 1 && coastShown(watch.chartPicture()); }))
+        ASSERT_TRUE(placeProbes(places, probes));
+        EXPECT_TRUE(until([&] { return radar().passes() > passes + 1 && coastShown(watch.chartPicture(), probes); }))
             << "pan step " << step << ": the coast's echoes left the coast";
     }
+}
+
+// The view has moved but its new scene is not drawn yet: the window still
+// shows the old chart picture, and the radar passes of that while place the
+// echoes on it (the shown scene's projection), not where the view's new
+// position would put them.  Once the scene is drawn they follow the chart.
+TEST_F(RadarWatchTest, BeforeAPanIsDrawnTheEchoesStayOnTheChartPictureShown)
+{
+    radarsim::ServerOptions options;
+    options.port = 0;
+    options.scene.land = [](double lat, double lon) { return demochart::modelLand(lon, lat); };
+    radarsim::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    std::vector<CoastProbe> places;
+    ASSERT_EQ(startDemoCoast(server, places), "");
+    std::vector<std::pair<QPoint, QPoint>> before;
+    ASSERT_TRUE(placeProbes(places, before));
+    const QImage plain = watch.chartPicture();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RadarBtn")));
+    ASSERT_TRUE(until([&] { return radar().passes() >= 2 && coastShown(watch.chartPicture(), before); }));
+    ASSERT_TRUE(until([&] { return !radar().canvasBusy() && view().frontSceneCurrent(); }));
+
+    // The pan, held undrawn: the view's update stays open.
+    chart::SceneState front;
+    view().frontScene(&front);
+    const std::uint64_t scenes = view().scenesPublished(), passes = radar().passes();
+    view().BeginUpdate();
+    const bool moved = view().CenterOnPoint(QPointF(front.size.width() / 2 + 40, front.size.height() / 2 + 25));
+    std::vector<std::pair<QPoint, QPoint>> after;
+    const bool placed = placeProbes(places, after);
+    // Two passes of new turns over the old picture.
+    const bool held = moved && until([&] { return radar().passes() >= passes + 2; });
+    const QImage shownThen = watch.chartPicture();
+    const bool undrawn = view().scenesPublished() == scenes;
+    view().EndUpdate();
+    ASSERT_TRUE(moved && placed);
+    ASSERT_LE((after[0].first - before[0].first + QPoint(40, 25)).manhattanLength(), 2);
+    ASSERT_TRUE(held) << "passes " << radar().passes() << " (" << passes << " at the pan)";
+    ASSERT_TRUE(undrawn) << "the pan was drawn while held";
+    shownThen.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/radar_watch_pan_held.png"));
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto& [land, water] = before[i];
+        EXPECT_GE(echoPixelsAt(shownThen, land), 40)
+            << "probe " << i << ": the coast shown at " << land.x() << "," << land.y() << " lost its echoes";
+        EXPECT_EQ(changedPixelsAt(shownThen, plain, water), 0)
+            << "probe " << i << ": echoes over the water at " << water.x() << "," << water.y();
+    }
+
+    // Drawn: the echoes follow the chart to its new place.
+    ASSERT_TRUE(until([&] { return view().scenesPublished() > scenes && view().frontSceneCurrent(); }));
+    EXPECT_TRUE(until([&] { return radar().passes() > passes + 2 && coastShown(watch.chartPicture(), after); }));
 }
 
 TEST_F(RadarWatchTest, WithoutItsLibraryTheButtonTellsTheNavigatorAndStaysUp)
