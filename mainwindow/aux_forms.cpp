@@ -172,6 +172,7 @@ public:
         }
         if (db->SaveTargetTrack(track)) program_.requests().ChartRedrawReq = true;
     }
+    void setActivated(int slot, bool on) override { program_.targets().setActivated(slot, on); }
     void showSimulationDialog(bool show) override
     {
         IForm* sim = window_.forms().existing(QStringLiteral("SimDlg"));

@@ -280,6 +280,9 @@ int UpdateTargetTable(TargetContext& t, int kind)
         else
             CopyText(s.info, 33, ttm.Name);
         s.trackCount = 0;
+        // A new target is activated only while all targets are: it never
+        // takes over the choice made for the slot's earlier target.
+        s.trackRecording = t.nmea.settings.ais_active ? 1 : 0;
         s.danger = 0;
         s.cpa = 0;
         s.tcpa = 0;

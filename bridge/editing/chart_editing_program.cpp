@@ -95,7 +95,7 @@ void queryAt(MainProgram& p, ChartEditing& editing, ChartViewProjection& project
     if (v && v->ready() && p.toolbar().checked(ToolButton::Ais)) {
         projection.view = v;
         TargetsRuntime& targets = p.targets();
-        const auto shown = [&targets](int slot) { return targets.trackDisplay || targets.activated(slot); };
+        const auto shown = [&targets](int slot) { return targets.trackShown(slot); };
         if (const int slot = targetTrackAtClick(targets.targets(), projection, at, shown); slot >= 0) {
             targets.selectedTarget = slot;
             if (editing.showTarget) editing.showTarget(slot);

@@ -784,6 +784,7 @@ std::unique_ptr<SettingsHandlers> MakeSettingsHandlers(MainProgram& p)
     h.checkRoute = [&p] { p.routes().CheckRoute(0); };
     h.acknowledgeAlarm = [&p](bool showList, bool untilNow) { p.alarmReaction().AcknowledgeAlarm(showList, untilNow); };
     h.alarmManager = &p.alarmManager();
+    h.setAllTargetsActive = [&p](bool on) { p.targets().setAllActivated(on); };
     h.setVolume = [&p](int position) {
         if (position >= 0) p.volumeManager().SetVolume(std::uint32_t(position));
     };

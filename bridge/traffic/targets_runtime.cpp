@@ -254,16 +254,32 @@ namespace bridge {
 void TargetsRuntime::setActivated(int slot, bool on)
 {
     if (slot < 0 || slot >= sensors::kTargetSlots) return;
-    if (activatedIds_.empty()) activatedIds_.assign(sensors::kTargetSlots, sensors::kFreeSlot);
-    activatedIds_[std::size_t(slot)] = on ? targets_->slot(slot).id : sensors::kFreeSlot;
+    targets_->slot(slot).trackRecording = on ? 1 : 0;
     if (changed) changed();
 }
 
 bool TargetsRuntime::activated(int slot) const
 {
-    if (slot < 0 || slot >= sensors::kTargetSlots || activatedIds_.empty()) return false;
-    const std::int32_t id = targets_->slot(slot).id;
-    return id != sensors::kFreeSlot && activatedIds_[std::size_t(slot)] == id;
+    if (slot < 0 || slot >= sensors::kTargetSlots) return false;
+    const sensors::TargetRecord& t = targets_->slot(slot);
+    return t.id != sensors::kFreeSlot && t.trackRecording != 0;
+}
+
+void TargetsRuntime::setAllActivated(bool on)
+{
+    for (int slot = 0; slot < sensors::kTargetSlots; ++slot) targets_->slot(slot).trackRecording = on ? 1 : 0;
+    if (changed) changed();
+}
+
+bool TargetsRuntime::trackShown(int slot) const
+{
+    if (!activated(slot)) return false;
+    const sensors::TargetRecord& t = targets_->slot(slot);
+    if (t.type == sensors::KindSimulated || t.type == sensors::KindAidToNavigation || t.type == sensors::KindStreamer)
+        return false;
+    if (!(double(t.distance) < passSettings().aisRangeNm)) return false;
+    if (t.type < sensors::KindAisPosition) return t.id < kSecondRadarIds ? showArpa1 : showArpa2;
+    return t.type == sensors::KindAisPosition && showAis;
 }
 
 }  // namespace bridge

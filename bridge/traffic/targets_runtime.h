@@ -99,10 +99,18 @@ public:
     int selectedTarget = -1;
 
     // Activated targets (vector, track and, in the alternative presentation,
-    // label shown).  The flag belongs to the target in the slot: a slot taken
-    // by another target starts sleeping.
+    // label shown): the slot's activated flag, the target dialog's
+    // "Activate".  A new target takes the "All targets active" choice; the
+    // others sleep until the navigator activates them.
     void setActivated(int slot, bool on);
     bool activated(int slot) const;
+    // "All targets active": the flag of every slot.
+    void setAllActivated(bool on);
+    // The target's history dots are shown: an activated target whose kind
+    // is shown (radar targets with their radar's button, AIS targets with
+    // the AIS button) within the AIS range.  A click on a shown track picks
+    // its target.
+    bool trackShown(int slot) const;
     // True when a position lies inside the main view's chart area.
     std::function<bool(const core::GeoPoint&)> inView;
     // Called when the overlay must be painted again.
@@ -133,7 +141,6 @@ private:
     ExpiredRows expired_;
     int lastMinute_ = -1;
     int dropped_ = 0;
-    std::vector<std::int32_t> activatedIds_;
     bool fixSinceLoss_ = false;
     bool fixSeenLastSecond_ = false;
     int trackPointsRefused_ = 0;

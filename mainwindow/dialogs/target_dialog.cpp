@@ -129,7 +129,7 @@ void TargetDialog::buildTargetData(QWidget* box)
     g->addWidget(gbTrack_, 6, 0, 1, 4);
     connect(ckActive_, &QCheckBox::clicked, this, [this](bool on) {
         if (slot_ < 0) return;
-        target().trackRecording = on ? 1 : 0;
+        host_.setActivated(slot_, on);
         frame_.requestChartRedraw();
     });
     connect(save_, &QPushButton::clicked, this, [this] { SaveClick(); });

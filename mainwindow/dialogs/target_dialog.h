@@ -38,6 +38,8 @@ public:
     virtual std::string languageText(const std::string& key) const = 0;
     // `TDbObj::SaveTargetTrack` of a slot.
     virtual void saveTargetTrack(int slot) = 0;
+    // "Activate": the target's activated flag (its vector and track shown).
+    virtual void setActivated(int slot, bool on) = 0;
     virtual void showSimulationDialog(bool show) = 0;
     // The main window's active-dialog code (2 while the voyage data are edited).
     virtual void setActiveDialogCode(int code) = 0;
@@ -225,6 +227,7 @@ public:
         return it == language.end() ? std::string() : it->second;
     }
     void saveTargetTrack(int slot) override { savedTracks.push_back(slot); }
+    void setActivated(int slot, bool on) override { activations.emplace_back(slot, on); }
     void showSimulationDialog(bool show) override { simulationShown = show; }
     void setActiveDialogCode(int code) override { activeDialogCode = code; }
     void arrangePanels() override { ++arranged; }
@@ -234,6 +237,7 @@ public:
     std::map<std::string, std::string> language = {{"1a", "Own ship"}, {"1b", "Radar target"}, {"1c", "AIS target"}};
     std::vector<std::pair<std::string, std::string>> warnings;
     std::vector<int> savedTracks;
+    std::vector<std::pair<int, bool>> activations;
     bool simulationShown = false;
     int activeDialogCode = 0;
     int arranged = 0;

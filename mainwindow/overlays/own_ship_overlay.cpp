@@ -331,13 +331,7 @@ void TargetTrackLayer::paint(QPainter& painter, const chart::MapView* view, QSiz
     if (!view || !view->ready()) return;
     const MapViewConverter converter(*view);
     bridge::TargetsRuntime& rt = program_.targets();
-    const double aisRange = rt.passSettings().aisRangeNm;
-    auto shown = [&rt, aisRange](int slot, const sensors::TargetRecord& t) {
-        if (double(t.distance) >= aisRange) return false;
-        if (t.type < sensors::KindAisPosition) return t.id < bridge::kSecondRadarIds ? rt.showArpa1 : rt.showArpa2;
-        // An AIS target's track shows while it is activated.
-        return t.type == sensors::KindAisPosition && rt.showAis && rt.activated(slot);
-    };
+    auto shown = [&rt](int slot, const sensors::TargetRecord&) { return rt.trackShown(slot); };
     const int maxDots = int(program_.settings().ais_track_sel) + 1;
     paintTargetTracks(painter, converter, rt.targets(), maxDots, shown, colours ? *colours : fallbackOverlayColours(),
                       size);
@@ -414,7 +408,8 @@ void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
         style.ownSog = nmea.own.OwnSog;
         style.selectedTarget = program.targets().selectedTarget;
         style.activated = [&program](int slot) { return program.targets().activated(slot); };
-        style.dialogVisible = style.selectedTarget >= 0;
+        // The selected target is marked while its dialog shows, not after it closed.
+        style.dialogVisible = program.targetWindowHooks().TargetDialogVisible();
         style.cursorOn = false;
         if (shown && shown->underMouse()) {
             style.cursorOn = true;

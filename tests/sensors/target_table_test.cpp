@@ -274,6 +274,43 @@ TEST_F(TargetTableTest, FreedSlotsAndAFullTable)
     EXPECT_FLOAT_EQ(targets.slot(s).speed, 7.7f);
 }
 
+// The activated flag ("Activate" in the target dialog) belongs to the target:
+// an AIS target that comes back to its freed slot keeps it, another target
+// taking the slot starts with the "All targets active" choice.
+TEST_F(TargetTableTest, ANewTargetInAFreedSlotStartsWithTheAllTargetsActiveChoice)
+{
+    struct Case {
+        bool allActive;
+        std::uint8_t before;  // the earlier target's flag
+        std::uint8_t newcomer;
+    };
+    int k = 0;
+    for (const Case c : {Case{false, 1, 0}, Case{false, 0, 0}, Case{true, 0, 1}, Case{true, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "all active " << c.allActive << ", before " << int(c.before));
+        rig.rec.ais_active = c.allActive ? 1 : 0;
+        const std::int32_t mmsi = 244000030 + k;
+        // Each case's targets take the first free slots.
+        aisPosition(mmsi);
+        const int s = targets.FindSlot(KindAisPosition, mmsi);
+        ASSERT_GE(s, 0);
+        EXPECT_EQ(targets.slot(s).trackRecording, c.newcomer) << "a new target";
+        targets.slot(s).trackRecording = c.before;
+        // Freed and reported again: the same target, its own choice.
+        targets.slot(s).id = kFreeSlot;
+        aisPosition(mmsi);
+        ASSERT_EQ(targets.FindSlot(KindAisPosition, mmsi), s);
+        EXPECT_EQ(targets.slot(s).trackRecording, c.before) << "the target came back";
+        // Freed and taken by a radar target.
+        targets.slot(s).id = kFreeSlot;
+        char fields[64];
+        std::snprintf(fields, sizeof fields, "%02d,2.5,30.0,T,10.0,90.0,T,0.5,12.0,N,R,T,,,A", 10 + k);
+        ttm(kArpaChannel, fields);
+        ASSERT_EQ(targets.FindSlot(KindRadar, 1010 + k), s);
+        EXPECT_EQ(targets.slot(s).trackRecording, c.newcomer) << "another target in the slot";
+        ++k;
+    }
+}
+
 // The slot index gives what a walk of the table in slot order gives, while
 // reports arrive and the main window frees slots behind the table's back.
 TEST_F(TargetTableTest, IndexAgreesWithAWalkOfTheTable)

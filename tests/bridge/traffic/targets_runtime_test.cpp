@@ -109,3 +109,56 @@ TEST_F(TargetsRuntimeTest, AMinutesPointWithoutARecordDatabaseIsRefusedNotReport
 }
 
 }  // namespace
+
+// Whose track dots are shown: an activated target of a shown kind within
+// the AIS range; a radar target with its own radar's button, an AIS target
+// with the AIS button; never simulated targets, aids or streamers.
+TEST_F(TargetsRuntimeTest, ATrackIsShownForAnActivatedTargetOfAShownKindInRange)
+{
+    setup->ais_range_sel = 12;
+    struct Case {
+        const char* what;
+        std::uint8_t type;
+        std::int32_t id;
+        bool activated;
+        float distance;
+        bool arpa1, arpa2, ais;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"AIS, activated", sensors::KindAisPosition, 257100010, true, 2.0f, true, true, true, true},
+        {"AIS, sleeping", sensors::KindAisPosition, 257100010, false, 2.0f, true, true, true, false},
+        {"AIS, AIS button up", sensors::KindAisPosition, 257100010, true, 2.0f, true, true, false, false},
+        {"AIS, beyond the range", sensors::KindAisPosition, 257100010, true, 12.0f, true, true, true, false},
+        {"first radar", sensors::KindRadar, 1005, true, 2.0f, true, false, false, true},
+        {"first radar, its button up", sensors::KindRadar, 1005, true, 2.0f, false, true, true, false},
+        {"second radar", sensors::KindRadar, 3005, true, 2.0f, false, true, false, true},
+        {"radar, sleeping", sensors::KindRadar, 1005, false, 2.0f, true, true, true, false},
+        {"simulated", sensors::KindSimulated, 77, true, 2.0f, true, true, true, false},
+        {"aid to navigation", sensors::KindAidToNavigation, 992570001, true, 2.0f, true, true, true, false},
+        {"streamer", sensors::KindStreamer, 9001, true, 2.0f, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sensors::TargetRecord& t = runtime.targets().slot(5);
+        t.id = c.id;
+        t.type = c.type;
+        t.distance = c.distance;
+        runtime.setActivated(5, c.activated);
+        runtime.showArpa1 = c.arpa1;
+        runtime.showArpa2 = c.arpa2;
+        runtime.showAis = c.ais;
+        EXPECT_EQ(runtime.activated(5), c.activated);
+        EXPECT_EQ(runtime.trackShown(5), c.shown);
+    }
+    // A free slot is neither activated nor shown, whatever its flag says.
+    runtime.targets().slot(5).id = sensors::kFreeSlot;
+    EXPECT_FALSE(runtime.activated(5));
+    EXPECT_FALSE(runtime.trackShown(5));
+    // "All targets active" sets every slot's flag.
+    runtime.setAllActivated(true);
+    EXPECT_EQ(runtime.targets().slot(0).trackRecording, 1);
+    EXPECT_EQ(runtime.targets().slot(sensors::kTargetSlots - 1).trackRecording, 1);
+    runtime.setAllActivated(false);
+    EXPECT_EQ(runtime.targets().slot(7).trackRecording, 0);
+}

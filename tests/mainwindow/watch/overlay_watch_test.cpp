@@ -1,11 +1,17 @@
 // The navigator's watch, the chart window's frames: own-ship and target
 // passes over a chart that stays put repaint the window without drawing
 // its static overlay again, and what the window shows is what a new
-// composition of the same chart would show.
+// composition of the same chart would show.  A target activated in its
+// dialog, or by "All targets active", shows its vector and its track
+// behind it until it is put to sleep again.
 #include "mainwindow/watch/watch.h"
 
+#include "bridge/presentation/colour_scheme.h"
+#include "bridge/presentation/toolbar_actions.h"
 #include "mainwindow/chart_canvas.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QPainter>
 
 using watch_test::Watch;
@@ -55,4 +61,182 @@ TEST_F(WatchTest, OwnShipAndTargetPassesOverAStillChartKeepTheComposedOverlay)
         canvas.render(painter, true);
     }
     EXPECT_EQ(canvas.composed(), kept);
+}
+
+namespace {
+
+// Pixels of one colour in a rectangle of a picture.
+int inked(const QImage& picture, const QColor& colour, const QRect& r)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    const QRgb want = colour.rgb() | 0xFF000000u;
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (img.valid(x, y) && (img.pixel(x, y) | 0xFF000000u) == want) ++n;
+    return n;
+}
+
+int slotOf(Watch& w, std::int32_t mmsi)
+{
+    for (int slot = 0; slot < sensors::kTargetSlots; ++slot)
+        if (w.program().targets().targets().slot(slot).id == mmsi) return slot;
+    return -1;
+}
+
+QPoint onScreen(Watch& w, const core::GeoPoint& p)
+{
+    QPointF at;
+    if (!w.program().mainView()->GeoToScreen(p, at)) return {-1000, -1000};
+    return at.toPoint();
+}
+
+// An item of a list of the tools window chosen, as the navigator chooses it.
+bool choose(Watch& w, const char* list, int item)
+{
+    auto* box = w.window().findChild<QComboBox*>(QString::fromLatin1(list));
+    if (!box) return false;
+    box->setCurrentIndex(item);
+    emit box->activated(item);
+    mainwindow_test::settle(2);
+    return true;
+}
+
+}  // namespace
+
+// The navigator activates an AIS target in its dialog ("Activate"): with
+// the dialog closed and the mouse elsewhere, the target shows its vector
+// and the dots of its track behind it; a sleeping target shows only its
+// symbol.  Unticked again, both go.  "All targets active" on the tools
+// window does the same for every target, the ones that come later too.
+TEST_F(WatchTest, AnActivatedTargetShowsItsVectorAndTrackUntilItSleepsAgain)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::MainProgram& p = watch.program();
+    // Six points of each target's track, six minutes of vector.
+    ASSERT_TRUE(choose(watch, "cmbAisTrack", 1));
+    ASSERT_TRUE(choose(watch, "cbBoatVector", 2));
+    ASSERT_EQ(p.settings().ais_track_sel, 6);
+    const int vectorMinutes = p.settings().boat_vector_sel;
+    ASSERT_GE(vectorMinutes, 3);
+
+    // A ship heading north at 20 kn, east of the own ship.
+    constexpr std::int32_t kMmsi = 257000401;
+    const auto [lat, lon] = watch.ownDegrees();
+    const auto [tLat, tLon] = Watch::offset(lat, lon, 100.0, 0.5);
+    watch.targets.push_back({kMmsi, tLat, tLon, 0.0, 20.0});
+    // Its history takes a point at each new minute.
+    int slot = -1;
+    ASSERT_TRUE(watch.sailUntil(
+        [&] {
+            slot = slotOf(watch, kMmsi);
+            return slot >= 0 && p.targets().targets().slot(slot).trackCount >= 2;
+        },
+        150))
+        << "no second track point";
+    const sensors::TargetRecord& target = p.targets().targets().slot(slot);
+    EXPECT_FALSE(p.targets().activated(slot)) << "a new target is activated";
+    const QColor ink = p.colours().table().colour(24);
+    QWidget* canvas = watch.window().canvas();
+    const QPoint away(10, canvas->height() - 10);
+
+    // Where the vector runs (north of the symbol) and where the oldest
+    // track point lies (south of it), as the picture is taken.
+    const auto vectorArea = [&] {
+        const QPoint at = onScreen(watch, target.pos);
+        const auto [eLat, eLon] = Watch::offset(core::nrm2deg(target.pos.lat), core::nrm2deg(target.pos.lon), 0.0,
+                                                20.0 * vectorMinutes / 60.0);
+        const QPoint end = onScreen(watch, core::geoPointFromDegrees(eLat, eLon));
+        // Clear of the symbol (its apex 17 pixels ahead), on the chart.
+        return QRect(QPoint(at.x() - 3, end.y() + 2), QPoint(at.x() + 3, at.y() - 30))
+            .intersected(QRect(QPoint(0, 0), canvas->size()));
+    };
+    const auto trackArea = [&] {
+        const QPoint dot = onScreen(watch, target.trackPos[0]);
+        return QRect(dot - QPoint(4, 4), dot + QPoint(4, 4));
+    };
+    const auto vectorInk = [&] { return inked(watch.chartPicture(), ink, vectorArea()); };
+    const auto trackInk = [&] { return inked(watch.chartPicture(), ink, trackArea()); };
+    ASSERT_GT(vectorArea().height(), 30) << "the vector is too short to see at this scale";
+    ASSERT_GT(trackArea().top() - onScreen(watch, target.pos).y(), 20) << "the track lies under the symbol";
+
+    // The AIS targets shown (the AIS button down, usable once the AIS input is heard).
+    ASSERT_TRUE(p.toolbar().enabled(bridge::ToolButton::Ais));
+    if (!p.toolbar().checked(bridge::ToolButton::Ais)) { ASSERT_TRUE(watch.clickButton(QStringLiteral("AisBtn"))); }
+    ASSERT_TRUE(p.toolbar().checked(bridge::ToolButton::Ais));
+
+    // Sleeping: the symbol alone.
+    QTest::mouseMove(canvas, away);
+    watch.sail(1);
+    const QPoint symbol = onScreen(watch, target.pos);
+    EXPECT_GT(inked(watch.chartPicture(), ink, QRect(symbol - QPoint(20, 20), symbol + QPoint(20, 20))), 20)
+        << "the target is not drawn";
+    EXPECT_LT(vectorInk(), 5);
+    EXPECT_LT(trackInk(), 5);
+
+    // Clicked: the dialog; "Activate" ticked, the dialog closed, the mouse away.
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("ArpaDlg"));
+    QWidget* dialog = form ? form->widget() : nullptr;
+    ASSERT_TRUE(dialog);
+    auto* activate = dialog->findChild<QCheckBox*>(QStringLiteral("ckActive"));
+    auto* close = dialog->findChild<QAbstractButton*>(QStringLiteral("btnOK"));
+    ASSERT_TRUE(activate && close);
+    const auto openDialog = [&] {
+        const QPoint at = onScreen(watch, target.pos);
+        QTest::mouseMove(canvas, at);
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, at);
+        mainwindow_test::settle(2);
+        return watch.waitUntil([&] { return dialog->isVisible(); }, 5000) && p.targets().selectedTarget == slot;
+    };
+    const auto tick = [&](bool on) {
+        ASSERT_TRUE(activate->isVisible());
+        ASSERT_NE(activate->isChecked(), on);
+        QTest::mouseClick(activate, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(activate->height() / 2, activate->height() / 2));
+        mainwindow_test::settle(2);
+        ASSERT_EQ(activate->isChecked(), on);
+        QTest::mouseClick(close, Qt::LeftButton);
+        mainwindow_test::settle(2);
+        ASSERT_FALSE(dialog->isVisible());
+        QTest::mouseMove(canvas, away);
+        watch.sail(1);
+    };
+    ASSERT_TRUE(openDialog()) << "the click did not open the target's dialog";
+    tick(true);
+    EXPECT_TRUE(p.targets().activated(slot));
+    EXPECT_TRUE(watch.waitUntil([&] { return vectorInk() > 30; })) << "no vector: " << vectorInk();
+    EXPECT_TRUE(watch.waitUntil([&] { return trackInk() > 9; })) << "no track: " << trackInk();
+    watch.chartPicture().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/watch_activated_target.png"));
+
+    // Asleep again.
+    ASSERT_TRUE(openDialog());
+    tick(false);
+    EXPECT_FALSE(p.targets().activated(slot));
+    EXPECT_TRUE(watch.waitUntil([&] { return vectorInk() < 5 && trackInk() < 5; }))
+        << "vector " << vectorInk() << ", track " << trackInk();
+
+    // "All targets active": this target, and one that comes later.
+    auto* all = watch.window().findChild<QCheckBox*>(QStringLiteral("ckAisActive"));
+    ASSERT_TRUE(all && all->isEnabled());
+    all->click();
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(all->isChecked());
+    watch.sail(1);
+    EXPECT_TRUE(p.targets().activated(slot));
+    EXPECT_TRUE(watch.waitUntil([&] { return vectorInk() > 30 && trackInk() > 9; }))
+        << "vector " << vectorInk() << ", track " << trackInk();
+    constexpr std::int32_t kLater = 257000402;
+    const auto [lLat, lLon] = Watch::offset(lat, lon, 250.0, 0.5);
+    watch.targets.push_back({kLater, lLat, lLon, 180.0, 15.0});
+    int later = -1;
+    ASSERT_TRUE(watch.sailUntil([&] { return (later = slotOf(watch, kLater)) >= 0; }, 5));
+    EXPECT_TRUE(p.targets().activated(later));
+    all->click();
+    mainwindow_test::settle(2);
+    ASSERT_FALSE(all->isChecked());
+    watch.sail(1);
+    EXPECT_FALSE(p.targets().activated(slot));
+    EXPECT_FALSE(p.targets().activated(later));
+    EXPECT_TRUE(watch.waitUntil([&] { return vectorInk() < 5 && trackInk() < 5; }))
+        << "vector " << vectorInk() << ", track " << trackInk();
 }
