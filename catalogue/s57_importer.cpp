@@ -374,8 +374,7 @@ void S57Importer::finish(HRESULT hr, bool threw, const std::string& error)
         GeoDatabasePtr db;
         opened = Succeeded(openChartSet(context_.library, targetName, db));
         if (opened) {
-            if (newDatabase && context_.mainView && context_.mainView->OwnerCallback)
-                context_.mainView->OwnerCallback(6, 0, 0, 0, std::string());
+            if (newDatabase && context_.mainView) context_.mainView->NotifyDatabasesChanged();
             newDatabase = false;
             if (host_) host_->setTargetLabel("...to the Database " + targetName);
         } else if (newDatabase) {

@@ -112,4 +112,18 @@ ChartSetChoice ChooseChartSets(IChartSets& sets, const core::SetupRec& settings,
     return out;
 }
 
+std::vector<ChartSetEntry> RefreshedChartSetList(IChartSets& sets, const std::vector<ChartSetEntry>& before)
+{
+    std::vector<ChartSetEntry> out;
+    const std::int32_t n = sets.GetChartSetCount();
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::string name;
+        if (!sets.GetChartSetName(i, name) || IsSkippedChartSet(name)) continue;
+        const bool unticked = std::any_of(before.begin(), before.end(),
+                                          [&](const ChartSetEntry& e) { return e.name == name && !e.checked; });
+        out.push_back({name, !unticked});
+    }
+    return out;
+}
+
 }  // namespace bridge

@@ -81,4 +81,10 @@ bool IsSkippedChartSet(const std::string& name);
 // Runs the choice on the chart manager with the settings' "chartset_%d" keys.
 ChartSetChoice ChooseChartSets(IChartSets& sets, const core::SetupRec& settings, const ChartSetHooks& hooks);
 
+// `RefreshDataSetList`: the chart manager's sets listed again after its list
+// changed (an import made a new set), in the manager's order and skipping
+// the sets never listed; a set that was listed unticked stays unticked,
+// every other one is ticked.
+std::vector<ChartSetEntry> RefreshedChartSetList(IChartSets& sets, const std::vector<ChartSetEntry>& before);
+
 }  // namespace bridge

@@ -405,6 +405,29 @@ void MainProgram::loadSettingsGuarded()
     }
 }
 
+void MainProgram::chartSetTicked(int row, bool on)
+{
+    if (row >= 0 && row < int(chartSets_.size())) chartSets_[std::size_t(row)].checked = on;
+}
+
+void MainProgram::RefreshDataSetList()
+{
+    if (!mapMgr_) return;
+    std::vector<ChartSetEntry> before;
+    for (const ChartSetRow& row : chartSets_) before.push_back({row.name.toStdString(), row.checked});
+    ManagerChartSets sets(*mapMgr_);
+    const std::vector<ChartSetEntry> now = RefreshedChartSetList(sets, before);
+    chartSets_.clear();
+    for (std::size_t k = 0; k < now.size(); ++k) {
+        chartSets_.push_back({QString::fromStdString(now[k].name), now[k].checked});
+        // The k-th row is started by key "chartset_<k+1>": a new set listed
+        // before the others must not hand its row's choice to another set.
+        if (k < std::size_t(core::kChartSets)) settings_->chartset[k] = now[k].checked ? 1 : 0;
+    }
+    chartSetListHidden_ = chartSets_.size() <= 1;
+    emit chartSetsChanged();
+}
+
 bool MainProgram::InitCharts()
 {
     std::lock_guard chartGuard(chartLock_);

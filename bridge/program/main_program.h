@@ -260,6 +260,12 @@ public:
     };
     const std::vector<ChartSetRow>& chartSets() const { return chartSets_; }
     bool chartSetListHidden() const { return chartSetListHidden_; }
+    // A row of the list ticked or cleared by the navigator.
+    void chartSetTicked(int row, bool on);
+    // `RefreshDataSetList`: the list read again from the chart manager (the
+    // main view reported that its database list changed); the choice kept
+    // in the settings follows the rows.
+    void RefreshDataSetList();
     bool serviceMode() const { return serviceMode_; }
     bool RouteReplication() const { return routeReplication_; }
 

@@ -87,6 +87,8 @@ void MainProgram::tick100()
     if (miniScene_) miniScene_->service();
 
     if (flags_.StartupDone && viewFlags_.MainViewDrawn) fullRedraw();
+    // An import changed the chart sets the main view knows.
+    if (viewFlags_.DataSetListChanged.exchange(false)) RefreshDataSetList();
     // The radar layer (after the full redraw, never in place of it): the
     // canvas cycle, on which the radar draw thread composes its picture.
     if (viewFlags_.RadarRedrawReq && !viewFlags_.MainViewDrawn) {

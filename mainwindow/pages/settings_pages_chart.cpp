@@ -356,6 +356,8 @@ void SettingsPages::chartSetChanged(int row)
     const QSignalBlocker block(list);
     for (int i = 0; i < list->count() && i < int(sets_.size()); ++i)
         list->item(i)->setCheckState(sets_[std::size_t(i)].checked ? Qt::Checked : Qt::Unchecked);
+    // The program keeps the ticks for the list's next refresh.
+    for (int i = 0; i < int(sets_.size()); ++i) program_.chartSetTicked(i, sets_[std::size_t(i)].checked);
 }
 
 // ---- every control from the handlers ----------------------------------------------

@@ -146,3 +146,39 @@ TEST(ChartSets, OneSetHidesTheListAndTheRowLimitFollowsTheAlarmType)
     FakeChartSets many2({"A", "B", "C", "D", "E", "F", "G"});
     EXPECT_EQ(choose(many2, {0}, 1).choice.listHeight, 5 * 16 + 6);
 }
+
+// The list read again after an import made a new chart set: every set the
+// manager lists now, in its order, the special ones left out; a set the
+// navigator had cleared stays cleared, a new one comes ticked.
+TEST(ChartSets, TheRefreshedListKeepsTheClearedSetsAndTicksTheNewOnes)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        std::vector<ChartSetEntry> before;
+        std::vector<ChartSetEntry> after;
+    };
+    const Case cases[] = {
+        {"a new set before the others",
+         {"(S57)", "Coast", "Harbour"},
+         {{"Coast", false}, {"Harbour", true}},
+         {{"(S57)", true}, {"Coast", false}, {"Harbour", true}}},
+        {"a new set after the others, special sets left out",
+         {"TestBase", "Harbour", "ChartletsBase", "(S57 NOAA)", ""},
+         {{"Harbour", true}},
+         {{"Harbour", true}, {"(S57 NOAA)", true}}},
+        {"a set gone from the manager", {"Harbour"}, {{"Harbour", true}, {"Coast", false}}, {{"Harbour", true}}},
+        {"nothing listed", {}, {{"Harbour", true}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeChartSets sets(c.names);
+        const std::vector<ChartSetEntry> now = RefreshedChartSetList(sets, c.before);
+        ASSERT_EQ(now.size(), c.after.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            EXPECT_EQ(now[i].name, c.after[i].name);
+            EXPECT_EQ(now[i].checked, c.after[i].checked) << now[i].name;
+        }
+        EXPECT_TRUE(sets.calls.empty()) << "the refresh starts or adds nothing";
+    }
+}

@@ -2,7 +2,8 @@
 // manual update form by a click on the chart (the clicked position in the
 // form's Metrics grid, the buoy stored, drawn, dated by the program's
 // clock, still there after a restart, and gone again when rejected); the chart library's usage bands ticked drawing the catalogue's
-// cell outlines on the chart; a colour calibration installed by the setup
+// cell outlines on the chart; a cell imported in the chart library drawn at
+// once and its new chart set listed; a colour calibration installed by the setup
 // program colouring the chart by day and by night, switched off and on
 // again with the service key.
 #include "mainwindow/watch/watch.h"
@@ -18,6 +19,8 @@
 #include "platform/registry_store.h"
 #include "setup/chart_database_manager.h"
 #include "setup/chart_install_page.h"
+#include "tests/common/iso8211_record.h"
+#include "tools/demochart/cell_writer.h"
 #include "tools/demochart/harbour.h"
 
 #include <zip.h>
@@ -27,6 +30,8 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -305,6 +310,124 @@ TEST_F(WatchTest, TickingAUsageBandInTheChartLibraryDrawsTheCellOutlines)
     EXPECT_FALSE(harbour->isChecked());
     EXPECT_TRUE(
         watch.waitUntil([&] { return differing(before, watch.chartPicture(), edge) < edge.height() / 4; }, 20000));
+}
+
+namespace {
+
+// Open water just west of the demo harbour cell, where the chart has no data:
+// an exchange set of one harbour cell, deep water, under root/exchange.
+constexpr double kWestCellWest = -122.4580, kWestCellEast = -122.4405;
+constexpr double kWestCellSouth = 47.6480, kWestCellNorth = 47.6780;
+
+bool writeWestExchangeSet(const QString& root, QString& folder, std::string& error)
+{
+    demochart::Chart chart;
+    chart.name = "VD5WEST2";
+    const int outline = chart.addEdge({{kWestCellWest, kWestCellSouth},
+                                       {kWestCellEast, kWestCellSouth},
+                                       {kWestCellEast, kWestCellNorth},
+                                       {kWestCellWest, kWestCellNorth},
+                                       {kWestCellWest, kWestCellSouth}});
+    const auto area = [&](const char* acronym, demochart::AttributeValues attributes) {
+        demochart::Feature f;
+        f.acronym = acronym;
+        f.primitive = demochart::Primitive::Area;
+        f.attributes = std::move(attributes);
+        f.rings = {{{outline, false}}};
+        chart.add(std::move(f));
+    };
+    area("M_COVR", {{"CATCOV", "1"}});
+    area("DEPARE", {{"DRVAL1", "20"}, {"DRVAL2", "50"}});
+    folder = root + QStringLiteral("/exchange");
+    const std::string enc = folder.toStdString() + "/ENC_ROOT";
+    if (!QDir().mkpath(QString::fromStdString(enc + "/VD5WEST2"))) {
+        error = "no exchange folder";
+        return false;
+    }
+    if (!demochart::writeCell(chart, enc + "/VD5WEST2", demochart::CellOptions{}, error)) return false;
+    QFile catalogue(QString::fromStdString(enc + "/CATALOG.031"));
+    const std::string bytes = voldra_test::catalogueFile({"VD5WEST2\\VD5WEST2.000"});
+    if (!catalogue.open(QIODevice::WriteOnly) ||
+        catalogue.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+        error = "no catalogue";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The navigator imports a new cell in the chart library while the program
+// runs: the chart shows the cell's water at once, without a restart or a
+// pan, and the chart-set list on the main panel lists the new chart set,
+// ticked.
+TEST_F(WatchTest, ACellImportedInTheChartLibraryIsDrawnAtOnceAndItsChartSetListed)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    ASSERT_TRUE(redrawn(watch));
+    QString exchange;
+    std::string error;
+    ASSERT_TRUE(writeWestExchangeSet(watch.root(), exchange, error)) << error;
+    // The part of the new cell on the screen, inside its edges.
+    // (The west part may lie beyond the chart's edge.)
+    QPoint northWest, southEast;
+    watch.chartPoint(kWestCellNorth - 0.004, kWestCellWest + 0.002, northWest);
+    ASSERT_TRUE(watch.chartPoint(kWestCellSouth + 0.004, kWestCellEast - 0.002, southEast))
+        << "the new cell's east part is not on the chart";
+    const QRect area =
+        QRect(northWest, southEast).intersected(QRect(QPoint(2, 2), watch.window().canvas()->size() - QSize(4, 4)));
+    ASSERT_GT(area.width(), 20);
+    ASSERT_GT(area.height(), 20);
+    const QImage before = watch.chartPicture();
+    const auto changed = [&] { return differing(before, watch.chartPicture(), area); };
+    ASSERT_LT(changed(), area.width() * area.height() / 10);
+
+    ASSERT_TRUE(chooseSetup(watch, 1));
+    auto* library = watch.window().findChild<catalogue::ChartLibraryWindow*>(QStringLiteral("FormCC"));
+    ASSERT_TRUE(library && library->isVisible());
+    std::vector<std::string> asked;
+    library->execDialog = [&](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d)) asked.push_back(box->text().toStdString());
+        return 2;
+    };
+    ASSERT_TRUE(watch.waitUntil([&] { return library->BtnCCImportS57->isEnabled(); }, 20000))
+        << "the library offers no import";
+    QTest::mouseClick(library->BtnCCImportS57, Qt::LeftButton);
+    mainwindow_test::settle(2);
+    ASSERT_EQ(library->LabelCCS57ToDatabase->text(), QStringLiteral("... to the NEW Database (S57)"));
+    library->CheckCCS57ErrorReport->setChecked(true);
+    library->SetImportFolder(exchange);
+    ASSERT_TRUE(library->BtnCCS57Execute->isEnabled()) << "the exchange set's catalogue was not found";
+    QTest::mouseClick(library->BtnCCS57Execute, Qt::LeftButton);
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(watch.waitUntil([&] { return !library->importer()->running(); }, 120000)) << "the import never ended";
+    const std::string memo = library->MemoCCS57Progress->toPlainText().toStdString();
+    ASSERT_EQ(memo.find("Import cancelled"), std::string::npos) << memo;
+    EXPECT_TRUE(asked.empty()) << asked.front();
+
+    // Drawn without a pan or a restart.
+    EXPECT_TRUE(watch.waitUntil([&] { return changed() > area.width() * area.height() / 2; }, 20000))
+        << "the new cell is not drawn: " << changed() << " of " << area.width() * area.height() << " pixels changed";
+    watch.chartPicture().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/watch_imported_cell.png"));
+
+    // Listed, ticked, beside the demo's set.
+    QListWidget* sets = watch.window().chartSetList();
+    ASSERT_TRUE(sets);
+    const auto listed = [&](const QString& name) -> QListWidgetItem* {
+        for (int i = 0; i < sets->count(); ++i)
+            if (sets->item(i)->text() == name) return sets->item(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(watch.waitUntil([&] { return listed(QStringLiteral("(S57)")) != nullptr; }, 5000))
+        << "the new chart set is not listed";
+    EXPECT_EQ(listed(QStringLiteral("(S57)"))->checkState(), Qt::Checked);
+    ASSERT_TRUE(listed(QStringLiteral("DEMO")));
+    EXPECT_EQ(listed(QStringLiteral("DEMO"))->checkState(), Qt::Checked);
+    EXPECT_TRUE(sets->isVisible());
+    // The choice kept for the next start follows the rows ("chartset_<row+1>").
+    for (int row = 0; row < sets->count(); ++row)
+        EXPECT_EQ(watch.program().settings().chartset[row] != 0, sets->item(row)->checkState() == Qt::Checked)
+            << sets->item(row)->text().toStdString();
 }
 
 namespace {
