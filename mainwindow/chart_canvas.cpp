@@ -4,6 +4,7 @@
 
 #include "chart/map_view.h"
 
+#include <QCursor>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -26,19 +27,37 @@ void ChartCanvas::setView(const chart::MapView* view)
 {
     view_ = view;
     composedStale_ = true;
+    schedulePass();
 }
 
 void ChartCanvas::setPicture(const QImage& picture)
 {
     picture_ = picture;
     composedStale_ = true;
-    update();
+    schedulePass();
 }
 
 void ChartCanvas::refreshOverlays()
 {
     overlaysChanged_ = true;
-    update();
+    schedulePass();
+}
+
+void ChartCanvas::refreshDynamic() { schedulePass(); }
+
+void ChartCanvas::schedulePass()
+{
+    passDue_ = true;
+    if (passScheduled_) return;
+    passScheduled_ = true;
+    QMetaObject::invokeMethod(this, &ChartCanvas::runScheduledPass, Qt::QueuedConnection);
+}
+
+void ChartCanvas::runScheduledPass()
+{
+    passScheduled_ = false;
+    // A hidden canvas makes its pass at the paint that shows it.
+    if (passDue_ && isVisible()) updateDisplay();
 }
 
 void ChartCanvas::addLayer(std::shared_ptr<IOverlayLayer> layer, int z)
@@ -47,7 +66,7 @@ void ChartCanvas::addLayer(std::shared_ptr<IOverlayLayer> layer, int z)
     auto at = std::upper_bound(layers_.begin(), layers_.end(), z, [](int v, const Layer& l) { return v < l.z; });
     if (!isDynamic(z)) composedStale_ = true;
     layers_.insert(at, {std::move(layer), z});
-    update();
+    schedulePass();
 }
 
 void ChartCanvas::removeLayer(const IOverlayLayer* layer)
@@ -56,7 +75,7 @@ void ChartCanvas::removeLayer(const IOverlayLayer* layer)
         std::remove_if(layers_.begin(), layers_.end(), [&](const Layer& l) { return l.layer.get() == layer; }),
         layers_.end());
     composedStale_ = true;
-    update();
+    schedulePass();
 }
 
 std::vector<const IOverlayLayer*> ChartCanvas::layers() const
@@ -74,6 +93,19 @@ void ChartCanvas::paintLayers(QPainter& painter, bool dynamic)
         l.layer->paint(painter, view_, size());
         painter.restore();
     }
+}
+
+void ChartCanvas::startLikeWindow(QPainter& painter) const
+{
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setBackground(palette().brush(backgroundRole()));
+}
+
+void ChartCanvas::takePointer()
+{
+    pointer_.reset();
+    if (underMouse()) pointer_ = mapFromGlobal(QCursor::pos());
 }
 
 // What the static layers would draw now, summed up without drawing.
@@ -100,8 +132,24 @@ void ChartCanvas::updateComposition()
     if (const std::uint64_t print = staticFingerprint(); print != composedPrint_) compose(print);
 }
 
-// The chart bitmap: the picture, black where it does not reach, and the
-// static overlay on top.
+// The picture, black where it does not reach.
+void ChartCanvas::paintPicture(QPainter& painter) const
+{
+    const QRect all(QPoint(0, 0), size());
+    if (picture_.isNull()) {
+        painter.fillRect(all, QColor(0, 0, 0));
+        return;
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPoint(0, 0), picture_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (picture_.width() < width() || picture_.height() < height()) {
+        painter.fillRect(QRect(picture_.width(), 0, width() - picture_.width(), height()), Qt::black);
+        painter.fillRect(QRect(0, picture_.height(), width(), height() - picture_.height()), Qt::black);
+    }
+}
+
+// The chart bitmap: the picture and the static overlay on top.
 void ChartCanvas::compose(std::uint64_t fingerprint)
 {
     ++compositions_;
@@ -111,22 +159,13 @@ void ChartCanvas::compose(std::uint64_t fingerprint)
     if (composed_.size() != size()) composed_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     if (composed_.isNull()) return;
     QPainter painter(&composed_);
-    if (picture_.isNull())
-        painter.fillRect(composed_.rect(), QColor(0, 0, 0));
-    else {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPoint(0, 0), picture_);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (picture_.width() < width() || picture_.height() < height()) {
-            painter.fillRect(QRect(picture_.width(), 0, width() - picture_.width(), height()), Qt::black);
-            painter.fillRect(QRect(0, picture_.height(), width(), height() - picture_.height()), Qt::black);
-        }
-    }
+    paintPicture(painter);
     paintLayers(painter, false);
 }
 
 void ChartCanvas::render(QPainter& painter, bool full)
 {
+    takePointer();
     if (full)
         compose(staticFingerprint());
     else
@@ -139,37 +178,87 @@ void ChartCanvas::render(QPainter& painter, bool full)
     paintLayers(painter, true);
 }
 
+QImage ChartCanvas::drawAnew()
+{
+    takePointer();
+    QImage out(size(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) return out;
+    {
+        QPainter painter(&out);
+        paintPicture(painter);
+        paintLayers(painter, false);
+    }
+    QPainter painter(&out);
+    startLikeWindow(painter);
+    paintLayers(painter, true);
+    return out;
+}
+
+QRegion ChartCanvas::updateDisplay()
+{
+    passDue_ = false;
+    takePointer();
+    updateComposition();
+    if (composed_.isNull()) return {};
+    // After a new composition (or at the first pass) the whole bitmap is laid anew.
+    const bool whole = display_.size() != size() || drawn_.size() != size() || displayedComposition_ != compositions_;
+    if (display_.size() != size()) display_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    if (display_.isNull()) return {};
+    // Where the dynamic layers draw now.
+    DrawnAreas now(size());
+    {
+        AreaRecordingDevice device(now, display_.dotsPerMeterX(), display_.dotsPerMeterY());
+        QPainter painter(&device);
+        startLikeWindow(painter);
+        paintLayers(painter, true);
+    }
+    {
+        // The composition back where the last pass drew (it is opaque:
+        // copied, not blended), then the pass.
+        QPainter painter(&display_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (whole)
+            painter.drawImage(QPoint(0, 0), composed_);
+        else
+            for (const QRect& r : drawn_.rects()) painter.drawImage(r.topLeft(), composed_, r);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        startLikeWindow(painter);
+        paintLayers(painter, true);
+    }
+    QRegion changed;
+    if (whole) {
+        changed = rect();
+    } else {
+        drawn_.unite(now);
+        changed = drawn_.region();
+    }
+    drawn_ = std::move(now);
+    displayedComposition_ = compositions_;
+    if (!changed.isEmpty()) update(changed);
+    return changed;
+}
+
 void ChartCanvas::paintEvent(QPaintEvent* event)
 {
     ++paints_;
-    updateComposition();
-    // The display bitmap: the kept composition under the part to show, the
-    // dynamic pass over it in an image (where the overlays draw straight
-    // into the pixels), then that part copied to the window.  Outside the
-    // part the bitmap may keep older items: they are never shown.
-    if (display_.size() != size()) display_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-    const QRect part = event->rect() & rect();
-    if (display_.isNull() || part.isEmpty()) return;
-    {
-        QPainter painter(&display_);
-        // What a painter on the window starts with: its font, text colour and background.
-        painter.setFont(font());
-        painter.setPen(palette().color(foregroundRole()));
-        painter.setBackground(palette().brush(backgroundRole()));
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(part, composed_, part);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        paintLayers(painter, true);
-    }
+    // A paint before the pass that was due (or after a composition made
+    // elsewhere) makes the pass first; the areas it changes outside this
+    // paint are repainted next.
+    if (passDue_ || display_.size() != size() || displayedComposition_ != compositions_) updateDisplay();
+    if (display_.size() != size()) return;
     QPainter window(this);
     window.setCompositionMode(QPainter::CompositionMode_Source);
-    window.drawImage(part, display_, part);
+    for (const QRect& r : event->region()) {
+        const QRect part = r & rect();
+        if (!part.isEmpty()) window.drawImage(part.topLeft(), display_, part);
+    }
 }
 
 void ChartCanvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     composedStale_ = true;
+    schedulePass();
     emit resized(size());
 }
 

@@ -14,16 +14,28 @@
 // the composition is drawn again only when what they draw has changed, so a
 // static layer's paint() runs at every refresh and must draw the same for
 // the same state.
+//
+// The display bitmap (the composition with the dynamic pass over it) is
+// kept between passes too.  A pass first runs the dynamic layers over a
+// recording device (overlays/drawn_areas.h) to learn where they draw, puts
+// the composition back only where the last pass drew, draws the layers, and
+// has the window repaint only the last pass's areas and the new ones: an
+// own-ship or target pass over a still chart costs about its own pixels,
+// not the window's.  So a dynamic layer's paint() runs twice a pass and
+// must draw the same for the same state as well.
 #pragma once
 
+#include "mainwindow/overlays/drawn_areas.h"
 #include "mainwindow/overlays/overlay_order.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace chart {
@@ -51,16 +63,24 @@ public:
     // The chart picture (`ChartBitmap`); repaints.
     void setPicture(const QImage& picture);
     const QImage& picture() const { return picture_; }
-    // The static overlay may have changed: at the next paint it is composed
+    // The static overlay may have changed: at the next pass it is composed
     // again over the kept picture if it draws anything else now; then the
     // dynamic pass.
     void refreshOverlays();
-    // Repaints only the dynamic pass over the kept composition.
-    void refreshDynamic() { update(); }
-    // Brings the composition up to date, as a paint does first: composed
+    // The dynamic layers may draw otherwise: a pass over the kept composition.
+    // The pass runs once the events of the moment are handled (several
+    // refreshes make one pass), or at a paint that comes first.
+    void refreshDynamic();
+    // Brings the composition up to date, as a pass does first: composed
     // again after a new picture, view or size, or when the static layers
     // draw otherwise than in it after refreshOverlays().
     void updateComposition();
+    // The pass: the composition brought up to date, the dynamic layers drawn
+    // into the display bitmap where they draw now and put back to the
+    // composition where the last pass drew; the window asked to repaint
+    // those areas, which are returned (the whole window after a new
+    // composition).
+    QRegion updateDisplay();
 
     // Layers paint in ascending z; equal z in the order added.  A z at or
     // above OverlayOrder::FirstDynamic belongs to the dynamic pass.
@@ -76,10 +96,19 @@ public:
     int compositions() const { return compositions_; }
     // The chart picture with the static overlay, as last composed.
     const QImage& composed() const { return composed_; }
+    // The display bitmap: the composition with the last dynamic pass.
+    const QImage& display() const { return display_; }
     // Draws the chart window as it paints into `painter` (a device the
     // canvas's size): a new composition first when `full`, then the kept
     // composition and the dynamic pass.
     void render(QPainter& painter, bool full);
+    // The chart window drawn from nothing: the picture, the static overlay
+    // and the dynamic pass, the kept bitmaps left as they are (what the
+    // window must show now).
+    QImage drawAnew();
+    // The mouse over the canvas as the pass in progress (or the last one)
+    // found it: the same for both runs of a dynamic layer in one pass.
+    std::optional<QPoint> pointer() const { return pointer_; }
 
 signals:
     void resized(QSize size);
@@ -96,6 +125,13 @@ private:
     void compose(std::uint64_t fingerprint);
     std::uint64_t staticFingerprint();
     void paintLayers(QPainter& painter, bool dynamic);
+    void paintPicture(QPainter& painter) const;
+    // A pass is due: run once the events of the moment are handled.
+    void schedulePass();
+    void runScheduledPass();
+    void takePointer();
+    // What a painter on the window starts with: its font, text colour and background.
+    void startLikeWindow(QPainter& painter) const;
 
     const chart::MapView* view_ = nullptr;
     QImage picture_;
@@ -104,6 +140,11 @@ private:
     bool composedStale_ = true;
     bool overlaysChanged_ = false;     // the static layers may draw otherwise now
     std::uint64_t composedPrint_ = 0;  // the static layers' fingerprint in composed_
+    DrawnAreas drawn_;                 // where display_ holds the last dynamic pass over composed_
+    int displayedComposition_ = -1;    // compositions_ when display_ was last laid over composed_
+    bool passDue_ = true;              // the dynamic layers may draw otherwise than in display_
+    bool passScheduled_ = false;
+    std::optional<QPoint> pointer_;
     std::vector<Layer> layers_;
     int paints_ = 0;
     int compositions_ = 0;

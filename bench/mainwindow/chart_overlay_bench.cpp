@@ -11,7 +11,10 @@
 //  - MainWindowFrame: an own-ship or target pass with and without a new
 //    chart picture, the static overlay composed again only when it draws
 //    anything new; StaticPart: its static part alone - goal well under
-//    1 ms without a chart change.
+//    1 ms without a chart change;
+//  - WindowFrame: the same frame through the widget on the screen (the
+//    pass, the repaint of the areas the moving overlays left and reached,
+//    the window's paint event), median and 95th percentile per frame.
 #include "mainwindow/chart_canvas.h"
 #include "mainwindow/overlays/object_overlay.h"
 #include "mainwindow/overlays/overlay_drawing.h"
@@ -26,13 +29,15 @@
 #include "sensors/hooks.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +61,9 @@ void ensureApplication()
     static int argc = 1;
     static char name[] = "bench_chart_overlay";
     static char* argv[] = {name, nullptr};
+    // The window frame is measured on the screen: without a display, the offscreen one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(argc, argv);
 }
 
@@ -389,6 +397,115 @@ BENCHMARK(MainWindowFrame)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->ComputeStatistics("min", least);
+
+// The main window's frame as the window shows it, through the widget on
+// the screen (the offscreen platform): the own ship moved by a pixel (and
+// with the second argument 1 every target too), refreshOverlays() as an
+// own-ship or target pass calls it, then the events run until the window
+// has painted.  The chart stays put.  First argument 0: the watch's scene;
+// 1: the heavy scene with 100 targets activated.  Counters: the median and
+// the 95th percentile of the frames in microseconds (the time reported is
+// the mean), the window's area repainted per frame, and after the run the
+// pixels in which the window differs from a new composition of the scene.
+Scene& shownScene(bool heavy)
+{
+    ensureApplication();
+    static Scene watch(30, 30, 20);
+    static Scene big;
+    Scene& s = heavy ? big : watch;
+    if (!s.canvas.isVisible()) {
+        s.activatedCount = heavy ? 100 : 20;
+        s.canvas.show();
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    }
+    return s;
+}
+
+// What the window's backing store holds of the canvas (the offscreen
+// platform keeps it as an image).
+QImage shownPixels(QWidget& widget)
+{
+    QBackingStore* store = widget.backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return {};
+    return static_cast<QImage*>(device)->copy(QRect(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size()));
+}
+
+class PaintedArea final : public QObject {
+public:
+    long long pixels = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) pixels += qint64(r.width()) * r.height();
+        return false;
+    }
+};
+
+void WindowFrame(benchmark::State& state)
+{
+    Scene& s = shownScene(state.range(0) != 0);
+    const bool targetsMove = state.range(1) != 0;
+    const core::GeoPoint ownStart = s.own.pos;
+    std::vector<core::GeoPoint> targetStart;
+    for (int slot = 0; slot < int(s.list.size()); ++slot) targetStart.push_back(s.targets->slot(slot).pos);
+    const double nmPerPixel = 1.0 / s.own.pixelsPerNm;
+    PaintedArea painted;
+    s.canvas.installEventFilter(&painted);
+    std::vector<double> us;
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        const double step = double(frame % 40);
+        s.own.pos = core::DirPosComputation(ownStart, core::deg2rad(90.0), step * nmPerPixel);
+        if (targetsMove)
+            for (int slot = 0; slot < int(targetStart.size()); ++slot) {
+                sensors::TargetRecord& t = s.targets->slot(slot);
+                t.pos = core::DirPosComputation(targetStart[std::size_t(slot)], core::deg2rad(double(t.course)),
+                                                step * nmPerPixel);
+            }
+        const int paints = s.canvas.paints();
+        const auto start = std::chrono::steady_clock::now();
+        s.canvas.refreshOverlays();
+        for (int round = 0; round < 1000 && s.canvas.paints() == paints; ++round) QCoreApplication::processEvents();
+        // Paints the pass asked for after the first (none when it went first).
+        QCoreApplication::processEvents();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        us.push_back(seconds * 1e6);
+    }
+    s.canvas.removeEventFilter(&painted);
+    std::sort(us.begin(), us.end());
+    if (!us.empty()) {
+        state.counters["median_us"] = us[us.size() / 2];
+        state.counters["p95_us"] = us[std::min(us.size() - 1, us.size() * 95 / 100)];
+    }
+    state.counters["painted_px"] = double(painted.pixels) / std::max<double>(1.0, double(us.size()));
+    const QImage shown = shownPixels(s.canvas);
+    QImage fresh(s.canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&fresh);
+        s.canvas.render(painter, true);
+    }
+    long differing = 0;
+    if (shown.size() != fresh.size())
+        differing = -1;
+    else
+        for (int y = 0; y < shown.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+            for (int x = 0; x < shown.width(); ++x) differing += (a[x] | 0xFF000000u) != (b[x] | 0xFF000000u) ? 1 : 0;
+        }
+    state.counters["pixels_differing"] = double(differing);
+    if (differing) state.SkipWithError("the window differs from a new composition");
+}
+BENCHMARK(WindowFrame)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 // The static part of the frame above alone: the composition brought up to
 // date after refreshOverlays() or a new picture, without the copy of the

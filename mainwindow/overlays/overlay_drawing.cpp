@@ -1,5 +1,7 @@
 #include "mainwindow/overlays/overlay_drawing.h"
 
+#include "mainwindow/overlays/drawn_areas.h"
+
 #include <QPen>
 
 #include <algorithm>
@@ -49,12 +51,23 @@ namespace mainwindow {
 PixelPen::PixelPen(QPainter& painter)
 {
     QPaintDevice* device = painter.device();
-    if (!device || device->devType() != QInternal::Image) return;
+    if (!device) return;
+    const bool plain = painter.transform().isIdentity() && !painter.hasClipping() &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+    if (device->devType() != QInternal::Image) {
+        // Recording where a pass draws: as into the display bitmap.
+        if (auto* recording = dynamic_cast<AreaRecordingDevice*>(device); recording && plain) {
+            areas_ = &recording->areas();
+            width_ = areas_->size().width();
+            height_ = areas_->size().height();
+            blendable_ = true;
+        }
+        return;
+    }
     auto* image = static_cast<QImage*>(device);
     const QImage::Format f = image->format();
     if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied && f != QImage::Format_ARGB32) return;
-    if (!painter.transform().isIdentity() || painter.hasClipping() || image->devicePixelRatio() != 1.0) return;
-    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver) return;
+    if (!plain || image->devicePixelRatio() != 1.0) return;
     image_ = image;
     bits_ = image->bits();
     bytesPerLine_ = image->bytesPerLine();
@@ -148,6 +161,11 @@ void drawSteps(QRgb* pixels, qsizetype& offset, qsizetype stepOffset, qsizetype 
 
 void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
 {
+    if (areas_) {
+        // Across: up to width + 1 pixels on steep diagonals, the half of them to each side.
+        areas_->addLine(QPointF(a), QPointF(b), std::clamp(width, 1, 9) / 2.0 + 2.0);
+        return;
+    }
     if (!image_) return;
     colour |= 0xFF000000u;
     width = std::clamp(width, 1, 9);
@@ -229,6 +247,10 @@ void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
 
 void PixelPen::trackDot(int x, int y, QRgb colour)
 {
+    if (areas_) {
+        areas_->addRect(QRectF(x - 3, y - 3, 5, 5));
+        return;
+    }
     if (!image_) return;
     colour |= 0xFF000000u;
     const int w = width_, h = height_;
@@ -285,6 +307,12 @@ void PixelPen::smoothLine(QPointF a, QPointF b, QRgb colour, double width, const
 {
     if (!smoothOk() || !(width > 0)) return;
     width = std::min(width, 9.0);
+    if (areas_) {
+        // Half the width around the line and past its ends (the square
+        // caps' corners further), and the antialiased edge.
+        areas_->addLine(a, b, width * 0.75 + 2.0);
+        return;
+    }
     if (dash && !(dash->on > 0 && dash->off >= 0 && std::isfinite(dash->on + dash->off))) return;
     // Beyond any projected chart position: nothing sensible to draw.
     constexpr double kFar = 1e9;
@@ -599,6 +627,10 @@ bool PixelPen::blit(QPoint at, const QImage& image) { return blit(at, Sprite(ima
 bool PixelPen::blit(QPoint at, const Sprite& sprite)
 {
     if (!smoothOk() || !sprite.ready) return false;
+    if (areas_) {
+        areas_->addRect(QRectF(QPointF(at), QSizeF(sprite.image.size())));
+        return true;
+    }
     const std::uint32_t* block = sprite.packed.data();
     const std::size_t runCount = block[0], colourCount = block[1];
     const std::uint32_t* run = block + kSpriteHeader;

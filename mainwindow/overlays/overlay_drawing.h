@@ -27,15 +27,19 @@ void drawDot(QPainter& painter, const QColor& colour, int x, int y);
 
 namespace mainwindow {
 
+class DrawnAreas;
+
 // Straight pixel drawing into the image a painter draws on, for the many
 // small items of a pass (target symbols and vectors): much cheaper than the
 // painter's wide pens.  Only when the painter draws untransformed and
 // unclipped into a 32-bit image; otherwise `ok()` is false and the caller
-// uses the painter.
+// uses the painter.  On an AreaRecordingDevice (drawn_areas.h) the pen
+// draws nothing and marks where it would draw, as into a premultiplied
+// image.
 class PixelPen {
 public:
     explicit PixelPen(QPainter& painter);
-    bool ok() const { return image_ != nullptr; }
+    bool ok() const { return image_ != nullptr || areas_ != nullptr; }
     // A line `width` pixels wide (a square brush along the line); `dash` > 0
     // draws `dash` pixels on and `dash / 2` off, starting with a dash.
     void line(QPoint a, QPoint b, QRgb colour, int width, int dash = 0);
@@ -59,7 +63,7 @@ public:
     // (square caps), and the 1-pixel Qt::DotLine.
     static Dash dashOf(int width) { return {4.0 * width + width, 2.0 * width - width, -width / 2.0, false}; }
     static Dash dotted() { return {1.0, 2.0, 2.0, true}; }
-    bool smoothOk() const { return image_ != nullptr && blendable_; }
+    bool smoothOk() const { return (image_ != nullptr && blendable_) || areas_ != nullptr; }
     // A straight line from `a` to `b` (pixel (x, y) covers x..x + 1, y..y + 1), `width`
     // pixels wide, extended by half the width at both ends; dashed when
     // `dash` is given.
@@ -93,7 +97,8 @@ private:
     void run(int at, int from, int to, QRgb colour, bool horizontal);
     QRgb* row(int y) const { return reinterpret_cast<QRgb*>(bits_ + qsizetype(y) * bytesPerLine_); }
     QImage* image_ = nullptr;
-    uchar* bits_ = nullptr;  // taken once: no detach check per pixel row
+    DrawnAreas* areas_ = nullptr;  // recording instead of drawing
+    uchar* bits_ = nullptr;        // taken once: no detach check per pixel row
     qsizetype bytesPerLine_ = 0;
     int width_ = 0, height_ = 0;
     bool blendable_ = false;  // premultiplied or opaque pixels: blending is exact

@@ -10,7 +10,6 @@
 #include "mainwindow/overlays/overlay_drawing.h"
 #include "mainwindow/overlays/target_overlay.h"
 
-#include <QCursor>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
@@ -410,10 +409,12 @@ void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
         style.activated = [&program](int slot) { return program.targets().activated(slot); };
         // The selected target is marked while its dialog shows, not after it closed.
         style.dialogVisible = program.targetWindowHooks().TargetDialogVisible();
+        // The mouse as the pass found it: both runs of the layer in a pass
+        // label the same target.
         style.cursorOn = false;
-        if (shown && shown->underMouse()) {
+        if (const std::optional<QPoint> pointer = shown ? shown->pointer() : std::nullopt) {
             style.cursorOn = true;
-            style.cursor = shown->mapFromGlobal(QCursor::pos());
+            style.cursor = *pointer;
         }
     };
     canvas.addLayer(targets, OverlayOrder::Targets);

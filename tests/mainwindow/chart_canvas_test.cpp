@@ -1,11 +1,20 @@
 #include "mainwindow/chart_canvas.h"
+#include "mainwindow/overlays/own_ship_overlay.h"
+#include "mainwindow/overlays/target_overlay.h"
+
+#include "bridge/support/target_rig.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QDeadlineTimer>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -158,4 +167,213 @@ TEST(ChartCanvas, TheWindowShowsTheDisplayBitmapDrawnAsAnImage)
     EXPECT_EQ(shown.pixel(41, 30), qRgb(255, 0, 0));
     EXPECT_EQ(shown.pixel(20, 20), QColor(Qt::green).rgb());
     EXPECT_EQ(shown.pixel(60, 40), qRgb(200, 200, 200));
+}
+
+namespace {
+
+// 1000 pixels per degree of latitude around 60 N 5 E (the longitude scaled
+// by cos 60), 60 N 5 E at pixel (200, 200).
+struct MovingView final : core::IScreenConverter {
+    bool geoToScreen(const core::GeoPoint& g, core::ScreenPoint& s) const override
+    {
+        s.x = 200 + int(std::lround((core::nrm2deg(g.lon) - 5.0) * 500.0));
+        s.y = 200 - int(std::lround((core::nrm2deg(g.lat) - 60.0) * 1000.0));
+        return true;
+    }
+    bool screenToGeo(const core::ScreenPoint& s, core::GeoPoint& g) const override
+    {
+        g = core::geoPointFromDegrees(60.0 - (s.y - 200) / 1000.0, 5.0 + (s.x - 200) / 500.0);
+        return true;
+    }
+    static core::GeoPoint at(double x, double y)
+    {
+        return core::geoPointFromDegrees(60.0 - (y - 200) / 1000.0, 5.0 + (x - 200) / 500.0);
+    }
+};
+
+struct FnLayer final : IOverlayLayer {
+    std::function<void(QPainter&, QSize)> fn;
+    const char* name() const override { return "scene"; }
+    void paint(QPainter& painter, const chart::MapView*, QSize size) override { fn(painter, size); }
+};
+
+// What the window's backing store holds of the widget (the offscreen
+// platform keeps it as an image): what the window shows.
+QImage shownOnScreen(QWidget& widget)
+{
+    QBackingStore* store = widget.backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return {};
+    return static_cast<QImage*>(device)
+        ->copy(QRect(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size()))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += (a.pixel(x, y) | 0xFF000000u) != (b.pixel(x, y) | 0xFF000000u);
+    return n;
+}
+
+// Adds up the area of the window's paints.
+class PaintedArea final : public QObject {
+public:
+    long long pixels = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) pixels += qint64(r.width()) * r.height();
+        return false;
+    }
+};
+
+}  // namespace
+
+// The window keeps its last frame and repaints only where the moving
+// overlays were and are now; after every pass it shows what a new drawing
+// of the whole window shows: no trail left where something was, nothing
+// missing where it is, whether the ship and the targets move a little, a
+// target leaves over the edge, the ship's symbol sits across the picture's
+// corner, a target goes, painter drawings (texts, turned shapes, wide pens)
+// move, the static overlay or the chart picture changes.
+TEST(ChartCanvas, MovingOverlaysLeaveTheWindowAsANewDrawingShowsIt)
+{
+    ensureApplication();
+    ChartCanvas canvas;
+    canvas.resize(480, 360);
+    // A picture in stripes and shades, where a trail shows.
+    QImage picture(480, 360, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 256, (y * 3) % 256, 128 + (x / 16) % 2 * 60));
+    canvas.setPicture(picture);
+
+    const MovingView view;
+    bridge_test::TargetRig rig;
+    const double targetStart[3][3] = {{100, 100, 90}, {380, 250, 45}, {300, 60, 180}};
+    for (int slot = 0; slot < 3; ++slot) {
+        const auto& t = targetStart[slot];
+        rig.put(slot, sensors::KindAisPosition, 0, 0, float(t[2]), 12.0f, 2.0f, "SHIP " + std::to_string(slot));
+        rig.targets->slot(slot).pos = MovingView::at(t[0], t[1]);
+        rig.targets->slot(slot).ais.Hdg = 511;
+    }
+    std::vector<bridge::TargetToDraw> list = {{0, false}, {1, true}, {2, false}};
+    OwnShipPicture own;
+    own.known = true;
+    own.pos = MovingView::at(240, 180);
+    own.cog = 30;
+    own.sog = 12;
+    own.heading = 30;
+    own.headingFresh = true;
+    own.pixelsPerNm = 1000.0 / 60.0;
+    QColor gridColour(20, 90, 20);
+    QPointF labelAt(150, 250);
+    double labelTurn = 10;
+    const bridge::OverlayColourTable& colours = fallbackOverlayColours();
+
+    const auto add = [&](OverlayOrder order, std::function<void(QPainter&, QSize)> fn) {
+        auto layer = std::make_shared<FnLayer>();
+        layer->fn = std::move(fn);
+        canvas.addLayer(layer, order);
+    };
+    add(OverlayOrder::LatLonGrid, [&](QPainter& p, QSize size) {
+        p.setPen(QPen(gridColour, 1));
+        for (int x = 0; x < size.width(); x += 60) p.drawLine(x, 0, x, size.height());
+    });
+    add(OverlayOrder::NavigationTools, [&](QPainter& p, QSize) {
+        // A label, a turned box, a circle and a wide mitred line, through the painter.
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(200, 0, 200), 1));
+        p.drawText(labelAt, QStringLiteral("EBL 123.4\u00b0 / VRM 1.25 NM"));
+        p.save();
+        p.translate(labelAt + QPointF(40, 40));
+        p.rotate(labelTurn);
+        p.setBrush(QColor(0, 120, 255, 160));
+        p.drawRect(QRectF(-30, -8, 60, 16));
+        p.restore();
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(labelAt + QPointF(-30, 20), 14.5, 9.5);
+        p.setPen(QPen(QColor(255, 140, 0), 5, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        const QPointF zigzag[] = {labelAt + QPointF(0, 60), labelAt + QPointF(30, 64), labelAt + QPointF(0, 68)};
+        p.drawPolyline(zigzag, 3);
+    });
+    add(OverlayOrder::Targets, [&](QPainter& p, QSize size) {
+        TargetDrawStyle style;
+        style.presMode = 1;  // activated targets labelled
+        style.activated = [](int slot) { return slot != 2; };
+        paintTargets(p, view, *rig.targets, list, style, size);
+    });
+    for (OwnShipPart part : {OwnShipPart::Vector, OwnShipPart::HeadingLine, OwnShipPart::Symbol})
+        add(OverlayOrder::OwnShip, [&, part](QPainter& p, QSize) { paintOwnShipPart(p, view, own, part, colours); });
+
+    PaintedArea painted;
+    canvas.installEventFilter(&painted);
+    canvas.show();
+
+    const auto moveTarget = [&](int slot, double x, double y) { rig.targets->slot(slot).pos = MovingView::at(x, y); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool partial;  // the window repaints less than half of itself
+    };
+    const std::vector<Step> steps = {
+        {"the first frame", [] {}, false},
+        {"the ship and the targets move a little",
+         [&] {
+             own.pos = MovingView::at(252, 172);
+             moveTarget(0, 112, 100);
+             moveTarget(1, 388, 242);
+             moveTarget(2, 300, 70);
+         },
+         true},
+        {"a target crosses the right edge", [&] { moveTarget(1, 470, 210); }, true},
+        {"the target is off the screen", [&] { moveTarget(1, 560, 190); }, true},
+        {"the ship's symbol across the top left corner",
+         [&] {
+             own.pos = MovingView::at(4, 3);
+             own.heading = 315;
+             own.cog = 300;
+         },
+         true},
+        {"the ship turns in the corner", [&] { own.heading = 135; }, true},
+        {"a target leaves the list", [&] { list.pop_back(); }, true},
+        {"the painter's drawings move and turn",
+         [&] {
+             labelAt = QPointF(330, 300);
+             labelTurn = 75;
+         },
+         true},
+        {"the ship back in the middle",
+         [&] {
+             own.pos = MovingView::at(230, 200);
+             own.heading = own.cog = 80;
+         },
+         true},
+        {"the static overlay changes", [&] { gridColour = QColor(200, 30, 30); }, false},
+        {"the ship moves over the new overlay", [&] { own.pos = MovingView::at(236, 204); }, true},
+        {"a new chart picture", [&] { canvas.setPicture(picture.mirrored(true, false)); }, false},
+        {"the target comes back over the right edge", [&] { moveTarget(1, 476, 150); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        painted.pixels = 0;
+        step.change();
+        canvas.refreshOverlays();
+        // The pass runs as the events are handled; then the window shows it.
+        QImage expected, shown;
+        const QDeadlineTimer deadline(10000);
+        do {
+            QCoreApplication::processEvents();
+            expected = canvas.drawAnew().convertToFormat(QImage::Format_RGB32);
+            shown = shownOnScreen(canvas);
+        } while (shown != expected && !deadline.hasExpired());
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(differingPixels(shown, expected), 0);
+        EXPECT_EQ(differingPixels(canvas.display(), expected), 0);
+        if (step.partial) { EXPECT_LT(painted.pixels, 480LL * 360 / 2) << "the window repainted more than it changed"; }
+    }
+    canvas.removeEventFilter(&painted);
 }
