@@ -56,8 +56,9 @@ void ChartCanvas::schedulePass()
 void ChartCanvas::runScheduledPass()
 {
     passScheduled_ = false;
-    // A hidden canvas makes its pass at the paint that shows it.
-    if (passDue_ && isVisible()) updateDisplay();
+    // A hidden canvas (or one in a minimised window) makes its pass at the
+    // paint that shows it.
+    if (passDue_ && isVisible() && !window()->isMinimized()) updateDisplay();
 }
 
 void ChartCanvas::addLayer(std::shared_ptr<IOverlayLayer> layer, int z)
@@ -204,9 +205,18 @@ QRegion ChartCanvas::updateDisplay()
     const bool whole = display_.size() != size() || drawn_.size() != size() || displayedComposition_ != compositions_;
     if (display_.size() != size()) display_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     if (display_.isNull()) return {};
-    // Where the dynamic layers draw now.
+    // Where the dynamic layers draw now.  While they draw over most of the
+    // window (thousands of targets) that costs more than it saves: the
+    // whole bitmap is laid anew, and every 16th pass looks again.
     DrawnAreas now(size());
-    {
+    bool wide = false;
+    if (!whole && drawn_.markedTiles() * 4 > drawn_.tileCount() * 3)
+        wide = ++widePasses_ % 16 != 0;
+    else
+        widePasses_ = 0;
+    if (wide) {
+        now.fill();
+    } else {
         AreaRecordingDevice device(now, display_.dotsPerMeterX(), display_.dotsPerMeterY());
         QPainter painter(&device);
         startLikeWindow(painter);
@@ -217,7 +227,7 @@ QRegion ChartCanvas::updateDisplay()
         // copied, not blended), then the pass.
         QPainter painter(&display_);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        if (whole)
+        if (whole || drawn_.full())
             painter.drawImage(QPoint(0, 0), composed_);
         else
             for (const QRect& r : drawn_.rects()) painter.drawImage(r.topLeft(), composed_, r);
@@ -226,15 +236,15 @@ QRegion ChartCanvas::updateDisplay()
         paintLayers(painter, true);
     }
     QRegion changed;
-    if (whole) {
+    drawn_.unite(now);
+    if (whole || drawn_.full())
         changed = rect();
-    } else {
-        drawn_.unite(now);
+    else
         changed = drawn_.region();
-    }
     drawn_ = std::move(now);
     displayedComposition_ = compositions_;
     if (!changed.isEmpty()) update(changed);
+    lastChange_ = changed;
     return changed;
 }
 

@@ -81,6 +81,8 @@ public:
     // those areas, which are returned (the whole window after a new
     // composition).
     QRegion updateDisplay();
+    // The window area the last pass changed.
+    const QRegion& lastChange() const { return lastChange_; }
 
     // Layers paint in ascending z; equal z in the order added.  A z at or
     // above OverlayOrder::FirstDynamic belongs to the dynamic pass.
@@ -144,7 +146,9 @@ private:
     int displayedComposition_ = -1;    // compositions_ when display_ was last laid over composed_
     bool passDue_ = true;              // the dynamic layers may draw otherwise than in display_
     bool passScheduled_ = false;
+    int widePasses_ = 0;  // passes in a row over most of the window
     std::optional<QPoint> pointer_;
+    QRegion lastChange_;
     std::vector<Layer> layers_;
     int paints_ = 0;
     int compositions_ = 0;

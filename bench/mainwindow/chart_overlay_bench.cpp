@@ -410,9 +410,11 @@ BENCHMARK(MainWindowFrame)
 Scene& shownScene(bool heavy)
 {
     ensureApplication();
-    static Scene watch(30, 30, 20);
-    static Scene big;
-    Scene& s = heavy ? big : watch;
+    // Kept to the end: a window on the screen is not destroyed after the
+    // application's own end.
+    static Scene* watch = new Scene(30, 30, 20);
+    static Scene* big = new Scene;
+    Scene& s = heavy ? *big : *watch;
     if (!s.canvas.isVisible()) {
         s.activatedCount = heavy ? 100 : 20;
         s.canvas.show();

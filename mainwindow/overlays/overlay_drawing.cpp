@@ -1,6 +1,7 @@
 #include "mainwindow/overlays/overlay_drawing.h"
 
 #include "mainwindow/overlays/drawn_areas.h"
+#include "mainwindow/overlays/overlay_fingerprint.h"
 
 #include <QPen>
 
@@ -56,12 +57,18 @@ PixelPen::PixelPen(QPainter& painter)
         painter.compositionMode() == QPainter::CompositionMode_SourceOver;
     if (device->devType() != QInternal::Image) {
         // Recording where a pass draws: as into the display bitmap.
-        if (auto* recording = dynamic_cast<AreaRecordingDevice*>(device); recording && plain) {
+        if (!plain) return;
+        if (auto* recording = dynamic_cast<AreaRecordingDevice*>(device)) {
             areas_ = &recording->areas();
-            width_ = areas_->size().width();
-            height_ = areas_->size().height();
-            blendable_ = true;
+        } else if (auto* print = dynamic_cast<FingerprintDevice*>(device)) {
+            print_ = print;
+            print_->add(0x5050);  // the pen's drawings follow
+        } else {
+            return;
         }
+        width_ = device->width();
+        height_ = device->height();
+        blendable_ = true;
         return;
     }
     auto* image = static_cast<QImage*>(device);
@@ -166,6 +173,14 @@ void PixelPen::line(QPoint a, QPoint b, QRgb colour, int width, int dash)
         areas_->addLine(QPointF(a), QPointF(b), std::clamp(width, 1, 9) / 2.0 + 2.0);
         return;
     }
+    if (print_) {
+        print_->add(0x5051);
+        print_->add(std::uint64_t(std::uint32_t(a.x())) << 32 | std::uint32_t(a.y()));
+        print_->add(std::uint64_t(std::uint32_t(b.x())) << 32 | std::uint32_t(b.y()));
+        print_->add(colour);
+        print_->add(std::uint64_t(std::uint32_t(width)) << 32 | std::uint32_t(dash));
+        return;
+    }
     if (!image_) return;
     colour |= 0xFF000000u;
     width = std::clamp(width, 1, 9);
@@ -251,6 +266,11 @@ void PixelPen::trackDot(int x, int y, QRgb colour)
         areas_->addRect(QRectF(x - 3, y - 3, 5, 5));
         return;
     }
+    if (print_) {
+        print_->add(std::uint64_t(std::uint32_t(x)) << 32 | std::uint32_t(y));
+        print_->add(0x5052'0000'0000ull | colour);
+        return;
+    }
     if (!image_) return;
     colour |= 0xFF000000u;
     const int w = width_, h = height_;
@@ -311,6 +331,13 @@ void PixelPen::smoothLine(QPointF a, QPointF b, QRgb colour, double width, const
         // Half the width around the line and past its ends (the square
         // caps' corners further), and the antialiased edge.
         areas_->addLine(a, b, width * 0.75 + 2.0);
+        return;
+    }
+    if (print_) {
+        print_->add(0x5053'0000'0000ull | colour);
+        for (double v : {a.x(), a.y(), b.x(), b.y(), width}) print_->addReal(v);
+        if (dash)
+            for (double v : {dash->on, dash->off, dash->start, dash->mainAxis ? 1.0 : 0.0}) print_->addReal(v);
         return;
     }
     if (dash && !(dash->on > 0 && dash->off >= 0 && std::isfinite(dash->on + dash->off))) return;
@@ -629,6 +656,13 @@ bool PixelPen::blit(QPoint at, const Sprite& sprite)
     if (!smoothOk() || !sprite.ready) return false;
     if (areas_) {
         areas_->addRect(QRectF(QPointF(at), QSizeF(sprite.image.size())));
+        return true;
+    }
+    if (print_) {
+        // By its pixels (a label's sprite may be made anew for each pass).
+        print_->add(0x5054);
+        print_->add(std::uint64_t(std::uint32_t(at.x())) << 32 | std::uint32_t(at.y()));
+        print_->addBytes(sprite.packed.data(), sprite.packed.size() * sizeof(std::uint32_t));
         return true;
     }
     const std::uint32_t* block = sprite.packed.data();

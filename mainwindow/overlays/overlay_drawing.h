@@ -28,18 +28,20 @@ void drawDot(QPainter& painter, const QColor& colour, int x, int y);
 namespace mainwindow {
 
 class DrawnAreas;
+class FingerprintDevice;
 
 // Straight pixel drawing into the image a painter draws on, for the many
 // small items of a pass (target symbols and vectors): much cheaper than the
 // painter's wide pens.  Only when the painter draws untransformed and
 // unclipped into a 32-bit image; otherwise `ok()` is false and the caller
 // uses the painter.  On an AreaRecordingDevice (drawn_areas.h) the pen
-// draws nothing and marks where it would draw, as into a premultiplied
-// image.
+// draws nothing and marks where it would draw, and on a FingerprintDevice
+// (overlay_fingerprint.h) it adds what it would draw to the fingerprint,
+// both as into a premultiplied image.
 class PixelPen {
 public:
     explicit PixelPen(QPainter& painter);
-    bool ok() const { return image_ != nullptr || areas_ != nullptr; }
+    bool ok() const { return image_ != nullptr || areas_ != nullptr || print_ != nullptr; }
     // A line `width` pixels wide (a square brush along the line); `dash` > 0
     // draws `dash` pixels on and `dash / 2` off, starting with a dash.
     void line(QPoint a, QPoint b, QRgb colour, int width, int dash = 0);
@@ -63,7 +65,7 @@ public:
     // (square caps), and the 1-pixel Qt::DotLine.
     static Dash dashOf(int width) { return {4.0 * width + width, 2.0 * width - width, -width / 2.0, false}; }
     static Dash dotted() { return {1.0, 2.0, 2.0, true}; }
-    bool smoothOk() const { return (image_ != nullptr && blendable_) || areas_ != nullptr; }
+    bool smoothOk() const { return (image_ != nullptr && blendable_) || areas_ != nullptr || print_ != nullptr; }
     // A straight line from `a` to `b` (pixel (x, y) covers x..x + 1, y..y + 1), `width`
     // pixels wide, extended by half the width at both ends; dashed when
     // `dash` is given.
@@ -97,8 +99,9 @@ private:
     void run(int at, int from, int to, QRgb colour, bool horizontal);
     QRgb* row(int y) const { return reinterpret_cast<QRgb*>(bits_ + qsizetype(y) * bytesPerLine_); }
     QImage* image_ = nullptr;
-    DrawnAreas* areas_ = nullptr;  // recording instead of drawing
-    uchar* bits_ = nullptr;        // taken once: no detach check per pixel row
+    DrawnAreas* areas_ = nullptr;         // recording instead of drawing
+    FingerprintDevice* print_ = nullptr;  // fingerprinting instead of drawing
+    uchar* bits_ = nullptr;               // taken once: no detach check per pixel row
     qsizetype bytesPerLine_ = 0;
     int width_ = 0, height_ = 0;
     bool blendable_ = false;  // premultiplied or opaque pixels: blending is exact

@@ -31,6 +31,9 @@ public:
     FingerprintEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
 
     std::uint64_t value() const { return sum_; }
+    void note(std::uint64_t v) { add(v); }
+    void noteReal(qreal v) { addReal(v); }
+    void noteBytes(const void* data, std::size_t n) { addBytes(data, n); }
 
     bool begin(QPaintDevice*) override
     {
@@ -280,6 +283,12 @@ FingerprintDevice::FingerprintDevice(QSize size, int dotsPerMeterX, int dotsPerM
 FingerprintDevice::~FingerprintDevice() = default;
 
 std::uint64_t FingerprintDevice::value() const { return engine_->value(); }
+
+void FingerprintDevice::add(std::uint64_t v) { engine_->note(v); }
+
+void FingerprintDevice::addReal(double v) { engine_->noteReal(v); }
+
+void FingerprintDevice::addBytes(const void* data, std::size_t n) { engine_->noteBytes(data, n); }
 
 QPaintEngine* FingerprintDevice::paintEngine() const { return engine_.get(); }
 

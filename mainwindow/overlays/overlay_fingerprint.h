@@ -11,6 +11,7 @@
 #include <QPaintDevice>
 #include <QSize>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -29,6 +30,11 @@ public:
 
     // The fingerprint of everything drawn since the device was made.
     std::uint64_t value() const;
+    // Adds drawing done without the painter (PixelPen's lines, dots and
+    // sprites: each by what it draws, its kind first).
+    void add(std::uint64_t v);
+    void addReal(double v);
+    void addBytes(const void* data, std::size_t n);
     QPaintEngine* paintEngine() const override;
 
 protected:

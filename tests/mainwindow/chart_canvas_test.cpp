@@ -1,4 +1,5 @@
 #include "mainwindow/chart_canvas.h"
+#include "mainwindow/overlays/overlay_drawing.h"
 #include "mainwindow/overlays/own_ship_overlay.h"
 #include "mainwindow/overlays/target_overlay.h"
 
@@ -8,7 +9,6 @@
 #include <QBackingStore>
 #include <QDeadlineTimer>
 #include <QImage>
-#include <QPaintEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -218,27 +218,23 @@ int differingPixels(const QImage& a, const QImage& b)
     return n;
 }
 
-// Adds up the area of the window's paints.
-class PaintedArea final : public QObject {
-public:
+long long area(const QRegion& region)
+{
     long long pixels = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) pixels += qint64(r.width()) * r.height();
-        return false;
-    }
-};
+    for (const QRect& r : region) pixels += qint64(r.width()) * r.height();
+    return pixels;
+}
 
 }  // namespace
 
 // The window keeps its last frame and repaints only where the moving
-// overlays were and are now; after every pass it shows what a new drawing
-// of the whole window shows: no trail left where something was, nothing
-// missing where it is, whether the ship and the targets move a little, a
-// target leaves over the edge, the ship's symbol sits across the picture's
-// corner, a target goes, painter drawings (texts, turned shapes, wide pens)
-// move, the static overlay or the chart picture changes.
+// overlays were and are now (a third of it at most here); after every pass
+// it shows what a new drawing of the whole window shows: no trail left where
+// something was, nothing missing where it is, whether the ship and the
+// targets move a little, a target leaves over the edge, the ship's symbol
+// sits across the picture's corner, a target goes, painter drawings (texts,
+// turned shapes, wide pens) move, the static overlay or the chart picture
+// changes, or small items cover the whole window and go again.
 TEST(ChartCanvas, MovingOverlaysLeaveTheWindowAsANewDrawingShowsIt)
 {
     ensureApplication();
@@ -270,6 +266,7 @@ TEST(ChartCanvas, MovingOverlaysLeaveTheWindowAsANewDrawingShowsIt)
     own.headingFresh = true;
     own.pixelsPerNm = 1000.0 / 60.0;
     QColor gridColour(20, 90, 20);
+    bool crossesAllOver = false;  // small items over the whole window (thousands of targets)
     QPointF labelAt(150, 250);
     double labelTurn = 10;
     const bridge::OverlayColourTable& colours = fallbackOverlayColours();
@@ -299,6 +296,10 @@ TEST(ChartCanvas, MovingOverlaysLeaveTheWindowAsANewDrawingShowsIt)
         p.setPen(QPen(QColor(255, 140, 0), 5, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         const QPointF zigzag[] = {labelAt + QPointF(0, 60), labelAt + QPointF(30, 64), labelAt + QPointF(0, 68)};
         p.drawPolyline(zigzag, 3);
+        if (!crossesAllOver) return;
+        p.setPen(QPen(QColor(255, 255, 0), 1));
+        for (int y = 5; y < 360; y += 14)
+            for (int x = 5; x < 480; x += 30) p.drawLine(x - 2, y, x + 2, y);
     });
     add(OverlayOrder::Targets, [&](QPainter& p, QSize size) {
         TargetDrawStyle style;
@@ -309,18 +310,17 @@ TEST(ChartCanvas, MovingOverlaysLeaveTheWindowAsANewDrawingShowsIt)
     for (OwnShipPart part : {OwnShipPart::Vector, OwnShipPart::HeadingLine, OwnShipPart::Symbol})
         add(OverlayOrder::OwnShip, [&, part](QPainter& p, QSize) { paintOwnShipPart(p, view, own, part, colours); });
 
-    PaintedArea painted;
-    canvas.installEventFilter(&painted);
     canvas.show();
 
     const auto moveTarget = [&](int slot, double x, double y) { rig.targets->slot(slot).pos = MovingView::at(x, y); };
     struct Step {
         const char* what;
         std::function<void()> change;
-        bool partial;  // the window repaints less than half of itself
+        enum { Part, Whole, Much } repaint;  // a third of the window at most, all of it, more than a third
     };
+    constexpr auto Part = Step::Part, Whole = Step::Whole, Much = Step::Much;
     const std::vector<Step> steps = {
-        {"the first frame", [] {}, false},
+        {"the first frame", [] {}, Whole},
         {"the ship and the targets move a little",
          [&] {
              own.pos = MovingView::at(252, 172);
@@ -328,38 +328,41 @@ TEST(ChartCanvas, MovingOverlaysLeaveTheWindowAsANewDrawingShowsIt)
              moveTarget(1, 388, 242);
              moveTarget(2, 300, 70);
          },
-         true},
-        {"a target crosses the right edge", [&] { moveTarget(1, 470, 210); }, true},
-        {"the target is off the screen", [&] { moveTarget(1, 560, 190); }, true},
+         Part},
+        {"a target crosses the right edge", [&] { moveTarget(1, 470, 210); }, Part},
+        {"the target is off the screen", [&] { moveTarget(1, 560, 190); }, Part},
         {"the ship's symbol across the top left corner",
          [&] {
              own.pos = MovingView::at(4, 3);
              own.heading = 315;
              own.cog = 300;
          },
-         true},
-        {"the ship turns in the corner", [&] { own.heading = 135; }, true},
-        {"a target leaves the list", [&] { list.pop_back(); }, true},
+         Part},
+        {"the ship turns in the corner", [&] { own.heading = 135; }, Part},
+        {"a target leaves the list", [&] { list.pop_back(); }, Part},
         {"the painter's drawings move and turn",
          [&] {
              labelAt = QPointF(330, 300);
              labelTurn = 75;
          },
-         true},
+         Part},
         {"the ship back in the middle",
          [&] {
              own.pos = MovingView::at(230, 200);
              own.heading = own.cog = 80;
          },
-         true},
-        {"the static overlay changes", [&] { gridColour = QColor(200, 30, 30); }, false},
-        {"the ship moves over the new overlay", [&] { own.pos = MovingView::at(236, 204); }, true},
-        {"a new chart picture", [&] { canvas.setPicture(picture.mirrored(true, false)); }, false},
-        {"the target comes back over the right edge", [&] { moveTarget(1, 476, 150); }, true},
+         Part},
+        {"the static overlay changes", [&] { gridColour = QColor(200, 30, 30); }, Whole},
+        {"the ship moves over the new overlay", [&] { own.pos = MovingView::at(236, 204); }, Part},
+        {"a new chart picture", [&] { canvas.setPicture(picture.mirrored(true, false)); }, Whole},
+        {"the target comes back over the right edge", [&] { moveTarget(1, 476, 150); }, Part},
+        {"small items all over the window", [&] { crossesAllOver = true; }, Much},
+        {"they go: the whole window is laid anew", [&] { crossesAllOver = false; }, Whole},
+        {"the ship moves on, the window laid anew until it looks again", [&] { own.pos = MovingView::at(240, 210); },
+         Whole},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        painted.pixels = 0;
         step.change();
         canvas.refreshOverlays();
         // The pass runs as the events are handled; then the window shows it.
@@ -373,7 +376,77 @@ TEST(ChartCanvas, MovingOverlaysLeaveTheWindowAsANewDrawingShowsIt)
         ASSERT_FALSE(shown.isNull());
         EXPECT_EQ(differingPixels(shown, expected), 0);
         EXPECT_EQ(differingPixels(canvas.display(), expected), 0);
-        if (step.partial) { EXPECT_LT(painted.pixels, 480LL * 360 / 2) << "the window repainted more than it changed"; }
+        // The window asked to repaint what moved, not the whole of it.
+        const long long changed = area(canvas.lastChange());
+        if (step.repaint == Part) {
+            EXPECT_LT(changed, 480LL * 360 / 3);
+        } else if (step.repaint == Whole) {
+            EXPECT_EQ(changed, 480LL * 360);
+        } else {
+            EXPECT_GT(changed, 480LL * 360 / 3);
+        }
     }
-    canvas.removeEventFilter(&painted);
+}
+
+// A static layer that draws with the pixel pen (track dots, a smooth line,
+// a label's sprite, a wide line) is composed again when any of these
+// draws otherwise, and only then.
+TEST(ChartCanvas, PixelPenDrawingsOfTheStaticOverlayComposeAgainWhenTheyChange)
+{
+    ensureApplication();
+    ChartCanvas canvas;
+    canvas.resize(160, 120);
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(qRgb(220, 220, 200));
+    canvas.setPicture(picture);
+
+    QPoint dot(40, 40);
+    QRgb dotColour = qRgb(255, 0, 0);
+    QPointF lineEnd(120.0, 90.0);
+    QString labelText = QStringLiteral("WP 12");
+    int wideWidth = 3;
+    auto sprite = [&] {
+        QImage image(40, 14, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.drawText(QRect(0, 0, 40, 14), Qt::AlignLeft, labelText);
+        p.end();
+        return PixelPen::Sprite(std::move(image));
+    };
+    auto layer = std::make_shared<FnLayer>();
+    layer->fn = [&](QPainter& painter, QSize) {
+        PixelPen pen(painter);
+        ASSERT_TRUE(pen.ok());
+        pen.trackDot(dot.x(), dot.y(), dotColour);
+        pen.smoothLine(QPointF(10.5, 100.25), lineEnd, qRgb(0, 0, 255), 1.5);
+        pen.blit(QPoint(90, 10), sprite());  // a sprite made anew at each paint
+        pen.line(QPoint(10, 10), QPoint(70, 20), qRgb(0, 128, 0), wideWidth);
+    };
+    canvas.addLayer(layer, OverlayOrder::Routes);
+    canvas.updateComposition();
+    ASSERT_EQ(canvas.compositions(), 1);
+
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Change> changes = {
+        {"a track dot one pixel on", [&] { dot += QPoint(1, 0); }},
+        {"a track dot in another colour", [&] { dotColour = qRgb(200, 0, 0); }},
+        {"a smooth line's end a quarter pixel on", [&] { lineEnd += QPointF(0.25, 0); }},
+        {"a label's text", [&] { labelText = QStringLiteral("WP 13"); }},
+        {"a wide line's width", [&] { wideWidth = 4; }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        const int before = canvas.compositions();
+        canvas.refreshOverlays();
+        canvas.updateComposition();
+        EXPECT_EQ(canvas.compositions(), before) << "composed again without a change";
+        c.change();
+        canvas.refreshOverlays();
+        canvas.updateComposition();
+        EXPECT_EQ(canvas.compositions(), before + 1);
+        EXPECT_EQ(canvas.composed(), canvas.drawAnew());
+    }
 }

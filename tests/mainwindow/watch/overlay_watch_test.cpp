@@ -10,6 +10,7 @@
 #include "bridge/presentation/toolbar_actions.h"
 #include "mainwindow/chart_canvas.h"
 
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPainter>
@@ -239,4 +240,66 @@ TEST_F(WatchTest, AnActivatedTargetShowsItsVectorAndTrackUntilItSleepsAgain)
     EXPECT_FALSE(p.targets().activated(later));
     EXPECT_TRUE(watch.waitUntil([&] { return vectorInk() < 5 && trackInk() < 5; }))
         << "vector " << vectorInk() << ", track " << trackInk();
+
+    // What the window's backing store holds of the chart window (the offscreen
+    // platform keeps it as an image), and a new drawing of the chart window:
+    // the pixels in which they differ, those under the canvas's own visible
+    // child widgets left out.
+    int shownDiffersFromNewDrawing(mainwindow::ChartCanvas & canvas)
+    {
+        QBackingStore* store = canvas.backingStore();
+        QPaintDevice* device = store ? store->paintDevice() : nullptr;
+        if (!device || device->devType() != QInternal::Image) return -1;
+        const QPoint origin = canvas.mapTo(canvas.window(), QPoint(0, 0));
+        const QImage shown =
+            static_cast<QImage*>(device)->copy(QRect(origin, canvas.size())).convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = canvas.drawAnew().convertToFormat(QImage::Format_RGB32);
+        if (shown.size() != drawn.size()) return -1;
+        QRegion covered;
+        for (const QWidget* child : canvas.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible()) covered += child->geometry();
+        int n = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != drawn.pixel(x, y) && !covered.contains(QPoint(x, y))) ++n;
+        return n;
+    }
+
+}  // namespace
+
+// As the ship sails and the targets pass, one of them leaving the picture
+// over its edge, the window after each second shows what a new drawing of
+// the chart window shows: no symbol left behind where a target or the ship
+// was, no piece missing where they are.
+TEST_F(WatchTest, AfterEachPassTheWindowShowsWhatANewDrawingShows)
+{
+    ASSERT_EQ(watch.start(), "");
+    const auto [lat, lon] = watch.ownDegrees();
+    // The picture's right edge east of the ship.
+    double edge = 0;
+    QPoint at;
+    for (double nm = 0.05; nm < 60; nm += 0.05) {
+        const auto [eLat, eLon] = Watch::offset(lat, lon, 90.0, nm);
+        if (!watch.chartPoint(eLat, eLon, at)) break;
+        edge = nm;
+    }
+    ASSERT_GT(edge, 0.2);
+    const auto [aLat, aLon] = Watch::offset(lat, lon, 90.0, edge * 0.9);
+    const auto [bLat, bLon] = Watch::offset(lat, lon, 300.0, edge * 0.3);
+    watch.targets.push_back({257000311, aLat, aLon, 90.0, 20.0});
+    watch.targets.push_back({257000312, bLat, bLon, 135.0, 15.0});
+    mainwindow::ChartCanvas& canvas = *watch.window().canvas();
+    const auto sameAsNew = [&] { return shownDiffersFromNewDrawing(canvas) == 0; };
+    for (int second = 0; second < 8; ++second) {
+        SCOPED_TRACE(second);
+        if (second == 4) {
+            // The first target's next report puts it just past the edge.
+            const auto [oLat, oLon] = Watch::offset(lat, lon, 90.0, edge * 1.02);
+            watch.targets[0].lat = oLat;
+            watch.targets[0].lon = oLon;
+        }
+        watch.sail(1);
+        EXPECT_TRUE(bridge_test::ProgramRig::waitFor(sameAsNew, 5000))
+            << shownDiffersFromNewDrawing(canvas) << " pixels differ from a new drawing";
+    }
 }
