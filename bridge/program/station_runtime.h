@@ -66,7 +66,6 @@ public:
     // transfer countdown); its boxes go to the window's host once one is set.
     routes::IBackupHost& backupHost();
     void setWindowBackupHost(routes::IBackupHost* host) { windowHost_ = host; }
-    // The whole screen for the screen dump (default: the primary screen).
 
     // The 10 s tick's transfer and route-list steps (also called by tests).
     void tenSeconds();

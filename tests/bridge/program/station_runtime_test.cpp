@@ -1,5 +1,5 @@
 // Two stations on one machine: two program folders, each with the other as
-// its second station (127.0.0.1 and its own high ports), each running the
+// its second station (127.0.0.1 and ports the system chose), each running the
 // main program's models.  A route marked for replication on one is uploaded,
 // imported and acknowledged by the other; the remote view answers with a
 // picture of the server chart view; a conning client reads the conning
@@ -16,9 +16,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 
 using namespace bridge;
 using bridge_test::ProgramRig;
@@ -36,8 +40,20 @@ namespace {
 struct Ports {
     int command, ftp, conning;
 };
-constexpr Ports kA{25006, 25021, 25000};
-constexpr Ports kB{25106, 25121, 25100};
+
+// N distinct free loopback ports, chosen by the system: every probe stays
+// open until all are chosen, so no two are the same.
+template <std::size_t N>
+std::array<int, N> freePorts()
+{
+    std::array<std::unique_ptr<QTcpServer>, N> probes;
+    std::array<int, N> ports{};
+    for (std::size_t i = 0; i < N; ++i) {
+        probes[i] = std::make_unique<QTcpServer>();
+        if (probes[i]->listen(QHostAddress::LocalHost, 0)) ports[i] = probes[i]->serverPort();
+    }
+    return ports;
+}
 
 // A station's folder with the demo chart, route replication on and the
 // other station at 127.0.0.1 on its ports; started to the maximised window.
@@ -99,6 +115,10 @@ bool setRouteSubtype(records::ObjectDatabase& db, std::int32_t id, std::uint16_t
 
 TEST(StationRuntime, TwoStationsReplicateViewAndServeTheConningLink)
 {
+    const auto ports = freePorts<6>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    const Ports kA{ports[0], ports[1], ports[2]};
+    const Ports kB{ports[3], ports[4], ports[5]};
     ProgramRig a, b;
     std::string error;
     MainProgram* pa = startStation(a, kA, kB, error);
@@ -176,16 +196,20 @@ TEST(StationRuntime, TwoStationsReplicateViewAndServeTheConningLink)
 // A station without a second station listens on nothing of the link.
 TEST(StationRuntime, NoSecondStationNoListening)
 {
+    const auto ports = freePorts<2>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
     ProgramRig rig;
     std::string error;
     ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;
-    bridge_test::writeIni(rig.root(), "[MenuSetup]\nchartset_1=1\n[StationLink]\ncommand_port=25206\nftp_port=25221\n");
+    bridge_test::writeIni(rig.root(),
+                          "[MenuSetup]\nchartset_1=1\n[StationLink]\ncommand_port=" + std::to_string(ports[0]) +
+                              "\nftp_port=" + std::to_string(ports[1]) + "\n");
     MainProgram& p = rig.make();
     p.formsCreated();
     ASSERT_TRUE(rig.runTo(Stage::Maximised));
     ASSERT_TRUE(p.station().stationLink());
     EXPECT_FALSE(p.station().stationLink()->listening());
-    for (const int port : {25206, 25221}) {
+    for (const int port : ports) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, quint16(port));
         EXPECT_FALSE(probe.waitForConnected(1000)) << port;
