@@ -290,7 +290,14 @@ void MainWindow::keepFormsInChartArea()
         place(name, false);
 }
 
-MainWindow::~MainWindow() { closeSplash(); }
+MainWindow::~MainWindow()
+{
+    closeSplash();
+    // The tool bar lets go of the program's model before the forms it shows
+    // go with this window's members (its children go only after them).
+    delete toolbar_;
+    toolbar_ = nullptr;
+}
 
 void MainWindow::bind()
 {

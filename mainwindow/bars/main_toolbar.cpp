@@ -82,6 +82,13 @@ QString caption(ToolButton b, int level)
 
 }  // namespace
 
+MainToolbar::~MainToolbar()
+{
+    bridge::ToolbarHost& host = model_.host();
+    host.formVisible = nullptr;
+    host.showForm = nullptr;
+}
+
 MainToolbar::MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegistry& forms, QWidget* mainPanel,
                          QWidget* mapArea, QObject* parent)
     : QObject(parent), program_(program), model_(program.toolbar()), bar_(bar), forms_(forms), mainPanel_(mainPanel)

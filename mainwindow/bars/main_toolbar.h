@@ -38,6 +38,10 @@ public:
     // is hidden.
     MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegistry& forms, QWidget* mainPanel, QWidget* mapArea,
                 QObject* parent = nullptr);
+    // Lets go of the program's tool bar model: a late model event (a radar
+    // source that stopped while the program switches off) finds no form to
+    // show or hide.
+    ~MainToolbar() override;
 
     QToolButton* button(bridge::ToolButton b) const { return buttons_[std::size_t(b)]; }
     QComboBox* dispMode() const { return dispMode_; }

@@ -203,7 +203,11 @@ bool VoyageForms::showRouteListing(const routes::R_typ& route)
     return true;
 }
 
-VoyageForms::~VoyageForms() { program_.station().setWindowBackupHost(nullptr); }
+VoyageForms::~VoyageForms()
+{
+    program_.station().setWindowBackupHost(nullptr);
+    program_.toolbar().host().updateDataCopyChoices = nullptr;
+}
 
 void VoyageForms::setPastTrackHooks(bridge::PastTrackChoices::Hooks hooks)
 {

@@ -355,6 +355,33 @@ TEST_F(RadarWatchTest, StartedWithTheProgramTheEchoesCentreOnTheRadarAntenna)
     EXPECT_GE(server.clientsServed(), 1);
 }
 
+// At the program's end the window goes first; a radar stream that ends in
+// that moment reaches the program as it switches off (its views' threads
+// stopping let the waiting events through).  The Ovl. button goes up and
+// the overlay off, and nothing reaches the window's forms, gone with it.
+TEST_F(RadarWatchTest, AStreamEndingAfterTheWindowClosedPutsTheButtonUpWithoutTheWindow)
+{
+    radarsim::ServerOptions options;
+    options.port = 0;
+    radarsim::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    ASSERT_EQ(
+        startRadar("[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\nradar_port=" + std::to_string(server.port()) + "\n",
+                   false),
+        "");
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RadarBtn")));
+    ASSERT_TRUE(until([&] { return radar().connected() && radar().spokesReceived() > 0; }));
+    bridge::MainProgram& program = watch.program();
+    watch.closeWindow();
+    // The switch-off stops the program's timers before anything else.
+    program.scheduler().stopAll();
+    server.stop();
+    EXPECT_TRUE(
+        bridge_test::ProgramRig::waitFor([&] { return !program.toolbar().checked(bridge::ToolButton::Radar); }));
+    EXPECT_FALSE(radar().running());
+}
+
 // The demo's radar: the coast's echoes lie over the chart's land by the
 // coastline; the water before it stays clear.
 TEST_F(RadarWatchTest, TheDemosRadarLaysTheCoastsEchoesOverTheChartsCoast)

@@ -347,6 +347,10 @@ public:
         return bridge_test::ProgramRig::waitFor([&] { return rig.program->switchOff().finished(); }, 5000);
     }
 
+    // The main window goes while the program stays, as at the program's
+    // end (the window first, then the program).
+    void closeWindow() { window_.reset(); }
+
     void stop()
     {
         if (window_) window_.reset();
