@@ -277,7 +277,9 @@ TEST_F(WatchTest, TheWaveVolumeStartsInTheMiddleAndTheAlarmVolumeSliderSetsTheMa
         mainwindow_test::settle(2);
         ASSERT_NE(slider->value(), before) << "the slider did not move";
         EXPECT_EQ(watch.mixer->master.load(), masterOf(slider->value())) << "slider at " << slider->value();
-        EXPECT_EQ(watch.program().settings().alarm_volume, slider->value());
+        // A copy: the settings record is packed, its field not aligned for a reference.
+        const int stored = watch.program().settings().alarm_volume;
+        EXPECT_EQ(stored, slider->value());
     }
     // The wave output is left as the start put it.
     EXPECT_EQ(watch.mixer->wave.load(), 500);
