@@ -240,30 +240,33 @@ TEST_F(WatchTest, AnActivatedTargetShowsItsVectorAndTrackUntilItSleepsAgain)
     EXPECT_FALSE(p.targets().activated(later));
     EXPECT_TRUE(watch.waitUntil([&] { return vectorInk() < 5 && trackInk() < 5; }))
         << "vector " << vectorInk() << ", track " << trackInk();
+}
 
-    // What the window's backing store holds of the chart window (the offscreen
-    // platform keeps it as an image), and a new drawing of the chart window:
-    // the pixels in which they differ, those under the canvas's own visible
-    // child widgets left out.
-    int shownDiffersFromNewDrawing(mainwindow::ChartCanvas & canvas)
-    {
-        QBackingStore* store = canvas.backingStore();
-        QPaintDevice* device = store ? store->paintDevice() : nullptr;
-        if (!device || device->devType() != QInternal::Image) return -1;
-        const QPoint origin = canvas.mapTo(canvas.window(), QPoint(0, 0));
-        const QImage shown =
-            static_cast<QImage*>(device)->copy(QRect(origin, canvas.size())).convertToFormat(QImage::Format_RGB32);
-        const QImage drawn = canvas.drawAnew().convertToFormat(QImage::Format_RGB32);
-        if (shown.size() != drawn.size()) return -1;
-        QRegion covered;
-        for (const QWidget* child : canvas.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child->isVisible()) covered += child->geometry();
-        int n = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                if (shown.pixel(x, y) != drawn.pixel(x, y) && !covered.contains(QPoint(x, y))) ++n;
-        return n;
-    }
+namespace {
+
+// What the window's backing store holds of the chart window (the offscreen
+// platform keeps it as an image), and a new drawing of the chart window:
+// the pixels in which they differ, those under the canvas's own visible
+// child widgets left out.
+int shownDiffersFromNewDrawing(mainwindow::ChartCanvas& canvas)
+{
+    QBackingStore* store = canvas.backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return -1;
+    const QPoint origin = canvas.mapTo(canvas.window(), QPoint(0, 0));
+    const QImage shown =
+        static_cast<QImage*>(device)->copy(QRect(origin, canvas.size())).convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = canvas.drawAnew().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != drawn.size()) return -1;
+    QRegion covered;
+    for (const QWidget* child : canvas.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) covered += child->geometry();
+    int n = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != drawn.pixel(x, y) && !covered.contains(QPoint(x, y))) ++n;
+    return n;
+}
 
 }  // namespace
 
