@@ -50,7 +50,6 @@ public:
     // Fills pixels with five or more full-level (255) pixels in their 3 x 3
     // neighbourhood, in place, over every interior pixel.
     void fillHoles();
-    bool rowHasFull(int y) const { return rowFull_[static_cast<std::size_t>(y)] != 0; }
     // Whether any pixel of row y has a level.
     bool rowHasLevel(int y) const { return rowAny_[static_cast<std::size_t>(y)] != 0; }
     // The stretch [first, end) of row y that holds its levels (empty when
@@ -154,8 +153,6 @@ public:
     // (`coloursKey` changes with the colour tables).
     bool composeInto(const IRadarView& view, const QImage& a, const QRect& aRect, const QImage& b,
                      const RadarColours& colours, std::uint64_t coloursKey, EchoPictures& pictures, QImage& out);
-
-    const LevelRaster& raster() const { return raster_; }
 
 private:
     // The echo points into the raster: false when the view cannot place them.

@@ -1,5 +1,7 @@
 #include "mainwindow/overlays/drawn_areas.h"
 
+#include "mainwindow/overlays/overlay_fingerprint.h"
+
 #include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainterPath>
@@ -309,22 +311,8 @@ QPaintEngine* AreaRecordingDevice::paintEngine() const { return engine_.get(); }
 int AreaRecordingDevice::metric(PaintDeviceMetric metric) const
 {
     // As a 32-bit image of the areas' size and the resolution given.
-    const QSize size = areas_.size();
-    switch (metric) {
-    case PdmWidth: return size.width();
-    case PdmHeight: return size.height();
-    case PdmWidthMM: return qRound(size.width() * 1000.0 / dpmX_);
-    case PdmHeightMM: return qRound(size.height() * 1000.0 / dpmY_);
-    case PdmNumColors: return 0;
-    case PdmDepth: return 32;
-    case PdmDpiX:
-    case PdmPhysicalDpiX: return qRound(dpmX_ * 0.0254);
-    case PdmDpiY:
-    case PdmPhysicalDpiY: return qRound(dpmY_ * 0.0254);
-    case PdmDevicePixelRatio: return 1;
-    case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-    default: return QPaintDevice::metric(metric);
-    }
+    if (const std::optional<int> value = ImageLikeMetric(metric, areas_.size(), dpmX_, dpmY_)) return *value;
+    return QPaintDevice::metric(metric);
 }
 
 }  // namespace mainwindow

@@ -292,24 +292,30 @@ void FingerprintDevice::addBytes(const void* data, std::size_t n) { engine_->not
 
 QPaintEngine* FingerprintDevice::paintEngine() const { return engine_.get(); }
 
+std::optional<int> ImageLikeMetric(QPaintDevice::PaintDeviceMetric metric, QSize size, double dpmX, double dpmY)
+{
+    switch (metric) {
+    case QPaintDevice::PdmWidth: return size.width();
+    case QPaintDevice::PdmHeight: return size.height();
+    case QPaintDevice::PdmWidthMM: return qRound(size.width() * 1000.0 / dpmX);
+    case QPaintDevice::PdmHeightMM: return qRound(size.height() * 1000.0 / dpmY);
+    case QPaintDevice::PdmNumColors: return 0;
+    case QPaintDevice::PdmDepth: return 32;
+    case QPaintDevice::PdmDpiX:
+    case QPaintDevice::PdmPhysicalDpiX: return qRound(dpmX * 0.0254);
+    case QPaintDevice::PdmDpiY:
+    case QPaintDevice::PdmPhysicalDpiY: return qRound(dpmY * 0.0254);
+    case QPaintDevice::PdmDevicePixelRatio: return 1;
+    case QPaintDevice::PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+    default: return std::nullopt;
+    }
+}
+
 int FingerprintDevice::metric(PaintDeviceMetric metric) const
 {
     // As a 32-bit image of the size and resolution given.
-    switch (metric) {
-    case PdmWidth: return size_.width();
-    case PdmHeight: return size_.height();
-    case PdmWidthMM: return qRound(size_.width() * 1000.0 / dpmX_);
-    case PdmHeightMM: return qRound(size_.height() * 1000.0 / dpmY_);
-    case PdmNumColors: return 0;
-    case PdmDepth: return 32;
-    case PdmDpiX:
-    case PdmPhysicalDpiX: return qRound(dpmX_ * 0.0254);
-    case PdmDpiY:
-    case PdmPhysicalDpiY: return qRound(dpmY_ * 0.0254);
-    case PdmDevicePixelRatio: return 1;
-    case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-    default: return QPaintDevice::metric(metric);
-    }
+    if (const std::optional<int> value = ImageLikeMetric(metric, size_, dpmX_, dpmY_)) return *value;
+    return QPaintDevice::metric(metric);
 }
 
 }  // namespace mainwindow

@@ -14,10 +14,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace mainwindow {
 
 class FingerprintEngine;
+
+// The metrics of a 32-bit image of `size` and the resolution given, for the
+// devices that stand in for the picture the layers draw into; none for a
+// metric such an image leaves to QPaintDevice.
+std::optional<int> ImageLikeMetric(QPaintDevice::PaintDeviceMetric metric, QSize size, double dpmX, double dpmY);
 
 class FingerprintDevice final : public QPaintDevice {
 public:
