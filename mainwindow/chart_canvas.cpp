@@ -70,15 +70,6 @@ void ChartCanvas::addLayer(std::shared_ptr<IOverlayLayer> layer, int z)
     schedulePass();
 }
 
-void ChartCanvas::removeLayer(const IOverlayLayer* layer)
-{
-    layers_.erase(
-        std::remove_if(layers_.begin(), layers_.end(), [&](const Layer& l) { return l.layer.get() == layer; }),
-        layers_.end());
-    composedStale_ = true;
-    schedulePass();
-}
-
 std::vector<const IOverlayLayer*> ChartCanvas::layers() const
 {
     std::vector<const IOverlayLayer*> out;

@@ -91,7 +91,6 @@ public:
     {
         addLayer(std::move(layer), overlayZ(order));
     }
-    void removeLayer(const IOverlayLayer* layer);
     std::vector<const IOverlayLayer*> layers() const;
     // Times the canvas painted, and times it composed the static overlay.
     int paints() const { return paints_; }

@@ -47,7 +47,6 @@ public:
     QComboBox* dispMode() const { return dispMode_; }
     QComboBox* daylight() const { return daylight_; }
     QToolButton* zoomPanel() const { return zoomPanel_; }
-    QCheckBox* hide2() const { return hide2_; }
     QToolButton* std2() const { return std2_; }
     // The chart object inspector ("CM93Inspector"), made with the tool bar
     // that hides it.
