@@ -1,5 +1,6 @@
 // Painting of display-list items and the point symbols, with QPainter.
 #include "chartengine/portrayal/draw_items.h"
+#include "chartengine/portrayal/sector_arc.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -698,12 +699,13 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table)
         // Qt angles: counter-clockwise from 3 o'clock; bearings: clockwise from up.
         const int start = int(std::lround((90.0 - it.a1) * 16));
         const int span = -int(std::lround((it.a2 - it.a1) * 16));
-        QPen edge = pen(table, Token::CHBLK, 5);
-        p.setPen(edge);
-        p.drawArc(box, start, span);
-        QPen arc = pen(table, it.colour, 3);
-        p.setPen(arc);
-        p.drawArc(box, start, span);
+        const SectorArc band{it.at, r, it.a1, it.a2, col(table, Token::CHBLK), 5, col(table, it.colour), 3};
+        if (!paintSectorArc(p, band)) {
+            p.setPen(pen(table, Token::CHBLK, 5));
+            p.drawArc(box, start, span);
+            p.setPen(pen(table, it.colour, 3));
+            p.drawArc(box, start, span);
+        }
         if (it.a2 - it.a1 < 359.9) {
             p.setPen(pen(table, Token::CHBLK, 1, LineStyle::Dash));
             for (double a : {double(it.a1), double(it.a2)}) {

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace chartengine;
 
@@ -227,6 +229,138 @@ TEST_F(ItemPainter, KeptTextShapesDrawAsDrawTextDoes)
             EXPECT_TRUE(fast == plain) << c.text << " (round " << round << ")";
             EXPECT_NE(fast, blank()) << c.text;
         }
+    }
+}
+
+// A light sector drawn the way the painter's own wide pens draw it: a
+// 5-pixel black arc with flat ends, the light's colour 3 pixels wide over
+// it, and dashed legs.
+void referenceSector(QPainter& p, const DrawItem& it, const TokenPalette& palette)
+{
+    const double r = it.size;
+    const QRectF box(it.at.x() - r, it.at.y() - r, 2 * r, 2 * r);
+    const int start = int(std::lround((90.0 - it.a1) * 16)), span = -int(std::lround((it.a2 - it.a1) * 16));
+    for (const auto& [token, width] : {std::pair{Token::CHBLK, 5.0}, std::pair{it.colour, 3.0}}) {
+        QPen pen(palette[static_cast<std::size_t>(token)]);
+        pen.setWidthF(width);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawArc(box, start, span);
+    }
+    if (it.a2 - it.a1 >= 359.9) return;
+    QPen leg(palette[static_cast<std::size_t>(Token::CHBLK)]);
+    leg.setWidthF(1);
+    leg.setCapStyle(Qt::FlatCap);
+    leg.setJoinStyle(Qt::BevelJoin);
+    leg.setDashPattern({5.0, 3.0});
+    p.setPen(leg);
+    for (const double a : {double(it.a1), double(it.a2)}) {
+        const double rad = a * M_PI / 180.0;
+        p.drawLine(it.at, QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
+    }
+}
+
+int channelGap(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+TEST_F(ItemPainter, SectorArcsMatchThePaintersWidePensWithinTheirSmoothing)
+{
+    const TokenPalette palette = tokenPalette(0);
+    struct Case {
+        QPointF at;
+        float a1, a2;
+        int clip;  // 0: the picture, 1: a rectangle within it, 2: a region of two rectangles
+        QImage::Format format;
+    };
+    const Case cases[] = {
+        {{200.3, 150.7}, 30, 150, 0, QImage::Format_RGB32},   // a narrow sector
+        {{180.5, 160.5}, 300, 370, 0, QImage::Format_RGB32},  // across north
+        {{210.2, 140.9}, 100, 330, 0, QImage::Format_RGB32},  // more than half a ring
+        {{200.0, 150.0}, 0, 360, 0, QImage::Format_RGB32},    // a whole ring
+        {{350.6, 40.2}, 20, 200, 0, QImage::Format_RGB32},    // beyond the picture's edges
+        {{200.3, 150.7}, 45, 290, 1, QImage::Format_RGB32},
+        {{190.4, 151.1}, 200, 440, 2, QImage::Format_ARGB32_Premultiplied},
+    };
+    for (const Case& c : cases) {
+        const QImage white = blank().convertToFormat(c.format);
+        QImage ours = white, theirs = white;
+        DrawItem it;
+        it.kind = DrawItem::Kind::Sector;
+        it.colour = Token::LITRD;
+        it.at = c.at;
+        it.a1 = c.a1;
+        it.a2 = c.a2;
+        it.size = 75.6f;
+        it.width = 94.5f;
+        QRegion clip(white.rect());
+        if (c.clip == 1) clip = QRegion(0, 0, 400, 140);
+        if (c.clip == 2) clip = QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170);
+        {
+            QPainter p(&ours);
+            p.setClipRegion(clip);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            paintItem(p, it, palette);
+        }
+        {
+            QPainter p(&theirs);
+            p.setClipRegion(clip);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            referenceSector(p, it, palette);
+        }
+        // The same pixels touched and the same solid colours; only the
+        // smoothing along the edges may differ, and not by much.
+        long touched = 0, apart = 0, far = 0, outside = 0;
+        for (int y = 0; y < white.height(); ++y)
+            for (int x = 0; x < white.width(); ++x) {
+                const QRgb o = ours.pixel(x, y), t = theirs.pixel(x, y), w = white.pixel(x, y);
+                if (!clip.contains(QPoint(x, y)) && o != w) ++outside;
+                if (o == w && t == w) continue;
+                ++touched;
+                const int gap = channelGap(o, t);
+                if (gap > 40) ++apart;
+                if (gap > 110) ++far;
+            }
+        SCOPED_TRACE(testing::Message() << "sector " << c.a1 << "-" << c.a2 << " clip " << c.clip);
+        EXPECT_GT(touched, 200);
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(far, 0);
+        EXPECT_LT(apart, touched / 10);
+    }
+}
+
+TEST_F(ItemPainter, SectorArcsFarOffOrMalformedDrawNothingAndNeverFail)
+{
+    const TokenPalette palette = tokenPalette(0);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        QPointF at;
+        float a1, a2, size;
+    };
+    const Case cases[] = {{{1e9, 1e9}, 0, 90, 75},        {{-5000, 150}, 0, 360, 75}, {{inf, 10}, 0, 90, 75},
+                          {{nan, 10}, 0, 90, 75},         {{200, 150}, 90, 10, 75},   {{200, 150}, 0, 90, -3},
+                          {{200, 150}, 0, float(nan), 75}};
+    for (const Case& c : cases) {
+        QImage image = blank();
+        DrawItem it;
+        it.kind = DrawItem::Kind::Sector;
+        it.colour = Token::LITGN;
+        it.at = c.at;
+        it.a1 = c.a1;
+        it.a2 = c.a2;
+        it.size = c.size;
+        it.width = 0;
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        paintItem(p, it, palette);
+        p.end();
+        // At most the dot of the legs of no length.
+        const QImage white = blank();
+        long changed = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) changed += image.pixel(x, y) != white.pixel(x, y) ? 1 : 0;
+        EXPECT_LE(changed, 4) << c.at.x() << "," << c.at.y() << " " << c.a1 << "-" << c.a2;
     }
 }
 
