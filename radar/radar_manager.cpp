@@ -305,6 +305,8 @@ void RadarManager3::ClearEchoes()
     std::lock_guard lock(echoPointLock_);
     picture_.clearPoints();
     picture_.forgetAzimuth();
+    std::lock_guard reach(reachMutex_);
+    echoReach_ = QRect();
 }
 
 void RadarManager3::ensureBitmaps(const QSize& size)
@@ -326,16 +328,29 @@ void RadarManager3::Render(const QImage& viewPicture, const QRect& drawn)
     // under it: a draw pass never waits for the chart's draw thread to copy
     // a whole picture, nor the chart for a pass.
     QImage next;
+    QRect reach;
     {
         std::lock_guard lock(drawLock_);
         ensureBitmaps(viewPicture.size());
         next = std::move(spareA_);
         spareA_ = QImage();
     }
+    {
+        std::lock_guard lock(reachMutex_);
+        if (echoReach_.isValid() && viewPicture.rect().contains(echoReach_)) reach = echoReach_;
+    }
     // (A draw pass may still hold the spare: then a new one.)
     if (next.size() != viewPicture.size() || next.format() != QImage::Format_RGB32 || !next.isDetached())
         next = QImage(viewPicture.size(), QImage::Format_RGB32);
-    const QRect part = drawn.isNull() ? viewPicture.rect() : drawn.intersected(viewPicture.rect());
+    QRect part = drawn.isNull() ? viewPicture.rect() : drawn.intersected(viewPicture.rect());
+    // A is read only under echoes: near the last pass's (with room for
+    // the next turn's and a pan's), elsewhere the pass takes B.  A picture
+    // copied whole for each chart drawing slowed the chart's drawing.
+    if (!reach.isNull()) {
+        const int margin = std::max(32, std::max(viewPicture.width(), viewPicture.height()) * 6 / 100);
+        part &= reach.adjusted(-margin, -margin, margin, margin);
+    }
+    if (part.isEmpty()) part = QRect(0, 0, 1, 0);  // nothing of A's own (a null one would mean all)
     copyPart(next, viewPicture, part);
     std::lock_guard lock(drawLock_);
     if (a_.size() != next.size()) return;  // the size changed meanwhile: the next Render
@@ -424,6 +439,10 @@ int RadarManager3::DrawPicture(QImage& picture)
     }
     if (picture_.empty()) return blitB();
     if (!picture_.composeInto(*view, a, aRect, b, drawColours_, drawColoursKey_, pictures_, picture)) return 0;
+    {
+        std::lock_guard lock(reachMutex_);
+        echoReach_ = drawColours_.levelZeroClear() ? picture_.reach() : QRect();
+    }
     lastDrawUs_.store(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
     lastDrawCpuUs_.store(threadCpuUs() - cpuStarted);

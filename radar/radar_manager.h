@@ -82,8 +82,8 @@ public:
 
     // --- hooks of the chart view -------------------------------------------------
     // `drawn`: the part of the picture the view's drawing paints (null:
-    // all).  Only that part is copied into A; elsewhere the picture is
-    // already as it will be published, and A counts as B there.
+    // all).  Only that part, and of it only what lies near the echoes of the
+    // last pass, is copied into A; elsewhere A counts as B.
     void Render(const QImage& viewPicture, const QRect& drawn = QRect());
     // B and C share the scene's pixels (Qt's implicit sharing): the canvas
     // copies them only when the main form draws on it.
@@ -179,6 +179,8 @@ private:
     QImage a_, b_, c_;
     QImage spareA_;              // A of the pass before (Render)
     QRect aRect_;                // where A has pixels of its own
+    std::mutex reachMutex_;      // (taken alone, under either lock above)
+    QRect echoReach_;            // where the last pass's echoes can lie; null: anywhere
     QImage canvas_;              // handed out by BeginCanvas
     qint64 canvasSceneKey_ = 0;  // C's cacheKey when it was handed out
     std::atomic<bool> overlay_{false};

@@ -319,9 +319,11 @@ bool pixelFormat(const QImage& image)
 bool RadarPicture::rasterise(const IRadarView& view, int w, int h)
 {
     raster_.reset(w, h);
+    reach_ = QRect();
     const core::GeoPoint p = antennaPosition(view);
     QPointF s;
     if (!view.geoToPixel(std::span<const core::GeoPoint>(&p, 1), std::span<QPointF>(&s, 1))) return false;
+    double farthest = 0;  // pixels from the antenna, with the run's width
     core::GeoPoint q;
     if (!view.pixelToGeo(s + QPointF(100, 0), q)) return false;
     double metreScale = 0;
@@ -344,7 +346,8 @@ bool RadarPicture::rasterise(const IRadarView& view, int w, int h)
             const TRadarEchoPoint& e = far_[i];
             if (e.angle != lastAngle) {
                 line = geod.Line(lat, lon, core::rad2deg(e.angle),
-                                 GeographicLib::Geodesic::LATITUDE | GeographicLib::Geodesic::LONGITUDE);
+                                 GeographicLib::Geodesic::LATITUDE | GeographicLib::Geodesic::LONGITUDE |
+                                     GeographicLib::Geodesic::DISTANCE_IN);
                 lastAngle = e.angle;
             }
             double la = 0, lo = 0;
@@ -361,6 +364,7 @@ bool RadarPicture::rasterise(const IRadarView& view, int w, int h)
                 if (a0 == a1) continue;
                 const int width = std::max(1, static_cast<int>(std::ceil((e.start + e.length) * e.width * arc)));
                 raster_.drawLine(a0.x(), a0.y(), a1.x(), a1.y(), width, e.level);
+                farthest = std::max(farthest, std::hypot(a1.x() - s.x(), a1.y() - s.y()) + width);
             }
         }
     }
@@ -380,9 +384,26 @@ bool RadarPicture::rasterise(const IRadarView& view, int w, int h)
         if (x0 == x1 && y0 == y1) continue;
         const int width = std::max(1, static_cast<int>(std::ceil((e.start + e.length) * e.width * arc)));
         raster_.drawLine(x0, y0, x1, y1, width, e.level);
+        farthest = std::max(farthest, d1 + width);
     }
 
     raster_.fillHoles();
+    int top = h, bottom = -1, left = w, right = -1;
+    for (int y = 0; y < h; ++y) {
+        if (!raster_.rowHasLevel(y)) continue;
+        top = std::min(top, y), bottom = y;
+        left = std::min(left, raster_.rowFirst(y)), right = std::max(right, raster_.rowEnd(y) - 1);
+    }
+    if (bottom >= 0) {
+        // (An antenna far beyond the picture: its square is all of it.)
+        QRect around(0, 0, w, h);
+        if (std::isfinite(s.x()) && std::isfinite(s.y()) && std::abs(s.x()) < 1e6 && std::abs(s.y()) < 1e6) {
+            const int r = static_cast<int>(std::ceil(std::min(farthest, 4e6)));
+            around = QRect(QPoint(static_cast<int>(std::floor(s.x())) - r, static_cast<int>(std::floor(s.y())) - r),
+                           QPoint(static_cast<int>(std::ceil(s.x())) + r, static_cast<int>(std::ceil(s.y())) + r));
+        }
+        reach_ = (QRect(QPoint(left, top), QPoint(right, bottom)) | around).intersected(QRect(0, 0, w, h));
+    }
     return true;
 }
 

@@ -154,6 +154,11 @@ public:
     bool composeInto(const IRadarView& view, const QImage& a, const QRect& aRect, const QImage& b,
                      const RadarColours& colours, std::uint64_t coloursKey, EchoPictures& pictures, QImage& out);
 
+    // Where the echoes of the last composition can lie on the picture: the
+    // square around the antenna out to its farthest echo, and every pixel
+    // it drew (null before the first composition, or when it drew none).
+    QRect reach() const { return reach_; }
+
 private:
     // The echo points into the raster: false when the view cannot place them.
     bool rasterise(const IRadarView& view, int w, int h);
@@ -173,6 +178,7 @@ private:
     std::atomic<double> antennaAngle_{0.0};
     std::vector<double> distance_;
     std::vector<TRadarEchoPoint> near_;
+    QRect reach_;
     std::vector<TRadarEchoPoint> far_;
     // scratch of compose()
     std::vector<core::GeoPoint> farGeo_;

@@ -131,6 +131,11 @@ int main(int argc, char** argv)
     radar::RadarManager3& radar = *program.radarManager();
 
     std::vector<double> off, on, passes, duringPan;
+    // The processor time of each chart drawing of the pans (the draw
+    // thread's own work, less disturbed by the machine's other load than
+    // the rate): radar off and on.
+    std::vector<double> drawCpuOff, drawCpuOn;
+    std::vector<double>* drawCpu = nullptr;
     // The passes drawn since the last look: their times go to `into`.
     std::uint64_t seen = 0;
     std::vector<double> cpu;  // the processor time of the passes of `passes`
@@ -162,24 +167,31 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "radar_overlay_bench: the chart stopped drawing\n");
                 return 0;
             }
+            if (drawCpu) drawCpu->push_back(view.drawStats().cpuMs);
         }
         return steps * 1000.0 / static_cast<double>(std::max<qint64>(1, t.elapsed()));
     };
     const QSize size = program.mainViewSize();
 
     for (int round = 0; round < rounds; ++round) {
+        drawCpu = round > 0 ? &drawCpuOff : nullptr;  // the first pan warms the caches
         off.push_back(pan());
+        drawCpu = nullptr;
         if (!program.radarRuntime()->switchOverlay(true)) {
             std::fprintf(stderr, "radar_overlay_bench: the overlay did not start\n");
             return 1;
         }
-        // Warm: a few passes with turns drawn.
-        waitFor(program, [&] { return radar.passes() >= 3; });
+        // Warm: a few passes with echoes drawn since this start (a whole
+        // turn comes first).
+        const std::uint64_t passesBefore = radar.passes();
+        waitFor(program, [&] { return radar.passes() >= passesBefore + 3; });
         seen = radar.passes();
         QElapsedTimer t;
         t.start();
         panPasses = &duringPan;
+        drawCpu = round > 0 ? &drawCpuOn : nullptr;
         on.push_back(pan());
+        drawCpu = nullptr;
         panPasses = nullptr;
         // Turns alone for five seconds (two antenna turns).
         waitFor(
@@ -204,6 +216,10 @@ int main(int argc, char** argv)
                 percentile(duringPan, 0.5), percentile(duringPan, 0.95), percentile(duringPan, 1.0));
     std::printf("chart scenes/s during a pan: radar off %.1f, on %.1f = %.0f %%  (goal >= 90 %%)\n", offRate, onRate,
                 offRate > 0 ? 100.0 * onRate / offRate : 0.0);
+    std::printf(
+        "processor time of a chart drawing during a pan (median, rounds after the first): radar off %.2f ms, "
+        "on %.2f ms\n",
+        percentile(drawCpuOff, 0.5), percentile(drawCpuOn, 0.5));
     const bool ok = !passes.empty() && p95 <= 5.0 && offRate > 0 && onRate >= 0.9 * offRate;
     std::printf("scenes/s by round (off, on):");
     for (std::size_t i = 0; i < off.size(); ++i) std::printf("  %.1f, %.1f", off[i], i < on.size() ? on[i] : 0.0);

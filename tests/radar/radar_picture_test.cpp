@@ -322,5 +322,58 @@ TEST(RadarPicture, ComposedIntoItsPicturesAsTheWholeCompositionPassAfterPass)
     }
 }
 
+// The pass reads the chart picture without the static overlay (A) only
+// under its echoes: with A's own pixels only within the reach of the
+// echoes, the picture is the one composed with all of A, and the reach
+// stays near the antenna when the echoes do.
+TEST(RadarPicture, EchoesLieWithinTheirReach)
+{
+    const core::GeoPoint centre = core::geoPointFromDegrees(54.0, 10.0);
+    using Echo = std::function<bool(double, double)>;
+    struct Case {
+        const char* what;
+        double scale, rotation, rangeNm;
+        Echo echo;
+        bool small;  // the reach is a small part of the picture
+    };
+    const Case cases[] = {
+        {"near targets", 250000, 0, 4.0,
+         [](double b, double nm) { return (std::abs(b - 40) < 3 && std::abs(nm - 2) < 0.2) || nm < 0.3; }, true},
+        {"a coast, turned", 250000, 20, 16.0,
+         [](double b, double nm) { return nm > 3 + 2 * std::sin(b * 0.05) && nm < 9; }, false},
+        {"far runs into the corners", 250000, 0, 16.0, [](double, double nm) { return std::abs(nm - 10) < 0.3; },
+         false},
+        {"one target", 120000, 33, 4.0,
+         [](double b, double nm) { return std::abs(b - 300) < 2 && std::abs(nm - 1) < 0.1; }, true},
+    };
+    QImage a(480, 360, QImage::Format_RGB32);
+    a.fill(qRgb(250, 250, 240));
+    for (int y = 0; y < 360; y += 5)
+        for (int x = y % 11; x < 480; x += 11) a.setPixel(x, y, qRgb(90, 90, 90));
+    QImage b = a.copy();
+    for (int y = 20; y < 360; y += 40)
+        for (int x = 0; x < 480; ++x) b.setPixel(x, y, qRgb(200, 0, 0));  // the static overlay
+    RadarColours colours;
+    colours.buildRamp(rgbRef(0, 235, 0), 0.7F);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RadarTestView view(QSize(480, 360), centre, c.scale, c.rotation);
+        RadarPicture p;
+        for (const SweepEntry& e : turnOf(c.rangeNm > 8 ? 12 : 8, c.rangeNm, c.echo)) p.addSpoke(e, 0);
+        QImage whole, near;
+        ASSERT_TRUE(p.compose(view, a, b, colours, whole));
+        const QRect reach = p.reach();
+        ASSERT_FALSE(reach.isNull());
+        EXPECT_TRUE(a.rect().contains(reach));
+        EXPECT_EQ(reach.width() * reach.height() < a.width() * a.height() / 4, c.small)
+            << reach.width() << " x " << reach.height();
+        ASSERT_TRUE(p.compose(view, a, b, colours, near, reach));
+        int differ = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) differ += whole.pixel(x, y) != near.pixel(x, y) ? 1 : 0;
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 }  // namespace
 }  // namespace radar
