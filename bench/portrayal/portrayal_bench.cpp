@@ -14,6 +14,7 @@
 #include "chartengine/chart_library.h"
 #include "chartengine/portrayal/draw_items.h"
 #include "chartengine/portrayal/scene_drawer.h"
+#include "chartengine/portrayal/span_fill.h"
 #include "chartengine/s57_import.h"
 
 #include <QGuiApplication>
@@ -217,6 +218,8 @@ void BM_Pick(benchmark::State& state)
 // back to it (argument 1: the same pixels without building a path, but the
 // joining edges cross every row between the rings, and it draws slower): a
 // coast of 4,000 vertices round the picture with 60 islands of 200 vertices.
+// Argument 2: paintItem through the picture's span filler, as the scene
+// drawer paints it.
 void BM_FillAreaWithHoles(benchmark::State& state)
 {
     auto g = std::make_shared<PixelGeometry>();
@@ -255,6 +258,10 @@ void BM_FillAreaWithHoles(benchmark::State& state)
         p.setClipRect(image.rect());
         if (state.range(0) == 0) {
             paintItem(p, it, palette);
+        } else if (state.range(0) == 2) {
+            SpanFiller spans(image);
+            spans.setClip(QRectF(image.rect()));
+            paintItem(p, it, palette, &spans);
         } else {
             p.setPen(Qt::NoPen);
             p.setBrush(palette[std::size_t(Token::DEPMD)]);
@@ -263,7 +270,7 @@ void BM_FillAreaWithHoles(benchmark::State& state)
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(BM_FillAreaWithHoles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillAreaWithHoles)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Draw20k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pan100px20k)->Unit(benchmark::kMillisecond);

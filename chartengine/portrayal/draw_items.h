@@ -24,6 +24,7 @@ class QPainter;
 namespace chartengine {
 
 class PixelMapper;
+class SpanFiller;
 
 // Paint passes: areas, then lines, then point symbols, then text.
 enum class Pass : std::uint8_t { Area = 0, Line = 1, Point = 2, Text = 3 };
@@ -255,8 +256,9 @@ void portrayObject(const GeoObjectPtr& object, const RuleContext& rc, std::vecto
 using TokenPalette = std::array<QColor, s52::kTokenCount>;
 TokenPalette tokenPalette(int colourTable);
 
-// Paints one item with a painter on the picture.
-void paintItem(QPainter& painter, const DrawItem& item, const TokenPalette& colours);
+// Paints one item with a painter on the picture; area fills through the
+// span filler of that picture where it takes them.
+void paintItem(QPainter& painter, const DrawItem& item, const TokenPalette& colours, SpanFiller* spans = nullptr);
 // One point symbol at a pixel.
 void paintSymbol(QPainter& painter, Symbol symbol, QPointF at, float size, float angle, std::uint32_t bands,
                  const TokenPalette& colours);

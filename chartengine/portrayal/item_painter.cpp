@@ -1,6 +1,7 @@
 // Painting of display-list items and the point symbols, with QPainter.
 #include "chartengine/portrayal/draw_items.h"
 #include "chartengine/portrayal/sector_arc.h"
+#include "chartengine/portrayal/span_fill.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -583,11 +584,12 @@ void blitSymbol(QPainter& p, const DrawItem& it, const TokenPalette& table)
 
 }  // namespace
 
-void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table)
+void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanFiller* spans)
 {
     switch (it.kind) {
     case DrawItem::Kind::Fill: {
         const PixelGeometry& g = *it.geometry;
+        if (spans && spans->fill(p, g, col(table, it.colour))) break;
         if (g.parts.size() == 1) {
             p.setPen(Qt::NoPen);
             p.setBrush(col(table, it.colour));

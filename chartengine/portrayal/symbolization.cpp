@@ -2,6 +2,7 @@
 
 #include "chartengine/portrayal/pixel_mapper.h"
 #include "chartengine/portrayal/s57_codes.h"
+#include "chartengine/portrayal/span_fill.h"
 
 #include <QPainterPath>
 
@@ -598,6 +599,9 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
 
     QPainter painter(context.image);
     painter.setClipRect(context.pixelRect());
+    // Area fills go straight into the picture, under the painter's clip.
+    SpanFiller spans(*context.image);
+    spans.setClip(context.pixelRect());
     if (sink) sink(painter, 0);
     int clipRank = -1;
     Pass pass = Pass::Area;
@@ -681,6 +685,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         }
         if (!regions.empty() && it.datasetRank != clipRank && it.datasetRank < regions.size()) {
             painter.setClipRegion(regions[it.datasetRank]);
+            spans.setClip(regions[it.datasetRank]);
             clipRank = it.datasetRank;
         }
         // Areas and lines are drawn aliased (exact colours, and several
@@ -699,11 +704,11 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                 DrawItem moved = it;
                 moved.at += shift;
                 moved.footprint.translate(shift);
-                paintItem(painter, moved, colours);
+                paintItem(painter, moved, colours, &spans);
                 continue;
             }
         }
-        paintItem(painter, it, colours);
+        paintItem(painter, it, colours, &spans);
     }
     if (sink) {
         for (int p = static_cast<int>(pass); p < 3; ++p) {

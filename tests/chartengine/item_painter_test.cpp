@@ -5,16 +5,22 @@
 // painter's translation per copy, drawText), on first use and when the kept
 // shapes are reused.
 #include "chartengine/portrayal/draw_items.h"
+#include "chartengine/portrayal/span_fill.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
 
 using namespace chartengine;
 
@@ -362,6 +368,276 @@ TEST_F(ItemPainter, SectorArcsFarOffOrMalformedDrawNothingAndNeverFail)
             for (int x = 0; x < image.width(); ++x) changed += image.pixel(x, y) != white.pixel(x, y) ? 1 : 0;
         EXPECT_LE(changed, 4) << c.at.x() << "," << c.at.y() << " " << c.a1 << "-" << c.a2;
     }
+}
+
+// ---- area fills written by the span filler ----
+
+// Rings of one kind of outline, from a seeded generator, in a w x h picture.
+PixelGeometryPtr fillShape(int kind, std::mt19937& rng, int w, int h)
+{
+    auto g = std::make_shared<PixelGeometry>();
+    std::uniform_real_distribution<double> ux(-20, w + 20), uy(-20, h + 20), unit(0, 1);
+    const auto ring = [&](std::vector<QPointF> pts) {
+        g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+        g->points.insert(g->points.end(), pts.begin(), pts.end());
+    };
+    const auto randomRing = [&](int n, auto&& snap) {
+        std::vector<QPointF> pts;
+        for (int i = 0; i < n; ++i) pts.emplace_back(snap(ux(rng)), snap(uy(rng)));
+        return pts;
+    };
+    const auto none = [](double v) { return v; };
+    switch (kind) {
+    case 0:  // sub-pixel polygons, often self-intersecting
+        ring(randomRing(3 + int(rng() % 10), none));
+        break;
+    case 1:  // areas with holes
+        for (int r = 0, n = 2 + int(rng() % 3); r < n; ++r) ring(randomRing(3 + int(rng() % 8), none));
+        break;
+    case 2: {  // vertices on whole pixels, pixel centres, 1/64 and 1/128 pixel
+        static const double kGrid[] = {1, 2, 64, 128};
+        const double q = kGrid[rng() % 4];
+        const auto snap = [q](double v) { return std::round(v * q) / q; };
+        for (int r = 0, n = 1 + int(rng() % 3); r < n; ++r) ring(randomRing(3 + int(rng() % 8), snap));
+        break;
+    }
+    case 3: {  // points far outside the picture
+        std::uniform_real_distribution<double> far(-SpanFiller::kMaxCoordinate, SpanFiller::kMaxCoordinate);
+        std::vector<QPointF> pts;
+        for (int i = 0, n = 3 + int(rng() % 8); i < n; ++i)
+            pts.push_back(rng() % 2 ? QPointF(far(rng) / (rng() % 2 ? 1 : 40), far(rng) / (rng() % 2 ? 1 : 40))
+                                    : QPointF(ux(rng), uy(rng)));
+        ring(pts);
+        if (rng() % 2) ring(randomRing(4, none));
+        break;
+    }
+    case 4: {  // long edges, all but flat, crossing the picture
+        double y = 10 + unit(rng) * (h - 20);
+        std::vector<QPointF> pts;
+        for (int i = 0, n = 2 + int(rng() % 4); i < n; ++i) {
+            pts.emplace_back((i % 2 ? -3000.0 : w + 3000.0) + unit(rng) * 10, y);
+            y += (int(rng() % 5) - 2) / 64.0 + (rng() % 2 ? unit(rng) * 0.05 : 0);
+        }
+        pts.emplace_back(w / 2 + unit(rng) * 50, y + 20 * unit(rng) - 10);
+        ring(pts);
+        break;
+    }
+    case 5: {  // a long noisy outline with a hole: thousands of edges
+        const QPointF c(w / 2.0 + unit(rng) * 40 - 20, h / 2.0 + unit(rng) * 40 - 20);
+        for (double scale : {1.0, 0.4}) {
+            std::vector<QPointF> pts;
+            const int n = 1500 + int(rng() % 1500);
+            for (int i = 0; i < n; ++i) {
+                const double a = 2 * std::numbers::pi * i / n,
+                             r = scale * (h * 0.45 + 25 * std::sin(a * 7) + 6 * unit(rng));
+                pts.emplace_back(c.x() + r * 1.5 * std::cos(a), c.y() + r * std::sin(a));
+            }
+            ring(pts);
+        }
+        break;
+    }
+    case 6: {  // rings sharing a slanted side, one touching the picture's edges
+        const double x = 20 + unit(rng) * (w - 60), y = 10 + unit(rng) * (h - 40), d = unit(rng) * 7;
+        ring({{x, y}, {x + 30.5, y + d}, {x + 30.5 + d, y + 25.25}, {x, y + 25}});
+        ring({{x + 30.5, y + d}, {x + 60.25, y}, {x + 61, y + 26}, {x + 30.5 + d, y + 25.25}});
+        ring({{0, 0}, {double(w), 0}, {double(w) - d, double(h)}, {0, double(h) - d}});
+        break;
+    }
+    case 7: {  // collinear runs and repeated points
+        const QPointF a(ux(rng), uy(rng)), b(ux(rng), uy(rng)), c(ux(rng), uy(rng));
+        std::vector<QPointF> pts{a};
+        for (int i = 1; i <= 5; ++i) pts.push_back(a + (b - a) * (i / 5.0));
+        pts.push_back(b);
+        pts.push_back(c);
+        pts.push_back(c);
+        pts.push_back(a + (c - a) * 0.5);
+        ring(pts);
+        break;
+    }
+    case 8: {  // rings smaller than a pixel, and one a pixel wide
+        const double x = 5 + unit(rng) * (w - 10), y = 5 + unit(rng) * (h - 10);
+        ring({{x, y}, {x + 0.6 * unit(rng), y + 0.1}, {x + 0.3, y + 0.7 * unit(rng)}});
+        ring({{x + 2, y}, {x + 3, y + 0.5}, {x + 2.5, y + 9}});
+        break;
+    }
+    default: {  // parts of no, one and two points among rings
+        ring({});
+        ring({{ux(rng), uy(rng)}});
+        ring(randomRing(5, none));
+        ring({{ux(rng), uy(rng)}, {ux(rng), uy(rng)}});
+        ring(randomRing(4, none));
+        break;
+    }
+    }
+    g->updateBounds();
+    return g;
+}
+
+int differingPixels(const QImage& a, const QImage& b, QPoint* first)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y) && n++ == 0) *first = QPoint(x, y);
+    return n;
+}
+
+// The filler against the painter's own fill (today's paintItem without it)
+// with the same clip: the same pixels, outline kind by kind, under every
+// clip the drawer sets.
+TEST_F(ItemPainter, SpanFillsAreThePaintersPixels)
+{
+    const TokenPalette palette = tokenPalette(0);
+    const QColor colour = palette[static_cast<std::size_t>(Token::DEPMS)];
+    constexpr int kW = 240, kH = 160;
+    struct Clip {
+        const char* name;
+        std::function<void(QPainter&, SpanFiller&)> set;
+    };
+    const QRegion holed = QRegion(QRect(0, 0, kW, kH)) - QRegion(QRect(60, 40, 90, 70), QRegion::Ellipse);
+    const std::vector<Clip> clips = {
+        {"none", [](QPainter&, SpanFiller&) {}},
+        {"picture",
+         [](QPainter& p, SpanFiller& s) {
+             p.setClipRect(QRectF(0, 0, kW, kH));
+             s.setClip(QRectF(0, 0, kW, kH));
+         }},
+        {"rectangle",
+         [](QPainter& p, SpanFiller& s) {
+             p.setClipRect(QRectF(17, 9, 150, 120));
+             s.setClip(QRectF(17, 9, 150, 120));
+         }},
+        {"region",
+         [](QPainter& p, SpanFiller& s) {
+             const QRegion r = QRegion(10, 10, 100, 80) + QRegion(90, 60, 140, 95) + QRegion(-5, 120, 60, 60);
+             p.setClipRegion(r);
+             s.setClip(r);
+         }},
+        {"holed region",
+         [&](QPainter& p, SpanFiller& s) {
+             p.setClipRegion(holed);
+             s.setClip(holed);
+         }},
+    };
+    std::mt19937 rng(20261214);
+    int taken = 0, cases = 0;
+    for (const Clip& clip : clips) {
+        for (int kind = 0; kind <= 9; ++kind) {
+            for (int round = 0; round < 12; ++round) {
+                const auto g = fillShape(kind, rng, kW, kH);
+                DrawItem it;
+                it.kind = DrawItem::Kind::Fill;
+                it.colour = Token::DEPMS;
+                it.geometry = g;
+                const auto format = round % 2 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+                QImage fast(kW, kH, format);
+                fast.fill(Qt::white);
+                QImage plain = fast.copy();
+                {
+                    QPainter p(&fast);
+                    SpanFiller spans(fast);
+                    clip.set(p, spans);
+                    paintItem(p, it, palette, &spans);
+                    // Again straight through the filler: it takes them all
+                    // (an opaque fill twice is the fill once).
+                    taken += spans.fill(p, *g, colour);
+                }
+                {
+                    QPainter p(&plain);
+                    SpanFiller unused(plain);
+                    clip.set(p, unused);
+                    paintItem(p, it, palette);
+                }
+                QPoint at;
+                const int n = differingPixels(fast, plain, &at);
+                EXPECT_EQ(n, 0) << "clip " << clip.name << ", kind " << kind << ", round " << round << ": " << n
+                                << " pixels differ, the first at " << at.x() << "," << at.y();
+                ++cases;
+            }
+        }
+    }
+    EXPECT_EQ(taken, cases);
+}
+
+// What the filler leaves to the painter: rectangles with axis-parallel
+// sides as one polygon (the painter fills them by its rectangle rule), points
+// not finite or beyond its range, and painter states it does not mirror.
+// Nothing is written then, and paintItem still fills through the painter.
+TEST_F(ItemPainter, SpanFillsLeaveToThePainterWhatItDrawsOtherwise)
+{
+    const TokenPalette palette = tokenPalette(0);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const auto geometry = [](std::vector<std::vector<QPointF>> rings) {
+        auto g = std::make_shared<PixelGeometry>();
+        for (auto& r : rings) {
+            g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+            g->points.insert(g->points.end(), r.begin(), r.end());
+        }
+        return g;
+    };
+    struct Case {
+        const char* name;
+        PixelGeometryPtr g;
+        std::function<void(QPainter&)> state;
+        QColor colour;
+    };
+    const auto plainState = [](QPainter&) {};
+    const QColor opaque = palette[static_cast<std::size_t>(Token::DEPVS)];
+    const auto triangle = geometry({{{10.3, 10.7}, {200.2, 40.5}, {90.6, 250.1}}});
+    const Case cases[] = {
+        {"rectangle", geometry({{{10.5, 20.5}, {200.5, 20.5}, {200.5, 63}, {10.5, 63}}}), plainState, opaque},
+        {"closed rectangle", geometry({{{22.5, 42}, {65, 42}, {65, 91}, {22.5, 91}, {22.5, 42}}}), plainState, opaque},
+        {"rectangle turned", geometry({{{22.5, 42}, {22.5, 91}, {65, 91}, {65, 42}}}), plainState, opaque},
+        {"not a number", geometry({{{10, 10}, {nan, 50}, {90, 250}}}), plainState, opaque},
+        {"infinite", geometry({{{10, 10}, {200, inf}, {90, 250}}, {{1, 1}, {5, 1}, {3, 4}}}), plainState, opaque},
+        {"beyond range", geometry({{{10, 10}, {-1e7, 50}, {90, 250}}}), plainState, opaque},
+        {"huge", geometry({{{10, 10}, {1e300, -1e300}, {90, 250}}}), plainState, opaque},
+        {"smoothed", triangle, [](QPainter& p) { p.setRenderHint(QPainter::Antialiasing); }, opaque},
+        {"translated", triangle, [](QPainter& p) { p.translate(3, 2); }, opaque},
+        {"half opacity", triangle, [](QPainter& p) { p.setOpacity(0.5); }, opaque},
+        {"xor", triangle, [](QPainter& p) { p.setCompositionMode(QPainter::RasterOp_SourceXorDestination); }, opaque},
+        {"translucent colour", triangle, plainState, QColor(10, 200, 30, 128)},
+        {"clip path", triangle,
+         [](QPainter& p) {
+             QPainterPath path;
+             path.addEllipse(QRectF(20.3, 20.7, 150.2, 120.9));
+             p.setClipPath(path);
+         },
+         opaque},
+    };
+    for (const Case& c : cases) {
+        QImage fast = blank(), plain = blank();
+        DrawItem it;
+        it.kind = DrawItem::Kind::Fill;
+        it.colour = Token::DEPVS;
+        it.geometry = c.g;
+        TokenPalette table = palette;
+        table[static_cast<std::size_t>(Token::DEPVS)] = c.colour;
+        {
+            QPainter p(&fast);
+            SpanFiller spans(fast);
+            c.state(p);
+            EXPECT_FALSE(spans.fill(p, *c.g, c.colour)) << c.name;
+            EXPECT_TRUE(fast == blank()) << c.name;
+            paintItem(p, it, table, &spans);
+        }
+        {
+            QPainter p(&plain);
+            c.state(p);
+            paintItem(p, it, table);
+        }
+        EXPECT_TRUE(fast == plain) << c.name;
+    }
+    // A clip rectangle off whole pixels is the painter's too.
+    QImage image = blank();
+    QPainter p(&image);
+    p.setClipRect(QRectF(0.5, 0, 300, 200));
+    SpanFiller spans(image);
+    spans.setClip(QRectF(0.5, 0, 300, 200));
+    EXPECT_FALSE(spans.fill(p, *triangle, opaque));
+    // And a fill with the painter clipped but the filler not told is left too.
+    SpanFiller untold(image);
+    EXPECT_FALSE(untold.fill(p, *triangle, opaque));
 }
 
 }  // namespace

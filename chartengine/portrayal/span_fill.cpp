@@ -1,0 +1,290 @@
+// The painter's aliased fill, as measured against it: outline points are
+// rounded to 1/64 pixel (halves away from zero); an edge crosses the rows
+// whose pixel centre lies below its upper end and at or above its lower
+// end; along the edge, x is carried in 16.16 fixed point with the slope
+// truncated toward zero; a pixel is inside from the first one whose centre
+// lies beyond a crossing, and the crossings pair up odd-even.  A
+// four-cornered polygon with axis-parallel sides is filled by the painter
+// as a rectangle, whose half-pixel ties fall otherwise: left to it.
+#include "chartengine/portrayal/span_fill.h"
+
+#include "chartengine/portrayal/draw_items.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace chartengine {
+
+namespace {
+
+// v * 64 to the nearest integer, halves away from zero (|v| within range).
+// Without a branch on the fraction: which way it goes is anyone's guess, and
+// a mispredicted branch per coordinate costs more than the rest together.
+std::int32_t sixtyFourths(double v)
+{
+    const double t = v * 64.0;  // exact: a power of two
+    // t + 0.5 rounds up to 1 for t just below 0.5 (finer steps there).
+    if (std::abs(t) < 0.5) return 0;
+    return static_cast<std::int32_t>(t + std::copysign(0.5, t));
+}
+
+// a / b truncated toward zero, for b > 0 and |a| < 2^53: a double division
+// (a 64-bit integer division costs several times as much), put right by
+// at most one.
+std::int64_t quotient(std::int64_t a, std::int64_t b)
+{
+    auto q = static_cast<std::int64_t>(static_cast<double>(a) / static_cast<double>(b));
+    const std::int64_t r = a - q * b;
+    if (a >= 0) {
+        if (r < 0)
+            --q;
+        else if (r >= b)
+            ++q;
+    } else {
+        if (r > 0)
+            ++q;
+        else if (r <= -b)
+            --q;
+    }
+    return q;
+}
+
+// Pixels [0, n) of a row in one colour.
+void fillRow(QRgb* row, int n, QRgb pixel)
+{
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(static_cast<int>(pixel));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 4), four);
+    }
+    for (; i < n; ++i) row[i] = pixel;
+#else
+    std::fill(row, row + n, pixel);
+#endif
+}
+
+// The first row whose centre lies below y (1/64 pixel).
+int rowAfter(std::int64_t y) { return static_cast<int>(((y - 32) >> 6) + 1); }
+
+bool formatTaken(QImage::Format f)
+{
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+}
+
+}  // namespace
+
+SpanFiller::SpanFiller(QImage& image) : image_(image) { clearClip(); }
+
+void SpanFiller::clearClip()
+{
+    clipped_ = false;
+    usable_ = true;
+    region_ = QRegion();
+    const QRect all = image_.rect();
+    takeRects(&all, &all + 1);
+}
+
+void SpanFiller::setClip(const QRectF& rect)
+{
+    const QRect whole = rect.toRect();
+    clipped_ = true;
+    region_ = QRegion();
+    usable_ = QRectF(whole) == rect.normalized();
+    if (usable_) takeRects(&whole, &whole + 1);
+}
+
+void SpanFiller::setClip(const QRegion& region)
+{
+    clipped_ = true;
+    usable_ = true;
+    if (!bands_.empty() && region == region_ && !region_.isNull()) return;
+    region_ = region;
+    takeRects(region.begin(), region.end());
+}
+
+void SpanFiller::takeRects(const QRect* begin, const QRect* end)
+{
+    bands_.clear();
+    intervals_.clear();
+    const QRect picture = image_.rect();
+    std::vector<QRect> rects;
+    rects.reserve(std::size_t(end - begin));
+    for (const QRect* r = begin; r != end; ++r) {
+        const QRect kept = r->intersected(picture);
+        if (!kept.isEmpty()) rects.push_back(kept);
+    }
+    clipTop_ = clipLeft_ = 0;
+    clipBottom_ = clipRight_ = 0;
+    if (rects.empty()) return;
+    // Rows where the set of rectangles changes; per stretch of rows, the
+    // rectangles' columns, sorted and merged.
+    std::vector<int> ys;
+    ys.reserve(rects.size() * 2);
+    for (const QRect& r : rects) {
+        ys.push_back(r.top());
+        ys.push_back(r.bottom() + 1);
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+        const int y0 = ys[i], y1 = ys[i + 1];
+        const auto first = std::uint32_t(intervals_.size());
+        for (const QRect& r : rects) {
+            if (r.top() > y0 || r.bottom() + 1 < y1) continue;
+            const int l = r.left(), rr = r.right() + 1;
+            if (intervals_.size() > first && l <= intervals_.back().right)
+                intervals_.back().right = std::max(intervals_.back().right, rr);
+            else
+                intervals_.push_back({l, rr});
+        }
+        if (intervals_.size() > first) bands_.push_back({y0, y1, first, std::uint32_t(intervals_.size())});
+    }
+    if (bands_.empty()) return;
+    clipTop_ = bands_.front().top;
+    clipBottom_ = bands_.back().bottom;
+    clipLeft_ = picture.right() + 1;
+    clipRight_ = 0;
+    for (const Interval& iv : intervals_) {
+        clipLeft_ = std::min(clipLeft_, iv.left);
+        clipRight_ = std::max(clipRight_, iv.right);
+    }
+}
+
+bool SpanFiller::fill(const QPainter& painter, const PixelGeometry& g, const QColor& colour)
+{
+    if (!usable_ || !painter.isActive() || painter.device() != &image_ || !formatTaken(image_.format()) ||
+        painter.testRenderHint(QPainter::Antialiasing) ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0 ||
+        painter.hasClipping() != clipped_ || painter.deviceTransform().type() != QTransform::TxNone ||
+        !colour.isValid() || colour.alpha() != 255)
+        return false;
+    if (!collectEdges(g)) return false;
+    scan(colour.rgba() | 0xff000000u);
+    return true;
+}
+
+bool SpanFiller::collectEdges(const PixelGeometry& g)
+{
+    edges_.clear();
+    // The points, rounded as the painter rounds them; none beyond its range.
+    const std::size_t n = g.points.size();
+    quantised_.resize(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = g.points[i].x(), y = g.points[i].y();
+        if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
+        quantised_[2 * i] = sixtyFourths(x);
+        quantised_[2 * i + 1] = sixtyFourths(y);
+    }
+    const bool onePolygon = g.parts.size() == 1;
+    if (onePolygon && (n == 4 || (n == 5 && quantised_[8] == quantised_[0] && quantised_[9] == quantised_[1]))) {
+        const auto X = [&](std::size_t i) { return quantised_[2 * i]; };
+        const auto Y = [&](std::size_t i) { return quantised_[2 * i + 1]; };
+        if ((Y(0) == Y(1) && X(1) == X(2) && Y(2) == Y(3) && X(3) == X(0)) ||
+            (X(0) == X(1) && Y(1) == Y(2) && X(2) == X(3) && Y(3) == Y(0)))
+            return false;
+    }
+    if (bands_.empty()) return true;  // nothing visible
+    const std::int64_t rightLimit = std::int64_t(clipRight_ + 1) * 64;
+    const auto addRing = [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+            const std::size_t k2 = k + 1 < e ? k + 1 : b;
+            std::int64_t xa = quantised_[2 * k], ya = quantised_[2 * k + 1];
+            std::int64_t xb = quantised_[2 * k2], yb = quantised_[2 * k2 + 1];
+            if (ya == yb) continue;
+            if (ya > yb) {
+                std::swap(xa, xb);
+                std::swap(ya, yb);
+            }
+            // Crossings right of every visible pixel change no pixel's count.
+            if (std::min(xa, xb) >= rightLimit) continue;
+            const int top = std::max(rowAfter(ya), clipTop_), bottom = std::min(rowAfter(yb), clipBottom_);
+            if (top >= bottom) continue;
+            const std::int64_t slope = quotient((xb - xa) * 65536, yb - ya);
+            const std::int64_t dy = (std::int64_t(top) * 64 + 32 - ya) * 1024;
+            edges_.push_back({xa * 1024 + ((dy * slope) >> 16), slope, top, bottom});
+        }
+    };
+    if (onePolygon) {
+        if (n >= 2) addRing(0, n);
+    } else {
+        for (std::size_t i = 0; i < g.parts.size(); ++i) {
+            const std::size_t b = g.parts[i], e = std::min(g.partEnd(i), n);
+            if (e >= b + 3) addRing(b, e);
+        }
+    }
+    return true;
+}
+
+void SpanFiller::scan(QRgb pixel)
+{
+    if (edges_.empty()) return;
+    // The edges by first row: counted into buckets (a sort of the edges
+    // themselves costs more than the scan).
+    int firstTop = edges_.front().top, lastTop = firstTop;
+    for (const Edge& e : edges_) {
+        firstTop = std::min(firstTop, e.top);
+        lastTop = std::max(lastTop, e.top);
+    }
+    starts_.assign(std::size_t(lastTop - firstTop + 2), 0);
+    for (const Edge& e : edges_) ++starts_[std::size_t(e.top - firstTop + 1)];
+    for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+    byTop_.resize(edges_.size());
+    {
+        std::vector<std::uint32_t> at(starts_.begin(), starts_.end() - 1);
+        for (std::size_t i = 0; i < edges_.size(); ++i)
+            byTop_[at[std::size_t(edges_[i].top - firstTop)]++] = &edges_[i];
+    }
+    auto* bits = const_cast<uchar*>(image_.constBits());  // no copy while the painter draws into it
+    const qsizetype stride = image_.bytesPerLine();
+    active_.clear();
+    std::size_t next = 0, band = 0;
+    int y = firstTop;
+    while (next < byTop_.size() || !active_.empty()) {
+        if (active_.empty()) y = std::max(y, byTop_[next]->top);
+        while (next < byTop_.size() && byTop_[next]->top == y) active_.push_back(byTop_[next++]);
+        // Crossings in order (nearly so from the row before).
+        for (std::size_t i = 1; i < active_.size(); ++i) {
+            Edge* e = active_[i];
+            std::size_t j = i;
+            for (; j > 0 && active_[j - 1]->x > e->x; --j) active_[j] = active_[j - 1];
+            active_[j] = e;
+        }
+        while (band < bands_.size() && bands_[band].bottom <= y) ++band;
+        if (band < bands_.size() && bands_[band].top <= y) {
+            auto* row = reinterpret_cast<QRgb*>(bits + stride * y);
+            const Interval* iv = intervals_.data() + bands_[band].first;
+            const Interval* ivEnd = intervals_.data() + bands_[band].end;
+            // A crossing left without its pair had its pair right of the
+            // visible pixels (edges there are not kept).
+            for (std::size_t i = 0; i < active_.size() && iv != ivEnd; i += 2) {
+                const std::int64_t a = (active_[i]->x + 0x8000) >> 16;
+                const std::int64_t b = i + 1 < active_.size() ? (active_[i + 1]->x + 0x8000) >> 16 : clipRight_;
+                if (a >= b) continue;
+                while (iv != ivEnd && iv->right <= a) ++iv;
+                for (const Interval* k = iv; k != ivEnd && k->left < b; ++k) {
+                    const int l = int(std::max<std::int64_t>(a, k->left)), r = int(std::min<std::int64_t>(b, k->right));
+                    fillRow(row + l, r - l, pixel);
+                }
+            }
+        }
+        ++y;
+        std::size_t kept = 0;
+        for (Edge* e : active_) {
+            if (y >= e->bottom) continue;
+            e->x += e->slope;
+            active_[kept++] = e;
+        }
+        active_.resize(kept);
+        if (band >= bands_.size()) break;
+    }
+}
+
+}  // namespace chartengine
