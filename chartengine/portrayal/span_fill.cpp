@@ -173,117 +173,136 @@ bool SpanFiller::fill(const QPainter& painter, const PixelGeometry& g, const QCo
 
 bool SpanFiller::collectEdges(const PixelGeometry& g)
 {
-    edges_.clear();
-    // The points, rounded as the painter rounds them; none beyond its range.
+    segments_.clear();
     const std::size_t n = g.points.size();
-    quantised_.resize(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = g.points[i].x(), y = g.points[i].y();
-        if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
-        quantised_[2 * i] = sixtyFourths(x);
-        quantised_[2 * i + 1] = sixtyFourths(y);
-    }
     const bool onePolygon = g.parts.size() == 1;
-    if (onePolygon && (n == 4 || (n == 5 && quantised_[8] == quantised_[0] && quantised_[9] == quantised_[1]))) {
-        const auto X = [&](std::size_t i) { return quantised_[2 * i]; };
-        const auto Y = [&](std::size_t i) { return quantised_[2 * i + 1]; };
-        if ((Y(0) == Y(1) && X(1) == X(2) && Y(2) == Y(3) && X(3) == X(0)) ||
-            (X(0) == X(1) && Y(1) == Y(2) && X(2) == X(3) && Y(3) == Y(0)))
+    // Four corners with axis-parallel sides, as one polygon: the painter's
+    // rectangle.
+    if (onePolygon && (n == 4 || n == 5)) {
+        std::int32_t q[10];
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = g.points[i].x(), y = g.points[i].y();
+            if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
+            q[2 * i] = sixtyFourths(x);
+            q[2 * i + 1] = sixtyFourths(y);
+        }
+        const auto X = [&](std::size_t i) { return q[2 * i]; };
+        const auto Y = [&](std::size_t i) { return q[2 * i + 1]; };
+        if ((n == 4 || (X(4) == X(0) && Y(4) == Y(0))) &&
+            ((Y(0) == Y(1) && X(1) == X(2) && Y(2) == Y(3) && X(3) == X(0)) ||
+             (X(0) == X(1) && Y(1) == Y(2) && X(2) == X(3) && Y(3) == Y(0))))
             return false;
     }
-    if (bands_.empty()) return true;  // nothing visible
+    const bool visible = !bands_.empty();
     const std::int64_t rightLimit = std::int64_t(clipRight_ + 1) * 64;
+    segments_.resize(n + 1);
+    std::size_t kept = 0;
+    // One pass per ring, the rounded points taken pairwise; every edge is
+    // written, and kept (the count moved on) when it crosses a visible row
+    // and is not wholly right of the visible pixels (crossings there change
+    // no pixel's count).  No branch per edge: most edges are short, and
+    // whether one is kept is not foreseeable.
     const auto addRing = [&](std::size_t b, std::size_t e) {
+        const double lx = g.points[e - 1].x(), ly = g.points[e - 1].y();
+        if (!(std::abs(lx) <= kMaxCoordinate) || !(std::abs(ly) <= kMaxCoordinate)) return false;
+        std::int32_t px = sixtyFourths(lx), py = sixtyFourths(ly);
         for (std::size_t k = b; k < e; ++k) {
-            const std::size_t k2 = k + 1 < e ? k + 1 : b;
-            std::int64_t xa = quantised_[2 * k], ya = quantised_[2 * k + 1];
-            std::int64_t xb = quantised_[2 * k2], yb = quantised_[2 * k2 + 1];
-            if (ya == yb) continue;
-            if (ya > yb) {
-                std::swap(xa, xb);
-                std::swap(ya, yb);
-            }
-            // Crossings right of every visible pixel change no pixel's count.
-            if (std::min(xa, xb) >= rightLimit) continue;
-            const int top = std::max(rowAfter(ya), clipTop_), bottom = std::min(rowAfter(yb), clipBottom_);
-            if (top >= bottom) continue;
-            const std::int64_t slope = quotient((xb - xa) * 65536, yb - ya);
-            const std::int64_t dy = (std::int64_t(top) * 64 + 32 - ya) * 1024;
-            edges_.push_back({xa * 1024 + ((dy * slope) >> 16), slope, top, bottom});
+            const double x = g.points[k].x(), y = g.points[k].y();
+            if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
+            const std::int32_t qx = sixtyFourths(x), qy = sixtyFourths(y);
+            const bool down = py < qy;
+            Segment& s = segments_[kept];
+            s.xa = down ? px : qx;
+            s.ya = down ? py : qy;
+            s.xb = down ? qx : px;
+            s.yb = down ? qy : py;
+            s.top = std::max(rowAfter(s.ya), clipTop_);
+            s.bottom = std::min(rowAfter(s.yb), clipBottom_);
+            kept += std::size_t((s.top < s.bottom) & (std::min(px, qx) < rightLimit));
+            px = qx;
+            py = qy;
         }
+        return true;
     };
     if (onePolygon) {
-        if (n >= 2) addRing(0, n);
+        if (n >= 2 && !addRing(0, n)) return false;
     } else {
         for (std::size_t i = 0; i < g.parts.size(); ++i) {
             const std::size_t b = g.parts[i], e = std::min(g.partEnd(i), n);
-            if (e >= b + 3) addRing(b, e);
+            if (e >= b + 3 && !addRing(b, e)) return false;
         }
     }
+    segments_.resize(visible ? kept : 0);
+    // The rows crossed, and the crossings: bounded (outlines of countless
+    // long edges are left to the painter's own scan).
+    firstRow_ = endRow_ = 0;
+    std::size_t total = 0;
+    if (!segments_.empty()) {
+        firstRow_ = segments_.front().top;
+        endRow_ = segments_.front().bottom;
+    }
+    for (const Segment& s : segments_) {
+        firstRow_ = std::min(firstRow_, s.top);
+        endRow_ = std::max(endRow_, s.bottom);
+        total += std::size_t(s.bottom - s.top);
+    }
+    if (total > kMaxCrossings) return false;
+    crossings_.resize(total);
     return true;
 }
 
 void SpanFiller::scan(QRgb pixel)
 {
-    if (edges_.empty()) return;
-    // The edges by first row: counted into buckets (a sort of the edges
-    // themselves costs more than the scan).
-    int firstTop = edges_.front().top, lastTop = firstTop;
-    for (const Edge& e : edges_) {
-        firstTop = std::min(firstTop, e.top);
-        lastTop = std::max(lastTop, e.top);
-    }
-    starts_.assign(std::size_t(lastTop - firstTop + 2), 0);
-    for (const Edge& e : edges_) ++starts_[std::size_t(e.top - firstTop + 1)];
-    for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
-    byTop_.resize(edges_.size());
-    {
-        std::vector<std::uint32_t> at(starts_.begin(), starts_.end() - 1);
-        for (std::size_t i = 0; i < edges_.size(); ++i)
-            byTop_[at[std::size_t(edges_[i].top - firstTop)]++] = &edges_[i];
+    if (segments_.empty()) return;
+    // Every crossing of a visible row, counted into its row.
+    const int firstRow = firstRow_, endRow = endRow_;
+    rowStarts_.assign(std::size_t(endRow - firstRow + 1), 0);
+    for (const Segment& s : segments_)
+        for (int r = s.top; r < s.bottom; ++r) ++rowStarts_[std::size_t(r - firstRow + 1)];
+    for (std::size_t i = 1; i < rowStarts_.size(); ++i) rowStarts_[i] += rowStarts_[i - 1];
+    rowFill_.assign(rowStarts_.begin(), rowStarts_.end() - 1);
+    for (const Segment& s : segments_) {
+        // The painter's steps: x in 16.16 from the upper end, the slope
+        // truncated toward zero.
+        const std::int64_t slope = quotient((std::int64_t(s.xb) - s.xa) * 65536, std::int64_t(s.yb) - s.ya);
+        const std::int64_t dy = (std::int64_t(s.top) * 64 + 32 - s.ya) * 1024;
+        std::int64_t x = std::int64_t(s.xa) * 1024 + ((dy * slope) >> 16);
+        for (int r = s.top; r < s.bottom; ++r, x += slope) crossings_[rowFill_[std::size_t(r - firstRow)]++] = x;
     }
     auto* bits = const_cast<uchar*>(image_.constBits());  // no copy while the painter draws into it
     const qsizetype stride = image_.bytesPerLine();
-    active_.clear();
-    std::size_t next = 0, band = 0;
-    int y = firstTop;
-    while (next < byTop_.size() || !active_.empty()) {
-        if (active_.empty()) y = std::max(y, byTop_[next]->top);
-        while (next < byTop_.size() && byTop_[next]->top == y) active_.push_back(byTop_[next++]);
-        // Crossings in order (nearly so from the row before).
-        for (std::size_t i = 1; i < active_.size(); ++i) {
-            Edge* e = active_[i];
-            std::size_t j = i;
-            for (; j > 0 && active_[j - 1]->x > e->x; --j) active_[j] = active_[j - 1];
-            active_[j] = e;
-        }
+    std::size_t band = 0;
+    for (int y = firstRow; y < endRow; ++y) {
         while (band < bands_.size() && bands_[band].bottom <= y) ++band;
-        if (band < bands_.size() && bands_[band].top <= y) {
-            auto* row = reinterpret_cast<QRgb*>(bits + stride * y);
-            const Interval* iv = intervals_.data() + bands_[band].first;
-            const Interval* ivEnd = intervals_.data() + bands_[band].end;
-            // A crossing left without its pair had its pair right of the
-            // visible pixels (edges there are not kept).
-            for (std::size_t i = 0; i < active_.size() && iv != ivEnd; i += 2) {
-                const std::int64_t a = (active_[i]->x + 0x8000) >> 16;
-                const std::int64_t b = i + 1 < active_.size() ? (active_[i + 1]->x + 0x8000) >> 16 : clipRight_;
-                if (a >= b) continue;
-                while (iv != ivEnd && iv->right <= a) ++iv;
-                for (const Interval* k = iv; k != ivEnd && k->left < b; ++k) {
-                    const int l = int(std::max<std::int64_t>(a, k->left)), r = int(std::min<std::int64_t>(b, k->right));
-                    fillRow(row + l, r - l, pixel);
-                }
+        if (band == bands_.size()) break;
+        if (bands_[band].top > y) continue;
+        std::int64_t* xs = crossings_.data() + rowStarts_[std::size_t(y - firstRow)];
+        const std::size_t count = rowStarts_[std::size_t(y - firstRow + 1)] - rowStarts_[std::size_t(y - firstRow)];
+        if (count == 0) continue;
+        if (count > 24)
+            std::sort(xs, xs + count);
+        else
+            for (std::size_t i = 1; i < count; ++i) {
+                const std::int64_t v = xs[i];
+                std::size_t j = i;
+                for (; j > 0 && xs[j - 1] > v; --j) xs[j] = xs[j - 1];
+                xs[j] = v;
+            }
+        auto* row = reinterpret_cast<QRgb*>(bits + stride * y);
+        const Interval* iv = intervals_.data() + bands_[band].first;
+        const Interval* ivEnd = intervals_.data() + bands_[band].end;
+        // A crossing left without its pair had its pair right of the
+        // visible pixels (edges there are not kept).
+        for (std::size_t i = 0; i < count && iv != ivEnd; i += 2) {
+            const std::int64_t a = (xs[i] + 0x8000) >> 16;
+            const std::int64_t b = i + 1 < count ? (xs[i + 1] + 0x8000) >> 16 : clipRight_;
+            if (a >= b) continue;
+            while (iv != ivEnd && iv->right <= a) ++iv;
+            for (const Interval* k = iv; k != ivEnd && k->left < b; ++k) {
+                const int l = int(std::max<std::int64_t>(a, k->left)), r = int(std::min<std::int64_t>(b, k->right));
+                fillRow(row + l, r - l, pixel);
             }
         }
-        ++y;
-        std::size_t kept = 0;
-        for (Edge* e : active_) {
-            if (y >= e->bottom) continue;
-            e->x += e->slope;
-            active_[kept++] = e;
-        }
-        active_.resize(kept);
-        if (band >= bands_.size()) break;
     }
 }
 

@@ -35,12 +35,15 @@ public:
     // written, where the painter's state (device, smoothing, composition,
     // opacity, transform, clip), the colour (not opaque) or the points
     // (not finite, beyond kMaxCoordinate, an axis-parallel rectangle, which
-    // the painter fills by another rule) need the painter.
+    // the painter fills by another rule, more than kMaxCrossings crossings
+    // of visible rows) need the painter.
     bool fill(const QPainter& painter, const PixelGeometry& g, const QColor& colour);
 
     // The painter's own edge arithmetic holds to here (pixels from the
     // picture's origin); beyond, the painter clips outlines first.
     static constexpr double kMaxCoordinate = 4.0e6;
+    // Crossings of rows by edges, at most, in one fill (8 bytes each).
+    static constexpr std::size_t kMaxCrossings = std::size_t(1) << 22;
 
 private:
     struct Interval {
@@ -50,10 +53,9 @@ private:
         int top, bottom;           // rows [top, bottom)
         std::uint32_t first, end;  // into intervals_
     };
-    struct Edge {
-        std::int64_t x;      // 16.16 fixed point at the current row
-        std::int64_t slope;  // per row, 16.16
-        int top, bottom;     // rows [top, bottom)
+    struct Segment {
+        std::int32_t xa, ya, xb, yb;  // 1/64 pixel, the upper end first
+        int top, bottom;              // visible rows crossed, [top, bottom)
     };
     void takeRects(const QRect* begin, const QRect* end);
     bool collectEdges(const PixelGeometry& g);
@@ -67,11 +69,10 @@ private:
     std::vector<Interval> intervals_;
     int clipTop_ = 0, clipBottom_ = 0, clipLeft_ = 0, clipRight_ = 0;
     // Work space, kept between fills.
-    std::vector<std::int32_t> quantised_;
-    std::vector<Edge> edges_;
-    std::vector<Edge*> active_;
-    std::vector<Edge*> byTop_;
-    std::vector<std::uint32_t> starts_;
+    std::vector<Segment> segments_;
+    std::vector<std::int64_t> crossings_;  // 16.16, by row
+    std::vector<std::uint32_t> rowStarts_, rowFill_;
+    int firstRow_ = 0, endRow_ = 0;
 };
 
 }  // namespace chartengine

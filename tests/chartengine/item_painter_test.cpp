@@ -628,6 +628,34 @@ TEST_F(ItemPainter, SpanFillsLeaveToThePainterWhatItDrawsOtherwise)
         }
         EXPECT_TRUE(fast == plain) << c.name;
     }
+    // Outlines crossing more rows than the filler keeps in hand: a comb of
+    // long teeth down a tall picture.
+    {
+        QImage tall(24, 6000, QImage::Format_RGB32), plainTall(24, 6000, QImage::Format_RGB32);
+        tall.fill(Qt::white);
+        plainTall.fill(Qt::white);
+        auto comb = std::make_shared<PixelGeometry>();
+        comb->parts.push_back(0);
+        for (int i = 0; i < 400; ++i) {
+            comb->points.emplace_back(i * 0.05, -10);
+            comb->points.emplace_back(i * 0.05 + 0.025, 6010);
+        }
+        DrawItem it;
+        it.kind = DrawItem::Kind::Fill;
+        it.colour = Token::DEPVS;
+        it.geometry = comb;
+        {
+            QPainter p(&tall);
+            SpanFiller spans(tall);
+            EXPECT_FALSE(spans.fill(p, *comb, opaque));
+            paintItem(p, it, palette, &spans);
+        }
+        {
+            QPainter p(&plainTall);
+            paintItem(p, it, palette);
+        }
+        EXPECT_TRUE(tall == plainTall);
+    }
     // A clip rectangle off whole pixels is the painter's too.
     QImage image = blank();
     QPainter p(&image);
