@@ -123,29 +123,32 @@ void SpanFiller::takeRects(const QRect* begin, const QRect* end)
     clipTop_ = clipLeft_ = 0;
     clipBottom_ = clipRight_ = 0;
     if (rects.empty()) return;
-    // Rows where the set of rectangles changes; per stretch of rows, the
-    // rectangles' columns, sorted and merged.
-    std::vector<int> ys;
-    ys.reserve(rects.size() * 2);
-    for (const QRect& r : rects) {
-        ys.push_back(r.top());
-        ys.push_back(r.bottom() + 1);
+    // A region's rectangles come in bands (rows alike, left to right, bands
+    // top to bottom): taken as they are, in one pass (a region of many
+    // bands is set again and again as the datasets take turns).
+    bool banded = true;
+    for (std::size_t i = 1; i < rects.size() && banded; ++i) {
+        const QRect &a = rects[i - 1], &b = rects[i];
+        banded = a.top() == b.top() ? a.bottom() == b.bottom() && b.left() > a.right() : b.top() > a.bottom();
     }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
-    for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
-        const int y0 = ys[i], y1 = ys[i + 1];
-        const auto first = std::uint32_t(intervals_.size());
+    if (banded) {
         for (const QRect& r : rects) {
-            if (r.top() > y0 || r.bottom() + 1 < y1) continue;
             const int l = r.left(), rr = r.right() + 1;
-            if (intervals_.size() > first && l <= intervals_.back().right)
-                intervals_.back().right = std::max(intervals_.back().right, rr);
-            else
+            if (!bands_.empty() && bands_.back().top == r.top()) {
+                if (l <= intervals_.back().right)
+                    intervals_.back().right = std::max(intervals_.back().right, rr);
+                else
+                    intervals_.push_back({l, rr});
+                bands_.back().end = std::uint32_t(intervals_.size());
+            } else {
                 intervals_.push_back({l, rr});
+                bands_.push_back(
+                    {r.top(), r.bottom() + 1, std::uint32_t(intervals_.size() - 1), std::uint32_t(intervals_.size())});
+            }
         }
-        if (intervals_.size() > first) bands_.push_back({y0, y1, first, std::uint32_t(intervals_.size())});
+    } else {
+        // Rectangles in no such order: the painter clips them.
+        usable_ = false;
     }
     if (bands_.empty()) return;
     clipTop_ = bands_.front().top;

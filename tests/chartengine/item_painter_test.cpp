@@ -495,6 +495,8 @@ TEST_F(ItemPainter, SpanFillsAreThePaintersPixels)
         std::function<void(QPainter&, SpanFiller&)> set;
     };
     const QRegion holed = QRegion(QRect(0, 0, kW, kH)) - QRegion(QRect(60, 40, 90, 70), QRegion::Ellipse);
+    // A chart's coverage: a band of rectangles per row or so.
+    const QRegion slanted(QPolygon({{-30, 20}, {200, -10}, {kW + 20, 140}, {40, kH + 10}}));
     const std::vector<Clip> clips = {
         {"none", [](QPainter&, SpanFiller&) {}},
         {"picture",
@@ -517,6 +519,11 @@ TEST_F(ItemPainter, SpanFillsAreThePaintersPixels)
          [&](QPainter& p, SpanFiller& s) {
              p.setClipRegion(holed);
              s.setClip(holed);
+         }},
+        {"slanted region",
+         [&](QPainter& p, SpanFiller& s) {
+             p.setClipRegion(slanted);
+             s.setClip(slanted);
          }},
     };
     std::mt19937 rng(20261214);
@@ -557,6 +564,35 @@ TEST_F(ItemPainter, SpanFillsAreThePaintersPixels)
         }
     }
     EXPECT_EQ(taken, cases);
+
+    // Datasets taking turns, each under its own region, as the drawer sets
+    // them: one filler all along, its regions set again and again.
+    const QRegion regions[] = {holed, slanted, QRegion(30, 20, 120, 100)};
+    QImage fast(kW, kH, QImage::Format_RGB32);
+    fast.fill(Qt::white);
+    QImage plain = fast.copy();
+    QPainter pf(&fast), pp(&plain);
+    SpanFiller spans(fast);
+    for (int i = 0; i < 12; ++i) {
+        DrawItem it;
+        it.kind = DrawItem::Kind::Fill;
+        it.colour = i % 2 ? Token::DEPMS : Token::DEPVS;
+        it.geometry = fillShape(1, rng, kW, kH);
+        const QRegion& r = regions[(i * 7) % 3];
+        pf.setClipRegion(r);
+        spans.setClip(r);
+        pp.setClipRegion(r);
+        paintItem(pf, it, palette, &spans);
+        paintItem(pp, it, palette);
+    }
+    pf.end();
+    pp.end();
+    QPoint at;
+    EXPECT_EQ(differingPixels(fast, plain, &at), 0)
+        << "datasets taking turns; the first at " << at.x() << "," << at.y();
+    QImage white(kW, kH, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    EXPECT_NE(fast, white);
 }
 
 // What the filler leaves to the painter: rectangles with axis-parallel
