@@ -1,5 +1,6 @@
 // Painting of display-list items and the point symbols, with QPainter.
 #include "chartengine/portrayal/draw_items.h"
+#include "chartengine/portrayal/line_raster.h"
 #include "chartengine/portrayal/sector_arc.h"
 #include "chartengine/portrayal/span_fill.h"
 
@@ -613,16 +614,23 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
             pn.setDashPattern({1.0, 2.0});
         p.setPen(pn);
         p.setBrush(Qt::NoBrush);
-        static const QPointF kShift[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 0}, {0, -1}};
         const int w = std::clamp(int(std::lround(it.width)), 1, 3);
         const int copies = w == 1 ? 1 : w == 2 ? 3 : 6;
-        const auto drawParts = [&](const QPointF* points) {
-            for (std::size_t i = 0; i < g.parts.size(); ++i) {
-                const std::size_t b = g.parts[i], e = g.partEnd(i);
-                if (e - b >= 2) p.drawPolyline(points + b, int(e - b));
-            }
+        const auto drawPart = [&](const QPointF* points, std::size_t i) {
+            const std::size_t b = g.parts[i], e = g.partEnd(i);
+            if (e - b >= 2) p.drawPolyline(points + b, int(e - b));
         };
-        drawParts(g.points.data());
+        // The parts of a solid wide line away from the clip's edges are
+        // stamped from one drawing of their one-pixel line; the painter
+        // draws the others' copies.
+        thread_local std::vector<std::size_t> parts;
+        if (!(copies > 1 && it.style == LineStyle::Solid &&
+              stampWideLine(p, g, col(table, it.colour), copies, parts))) {
+            parts.resize(g.parts.size());
+            for (std::size_t i = 0; i < parts.size(); ++i) parts[i] = i;
+        }
+        if (parts.empty()) break;
+        for (std::size_t i : parts) drawPart(g.points.data(), i);
         if (copies == 1) break;
         if (p.transform().isIdentity()) {
             // The copies from shifted points: the same sums the painter's
@@ -630,15 +638,18 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
             thread_local std::vector<QPointF> shifted;
             shifted.resize(g.points.size());
             for (int c = 1; c < copies; ++c) {
-                const QPointF d = kShift[c];
-                for (std::size_t k = 0; k < g.points.size(); ++k) shifted[k] = g.points[k] + d;
-                drawParts(shifted.data());
+                const QPointF d(kWideLineShift[c][0], kWideLineShift[c][1]);
+                for (std::size_t i : parts) {
+                    const std::size_t b = g.parts[i], e = g.partEnd(i);
+                    for (std::size_t k = b; k < e; ++k) shifted[k] = g.points[k] + d;
+                    drawPart(shifted.data(), i);
+                }
             }
         } else {
             const QTransform base = p.transform();
             for (int c = 1; c < copies; ++c) {
-                p.setTransform(QTransform(base).translate(kShift[c].x(), kShift[c].y()));
-                drawParts(g.points.data());
+                p.setTransform(QTransform(base).translate(kWideLineShift[c][0], kWideLineShift[c][1]));
+                for (std::size_t i : parts) drawPart(g.points.data(), i);
             }
             p.setTransform(base);
         }

@@ -5,6 +5,7 @@
 // painter's translation per copy, drawText), on first use and when the kept
 // shapes are reused.
 #include "chartengine/portrayal/draw_items.h"
+#include "chartengine/portrayal/line_raster.h"
 #include "chartengine/portrayal/span_fill.h"
 
 #include <QGuiApplication>
@@ -192,6 +193,200 @@ TEST_F(ItemPainter, WideLinesInsideThePictureAreThePainterTranslatedCopies)
         EXPECT_TRUE(fast == plain) << "width " << c.width << " style " << int(c.style) << " clip " << c.clip;
         EXPECT_NE(fast, blank().convertToFormat(c.format));
     }
+}
+
+// Random polylines of a kind, by a fixed seed: wanders of short steps (the
+// thinned contours of a dense chart), long steep, flat and diagonal
+// strokes, points on pixel centres and half pixels, steps of nothing or
+// next to nothing, closed rings, parts of one point.
+PixelGeometryPtr randomLines(int kind, unsigned seed, QRectF area)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    auto g = std::make_shared<PixelGeometry>();
+    const auto at = [&](double u, double v) {
+        return QPointF(area.left() + u * area.width(), area.top() + v * area.height());
+    };
+    for (int part = 0; part < 12; ++part) {
+        g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+        QPointF pt = at(unit(rng), unit(rng));
+        const int n = kind == 5 ? 1 : 2 + int(unit(rng) * 60);
+        for (int i = 0; i < n; ++i) {
+            g->points.push_back(pt);
+            const double a = unit(rng) * 2 * M_PI;
+            switch (kind) {
+            case 0: pt += QPointF(std::cos(a), std::sin(a)) * (0.3 + 2.7 * unit(rng)); break;
+            case 1: {
+                static const QPointF ways[] = {{1, 0},    {0, 1},    {1, 1},   {1, -1},
+                                               {1, 0.05}, {0.05, 1}, {1, 0.5}, {0.5, 1}};
+                pt += ways[int(unit(rng) * 8)] * ((unit(rng) - 0.5) * 80);
+                break;
+            }
+            case 2:
+                pt = QPointF(std::round(pt.x() * 2) / 2 + std::round((unit(rng) - 0.5) * 12) / 2,
+                             std::round(pt.y() * 2) / 2 + std::round((unit(rng) - 0.5) * 12) / 2);
+                break;
+            case 3: pt += unit(rng) < 0.3 ? QPointF() : QPointF(std::cos(a), std::sin(a)) * unit(rng) * 1.2; break;
+            case 4:
+                if (i + 1 == n)
+                    pt = g->points[g->parts.back()];  // back to the start
+                else
+                    pt += QPointF(std::cos(a), std::sin(a)) * (1 + 6 * unit(rng));
+                break;
+            default: break;
+            }
+            pt.setX(std::clamp(pt.x(), area.left(), area.right()));
+            pt.setY(std::clamp(pt.y(), area.top(), area.bottom()));
+        }
+    }
+    g->updateBounds();
+    return g;
+}
+
+// Solid lines of one, two and three pixels, their parts stamped where they
+// keep clear of the clip's edges and drawn by the painter where not: the
+// very pixels of the painter drawing every copy, for each kind of line,
+// placement, clip and picture format.
+TEST_F(ItemPainter, StampedWideLinesAreThePainterTranslatedCopies)
+{
+    const TokenPalette palette = tokenPalette(0);
+    const QColor colour = palette[static_cast<std::size_t>(Token::DEPSC)];
+    struct Place {
+        const char* name;
+        QRectF area;  // where the points lie
+        int clip;     // 0: the picture, 1: a rectangle within it, 2: a region of two rectangles, 3: none
+    };
+    const Place places[] = {
+        {"inside", QRectF(20, 20, 360, 260), 0},
+        {"up to the edges", QRectF(-3, -3, 406, 306), 0},
+        {"beyond the edges", QRectF(-60, -40, 520, 380), 0},
+        {"no clip", QRectF(2, 2, 396, 296), 3},
+        {"clip rectangle", QRectF(0, 0, 400, 300), 1},
+        {"clip region", QRectF(0, 0, 400, 300), 2},
+    };
+    const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied};
+    int stamped = 0;
+    for (int kind = 0; kind < 6; ++kind)
+        for (const Place& place : places)
+            for (int width = 1; width <= 3; ++width) {
+                const auto g = randomLines(kind, unsigned(1000 * kind + 10 * width + place.clip), place.area);
+                const QImage::Format format = formats[(kind + width) % 3];
+                QImage fast = blank().convertToFormat(format), plain = fast.copy();
+                DrawItem it;
+                it.kind = DrawItem::Kind::Line;
+                it.colour = Token::DEPSC;
+                it.width = float(width);
+                it.style = LineStyle::Solid;
+                it.geometry = g;
+                const auto clip = [&](QPainter& p) {
+                    if (place.clip == 0) p.setClipRect(fast.rect());
+                    if (place.clip == 1) p.setClipRect(QRect(37, 25, 290, 210));
+                    if (place.clip == 2) p.setClipRegion(QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170));
+                };
+                {
+                    QPainter p(&fast);
+                    clip(p);
+                    paintItem(p, it, palette);
+                    if (width > 1) {
+                        std::vector<std::size_t> rest;
+                        QImage scratch = fast.copy();
+                        QPainter q(&scratch);
+                        clip(q);
+                        if (stampWideLine(q, *g, colour, width == 2 ? 3 : 6, rest) && rest.size() < g->parts.size())
+                            ++stamped;
+                    }
+                }
+                {
+                    QPainter p(&plain);
+                    clip(p);
+                    referenceLine(p, *g, colour, width == 1 ? 1 : width == 2 ? 3 : 6, LineStyle::Solid);
+                }
+                int differ = 0;
+                for (int y = 0; y < fast.height(); ++y)
+                    for (int x = 0; x < fast.width(); ++x) differ += fast.pixel(x, y) != plain.pixel(x, y);
+                EXPECT_EQ(differ, 0) << "kind " << kind << ", " << place.name << ", width " << width;
+                if (kind != 5) {
+                    EXPECT_NE(fast, blank().convertToFormat(format)) << "kind " << kind << ", " << place.name;
+                }
+            }
+    // Most of the wide lines had parts stamped, not left to the painter.
+    EXPECT_GT(stamped, 40);
+}
+
+// Points not finite, far off or huge, a painter turned or smoothing: the
+// line is drawn (or left) as the painter draws it, and nothing is written
+// beyond the picture.
+TEST_F(ItemPainter, WideLinesTheStamperLeavesToThePainter)
+{
+    const TokenPalette palette = tokenPalette(0);
+    const QColor colour = palette[static_cast<std::size_t>(Token::DEPSC)];
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<std::vector<QPointF>> parts;
+        int painter;  // 0: plain, 1: rotated, 2: smoothing, 3: half opacity
+    };
+    const std::vector<QPointF> wander = {{50.5, 60.25}, {80.75, 61}, {120, 150.5}, {200.25, 149}, {260, 90.5}};
+    const Case cases[] = {
+        {"not a number", {{{50, 50}, {nan, 80}, {120, 90}}, wander}, 0},
+        {"infinite", {{{50, 50}, {inf, 80}}, {{-inf, 10}, {60, 70}}, wander}, 0},
+        {"far off", {{{-1e7, 150}, {1e7, 151}}, {{200, -3e9}, {201, 4e9}}, wander}, 0},
+        {"huge", {{{1e300, 1e300}, {-1e300, 5}}, wander}, 0},
+        {"one point", {{{100.5, 100.5}}, wander}, 0},
+        {"rotated", {wander}, 1},
+        {"smoothing", {wander}, 2},
+        {"half opacity", {wander}, 3},
+    };
+    for (const Case& c : cases)
+        for (int width = 2; width <= 3; ++width) {
+            auto g = std::make_shared<PixelGeometry>();
+            for (const auto& part : c.parts) {
+                g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+                g->points.insert(g->points.end(), part.begin(), part.end());
+            }
+            g->updateBounds();
+            DrawItem it;
+            it.kind = DrawItem::Kind::Line;
+            it.colour = Token::DEPSC;
+            it.width = float(width);
+            it.geometry = g;
+            const auto state = [&](QPainter& p) {
+                p.setClipRect(QRect(0, 0, 400, 300));
+                if (c.painter == 1) p.rotate(7);
+                if (c.painter == 2) p.setRenderHint(QPainter::Antialiasing, true);
+                if (c.painter == 3) p.setOpacity(0.5);
+            };
+            QImage fast = blank(), plain = blank();
+            {
+                QPainter p(&fast);
+                state(p);
+                paintItem(p, it, palette);
+                std::vector<std::size_t> rest;
+                if (c.painter != 0) { EXPECT_FALSE(stampWideLine(p, *g, colour, width == 2 ? 3 : 6, rest)) << c.name; }
+            }
+            {
+                QPainter p(&plain);
+                state(p);
+                if (c.painter == 1) {
+                    // The painter's own translation per copy, on its turn.
+                    QPen pen(colour);
+                    pen.setCosmetic(true);
+                    pen.setWidth(0);
+                    p.setPen(pen);
+                    const QTransform base = p.transform();
+                    for (int k = 0; k < (width == 2 ? 3 : 6); ++k) {
+                        p.setTransform(QTransform(base).translate(kWideLineShift[k][0], kWideLineShift[k][1]));
+                        for (std::size_t i = 0; i < g->parts.size(); ++i) {
+                            const std::size_t b = g->parts[i], e = g->partEnd(i);
+                            if (e - b >= 2) p.drawPolyline(g->points.data() + b, int(e - b));
+                        }
+                    }
+                } else {
+                    referenceLine(p, *g, colour, width == 2 ? 3 : 6, LineStyle::Solid);
+                }
+            }
+            EXPECT_TRUE(fast == plain) << c.name << ", width " << width;
+        }
 }
 
 TEST_F(ItemPainter, KeptTextShapesDrawAsDrawTextDoes)

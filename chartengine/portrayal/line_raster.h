@@ -1,0 +1,33 @@
+// Wide chart lines (two and three pixels) stamped from the one-pixel line
+// the painter draws.
+#pragma once
+
+#include "chartengine/portrayal/draw_items.h"
+
+#include <QColor>
+
+#include <cstddef>
+#include <vector>
+
+class QPainter;
+
+namespace chartengine {
+
+// The pixel offsets a wide line is made of: its one-pixel line at each
+// offset.  Two pixels: the first three; three pixels: all six.
+inline constexpr int kWideLineShift[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 0}, {0, -1}};
+
+// Draws the parts of a solid line of `copies` offsets (3 or 6) that lie
+// well inside the painter's clip: the painter draws each part's one-pixel
+// line once, into a scratch picture of the drawing thread, and each of its
+// pixels is written at every offset into the painter's picture; the very
+// pixels the painter gives drawing the part once per offset.  The parts
+// left over (near or across the clip's edge, coordinates not finite) go
+// to `rest` by index, for the painter.  False, and nothing drawn, when
+// the painter's state is not one this applies to: not a 32-bit picture,
+// smoothing, a transform, a composition other than source-over, a colour
+// not opaque, opacity.
+bool stampWideLine(QPainter& p, const PixelGeometry& g, const QColor& colour, int copies,
+                   std::vector<std::size_t>& rest);
+
+}  // namespace chartengine
