@@ -347,7 +347,7 @@ void RadarManager3::Render(const QImage& viewPicture, const QRect& drawn)
     // the next turn's and a pan's), elsewhere the pass takes B.  A picture
     // copied whole for each chart drawing slowed the chart's drawing.
     if (!reach.isNull()) {
-        const int margin = std::max(32, std::max(viewPicture.width(), viewPicture.height()) * 6 / 100);
+        const int margin = std::max(32, std::max(viewPicture.width(), viewPicture.height()) * 3 / 100);
         part &= reach.adjusted(-margin, -margin, margin, margin);
     }
     if (part.isEmpty()) part = QRect(0, 0, 1, 0);  // nothing of A's own (a null one would mean all)
