@@ -34,6 +34,13 @@ constexpr int kMargin = 4;
 // painter's pixels of a line lie within a pixel of its points' floors.
 constexpr int kReach = 2;
 
+// The most pixels of a part's box looked through per point of it (a dense
+// chart's thinned contours have some fifteen), and the fewest points of a
+// part stamped: below, the painter's copies cost less than the scratch
+// drawing and the look through the box.
+constexpr double kBoxPerPoint = 24;
+constexpr std::size_t kFewestPoints = 32;
+
 // The drawing thread's scratch picture: each line is drawn into it in a
 // value of its own, so nothing is cleared between lines.
 struct Scratch {
@@ -70,6 +77,12 @@ bool stampWideLine(QPainter& p, const PixelGeometry& g, const QColor& colour, in
     if (p.testRenderHint(QPainter::Antialiasing) || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
         p.opacity() != 1.0 || !p.deviceTransform().isIdentity() || colour.alpha() != 255)
         return false;
+
+    // Lines of short parts only are left to the painter before the clip is
+    // looked at.
+    bool long_ = false;
+    for (std::size_t i = 0; i < g.parts.size() && !long_; ++i) long_ = g.partEnd(i) - g.parts[i] >= kFewestPoints;
+    if (!long_) return false;
 
     // The clip as rectangles of whole pixels, each less its margin.
     const QRect picture = target->rect();
@@ -117,6 +130,13 @@ bool stampWideLine(QPainter& p, const PixelGeometry& g, const QColor& colour, in
                     in = true;
                     break;
                 }
+        // A part of few points, or sparse in its box (a long line across
+        // the picture), costs more to draw once and look for in the box
+        // than the painter's copies of it.
+        if (in &&
+            (e - b < kFewestPoints ||
+             (x1 - x0 + 2 * kReach + 1) * (y1 - y0 + 2 * kReach + 1) > kBoxPerPoint * double(e - b)))
+            in = false;
         (in ? inside : rest).push_back(i);
         if (in)
             boxes.push_back(QRect(QPoint(int(std::floor(x0)) - kReach, int(std::floor(y0)) - kReach),

@@ -23,10 +23,12 @@ inline constexpr int kWideLineShift[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1
 // pixels is written at every offset into the painter's picture; the very
 // pixels the painter gives drawing the part once per offset.  The parts
 // left over (near or across the clip's edge, coordinates not finite) go
-// to `rest` by index, for the painter.  False, and nothing drawn, when
-// the painter's state is not one this applies to: not a 32-bit picture,
-// smoothing, a transform, a composition other than source-over, a colour
-// not opaque, opacity.
+// to `rest` by index, for the painter, and so do parts of few points or
+// sparse in their box (cheaper for the painter).  False, and nothing
+// drawn, when the line has no part of many points, or the painter's state
+// is not one this applies to: not a 32-bit picture, smoothing, a
+// transform, a composition other than source-over, a colour not opaque,
+// opacity.
 bool stampWideLine(QPainter& p, const PixelGeometry& g, const QColor& colour, int copies,
                    std::vector<std::size_t>& rest);
 
