@@ -616,6 +616,7 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
         p.setBrush(Qt::NoBrush);
         const int w = std::clamp(int(std::lround(it.width)), 1, 3);
         const int copies = w == 1 ? 1 : w == 2 ? 3 : 6;
+        if (it.style == LineStyle::Solid && spans && spans->line(p, g, col(table, it.colour), copies)) break;
         const auto drawPart = [&](const QPointF* points, std::size_t i) {
             const std::size_t b = g.parts[i], e = g.partEnd(i);
             if (e - b >= 2) p.drawPolyline(points + b, int(e - b));

@@ -8,6 +8,8 @@
 // as a rectangle, whose half-pixel ties fall otherwise: left to it.
 #include "chartengine/portrayal/span_fill.h"
 
+#include "chartengine/portrayal/line_raster.h"
+
 #include "chartengine/portrayal/draw_items.h"
 
 #include <QPainter>
@@ -161,14 +163,79 @@ void SpanFiller::takeRects(const QRect* begin, const QRect* end)
     }
 }
 
+bool SpanFiller::writable(const QPainter& painter, const QColor& colour) const
+{
+    return usable_ && painter.isActive() && painter.device() == &image_ && formatTaken(image_.format()) &&
+        !painter.testRenderHint(QPainter::Antialiasing) &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0 &&
+        painter.hasClipping() == clipped_ && painter.deviceTransform().type() == QTransform::TxNone &&
+        colour.isValid() && colour.alpha() == 255;
+}
+
+bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies)
+{
+    if (!writable(painter, colour) || intervals_.size() > 1 || copies < 1 || copies > 6) return false;
+    for (const QPointF& q : g.points)
+        if (!(std::abs(q.x()) <= kMaxCoordinate) || !(std::abs(q.y()) <= kMaxCoordinate)) return false;
+    if (intervals_.empty()) return true;  // nothing of the picture is visible
+    const QRgb pixel = colour.rgba() | 0xff000000u;
+    // The visible rectangle, for the line's own pixel (the offsets of a wide
+    // line move it by one pixel at most).
+    const int left = clipLeft_, right = clipRight_, top = clipTop_, bottom = clipBottom_;
+    const int gl = left - 1, gr = right + 1, gt = top - 1, gb = bottom + 1;
+    uchar* bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    const auto plot = [&](int x, int y) {
+        if (x < gl || x >= gr || y < gt || y >= gb) return;
+        for (int c = 0; c < copies; ++c) {
+            const int px = x + kWideLineShift[c][0], py = y + kWideLineShift[c][1];
+            if (px >= left && px < right && py >= top && py < bottom)
+                reinterpret_cast<QRgb*>(bits + stride * py)[px] = pixel;
+        }
+    };
+    const auto floor64 = [](double v) { return static_cast<std::int32_t>(std::floor(v * 64.0)); };
+    for (std::size_t i = 0; i < g.parts.size(); ++i) {
+        const std::size_t b = g.parts[i], e = g.partEnd(i);
+        if (e <= b + 1) continue;
+        for (std::size_t k = b; k + 1 < e; ++k) {
+            std::int32_t a0 = floor64(g.points[k].x()), b0 = floor64(g.points[k].y());
+            std::int32_t a1 = floor64(g.points[k + 1].x()), b1 = floor64(g.points[k + 1].y());
+            bool capStart = k == b, capEnd = k + 2 == e;
+            const bool xMajor = std::abs(a1 - a0) >= std::abs(b1 - b0);
+            if (!xMajor) std::swap(a0, b0), std::swap(a1, b1);
+            if (a0 == a1 && b0 == b1) continue;
+            if (a1 < a0) std::swap(a0, a1), std::swap(b0, b1), std::swap(capStart, capEnd);
+            // The minor coordinate in 16.16 per major pixel.
+            const std::int64_t slope = (std::int64_t(b1 - b0) << 16) / (a1 - a0);
+            const std::int64_t from = a0 - (capStart ? 32 : 0), to = a1 + (capEnd ? 32 : 0);
+            const std::int64_t minorAtFrom = (std::int64_t(b0) << 10) - (capStart ? (slope >> 1) : 0);
+            const std::int64_t c0 = (from + 32) >> 6, c1 = (to + 32) >> 6;
+            if (c0 >= c1) continue;
+            const std::int64_t at = slope > 0 ? c0 * 64 + 32 : c0 * 64;
+            std::int64_t minor = minorAtFrom + ((slope * (at - from)) >> 6);
+            // Only the columns (rows) near the visible rectangle.
+            const std::int64_t lo = xMajor ? gl : gt, hi = xMajor ? gr : gb;
+            std::int64_t c = c0;
+            if (c < lo) {
+                minor += slope * (lo - c);
+                c = lo;
+            }
+            const std::int64_t end = std::min(c1, hi);
+            for (; c < end; ++c, minor += slope) {
+                const int m = static_cast<int>(minor >> 16);
+                if (xMajor)
+                    plot(static_cast<int>(c), m);
+                else
+                    plot(m, static_cast<int>(c));
+            }
+        }
+    }
+    return true;
+}
+
 bool SpanFiller::fill(const QPainter& painter, const PixelGeometry& g, const QColor& colour)
 {
-    if (!usable_ || !painter.isActive() || painter.device() != &image_ || !formatTaken(image_.format()) ||
-        painter.testRenderHint(QPainter::Antialiasing) ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0 ||
-        painter.hasClipping() != clipped_ || painter.deviceTransform().type() != QTransform::TxNone ||
-        !colour.isValid() || colour.alpha() != 255)
-        return false;
+    if (!writable(painter, colour)) return false;
     if (!collectEdges(g)) return false;
     scan(colour.rgba() | 0xff000000u);
     return true;

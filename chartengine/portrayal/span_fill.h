@@ -39,6 +39,19 @@ public:
     // of visible rows) need the painter.
     bool fill(const QPainter& painter, const PixelGeometry& g, const QColor& colour);
 
+    // A solid line of one pixel (a cosmetic pen), or its wide forms (the
+    // one-pixel line at each of the first `copies` offsets of
+    // kWideLineShift), along every part, written straight into the picture
+    // with the painter's rules for a line's pixels: its major axis stepped
+    // column by column (or row by row) from the ends in 1/64 pixel, half a
+    // pixel added at the ends of each part.  The pixels differ from the
+    // painter's at some joins of segments and where the painter cuts a line
+    // at the clip's edge.  False, with nothing written, under a clip of more
+    // than one rectangle, or where fill() would leave the area to the
+    // painter for the painter's state or colour, or for coordinates beyond
+    // kMaxCoordinate.
+    bool line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies = 1);
+
     // The painter's own edge arithmetic holds to here (pixels from the
     // picture's origin); beyond, the painter clips outlines first.
     static constexpr double kMaxCoordinate = 4.0e6;
@@ -57,6 +70,7 @@ private:
         std::int32_t xa, ya, xb, yb;  // 1/64 pixel, the upper end first
         int top, bottom;              // visible rows crossed, [top, bottom)
     };
+    bool writable(const QPainter& painter, const QColor& colour) const;
     void takeRects(const QRect* begin, const QRect* end);
     bool collectEdges(const PixelGeometry& g);
     void scan(QRgb pixel);
