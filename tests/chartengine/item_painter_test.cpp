@@ -94,6 +94,18 @@ void referenceLine(QPainter& p, const PixelGeometry& g, const QColor& colour, in
     p.resetTransform();
 }
 
+// A line item of the safety contour's colour.
+DrawItem lineItem(float width, LineStyle style, PixelGeometryPtr g)
+{
+    DrawItem it;
+    it.kind = DrawItem::Kind::Line;
+    it.colour = Token::DEPSC;
+    it.width = width;
+    it.style = style;
+    it.geometry = std::move(g);
+    return it;
+}
+
 TEST_F(ItemPainter, WideLinesAreThePainterTranslatedCopies)
 {
     const TokenPalette palette = tokenPalette(0);
@@ -109,12 +121,7 @@ TEST_F(ItemPainter, WideLinesAreThePainterTranslatedCopies)
                           Case{2, 3, LineStyle::Solid, outside}, Case{3, 6, LineStyle::Solid, outside}}) {
         const auto& g = c.g;
         QImage fast = blank(), plain = blank();
-        DrawItem it;
-        it.kind = DrawItem::Kind::Line;
-        it.colour = Token::DEPSC;
-        it.width = c.width;
-        it.style = c.style;
-        it.geometry = g;
+        const DrawItem it = lineItem(c.width, c.style, g);
         {
             QPainter p(&fast);
             p.setClipRect(fast.rect());
@@ -169,12 +176,7 @@ TEST_F(ItemPainter, WideLinesInsideThePictureAreThePainterTranslatedCopies)
     };
     for (const Case& c : cases) {
         QImage fast = blank().convertToFormat(c.format), plain = fast.copy();
-        DrawItem it;
-        it.kind = DrawItem::Kind::Line;
-        it.colour = Token::DEPSC;
-        it.width = c.width;
-        it.style = c.style;
-        it.geometry = g;
+        const DrawItem it = lineItem(c.width, c.style, g);
         const auto clip = [&](QPainter& p) {
             if (c.clip == 0) p.setClipRect(fast.rect());
             if (c.clip == 1) p.setClipRect(QRect(0, 0, 400, 140));
@@ -272,12 +274,7 @@ TEST_F(ItemPainter, StampedWideLinesAreThePainterTranslatedCopies)
                 const auto g = randomLines(kind, unsigned(1000 * kind + 10 * width + place.clip), place.area);
                 const QImage::Format format = formats[(kind + width) % 3];
                 QImage fast = blank().convertToFormat(format), plain = fast.copy();
-                DrawItem it;
-                it.kind = DrawItem::Kind::Line;
-                it.colour = Token::DEPSC;
-                it.width = float(width);
-                it.style = LineStyle::Solid;
-                it.geometry = g;
+                const DrawItem it = lineItem(float(width), LineStyle::Solid, g);
                 const auto clip = [&](QPainter& p) {
                     if (place.clip == 0) p.setClipRect(fast.rect());
                     if (place.clip == 1) p.setClipRect(QRect(37, 25, 290, 210));
@@ -345,11 +342,7 @@ TEST_F(ItemPainter, WideLinesTheStamperLeavesToThePainter)
                 g->points.insert(g->points.end(), part.begin(), part.end());
             }
             g->updateBounds();
-            DrawItem it;
-            it.kind = DrawItem::Kind::Line;
-            it.colour = Token::DEPSC;
-            it.width = float(width);
-            it.geometry = g;
+            const DrawItem it = lineItem(float(width), LineStyle::Solid, g);
             const auto state = [&](QPainter& p) {
                 p.setClipRect(QRect(0, 0, 400, 300));
                 if (c.painter == 1) p.rotate(7);
