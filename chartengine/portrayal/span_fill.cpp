@@ -186,6 +186,10 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
     uchar* bits = image_.bits();
     const qsizetype stride = image_.bytesPerLine();
     const auto plot = [&](int x, int y) {
+        if (copies == 1) {
+            if (x >= left && x < right && y >= top && y < bottom) reinterpret_cast<QRgb*>(bits + stride * y)[x] = pixel;
+            return;
+        }
         if (x < gl || x >= gr || y < gt || y >= gb) return;
         for (int c = 0; c < copies; ++c) {
             const int px = x + kWideLineShift[c][0], py = y + kWideLineShift[c][1];
@@ -200,6 +204,11 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
         for (std::size_t k = b; k + 1 < e; ++k) {
             std::int32_t a0 = floor64(g.points[k].x()), b0 = floor64(g.points[k].y());
             std::int32_t a1 = floor64(g.points[k + 1].x()), b1 = floor64(g.points[k + 1].y());
+            // Segments wholly beyond one side of the visible rectangle (with
+            // room for the ends' half pixels and the offsets) draw nothing.
+            if (std::max(a0, a1) < (gl - 1) * 64 || std::min(a0, a1) >= (gr + 1) * 64 ||
+                std::max(b0, b1) < (gt - 1) * 64 || std::min(b0, b1) >= (gb + 1) * 64)
+                continue;
             bool capStart = k == b, capEnd = k + 2 == e;
             const bool xMajor = std::abs(a1 - a0) >= std::abs(b1 - b0);
             if (!xMajor) std::swap(a0, b0), std::swap(a1, b1);
