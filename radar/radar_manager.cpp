@@ -289,9 +289,17 @@ void RadarManager3::wakeDrawThread() { drawThread_.wake(); }
 void RadarManager3::drawThreadBody(platform::WorkerThread& self)
 {
     if (view_.load() == nullptr) return;
+    // A pass at most every kPassSpacing: scenes published faster than a
+    // screen shows them (a pan) are drawn over together, and a pass per
+    // scene would take the chart's drawing its processor and memory.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastPass;
     while (!self.stopRequested()) {
         if (!self.waitForWake(std::chrono::milliseconds(5000))) continue;
+        for (auto now = Clock::now(); now < lastPass + kPassSpacing && !self.stopRequested(); now = Clock::now())
+            self.waitForWake(std::chrono::ceil<std::chrono::milliseconds>(lastPass + kPassSpacing - now));
         if (self.stopRequested()) break;
+        lastPass = Clock::now();
         IRadarView* view = view_.load();
         if (view == nullptr) continue;
         view->radarRedraw();

@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -177,8 +178,9 @@ private:
     std::recursive_mutex echoPointLock_;
     std::recursive_mutex drawLock_;
     QImage a_, b_, c_;
-    QImage spareA_;              // A of the pass before (Render)
-    QRect aRect_;                // where A has pixels of its own
+    QImage spareA_;  // A of the pass before (Render)
+    QRect aRect_;    // where A has pixels of its own
+    static constexpr std::chrono::milliseconds kPassSpacing{15};
     std::mutex reachMutex_;      // (taken alone, under either lock above)
     QRect echoReach_;            // where the last pass's echoes can lie; null: anywhere
     QImage canvas_;              // handed out by BeginCanvas
