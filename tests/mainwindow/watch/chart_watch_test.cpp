@@ -238,20 +238,7 @@ namespace {
 bool importWestCoastalCell(const QString& root, std::string& error)
 {
     constexpr double kWest = -122.60, kEast = -122.47, kSouth = 47.60, kNorth = 47.72;
-    demochart::Chart chart;
-    chart.name = "VD3WEST1";
-    const int outline =
-        chart.addEdge({{kWest, kSouth}, {kEast, kSouth}, {kEast, kNorth}, {kWest, kNorth}, {kWest, kSouth}});
-    const auto area = [&](const char* acronym, demochart::AttributeValues attributes) {
-        demochart::Feature f;
-        f.acronym = acronym;
-        f.primitive = demochart::Primitive::Area;
-        f.attributes = std::move(attributes);
-        f.rings = {{{outline, false}}};
-        chart.add(std::move(f));
-    };
-    area("M_COVR", {{"CATCOV", "1"}});
-    area("DEPARE", {{"DRVAL1", "20"}, {"DRVAL2", "50"}});
+    const demochart::Chart chart = watch_test::openWaterCell("VD3WEST1", kWest, kSouth, kEast, kNorth);
     const std::string cells = root.toStdString() + "/cells";
     demochart::CellOptions options;
     options.intendedUsage = 3;  // coastal

@@ -321,23 +321,8 @@ constexpr double kWestCellSouth = 47.6480, kWestCellNorth = 47.6780;
 
 bool writeWestExchangeSet(const QString& root, QString& folder, std::string& error)
 {
-    demochart::Chart chart;
-    chart.name = "VD5WEST2";
-    const int outline = chart.addEdge({{kWestCellWest, kWestCellSouth},
-                                       {kWestCellEast, kWestCellSouth},
-                                       {kWestCellEast, kWestCellNorth},
-                                       {kWestCellWest, kWestCellNorth},
-                                       {kWestCellWest, kWestCellSouth}});
-    const auto area = [&](const char* acronym, demochart::AttributeValues attributes) {
-        demochart::Feature f;
-        f.acronym = acronym;
-        f.primitive = demochart::Primitive::Area;
-        f.attributes = std::move(attributes);
-        f.rings = {{{outline, false}}};
-        chart.add(std::move(f));
-    };
-    area("M_COVR", {{"CATCOV", "1"}});
-    area("DEPARE", {{"DRVAL1", "20"}, {"DRVAL2", "50"}});
+    const demochart::Chart chart =
+        watch_test::openWaterCell("VD5WEST2", kWestCellWest, kWestCellSouth, kWestCellEast, kWestCellNorth);
     folder = root + QStringLiteral("/exchange");
     const std::string enc = folder.toStdString() + "/ENC_ROOT";
     if (!QDir().mkpath(QString::fromStdString(enc + "/VD5WEST2"))) {

@@ -33,6 +33,7 @@
 #include "platform/sound.h"
 #include "tests/common/ais_text.h"
 #include "tests/common/nmea_text.h"
+#include "tools/demochart/chart_model.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,26 @@ struct MixerLevels {
     std::atomic<long> master{-1};
     std::atomic<long> wave{-1};
 };
+
+// A cell of open water 20-50 m deep covering the box (degrees), to be
+// written and imported by a scene.
+inline demochart::Chart openWaterCell(const char* name, double west, double south, double east, double north)
+{
+    demochart::Chart chart;
+    chart.name = name;
+    const int outline = chart.addEdge({{west, south}, {east, south}, {east, north}, {west, north}, {west, south}});
+    const auto area = [&](const char* acronym, demochart::AttributeValues attributes) {
+        demochart::Feature f;
+        f.acronym = acronym;
+        f.primitive = demochart::Primitive::Area;
+        f.attributes = std::move(attributes);
+        f.rings = {{{outline, false}}};
+        chart.add(std::move(f));
+    };
+    area("M_COVR", {{"CATCOV", "1"}});
+    area("DEPARE", {{"DRVAL1", "20"}, {"DRVAL2", "50"}});
+    return chart;
+}
 
 class WatchMixer final : public alarms::IMixer {
 public:
