@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,15 +89,20 @@ struct Site {
     double lat, lon;
 };
 Site harbour() { return {bench::ChartWorkspace::instance().db, 47.27, -122.42}; }
+// Over the real cell's soundings west of the harbour (some 550 of them in
+// the multipoint objects a 1:2,000 view there meets).
+Site sounded() { return {bench::ChartWorkspace::instance().db, 47.30, -122.47}; }
 Site dense() { return {DenseWorkspace::instance().db, DenseWorkspace::kCentreLat, DenseWorkspace::kCentreLon}; }
 
 // The drawer's own times, summed over the timed draws; reported as means.
 struct Phases {
     double total = 0, background = 0, query = 0, rules = 0, paint = 0;
     std::size_t draws = 0;
+    std::vector<double> totals;
     void add(const SceneDrawer& d)
     {
         const auto& t = d.lastTiming();
+        totals.push_back(t.total);
         total += t.total;
         background += t.background;
         query += t.query;
@@ -106,17 +112,36 @@ struct Phases {
     }
 };
 
+// The median of the timed draws' own times (milliseconds): one slow draw
+// on a busy machine moves it less than the mean.
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void report(benchmark::State& state, const SceneDrawer& d, const Phases& p)
 {
     const auto& t = d.lastTiming();
     const double n = p.draws ? double(p.draws) : 1.0;
     state.counters["total_ms"] = p.total / n;
+    state.counters["median_ms"] = median(p.totals);
     state.counters["background_ms"] = p.background / n;
     state.counters["query_ms"] = p.query / n;
     state.counters["rules_ms"] = p.rules / n;
     state.counters["paint_ms"] = p.paint / n;
     state.counters["objects"] = double(t.play.objects);
     state.counters["items"] = double(t.play.items);
+}
+
+// One timed drawing (its own function, for callgrind's --toggle-collect:
+// the first, cold drawing of a scene is left out).
+[[gnu::noinline]] void timedDraw(SceneDrawer& drawer, const SceneView& view, QImage& image,
+                                 const DisplayParameters& params)
+{
+    drawer.draw(view, image, params);
 }
 
 void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels, double rotation = 0,
@@ -144,7 +169,7 @@ void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panP
             view.centreLon = site.lon + (flip ? panPixels * degPerPixel : 0);
             flip = !flip;
         }
-        drawer.draw(view, image, params);
+        timedDraw(drawer, view, image, params);
         benchmark::DoNotOptimize(image.constBits());
         phases.add(drawer);
     }
@@ -376,6 +401,16 @@ void savePictures()
     std::printf("pixels differing after pans: %ld\n", panned);
 }
 
+// With PORTRAYAL_BENCH_ITERATIONS=<n>: the scenes below draw n times each
+// after their first drawing (to count instructions under callgrind, where
+// a timed minimum gives each build a different number of draws).
+benchmark::internal::Benchmark* scene(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond);
+    if (const char* n = std::getenv("PORTRAYAL_BENCH_ITERATIONS"); n && std::atoi(n) > 0) b->Iterations(std::atoi(n));
+    return b;
+}
+
 // The dense cell's scenes: every scale north up and turned 30 degrees, day
 // and night, and a 100-pixel pan at the approach scales.
 void registerDenseScenes()
@@ -385,14 +420,34 @@ void registerDenseScenes()
             for (const int table : {int(kDayBright), int(kNight)}) {
                 const std::string name = "Dense/" + std::to_string(scale) + "/" + std::to_string(rotation) + "deg/" +
                     (table == kNight ? "night" : "day");
-                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
-                    drawAt(s, scale, table, 0, rotation, dense());
-                })->Unit(benchmark::kMillisecond);
+                scene(benchmark::RegisterBenchmark(
+                    name.c_str(), [=](benchmark::State& s) { drawAt(s, scale, table, 0, rotation, dense()); }));
             }
     for (const std::uint32_t scale : {20000u, 60000u, 200000u})
         benchmark::RegisterBenchmark(("Dense/Pan100px/" + std::to_string(scale)).c_str(), [=](benchmark::State& s) {
             drawAt(s, scale, kDayBright, 100, 0, dense());
         })->Unit(benchmark::kMillisecond);
+}
+
+// The real cell's scenes: its harbour scales and the small scales a
+// navigator plans on (1:60,000 to 1:300,000), north up and turned 37
+// degrees, day and night: Real/<scale>/<rotation>deg/<day|night>.
+constexpr std::uint32_t kRealScales[] = {2000, 60000, 100000, 200000, 300000};
+
+void registerRealScenes()
+{
+    for (const std::uint32_t scale : kRealScales)
+        for (const int rotation : {0, 37})
+            for (const int table : {int(kDayBright), int(kNight)}) {
+                const std::string name = "Real/" + std::to_string(scale) + "/" + std::to_string(rotation) + "deg/" +
+                    (table == kNight ? "night" : "day");
+                scene(benchmark::RegisterBenchmark(
+                    name.c_str(), [=](benchmark::State& s) { drawAt(s, scale, table, 0, rotation, harbour()); }));
+            }
+    for (const int rotation : {0, 37})
+        scene(benchmark::RegisterBenchmark(
+            ("Real/2000/soundings/" + std::to_string(rotation) + "deg").c_str(),
+            [=](benchmark::State& s) { drawAt(s, 2000, kDayBright, 0, rotation, sounded()); }));
 }
 
 }  // namespace
@@ -402,6 +457,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     savePictures();
+    registerRealScenes();
     registerDenseScenes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

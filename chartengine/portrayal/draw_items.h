@@ -199,6 +199,9 @@ struct RuleContext {
     // of image pixels (the picture and a margin) where that changes no
     // pixel inside it (collapseOutside); empty: every vertex is kept.
     QRectF keep;
+    // The picture in image pixels: spot soundings whose figures cannot reach
+    // it are not made at all (empty: every sounding is made).
+    QRectF picture;
     // Geographic to image pixels.
     std::function<void(std::span<const GeoPoint>, std::vector<QPointF>&)> toPixels;
     // The drawing's mapper (set by the symbolization): objects' points map

@@ -690,8 +690,20 @@ void Rules::soundings()
     const Geometry& g = o_.geometry();
     if (g.points.empty()) return;
     auto px = m_.get();
-    for (std::size_t i = 0; i < px->points.size() && i < g.depths.size(); ++i)
-        sounding(g.depths[i], px->points[i], Category::Other, 6);
+    // A sounding's figures are at most six characters wide (five digits
+    // and a decimal) and one figure high, centred on the sounding: those
+    // that cannot reach the picture would only be dropped again.
+    const QRectF& pic = rc_.picture;
+    const double size = 2.6 * mm_, hw = size * 0.62 * 3 + 1, hh = size / 2 + 1;
+    const bool all = pic.isEmpty();
+    for (std::size_t i = 0; i < px->points.size() && i < g.depths.size(); ++i) {
+        const QPointF& at = px->points[i];
+        if (!all &&
+            (at.x() + hw < pic.left() || at.x() - hw > pic.right() || at.y() + hh < pic.top() ||
+             at.y() - hh > pic.bottom()))
+            continue;
+        sounding(g.depths[i], at, Category::Other, 6);
+    }
 }
 
 // The depth an underwater hazard is judged at: its value of sounding; else

@@ -561,6 +561,14 @@ void GeoRenderer::append(const TMapDrawContext& context, std::vector<DrawItem> i
         items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
 }
 
+std::vector<DrawItem> GeoRenderer::takeStorage()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<DrawItem> out;
+    out.swap(storage_);
+    return out;
+}
+
 HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& params)
 {
     (void)params;
@@ -579,7 +587,12 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     }
     auto t0 = Clock::now();
     // The display order sorts pointers: the items themselves are large.
-    std::vector<const DrawItem*> order(items.size());
+    std::vector<const DrawItem*> order;
+    {
+        std::lock_guard lock(mutex_);
+        order.swap(order_);
+    }
+    order.resize(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) order[i] = &items[i];
     std::stable_sort(order.begin(), order.end(), [](const DrawItem* a, const DrawItem* b) {
         if (a->pass != b->pass) return a->pass < b->pass;
@@ -720,8 +733,13 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     painter.end();
     timing.paint = msSince(t0);
     timing.items = items.size();
+    // The lists' room stays for the next drawing.
+    items.clear();
+    order.clear();
     std::lock_guard lock(mutex_);
     last_ = timing;
+    if (items.capacity() > storage_.capacity()) storage_.swap(items);
+    if (order.capacity() > order_.capacity()) order_.swap(order);
     return S_OK;
 }
 
@@ -857,10 +875,12 @@ TokenPalette Symbolization::palette() const
     return p;
 }
 
-std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
-                                           const DisplayParameters& params, bool record, std::size_t* objectCount)
+std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const std::vector<GeoQueryPtr>& queries,
+                                           TMapDrawContext& context, const DisplayParameters& params, bool record,
+                                           std::size_t* objectCount)
 {
-    std::vector<DrawItem> items;
+    std::vector<DrawItem> items = std::move(storage);
+    items.clear();
     if (!context.projection) return items;
     TGeoProjectionInit state;
     if (Failed(context.projection->getState(state))) return items;
@@ -982,6 +1002,7 @@ std::vector<DrawItem> Symbolization::build(const std::vector<GeoQueryPtr>& queri
     // lines are at most 3 pixels wide (drawn as copies shifted by a pixel).
     constexpr double kKeepMargin = 16;
     rc.keep = context.pixelRect().adjusted(-kKeepMargin, -kKeepMargin, kKeepMargin, kKeepMargin);
+    rc.picture = context.pixelRect();
     const PixelMapper mapper(*context.projection, context.viewport.get(), context.origin);
     rc.mapper = &mapper;
     rc.keptNorthings = keptNorthings();
@@ -1133,10 +1154,11 @@ HRESULT Symbolization::queryDrawExt(const std::vector<GeoQueryPtr>& queries, TMa
     if (!context.projection) return E_POINTER;
     const auto t0 = Clock::now();
     std::size_t objects = 0;
-    auto items = build(queries, context, params, true, &objects);
+    auto* renderer = dynamic_cast<GeoRenderer*>(context.renderer.get());
+    auto items =
+        build(renderer ? renderer->takeStorage() : std::vector<DrawItem>{}, queries, context, params, true, &objects);
     // Items go to the engine's own renderer; another drawing object gets none.
-    if (auto* renderer = dynamic_cast<GeoRenderer*>(context.renderer.get()))
-        renderer->append(context, std::move(items), palette(), msSince(t0), objects);
+    if (renderer) renderer->append(context, std::move(items), palette(), msSince(t0), objects);
     return S_OK;
 }
 
@@ -1146,7 +1168,7 @@ HRESULT Symbolization::getVisibleObjectsExt(const std::vector<GeoQueryPtr>& quer
     out.reset();
     if (queries.empty() || !queries.front()) return E_INVALIDARG;
     if (!context.projection) return E_POINTER;
-    auto items = build(queries, context, params, false, nullptr);
+    auto items = build({}, queries, context, params, false, nullptr);
     std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
         if (a.pass != b.pass) return a.pass > b.pass;
         if (a.priority != b.priority) return a.priority > b.priority;

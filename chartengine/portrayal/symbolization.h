@@ -50,11 +50,16 @@ public:
     // Used by queryDrawExt.
     void append(const TMapDrawContext& context, std::vector<DrawItem> items, const TokenPalette& colours,
                 double rulesMs, std::size_t objects);
+    // An empty list with the room the last drawing's items took: the
+    // display list's storage is kept from one drawing to the next.
+    std::vector<DrawItem> takeStorage();
 
 private:
     mutable std::mutex mutex_;
     ProgressSink sink_;
     std::vector<DrawItem> items_;
+    std::vector<DrawItem> storage_;  // emptied, kept for the next drawing
+    std::vector<const DrawItem*> order_;
     TokenPalette colours_{};
     GeoInfoPtr scene_;
     Timing pending_, last_;
@@ -136,8 +141,10 @@ public:
 private:
     // Runs the rules over the queries' objects; records the datasets drawn
     // in the context's scene info when `record` is set.
-    std::vector<DrawItem> build(const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
-                                const DisplayParameters& params, bool record, std::size_t* objects);
+    // The items of the queries' objects, in `storage` (emptied first).
+    std::vector<DrawItem> build(std::vector<DrawItem> storage, const std::vector<GeoQueryPtr>& queries,
+                                TMapDrawContext& context, const DisplayParameters& params, bool record,
+                                std::size_t* objects);
 
     const TopicId topic_;
     std::uint32_t size1_, size2_;

@@ -391,3 +391,74 @@ TEST(PortrayalScene, SoundingsFollowTheScaleAndLinesDropSubpixelVertices)
     EXPECT_EQ(g.points.front(), QPointF(0, 0));
     EXPECT_EQ(g.points.back(), QPointF(1.0, 0));
 }
+
+// A sounding object reaching far beyond the picture (a survey's soundings
+// in one multipoint, a large-scale view of a corner of it): only the
+// soundings whose figures can reach the picture become items, the same
+// items as before; the others are never made.
+TEST(PortrayalRules, SoundingsThatCannotReachThePictureAreNotMade)
+{
+    RuleProbe r;
+    Geometry sounds;
+    sounds.kind = GeometryKind::PointSet;
+    // 2,000 soundings 20 px apart along a row through a 400 x 300 picture
+    // (x from -20,000 to 20,000 px), and one 100 px above it.
+    for (int i = -1000; i < 1000; ++i) {
+        sounds.points.push_back({i * 20000, -150000});
+        sounds.depths.push_back(12.0 + (i & 7) * 0.1);
+    }
+    sounds.points.push_back({200000, 100000});
+    sounds.depths.push_back(5.0);
+    const auto all = r.run(s57::SOUNDG, sounds, {});
+    ASSERT_EQ(all.size(), 2001u);
+    r.rc.picture = QRectF(0, 0, 400, 300);
+    const auto made = r.run(s57::SOUNDG, sounds, {});
+    EXPECT_LE(made.size(), 25u);
+    // Every sounding whose figures meet the picture is there, as before.
+    std::size_t meeting = 0, k = 0;
+    for (const auto& it : all) {
+        if (!it.footprint.intersects(r.rc.picture)) continue;
+        ++meeting;
+        while (k < made.size() && made[k].at != it.at) ++k;
+        ASSERT_LT(k, made.size()) << it.at.x();
+        EXPECT_EQ(made[k].text, it.text);
+        EXPECT_EQ(made[k].subText, it.subText);
+        EXPECT_EQ(made[k].footprint, it.footprint);
+    }
+    EXPECT_GE(meeting, 20u);
+}
+
+// The display list's room is kept from one drawing to the next: a drawing
+// leaves the renderer storage for at least as many items as it painted.
+TEST(PortrayalScene, DisplayListStorageIsKeptBetweenDrawings)
+{
+    ensureApp();
+    auto db = FakeGeoDatabase::create("Kept");
+    DatasetInfo info;
+    info.compilationScale = 20000;
+    info.level = 5;
+    const auto p = [](double la, double lo) { return core::geoPointFromDegrees(la, lo); };
+    info.coverage = {{{p(10.0, 20.0), p(10.0, 20.1), p(10.1, 20.1), p(10.1, 20.0), p(10.0, 20.0)}}};
+    info.bounds = {p(10.0, 20.0), p(10.1, 20.1)};
+    db->addDataset("KEPT0001", info);
+    Geometry sounds;
+    sounds.kind = GeometryKind::PointSet;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j) {
+            sounds.points.push_back(p(10.04 + i * 0.0005, 20.04 + j * 0.0005));
+            sounds.depths.push_back(20.0 + (i + j) % 7);
+        }
+    db->addObject("KEPT0001", s57::SOUNDG, sounds);
+    SceneDrawer drawer({db});
+    QImage img(400, 300, QImage::Format_RGB32);
+    SceneView v;
+    v.centreLat = 10.05;
+    v.centreLon = 20.05;
+    v.scale = 5000;
+    ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}), S_OK);
+    const std::size_t painted = drawer.lastTiming().play.items;
+    ASSERT_GT(painted, 10u);
+    auto kept = drawer.renderer()->takeStorage();
+    EXPECT_TRUE(kept.empty());
+    EXPECT_GE(kept.capacity(), painted);
+}
