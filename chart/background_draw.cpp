@@ -9,8 +9,10 @@
 #include "chartengine/portrayal/colours.h"
 #include "chartengine/portrayal/symbolization.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -138,18 +140,27 @@ void MapView::DrawBackground(QImage& image, const QRegion& clip, QPoint patternS
         painter.fillRect(all, backgroundColour());
         return;
     }
-    // The background scene: drawn once per size, palette and symbol size,
-    // then only copied.  It reaches kPatternMargin pixels beyond the window
-    // on every side so that a scrolled picture's pattern can be continued.
+    // The background scene: the pattern of the screen's size (or of the
+    // view, where it is larger), reaching kPatternMargin pixels beyond it on
+    // every side so that a scrolled picture's pattern can be continued.  It
+    // is drawn once per palette and scheme and only copied after, centred
+    // on the view: a view that changes its size (the start-up stages, a
+    // panel opened) takes another part of the same pattern.
     const PalettePtr p = palette();
+    // The symbolization carries the symbol size the pattern is spaced by.
     const std::uint64_t key = (p ? p->generation : 0) * 1000003u + std::uint64_t(PaletteScheme) * 7919u +
-        std::uint64_t(image.width()) * 65537u + std::uint64_t(image.height());
-    const QSize patternSize = image.size() + QSize(2 * kPatternMargin, 2 * kPatternMargin);
-    if (backgroundPattern_.size() != patternSize || backgroundKey_ != key) {
-        backgroundPattern_ = QImage(patternSize, image.format());
+        std::uint64_t(reinterpret_cast<std::uintptr_t>(symb.get())) * 31u;
+    QSize cover = image.size();
+    if (const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr)
+        cover = cover.expandedTo(screen->size());
+    const QSize patternSize = cover + QSize(2 * kPatternMargin, 2 * kPatternMargin);
+    if (backgroundKey_ != key || backgroundPattern_.format() != image.format() ||
+        backgroundPattern_.width() < patternSize.width() || backgroundPattern_.height() < patternSize.height()) {
+        backgroundPattern_ = QImage(patternSize.expandedTo(backgroundPattern_.size()), image.format());
         backgroundKey_ = key;
+        patternDrawings_.fetch_add(1);
         QPainter bp(&backgroundPattern_);
-        const QRect box(QPoint(0, 0), patternSize);
+        const QRect box(QPoint(0, 0), backgroundPattern_.size());
         std::string name = "S52";
         if (auto info = std::dynamic_pointer_cast<ISymbolizationInfo>(symb)) name = info->name();
         const std::vector<QPointF> corners{QPointF(box.left(), box.top()), QPointF(box.right() + 1, box.top()),
@@ -160,8 +171,10 @@ void MapView::DrawBackground(QImage& image, const QRegion& clip, QPoint patternS
             drawn = Succeeded(symb->drawStyled(19, bp, corners)) && Succeeded(symb->drawStyled(20, bp, corners));
         if (!drawn) bp.fillRect(box, backgroundColour());
     }
-    const QPoint at(std::clamp(patternShift.x(), -kPatternMargin, kPatternMargin) - kPatternMargin,
-                    std::clamp(patternShift.y(), -kPatternMargin, kPatternMargin) - kPatternMargin);
+    const QPoint centred((image.width() - backgroundPattern_.width()) / 2,
+                         (image.height() - backgroundPattern_.height()) / 2);
+    const QPoint at(centred.x() + std::clamp(patternShift.x(), -kPatternMargin, kPatternMargin),
+                    centred.y() + std::clamp(patternShift.y(), -kPatternMargin, kPatternMargin));
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(at, backgroundPattern_);
 }

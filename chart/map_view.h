@@ -552,6 +552,8 @@ public:
     // corner (at most kPatternMargin either way).
     void DrawBackground(QImage& image, const QRegion& clip = {}, QPoint patternShift = {});
     static constexpr int kPatternMargin = 256;
+    // How many times the view drew its no-data pattern (not copied it).
+    int BackgroundPatternDrawings() const { return patternDrawings_.load(); }
     void DrawBoundariesB(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization);
     void DrawBoundariesA(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization);
     void DrawNorthArrow(QPainter& painter, const TMapDrawContext& context);
@@ -719,6 +721,7 @@ private:
     std::shared_ptr<const SceneGeo> frontGeo_;
     QImage backgroundPattern_;  // the background scene: the no-data pattern of the screen size
     std::uint64_t backgroundKey_ = 0;
+    std::atomic<int> patternDrawings_{0};
     std::atomic<std::uint64_t> contentGeneration_{1};
     std::atomic<bool> contentDirty_{false};
     bool moveOnly_ = false;  // set by SetView around its own BeginUpdate

@@ -513,6 +513,35 @@ TEST(ChartAids, TheNorthArrowIsDrawnIntoTheSceneAndTurnsWithTheView)
     EXPECT_NE(turned.pixelColor(50, 30).rgb(), arrow.rgb());
 }
 
+// A view that changes its size (the start-up stages lay the window out
+// several times) draws its no-data pattern once and copies it after; each
+// size shows the same pattern around the view's centre.
+TEST(DrawPipeline, TheNoDataPatternIsDrawnOnceWhateverSizesTheViewTakes)
+{
+    HarbourView h(QSize(1000, 700));
+    const GeoPoint nowhere = core::geoPointFromDegrees(10.0, 10.0);
+    ASSERT_EQ(h.view.SetView(30000, nowhere.lon, nowhere.lat, 0, 0), S_OK);
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    const QImage large = h.view.frontScene().convertToFormat(QImage::Format_RGB32);
+    for (const QSize size : {QSize(800, 500), QSize(640, 400), QSize(1000, 700)}) {
+        h.view.SetClientSize(size);
+        ASSERT_TRUE(h.view.WaitForScene(20000));
+        ASSERT_TRUE(waitFor([&] { return h.view.frontScene().size() == size; }));
+    }
+    h.view.SetClientSize(QSize(640, 400));
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    ASSERT_TRUE(waitFor([&] { return h.view.frontScene().size() == QSize(640, 400); }));
+    const QImage small = h.view.frontScene().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(h.view.BackgroundPatternDrawings(), 1);
+    // The pattern is not one colour (the hatch is there) and the small
+    // picture is the large one's middle.
+    int hatch = 0;
+    for (int x = 0; x < large.width(); ++x) hatch += large.pixel(x, 350) != large.pixel(0, 0) ? 1 : 0;
+    EXPECT_GT(hatch, 10) << "no hatch seen";
+    const QImage middle = large.copy((1000 - 640) / 2, (700 - 400) / 2, 640, 400);
+    EXPECT_EQ(differingPixels(small, middle), 0);
+}
+
 TEST(DrawPipeline, TheDrawThreadsObjectsAndDrawingWithoutTheThread)
 {
     HarbourView h;
