@@ -445,6 +445,9 @@ void MainProgram::tick200()
 
 void MainProgram::tick10s()
 {
+    // The AIS vessel records are written in groups: each group is committed
+    // here, so a crash or a kill loses at most the last ten seconds of them.
+    if (database_) database_->ais().flush();
     if (!flags_.FormsCreated) return;
     if (flags_.KeyboardPresent) mailbox_.PutString("A07,0");
     // Network check against the second station's export address.

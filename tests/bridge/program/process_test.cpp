@@ -9,6 +9,7 @@
 // the loopback, replicate a route, serve the remote view and the screen dump,
 // and serve the conning link.
 #include "bridge/support/program_rig.h"
+#include "tests/common/ais_text.h"
 #include "tests/common/nmea_text.h"
 
 #include "core/settings.h"
@@ -31,6 +32,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -247,6 +250,103 @@ TEST(Skarn3Process, RefusesToStartWhileTheSetupProgramRuns)
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(output.contains(QStringLiteral("Error !: Stop Setup and try again!"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("stage:")));
+}
+
+namespace {
+
+// The vessel records committed to the AIS store, as another reader of the
+// file sees them while the program runs; -1 when the file cannot be read.
+int committedVesselRecords(const QString& root)
+{
+    const QByteArray path = (root + QStringLiteral("/Replay/aisinfo.db")).toLocal8Bit();
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM records", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            count = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+}  // namespace
+
+// AIS static reports of five vessels on the sensor input: their vessel
+// records are committed while the program runs (within the 10 s tick that
+// commits the AIS store's write group), so a kill -9 leaves them in the
+// store, named as received.
+TEST(Skarn3Process, AisVesselRecordsSurviveAKill)
+{
+    bridge_test::ProgramRig rig;
+    const QString root = rig.root();
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeDemoChartSet(root, "DEMO", error)) << error;
+    Pty com1;
+    ASSERT_TRUE(com1.open());
+    {
+        QFile ports(root + QStringLiteral("/ports.ini"));
+        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
+        ports.write(("[Ports]\nCOM1=" + com1.device + "\n").c_str());
+    }
+    bridge_test::writeIni(root,
+                          "[NmeaPort]\nport_active_1=1\nport_baud_1=1\n"
+                          "sensor_port_1=1\nsensor_id_1=1\nsensor_port_3=1\nsensor_id_3=10\nsensor_port_12=1\n"
+                          "port_alarm=255\n"
+                          "[ShipData]\nname=TEST SHIP\nmmsi=257999005\n[MenuSetup]\nchartset_1=1\n");
+    QProcess program;
+    startProgram(program, root);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QString output;
+    ASSERT_TRUE(waitFor(program, output, QStringLiteral("stage: maximised"), 30000)) << output.toStdString();
+
+    constexpr int kVessels = 5;
+    std::string statics;
+    for (int i = 0; i < kVessels; ++i) {
+        sensors::AisStaticReport r;
+        r.mmsi = 257100001 + i;
+        r.name = "VESSEL " + std::to_string(i + 1);
+        r.callSign = "LA" + std::to_string(1000 + i);
+        for (const auto& line : sensors::aisSentences(sensors::encodeAisStatic(r), 'A', i)) statics += line;
+    }
+    const std::string gga = withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
+    const std::string vtg = withChecksum("$GPVTG,090.0,T,,M,8.0,N,14.8,K,A");
+    QElapsedTimer t;
+    t.start();
+    int committed = 0;
+    while (t.elapsed() < 40000 && committed < kVessels) {
+        com1.write(gga + vtg);
+        for (int i = 0; i < kVessels; ++i)
+            com1.write(voldra_test::aisPositionText(257100001 + i, 47.66 + i * 0.002, -122.40, 90, 5));
+        com1.write(statics);
+        program.waitForReadyRead(500);
+        output += QString::fromLocal8Bit(program.readAll());
+        com1.read();
+        committed = committedVesselRecords(root);
+    }
+    EXPECT_EQ(committed, kVessels) << "after " << t.elapsed() << " ms\n" << output.toStdString();
+
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+
+    core::SetupRec rec = core::DefaultSetupRec();
+    platform::SystemClock clock;
+    auto db = records::ObjectDatabase::OpenDatabase(root.toStdString(), rec, clock, nullptr, &error);
+    ASSERT_TRUE(db) << error;
+    std::vector<std::string> names;
+    records::Bytes r;
+    for (int s = db->aisInfo().first(records::key::AisMmsi, r); s == records::IsamOk;
+         s = db->aisInfo().next(records::key::AisMmsi, r)) {
+        const auto v = records::fromBytes<records::AisInfoRecord>(r);
+        names.emplace_back(reinterpret_cast<const char*>(v.staticBlock + 16),
+                           ::strnlen(reinterpret_cast<const char*>(v.staticBlock + 16), 20));
+    }
+    ASSERT_EQ(names.size(), std::size_t(kVessels));
+    for (int i = 0; i < kVessels; ++i)
+        EXPECT_EQ(names[std::size_t(i)].substr(0, 8), "VESSEL " + std::to_string(i + 1)) << names[std::size_t(i)];
 }
 
 // ---- two stations: two skarn3 processes on one machine ----------------------
