@@ -4,13 +4,15 @@
 // one every 8th).  Reported: mean and the 99th percentile of the tick time
 // ("p99_ms"; goal at most 10 ms on one core).
 //
-// MainTickTargets: the same tick with 2000 dead-reckoned AIS targets.
+// MainTickTargets: the same tick with 2000 AIS targets, the Ais display on,
+// dead-reckoned and aged as on a bridge; says how many targets moved.
 //
 // StartUp: skarn3 started on the demo folder off screen until it reports its
 // last stage ("maximised"); goal under 5 s.  The stages run one per second,
 // so about 3 s of it are the ticks' own pace.
 #include "bench/common/demo_folder.h"
 #include "bridge/program/main_program.h"
+#include "mainwindow/overlays/target_overlay.h"
 #include "tests/common/nmea_text.h"
 
 #include "core/geodesy_lib.h"
@@ -30,10 +32,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <time.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,6 +66,15 @@ std::string sentenceBlock()
         s += withChecksum("$WIMWV,40.0,R,12.0,N,A");
     }
     return s;
+}
+
+// The processor time of the calling thread, ms: a tick's own work, which a
+// busy machine's other load does not stretch as it stretches the wall time.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 bool waitFor(const std::function<bool()>& done)
@@ -197,10 +211,17 @@ void MainTick(benchmark::State& state)
 BENCHMARK(MainTick)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 // The 100 ms tick with the target table full: 2000 AIS targets around the
-// own ship, each dead-reckoned from its last report at every own-ship pass,
-// and the display pass (CPA test of every target, every 8th tick as the
-// program runs it) in the ticks where it falls.  An own-ship pass in every
-// tick.  Reported: "p99_ms" (goal at most 10 ms on one core) and the mean.
+// own ship, with the tool bar's Ais display on as a navigator has it (with
+// it off the targets are neither dead-reckoned nor drawn).  Each target is
+// dead-reckoned from its last report at every own-ship pass, the display
+// pass (CPA test of every target) runs every 8th tick as the program runs
+// it, the targets age in the one-second tick (every 10th tick, outside the
+// timed 100 ms tick) and report again every 10 s.  An own-ship pass in every
+// tick.  Reported: "p99_ms" (goal at most 10 ms on one core), the mean,
+// "p99_cpu_ms" (the tick thread's processor time, which other load on the
+// machine does not stretch), "targets_moved", the number of targets whose
+// position the ticks moved (all 2000 when the display is on), and the
+// overlay's paint ("targets_painted", "paint_p50_ms").
 void MainTickTargets(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -226,8 +247,14 @@ void MainTickTargets(benchmark::State& state)
         state.SkipWithError("start-up did not complete");
         return;
     }
+    // The Ais button pressed, as the navigator does.
+    if (!program.toolbar().checked(bridge::ToolButton::Ais)) program.toolbar().AisExecute(true);
+    if (!program.toolbar().checked(bridge::ToolButton::Ais) || !program.targets().showAis) {
+        state.SkipWithError("the Ais display did not come on");
+        return;
+    }
     // The own ship in the demo harbour at 8 kn, and 2000 targets within
-    // 10 NM, all under way and recently reported.
+    // 10 NM, all under way and reported in the last 12 s.
     sensors::OwnShip& own = program.nmea().own;
     own.OwnLat = 58.9001333;
     own.OwnLon = 10.6617167;
@@ -245,24 +272,72 @@ void MainTickTargets(benchmark::State& state)
         t.pos = t.reportedPos;
         t.course = float((slot * 37) % 360);
         t.speed = 2.0f + float(slot % 20);
-        t.age = slot % 13;
+        t.age = slot % 10;
         std::snprintf(t.info, sizeof t.info, "TARGET %d", slot);
     }
-    std::vector<double> times;
+    std::vector<core::GeoPoint> last(std::size_t(sensors::kTargetSlots));
+    std::vector<char> moved(std::size_t(sensors::kTargetSlots), 0);
+    for (int slot = 0; slot < sensors::kTargetSlots; ++slot) last[std::size_t(slot)] = table.slot(slot).pos;
+    // The targets' layer as the main window paints it over the chart, after
+    // each display pass (timed apart: it is the window's paint, not the tick).
+    mainwindow::TargetOverlayLayer layer(program.targets());
+    QImage overlay(program.mainViewSize(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> paints;
+    int painted = 0;
+    std::vector<double> times, cpu;
+    long tick = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        if (++tick % 10 == 0) {
+            // The one-second tick ages the targets; a target reports again
+            // every 10 s (its new position is where it was reckoned to be).
+            program.scheduler().fire(bridge::Tick::S1);
+            for (int slot = 0; slot < sensors::kTargetSlots; ++slot) {
+                sensors::TargetRecord& t = table.slot(slot);
+                if (t.id == sensors::kFreeSlot || t.age < 10) continue;
+                t.reportedPos = t.pos;
+                t.age = 0;
+                t.status = 'T';
+            }
+        }
         program.nmea().NewSensorData = true;
         program.requests().OwnShipPassCountdown = 0;
+        state.ResumeTiming();
         QElapsedTimer t;
         t.start();
+        const double cpuBefore = threadCpuMs();
         program.scheduler().fire(bridge::Tick::Ms100);
         times.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - cpuBefore);
+        state.PauseTiming();
+        if (tick % 8 == 0) {
+            overlay.fill(Qt::transparent);
+            QPainter painter(&overlay);
+            QElapsedTimer p;
+            p.start();
+            layer.paint(painter, program.mainView(), overlay.size());
+            paints.push_back(double(p.nsecsElapsed()) / 1e6);
+            painted = std::max(painted, layer.drawn());
+        }
+        for (int slot = 0; slot < sensors::kTargetSlots; ++slot) {
+            const core::GeoPoint& p = table.slot(slot).pos;
+            if (!(p == last[std::size_t(slot)])) moved[std::size_t(slot)] = 1;
+            last[std::size_t(slot)] = p;
+        }
+        state.ResumeTiming();
     }
-    int moved = 0;
-    for (int slot = 0; slot < sensors::kTargetSlots; ++slot) {
-        const sensors::TargetRecord& t = table.slot(slot);
-        if (t.age > 0 && !(t.pos == t.reportedPos)) ++moved;
-    }
-    state.counters["targets_moved"] = double(moved);
+    int live = 0;
+    for (int slot = 0; slot < sensors::kTargetSlots; ++slot)
+        if (table.slot(slot).id != sensors::kFreeSlot) ++live;
+    state.counters["targets_moved"] = double(std::count(moved.begin(), moved.end(), 1));
+    state.counters["targets_kept"] = double(live);
+    state.counters["targets_listed"] = double(program.targets().drawList().size());
+    state.counters["targets_painted"] = double(painted);
+    std::sort(cpu.begin(), cpu.end());
+    if (!cpu.empty())
+        state.counters["p99_cpu_ms"] = cpu[std::min(cpu.size() - 1, std::size_t(double(cpu.size()) * 0.99))];
+    std::sort(paints.begin(), paints.end());
+    if (!paints.empty()) state.counters["paint_p50_ms"] = paints[paints.size() / 2];
     std::sort(times.begin(), times.end());
     if (!times.empty()) {
         double sum = 0;

@@ -8,9 +8,14 @@
 //    pans (each new scene composed whole) are shown too;
 //  - scene rate: chart scenes drawn per second during the same pan with the
 //    radar off and on; goal on at least 90 % of off.
+// A round is one pan with the radar off, then one with it on, then the
+// turns alone.  The first round only warms the caches; the verdict comes
+// from the median of the other rounds (the rate's ratio on/off of each
+// round, and each round's p95 of the passes), printed with their spread
+// (lowest and highest round): one round on a busy machine says little.
 // Prints the figures; exit 1 when a goal is missed.
 //
-//   radar_overlay_bench [--steps N] [--rounds R]
+//   radar_overlay_bench [--steps N] [--rounds R]   (R judged rounds, 5 by default)
 #include "bench/common/demo_folder.h"
 #include "bridge/presentation/radar_runtime.h"
 #include "bridge/program/main_program.h"
@@ -69,7 +74,7 @@ double percentile(std::vector<double> v, double q)
 
 int main(int argc, char** argv)
 {
-    int steps = 40, rounds = 3;
+    int steps = 40, rounds = 5;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--steps") && i + 1 < argc) {
             steps = std::max(5, std::atoi(argv[++i]));
@@ -131,6 +136,9 @@ int main(int argc, char** argv)
     radar::RadarManager3& radar = *program.radarManager();
 
     std::vector<double> off, on, passes, duringPan;
+    // Per judged round: the rate's ratio on/off and the p95 of the passes.
+    std::vector<double> ratios, roundP95;
+    double warmOff = 0, warmOn = 0;
     // The processor time of each chart drawing of the pans (the draw
     // thread's own work, less disturbed by the machine's other load than
     // the rate): radar off and on.
@@ -138,13 +146,15 @@ int main(int argc, char** argv)
     std::vector<double>* drawCpu = nullptr;
     // The passes drawn since the last look: their times go to `into`.
     std::uint64_t seen = 0;
-    std::vector<double> cpu;  // the processor time of the passes of `passes`
+    std::vector<double> cpu;  // the processor time of the judged rounds' passes of the turns alone
+    bool turnsJudged = false;
     const auto sample = [&](std::vector<double>* into) {
         const std::uint64_t now = radar.passes();
         if (now != seen) {
             seen = now;
             if (into) into->push_back(static_cast<double>(radar.lastDrawUs()) / 1000.0);
-            if (into == &passes) cpu.push_back(static_cast<double>(radar.lastDrawCpuUs()) / 1000.0);
+            if (into && into != &duringPan && turnsJudged)
+                cpu.push_back(static_cast<double>(radar.lastDrawCpuUs()) / 1000.0);
         }
     };
     std::vector<double>* panPasses = nullptr;
@@ -173,9 +183,11 @@ int main(int argc, char** argv)
     };
     const QSize size = program.mainViewSize();
 
-    for (int round = 0; round < rounds; ++round) {
-        drawCpu = round > 0 ? &drawCpuOff : nullptr;  // the first pan warms the caches
-        off.push_back(pan());
+    // Round 0 warms the caches; rounds 1..rounds are judged.
+    for (int round = 0; round <= rounds; ++round) {
+        const bool judged = round > 0;
+        drawCpu = judged ? &drawCpuOff : nullptr;
+        const double offRound = pan();
         drawCpu = nullptr;
         if (!program.radarRuntime()->switchOverlay(true)) {
             std::fprintf(stderr, "radar_overlay_bench: the overlay did not start\n");
@@ -188,41 +200,65 @@ int main(int argc, char** argv)
         seen = radar.passes();
         QElapsedTimer t;
         t.start();
-        panPasses = &duringPan;
-        drawCpu = round > 0 ? &drawCpuOn : nullptr;
-        on.push_back(pan());
+        std::vector<double> roundPasses;
+        turnsJudged = judged;
+        panPasses = judged ? &duringPan : nullptr;
+        drawCpu = judged ? &drawCpuOn : nullptr;
+        const double onRound = pan();
         drawCpu = nullptr;
         panPasses = nullptr;
         // Turns alone for five seconds (two antenna turns).
         waitFor(
             program,
             [&] {
-                sample(&passes);
+                sample(&roundPasses);
                 return t.elapsed() > 5000 + static_cast<qint64>(steps) * 200;
             },
             60000);
         program.radarRuntime()->switchOverlay(false);
+        if (!judged) {
+            warmOff = offRound;
+            warmOn = onRound;
+            continue;
+        }
+        off.push_back(offRound);
+        on.push_back(onRound);
+        ratios.push_back(offRound > 0 ? onRound / offRound : 0.0);
+        if (!roundPasses.empty()) roundP95.push_back(percentile(roundPasses, 0.95));
+        passes.insert(passes.end(), roundPasses.begin(), roundPasses.end());
     }
     const double offRate = percentile(off, 0.5), onRate = percentile(on, 0.5);
+    const double ratio = percentile(ratios, 0.5), medianP95 = percentile(roundP95, 0.5);
     const double p50 = percentile(passes, 0.5), p95 = percentile(passes, 0.95), worst = percentile(passes, 1.0);
+    const auto spread = [](const std::vector<double>& v, double scale = 1.0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f .. %.2f", percentile(v, 0.0) * scale, percentile(v, 1.0) * scale);
+        return std::string(text);
+    };
     std::printf("main view %d x %d, radar %d spokes/turn at %.0f rpm, %llu spokes received\n", size.width(),
                 size.height(), options.spokesPerTurn, options.rpm,
                 static_cast<unsigned long long>(radar.spokesReceived()));
-    std::printf("radar pass (warm, %zu passes): p50 %.2f ms  p95 %.2f ms  max %.2f ms  (goal p95 <= 5 ms)\n",
-                passes.size(), p50, p95, worst);
+    std::printf("%zu judged rounds after a warm-up round (warm-up: off %.1f, on %.1f scenes/s)\n", off.size(), warmOff,
+                warmOn);
+    std::printf("radar pass (warm, %zu passes): p50 %.2f ms  p95 %.2f ms  max %.2f ms\n", passes.size(), p50, p95,
+                worst);
+    std::printf("  p95 of each round: median %.2f ms, spread %s ms  (goal median <= 5 ms)\n", medianP95,
+                spread(roundP95).c_str());
     std::printf("  processor time of those passes: p50 %.2f ms  p95 %.2f ms  max %.2f ms\n", percentile(cpu, 0.5),
                 percentile(cpu, 0.95), percentile(cpu, 1.0));
     std::printf("radar passes during the pans (%zu): p50 %.2f ms  p95 %.2f ms  max %.2f ms\n", duringPan.size(),
                 percentile(duringPan, 0.5), percentile(duringPan, 0.95), percentile(duringPan, 1.0));
-    std::printf("chart scenes/s during a pan: radar off %.1f, on %.1f = %.0f %%  (goal >= 90 %%)\n", offRate, onRate,
-                offRate > 0 ? 100.0 * onRate / offRate : 0.0);
+    std::printf("chart scenes/s during a pan, median of rounds: radar off %.1f (spread %s), on %.1f (spread %s)\n",
+                offRate, spread(off).c_str(), onRate, spread(on).c_str());
+    std::printf("  on/off of each round: median %.0f %%, spread %s %%  (goal median >= 90 %%)\n", 100.0 * ratio,
+                spread(ratios, 100.0).c_str());
     std::printf(
-        "processor time of a chart drawing during a pan (median, rounds after the first): radar off %.2f ms, "
+        "processor time of a chart drawing during a pan (median, judged rounds): radar off %.2f ms, "
         "on %.2f ms\n",
         percentile(drawCpuOff, 0.5), percentile(drawCpuOn, 0.5));
-    const bool ok = !passes.empty() && p95 <= 5.0 && offRate > 0 && onRate >= 0.9 * offRate;
+    const bool ok = !roundP95.empty() && medianP95 <= 5.0 && !ratios.empty() && ratio >= 0.9;
     std::printf("scenes/s by round (off, on):");
-    for (std::size_t i = 0; i < off.size(); ++i) std::printf("  %.1f, %.1f", off[i], i < on.size() ? on[i] : 0.0);
+    for (std::size_t i = 0; i < off.size(); ++i) std::printf("  %.1f, %.1f", off[i], on[i]);
     std::printf("\n%s\n", ok ? "goals met" : "GOAL MISSED");
     return ok ? 0 : 1;
 }
