@@ -104,16 +104,27 @@ public:
     void importResult(const std::string& text, const std::string& stem, HRESULT hr) override
     {
         if (outer_) outer_->importResult(text, stem, hr);
-        if (Failed(hr)) errors += stem + ": " + text + "; ";
+        if (Failed(hr)) {
+            errors += stem + ": " + text + "; ";
+            refused = true;
+        } else {
+            imported.push_back(stem);
+        }
         ++done_;
         if (progress_ && total_ > 0) progress_(std::min(100, done_ * 100 / total_));
     }
     void fileErrors(int kind, const std::string& file, const std::string& text, int& decision) override
     {
         if (outer_) outer_->fileErrors(kind, file, text, decision);
-        if (kind == kImportErrors) errors += file + ": " + text + "; ";
+        if (kind == kImportErrors) {
+            errors += file + ": " + text + "; ";
+            // A cell refused ends the install or update here.
+            if (decision != kDecisionContinue) decision = kDecisionStop;
+        }
     }
     std::string errors;
+    std::vector<std::string> imported;  // cells written, in their order
+    bool refused = false;               // a cell was not imported
 
 private:
     const std::function<void(int)>& progress_;
@@ -165,6 +176,7 @@ bool readExchangeSet(const std::string& folder, ExchangeSetContents& out)
     out.root = root.string();
     out.name = folderName(folder);
     std::map<std::string, std::map<int, ExchangeSetFile>> cells;
+    std::vector<std::string> order;  // the cells as the catalogue first names them
     for (const auto& rec : cat.records()) {
         const auto* catd = Iso8211File::find(rec, "CATD");
         if (!catd) continue;
@@ -205,9 +217,11 @@ bool readExchangeSet(const std::string& folder, ExchangeSetContents& out)
         }
         out.bytes += fs::file_size(resolved, ec);
         out.edition = std::max(out.edition, f.issue);
+        if (!cells.count(stem)) order.push_back(stem);
         cells[stem][number] = std::move(f);
     }
-    for (auto& [stem, files] : cells) {
+    for (const auto& stem : order) {
+        auto& files = cells[stem];
         std::vector<ExchangeSetFile> list;
         for (auto& [n, f] : files) list.push_back(std::move(f));
         out.cells.emplace_back(stem, std::move(list));
@@ -367,6 +381,7 @@ ChartSetResult ChartSetService::importInto(const std::string& name, const Exchan
     // its updates, or the kept cell continued by the medium's updates.
     const auto keptFiles = keptCells(kept);
     std::vector<std::string> stems;
+    std::vector<CatalogueManager::CellSource> cells;
     for (const auto& [stem, files] : contents.cells) {
         std::map<int, fs::path> parts;
         if (files.front().number != 0) {
@@ -378,6 +393,7 @@ ChartSetResult ChartSetService::importInto(const std::string& name, const Exchan
             parts = it->second;
         }
         for (const auto& f : files) parts[f.number] = f.path;
+        CatalogueManager::CellSource cell{stem, (staging / (stem + ".000")).string(), {}};
         for (const auto& [n, from] : parts) {
             char ext[8];
             std::snprintf(ext, sizeof ext, ".%03d", n);
@@ -386,38 +402,41 @@ ChartSetResult ChartSetService::importInto(const std::string& name, const Exchan
                 cleanUp();
                 return fail(chartSetResultOf(ec), "cannot copy " + from.string() + ": " + ec.message());
             }
+            if (n > 0) cell.updates.push_back((staging / (stem + ext)).string());
         }
         stems.push_back(stem);
+        cells.push_back(std::move(cell));
     }
 
+    // One import of all the cells, read on every processor and written one
+    // after another in the catalogue's order; the progress moves on with
+    // each cell written.  The first cell refused stops the import: the
+    // cells before it stay in the chart set, each kept with the set by the
+    // import itself, so the kept copy always matches what the set holds;
+    // the staging folder only goes afterwards.
     CatalogueManager manager(lib);
     ProgressEvents events(progress_, static_cast<int>(stems.size()), importEvents_);
     manager.setEvents(&events);
     manager.setTargetDatabase(name);
-    // Each cell the import takes is kept with the chart set by the import
-    // itself (also when a later cell fails), so the kept copy always matches
-    // what the chart set holds; the staging folder only goes afterwards.
     if (progress_) progress_(0);
-    std::vector<std::string> imported;
-    for (const auto& stem : stems) {
-        const HRESULT hr = manager.import((staging / (stem + ".000")).string());
-        if (Failed(hr)) {
-            cleanUp();
-            // Which cells are in the chart set now, and which are not.
-            std::string done, notDone;
-            for (const auto& s : stems) {
-                std::string& list = std::find(imported.begin(), imported.end(), s) != imported.end() ? done : notDone;
-                list += (list.empty() ? "" : ", ") + s;
-            }
-            const std::string cells =
-                "cells updated: " + (done.empty() ? std::string("none") : done) + "; not updated: " + notDone + "; ";
-            if (hr == E_CANCELLED) return fail(kChartSetUnknownError, cells + "stopped");
-            if (hr == E_NO_DATABASE) return fail(kChartSetFileSystemError, cells + "cannot open the chart set " + name);
-            return fail(kChartSetDataError, cells + (events.errors.empty() ? stem + ": not imported" : events.errors));
-        }
-        imported.push_back(stem);
-    }
+    const HRESULT hr = manager.import(cells);
     cleanUp();
+    if (Failed(hr) || events.refused) {
+        // Which cells are in the chart set now, and which are not.
+        std::string done, notDone;
+        for (const auto& s : stems) {
+            const auto& imported = events.imported;
+            std::string& list = std::find(imported.begin(), imported.end(), s) != imported.end() ? done : notDone;
+            list += (list.empty() ? "" : ", ") + s;
+        }
+        const std::string list =
+            "cells updated: " + (done.empty() ? std::string("none") : done) + "; not updated: " + notDone + "; ";
+        if (events.refused)
+            return fail(kChartSetDataError, list + (events.errors.empty() ? "a cell was not imported" : events.errors));
+        if (hr == E_CANCELLED) return fail(kChartSetUnknownError, list + "stopped");
+        if (hr == E_NO_DATABASE) return fail(kChartSetFileSystemError, list + "cannot open the chart set " + name);
+        return fail(kChartSetDataError, list + (events.errors.empty() ? std::string("not imported") : events.errors));
+    }
     if (progress_) progress_(100);
     return kChartSetOk;
 }

@@ -18,7 +18,8 @@
 // catalogue lists with a CRC must match it, and file names become dataset
 // names only when they are 8 characters of [A-Z0-9_].  The cells of an
 // install or update are put together in a staging folder and imported from
-// there; the kept copy takes the files of each cell that is in the chart
+// there in one import (read on every processor, written in the catalogue's
+// order, the progress moving on with each cell written); the kept copy takes the files of each cell that is in the chart
 // set, the new files in place before the old ones go.  An install that
 // fails leaves no chart set behind; one that is killed leaves a set marked
 // as unfinished, which no one lists and which the next install of that

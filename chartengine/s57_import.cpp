@@ -28,6 +28,8 @@
 #include <set>
 #include <string_view>
 #include <thread>
+
+#include <sched.h>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -99,12 +101,15 @@ private:
     std::string path_;
 };
 
+// One feature as the reader hands it to the writer: geometry and
+// attributes already in the store's encoding (made on the reading thread).
 struct ParsedObject {
     ObjectId id;
     std::int32_t classCode = 0;
-    Geometry geometry;
+    GeometryKind kind = GeometryKind::None;
     GeoRect bounds;
-    AttributeList attributes;
+    std::string geometry;                                 // store::encodeGeometry
+    std::string attributes;                               // store::encodeAttributes
     std::vector<std::pair<ObjectId, std::int32_t>> refs;  // LNAM_REFS with RIND
 };
 
@@ -375,7 +380,9 @@ GeoRect unite(const GeoRect& a, const GeoRect& b, bool first)
 class ObjectQueue {
 public:
     static constexpr std::size_t kBatch = 256;
-    static constexpr std::size_t kMaxQueued = 16;
+    // Batches a reader may hold ahead of the writer: a cell read ahead of
+    // its turn waits here once this much of it is read (65,536 objects).
+    static constexpr std::size_t kMaxQueued = 256;
 
     void push(std::vector<ParsedObject>&& batch)
     {
@@ -477,14 +484,16 @@ bool readCell(const std::string& stagedBase, const std::string& name, const S57D
                         cell.firstBadObject = std::string(layerName) + " " + o.id.guidText();
                     continue;  // the cell fails below; nothing of it is kept
                 }
-                o.geometry = convertGeometry(f->GetGeometryRef());
-                o.bounds = o.geometry.bounds();
-                if (o.geometry.kind != GeometryKind::None) cell.objectBounds.emplace_back(o.id, o.bounds);
-                if (o.geometry.kind != GeometryKind::None) {
+                const Geometry geometry = convertGeometry(f->GetGeometryRef());
+                o.kind = geometry.kind;
+                o.bounds = geometry.bounds();
+                if (o.kind != GeometryKind::None) {
+                    cell.objectBounds.emplace_back(o.id, o.bounds);
                     cell.info.bounds = unite(cell.info.bounds, o.bounds, firstBounds);
                     firstBounds = false;
                 }
-                readAttributes(*f, m, o.attributes);
+                AttributeList attributes;
+                readAttributes(*f, m, attributes);
                 if (m.lnamRefs >= 0 && f->IsFieldSetAndNotNull(m.lnamRefs)) {
                     char** refs = f->GetFieldAsStringList(m.lnamRefs);
                     int nr = 0;
@@ -500,23 +509,25 @@ bool readCell(const std::string& stagedBase, const std::string& name, const S57D
                                             rind && i < nr ? rind[i] : static_cast<std::int32_t>(RelationKind::Peer));
                     }
                 }
-                if (o.classCode == kClassCoverage && o.geometry.kind == GeometryKind::Area) {
+                if (o.classCode == kClassCoverage && geometry.kind == GeometryKind::Area) {
                     AttributeValue catcov;
-                    for (const auto& a : o.attributes)
+                    for (const auto& a : attributes)
                         if (a.code == dict.attributeCode("CATCOV")) catcov = a.value;
                     if (std::holds_alternative<std::int32_t>(catcov) && std::get<std::int32_t>(catcov) == 1) {
-                        for (std::size_t face = 0; face < o.geometry.faceCount(); ++face) {
+                        for (std::size_t face = 0; face < geometry.faceCount(); ++face) {
                             CoveragePolygon poly;
-                            for (std::size_t part = o.geometry.facePartBegin(face); part < o.geometry.facePartEnd(face);
+                            for (std::size_t part = geometry.facePartBegin(face); part < geometry.facePartEnd(face);
                                  ++part) {
                                 poly.emplace_back(
-                                    o.geometry.points.begin() + static_cast<std::ptrdiff_t>(o.geometry.partBegin(part)),
-                                    o.geometry.points.begin() + static_cast<std::ptrdiff_t>(o.geometry.partEnd(part)));
+                                    geometry.points.begin() + static_cast<std::ptrdiff_t>(geometry.partBegin(part)),
+                                    geometry.points.begin() + static_cast<std::ptrdiff_t>(geometry.partEnd(part)));
                             }
                             cell.info.coverage.push_back(std::move(poly));
                         }
                     }
                 }
+                o.geometry = store::encodeGeometry(geometry);
+                o.attributes = store::encodeAttributes(attributes);
                 batch.push_back(std::move(o));
                 ++cell.objectCount;
                 if (batch.size() >= ObjectQueue::kBatch) {
@@ -610,12 +621,12 @@ public:
                 warnings_.push_back("duplicate feature id " + o.id.guidText() + " left out");
                 continue;
             }
-            const std::string g = store::encodeGeometry(o.geometry);
-            const std::string a = store::encodeAttributes(o.attributes);
+            const std::string& g = o.geometry;
+            const std::string& a = o.attributes;
             auto& st = insert_;
             st.reset();
             st.bindBlob(1, o.id.bytes.data(), o.id.bytes.size()).bind(2, dsid_).bind(3, std::int64_t{o.classCode});
-            st.bind(4, std::int64_t{static_cast<std::int32_t>(o.geometry.kind)});
+            st.bind(4, std::int64_t{static_cast<std::int32_t>(o.kind)});
             st.bind(5, std::int64_t{o.bounds.min.lon}).bind(6, std::int64_t{o.bounds.min.lat});
             st.bind(7, std::int64_t{o.bounds.max.lon}).bind(8, std::int64_t{o.bounds.max.lat});
             st.bindBlob(9, g.data(), g.size()).bindBlob(10, a.data(), a.size());
@@ -623,7 +634,7 @@ public:
             const std::int64_t oid = c_.lastInsertId();
             oids_[o.id] = oid;
             // The dataset's index is packed once every box is known.
-            if (o.geometry.kind != GeometryKind::None) boxes_.push_back({oid, o.bounds});
+            if (o.kind != GeometryKind::None) boxes_.push_back({oid, o.bounds});
             for (const auto& ref : o.refs) refs_.push_back({o.id, ref.first, ref.second});
             ++count_;
         }
@@ -835,6 +846,224 @@ std::size_t objectsFarOutside(const ParsedCell& cell, std::string& first)
     return n;
 }
 
+// What the checks of a cell's files found before anything is read.  Made
+// on a reading thread; the events and decisions follow on the importing
+// thread when the cell's turn comes.
+struct CellCheck {
+    std::string fatal;                 // the cell fails as a whole: the error text
+    std::string edition;               // of the base cell
+    std::vector<std::string> updates;  // the updates that follow one another from 1
+    std::string updateProblem;         // the first that breaks the sequence; later ones are not applied
+    std::string cancelledBy;           // the update file that cancels the cell
+};
+
+CellCheck checkCell(const CatalogueManager::CellSource& cell)
+{
+    CellCheck check;
+    const std::string fileName = fs::path(cell.baseFile).filename().string();
+    if (!isValidDatasetName(cell.name)) {
+        check.fatal = "invalid dataset name \"" + cell.name + "\" (8 characters A-Z, 0-9, _)";
+        return check;
+    }
+    if (cell.updates.size() > kMaxUpdates) {
+        check.fatal = "too many update files";
+        return check;
+    }
+    CellHeader base;
+    std::string error;
+    if (!readHeader(cell.baseFile, base, error)) {
+        check.fatal = fileName + ": corrupt cell: " + error;
+        return check;
+    }
+    if (base.update != "0" && !base.update.empty()) {
+        check.fatal = fileName + ": a base cell must have update number 0, found " + base.update;
+        return check;
+    }
+    check.edition = base.edition;
+    // Updates must follow one another from 1 without a gap, of the same edition.
+    for (std::size_t i = 0; i < cell.updates.size(); ++i) {
+        const std::string& path = cell.updates[i];
+        const std::string uname = fs::path(path).filename().string();
+        const int number = extensionNumber(upperAscii(fs::path(path).extension().string()));
+        const int expected = static_cast<int>(i) + 1;
+        std::string problem;
+        CellHeader h;
+        if (number != expected) {
+            problem = "update sequence broken: expected update " + std::to_string(expected) + ", found " + uname;
+        } else if (!readHeader(path, h, error)) {
+            problem = uname + ": corrupt update file: " + error;
+        } else if (h.edition == "0" && h.update == std::to_string(number)) {
+            // A cancellation: the producer withdrew the cell, which then
+            // leaves the chart set.
+            check.cancelledBy = uname;
+            break;
+        } else if (h.edition != base.edition) {
+            problem = uname + ": update of edition " + h.edition + " for a cell of edition " + base.edition;
+        } else if (h.update != std::to_string(number)) {
+            problem = "update sequence broken: " + uname + " holds update number " + h.update;
+        }
+        if (!problem.empty()) {
+            check.updateProblem = problem;
+            break;
+        }
+        check.updates.push_back(path);
+    }
+    return check;
+}
+
+// The number of processors this process may run on.
+std::size_t usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+// One cell on its way in: checked and read by a reading thread, its objects
+// streamed to the importing thread, which writes and commits them when the
+// cell's turn comes.
+struct CatalogueManager::CellRead {
+    CellCheck check;
+    bool checked = false;  // under the readers' lock
+    bool done = false;     // the reading thread has let go of it; under the readers' lock
+    std::string stageError;
+    ParsedCell parsed;
+    ObjectQueue queue;
+    std::vector<std::string> errors;
+    bool readOk = false;
+};
+
+namespace {
+
+// Reads the cells of one import on a few threads, each cell on one thread
+// with a GDAL dataset of its own, at most `threads` cells beyond the one
+// being written (so that no thread waits while that one is written).  The importing thread takes them in their order: checked(i)
+// waits for cell i's checks; its objects then come through its queue;
+// release(i) lets the readers go on to the next cell.  With one thread the
+// cell is read while it is written and nothing is read ahead.
+class CellReaders {
+public:
+    using CellSource = CatalogueManager::CellSource;
+    using CellRead = CatalogueManager::CellRead;
+
+    CellReaders(const std::vector<CellSource>& cells, std::size_t threads, const S57Dictionary* dict)
+        : cells_(cells), dict_(dict), window_(threads > 1 ? threads + 1 : 1)
+    {
+        reads_.resize(cells.size());
+        for (auto& r : reads_) r = std::make_unique<CellRead>();
+        const std::size_t n = std::min(std::max<std::size_t>(1, threads), cells.size());
+        for (std::size_t t = 0; t < n; ++t) threads_.emplace_back([this] { run(); });
+    }
+    ~CellReaders()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (auto& r : reads_)
+                if (r) r->queue.abandon();
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    CellReaders(const CellReaders&) = delete;
+    CellReaders& operator=(const CellReaders&) = delete;
+
+    CellRead& checked(std::size_t i)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return reads_[i]->checked; });
+        return *reads_[i];
+    }
+
+    // Cell i is written or refused: what is left of its reading stops, its
+    // memory goes, and a reader may start on the next cell.
+    void release(std::size_t i)
+    {
+        reads_[i]->queue.abandon();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return reads_[i]->done || next_ <= i; });
+        if (next_ <= i) next_ = i + 1;  // never taken by a reader
+        reads_[i].reset();
+        released_ = i + 1;
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock,
+                              [&] { return stopping_ || (next_ < cells_.size() && next_ < released_ + window_); });
+                if (stopping_) return;
+                i = next_++;
+            }
+            read(cells_[i], *reads_[i]);
+            {
+                std::lock_guard lock(mutex_);
+                reads_[i]->done = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    void read(const CellSource& cell, CellRead& r)
+    {
+        CellCheck check = checkCell(cell);
+        const bool readable = check.fatal.empty() && check.cancelledBy.empty() && dict_;
+        {
+            std::lock_guard lock(mutex_);
+            r.check = std::move(check);
+            r.checked = true;
+        }
+        changed_.notify_all();
+        if (!readable) {
+            r.queue.finish();
+            return;
+        }
+        // Stage the cell and the updates that follow one another, as GDAL
+        // reads them (the importing thread refuses the cell when it decides
+        // against a broken sequence, and then this reading is dropped).
+        StagingFolder staging;
+        std::error_code ec;
+        const std::string stagedBase = staging.path() + "/" + cell.name + ".000";
+        if (staging.path().empty()) {
+            r.stageError = "cannot create a staging folder";
+        } else {
+            fs::create_symlink(fs::absolute(cell.baseFile, ec), stagedBase, ec);
+            for (std::size_t i = 0; !ec && i < r.check.updates.size(); ++i) {
+                char ext[24];
+                std::snprintf(ext, sizeof ext, ".%03zu", i + 1);
+                fs::create_symlink(fs::absolute(r.check.updates[i], ec), staging.path() + "/" + cell.name + ext, ec);
+            }
+            if (ec) r.stageError = "cannot stage the cell: " + ec.message();
+        }
+        if (r.stageError.empty() && !r.queue.abandoned()) {
+            r.parsed.info.name = cell.name;
+            r.parsed.info.key = ObjectId::forDataset(cell.name);
+            r.readOk = readCell(stagedBase, cell.name, *dict_, r.parsed, r.queue, r.errors);
+        }
+        r.queue.finish();
+    }
+
+    const std::vector<CellSource>& cells_;
+    const S57Dictionary* dict_;
+    const std::size_t window_;
+    std::vector<std::unique_ptr<CellRead>> reads_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;      // the next cell a reader takes
+    std::size_t released_ = 0;  // cells before this one are done with
+    bool stopping_ = false;
+};
+
 }  // namespace
 
 CatalogueManager::CatalogueManager(ChartLibrary library) : library_(std::move(library)) {}
@@ -894,7 +1123,17 @@ std::string CatalogueManager::findCatalogue(const std::string& folder)
     return {};
 }
 
-HRESULT CatalogueManager::import(const std::string& source)
+HRESULT CatalogueManager::import(const std::string& source) { return importInto(source, nullptr); }
+
+HRESULT CatalogueManager::import(const std::vector<CellSource>& cells)
+{
+    std::string source =
+        cells.empty() ? std::string("no cells") : fs::path(cells.front().baseFile).parent_path().string();
+    if (cells.size() > 1) source += " (" + std::to_string(cells.size()) + " cells)";
+    return importInto(source, &cells);
+}
+
+HRESULT CatalogueManager::importInto(const std::string& source, const std::vector<CellSource>* given)
 {
     verifierLog_ = {"Verification of " + source};
     compilerLog_ = {"Conversion of " + source + " into " + target_};
@@ -911,7 +1150,7 @@ HRESULT CatalogueManager::import(const std::string& source)
         created = true;
         if (events_) events_->info("New chart set " + target_);
     }
-    const HRESULT hr = importSource(source);
+    const HRESULT hr = importSource(source, given);
     if (created && summary_.datasetsImported == 0) library_.remove(target_);
     char line[64];
     std::snprintf(line, sizeof line, "Result 0x%08X: %d imported, %d failed", static_cast<std::uint32_t>(hr),
@@ -922,7 +1161,7 @@ HRESULT CatalogueManager::import(const std::string& source)
     return hr;
 }
 
-HRESULT CatalogueManager::importSource(const std::string& source)
+HRESULT CatalogueManager::importSource(const std::string& source, const std::vector<CellSource>* given)
 {
     summary_ = {};
     stop_ = false;
@@ -932,7 +1171,13 @@ HRESULT CatalogueManager::importSource(const std::string& source)
     std::vector<CellSource> cells;
     std::error_code ec;
     bool anyErrors = false;
-    if (fs::is_directory(source, ec)) {
+    if (given) {
+        cells = *given;
+        if (cells.empty()) {
+            report(kImportErrors, source, "no cells to import", kDecisionStop);
+            return E_INVALIDARG;
+        }
+    } else if (fs::is_directory(source, ec)) {
         const std::string catalogue = findCatalogue(source);
         if (catalogue.empty()) {
             report(kImportErrors, source, "no exchange-set catalogue (CATALOG.031) in " + source, kDecisionStop);
@@ -946,7 +1191,10 @@ HRESULT CatalogueManager::importSource(const std::string& source)
             return E_INVALIDARG;
         }
         if (events_) events_->info("Catalogue " + catalogue + ": " + std::to_string(cat.records().size()) + " entries");
+        // Cells in the order the catalogue lists their base files: the
+        // order in which they are written.
         std::map<std::string, CellSource> byName;
+        std::vector<std::string> order;
         std::map<std::string, std::map<int, std::string>> updates;
         for (const auto& rec : cat.records()) {
             const auto* catd = Iso8211File::find(rec, "CATD");
@@ -995,12 +1243,14 @@ HRESULT CatalogueManager::importSource(const std::string& source)
                 continue;
             }
             if (number == 0) {
+                if (!byName.count(stem)) order.push_back(stem);
                 byName[stem] = CellSource{stem, resolved.string(), {}};
             } else {
                 updates[stem][number] = resolved.string();
             }
         }
-        for (auto& [stem, cell] : byName) {
+        for (const auto& stem : order) {
+            CellSource& cell = byName[stem];
             int expected = 1;
             for (const auto& [n, path] : updates[stem]) {
                 if (n != expected) break;  // the gap is reported by importCell's check
@@ -1052,12 +1302,20 @@ HRESULT CatalogueManager::importSource(const std::string& source)
     }
 
     bool warnings = false;
-    for (const auto& cell : cells) {
+    // The cells are read on up to `readers_` threads (as many as this
+    // process may use by default) and written here one after another in
+    // their order, each in its own transaction: the chart set comes out as
+    // it would from one cell after another.
+    const std::size_t threads = std::min(cells.size(), readers_ > 0 ? std::size_t(readers_) : usableProcessors());
+    CellReaders readers(cells, threads, S57Dictionary::shared().get());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const CellSource& cell = cells[i];
         if (stopped_ || stop_) {
             stopped_ = true;
             break;
         }
-        const HRESULT hr = importCell(cell);
+        const HRESULT hr = importCell(cell, readers.checked(i));
+        readers.release(i);
         if (Failed(hr)) {
             anyErrors = true;
             ++summary_.datasetsFailed;
@@ -1074,7 +1332,7 @@ HRESULT CatalogueManager::importSource(const std::string& source)
     return warnings ? S_IMPORT_WARNINGS : S_OK;
 }
 
-HRESULT CatalogueManager::importCell(const CellSource& cell)
+HRESULT CatalogueManager::importCell(const CellSource& cell, CellRead& read)
 {
     const std::string fileName = fs::path(cell.baseFile).filename().string();
     int decision = kDecisionContinue;
@@ -1092,52 +1350,25 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
         return hr;
     };
     auto fail = [&](const std::string& text) {
+        // What is still being read of the cell is dropped.
+        read.queue.abandon();
         if (report(kImportErrors, fileName, text, kDecisionSkip) == kDecisionStop) stopped_ = true;
         return verdict(E_FAIL);
     };
 
-    if (!isValidDatasetName(cell.name))
-        return fail("invalid dataset name \"" + cell.name + "\" (8 characters A-Z, 0-9, _)");
-    if (cell.updates.size() > kMaxUpdates) return fail("too many update files");
-
-    CellHeader base;
-    std::string error;
-    if (!readHeader(cell.baseFile, base, error)) return fail(fileName + ": corrupt cell: " + error);
-    if (base.update != "0" && !base.update.empty())
-        return fail(fileName + ": a base cell must have update number 0, found " + base.update);
-
-    // Updates must follow one another from 1 without a gap, of the same edition.
-    std::vector<std::string> updates;
-    std::string cancelledBy;
-    for (std::size_t i = 0; i < cell.updates.size(); ++i) {
-        const std::string& path = cell.updates[i];
-        const std::string uname = fs::path(path).filename().string();
-        const int number = extensionNumber(upperAscii(fs::path(path).extension().string()));
-        const int expected = static_cast<int>(i) + 1;
-        std::string problem;
-        CellHeader h;
-        if (number != expected) {
-            problem = "update sequence broken: expected update " + std::to_string(expected) + ", found " + uname;
-        } else if (!readHeader(path, h, error)) {
-            problem = uname + ": corrupt update file: " + error;
-        } else if (h.edition == "0" && h.update == std::to_string(number)) {
-            // A cancellation: the producer withdrew the cell, which then
-            // leaves the chart set.
-            cancelledBy = uname;
-            break;
-        } else if (h.edition != base.edition) {
-            problem = uname + ": update of edition " + h.edition + " for a cell of edition " + base.edition;
-        } else if (h.update != std::to_string(number)) {
-            problem = "update sequence broken: " + uname + " holds update number " + h.update;
+    const CellCheck& check = read.check;
+    if (!check.fatal.empty()) return fail(check.fatal);
+    const std::vector<std::string>& updates = check.updates;
+    if (!check.updateProblem.empty()) {
+        const int d =
+            report(kImportErrors, fileName, check.updateProblem + " (later updates not applied)", kDecisionSkip);
+        if (d == kDecisionStop) stopped_ = true;
+        if (d != kDecisionContinue) {
+            read.queue.abandon();
+            return verdict(E_FAIL);
         }
-        if (!problem.empty()) {
-            const int d = report(kImportErrors, fileName, problem + " (later updates not applied)", kDecisionSkip);
-            if (d == kDecisionStop) stopped_ = true;
-            if (d != kDecisionContinue) return verdict(E_FAIL);
-            break;
-        }
-        updates.push_back(path);
     }
+    const std::string& cancelledBy = check.cancelledBy;
 
     // Never an older state over a newer one already in the chart set.
     try {
@@ -1147,13 +1378,13 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
         if (st.step()) {
             const long storedEdition = std::strtol(st.text(0).c_str(), nullptr, 10);
             const long storedUpdate = std::strtol(st.text(1).c_str(), nullptr, 10);
-            const long edition = std::strtol(base.edition.c_str(), nullptr, 10);
+            const long edition = std::strtol(check.edition.c_str(), nullptr, 10);
             const long update = static_cast<long>(updates.size());
             const bool older = cancelledBy.empty()
                 ? edition < storedEdition || (edition == storedEdition && update < storedUpdate)
                 : edition < storedEdition;
             if (older)
-                return fail(fileName + ": edition " + base.edition + " update " + std::to_string(update) +
+                return fail(fileName + ": edition " + check.edition + " update " + std::to_string(update) +
                             " is older than the chart set's edition " + st.text(0) + " update " + st.text(1));
         }
     } catch (const store::Error& e) {
@@ -1176,27 +1407,12 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
         return verdict(S_IMPORT_WARNINGS);
     }
 
-    // Stage the cell and the checked updates side by side, as GDAL reads them.
-    StagingFolder staging;
-    if (staging.path().empty()) return fail("cannot create a staging folder");
-    std::error_code ec;
-    const std::string stagedBase = staging.path() + "/" + cell.name + ".000";
-    fs::create_symlink(fs::absolute(cell.baseFile, ec), stagedBase, ec);
-    for (std::size_t i = 0; !ec && i < updates.size(); ++i) {
-        char ext[24];
-        std::snprintf(ext, sizeof ext, ".%03zu", i + 1);
-        fs::create_symlink(fs::absolute(updates[i], ec), staging.path() + "/" + cell.name + ext, ec);
-    }
-    if (ec) return fail("cannot stage the cell: " + ec.message());
+    if (!read.stageError.empty()) return fail(read.stageError);
+    if (!S57Dictionary::shared()) return fail("the S-57 object catalogue (gdal-data) is missing");
 
-    const auto dict = S57Dictionary::shared();
-    if (!dict) return fail("the S-57 object catalogue (gdal-data) is missing");
-    ParsedCell parsed;
-    parsed.info.name = cell.name;
-    parsed.info.key = ObjectId::forDataset(cell.name);
-
-    // GDAL reads on a thread of its own while this thread writes what it
-    // has read; the dataset becomes visible only at the commit below.
+    // The cell is read on a thread of its own (perhaps ahead of its turn)
+    // while this thread writes what has been read; the dataset becomes
+    // visible only at the commit below.
     std::unique_ptr<CellWriter> writer;
     try {
         writer = std::make_unique<CellWriter>(library_.chartSetFile(target_));
@@ -1204,24 +1420,18 @@ HRESULT CatalogueManager::importCell(const CellSource& cell)
     } catch (const store::Error& e) {
         return fail(std::string("cannot write the chart set: ") + e.what());
     }
-    ObjectQueue queue;
-    std::vector<std::string> errors;
-    bool readOk = false;
-    std::thread reader([&] {
-        readOk = readCell(stagedBase, cell.name, *dict, parsed, queue, errors);
-        queue.finish();
-    });
     std::string writeError;
     try {
-        for (std::vector<ParsedObject> batch; queue.pop(batch);) writer->add(batch);
+        for (std::vector<ParsedObject> batch; read.queue.pop(batch);) writer->add(batch);
     } catch (const store::Error& e) {
         writeError = e.what();
-        queue.abandon();
-        for (std::vector<ParsedObject> batch; queue.pop(batch);) {}
+        read.queue.abandon();
+        for (std::vector<ParsedObject> batch; read.queue.pop(batch);) {}
     }
-    reader.join();
+    ParsedCell& parsed = read.parsed;
+    const std::vector<std::string>& errors = read.errors;
     if (!writeError.empty()) return fail("cannot write the chart set: " + writeError);
-    if (!readOk) return fail(fileName + ": " + joinLines(errors));
+    if (!read.readOk) return fail(fileName + ": " + joinLines(errors));
     if (parsed.badCoordinates > 0)
         return fail(cell.name + ": " + std::to_string(parsed.badCoordinates) +
                     " objects with positions off the earth (latitude beyond 90 or longitude beyond 180 degrees),"

@@ -21,7 +21,11 @@
 // (corrupted coordinates) fails the dataset, and so does GDAL's report of
 // lost geometry unless setAcceptLostGeometry() allows it.  Each dataset is
 // written in one transaction: a dataset that fails leaves the chart set as
-// it was.
+// it was.  The cells of an exchange set are checked and read on several
+// threads (setReaders()), each with a GDAL dataset of its own, and written
+// on the importing thread one after another in the catalogue's order; the
+// chart set, the events and the logs come out as from one cell after
+// another.
 //
 // Events (to IImportEvents, on the importing thread):
 //  1 changing(name)          the chart set is about to change
@@ -37,6 +41,7 @@
 
 #include "chartengine/chart_library.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -111,15 +116,28 @@ public:
     // folder/ENC_ROOT/CATALOG.031 (CATALOG.030 is preferred when present).
     static std::string findCatalogue(const std::string& folder);
 
+    // Threads that read the cells of an import, each cell with a GDAL
+    // dataset of its own, ahead of the cell being written; 0 (the default):
+    // as many as the processors this process may run on.  The cells are
+    // written one after another in the order the catalogue lists them,
+    // whatever the number: the chart set comes out the same.
+    void setReaders(int threads) { readers_ = std::max(0, threads); }
+
     struct CellSource {
         std::string name;                  // dataset name
         std::string baseFile;              // path of NAME.000
         std::vector<std::string> updates;  // paths of NAME.001 ... in order
     };
+    // Imports these cells, in this order, as import() imports the cells of
+    // an exchange set (the files are checked as there).
+    HRESULT import(const std::vector<CellSource>& cells);
+
+    struct CellRead;  // one cell's checks and objects, as its reading thread hands them on
 
 private:
-    HRESULT importSource(const std::string& source);
-    HRESULT importCell(const CellSource& cell);
+    HRESULT importInto(const std::string& source, const std::vector<CellSource>* cells);
+    HRESULT importSource(const std::string& source, const std::vector<CellSource>* cells);
+    HRESULT importCell(const CellSource& cell, CellRead& read);
     void writeLogs() const;
     // Keeps a copy of the files a dataset was made from in the chart set's
     // kept-cells folder, so that media holding update files alone can
@@ -137,6 +155,7 @@ private:
     ImportSummary summary_;
     std::string logFolder_;
     bool acceptLostGeometry_ = false;
+    int readers_ = 0;
     std::vector<std::string> verifierLog_;
     std::vector<std::string> compilerLog_;
 };

@@ -29,4 +29,23 @@ inline void writeReferenceExchangeSet(const std::filesystem::path& encRoot, cons
     std::ofstream(encRoot / "CATALOG.031", std::ios::binary) << catalogueFile(files);
 }
 
+// Writes an exchange set of copies of the reference cell under other names:
+// `encRoot`/NAME/NAME<ext> for each name and extension, and a catalogue
+// `encRoot`/CATALOG.031 listing the cells in the order of `names`.
+inline void writeCopiedExchangeSet(const std::filesystem::path& encRoot, const std::string& cellFolder,
+                                   const std::vector<std::string>& names, const std::vector<std::string>& extensions)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    for (const auto& name : names) {
+        fs::create_directories(encRoot / name);
+        for (const auto& ext : extensions) {
+            fs::copy_file(fs::path(cellFolder) / ("US5WA22M" + ext), encRoot / name / (name + ext),
+                          fs::copy_options::overwrite_existing);
+            files.push_back(name + "\\" + name + ext);
+        }
+    }
+    std::ofstream(encRoot / "CATALOG.031", std::ios::binary) << catalogueFile(files);
+}
+
 }  // namespace voldra_test

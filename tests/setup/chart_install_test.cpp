@@ -9,13 +9,16 @@
 #include "setup/colour_archive.h"
 #include "support/setup_test_support.h"
 
+#include "chartengine/chart_library.h"
 #include "chartengine/engine_install.h"
+#include "chartengine/store.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -179,6 +182,39 @@ TEST_F(ChartInstallPageTest, DriveEInstalledAsDefaultThenUpdatedFromANewerEditio
     EXPECT_EQ(manager_->state(), kNoDatabaseFound);
     EXPECT_EQ(page_->foundHeader()->text(), "No Chart Database Found");
     EXPECT_FALSE(page_->overrideButton()->isVisible()) << "nothing installed to choose from";
+}
+
+// An exchange set of many cells (copies of the real cell with its updates)
+// installed from the page: the wait window's bar moves on with each cell
+// written, and the chart set holds the cells in the catalogue's order (they
+// are read on several threads, written one after another).
+TEST_F(ChartInstallPageTest, AnExchangeSetOfManyCellsGoesInCellByCellInTheCataloguesOrder)
+{
+    const std::vector<std::string> names = {"US5WA004", "US5WA000", "US5WA003", "US5WA001", "US5WA002"};
+    voldra_test::writeCopiedExchangeSet(medium_ / "NOAA_SET" / "ENC_ROOT",
+                                        std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M", names,
+                                        {".000", ".001", ".002"});
+    std::vector<int> bar;
+    QObject::connect(page_->waitWindow()->bar(), &QProgressBar::valueChanged, [&](int v) {
+        if (v > 0) bar.push_back(v);
+    });
+    page_->btnInstallMapsClick();
+    page_->DriveSelectChange(page_->driveIndex('E'));
+    ASSERT_EQ(manager_->state(), kNotInstalled);
+    ASSERT_TRUE(page_->option(0)->isChecked());
+    page_->btnDBExecuteClick();
+    EXPECT_EQ(lastMessage(), "The chart database has been successfully installed.");
+    EXPECT_EQ(bar, (std::vector<int>{20, 40, 60, 80, 100}));
+
+    chartengine::ChartLibrary lib = chartengine::libraryFromRegistry(*registry_, folder_);
+    chartengine::store::Connection c(lib.chartSetFile("NOAA_SET"), chartengine::store::Connection::Mode::ReadOnly);
+    auto st = c.prepare("SELECT name, update_number FROM datasets ORDER BY dsid");
+    std::vector<std::string> stored;
+    while (st.step()) {
+        stored.push_back(st.text(0));
+        EXPECT_EQ(st.text(1), "2") << st.text(0);
+    }
+    EXPECT_EQ(stored, names);
 }
 
 // A scripted chart-set service.

@@ -9,7 +9,9 @@
 //   chartadmin [--root DIR] import SET PATH...     cells (NAME.000 with updates beside) or exchange sets;
 //                                                  a new SET is created; with --accept-lost-geometry
 //                                                  GDAL's reports of lost geometry are warnings, not
-//                                                  failures of the dataset
+//                                                  failures of the dataset; --readers N reads the
+//                                                  cells on N threads (default: every processor
+//                                                  this process may use)
 //   chartadmin [--root DIR] datasets SET           name, edition, update, issue date, scale, usage
 //   chartadmin [--root DIR] classes SET            acronym, number of objects
 //   chartadmin [--root DIR] objects SET LAT LON    objects at a position with their attributes
@@ -42,7 +44,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: chartadmin [--root DIR] install [SET] | list | create SET |"
-                 " import [--accept-lost-geometry] SET PATH... | datasets SET |"
+                 " import [--accept-lost-geometry] [--readers N] SET PATH... | datasets SET |"
                  " classes SET | objects SET LAT LON | updates SET | remove SET DATASET\n";
     return 2;
 }
@@ -127,6 +129,13 @@ int main(int argc, char** argv)
         acceptLostGeometry = true;
         args.erase(flag);
     }
+    int readers = 0;
+    if (const auto flag = std::find(args.begin(), args.end(), "--readers"); flag != args.end()) {
+        if (flag + 1 == args.end()) return usage();
+        readers = std::atoi((flag + 1)->c_str());
+        if (readers < 1 || readers > 256) return usage();
+        args.erase(flag, flag + 2);
+    }
     if (args.empty()) return usage();
     const platform::ProgramFolder folder(QString::fromStdString(root));
     platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
@@ -167,6 +176,7 @@ int main(int argc, char** argv)
         manager.setEvents(&events);
         manager.setLogFolder(importLogFolder(registry, folder));
         manager.setAcceptLostGeometry(acceptLostGeometry);
+        manager.setReaders(readers);
         if (Failed(manager.setTargetDatabase(set))) {
             std::cerr << "chartadmin: invalid chart-set name \"" << set << "\"\n";
             return 1;

@@ -1,0 +1,287 @@
+// Importing an exchange set against GDAL's own ogr2ogr, side by side in one
+// run: an exchange set of copies of the real cell US5WA22M with its two
+// updates under other names (made at the start, in a temporary folder),
+//  - "ogr2ogr": `ogr2ogr -f SQLite` of each cell into a file of its own,
+//    one cell after another;
+//  - "import, 1 reader": chartadmin's import of the whole set with its cells
+//    read one after another (as before the import read on every core);
+//  - "import": the same with the cells read on every processor the process
+//    may use (taskset limits them);
+// and one cell alone, ogr2ogr against our import, in processor time with
+// its user and system parts and the page faults.  Each figure is the median
+// of the rounds (each round runs every side once, in turn), printed with
+// the machine's load.  Goal: the set in under 0.15 x ogr2ogr's wall time
+// with 8 processors; one cell in less processor time than ogr2ogr.
+//
+//   exchange_set_bench [--cells N] [--rounds R] [--single-rounds R] [--write-set DIR]
+// --write-set only writes the exchange set into DIR (for runs by hand).
+#include "chartengine/chart_library.h"
+#include "chartengine/s57_import.h"
+#include "tests/common/reference_exchange_set.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace chartengine;
+
+namespace {
+
+class NoEvents final : public IImportEvents {
+public:
+    void changing(const std::string&) override {}
+    void importResult(const std::string&, const std::string&, HRESULT hr) override
+    {
+        if (Failed(hr)) ++failed;
+    }
+    void changed(const std::string&) override {}
+    void info(const std::string&) override {}
+    void fileErrors(int, const std::string&, const std::string&, int&) override {}
+    int failed = 0;
+};
+
+struct Cost {
+    double wallMs = 0, userMs = 0, systemMs = 0;
+    long minorFaults = 0, majorFaults = 0;
+    double cpuMs() const { return userMs + systemMs; }
+};
+
+double ms(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
+
+Cost operator-(const rusage& a, const rusage& b)
+{
+    Cost c;
+    c.userMs = ms(a.ru_utime) - ms(b.ru_utime);
+    c.systemMs = ms(a.ru_stime) - ms(b.ru_stime);
+    c.minorFaults = a.ru_minflt - b.ru_minflt;
+    c.majorFaults = a.ru_majflt - b.ru_majflt;
+    return c;
+}
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs a command to its end, its output dropped; false when it fails.
+bool run(const std::vector<std::string>& args)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {}
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ogr2ogr of each cell into a new SQLite file, one after another.
+Cost ogr2ogr(const std::vector<std::string>& cells, const fs::path& out)
+{
+    fs::remove_all(out);
+    fs::create_directories(out);
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const double t0 = nowMs();
+    for (const auto& cell : cells) {
+        const std::string target = (out / (fs::path(cell).stem().string() + ".sqlite")).string();
+        if (!run({"ogr2ogr", "-f", "SQLite", target, cell})) {
+            std::fprintf(stderr, "exchange_set_bench: ogr2ogr failed on %s\n", cell.c_str());
+            std::exit(1);
+        }
+    }
+    const double t1 = nowMs();
+    getrusage(RUSAGE_CHILDREN, &after);
+    Cost c = after - before;
+    c.wallMs = t1 - t0;
+    fs::remove_all(out);
+    return c;
+}
+
+// Our import of `source` (a cell or an exchange set) into a new chart set.
+Cost import(const std::string& source, const fs::path& programFolder, int readers, std::size_t expected)
+{
+    fs::remove_all(programFolder);
+    fs::create_directories(programFolder);
+    ChartLibrary library = ChartLibrary::forProgramFolder(programFolder.string());
+    library.create("Bench");
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const double t0 = nowMs();
+    {
+        CatalogueManager m(library);
+        NoEvents events;
+        m.setEvents(&events);
+        m.setTargetDatabase("Bench");
+        m.setReaders(readers);
+        const HRESULT hr = m.import(source);
+        if (Failed(hr) || events.failed || m.summary().datasetsImported != int(expected)) {
+            std::fprintf(stderr, "exchange_set_bench: the import failed (0x%08X, %d imported)\n", unsigned(hr),
+                         m.summary().datasetsImported);
+            std::exit(1);
+        }
+    }
+    const double t1 = nowMs();
+    getrusage(RUSAGE_SELF, &after);
+    Cost c = after - before;
+    c.wallMs = t1 - t0;
+    fs::remove_all(programFolder);
+    return c;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Series {
+    std::vector<Cost> runs;
+    double wall() const
+    {
+        return pick([](const Cost& c) { return c.wallMs; });
+    }
+    double cpu() const
+    {
+        return pick([](const Cost& c) { return c.cpuMs(); });
+    }
+    double user() const
+    {
+        return pick([](const Cost& c) { return c.userMs; });
+    }
+    double system() const
+    {
+        return pick([](const Cost& c) { return c.systemMs; });
+    }
+    double faults() const
+    {
+        return pick([](const Cost& c) { return double(c.minorFaults + c.majorFaults); });
+    }
+    template <class F>
+    double pick(F f) const
+    {
+        std::vector<double> v;
+        for (const auto& c : runs) v.push_back(f(c));
+        return median(v);
+    }
+    double spreadLow() const
+    {
+        double m = 1e300;
+        for (const auto& c : runs) m = std::min(m, c.wallMs);
+        return m;
+    }
+    double spreadHigh() const
+    {
+        double m = 0;
+        for (const auto& c : runs) m = std::max(m, c.wallMs);
+        return m;
+    }
+};
+
+std::string load()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+void row(const char* name, const Series& s, double reference)
+{
+    std::printf(
+        "  %-22s wall %8.0f ms (%.0f .. %.0f)  cpu %8.0f ms (user %.0f, system %.0f)  faults %8.0f  wall/ogr2ogr "
+        "%.3f\n",
+        name, s.wall(), s.spreadLow(), s.spreadHigh(), s.cpu(), s.user(), s.system(), s.faults(),
+        reference > 0 ? s.wall() / reference : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int cells = 16, rounds = 3, singleRounds = 7;
+    std::string writeSet;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--cells") && i + 1 < argc) {
+            cells = std::clamp(std::atoi(argv[++i]), 1, 999);
+        } else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--single-rounds") && i + 1 < argc) {
+            singleRounds = std::max(1, std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--write-set") && i + 1 < argc) {
+            writeSet = argv[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: exchange_set_bench [--cells N] [--rounds R] [--single-rounds R] [--write-set DIR]\n");
+            return 2;
+        }
+    }
+    const std::string cellFolder = std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M";
+    std::string templ = (fs::temp_directory_path() / "exchange-set-bench-XXXXXX").string();
+    if (writeSet.empty() && !mkdtemp(templ.data())) return 1;
+    const fs::path work = writeSet.empty() ? fs::path(templ) : fs::path(writeSet);
+    const fs::path encRoot = work / "ENC_ROOT";
+    std::vector<std::string> names, files;
+    for (int i = 0; i < cells; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "US5WA%03d", i);
+        names.push_back(name);
+        files.push_back((encRoot / name / (std::string(name) + ".000")).string());
+    }
+    voldra_test::writeCopiedExchangeSet(encRoot, cellFolder, names, {".000", ".001", ".002"});
+    if (!writeSet.empty()) return 0;
+
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::printf("exchange set of %d cells (US5WA22M with 2 updates, copied), %d processors usable, load %s\n", cells,
+                CPU_COUNT(&set), load().c_str());
+
+    Series ogr, serial, parallel;
+    for (int r = 0; r < rounds; ++r) {
+        ogr.runs.push_back(ogr2ogr(files, work / "ogr"));
+        serial.runs.push_back(import(encRoot.string(), work / "serial", 1, std::size_t(cells)));
+        parallel.runs.push_back(import(encRoot.string(), work / "parallel", 0, std::size_t(cells)));
+    }
+    std::printf("set, median of %d rounds (wall spread in brackets):\n", rounds);
+    row("ogr2ogr, one by one", ogr, ogr.wall());
+    row("import, 1 reader", serial, ogr.wall());
+    row("import", parallel, ogr.wall());
+    const double setRatio = parallel.wall() / ogr.wall();
+    std::printf("  import with %d processors: %.3f x ogr2ogr  (goal < 0.15 with 8), %.2f x the 1-reader import\n",
+                CPU_COUNT(&set), setRatio, parallel.wall() / serial.wall());
+
+    Series ogrOne, importOne;
+    for (int r = 0; r < singleRounds; ++r) {
+        ogrOne.runs.push_back(ogr2ogr({files.front()}, work / "ogr"));
+        importOne.runs.push_back(import(files.front(), work / "one", 0, 1));
+    }
+    std::printf("one cell, median of %d rounds:\n", singleRounds);
+    row("ogr2ogr", ogrOne, ogrOne.wall());
+    row("import", importOne, ogrOne.wall());
+    std::printf("  import processor time: %.2f x ogr2ogr's  (goal < 1)\n", importOne.cpu() / ogrOne.cpu());
+    std::printf("load at the end %s\n", load().c_str());
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+}
