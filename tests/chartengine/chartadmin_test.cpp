@@ -1,11 +1,16 @@
 // The chartadmin tool end to end: install, import, listings, refusals.
 // Skipped when the tool is not built in this build folder.
 #include "support/chart_fixture.h"
+#include "tests/common/reference_exchange_set.h"
+
+#include "chartengine/store.h"
 
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,4 +80,66 @@ TEST(Chartadmin, MakesAndListsTheDemoChartSet)
     EXPECT_NE(chartadmin(root.path(), {"create", "../escape"}).code, 0);
     EXPECT_EQ(chartadmin(root.path(), {"remove", "(S57 DEMO)", "US5WA22M"}).code, 0);
     EXPECT_EQ(chartadmin(root.path(), {"datasets", "(S57 DEMO)"}).out, "");
+}
+
+// An import of an exchange set, its cells read on several threads, killed
+// once the first cells are in: the chart set passes SQLite's integrity
+// check and holds whole cells from the start of the catalogue only; the
+// same import run again completes it.
+TEST(Chartadmin, AnImportKilledPartWayLeavesWholeCellsOnly)
+{
+    if (!std::filesystem::exists(tool().toStdString())) GTEST_SKIP() << "chartadmin not built";
+    TempFolder root;
+    const std::filesystem::path enc = std::filesystem::path(root.path()) / "set" / "ENC_ROOT";
+    const std::vector<std::string> names = {"US5WA007", "US5WA003", "US5WA005", "US5WA000",
+                                            "US5WA006", "US5WA001", "US5WA004", "US5WA002"};
+    voldra_test::writeCopiedExchangeSet(enc, cellFolder(), names, {".000", ".001", ".002"});
+    ASSERT_EQ(chartadmin(root.path(), {"install", "(S57 KILL)"}).code, 0);
+    const QStringList args{"--root",     QString::fromStdString(root.path()), "--readers", "4", "import",
+                           "(S57 KILL)", QString::fromStdString(enc.string())};
+    QProcess p;
+    p.start(tool(), args);
+    ASSERT_TRUE(p.waitForStarted(10000));
+    std::string out;
+    auto verdicts = [&] {
+        std::size_t n = 0;
+        for (auto at = out.find("Import completed"); at != std::string::npos; at = out.find("Import completed", at + 1))
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < 600 && verdicts() < 2 && p.state() == QProcess::Running; ++i) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput().toStdString();
+    }
+    ASSERT_GE(verdicts(), 2u) << out;
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    p.waitForFinished(10000);
+
+    const chartengine::ChartLibrary lib = chartengine::ChartLibrary::forProgramFolder(root.path());
+    auto stored = [&] {
+        chartengine::store::Connection c(lib.chartSetFile("(S57 KILL)"),
+                                         chartengine::store::Connection::Mode::ReadWrite);
+        auto check = c.prepare("PRAGMA integrity_check");
+        EXPECT_TRUE(check.step());
+        EXPECT_EQ(check.text(0), "ok");
+        auto st = c.prepare(
+            "SELECT d.name, (SELECT COUNT(*) FROM objects o WHERE o.dsid = d.dsid) FROM datasets d ORDER BY d.dsid");
+        std::vector<std::string> got;
+        while (st.step()) {
+            got.push_back(st.text(0));
+            EXPECT_EQ(st.integer(1), 4208) << st.text(0) << " is not whole";
+        }
+        return got;
+    };
+    const std::vector<std::string> left = stored();
+    ASSERT_GE(left.size(), 2u);
+    EXPECT_EQ(left, std::vector<std::string>(names.begin(), names.begin() + std::ptrdiff_t(left.size())));
+
+    const ToolRun again = chartadmin(root.path(), {"import", "(S57 KILL)", QString::fromStdString(enc.string())});
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    std::vector<std::string> all = stored();
+    std::sort(all.begin(), all.end());
+    std::vector<std::string> want = names;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(all, want);
 }
