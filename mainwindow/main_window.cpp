@@ -392,6 +392,9 @@ void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMaximized()) program_.windowMaximised(true);
+    // Another colour scheme: the alarm box takes its colours from it again
+    // (at rest it has the button face, which must not stay light at night).
+    if (event->type() == QEvent::PaletteChange && notice_) showNotice();
 }
 
 void MainWindow::closeSplash()

@@ -9,7 +9,7 @@ namespace setup {
 
 const QStringList& programFileNames()
 {
-    static const QStringList names{QStringLiteral("ManUpdate.htm")};
+    static const QStringList names{QStringLiteral("ManUpdate.htm"), QStringLiteral("osv2.dat")};
     return names;
 }
 

@@ -1,6 +1,7 @@
 #include "bridge/presentation/colour_scheme.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace bridge {
@@ -60,10 +61,34 @@ void SetColourScheme(OverlayColourTable& t, int scheme, int presMode)
     e[20] = e[25];
 }
 
+double relativeLuminance(ColorRef c)
+{
+    const auto channel = [](ColorRef v) {
+        const double x = double(v & 0xFF) / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c >> 16);
+}
+
+double contrastRatio(ColorRef a, ColorRef b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+ColorRef readableText(ColorRef text, ColorRef background, ColorRef fallback)
+{
+    return contrastRatio(text, background) >= kReadableContrast ? text : fallback;
+}
+
 std::array<ColorRef, kSystemColourCount> systemColours(const OverlayColourTable& t, int scheme, int presMode)
 {
     const int s = clampScheme(scheme);
-    const ColorRef text = s == SchemeDay ? 0x000000 : t.entry(29);
+    // By dusk and night the texts take the chart palette's text colour
+    // (entry 29); where a chart palette makes it too dark to read on the
+    // button face, the scheme's own amber of entry 3 is taken instead.
+    const ColorRef face = pick(s, 0xC0C0C0, 0x202020, 0x303030);
+    const ColorRef text = s == SchemeDay ? 0x000000 : readableText(t.entry(29), face, t.entry(3));
     return {
         pick(s, 0x00FFFF, 0x007F7F, 0x00BFBF),                     // info background
         s == SchemeDay && presMode == 1 ? 0xFFF5EB : t.entry(36),  // window
@@ -74,7 +99,7 @@ std::array<ColorRef, kSystemColourCount> systemColours(const OverlayColourTable&
         pick(s, 0xD0D0D0, 0x404040, 0x202020),                     // 3-D light
         pick(s, 0xFFFFFF, 0x606060, 0x484848),                     // button highlight
         pick(s, 0x808080, 0x303030, 0x000000),                     // button shadow
-        pick(s, 0xC0C0C0, 0x202020, 0x303030),                     // button face
+        face,                                                      // button face
         pick(s, 0x909090, 0x505050, 0x707070),                     // grey text
         pick(s, 0xF0CAA6, 0x303030, 0x505050),                     // highlight
         pick(s, 0x000000, 0x808080, 0xD0D0D0),                     // highlight text

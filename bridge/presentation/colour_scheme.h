@@ -70,6 +70,15 @@ enum SystemColourElement : int {
     SysAppWorkspace,
     kSystemColourCount,
 };
+// The contrast of two colours as the eye reads text on a background
+// (relative luminances, 1.0 .. 21.0); texts below kReadableContrast on
+// their background are too faint to read on a dark bridge.
+double relativeLuminance(ColorRef c);
+double contrastRatio(ColorRef a, ColorRef b);
+inline constexpr double kReadableContrast = 4.0;
+// `text` when it reads on `background`, else `fallback`.
+ColorRef readableText(ColorRef text, ColorRef background, ColorRef fallback);
+
 std::array<ColorRef, kSystemColourCount> systemColours(const OverlayColourTable& table, int scheme, int presMode);
 // The application palette from those colours.
 QPalette applicationPalette(const std::array<ColorRef, kSystemColourCount>& colours);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QToolBar>
+#include <QWidget>
 
 namespace mainwindow {
 
@@ -31,6 +32,12 @@ QComboBox* addDaylightSelector(QToolBar& bar, bridge::MainProgram& program, Char
     program.colours().applied = [&program, shown, selector] {
         // Only this program's windows change colour.
         QApplication::setPalette(program.colours().palette());
+        // A widget with a style sheet of its own (the tool bar's buttons)
+        // keeps the palette it had when the sheet was applied: applying the
+        // sheet again gives it the scheme's colours, so no bar stays light
+        // at night.
+        for (QWidget* w : QApplication::allWidgets())
+            if (!w->styleSheet().isEmpty()) w->setStyleSheet(w->styleSheet());
         if (selector && selector->currentIndex() != program.colours().scheme())
             selector->setCurrentIndex(program.colours().scheme());
         if (shown) shown->refreshOverlays();

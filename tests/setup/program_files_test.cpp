@@ -69,3 +69,15 @@ TEST(ProgramFiles, TheDictionaryGoesIntoTheProgramFolderWhereMissingOrDifferent)
 }
 
 }  // namespace
+
+// The skin pack of the conning and autopilot panels is one of the files the
+// setup program puts into the program folder.
+TEST(ProgramFiles, TheSkinPackGoesIntoTheProgramFolder)
+{
+    ASSERT_TRUE(setup::programFileNames().contains(QStringLiteral("osv2.dat")));
+    QTemporaryDir fromDir, toDir;
+    const QByteArray skins("SKINS\0\x01\x02", 8);
+    write(fromDir.path() + "/osv2.dat", skins);
+    ASSERT_TRUE(setup::installProgramFiles(fromDir.path(), toDir.path()));
+    EXPECT_EQ(read(toDir.path() + "/osv2.dat"), skins);
+}

@@ -44,7 +44,7 @@ TEST(ColourScheme, NightDarkensTheApplicationPalette)
 {
     OverlayColourTable t;
     t.entries[36] = 0x202020;
-    t.entries[29] = 0x0000C0;
+    t.entries[29] = 0x00C0E0;
     SetColourScheme(t, SchemeNight, 0);
     const auto night = systemColours(t, SchemeNight, 0);
     EXPECT_EQ(night[SysButtonFace], 0x303030u);
@@ -52,10 +52,39 @@ TEST(ColourScheme, NightDarkensTheApplicationPalette)
     EXPECT_EQ(night[SysWindowText], t.entries[29]);
     const QPalette p = applicationPalette(night);
     EXPECT_EQ(p.color(QPalette::Window), QColor(0x30, 0x30, 0x30));
-    EXPECT_EQ(p.color(QPalette::Text), QColor(0xC0, 0, 0));  // 0x0000C0 is red
+    EXPECT_EQ(p.color(QPalette::Text), QColor(0xE0, 0xC0, 0));  // 0x00C0E0 is amber
     const auto day = systemColours(t, SchemeDay, 1);
     EXPECT_EQ(day[SysWindow], 0xFFF5EBu);
     EXPECT_GT(applicationPalette(day).color(QPalette::Window).lightness(), p.color(QPalette::Window).lightness());
+}
+
+// A chart palette whose text colour is too faint to read on the scheme's
+// button face (a night palette's dim yellow on dark grey) gives way to the
+// scheme's own amber (entry 3); a readable one is kept.
+TEST(ColourScheme, TextsTooFaintForTheSchemeTakeItsAmber)
+{
+    struct Case {
+        int scheme;
+        ColorRef entry29;
+        ColorRef text;
+    };
+    const Case cases[] = {
+        {SchemeNight, 0x063232, 0x00B0D0},  // (50,50,6) on (48,48,48): about 1:1
+        {SchemeDusk, 0x063232, 0x0080A0},
+        {SchemeNight, 0x00C0E0, 0x00C0E0},  // readable: kept
+        {SchemeDay, 0x063232, 0x000000},    // by day the text is black
+    };
+    for (const Case& c : cases) {
+        OverlayColourTable t;
+        t.entries[29] = c.entry29;
+        SetColourScheme(t, c.scheme, 0);
+        const auto colours = systemColours(t, c.scheme, 0);
+        EXPECT_EQ(colours[SysWindowText], c.text) << c.scheme << " " << std::hex << c.entry29;
+        EXPECT_EQ(colours[SysButtonText], c.text);
+        EXPECT_GE(contrastRatio(colours[SysButtonText], colours[SysButtonFace]), kReadableContrast);
+    }
+    EXPECT_NEAR(contrastRatio(0x000000, 0xFFFFFF), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(0x303030, 0x303030), 1.0, 1e-9);
 }
 
 TEST(ColourScheme, CursorColourAddsPerChannelWithoutCarry)

@@ -332,6 +332,10 @@ public:
         std::string error;
         if (!bridge_test::makeDemoChartSet(root(), "DEMO", error)) return "demo chart set: " + error;
         if (options.languageFile) copyLanguageFile();
+        // The skin pack the build writes beside the programs, as the demo
+        // and the setup program put it into the program folder.
+        QFile::copy(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/osv2.dat"),
+                    root() + QStringLiteral("/osv2.dat"));
         if (!server_.listen(QHostAddress::LocalHost, 0)) return "no listening socket for the network input";
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) {

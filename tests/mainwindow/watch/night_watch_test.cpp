@@ -1,0 +1,154 @@
+// The watch by dusk and by night: the scheme chosen with the tool bar's
+// selector, the navigator must still read every text of the main panel (the
+// readouts and their captions), of the chart's banner and of a form, and
+// nothing of the window may glare on a dark bridge.  Measured on the pixels
+// the window shows: the contrast of a text's strokes against its background
+// and the share of bright pixels in the tool bar and the main panel.
+#include "tests/mainwindow/watch/watch.h"
+
+#include "bridge/presentation/colour_scheme.h"
+
+#include <QComboBox>
+#include <QToolBar>
+
+namespace watch_test {
+namespace {
+
+bridge::ColorRef refOf(QRgb px) { return bridge::toColorRef(QColor(px)); }
+
+// The contrast of the text drawn in a picture: the background is the
+// colour most of its pixels have, the text the pixel that stands out most
+// from it (anti-aliased strokes still reach their full colour in the middle).
+double textContrast(const QImage& picture)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) ++counts[img.pixel(x, y)];
+    if (counts.empty()) return 0;
+    const QRgb back =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    double best = 1.0;
+    for (const auto& [px, n] : counts) best = std::max(best, bridge::contrastRatio(refOf(px), refOf(back)));
+    return best;
+}
+
+// The share of a picture's area that glares: 8 x 8 blocks whose mean
+// brightness is above a mid grey (a text's strokes alone do not make a
+// block bright; a light bar or box does).
+double brightShare(const QImage& picture)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    int bright = 0, blocks = 0;
+    for (int by = 0; by + 8 <= img.height(); by += 8)
+        for (int bx = 0; bx + 8 <= img.width(); bx += 8) {
+            double sum = 0;
+            for (int y = by; y < by + 8; ++y)
+                for (int x = bx; x < bx + 8; ++x) sum += bridge::relativeLuminance(refOf(img.pixel(x, y)));
+            ++blocks;
+            if (sum / 64.0 > 0.3) ++bright;
+        }
+    return blocks ? double(bright) / double(blocks) : 0.0;
+}
+
+class NightWatch : public WatchTest {
+protected:
+    // The scheme chosen on the tool bar's selector as the navigator does,
+    // then a second of the watch for the colours to follow.
+    void choose(int scheme)
+    {
+        auto* selector = watch.window().findChild<QComboBox*>(QStringLiteral("Daylight"));
+        ASSERT_NE(selector, nullptr);
+        selector->setCurrentIndex(scheme);
+        emit selector->activated(scheme);
+        watch.sail(1);
+        mainwindow_test::settle();
+        ASSERT_EQ(watch.program().colours().scheme(), scheme);
+    }
+    QWidget* mainPanel() { return watch.window().findChild<QWidget*>(QStringLiteral("MainPanel")); }
+    // Every text of the main panel that shows something: the readouts and
+    // their captions.
+    std::vector<QLabel*> panelTexts()
+    {
+        std::vector<QLabel*> out;
+        for (QLabel* l : mainPanel()->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty() && l->objectName() != QLatin1String("Notice")) out.push_back(l);
+        return out;
+    }
+};
+
+TEST_F(NightWatch, TextsStayReadableAndNothingGlaresByDuskAndNight)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    watch.sail(2);
+    // The chart's banner, each scheme: the ship off the chart, where the
+    // banner says there is no chart data.
+    watch.ship.lat += 0.5;
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.program().presentation().chartStatusCode() == 5; }, 30));
+    for (int scheme : {bridge::SchemeDay, bridge::SchemeDusk, bridge::SchemeNight}) {
+        choose(scheme);
+        const QImage chart = watch.chartPicture();
+        EXPECT_GE(textContrast(chart.copy(chart.width() / 2 - 150, 0, 300, 22)), bridge::kReadableContrast)
+            << "the banner, scheme " << scheme;
+    }
+    watch.ship.lat -= 0.5;
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.program().presentation().chartStatusCode() != 5; }, 30));
+
+    const char* names[] = {"Day", "Dusk", "Night"};
+    for (int scheme : {bridge::SchemeDay, bridge::SchemeDusk, bridge::SchemeNight}) {
+        SCOPED_TRACE(names[scheme]);
+        choose(scheme);
+        const std::vector<QLabel*> texts = panelTexts();
+        ASSERT_GE(texts.size(), 14u);  // LAT .. DPT with their values and the GPS state
+        for (QLabel* l : texts)
+            EXPECT_GE(textContrast(l->grab().toImage()), bridge::kReadableContrast)
+                << "\"" << l->text().toStdString() << "\" (" << l->objectName().toStdString() << ")";
+
+        // A form's texts: the tools form.
+        ASSERT_TRUE(watch.clickButton(QStringLiteral("ToolBtn")));
+        mainwindow::IForm* tools = watch.window().forms().existing(QStringLiteral("ToolDlg"));
+        ASSERT_TRUE(tools && tools->formVisible());
+        int formTexts = 0;
+        for (QLabel* l : tools->widget()->findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->text().isEmpty() || !l->pixmap().isNull()) continue;
+            ++formTexts;
+            EXPECT_GE(textContrast(l->grab().toImage()), bridge::kReadableContrast) << l->text().toStdString();
+        }
+        EXPECT_GT(formTexts, 0);
+        tools->setFormVisible(false);
+
+        // Nothing bright on a dark bridge: the tool bar and the main panel.
+        const double bar =
+            brightShare(watch.window().findChild<QToolBar*>(QStringLiteral("ToolBar1"))->grab().toImage());
+        const double panel = brightShare(mainPanel()->grab().toImage());
+        if (scheme == bridge::SchemeDay) {
+            EXPECT_GT(bar, 0.5);  // by day the bar is light: the measure sees it
+        } else {
+            EXPECT_LT(bar, 0.05);
+            EXPECT_LT(panel, 0.05);
+        }
+    }
+}
+
+// The conning panel shows its skins (the build's skin pack in the program
+// folder), not flat grey boxes: without them nearly all of its picture is
+// the one face colour, with them the framed instrument skins cover most of it.
+TEST_F(NightWatch, TheConningPanelShowsItsSkins)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    EXPECT_TRUE(QFile::exists(watch.root() + QStringLiteral("/osv2.dat")));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("ConningBtn")));
+    watch.sail(2);
+    mainwindow::IForm* conning = watch.window().forms().existing(QStringLiteral("DockingForm"));
+    ASSERT_TRUE(conning && conning->formVisible());
+    const QImage picture = conning->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) ++counts[picture.pixel(x, y)];
+    int most = 0;
+    for (const auto& [colour, n] : counts) most = std::max(most, n);
+    EXPECT_LT(double(most) / double(picture.width() * picture.height()), 0.6);
+}
+
+}  // namespace
+}  // namespace watch_test
