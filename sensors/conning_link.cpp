@@ -1,6 +1,7 @@
 #include "sensors/conning_link.h"
 
 #include "platform/accept_pause.h"
+#include "platform/ini_file.h"
 
 #include <QMetaObject>
 #include <QTcpServer>
@@ -11,6 +12,43 @@
 #include <algorithm>
 
 namespace sensors {
+
+namespace {
+constexpr const char* kNmeaSection = "NmeaPort";
+}
+
+bool IsDottedIpv4(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4) return false;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3) return false;
+        for (const QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        if (part.toInt() > 255) return false;
+    }
+    return true;
+}
+
+ConningBroadcastSettings ConningBroadcastSettings::load(const platform::IniFile& ini)
+{
+    ConningBroadcastSettings s;
+    s.address = QString::fromStdString(ini.readString(kNmeaSection, kAddressKey, s.address.toStdString())).trimmed();
+    const int port = ini.readInt(kNmeaSection, kPortKey, s.port);
+    if (port > 0 && port < 65536) s.port = quint16(port);
+    return s;
+}
+
+void ConningBroadcastSettings::save(platform::IniFile& ini) const
+{
+    ini.writeString(kNmeaSection, kAddressKey, address.toStdString());
+    ini.writeInt(kNmeaSection, kPortKey, port);
+}
+
+QHostAddress ConningBroadcastSettings::target() const
+{
+    return IsDottedIpv4(address) ? QHostAddress(address) : QHostAddress();
+}
 
 ConningLink::ConningLink(std::function<std::recursive_mutex*()> lock, ConningLinkOptions options)
     : lock_(std::move(lock)), options_(std::move(options))
@@ -96,9 +134,19 @@ void ConningLink::dropClient(QTcpSocket* client)
 
 bool ConningLink::broadcastOpen() const { return broadcast_ && broadcast_->state() == QAbstractSocket::BoundState; }
 
+void ConningLink::setBroadcastTarget(const QHostAddress& address, quint16 port)
+{
+    auto g = guard();
+    if (address == options_.broadcastAddress && port == options_.broadcastPort) return;
+    options_.broadcastAddress = address;
+    options_.broadcastPort = port;
+    if (broadcast_) broadcast_->abort();
+}
+
 void ConningLink::EnsureBroadcastOpen()
 {
     auto g = guard();
+    if (options_.broadcastAddress.isNull() || options_.broadcastPort == 0) return;
     if (!broadcast_) broadcast_ = std::make_unique<QUdpSocket>();
     if (broadcast_->state() == QAbstractSocket::BoundState) return;
     broadcast_->abort();

@@ -1,8 +1,10 @@
 // The conning link: a TCP server (port 2000, at most two clients) whose
 // clients get the conning sentences of the output pass, and the UDP socket
-// that broadcasts steering sentences (port 15003).  The sockets live on the
-// main thread; texts from the output thread are handed over by queued calls
-// and sent in the order they were handed over.
+// that broadcasts steering sentences (by default to 255.255.255.255, port
+// 15003; both from the settings).  The broadcast socket is opened only while
+// the conning link is switched on: with the link off nothing is sent.  The
+// sockets live on the main thread; texts from the output thread are handed
+// over by queued calls and sent in the order they were handed over.
 #pragma once
 
 #include <QHostAddress>
@@ -19,6 +21,10 @@
 
 #include "sensors/output_sentences.h"
 
+namespace platform {
+class IniFile;
+}
+
 class QTcpServer;
 class QTcpSocket;
 class QUdpSocket;
@@ -32,6 +38,24 @@ struct ConningLinkOptions {
     QHostAddress broadcastAddress = QHostAddress(QStringLiteral("255.255.255.255"));
     quint16 broadcastPort = 15003;
 };
+
+// Where the conning link broadcasts: [NmeaPort] "conning_broadcast_ip" and
+// "conning_broadcast_port" beside "conning_ip".  An address that is no dotted
+// IPv4 address loads as null: nothing is broadcast.
+struct ConningBroadcastSettings {
+    static constexpr const char* kAddressKey = "conning_broadcast_ip";
+    static constexpr const char* kPortKey = "conning_broadcast_port";
+    QString address = QStringLiteral("255.255.255.255");
+    quint16 port = 15003;
+
+    static ConningBroadcastSettings load(const platform::IniFile& ini);
+    void save(platform::IniFile& ini) const;
+    // The address to send to; null when the text is no dotted IPv4 address.
+    QHostAddress target() const;
+};
+
+// True for four dotted decimal octets 0..255.
+bool IsDottedIpv4(const QString& text);
 
 class ConningLink final : public QObject, public IOutputNetwork {
     Q_OBJECT
@@ -54,7 +78,12 @@ public:
     void Close();
     int clientCount() const { return int(clients_.size()); }
 
-    // The broadcast socket is open (bound); opens it when it is not.
+    // Where the broadcast goes; a null address: nowhere (the socket stays
+    // closed).  Taken by the next opening.
+    void setBroadcastTarget(const QHostAddress& address, quint16 port);
+
+    // The broadcast socket is open (bound); opens it when it is not and a
+    // target is set.  Called only while the conning link is switched on.
     bool broadcastOpen() const;
     void EnsureBroadcastOpen();
     void CloseBroadcast();

@@ -117,9 +117,16 @@ void NetInputs::ConnectSensorSockets()
         if (!udpFlag_[i] && tcp_[i] && tcp_[i]->state() == QAbstractSocket::ConnectedState) tcp_[i]->write("<<>>");
     }
     if (link_) {
-        link_->EnsureBroadcastOpen();
-        link_->setConningEnabled(settings_.conning_ip != 0);
-        if (settings_.conning_ip) link_->StartListening();
+        // The broadcast belongs to the conning link: with the link off no
+        // socket is opened and nothing leaves the program.
+        const bool on = settings_.conning_ip != 0;
+        link_->setConningEnabled(on);
+        if (on) {
+            link_->EnsureBroadcastOpen();
+            link_->StartListening();
+        } else {
+            link_->CloseBroadcast();
+        }
     }
 }
 

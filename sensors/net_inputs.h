@@ -1,7 +1,8 @@
 // The four network sensor inputs (TCP clients in line mode, or UDP
 // listeners when the address is "0.0.0.0"), the two radar target senders
 // recognised among the datagrams, and the once-a-second connection step
-// that also opens the broadcast socket and the conning server.  The
+// that also opens the conning server and its broadcast socket while the
+// conning link is switched on ("conning_ip"; closed when it is off).  The
 // received text goes into the six network strings that the input poller
 // parses every 100 ms.  Main thread only.
 #pragma once
@@ -50,7 +51,8 @@ public:
     ~NetInputs() override;
 
     // `ConnectSensorSockets`: opens what is closed, keeps TCP connections
-    // alive with "<<>>", opens the broadcast socket and the conning server.
+    // alive with "<<>>", opens the conning server and the broadcast socket
+    // while "conning_ip" is on, closes the broadcast socket while it is off.
     void ConnectSensorSockets();
 
     // Input k (1..4): closed?  A UDP listener?

@@ -1,6 +1,8 @@
 #include "setup/nmea_page.h"
 
+#include "core/settings.h"
 #include "platform/cp1252.h"
+#include "platform/ini_file.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -280,6 +282,31 @@ QWidget* NmeaPage::BuildSpecialPorts()
     ckConningServer_ = new QCheckBox(QStringLiteral("Activate conning IP server port 2000"), box);
     ckConningServer_->setObjectName(QStringLiteral("ckConningServer"));
     grid->addWidget(ckConningServer_, 3, 0, 1, 4);
+    // Where the conning link broadcasts its steering sentences (UDP), used
+    // only while the link is switched on.
+    auto* broadcastRow = new QHBoxLayout;
+    broadcastRow->setSpacing(4);
+    broadcastRow->addWidget(new QLabel(QStringLiteral("Broadcast to"), box));
+    edConningBroadcastIp_ = new QLineEdit(box);
+    edConningBroadcastIp_->setObjectName(QStringLiteral("edConningBroadcastIp"));
+    edConningBroadcastIp_->setMaxLength(15);
+    edConningBroadcastIp_->setFixedWidth(120);
+    connect(edConningBroadcastIp_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        SetTextColour(edConningBroadcastIp_, sensors::IsDottedIpv4(text.trimmed()) ? Qt::black : ConflictColour());
+    });
+    broadcastRow->addWidget(edConningBroadcastIp_);
+    broadcastRow->addWidget(new QLabel(QStringLiteral("port"), box));
+    seConningBroadcastPort_ = SpinBox(box, "seConningBroadcastPort", 1, 65535);
+    seConningBroadcastPort_->setFixedWidth(70);
+    broadcastRow->addWidget(seConningBroadcastPort_);
+    broadcastRow->addStretch(1);
+    const auto follow = [this](bool on) {
+        edConningBroadcastIp_->setEnabled(on);
+        seConningBroadcastPort_->setEnabled(on);
+    };
+    connect(ckConningServer_, &QCheckBox::toggled, this, follow);
+    follow(false);
+    grid->addLayout(broadcastRow, 4, 0, 1, 5);
 
     auto* lampRow = new QHBoxLayout;
     lampRow->setSpacing(2);
@@ -304,7 +331,7 @@ QWidget* NmeaPage::BuildSpecialPorts()
     SetBackground(pnIp_, LampGrey());
     lampRow->addWidget(pnIp_);
     lampRow->addStretch(1);
-    grid->addLayout(lampRow, 4, 0, 1, 5);
+    grid->addLayout(lampRow, 5, 0, 1, 5);
     grid->setColumnStretch(4, 1);
     return box;
 }
@@ -407,6 +434,35 @@ void NmeaPage::Commit()
     }
     controls.conningServer = ckConningServer_->isChecked();
     CommitPorts(rec_, controls);
+}
+
+void NmeaPage::LoadBroadcast(const platform::ProgramFolder& folder)
+{
+    platform::IniFile ini;
+    if (const auto path = folder.resolve(core::kSettingsIniFileName)) ini.load(*path);
+    broadcast_ = sensors::ConningBroadcastSettings::load(ini);
+    edConningBroadcastIp_->setText(broadcast_.address);
+    seConningBroadcastPort_->setValue(broadcast_.port);
+}
+
+sensors::ConningBroadcastSettings NmeaPage::broadcast() const
+{
+    sensors::ConningBroadcastSettings s = broadcast_;
+    // An address that is no IPv4 address is not stored: the last one stays.
+    const QString address = edConningBroadcastIp_->text().trimmed();
+    if (sensors::IsDottedIpv4(address)) s.address = address;
+    s.port = quint16(seConningBroadcastPort_->value());
+    return s;
+}
+
+bool NmeaPage::StoreBroadcast(const platform::ProgramFolder& folder)
+{
+    const auto path = folder.resolve(core::kSettingsIniFileName);
+    if (!path) return false;
+    platform::IniFile ini;
+    ini.load(*path);  // the other keys stay as they are
+    broadcast().save(ini);
+    return ini.save();
 }
 
 void NmeaPage::SelectRow(int row)

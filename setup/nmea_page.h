@@ -1,10 +1,13 @@
 // The page "Nmea Data": the 15 sensor rows with their port and sentence,
 // the editor of the selected row (COM speed or network input and its test),
-// the output sentences per COM port, the special ports, the port lamps and
-// the received-data panel with its data log.
+// the output sentences per COM port, the special ports with the conning
+// link and its broadcast address, the port lamps and the received-data panel
+// with its data log.
 #pragma once
 
 #include "core/setup_rec.h"
+#include "platform/paths.h"
+#include "sensors/conning_link.h"
 #include "setup/network_test.h"
 #include "setup/port_monitor.h"
 #include "setup/port_settings.h"
@@ -37,6 +40,11 @@ public:
     void LoadFromRecord();
     // Controls -> record at close or when the defaults are saved.
     void Commit();
+    // The conning link's broadcast address and port ([NmeaPort] of the
+    // settings file, beside "conning_ip"): shown at load, stored at close.
+    void LoadBroadcast(const platform::ProgramFolder& folder);
+    bool StoreBroadcast(const platform::ProgramFolder& folder);
+    sensors::ConningBroadcastSettings broadcast() const;
     // Selects a sensor row (0..14) as a click on it does.
     void SelectRow(int row);
     int selectedRow() const { return selectedRow_; }
@@ -107,6 +115,9 @@ private:
     QLabel* alarmLabel_ = nullptr;
     QLabel* keyboardLabel_ = nullptr;
     QCheckBox* ckConningServer_ = nullptr;
+    QLineEdit* edConningBroadcastIp_ = nullptr;
+    QSpinBox* seConningBroadcastPort_ = nullptr;
+    sensors::ConningBroadcastSettings broadcast_;
     QCheckBox* ckSave_ = nullptr;
     int previousAlarm_ = 0;
     int keyboardRefresh_ = 0;

@@ -43,7 +43,8 @@ struct CloseReport {
     QString markerDrive;  // the drive root that received the copies, empty when none
     bool copiesMade = false;
     bool keyboardRequested = false;
-    bool radarStored = false;  // section [Radar] written
+    bool radarStored = false;      // section [Radar] written
+    bool broadcastStored = false;  // the conning broadcast's keys written
 };
 
 class SetupSession {

@@ -76,6 +76,7 @@ void SetupWindow::FormShow()
 {
     session_.Load();
     radarBox_->Load(session_.folder());
+    nmeaPage_->LoadBroadcast(session_.folder());
     nmeaPage_->StopDataLog();
     chartPage_->ShowMonitorType();
     SettingsToControls();
@@ -148,11 +149,13 @@ const CloseReport& SetupWindow::FormClose()
     closed_ = true;
     timer_.stop();
     ControlsToSettings();
-    // [Radar] first: the settings' store keeps the section and the marker
-    // drive's copies carry it.
+    // [Radar] and the conning broadcast first: the settings' store keeps
+    // them and the marker drive's copies carry them.
     const bool radarStored = radarBox_->Store(session_.folder());
+    const bool broadcastStored = nmeaPage_->StoreBroadcast(session_.folder());
     closeReport_ = session_.StoreAtClose(shipPage_->transferAddress());
     closeReport_.radarStored = radarStored;
+    closeReport_.broadcastStored = broadcastStored;
     networkTest_->Close();
     monitor_->CloseComPorts();
     panel_.log().Close();

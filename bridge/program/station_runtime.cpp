@@ -229,6 +229,15 @@ sensors::ConningLink& StationRuntime::prepareConningLink()
         if (const auto path = p_.folder().resolve(".\\Skarnelo.ini")) ini = platform::IniFile(*path);
         settings_ = sensors::LoadStationLinkSettings(ini, p_.settings());
         conning_->setListenPort(settings_.conningPort);
+        const auto broadcast = sensors::ConningBroadcastSettings::load(ini);
+        conning_->setBroadcastTarget(broadcast.target(), broadcast.port);
+        if (p_.settings().conning_ip) {
+            if (broadcast.target().isNull())
+                log(QStringLiteral("<Conning> broadcast address \"%1\" is no IPv4 address: nothing is broadcast")
+                        .arg(broadcast.address));
+            else
+                log(QStringLiteral("<Conning> broadcast to %1 port %2").arg(broadcast.address).arg(broadcast.port));
+        }
     }
     return *conning_;
 }

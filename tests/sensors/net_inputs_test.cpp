@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/setup_rec.h"
+#include "platform/ini_file.h"
 #include "sensors/com_ports.h"
 #include "sensors/conning_link.h"
 #include "sensors/net_inputs.h"
@@ -250,6 +251,62 @@ TEST_F(NetInputsTest, ConningServerAndBroadcastCarryThePass)
     c2.disconnectFromHost();
     ASSERT_TRUE(QTest::qWaitFor([&] { return link.clientCount() == 0; }, kWait));
     EXPECT_FALSE(link.ConningLinkOn());
+}
+
+// The broadcast belongs to the conning link: off, nothing is opened (and an
+// open socket is closed); the target is what the settings name, and a text
+// that is no IPv4 address names none.
+TEST_F(NetInputsTest, TheBroadcastOpensOnlyWithTheConningLinkAndGoesWhereTheSettingsSay)
+{
+    QUdpSocket listener;
+    ASSERT_TRUE(listener.bind(kLocal, 0));
+    rec.port_alarm = 255;
+    ComPortTable ports(rec);
+    ConningLinkOptions options;
+    options.listenAddress = kLocal;
+    options.listenPort = 0;
+    ConningLink link([&] { return ports.ComOutLock(); }, options);
+    NetInputs net(rec, text, &link);
+
+    platform::IniFile ini;
+    ini.writeString("NmeaPort", "conning_broadcast_ip", "127.0.0.1");
+    ini.writeInt("NmeaPort", "conning_broadcast_port", listener.localPort());
+    const ConningBroadcastSettings set = ConningBroadcastSettings::load(ini);
+    link.setBroadcastTarget(set.target(), set.port);
+
+    rec.conning_ip = 0;
+    net.ConnectSensorSockets();
+    EXPECT_FALSE(link.broadcastOpen());
+    EXPECT_FALSE(link.isListening());
+    link.Broadcast("$PAESC,,,,,,,,,N*26\r\n");
+
+    rec.conning_ip = 1;
+    net.ConnectSensorSockets();
+    ASSERT_TRUE(link.broadcastOpen());
+    link.Broadcast("$PAESW,,,,,,1,,,V*1B\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingDatagrams(); }, kWait));
+    QByteArray d(int(listener.pendingDatagramSize()), '\0');
+    listener.readDatagram(d.data(), d.size());
+    EXPECT_EQ(d, QByteArray("$PAESW,,,,,,1,,,V*1B\r\n"));  // not the one sent while off
+
+    rec.conning_ip = 0;
+    net.ConnectSensorSockets();
+    EXPECT_FALSE(link.broadcastOpen());
+
+    // Defaults where the keys are missing; no target for a bad address.
+    const ConningBroadcastSettings defaults = ConningBroadcastSettings::load(platform::IniFile());
+    EXPECT_EQ(defaults.target(), QHostAddress(QStringLiteral("255.255.255.255")));
+    EXPECT_EQ(defaults.port, 15003);
+    for (const char* bad : {"", "127.0.0", "127.0.0.256", "localhost", "1.2.3.4.5", "::1"}) {
+        ConningBroadcastSettings s;
+        s.address = QString::fromLatin1(bad);
+        EXPECT_TRUE(s.target().isNull()) << bad;
+    }
+    link.setBroadcastTarget(QHostAddress(), 15003);
+    rec.conning_ip = 1;
+    net.ConnectSensorSockets();
+    EXPECT_FALSE(link.broadcastOpen());
+    link.Close();
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // folder without a listed chart set ends with the fatal message and writes no
 // settings.  Two processes, each the other's second station on free ports of
 // the loopback, replicate a route, serve the remote view and the screen dump,
-// and serve the conning link.
+// and serve the conning link.  The conning broadcast goes only to the address
+// the settings name, and only while the conning link is on.
 #include "bridge/support/program_rig.h"
 #include "tests/common/ais_text.h"
 #include "tests/common/nmea_text.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -32,6 +34,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QUdpSocket>
 
 #include <sqlite3.h>
 
@@ -404,13 +407,14 @@ bool makeStationFolder(const QString& root, StationPorts own, StationPorts other
                        std::string& error)
 {
     if (!bridge_test::makeDemoChartSet(root, "DEMO", error)) return false;
-    bridge_test::writeIni(root,
-                          "[NmeaPort]\nconning_ip=1\nport_alarm=255\n" + extraNmea +
-                              "[ShipData]\nname=TEST SHIP\nmmsi=257999004\n[MenuSetup]\nchartset_1=1\n"
-                              "[StationLink]\ncommand_port=" +
-                              std::to_string(own.command) + "\nftp_port=" + std::to_string(own.ftp) +
-                              "\nconning_port=" + std::to_string(own.conning) + "\npeer_command_port=" +
-                              std::to_string(other.command) + "\npeer_ftp_port=" + std::to_string(other.ftp) + "\n");
+    bridge_test::writeIni(
+        root,
+        "[NmeaPort]\nconning_ip=1\nconning_broadcast_ip=127.255.255.255\nport_alarm=255\n" + extraNmea +
+            "[ShipData]\nname=TEST SHIP\nmmsi=257999004\n[MenuSetup]\nchartset_1=1\n"
+            "[StationLink]\ncommand_port=" +
+            std::to_string(own.command) + "\nftp_port=" + std::to_string(own.ftp) +
+            "\nconning_port=" + std::to_string(own.conning) + "\npeer_command_port=" + std::to_string(other.command) +
+            "\npeer_ftp_port=" + std::to_string(other.ftp) + "\n");
     core::SetupRec rec = core::DefaultSetupRec();
     std::memcpy(rec.transfer_ip, "127.0.0.1", 9);
     QString writeError;
@@ -666,4 +670,140 @@ TEST(Skarn3Process, TwoStationsReplicateARouteServeTheRemoteViewAndTheConningLin
     }
     EXPECT_EQ(storedRoutes(a.root)["Relay"], sensors::kRouteSubtypeReceived);
     EXPECT_EQ(storedRoutes(b.root).count("Relay"), 1u) << b.output.toStdString();
+}
+
+// ---- the conning broadcast ---------------------------------------------------
+
+namespace {
+
+// The local addresses of the UDP sockets the process holds (its descriptors
+// matched against the namespace's socket table).
+QStringList udpSocketsOf(qint64 pid)
+{
+    QSet<QString> inodes;
+    QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains(QStringLiteral("socket:[")))
+            inodes << target.section(QLatin1Char('['), 1).section(QLatin1Char(']'), 0, 0);
+    }
+    QStringList out;
+    for (const char* table : {"udp", "udp6"}) {
+        QFile f(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        f.readLine();  // the heading
+        for (QByteArray line; !(line = f.readLine()).isEmpty();) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && inodes.contains(QString::fromLatin1(fields[9])))
+                out << QString::fromLatin1(fields[1]);
+        }
+    }
+    return out;
+}
+
+struct BroadcastRun {
+    QString output;
+    QByteArray received;     // the datagrams on the test's broadcast port
+    QStringList udpSockets;  // what the process held once the passes ran
+    int rmcSeen = 0;         // output passes seen on COM2
+};
+
+// The real program on a demo folder with COM1 fed and COM2 taking $GPRMC,
+// its conning broadcast set to the test's own socket on the loopback's
+// broadcast address; runs until `passes` output passes have been seen on
+// COM2 and, with `until` given, `until` holds for what was received.
+BroadcastRun runWithBroadcast(bool conningOn, int passes, const std::function<bool(const QByteArray&)>& until)
+{
+    BroadcastRun run;
+    bridge_test::ProgramRig rig;  // its folder only
+    const QString root = rig.root();
+    std::string error;
+    if (!bridge_test::makeDemoChartSet(root, "DEMO", error)) {
+        ADD_FAILURE() << error;
+        return run;
+    }
+    Pty com1, com2;
+    if (!com1.open() || !com2.open()) {
+        ADD_FAILURE() << "no pseudo terminals";
+        return run;
+    }
+    {
+        QFile ports(root + QStringLiteral("/ports.ini"));
+        if (!ports.open(QIODevice::WriteOnly)) return run;
+        ports.write(("[Ports]\nCOM1=" + com1.device + "\nCOM2=" + com2.device + "\n").c_str());
+    }
+    QUdpSocket listener;
+    if (!listener.bind(QHostAddress(QStringLiteral("127.255.255.255")), 0)) {
+        ADD_FAILURE() << listener.errorString().toStdString();
+        return run;
+    }
+    bridge_test::writeIni(
+        root,
+        "[NmeaPort]\nport_active_1=1\nport_baud_1=1\nport_xmit_2=4\n"
+        "sensor_port_1=1\nsensor_id_1=1\nsensor_port_3=1\nsensor_id_3=10\nport_alarm=255\n"
+        "conning_ip=" +
+            std::string(conningOn ? "1" : "0") +
+            "\nconning_broadcast_ip=127.255.255.255\nconning_broadcast_port=" + std::to_string(listener.localPort()) +
+            "\n[ShipData]\nname=TEST SHIP\nmmsi=257999005\n[MenuSetup]\nchartset_1=1\n"
+            "[StationLink]\nconning_port=" +
+            std::to_string(freePort()) + "\n");
+    QProcess program;
+    startProgram(program, root);
+    if (!program.waitForStarted(10000) || !waitFor(program, run.output, QStringLiteral("stage: maximised"), 30000)) {
+        ADD_FAILURE() << run.output.toStdString();
+        return run;
+    }
+    // With the link on, the position is fed once the broadcast socket is
+    // open (the one-second connection step), so the first pass's
+    // empty-route batch finds it.
+    const qint64 pid = program.processId();
+    QElapsedTimer t;
+    t.start();
+    while (conningOn && udpSocketsOf(pid).isEmpty() && t.elapsed() < 10000) {
+        program.waitForReadyRead(100);
+        run.output += QString::fromLocal8Bit(program.readAll());
+    }
+    const std::string gga = withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
+    const std::string vtg = withChecksum("$GPVTG,090.0,T,,M,8.0,N,14.8,K,A");
+    std::string sent;
+    t.restart();
+    while (t.elapsed() < 20000 && (run.rmcSeen < passes || (until && !until(run.received)))) {
+        com1.write(gga + vtg);
+        QThread::msleep(200);
+        program.waitForReadyRead(10);
+        run.output += QString::fromLocal8Bit(program.readAll());
+        sent += com2.read();
+        for (std::size_t at; (at = sent.find("$GPRMC")) != std::string::npos; sent.erase(0, at + 6)) ++run.rmcSeen;
+        while (listener.hasPendingDatagrams()) {
+            QByteArray datagram(int(listener.pendingDatagramSize()), '\0');
+            listener.readDatagram(datagram.data(), datagram.size());
+            run.received += datagram;
+        }
+    }
+    run.udpSockets = udpSocketsOf(pid);
+    ::kill(pid_t(pid), SIGTERM);
+    program.waitForFinished(20000);
+    run.output += QString::fromLocal8Bit(program.readAll());
+    return run;
+}
+
+}  // namespace
+
+// The conning link off: a dozen output passes send no datagram and the
+// program holds no UDP socket at all.  On, with a broadcast address of the
+// loopback set: the steering sentences of the empty-route batch arrive there.
+TEST(Skarn3Process, TheConningBroadcastGoesOnlyWhereTheSettingsSayAndOnlyWithTheLinkOn)
+{
+    const BroadcastRun off = runWithBroadcast(false, 12, {});
+    EXPECT_GE(off.rmcSeen, 12) << off.output.toStdString();
+    EXPECT_TRUE(off.received.isEmpty()) << off.received.toStdString();
+    EXPECT_TRUE(off.udpSockets.isEmpty()) << off.udpSockets.join(QLatin1Char(' ')).toStdString();
+
+    const BroadcastRun on = runWithBroadcast(true, 3, [](const QByteArray& received) {
+        return received.contains("$PAESW,,,,,,6,,,V") && received.contains("$PAESC,,,,,,,,,N");
+    });
+    EXPECT_TRUE(on.received.contains("$PAESW,,,,,,1,,,V*")) << on.received.toStdString();
+    EXPECT_TRUE(on.received.contains("$PAESC,,,,,,,,,N*")) << on.received.toStdString();
+    EXPECT_FALSE(on.udpSockets.isEmpty());
+    EXPECT_TRUE(on.output.contains(QStringLiteral("broadcast to 127.255.255.255"))) << on.output.toStdString();
 }

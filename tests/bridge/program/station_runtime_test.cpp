@@ -62,6 +62,7 @@ MainProgram* startStation(ProgramRig& rig, Ports own, Ports other, std::string& 
     if (!bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) return nullptr;
     const std::string ini =
         "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999001\n[NmeaPort]\nconning_ip=1\n"
+        "conning_broadcast_ip=127.255.255.255\n"
         "[StationLink]\ncommand_port=" +
         std::to_string(own.command) + "\nftp_port=" + std::to_string(own.ftp) +
         "\nconning_port=" + std::to_string(own.conning) + "\npeer_command_port=" + std::to_string(other.command) +
