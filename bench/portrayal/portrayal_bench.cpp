@@ -145,9 +145,10 @@ void report(benchmark::State& state, const SceneDrawer& d, const Phases& p)
 }
 
 void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels, double rotation = 0,
-            const Site& site = harbour())
+            const Site& site = harbour(), int threads = 1)
 {
     SceneDrawer drawer({site.db});
+    drawer.renderer()->setDrawingThreads(threads);
     QImage image(1920, 1080, QImage::Format_RGB32);
     DisplayParameters params;
     params.set(param::kSafetyContour, 10);
@@ -326,7 +327,7 @@ void savePictures()
     DisplayParameters params;
     params.set(param::kSafetyContour, 10);
     params.set(param::kSafetyDepth, 10);
-    long differing = 0;
+    long differing = 0, bandDiffering = 0;
     struct Scenes {
         Site site;
         const char* prefix;
@@ -346,8 +347,20 @@ void savePictures()
                     view.scale = scale;
                     view.colourTable = table;
                     view.rotation = rotation;
-                    QImage image(1920, 1080, QImage::Format_RGB32);
+                    QImage image(1920, 1080, QImage::Format_RGB32), banded(1920, 1080, QImage::Format_RGB32);
+                    drawer.renderer()->setDrawingThreads(1);
                     drawer.draw(view, image, params);
+                    // The same picture painted in four bands by four threads.
+                    drawer.renderer()->setDrawingThreads(4);
+                    drawer.draw(view, banded, params);
+                    long inBands = 0;
+                    for (int y = 0; y < image.height(); ++y)
+                        for (int x = 0; x < image.width(); ++x)
+                            inBands += banded.pixel(x, y) != image.pixel(x, y) ? 1 : 0;
+                    if (inBands)
+                        std::printf("%s 1:%u %g deg table %d: %ld pixels differ in bands\n", prefix, scale, rotation,
+                                    table, inBands);
+                    bandDiffering += inBands;
                     const QString file = QStringLiteral("%1/%2-%3-%4-%5.png")
                                              .arg(QString::fromLocal8Bit(folder))
                                              .arg(QString::fromLatin1(prefix))
@@ -368,6 +381,7 @@ void savePictures()
                 }
     }
     std::printf("pixels differing in all: %ld\n", differing);
+    std::printf("pixels differing between one thread and four: %ld\n", bandDiffering);
 
     // A pan east, a pan back and a pan north drawn by a drawer that keeps
     // what it mapped, against the same views drawn by a new drawer.
@@ -415,14 +429,16 @@ benchmark::internal::Benchmark* scene(benchmark::internal::Benchmark* b)
 // and night, and a 100-pixel pan at the approach scales.
 void registerDenseScenes()
 {
-    for (const std::uint32_t scale : kDenseScales)
-        for (const int rotation : {0, 30})
-            for (const int table : {int(kDayBright), int(kNight)}) {
-                const std::string name = "Dense/" + std::to_string(scale) + "/" + std::to_string(rotation) + "deg/" +
-                    (table == kNight ? "night" : "day");
-                scene(benchmark::RegisterBenchmark(
-                    name.c_str(), [=](benchmark::State& s) { drawAt(s, scale, table, 0, rotation, dense()); }));
-            }
+    for (const int threads : {1, 4})
+        for (const std::uint32_t scale : kDenseScales)
+            for (const int rotation : {0, 30})
+                for (const int table : {int(kDayBright), int(kNight)}) {
+                    const std::string name = "Dense/" + std::to_string(scale) + "/" + std::to_string(rotation) +
+                        "deg/" + (table == kNight ? "night" : "day") + (threads > 1 ? "/4threads" : "");
+                    scene(benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+                        drawAt(s, scale, table, 0, rotation, dense(), threads);
+                    }));
+                }
     for (const std::uint32_t scale : {20000u, 60000u, 200000u})
         benchmark::RegisterBenchmark(("Dense/Pan100px/" + std::to_string(scale)).c_str(), [=](benchmark::State& s) {
             drawAt(s, scale, kDayBright, 100, 0, dense());
@@ -436,14 +452,16 @@ constexpr std::uint32_t kRealScales[] = {2000, 60000, 100000, 200000, 300000};
 
 void registerRealScenes()
 {
-    for (const std::uint32_t scale : kRealScales)
-        for (const int rotation : {0, 37})
-            for (const int table : {int(kDayBright), int(kNight)}) {
-                const std::string name = "Real/" + std::to_string(scale) + "/" + std::to_string(rotation) + "deg/" +
-                    (table == kNight ? "night" : "day");
-                scene(benchmark::RegisterBenchmark(
-                    name.c_str(), [=](benchmark::State& s) { drawAt(s, scale, table, 0, rotation, harbour()); }));
-            }
+    for (const int threads : {1, 4})
+        for (const std::uint32_t scale : kRealScales)
+            for (const int rotation : {0, 37})
+                for (const int table : {int(kDayBright), int(kNight)}) {
+                    const std::string name = "Real/" + std::to_string(scale) + "/" + std::to_string(rotation) + "deg/" +
+                        (table == kNight ? "night" : "day") + (threads > 1 ? "/4threads" : "");
+                    scene(benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+                        drawAt(s, scale, table, 0, rotation, harbour(), threads);
+                    }));
+                }
     for (const int rotation : {0, 37})
         scene(benchmark::RegisterBenchmark(
             ("Real/2000/soundings/" + std::to_string(rotation) + "deg").c_str(),

@@ -266,6 +266,10 @@ void paintItem(QPainter& painter, const DrawItem& item, const TokenPalette& colo
 void paintSymbol(QPainter& painter, Symbol symbol, QPointF at, float size, float angle, std::uint32_t bands,
                  const TokenPalette& colours);
 
+// Can painting an item set a pixel of the rows [top, bottom)?  False only
+// where it surely cannot (a band of the picture passes the item over).
+bool itemMayReachRows(const DrawItem& item, int top, int bottom);
+
 // Does an item's drawing meet a pixel rectangle (picking)?
 bool itemMeets(const DrawItem& item, const QRectF& rect);
 

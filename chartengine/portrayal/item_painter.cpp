@@ -732,6 +732,54 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
     }
 }
 
+bool itemMayReachRows(const DrawItem& it, int top, int bottom)
+{
+    // Rows [lo, hi] the item's painting stays within, with room to spare.
+    double lo = 0, hi = 0;
+    switch (it.kind) {
+    case DrawItem::Kind::Fill:
+    case DrawItem::Kind::Line:
+    case DrawItem::Kind::Pattern: {
+        if (!it.geometry || it.geometry->points.empty()) return false;
+        // A stale box (the geometry's points moved since) is never taken.
+        const QRectF b = it.geometry->bounds;
+        const QPointF& first = it.geometry->points.front();
+        if (!(first.y() >= b.top() && first.y() <= b.bottom())) return true;
+        const double m = 4.0 + std::max(0.0, double(it.width));
+        lo = b.top() - m;
+        hi = b.bottom() + m;
+        break;
+    }
+    case DrawItem::Kind::Symbol: {
+        // The symbol's picture (see blitSymbol); large ones drawn directly
+        // stay within twice their size.
+        const double half = std::ceil(double(it.size) * 1.6) + 3;
+        const double reach = it.size > 120 ? 2.0 * double(it.size) + 8 : half + 2;
+        lo = it.at.y() - reach;
+        hi = it.at.y() + reach;
+        break;
+    }
+    case DrawItem::Kind::Text:
+    case DrawItem::Kind::Sounding:
+        lo = it.at.y() - 3.0 * double(it.size) - 8;
+        hi = it.at.y() + 3.0 * double(it.size) + 8;
+        break;
+    case DrawItem::Kind::Ring:
+        lo = it.at.y() - double(it.size) - 4;
+        hi = it.at.y() + double(it.size) + 4;
+        break;
+    case DrawItem::Kind::Sector: {
+        const double reach = std::max(double(it.size), double(it.width)) + 8;
+        lo = it.at.y() - reach;
+        hi = it.at.y() + reach;
+        break;
+    }
+    }
+    // Not finite: no telling.
+    if (!(lo <= hi)) return true;
+    return !(hi < double(top) || lo >= double(bottom));
+}
+
 namespace {
 
 bool segmentMeetsRect(QPointF a, QPointF b, const QRectF& r)

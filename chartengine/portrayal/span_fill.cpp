@@ -93,6 +93,12 @@ void SpanFiller::clearClip()
     takeRects(&all, &all + 1);
 }
 
+void SpanFiller::setRows(int top, int bottom)
+{
+    rowTop_ = top;
+    rowBottom_ = bottom;
+}
+
 void SpanFiller::setClip(const QRectF& rect)
 {
     const QRect whole = rect.toRect();
@@ -181,7 +187,9 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
     const QRgb pixel = colour.rgba() | 0xff000000u;
     // The visible rectangle, for the line's own pixel (the offsets of a wide
     // line move it by one pixel at most).
-    const int left = clipLeft_, right = clipRight_, top = clipTop_, bottom = clipBottom_;
+    const int left = clipLeft_, right = clipRight_, top = std::max(clipTop_, rowTop_),
+              bottom = std::min(clipBottom_, rowBottom_);
+    if (top >= bottom) return true;  // none of this band's rows is visible
     const int gl = left - 1, gr = right + 1, gt = top - 1, gb = bottom + 1;
     uchar* bits = image_.bits();
     const qsizetype stride = image_.bytesPerLine();
@@ -229,7 +237,30 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
                 minor += slope * (lo - c);
                 c = lo;
             }
-            const std::int64_t end = std::min(c1, hi);
+            std::int64_t end = std::min(c1, hi);
+            if (xMajor && c < end) {
+                // Only the columns whose row comes near the visible rows
+                // (a band of the picture): the rows of the others lie
+                // beyond them.  A column more either way, for the
+                // rounding of the division.
+                const std::int64_t rowLo = std::int64_t(gt - 1) << 16, rowHi = std::int64_t(gb + 1) << 16;
+                if (slope == 0) {
+                    if (minor < rowLo || minor >= rowHi) continue;
+                } else {
+                    const double m0 = double(minor), sl = double(slope);
+                    double u = (double(rowLo) - m0) / sl, v = (double(rowHi) - m0) / sl;
+                    if (u > v) std::swap(u, v);
+                    const double cf = double(c);
+                    const std::int64_t first = std::int64_t(std::max(0.0, std::floor(u) - 1));
+                    const double last = cf + std::ceil(v) + 1;
+                    if (first > 0) {
+                        if (c + first >= end) continue;
+                        c += first;
+                        minor += slope * first;
+                    }
+                    if (last < double(end)) end = std::int64_t(last);
+                }
+            }
             for (; c < end; ++c, minor += slope) {
                 const int m = static_cast<int>(minor >> 16);
                 if (xMajor)
@@ -326,6 +357,25 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
         total += std::size_t(s.bottom - s.top);
     }
     if (total > kMaxCrossings) return false;
+    if (rowTop_ > clipTop_ || rowBottom_ < clipBottom_) {
+        // A band of the picture: only its rows are crossed.
+        std::size_t k = 0;
+        total = 0;
+        firstRow_ = INT_MAX;
+        endRow_ = INT_MIN;
+        for (const Segment& s : segments_) {
+            Segment t = s;
+            t.top = std::max(t.top, rowTop_);
+            t.bottom = std::min(t.bottom, rowBottom_);
+            if (t.top >= t.bottom) continue;
+            firstRow_ = std::min(firstRow_, t.top);
+            endRow_ = std::max(endRow_, t.bottom);
+            total += std::size_t(t.bottom - t.top);
+            segments_[k++] = t;
+        }
+        segments_.resize(k);
+        if (k == 0) firstRow_ = endRow_ = 0;
+    }
     crossings_.resize(total);
     return true;
 }

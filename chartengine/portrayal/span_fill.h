@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QRegion>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,10 @@ public:
     void setClip(const QRectF& rect);
     void setClip(const QRegion& region);
     void clearClip();
+    // Only the rows [top, bottom) are written (one band of a picture that
+    // several threads paint): what is written there, and whether a fill or
+    // line is taken at all, stay those of the whole clip.
+    void setRows(int top, int bottom);
 
     // Fills an area's rings the way the painter does with no pen: one part
     // as drawPolygon(all points, Qt::OddEvenFill); several as fillPath of the
@@ -82,6 +87,7 @@ private:
     std::vector<Band> bands_;
     std::vector<Interval> intervals_;
     int clipTop_ = 0, clipBottom_ = 0, clipLeft_ = 0, clipRight_ = 0;
+    int rowTop_ = INT_MIN, rowBottom_ = INT_MAX;
     // Work space, kept between fills.
     std::vector<Segment> segments_;
     std::vector<std::int64_t> crossings_;  // 16.16, by row

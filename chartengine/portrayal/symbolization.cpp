@@ -2,12 +2,15 @@
 
 #include "chartengine/portrayal/pixel_mapper.h"
 #include "chartengine/portrayal/s57_codes.h"
+#include "chartengine/portrayal/band_pool.h"
 #include "chartengine/portrayal/span_fill.h"
 
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <thread>
 #include <set>
 #include <unordered_map>
 
@@ -561,6 +564,15 @@ void GeoRenderer::append(const TMapDrawContext& context, std::vector<DrawItem> i
         items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
 }
 
+GeoRenderer::GeoRenderer() = default;
+GeoRenderer::~GeoRenderer() = default;
+
+int GeoRenderer::defaultDrawingThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores, 1u, 4u));
+}
+
 std::vector<DrawItem> GeoRenderer::takeStorage()
 {
     std::lock_guard lock(mutex_);
@@ -577,6 +589,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     TokenPalette colours;
     ProgressSink sink;
     Timing timing;
+    int threads = 1;
     {
         std::lock_guard lock(mutex_);
         items.swap(items_);
@@ -584,6 +597,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         sink = sink_;
         timing = pending_;
         pending_ = Timing{};
+        threads = threads_;
     }
     auto t0 = Clock::now();
     // The display order sorts pointers: the items themselves are large.
@@ -610,16 +624,10 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
             for (const auto& e : entries) regions.push_back(e.region);
     }
 
-    QPainter painter(context.image);
-    painter.setClipRect(context.pixelRect());
-    // Area fills go straight into the picture, under the painter's clip.
-    SpanFiller spans(*context.image);
-    spans.setClip(context.pixelRect());
-    if (sink) sink(painter, 0);
-    int clipRank = -1;
-    Pass pass = Pass::Area;
     // Texts and soundings never overprint each other: the first placed (the
-    // higher priority) wins.  A coarse grid of the placed boxes.
+    // higher priority) wins.  A coarse grid of the placed boxes.  Placing
+    // comes first, in the display order; painting after, the same way
+    // whether one thread paints the picture or several paint its bands.
     constexpr int kCell = 64;
     const int gridW = context.image->width() / kCell + 2, gridH = context.image->height() / kCell + 2;
     // The boxes as their edges: QRectF::intersects, worked out once per box
@@ -684,51 +692,153 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         }
         return false;
     };
-    bool aa = false;
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    for (const DrawItem* item : order) {
-        const DrawItem& it = *item;
-        if (it.pass != pass) {
-            static const int kDone[] = {30, 55, 80};
-            if (sink && static_cast<int>(it.pass) >= 1) {
-                for (int p = static_cast<int>(pass); p < static_cast<int>(it.pass) && p < 3; ++p)
-                    sink(painter, kDone[p]);
+    // What is painted, in order: the items (texts moved where placing moved
+    // them) and where the paint passes end (the progress events).
+    std::deque<DrawItem> moved;
+    std::vector<const DrawItem*> painted;
+    painted.reserve(order.size());
+    struct PassEnd {
+        std::size_t at;  // painted items before it
+        int progress;
+        int clipRank;  // the dataset whose clip the painter had then (-1: the picture's)
+        bool aa;       // and its smoothing
+    };
+    std::vector<PassEnd> ends;
+    {
+        static const int kDone[] = {30, 55, 80};
+        Pass pass = Pass::Area;
+        int clipRank = -1;
+        bool aa = false;
+        for (const DrawItem* item : order) {
+            const DrawItem& it = *item;
+            if (it.pass != pass) {
+                if (static_cast<int>(it.pass) >= 1)
+                    for (int p = static_cast<int>(pass); p < static_cast<int>(it.pass) && p < 3; ++p)
+                        ends.push_back({painted.size(), kDone[p], clipRank, aa});
+                pass = it.pass;
             }
-            pass = it.pass;
-        }
-        if (!regions.empty() && it.datasetRank != clipRank && it.datasetRank < regions.size()) {
-            painter.setClipRegion(regions[it.datasetRank]);
-            spans.setClip(regions[it.datasetRank]);
-            clipRank = it.datasetRank;
-        }
-        // Areas and lines are drawn aliased (exact colours, and several
-        // times faster for long contours); symbols and text smoothed.
-        const bool wantAa =
-            it.kind != DrawItem::Kind::Fill && it.kind != DrawItem::Kind::Line && it.kind != DrawItem::Kind::Pattern;
-        if (wantAa != aa) {
-            painter.setRenderHint(QPainter::Antialiasing, wantAa);
-            aa = wantAa;
-        }
-        if (it.kind == DrawItem::Kind::Text || it.kind == DrawItem::Kind::Sounding) {
-            if (!it.footprint.intersects(picture)) continue;  // never placed nor painted off the picture
-            QPointF shift;
-            if (it.kind == DrawItem::Kind::Sounding ? !place(it.footprint) : !placeText(it, shift)) continue;
-            if (!shift.isNull()) {
-                DrawItem moved = it;
-                moved.at += shift;
-                moved.footprint.translate(shift);
-                paintItem(painter, moved, colours, &spans);
-                continue;
+            // The painter takes each item's clip and smoothing before the
+            // item is placed (a progress event sees those of the last item
+            // taken, painted or not).
+            if (!regions.empty() && it.datasetRank < regions.size()) clipRank = it.datasetRank;
+            aa = it.kind != DrawItem::Kind::Fill && it.kind != DrawItem::Kind::Line &&
+                it.kind != DrawItem::Kind::Pattern;
+            if (it.kind == DrawItem::Kind::Text || it.kind == DrawItem::Kind::Sounding) {
+                if (!it.footprint.intersects(picture)) continue;  // never placed nor painted off the picture
+                QPointF shift;
+                if (it.kind == DrawItem::Kind::Sounding ? !place(it.footprint) : !placeText(it, shift)) continue;
+                if (!shift.isNull()) {
+                    DrawItem& m = moved.emplace_back(it);
+                    m.at += shift;
+                    m.footprint.translate(shift);
+                    item = &m;
+                }
             }
+            painted.push_back(item);
         }
-        paintItem(painter, it, colours, &spans);
+        for (int p = static_cast<int>(pass); p < 3; ++p) ends.push_back({painted.size(), kDone[p], clipRank, aa});
+        ends.push_back({painted.size(), 100, clipRank, aa});
     }
-    if (sink) {
-        for (int p = static_cast<int>(pass); p < 3; ++p) {
-            static const int kDone[] = {30, 55, 80};
-            sink(painter, kDone[p]);
+    timing.place = msSince(t0);
+    t0 = Clock::now();
+
+    // Paints painted[from, to) with a painter (and its span filler) whose
+    // clip is the dataset region of `clipRank` (none: the picture) within
+    // `rows`: the whole picture, or one band of it.
+    const QRect rowsAll(0, 0, context.image->width(), context.image->height());
+    auto paintRange = [&](QPainter& painter, SpanFiller& spans, std::size_t from, std::size_t to, int clipRank,
+                          const QRect& rows) {
+        const bool band = rows != rowsAll;
+        const auto clipTo = [&](int rank) {
+            if (rank < 0) {
+                if (band)
+                    painter.setClipRect(picture.intersected(QRectF(rows)));
+                else
+                    painter.setClipRect(picture);
+                spans.setClip(picture);
+            } else {
+                painter.setClipRegion(band ? regions[std::size_t(rank)].intersected(rows) : regions[std::size_t(rank)]);
+                spans.setClip(regions[std::size_t(rank)]);
+            }
+        };
+        clipTo(clipRank);
+        bool aa = painter.testRenderHint(QPainter::Antialiasing);
+        const int top = rows.top(), bottom = rows.bottom() + 1;
+        for (std::size_t i = from; i < to; ++i) {
+            const DrawItem& it = *painted[i];
+            if (band && !itemMayReachRows(it, top, bottom)) continue;
+            if (!regions.empty() && it.datasetRank != clipRank && it.datasetRank < regions.size()) {
+                clipRank = it.datasetRank;
+                clipTo(clipRank);
+            }
+            // Areas and lines are drawn aliased (exact colours, and several
+            // times faster for long contours); symbols and text smoothed.
+            const bool wantAa = it.kind != DrawItem::Kind::Fill && it.kind != DrawItem::Kind::Line &&
+                it.kind != DrawItem::Kind::Pattern;
+            if (wantAa != aa) {
+                painter.setRenderHint(QPainter::Antialiasing, wantAa);
+                aa = wantAa;
+            }
+            paintItem(painter, it, colours, &spans);
         }
-        sink(painter, 100);
+    };
+
+    QPainter painter(context.image);
+    painter.setClipRect(picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // Several threads paint bands of rows of a 32-bit picture (each its own
+    // painter on the same pixels, clipped to its band); one picture of few
+    // rows, or another format, is painted whole.
+    const QImage::Format format = context.image->format();
+    const bool banded = threads > 1 && context.image->height() >= 8 * threads &&
+        (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ||
+         format == QImage::Format_ARGB32);
+    if (sink) sink(painter, 0);
+    std::size_t from = 0;
+    int rankAtFrom = -1;
+    SpanFiller spans(*context.image);
+    // Without progress events the whole list is painted at once.
+    if (!sink) ends.erase(ends.begin(), ends.end() - 1);
+    for (const PassEnd& end : ends) {
+        if (end.at > from) {
+            if (!banded) {
+                paintRange(painter, spans, from, end.at, rankAtFrom, rowsAll);
+            } else {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!bands_) bands_ = std::make_unique<BandPool>();
+                }
+                const int h = context.image->height();
+                uchar* bits = context.image->bits();
+                const qsizetype stride = context.image->bytesPerLine();
+                const int w = context.image->width();
+                const std::function<void(int)> work = [&](int band) {
+                    const int top = h * band / threads, bottom = h * (band + 1) / threads;
+                    QImage alias(bits, w, h, stride, format);
+                    alias.setDevicePixelRatio(context.image->devicePixelRatio());
+                    alias.setDotsPerMeterX(context.image->dotsPerMeterX());
+                    alias.setDotsPerMeterY(context.image->dotsPerMeterY());
+                    QPainter bandPainter(&alias);
+                    bandPainter.setRenderHint(QPainter::Antialiasing, false);
+                    SpanFiller bandSpans(alias);
+                    bandSpans.setRows(top, bottom);
+                    paintRange(bandPainter, bandSpans, from, end.at, rankAtFrom, QRect(0, top, w, bottom - top));
+                };
+                bands_->run(threads, work);
+            }
+            from = end.at;
+        }
+        rankAtFrom = end.clipRank;
+        if (sink) {
+            // The painter of the event has the clip and smoothing the items
+            // before it left.
+            if (rankAtFrom >= 0) {
+                painter.setClipRegion(regions[std::size_t(rankAtFrom)]);
+                spans.setClip(regions[std::size_t(rankAtFrom)]);
+            }
+            painter.setRenderHint(QPainter::Antialiasing, end.aa);
+            sink(painter, end.progress);
+        }
     }
     painter.end();
     timing.paint = msSince(t0);
@@ -741,6 +851,18 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     if (items.capacity() > storage_.capacity()) storage_.swap(items);
     if (order.capacity() > order_.capacity()) order_.swap(order);
     return S_OK;
+}
+
+void GeoRenderer::setDrawingThreads(int threads)
+{
+    std::lock_guard lock(mutex_);
+    threads_ = std::clamp(threads, 1, kMaxDrawingThreads);
+}
+
+int GeoRenderer::drawingThreads() const
+{
+    std::lock_guard lock(mutex_);
+    return threads_;
 }
 
 HRESULT GeoRenderer::endOfDrawing()

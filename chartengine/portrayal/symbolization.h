@@ -30,17 +30,33 @@
 namespace chartengine {
 
 // The drawing object of a catalogue.  Thread-safe; one drawing per context.
+class BandPool;
+
 class GeoRenderer final : public IGeoRenderer {
 public:
+    GeoRenderer();
+    ~GeoRenderer() override;
+    // The machine's cores, at most 4 (at least 1).
+    static int defaultDrawingThreads();
+
     void setProgressSink(ProgressSink sink) override;
     HRESULT play(TMapDrawContext& context, const DisplayParameters& params) override;
     HRESULT endOfDrawing() override;
     HRESULT datasetRegion(const IGeoDatabase* db, const ObjectId& key, QRegion& out) const override;
 
+    // Threads that paint a picture (1 .. kMaxDrawingThreads): with more
+    // than one, each paints a band of the picture's rows, and the picture
+    // is the one a single thread paints, pixel for pixel.  Default: the
+    // machine's cores, at most 4.
+    static constexpr int kMaxDrawingThreads = 16;
+    void setDrawingThreads(int threads);
+    int drawingThreads() const;
+
     // Time spent in the last drawing, milliseconds.
     struct Timing {
         double rules = 0;  // queryDrawExt: reading objects and the S-52 rules
         double sort = 0;
+        double place = 0;  // texts and soundings placed
         double paint = 0;
         std::size_t items = 0;
         std::size_t objects = 0;
@@ -60,6 +76,8 @@ private:
     std::vector<DrawItem> items_;
     std::vector<DrawItem> storage_;  // emptied, kept for the next drawing
     std::vector<const DrawItem*> order_;
+    int threads_ = defaultDrawingThreads();
+    std::unique_ptr<BandPool> bands_;  // made at the first picture painted in bands
     TokenPalette colours_{};
     GeoInfoPtr scene_;
     Timing pending_, last_;

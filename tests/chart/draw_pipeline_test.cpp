@@ -513,6 +513,31 @@ TEST(ChartAids, TheNorthArrowIsDrawnIntoTheSceneAndTurnsWithTheView)
     EXPECT_NE(turned.pixelColor(50, 30).rgb(), arrow.rgb());
 }
 
+// Two cells in one picture, each painted under its own drawn region: the
+// picture painted in bands by several threads equals the one painted whole.
+TEST(DrawPipeline, TwoCellsPaintedInBandsEqualThePicturePaintedWhole)
+{
+    HarbourView h;
+    GeoDatabasePtr db;
+    ASSERT_EQ(h.manager.GetDatabase("", &db), S_OK);
+    SceneDrawer drawer({db});
+    for (const double rotation : {0.0, 37.0}) {
+        SceneView v;
+        v.centreLat = 47.5;
+        v.centreLon = -122.42;
+        v.scale = 300000;
+        v.rotation = rotation;
+        auto scene = std::make_shared<GeoInfo>();
+        QImage whole(1600, 1000, QImage::Format_ARGB32_Premultiplied), banded = whole;
+        drawer.renderer()->setDrawingThreads(1);
+        ASSERT_EQ(drawer.draw(v, whole, h.view.engineDisplayParameters(), scene), S_OK);
+        ASSERT_GE(scene->entries().size(), 2u) << "both cells in the picture";
+        drawer.renderer()->setDrawingThreads(4);
+        ASSERT_EQ(drawer.draw(v, banded, h.view.engineDisplayParameters(), scene), S_OK);
+        EXPECT_EQ(differingPixels(whole, banded), 0) << rotation;
+    }
+}
+
 // A view that changes its size (the start-up stages lay the window out
 // several times) draws its no-data pattern once and copies it after; each
 // size shows the same pattern around the view's centre.

@@ -419,6 +419,60 @@ TEST_F(PortrayalRender, TwoDrawThreadsDrawTheSamePicture)
     EXPECT_EQ(a, c);
 }
 
+// A picture painted in bands by several threads is the picture one thread
+// paints, pixel for pixel: harbour and small scales, north up and turned,
+// day and night, with a progress sink painting between the passes (as the
+// chart view's mariner objects do), in both picture formats a view uses.
+TEST_F(PortrayalRender, APictureDrawnInBandsEqualsThePictureDrawnWhole)
+{
+    struct Case {
+        std::uint32_t scale;
+        double rotation;
+        int table;
+        bool sink;
+        QImage::Format format;
+    };
+    const Case cases[] = {{20000, 0, kDayBright, false, QImage::Format_RGB32},
+                          {5000, 30, kNight, false, QImage::Format_RGB32},
+                          {60000, 37, kDayBright, true, QImage::Format_ARGB32_Premultiplied},
+                          {200000, 37, kNight, false, QImage::Format_RGB32},
+                          {2000, 0, kDusk, true, QImage::Format_RGB32}};
+    SceneDrawer drawer({db_});
+    const auto draw = [&](const Case& c, int threads) {
+        drawer.renderer()->setDrawingThreads(threads);
+        drawer.renderer()->setProgressSink(c.sink ? IGeoRenderer::ProgressSink([](QPainter& p, int progress) {
+            // Over the areas and lines, under the symbols: a box and a line
+            // across every band.
+            if (progress != 55) return;
+            p.fillRect(QRect(100, 100, 300, 900), QColor(200, 30, 30));
+            p.setPen(QPen(QColor(10, 200, 10), 3));
+            p.drawLine(QPointF(50.3, 1000.7), QPointF(1800.2, 20.4));
+        })
+                                                  : IGeoRenderer::ProgressSink{});
+        QImage img(kW, kH, c.format);
+        SceneView v = harbourView(c.scale);
+        v.rotation = c.rotation;
+        v.colourTable = c.table;
+        EXPECT_EQ(drawer.draw(v, img, safetyParams(10)), S_OK);
+        return img;
+    };
+    for (const Case& c : cases) {
+        const QImage whole = draw(c, 1);
+        for (const int threads : {2, 4, 7}) {
+            const QImage banded = draw(c, threads);
+            long differ = 0;
+            for (int y = 0; y < kH; ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+                const auto* b = reinterpret_cast<const QRgb*>(banded.constScanLine(y));
+                for (int x = 0; x < kW; ++x) differ += a[x] != b[x] ? 1 : 0;
+            }
+            EXPECT_EQ(differ, 0) << "1:" << c.scale << " turned " << c.rotation << " table " << c.table << ", "
+                                 << threads << " threads";
+        }
+    }
+    drawer.renderer()->setProgressSink({});
+}
+
 TEST_F(PortrayalRender, RenderToolWritesThePictureAndTheTime)
 {
     const QString tool = QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/chartrender");
