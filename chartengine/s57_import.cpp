@@ -29,6 +29,7 @@
 #include <string_view>
 #include <thread>
 
+#include <malloc.h>
 #include <sched.h>
 #include <unordered_map>
 
@@ -567,12 +568,9 @@ bool readCell(const std::string& stagedBase, const std::string& name, const S57D
 // before commit(), and the destructor rolls back what was not committed.
 class CellWriter {
 public:
-    explicit CellWriter(const std::string& file) : c_(file, store::Connection::Mode::ReadWrite)
-    {
-        store::checkSchema(c_);
-        c_.exec("PRAGMA synchronous=NORMAL");
-        c_.exec("PRAGMA cache_size=-65536");
-    }
+    // `c` is the import's one connection to the chart set (see
+    // CatalogueManager::chartSet()), with no transaction open.
+    explicit CellWriter(store::Connection& c) : c_(c) {}
     ~CellWriter()
     {
         if (open_) {
@@ -717,7 +715,7 @@ private:
         ObjectId parent, child;
         std::int32_t kind;
     };
-    store::Connection c_;
+    store::Connection& c_;
     std::string name_;
     std::vector<std::string> manualUpdateLog_;
     store::Statement insert_;
@@ -911,6 +909,18 @@ CellCheck checkCell(const CatalogueManager::CellSource& cell)
     return check;
 }
 
+// The allocator's heaps grow in steps of 16 MiB from the first import on.
+// By default a thread's heap grows and shrinks a page or so at a time, and
+// GDAL's reading hands memory back and takes it again all the time: each
+// step is a system call that also holds up every other thread's page
+// faults, so the reading threads waited on one another.  The memory is
+// only reserved: pages count once they are used.
+void growHeapsInLargeSteps()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TOP_PAD, 16 << 20); });
+}
+
 // The number of processors this process may run on.
 std::size_t usableProcessors()
 {
@@ -1067,6 +1077,21 @@ private:
 }  // namespace
 
 CatalogueManager::CatalogueManager(ChartLibrary library) : library_(std::move(library)) {}
+
+CatalogueManager::~CatalogueManager() = default;
+
+store::Connection& CatalogueManager::chartSet()
+{
+    if (!chartSet_) {
+        auto c =
+            std::make_unique<store::Connection>(library_.chartSetFile(target_), store::Connection::Mode::ReadWrite);
+        store::checkSchema(*c);
+        c->exec("PRAGMA synchronous=NORMAL");
+        c->exec("PRAGMA cache_size=-16384");
+        chartSet_ = std::move(c);
+    }
+    return *chartSet_;
+}
 
 HRESULT CatalogueManager::setTargetDatabase(const std::string& name)
 {
@@ -1302,10 +1327,17 @@ HRESULT CatalogueManager::importSource(const std::string& source, const std::vec
     }
 
     bool warnings = false;
+    // One connection writes every cell of the import; it closes (and the
+    // chart set's log is checkpointed) when the import ends.
+    struct CloseAtEnd {
+        std::unique_ptr<store::Connection>& c;
+        ~CloseAtEnd() { c.reset(); }
+    } closeAtEnd{chartSet_};
     // The cells are read on up to `readers_` threads (as many as this
     // process may use by default) and written here one after another in
     // their order, each in its own transaction: the chart set comes out as
     // it would from one cell after another.
+    growHeapsInLargeSteps();
     const std::size_t threads = std::min(cells.size(), readers_ > 0 ? std::size_t(readers_) : usableProcessors());
     CellReaders readers(cells, threads, S57Dictionary::shared().get());
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -1372,8 +1404,7 @@ HRESULT CatalogueManager::importCell(const CellSource& cell, CellRead& read)
 
     // Never an older state over a newer one already in the chart set.
     try {
-        store::Connection c(library_.chartSetFile(target_), store::Connection::Mode::ReadOnly);
-        auto st = c.prepare("SELECT edition, update_number FROM datasets WHERE name = ?");
+        auto st = chartSet().prepare("SELECT edition, update_number FROM datasets WHERE name = ?");
         st.bind(1, cell.name);
         if (st.step()) {
             const long storedEdition = std::strtol(st.text(0).c_str(), nullptr, 10);
@@ -1388,6 +1419,7 @@ HRESULT CatalogueManager::importCell(const CellSource& cell, CellRead& read)
                             " is older than the chart set's edition " + st.text(0) + " update " + st.text(1));
         }
     } catch (const store::Error& e) {
+        chartSet_.reset();
         return fail(std::string("cannot read the chart set: ") + e.what());
     }
 
@@ -1415,9 +1447,11 @@ HRESULT CatalogueManager::importCell(const CellSource& cell, CellRead& read)
     // visible only at the commit below.
     std::unique_ptr<CellWriter> writer;
     try {
-        writer = std::make_unique<CellWriter>(library_.chartSetFile(target_));
+        writer = std::make_unique<CellWriter>(chartSet());
         writer->begin(cell.name);
     } catch (const store::Error& e) {
+        writer.reset();
+        chartSet_.reset();
         return fail(std::string("cannot write the chart set: ") + e.what());
     }
     std::string writeError;

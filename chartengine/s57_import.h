@@ -43,10 +43,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace chartengine {
+
+namespace store {
+class Connection;
+}
 
 class IImportEvents {
 public:
@@ -73,6 +78,9 @@ struct ImportSummary {
 class CatalogueManager {
 public:
     explicit CatalogueManager(ChartLibrary library);
+    ~CatalogueManager();
+    CatalogueManager(const CatalogueManager&) = delete;
+    CatalogueManager& operator=(const CatalogueManager&) = delete;
 
     void setEvents(IImportEvents* events) { events_ = events; }
     // The target chart set; an import creates it when it does not exist yet
@@ -138,6 +146,9 @@ private:
     HRESULT importInto(const std::string& source, const std::vector<CellSource>* cells);
     HRESULT importSource(const std::string& source, const std::vector<CellSource>* cells);
     HRESULT importCell(const CellSource& cell, CellRead& read);
+    // The import's connection to the target chart set, opened on first use
+    // (store::Error when it cannot be).
+    store::Connection& chartSet();
     void writeLogs() const;
     // Keeps a copy of the files a dataset was made from in the chart set's
     // kept-cells folder, so that media holding update files alone can
@@ -156,6 +167,7 @@ private:
     std::string logFolder_;
     bool acceptLostGeometry_ = false;
     int readers_ = 0;
+    std::unique_ptr<store::Connection> chartSet_;
     std::vector<std::string> verifierLog_;
     std::vector<std::string> compilerLog_;
 };
