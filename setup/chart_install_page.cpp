@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -25,6 +26,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace setup {
 
@@ -625,8 +627,15 @@ void ChartInstallPage::ShowWaitWindow(const QString& header, const QString& text
     wait_->header()->setText(header);
     wait_->text()->setText(text);
     wait_->show();
+    // The copy runs on this thread and the window only paints once the
+    // window system has shown it: wait for that (a second at most), or the
+    // window stays blank with its bar until the copy is over.
+    QElapsedTimer shown;
+    shown.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    } while (!(wait_->windowHandle() && wait_->windowHandle()->isExposed()) && shown.elapsed() < 1000);
     wait_->repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void ChartInstallPage::HideWaitWindow()
