@@ -27,6 +27,18 @@ std::uint16_t DefaultInstallationNumber(const std::string& machineIdText)
     return n != 0 ? n : 1;
 }
 
+std::uint16_t ConfiguredInstallationNumber(const platform::ProgramFolder& folder)
+{
+    if (const auto path = folder.resolve(".\\Skarnelo.ini")) {
+        const int n = platform::IniFile(*path).readInt("Program", "InstallationNumber", 0);
+        if (n >= 1 && n <= 0xFFFF) return static_cast<std::uint16_t>(n);
+    }
+    QFile id(QStringLiteral("/etc/machine-id"));
+    std::string text;
+    if (id.open(QIODevice::ReadOnly)) text = id.readAll().trimmed().toStdString();
+    return DefaultInstallationNumber(text);
+}
+
 std::string ChooseOwnAddress(const std::vector<std::string>& addresses, const std::string& previous)
 {
     std::string own = previous;

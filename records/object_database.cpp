@@ -41,7 +41,9 @@ std::int32_t ObjectDatabase::NewObjectId(int selector)
 {
     std::int32_t id;
     switch (selector) {
-    case 1: id = 1000; break;
+    // While replicating, own past tracks and routes are numbered from the
+    // station's base, so the two stations' objects keep their ids apart.
+    case 1: id = routeReplication_ ? routeIdBase_ + kTrackIdOffset : 1000; break;
     case 2: id = routeReplication_ ? routeIdBase_ : 0; break;
     case 3: id = 10000; break;
     case 4: id = 9000; break;

@@ -64,7 +64,9 @@ public:
                                                         std::vector<OpenReport>* reports = nullptr,
                                                         std::string* error = nullptr);
 
-    // Route ids start at the station's base while route replication is on.
+    // Route ids start at the station's base while route replication is on,
+    // own past tracks at the base + kTrackIdOffset.
+    static constexpr std::int32_t kTrackIdOffset = 5000;
     void setRouteReplication(bool on, std::int32_t routeIdBase)
     {
         routeReplication_ = on;

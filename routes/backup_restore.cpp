@@ -573,12 +573,24 @@ bool BackupRestore::storeBody(const BackupObject& o, std::int32_t id)
     return true;
 }
 
-BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector)
+BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector, bool keepStored)
 {
     Bytes rec;
     std::optional<DbObjectHeader> stored;
     if (db_.headers().readExact(records::key::KindStart, toBytes(o.header), rec) == records::IsamOk)
         stored = fromBytes<DbObjectHeader>(rec);
+    if (stored && stored->time != o.header.time && keepStored) {
+        // Another object of this station starting at the same place (the
+        // same ship's track recorded on both stations): both are kept, the
+        // received one's start moved north until it is free.
+        for (int n = 0; n < 1000 && stored && stored->time != o.header.time; ++n) {
+            o.header.startLat += 1;
+            stored.reset();
+            if (db_.headers().readExact(records::key::KindStart, toBytes(o.header), rec) == records::IsamOk)
+                stored = fromBytes<DbObjectHeader>(rec);
+        }
+        if (stored) return Import::Refused;  // stored already, or no free start found
+    }
     if (stored) {
         if (stored->time == o.header.time) return Import::Refused;  // already stored
         if (o.header.time < stored->time) {
@@ -606,18 +618,54 @@ BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector
     return Import::Stored;
 }
 
+bool BackupRestore::receivedRouteMayReplace(const DbObjectHeader& stored, std::uint32_t receivedCheck)
+{
+    if (stored.kind != records::KindRoute) return false;
+    if (stored.subtype == 28) return true;
+    if (stored.subtype != 27) return false;  // an ordinary route of this station
+    // Marked for sending and not yet acknowledged: this station's own
+    // change, replaced only by the very same route.
+    const BackupObject mine = collect(stored, true);
+    return ReplicationCheck(mine.header, mine.points) == receivedCheck;
+}
+
 bool BackupRestore::importReplicated(BackupObject o)
 {
+    const std::uint32_t check = ReplicationCheck(o.header, o.points);
     o.header.subtype = 28;
-    return db_.objects().transaction([&] {
-        DbObjectHeader probe{};
-        probe.kind = o.header.kind;
-        probe.id = o.header.id;
-        if (db_.headers().keyExists(records::key::KindId, toBytes(probe)) &&
-            db_.DeleteObject(probe.kind, probe.id) != records::ObjectDatabase::DeleteResult::Deleted)
+    DbObjectHeader probe{};
+    probe.kind = o.header.kind;
+    probe.id = o.header.id;
+    Bytes rec;
+    std::optional<DbObjectHeader> stored;
+    if (db_.headers().readExact(records::key::KindId, toBytes(probe), rec) == records::IsamOk)
+        stored = fromBytes<DbObjectHeader>(rec);
+    const bool replace = stored && receivedRouteMayReplace(*stored, check);
+    const bool idTaken = !replace && db_.headers().keyExists(records::key::Id, toBytes(probe));
+    if (idTaken) {
+        // Another route (or object) of this station holds the id: it is
+        // kept, and the received route is stored beside it under a new id.
+        o.header.id = db_.NewObjectId(2);
+    }
+    const bool ok = db_.objects().transaction([&] {
+        if (replace && db_.DeleteObject(stored->kind, stored->id) != records::ObjectDatabase::DeleteResult::Deleted)
             return false;
+        // A route of this station starting at the same place: the received
+        // one's start moves east until it is free, as a drawn route's does.
+        for (int n = 0; n < 1000 && db_.headers().keyExists(records::key::KindStart, toBytes(o.header)); ++n)
+            o.header.startLon += 1;
         return storeBody(o, o.header.id);
     });
+    if (ok && idTaken) {
+        ++counts_.keptApart;
+        host_.showBox(BoxKind::Information,
+                      "Route " + std::to_string(probe.id) +
+                          " received from the second station has the number of a route of this station: both are "
+                          "kept, the received one as route " +
+                          std::to_string(o.header.id) + ".",
+                      "Route received");
+    }
+    return ok;
 }
 
 int BackupRestore::read(const QString& path, const BackupFlags& flags, const BackupSelection& sel,
@@ -683,7 +731,8 @@ int BackupRestore::read(const QString& path, const BackupFlags& flags, const Bac
                            (h.id < 1000 || (h.id > 99000 && h.id < 110000))) {
                     stored = importObject(*o, 2) == Import::Stored;
                 } else {
-                    stored = importObject(*o, 9) == Import::Stored;
+                    // What the other station sends never replaces an object of this one.
+                    stored = importObject(*o, 9, source == TransferSource::Ftp) == Import::Stored;
                 }
                 if (stored) count(h.kind);
             }

@@ -120,6 +120,9 @@ struct BackupCounts {
     int misses = 0;
     int refusedChecks = 0;  // replicated routes with a wrong check value
     int unknownKinds = 0;
+    // Received replicated routes whose id was taken by another route of this
+    // station: stored under a new id, the station's own route kept.
+    int keptApart = 0;
 };
 
 // One object of the backup stream.
@@ -204,8 +207,14 @@ private:
     bool insideArea(const records::DbObjectHeader& h, const BackupSelection& sel) const;
     // Stores one object in one transaction; false when it was not stored.
     enum class Import { Stored, Refused, AddFailed };
-    Import importObject(BackupObject object, int idSelector);
+    // keepStored: an object of another time at the same start is kept and
+    // the imported one stored beside it (transfers from the other station).
+    Import importObject(BackupObject object, int idSelector, bool keepStored = false);
     bool importReplicated(BackupObject object);
+    // Whether a received replicated route may take the place of the stored
+    // route of the same id: only the other station's copy of it (subtype 28)
+    // or the same route unchanged.
+    bool receivedRouteMayReplace(const records::DbObjectHeader& stored, std::uint32_t receivedCheck);
     bool storeBody(const BackupObject& object, std::int32_t id);
     void writeSummary(const QString& archive, const BackupFlags& flags, const BackupSelection& sel);
     QString newDeletedArchivePath() const;

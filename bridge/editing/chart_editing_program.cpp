@@ -284,6 +284,19 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
         e.mouse().objectTools.defaultSpeed10 = rec.wp_spd_std > 0 ? rec.wp_spd_std : core::kDefaultRouteSpeed10;
         e.mouse().objectTools.defaultLane100 = rec.wp_index_std > 0 ? rec.wp_index_std : core::kDefaultRouteLane100;
         e.mouse().objectTools.defaultTurn100 = rec.wp_turn_std;
+        // A route drawn on a replicating station is marked for the other
+        // station; with track control its defaults are the track-control
+        // page's (speed in knots, lane in 0.01 NM, turn radius in 0.1 NM),
+        // each where that page set one.
+        ObjectToolSettings& tools = e.mouse().objectTools;
+        tools.routeReplication = p->RouteReplication();
+        tools.trackControl = p->routes().trackControlFeature;
+        const auto tc = [&rec](int index) { return std::int16_t(rec.track_control[index]); };
+        tools.tcSpeed10 =
+            tc(core::kTcRouteSpeed) > 0 ? std::int16_t(tc(core::kTcRouteSpeed) * 10) : tools.defaultSpeed10;
+        tools.tcLane100 = tc(core::kTcRouteLane) > 0 ? tc(core::kTcRouteLane) : tools.defaultLane100;
+        tools.tcTurn100 =
+            tc(core::kTcRouteTurnRadius) > 0 ? std::int16_t(tc(core::kTcRouteTurnRadius) * 10) : tools.defaultTurn100;
         const ToolbarModel& bar = p->toolbar();
         t.queryBtn = bar.checked(ToolButton::Query);
         t.aisBtn = bar.checked(ToolButton::Ais);

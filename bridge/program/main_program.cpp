@@ -361,7 +361,10 @@ void MainProgram::stageInitialise()
     };
     hooks.closeDatabase = [this] { closeRecordDatabase(); };
     system_.KeyboardPresent = true;
-    system_.InitSystem(*settings_, folder_, hooks, 1);
+    system_.InitSystem(*settings_, folder_, hooks, core::ConfiguredInstallationNumber(folder_));
+    // With route replication on, new routes are numbered from this station's
+    // base, apart from the other station's.
+    if (database_) database_->setRouteReplication(routeReplication_, system_.RouteIdBase);
     stage_ = Stage::Initialised;
     noteStage(QStringLiteral("system initialised"));
     if (flags_.FatalStop) return;

@@ -77,8 +77,9 @@ TEST_F(Db, NewObjectIds)
     addHeader(KindTrack, 1002);
     EXPECT_EQ(db->NewObjectId(1), 1003);
     EXPECT_EQ(db->NewObjectId(3), 10001);
-    db->setRouteReplication(true, 50000);
-    EXPECT_EQ(db->NewObjectId(2), 50001);
+    db->setRouteReplication(true, 512340000);
+    EXPECT_EQ(db->NewObjectId(2), 512340001);
+    EXPECT_EQ(db->NewObjectId(1), 512345001);  // a replicating station's tracks apart from the other's
 
     std::set<std::int32_t> seen;
     for (int i = 0; i < 30; ++i) {

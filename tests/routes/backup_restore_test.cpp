@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <tuple>
 
 using namespace routes;
@@ -161,6 +162,25 @@ struct Backup : ::testing::Test {
         return f;
     }
     QString path(const char* name) const { return folder + "/" + name; }
+    // Track 1001 as a backup object, read back from the store.
+    BackupObject collect1001()
+    {
+        BackupObject o;
+        Bytes rec;
+        DbObjectHeader probe{};
+        probe.kind = records::KindTrack;
+        probe.id = 1001;
+        EXPECT_EQ(db->headers().readExact(records::key::KindId, records::toBytes(probe), rec), records::IsamOk);
+        o.header = records::fromBytes<DbObjectHeader>(rec);
+        for (int n = 1; n <= o.header.count; ++n) {
+            DbPoint p{};
+            p.objectId = 1001;
+            p.number = static_cast<std::uint16_t>(n);
+            if (db->points().readExact(records::key::PointOfObject, records::toBytes(p), rec) == records::IsamOk)
+                o.points.push_back(records::fromBytes<DbPoint>(rec));
+        }
+        return o;
+    }
     std::int64_t headerCount() { return db->headers().count(); }
 };
 
@@ -322,6 +342,124 @@ TEST_F(Backup, ReplicatedRoutesAreCheckedWhateverTheyCameBy)
     EXPECT_EQ(records::infoText(note), "c");
     ASSERT_EQ(host.sent.size(), 1u);
     EXPECT_EQ(host.sent[0], "$PQVRZ,8,99123\r\n");
+}
+
+// A replicated route received from the other station takes the place of the
+// stored route of its id only when that is the other station's copy of it
+// (28) or the same route unchanged; any other route of this station with the
+// id is kept, and the received one is stored beside it under a new id (its
+// start moved east where a route starts at the same place).
+TEST_F(Backup, AReceivedRouteNeverReplacesAnotherRouteOfItsId)
+{
+    std::strcpy(setup.transfer_ip, "10.0.0.2");
+    constexpr std::int32_t kId = 99200;
+    // The route received: three points, sent as subtype 27.
+    const auto received = [&](std::int32_t startLatShift) {
+        BackupObject r;
+        r.header.kind = records::KindRoute;
+        r.header.id = kId;
+        r.header.subtype = 27;
+        r.header.time = kOld + 5;
+        r.header.count = 3;
+        r.header.startLat = 35000000 + kId * 7 + startLatShift;
+        r.header.startLon = 6000000 - kId * 3;
+        records::setHeaderName(r.header, "RECEIVED");
+        for (int n = 1; n <= 3; ++n) {
+            DbPoint p{};
+            p.objectId = kId;
+            p.number = static_cast<std::uint16_t>(n);
+            p.lat = r.header.startLat + n * 100;
+            r.points.push_back(p);
+        }
+        r.pointNotes.resize(3);
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::uint16_t storedSubtype;
+        bool storedIsTheReceivedRoute;  // the stored route is the received one, unchanged
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"an ordinary route of this station", 2, false, false},
+        {"this station's own unacknowledged change", 27, false, false},
+        {"the other station's copy", 28, false, true},
+        {"the same route, unchanged", 27, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        br.reset();
+        db.reset();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::string error;
+        db = records::ObjectDatabase::OpenDatabase(dir, setup, clock, nullptr, &error);
+        ASSERT_TRUE(db) << error;
+        br = std::make_unique<BackupRestore>(*db, setup, clock, host, BackupConfig{folder, 60, true});
+        host.boxes.clear();
+        if (c.storedIsTheReceivedRoute) {
+            const BackupObject r = received(0);
+            ASSERT_EQ(db->headers().add(records::toBytes(r.header)), records::IsamOk);
+            for (const DbPoint& p : r.points) db->WritePoint(p);
+        } else {
+            addObject(records::KindRoute, kId, kOld, 4, {}, c.storedSubtype);  // same start as the received one
+        }
+        std::string stream;
+        AppendBackupObject(stream, received(0));
+        ASSERT_TRUE(WriteBackupArchive(path("in.zip"), stream));
+        ASSERT_EQ(br->restoreReceived(path("in.zip"), TransferSource::Ftp, "10.0.0.2"), 1);
+
+        std::map<std::int32_t, DbObjectHeader> routes;
+        Bytes rec;
+        for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
+             rc = db->headers().next(records::key::KindId, rec)) {
+            const auto h = records::fromBytes<DbObjectHeader>(rec);
+            routes[h.id] = h;
+        }
+        if (c.replaced) {
+            ASSERT_EQ(routes.size(), 1u);
+            EXPECT_EQ(records::headerName(routes[kId]), "RECEIVED");
+            EXPECT_EQ(routes[kId].subtype, 28);
+            EXPECT_EQ(br->counts().keptApart, 0);
+            continue;
+        }
+        ASSERT_EQ(routes.size(), 2u);
+        EXPECT_EQ(routes[kId].subtype, c.storedSubtype);
+        EXPECT_EQ(records::headerName(routes[kId]), "obj " + std::to_string(kId));
+        EXPECT_EQ(br->CountObjectPoints(kId), 4);
+        const auto other = std::find_if(routes.begin(), routes.end(), [](const auto& e) { return e.first != kId; });
+        EXPECT_EQ(records::headerName(other->second), "RECEIVED");
+        EXPECT_EQ(other->second.subtype, 28);
+        EXPECT_NE(other->second.startLon, routes[kId].startLon);
+        EXPECT_EQ(br->CountObjectPoints(other->first), 3);
+        EXPECT_EQ(br->counts().keptApart, 1);
+        EXPECT_TRUE(host.hasCaption("Route received"));
+    }
+}
+
+// The other station's track of the same ship starts where this station's
+// does, a few seconds apart: both are kept, whichever is newer; the very same
+// track (same start, same time) is stored once.
+TEST_F(Backup, ATrackFromTheOtherStationIsKeptBesideThisStationsTrack)
+{
+    std::strcpy(setup.transfer_ip, "10.0.0.2");
+    addObject(records::KindTrack, 1001, kOld, 5);
+    for (const std::uint32_t time : {kOld + 3, kOld - 3, kOld + 3}) {
+        BackupObject track = collect1001();
+        track.header.time = time;
+        std::string stream;
+        AppendBackupObject(stream, track);
+        ASSERT_TRUE(WriteBackupArchive(path("in.zip"), stream));
+        ASSERT_EQ(br->restoreReceived(path("in.zip"), TransferSource::Ftp, "10.0.0.2"), 1);
+    }
+    EXPECT_TRUE(host.questions.empty());
+    std::set<std::uint32_t> times;
+    Bytes rec;
+    for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
+         rc = db->headers().next(records::key::KindId, rec))
+        times.insert(records::fromBytes<DbObjectHeader>(rec).time);
+    EXPECT_EQ(times, (std::set<std::uint32_t>{kOld - 3, kOld, kOld + 3}));
+    EXPECT_EQ(headerCount(), 3);
 }
 
 TEST_F(Backup, TransferDataSendsTheReplicatedRoutes)

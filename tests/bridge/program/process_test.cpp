@@ -10,6 +10,8 @@
 // and serve the conning link.  The conning broadcast goes only to the address
 // the settings name, and only while the conning link is on.
 #include "bridge/support/program_rig.h"
+#include "keyboard/support/xvfb_server.h"
+#include "keyboard/x11/x11_pointer_sink.h"
 #include "tests/common/ais_text.h"
 #include "tests/common/nmea_text.h"
 
@@ -51,6 +53,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -806,4 +809,177 @@ TEST(Skarn3Process, TheConningBroadcastGoesOnlyWhereTheSettingsSayAndOnlyWithThe
     EXPECT_TRUE(on.received.contains("$PAESC,,,,,,,,,N*")) << on.received.toStdString();
     EXPECT_FALSE(on.udpSockets.isEmpty());
     EXPECT_TRUE(on.output.contains(QStringLiteral("broadcast to 127.255.255.255"))) << on.output.toStdString();
+}
+
+// ---- two stations on X displays of their own, used with the mouse ----------
+
+namespace {
+
+// Where the navigator clicks in a main window of 1280 x 1024 on a display
+// without a window manager: the tool bar's "Route", the route bar's "Draw"
+// and "OK" below it, and three points of the chart well above the naming
+// dialog that opens at the route's first point.
+constexpr keyboard::PointerPos kRouteButton{956, 15};
+constexpr keyboard::PointerPos kDrawButton{633, 47};
+constexpr keyboard::PointerPos kRouteOkButton{720, 47};
+constexpr keyboard::PointerPos kRoutePoints[] = {{300, 150}, {500, 220}, {700, 150}};
+
+// One station's display and the mouse on it.
+struct Screen {
+    keyboardtest::XvfbServer server{1280, 1024};
+    std::unique_ptr<keyboard::X11PointerSink> mouse;
+    bool open()
+    {
+        if (server.display().empty()) return false;
+        ::setenv("DISPLAY", server.display().c_str(), 1);
+        mouse = keyboard::X11PointerSink::open();
+        return mouse != nullptr;
+    }
+    void click(keyboard::PointerPos at)
+    {
+        mouse->moveTo(at);
+        QThread::msleep(150);
+        mouse->button(keyboard::PointerButton::Left, true);
+        mouse->button(keyboard::PointerButton::Left, false);
+        QThread::msleep(350);
+    }
+};
+
+void startStationOn(Station& s, const Screen& screen)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(screen.server.display()));
+    s.process.setProcessEnvironment(env);
+    s.process.setProcessChannelMode(QProcess::MergedChannels);
+    s.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    s.process.start(
+        programPath(),
+        QStringList{QStringLiteral("--root"), s.root, QStringLiteral("/nosplash"), QStringLiteral("--unattended")});
+}
+
+// The objects of a folder's record database by id: kind, subtype and the
+// number of points stored.
+struct StoredObject {
+    std::uint16_t kind = 0, subtype = 0;
+    int points = 0;
+};
+std::map<std::int32_t, StoredObject> storedObjects(const QString& root)
+{
+    core::SetupRec rec = core::DefaultSetupRec();
+    platform::SystemClock clock;
+    std::string error;
+    std::map<std::int32_t, StoredObject> out;
+    auto db = openRecords(root, rec, clock, error);
+    if (!db) return out;
+    records::Bytes r;
+    for (int s = db->headers().first(records::key::KindId, r); s == records::IsamOk;
+         s = db->headers().next(records::key::KindId, r)) {
+        const auto h = records::fromBytes<records::DbObjectHeader>(r);
+        out[h.id] = {h.kind, h.subtype, 0};
+    }
+    for (int s = db->points().first(records::key::PointOfObject, r); s == records::IsamOk;
+         s = db->points().next(records::key::PointOfObject, r)) {
+        const auto p = records::fromBytes<records::DbPoint>(r);
+        if (out.count(p.objectId)) ++out[p.objectId].points;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Two stations of one bridge, installation numbers 1 and 2, each fed the
+// ship's position: each records its past track and the navigator draws a
+// route on each with the mouse (Route, Draw, three clicks on the chart, OK).
+// Each route is numbered from its station's base and marked for the other
+// station; the 10 s tick sends it, the other station stores its copy and
+// acknowledges it.  In the end each station holds both routes (three points
+// each) and its own track, the two stations' ids apart.
+TEST(Skarn3Process, TwoStationsDrawingRoutesWithTheMouseKeepEveryRouteAndTrack)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    Screen screenA, screenB;
+    ASSERT_TRUE(screenA.open() && screenB.open()) << "no X display with XTest";
+    bridge_test::ProgramRig rigA, rigB;
+    Station a, b;
+    a.root = rigA.root();
+    b.root = rigB.root();
+    StationPorts pa{freePort(), freePort(), freePort()}, pb{freePort(), freePort(), freePort()};
+    ASSERT_TRUE(pa.command && pa.ftp && pb.command && pb.ftp);
+    Pty gpsA, gpsB;
+    ASSERT_TRUE(gpsA.open() && gpsB.open());
+    std::string error;
+    for (auto [station, gps, own, other, number] :
+         {std::tuple{&a, &gpsA, pa, pb, 1}, std::tuple{&b, &gpsB, pb, pa, 2}}) {
+        QFile ports(station->root + QStringLiteral("/ports.ini"));
+        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
+        ports.write(("[Ports]\nCOM1=" + gps->device + "\n").c_str());
+        ports.close();
+        ASSERT_TRUE(makeStationFolder(station->root, own, other,
+                                      "port_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
+                                      "sensor_port_3=1\nsensor_id_3=10\n[Program]\nInstallationNumber=" +
+                                          std::to_string(number) + "\n",
+                                      error))
+            << error;
+    }
+    startStationOn(a, screenA);
+    startStationOn(b, screenB);
+    ASSERT_TRUE(a.process.waitForStarted(10000) && b.process.waitForStarted(10000));
+    const std::string gga = withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
+    const std::string vtg = withChecksum("$GPVTG,090.0,T,,M,8.0,N,14.8,K,A");
+    QElapsedTimer fed;
+    fed.start();
+    const auto feed = [&] {
+        if (fed.elapsed() < 500) return;
+        fed.restart();
+        for (Pty* gps : {&gpsA, &gpsB}) {
+            gps->write(gga + vtg);
+            gps->read();
+        }
+    };
+    const auto ready = [](Station& s) {
+        return s.output.contains(QStringLiteral("<StationLink> listening")) &&
+            s.output.contains(QStringLiteral("the main view's scene painted"));
+    };
+    ASSERT_TRUE(waitTwo(
+        a, b, [&] { return ready(a) && ready(b); }, 60000, feed))
+        << a.output.toStdString() << "\n--\n"
+        << b.output.toStdString();
+
+    // The navigator draws a route on each station.
+    for (Screen* screen : {&screenA, &screenB}) {
+        screen->click(kRouteButton);
+        screen->click(kDrawButton);
+        for (const keyboard::PointerPos& p : kRoutePoints) screen->click(p);
+        screen->click(kRouteOkButton);
+        feed();
+    }
+    constexpr std::int32_t kRouteA = 500010001, kRouteB = 500020001;
+    constexpr std::int32_t kTrackA = 500015001, kTrackB = 500025001;
+    const QString ackA = QStringLiteral("<StationLink> route %1 received by the second station").arg(kRouteA);
+    const QString ackB = QStringLiteral("<StationLink> route %1 received by the second station").arg(kRouteB);
+    EXPECT_TRUE(waitTwo(
+        a, b, [&] { return a.output.contains(ackA) && b.output.contains(ackB); }, 60000, feed))
+        << a.output.toStdString() << "\n--\n"
+        << b.output.toStdString();
+
+    for (Station* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGTERM);
+    for (Station* s : {&a, &b}) {
+        EXPECT_TRUE(s->process.waitForFinished(20000));
+        s->pump();
+    }
+    for (auto [station, ownTrack, otherTrack] : {std::tuple{&a, kTrackA, kTrackB}, std::tuple{&b, kTrackB, kTrackA}}) {
+        SCOPED_TRACE(station == &a ? "station A" : "station B");
+        auto objects = storedObjects(station->root);
+        for (const std::int32_t route : {kRouteA, kRouteB}) {
+            ASSERT_EQ(objects.count(route), 1u) << route << "\n" << station->output.toStdString();
+            EXPECT_EQ(objects[route].kind, records::KindRoute);
+            EXPECT_EQ(objects[route].subtype, sensors::kRouteSubtypeReceived);
+            EXPECT_EQ(objects[route].points, 3);
+        }
+        ASSERT_EQ(objects.count(ownTrack), 1u) << station->output.toStdString();
+        EXPECT_EQ(objects[ownTrack].kind, records::KindTrack);
+        EXPECT_GE(objects[ownTrack].points, 1);
+        EXPECT_EQ(objects.count(otherTrack), 0u);
+    }
 }
