@@ -7,6 +7,7 @@
 
 #include "bridge/presentation/chart_following.h"
 #include "bridge/presentation/chart_presentation.h"
+#include "bridge/presentation/colour_runtime.h"
 #include "bridge/presentation/radar_runtime.h"
 
 #include "core/formatting.h"
@@ -424,6 +425,8 @@ void MainProgram::publishOutput()
     in.replayRunning = sensorWindow_.ReplayRunning();
     in.startupDone = flags_.StartupDone;
     in.conningLinkOn = sensorWindow_.ConningLinkOn();
+    // The scheme in use (0 day, 1 dusk, 2 night), for the conning display.
+    in.colorScheme = colours_ ? colours_->scheme() : 0;
     in.nowUtc = std::chrono::duration_cast<std::chrono::seconds>(clock_->nowUtc().time_since_epoch()).count();
     const alarms::AlarmOutputSnapshot alarm = alarmReaction_->outputSnapshot();
     in.alarmOutState = alarm.outState;

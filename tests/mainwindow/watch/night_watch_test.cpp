@@ -9,6 +9,9 @@
 #include "bridge/presentation/colour_scheme.h"
 
 #include <QComboBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
 #include <QToolBar>
 
 namespace watch_test {
@@ -148,6 +151,39 @@ TEST_F(NightWatch, TheConningPanelShowsItsSkins)
     int most = 0;
     for (const auto& [colour, n] : counts) most = std::max(most, n);
     EXPECT_LT(double(most) / double(picture.width() * picture.height()), 0.6);
+}
+
+// The conning display follows the scheme the navigator chose: the first
+// field of "$PQVRC" on the conning link is 0 by day, 1 at dusk, 2 at night.
+TEST_F(NightWatch, TheConningLinkTellsTheSchemeInUse)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QUdpSocket broadcast;
+    ASSERT_TRUE(broadcast.bind(QHostAddress::LocalHost, 0));
+    WatchOptions options;
+    options.ini = "[NmeaPort]\nconning_ip=1\nconning_broadcast_ip=127.255.255.255\nconning_broadcast_port=" +
+        std::to_string(broadcast.localPort()) + "\n[StationLink]\nconning_port=" + std::to_string(port) + "\n";
+    ASSERT_EQ(watch.startStill(options), "");
+    QTcpSocket conning;
+    conning.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(conning.waitForConnected(5000));
+    for (int scheme : {bridge::SchemeNight, bridge::SchemeDusk, bridge::SchemeDay}) {
+        choose(scheme);
+        const QByteArray wanted = "$PQVRC," + QByteArray::number(scheme) + ",";
+        QByteArray text;
+        EXPECT_TRUE(watch.sailUntil(
+            [&] {
+                text += conning.readAll();
+                const qsizetype at = text.lastIndexOf("$PQVRC,");
+                return at >= 0 && text.mid(at).startsWith(wanted);
+            },
+            10))
+            << "scheme " << scheme << ":\n"
+            << text.right(400).toStdString();
+    }
 }
 
 }  // namespace
