@@ -626,6 +626,14 @@ public:
     // the view window (all in the same coordinates as `client`).
     void SetCoveringWindows(const QRect& client, const std::vector<QRect>& covering);
     HRESULT FindObjectById(const ObjectId& id, GeoObjectPtr& out);
+    // The record of an object of the alarms for the chart object inspector:
+    // its database found by the chart database name, the object by its key.
+    // E_INVALIDARG for a null key, E_FAIL when the view has no such database
+    // or the database no such object.
+    HRESULT DangerObjectInfo(const TDangerObject& object, MapObjectRecord& out) const;
+    // The same for a caution entry of the alarm list: the chart database
+    // name is the entry's extra text, the key its object key.
+    HRESULT GetObjectAttributes(const std::string& databaseName, const ObjectId& key, MapObjectRecord& out) const;
     std::int32_t HighlightObject(const ObjectId& id, bool bringIntoView);
     bool BringObjectIntoView(const GeoObjectPtr& object, bool centre);
     bool GetObjectGeometry(const std::string& idText, GeoPoint& position, std::int32_t& kind);

@@ -124,6 +124,26 @@ HRESULT MapView::FindObjectById(const ObjectId& id, GeoObjectPtr& out)
     return E_FAIL;
 }
 
+HRESULT MapView::DangerObjectInfo(const TDangerObject& object, MapObjectRecord& out) const
+{
+    return GetObjectAttributes(object.DatabaseName, object.ObjectId, out);
+}
+
+HRESULT MapView::GetObjectAttributes(const std::string& databaseName, const ObjectId& key, MapObjectRecord& out) const
+{
+    out = MapObjectRecord{};
+    if (key.isNull()) return E_INVALIDARG;
+    for (const auto& d : databases()) {
+        if (!d.database || strcasecmp(d.database->name().c_str(), databaseName.c_str()) != 0) continue;
+        GeoObjectPtr o;
+        if (d.database->object(key, o) != S_OK || !o) return E_FAIL;
+        out.database = d.database;
+        out.id = key;
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
 HRESULT MapView::SearchObjects(const GeoPoint& position, std::int32_t halfSize, std::vector<MapObjectRecord>& out)
 {
     if (!drawingSymbolization()) return E_FAIL;

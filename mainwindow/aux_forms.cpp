@@ -219,13 +219,18 @@ public:
         dangers = status.dangers;
         cautions = status.cautions;
     }
-    void inspect(const alarms::TDangerObject& object, bool) override
+    void inspect(const alarms::TDangerObject& object, bool lookAhead) override
     {
-        if (chart::MapView* v = readyView(program_.mainView())) {
-            chartengine::ObjectId id;
-            id.bytes = object.ObjectId;
-            v->HighlightObject(id, true);
-        }
+        // The look-ahead's objects are the overview's, the route check's the main view's.
+        chart::MapView* v = readyView(lookAhead ? program_.overviewView() : program_.mainView());
+        MainToolbar* bar = window_.mainToolbar();
+        if (!v || !bar || !bar->inspector()) return;
+        chart::TDangerObject named;
+        named.ObjectId.bytes = object.ObjectId;
+        named.DatabaseName = object.DatabaseName;
+        chart::MapObjectRecord record;
+        v->DangerObjectInfo(named, record);
+        bar->inspector()->showRecord(record);
     }
     void hideInspector() override
     {
@@ -246,10 +251,17 @@ public:
     }
     void setDangerHighlight(bool on) override
     {
-        if (chart::MapView* v = readyView(program_.mainView())) v->SetDangerHighlight(on ? 1 : 0, 1);
+        // On only while the ship makes way (the own-ship pass's hysteresis).
+        const bool shown = on && program_.requests().DangerHighlightOn;
+        if (chart::MapView* v = readyView(program_.mainView())) v->SetDangerHighlight(shown ? 1 : 0, 1);
     }
-    bool alertButtonDown() const override { return false; }
-    void releaseAlertButton() override {}
+    bool alertButtonDown() const override { return program_.alarmBox().alertButtonDown(); }
+    void releaseAlertButton() override
+    {
+        // The button comes up; the alarm list it opened stays.
+        program_.alarmBox().setAlertButtonDown(false);
+        if (auto* b = window_.findChild<QAbstractButton*>(QStringLiteral("btnAlert"))) b->setChecked(false);
+    }
     void releaseRouteDangerButton() override {}
     void bringWaypointIntoView(const routes::WP_typ& waypoint) override
     {
@@ -531,6 +543,10 @@ void AuxForms::makeTargetForms()
         if (shownTarget) shownTarget->showTransponderAlarm(header, text);
     };
     hooks.beep = [](int, int) { QApplication::beep(); };
+    // Its target freed by an acknowledgement (a lost dangerous target).
+    QObject::connect(&p, &bridge::MainProgram::targetDialogHideRequested, target, [shownTarget] {
+        if (shownTarget && shownTarget->isVisible()) shownTarget->hide();
+    });
     p.targetWindowHooks().bindDialog(std::move(hooks));
     // Its data follow the target while it shows.
     p.scheduler().addHandler(bridge::Tick::S1, "target dialog follows its target", [shownTarget] {

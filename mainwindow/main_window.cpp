@@ -56,11 +56,13 @@ namespace {
 
 using F = bridge::NavigationReadouts;
 
-QColor boxColour(alarms::BoxColour c, const QPalette& palette)
+// The alarm and warning colours are the scheme's own (overlay colours 9
+// and 11): full red and yellow by day, darker by dusk and night.
+QColor boxColour(alarms::BoxColour c, const QPalette& palette, const bridge::OverlayColourTable& table)
 {
     switch (c) {
-    case alarms::BoxColour::Alarm: return QColor(255, 0, 0);
-    case alarms::BoxColour::Warning: return QColor(255, 240, 0);
+    case alarms::BoxColour::Alarm: return table.colour(9);
+    case alarms::BoxColour::Warning: return table.colour(11);
     case alarms::BoxColour::ButtonFace: return palette.color(QPalette::Button);
     case alarms::BoxColour::WindowText: return palette.color(QPalette::WindowText);
     case alarms::BoxColour::Black: return QColor(0, 0, 0);
@@ -362,8 +364,9 @@ void MainWindow::showNotice()
 {
     const bridge::AlarmBoxModel& box = program_.alarmBox();
     QPalette pal = notice_->palette();
-    pal.setColor(QPalette::Window, boxColour(box.background(), palette()));
-    pal.setColor(QPalette::WindowText, boxColour(box.textColour(), palette()));
+    const bridge::OverlayColourTable& table = program_.colours().table();
+    pal.setColor(QPalette::Window, boxColour(box.background(), palette(), table));
+    pal.setColor(QPalette::WindowText, boxColour(box.textColour(), palette(), table));
     notice_->setPalette(pal);
     notice_->setText(box.text());
     counters_->setText(QStringLiteral("Alarms %1   Warnings %2").arg(box.alarms()).arg(box.warnings()));

@@ -100,8 +100,7 @@ AgeingResult ageTargets(sensors::TargetContext& targets, const AgeingInput& in, 
                 t.danger = 3;
             // A dangerous target that was lost: raised once, when it turns 3.
             if (t.danger == 3 && previous != 3 && !in.suppressCpaAlarm) {
-                const std::string text =
-                    std::string("Lost danger Ais: ") + std::string(t.info, ::strnlen(t.info, sizeof t.info));
+                const std::string text = "Lost danger Ais: " + alarmNameOf(t);
                 alarms.RaiseAlarm(slot, AlarmLostDangerTarget, text.c_str());
             }
         }

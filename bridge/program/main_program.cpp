@@ -134,6 +134,26 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
             (g_map_->GeoToScreen(p, at) && QRectF(QPointF(0, 0), QSizeF(mainSize_)).contains(at));
     };
     targets_->registerWith(scheduler_);
+    // An acknowledgement reaches the target table: dangerous targets are
+    // marked acknowledged (they stop blinking), lost ones leave it.
+    alarmBox_.targetDanger = [this](std::int32_t slot) {
+        const sensors::TargetRecord& t = targets_->targets().slot(slot);
+        return t.id == sensors::kFreeSlot ? std::int8_t(-1) : std::int8_t(t.danger);
+    };
+    alarmBox_.setTargetDanger = [this](std::int32_t slot, std::int8_t state) {
+        targets_->targets().slot(slot).danger = std::uint8_t(state);
+        emit overlayChanged();
+    };
+    alarmBox_.freeTarget = [this](std::int32_t slot) {
+        sensors::TargetRecord& t = targets_->targets().slot(slot);
+        t.id = sensors::kFreeSlot;
+        t.danger = std::uint8_t(-1);
+        if (targets_->selectedTarget == slot) {
+            targets_->selectedTarget = -1;
+            emit targetDialogHideRequested();
+        }
+        emit overlayChanged();
+    };
     colours_ = std::make_unique<ColourRuntime>(
         ColourRuntime::Effects{[this](int scheme) {
                                    for (chart::MapView* v : {g_map_.get(), g_mini_.get()})

@@ -331,6 +331,8 @@ signals:
     void chartSetsChanged();
     // The radar reported that it stopped: the radar button goes up.
     void radarStopped();
+    // The target the target dialog shows has left the target table.
+    void targetDialogHideRequested();
     // The texts of the selected language for the windows (start-up and
     // every change of the language).
     void languageTexts(const std::vector<bridge::TextAssignment>& texts);

@@ -15,6 +15,19 @@ constexpr std::uint8_t kAlarmsCleared = kSafeCyclesToClear + 1;
 
 std::string nameOf(const sensors::TargetRecord& t) { return std::string(t.info, ::strnlen(t.info, sizeof t.info)); }
 
+}  // namespace
+
+std::string alarmNameOf(const sensors::TargetRecord& t)
+{
+    // A target without a name yet (an AIS vessel before its static data, a
+    // radar target) is named by its MMSI or target number.
+    std::string name = nameOf(t);
+    if (name.find_first_not_of(' ') == std::string::npos) name = std::to_string(t.id);
+    return name;
+}
+
+namespace {
+
 bool shown(const sensors::TargetRecord& t, const TargetPassSettings& s)
 {
     switch (t.type) {
@@ -63,7 +76,7 @@ std::vector<TargetToDraw> TargetsModel::evaluate(sensors::TargetContext& targets
                 t.danger = 1;
             else if (t.danger == 4)
                 t.danger = 5;
-            const std::string text = "Danger CPA: " + nameOf(t);
+            const std::string text = "Danger CPA: " + alarmNameOf(t);
             alarms.RaiseAlarm(slot, settings.suppressCpaAlarm ? AlarmCpaSuppressed : AlarmCpa, text.c_str());
             t.safeCycles = 0;
             ++dangerous_;

@@ -10,6 +10,7 @@
 #include "sensors/target_table.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace bridge {
@@ -53,6 +54,8 @@ struct TargetToDraw {
 // A target with no position of its own: AIS static data only, or an AIS
 // entry that never had a position report.
 bool targetHasPosition(const sensors::TargetRecord& t);
+// The target as its alarms name it: its name, else its MMSI or number.
+std::string alarmNameOf(const sensors::TargetRecord& t);
 
 // True when the values make the target dangerous (limits included, TCPA 0
 // and a distance of 10 NM excluded, own speed above 1 kn).

@@ -5,7 +5,10 @@
 #include "catalogue/forms/tide_window.h"
 #include "chart/map_manager.h"
 #include "chart/map_view.h"
+#include "mainwindow/bars/main_toolbar.h"
 #include "mainwindow/dialogs/alarm_list_window.h"
+#include "mainwindow/dialogs/antigrounding_alerts_dialog.h"
+#include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/dialogs/main_frame.h"
 #include "mainwindow/instruments/led.h"
 #include "mainwindow/main_window.h"
@@ -73,8 +76,26 @@ private:
 class MainPanelButtonsBinder::ListHost final : public dialogs::IAlarmListHost {
 public:
     ListHost(MainPanelButtonsBinder& binder) : binder_(binder) {}
-    void showLookAheadAlerts() override { show("AlarmDlg", true); }
-    void inspectChartObject(const alarms::TAlarm&) override { show("CM93Inspector", true); }
+    void showLookAheadAlerts() override
+    {
+        // The dangers ahead, whatever the dialog showed last (a route check's results).
+        auto* dialog = binder_.window_.findChild<dialogs::AntigroundingAlertsDialog*>(QStringLiteral("AlarmDlg"));
+        if (!dialog) return;
+        std::vector<alarms::TDangerObject> dangers, cautions;
+        binder_.program_.lookAheadLists(dangers, cautions);
+        dialog->showLookAhead(std::move(dangers), std::move(cautions));
+    }
+    void inspectChartObject(const alarms::TAlarm& entry) override
+    {
+        MainToolbar* bar = binder_.window_.mainToolbar();
+        chart::MapView* view = binder_.program_.mainView();
+        if (!bar || !bar->inspector() || !view || !view->ready()) return;
+        chartengine::ObjectId key;
+        key.bytes = entry.objectId;
+        chart::MapObjectRecord record;
+        view->GetObjectAttributes(entry.extraText, key, record);
+        bar->inspector()->showRecord(record);
+    }
     void showTarget(int slot) override
     {
         binder_.program_.targets().selectedTarget = slot;

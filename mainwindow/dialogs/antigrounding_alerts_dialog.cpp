@@ -59,6 +59,26 @@ void AntigroundingAlertsDialog::FormLoad(bool reload)
     paintRows();
 }
 
+void AntigroundingAlertsDialog::showLookAhead(std::vector<alarms::TDangerObject> dangers,
+                                              std::vector<alarms::TDangerObject> cautions)
+{
+    lookDangers_ = std::move(dangers);
+    lookCautions_ = std::move(cautions);
+    // Already showing other results: the dangers ahead replace them.
+    const bool shown = isVisible();
+    mode_ = 0;
+    if (shown) {
+        setWindowTitle(platform::fromCp1252(host_.caption(false)));
+        FormLoad(false);
+        host_.setDangerHighlight(false);
+        highlightOff_ = true;
+        ShowRowObject(1);
+    } else {
+        show();
+    }
+    raise();
+}
+
 void AntigroundingAlertsDialog::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -146,8 +166,10 @@ void AntigroundingAlertsDialog::showEvent(QShowEvent* event)
     FormLoad(false);
     if (mode_ != 0)
         grid_->setCurrentCell(0, 0);
-    else
+    else {
         host_.setDangerHighlight(false);
+        highlightOff_ = true;
+    }
     ShowRowObject(1);
     host_.setInspectorHeight(kHeight);
     QWidget::showEvent(event);
@@ -157,10 +179,13 @@ void AntigroundingAlertsDialog::hideEvent(QHideEvent* event)
 {
     host_.hideInspector();
     host_.highlightObject(nullptr);
-    if (host_.alertButtonDown()) {
-        host_.releaseAlertButton();
-        host_.setDangerHighlight(true);
-    }
+    // The dangers ahead are highlighted again: after the alarm list's "Show"
+    // button, and whenever this dialog switched them off, however it was
+    // opened (else they would stay off for the rest of the watch).
+    const bool buttonDown = host_.alertButtonDown();
+    if (buttonDown) host_.releaseAlertButton();
+    if (buttonDown || highlightOff_) host_.setDangerHighlight(true);
+    highlightOff_ = false;
     host_.releaseRouteDangerButton();
     frame_.requestChartRedraw();
     QWidget::hideEvent(event);

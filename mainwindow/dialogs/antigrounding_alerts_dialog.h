@@ -61,6 +61,9 @@ public:
     std::vector<alarms::TDangerObject>& lookAheadDangers() { return lookDangers_; }
     std::vector<alarms::TDangerObject>& lookAheadCautions() { return lookCautions_; }
 
+    // Opened on the dangers ahead (the alarm list's anti-grounding and
+    // possible-danger rows): look-ahead mode with these lists, shown.
+    void showLookAhead(std::vector<alarms::TDangerObject> dangers, std::vector<alarms::TDangerObject> cautions);
     // Fills the grid for the mode; reload takes fresh route-check results.
     void FormLoad(bool reload);
     void ShowRowObject(int row);  // grid row: 0 header, 1.. data
@@ -89,6 +92,7 @@ private:
     std::vector<alarms::TDangerObject> lookDangers_, lookCautions_;
     alarms::AlertRows rows_;
     int route1Rows_ = 0, route2Rows_ = 0;
+    bool highlightOff_ = false;  // the look-ahead mode switched the danger highlight off
 };
 
 }  // namespace dialogs

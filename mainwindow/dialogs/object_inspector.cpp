@@ -77,6 +77,16 @@ void ObjectInspector::SetInfo(const std::vector<chart::MapObjectRecord>& objects
     filling_ = false;
 }
 
+void ObjectInspector::showRecord(const chart::MapObjectRecord& record)
+{
+    std::vector<chart::MapObjectRecord> objects;
+    if (record.database) objects.push_back(record);
+    SetInfo(objects);
+    if (!isVisible()) show();
+    raise();
+    if (hooks_.requests) hooks_.requests->InspectorRefresh = true;
+}
+
 bool ObjectInspector::pickAt(const core::GeoPoint& position)
 {
     std::vector<chart::MapObjectRecord> found;

@@ -47,6 +47,9 @@ public:
 
     // `SetInfo`: the objects of a query of the main view, in the view's order.
     void SetInfo(const std::vector<chart::MapObjectRecord>& objects);
+    // One object named by the alarms (a caution of the alarm list, a row
+    // of the alerts dialog), shown in the window; an empty record empties it.
+    void showRecord(const chart::MapObjectRecord& record);
     // The objects within 10 pixels of a position of the main view; false
     // when nothing lies there (the tree is then empty).
     bool pickAt(const core::GeoPoint& position);

@@ -16,9 +16,11 @@
 #include "records/object_database.h"
 #include "routes/route_loading.h"
 
+#include <QComboBox>
 #include <QTableWidget>
 #include <QTimeZone>
 
+#include <limits>
 #include <set>
 
 using watch_test::Watch;
@@ -397,4 +399,166 @@ TEST_F(WatchTest, TheDangerHighlightHoldsItsStateWhileTheSpeedHoversAtItsLimit)
     EXPECT_GE(onAt10, 2 * offAt10 + 50) << "1 kn: highlighted from above, not from below";
     EXPECT_GE(onAt11, 2 * offAt11 + 50) << "1.1 kn: highlighted from above, not from below";
     EXPECT_GE(onAt13, 2 * offAt11 + 50) << "above 1.1 kn the highlight is not back";
+}
+
+namespace {
+
+// Pixels of a colour around a chart position (degrees), in a box of
+// `half` pixels either side; -1 when the position is off the chart.
+int pixelsAround(Watch& w, double lat, double lon, const QColor& colour, int half = 30)
+{
+    QPoint at;
+    if (!w.chartPoint(lat, lon, at)) return -1;
+    return pixelsOf(w, colour, QRect(at - QPoint(half, half), QSize(2 * half + 1, 2 * half + 1)));
+}
+
+// The least and the most of a count taken once a second for some seconds.
+std::pair<int, int> spread(Watch& w, int seconds, const std::function<int()>& count)
+{
+    int least = std::numeric_limits<int>::max(), most = std::numeric_limits<int>::min();
+    for (int i = 0; i < seconds; ++i) {
+        w.sail(1);
+        const int n = count();
+        least = std::min(least, n);
+        most = std::max(most, n);
+    }
+    return {least, most};
+}
+
+}  // namespace
+
+// The whole chain an officer of the watch relies on, at dusk: the shore
+// ahead raises the anti-grounding alarm, the box blinks in the scheme's own
+// red and the alarm sounds; Space, bridge key 14 and a click on the box each
+// acknowledge it; the dangers ahead are hatched on the chart, switched off
+// while the alerts dialog shows the dangers ahead and back once it closes.
+// Then a nameless vessel on a collision course: its CPA alarm names it by
+// its MMSI and its symbol blinks until the alarm is acknowledged; lost, it
+// leaves the chart at the next acknowledgement together with its CPA alarm.
+TEST_F(WatchTest, TheAlarmChainRunsFromTheShoreAheadToTheLostTarget)
+{
+    watch_test::WatchOptions options;
+    // Look ahead six minutes over 10 degrees; CPA limits 2 NM and 30 min.
+    options.ini = "[MenuSetup]\nsafe_fwd=8\nsafe_sector=3\ncpa_dist=9\ncpa_time=9\n";
+    ASSERT_EQ(watch.start(options), "");
+    bridge::MainProgram& p = watch.program();
+    auto* daylight = watch.window().findChild<QComboBox*>(QStringLiteral("Daylight"));
+    ASSERT_TRUE(daylight);
+    daylight->setCurrentIndex(bridge::SchemeDusk);
+    emit daylight->activated(bridge::SchemeDusk);
+    ASSERT_TRUE(watch.sailUntil([&] { return p.colours().scheme() == bridge::SchemeDusk; }, 5));
+    watch.sail(1);
+    const QColor duskRed = p.colours().table().colour(9);
+    ASSERT_NE(duskRed, QColor(255, 0, 0)) << "the dusk table has no darker red";
+
+    // Three alarms from the shore, each acknowledged another way.
+    QLabel* notice = watch.window().notice();
+    const std::pair<const char*, std::function<void()>> acknowledgements[] = {
+        {"Space", [&] { watch.press(Qt::Key_Space); }},
+        {"bridge key 14", [&] { watch.bridgeKey(14); }},
+        {"a click on the alarm box", [&] { QTest::mouseClick(notice, Qt::LeftButton); }},
+    };
+    for (const auto& [how, acknowledge] : acknowledgements) {
+        SCOPED_TRACE(how);
+        watch.ship = {kLat, kLon, 270.0, 12.0, 270.0, 25.0};
+        ASSERT_TRUE(watch.lookAhead());
+        ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) == 0; }, 30));
+        watch.ship.cog = watch.ship.heading = 90.0;
+        const int playsBefore = watch.sound.plays;
+        ASSERT_TRUE(watch.lookAhead());
+        ASSERT_TRUE(watch.sailUntil([&] { return watch.listed(alarms::code::Antigrounding) > 0; }, 30))
+            << "no anti-grounding alarm from the look-ahead";
+        // In the scheme's red, blinking, sounding "alarm.wav".
+        std::set<QRgb> textColours;
+        for (int i = 0; i < 3; ++i) {
+            watch.sail(1);
+            EXPECT_EQ(watch.noticeColour(), duskRed) << watch.noticeColour().name().toStdString();
+            textColours.insert(notice->palette().color(QPalette::WindowText).rgb());
+        }
+        EXPECT_GE(textColours.size(), 2u) << "the alarm box does not blink";
+        EXPECT_GT(watch.sound.plays, playsBefore) << "the alarm does not sound";
+        EXPECT_TRUE(watch.sound.last.endsWith(QStringLiteral("alarm.wav"))) << watch.sound.last.toStdString();
+
+        acknowledge();
+        watch.sail(2);
+        EXPECT_EQ(watch.listed(alarms::code::Antigrounding), 0) << "not acknowledged";
+        const int playsAfter = watch.sound.plays;
+        watch.sail(3);
+        EXPECT_EQ(watch.sound.plays, playsAfter) << "the alarm still sounds";
+        EXPECT_GT(watch.active(alarms::code::Antigrounding), 0) << "the shore is still ahead";
+    }
+
+    // The dangers ahead hatched on the chart.
+    std::vector<QColor> table;
+    ASSERT_GT(p.mainView()->GetColorTable(p.mainView()->ColourScheme, table), 5);
+    const QColor hatch = table[5];
+    const auto hatched = [&] { return pixelsOf(watch, hatch); };
+    ASSERT_TRUE(watch.sailUntil([&] { return hatched() >= 200; }, 10)) << "the dangers ahead are not highlighted";
+    const int before = hatched();
+
+    // "Show", the anti-grounding row: the alerts dialog on the dangers ahead,
+    // the hatching off while it shows.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAlert")));
+    auto* list = watch.window().findChild<QWidget*>(QStringLiteral("AlarmList"));
+    ASSERT_TRUE(list && list->isVisible());
+    auto* listGrid = list->findChild<QTableWidget*>(QStringLiteral("Grid"));
+    ASSERT_TRUE(listGrid);
+    int alarmRow = -1;
+    for (int r = 0; r < listGrid->rowCount() && alarmRow < 0; ++r)
+        if (listGrid->item(r, 1) && listGrid->item(r, 1)->text().contains(QStringLiteral("Antigrounding")))
+            alarmRow = r;
+    ASSERT_GE(alarmRow, 0);
+    QTest::mouseClick(listGrid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      listGrid->visualItemRect(listGrid->item(alarmRow, 0)).center());
+    mainwindow_test::settle(2);
+    auto* alerts = watch.window().findChild<QWidget*>(QStringLiteral("AlarmDlg"));
+    ASSERT_TRUE(alerts && alerts->isVisible()) << "the alarm's row does not open the alerts dialog";
+    EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Antigrounding alerts"));
+    watch.sail(2);
+    EXPECT_LT(hatched(), before / 2) << "the dangers stay hatched under the alerts dialog";
+    // Closed: the hatching comes back and stays.
+    alerts->close();
+    mainwindow_test::settle(2);
+    EXPECT_FALSE(watch.button(QStringLiteral("btnAlert"))->isChecked()) << "\"Show\" stays down";
+    ASSERT_TRUE(watch.lookAhead());
+    watch.sail(10);
+    EXPECT_GE(hatched(), before / 2) << "the dangers ahead are not highlighted again (" << before << " before)";
+
+    // Away from the shore, slowly; a vessel without a name lies still a mile ahead.
+    watch.ship = {kLat, kLon, 270.0, 3.0, 270.0, 25.0};
+    ASSERT_TRUE(watch.lookAhead());
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) == 0; }, 30));
+    watch.press(Qt::Key_Space);
+    constexpr std::int32_t kMmsi = 257123456;
+    watch.stillTarget({kMmsi}, 270.0, 1.0);
+    const double tLat = watch.targets.back().lat, tLon = watch.targets.back().lon;
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.listed(alarms::code::Cpa) > 0; }, 20)) << "no CPA alarm";
+    std::string cpaText;
+    for (const auto& a : p.alarmManager().entries())
+        if (a.code == alarms::code::Cpa) cpaText = a.text;
+    EXPECT_EQ(cpaText, "Danger CPA: " + std::to_string(kMmsi));
+    // The dangerous vessel blinks: its lines thicken and thin each second.
+    const QColor dangerColour = p.colours().table().colour(28);
+    const auto symbol = [&] { return pixelsAround(watch, tLat, tLon, dangerColour); };
+    const auto [fewest, most] = spread(watch, 4, symbol);
+    ASSERT_GT(fewest, 0) << "the dangerous vessel is not drawn";
+    EXPECT_GE(most, fewest + fewest / 4) << "the dangerous vessel does not blink (" << fewest << ".." << most << ")";
+    // Acknowledged: steady.
+    watch.press(Qt::Key_Space);
+    EXPECT_EQ(watch.listed(alarms::code::Cpa), 0) << "the CPA alarm is not acknowledged";
+    const auto [steadyFewest, steadyMost] = spread(watch, 4, symbol);
+    EXPECT_LT(steadyMost - steadyFewest, (most - fewest) / 2 + 2)
+        << "the vessel still blinks (" << steadyFewest << ".." << steadyMost << ")";
+
+    // The vessel falls silent: lost, its alarm stands until acknowledged,
+    // then it leaves the chart with its CPA alarm.
+    watch.targets.clear();
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.listed(alarms::code::LostCpa) > 0; }, 480))
+        << "the silent vessel is never lost";
+    watch.sail(1);
+    EXPECT_GT(symbol(), 0) << "the lost vessel is not shown before the acknowledgement";
+    watch.press(Qt::Key_Space);
+    watch.sail(1);
+    EXPECT_EQ(watch.active(alarms::code::Cpa) + watch.listed(alarms::code::Cpa), 0) << "its CPA alarm stands";
+    EXPECT_EQ(symbol(), 0) << "the lost vessel stays on the chart";
 }
