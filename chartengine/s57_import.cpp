@@ -623,11 +623,13 @@ public:
             const std::string& a = o.attributes;
             auto& st = insert_;
             st.reset();
-            st.bindBlob(1, o.id.bytes.data(), o.id.bytes.size()).bind(2, dsid_).bind(3, std::int64_t{o.classCode});
+            st.bindBlobInPlace(1, o.id.bytes.data(), o.id.bytes.size())
+                .bind(2, dsid_)
+                .bind(3, std::int64_t{o.classCode});
             st.bind(4, std::int64_t{static_cast<std::int32_t>(o.kind)});
             st.bind(5, std::int64_t{o.bounds.min.lon}).bind(6, std::int64_t{o.bounds.min.lat});
             st.bind(7, std::int64_t{o.bounds.max.lon}).bind(8, std::int64_t{o.bounds.max.lat});
-            st.bindBlob(9, g.data(), g.size()).bindBlob(10, a.data(), a.size());
+            st.bindBlobInPlace(9, g.data(), g.size()).bindBlobInPlace(10, a.data(), a.size());
             st.step();
             const std::int64_t oid = c_.lastInsertId();
             oids_[o.id] = oid;
@@ -722,7 +724,16 @@ private:
     std::vector<IndexedBox> boxes_;
     bool open_ = false;
     std::int64_t dsid_ = 0;
-    std::map<ObjectId, std::int64_t> oids_;
+    struct IdHash {
+        std::size_t operator()(const ObjectId& id) const
+        {
+            std::uint64_t a = 0, b = 0;
+            std::memcpy(&a, id.bytes.data(), 8);
+            std::memcpy(&b, id.bytes.data() + 8, 8);
+            return std::hash<std::uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
+        }
+    };
+    std::unordered_map<ObjectId, std::int64_t, IdHash> oids_;
     std::vector<Ref> refs_;
     std::vector<std::string> warnings_;
     std::size_t count_ = 0;

@@ -48,6 +48,12 @@ Statement& Statement::bindBlob(int index, const void* data, std::size_t size)
     return *this;
 }
 
+Statement& Statement::bindBlobInPlace(int index, const void* data, std::size_t size)
+{
+    sqlite3_bind_blob(stmt_, index, size ? data : "", static_cast<int>(size), SQLITE_STATIC);
+    return *this;
+}
+
 Statement& Statement::bindNull(int index)
 {
     sqlite3_bind_null(stmt_, index);

@@ -49,6 +49,9 @@ public:
     Statement& bind(int index, double value);
     Statement& bind(int index, std::string_view text);
     Statement& bindBlob(int index, const void* data, std::size_t size);
+    // The bytes are not copied: they must stay as they are until the
+    // statement is stepped and reset.
+    Statement& bindBlobInPlace(int index, const void* data, std::size_t size);
     Statement& bindNull(int index);
     // true while a row is available; throws on an error.
     bool step();

@@ -7,8 +7,9 @@
 //    read one after another (as before the import read on every core);
 //  - "import": the same with the cells read on every processor the process
 //    may use (taskset limits them);
-// and one cell alone, ogr2ogr against our import, in processor time with
-// its user and system parts and the page faults.  Each figure is the median
+// and one cell alone, ogr2ogr against chartadmin's import (each a program
+// of its own), in processor time with its user and system parts and the
+// page faults.  Each figure is the median
 // of the rounds (each round runs every side once, in turn), printed with
 // the machine's load.  Goal: the set in under 0.15 x ogr2ogr's wall time
 // with 8 processors; one cell in less processor time than ogr2ogr.
@@ -94,40 +95,64 @@ bool run(const std::vector<std::string>& args)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The wall time and the processor time and page faults of `who`
+// (RUSAGE_SELF or RUSAGE_CHILDREN) that `work` takes.
+template <class F>
+Cost measure(int who, F work)
+{
+    rusage before{}, after{};
+    getrusage(who, &before);
+    const double t0 = nowMs();
+    work();
+    const double t1 = nowMs();
+    getrusage(who, &after);
+    Cost c = after - before;
+    c.wallMs = t1 - t0;
+    return c;
+}
+
+void runOrExit(const std::vector<std::string>& args)
+{
+    if (run(args)) return;
+    std::fprintf(stderr, "exchange_set_bench: %s failed on %s\n", args.front().c_str(), args.back().c_str());
+    std::exit(1);
+}
+
 // ogr2ogr of each cell into a new SQLite file, one after another.
 Cost ogr2ogr(const std::vector<std::string>& cells, const fs::path& out)
 {
     fs::remove_all(out);
     fs::create_directories(out);
-    rusage before{}, after{};
-    getrusage(RUSAGE_CHILDREN, &before);
-    const double t0 = nowMs();
-    for (const auto& cell : cells) {
-        const std::string target = (out / (fs::path(cell).stem().string() + ".sqlite")).string();
-        if (!run({"ogr2ogr", "-f", "SQLite", target, cell})) {
-            std::fprintf(stderr, "exchange_set_bench: ogr2ogr failed on %s\n", cell.c_str());
-            std::exit(1);
-        }
-    }
-    const double t1 = nowMs();
-    getrusage(RUSAGE_CHILDREN, &after);
-    Cost c = after - before;
-    c.wallMs = t1 - t0;
+    const Cost c = measure(RUSAGE_CHILDREN, [&] {
+        for (const auto& cell : cells)
+            runOrExit({"ogr2ogr", "-f", "SQLite", (out / (fs::path(cell).stem().string() + ".sqlite")).string(), cell});
+    });
     fs::remove_all(out);
     return c;
 }
 
-// Our import of `source` (a cell or an exchange set) into a new chart set.
+// chartadmin's import of one cell into a new chart set, as a program of its
+// own (started as ogr2ogr is).
+Cost chartadmin(const std::string& cell, const fs::path& programFolder)
+{
+    fs::remove_all(programFolder);
+    fs::create_directories(programFolder);
+    const Cost c = measure(RUSAGE_CHILDREN, [&] {
+        runOrExit({VOLDRA_CHARTADMIN, "--root", programFolder.string(), "import", "Bench", cell});
+    });
+    fs::remove_all(programFolder);
+    return c;
+}
+
+// Our import of `source` (a cell or an exchange set) into a new chart set,
+// in this process.
 Cost import(const std::string& source, const fs::path& programFolder, int readers, std::size_t expected)
 {
     fs::remove_all(programFolder);
     fs::create_directories(programFolder);
     ChartLibrary library = ChartLibrary::forProgramFolder(programFolder.string());
     library.create("Bench");
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    const double t0 = nowMs();
-    {
+    const Cost c = measure(RUSAGE_SELF, [&] {
         CatalogueManager m(library);
         NoEvents events;
         m.setEvents(&events);
@@ -139,11 +164,7 @@ Cost import(const std::string& source, const fs::path& programFolder, int reader
                          m.summary().datasetsImported);
             std::exit(1);
         }
-    }
-    const double t1 = nowMs();
-    getrusage(RUSAGE_SELF, &after);
-    Cost c = after - before;
-    c.wallMs = t1 - t0;
+    });
     fs::remove_all(programFolder);
     return c;
 }
@@ -274,12 +295,14 @@ int main(int argc, char** argv)
     Series ogrOne, importOne;
     for (int r = 0; r < singleRounds; ++r) {
         ogrOne.runs.push_back(ogr2ogr({files.front()}, work / "ogr"));
-        importOne.runs.push_back(import(files.front(), work / "one", 0, 1));
+        importOne.runs.push_back(chartadmin(files.front(), work / "one"));
     }
-    std::printf("one cell, median of %d rounds:\n", singleRounds);
+    std::printf("one cell, each a program of its own, median of %d rounds:\n", singleRounds);
     row("ogr2ogr", ogrOne, ogrOne.wall());
-    row("import", importOne, ogrOne.wall());
-    std::printf("  import processor time: %.2f x ogr2ogr's  (goal < 1)\n", importOne.cpu() / ogrOne.cpu());
+    row("chartadmin import", importOne, ogrOne.wall());
+    std::printf("  chartadmin's processor time: %.2f x ogr2ogr's, system time %.2f x, page faults %.2f x  (goal < 1)\n",
+                importOne.cpu() / ogrOne.cpu(), importOne.system() / ogrOne.system(),
+                importOne.faults() / ogrOne.faults());
     std::printf("load at the end %s\n", load().c_str());
     std::error_code ec;
     fs::remove_all(work, ec);
