@@ -142,10 +142,14 @@ void removeStaleSuperJournals(sqlite3* db, const std::vector<FileSetDef>& sets,
     execOn(db, "ROLLBACK", nullptr);
 }
 
-enum class Health { Good, NeedsRebuild, Unreadable, Missing };
+enum class Health { Good, NeedsRebuild, Unreadable, Missing, Busy };
 
-// Checks a set's file on a connection of its own.
-Health checkFile(const std::filesystem::path& path, const FileSetDef& def, std::string& detail)
+bool isBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+
+// Checks a set's file on a connection of its own.  A file that another
+// program holds locked is busy, not damaged: SQLite's busy handler waits up
+// to `busyWaitMs` for it.
+Health checkFile(const std::filesystem::path& path, const FileSetDef& def, int busyWaitMs, std::string& detail)
 {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return Health::Missing;
@@ -155,22 +159,30 @@ Health checkFile(const std::filesystem::path& path, const FileSetDef& def, std::
         sqlite3_close(db);
         return Health::Unreadable;
     }
+    sqlite3_busy_timeout(db, busyWaitMs);
     Health health = Health::Good;
     {
         Stmt check;
-        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check.st, nullptr) != SQLITE_OK ||
-            sqlite3_step(check.st) != SQLITE_ROW ||
-            std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(check.st, 0)), "ok") != 0) {
+        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check.st, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(check.st);
+        if (isBusy(rc)) {
+            detail = "locked by another program";
+            health = Health::Busy;
+        } else if (rc != SQLITE_ROW ||
+                   std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(check.st, 0)), "ok") != 0) {
             detail = "integrity check failed";
             health = Health::NeedsRebuild;
         }
     }
     if (health == Health::Good) {
         Stmt meta;
-        if (sqlite3_prepare_v2(db, "SELECT value FROM isam_meta WHERE name='definition'", -1, &meta.st, nullptr) !=
-                SQLITE_OK ||
-            sqlite3_step(meta.st) != SQLITE_ROW ||
-            reinterpret_cast<const char*>(sqlite3_column_text(meta.st, 0)) != definitionText(def)) {
+        int rc = sqlite3_prepare_v2(db, "SELECT value FROM isam_meta WHERE name='definition'", -1, &meta.st, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(meta.st);
+        if (isBusy(rc)) {
+            detail = "locked by another program";
+            health = Health::Busy;
+        } else if (rc != SQLITE_ROW ||
+                   reinterpret_cast<const char*>(sqlite3_column_text(meta.st, 0)) != definitionText(def)) {
             detail = "definition differs";
             health = Health::NeedsRebuild;
         }
@@ -651,7 +663,7 @@ bool salvage(const std::filesystem::path& path, std::vector<Bytes>& records)
 
 std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& folder, std::vector<FileSetDef> sets,
                                                  Durability durability, std::vector<OpenReport>* reports,
-                                                 std::string* error)
+                                                 std::string* error, int busyWaitMs)
 {
     if (sets.empty()) return nullptr;
     std::error_code ec;
@@ -662,7 +674,15 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
         OpenReport report;
         report.stem = def.stem;
         std::string detail;
-        const Health health = checkFile(path, def, detail);
+        const Health health = checkFile(path, def, busyWaitMs, detail);
+        if (health == Health::Busy) {
+            // Kept as it is: the program that holds it may well be writing it.
+            report.outcome = OpenReport::Outcome::Busy;
+            report.detail = detail;
+            if (reports) reports->push_back(report);
+            if (error) *error = def.stem + ": " + detail;
+            return nullptr;
+        }
         if (health == Health::Missing) {
             // Made under another name and renamed when complete, so a kill
             // while it is made leaves no half-made set.

@@ -77,7 +77,8 @@ struct FileSetDef {
 // What opening a set came to, for the caller's report.
 struct OpenReport {
     std::string stem;
-    enum class Outcome { Opened, Rebuilt, Created, MovedAsideAndCreated } outcome = Outcome::Opened;
+    // Busy: another program held the file locked; it was not opened and is kept.
+    enum class Outcome { Opened, Rebuilt, Created, MovedAsideAndCreated, Busy } outcome = Outcome::Opened;
     std::string movedTo;  // where a damaged file was moved
     std::string detail;
 };
@@ -177,12 +178,17 @@ public:
                // ones); WAL for one set, the rollback journal for several
     };
 
+    // How long the start-up check waits for a file another program holds locked.
+    static constexpr int kBusyWaitMs = 5000;
+
     // Opens (rebuilding or creating as needed) the file sets under `folder`.
-    // Returns nullptr only when a set can neither be opened nor created; the
-    // reports say what happened to each set.
+    // Returns nullptr when a set can neither be opened nor created, or when
+    // another program still holds a set locked after `busyWaitMs` (that file
+    // is left untouched: busy is not damaged); the reports say what happened
+    // to each set.
     static std::unique_ptr<IsamDatabase> open(const std::filesystem::path& folder, std::vector<FileSetDef> sets,
                                               Durability durability, std::vector<OpenReport>* reports = nullptr,
-                                              std::string* error = nullptr);
+                                              std::string* error = nullptr, int busyWaitMs = kBusyWaitMs);
     ~IsamDatabase();
     IsamDatabase(const IsamDatabase&) = delete;
     IsamDatabase& operator=(const IsamDatabase&) = delete;

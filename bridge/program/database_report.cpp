@@ -12,6 +12,8 @@ QString DatabaseOpenNotice(const std::vector<records::OpenReport>& reports)
     const bool anyExisted = std::any_of(reports.begin(), reports.end(),
                                         [](const records::OpenReport& r) { return r.outcome != Outcome::Created; });
     QStringList lines;
+    const bool busy = std::any_of(reports.begin(), reports.end(),
+                                  [](const records::OpenReport& r) { return r.outcome == Outcome::Busy; });
     for (const records::OpenReport& r : reports) {
         const QString stem = QString::fromStdString(r.stem);
         const QString moved = QString::fromStdString(r.movedTo);
@@ -30,9 +32,18 @@ QString DatabaseOpenNotice(const std::vector<records::OpenReport>& reports)
         case Outcome::Created:
             if (anyExisted) lines << QStringLiteral("%1: missing, made anew empty").arg(stem);
             break;
+        case Outcome::Busy:
+            lines << QStringLiteral("%1: locked by another program; the file is kept unchanged").arg(stem);
+            break;
         }
     }
     if (lines.isEmpty()) return {};
+    if (busy)
+        return QStringLiteral(
+                   "The record database is in use by another program and was not opened. Routes, tracks and "
+                   "marks can be neither loaded nor stored until the program is started again after that "
+                   "program has ended:\n") +
+            lines.join(QLatin1Char('\n'));
     return QStringLiteral(
                "The record database had to be repaired at start. Stored routes, tracks or marks may be "
                "missing:\n") +

@@ -1,13 +1,19 @@
 // The record database's repairs at start, told to the navigator: the text of
-// each outcome, and the running program's box after a damaged file.
+// each outcome, and the running program's box after a damaged file; a file
+// another program holds locked is waited for, and kept when the lock stays.
 #include "bridge/program/database_report.h"
 #include "bridge/support/program_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QThread>
+
+#include <sqlite3.h>
 
 using namespace bridge;
 using bridge_test::ProgramRig;
@@ -53,6 +59,9 @@ TEST(DatabaseOpenNotice, TellsWhatMayHaveBeenLost)
          {report("Data_A/id", Outcome::Opened),
           report("Data_A/point", Outcome::MovedAsideAndCreated, "/f/Data_A/point.db.damaged-2")},
          {"Data_A/point: unreadable, set aside as /f/Data_A/point.db.damaged-2"}},
+        {"locked by another program",
+         {report("Data_A/id", Outcome::Busy, "", "locked by another program")},
+         {"in use by another program", "Data_A/id: locked by another program; the file is kept unchanged"}},
         {"one set missing beside the others",
          {report("Data_A/id", Outcome::Opened), report("Data_A/info", Outcome::Created)},
          {"Data_A/info: missing, made anew"}},
@@ -94,4 +103,118 @@ TEST(DatabaseOpenNotice, TheProgramShowsABoxForADamagedFile)
     EXPECT_TRUE(box->text.contains(QStringLiteral("Data_A/id"))) << box->text.toStdString();
     EXPECT_EQ(box->icon, BoxIcon::Warning);
     EXPECT_TRUE(first.program->database());
+}
+
+namespace {
+
+// Whether some other connection holds the file locked (no write lock to be had).
+bool lockedElsewhere(const QString& file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 0);
+    const int rc = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc == SQLITE_BUSY;
+}
+
+// Another program (the sqlite3 shell) holding an exclusive lock on `file`:
+// for `seconds`, or with none given until its input is closed.
+bool holdLock(QProcess& holder, const QString& file, int seconds = 0)
+{
+    const QByteArray lock = "BEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n";
+    if (seconds > 0)
+        holder.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("(printf '%1'; sleep %2; echo 'COMMIT;') | sqlite3 \"$0\"")
+                          .arg(QString::fromLatin1(lock).replace(QLatin1String("\n"), QLatin1String("\\n")))
+                          .arg(seconds),
+                      file});
+    else
+        holder.start(QStringLiteral("sqlite3"), {file});
+    if (!holder.waitForStarted(5000)) return false;
+    if (seconds == 0 && (holder.write(lock) != lock.size() || !holder.waitForBytesWritten(5000))) return false;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000)
+        if (lockedElsewhere(file))
+            return true;
+        else
+            QThread::msleep(20);
+    return false;
+}
+
+QByteArray bytesOf(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// Another program holds the route file locked at start: the program waits a
+// bounded time; a lock let go meanwhile opens the database as always, a lock
+// that stays leaves the file untouched (nothing set aside, nothing made anew)
+// and the navigator is told.
+TEST(DatabaseOpenNotice, ALockedFileIsWaitedForAndKeptNotSetAside)
+{
+    ProgramRig rig;
+    std::string error;
+    ASSERT_TRUE(rig.startOnDemo("[MenuSetup]\nchartset_1=1\n", error)) << error;
+    ASSERT_TRUE(rig.program->database());
+    rig.program.reset();
+    const QString idFile = rig.root() + QStringLiteral("/Data_A/id.db");
+    const QByteArray before = bytesOf(idFile);
+    ASSERT_FALSE(before.isEmpty());
+    const auto restart = [&] {
+        rig.program.reset();
+        rig.boxes.shown.clear();
+        rig.make();
+        rig.program->formsCreated();
+        return rig.runTo(Stage::ChartsUp, 2);
+    };
+    const auto notice = [&] {
+        return std::find_if(rig.boxes.shown.begin(), rig.boxes.shown.end(),
+                            [](const BoxRequest& b) { return b.caption == QLatin1String(kDatabaseNoticeCaption); });
+    };
+
+    // Let go a second after the start: opened, nothing told.
+    {
+        QProcess holder;
+        ASSERT_TRUE(holdLock(holder, idFile, 1)) << "the sqlite3 shell took no lock";
+        ASSERT_TRUE(restart());
+        EXPECT_TRUE(rig.program->database());
+        EXPECT_EQ(notice(), rig.boxes.shown.end());
+        holder.waitForFinished(10000);
+    }
+
+    // Held throughout: not opened, the navigator told, the file as it was.
+    {
+        QProcess holder;
+        ASSERT_TRUE(holdLock(holder, idFile)) << "the sqlite3 shell took no lock";
+        QElapsedTimer waited;
+        waited.start();
+        ASSERT_TRUE(restart());
+        EXPECT_GE(waited.elapsed(), 4000);
+        EXPECT_FALSE(rig.program->database());
+        const auto box = notice();
+        ASSERT_NE(box, rig.boxes.shown.end());
+        EXPECT_TRUE(box->text.contains(QStringLiteral("Data_A/id: locked by another program")))
+            << box->text.toStdString();
+        EXPECT_EQ(box->icon, BoxIcon::Warning);
+        holder.closeWriteChannel();  // the shell ends and lets go
+        ASSERT_TRUE(holder.waitForFinished(10000));
+    }
+    rig.program.reset();
+    EXPECT_EQ(bytesOf(idFile), before);
+    EXPECT_TRUE(QDir(rig.root() + QStringLiteral("/Data_A")).entryList({QStringLiteral("*damaged*")}).isEmpty());
+
+    // The lock gone, the next start opens the same file without a word.
+    ASSERT_TRUE(restart());
+    EXPECT_TRUE(rig.program->database());
+    EXPECT_EQ(notice(), rig.boxes.shown.end());
 }
