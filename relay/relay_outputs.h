@@ -66,7 +66,8 @@ public:
     // Number of clients dropped because their send queue overflowed or
     // their data went stale.
     int droppedClients() const { return droppedClients_; }
-    // Accepts that failed (each pauses its server for `acceptPauseMs`).
+    // Times a server stopped accepting (an accept failed, or too few file
+    // descriptors were left); it looks again every `acceptPauseMs`.
     int acceptFailures() const { return acceptFailures_; }
     // Why the output's server could not listen at its last arming; empty
     // while it listens or was not asked to.
