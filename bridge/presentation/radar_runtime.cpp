@@ -45,6 +45,17 @@ RadarRuntime::RadarRuntime(MainProgram& program, std::function<void(const QStrin
     model_.setSimulator(settings_.simulator);
 }
 
+void RadarRuntime::tryResume()
+{
+    if (!resumeWanted_ || resuming_ || program_.toolbar().checked(ToolButton::Radar)) return;
+    radar::RadarManager3* r = program_.radarManager();
+    if (!r || r->running() || program_.flags().FatalStop) return;
+    resuming_ = true;
+    program_.toolbar().RadarExecute(true);
+    // Local mode answers at once; a stream answers when it connects.
+    if (!program_.toolbar().checked(ToolButton::Radar)) resuming_ = false;
+}
+
 RadarRuntime::~RadarRuntime() { managerGone(); }
 
 void RadarRuntime::managerGone()
@@ -91,6 +102,8 @@ bool RadarRuntime::switchOverlay(bool on)
     radar::RadarManager3* r = program_.radarManager();
     if (!r) return false;
     if (!on) {
+        // The navigator switched it off: no restart.
+        if (!stopping_) resumeWanted_ = resuming_ = false;
         r->SetOverlay(false);
         r->Stop();
         program_.requests().ChartRedrawReq = true;
@@ -98,6 +111,7 @@ bool RadarRuntime::switchOverlay(bool on)
     }
     ChartRadarLink* link = program_.radarLink();
     if (!link) return false;
+    if (!resuming_) resumeWanted_ = false;
     // A library put into the program folder after the start is taken now.
     if (!r->networkSource() && !r->localModeAvailable()) loadLibrary();
     if (!r->networkSource() && !r->localModeAvailable()) {
@@ -131,6 +145,15 @@ void RadarRuntime::canvasCycle()
 int RadarRuntime::OnRadarEvent(int kind, int, int, int, const std::string& text)
 {
     switch (kind) {
+    case radar::kRadarConnected:
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                // Taken up again.
+                if (resuming_) resumeWanted_ = resuming_ = false;
+            },
+            Qt::QueuedConnection);
+        break;
     case radar::kRadarCanvasWanted:
         QMetaObject::invokeMethod(
             this,
@@ -159,12 +182,21 @@ int RadarRuntime::OnRadarEvent(int kind, int, int, int, const std::string& text)
 void RadarRuntime::sourceStopped(const QString& reason)
 {
     // A stop the navigator asked for has put the button up already.
-    if (program_.toolbar().checked(ToolButton::Radar))
+    const bool unasked = program_.toolbar().checked(ToolButton::Radar);
+    const bool quiet = resuming_;
+    // The overlay off first: the last picture leaves the chart now, not
+    // when the navigator has read the box.
+    stopping_ = true;
+    emit program_.radarStopped();
+    stopping_ = false;
+    resuming_ = false;
+    if (!unasked) return;
+    resumeWanted_ = true;
+    if (!quiet)
         program_.boxes().show({QString::fromLatin1(kCaption),
                                QStringLiteral("The radar overlay stopped: %1")
                                    .arg(reason.isEmpty() ? QStringLiteral("the radar source stopped") : reason),
                                BoxIcon::Warning});
-    emit program_.radarStopped();
 }
 
 void RadarOverlayAtStartup(MainProgram& program)

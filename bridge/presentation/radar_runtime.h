@@ -10,8 +10,10 @@
 //    composes the static overlay over the chart picture itself (ChartCanvas),
 //    so the overlay runs without the canvas (the manager's overlay mode
 //    off) and the canvas cycle of the 100 ms tick draws nothing on it;
-//  - kind 1 (the source stopped): the navigator is told why and the Ovl.
-//    button goes up;
+//  - kind 1 (the source stopped): the Ovl. button goes up and the last
+//    picture leaves the chart at once, then the navigator is told why; a
+//    stop nobody asked for is followed by quiet restarts every few seconds,
+//    so a radar that comes back is taken up again without pressing Ovl.;
 //  - kind 4: a log line.
 #pragma once
 
@@ -63,6 +65,9 @@ public:
     // from now on.
     void managerGone();
 
+    // A quiet restart of a radar that stopped by itself (the 5 s tick).
+    void tryResume();
+
     // The radar manager's callback (any thread).
     int OnRadarEvent(int kind, int value, int a, int b, const std::string& text);
 
@@ -80,6 +85,11 @@ private:
     radar::RadarSettings settings_;
     radar::RadarDialogModel model_;
     QString libraryError_;
+    // The source stopped by itself while the overlay was on: restarts are
+    // tried until it answers or the navigator switches the overlay.
+    bool resumeWanted_ = false;
+    bool resuming_ = false;  // a restart runs: its failure tells nobody
+    bool stopping_ = false;  // the overlay goes off for a stop report
 };
 
 // Presses the Ovl. button once, at the first one-second tick after the

@@ -97,6 +97,9 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     scheduler_.addHandler(Tick::Ms200, "blink phases and alarm sound", [this] { tick200(); });
     scheduler_.addHandler(Tick::S10, "keep-alive, countdowns, network check, hourly save", [this] { tick10s(); });
     scheduler_.addHandler(Tick::S5, "auxiliary windows", [this] { tick5s(); });
+    scheduler_.addHandler(Tick::S5, "radar taken up again", [this] {
+        if (radar_) radar_->tryResume();
+    });
     scheduler_.addHandler(Tick::Ms25, "keyboard mailbox", [this] { tick25ms(); });
 
     // The targets: the target table on the sensor input, their housekeeping

@@ -502,5 +502,58 @@ TEST_F(RadarWatchTest, WithoutItsLibraryTheButtonTellsTheNavigatorAndStaysUp)
     ASSERT_TRUE(until([&] { return view().scenesPublished() > scenes; }));
 }
 
+// The radar falls silent: its last picture leaves the chart at once (while
+// the box that tells the navigator is still up, as a real box holds the
+// program until it is read), no further box follows while it is away, and
+// when it answers again the overlay is taken up without pressing Ovl.
+TEST_F(RadarWatchTest, ARadarThatStopsLeavesTheChartAtOnceAndIsTakenUpAgainWhenItReturns)
+{
+    radarsim::ServerOptions options;
+    options.port = 0;
+    auto server = std::make_unique<radarsim::Server>(options);
+    std::string error;
+    ASSERT_TRUE(server->start(&error)) << error;
+    const int port = server->port();
+    ASSERT_EQ(
+        startRadar("[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\nradar_port=" + std::to_string(port) + "\n", false),
+        "");
+    ASSERT_TRUE(centreAt(watch.ship.lat, watch.ship.lon));
+    const EchoCount plain = shown();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RadarBtn")));
+    ASSERT_TRUE(until([&] { return radar().passes() >= 2 && shown().bright > plain.bright + 500; }));
+
+    // While the box is up: the echoes are gone from the chart.
+    int echoesUnderTheBox = -1;
+    watch.rig.boxes.onShow = [&](const bridge::BoxRequest&) {
+        watch.waitUntil(
+            [&] {
+                mainwindow_test::settle(1);
+                return shown().bright <= plain.bright + 50;
+            },
+            3000);
+        echoesUnderTheBox = shown().bright - plain.bright;
+    };
+    const std::size_t boxes = watch.boxes().size();
+    server->stop();
+    ASSERT_TRUE(until([&] { return watch.boxes().size() > boxes; })) << "the stop is not reported";
+    watch.rig.boxes.onShow = {};
+    EXPECT_LE(echoesUnderTheBox, 50) << "the stopped radar's picture stays on the chart under its box";
+    EXPECT_FALSE(overlayButton()->isChecked());
+    // Away for a while: one box only, the chart plain.
+    watch.sail(12);
+    EXPECT_EQ(watch.boxes().size(), boxes + 1);
+    EXPECT_LE(shown().bright, plain.bright + 50);
+
+    // Back on its port: taken up again.
+    radarsim::ServerOptions again = options;
+    again.port = port;
+    server = std::make_unique<radarsim::Server>(again);
+    ASSERT_TRUE(server->start(&error)) << error;
+    ASSERT_TRUE(watch.sailUntil([&] { return radar().connected(); }, 15)) << "the radar is not taken up again";
+    EXPECT_TRUE(overlayButton()->isChecked());
+    EXPECT_TRUE(until([&] { return shown().bright > plain.bright + 500; })) << "no echoes after the radar came back";
+    EXPECT_EQ(watch.boxes().size(), boxes + 1);
+}
+
 }  // namespace
 }  // namespace watch_test
