@@ -859,12 +859,6 @@ void GeoRenderer::setDrawingThreads(int threads)
     threads_ = std::clamp(threads, 1, kMaxDrawingThreads);
 }
 
-int GeoRenderer::drawingThreads() const
-{
-    std::lock_guard lock(mutex_);
-    return threads_;
-}
-
 HRESULT GeoRenderer::endOfDrawing()
 {
     std::lock_guard lock(mutex_);

@@ -50,7 +50,6 @@ public:
     // machine's cores, at most 4.
     static constexpr int kMaxDrawingThreads = 16;
     void setDrawingThreads(int threads);
-    int drawingThreads() const;
 
     // Time spent in the last drawing, milliseconds.
     struct Timing {

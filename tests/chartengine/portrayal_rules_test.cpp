@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -339,10 +340,15 @@ TEST(PortrayalScene, TextsKeepClearOfAidsAndOverscaleIsShown)
     EXPECT_GT(gridPixels(), 10);
 }
 
-TEST(PortrayalScene, SoundingsFollowTheScaleAndLinesDropSubpixelVertices)
+namespace {
+
+// A cell 0.1 degree square at 10 N 20 E (compiled for 1:20,000) holding
+// one sounding object: an n x n grid from (lat0, lon0), `step` degrees
+// apart, depths by depth(i, j).
+std::shared_ptr<FakeGeoDatabase> soundingCell(const std::string& name, int n, double lat0, double lon0, double step,
+                                              const std::function<double(int, int)>& depth)
 {
-    ensureApp();
-    auto db = FakeGeoDatabase::create("Soundings");
+    auto db = FakeGeoDatabase::create(name);
     DatasetInfo info;
     info.compilationScale = 20000;
     info.level = 5;
@@ -350,16 +356,26 @@ TEST(PortrayalScene, SoundingsFollowTheScaleAndLinesDropSubpixelVertices)
     info.coverage = {{{p(10.0, 20.0), p(10.0, 20.1), p(10.1, 20.1), p(10.1, 20.0), p(10.0, 20.0)}}};
     info.bounds = {p(10.0, 20.0), p(10.1, 20.1)};
     db->addDataset("SNDG0001", info);
-    // 2,500 soundings over the cell, one of them (near the centre) 1.5 m,
-    // the others 20 m and more.
     Geometry sounds;
     sounds.kind = GeometryKind::PointSet;
-    for (int i = 0; i < 50; ++i)
-        for (int j = 0; j < 50; ++j) {
-            sounds.points.push_back(p(10.001 + i * 0.002, 20.001 + j * 0.002));
-            sounds.depths.push_back(i == 25 && j == 25 ? 1.5 : 20.0 + (i + j) % 7);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            sounds.points.push_back(p(lat0 + i * step, lon0 + j * step));
+            sounds.depths.push_back(depth(i, j));
         }
     db->addObject("SNDG0001", s57::SOUNDG, sounds);
+    return db;
+}
+
+}  // namespace
+
+TEST(PortrayalScene, SoundingsFollowTheScaleAndLinesDropSubpixelVertices)
+{
+    ensureApp();
+    // 2,500 soundings over the cell, one of them (near the centre) 1.5 m,
+    // the others 20 m and more.
+    const auto db = soundingCell("Soundings", 50, 10.001, 20.001, 0.002,
+                                 [](int i, int j) { return i == 25 && j == 25 ? 1.5 : 20.0 + (i + j) % 7; });
     SceneDrawer drawer({db});
     QImage img(400, 300, QImage::Format_RGB32);
     SceneView v;
@@ -375,6 +391,12 @@ TEST(PortrayalScene, SoundingsFollowTheScaleAndLinesDropSubpixelVertices)
     ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}), S_OK);
     EXPECT_LE(drawer.lastTiming().play.items, 20u);
     EXPECT_GE(drawer.lastTiming().play.items, 3u);
+    // The display list's room is kept for the next drawing: the renderer
+    // holds storage for at least as many items as this drawing had.
+    const auto kept = drawer.renderer()->takeStorage();
+    EXPECT_TRUE(kept.empty());
+    EXPECT_GE(kept.capacity(), drawer.lastTiming().play.items);
+    EXPECT_GE(kept.capacity(), 100u) << "the room the soundings took before thinning";
 
     // A contour of 1,000 vertices within a few pixels keeps a few of them,
     // with its first and last.
@@ -426,39 +448,4 @@ TEST(PortrayalRules, SoundingsThatCannotReachThePictureAreNotMade)
         EXPECT_EQ(made[k].footprint, it.footprint);
     }
     EXPECT_GE(meeting, 20u);
-}
-
-// The display list's room is kept from one drawing to the next: a drawing
-// leaves the renderer storage for at least as many items as it painted.
-TEST(PortrayalScene, DisplayListStorageIsKeptBetweenDrawings)
-{
-    ensureApp();
-    auto db = FakeGeoDatabase::create("Kept");
-    DatasetInfo info;
-    info.compilationScale = 20000;
-    info.level = 5;
-    const auto p = [](double la, double lo) { return core::geoPointFromDegrees(la, lo); };
-    info.coverage = {{{p(10.0, 20.0), p(10.0, 20.1), p(10.1, 20.1), p(10.1, 20.0), p(10.0, 20.0)}}};
-    info.bounds = {p(10.0, 20.0), p(10.1, 20.1)};
-    db->addDataset("KEPT0001", info);
-    Geometry sounds;
-    sounds.kind = GeometryKind::PointSet;
-    for (int i = 0; i < 40; ++i)
-        for (int j = 0; j < 40; ++j) {
-            sounds.points.push_back(p(10.04 + i * 0.0005, 20.04 + j * 0.0005));
-            sounds.depths.push_back(20.0 + (i + j) % 7);
-        }
-    db->addObject("KEPT0001", s57::SOUNDG, sounds);
-    SceneDrawer drawer({db});
-    QImage img(400, 300, QImage::Format_RGB32);
-    SceneView v;
-    v.centreLat = 10.05;
-    v.centreLon = 20.05;
-    v.scale = 5000;
-    ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}), S_OK);
-    const std::size_t painted = drawer.lastTiming().play.items;
-    ASSERT_GT(painted, 10u);
-    auto kept = drawer.renderer()->takeStorage();
-    EXPECT_TRUE(kept.empty());
-    EXPECT_GE(kept.capacity(), painted);
 }
