@@ -1,5 +1,8 @@
 #include "chartengine/portrayal/band_pool.h"
 
+#include <exception>
+#include <utility>
+
 namespace chartengine {
 
 BandPool::~BandPool()
@@ -30,10 +33,19 @@ void BandPool::run(int count, const std::function<void(int)>& work)
         ++generation_;
     }
     wake_.notify_all();
-    work(0);
+    std::exception_ptr failure;
+    try {
+        work(0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return pending_ == 0; });
     work_ = nullptr;
+    if (!failure) failure = std::exchange(failure_, nullptr);
+    failure_ = nullptr;
+    lock.unlock();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void BandPool::serve(int index)
@@ -49,9 +61,15 @@ void BandPool::serve(int index)
             if (index < count_) work = work_;
         }
         if (!work) continue;
-        (*work)(index);
+        std::exception_ptr failure;
+        try {
+            (*work)(index);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         {
             std::lock_guard lock(mutex_);
+            if (failure && !failure_) failure_ = failure;
             --pending_;
         }
         done_.notify_one();

@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -20,7 +21,8 @@ public:
     // Runs work(0) .. work(count - 1) and returns when all have returned:
     // work(0) on the calling thread, the others on the pool's threads
     // (made when first wanted, count - 1 of them at most).  One run at a
-    // time; work must not throw.
+    // time.  A failure that leaves work is thrown again here, after every
+    // band has returned.
     void run(int count, const std::function<void(int)>& work);
 
 private:
@@ -34,6 +36,7 @@ private:
     int pending_ = 0;  // helpers' bands not yet done
     std::uint64_t generation_ = 0;
     bool stopping_ = false;
+    std::exception_ptr failure_;  // the first a helper's band threw
 };
 
 }  // namespace chartengine
