@@ -87,9 +87,18 @@ StationLink::StationLink(StationLinkSettings settings, QString programFolder, St
         if (hosts_.alarms) hosts_.alarms->ClearAlarm(kSensorAlarmSource, kUploadAlarm);
     });
     connect(&upload_, &FtpClient::uploadFinished, this, [this](bool ok, const QString& error) {
+        if (hosts_.alarms) {
+            if (ok)
+                hosts_.alarms->ClearAlarm(kSensorAlarmSource, kUploadAlarm);
+            else
+                hosts_.alarms->RaiseAlarm(kSensorAlarmSource, kUploadAlarm, "");
+        }
         if (!ok) emit uploadFailed(error);
     });
-    connect(&upload_, &FtpClient::uploadTimedOut, this, &StationLink::uploadTimedOut);
+    connect(&upload_, &FtpClient::uploadTimedOut, this, [this] {
+        if (hosts_.alarms) hosts_.alarms->RaiseAlarm(kSensorAlarmSource, kUploadAlarm, "");
+        emit uploadTimedOut();
+    });
 }
 
 StationLink::~StationLink() { Stop(); }
@@ -335,17 +344,39 @@ bool StationLink::ConnectToPeer()
     if (!peer_) {
         peer_ = new QTcpSocket(this);
         connect(peer_, &QTcpSocket::stateChanged, this, [this] { clientGuard_ = kClientGuardSeconds; });
-        connect(peer_, &QTcpSocket::connected, this, &StationLink::flushMarks);
+        connect(peer_, &QTcpSocket::connected, this, [this] {
+            if (hosts_.alarms) hosts_.alarms->ClearAlarm(kSensorAlarmSource, kUploadAlarm);
+            emit linkChecked(true);
+            flushMarks();
+        });
         connect(peer_, &QTcpSocket::readyRead, this, [this] { peer_->readAll(); });
-        connect(peer_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        connect(peer_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             clientGuard_ = 0;
             const QString text = peer_->errorString();
+            // The other side closing an idle connection is no lost link.
+            const bool unreached = error != QAbstractSocket::RemoteHostClosedError;
             peer_->abort();
+            if (unreached) {
+                // Marks waiting for the second station: it is not there.
+                if (!pendingMarks_.empty() && hosts_.alarms)
+                    hosts_.alarms->RaiseAlarm(kSensorAlarmSource, kUploadAlarm, "");
+                emit linkChecked(false);
+            }
             queuedError(QString(), text);
         });
     }
     peer_->connectToHost(settings_.secondStation, settings_.secondCommandPort());
     return true;
+}
+
+void StationLink::CheckLink()
+{
+    if (settings_.secondStation.size() < 7) return;
+    if (peerConnected()) {
+        emit linkChecked(true);
+        return;
+    }
+    ConnectToPeer();
 }
 
 void StationLink::SendRouteAck(int routeId)

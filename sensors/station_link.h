@@ -113,6 +113,9 @@ inline constexpr int kClientGuardSeconds = 60;
 inline constexpr int kRemoteViewSeconds = 10;
 inline constexpr int kMaxCommandClients = 8;
 inline constexpr int kMaxPendingMarks = 500;
+// "Lost backup link to other VOLDRA": raised when a transfer to the second
+// station fails or its command server cannot be reached, cleared when it
+// answers, when an upload to it succeeds and when its upload here ends.
 inline constexpr int kUploadAlarm = 539;
 
 class StationLink final : public QObject {
@@ -154,6 +157,10 @@ public:
     // when closed; the route acknowledgement waits for it.
     bool ConnectToPeer();
     bool peerConnected() const;
+    // The 10 s tick's network check: the second station's command server
+    // reached (linkChecked(true), now or when the connection is made) or
+    // not (linkChecked(false)); nothing without a second station.
+    void CheckLink();
     void SendRouteAck(int routeId);
     int ClientGuard() const { return clientGuard_; }
 
@@ -180,6 +187,8 @@ signals:
     // The sibling route program runs: its window is to come to the front.
     void routeProgramRaiseRequested();
     void peerRefused(const QHostAddress& address);
+    // The second station's command server answered, or could not be reached.
+    void linkChecked(bool reached);
 
 private:
     struct Client;

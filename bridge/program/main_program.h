@@ -313,11 +313,6 @@ public:
     // symbol and line tools shown, the route defaults from the track-control
     // settings, the presentation mode.
     static void RepairSettings(core::SetupRec& rec);
-    // The Part of the 10 s tick that compares the export address with the
-    // station's own addresses: the number of addresses in the export
-    // address's network (first two octets equal) less the loopback ones.
-    static int NetworkCheckScore(const std::string& exportAddress, const std::vector<std::string>& localAddresses);
-
 signals:
     void splashText(const QString& text);
     void closeSplash();

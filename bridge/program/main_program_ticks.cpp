@@ -453,19 +453,8 @@ void MainProgram::tick10s()
     if (database_) database_->ais().flush();
     if (!flags_.FormsCreated) return;
     if (flags_.KeyboardPresent) mailbox_.PutString("A07,0");
-    // Network check against the second station's export address.
-    const std::string exportAddress(settings_->transfer_ip,
-                                    ::strnlen(settings_->transfer_ip, sizeof settings_->transfer_ip));
-    std::vector<std::string> local;
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) local.push_back(a.toString().toStdString());
-    const int score = NetworkCheckScore(exportAddress, local);
-    if (score != INT32_MIN) {
-        if (score >= 1)
-            alarmMgr_->ClearAlarm(1, alarms::code::Network);
-        else
-            alarmMgr_->RaiseAlarm(1, alarms::code::Network, "");
-    }
+    // Network check: the link to the second station is tried.
+    station_->CheckLink();
     // Hourly save, put off while the chart is moved away from the ship.
     if (hourlySave_.Tick(viewFlags_.ShipOutOfViewSecs == -1)) saveSettingsNow();
     // Target buttons: enabled while their radar inputs (slots 7 and 9, 8 and
@@ -479,38 +468,6 @@ void MainProgram::tick10s()
         emit targetButtonsChanged(arpa1, arpa2, ais);
     }
     equipment_->SendMonitorCommand(19);
-}
-
-int MainProgram::NetworkCheckScore(const std::string& exportAddress, const std::vector<std::string>& localAddresses)
-{
-    // The export address's first two octets; anything else is no address.
-    auto octets = [](const std::string& text, int want, std::vector<int>& out) {
-        out.clear();
-        std::size_t i = 0;
-        while (i < text.size() && int(out.size()) < want) {
-            std::size_t j = i;
-            int v = 0;
-            while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - i < 3) v = v * 10 + (text[j++] - '0');
-            if (j == i || v > 255) return false;
-            out.push_back(v);
-            if (int(out.size()) == want) return true;
-            if (j >= text.size() || text[j] != '.') return false;
-            i = j + 1;
-        }
-        return int(out.size()) == want;
-    };
-    std::vector<int> prefix, address;
-    if (std::count(exportAddress.begin(), exportAddress.end(), '.') < 2 || !octets(exportAddress, 2, prefix))
-        return INT32_MIN;
-    int total = 0;
-    for (const std::string& a : localAddresses) {
-        if (a == "127.0.0.1") {
-            --total;
-            continue;
-        }
-        if (octets(a, 4, address) && address[0] == prefix[0] && address[1] == prefix[1]) ++total;
-    }
-    return total;
 }
 
 void MainProgram::tick5s()

@@ -7,6 +7,7 @@
 #include "bridge/routes/route_runtime.h"
 #include "bridge/voyage/voyage_records.h"
 
+#include "alarms/alarm_manager.h"
 #include "chart/class_filter.h"
 #include "chart/map_view.h"
 #include "core/geodesy.h"
@@ -273,6 +274,13 @@ void StationRuntime::Start()
         if (!p_.serviceMode())
             p_.boxes().show({QStringLiteral("Warning !"), p_.language().globalText("Notice", "28"), BoxIcon::Warning});
     });
+    // "Missing netw. connection" follows the 10 s tick's check of the link.
+    connect(link_.get(), &sensors::StationLink::linkChecked, this, [this](bool reached) {
+        if (reached)
+            p_.alarmManager().ClearAlarm(1, alarms::code::Network);
+        else
+            p_.alarmManager().RaiseAlarm(1, alarms::code::Network, "");
+    });
     connect(link_.get(), &sensors::StationLink::peerRefused, this, [this](const QHostAddress& a) {
         log(QStringLiteral("<StationLink> connection from %1 refused").arg(a.toString()));
     });
@@ -348,6 +356,11 @@ bool StationRuntime::TransferData(bool currentOnly)
     routes::BackupSelection selection;
     selection.currentRouteId = p_.routes().current().Id;
     return run.TransferData(currentOnly, selection);
+}
+
+void StationRuntime::CheckLink()
+{
+    if (link_) link_->CheckLink();
 }
 
 void StationRuntime::oneSecond()

@@ -69,6 +69,9 @@ public:
 
     // The 10 s tick's transfer and route-list steps (also called by tests).
     void tenSeconds();
+    // The 10 s tick's network check: the second station's command server
+    // reached clears "Missing netw. connection", not reached raises it.
+    void CheckLink();
     // Runs `TransferData` (0: the replicated routes, 1: the current route).
     bool TransferData(bool currentOnly);
 

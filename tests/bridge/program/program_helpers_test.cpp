@@ -1,33 +1,11 @@
-// Small rules of the main program: the network check by address octets, the
-// past-track ring repair, the default message texts.
+// Small rules of the main program: the past-track ring repair, the default
+// message texts.
 #include "bridge/settings/lng_messages.h"
 #include "bridge/program/main_program.h"
 
 #include <gtest/gtest.h>
 
 using namespace bridge;
-
-TEST(NetworkCheck, ComparesTheFirstTwoOctetsNotSubstrings)
-{
-    struct Case {
-        std::string exportAddress;
-        std::vector<std::string> local;
-        int score;
-    };
-    const Case cases[] = {
-        {"10.1.5.7", {"10.1.20.3"}, 1},
-        // "10.1." is inside "110.1.4.4" as text, but another network.
-        {"10.1.5.7", {"110.1.4.4"}, 0},
-        {"10.1.5.7", {"10.10.4.4"}, 0},
-        {"10.1.5.7", {"127.0.0.1"}, -1},
-        {"192.168.1.20", {"192.168.7.1", "127.0.0.1", "10.0.0.1"}, 0},
-        {"192.168.1.20", {"192.168.7.1", "192.168.1.2"}, 2},
-    };
-    for (const Case& c : cases) EXPECT_EQ(MainProgram::NetworkCheckScore(c.exportAddress, c.local), c.score);
-    // No usable export address: the check does nothing.
-    for (const char* none : {"", "10.1", "station2", "300.1.1.1", "10.x.1.1"})
-        EXPECT_EQ(MainProgram::NetworkCheckScore(none, {"10.1.1.1"}), INT32_MIN) << none;
-}
 
 TEST(TrackRing, AnIndexOutsideTheRingIsRepairedToZero)
 {

@@ -6,6 +6,7 @@
 // sentences; the switch-off closes every server.
 #include "bridge/support/program_rig.h"
 
+#include "alarms/alarm_manager.h"
 #include "bridge/program/station_runtime.h"
 #include "records/object_database.h"
 #include "records/records.h"
@@ -192,6 +193,46 @@ TEST(StationRuntime, TwoStationsReplicateViewAndServeTheConningLink)
     probe.connectToHost(QHostAddress::LocalHost, quint16(kA.command));
     EXPECT_FALSE(probe.waitForConnected(1000));
     EXPECT_TRUE(ProgramRig::waitFor([&] { return conning.state() == QAbstractSocket::UnconnectedState; }, 5000));
+}
+
+// Whether an alarm of `code` stands in the station's alarm list.
+bool alarmOn(MainProgram& p, alarms::AlarmCode code)
+{
+    for (const alarms::TAlarm& a : p.alarmManager().entries())
+        if (a.code == code && a.active) return true;
+    return false;
+}
+
+// The link to the second station as the navigator is told of it: with the
+// second station answering on the loopback, the 10 s tick's network check
+// raises no "Missing netw. connection"; once it is gone, the check raises it,
+// and a transfer to it raises "Lost backup link to other VOLDRA" (539).
+TEST(StationRuntime, TheNavigatorIsToldWhenTheSecondStationIsGone)
+{
+    const auto ports = freePorts<6>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    const Ports kA{ports[0], ports[1], ports[2]};
+    const Ports kB{ports[3], ports[4], ports[5]};
+    ProgramRig a, b;
+    std::string error;
+    MainProgram* pa = startStation(a, kA, kB, error);
+    ASSERT_TRUE(pa) << error;
+    MainProgram* pb = startStation(b, kB, kA, error);
+    ASSERT_TRUE(pb) << error;
+
+    pa->scheduler().fire(Tick::S10);
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return pa->station().stationLink()->peerConnected(); }, 10000));
+    EXPECT_FALSE(alarmOn(*pa, alarms::code::Network));
+    EXPECT_FALSE(alarmOn(*pa, alarms::code::BackupComm));
+
+    pb->ExitExecute(SwitchOffCause::Terminate);
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return b.quits == 1; }, 10000));
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return !pa->station().stationLink()->peerConnected(); }, 10000));
+    pa->scheduler().fire(Tick::S10);
+    EXPECT_TRUE(ProgramRig::waitFor([&] { return alarmOn(*pa, alarms::code::Network); }, 10000));
+
+    ASSERT_TRUE(pa->station().StartDataUpload(a.root() + QStringLiteral("/Skarnelo.ini")));
+    EXPECT_TRUE(ProgramRig::waitFor([&] { return alarmOn(*pa, alarms::code::BackupComm); }, 20000));
 }
 
 // A station without a second station listens on nothing of the link.
