@@ -13,6 +13,7 @@
 #include "alarms/alarm_table.h"
 #include "bridge/presentation/colour_scheme.h"
 #include "bridge/routes/route_runtime.h"
+#include "chart/map_view.h"
 #include "records/object_database.h"
 #include "routes/route_loading.h"
 
@@ -561,4 +562,82 @@ TEST_F(WatchTest, TheAlarmChainRunsFromTheShoreAheadToTheLostTarget)
     watch.sail(1);
     EXPECT_EQ(watch.active(alarms::code::Cpa) + watch.listed(alarms::code::Cpa), 0) << "its CPA alarm stands";
     EXPECT_EQ(symbol(), 0) << "the lost vessel stays on the chart";
+}
+
+namespace {
+
+// Every cell text of a grid, row by row, "|" between cells.
+QString gridText(QTableWidget& grid)
+{
+    QStringList cells;
+    for (int r = 0; r < grid.rowCount(); ++r)
+        for (int c = 0; c < grid.columnCount(); ++c)
+            if (grid.item(r, c)) cells << grid.item(r, c)->text();
+    return cells.join(QLatin1Char('|'));
+}
+
+}  // namespace
+
+// A route across the shore: its check finds the land and the alerts dialog
+// comes up on the route's results.  Later the shore ahead of the ship:
+// the alarm list's anti-grounding row opens the dangers ahead, not the
+// route's results the dialog showed last.  A caution's row shows its chart
+// object in the object inspector.
+TEST_F(WatchTest, TheRouteChecksFindingsAndTheDangersAheadEachOpenInTheAlertsDialog)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[MenuSetup]\nsafe_fwd=8\nsafe_sector=3\n";
+    ASSERT_EQ(watch.start(options), "");
+    bridge::MainProgram& p = watch.program();
+    watch.ship = {kLat, kLon, 270.0, 12.0, 270.0, 25.0};
+    watch.sail(1);
+    const std::int32_t id = p.routes().storeNewRoute(QStringLiteral("Over the shore"),
+                                                     {{kLat, kLon}, {kLat, -122.3800}, {kLat, -122.3700}}, 10, 100, 20);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().checkStatus(1).reported; }, 30)) << "the route is not checked";
+    auto* alerts = watch.window().findChild<QWidget*>(QStringLiteral("AlarmDlg"));
+    ASSERT_TRUE(alerts);
+    auto* alertGrid = alerts->findChild<QTableWidget*>();
+    ASSERT_TRUE(alertGrid);
+    ASSERT_TRUE(watch.sailUntil([&] { return alerts->isVisible(); }, 3)) << "the route check's findings do not show";
+    EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Route check alerts"));
+    EXPECT_TRUE(gridText(*alertGrid).contains(QStringLiteral("Land area"))) << gridText(*alertGrid).toStdString();
+    alerts->close();
+    mainwindow_test::settle(2);
+
+    // The shore ahead of the ship.
+    watch.ship.cog = watch.ship.heading = 90.0;
+    ASSERT_TRUE(watch.lookAhead());
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) > 0; }, 30));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAlert")));
+    auto* list = watch.window().findChild<QWidget*>(QStringLiteral("AlarmList"));
+    ASSERT_TRUE(list && list->isVisible());
+    auto* listGrid = list->findChild<QTableWidget*>(QStringLiteral("Grid"));
+    ASSERT_TRUE(listGrid);
+    int alarmRow = -1;
+    for (int r = 0; r < listGrid->rowCount() && alarmRow < 0; ++r)
+        if (listGrid->item(r, 1) && listGrid->item(r, 1)->text().contains(QStringLiteral("Antigrounding")))
+            alarmRow = r;
+    ASSERT_GE(alarmRow, 0);
+    QTest::mouseClick(listGrid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      listGrid->visualItemRect(listGrid->item(alarmRow, 0)).center());
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(alerts->isVisible());
+    EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Antigrounding alerts"));
+    // The chart layer finds each of the dangers ahead by its chart
+    // database and key, for the object inspector.
+    std::vector<alarms::TDangerObject> dangers, cautions;
+    p.lookAheadLists(dangers, cautions);
+    ASSERT_FALSE(dangers.empty());
+    for (const alarms::TDangerObject& d : dangers) {
+        chart::TDangerObject named;
+        named.ObjectId.bytes = d.ObjectId;
+        named.DatabaseName = d.DatabaseName;
+        chart::MapObjectRecord record;
+        EXPECT_EQ(p.overviewView()->DangerObjectInfo(named, record), chartengine::S_OK) << d.DatabaseName;
+        EXPECT_TRUE(record.database && record.id == named.ObjectId);
+        named.DatabaseName = "NOSUCH";
+        EXPECT_NE(p.overviewView()->DangerObjectInfo(named, record), chartengine::S_OK);
+    }
 }

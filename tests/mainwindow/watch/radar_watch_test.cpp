@@ -168,6 +168,10 @@ protected:
         }
         return "";
     }
+    // skarn3 --radar-overlay with the antenna 300 m ahead of the position
+    // antenna and a stored range correction: the coast's edge right ahead
+    // where the antenna and the correction put it.
+    void coastEdgeFromTheAntenna(int rangeCorrectionMetres);
     // Where the view shows the places now: land, water.
     bool placeProbes(const std::vector<CoastProbe>& places, std::vector<std::pair<QPoint, QPoint>>& probes)
     {
@@ -290,7 +294,7 @@ TEST_F(RadarWatchTest, TheRadarLibraryOfTheProgramFolderDrawsOverTheChart)
 // start-up is through and stays down; the echoes centre on radar 1's
 // antenna of the ship data (300 m ahead of the position antenna), not on
 // the position antenna.
-TEST_F(RadarWatchTest, StartedWithTheProgramTheEchoesCentreOnTheRadarAntenna)
+void RadarWatchTest::coastEdgeFromTheAntenna(int rangeCorrectionMetres)
 {
     radarsim::ServerOptions options;
     options.port = 0;
@@ -303,8 +307,8 @@ TEST_F(RadarWatchTest, StartedWithTheProgramTheEchoesCentreOnTheRadarAntenna)
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
     WatchOptions start;
-    start.ini =
-        "[Setup]\nradar_transp=12\n[ShipData]\nboat_length=400\nboat_width=40\ngps_bow1=350\n"
+    start.ini = "[Setup]\nradar_transp=12\nradar_range=" + std::to_string(rangeCorrectionMetres) +
+        "\n[ShipData]\nboat_length=400\nboat_width=40\ngps_bow1=350\n"
         "gps_stbd1=0\nradar_bow1=50\nradar_stbd1=0\n[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\n"
         "radar_port=" +
         std::to_string(server.port()) + "\n";
@@ -338,22 +342,31 @@ TEST_F(RadarWatchTest, StartedWithTheProgramTheEchoesCentreOnTheRadarAntenna)
         return sum / 2;
     };
     const core::GeoPoint gps = core::geoPointFromDegrees(watch.ship.lat, watch.ship.lon);
-    const core::GeoPoint withOffset = core::DirPosComputation(gps, core::deg2rad(90.0), 0.75 + 300.0 / 1852.0);
-    const core::GeoPoint without = core::DirPosComputation(gps, core::deg2rad(90.0), 0.75);
+    const core::GeoPoint withOffset =
+        core::DirPosComputation(gps, core::deg2rad(90.0), 0.75 + (300.0 + rangeCorrectionMetres) / 1852.0);
+    const core::GeoPoint without =
+        core::DirPosComputation(gps, core::deg2rad(90.0), 0.75 + 300.0 / 1852.0 * (rangeCorrectionMetres == 0 ? 0 : 1));
     QPointF expected, wrong;
     ASSERT_TRUE(view().GeoToScreen(withOffset, expected));
     ASSERT_TRUE(view().GeoToScreen(without, wrong));
-    ASSERT_GT(expected.x() - wrong.x(), 40);  // the offset is well apart at this scale
+    ASSERT_GT(expected.x() - wrong.x(), 30);  // well apart at this scale
     double found = -1;
     const bool drawn = until([&] {
         found = edge();
         return radar().passes() >= 2 && found > 0 && std::abs(found - expected.x()) <= 8;
     });
     EXPECT_TRUE(drawn) << "coast edge at x " << found << ", expected " << expected.x() << " (" << wrong.x()
-                       << " without the antenna offset); passes " << radar().passes();
+                       << " without the antenna offset or the stored range correction); passes " << radar().passes();
     EXPECT_TRUE(overlayButton()->isChecked());
     EXPECT_GE(server.clientsServed(), 1);
 }
+
+TEST_F(RadarWatchTest, StartedWithTheProgramTheEchoesCentreOnTheRadarAntenna) { coastEdgeFromTheAntenna(0); }
+
+// The range correction stored by the correction dialog (200 m) holds from
+// the start: the coast's echoes lie 200 m farther out without the dialog
+// being opened.
+TEST_F(RadarWatchTest, TheStoredRangeCorrectionHoldsFromTheStart) { coastEdgeFromTheAntenna(200); }
 
 // At the program's end the window goes first; a radar stream that ends in
 // that moment reaches the program as it switches off (its views' threads
