@@ -105,6 +105,7 @@ private:
     QTimer idle_;
     QTimer lineTimer_;
     QTimer loginWait_;
+    QTimer loginDeadline_;
     QString pendingPassword_;
     QString user_;
     bool loggedIn_ = false;
@@ -118,7 +119,6 @@ private:
     QByteArray tail_;
     qint64 written_ = 0;
     qint64 progress_ = 0;
-    qint64 otherReceived_ = 0;
     qint64 nextSpaceCheck_ = 0;
     bool transferStored_ = false;  // a transfer archive was stored whole
     QString transferPath_;
@@ -147,6 +147,9 @@ FtpSession::FtpSession(FtpServer& server, QTcpSocket* control)
         pendingPassword_.clear();
         onControlData();
     });
+    loginDeadline_.setSingleShot(true);
+    connect(&loginDeadline_, &QTimer::timeout, this, [this] { cutOff("421 Login time-out."); });
+    loginDeadline_.start(server_.options_.loginTimeoutMs);
     idle_.start();
     reply("220 ICS Voldra FTP Server ready.");
 }
@@ -166,6 +169,7 @@ void FtpSession::close()
     idle_.stop();
     lineTimer_.stop();
     loginWait_.stop();
+    loginDeadline_.stop();
     control_->disconnectFromHost();
     // A client that reads nothing more is not waited for.
     QTimer::singleShot(kCloseGraceMs, this, [this] { cutOff(nullptr); });
@@ -183,6 +187,7 @@ void FtpSession::cutOff(const char* why)
     idle_.stop();
     lineTimer_.stop();
     loginWait_.stop();
+    loginDeadline_.stop();
     control_->disconnect(this);
     control_->abort();
     server_.sessionEnded(this);
@@ -295,6 +300,7 @@ void FtpSession::checkPassword(const QString& password)
     const FtpServerOptions& o = server_.options_;
     if (!user_.isEmpty() && user_ == o.user && password == o.password) {
         loggedIn_ = true;
+        loginDeadline_.stop();
         server_.loginSucceeded(peer_);
         reply("230 User logged in.");
         return;
@@ -394,8 +400,8 @@ void FtpSession::store(const QString& name)
         emit server_.storeRefused(QStringLiteral("no space"));
         return reply("452 Insufficient storage space.");
     }
-    otherReceived_ = server_.receivedBytes(path);
-    if (otherReceived_ >= o.maxTotalBytes) {
+    server_.refreshStoredSizes();
+    if (server_.quotaUsed() >= o.maxTotalBytes) {
         emit server_.storeRefused(QStringLiteral("total size"));
         return reply("552 Exceeded storage allocation.");
     }
@@ -429,7 +435,7 @@ void FtpSession::writeChunk(const char* bytes, qint64 size)
         idle_.start();  // a dripping upload is no activity
         progress_ = 0;
     }
-    if (written_ > o.maxUploadBytes || otherReceived_ + written_ > o.maxTotalBytes)
+    if (written_ > o.maxUploadBytes || server_.quotaUsed() > o.maxTotalBytes)
         return refuseStore("552 Exceeded storage allocation.", QStringLiteral("too big"));
     if (written_ >= nextSpaceCheck_) {
         nextSpaceCheck_ = written_ + kSpaceCheckBytes;
@@ -460,6 +466,7 @@ void FtpSession::finishStore()
         return;
     }
     if (archive_) transferStored_ = true;
+    server_.refreshStoredSizes();  // the other uploads count this file now
     reply("226 Transfer complete.");
     emit server_.fileStored(filePath_);
     emit server_.storeSessionClosed();
@@ -534,14 +541,35 @@ bool FtpServer::peerAllowed(const QHostAddress& address) const
     return false;
 }
 
-qint64 FtpServer::receivedBytes(const QString& except) const
+void FtpServer::refreshStoredSizes()
 {
-    qint64 total = 0;
-    const QString skip = except.isEmpty() ? QString() : QFileInfo(except).absoluteFilePath();
+    storedSizes_.clear();
+    QStringList running;
+    for (const FtpSession* s : sessions_)
+        if (s->file_) running << QFileInfo(s->filePath_).absoluteFilePath();
     const QDir dir(options_.dataFolder);
     for (const QFileInfo& f :
-         dir.entryInfoList({QStringLiteral("Received*"), QString::fromLatin1(kTransferFileName)}, QDir::Files))
-        if (f.absoluteFilePath() != skip) total += f.size();
+         dir.entryInfoList({QStringLiteral("Received*"), QString::fromLatin1(kTransferFileName)}, QDir::Files)) {
+        const QString path = f.absoluteFilePath();
+        // A running upload writes beside its target ("<target>.XXXXXX").
+        const bool temporary = std::any_of(running.begin(), running.end(), [&](const QString& target) {
+            return path.size() == target.size() + 7 && path.startsWith(target + QLatin1Char('.'));
+        });
+        if (!temporary) storedSizes_[path] = f.size();
+    }
+}
+
+qint64 FtpServer::quotaUsed() const
+{
+    std::map<QString, qint64> sizes = storedSizes_;
+    qint64 running = 0;
+    for (const FtpSession* s : sessions_)
+        if (s->file_) {
+            sizes.erase(QFileInfo(s->filePath_).absoluteFilePath());
+            running += s->written_;
+        }
+    qint64 total = running;
+    for (const auto& [path, size] : sizes) total += size;
     return total;
 }
 
@@ -611,6 +639,12 @@ void FtpServer::onNewConnection()
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             QTimer::singleShot(kCloseGraceMs, s, [s] { s->abort(); });
             continue;
+        }
+        if (int(sessions_.size()) >= options_.maxClients) {
+            // The oldest session that has not logged in gives way.
+            const auto waiting = std::find_if(sessions_.begin(), sessions_.end(),
+                                              [](const FtpSession* f) { return !f->loggedIn_ && !f->closing_; });
+            if (waiting != sessions_.end()) (*waiting)->cutOff("421 Not logged in; the place is taken.");
         }
         if (int(sessions_.size()) >= options_.maxClients) {
             s->write("421 Too many users, try later.\r\n");

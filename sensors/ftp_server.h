@@ -12,7 +12,11 @@
 // completes no command (or whose upload does not progress) within the idle
 // time-out is cut off with whatever it had unsent, the received files stay
 // within a total size and above a free-space floor, and every failed login
-// makes the next attempt from that address wait longer.  With no allowed
+// makes the next attempt from that address wait longer.  A session that has
+// not logged in holds its place only for the login time-out, and gives it
+// up at once to a new connection when every place is taken, so clients that
+// never log in cannot keep the other station out.  The quota counts the
+// uploads that are still running with the stored files.  With no allowed
 // peer the server does not listen at all.
 // Main thread only (Qt sockets).
 #pragma once
@@ -43,6 +47,9 @@ struct FtpServerOptions {
     int idleTimeoutMs = 60000;
     // A command line must be complete this long after its first byte.
     int lineTimeoutMs = 5000;
+    // A session must have logged in this long after it connected, whatever
+    // it sends meanwhile.
+    int loginTimeoutMs = 30000;
     qint64 maxUploadBytes = qint64(1) << 30;
     // The received files of the data folder ("Received*" and the transfer
     // archive) together, and the free space that stays on its disk.
@@ -87,9 +94,10 @@ public:
     // the data folder, the transfer archive under its own name.
     QString BuildFilePath(const QString& baseName) const;
     bool peerAllowed(const QHostAddress& address) const;
-    // Bytes of the received files now in the data folder, without `except`
-    // (the file an upload is about to replace).
-    qint64 receivedBytes(const QString& except = {}) const;
+    // Bytes the received files take: those in the data folder and what the
+    // running uploads have written so far (a running upload's target counts
+    // as the upload, not as the file it will replace).
+    qint64 quotaUsed() const;
     // True when the bytes end in a whole zip archive (its end record
     // names a central directory that ends where the record begins).
     static bool ZipComplete(const QByteArray& tail, qint64 totalSize);
@@ -117,6 +125,9 @@ private:
     void sessionEnded(FtpSession* session);
     void loginFailed(const QHostAddress& address);
     void loginSucceeded(const QHostAddress& address);
+    // Sizes of the received files in the data folder, the running uploads'
+    // temporary files left out; looked at when an upload starts or ends.
+    void refreshStoredSizes();
 
     struct Penalty {
         int failures = 0;
@@ -126,6 +137,7 @@ private:
     std::unique_ptr<QTcpServer> server_;
     std::vector<FtpSession*> sessions_;
     std::map<QString, Penalty> penalties_;
+    std::map<QString, qint64> storedSizes_;
 };
 
 }  // namespace sensors

@@ -232,8 +232,11 @@ void StationLink::onClientData(Client* c)
         QByteArray line = c->buffer.left(eol);
         c->buffer.remove(0, eol + 1);
         if (line.endsWith('\r')) line.chop(1);
-        c->commanded = true;
         const StationCommand cmd = ParseStationCommand(std::string_view(line.constData(), std::size_t(line.size())));
+        // An empty line or one that is no command neither holds the slot
+        // nor puts the time-out off.
+        if (cmd.kind == StationCommandKind::None) continue;
+        c->commanded = true;
         // A remote view waits for the next published scene.
         const bool remote = cmd.kind == StationCommandKind::Centre || cmd.kind == StationCommandKind::ViewSetup ||
             cmd.kind == StationCommandKind::Display || cmd.kind == StationCommandKind::Pan;

@@ -200,12 +200,39 @@ TEST(FtpServer, OnlyConfiguredPeersAndTwoClients)
     EXPECT_TRUE(s.closed());
     EXPECT_EQ(spy.count(), 1);
 
-    Rig r;
-    Session a(r.server->serverPort()), b(r.server->serverPort()), c(r.server->serverPort());
-    EXPECT_TRUE(a.next().startsWith("220"));
-    EXPECT_TRUE(b.next().startsWith("220"));
-    EXPECT_TRUE(c.next().startsWith("421"));
-    EXPECT_TRUE(c.closed());
+    // Two places: taken by sessions that logged in, a third is refused.
+    {
+        Rig r;
+        Session a(r.server->serverPort()), b(r.server->serverPort());
+        for (Session* s : {&a, &b}) {
+            EXPECT_TRUE(s->next().startsWith("220"));
+            EXPECT_TRUE(s->cmd("USER " + kUser.toLatin1()).startsWith("331"));
+            EXPECT_TRUE(s->cmd("PASS " + kPassword.toLatin1()).startsWith("230"));
+        }
+        Session c(r.server->serverPort());
+        EXPECT_TRUE(c.next().startsWith("421"));
+        EXPECT_TRUE(c.closed());
+    }
+    // Taken by sessions that never log in (NOOPs keep them busy): the
+    // oldest gives way to a newcomer, which logs in; the login time-out
+    // ends the other.
+    {
+        Rig r([](FtpServerOptions& o) { o.loginTimeoutMs = 1500; });
+        Session a(r.server->serverPort()), b(r.server->serverPort());
+        EXPECT_TRUE(a.next().startsWith("220"));
+        EXPECT_TRUE(b.next().startsWith("220"));
+        EXPECT_TRUE(a.cmd("NOOP").startsWith("200"));
+        EXPECT_TRUE(b.cmd("NOOP").startsWith("200"));
+        Session c(r.server->serverPort());
+        EXPECT_TRUE(c.next().startsWith("220"));
+        EXPECT_TRUE(a.next().startsWith("421"));
+        EXPECT_TRUE(a.closed());
+        EXPECT_TRUE(c.cmd("USER " + kUser.toLatin1()).startsWith("331"));
+        EXPECT_TRUE(c.cmd("PASS " + kPassword.toLatin1()).startsWith("230"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return b.read() && b.buf.contains("421 Login time-out"); }, 5000));
+        EXPECT_TRUE(b.closed());
+        EXPECT_TRUE(c.cmd("NOOP").startsWith("200"));  // logged in: no login time-out
+    }
 }
 
 TEST(FtpServer, TransferArchiveIsImportedWhenTheClientLeaves)
@@ -573,4 +600,45 @@ TEST(FtpServer, ZipCompleteness)
     EXPECT_FALSE(FtpServer::ZipComplete(QByteArray(300, 'T'), 300));
     // The tail of a longer archive: the offsets count from the archive's start.
     EXPECT_TRUE(FtpServer::ZipComplete(whole.right(100), whole.size()));
+}
+
+// Two uploads at once count together against the quota: of two 700 KiB
+// files sent side by side under a 1 MiB quota one is refused, and what is
+// stored stays within the quota.
+TEST(FtpServer, ConcurrentUploadsShareTheQuota)
+{
+    Rig r([](FtpServerOptions& o) {
+        o.maxTotalBytes = qint64(1) << 20;
+        o.minFreeBytes = 0;
+    });
+    QDir().mkpath(r.dir.filePath("Data"));
+    Session a(r.server->serverPort()), b(r.server->serverPort());
+    QTcpSocket dataA, dataB;
+    const std::pair<Session*, QTcpSocket*> uploads[] = {{&a, &dataA}, {&b, &dataB}};
+    int n = 0;
+    for (const auto& [s, data] : uploads) {
+        s->next();
+        s->cmd("USER R%s48W2");
+        s->cmd("PASS 5TrB@w%");
+        data->connectToHost(QHostAddress::LocalHost, passivePort(s->cmd("PASV")));
+        ASSERT_TRUE(data->waitForConnected(5000));
+        ASSERT_TRUE(s->cmd(QByteArray("STOR Part") + QByteArray::number(++n) + ".bin").startsWith("150"));
+    }
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 11; ++i)  // 704 KiB each, side by side
+        for (const auto& [s, data] : uploads) {
+            if (data->state() != QAbstractSocket::ConnectedState) continue;
+            data->write(chunk);
+            (void)QTest::qWaitFor([&] { return data->bytesToWrite() == 0; }, 5000);
+            QTest::qWait(5);
+        }
+    QStringList replies;
+    for (const auto& [s, data] : uploads) {
+        data->disconnectFromHost();
+        replies << s->next();
+    }
+    EXPECT_TRUE(replies.filter(QStringLiteral("552")).size() == 1) << replies.join(" | ").toStdString();
+    qint64 stored = 0;
+    for (const QFileInfo& f : QDir(r.dir.filePath("Data")).entryInfoList(QDir::Files)) stored += f.size();
+    EXPECT_LE(stored, qint64(1) << 20);
 }

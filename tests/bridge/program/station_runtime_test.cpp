@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -256,4 +257,64 @@ TEST(StationRuntime, NoSecondStationNoListening)
         probe.connectToHost(QHostAddress::LocalHost, quint16(port));
         EXPECT_FALSE(probe.waitForConnected(1000)) << port;
     }
+}
+
+// Eight connections to the command server that send empty lines and lines
+// that are no command: none of them holds a place, so a ninth with a real
+// command (the screen dump) is served, and none of them puts the 10 s
+// time-out off, so all eight are dropped by it.
+TEST(StationRuntime, LinesThatAreNoCommandNeitherHoldAPlaceNorPutTheTimeOutOff)
+{
+    const auto ports = freePorts<6>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    ProgramRig a;
+    std::string error;
+    MainProgram* pa = startStation(a, {ports[0], ports[1], ports[2]}, {ports[3], ports[4], ports[5]}, error);
+    ASSERT_TRUE(pa) << error;
+    ASSERT_TRUE(pa->station().stationLink() && pa->station().stationLink()->listening());
+
+    std::array<std::unique_ptr<QTcpSocket>, sensors::kMaxCommandClients> idle;
+    for (auto& s : idle) {
+        s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
+        ASSERT_TRUE(s->waitForConnected(5000));
+    }
+    QElapsedTimer sent;
+    const auto chatter = [&] {
+        if (sent.isValid() && sent.elapsed() < 1000) return;
+        sent.start();
+        for (auto& s : idle)
+            if (s->state() == QAbstractSocket::ConnectedState) s->write("\r\nhello\r\n$GPXXX,1\r\n");
+    };
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(ProgramRig::waitFor(
+        [&] {
+            chatter();
+            return since.elapsed() > 1500;
+        },
+        5000));
+
+    QTcpSocket dump;
+    dump.connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
+    ASSERT_TRUE(dump.waitForConnected(5000));
+    dump.write("$PQVRQ,1\r\n");
+    QByteArray answer;
+    EXPECT_TRUE(ProgramRig::waitFor(
+        [&] {
+            chatter();
+            answer += dump.readAll();
+            return answer.startsWith("$SCDMP,");
+        },
+        15000))
+        << answer.left(40).toStdString();
+
+    EXPECT_TRUE(ProgramRig::waitFor(
+        [&] {
+            chatter();
+            return std::all_of(idle.begin(), idle.end(),
+                               [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
+        },
+        16000))
+        << "connections sending no command still open after the time-out";
 }
