@@ -108,10 +108,10 @@ public:
         else
             widget_->setVisible(on);
     }
-    QRect formGeometry() const override { return widget_ ? widget_->geometry() : QRect(); }
+    QRect formGeometry() const override { return widget_ ? formFrame(*widget_) : QRect(); }
     void setFormGeometry(const QRect& r) override
     {
-        if (widget_) widget_->setGeometry(r);
+        if (widget_) setFormFrame(*widget_, r);
     }
     QString caption() const override { return widget_ ? widget_->windowTitle() : QString(); }
     void setCaption(const QString& text) override

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace mainwindow {
@@ -62,28 +63,55 @@ FormPlaces FormPlacement::places() const
 
 bool FormPlacement::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show)
-        if (auto* w = qobject_cast<QWidget*>(watched)) {
-            place(*w);
-            // Once more after the form's own showing, which may move it.
-            QPointer<QWidget> shown(w);
+    // A window manager frames a window only after it was shown, and may
+    // move it again then (a title bar added above the place it was given):
+    // each move is checked once more, so the frame ends clear of the tool
+    // bar whatever the window manager did.
+    if (event->type() == QEvent::Move)
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow() && w->isVisible()) {
+            QPointer<QWidget> moved(w);
             QMetaObject::invokeMethod(
                 this,
-                [this, shown] {
-                    if (shown && shown->isVisible()) place(*shown);
+                [this, moved] {
+                    if (moved && moved->isVisible()) place(*moved);
                 },
                 Qt::QueuedConnection);
         }
+    if (event->type() == QEvent::Show)
+        if (auto* w = qobject_cast<QWidget*>(watched)) {
+            place(*w);
+            // Once more after the form's own showing, which may move it,
+            // and again while a window manager puts its frame around it
+            // (the frame becomes known only some time after the showing,
+            // and the window does not move for it).
+            QPointer<QWidget> shown(w);
+            const auto again = [this, shown] {
+                if (shown && shown->isVisible()) place(*shown);
+            };
+            QMetaObject::invokeMethod(this, again, Qt::QueuedConnection);
+            if (w->isWindow()) placeWhenFramed(shown, 0);
+        }
     return QObject::eventFilter(watched, event);
+}
+
+void FormPlacement::placeWhenFramed(QPointer<QWidget> form, int attempt)
+{
+    // Looked at every 200 ms for about 4 s: placed again as soon as the
+    // window has its frame (a window without one, off screen or without a
+    // window manager, is left after the last look).
+    QTimer::singleShot(200, this, [this, form, attempt] {
+        if (!form || !form->isVisible()) return;
+        place(*form);
+        if (form->frameGeometry() == form->geometry() && attempt < 20) placeWhenFramed(form, attempt + 1);
+    });
 }
 
 void FormPlacement::place(QWidget& form)
 {
     if (!form.isWindow()) return;  // a panel inside the window keeps its place
-    const QRect frame = form.frameGeometry();
+    const QRect frame = formFrame(form);
     const QRect placed = PlaceForm(form.property("formName").toString(), frame, places());
-    if (placed.size() != frame.size()) form.resize(form.size() + (placed.size() - frame.size()));
-    if (placed.topLeft() != frame.topLeft()) form.move(placed.topLeft());
+    if (placed != frame) setFormFrame(form, placed);
 }
 
 }  // namespace mainwindow

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -41,6 +42,7 @@ protected:
 
 private:
     void place(QWidget& form);
+    void placeWhenFramed(QPointer<QWidget> form, int attempt);
 
     QWidget& window_;
     QWidget& chart_;

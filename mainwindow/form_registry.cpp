@@ -95,6 +95,22 @@ void callOnShow(QWidget* widget, std::function<void()> action)
     if (widget) new ShowHook(widget, std::move(action));
 }
 
+QRect formFrame(const QWidget& form) { return form.isWindow() ? form.frameGeometry() : form.geometry(); }
+
+void setFormFrame(QWidget& form, const QRect& frame)
+{
+    if (!form.isWindow()) {
+        form.setGeometry(frame);
+        return;
+    }
+    const QRect outer = form.frameGeometry();
+    const QSize borders = outer.size() - form.size();
+    const QSize inner = frame.size() - borders;
+    if (inner != form.size()) form.resize(inner);
+    // A window's move places its frame.
+    if (frame.topLeft() != outer.topLeft()) form.move(frame.topLeft());
+}
+
 bool WidgetForm::setChildCaption(const QString& child, const QString& text)
 {
     QWidget* w = widget_->findChild<QWidget*>(child);

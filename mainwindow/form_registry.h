@@ -17,6 +17,15 @@
 
 namespace mainwindow {
 
+// Where a form is as the navigator sees it: a window by its frame (the
+// window manager's title bar and borders included), a panel inside the main
+// window by its own rectangle.  Placing a window by its inner area would
+// leave its title bar above the place it was given (over the tool bar).
+QRect formFrame(const QWidget& form);
+// Puts the form's frame (a window's title bar and borders included) at
+// `frame`, sizing its inner area to what is left inside the frame.
+void setFormFrame(QWidget& form, const QRect& frame);
+
 class IForm {
 public:
     virtual ~IForm() = default;
@@ -41,8 +50,8 @@ public:
     QString formName() const override { return name_; }
     bool formVisible() const override { return widget_->isVisible(); }
     void setFormVisible(bool on) override { widget_->setVisible(on); }
-    QRect formGeometry() const override { return widget_->geometry(); }
-    void setFormGeometry(const QRect& r) override { widget_->setGeometry(r); }
+    QRect formGeometry() const override { return formFrame(*widget_); }
+    void setFormGeometry(const QRect& r) override { setFormFrame(*widget_, r); }
     QString caption() const override { return widget_->windowTitle(); }
     void setCaption(const QString& text) override { widget_->setWindowTitle(text); }
     bool setChildCaption(const QString& child, const QString& text) override;

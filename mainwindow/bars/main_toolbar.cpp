@@ -292,8 +292,41 @@ void MainToolbar::fitWidth(int available)
     setCompaction(level);
 }
 
+void MainToolbar::placeStd2()
+{
+    if (!std2_) return;
+    if (!model_.checked(ToolButton::Hide)) {
+        std2_->hide();
+        return;
+    }
+    QWidget* area = std2_->parentWidget();
+    QToolButton* std = button(ToolButton::Std);
+    QRect place(std->x() + 2, 2, std->width(), std->sizeHint().height());
+    // The bars of the chart stand at its top left: the button goes below
+    // whichever of them would lie under it, so none of their buttons is hidden.
+    for (const char* name : {"RouteBar", "SymbBar", "SymbSelection", "LineBar"}) {
+        auto* bar = area->findChild<QWidget*>(QString::fromLatin1(name));
+        if (!bar) continue;
+        if (!watchedBars_.contains(bar)) {
+            watchedBars_.append(bar);
+            bar->installEventFilter(this);
+        }
+        if (!bar->isVisible()) continue;
+        const QRect on(bar->mapTo(area, QPoint(0, 0)), bar->size());
+        if (on.intersects(place)) place.moveTop(on.bottom() + 3);
+    }
+    std2_->setGeometry(place);
+    std2_->show();
+    std2_->raise();
+}
+
 bool MainToolbar::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Resize) &&
+        watched != bar_ && watchedBars_.contains(qobject_cast<QWidget*>(watched))) {
+        QMetaObject::invokeMethod(this, &MainToolbar::placeStd2, Qt::QueuedConnection);
+        return false;
+    }
     if (watched == bar_ && event->type() == QEvent::Resize) {
         const int width = static_cast<QResizeEvent*>(event)->size().width();
         if (width != fittedWidth_) {
@@ -355,16 +388,7 @@ void MainToolbar::layOut()
     // at the top of the chart.
     const bool overBar = model_.checked(ToolButton::Hide);
     bar_->setVisible(!overBar);
-    if (std2_) {
-        if (overBar) {
-            QToolButton* std = button(ToolButton::Std);
-            std2_->setGeometry(std->x() + 2, 2, std->width(), std->sizeHint().height());
-            std2_->show();
-            std2_->raise();
-        } else {
-            std2_->hide();
-        }
-    }
+    placeStd2();
     // "Hide" of the main panel: the chart takes its width while no alarm stands.
     if (mainPanel_) {
         const bool alarm = program_.alarmBox().alarms() > 0;

@@ -9,6 +9,9 @@
 // that nothing goes behind the bar's extension arrow.
 #pragma once
 
+#include <QList>
+#include <QPointer>
+
 #include "bridge/presentation/toolbar_actions.h"
 
 #include <QObject>
@@ -74,6 +77,9 @@ private:
     void setCompaction(int level);
     void fitWidth(int available);
     void layOut();
+    // `StdBtn2` at the top of the chart while the tool bar is hidden, below
+    // any bar of the chart (route, symbol, line) that stands on that spot.
+    void placeStd2();
 
     bridge::MainProgram& program_;
     bridge::ToolbarModel& model_;
@@ -87,6 +93,7 @@ private:
     QCheckBox* hide_ = nullptr;
     QCheckBox* hide2_ = nullptr;
     QToolButton* std2_ = nullptr;
+    QList<QPointer<QWidget>> watchedBars_;  // the chart's bars StdBtn2 keeps clear of
     int compaction_ = 0;
     int fittedWidth_ = -1;
     ObjectInspector* inspector_ = nullptr;

@@ -1,0 +1,243 @@
+// The watch on a real X display with a window manager (a private Xvfb with
+// openbox): the window manager puts a title bar and borders around every
+// form, so where a form stands is where its frame stands.  The forms a
+// navigator opens (the tools, the past track, the waypoint list, the target
+// dialog) never cover the tool bar, not when they open and not after the
+// 5 s tick has kept them inside the chart area; the symbol bar opening and
+// closing leaves the chart where it was; with the tool bar hidden the "Std"
+// button that brings it back lies clear of the route bar's buttons.  The
+// test runs itself again as a child on the xcb platform; without Xvfb or
+// openbox it is skipped (off screen no form has a frame, which is why the
+// placement must be tested here).
+#include "tests/mainwindow/watch/watch.h"
+
+#include "keyboard/support/xvfb_server.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QToolBar>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace watch_test {
+namespace {
+
+const char kChildEnv[] = "VOLDRA_PLACEMENT_CHILD";
+const char kOpenbox[] = "/usr/bin/openbox";
+
+// True once a window manager has announced itself on the display.
+bool windowManagerRunning(const char* display)
+{
+    Display* d = XOpenDisplay(display);
+    if (!d) return false;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    bool found = false;
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                               &data) == Success) {
+            found = items > 0;
+            if (data) XFree(data);
+        }
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+// The rectangle of a window on the screen as the window manager framed it:
+// the outermost window holding it below the root.
+QRect frameOnScreen(const QWidget& w)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return {};
+    Window top = Window(w.winId()), root = 0, parent = 0;
+    for (;;) {
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, top, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        top = parent;
+    }
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    QRect r;
+    if (XGetWindowAttributes(d, top, &a) && XTranslateCoordinates(d, top, root, 0, 0, &x, &y, &child))
+        r = QRect(x, y, a.width, a.height);
+    XCloseDisplay(d);
+    return r;
+}
+
+// Real time passes with the window system's events handled.
+void pause(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+}
+
+QRect onScreen(const QWidget& w) { return QRect(w.mapToGlobal(QPoint(0, 0)), w.size()); }
+
+}  // namespace
+
+TEST(PlacementUnderAWindowManager, FormsClearOfTheToolBarChartStillStdButtonClear)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    if (::access(kOpenbox, X_OK) != 0) GTEST_SKIP() << "openbox not installed";
+    keyboardtest::XvfbServer server(1280, 1024);
+    ASSERT_FALSE(server.display().empty());
+    const pid_t wm = fork();
+    ASSERT_GE(wm, 0);
+    if (wm == 0) {
+        ::setenv("DISPLAY", server.display().c_str(), 1);
+        execl(kOpenbox, "openbox", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QElapsedTimer t;
+    t.start();
+    while (!windowManagerRunning(server.display().c_str()) && t.elapsed() < 10000) QThread::msleep(50);
+    ASSERT_TRUE(windowManagerRunning(server.display().c_str())) << "openbox did not start";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv(kChildEnv, "1", 1);
+        ::setenv("DISPLAY", server.display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        const char* argv[] = {"/proc/self/exe", "--gtest_filter=PlacementChild.*", nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    kill(wm, SIGTERM);
+    waitpid(wm, nullptr, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the watch on the X display failed";
+}
+
+class PlacementChild : public WatchTest {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv(kChildEnv)) GTEST_SKIP() << "runs as the child of PlacementUnderAWindowManager";
+    }
+    QRect toolBar() { return onScreen(*watch.window().findChild<QToolBar*>(QStringLiteral("ToolBar1"))); }
+    // The form's frame once the window manager has framed it and the
+    // placement and the 5 s tick have had their turn.
+    QRect settledFrame(const QString& name)
+    {
+        mainwindow::IForm* form = watch.window().forms().existing(name);
+        if (!form || !form->formVisible()) return {};
+        pause(1500);
+        watch.sail(6);
+        pause(1500);
+        return frameOnScreen(*form->widget());
+    }
+};
+
+TEST_F(PlacementChild, Watch)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    // The main window framed by the window manager.
+    QElapsedTimer framed;
+    framed.start();
+    while (watch.window().frameGeometry().height() <= watch.window().height() && framed.elapsed() < 5000) pause(50);
+    ASSERT_GT(watch.window().frameGeometry().height(), watch.window().height()) << "no window manager frame";
+    const QRect bar = toolBar();
+    ASSERT_FALSE(bar.isEmpty());
+
+    // The forms the navigator opens, each clear of the tool bar.
+    const auto clearOfBar = [&](const QString& button, const QString& form) {
+        ASSERT_TRUE(watch.clickButton(button)) << button.toStdString();
+        const QRect frame = settledFrame(form);
+        ASSERT_FALSE(frame.isEmpty()) << form.toStdString() << " did not open";
+        EXPECT_FALSE(frame.intersects(bar)) << form.toStdString() << " frame at " << frame.x() << "," << frame.y()
+                                            << " over the tool bar down to " << bar.bottom();
+        watch.window().forms().existing(form)->setFormVisible(false);
+        pause(200);
+    };
+    clearOfBar(QStringLiteral("ToolBtn"), QStringLiteral("ToolDlg"));
+    clearOfBar(QStringLiteral("TrackBtn"), QStringLiteral("TrackDlg"));
+    // The waypoint list from the route bar.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    clearOfBar(QStringLiteral("btnCalcRt"), QStringLiteral("WpDlg"));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    // The target dialog: a vessel clicked on the chart.
+    sensors::AisStaticReport vessel{};
+    vessel.mmsi = 257000123;
+    watch.stillTarget(vessel, 45.0, 0.3);
+    watch.sail(3);
+    const double lat = watch.targets.back().lat, lon = watch.targets.back().lon;
+    if (!watch.program().toolbar().checked(bridge::ToolButton::Ais)) {
+        ASSERT_TRUE(watch.clickButton(QStringLiteral("AisBtn")));
+    }
+    watch.sail(1);
+    ASSERT_TRUE(watch.clickChart(lat, lon));
+    const QRect target = settledFrame(QStringLiteral("ArpaDlg"));
+    ASSERT_FALSE(target.isEmpty()) << "the target dialog did not open";
+    EXPECT_FALSE(target.intersects(bar)) << "the target dialog's frame at " << target.y();
+    watch.window().forms().existing(QStringLiteral("ArpaDlg"))->setFormVisible(false);
+
+    // The symbol bar opening and closing leaves the chart where it was.
+    chart::MapView* view = watch.program().mainView();
+    ASSERT_NE(view, nullptr);
+    const auto shipOnScreen = [&] {
+        QPointF p;
+        view->GeoToScreen(watch.program().OwnPosNrm(), p);
+        return watch.window().canvas()->mapToGlobal(p.toPoint());
+    };
+    const QPoint before = shipOnScreen();
+    // The symbol dialog's "Edit Symbol" opens the bar, its "Finish" closes it.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("SymbolBtn")));
+    auto* symbols =
+        qobject_cast<dialogs::SymbolDialog*>(watch.window().forms().existing(QStringLiteral("SymbDlg"))->widget());
+    ASSERT_TRUE(symbols);
+    symbols->btnEditSymb->click();
+    watch.sail(2);
+    pause(500);
+    auto* symbolBar = watch.window().findChild<QWidget*>(QStringLiteral("SymbBar"));
+    ASSERT_TRUE(symbolBar && symbolBar->isVisible());
+    EXPECT_EQ(shipOnScreen(), before) << "the chart moved when the symbol bar opened";
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnSyOk")));
+    watch.sail(2);
+    pause(500);
+    EXPECT_FALSE(symbolBar->isVisible());
+    EXPECT_EQ(shipOnScreen(), before) << "the chart moved when the symbol bar closed";
+
+    // The tool bar hidden with the route bar open: "Std" clear of Delete.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    auto* hide = watch.window().findChild<QCheckBox*>(QStringLiteral("ckHide"));
+    ASSERT_TRUE(hide);
+    hide->click();  // on the tool bar or behind its extension arrow
+    watch.sail(1);
+    pause(500);
+    ASSERT_FALSE(watch.window().findChild<QToolBar*>(QStringLiteral("ToolBar1"))->isVisible());
+    auto* std2 = watch.button(QStringLiteral("StdBtn2"));
+    ASSERT_TRUE(std2 && std2->isVisible());
+    auto* routeBar = watch.window().findChild<QWidget*>(QStringLiteral("RouteBar"));
+    ASSERT_TRUE(routeBar && routeBar->isVisible());
+    int buttons = 0;
+    for (QAbstractButton* b : routeBar->findChildren<QAbstractButton*>()) {
+        if (!b->isVisible()) continue;
+        ++buttons;
+        EXPECT_FALSE(onScreen(*std2).intersects(onScreen(*b))) << "Std lies over " << b->text().toStdString();
+        EXPECT_EQ(QApplication::widgetAt(onScreen(*b).center()), b) << b->text().toStdString() << " cannot be clicked";
+    }
+    EXPECT_GT(buttons, 10);
+}
+
+}  // namespace watch_test
