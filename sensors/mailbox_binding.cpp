@@ -1,5 +1,7 @@
 #include "sensors/mailbox_binding.h"
 
+#include <QCoreApplication>
+
 namespace sensors {
 
 bool KeyboardMailbox::Bind(const QString& programFolder)
@@ -10,6 +12,11 @@ bool KeyboardMailbox::Bind(const QString& programFolder)
         return false;
     }
     return BindFile(*path);
+}
+
+bool KeyboardMailbox::BindNearProgram(const QString& programFolder)
+{
+    return Bind(programFolder) || Bind(QCoreApplication::applicationDirPath());
 }
 
 bool KeyboardMailbox::BindFile(const QString& absolutePath)

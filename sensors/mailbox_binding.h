@@ -23,6 +23,9 @@ public:
     // (and the port request pair used by the setup program).  False when the
     // library is not there.
     bool Bind(const QString& programFolder);
+    // The program folder first, then the folder of the running program
+    // (where the build and the installation put the library).
+    bool BindNearProgram(const QString& programFolder);
     // Binds a library file given by its absolute path.
     bool BindFile(const QString& absolutePath);
     void Unbind();

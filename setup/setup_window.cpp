@@ -114,7 +114,7 @@ void SetupWindow::BindMailbox()
     if (!options_.mailboxLibrary.isEmpty()) {
         if (QFileInfo::exists(options_.mailboxLibrary)) bound = mailbox_.BindFile(options_.mailboxLibrary);
     } else {
-        bound = mailbox_.Bind(session_.folder().root()) || mailbox_.Bind(QCoreApplication::applicationDirPath());
+        bound = mailbox_.BindNearProgram(session_.folder().root());
     }
     if (bound) {
         mailboxCalls_.getStat = [this] { return mailbox_.GetStat(); };

@@ -357,7 +357,7 @@ void MainProgram::stageInitialise()
     hooks.splash = [this](const char* t) { progress(QString::fromLatin1(t)); };
     hooks.screenSize = [this] { return std::pair<int, int>(services_.screen.width(), services_.screen.height()); };
     hooks.resetSensorState = sensors::SensorStartValuesHook(*nmea_, nullptr);
-    hooks.bindKeyboardMailbox = [this](const QString& f) { return mailbox_.Bind(f) && mailbox_.complete(); };
+    hooks.bindKeyboardMailbox = [this](const QString& f) { return mailbox_.BindNearProgram(f) && mailbox_.complete(); };
     hooks.openDatabase = [this] {
         std::string error;
         std::vector<records::OpenReport> reports;

@@ -17,6 +17,7 @@
 
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "platform/optional_library.h"
 #include "platform/single_instance.h"
 #include "records/object_database.h"
 #include "records/records.h"
@@ -42,6 +43,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -226,6 +228,68 @@ TEST(Skarn3Process, RunsOnLiveInputAndSwitchesOffOnSigterm)
             if (c.saturation() > 40) ++chartPixels;
         }
     EXPECT_GT(chartPixels, samples / 4) << chartPixels << " of " << samples;
+}
+
+// The bridge keyboard's mailbox library lies beside the program (the build's
+// bin folder), not in the program folder: the program binds it from there,
+// sees the keyboard present, and a command word the relay puts (the scheme
+// key) reaches it: the keyboard is told to dim its lighting for dusk.
+TEST(Skarn3Process, TheKeyboardMailboxBesideTheProgramCarriesACommandWord)
+{
+    const QString library = QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/libkelvo.so");
+    ASSERT_TRUE(QFile::exists(library)) << "the mailbox library is not built beside the program";
+    bridge_test::ProgramRig rig;  // its folder only
+    const QString root = rig.root();
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeDemoChartSet(root, "DEMO", error)) << error;
+    // The keyboard's sensor slot names a port: the keyboard is expected.
+    bridge_test::writeIni(root,
+                          "[NmeaPort]\nport_alarm=255\nsensor_port_28=3\n"
+                          "[ShipData]\nname=TEST SHIP\nmmsi=257999006\n[MenuSetup]\nchartset_1=1\n");
+    ASSERT_FALSE(QFile::exists(root + QStringLiteral("/libkelvo.so")));
+    const std::string mailbox = "/kelvo-process-test-" + std::to_string(::getpid());
+    ::setenv("KELVO_MAILBOX", mailbox.c_str(), 1);
+    struct Cleanup {
+        std::string name;
+        ~Cleanup()
+        {
+            ::shm_unlink(name.c_str());
+            ::unlink(("/dev/shm" + name + ".lock").c_str());
+            ::unsetenv("KELVO_MAILBOX");
+        }
+    } cleanup{mailbox};
+    // The relay's side: a keyboard answered.
+    platform::OptionalLibrary relay(library.toStdString());
+    const auto putStat = relay.function<int (*)(int)>("KELVOPutStat");
+    const auto putCmd = relay.function<int (*)(int)>("KELVOPutCmd");
+    const auto getString = relay.function<int (*)(char*, int)>("KELVOGetString");
+    ASSERT_TRUE(putStat && putCmd && getString);
+    putStat(2);
+
+    QProcess program;
+    startProgram(program, root);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QString output;
+    ASSERT_TRUE(waitFor(program, output, QStringLiteral("stage: maximised"), 30000)) << output.toStdString();
+    const auto texts = [&] {
+        std::string all;
+        char buffer[128];
+        for (int n; (n = getString(buffer, sizeof buffer - 1)) > 0;) all += std::string(buffer, std::size_t(n)) + "|";
+        return all;
+    };
+    texts();
+    putCmd(19 << 16);
+    std::string heard;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && heard.find("A01,200") == std::string::npos) {
+        program.waitForReadyRead(100);
+        output += QString::fromLocal8Bit(program.readAll());
+        heard += texts();
+    }
+    EXPECT_NE(heard.find("A01,200"), std::string::npos) << heard << "\n" << output.toStdString();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
 }
 
 TEST(Skarn3Process, AChartFolderWithoutAListedChartSetEndsWithTheFatalMessage)
