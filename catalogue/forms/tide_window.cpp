@@ -170,18 +170,23 @@ TideWindow::TideWindow(platform::IClock& clock, ITideWindowHost& host, QWidget* 
     g->setSpacing(3);
     g->addWidget(m_trbMaxScale_, 0, 0, Qt::AlignHCenter);
     g->addWidget(m_axTide_, 0, 1, 1, 8);
-    g->addWidget(new QLabel(QStringLiteral("Skala"), this), 1, 0, Qt::AlignHCenter);
+    // The labels by their names: the language file's "TideDlg" texts replace them.
+    auto label = [this](const char* name, const char* text) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    g->addWidget(label("m_lblVerticalScale", "Skala"), 1, 0, Qt::AlignHCenter);
     g->addWidget(m_pnlScale_, 2, 0);
-    auto label = [this](const char* text) { return new QLabel(QString::fromUtf8(text), this); };
-    g->addWidget(label("Høyeste"), 1, 1);
+    g->addWidget(label("m_lblMaxTide", "Høyeste"), 1, 1);
     g->addWidget(m_pnlMaxTide_, 1, 2);
-    g->addWidget(label("Laveste"), 2, 1);
+    g->addWidget(label("m_lblMinTide", "Laveste"), 2, 1);
     g->addWidget(m_pnlMinTide_, 2, 2);
-    g->addWidget(label("Tid"), 1, 3);
+    g->addWidget(label("m_lblTime", "Tid"), 1, 3);
     g->addWidget(m_pnlCurTime_, 1, 4);
-    g->addWidget(label("Tidevann"), 2, 3);
+    g->addWidget(label("m_lblTide", "Tidevann"), 2, 3);
     g->addWidget(m_pnlCurTide_, 2, 4);
-    g->addWidget(label("Dato"), 1, 5);
+    g->addWidget(label("m_lblDate", "Dato"), 1, 5);
     g->addWidget(m_btnPrevDate_, 1, 6);
     g->addWidget(m_dtpDate_, 1, 7);
     g->addWidget(m_btnNextDate_, 1, 8);

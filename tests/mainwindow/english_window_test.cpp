@@ -135,9 +135,21 @@ TEST(EnglishWindow, TheInstalledFileIsChosenAndEveryVisibleTextIsReal)
         }
         if (!window) continue;
         QObject* element = elementOf(window, a.element);
+        SCOPED_TRACE((a.window + u'.' + a.element).toStdString());
+        // Every element the file names exists in its form: an unnamed
+        // widget keeps its design text, which the file cannot replace (the
+        // tide window's labels stayed Norwegian beside "Close").  The forms
+        // listed still lack some of their elements (panels built without
+        // the design's names); every other form is held to it.
+        static const QStringList kFormsWithUnnamedElements = {QStringLiteral("DockingForm"), QStringLiteral("Form1"),
+                                                              QStringLiteral("MarCalc"),     QStringLiteral("SarDlg"),
+                                                              QStringLiteral("SimDlg"),      QStringLiteral("SymbDlg"),
+                                                              QStringLiteral("TrackDlg"),    QStringLiteral("WpDlg")};
+        if (!kFormsWithUnnamedElements.contains(a.window)) {
+            EXPECT_TRUE(element) << "the form has no element of that name";
+        }
         QString shown;
         if (!element || !shownText(element, a, shown)) continue;
-        SCOPED_TRACE((a.window + u'.' + a.element).toStdString());
         EXPECT_EQ(shown, a.text);
         EXPECT_FALSE(a.text.isEmpty());
         ++compared;
