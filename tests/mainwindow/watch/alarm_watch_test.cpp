@@ -404,6 +404,24 @@ TEST_F(WatchTest, TheDangerHighlightHoldsItsStateWhileTheSpeedHoversAtItsLimit)
 
 namespace {
 
+// "Show", then the anti-grounding row of the alarm list; false when
+// either is not there.
+bool clickAntigroundingRow(Watch& w)
+{
+    if (!w.clickButton(QStringLiteral("btnAlert"))) return false;
+    auto* list = w.window().findChild<QWidget*>(QStringLiteral("AlarmList"));
+    auto* grid = list && list->isVisible() ? list->findChild<QTableWidget*>(QStringLiteral("Grid")) : nullptr;
+    if (!grid) return false;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        if (!grid->item(r, 1) || !grid->item(r, 1)->text().contains(QStringLiteral("Antigrounding"))) continue;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->visualItemRect(grid->item(r, 0)).center());
+        mainwindow_test::settle(2);
+        return true;
+    }
+    return false;
+}
+
 // Pixels of a colour around a chart position (degrees), in a box of
 // `half` pixels either side; -1 when the position is off the chart.
 int pixelsAround(Watch& w, double lat, double lon, const QColor& colour, int half = 30)
@@ -499,19 +517,7 @@ TEST_F(WatchTest, TheAlarmChainRunsFromTheShoreAheadToTheLostTarget)
 
     // "Show", the anti-grounding row: the alerts dialog on the dangers ahead,
     // the hatching off while it shows.
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAlert")));
-    auto* list = watch.window().findChild<QWidget*>(QStringLiteral("AlarmList"));
-    ASSERT_TRUE(list && list->isVisible());
-    auto* listGrid = list->findChild<QTableWidget*>(QStringLiteral("Grid"));
-    ASSERT_TRUE(listGrid);
-    int alarmRow = -1;
-    for (int r = 0; r < listGrid->rowCount() && alarmRow < 0; ++r)
-        if (listGrid->item(r, 1) && listGrid->item(r, 1)->text().contains(QStringLiteral("Antigrounding")))
-            alarmRow = r;
-    ASSERT_GE(alarmRow, 0);
-    QTest::mouseClick(listGrid->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      listGrid->visualItemRect(listGrid->item(alarmRow, 0)).center());
-    mainwindow_test::settle(2);
+    ASSERT_TRUE(clickAntigroundingRow(watch)) << "no anti-grounding row in the alarm list";
     auto* alerts = watch.window().findChild<QWidget*>(QStringLiteral("AlarmDlg"));
     ASSERT_TRUE(alerts && alerts->isVisible()) << "the alarm's row does not open the alerts dialog";
     EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Antigrounding alerts"));
@@ -581,8 +587,8 @@ QString gridText(QTableWidget& grid)
 // A route across the shore: its check finds the land and the alerts dialog
 // comes up on the route's results.  Later the shore ahead of the ship:
 // the alarm list's anti-grounding row opens the dangers ahead, not the
-// route's results the dialog showed last.  A caution's row shows its chart
-// object in the object inspector.
+// route's results the dialog showed last; the chart layer finds each of
+// those dangers by its chart database and key for the object inspector.
 TEST_F(WatchTest, TheRouteChecksFindingsAndTheDangersAheadEachOpenInTheAlertsDialog)
 {
     watch_test::WatchOptions options;
@@ -610,19 +616,7 @@ TEST_F(WatchTest, TheRouteChecksFindingsAndTheDangersAheadEachOpenInTheAlertsDia
     watch.ship.cog = watch.ship.heading = 90.0;
     ASSERT_TRUE(watch.lookAhead());
     ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) > 0; }, 30));
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAlert")));
-    auto* list = watch.window().findChild<QWidget*>(QStringLiteral("AlarmList"));
-    ASSERT_TRUE(list && list->isVisible());
-    auto* listGrid = list->findChild<QTableWidget*>(QStringLiteral("Grid"));
-    ASSERT_TRUE(listGrid);
-    int alarmRow = -1;
-    for (int r = 0; r < listGrid->rowCount() && alarmRow < 0; ++r)
-        if (listGrid->item(r, 1) && listGrid->item(r, 1)->text().contains(QStringLiteral("Antigrounding")))
-            alarmRow = r;
-    ASSERT_GE(alarmRow, 0);
-    QTest::mouseClick(listGrid->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      listGrid->visualItemRect(listGrid->item(alarmRow, 0)).center());
-    mainwindow_test::settle(2);
+    ASSERT_TRUE(clickAntigroundingRow(watch)) << "no anti-grounding row in the alarm list";
     ASSERT_TRUE(alerts->isVisible());
     EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Antigrounding alerts"));
     // The chart layer finds each of the dangers ahead by its chart
