@@ -920,18 +920,6 @@ CellCheck checkCell(const CatalogueManager::CellSource& cell)
     return check;
 }
 
-// The allocator's heaps grow in steps of 16 MiB from the first import on.
-// By default a thread's heap grows and shrinks a page or so at a time, and
-// GDAL's reading hands memory back and takes it again all the time: each
-// step is a system call that also holds up every other thread's page
-// faults, so the reading threads waited on one another.  The memory is
-// only reserved: pages count once they are used.
-void growHeapsInLargeSteps()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_TOP_PAD, 16 << 20); });
-}
-
 // The number of processors this process may run on.
 std::size_t usableProcessors()
 {
@@ -1348,7 +1336,6 @@ HRESULT CatalogueManager::importSource(const std::string& source, const std::vec
     // process may use by default) and written here one after another in
     // their order, each in its own transaction: the chart set comes out as
     // it would from one cell after another.
-    growHeapsInLargeSteps();
     const std::size_t threads = std::min(cells.size(), readers_ > 0 ? std::size_t(readers_) : usableProcessors());
     CellReaders readers(cells, threads, S57Dictionary::shared().get());
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -1563,6 +1550,12 @@ HRESULT CatalogueManager::importCell(const CellSource& cell, CellRead& read)
     }
     if (!parsed.warnings.empty()) hr = S_IMPORT_WARNINGS;
     return verdict(hr);
+}
+
+void growAllocatorHeapsInLargeSteps()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TOP_PAD, 16 << 20); });
 }
 
 HRESULT CatalogueManager::openCatalogue(const std::string& cataloguePath)

@@ -75,6 +75,16 @@ struct ImportSummary {
     int datasetsWithWarnings = 0;
 };
 
+// For programs whose work is importing charts (chartadmin, setup): the
+// allocator's heaps grow and shrink in steps of 16 MiB from now on.  By
+// default a thread's heap grows and shrinks a page or so at a time, and
+// GDAL's reading hands memory back and takes it again all the time; each
+// step is a system call that also holds up the other threads' page faults
+// (13,000 calls for 16 cells, 370 with this).  The memory is only reserved:
+// pages count once they are used.  The main program leaves its allocator
+// as it is.
+void growAllocatorHeapsInLargeSteps();
+
 class CatalogueManager {
 public:
     explicit CatalogueManager(ChartLibrary library);

@@ -1,6 +1,7 @@
 // setup: the configuration program. Edits the settings that the main
 // program reads at its next start, watches the serial ports and tests the
 // network inputs. Never runs beside the main program or a second setup.
+#include "chartengine/s57_import.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -16,6 +17,8 @@
 
 int main(int argc, char** argv)
 {
+    // Installing a chart database is most of this program's work.
+    chartengine::growAllocatorHeapsInLargeSteps();
     QApplication app(argc, argv);
     const QString title = QString::fromLatin1(setup::kSetupTitle);
     QApplication::setApplicationName(title);

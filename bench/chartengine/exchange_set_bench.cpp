@@ -257,6 +257,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    growAllocatorHeapsInLargeSteps();  // as chartadmin and setup do
     const std::string cellFolder = std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M";
     std::string templ = (fs::temp_directory_path() / "exchange-set-bench-XXXXXX").string();
     if (writeSet.empty() && !mkdtemp(templ.data())) return 1;

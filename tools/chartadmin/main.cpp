@@ -171,6 +171,7 @@ int main(int argc, char** argv)
     }
     if (cmd == "import") {
         if (args.size() < 3) return usage();
+        growAllocatorHeapsInLargeSteps();
         CatalogueManager manager(lib);
         PrintingEvents events;
         manager.setEvents(&events);
