@@ -41,6 +41,23 @@ bool safeEntryName(const std::string& name)
     return true;
 }
 
+// Copies a folder's files and subfolders into a new folder `to`.
+bool copyTree(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to)) return false;
+    const QDir source(from);
+    for (const QFileInfo& f :
+         source.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(f.fileName());
+        if (f.isDir() && !f.isSymLink()) {
+            if (!copyTree(f.absoluteFilePath(), target)) return false;
+        } else if (!QFile::copy(f.absoluteFilePath(), target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool fail(QString* error, const QString& text)
 {
     if (error) *error = text;
@@ -97,23 +114,42 @@ bool UnzipColorCalibration(const QString& archivePath, const QString& colorFolde
     }
     if (names.empty()) return fail(error, QStringLiteral("no files in the archive"));
 
-    // The archive's copy in the colour folder (it stays there).
-    const QString copy = folder.filePath(QString::fromLatin1(kNewColorArchiveName));
-    if (QFileInfo(copy).absoluteFilePath() != QFileInfo(archivePath).absoluteFilePath()) {
-        if (QFile::exists(copy)) {
-            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-            if (!QFile::remove(copy)) return fail(error, QStringLiteral("cannot replace ") + copy);
+    // A file where the archive needs a folder (or a folder where it brings a
+    // file), in the archive itself or in the colour folder, is found now,
+    // before anything is written.
+    for (const auto& e : entries) {
+        const QString rel = QDir::cleanPath(QString::fromStdString(e.name));
+        const QStringList parts = rel.split(QLatin1Char('/'));
+        for (qsizetype n = 1; n < parts.size() + (e.folder ? 1 : 0); ++n) {
+            const QString prefix = parts.mid(0, n).join(QLatin1Char('/'));
+            if (names.count(prefix.toLower()) || QFileInfo(folder.filePath(prefix)).isFile())
+                return fail(error, QStringLiteral("entry needs a folder where a file is: ") + rel);
         }
-        if (!QFile::copy(archivePath, copy)) return fail(error, QStringLiteral("cannot copy the archive"));
+        if (!e.folder && QFileInfo(folder.filePath(rel)).isDir())
+            return fail(error, QStringLiteral("entry would replace a folder: ") + rel);
     }
 
-    // Unpacked into a temporary folder beside the colour files first.
-    const QString tempName = QStringLiteral(".newcolor.unpack");
-    QDir temp(folder.filePath(tempName));
-    if (temp.exists()) temp.removeRecursively();
-    if (!folder.mkdir(tempName)) return fail(error, QStringLiteral("cannot create a temporary folder"));
-    auto cleanUp = [&] { QDir(folder.filePath(tempName)).removeRecursively(); };
-    std::vector<QString> files;
+    // The new set is made beside the colour folder (its present files, the
+    // archive's copy and the archive's files over them) and takes the colour
+    // folder's place in one step, so the set is replaced whole or not at all.
+    const QFileInfo colourInfo(folder.absolutePath());
+    const QString parent = colourInfo.absolutePath();
+    const QString staging = parent + QStringLiteral("/.") + colourInfo.fileName() + QStringLiteral(".new");
+    const QString old = parent + QStringLiteral("/.") + colourInfo.fileName() + QStringLiteral(".old");
+    QDir(staging).removeRecursively();
+    QDir(old).removeRecursively();
+    auto cleanUp = [&] { QDir(staging).removeRecursively(); };
+    if (!copyTree(folder.absolutePath(), staging)) return cleanUp(), fail(error, QStringLiteral("cannot copy the set"));
+    const QDir temp(staging);
+    const QString copy = temp.filePath(QString::fromLatin1(kNewColorArchiveName));
+    if (QFileInfo(folder.filePath(QString::fromLatin1(kNewColorArchiveName))).absoluteFilePath() !=
+        QFileInfo(archivePath).absoluteFilePath()) {
+        if (QFile::exists(copy)) {
+            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            QFile::remove(copy);
+        }
+        if (!QFile::copy(archivePath, copy)) return cleanUp(), fail(error, QStringLiteral("cannot copy the archive"));
+    }
     for (const auto& e : entries) {
         const QString rel = QString::fromStdString(e.name);
         if (e.folder) {
@@ -123,6 +159,10 @@ bool UnzipColorCalibration(const QString& archivePath, const QString& colorFolde
         const QString target = temp.filePath(rel);
         if (!QDir().mkpath(QFileInfo(target).path()))
             return cleanUp(), fail(error, QStringLiteral("cannot create ") + rel);
+        if (QFile::exists(target)) {
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            if (!QFile::remove(target)) return cleanUp(), fail(error, QStringLiteral("cannot replace ") + rel);
+        }
         std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive.get(), e.index, 0));
         QFile out(target);
         if (!in || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -138,19 +178,16 @@ bool UnzipColorCalibration(const QString& archivePath, const QString& colorFolde
                 return cleanUp(), fail(error, QStringLiteral("cannot write ") + rel);
         }
         if (!out.flush()) return cleanUp(), fail(error, QStringLiteral("cannot write ") + rel);
-        files.push_back(rel);
     }
 
-    // Everything unpacked: now into place.
-    for (const auto& rel : files) {
-        const QString target = folder.filePath(rel);
-        QDir().mkpath(QFileInfo(target).path());
-        if (QFile::exists(target) && !QFile::remove(target))
-            return cleanUp(), fail(error, QStringLiteral("cannot replace ") + rel);
-        if (!QFile::rename(temp.filePath(rel), target))
-            return cleanUp(), fail(error, QStringLiteral("cannot move ") + rel + QStringLiteral(" into place"));
+    // Everything in place beside it: the sets change places.
+    if (!QDir().rename(folder.absolutePath(), old))
+        return cleanUp(), fail(error, QStringLiteral("cannot replace the colour folder"));
+    if (!QDir().rename(staging, folder.absolutePath())) {
+        QDir().rename(old, folder.absolutePath());
+        return cleanUp(), fail(error, QStringLiteral("cannot replace the colour folder"));
     }
-    cleanUp();
+    QDir(old).removeRecursively();
     return true;
 }
 

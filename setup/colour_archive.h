@@ -1,13 +1,13 @@
 // Installing a colour calibration archive (".czp", a zip archive) into the
-// colour folder.  The archive, once checked, is copied over "newcolor.zip"
-// in the colour folder (the copy stays there).  Every entry must stay inside the
-// colour folder: an entry with "..", an absolute path or a drive is refused
-// and so is the whole archive, and so is an archive that names one file
-// twice or holds no file at all; all of it is checked before the colour
-// folder is touched.  Entries are unpacked into a temporary folder
-// beside the colour files and moved into place only when all of them were
-// unpacked, so a damaged archive leaves the colour folder as it was.  Sizes
-// are bounded (kMaxEntries entries, kMaxBytes unpacked).
+// colour folder.  Every entry must stay inside the colour folder: an entry
+// with "..", an absolute path or a drive is refused and so is the whole
+// archive, and so is an archive that names one file twice, holds no file at
+// all, or needs a folder where the archive or the colour folder has a file.
+// All of it is checked before anything is written.  The new set (the colour
+// folder's files, the archive's copy "newcolor.zip" and the archive's files
+// over them) is made beside the colour folder and takes its place in one
+// step, so a damaged archive leaves the colour folder as it was.  Sizes are
+// bounded (kMaxEntries entries, kMaxBytes unpacked).
 #pragma once
 
 #include <QString>

@@ -389,6 +389,43 @@ TEST(ColourArchive, InstallsWholeArchivesAndRefusesEntriesLeavingTheFolder)
     EXPECT_EQ(contents(color)["DAY.MON"], "new monitor");
 }
 
+// An archive whose last entry needs a folder where the colour folder has a
+// file (six good files, then "DUSK.MON/inner.bin"), or where the archive
+// itself brings one: refused before anything is written, the colour folder
+// (and the archive's copy) exactly as it was.
+TEST(ColourArchive, AnArchiveThatCannotBeInstalledWholeChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString color = dir.filePath("Color");
+    QDir().mkpath(color);
+    for (const char* name : {"DAY.MON", "DUSK.MON", "NIGHT.MON", "newcolor.zip"}) {
+        QFile f(color + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray("old ") + name);
+    }
+    const std::vector<std::pair<std::string, std::string>> good = {
+        {"DAY.MON", "d"},      {"NIGHT.MON", "n"},     {"S52-DAY.COL", "1"},
+        {"S52-DUSK.COL", "2"}, {"S52-NIGHT.COL", "3"}, {"Monitor.cfg", "[Monitor]\nType=Eizo\n"}};
+    const std::vector<std::vector<std::pair<std::string, std::string>>> archives = {
+        {{"DUSK.MON/inner.bin", "x"}},               // a file of the colour folder in the way
+        {{"Extra.cfg", "e"}, {"Extra.cfg/x", "y"}},  // a file of the archive in the way
+    };
+    const auto before = contents(color);
+    for (const auto& tail : archives) {
+        auto entries = good;
+        entries.insert(entries.end(), tail.begin(), tail.end());
+        const QString archive = dir.filePath("bad.czp");
+        writeZip(archive, entries);
+        QString error;
+        EXPECT_FALSE(UnzipColorCalibration(archive, color, &error)) << tail.back().first;
+        EXPECT_TRUE(error.contains("folder")) << error.toStdString();
+        EXPECT_EQ(contents(color), before) << tail.back().first;
+    }
+    QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, QStringList({"Color", "bad.czp"})) << "nothing made beside the colour folder stays";
+}
+
 // A zip archive written byte by byte (stored entries), so that it may hold
 // what libzip refuses to write: one name twice, or no entry at all.
 void writeRawZip(const QString& path, const std::vector<std::pair<std::string, std::string>>& entries)
