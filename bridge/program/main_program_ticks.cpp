@@ -572,7 +572,8 @@ SwitchOffHost MainProgram::switchOffHost()
     h.quit = [this] {
         stage_ = Stage::Stopped;
         noteStage(QStringLiteral("switched off"));
-        emit quitRequested(0);
+        // A fatal stop (no usable chart set, ...) ends the program as failed.
+        emit quitRequested(flags_.FatalStop ? 1 : 0);
     };
     h.powerOff = [this] { return services_.powerOff && services_.powerOff->powerOff(); };
     h.log = [this](const QString& line) { log(line); };

@@ -292,6 +292,8 @@ TEST(Skarn3Process, TheKeyboardMailboxBesideTheProgramCarriesACommandWord)
     ASSERT_TRUE(program.waitForFinished(20000));
 }
 
+// No usable chart set (none listed, or the listed one damaged): the fatal
+// message, and the program ends as failed (exit code 1) without settings.
 TEST(Skarn3Process, AChartFolderWithoutAListedChartSetEndsWithTheFatalMessage)
 {
     bridge_test::ProgramRig rig;
@@ -302,9 +304,35 @@ TEST(Skarn3Process, AChartFolderWithoutAListedChartSetEndsWithTheFatalMessage)
     startProgram(program, root);
     ASSERT_TRUE(program.waitForFinished(30000));
     const QString output = QString::fromLocal8Bit(program.readAll());
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
     EXPECT_TRUE(output.contains(QStringLiteral("stage: fatal C-Map 115"))) << output.toStdString();
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/dta4.res")));
+}
+
+TEST(Skarn3Process, ADamagedChartSetEndsWithItsMessageAndAFailure)
+{
+    bridge_test::ProgramRig rig;
+    const QString root = rig.root();
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeDemoChartSet(root, "DEMO", error)) << error;
+    const QString set = root + QStringLiteral("/DataBases/DEMO/chartset.sqlite");
+    ASSERT_TRUE(QFile::exists(set));
+    for (const char* side : {"-wal", "-shm"}) QFile::remove(set + QLatin1String(side));
+    {
+        QFile f(set);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(8192, '\x5A'));
+    }
+    bridge_test::writeIni(root, "[ShipData]\nmmsi=257999003\n[MenuSetup]\nchartset_1=1\n");
+    QProcess program;
+    startProgram(program, root);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("stage: fatal C-Map 104"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("fatal: "))) << output.toStdString();  // its message, unattended
 }
 
 TEST(Skarn3Process, RefusesToStartWhileTheSetupProgramRuns)
