@@ -491,7 +491,7 @@ int BackupRestore::write(const QString& pathIn, const BackupFlags& flags, const 
     }
     writeSummary(path, flags, sel);
 
-    if (!flags.replicatedOnly && source == TransferSource::Local) {
+    if (!flags.replicatedOnly && !flags.stationTransfer && source == TransferSource::Local) {
         char text[120];
         std::snprintf(text, sizeof text, "tracks:%d routes:%d symbols:%d lines:%d error:%d", counts_.tracks,
                       counts_.routes, counts_.symbols, counts_.lines, counts_.errors);

@@ -52,6 +52,9 @@ struct BackupFlags {
     bool routes = false;
     bool symbols = false;
     bool lines = false;
+    // The archive goes to the second station: its counts are told once the
+    // upload has ended, not when it is written.
+    bool stationTransfer = false;
 };
 
 // A time span chosen in the track or symbol dialog: from..to, or every

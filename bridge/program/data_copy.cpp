@@ -85,6 +85,7 @@ routes::BackupFlags DataCopyPanel::flags() const
     routes::BackupFlags f;
     f.move = c_.function == DataMove;
     f.write = c_.function == DataSave || c_.function == DataToSecondStation;
+    f.stationTransfer = c_.function == DataToSecondStation;
     f.selectByDialogs = c_.shown;
     f.replicatedOnly = false;
     f.confirmOverwrite = c_.function == DataSave;

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace bridge {
 
@@ -286,6 +287,10 @@ void StationRuntime::Start()
     });
     connect(link_.get(), &sensors::StationLink::routeProgramRaiseRequested, this,
             [this] { log(QStringLiteral("<StationLink> the route program runs already: not started again")); });
+    connect(&link_->ftpClient(), &sensors::FtpClient::uploadFinished, this,
+            [this](bool ok, const QString& error) { sendingEnded(ok, error); });
+    connect(&link_->ftpClient(), &sensors::FtpClient::uploadTimedOut, this,
+            [this] { sendingEnded(false, QStringLiteral("no answer in 60 s")); });
     connect(&link_->ftpServer(), &sensors::FtpServer::storeRefused, this,
             [this](const QString& why) { log(QStringLiteral("<StationLink> upload refused: ") + why); });
     if (settings_.allowedPeers().isEmpty()) {
@@ -330,6 +335,31 @@ bool StationRuntime::StartDataUpload(const QString& path)
     log(started ? QStringLiteral("<StationLink> upload of %1 started").arg(path)
                 : QStringLiteral("<StationLink> upload of %1 not started").arg(path));
     return started;
+}
+
+bool StationRuntime::SendToSecondStation(const QString& path, const QString& whatWasSent)
+{
+    if (!sending_.isEmpty() || !StartDataUpload(path)) {
+        p_.boxes().show({QStringLiteral("To second ECDIS"),
+                         QStringLiteral("Not sent: the second station cannot be reached or a transfer is running."),
+                         BoxIcon::Warning});
+        return false;
+    }
+    sending_ = whatWasSent.isEmpty() ? QStringLiteral("the data") : whatWasSent;
+    return true;
+}
+
+void StationRuntime::sendingEnded(bool ok, const QString& error)
+{
+    if (sending_.isEmpty()) return;
+    const QString sent = std::exchange(sending_, QString());
+    if (ok)
+        p_.boxes().show({QStringLiteral("To second ECDIS"), QStringLiteral("Sent to the second station: ") + sent,
+                         BoxIcon::Information});
+    else
+        p_.boxes().show({QStringLiteral("To second ECDIS"),
+                         QStringLiteral("Not sent to the second station (") + error + QStringLiteral("): ") + sent,
+                         BoxIcon::Warning});
 }
 
 void StationRuntime::setTransferCountdown(int tenSecondTicks)

@@ -56,6 +56,10 @@ public:
     // `TForm1::StartDataUpload`: false without a second station or while an
     // upload runs.
     bool StartDataUpload(const QString& path);
+    // The same for the navigator's "To second ECDIS": when the upload has
+    // ended (or could not start), a box tells whether it reached the second
+    // station, with `whatWasSent` when it did.
+    bool SendToSecondStation(const QString& path, const QString& whatWasSent);
     int UploadState() const { return link_ ? link_->UploadState() : 0; }
     // The route-list export countdown (10 s ticks); the data transfer's is
     // the route commands' `TransferCountdown`.
@@ -105,6 +109,9 @@ private:
     std::unique_ptr<IViewScene> serverScene_;
     std::int64_t serverSceneSeen_ = 0;
     routes::IBackupHost* windowHost_ = nullptr;
+    // The navigator's transfer being uploaded: what it holds (empty: none).
+    QString sending_;
+    void sendingEnded(bool ok, const QString& error);
 };
 
 }  // namespace bridge

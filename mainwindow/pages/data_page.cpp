@@ -1,5 +1,7 @@
 #include "mainwindow/pages/data_page.h"
 
+#include "bridge/program/station_runtime.h"
+
 #include "bridge/program/main_program.h"
 #include "bridge/voyage/past_track_choices.h"
 #include "bridge/voyage/voyage_records.h"
@@ -110,6 +112,15 @@ DataPage::DataPage(bridge::MainProgram& program, Host host, QWidget* parent)
 }
 
 DataPage::~DataPage() = default;
+
+void DataPage::showEvent(QShowEvent* event)
+{
+    // The settings may have changed since the page was made (the second
+    // station's address is loaded after it): the choices are read again.
+    panel_.load();
+    show(panel_.choices());
+    QWidget::showEvent(event);
+}
 
 void DataPage::show(const bridge::DataCopyChoices& c)
 {
@@ -231,7 +242,16 @@ int DataPage::btnDataExecuteClick()
                                                    std::move(config));
     const int result = run_->run(path, panel_.flags(), sel);
     if (c.function != bridge::DataSave) program_.requests().ChartRedrawReq = true;
-    if (c.function == bridge::DataToSecondStation && result) host_.boxes->startDataUpload(path);
+    if (c.function == bridge::DataToSecondStation && result) {
+        const routes::BackupCounts& n = run_->counts();
+        program_.station().SendToSecondStation(path,
+                                               QStringLiteral("tracks:%1 routes:%2 symbols:%3 lines:%4 error:%5")
+                                                   .arg(n.tracks)
+                                                   .arg(n.routes)
+                                                   .arg(n.symbols)
+                                                   .arg(n.lines)
+                                                   .arg(n.errors));
+    }
     if (c.function != bridge::DataMove) program_.pointerMoves().afterDataRun();
     return result;
 }

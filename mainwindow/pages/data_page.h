@@ -62,6 +62,9 @@ public:
     QDateEdit* copyFrom() const { return copyFrom_; }
     routes::BackupRestore* lastRun() const { return run_.get(); }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void show(const bridge::DataCopyChoices& c);
 

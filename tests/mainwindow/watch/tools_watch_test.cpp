@@ -10,10 +10,15 @@
 #include "bridge/voyage/voyage_records.h"
 #include "mainwindow/dialogs/ais_database_dialog.h"
 #include "mainwindow/dialogs/point_list_dialog.h"
+#include "core/settings.h"
 #include "records/object_database.h"
 #include "sensors/ais_encoder.h"
 
 #include <QComboBox>
+#include <QTcpServer>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -616,4 +621,57 @@ TEST_F(WatchTest, TheConningPanelHandsEveryKeyToTheWindowAndShowsItsOutlineWhile
     QTest::keyClick(panel, Qt::Key_F4);
     mainwindow_test::settle(2);
     EXPECT_FALSE(panel->isVisible());
+}
+
+// "To second ECDIS" on the Data page: offered as soon as the second station's
+// address is in the settings (the page is made before they are loaded), and
+// its box tells what happened once the upload has ended.  The second station
+// not answering, the navigator reads that nothing was sent, never a
+// "Transfered" box before anything left.
+TEST_F(WatchTest, ToSecondEcdisIsOfferedWithTheAddressAndTellsWhetherItWasSent)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const std::string dead = std::to_string(probe.serverPort());
+    probe.close();
+    watch_test::WatchOptions options;
+    options.ini = "[StationLink]\npeer_ftp_port=" + dead + "\npeer_command_port=" + dead + "\n";
+    options.atConstruction = [](bridge::MainProgram& p) {
+        core::SetupRec rec = core::DefaultSetupRec();
+        std::memcpy(rec.transfer_ip, "127.0.0.1", 10);
+        ASSERT_TRUE(core::WriteSetupRecFile(p.folder().root() + QStringLiteral("/dta4.res"), rec));
+    };
+    ASSERT_EQ(watch.startStill(options), "");
+
+    auto* tools = watch.window().findChild<QTabWidget*>(QStringLiteral("ToolDlg"));
+    ASSERT_TRUE(tools);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("ToolBtn")));
+    QWidget* page = tools->findChild<QWidget*>(QStringLiteral("TabData"));
+    ASSERT_TRUE(page);
+    tools->setCurrentWidget(page);
+    mainwindow_test::settle(2);
+    auto* send = page->findChild<QRadioButton*>(QStringLiteral("rgDataData_2"));
+    ASSERT_TRUE(send && send->isVisible());
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_EQ(send->text(), QStringLiteral("To second ECDIS"));
+    send->click();
+    auto* area = page->findChild<QCheckBox*>(QStringLiteral("ckDataArea"));
+    ASSERT_TRUE(area);
+    if (area->isChecked()) area->click();
+    const std::size_t before = watch.boxes().size();
+    page->findChild<QPushButton*>(QStringLiteral("btnDataExecute"))->click();
+    const auto told = [&] {
+        for (std::size_t i = before; i < watch.boxes().size(); ++i)
+            if (watch.boxes()[i].caption == QStringLiteral("To second ECDIS")) return true;
+        return false;
+    };
+    ASSERT_TRUE(watch.waitUntil(told, 20000));
+    for (std::size_t i = before; i < watch.boxes().size(); ++i) {
+        const bridge::BoxRequest& box = watch.boxes()[i];
+        EXPECT_NE(box.caption, QStringLiteral("Transfered")) << box.text.toStdString();
+        if (box.caption == QStringLiteral("To second ECDIS")) {
+            EXPECT_TRUE(box.text.startsWith(QStringLiteral("Not sent to the second station")))
+                << box.text.toStdString();
+        }
+    }
 }
