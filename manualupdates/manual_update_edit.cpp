@@ -39,6 +39,27 @@ double ringArea(const std::vector<GeoPoint>& ring)
 }
 
 // The edge's points in the ring's direction.
+// The attributes as the engine stores them.  "Not defined" is no value: an
+// enumeration left at 0 is not written, nor are the 0 elements of a list (0
+// is no valid value of either; an added buoy got BOYSHP=0 and COLOUR=0).
+AttributeList WrittenAttributes(const CAttributeEntry::CList& list, const IGeoDatabaseDictionary* dict)
+{
+    AttributeList out;
+    for (Attribute& a : EngineAttributes(list)) {
+        const AttributeValueType type = dict ? dict->attributeValueType(a.code) : AttributeValueType::Unknown;
+        if (type == AttributeValueType::UnsignedByte) {
+            if (const auto* n = std::get_if<std::int32_t>(&a.value); n && *n == 0) continue;
+        } else if (type == AttributeValueType::Array) {
+            if (auto* values = std::get_if<std::vector<std::int32_t>>(&a.value)) {
+                std::erase(*values, 0);
+                if (values->empty()) continue;
+            }
+        }
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
 void appendEdge(std::vector<GeoPoint>& out, const CEdgeEntry& edge)
 {
     std::vector<GeoPoint> pts = edge.points;
@@ -445,7 +466,8 @@ bool ManualUpdateManager::ApplyUpdate(UpdateKind kind, bool withPoints, ObjectId
     const GeoPoint oldPosition = masterIsPoint ? feature().metrics.Node()->position : GeoPoint{};
 
     ObjectId master;
-    if (Failed(mu->applyObject(dataset, feature().id, kind, feature().classCode, EngineAttributes(feature().attributes),
+    if (Failed(mu->applyObject(dataset, feature().id, kind, feature().classCode,
+                               WrittenAttributes(feature().attributes, dictionary_.get()),
                                kind == UpdateKind::Delete ? GeometryKind::None : engineKind,
                                metrics.empty() ? nullptr : &metrics, master)))
         return fail("Couldn't update the object", mu);
@@ -473,8 +495,8 @@ bool ManualUpdateManager::ApplyUpdate(UpdateKind kind, bool withPoints, ObjectId
         }
         ObjectId component;
         if (Failed(mu->applyObject(dataset, related->id, relatedKind, related->classCode,
-                                   EngineAttributes(related->attributes), relatedMetricsKind, relatedMetrics,
-                                   component)))
+                                   WrittenAttributes(related->attributes, dictionary_.get()), relatedMetricsKind,
+                                   relatedMetrics, component)))
             return fail("Couldn't update the object", mu);
         // Only a component new in this update is related: the relations of
         // the others exist already, and an update's relations are taken

@@ -133,6 +133,11 @@ TEST_F(ManagerTest, ABuoyWithItsLightIsAddedAsOneUpdateAndTheHistoryShowsIt)
     AttributeValue catlam;
     ASSERT_EQ(o->attribute(36, catlam), S_OK);  // the class's default
     EXPECT_EQ(std::get<std::int32_t>(catlam), 1);
+    // Left "not defined" (BOYSHP, COLOUR, COLPAT): absent, not 0.
+    for (const std::int32_t code : {4, 75, 76}) {
+        AttributeValue v;
+        EXPECT_TRUE(o->attribute(code, v) != S_OK || std::holds_alternative<std::monostate>(v)) << code;
+    }
     ASSERT_EQ(o->relations().size(), 1u);
     const GeoObjectPtr light = object(o->relations().front().other);
     ASSERT_TRUE(light);
