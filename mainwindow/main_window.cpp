@@ -46,6 +46,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QRubberBand>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -336,6 +337,23 @@ void MainWindow::bind()
     });
     connect(canvas_, &ChartCanvas::resized, this, [this](QSize s) { program_.setMainViewSize(s); });
     connect(mini_, &ChartCanvas::resized, this, [this](QSize s) { program_.setOverviewSize(s); });
+    // A click on the overview steps its scale about the own ship.
+    struct OverviewClicks final : QObject {
+        OverviewClicks(bridge::MainProgram& program, QWidget* overview) : QObject(overview), program_(program)
+        {
+            overview->installEventFilter(this);
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() != QEvent::MouseButtonPress) return false;
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const int button = mouse->button() == Qt::RightButton ? 1 : mouse->button() == Qt::MiddleButton ? 2 : 0;
+            program_.MiniBoxMouseDown(button, static_cast<QWidget*>(watched)->height());
+            return true;
+        }
+        bridge::MainProgram& program_;
+    };
+    new OverviewClicks(program_, mini_);
     connect(&p, &bridge::MainProgram::quitRequested, this, [this] {
         closing_ = true;
         closeSplash();

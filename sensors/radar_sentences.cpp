@@ -133,7 +133,9 @@ std::uint32_t HandleRsd(NmeaContext& ctx, int channel)
     const bool displayFromRadar2 = t->window.DispModeIndex() == 4;
     if (radar1 && radar2) return 0;
     if (displayFromRadar2 ? !radar2 : !radar1) return 0;
-    if (scale != t->RadarRangeScale) {
+    // A range of 0 (or below) is no range: the radar has none to give, and
+    // taking it would re-scale the chart at every sentence.
+    if (scale > 0.0f && scale != t->RadarRangeScale) {
         t->window.SetChartRotateChanged();
         t->RadarRangeScale = scale;
         if (t->window.ChartRotateMode()) t->window.SetMainViewDrawn();

@@ -21,8 +21,27 @@ bool ChartLightsRuntime::shown() const
     return lights_.anyLightLayer() && zoom < 13;
 }
 
+void ChartLightsRuntime::syncLayers()
+{
+    if (!b_.layerTicked) return;
+    const bool wereShown = lights_.anyLightLayer();
+    bool changed = false;
+    for (int item = 11; item <= 14; ++item) {
+        const bool on = b_.layerTicked(item);
+        if (on == lights_.layer(item)) continue;
+        lights_.setLayer(item, on);
+        changed = true;
+    }
+    if (!changed) return;
+    if (!wereShown && lights_.anyLightLayer()) {
+        if (chart::MapView* view = b_.view ? b_.view() : nullptr; view && shown()) lights_.refill(*view);
+    }
+    if (b_.changed) b_.changed();
+}
+
 void ChartLightsRuntime::chartRedrawn()
 {
+    syncLayers();
     chart::MapView* view = b_.view ? b_.view() : nullptr;
     if (!view || !shown()) {
         lights_.clearTable();
@@ -52,6 +71,7 @@ QPointF ChartLightsRuntime::referencePixels(const chart::MapView& view) const
 
 void ChartLightsRuntime::tick100()
 {
+    syncLayers();
     chart::MapView* view = b_.view ? b_.view() : nullptr;
     if (!view || lights_.table().empty()) return;
     const int zoom = b_.zoomStep ? b_.zoomStep() : 16;
@@ -123,6 +143,10 @@ std::unique_ptr<ChartLightsRuntime> MakeChartLights(MainProgram& program)
     b.pixelsPerNm = [&program] { return program.PixelsPerNm(); };
     b.eyeHeightM = [&program] { return double(program.settings().conn_height); };
     b.changed = [&program] { emit program.overlayChanged(); };
+    b.layerTicked = [&program](int item) {
+        const auto& checked = program.settingsHandlers().presentation().layers.checked;
+        return item >= 0 && item < int(checked.size()) && checked[std::size_t(item)];
+    };
     auto runtime = std::make_unique<ChartLightsRuntime>(std::move(b));
     runtime->registerWith(program.scheduler());
     return runtime;

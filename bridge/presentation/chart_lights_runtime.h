@@ -45,6 +45,9 @@ public:
         std::function<QRect()> mapRect;
         // The overlay is to be repainted (lights lit or put out, a pick).
         std::function<void()> changed;
+        // The chart page's light layers (items 11 lights, 12 descriptions,
+        // 13 animation, 14 own-ship sectors) as ticked now; unset: all on.
+        std::function<bool(int item)> layerTicked;
     };
 
     explicit ChartLightsRuntime(Bindings bindings);
@@ -52,6 +55,10 @@ public:
     // Adds the blink counters (200 ms) and the animation (100 ms).
     void registerWith(Scheduler& scheduler);
 
+    // The chart page's light layers taken over (each use reads them, so a
+    // tick reaches the lights at the next tick of the program); a light
+    // layer switched on after all were off refills the table.
+    void syncLayers();
     // A full redraw of the main chart: the table is refilled while a light
     // layer is on and the zoom step below 13, else emptied.
     void chartRedrawn();

@@ -510,21 +510,11 @@ std::unique_ptr<ToolbarModel> MakeToolbarModel(MainProgram& p)
     };
     h.zoomStep = [&p] { return int(p.ZoomStep()); };
     h.setZoomStepOnly = [&p](int step) { p.setZoomStep(step); };
+    // The step applied as every other caller applies it, with the current
+    // band's own step (the right button's range value).
     h.applyZoomStep = [&p](int step, bool bandRange) {
-        chart::MapView* v = p.mainView();
-        ChartScaleInput in;
-        in.viewsReady = v && v->ready() && p.overviewView();
-        in.zoomStep = step;
-        in.bandZoomStep = step;
-        in.bandRange = bandRange;
-        in.currentScale = p.CurrentScale();
-        const ChartScaleDecision d = SetChartScale(in);
-        p.setZoomStep(d.zoomStep);
-        if (!d.apply) return false;
-        v->BeginUpdate();
-        v->SetScale(d.scale, d.range);
-        v->EndUpdate();
-        return true;
+        p.setZoomStep(step);
+        return p.SetChartScale(bandRange);
     };
     h.centreForWorld = [&p] {
         if (chart::MapView* v = p.mainView()) {

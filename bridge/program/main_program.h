@@ -284,6 +284,16 @@ public:
     // following it; that choice takes the change.  False when no scale was
     // applied.
     bool SetChartScale(bool bandRange);
+    // `TForm1.OverviewStep` and `TForm1::SetOverviewScale`: the overview
+    // at the step's table scale (a step beyond 0..16 is only brought back
+    // into it; the scale applied once while it stays the same).
+    std::int32_t OverviewStep() const { return overviewStep_; }
+    void setOverviewStep(std::int32_t step) { overviewStep_ = step; }
+    bool SetOverviewScale();
+    // `MiniBoxMouseDown`: a click on the overview (0 left, 1 right, 2
+    // middle) centres it on the own ship and steps its scale; false when
+    // the click was not taken.
+    bool MiniBoxMouseDown(int button, int panelHeight);
     core::GeoPoint OwnPosNrm() const { return ownPosNrm_; }
     // `DrPosNrm`: the position antenna led for the fix's latency.
     core::GeoPoint DrPosNrm() const { return DrPosNrm_; }
@@ -451,6 +461,7 @@ private:
     std::unique_ptr<ChartEditing> editing_;
     std::unique_ptr<VoyageRecords> voyage_;
     std::unique_ptr<ChartLightsRuntime> lights_;
+    int lastBandZoomStep_ = -1;  // `LastBandZoomStep`
     std::unique_ptr<ChartFollowingRuntime> following_;
     std::unique_ptr<ChartPresentationRuntime> presentation_;
     ShipHousekeeping* shipHousekeeping_ = nullptr;  // a child of this object
@@ -484,6 +495,8 @@ private:
     double pixelsPerNm_ = 0;
     std::int32_t currentScale_ = 0;
     std::int32_t zoomStep_ = 16;
+    std::int32_t overviewStep_ = 16;
+    std::uint32_t overviewScale_ = 0;  // `TForm1.OverviewScale`
     core::GeoPoint ownPosNrm_{};
     core::GeoPoint DrPosNrm_{};  // the led antenna position
     core::GeoPoint pos2RefNrm_{};

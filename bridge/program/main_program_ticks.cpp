@@ -5,11 +5,13 @@
 #include "bridge/program/ship_housekeeping.h"
 #include "bridge/program/station_runtime.h"
 
+#include "bridge/input/chart_mouse.h"
 #include "bridge/presentation/chart_following.h"
 #include "bridge/presentation/chart_presentation.h"
 #include "bridge/presentation/colour_runtime.h"
 #include "bridge/presentation/radar_runtime.h"
 
+#include "alarms/alarm_reaction.h"
 #include "core/formatting.h"
 #include "core/geodesy_lib.h"
 #include "core/navgeometry.h"
@@ -158,6 +160,11 @@ bool MainProgram::SetChartScale(bool bandRange)
         radarRange = float(d.radarRangeNm);
     }
     if (!d.apply) return false;
+    // Another usage band: the lights picked in the last one are let go.
+    if (in.bandZoomStep != lastBandZoomStep_) {
+        lastBandZoomStep_ = in.bandZoomStep;
+        if (lights_) lights_->lights().dropPicks();
+    }
     v->BeginUpdate();
     const bool applied = v->SetScale(d.scale, d.range);
     v->EndUpdate();
@@ -167,6 +174,39 @@ bool MainProgram::SetChartScale(bool bandRange)
     }
     viewFlags_.ShipOutOfViewSecs = 0;
     emit toolbar_->stateChanged();
+    return true;
+}
+
+bool MainProgram::SetOverviewScale()
+{
+    const OverviewScaleDecision d = bridge::SetOverviewScale(overviewStep_, overviewScale_);
+    overviewStep_ = d.step;
+    if (!d.apply) return false;
+    chart::MapView* v = g_mini_.get();
+    if (!v || !v->ready()) return false;
+    overviewScale_ = d.scale;
+    v->BeginUpdate();
+    const bool applied = v->SetScale(double(d.scale), 0);
+    v->EndUpdate();
+    if (!applied) messages_.ShowLngMessage(QStringLiteral("C-Map"), 110, 48);
+    return applied;
+}
+
+bool MainProgram::MiniBoxMouseDown(int button, int panelHeight)
+{
+    chart::MapView* v = g_mini_.get();
+    if (!v || !v->ready()) return false;
+    if (alarmReaction().AcknowledgeAlarm(true, false)) return false;
+    const MouseButton which = button == 1 ? MouseButton::Right : button == 2 ? MouseButton::Middle : MouseButton::Left;
+    const std::optional<int> step = overviewStepAfterClick(which, overviewStep_, panelHeight);
+    if (!step) return false;
+    v->BeginUpdate();
+    v->CenterOn(ownPosNrm_);
+    v->EndUpdate();
+    if (*step != overviewStep_) {
+        overviewStep_ = *step;
+        SetOverviewScale();
+    }
     return true;
 }
 
@@ -343,8 +383,9 @@ void MainProgram::ownShipPass()
                 // The zoom buttons step on from the scale chosen.
                 zoomStep_ = ZoomStepAtScale(scale);
                 emit toolbar_->stateChanged();
-                // The overview shows the surroundings at eight times the scale.
-                if (g_mini_ && g_mini_->ready()) g_mini_->SetScale(double(scale) * 8.0, 0);
+                // The overview keeps its own step (the look-ahead's): applied
+                // here when the views were not ready for it before.
+                SetOverviewScale();
             }
             moved = g_map_->CenterOn(ownPosNrm_);
         }

@@ -777,6 +777,10 @@ std::unique_ptr<SettingsHandlers> MakeSettingsHandlers(MainProgram& p)
         if (v) v->SetLookAhead(p.settings().boat_height, seconds, halfAngle, 0, 1.0, flag ? 1 : 0);
     };
     h.overviewExists = [&p] { return p.overviewView() != nullptr; };
+    h.setOverviewStep = [&p](int step) {
+        p.setOverviewStep(step);
+        p.SetOverviewScale();
+    };
     h.recheckRoutes = [&p] {
         p.routes().route1().RecheckPending = 1;
         p.routes().route2().RecheckPending = 1;

@@ -488,9 +488,11 @@ TEST_F(WatchTest, InAutoTheChartSpansTheRadarsRangeInTheRadarDisplayModes)
     ASSERT_TRUE(autoButton->isChecked());
     EXPECT_TRUE(sailAndWait(watch, [&] { return spans(6.0); })) << "the chart spans " << heightNm() << " NM";
 
-    // A radar reporting no range: 1 NM.
-    rsd("0.0");
-    EXPECT_TRUE(sailAndWait(watch, [&] { return spans(2.0); })) << "the chart spans " << heightNm() << " NM";
+    // A radar reporting no range (0): no range, the chart keeps the last one.
+    for (int i = 0; i < 3; ++i) rsd("0.0");
+    watch.sail(2);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(spans(6.0)) << "the chart spans " << heightNm() << " NM";
 
     // North-up (item 0), not a radar display: the range does not scale the chart.
     choose(0);

@@ -1,0 +1,150 @@
+// The chart display's steps the navigator works: the overview's scale by
+// its clicks and by the look-ahead choice, the chart page's light layers
+// reaching the lights drawn, the right button's zoom keeping the band's
+// charts, and a radar without a range leaving the navigator's scale alone.
+#include "tests/mainwindow/watch/watch.h"
+
+#include "bridge/presentation/chart_lights_runtime.h"
+#include "bridge/presentation/chart_presentation.h"
+#include "tests/common/nmea_text.h"
+
+#include <QComboBox>
+#include <QListWidget>
+
+namespace watch_test {
+namespace {
+
+double overviewScale(Watch& w) { return w.program().overviewView() ? w.program().overviewView()->GetScale() : 0.0; }
+
+// The overview's view has taken its new scale (its own thread draws it).
+bool overviewAt(Watch& w, std::uint32_t scale)
+{
+    return w.waitUntil([&] { return std::abs(overviewScale(w) - double(scale)) < 1.0; }, 5000);
+}
+
+}  // namespace
+
+// Left and right clicks on the overview step its scale about the own ship;
+// the look-ahead time chosen on the safety page sets its scale.
+TEST_F(WatchTest, OverviewClicksAndTheLookAheadChoiceSetTheOverviewScale)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    auto* ahead = watch.window().findChild<QComboBox*>(QStringLiteral("cbFwd"));
+    ASSERT_NE(ahead, nullptr);
+    // Item 5 (6 minutes' look-ahead): overview step 7.
+    ahead->setCurrentIndex(5);
+    emit ahead->activated(5);
+    ASSERT_TRUE(overviewAt(watch, bridge::ZoomScaleTable[bridge::kLookAheadOverviewStep[5]]))
+        << "overview at 1:" << overviewScale(watch);
+    ahead->setCurrentIndex(10);
+    emit ahead->activated(10);
+    ASSERT_TRUE(overviewAt(watch, bridge::ZoomScaleTable[bridge::kLookAheadOverviewStep[10]]))
+        << "overview at 1:" << overviewScale(watch);
+
+    const int step = bridge::kLookAheadOverviewStep[10];
+    QWidget* overview = watch.window().overview();
+    QTest::mouseClick(overview, Qt::LeftButton, Qt::NoModifier, overview->rect().center());
+    mainwindow_test::settle();
+    EXPECT_TRUE(overviewAt(watch, bridge::ZoomScaleTable[step - 1])) << "left: 1:" << overviewScale(watch);
+    QTest::mouseClick(overview, Qt::RightButton, Qt::NoModifier, overview->rect().center());
+    QTest::mouseClick(overview, Qt::RightButton, Qt::NoModifier, overview->rect().center());
+    mainwindow_test::settle();
+    EXPECT_TRUE(overviewAt(watch, bridge::ZoomScaleTable[step + 1])) << "right: 1:" << overviewScale(watch);
+    // The overview stays on the ship.
+    QPointF ship;
+    ASSERT_TRUE(watch.program().overviewView()->GeoToScreen(watch.program().OwnPosNrm(), ship));
+    EXPECT_LT((ship - QPointF(overview->rect().center())).manhattanLength(), 20.0);
+}
+
+// The chart page's light ticks reach the lights: with "lights" and "light
+// descriptions" ticked a light under the mouse shows its description; with
+// the descriptions cleared it shows none (the picture there changes back).
+TEST_F(WatchTest, TheChartPagesLightTicksReachTheLights)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::ChartLightsRuntime& lights = watch.program().chartLights();
+    auto* layers = watch.window().findChild<QListWidget*>(QStringLiteral("cklChart"));
+    ASSERT_NE(layers, nullptr);
+    for (int item : {11, 12}) layers->item(item)->setCheckState(Qt::Checked);
+    watch.sail(1);
+    ASSERT_TRUE(watch.waitUntil([&] { return !lights.lights().table().empty(); })) << "no lights shown";
+
+    const auto hoverFirstLight = [&](QImage& seen) {
+        watch.sail(1);
+        const bridge::ChartLightRecord& l = lights.lights().table().front();
+        const QPoint at(l.x, l.y);
+        QTest::mouseMove(watch.window().canvas(), at + QPoint(30, 30));
+        QTest::mouseMove(watch.window().canvas(), at);
+        mainwindow_test::settle();
+        seen = watch.chartPicture().copy(QRect(at - QPoint(160, 160), QSize(320, 320)));
+        return lights.hoveredLight();
+    };
+    QImage described, plain;
+    EXPECT_GE(hoverFirstLight(described), 0) << "no description with the tick on";
+    layers->item(12)->setCheckState(Qt::Unchecked);
+    watch.sail(1);
+    EXPECT_EQ(hoverFirstLight(plain), -1) << "a description with the tick cleared";
+    int changed = 0;
+    for (int y = 0; y < std::min(described.height(), plain.height()); ++y)
+        for (int x = 0; x < std::min(described.width(), plain.width()); ++x)
+            if (described.pixel(x, y) != plain.pixel(x, y)) ++changed;
+    EXPECT_GT(changed, 50) << "the description was not drawn, or not taken away";
+}
+
+// A radar that reports a range of 0 has no range: the scale the navigator
+// zoomed to stays, sentence after sentence.
+TEST_F(WatchTest, ARadarWithoutARangeLeavesTheScaleAlone)
+{
+    WatchOptions options;
+    options.ini = "[NmeaPort]\nsensor_port_10=13\n";  // the radar cursor on the network input
+    ASSERT_EQ(watch.startStill(options), "");
+    auto* mode = watch.window().findChild<QComboBox*>(QStringLiteral("DispMode"));
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentIndex(3);  // head up, true motion: the radar's range sets the scale
+    emit mode->activated(3);
+    const std::string rsd = voldra_test::withChecksum("$RARSD,,,0.5,45.0,,,,,0,0,0.0,N,H");
+    // The radar's orientation taken (its change scales the chart once).
+    ASSERT_TRUE(watch.feed(rsd));
+    watch.sail(2);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
+    ASSERT_TRUE(watch.waitUntil([&] { return watch.program().mainView()->frontSceneCurrent(); }));
+    const double zoomed = watch.scale();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(watch.feed(rsd));
+        watch.sail(1);
+    }
+    EXPECT_NEAR(watch.scale(), zoomed, 1.0) << "the chart was re-scaled by a range of 0";
+}
+
+// The right mouse button on the zoom buttons zooms within the band: the view
+// keeps the band's own scale as its chart range, so the band's charts stay
+// the ones drawn (the left button leaves the band's range).
+TEST_F(WatchTest, TheRightButtonZoomKeepsTheBandsCharts)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    chart::MapView* view = watch.program().mainView();
+    const auto chartRange = [&] {
+        double scale = 0, rotation = 0;
+        std::int32_t lon = 0, lat = 0;
+        std::uint32_t range = 0;
+        view->GetView(&scale, &lon, &lat, &rotation, &range);
+        return range;
+    };
+    const int bandStep = watch.program().toolbar().bandZoomStep();
+    const int step = watch.program().ZoomStep();
+    ASSERT_LT(step, 12);
+    QAbstractButton* out = watch.button(QStringLiteral("ZoomOutBtn"));
+    ASSERT_NE(out, nullptr);
+    QTest::mousePress(out, Qt::RightButton);
+    QTest::mouseRelease(out, Qt::RightButton);
+    watch.sail(1);
+    EXPECT_EQ(watch.program().ZoomStep(), step + 1);
+    EXPECT_NEAR(watch.scale(), double(bridge::ZoomScaleTable[step + 1]), 1.0);
+    EXPECT_EQ(chartRange(), bridge::ZoomScaleTable[bandStep]) << "the band's charts were left";
+    QTest::mousePress(out, Qt::LeftButton);
+    QTest::mouseRelease(out, Qt::LeftButton);
+    watch.sail(1);
+    EXPECT_EQ(chartRange(), 0u);
+}
+
+}  // namespace watch_test
