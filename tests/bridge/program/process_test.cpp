@@ -101,6 +101,13 @@ struct Pty {
 
 using voldra_test::withChecksum;
 
+// The ship's position and course, as a GPS sends them.
+std::string shipFix()
+{
+    return withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,") +
+        withChecksum("$GPVTG,090.0,T,,M,8.0,N,14.8,K,A");
+}
+
 void startProgram(QProcess& p, const QString& root, QStringList extra = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -410,13 +417,11 @@ TEST(Skarn3Process, AisVesselRecordsSurviveAKill)
         r.callSign = "LA" + std::to_string(1000 + i);
         for (const auto& line : sensors::aisSentences(sensors::encodeAisStatic(r), 'A', i)) statics += line;
     }
-    const std::string gga = withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
-    const std::string vtg = withChecksum("$GPVTG,090.0,T,,M,8.0,N,14.8,K,A");
     QElapsedTimer t;
     t.start();
     int committed = 0;
     while (t.elapsed() < 40000 && committed < kVessels) {
-        com1.write(gga + vtg);
+        com1.write(shipFix());
         for (int i = 0; i < kVessels; ++i)
             com1.write(voldra_test::aisPositionText(257100001 + i, 47.66 + i * 0.002, -122.40, 90, 5));
         com1.write(statics);
@@ -561,10 +566,13 @@ std::map<std::string, std::uint16_t> storedRoutes(const QString& root)
     return out;
 }
 
-void startStation(Station& s)
+// Off screen, or on the X display `display` (":N").
+void startStation(Station& s, const std::string& display = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               display.empty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    if (!display.empty()) env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
     s.process.setProcessEnvironment(env);
     s.process.setProcessChannelMode(QProcess::MergedChannels);
     // The station goes with the test, however the test ends.
@@ -937,19 +945,6 @@ struct Screen {
     }
 };
 
-void startStationOn(Station& s, const Screen& screen)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(screen.server.display()));
-    s.process.setProcessEnvironment(env);
-    s.process.setProcessChannelMode(QProcess::MergedChannels);
-    s.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    s.process.start(
-        programPath(),
-        QStringList{QStringLiteral("--root"), s.root, QStringLiteral("/nosplash"), QStringLiteral("--unattended")});
-}
-
 // The objects of a folder's record database by id: kind, subtype and the
 // number of points stored.
 struct StoredObject {
@@ -1014,18 +1009,16 @@ TEST(Skarn3Process, TwoStationsDrawingRoutesWithTheMouseKeepEveryRouteAndTrack)
                                       error))
             << error;
     }
-    startStationOn(a, screenA);
-    startStationOn(b, screenB);
+    startStation(a, screenA.server.display());
+    startStation(b, screenB.server.display());
     ASSERT_TRUE(a.process.waitForStarted(10000) && b.process.waitForStarted(10000));
-    const std::string gga = withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
-    const std::string vtg = withChecksum("$GPVTG,090.0,T,,M,8.0,N,14.8,K,A");
     QElapsedTimer fed;
     fed.start();
     const auto feed = [&] {
         if (fed.elapsed() < 500) return;
         fed.restart();
         for (Pty* gps : {&gpsA, &gpsB}) {
-            gps->write(gga + vtg);
+            gps->write(shipFix());
             gps->read();
         }
     };

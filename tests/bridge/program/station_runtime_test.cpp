@@ -114,20 +114,37 @@ bool setRouteSubtype(records::ObjectDatabase& db, std::int32_t id, std::uint16_t
     return db.headers().rewriteCurrent(records::toBytes(h)) == records::IsamOk;
 }
 
+// Two stations, each the other's second station, on free ports; empty when
+// both started, else what failed.
+struct TwoStations {
+    ProgramRig a, b;
+    MainProgram* pa = nullptr;
+    MainProgram* pb = nullptr;
+    Ports kA{}, kB{};
+    std::string start()
+    {
+        const auto ports = freePorts<6>();
+        if (std::count(ports.begin(), ports.end(), 0) != 0) return "no free ports";
+        kA = {ports[0], ports[1], ports[2]};
+        kB = {ports[3], ports[4], ports[5]};
+        std::string error;
+        pa = startStation(a, kA, kB, error);
+        if (pa) pb = startStation(b, kB, kA, error);
+        return pb ? std::string() : error;
+    }
+};
+
 }  // namespace
 
 TEST(StationRuntime, TwoStationsReplicateViewAndServeTheConningLink)
 {
-    const auto ports = freePorts<6>();
-    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
-    const Ports kA{ports[0], ports[1], ports[2]};
-    const Ports kB{ports[3], ports[4], ports[5]};
-    ProgramRig a, b;
-    std::string error;
-    MainProgram* pa = startStation(a, kA, kB, error);
-    ASSERT_TRUE(pa) << error;
-    MainProgram* pb = startStation(b, kB, kA, error);
-    ASSERT_TRUE(pb) << error;
+    TwoStations two;
+    ASSERT_EQ(two.start(), "");
+    ProgramRig& a = two.a;
+    ProgramRig& b = two.b;
+    MainProgram* pa = two.pa;
+    MainProgram* pb = two.pb;
+    const Ports kA = two.kA, kB = two.kB;
     QStringList logA, logB;
     QObject::connect(pa, &MainProgram::logLine, [&](const QString& l) { logA << l; });
     QObject::connect(pb, &MainProgram::logLine, [&](const QString& l) { logB << l; });
@@ -210,29 +227,22 @@ bool alarmOn(MainProgram& p, alarms::AlarmCode code)
 // and a transfer to it raises "Lost backup link to other VOLDRA" (539).
 TEST(StationRuntime, TheNavigatorIsToldWhenTheSecondStationIsGone)
 {
-    const auto ports = freePorts<6>();
-    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
-    const Ports kA{ports[0], ports[1], ports[2]};
-    const Ports kB{ports[3], ports[4], ports[5]};
-    ProgramRig a, b;
-    std::string error;
-    MainProgram* pa = startStation(a, kA, kB, error);
-    ASSERT_TRUE(pa) << error;
-    MainProgram* pb = startStation(b, kB, kA, error);
-    ASSERT_TRUE(pb) << error;
+    TwoStations two;
+    ASSERT_EQ(two.start(), "");
+    MainProgram* pa = two.pa;
 
     pa->scheduler().fire(Tick::S10);
     ASSERT_TRUE(ProgramRig::waitFor([&] { return pa->station().stationLink()->peerConnected(); }, 10000));
     EXPECT_FALSE(alarmOn(*pa, alarms::code::Network));
     EXPECT_FALSE(alarmOn(*pa, alarms::code::BackupComm));
 
-    pb->ExitExecute(SwitchOffCause::Terminate);
-    ASSERT_TRUE(ProgramRig::waitFor([&] { return b.quits == 1; }, 10000));
+    two.pb->ExitExecute(SwitchOffCause::Terminate);
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return two.b.quits == 1; }, 10000));
     ASSERT_TRUE(ProgramRig::waitFor([&] { return !pa->station().stationLink()->peerConnected(); }, 10000));
     pa->scheduler().fire(Tick::S10);
     EXPECT_TRUE(ProgramRig::waitFor([&] { return alarmOn(*pa, alarms::code::Network); }, 10000));
 
-    ASSERT_TRUE(pa->station().StartDataUpload(a.root() + QStringLiteral("/Skarnelo.ini")));
+    ASSERT_TRUE(pa->station().StartDataUpload(two.a.root() + QStringLiteral("/Skarnelo.ini")));
     EXPECT_TRUE(ProgramRig::waitFor([&] { return alarmOn(*pa, alarms::code::BackupComm); }, 20000));
 }
 
