@@ -692,7 +692,12 @@ int BackupRestore::read(const QString& path, const BackupFlags& flags, const Bac
             counts_.misses += 2;  // no backup, and an archive holds no route list
         } else {
             BackupStreamReader reader(*stream);
+            int taken = 0;
             while (auto o = reader.next()) {
+                if (source != TransferSource::Local && ++taken > kMaxReceivedObjects) {
+                    ++counts_.leftOut;
+                    continue;
+                }
                 const DbObjectHeader& h = o->header;
                 if (h.kind == 0 || h.kind > 10) {
                     host_.showBox(BoxKind::Error, host_.auxText(5), "Check file !");

@@ -40,6 +40,10 @@ inline constexpr const char* kBackupMember = "skarnv.dat";
 inline constexpr std::size_t kMaxArchiveBytes = std::size_t{256} << 20;
 inline constexpr std::size_t kMaxMemberBytes = std::size_t{512} << 20;
 inline constexpr int kMaxNoteLength = 4800;
+// Objects one transfer from the other station may bring; the rest of a
+// larger one is left out (each object is a commit of its own: a transfer
+// without a bound could hold the program for minutes).
+inline constexpr int kMaxReceivedObjects = 500;
 
 struct BackupFlags {
     bool move = false;
@@ -126,6 +130,8 @@ struct BackupCounts {
     // Received replicated routes whose id was taken by another route of this
     // station: stored under a new id, the station's own route kept.
     int keptApart = 0;
+    // Objects of a received transfer beyond `kMaxReceivedObjects`, not read.
+    int leftOut = 0;
 };
 
 // One object of the backup stream.

@@ -185,6 +185,10 @@ public:
                     .arg(n.symbols)
                     .arg(n.lines)
                     .arg(n.errors));
+        if (n.leftOut > 0)
+            rt_.log(QStringLiteral("<StationLink> received transfer: %1 objects beyond the first %2 left out")
+                        .arg(n.leftOut)
+                        .arg(routes::kMaxReceivedObjects));
         rt_.p_.requests().ChartRedrawReq = true;
         return {};
     }

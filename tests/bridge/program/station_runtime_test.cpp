@@ -10,10 +10,12 @@
 #include "bridge/program/station_runtime.h"
 #include "records/object_database.h"
 #include "records/records.h"
+#include "routes/backup_restore.h"
 #include "sensors/station_link.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -327,4 +329,58 @@ TEST(StationRuntime, LinesThatAreNoCommandNeitherHoldAPlaceNorPutTheTimeOutOff)
         },
         16000))
         << "connections sending no command still open after the time-out";
+}
+
+// A transfer from the other station that brings far more objects than any
+// transfer needs (600 symbols): the first 500 are imported, the rest left out
+// and said so, and the program goes on.
+TEST(StationRuntime, AReceivedTransferIsBoundedInObjects)
+{
+    const auto ports = freePorts<6>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    const Ports kA{ports[0], ports[1], ports[2]};
+    const Ports kB{ports[3], ports[4], ports[5]};
+    ProgramRig a, b;
+    std::string error;
+    MainProgram* pa = startStation(a, kA, kB, error);
+    ASSERT_TRUE(pa) << error;
+    MainProgram* pb = startStation(b, kB, kA, error);
+    ASSERT_TRUE(pb) << error;
+    QStringList logB;
+    QObject::connect(pb, &MainProgram::logLine, [&](const QString& l) { logB << l; });
+
+    std::string stream;
+    for (int n = 0; n < 600; ++n) {
+        routes::BackupObject o;
+        o.header.kind = records::KindSymbol;
+        o.header.subtype = 1;
+        o.header.id = 5000 + n;
+        o.header.count = 1;
+        o.header.startLat = 35400000 + n * 100;  // 59 N
+        o.header.startLon = 6300000 + n * 100;   // 10.5 E
+        o.header.time = 1797000000;
+        records::setHeaderName(o.header, "Sym" + std::to_string(n));
+        records::DbPoint p{};
+        p.objectId = o.header.id;
+        p.number = 1;
+        p.lat = o.header.startLat;
+        p.lon = o.header.startLon;
+        o.points.push_back(p);
+        routes::AppendBackupObject(stream, o);
+    }
+    QDir().mkpath(a.root() + QStringLiteral("/Temp"));
+    const QString archive = a.root() + QStringLiteral("/Temp/TransferData.zip");
+    ASSERT_TRUE(routes::WriteBackupArchive(archive, stream));
+    ASSERT_TRUE(pa->station().StartDataUpload(archive));
+    const QString leftOut = QStringLiteral("100 objects beyond the first 500 left out");
+    EXPECT_TRUE(ProgramRig::waitFor([&] { return logB.join('\n').contains(leftOut); }, 60000))
+        << logB.join('\n').toStdString();
+    EXPECT_TRUE(logB.join('\n').contains(QStringLiteral("imported: 0 routes, 0 tracks, 500 symbols")))
+        << logB.join('\n').toStdString();
+    int symbols = 0;
+    records::Bytes r;
+    for (int s = pb->database()->headers().first(records::key::KindId, r); s == records::IsamOk;
+         s = pb->database()->headers().next(records::key::KindId, r))
+        if (records::fromBytes<records::DbObjectHeader>(r).kind == records::KindSymbol) ++symbols;
+    EXPECT_EQ(symbols, 500);
 }
