@@ -7,11 +7,14 @@
 #include "platform/ini_file.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,5 +140,41 @@ TEST(EnglishLanguageFile, AppliedInAFreshFolderItIsChosenAndLeavesNoBang)
     for (const Key& m : kMessages) {
         const QString text = engine.messageText(QString::fromStdString(m.section), std::stoi(m.key));
         EXPECT_FALSE(text.startsWith(QStringLiteral("Error:"))) << m.section << " " << m.key;
+    }
+}
+
+// Every text the program's code asks for by section and number (the
+// language engine's globalText with literal keys, the backup run's auxText)
+// is in the English file: read from the sources, so a key added in code
+// without its text fails here.
+TEST(EnglishLanguageFile, HoldsEveryKeyTheCodeAsksFor)
+{
+    platform::IniFile ini;
+    ASSERT_TRUE(ini.load(installedFile())) << qPrintable(installedFile());
+    const QRegularExpression global(QString::fromLatin1(R"re(globalText\("([A-Za-z0-9_-]+)",\s*([^)]*)\))re"));
+    const QRegularExpression number(QString::fromLatin1(R"re("(\d+)")re"));
+    const QRegularExpression aux(QString::fromLatin1(R"re(auxText\((\d+)\))re"));
+    std::set<std::pair<std::string, std::string>> asked;
+    for (const char* folder : {"bridge", "mainwindow", "sensors", "routes", "alarms", "catalogue", "radar", "apps"}) {
+        QDirIterator it(QString(VOLDRA_SOURCE_DIR) + QLatin1Char('/') + QLatin1String(folder),
+                        {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            for (auto m = global.globalMatch(text); m.hasNext();) {
+                const auto g = m.next();
+                for (auto n = number.globalMatch(g.captured(2)); n.hasNext();)
+                    asked.emplace(g.captured(1).toStdString(), n.next().captured(1).toStdString());
+            }
+            for (auto m = aux.globalMatch(text); m.hasNext();)
+                asked.emplace("AuxText", m.next().captured(1).toStdString());
+        }
+    }
+    ASSERT_GE(asked.size(), 8u);
+    for (const auto& [section, key] : asked) {
+        SCOPED_TRACE("[" + section + "] " + key);
+        EXPECT_TRUE(ini.hasKey(section, key));
+        EXPECT_FALSE(ini.readString(section, key).empty());
     }
 }
