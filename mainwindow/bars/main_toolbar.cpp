@@ -3,7 +3,10 @@
 #include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/form_registry.h"
 
+#include "bridge/input/chart_mouse.h"
 #include "bridge/presentation/chart_presentation.h"
+#include "bridge/presentation/chart_presentation_runtime.h"
+#include "bridge/presentation/colour_runtime.h"
 #include "bridge/program/main_program.h"
 
 #include <QAction>
@@ -136,6 +139,7 @@ MainToolbar::MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegist
             zoomPanel_->setMinimumWidth(84);
             bar_->addWidget(zoomPanel_);
             connect(zoomPanel_, &QToolButton::clicked, this, [this] { model_.ZoomPanelClick(); });
+            zoomPanel_->installEventFilter(this);
             continue;
         }
         const bridge::ToolButtonInfo& info = bridge::toolButtonInfo(e.button);
@@ -322,6 +326,11 @@ void MainToolbar::placeStd2()
 
 bool MainToolbar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == zoomPanel_ && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        zoomPanelHover_ = event->type() == QEvent::Enter;
+        showScale();
+        return false;
+    }
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Resize) &&
         watched != bar_ && watchedBars_.contains(qobject_cast<QWidget*>(watched))) {
         QMetaObject::invokeMethod(this, &MainToolbar::placeStd2, Qt::QueuedConnection);
@@ -378,8 +387,39 @@ void MainToolbar::refresh()
 
 void MainToolbar::showScale()
 {
-    const std::int32_t scale = program_.CurrentScale();
-    zoomPanel_->setText(scale > 0 ? QStringLiteral("1:%1").arg(scale) : QStringLiteral("1:-"));
+    // `TForm1::ShowZoomPanelText`.  Hovered: raised, in the button face,
+    // the current band's compilation scale.  Otherwise the scale shown, in
+    // the colours of how the chart's compilation scale compares with it:
+    // over-scale (the chart shown larger than compiled) entries 6 on 5 of
+    // the program's colours, under-scale 24 on 5, else the button face.
+    const auto& colours = program_.colours().table();
+    QPalette look = QApplication::palette(zoomPanel_);
+    std::int64_t scale = program_.CurrentScale();
+    if (zoomPanelHover_) {
+        const auto& bands = program_.presentation().bands();
+        const int band = bands.usageBand;
+        if (band >= 0 && band < bridge::kUsageBands && bands.scale[std::size_t(band)] > 0)
+            scale = bands.scale[std::size_t(band)];
+        zoomPanel_->setAutoRaise(false);
+    } else {
+        zoomPanel_->setAutoRaise(true);
+        int compared = 0;
+        if (chart::MapView* view = program_.mainView(); view && view->ready() && scale > 0) {
+            if (model_.checked(ToolButton::Auto)) {
+                const core::GeoPoint own = program_.OwnPosNrm();
+                compared = view->CompareChartScale(&own);
+            } else {
+                compared = view->CompareDrawnChartScales();
+            }
+        }
+        if (compared != 0) {
+            look.setColor(QPalette::Button, colours.colour(compared > 0 ? 6 : 24));
+            look.setColor(QPalette::ButtonText, colours.colour(5));
+        }
+    }
+    zoomPanel_->setPalette(look);
+    zoomPanel_->setAutoFillBackground(true);
+    zoomPanel_->setText(scale > 0 ? QString::fromStdString(bridge::zoomPanelText(scale)) : QStringLiteral("1:-"));
 }
 
 void MainToolbar::layOut()

@@ -93,6 +93,7 @@ private:
     QCheckBox* hide_ = nullptr;
     QCheckBox* hide2_ = nullptr;
     QToolButton* std2_ = nullptr;
+    bool zoomPanelHover_ = false;           // `TForm1.ZoomPanelHover`
     QList<QPointer<QWidget>> watchedBars_;  // the chart's bars StdBtn2 keeps clear of
     int compaction_ = 0;
     int fittedWidth_ = -1;

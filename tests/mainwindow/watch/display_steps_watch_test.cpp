@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QListWidget>
+#include <QToolButton>
 
 namespace watch_test {
 namespace {
@@ -145,6 +146,51 @@ TEST_F(WatchTest, TheRightButtonZoomKeepsTheBandsCharts)
     QTest::mouseRelease(out, Qt::LeftButton);
     watch.sail(1);
     EXPECT_EQ(chartRange(), 0u);
+}
+
+// The zoom panel: its text in the navigator's form ("1:100 M" at the last
+// step), its colours telling an over-scaled chart from an under-scaled one,
+// and the band's compilation scale while the mouse is over it.
+TEST_F(WatchTest, TheZoomPanelShowsScaleAndChartScaleColours)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    auto* panel = qobject_cast<QToolButton*>(watch.button(QStringLiteral("ZoomPanel")));
+    ASSERT_NE(panel, nullptr);
+    const auto& colours = watch.program().colours().table();
+    // The colour most of the panel shows.
+    const auto face = [&] {
+        const QImage img = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) ++counts[img.pixel(x, y)];
+        return QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                      })->first);
+    };
+    const auto settle = [&] {
+        watch.sail(1);
+        watch.waitUntil([&] { return watch.program().mainView()->frontSceneCurrent(); });
+        mainwindow_test::settle();
+    };
+    // Zoomed in past the demo chart's compilation scale (1:20,000): over-scale.
+    while (watch.program().ZoomStep() > 3) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomInBtn")));
+    settle();
+    EXPECT_EQ(panel->text(), QStringLiteral("1:%1").arg(bridge::ZoomScaleTable[3]));
+    EXPECT_EQ(face(), colours.colour(6)) << "over-scale " << face().name().toStdString();
+    // Out past it: under-scale.
+    while (watch.program().ZoomStep() < 8) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
+    settle();
+    EXPECT_EQ(face(), colours.colour(24)) << "under-scale " << face().name().toStdString();
+    // The mouse over it: the band's compilation scale, in the button face.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(panel, &enter);
+    EXPECT_EQ(panel->text(), QStringLiteral("1:20000"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(panel, &leave);
+    // The last step: "1:100 M".
+    while (watch.program().ZoomStep() < 17) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
+    settle();
+    EXPECT_EQ(panel->text(), QStringLiteral("1:100 M"));
 }
 
 }  // namespace watch_test
