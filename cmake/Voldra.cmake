@@ -6,6 +6,13 @@
 #   voldra_tests(NAME [DEPS targets...])
 #       One test executable per tests/NAME/**/*_test.cpp, linked with the library
 #       NAME, GoogleTest and GoogleMock; each is one CTest entry.
+#
+# The sanitizer build can link its test programs from the test objects of a
+# default build (VOLDRA_TEST_OBJECTS, the default build's folder; what CI
+# does): the tests' own code is compiled once, without instrumentation, and
+# every library and program they exercise is built with the sanitizers. The
+# test sources are compiled without optimisation and with the same headers in
+# both builds, so their objects are the same apart from the instrumentation.
 
 set(VOLDRA_SHARED_DATA "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Reference data for tests")
 set(VOLDRA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
@@ -27,6 +34,15 @@ endif()
 set(VOLDRA_TEST_FLAGS -g1 -O0 $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
     $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 option(VOLDRA_PCH "One precompiled header shared by the test programs" ON)
+set(VOLDRA_TEST_OBJECTS "" CACHE PATH "Sanitizer build: the default build whose test objects it links")
+if(VOLDRA_TEST_OBJECTS AND NOT VOLDRA_SANITIZE)
+  message(FATAL_ERROR "VOLDRA_TEST_OBJECTS is for the sanitizer build only")
+endif()
+
+# The libraries that read outside input (sentences, packets, frames, stored
+# records and files): the sanitizer build checks every undefined behaviour in
+# them, misaligned reads and null pointers too.
+set(VOLDRA_INPUT_LAYERS core platform records routes alarms sensors relay keyboard)
 
 function(voldra_warnings target)
   target_compile_options(${target} PRIVATE ${VOLDRA_WARNINGS})
@@ -40,6 +56,9 @@ function(voldra_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  if(VOLDRA_SANITIZE AND name IN_LIST VOLDRA_INPUT_LAYERS)
+    target_compile_options(${name} PRIVATE -fsanitize=alignment,null)
+  endif()
   voldra_warnings(${name})
 endfunction()
 
@@ -64,7 +83,9 @@ const char* binaryDir() { return "@CMAKE_BINARY_DIR@"; }
       "VOLDRA_SHARED_DATA=::voldra_test::sharedData()"
       "VOLDRA_SOURCE_DIR=::voldra_test::sourceDir()"
       "VOLDRA_BINARY_DIR=::voldra_test::binaryDir()")
-  if(VOLDRA_PCH)
+  if(VOLDRA_TEST_OBJECTS)
+    # The test objects come compiled from the default build.
+  elseif(VOLDRA_PCH)
     # The shared precompiled header includes test_paths.h; a forced include
     # ahead of it would keep the compiler from using the header.
     add_executable(voldra_test_pch ${CMAKE_SOURCE_DIR}/tests/test_pch.cpp)
@@ -103,6 +124,10 @@ function(voldra_tests name)
   list(FILTER tests EXCLUDE REGEX "/support/")
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/support/*.cpp)
   file(GLOB support_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/support/*.h)
+  if(VOLDRA_TEST_OBJECTS)
+    voldra_tests_from_objects(${name} "${ARG_DEPS}" "${tests}" "${support}")
+    return()
+  endif()
   # The folder's support sources are built once, not once per test program.
   set(support_lib "")
   if(support)
@@ -132,12 +157,49 @@ function(voldra_tests name)
     endif()
     voldra_automoc_if_needed(${exe} ${src})
     voldra_warnings(${exe})
-    add_test(NAME ${name}.${stem} COMMAND ${exe})
-    # The chart's debug trace (views starting, draw loops) stays out of the
-    # test output, so a failure's own lines are what a reader sees.
-    set_tests_properties(${name}.${stem} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C;LANG=C;QT_LOGGING_RULES=*.debug=false"
-        TIMEOUT 300)
+    voldra_add_test(${name}.${stem} ${exe})
+  endforeach()
+endfunction()
+
+function(voldra_add_test test exe)
+  add_test(NAME ${test} COMMAND ${exe})
+  # The chart's debug trace (views starting, draw loops) stays out of the
+  # test output, so a failure's own lines are what a reader sees.
+  set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C;LANG=C;QT_LOGGING_RULES=*.debug=false"
+      TIMEOUT 300)
+endfunction()
+
+# voldra_tests in a sanitizer build that links the default build's test
+# objects: the same programs and CTest names, the folder's support library
+# taken as built there, Qt's generated code of a test taken with it.
+function(voldra_tests_from_objects name deps tests support)
+  file(RELATIVE_PATH bindir ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  set(objdir ${VOLDRA_TEST_OBJECTS}/${bindir})
+  set(support_lib "")
+  if(support)
+    set(support_lib test_${name}_support)
+    add_library(${support_lib} STATIC IMPORTED GLOBAL)
+    set_target_properties(${support_lib} PROPERTIES IMPORTED_LOCATION ${objdir}/lib${support_lib}.a)
+    target_link_libraries(${support_lib} INTERFACE ${name} ${deps} voldra_test_paths GTest::gtest GTest::gmock
+        Qt6::Test)
+  endif()
+  foreach(src ${tests})
+    get_filename_component(stem ${src} NAME_WE)
+    set(exe test_${name}_${stem})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    string(REPLACE "../" "__/" rel ${rel})
+    set(objects ${objdir}/CMakeFiles/${exe}.dir/${rel}.o)
+    file(STRINGS ${src} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+    if(hits)
+      list(APPEND objects ${objdir}/CMakeFiles/${exe}.dir/${exe}_autogen/mocs_compilation.cpp.o)
+    endif()
+    set_source_files_properties(${objects} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    add_executable(${exe} ${objects})
+    set_target_properties(${exe} PROPERTIES LINKER_LANGUAGE CXX)
+    target_link_libraries(${exe} PRIVATE ${support_lib} ${name} ${deps} voldra_test_paths GTest::gtest_main GTest::gmock
+        Qt6::Test)
+    voldra_add_test(${name}.${stem} ${exe})
   endforeach()
 endfunction()
 
