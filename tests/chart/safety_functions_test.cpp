@@ -497,12 +497,19 @@ TEST_F(SafetyFunctions, HighlightsAreDrawnInsideTheCheckAreaOnly)
     EXPECT_EQ(changedOutside, 0);
     // The view's own Paint presents its picture without them: they are the
     // window's overlay, drawn there once and not again under it.
+    // The draw thread may still be drawing the new view: Paint presents a
+    // picture once it has one for the view's state.
     QImage painted(view_.ClientSize, QImage::Format_ARGB32_Premultiplied);
-    painted.fill(Qt::white);
-    {
+    bool presented = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!presented && waited.elapsed() < 20000) {
+        painted.fill(Qt::white);
         QPainter painter(&painted);
-        ASSERT_TRUE(view_.Paint(painter));
+        presented = view_.Paint(painter);
+        if (!presented) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
+    ASSERT_TRUE(presented);
     const QImage front = view_.frontScene().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_EQ(front.size(), painted.size());
     EXPECT_EQ(painted, front) << "the view's Paint draws the highlights a second time";
