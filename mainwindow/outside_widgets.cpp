@@ -54,7 +54,23 @@ bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
     case bridge::BoxIcon::Question: icon = QMessageBox::Question; break;
     case bridge::BoxIcon::None: break;
     }
+    if (!r.key.isEmpty() && !r.question) {
+        if (const auto it = open_.find(r.key); it != open_.end()) {
+            it->second->setWindowTitle(r.caption);
+            it->second->setText(r.text);
+            return bridge::BoxAnswer::Ok;
+        }
+    }
     QMessageBox box(icon, r.caption, r.text, r.question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    struct Keyed {
+        std::map<QString, QMessageBox*>& open;
+        QString key;
+        ~Keyed()
+        {
+            if (!key.isEmpty()) open.erase(key);
+        }
+    } keyed{open_, r.question ? QString() : r.key};
+    if (!keyed.key.isEmpty()) open_[keyed.key] = &box;
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowModality(Qt::ApplicationModal);
     // The pointer was moved to where the question's buttons go: the box is

@@ -6,11 +6,20 @@
 
 #include "bridge/program/outside_effects.h"
 
+#include <QString>
+
+#include <map>
+
+class QMessageBox;
+
 namespace mainwindow {
 
 class WidgetMessageBoxes final : public bridge::IMessageBoxes {
 public:
     bridge::BoxAnswer show(const bridge::BoxRequest& box) override;
+
+private:
+    std::map<QString, QMessageBox*> open_;  // keyed boxes now shown
 };
 
 class WidgetFileDialogs final : public bridge::IFileDialogs {

@@ -26,6 +26,9 @@ struct BoxRequest {
     BoxIcon icon = BoxIcon::None;
     bool question = false;  // Yes/No instead of OK
     bool fatal = false;
+    // Boxes of one key: while one is open a further one updates its text
+    // instead of stacking another box on it (and returns at once).
+    QString key;
 };
 
 class IMessageBoxes {

@@ -40,6 +40,12 @@ public:
     }
     void showBox(routes::BoxKind kind, const std::string& text, const std::string& caption) override
     {
+        // A bad transfer's error: one box, updated by the next one while open.
+        if (kind == routes::BoxKind::Error) {
+            rt_.p_.boxes().show({QString::fromStdString(caption), QString::fromStdString(text), BoxIcon::Error, false,
+                                 false, QString::fromLatin1(kTransferErrorBoxKey)});
+            return;
+        }
         if (rt_.windowHost_) return rt_.windowHost_->showBox(kind, text, caption);
         const BoxIcon icon = kind == routes::BoxKind::Error ? BoxIcon::Error
             : kind == routes::BoxKind::Warning              ? BoxIcon::Warning

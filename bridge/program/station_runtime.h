@@ -26,6 +26,9 @@ namespace bridge {
 class IViewScene;
 class MainProgram;
 
+// The key of the one box that tells of transfers that could not be read.
+inline constexpr char kTransferErrorBoxKey[] = "station transfer error";
+
 class StationRuntime final : public QObject {
     Q_OBJECT
 public:

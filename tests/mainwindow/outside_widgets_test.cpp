@@ -69,4 +69,37 @@ TEST(WidgetMessageBoxes, AQuestionOpensWithItsButtonsUnderThePointer)
     }
 }
 
+// Boxes of one key: a second one while the first is open updates its text
+// and caption and returns at once; one box on the screen, not two.
+TEST(WidgetMessageBoxes, ABoxOfTheSameKeyUpdatesTheOpenOneInsteadOfStacking)
+{
+    mainwindow::WidgetMessageBoxes boxes;
+    const QString key = QStringLiteral("transfer");
+    int boxesSeen = 0;
+    QString textSeen;
+    bool secondReturned = false;
+    QTimer::singleShot(50, [&] {
+        // Looks at the screen a little later, then closes whatever is open.
+        QTimer::singleShot(100, [&] {
+            QList<QMessageBox*> open;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) open << box;
+            boxesSeen = int(open.size());
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                textSeen = box->windowTitle() + QLatin1Char('/') + box->text();
+            for (QMessageBox* box : open) box->button(QMessageBox::Ok)->click();
+        });
+        // While the first box runs: the next error of the same kind.
+        boxes.show(
+            {QStringLiteral("Check file !"), QStringLiteral("second"), bridge::BoxIcon::Error, false, false, key});
+        secondReturned = true;
+    });
+    EXPECT_EQ(
+        boxes.show({QStringLiteral("SKARNV.DAT"), QStringLiteral("first"), bridge::BoxIcon::Error, false, false, key}),
+        bridge::BoxAnswer::Ok);
+    EXPECT_TRUE(secondReturned);
+    EXPECT_EQ(boxesSeen, 1);
+    EXPECT_EQ(textSeen, QStringLiteral("Check file !/second"));
+}
+
 }  // namespace

@@ -384,3 +384,36 @@ TEST(StationRuntime, AReceivedTransferIsBoundedInObjects)
         if (records::fromBytes<records::DbObjectHeader>(r).kind == records::KindSymbol) ++symbols;
     EXPECT_EQ(symbols, 500);
 }
+
+// Transfers that cannot be read, one after another: every error box of them
+// carries the one key, so the navigator's screen holds one box, updated.
+TEST(StationRuntime, BadTransfersShareOneErrorBox)
+{
+    const auto ports = freePorts<6>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    const Ports kA{ports[0], ports[1], ports[2]};
+    const Ports kB{ports[3], ports[4], ports[5]};
+    ProgramRig a, b;
+    std::string error;
+    MainProgram* pa = startStation(a, kA, kB, error);
+    ASSERT_TRUE(pa) << error;
+    ASSERT_TRUE(startStation(b, kB, kA, error)) << error;
+    b.boxes.shown.clear();
+    QDir().mkpath(a.root() + QStringLiteral("/Temp"));
+    const QString archive = a.root() + QStringLiteral("/Temp/TransferData.zip");
+    for (int n = 1; n <= 2; ++n) {
+        // A whole zip archive without the backup member.
+        {
+            QFile f(archive);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+        }
+        ASSERT_TRUE(pa->station().StartDataUpload(archive));
+        ASSERT_TRUE(ProgramRig::waitFor([&] { return int(b.boxes.shown.size()) >= n; }, 30000)) << n;
+    }
+    ASSERT_EQ(b.boxes.shown.size(), 2u);
+    for (const BoxRequest& box : b.boxes.shown) {
+        EXPECT_EQ(box.key, QLatin1String(kTransferErrorBoxKey)) << box.caption.toStdString();
+        EXPECT_EQ(box.icon, BoxIcon::Error);
+    }
+}
