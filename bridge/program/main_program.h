@@ -287,7 +287,6 @@ public:
     // `TForm1.OverviewStep` and `TForm1::SetOverviewScale`: the overview
     // at the step's table scale (a step beyond 0..16 is only brought back
     // into it; the scale applied once while it stays the same).
-    std::int32_t OverviewStep() const { return overviewStep_; }
     void setOverviewStep(std::int32_t step) { overviewStep_ = step; }
     bool SetOverviewScale();
     // `MiniBoxMouseDown`: a click on the overview (0 left, 1 right, 2

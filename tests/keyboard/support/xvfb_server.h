@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
@@ -73,5 +74,27 @@ private:
     pid_t pid_ = -1;
     std::string display_;
 };
+
+// Runs this test program again as a child on `display` (the xcb platform),
+// with only the tests of `filter` and `childEnv` set to "1", so that a test
+// can take the role of the program on the X display; true when the child
+// passed.
+inline bool runSelfOnDisplay(const std::string& display, const char* filter, const char* childEnv)
+{
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::setenv(childEnv, "1", 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        const std::string option = std::string("--gtest_filter=") + filter;
+        const char* argv[] = {"/proc/self/exe", option.c_str(), nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace keyboardtest

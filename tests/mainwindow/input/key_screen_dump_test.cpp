@@ -57,19 +57,8 @@ TEST(ScreenDumpOnX11, HotKeyAndGrabOnARealDisplay)
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     keyboardtest::XvfbServer server(640, 480);
     ASSERT_FALSE(server.display().empty());
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv(kChildEnv, "1", 1);
-        ::setenv("DISPLAY", server.display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        const char* argv[] = {"/proc/self/exe", "--gtest_filter=ScreenDumpOnX11.ChildRole", nullptr};
-        ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child on the X display failed";
+    EXPECT_TRUE(keyboardtest::runSelfOnDisplay(server.display(), "ScreenDumpOnX11.ChildRole", kChildEnv))
+        << "the child on the X display failed";
 }
 
 TEST(ScreenDumpOnX11, ChildRole)

@@ -112,21 +112,10 @@ TEST(PlacementUnderAWindowManager, FormsClearOfTheToolBarChartStillStdButtonClea
     t.start();
     while (!windowManagerRunning(server.display().c_str()) && t.elapsed() < 10000) QThread::msleep(50);
     ASSERT_TRUE(windowManagerRunning(server.display().c_str())) << "openbox did not start";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv(kChildEnv, "1", 1);
-        ::setenv("DISPLAY", server.display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        const char* argv[] = {"/proc/self/exe", "--gtest_filter=PlacementChild.*", nullptr};
-        ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    const bool passed = keyboardtest::runSelfOnDisplay(server.display(), "PlacementChild.*", kChildEnv);
     kill(wm, SIGTERM);
     waitpid(wm, nullptr, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the watch on the X display failed";
+    EXPECT_TRUE(passed) << "the watch on the X display failed";
 }
 
 class PlacementChild : public WatchTest {
