@@ -65,6 +65,14 @@ protected:
         selector->setCurrentIndex(scheme);
         emit selector->activated(scheme);
         watch.sail(1);
+        // The charts' pictures in the scheme's colours: each view's draw
+        // thread has drawn and handed over a picture of the view as it is
+        // now, and a pass has shown it.
+        for (chart::MapView* view : {watch.program().mainView(), watch.program().overviewView()})
+            if (view) {
+                ASSERT_TRUE(watch.waitUntil([&] { return view->frontSceneCurrent(); }));
+            }
+        watch.program().scheduler().fire(bridge::Tick::Ms100);
         mainwindow_test::settle();
         ASSERT_EQ(watch.program().colours().scheme(), scheme);
     }
