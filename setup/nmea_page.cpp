@@ -438,9 +438,7 @@ void NmeaPage::Commit()
 
 void NmeaPage::LoadBroadcast(const platform::ProgramFolder& folder)
 {
-    platform::IniFile ini;
-    if (const auto path = folder.resolve(core::kSettingsIniFileName)) ini.load(*path);
-    broadcast_ = sensors::ConningBroadcastSettings::load(ini);
+    broadcast_ = sensors::ConningBroadcastSettings::load(ReadSettingsFile(folder));
     edConningBroadcastIp_->setText(broadcast_.address);
     seConningBroadcastPort_->setValue(broadcast_.port);
 }
@@ -457,12 +455,7 @@ sensors::ConningBroadcastSettings NmeaPage::broadcast() const
 
 bool NmeaPage::StoreBroadcast(const platform::ProgramFolder& folder)
 {
-    const auto path = folder.resolve(core::kSettingsIniFileName);
-    if (!path) return false;
-    platform::IniFile ini;
-    ini.load(*path);  // the other keys stay as they are
-    broadcast().save(ini);
-    return ini.save();
+    return ChangeSettingsFile(folder, [this](platform::IniFile& ini) { broadcast().save(ini); });
 }
 
 void NmeaPage::SelectRow(int row)

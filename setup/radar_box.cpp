@@ -1,4 +1,5 @@
 #include "setup/radar_box.h"
+#include "setup/setup_session.h"
 
 #include "core/settings.h"
 #include "platform/ini_file.h"
@@ -39,9 +40,7 @@ RadarSettingsBox::RadarSettingsBox(QWidget* parent) : QGroupBox(QStringLiteral("
 
 void RadarSettingsBox::Load(const platform::ProgramFolder& folder)
 {
-    platform::IniFile ini;
-    if (const auto path = folder.resolve(core::kSettingsIniFileName)) ini.load(*path);
-    loaded_ = radar::RadarSettings::load(ini);
+    loaded_ = radar::RadarSettings::load(ReadSettingsFile(folder));
     edLibrary_->setText(QString::fromStdString(loaded_.library));
     sePort_->setValue(loaded_.port);
     edSimIp_->setText(QString::fromStdString(loaded_.simulatorAddress));
@@ -60,12 +59,7 @@ radar::RadarSettings RadarSettingsBox::settings() const
 
 bool RadarSettingsBox::Store(const platform::ProgramFolder& folder)
 {
-    const auto path = folder.resolve(core::kSettingsIniFileName);
-    if (!path) return false;
-    platform::IniFile ini;
-    ini.load(*path);  // the other sections stay as they are
-    settings().save(ini);
-    return ini.save();
+    return ChangeSettingsFile(folder, [this](platform::IniFile& ini) { settings().save(ini); });
 }
 
 }  // namespace setup

@@ -105,6 +105,23 @@ QString CaptionWithAddresses(const QString& caption, const QStringList& addresse
     return text;
 }
 
+platform::IniFile ReadSettingsFile(const platform::ProgramFolder& folder)
+{
+    platform::IniFile ini;
+    if (const auto path = folder.resolve(core::kSettingsIniFileName)) ini.load(*path);
+    return ini;
+}
+
+bool ChangeSettingsFile(const platform::ProgramFolder& folder, const std::function<void(platform::IniFile&)>& change)
+{
+    const auto path = folder.resolve(core::kSettingsIniFileName);
+    if (!path) return false;
+    platform::IniFile ini;
+    ini.load(*path);
+    change(ini);
+    return ini.save();
+}
+
 QStringList HostAddresses()
 {
     QStringList list;

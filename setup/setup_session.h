@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "core/setup_rec.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
 
 #include <QString>
@@ -91,6 +92,12 @@ private:
 // first that lies in 172.31.3.x (octets compared, so 172.31.30.x does not
 // count).
 QString CaptionWithAddresses(const QString& caption, const QStringList& addresses);
+
+// The folder's settings file as it is (empty when there is none).
+platform::IniFile ReadSettingsFile(const platform::ProgramFolder& folder);
+// Lets `change` write its keys into the folder's settings file, every other
+// section and key kept; false when the file cannot be written.
+bool ChangeSettingsFile(const platform::ProgramFolder& folder, const std::function<void(platform::IniFile&)>& change);
 // The IPv4 addresses of this host, loopback left out.
 QStringList HostAddresses();
 inline constexpr char kCaption[] = "VOLDRA / Skarnelo ECS Setup,     local Ip:";

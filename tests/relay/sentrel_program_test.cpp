@@ -24,13 +24,23 @@ namespace {
 
 QString program() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/Sentrel"; }
 
-void startRelay(QProcess& p, const QStringList& args)
+void startRelay(QProcess& p, const QStringList& args,
+                QProcess::ProcessChannelMode mode = QProcess::ForwardedErrorChannel)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setProcessChannelMode(mode);
     p.start(program(), args);
+}
+
+// The port map of the folder: COM4 is the pseudo terminal.
+bool writePortMap(const QTemporaryDir& root, const PtyPair& pty)
+{
+    QFile ports(root.filePath("ports.ini"));
+    if (!ports.open(QIODevice::WriteOnly)) return false;
+    ports.write("[Ports]\nCOM4=" + QByteArray::fromStdString(pty.device()) + "\n");
+    return true;
 }
 
 }  // namespace
@@ -42,11 +52,7 @@ TEST(SentrelProgram, OneCopyPerFolderUdpOutputAndSettingsKept)
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     QTemporaryDir root;
-    {
-        QFile ports(root.filePath("ports.ini"));
-        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
-        ports.write("[Ports]\nCOM4=" + QByteArray::fromStdString(pty.device()) + "\n");
-    }
+    ASSERT_TRUE(writePortMap(root, pty));
     relay::RelaySettings settings;
     settings.setOutput(3, 2);
     settings.setUdp(2, true);
@@ -121,11 +127,7 @@ TEST(SentrelProgram, AtTheDescriptorLimitItPausesAcceptingAndGoesOnLater)
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     QTemporaryDir root;
-    {
-        QFile ports(root.filePath("ports.ini"));
-        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
-        ports.write("[Ports]\nCOM4=" + QByteArray::fromStdString(pty.device()) + "\n");
-    }
+    ASSERT_TRUE(writePortMap(root, pty));
     relay::RelaySettings settings;
     settings.setOutput(3, 1);
     settings.setFilter(3, 5, true);  // GLL
@@ -141,13 +143,10 @@ TEST(SentrelProgram, AtTheDescriptorLimitItPausesAcceptingAndGoesOnLater)
         const rlimit low{64, 64};
         ::setrlimit(RLIMIT_NOFILE, &low);
     });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    relay.setProcessEnvironment(env);
-    relay.setProcessChannelMode(QProcess::MergedChannels);
-    relay.start(program(),
-                {"--root", root.path(), "--listen-address", "127.0.0.1", "--tcp-ports", QString("%1,0,0,0").arg(port),
-                 "--udp-address", "127.0.0.1"});
+    startRelay(relay,
+               {"--root", root.path(), "--listen-address", "127.0.0.1", "--tcp-ports", QString("%1,0,0,0").arg(port),
+                "--udp-address", "127.0.0.1"},
+               QProcess::MergedChannels);
     ASSERT_TRUE(relay.waitForStarted(5000));
     LineClient first;
     ASSERT_TRUE(waitFor([&] { return first.connectTo(port, 200); }, 15000));

@@ -301,18 +301,30 @@ TEST(Skarn3Process, TheKeyboardMailboxBesideTheProgramCarriesACommandWord)
 
 // No usable chart set (none listed, or the listed one damaged): the fatal
 // message, and the program ends as failed (exit code 1) without settings.
+namespace {
+
+// Runs the program on the folder to its end: its output; the exit code must
+// say it failed.
+QString runToFailure(const QString& root)
+{
+    bridge_test::writeIni(root, "[ShipData]\nmmsi=257999003\n[MenuSetup]\nchartset_1=1\n");
+    QProcess program;
+    startProgram(program, root);
+    EXPECT_TRUE(program.waitForFinished(30000));
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1) << output.toStdString();
+    return output;
+}
+
+}  // namespace
+
 TEST(Skarn3Process, AChartFolderWithoutAListedChartSetEndsWithTheFatalMessage)
 {
     bridge_test::ProgramRig rig;
     const QString root = rig.root();
     ASSERT_TRUE(bridge_test::makeEmptyChartSet(root, "TestBase"));
-    bridge_test::writeIni(root, "[ShipData]\nmmsi=257999003\n[MenuSetup]\nchartset_1=1\n");
-    QProcess program;
-    startProgram(program, root);
-    ASSERT_TRUE(program.waitForFinished(30000));
-    const QString output = QString::fromLocal8Bit(program.readAll());
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
+    const QString output = runToFailure(root);
     EXPECT_TRUE(output.contains(QStringLiteral("stage: fatal C-Map 115"))) << output.toStdString();
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/dta4.res")));
 }
@@ -331,13 +343,7 @@ TEST(Skarn3Process, ADamagedChartSetEndsWithItsMessageAndAFailure)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QByteArray(8192, '\x5A'));
     }
-    bridge_test::writeIni(root, "[ShipData]\nmmsi=257999003\n[MenuSetup]\nchartset_1=1\n");
-    QProcess program;
-    startProgram(program, root);
-    ASSERT_TRUE(program.waitForFinished(30000));
-    const QString output = QString::fromLocal8Bit(program.readAll());
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1) << output.toStdString();
+    const QString output = runToFailure(root);
     EXPECT_TRUE(output.contains(QStringLiteral("stage: fatal C-Map 104"))) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("fatal: "))) << output.toStdString();  // its message, unattended
 }

@@ -336,16 +336,11 @@ TEST(StationRuntime, LinesThatAreNoCommandNeitherHoldAPlaceNorPutTheTimeOutOff)
 // and said so, and the program goes on.
 TEST(StationRuntime, AReceivedTransferIsBoundedInObjects)
 {
-    const auto ports = freePorts<6>();
-    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
-    const Ports kA{ports[0], ports[1], ports[2]};
-    const Ports kB{ports[3], ports[4], ports[5]};
-    ProgramRig a, b;
-    std::string error;
-    MainProgram* pa = startStation(a, kA, kB, error);
-    ASSERT_TRUE(pa) << error;
-    MainProgram* pb = startStation(b, kB, kA, error);
-    ASSERT_TRUE(pb) << error;
+    TwoStations two;
+    ASSERT_EQ(two.start(), "");
+    ProgramRig& a = two.a;
+    MainProgram* pa = two.pa;
+    MainProgram* pb = two.pb;
     QStringList logB;
     QObject::connect(pb, &MainProgram::logLine, [&](const QString& l) { logB << l; });
 
@@ -389,15 +384,11 @@ TEST(StationRuntime, AReceivedTransferIsBoundedInObjects)
 // carries the one key, so the navigator's screen holds one box, updated.
 TEST(StationRuntime, BadTransfersShareOneErrorBox)
 {
-    const auto ports = freePorts<6>();
-    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
-    const Ports kA{ports[0], ports[1], ports[2]};
-    const Ports kB{ports[3], ports[4], ports[5]};
-    ProgramRig a, b;
-    std::string error;
-    MainProgram* pa = startStation(a, kA, kB, error);
-    ASSERT_TRUE(pa) << error;
-    ASSERT_TRUE(startStation(b, kB, kA, error)) << error;
+    TwoStations two;
+    ASSERT_EQ(two.start(), "");
+    ProgramRig& a = two.a;
+    ProgramRig& b = two.b;
+    MainProgram* pa = two.pa;
     b.boxes.shown.clear();
     QDir().mkpath(a.root() + QStringLiteral("/Temp"));
     const QString archive = a.root() + QStringLiteral("/Temp/TransferData.zip");
