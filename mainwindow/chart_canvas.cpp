@@ -271,21 +271,43 @@ void DangerHighlightLayer::paint(QPainter& painter, const chart::MapView* shown,
     v->DrawDangerObjects(painter, QRect(QPoint(0, 0), size));
 }
 
-void OwnShipMarkLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
+void OwnShipMarkLayer::paint(QPainter& painter, const chart::MapView* view, QSize size)
 {
-    if (!view || !ownShip) return;
+    if (!view || !ownShip || size.height() < 11) return;
     std::int32_t lon = 0, lat = 0;
     double heading = 0;
     if (!ownShip(lon, lat, heading)) return;
     QPointF at;
     if (!view->GeoToScreen(core::GeoPoint{lon, lat}, at)) return;
+    const auto colour = [this](int n, QColor fallback) { return colours ? colours->colour(n) : fallback; };
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0, 0, 0), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(at, 9, 9);
-    painter.drawEllipse(at, 4, 4);
-    const double a = (heading - view->ViewRotation) * M_PI / 180.0;
-    painter.drawLine(at, at + QPointF(std::sin(a) * 40, -std::cos(a) * 40));
+    core::GeoPoint end{};
+    QPointF endAt;
+    if (vectorEnd && vectorEnd(end) && view->GeoToScreen(end, endAt)) {
+        painter.setPen(QPen(colour(24, QColor(0, 160, 0)), 2));
+        painter.drawLine(endAt, at);
+    }
+    painter.setPen(QPen(colour(0, QColor(255, 0, 0)), 3));
+    painter.drawEllipse(at, 8, 8);
+    painter.setPen(QPen(colour(5, QColor(0, 0, 0)), 1));
+    painter.drawLine(QPointF(0, 0), QPointF(0, size.height()));
+    painter.drawEllipse(at, 6, 6);
+    if (sector) {
+        const std::vector<core::GeoPoint> corners = sector();
+        if (corners.size() >= 3) {
+            QPolygonF outline{at};
+            for (const core::GeoPoint& c : corners) {
+                QPointF p;
+                if (view->GeoToScreen(c, p)) outline << p;
+            }
+            outline << at;
+            painter.setPen(QPen(colour(5, QColor(0, 0, 0)), 1, Qt::DotLine));
+            painter.drawPolyline(outline);
+        }
+    }
+    painter.restore();
 }
 
 }  // namespace mainwindow

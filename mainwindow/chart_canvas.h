@@ -28,6 +28,9 @@
 #include "mainwindow/overlays/drawn_areas.h"
 #include "mainwindow/overlays/overlay_order.h"
 
+#include "bridge/presentation/colour_scheme.h"
+#include "core/geodesy.h"
+
 #include <QImage>
 #include <QRegion>
 #include <QWidget>
@@ -155,10 +158,20 @@ private:
 
 // Own ship at the position the view gives: a circle with the heading line
 // (the full own-ship symbol belongs to the own-ship overlay).
+// The own ship on the overview (`TForm1::DrawMiniMap`): its vector from the
+// end to the ship (colour 24, 2 px), a ring of radius 8 (colour 0, 3 px) and
+// one of radius 6 (colour 5) around it, the look-ahead's sector dotted while
+// the ship makes way, and a line along the overview's left edge; colours of
+// the program's table, so they follow the scheme.
 class OwnShipMarkLayer final : public IOverlayLayer {
 public:
     // position: EngineUnits longitude, latitude; heading in degrees; valid.
     std::function<bool(std::int32_t& lon, std::int32_t& lat, double& heading)> ownShip;
+    // The own vector's end point (false: none).
+    std::function<bool(core::GeoPoint& end)> vectorEnd;
+    // The look-ahead's sector corners after the ship (empty: none drawn).
+    std::function<std::vector<core::GeoPoint>()> sector;
+    const bridge::OverlayColourTable* colours = nullptr;
     const char* name() const override { return "own ship mark"; }
     void paint(QPainter& painter, const chart::MapView* view, QSize size) override;
 };

@@ -37,6 +37,7 @@
 #include "bridge/presentation/toolbar_actions.h"
 #include "bridge/settings/settings_handlers.h"
 #include "bridge/editing/range_markers.h"
+#include "core/geodesy_lib.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -184,6 +185,23 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
         lat = p.lat;
         heading = program_.nmea().own.OwnHdgInUse != 0 ? program_.nmea().own.OwnHdgInUse : program_.nmea().own.OwnCog;
         return true;
+    };
+    ownShip->colours = &program_.colours().table();
+    ownShip->vectorEnd = [this](core::GeoPoint& end) {
+        if (!program_.requests().OwnPosKnown) return false;
+        const auto& own = program_.nmea().own;
+        const double minutes = std::clamp<int>(program_.settings().boat_vector_sel, 1, 30);
+        end = core::DirPosComputation(program_.OwnPosNrm(), own.OwnCog * M_PI / 180.0, own.OwnSog * minutes / 60.0);
+        return true;
+    };
+    // The look-ahead's sector while the ship makes way: the overview view's
+    // check area after its first corner (the ship).
+    ownShip->sector = [this]() -> std::vector<core::GeoPoint> {
+        chart::MapView* mini = program_.overviewView();
+        if (!mini || program_.nmea().own.OwnSog < 1.0) return {};
+        std::vector<core::GeoPoint> area = mini->GetCheckArea();
+        if (area.size() < 4) return {};
+        return {area.begin() + 1, area.begin() + 4};
     };
     addOwnShipLayers(*canvas_, program_);
     addRadarCursorLayer(*canvas_, program_);

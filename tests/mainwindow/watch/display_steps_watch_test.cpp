@@ -9,6 +9,8 @@
 #include "tests/common/nmea_text.h"
 
 #include <QComboBox>
+
+#include <cmath>
 #include <QListWidget>
 #include <QToolButton>
 
@@ -191,6 +193,52 @@ TEST_F(WatchTest, TheZoomPanelShowsScaleAndChartScaleColours)
     while (watch.program().ZoomStep() < 17) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
     settle();
     EXPECT_EQ(panel->text(), QStringLiteral("1:100 M"));
+}
+
+// The overview's own ship in the scheme's colours: by night its ring of
+// radius 8 has colour 0 of the night table (a black mark would vanish on the
+// dark overview), its vector leaves it in colour 24.
+TEST_F(WatchTest, TheOverviewsOwnShipInTheSchemesColours)
+{
+    ASSERT_EQ(watch.start(), "");  // under way: a vector
+    auto* selector = watch.window().findChild<QComboBox*>(QStringLiteral("Daylight"));
+    ASSERT_NE(selector, nullptr);
+    selector->setCurrentIndex(2);
+    emit selector->activated(2);
+    watch.sail(2);
+    ASSERT_EQ(watch.program().colours().scheme(), 2);
+    // The shortest look-ahead: the overview close enough to see the vector.
+    auto* ahead = watch.window().findChild<QComboBox*>(QStringLiteral("cbFwd"));
+    ASSERT_NE(ahead, nullptr);
+    ahead->setCurrentIndex(0);
+    emit ahead->activated(0);
+    ASSERT_TRUE(overviewAt(watch, bridge::ZoomScaleTable[bridge::kLookAheadOverviewStep[0]]));
+    watch.sail(1);
+    const auto& colours = watch.program().colours().table();
+    auto* overview = watch.window().overview();
+    QPointF ship;
+    ASSERT_TRUE(watch.program().overviewView()->GeoToScreen(watch.program().OwnPosNrm(), ship));
+    overview->repaint();
+    const QImage picture = overview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+    };
+    int ring = 0;
+    for (int a = 0; a < 360; a += 10) {
+        const QPoint p = (ship + QPointF(8 * std::cos(a * M_PI / 180), 8 * std::sin(a * M_PI / 180))).toPoint();
+        if (picture.rect().contains(p) && near(picture.pixelColor(p), colours.colour(0))) ++ring;
+    }
+    EXPECT_GT(ring, 20) << "the ring of radius 8 is not in colour 0 of the night table";
+    // The vector: colour 24 beyond the rings, within 60 pixels of the ship.
+    int vector = 0;
+    for (int y = -60; y <= 60; ++y)
+        for (int x = -60; x <= 60; ++x) {
+            const QPoint p = (ship + QPointF(x, y)).toPoint();
+            if (x * x + y * y > 12 * 12 && picture.rect().contains(p) &&
+                near(picture.pixelColor(p), colours.colour(24)))
+                ++vector;
+        }
+    EXPECT_GT(vector, 5) << "no vector in colour 24";
 }
 
 }  // namespace watch_test
