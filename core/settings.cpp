@@ -526,7 +526,12 @@ SettingsLoadReport LoadSettings(SetupRec& rec, const platform::ProgramFolder& fo
             : QStringLiteral(" It was kept as %1.").arg(report.recordKeptAs);
         report.warning = what + kept + QStringLiteral(" Default settings are used.");
     }
-    if (report.record != RecordFileStatus::Read && main) rec = DefaultSetupRec();
+    // Both programs start a new installation from the same values; the
+    // setup program shows no MMSI where none was set.
+    if (report.record != RecordFileStatus::Read) {
+        rec = DefaultSetupRec();
+        if (!main) rec.mmsi = 0;
+    }
 
     const QString iniPath = ResolvedOrEmpty(folder, kSettingsIniFileName);
     platform::IniFile ini;

@@ -207,6 +207,11 @@ SetupRec DefaultSetupRec()
     rec.boat_length = 100;
     rec.boat_width = 25;
     rec.boat_transducer = 0;
+    rec.safe_fwd = kDefaultLookAheadItem;
+    rec.safe_fwd_sel = kDefaultLookAheadSeconds;
+    rec.cpa_time = kDefaultTcpaItem;
+    rec.cpa_dist = kDefaultCpaItem;
+    rec.alarm_volume = kDefaultAlarmVolume;
     return rec;
 }
 

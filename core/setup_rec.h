@@ -307,9 +307,24 @@ static_assert(alignof(SetupRec) == 1);
 // before the record file is read.
 SetupRec ClearedSetupRec();
 
-// The record the main program runs on when there is no usable record file:
-// the cleared record with "boat_length" 100, "boat_width" 25 and
-// "boat_transducer" 0.
+// The values a new installation starts with where the navigator has set
+// none (the settings README section gives the reasons):
+// - look-ahead time 6 minutes (item 8 of 10 s .. 30 min): about 0.8 NM ahead
+//   at 8 kn, time to turn away from a danger the check finds;
+// - TCPA limit 10 minutes (item 6 of 0.25 .. 30 min) and CPA limit 0.5 NM
+//   (item 6 of 0.0135 .. 2.0 NM): a close-quarters situation warned of in
+//   time to act, without an alarm for every ship that passes in a fairway;
+// - alarm volume 40000, three quarters up the volume slider's default range
+//   10000..50000.
+inline constexpr std::int16_t kDefaultLookAheadItem = 8;
+inline constexpr std::int16_t kDefaultLookAheadSeconds = 360;
+inline constexpr std::int16_t kDefaultTcpaItem = 6;
+inline constexpr std::int16_t kDefaultCpaItem = 6;
+inline constexpr std::int32_t kDefaultAlarmVolume = 40000;
+
+// The record the programs run on when there is no usable record file (a new
+// installation): the cleared record with "boat_length" 100, "boat_width" 25,
+// "boat_transducer" 0 and the defaults above.
 SetupRec DefaultSetupRec();
 
 // The 22 flags of chart display selection set `set` (0..3); null when `set`

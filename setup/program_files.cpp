@@ -9,7 +9,8 @@ namespace setup {
 
 const QStringList& programFileNames()
 {
-    static const QStringList names{QStringLiteral("ManUpdate.htm"), QStringLiteral("osv2.dat")};
+    static const QStringList names{QStringLiteral("ManUpdate.htm"), QStringLiteral("osv2.dat"),
+                                   QStringLiteral("alarm.wav")};
     return names;
 }
 

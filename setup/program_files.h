@@ -1,8 +1,9 @@
 // The program's own files that lie beside the programs where they were
 // built or delivered and that the programs read from the program folder:
-// the object-class dictionary of the manual updates, "ManUpdate.htm", and
-// the skin pack of the conning and autopilot panels, "osv2.dat".  The
-// setup program puts them into the program folder it works on.
+// the object-class dictionary of the manual updates, "ManUpdate.htm", the
+// skin pack of the conning and autopilot panels, "osv2.dat", and the alarm
+// sound "alarm.wav".  The setup program puts them into the program
+// folder it works on.
 #pragma once
 
 #include <QString>

@@ -60,6 +60,10 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     alarmMgr_->Reset();
     alarmOutputs_ = std::make_unique<alarms::BoundAlarmOutputs>(
         services_.sound, folder_.resolve(".\\alarm.wav").value_or(folder_.root() + QStringLiteral("/alarm.wav")));
+    alarmOutputs_->soundStarted = [this](const QString& path) {
+        log(QStringLiteral("<AlarmSound> the alarm sound plays %1").arg(path));
+    };
+    alarmOutputs_->soundFailed = [this](const QString& reason) { alarmSoundFailed(reason); };
     alarmReaction_ =
         std::make_unique<alarms::AlarmReaction>(*alarmMgr_, *alarmOutputs_, alarmBox_, alarms::AlarmReactionSettings{});
     alarmMgr_->setChangeCallback(
@@ -219,6 +223,24 @@ void MainProgram::log(const QString& line)
 {
     if (services_.log) services_.log(line);
     emit logLine(line);
+}
+
+void MainProgram::alarmSoundFailed(const QString& reason)
+{
+    const QString line = QStringLiteral("<AlarmSound> the alarm cannot be heard: %1").arg(reason);
+    log(line);
+    if (!services_.log) qWarning().noquote() << line;
+    // Shown from the event loop, not from inside the tick that played.
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+            services_.boxes->show({QStringLiteral("Alarm sound"),
+                                   QStringLiteral("The alarm cannot be heard: %1.\n\nAlarms are shown on the "
+                                                  "screen only until the sound output is mended.")
+                                       .arg(reason),
+                                   BoxIcon::Warning});
+        },
+        Qt::QueuedConnection);
 }
 
 void MainProgram::noteStage(const QString& text)
@@ -588,6 +610,20 @@ void MainProgram::RepairSettings(core::SetupRec& rec)
     if (rec.wp_index_std <= 0) rec.wp_index_std = core::kDefaultRouteLane100;
     if (rec.wp_turn_std <= 0) rec.wp_turn_std = core::kDefaultRouteTurn100;
     rec.pres_mode = 0;
+    // The safety contour: one value for the chart, the look-ahead, the legend
+    // and the Safety page.  None set: 10 m, the contour the chart has drawn
+    // without one.  The page's entry is the first contour not shallower.
+    if (rec.safety_depth <= 0) rec.safety_depth = 10;
+    {
+        std::size_t item = 0;
+        while (item + 1 < kSafetyContours.size() && kSafetyContours[item] < rec.safety_depth) ++item;
+        rec.safety_sel = std::uint8_t(item);
+    }
+    // The alarm volume: a position the volume slider cannot take (0 in a
+    // record nobody set it in) becomes three quarters of the slider's range,
+    // loud enough to be heard on a bridge without being set first.
+    if (rec.MaxValue > rec.MinValue && (rec.alarm_volume < rec.MinValue || rec.alarm_volume > rec.MaxValue))
+        rec.alarm_volume = rec.MinValue + (rec.MaxValue - rec.MinValue) / 4 * 3;
 }
 
 void MainProgram::InitControls()
@@ -641,6 +677,8 @@ void MainProgram::InitControls()
         alarms::VolumeWaveManager wave(services_.mixer());
         alarms::centreWaveVolume(wave);
     }
+    // The master output at the stored alarm volume, as the slider's position.
+    volumeMgr_->SetVolume(std::uint32_t(rec.alarm_volume));
 
     // The CPA limits of the selectors.
     settingsHandlers_->cbCpaTimeChange(rec.cpa_time);

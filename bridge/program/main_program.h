@@ -364,6 +364,8 @@ private:
     void loadSettingsGuarded();
     bool CheckServiceMode();
     void progress(const QString& text);
+    // The alarm sound cannot be played: said once, in the log and on screen.
+    void alarmSoundFailed(const QString& reason);
     void noteStage(const QString& text);
     void log(const QString& line);
     void fatalStop();

@@ -269,12 +269,13 @@ TEST_F(SettingsFiles, NoFilesGiveTheDefaultsAndNothingIsSaved)
     EXPECT_FALSE(QFileInfo::exists(recPath()));
     EXPECT_FALSE(QFileInfo::exists(iniPath()));
 
-    // The setup program presets nothing.
+    // The setup program starts a new installation from the same values, with
+    // no MMSI shown.
     rec = PatternRecord();
     core::LoadSettings(rec, folder(), SettingsProgram::Setup);
-    SetupRec zero;
-    std::memset(&zero, 0, sizeof zero);
-    EXPECT_TRUE(SameBytes(rec, zero));
+    SetupRec setupDefaults = core::DefaultSetupRec();
+    setupDefaults.mmsi = 0;
+    EXPECT_TRUE(SameBytes(rec, setupDefaults)) << FirstDifference(rec, setupDefaults);
 }
 
 TEST_F(SettingsFiles, NothingIsSavedBeforeStartUpIsDone)

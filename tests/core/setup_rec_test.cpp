@@ -88,6 +88,13 @@ TEST(SetupRec, ClearedAndDefaultRecords)
     const SetupRec defaults = core::DefaultSetupRec();
     expected.boat_length = 100;
     expected.boat_width = 25;
+    // A new installation's watch values: look ahead 6 min, TCPA 10 min, CPA
+    // 0.5 NM (selector items), the alarm heard.
+    expected.safe_fwd = 8;
+    expected.safe_fwd_sel = 360;
+    expected.cpa_time = 6;
+    expected.cpa_dist = 6;
+    expected.alarm_volume = 40000;
     EXPECT_EQ(0, std::memcmp(&defaults, &expected, sizeof expected));
     EXPECT_EQ(Val(defaults.mmsi), 27071947);
 }

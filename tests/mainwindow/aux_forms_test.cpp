@@ -124,6 +124,13 @@ TEST(AuxForms, ToolFormsOpenFromTheirButtons)
     ASSERT_TRUE(legend);
     EXPECT_GE(legend->datasetsShown(), 1);
     EXPECT_GE(legend->tabs().count(), 1);
+    // Its safety contour is the one the Safety page shows: one stored value.
+    auto* safety = w.findChild<QComboBox*>(QStringLiteral("cbSafety"));
+    ASSERT_TRUE(safety);
+    const double pageMetres = safety->currentText().section(QLatin1Char(' '), 0, 0).toDouble();
+    EXPECT_GT(pageMetres, 0.0) << safety->currentText().toStdString();
+    ASSERT_FALSE(legend->data().empty());
+    for (const auto& d : legend->data()) EXPECT_DOUBLE_EQ(d.safetyContour, pageMetres) << d.fileName;
     legend->grab().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/aux_forms_Legend.png"));
     legend->hide();
     EXPECT_FALSE(legendButton->isChecked());

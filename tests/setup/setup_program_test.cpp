@@ -60,15 +60,15 @@ TEST(SetupProgram, TerminatedItStoresTheSettingsAndOneCopyRuns)
     Start(first, root.path());
     ASSERT_TRUE(first.waitForStarted(kStartMs));
     ASSERT_TRUE(waitFor([&] { return platform::SingleInstance::isRunning("VOLDRA Setup", root.path()); }, kStartMs));
-    // The program's files from beside the program: the manual updates'
-    // object-class dictionary, as the build put it there.
-    const QString dictionary = QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/ManUpdate.htm";
-    ASSERT_TRUE(QFile::exists(dictionary));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(root.filePath("ManUpdate.htm")); }, kStartMs));
-    {
-        QFile built(dictionary), installed(root.filePath("ManUpdate.htm"));
+    // The program's files from beside the program, as the build put them
+    // there: the manual updates' object-class dictionary and the alarm sound.
+    for (const char* name : {"ManUpdate.htm", "alarm.wav"}) {
+        const QString delivered = QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/" + name;
+        ASSERT_TRUE(QFile::exists(delivered)) << name;
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(root.filePath(name)); }, kStartMs)) << name;
+        QFile built(delivered), installed(root.filePath(name));
         ASSERT_TRUE(built.open(QIODevice::ReadOnly) && installed.open(QIODevice::ReadOnly));
-        EXPECT_EQ(installed.readAll(), built.readAll());
+        EXPECT_EQ(installed.readAll(), built.readAll()) << name;
     }
 
     // A second copy ends at once, writing nothing.

@@ -160,6 +160,10 @@ TEST(Skarn3Process, RunsOnLiveInputAndSwitchesOffOnSigterm)
         ASSERT_TRUE(lng.open(QIODevice::WriteOnly));
         lng.write("[C-Map]\n102=No chart set installed\n");
     }
+    // The alarm sound, as the build, the demo and the setup program put it
+    // into a program folder.
+    ASSERT_TRUE(QFile::copy(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/alarm.wav"),
+                            root + QStringLiteral("/alarm.wav")));
     const QString picture = root + QStringLiteral("/window.png");
 
     QProcess program;
@@ -197,6 +201,35 @@ TEST(Skarn3Process, RunsOnLiveInputAndSwitchesOffOnSigterm)
     EXPECT_TRUE(rmcSeen) << sent;
     EXPECT_TRUE(waitFor(program, output, QStringLiteral("the main view's scene painted"), 10000))
         << output.toStdString();
+
+    // The feed ends: the position sensor's loss alarm sounds.  The alarm
+    // sound is played from the program folder, or, on a machine that cannot
+    // play it (as one without a sound device), the program says so once,
+    // whatever the number of sound cycles.
+    const QString played = QStringLiteral("the alarm sound plays ") + root + QStringLiteral("/alarm.wav");
+    const QString silent = QStringLiteral("the alarm cannot be heard");
+    QElapsedTimer told;
+    told.start();
+    while (told.elapsed() < 40000 && !output.contains(played) && !output.contains(silent)) {
+        program.waitForReadyRead(200);
+        output += QString::fromLocal8Bit(program.readAll());
+    }
+    ASSERT_TRUE(output.contains(played) || output.contains(silent)) << output.toStdString();
+    // Three more sound cycles of 2.4 s.
+    QElapsedTimer more;
+    more.start();
+    while (more.elapsed() < 7500) {
+        program.waitForReadyRead(200);
+        output += QString::fromLocal8Bit(program.readAll());
+    }
+    if (output.contains(silent)) {
+        EXPECT_EQ(output.count(QStringLiteral("<AlarmSound> ") + silent), 1) << output.toStdString();
+        EXPECT_EQ(output.count(QStringLiteral("The alarm cannot be heard")), 1) << "not told on screen once";
+        // The file itself was found and is a sound: what is missing is the device.
+        EXPECT_FALSE(output.contains(QStringLiteral("alarm.wav is"))) << output.toStdString();
+    } else {
+        EXPECT_EQ(output.count(played), 1) << output.toStdString();
+    }
 
     // SIGTERM: no questions, settings with the last position, exit 0.
     ::kill(pid_t(program.processId()), SIGTERM);

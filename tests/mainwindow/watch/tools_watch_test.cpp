@@ -276,6 +276,11 @@ TEST_F(WatchTest, TheWaveVolumeStartsInTheMiddleAndTheAlarmVolumeSliderSetsTheMa
     auto* slider = page->findChild<QSlider*>(QStringLiteral("tbAlarmVolume"));
     ASSERT_TRUE(slider && slider->isVisible() && slider->isEnabled());
     const auto masterOf = [](int position) { return std::lround(position * 1000.0 / 65535.0); };
+    // A new installation (no volume stored) starts loud enough to be heard:
+    // three quarters up the slider's 10000..50000, and the master output
+    // set to it at the start.
+    EXPECT_EQ(slider->value(), 40000);
+    EXPECT_EQ(watch.mixer->master.load(), masterOf(40000));
     for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_PageUp}) {
         const int before = slider->value();
         QTest::keyClick(slider, key);

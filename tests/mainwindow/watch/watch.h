@@ -71,11 +71,13 @@ public:
         ++plays;
         last = path;
         played.append(path);
-        return true;
+        return failWith.isEmpty();
     }
+    QString failure() const override { return failWith; }
     int plays = 0;
     QString last;
     QStringList played;  // every file, in order
+    QString failWith;    // set: no sound comes out, for this reason
 };
 
 // The sound card's mixer: the master and wave output volumes last set
