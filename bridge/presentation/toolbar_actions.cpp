@@ -1,4 +1,5 @@
 #include "bridge/presentation/toolbar_actions.h"
+#include "bridge/editing/chart_editing.h"
 
 #include "bridge/presentation/chart_presentation.h"
 #include "bridge/presentation/chart_radar_link.h"
@@ -427,10 +428,12 @@ void ToolbarModel::RouteExecute()
     showForm("DbObj", false);
     if (rec_.data_mode == 3) rec_.data_mode = 1;
     if (host_.updateDataCopyChoices) host_.updateDataCopyChoices();
-    if (!checked(ToolButton::Route)) {
+    const bool barShown = routeBarShown ? routeBarShown() : checked(ToolButton::Route);
+    if (!barShown) {
         set(ToolButton::Route, true);
         hideInspectorAndQuery();
         if (host_.routeBar) host_.routeBar(true);
+        emit routeBarOpening();
     } else {
         const bool open = host_.routeBar ? host_.routeBar(false) : false;
         set(ToolButton::Route, open);
@@ -566,6 +569,18 @@ std::unique_ptr<ToolbarModel> MakeToolbarModel(MainProgram& p)
         if (!r.stopRoute()) return true;
         r.route1().LoadPending = 0;
         return false;
+    };
+    // The event mark: a symbol stored at the own ship, the pointer's chart
+    // position kept around it.
+    h.eventMark = [&p](int code, int colour) {
+        ChartEditing& editing = p.editing();
+        if (!editing.ready()) return;
+        ObjectEditState& state = editing.state();
+        const core::GeoPoint kept = state.CursorGeo;
+        state.CursorGeo = p.OwnPosNrm();
+        const auto placed = editing.edits().AddSymbolAtCursor(std::uint16_t(code), std::uint16_t(colour));
+        state.CursorGeo = kept;
+        if (placed.id == 0 && editing.onWarning) editing.onWarning("The event mark could not be stored.");
     };
     h.setAutoOn = [&p](bool on) { p.setAutoOn(on); };
     h.autoOn = [&p] { return p.autoOn(); };

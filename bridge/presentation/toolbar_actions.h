@@ -201,8 +201,16 @@ public:
     // A check button down or up.
     void setButtonChecked(ToolButton b, bool down);
 
+    // Whether the route bar shows (set by the window that holds it): the
+    // Route button opens a hidden bar and closes a shown one.  The button
+    // stays down while a route is held with the bar hidden, so without it
+    // a press there would ask to leave the route.  Unset: the button's state.
+    std::function<bool()> routeBarShown;
+
 signals:
     void stateChanged();
+    // The Route button opens the route bar.
+    void routeBarOpening();
     // `ckHide` / `ckHide2` changed: the window lays its panels out again.
     void layoutChanged();
 

@@ -415,6 +415,8 @@ void MainProgram::ownShipPass()
     emit ownShipPassed();
 
     routes_->ownShipPass();
+    // An event mark only while the ship makes way.
+    if (toolbar_) toolbar_->setButtonEnabled(ToolButton::EventMark, own.OwnSog > 1.0f);
     if (flags_.StartupDone) {
         publishOutput();
         ports_->SignalComOut();
