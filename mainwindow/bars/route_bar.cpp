@@ -1,5 +1,7 @@
 #include "mainwindow/bars/route_bar.h"
 
+#include <QPointer>
+
 #include "bridge/editing/chart_editing.h"
 #include "bridge/program/main_program.h"
 #include "bridge/program/station_runtime.h"
@@ -13,6 +15,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -304,21 +307,29 @@ void RouteBar::follow()
     if (shown == routeDown_) return;
     routeDown_ = shown;
     if (shown) {
-        button(QStringLiteral("btnSR"))->setVisible(program_.station().routeProgramConfigured());
-        adjustSize();
-        move(0, 0);
-        show();
-        raise();
+        showBar();
     } else {
         hide();
         list_->hide();
     }
 }
 
+void RouteBar::showBar()
+{
+    button(QStringLiteral("btnSR"))->setVisible(program_.station().routeProgramConfigured());
+    adjustSize();
+    move(0, 0);
+    show();
+    raise();
+}
+
 RouteBar* addRouteBar(MainWindow& window, bridge::MainProgram& program)
 {
     auto* bar = new RouteBar(window, program, window.canvas());
     QObject::connect(&program.toolbar(), &bridge::ToolbarModel::stateChanged, bar, &RouteBar::follow);
+    // Reopened while the Route button stayed down (a route held): shown again.
+    QObject::connect(&program.toolbar(), &bridge::ToolbarModel::routeBarOpening, bar, &RouteBar::showBar);
+    program.toolbar().routeBarShown = [guard = QPointer<RouteBar>(bar)] { return guard && guard->isVisible(); };
     bridge::ChartEditing& editing = program.editing();
     RouteListStrip* list = &bar->routeList();
     editing.openRouteList = [list](bool reverse) { list->open(reverse); };

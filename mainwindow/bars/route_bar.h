@@ -71,6 +71,8 @@ public:
 
     // Shown when the tool bar's Route button goes down, hidden when it comes up.
     void follow();
+    // Shown in front, at the top left of the chart.
+    void showBar();
     // OK with no route work running: the bar hides (the Route button stays
     // down while a route is held, so the route is not left).
     void closeBar();
