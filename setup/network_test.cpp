@@ -17,11 +17,11 @@ NetworkTest::~NetworkTest()
 
 QString NetworkTest::StateName(int state)
 {
-    static const char* const names[] = {"wsInvalidState", "wsOpened",        "wsBound",
-                                        "wsConnecting",   "wsSocsConnected", "wsConnected",
-                                        "wsAccepting",    "wsListening",     "wsClosed"};
+    // In words for the user of the data pane, not the socket's own names.
+    static const char* const names[] = {"invalid state", "opened",    "bound",     "connecting", "connected (proxy)",
+                                        "connected",     "accepting", "listening", "closed"};
     if (state < 0 || state > 8) return {};
-    return QString::fromLatin1(names[state]);
+    return QStringLiteral("Network: ") + QString::fromLatin1(names[state]);
 }
 
 int NetworkTest::ErrorCode(QAbstractSocket::SocketError error)

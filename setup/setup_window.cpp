@@ -80,6 +80,11 @@ void SetupWindow::FormShow()
     nmeaPage_->StopDataLog();
     chartPage_->ShowMonitorType();
     SettingsToControls();
+    // What "unchanged" means at close: the pages' values as loaded.
+    ControlsToSettings();
+    const auto bytes = core::SetupRecBytes(session_.rec());
+    loadedRecord_.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    loadedAddress_ = shipPage_->transferAddress();
     nmeaPage_->SelectRow(0);
     setWindowTitle(CaptionWithAddresses(QString::fromLatin1(kCaption), HostAddresses()));
     if (!session_.loadReport().warning.isEmpty()) {
@@ -148,14 +153,16 @@ const CloseReport& SetupWindow::FormClose()
     if (closed_) return closeReport_;
     closed_ = true;
     timer_.stop();
-    ControlsToSettings();
-    // [Radar] and the conning broadcast first: the settings' store keeps
-    // them and the marker drive's copies carry them.
-    const bool radarStored = radarBox_->Store(session_.folder());
-    const bool broadcastStored = nmeaPage_->StoreBroadcast(session_.folder());
-    closeReport_ = session_.StoreAtClose(shipPage_->transferAddress());
-    closeReport_.radarStored = radarStored;
-    closeReport_.broadcastStored = broadcastStored;
+    if (!discard_) {
+        ControlsToSettings();
+        // [Radar] and the conning broadcast first: the settings' store keeps
+        // them and the marker drive's copies carry them.
+        const bool radarStored = radarBox_->Store(session_.folder());
+        const bool broadcastStored = nmeaPage_->StoreBroadcast(session_.folder());
+        closeReport_ = session_.StoreAtClose(shipPage_->transferAddress());
+        closeReport_.radarStored = radarStored;
+        closeReport_.broadcastStored = broadcastStored;
+    }
     networkTest_->Close();
     monitor_->CloseComPorts();
     panel_.log().Close();
@@ -165,8 +172,30 @@ const CloseReport& SetupWindow::FormClose()
     return closeReport_;
 }
 
+bool SetupWindow::HasUnsavedChanges()
+{
+    if (loadedRecord_.empty()) return false;
+    ControlsToSettings();
+    const auto bytes = core::SetupRecBytes(session_.rec());
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) != loadedRecord_ ||
+        shipPage_->transferAddress() != loadedAddress_;
+}
+
+void SetupWindow::closeWithoutQuestion()
+{
+    noQuestion_ = true;
+    close();
+}
+
 void SetupWindow::closeEvent(QCloseEvent* event)
 {
+    if (!closed_ && !noQuestion_ && options_.askToSave && HasUnsavedChanges()) {
+        switch (options_.askToSave(this)) {
+        case SetupWindowOptions::CloseAnswer::Cancel: event->ignore(); return;
+        case SetupWindowOptions::CloseAnswer::Discard: discard_ = true; break;
+        case SetupWindowOptions::CloseAnswer::Save: break;
+        }
+    }
     FormClose();
     event->accept();
 }

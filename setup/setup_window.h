@@ -21,7 +21,9 @@
 #include <QWidget>
 
 #include <memory>
+#include <functional>
 #include <optional>
+#include <string>
 
 class QTabWidget;
 
@@ -42,6 +44,11 @@ struct SetupWindowOptions {
     bool holdWindowPosition = true;
     // The chart installation page's boxes and dialogs (empty = the real ones).
     ChartInstallHooks chartHooks;
+    // Asked when the window is closed with settings changed since they were
+    // loaded: store them, leave them, or keep the window open.  Empty: they
+    // are stored without a question (the program sets the real question).
+    enum class CloseAnswer { Save, Discard, Cancel };
+    std::function<CloseAnswer(QWidget* window)> askToSave;
 };
 
 class SetupWindow : public QWidget {
@@ -55,6 +62,11 @@ public:
     // The close sequence (runs once; closing the window calls it).
     const CloseReport& FormClose();
     bool closed() const { return closed_; }
+    // Closes the window with no question, storing what was changed (the end
+    // of the session, a termination signal, another program's request).
+    void closeWithoutQuestion();
+    // Settings changed on the pages since they were loaded.
+    bool HasUnsavedChanges();
 
     // Whole-form operations.
     void SettingsToControls();
@@ -105,6 +117,11 @@ private:
     QTimer timer_;
     std::optional<QPoint> heldPosition_;
     bool closed_ = false;
+    bool noQuestion_ = false;
+    bool discard_ = false;
+    // The record and the export address as the pages showed them at load.
+    std::string loadedRecord_;
+    QString loadedAddress_;
     CloseReport closeReport_;
 };
 

@@ -20,6 +20,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace setup {
 
 namespace {
@@ -268,9 +270,15 @@ void ShipPage::Commit()
     for (int i = 0; i < kShipValues; ++i) {
         // The monitor size and the conning height are stored by their
         // handlers only.
-        const std::string_view name = defs[std::size_t(i)].name;
+        const ShipValueDef& def = defs[std::size_t(i)];
+        const std::string_view name = def.name;
         if (name == "udScreen" || name == "udConningHeight") continue;
-        WriteInt16(rec_, defs[std::size_t(i)].offset, static_cast<std::int16_t>(values_[std::size_t(i)]->value()));
+        // A box still showing the stored value (raised to its minimum where
+        // the record holds less, e.g. an offset of 0 nobody entered) stores
+        // nothing: only what the user set goes into the record.
+        const int shown = values_[std::size_t(i)]->value();
+        if (shown == std::clamp<int>(ReadInt16(rec_, def.offset), def.minimum, def.maximum)) continue;
+        WriteInt16(rec_, def.offset, static_cast<std::int16_t>(shown));
     }
     rec_.mmsi = MmsiFromText(mmsi_->text().toStdString());
     SetFieldText(rec_.name, core::kShipNameSize,

@@ -124,7 +124,15 @@ void TrackPage::LoadFromRecord()
     const int radius = ReadByte(rec_, kTcRadiusMin);
     seRadiusMin_->setValue(radius);
     seTurnStd_->setMinimum(std::clamp(TurnRadiusLowerBound(seRadiusMin_->value()), 1, 10));
-    for (const Spin& s : spins_) s.box->setValue(ReadByte(rec_, s.offset));
+    for (const Spin& s : spins_) {
+        int value = ReadByte(rec_, s.offset);
+        // A route default nobody set shows what the main program gives new
+        // routes for it.
+        if (value == 0 && s.offset == kTcSpeedStd) value = core::kDefaultRouteSpeed10 / 10;
+        if (value == 0 && s.offset == kTcLaneStd) value = core::kDefaultRouteLane100;
+        if (value == 0 && s.offset == kTcTurnStd) value = core::kDefaultRouteTurn100 / 10;
+        s.box->setValue(value);
+    }
     cbLaneDelta_->setCurrentIndex(std::min<int>(ReadByte(rec_, kTcLaneDelta), 5));
     cbWpWarning_->setCurrentIndex(std::min<int>(ReadByte(rec_, kTcWpWarning), 4));
     udRotMax_->setValue(ReadByte(rec_, kTcRotMax));

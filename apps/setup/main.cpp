@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     // signal that comes while the window is made waits for it.
     setup::SetupWindow* window = nullptr;
     platform::onTerminationSignal(&app, [&window, &app] {
-        if (window) window->close();
+        if (window) window->closeWithoutQuestion();
         app.quit();
     });
 
@@ -55,9 +55,24 @@ int main(int argc, char** argv)
         qWarning("setup: %s", qPrintable(installError));
 
     try {
-        setup::SetupWindow form(folder);
+        // Closed by the user with changed settings: store them, leave them,
+        // or go back to the window.
+        setup::SetupWindowOptions options;
+        options.askToSave = [](QWidget* parent) {
+            using Answer = setup::SetupWindowOptions::CloseAnswer;
+            QMessageBox box(QMessageBox::Question, QString::fromLatin1(setup::kSetupTitle),
+                            QStringLiteral("The settings were changed. Save them before closing?"),
+                            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+            box.setDefaultButton(QMessageBox::Save);
+            const int answer = box.exec();
+            return answer == QMessageBox::Save   ? Answer::Save
+                : answer == QMessageBox::Discard ? Answer::Discard
+                                                 : Answer::Cancel;
+        };
+        setup::SetupWindow form(folder, options);
         window = &form;
-        QObject::connect(&instance, &platform::SingleInstance::closeRequested, &form, &QWidget::close);
+        QObject::connect(&instance, &platform::SingleInstance::closeRequested, &form,
+                         &setup::SetupWindow::closeWithoutQuestion);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());
         form.show();
@@ -65,7 +80,7 @@ int main(int argc, char** argv)
         app.exec();
         // Ended without closing the window (the session ends): the close
         // sequence still runs. The exit code is 0 in every case.
-        form.close();
+        form.closeWithoutQuestion();
         window = nullptr;
         return 0;
     } catch (const std::exception& e) {

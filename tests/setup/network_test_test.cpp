@@ -19,7 +19,9 @@ TEST(NetworkTest, BlockRules)
     EXPECT_EQ(NetworkTest::Usable("$GPGGA,1"), QByteArray());  // 8 bytes: dropped
     EXPECT_EQ(NetworkTest::Usable("no sentence start here"), QByteArray());
     EXPECT_EQ(NetworkTest::Usable(QByteArray("!AIVDM,1\0rest", 13)), "!AIVDM,1");
-    EXPECT_EQ(NetworkTest::StateName(7).toStdString(), "wsListening");
+    // The data pane says the state in words, never the socket's own names.
+    EXPECT_EQ(NetworkTest::StateName(7).toStdString(), "Network: listening");
+    EXPECT_EQ(NetworkTest::StateName(5).toStdString(), "Network: connected");
     EXPECT_EQ(NetworkTest::StateName(9).toStdString(), "");
     EXPECT_EQ(NetworkTest::ErrorText(10061).toStdString(), "Error 10061 - Connection refused");
     EXPECT_EQ(NetworkTest::ErrorText(11001).toStdString(), "Error 11001");
@@ -41,7 +43,8 @@ TEST(NetworkTest, UdpListenerCollectsDatagrams)
     EXPECT_FALSE(test.Toggle(false, true, "0.0.0.0", 0));  // port 0: nothing
     ASSERT_TRUE(test.Toggle(false, true, "0.0.0.0", port));
     EXPECT_EQ(test.state(), NetworkTest::Listening);
-    EXPECT_TRUE(states.contains("wsListening"));
+    EXPECT_TRUE(states.contains("Network: listening"));
+    for (const QString& s : states) EXPECT_FALSE(s.startsWith("ws")) << s.toStdString();
     EXPECT_FALSE(test.Toggle(false, true, "0.0.0.0", port));  // pressing again leaves it listening
     EXPECT_EQ(test.state(), NetworkTest::Listening);
 

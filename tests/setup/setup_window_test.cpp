@@ -29,6 +29,9 @@
 
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 using namespace setup;
 using namespace setuptest;
 
@@ -366,4 +369,67 @@ TEST(SetupWindow, DataLogOfTheSelectedPort)
     save->setChecked(true);
     EXPECT_FALSE(save->isChecked());
     w.close();
+}
+
+TEST(SetupWindow, ClosingAsksOnlyAfterChangesAndStoresNoValueNobodySet)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    const platform::ProgramFolder folder(dir.path());
+    using Answer = SetupWindowOptions::CloseAnswer;
+    std::vector<Answer> answers;
+    int asked = 0;
+    SetupWindowOptions options = TestOptions();
+    options.askToSave = [&](QWidget*) {
+        ++asked;
+        const Answer a = answers.empty() ? Answer::Save : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        return a;
+    };
+    const auto stored = [&] {
+        core::SetupRec rec{};
+        core::LoadSettings(rec, folder, core::SettingsProgram::Setup);
+        return rec;
+    };
+
+    // A new installation, opened and closed untouched: no question, and no
+    // offset appears that nobody entered (the boxes show their least value).
+    {
+        SetupWindow w(folder, options);
+        w.show();
+        w.FormShow();
+        EXPECT_EQ(child<QSpinBox>(&w, "udGpsBow1")->value(), 1);
+        // The route defaults shown are those the main program gives new routes.
+        EXPECT_EQ(child<QSpinBox>(&w, "seSpdStd")->value(), core::kDefaultRouteSpeed10 / 10);
+        EXPECT_EQ(child<QSpinBox>(&w, "seIndexStd")->value(), core::kDefaultRouteLane100);
+        EXPECT_EQ(child<QSpinBox>(&w, "seTurnStd")->value(), core::kDefaultRouteTurn100 / 10);
+        w.close();
+        EXPECT_TRUE(w.closed());
+        EXPECT_EQ(asked, 0) << "asked with nothing changed";
+    }
+    for (const auto& [name, value] : {std::pair{"gps_bow1", stored().gps_bow1},
+                                      {"gps_bow2", stored().gps_bow2},
+                                      {"conn_bow", stored().conn_bow},
+                                      {"dpt_bow", stored().dpt_bow},
+                                      {"radar_bow1", stored().radar_bow1},
+                                      {"radar_bow2", stored().radar_bow2}})
+        EXPECT_EQ(value, 0) << name << " was written though nobody set it";
+
+    // Changed: "Cancel" keeps the window open, "Discard" closes it without
+    // storing, "Save" stores.
+    for (const Answer last : {Answer::Discard, Answer::Save}) {
+        SetupWindow w(folder, options);
+        w.show();
+        w.FormShow();
+        child<QSpinBox>(&w, "udGpsBow1")->setValue(42);
+        answers = {Answer::Cancel, last};
+        const int before = asked;
+        w.close();
+        EXPECT_FALSE(w.closed());
+        EXPECT_TRUE(w.isVisible());
+        w.close();
+        EXPECT_TRUE(w.closed());
+        EXPECT_EQ(asked, before + 2);
+        EXPECT_EQ(+stored().gps_bow1, last == Answer::Save ? 42 : 0);
+    }
 }
