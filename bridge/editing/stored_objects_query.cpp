@@ -3,6 +3,7 @@
 #include "bridge/editing/stored_objects.h"
 
 #include "core/formatting.h"
+#include "core/geodesy.h"
 #include "core/geodesy_lib.h"
 #include "core/navgeometry.h"
 #include "records/object_database.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace bridge {
 
@@ -59,6 +61,25 @@ std::optional<DbPoint> readPoint(records::ObjectDatabase& db, std::int32_t id, i
         out.size() < sizeof(DbPoint))
         return std::nullopt;
     return records::fromBytes<DbPoint>(out);
+}
+
+// A stored track's length in NM, along its points in their order.
+double trackLength(records::ObjectDatabase& db, std::int32_t id, int count)
+{
+    double total = 0;
+    std::optional<core::GeoPoint> last;
+    for (int n = 1; n <= count; ++n) {
+        const auto p = readPoint(db, id, n);
+        if (!p) continue;
+        const core::GeoPoint here = core::geoPointFromDegrees(p->lat / 600000.0, p->lon / 600000.0);
+        if (last) {
+            double leg = 0;
+            core::InvPosComputation(*last, here, leg);
+            if (std::isfinite(leg)) total += leg;
+        }
+        last = here;
+    }
+    return total;
 }
 
 bool replicated(const DbObjectHeader& h)
@@ -207,9 +228,12 @@ std::string ObjectQuery::dataLines(int hitIndex, int hitPointNumber)
             for (int k = 0; k + 1 < loaded->Count && k < routes::kMaxWaypoints; ++k)
                 total += loaded->Wp[std::size_t(k)].LegLength;
             d += format("Length: %.1f Nm.  %d points\r\n", total, int(loaded->Count));
-        } else if (h.kind == records::KindTrack && h.id == setup_.track_id)
-            d += format(" Length: %.1f Nm.  %d points\r\n", double(setup_.track_last), int(setup_.track_points));
-        else if (h.kind == records::KindRoute && h.subtype == 30)
+        } else if (h.kind == records::KindTrack) {
+            // Measured along the stored points: the header's length is not
+            // kept while the track grows.
+            const int count = h.id == setup_.track_id ? int(setup_.track_points) : int(h.count);
+            d += format(" Length: %.1f Nm.  %d points\r\n", trackLength(db_, h.id, count), count);
+        } else if (h.kind == records::KindRoute && h.subtype == 30)
             d += format(" Length: %d Nm.  %d points\r\n", int(h.length), int(h.count));
         else
             d += format(" Length: %.1f Nm.  %d points\r\n", h.length * 0.1, int(h.count));
