@@ -39,7 +39,8 @@ TEST(SetupSession, StoresWhatTheMainProgramReads)
     const platform::ProgramFolder folder(dir.path());
     SetupSession session(folder);
     session.Load();
-    EXPECT_EQ(+session.rec().boat_length, 0);  // nothing preset
+    // A new installation: the main program's defaults, no MMSI.
+    EXPECT_EQ(+session.rec().boat_length, 100);
     EXPECT_EQ(+session.rec().mmsi, 0);
     session.rec().sensor_table.sensor_port[0] = 2;
     session.rec().sensor_table.sensor_id[0] = 1;
@@ -86,7 +87,7 @@ TEST(SetupSession, IniWinsAndAWrongSizedRecordIsSetAside)
     EXPECT_FALSE(report.recordKeptAs.isEmpty());
     EXPECT_EQ(ReadFile(report.recordKeptAs), QByteArray(500, '\x07'));
     EXPECT_EQ(+session.rec().boat_width, 31);
-    EXPECT_EQ(+session.rec().boat_length, 0);  // never read from the damaged file
+    EXPECT_EQ(+session.rec().boat_length, 100);  // the default, never read from the damaged file
     EXPECT_STREQ(session.rec().sensor_table.sensor_txt[0], "A description longer");
     EXPECT_EQ(FieldText(session.rec().sensor_table.sensor_txt[0], core::kSensorTextSize).size(), 20u);
 }
