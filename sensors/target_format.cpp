@@ -134,12 +134,13 @@ TargetTexts targetTexts(const TargetRecord& t)
         x.captionKey = "1b";
     }
     x.bearing = format("%05.1f \xB0", double(t.bearing));
-    x.distance = format("%.1f", double(t.distance));
+    // Each value with its unit, as the bearing and course carry theirs.
+    x.distance = format("%.1f NM", double(t.distance));
     x.heading = format("%05.1f \xB0", double(t.course));
-    x.speed = format("%.1f", double(t.speed));
+    x.speed = format("%.1f kn", double(t.speed));
     if (type != KindSimulated) {
-        x.cpa = format("%.2f", double(t.cpa));
-        x.tcpa = format("%.1f", double(t.tcpa));
+        x.cpa = format("%.2f NM", double(t.cpa));
+        x.tcpa = format("%.1f min", double(t.tcpa));
     }
     x.lat = core::FormatLatLon(tenThousandthMinutes(t.pos.lat), false);
     x.lon = core::FormatLatLon(tenThousandthMinutes(t.pos.lon), true);

@@ -146,7 +146,7 @@ TEST_F(TargetDialogTest, AnAisTargetShowsItsDataAndAisPanel)
     EXPECT_EQ(dialog->windowTitle(), "AIS target");
     EXPECT_EQ(text("txId"), "  PBXY");
     EXPECT_EQ(text("txArpaBrg"), QString::fromUtf8("012.3 °"));
-    EXPECT_EQ(text("txArpaCpa"), "0.75");
+    EXPECT_EQ(text("txArpaCpa"), "0.75 NM");
     EXPECT_EQ(text("txArpaLat"), QString::fromUtf8(" 59° 06.000' N"));
     EXPECT_EQ(dialog->infoEdit().text(), "NORDIC STAR");
 
@@ -282,7 +282,7 @@ TEST_F(TargetDialogTest, OwnVoyageDataAreEditedWithoutRefreshAndSent)
     // New target data while editing change nothing.
     own.ais.Sog = 123;
     dialog->Update();
-    EXPECT_EQ(text("txArpaSog"), "0.0");
+    EXPECT_EQ(text("txArpaSog"), "0.0 kn");
 
     dialog->destinationList().setEditText("BERGEN,NO");
     dialog->etaEdit().setText("32/13  25:61");
@@ -293,7 +293,7 @@ TEST_F(TargetDialogTest, OwnVoyageDataAreEditedWithoutRefreshAndSent)
     EXPECT_EQ(sent[0].first, 2);
     EXPECT_EQ(sent[0].second.substr(0, sent[0].second.find('*')), "$AIVSD,70,6.2,14,BERGEN NO,235900,31,12,1,");
     EXPECT_STREQ(rec.ais_destinations[0], "BERGEN NO");
-    EXPECT_EQ(text("txArpaSog"), "12.3");
+    EXPECT_EQ(text("txArpaSog"), "12.3 kn");
 }
 
 #include "mainwindow/dialogs/alarm_list_window.h"

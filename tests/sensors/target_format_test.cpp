@@ -78,7 +78,14 @@ TEST(TargetFormat, IdentityByTypeAndOwnAisFields)
     EXPECT_EQ(x.arpaId, "12");
     EXPECT_EQ(x.captionKey, "1b");
     EXPECT_EQ(x.bearing, "045.2 \xB0");
-    EXPECT_EQ(x.cpa, "0.50");
+    EXPECT_EQ(x.cpa, "0.50 NM");
+    t.distance = 3.25f;
+    t.speed = 12.0f;
+    t.tcpa = 7.5f;
+    x = targetTexts(t);
+    EXPECT_EQ(x.distance, "3.2 NM");
+    EXPECT_EQ(x.speed, "12.0 kn");
+    EXPECT_EQ(x.tcpa, "7.5 min");
     EXPECT_FALSE(x.showAisButtons);
 
     t.type = KindSimulated;

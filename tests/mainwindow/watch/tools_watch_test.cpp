@@ -473,6 +473,14 @@ TEST_F(WatchTest, SafetyMessagesAndTransponderAlarmsReachTheTargetDialog)
     watch.sail(1);
     ASSERT_TRUE(dialog->isVisible()) << "the safety message did not open the target dialog";
     EXPECT_EQ(memo(), QStringLiteral("SECURITE GALE"));
+    // The target's values carry their units.
+    const std::pair<const char*, const char*> units[] = {
+        {"txArpaDst", " NM"}, {"txArpaSog", " kn"}, {"txArpaCpa", " NM"}, {"txArpaTcpa", " min"}};
+    for (const auto& [name, unit] : units) {
+        auto* value = dialog->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_TRUE(value) << name;
+        EXPECT_TRUE(value->text().endsWith(QString::fromLatin1(unit))) << name << ": " << value->text().toStdString();
+    }
     EXPECT_TRUE(header().contains(QStringLiteral("257000789  Bd.Safe"))) << header().toStdString();
     auto* close = dialog->findChild<QAbstractButton*>(QStringLiteral("btnOK"));
     ASSERT_TRUE(close);
