@@ -107,10 +107,14 @@ ChartScaleDecision SetChartScale(const ChartScaleInput& in)
     d.scale = ZoomScaleTable[in.zoomStep];
     if (in.autoRadar) {
         d.radarRangeUsed = true;
-        d.radarRangeNm = in.radarRangeNm > 0 ? in.radarRangeNm : 1.0;
-        // Without a visible area (the view not drawn yet) the step stays.
-        if (in.viewHeightNm > 0 && std::isfinite(in.viewHeightNm) && in.currentScale > 0) {
-            const double scale = std::trunc(in.currentScale * 2.0 * d.radarRangeNm / in.viewHeightNm);
+        d.radarRangeNm = in.radarRangeNm;
+        // The view's height spans twice the radar's range, so that the chart
+        // matches the radar's picture; the step is the zoom table's first
+        // that holds it.  No range reported (none or 0) leaves the chart at
+        // its zoom table step (it never jumps to a scale of a range nobody
+        // reported), and so does a view not drawn yet (no visible area).
+        if (in.radarRangeNm > 0 && in.viewHeightNm > 0 && std::isfinite(in.viewHeightNm) && in.currentScale > 0) {
+            const double scale = std::trunc(in.currentScale * 2.0 * in.radarRangeNm / in.viewHeightNm);
             int step = 16;
             for (int i = 0; i <= 16; ++i) {
                 if (double(ZoomScaleTable[i]) >= scale) {

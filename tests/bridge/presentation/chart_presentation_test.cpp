@@ -118,11 +118,17 @@ TEST(ChartScale, AutoFollowsTheRadarRange)
     in.viewsReady = true;
     in.zoomStep = 8;
     in.autoRadar = true;
-    in.radarRangeNm = 0;  // taken as 1 NM
+    in.radarRangeNm = 0;  // no range reported: the step stays
     in.currentScale = 50000;
-    in.viewHeightNm = 4;  // the view spans 4 NM: 2 NM wanted -> half the scale
+    in.viewHeightNm = 4;
     auto d = SetChartScale(in);
     EXPECT_TRUE(d.radarRangeUsed);
+    EXPECT_EQ(d.zoomStep, 8);
+    EXPECT_EQ(d.scale, 50000);
+
+    // The view spans 4 NM, 2 x 1 NM wanted -> half the scale, the radar's.
+    in.radarRangeNm = 1.0;
+    d = SetChartScale(in);
     EXPECT_EQ(d.radarRangeNm, 1.0);
     EXPECT_EQ(d.scale, 25000);
     EXPECT_EQ(d.zoomStep, 7);

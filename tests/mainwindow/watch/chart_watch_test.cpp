@@ -12,6 +12,7 @@
 #include "records/object_database.h"
 #include "records/records.h"
 
+#include "bridge/presentation/chart_presentation.h"
 #include "bridge/presentation/colour_scheme.h"
 #include "bridge/presentation/toolbar_actions.h"
 #include "bridge/settings/settings_handlers.h"
