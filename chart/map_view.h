@@ -579,6 +579,9 @@ public:
     // ---- scale levels and coverage ----
     bool GetScaleLevels(std::vector<TMapViewScaleLevel>& out, bool skip, const GeoPoint* position);
     bool LoadScaleLevels(std::vector<TMapViewScaleLevel>* out, bool skip, const GeoPoint* position);
+    // The levels of every data set whose extent meets `area` (what a view
+    // showing that area can show), best per level as for a position.
+    bool LoadScaleLevelsInArea(std::vector<TMapViewScaleLevel>* out, bool skip, const GeoRect& area);
     std::uint32_t SmallestUsableScale(const GeoPoint* position, bool skip);
     std::uint32_t BestScaleAt(const GeoPoint* position, bool skip);
     bool IsCoveredAt(const GeoPoint* position);
@@ -684,6 +687,8 @@ protected:
     virtual std::shared_ptr<MapViewport> CreateViewport(int which);
 
 private:
+    bool levelsWhere(std::vector<TMapViewScaleLevel>* out, bool skip, const GeoRect& filter,
+                     const std::function<bool(const ObjectId&, const GeoDatabasePtr&)>& keep);
     // Worker side of the safety functions.
     friend struct SafetyWorkers;
     // Empties HighlightList, and asks for a redraw when it held entries.

@@ -78,16 +78,30 @@ bool MapView::LoadScaleLevels(std::vector<TMapViewScaleLevel>* out, bool skip, c
         std::lock_guard lock(stateMutex_);
         at = GeoPoint{drawnProjection_.centreLon, drawnProjection_.centreLat};
     }
+    return levelsWhere(out, skip, GeoRect{at, at}, [this, at](const ObjectId& key, const GeoDatabasePtr& db) {
+        return DatasetCoversPoint(at, key, db);
+    });
+}
+
+bool MapView::LoadScaleLevelsInArea(std::vector<TMapViewScaleLevel>* out, bool skip, const GeoRect& area)
+{
+    if (!Initialised || !out) return false;
+    return levelsWhere(out, skip, area, [](const ObjectId&, const GeoDatabasePtr&) { return true; });
+}
+
+bool MapView::levelsWhere(std::vector<TMapViewScaleLevel>* out, bool skip, const GeoRect& filter,
+                          const std::function<bool(const ObjectId&, const GeoDatabasePtr&)>& keep)
+{
     std::vector<TMapViewScaleLevel> found;
     bool any = false;
     for (const auto& d : databases()) {
         if (!d.database || (skip && isWorld(d.name))) continue;
         DataSetIteratorPtr it;
         if (Failed(d.database->datasetIterator(it)) || !it) continue;
-        if (Failed(it->setFilter(GeoRect{at, at}, 0, 100000000))) continue;
+        if (Failed(it->setFilter(filter, 0, 100000000))) continue;
         it->reset();
         for (ObjectId key; it->next(key) == S_OK;) {
-            if (!DatasetCoversPoint(at, key, d.database)) continue;
+            if (!keep(key, d.database)) continue;
             DatasetInfo info;
             if (Failed(d.database->datasetInfo(key, info))) continue;
             TMapViewScaleLevel r;

@@ -61,26 +61,38 @@ void ChartPresentationRuntime::UpdateUsageBands()
 {
     chart::MapView* view = program_.mainView();
     if (!view || !view->ready()) return;
+    const auto toLevels = [](const std::vector<chart::TMapViewScaleLevel>& found) {
+        std::vector<ScaleLevel> out;
+        for (const chart::TMapViewScaleLevel& l : found)
+            out.push_back(ScaleLevel{l.level, std::int32_t(l.scale), l.removed == 0, l.world != 0, l.usable != 0});
+        return out;
+    };
     std::optional<std::vector<ScaleLevel>> levels;
     std::vector<chart::TMapViewScaleLevel> found;
     const core::GeoPoint own = program_.OwnPosNrm();
     const bool atShip = program_.autoOn() && program_.requests().OwnPosKnown;
-    if (view->GetScaleLevels(found, false, atShip ? &own : nullptr)) {
-        levels.emplace();
-        for (const chart::TMapViewScaleLevel& l : found)
-            levels->push_back(ScaleLevel{l.level, std::int32_t(l.scale), l.removed == 0, l.world != 0, l.usable != 0});
+    if (view->GetScaleLevels(found, false, atShip ? &own : nullptr)) levels = toLevels(found);
+    // The centre panned off the charts: the bands of the chart data the
+    // screen still shows elsewhere (the data sets whose extent meets it).
+    if (!atShip && (!levels || levels->empty())) {
+        const QSize size = program_.mainViewSize();
+        core::GeoRect area{};
+        std::vector<chart::TMapViewScaleLevel> shown;
+        if (view->ScreenRectToGeo(QRectF(QPointF(0, 0), QSizeF(size)), area) == 1 &&
+            view->LoadScaleLevelsInArea(&shown, false, area))
+            levels = toLevels(shown);
     }
     // The legend at the same position: the band of the data set in use
     // there and whether any data set shown is not an official chart.
     const LegendBandInput legend = legendInput(*view, atShip ? &own : nullptr);
     bridge::UpdateUsageBands(bands_, levels, legend.band, legend.nonOfficial);
     ToolbarModel& bar = program_.toolbar();
-    // Without any chart data at the position there is nothing to tell the
-    // bands apart by: the buttons stay usable, so that the mariner can still
-    // choose a scale with them (the view may start far from the charts).
+    // Without any chart data on the screen only "Global" is usable: the way
+    // back out to the charts.
     const bool anyData = levels && !levels->empty();
     for (int b = 0; b < kUsageBands; ++b)
-        bar.setButtonEnabled(ToolButton(int(ToolButton::Global) + b), !anyData || bands_.available[std::size_t(b)]);
+        bar.setButtonEnabled(ToolButton(int(ToolButton::Global) + b),
+                             anyData ? bands_.available[std::size_t(b)] : b == 0);
     bar.setUsageBand(bands_.usageBand, bands_.bandZoomStep);
     const int code = ChartStatusCode(bands_, program_.settings().pres_mode != 0, program_.voyage().replayMode());
     if (code != statusCode_) {

@@ -83,8 +83,18 @@ TEST(ChartPresentationRuntime, BandButtonsFollowTheChartAtTheViewCentre)
     EXPECT_EQ(bar.bandZoomStep(), bandZoomStep(cellBand));
     EXPECT_FALSE(p.presentation().bands().legendWarning);
 
-    // Away from every chart there is no band to tell apart: the buttons stay
-    // usable (the view may start far from the charts) and "Global" goes down.
+    // The centre panned east off the cell (its east edge 122.370 W), the cell
+    // still on the screen's west side: the bands are those of what is shown.
+    view->BeginUpdate();
+    view->CenterOn(core::geoPointFromDegrees(47.6650, -122.3400));
+    view->EndUpdate();
+    ASSERT_TRUE(drawnAgain());
+    p.presentation().UpdateUsageBands();
+    for (int b = 0; b < kUsageBands; ++b) EXPECT_EQ(bar.enabled(bandButton(b)), b == cellBand) << b;
+    EXPECT_TRUE(bar.checked(bandButton(cellBand)));
+
+    // Away from every chart, nothing on the screen: only "Global" is usable,
+    // and down (the way back out to the charts).
     view->BeginUpdate();
     view->CenterOn(core::geoPointFromDegrees(-40.0, 20.0));
     view->EndUpdate();
@@ -92,7 +102,7 @@ TEST(ChartPresentationRuntime, BandButtonsFollowTheChartAtTheViewCentre)
     p.presentation().UpdateUsageBands();
     for (int b = 0; b < kUsageBands; ++b) {
         EXPECT_FALSE(p.presentation().bands().available[std::size_t(b)]) << b;
-        EXPECT_TRUE(bar.enabled(bandButton(b))) << b;
+        EXPECT_EQ(bar.enabled(bandButton(b)), b == 0) << b;
         EXPECT_EQ(bar.checked(bandButton(b)), b == 0) << b;
     }
     EXPECT_EQ(p.presentation().bands().usageBand, kNoBand);

@@ -10,6 +10,8 @@
 
 #include "bridge/presentation/chart_presentation.h"
 #include "bridge/support/program_rig.h"
+#include "chart/map_view.h"
+#include "core/geodesy.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +54,15 @@ TEST(MainToolbar, ButtonsDriveTheChartAndFollowTheProgram)
     EXPECT_FALSE(bar->button(ToolButton::Weather)->isVisible());
     EXPECT_TRUE(bar->button(ToolButton::Track)->isChecked());
 
-    // A band, then one step finer: the view's scale is the table's.
+    // Over the demo harbour (the band buttons offer the bands of what the
+    // screen shows), a band, then one step finer: the view's scale is the table's.
+    const core::GeoPoint harbour = core::geoPointFromDegrees(47.650, -122.415);
+    ASSERT_EQ(p.mainView()->SetView(25000, harbour.lon, harbour.lat, 0, 0), chartengine::S_OK);
+    ASSERT_TRUE(ProgramRig::waitFor([&] {
+        p.scheduler().fire(bridge::Tick::Ms100);
+        settle();
+        return bar->button(ToolButton::Harbour)->isEnabled();
+    })) << "the harbour band is not offered over the harbour";
     QTest::mouseClick(bar->button(ToolButton::Harbour), Qt::LeftButton);
     EXPECT_EQ(p.ZoomStep(), 4);
     EXPECT_TRUE(bar->button(ToolButton::Harbour)->isChecked());
