@@ -1,6 +1,7 @@
 #include "apps/Sentrel/relay_window.h"
 
 #include "platform/cp1252.h"
+#include "platform/screen_fit.h"
 #include "relay/host_caption.h"
 #include "relay/sentence_filter.h"
 
@@ -16,6 +17,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -85,7 +88,16 @@ TForm1::~TForm1()
 void TForm1::build()
 {
     setWindowTitle(QString::fromLatin1(relay::kWindowCaption));
-    auto* top = new QHBoxLayout(this);
+    // The controls scroll inside the window, so that it fits a small screen.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrollControls"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    content_ = new QWidget;
+    auto* top = new QHBoxLayout(content_);
 
     // Port rows.
     auto* rows = new QGridLayout;
@@ -228,6 +240,7 @@ void TForm1::build()
     right->addWidget(txInit_);
     right->addStretch();
     top->addLayout(right);
+    scroll->setWidget(content_);
 
     // Bindings.
     for (int port = 0; port < kPortCount; ++port)
@@ -300,6 +313,19 @@ void TForm1::showPortFilters()
 void TForm1::FormShow()
 {
     setWindowTitle(relay::captionWithAddresses(QString::fromLatin1(relay::kWindowCaption), relay::hostAddresses()));
+    // All the controls where the screen has room; on a smaller screen the
+    // window takes the screen's free area (less room for its title bar)
+    // and its controls scroll.
+    if (const QScreen* s = screen()) {
+        // Room for the window's frame, which is not known before it shows.
+        constexpr int kTitleBar = 32, kBorder = 8;
+        const QRect area = s->availableGeometry().adjusted(kBorder, kTitleBar, -kBorder, -kBorder);
+        QRect frame(QPoint(), content_->sizeHint());
+        frame.moveCenter(area.center());
+        frame = platform::fitInside(frame, area);
+        resize(frame.size());
+        move(frame.topLeft() - QPoint(kBorder, kTitleBar));
+    }
 }
 
 bool TForm1::StoreSettings()

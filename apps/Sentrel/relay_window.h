@@ -101,6 +101,7 @@ private:
     QComboBox* cbKVport_ = nullptr;
     QPushButton* btnSave_ = nullptr;
     QLabel* txInit_ = nullptr;
+    QWidget* content_ = nullptr;  // the controls, inside the scroll area
 };
 
 }  // namespace sentrel

@@ -127,8 +127,11 @@ QIcon lineToolIcon(int tool, const QColor& colour)
 int SymbolButtonImage(const core::SetupRec& setup, int tag)
 {
     if (tag < 0 || tag >= core::kSymbolButtons) return 0;
+    // Customised: an image chosen for one of the thirteen buttons the
+    // selection bar sets (tags 4..16).  The first four entries are set at
+    // every start and belong to the fixed symbols, never to these buttons.
     bool customised = false;
-    for (std::uint8_t n : setup.symb_imsge) customised = customised || n != 0;
+    for (int t = 4; t < core::kSymbolButtons; ++t) customised = customised || setup.symb_imsge[std::size_t(t)] != 0;
     if (!customised) return tag;
     const int image = setup.symb_imsge[std::size_t(tag)];
     return image < 50 ? image : tag;

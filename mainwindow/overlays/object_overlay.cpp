@@ -87,9 +87,14 @@ void arrowHead(QPainter& p, QPoint tip, double angle, double length)
 }
 
 // Glyphs of the symbol codes without a picture of their own: a shape by the
-// code, solid for every second row of seven.
+// code, solid for every second row of seven; each further row of fourteen
+// adds a bar above, a bar below, or both, so that no two codes look alike.
 void genericGlyph(QPainter& p, int code, QPoint c, double f)
 {
+    const int row = code / 14;
+    const int r0 = int(std::lround(7 * f));
+    if (row & 1) p.drawLine(c + QPoint(-r0, -r0 - 3), c + QPoint(r0, -r0 - 3));
+    if (row & 2) p.drawLine(c + QPoint(-r0, r0 + 3), c + QPoint(r0, r0 + 3));
     const int r = int(std::lround(7 * f));
     const bool solid = (code / 7) % 2 == 1;
     if (solid) p.setBrush(p.pen().color());

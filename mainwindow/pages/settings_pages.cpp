@@ -315,8 +315,13 @@ void SettingsPages::buildSetup()
     });
     connect(btnPosOffset_, &QPushButton::toggled, this, [this](bool down) {
         h_.setPositionOffsetShown(down);
-        offset_->setVisible(down);
-        if (down) offset_->raise();
+        if (down) {
+            offset_->move(window_.canvas()->mapToGlobal(QPoint(8, 8)));
+            offset_->show();
+            offset_->raise();
+        } else {
+            offset_->hide();
+        }
     });
 }
 

@@ -218,8 +218,10 @@ void SettingsPages::buildPanels()
         if (auto v = bridge::SettingsHandlers::drSpeedTyped(text)) udDRspd_->setValue(*v);
     });
 
-    // The navigation position offset.
-    offset_ = named(new QFrame(canvas), "OffsetPanel");
+    // The navigation position offset: a small window of its own over the
+    // chart's top left, so that it opens in front of the Tools window whose
+    // button shows it (a panel inside the chart would lie behind it).
+    offset_ = named(new QFrame(&window_, Qt::Tool | Qt::FramelessWindowHint), "OffsetPanel");
     static_cast<QFrame*>(offset_)->setFrameShape(QFrame::Panel);
     offset_->setAutoFillBackground(true);
     mePosOffsN_ = named(new QLineEdit(offset_), "mePosOffsN");

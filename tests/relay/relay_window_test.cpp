@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -203,4 +205,25 @@ TEST_F(RelayWindowTest, ShowsTheStartedAddressAndPortsAndATakenPort)
     EXPECT_FALSE(form->engine().outputs().listening(2));
     EXPECT_EQ(form->clientLabel(2)->text(), QStringLiteral("port in use"));
     EXPECT_TRUE(form->clientLabel(2)->toolTip().contains(QString::number(squatter.serverPort())));
+}
+
+// The window as the program shows it fits the screen (the test platform's
+// screen is smaller than all the controls): no part off the screen's free
+// area, the controls reachable by scrolling.
+TEST_F(RelayWindowTest, TheWindowFitsTheScreen)
+{
+    auto form = makeForm();
+    form->FormShow();
+    form->show();
+    QCoreApplication::processEvents();
+    const QScreen* screen = form->screen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->availableGeometry();
+    EXPECT_TRUE(area.contains(form->geometry()))
+        << "window " << form->geometry().width() << "x" << form->geometry().height() << "+" << form->geometry().x()
+        << "+" << form->geometry().y() << " on a screen of " << area.width() << "x" << area.height();
+    auto* scroll = form->findChild<QScrollArea*>(QStringLiteral("scrollControls"));
+    ASSERT_TRUE(scroll);
+    // Every port's row is still there to scroll to.
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(form->portButton(kPortCount - 1)));
 }
