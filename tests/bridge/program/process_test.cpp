@@ -541,7 +541,10 @@ bool waitTwo(Station& a, Station& b, Done done, int ms, const std::function<void
 }
 
 // A station's folder: the demo chart set, the second station at 127.0.0.1 on
-// the other's ports, route replication on, the conning link on.
+// the other's ports, route replication on, the conning link on.  The ship
+// steams at the coast: a look-ahead of 10 s (item 0) keeps the anti-grounding
+// alarm, whose acknowledgement takes a click on the chart, out of the
+// navigator's route drawing.
 bool makeStationFolder(const QString& root, StationPorts own, StationPorts other, const std::string& extraNmea,
                        std::string& error)
 {
@@ -549,7 +552,7 @@ bool makeStationFolder(const QString& root, StationPorts own, StationPorts other
     bridge_test::writeIni(
         root,
         "[NmeaPort]\nconning_ip=1\nconning_broadcast_ip=127.255.255.255\nport_alarm=255\n" + extraNmea +
-            "[ShipData]\nname=TEST SHIP\nmmsi=257999004\n[MenuSetup]\nchartset_1=1\n"
+            "[ShipData]\nname=TEST SHIP\nmmsi=257999004\n[MenuSetup]\nchartset_1=1\nsafe_fwd=0\n"
             "[StationLink]\ncommand_port=" +
             std::to_string(own.command) + "\nftp_port=" + std::to_string(own.ftp) +
             "\nconning_port=" + std::to_string(own.conning) + "\npeer_command_port=" + std::to_string(other.command) +

@@ -201,13 +201,7 @@ TEST_F(WatchTest, ALargerSymbolSizeDrawsTheMarinerSymbolsLarger)
     ASSERT_TRUE(watch.clickButton(QStringLiteral("btnSyOk")));
     // Stored with the program's time (the watch's clock), not the PC's.
     const std::int64_t placedAt = bridge::ProgramNowUtc(watch.program().clock());
-    std::vector<records::DbObjectHeader> symbols;
-    records::IsamFile& headers = watch.program().database()->headers();
-    records::Bytes bytes;
-    for (int r = headers.first(records::key::Id, bytes); r == records::IsamOk;
-         r = headers.next(records::key::Id, bytes))
-        if (const auto h = records::fromBytes<records::DbObjectHeader>(bytes); h.kind == records::KindSymbol)
-            symbols.push_back(h);
+    const std::vector<records::DbObjectHeader> symbols = watch.storedHeaders(records::KindSymbol);
     ASSERT_EQ(symbols.size(), 1u);
     EXPECT_NEAR(double(symbols[0].time), double(placedAt), 5.0);
     watch.sail(2);
@@ -372,12 +366,8 @@ TEST_F(WatchTest, TheChartFollowsTheRadarsOrientationInTheRadarDisplayModes)
             std::string("$RARSD,0.0,0.0,0.50,45.0,0.0,0.0,0.0,0.0,0.0,0.0,1.5,N,") + rotation)));
         watch.sail(1);
     };
-    auto* orientation = watch.window().findChild<QComboBox*>(QStringLiteral("DispMode"));
-    ASSERT_TRUE(orientation);
     const auto choose = [&](int item) {
-        orientation->setCurrentIndex(item);
-        emit orientation->activated(item);
-        mainwindow_test::settle(2);
+        ASSERT_TRUE(watch.chooseItem(QStringLiteral("DispMode"), item));
         watch.sail(1);
     };
     ASSERT_TRUE(near(northOnScreen(watch), 0)) << northOnScreen(watch);

@@ -16,14 +16,7 @@ namespace {
 
 std::vector<records::DbObjectHeader> storedSymbols(watch_test::Watch& watch)
 {
-    std::vector<records::DbObjectHeader> symbols;
-    records::IsamFile& headers = watch.program().database()->headers();
-    records::Bytes bytes;
-    for (int r = headers.first(records::key::Id, bytes); r == records::IsamOk;
-         r = headers.next(records::key::Id, bytes))
-        if (const auto h = records::fromBytes<records::DbObjectHeader>(bytes); h.kind == records::KindSymbol)
-            symbols.push_back(h);
-    return symbols;
+    return watch.storedHeaders(records::KindSymbol);
 }
 
 }  // namespace

@@ -128,7 +128,11 @@ TEST_F(NightWatch, TextsStayReadableAndNothingGlaresByDuskAndNight)
         EXPECT_GT(formTexts, 0);
         tools->setFormVisible(false);
 
-        // Nothing bright on a dark bridge: the tool bar and the main panel.
+        // Nothing bright on a dark bridge: the tool bar and the main panel
+        // (its overview picture follows the scheme once the overview view
+        // has drawn again: waited for, a few seconds at most).
+        if (scheme != bridge::SchemeDay)
+            watch.sailUntil([&] { return brightShare(mainPanel()->grab().toImage()) < 0.05; }, 5);
         const double bar =
             brightShare(watch.window().findChild<QToolBar*>(QStringLiteral("ToolBar1"))->grab().toImage());
         const double panel = brightShare(mainPanel()->grab().toImage());

@@ -38,12 +38,8 @@ TEST_F(WatchTest, CourseUpWithoutARadarRangeKeepsTheZoomTableScale)
     watch.sail(2);
     const double before = watch.scale();
     ASSERT_TRUE(inZoomTable(before)) << before;
-    auto* orientation = watch.window().findChild<QComboBox*>(QStringLiteral("DispMode"));
-    ASSERT_TRUE(orientation);
     const auto choose = [&](int item) {
-        orientation->setCurrentIndex(item);
-        emit orientation->activated(item);
-        mainwindow_test::settle(2);
+        ASSERT_TRUE(watch.chooseItem(QStringLiteral("DispMode"), item));
         watch.sail(2);
     };
     // No radar reports a range: "Course up" and its radar-cursor form turn

@@ -27,12 +27,7 @@ TEST_F(WatchTest, TheRouteBarReopensDuringMonitoringWithoutAskingToLeaveTheRoute
     ASSERT_TRUE(bar);
 
     // A route drawn and monitored (the question answered Yes).
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnDrawRt")));
-    const std::pair<double, double> points[] = {{47.6630, -122.4260}, {47.6630, -122.4180}, {47.6610, -122.4120}};
-    for (const auto& [lat, lon] : points) ASSERT_TRUE(watch.clickChart(lat, lon)) << lat << " " << lon;
-    watch.rig.boxes.answers.push_back(bridge::BoxAnswer::Yes);
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnRtOk")));
+    ASSERT_TRUE(watch.drawMonitoredRoute({{47.6630, -122.4260}, {47.6630, -122.4180}, {47.6610, -122.4120}}));
     watch.sail(2);
     ASSERT_TRUE(p.routes().monitoring());
 

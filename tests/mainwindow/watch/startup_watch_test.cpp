@@ -93,12 +93,7 @@ TEST_F(WatchTest, ARouteDrawnOnAFreshInstallIsMonitored)
 
     // The route button, "Draw", three points ahead of the ship, OK; the
     // question whether to monitor it is answered Yes.
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnDrawRt")));
-    const std::pair<double, double> points[] = {{47.6630, -122.4260}, {47.6630, -122.4180}, {47.6610, -122.4120}};
-    for (const auto& [lat, lon] : points) ASSERT_TRUE(watch.clickChart(lat, lon)) << lat << " " << lon;
-    watch.rig.boxes.answers.push_back(bridge::BoxAnswer::Yes);
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnRtOk")));
+    ASSERT_TRUE(watch.drawMonitoredRoute({{47.6630, -122.4260}, {47.6630, -122.4180}, {47.6610, -122.4120}}));
     watch.sail(3);
 
     // Monitored: the waypoint panel shows its values, the ship on the

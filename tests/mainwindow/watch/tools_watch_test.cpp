@@ -266,13 +266,8 @@ TEST_F(WatchTest, TheWaveVolumeStartsInTheMiddleAndTheAlarmVolumeSliderSetsTheMa
     // Set once at the start: the middle of the wave output's range.
     EXPECT_EQ(watch.mixer->wave.load(), 500);
 
-    auto* tools = watch.window().findChild<QTabWidget*>(QStringLiteral("ToolDlg"));
-    ASSERT_TRUE(tools);
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("ToolBtn")));
-    QWidget* page = tools->findChild<QWidget*>(QStringLiteral("TabSetup"));
+    QWidget* page = watch.toolsPage(QStringLiteral("TabSetup"));
     ASSERT_TRUE(page);
-    tools->setCurrentWidget(page);
-    mainwindow_test::settle(2);
     auto* slider = page->findChild<QSlider*>(QStringLiteral("tbAlarmVolume"));
     ASSERT_TRUE(slider && slider->isVisible() && slider->isEnabled());
     const auto masterOf = [](int position) { return std::lround(position * 1000.0 / 65535.0); };

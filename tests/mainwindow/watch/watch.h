@@ -31,6 +31,8 @@
 #include "platform/ini_file.h"
 #include "platform/serial_port.h"
 #include "platform/sound.h"
+#include "records/object_database.h"
+#include "records/records.h"
 #include "tests/common/ais_text.h"
 #include "tests/common/nmea_text.h"
 #include "tools/demochart/chart_model.h"
@@ -39,11 +41,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -499,6 +503,51 @@ public:
         for (int i = 0; i < 20; ++i) program().scheduler().fire(bridge::Tick::Ms25);
         mainwindow_test::settle(2);
     }
+    // A list of the tool bar ("DispMode", "Daylight") set to an item as the
+    // navigator picks it; false without the list.
+    bool chooseItem(const QString& list, int item)
+    {
+        auto* box = window_->findChild<QComboBox*>(list);
+        if (!box) return false;
+        box->setCurrentIndex(item);
+        emit box->activated(item);
+        mainwindow_test::settle(2);
+        return true;
+    }
+    // The Tools window opened by its tool-bar button on its page `name`
+    // ("TabSetup"); null when it cannot be.
+    QWidget* toolsPage(const QString& name)
+    {
+        auto* tools = window_->findChild<QTabWidget*>(QStringLiteral("ToolDlg"));
+        if (!tools || !clickButton(QStringLiteral("ToolBtn"))) return nullptr;
+        QWidget* page = tools->findChild<QWidget*>(name);
+        if (!page) return nullptr;
+        tools->setCurrentWidget(page);
+        mainwindow_test::settle(2);
+        return page;
+    }
+    // A route drawn with the route bar ("Route", "Draw", a click per point,
+    // "OK") and the question whether to monitor it answered Yes.
+    bool drawMonitoredRoute(const std::vector<std::pair<double, double>>& points)
+    {
+        if (!clickButton(QStringLiteral("RouteBtn")) || !clickButton(QStringLiteral("btnDrawRt"))) return false;
+        for (const auto& [lat, lon] : points)
+            if (!clickChart(lat, lon)) return false;
+        rig.boxes.answers.push_back(bridge::BoxAnswer::Yes);
+        return clickButton(QStringLiteral("btnRtOk"));
+    }
+    // The stored objects' headers of one kind, in id order.
+    std::vector<records::DbObjectHeader> storedHeaders(std::uint16_t kind)
+    {
+        std::vector<records::DbObjectHeader> out;
+        records::IsamFile& headers = program().database()->headers();
+        records::Bytes bytes;
+        for (int r = headers.first(records::key::Id, bytes); r == records::IsamOk;
+             r = headers.next(records::key::Id, bytes))
+            if (const auto h = records::fromBytes<records::DbObjectHeader>(bytes); h.kind == kind) out.push_back(h);
+        return out;
+    }
+
     // A tool-bar button (by its name, "ZoomInBtn") clicked with the mouse.
     bool clickButton(const QString& name)
     {

@@ -47,12 +47,9 @@ TEST_F(WatchTest, TheSymbolBarButtonsShowTheirOwnSymbols)
 TEST_F(WatchTest, ThePositionOffsetPanelOpensInFrontOfTheToolsWindow)
 {
     ASSERT_EQ(watch.startStill(), "");
-    auto* tools = watch.window().findChild<QTabWidget*>(QStringLiteral("ToolDlg"));
-    ASSERT_TRUE(tools);
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("ToolBtn")));
-    QWidget* page = tools->findChild<QWidget*>(QStringLiteral("TabSetup"));
+    QWidget* page = watch.toolsPage(QStringLiteral("TabSetup"));
     ASSERT_TRUE(page);
-    tools->setCurrentWidget(page);
+    QWidget* tools = page->window();
     // The Tools window over the chart's top left, where the panel opens.
     tools->move(watch.window().canvas()->mapToGlobal(QPoint(0, 0)));
     mainwindow_test::settle(2);
