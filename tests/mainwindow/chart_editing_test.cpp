@@ -316,6 +316,10 @@ TEST(ChartEditing, RightClickOnALightPicksItInsteadOfZooming)
     bridge::MainProgram& p = *demo.program;
     bridge::ChartEditing& editing = p.editing();
     ASSERT_TRUE(editing.ready());
+    // The chart page's light ticks (lights and own-ship sector lights): the
+    // lights in view are collected only while one of them is ticked.
+    p.settingsHandlers().cklChartClickCheck(13, true);
+    p.settingsHandlers().cklChartClickCheck(14, true);
     const core::GeoPoint lightAt = core::geoPointFromDegrees(47.6712, -122.3908);
     chart::MapView* view = p.mainView();
     ASSERT_EQ(view->SetView(20000, lightAt.lon, lightAt.lat, 0, 0), chartengine::S_OK);

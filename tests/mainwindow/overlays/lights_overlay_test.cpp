@@ -44,6 +44,10 @@ TEST(LightsOverlay, ARightClickOnTheDemoSectorLightDrawsItsLimits)
     ASSERT_EQ(demo.start(), "");
     bridge::MainProgram& p = *demo.program;
     MainWindow& w = *demo.window;
+    // The chart page's light ticks (lights and own-ship sector lights): the
+    // lights in view are collected only while one of them is ticked.
+    p.settingsHandlers().cklChartClickCheck(13, true);
+    p.settingsHandlers().cklChartClickCheck(14, true);
 
     // The light in the middle of the chart at 1:20,000.
     const core::GeoPoint lightAt = core::geoPointFromDegrees(47.6712, -122.3908);
