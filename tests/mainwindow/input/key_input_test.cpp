@@ -81,7 +81,10 @@ protected:
     void SetUp() override
     {
         if (!QFile::exists(libraryFile())) GTEST_SKIP() << "mailbox library not built";
-        mailboxName_ = "/kelvo-keys-test-" + std::to_string(::getpid());
+        // A mailbox of its own for each test: a mailbox library an earlier
+        // test loaded can stay in the process with its segment open.
+        static int tests = 0;
+        mailboxName_ = "/kelvo-keys-test-" + std::to_string(::getpid()) + "-" + std::to_string(++tests);
         ::setenv("KELVO_MAILBOX", mailboxName_.c_str(), 1);
         std::string error;
         ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) << error;

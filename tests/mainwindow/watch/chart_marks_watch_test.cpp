@@ -98,9 +98,10 @@ TEST_F(WatchTest, TheCourseChangeWarningsSoundTheWaveAndAClickOnTheAlarmBoxAckno
     EXPECT_EQ(soundsOf(watch, QStringLiteral("SOUND136.wav")), 1);
     // A click on the alarm box acknowledges it; the last warning (30 s to
     // go) is then its own alarm and sounds again.
+    // The click's acknowledgement is taken by the next 100 ms pass.
     QTest::mouseClick(watch.window().notice(), Qt::LeftButton);
-    mainwindow_test::settle(2);
-    EXPECT_EQ(watch.listed(alarms::code::WpWarning), 0) << "the click on the alarm box did not acknowledge";
+    EXPECT_TRUE(watch.waitUntil([&] { return watch.listed(alarms::code::WpWarning) == 0; }, 5000))
+        << "the click on the alarm box did not acknowledge";
     ASSERT_TRUE(watch.sailUntil([&] { return watch.listed(alarms::code::WpWarning2) > 0; }, 60))
         << "no last course-change warning";
     watch.sail(1);
@@ -114,8 +115,7 @@ TEST_F(WatchTest, TheCourseChangeWarningsSoundTheWaveAndAClickOnTheAlarmBoxAckno
     auto* list = watch.window().findChild<QWidget*>(QStringLiteral("AlarmList"));
     ASSERT_TRUE(list && list->isVisible());
     QTest::mouseClick(watch.window().notice(), Qt::LeftButton);
-    mainwindow_test::settle(2);
-    ASSERT_EQ(watch.listed(alarms::code::WpWarning2), 0);
+    ASSERT_TRUE(watch.waitUntil([&] { return watch.listed(alarms::code::WpWarning2) == 0; }, 5000));
     ASSERT_TRUE(list->isVisible());
     const double scale = watch.scale();
     QWidget* canvas = watch.window().canvas();
