@@ -216,28 +216,34 @@ TEST_F(WatchTest, TheOverviewsOwnShipInTheSchemesColours)
     watch.sail(1);
     const auto& colours = watch.program().colours().table();
     auto* overview = watch.window().overview();
-    QPointF ship;
-    ASSERT_TRUE(watch.program().overviewView()->GeoToScreen(watch.program().OwnPosNrm(), ship));
-    overview->repaint();
-    const QImage picture = overview->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const auto near = [](QColor a, QColor b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
     };
-    int ring = 0;
-    for (int a = 0; a < 360; a += 10) {
-        const QPoint p = (ship + QPointF(8 * std::cos(a * M_PI / 180), 8 * std::sin(a * M_PI / 180))).toPoint();
-        if (picture.rect().contains(p) && near(picture.pixelColor(p), colours.colour(0))) ++ring;
-    }
-    EXPECT_GT(ring, 20) << "the ring of radius 8 is not in colour 0 of the night table";
-    // The vector: colour 24 beyond the rings, within 60 pixels of the ship.
-    int vector = 0;
-    for (int y = -60; y <= 60; ++y)
-        for (int x = -60; x <= 60; ++x) {
-            const QPoint p = (ship + QPointF(x, y)).toPoint();
-            if (x * x + y * y > 12 * 12 && picture.rect().contains(p) &&
-                near(picture.pixelColor(p), colours.colour(24)))
-                ++vector;
+    // The overview's picture at its new scale may still be drawing: the ship
+    // is looked for until the picture shown has it (or the time is up).
+    int ring = 0, vector = 0;
+    const auto measure = [&] {
+        ring = vector = 0;
+        QPointF ship;
+        if (!watch.program().overviewView()->GeoToScreen(watch.program().OwnPosNrm(), ship)) return false;
+        overview->repaint();
+        const QImage picture = overview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int a = 0; a < 360; a += 10) {
+            const QPoint p = (ship + QPointF(8 * std::cos(a * M_PI / 180), 8 * std::sin(a * M_PI / 180))).toPoint();
+            if (picture.rect().contains(p) && near(picture.pixelColor(p), colours.colour(0))) ++ring;
         }
+        // The vector: colour 24 beyond the rings, within 60 pixels of the ship.
+        for (int y = -60; y <= 60; ++y)
+            for (int x = -60; x <= 60; ++x) {
+                const QPoint p = (ship + QPointF(x, y)).toPoint();
+                if (x * x + y * y > 12 * 12 && picture.rect().contains(p) &&
+                    near(picture.pixelColor(p), colours.colour(24)))
+                    ++vector;
+            }
+        return ring > 20 && vector > 5;
+    };
+    watch.waitUntil(measure, 10000);
+    EXPECT_GT(ring, 20) << "the ring of radius 8 is not in colour 0 of the night table";
     EXPECT_GT(vector, 5) << "no vector in colour 24";
 }
 

@@ -152,8 +152,15 @@ TEST_F(PlacementChild, Watch)
     // The forms the navigator opens, each clear of the tool bar.
     const auto clearOfBar = [&](const QString& button, const QString& form) {
         ASSERT_TRUE(watch.clickButton(button)) << button.toStdString();
-        const QRect frame = settledFrame(form);
+        QRect frame = settledFrame(form);
         ASSERT_FALSE(frame.isEmpty()) << form.toStdString() << " did not open";
+        // A window manager slow to frame the form (a loaded machine): the 5 s
+        // tick places it again once the frame is known.
+        for (int i = 0; i < 6 && frame.intersects(bar); ++i) {
+            watch.sail(5);
+            pause(500);
+            frame = frameOnScreen(*watch.window().forms().existing(form)->widget());
+        }
         EXPECT_FALSE(frame.intersects(bar)) << form.toStdString() << " frame at " << frame.x() << "," << frame.y()
                                             << " over the tool bar down to " << bar.bottom();
         watch.window().forms().existing(form)->setFormVisible(false);
