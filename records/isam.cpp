@@ -532,8 +532,25 @@ void IsamDatabase::flush()
 bool IsamDatabase::transaction(const std::function<bool()>& body)
 {
     if (transactionDepth_ > 0) {
-        // Nested: part of the enclosing transaction.
-        return body();
+        // Nested: a savepoint of the enclosing transaction, so that a body
+        // that fails leaves nothing of itself in what the enclosing one
+        // commits (a batch of objects never stores half an object).
+        const std::string name = "nested" + std::to_string(transactionDepth_);
+        if (!exec("SAVEPOINT " + name)) return false;
+        ++transactionDepth_;
+        bool ok = false;
+        try {
+            ok = body();
+        } catch (...) {
+            --transactionDepth_;
+            exec("ROLLBACK TO " + name);
+            exec("RELEASE " + name);
+            throw;
+        }
+        --transactionDepth_;
+        if (!ok) exec("ROLLBACK TO " + name);
+        exec("RELEASE " + name);
+        return ok;
     }
     flush();
     if (!exec("BEGIN IMMEDIATE")) return false;

@@ -198,7 +198,8 @@ public:
     IsamFile* fileForKey(int key);
 
     // Runs body in one transaction over every set; rolled back when it
-    // returns false or throws.
+    // returns false or throws.  Nested inside another, body is a part of
+    // the enclosing transaction that is rolled back alone.
     bool transaction(const std::function<bool()>& body);
     // Fast durability: writes are grouped; flush() commits the open group.
     void flush();

@@ -281,6 +281,22 @@ TEST(Isam, ObjectSetsClashPerKeyAndCommitTogether)
     EXPECT_FALSE(committed);
     EXPECT_EQ(pts.count(), 0);
     EXPECT_EQ(hdr.count(), 2);
+
+    // Inside a transaction, a nested one that gives up leaves nothing of
+    // itself; the enclosing one commits the rest.
+    const bool batch = db->transaction([&] {
+        EXPECT_TRUE(db->transaction([&] { return hdr.add(header(5, 20, 2, 2)) == IsamOk; }));
+        EXPECT_FALSE(db->transaction([&] {
+            put16(p, 6, 2);
+            EXPECT_EQ(pts.add(p), IsamOk);
+            EXPECT_EQ(hdr.add(header(5, 21, 3, 3)), IsamOk);
+            return false;  // half an object: undone
+        }));
+        return true;
+    });
+    EXPECT_TRUE(batch);
+    EXPECT_EQ(pts.count(), 0);
+    EXPECT_EQ(hdr.count(), 3);
 }
 
 TEST(Isam, BatchReadByPartialKeyAt500And501)
