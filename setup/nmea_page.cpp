@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "platform/cp1252.h"
 #include "platform/ini_file.h"
+#include "sensors/station_link_settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -438,7 +439,11 @@ void NmeaPage::Commit()
 
 void NmeaPage::LoadBroadcast(const platform::ProgramFolder& folder)
 {
-    broadcast_ = sensors::ConningBroadcastSettings::load(ReadSettingsFile(folder));
+    const platform::IniFile ini = ReadSettingsFile(folder);
+    broadcast_ = sensors::ConningBroadcastSettings::load(ini);
+    // The port the main program's conning server opens ("conning_port").
+    const quint16 port = sensors::LoadStationLinkSettings(ini, rec_).conningPort;
+    ckConningServer_->setText(QStringLiteral("Activate conning IP server port %1").arg(port));
     edConningBroadcastIp_->setText(broadcast_.address);
     seConningBroadcastPort_->setValue(broadcast_.port);
 }

@@ -88,3 +88,26 @@ TEST(SetupConningBroadcast, TheBroadcastAddressAndPortAreShownEditedAndStoredBes
     EXPECT_EQ(ini.readInt("NmeaPort", "conning_broadcast_port", 0), 15101);
     EXPECT_EQ(ini.readInt("NmeaPort", "conning_ip", 0), 1);
 }
+
+TEST(SetupConningBroadcast, TheConningSwitchNamesThePortTheMainProgramOpens)
+{
+    ensureApp();
+    struct Case {
+        const char* ini;  // the settings file's text; none for a fresh folder
+        const char* port;
+    };
+    for (const Case c : {Case{nullptr, "2000"}, Case{"[StationLink]\r\nconning_port=2150\r\n", "2150"},
+                         Case{"[StationLink]\r\nconning_port=70000\r\n", "2000"}}) {
+        SCOPED_TRACE(c.port);
+        QTemporaryDir dir;
+        if (c.ini) {
+            QFile f(dir.filePath("Skarnelo.ini"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.ini);
+        }
+        editAndClose(platform::ProgramFolder(dir.path()), [&](SetupWindow& w) {
+            EXPECT_EQ(child<QCheckBox>(&w, "ckConningServer")->text(),
+                      QStringLiteral("Activate conning IP server port %1").arg(QString::fromLatin1(c.port)));
+        });
+    }
+}
