@@ -1,16 +1,22 @@
 // The chart display's steps the navigator works: the overview's scale by
-// its clicks and by the look-ahead choice, the chart page's light layers
-// reaching the lights drawn, the right button's zoom keeping the band's
-// charts, and a radar without a range leaving the navigator's scale alone.
+// its clicks and by the look-ahead choice and the dangers it shows, the
+// chart page's light layers reaching the lights drawn and its names and
+// texts, the right button's zoom keeping the band's charts, a radar without
+// a range leaving the navigator's scale alone, the cross bearing typed for
+// the bearing line and the tide ports marked on the chart.
 #include "tests/mainwindow/watch/watch.h"
 
 #include "bridge/presentation/chart_lights_runtime.h"
 #include "bridge/presentation/chart_presentation.h"
+#include "catalogue/forms/tide_window.h"
+#include "chart/map_manager.h"
+#include "chartengine/tides.h"
 #include "tests/common/nmea_text.h"
 
 #include <QComboBox>
 
 #include <cmath>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
 
@@ -23,6 +29,24 @@ double overviewScale(Watch& w) { return w.program().overviewView() ? w.program()
 bool overviewAt(Watch& w, std::uint32_t scale)
 {
     return w.waitUntil([&] { return std::abs(overviewScale(w) - double(scale)) < 1.0; }, 5000);
+}
+
+// Pixels of a picture within `box` (the whole picture when empty) whose
+// colour lies within `tolerance` (sum over red, green, blue) of `colour`.
+int pixelsNear(const QImage& picture, const QColor& colour, const QRect& box = QRect(), int tolerance = 0)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const QRect area = box.isNull() ? image.rect() : box.intersected(image.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <=
+                tolerance)
+                ++n;
+        }
+    return n;
 }
 
 }  // namespace
@@ -245,6 +269,40 @@ TEST_F(WatchTest, TheOverviewsOwnShipInTheSchemesColours)
     watch.waitUntil(measure, 10000);
     EXPECT_GT(ring, 20) << "the ring of radius 8 is not in colour 0 of the night table";
     EXPECT_GT(vector, 5) << "no vector in colour 24";
+}
+
+// The overview shows the dangers its own look-ahead found, hatched in the
+// highlight colour over its picture, as the main chart does.
+TEST_F(WatchTest, TheOverviewShowsTheDangersAhead)
+{
+    // Look ahead 30 minutes over a 10 degree sector; the overview then
+    // stepped in to 1:30,000 with its left button.
+    WatchOptions options;
+    options.ini = "[MenuSetup]\nsafe_fwd=12\nsafe_sector=3\n";
+    ASSERT_EQ(watch.start(options), "");
+    bridge::MainProgram& p = watch.program();
+    // Heading east about 0.35 NM off the shore.
+    watch.ship = {47.6750, -122.3980, 90.0, 3.0, 90.0, 25.0};
+    QWidget* overview = watch.window().overview();
+    for (int i = 0; i < 5; ++i) QTest::mouseClick(overview, Qt::LeftButton, Qt::NoModifier, overview->rect().center());
+    mainwindow_test::settle();
+    ASSERT_TRUE(overviewAt(watch, bridge::ZoomScaleTable[7])) << "overview at 1:" << overviewScale(watch);
+    ASSERT_TRUE(watch.lookAhead());
+    std::vector<QColor> table;
+    ASSERT_GT(p.overviewView()->GetColorTable(p.overviewView()->ColourScheme, table), 5);
+    const QColor hatch = table[5];
+    const auto highlighted = [&] {
+        overview->repaint();
+        return pixelsNear(overview->grab().toImage(), hatch);
+    };
+    int seen = 0;
+    EXPECT_TRUE(watch.sailUntil(
+        [&] {
+            seen = highlighted();
+            return seen >= 300;
+        },
+        15))
+        << "the dangers ahead are not hatched on the overview (" << seen << " pixels)";
 }
 
 }  // namespace watch_test
