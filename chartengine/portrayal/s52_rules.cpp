@@ -372,7 +372,8 @@ private:
     void label(const QString& text, QPointF at, Token colour, Category cat, double dxMm = 0, double dyMm = 0,
                double sizeMm = 2.4)
     {
-        if (text.isEmpty() || !rc_.params->textShown()) return;
+        // Parameter 22, the mariner's "names and texts" off, takes every text away.
+        if (text.isEmpty() || !rc_.params->textShown() || rc_.params->get(22, 0) != 0) return;
         DrawItem& it = add(DrawItem::Kind::Text, Pass::Text, 8, cat);
         it.text = text;
         it.colour = colour;

@@ -1145,6 +1145,7 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
 
     int shown = params.displayCategory();
     if (shown < 0 || shown > 2) shown = 2;
+    const bool textsAsked = params.get(22, -1) == 0;
     // Lines and areas far smaller than a pixel (under half a pixel either
     // way) show nothing at this scale and are passed over; dangers never are.
     // EngineUnits per metre of latitude, taken low, so that nothing seen is dropped.
@@ -1169,10 +1170,13 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
         rc.safetyContour = safety[w.dataset] >= 0 ? safety[w.dataset] : params.safetyContour();
         const std::size_t before = items.size();
         portrayObject(w.object, rc, items);
-        // Drop what the display category does not show.
+        // Drop what the display category does not show.  The texts of the
+        // objects shown stay when the mariner asked for names and texts
+        // (parameter 22 given as 0), whatever their category.
         const int limit = w.allCategories ? 2 : shown;
-        auto keep = std::remove_if(items.begin() + std::ptrdiff_t(before), items.end(),
-                                   [limit](const DrawItem& it) { return static_cast<int>(it.category) > limit; });
+        auto keep = std::remove_if(items.begin() + std::ptrdiff_t(before), items.end(), [&](const DrawItem& it) {
+            return static_cast<int>(it.category) > limit && !(textsAsked && it.kind == DrawItem::Kind::Text);
+        });
         items.erase(keep, items.end());
     }
     if (mappedCache) {

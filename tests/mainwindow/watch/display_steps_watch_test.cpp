@@ -49,6 +49,18 @@ int pixelsNear(const QImage& picture, const QColor& colour, const QRect& box = Q
     return n;
 }
 
+// Pixels that differ between two pictures of one size.
+int changedPixels(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size()) return x.width() * x.height();
+    int n = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            if (x.pixel(col, row) != y.pixel(col, row)) ++n;
+    return n;
+}
+
 }  // namespace
 
 // Left and right clicks on the overview step its scale about the own ship;
@@ -303,6 +315,33 @@ TEST_F(WatchTest, TheOverviewShowsTheDangersAhead)
         },
         15))
         << "the dangers ahead are not hatched on the overview (" << seen << " pixels)";
+}
+
+// "Names and texts" on the chart page: ticked, the chart's names are
+// written on it (in the standard presentation of the start too); cleared,
+// they go again.
+TEST_F(WatchTest, NamesAndTextsTickedWritesTheChartsNames)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::MainProgram& p = watch.program();
+    auto* layers = watch.window().findChild<QListWidget*>(QStringLiteral("cklChart"));
+    ASSERT_NE(layers, nullptr);
+    ASSERT_TRUE(layers->item(0)->flags().testFlag(Qt::ItemIsEnabled));
+    // The chart as drawn after the view took its settings and drew anew.
+    const auto drawn = [&] {
+        watch.sail(1);
+        watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); });
+        watch.program().scheduler().fire(bridge::Tick::Ms100);
+        mainwindow_test::settle();
+        return watch.chartPicture();
+    };
+    const QImage plain = drawn();
+    layers->item(0)->setCheckState(Qt::Checked);
+    const QImage named = drawn();
+    EXPECT_GT(changedPixels(plain, named), 200) << "no names written";
+    layers->item(0)->setCheckState(Qt::Unchecked);
+    const QImage again = drawn();
+    EXPECT_LT(changedPixels(plain, again), 50) << "the names stay";
 }
 
 }  // namespace watch_test
