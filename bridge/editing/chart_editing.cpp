@@ -204,6 +204,22 @@ ToolDrawing ChartEditing::tools(const core::IScreenConverter& view)
             scene.rotation = core::rad2deg(std::atan2(double(c.x - a.x), double(a.y - c.y))) * -1.0;
         }
     }
+    // A shape of the line tool follows the cross bearing typed for it: the
+    // cursor goes onto the reciprocal, as far from the anchor as it was.
+    if (mouse_->tools.lineBarShown && state_.modes.ObjectEditMode && mouse_->tools.lineTool > 1 &&
+        state_.modes.RouteMode > 0) {
+        BearingTool& bearing = mouse_->bearing;
+        bool clear = false;
+        if (const auto r = crossBearingReciprocal(bearing.crossText, &clear)) {
+            bearing.endGeo = crossBearingEnd(state_.AnchorGeo, state_.CursorGeo, *r);
+            core::ScreenPoint at;
+            if (view.geoToScreen(bearing.endGeo, at)) {
+                state_.CursorChartPos = at;
+                state_.CursorGeo = bearing.endGeo;
+            }
+        }
+        if (clear) { bearing.crossText.clear(); }
+    }
     scene.cursor = state_.CursorChartPos;
     scene.cursorGeo = state_.CursorGeo;
     scene.route = &routes_->CurRoute();

@@ -11,6 +11,8 @@
 
 #include <QPointF>
 
+#include <cmath>
+
 namespace bridge {
 
 namespace {
@@ -301,6 +303,27 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
         t.queryBtn = bar.checked(ToolButton::Query);
         t.aisBtn = bar.checked(ToolButton::Ais);
         e.mouse().bearing.on = bar.checked(ToolButton::Bearing);
+    };
+    // The bearing button starts the line at the own ship again; released,
+    // it takes the kept lines and the cross-bearing entry away.
+    p->toolbar().host().bearingTool = [p, e](bool on) {
+        if (!e->ready()) return;
+        BearingTool& b = e->mouse().bearing;
+        b.on = on;
+        b.anchored = false;
+        b.frozen = false;
+        chart::MapView* v = p->mainView();
+        QPointF own;
+        if (v && v->ready() && p->requests().OwnPosKnown && v->GeoToScreen(p->OwnPosNrm(), own)) {
+            e->state().CursorChartPos = {std::int32_t(std::lround(own.x())), std::int32_t(std::lround(own.y()))};
+            e->state().CursorGeo = p->OwnPosNrm();
+        }
+        if (!on) {
+            b.kept = {};
+            b.crossText.clear();
+            b.crossPanelShown = false;
+        }
+        emit p->overlayChanged();
     };
     // A right click that ended the query or the bearing line releases its button.
     editing->afterMouse = [p](ChartEditing& e) {

@@ -2,10 +2,15 @@
 
 #include <QDateTime>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRegularExpressionValidator>
+
+#include <algorithm>
 
 #include "bridge/input/edge_cursor.h"
 #include "bridge/program/main_program.h"
@@ -143,6 +148,7 @@ bool ChartMouseBinding::eventFilter(QObject* watched, QEvent* event)
             return false;
         }
         editing_.mouseDown(button, p.x(), p.y(), true);
+        if (pressed) { pressed(); }
     }
     canvas_.refreshDynamic();
     return true;
@@ -336,6 +342,67 @@ void addChartEditing(ChartCanvas& canvas, bridge::MainProgram& program)
         QObject::connect(&program, &bridge::MainProgram::chartPictureChanged, window,
                          [window, &program] { addEditingForms(*window, program); });
     }
+
+    // The cross-bearing entry: it opens under the point the bearing line
+    // (or a shape of the line tool) was anchored at, and the bearing typed
+    // in it turns the line's end onto its reciprocal.
+    auto* cross = new QFrame(&canvas);
+    cross->setObjectName(QStringLiteral("CrossPanel"));
+    cross->setFrameShape(QFrame::Panel);
+    cross->setAutoFillBackground(true);
+    auto* crossEdit = new QLineEdit(cross);
+    crossEdit->setObjectName(QStringLiteral("edCross"));
+    crossEdit->setMaxLength(4);
+    crossEdit->setPlaceholderText(QStringLiteral("---"));
+    crossEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), crossEdit));
+    crossEdit->setFixedWidth(crossEdit->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 16);
+    auto* crossRow = new QHBoxLayout(cross);
+    crossRow->setContentsMargins(2, 2, 2, 2);
+    crossRow->addWidget(crossEdit);
+    cross->adjustSize();
+    cross->hide();
+    QPointer<QFrame> crossPanel(cross);
+    QPointer<ChartCanvas> crossChart(&canvas);
+    QObject::connect(crossEdit, &QLineEdit::textEdited, cross, [&editing, crossChart](const QString& text) {
+        if (!editing.ready()) return;
+        editing.mouse().bearing.crossText = text.toStdString();
+        if (crossChart) crossChart->refreshDynamic();
+    });
+    auto crossAnchor = std::make_shared<core::ScreenPoint>();
+    const auto syncCross = [crossPanel, crossEdit, crossChart, crossAnchor, &editing] {
+        if (!crossPanel || !crossChart || !editing.ready()) return;
+        bridge::BearingTool& b = editing.mouse().bearing;
+        // The entry belongs to an anchored bearing line or to a shape of the
+        // line tool in work: a finished line ("Finish") or a released bearing
+        // button closes it.
+        const bridge::ChartTools& tools = editing.mouse().tools;
+        const bool lineShape = tools.lineBarShown && editing.state().modes.ObjectEditMode && tools.lineTool > 1;
+        if (b.crossPanelShown && !(b.on && b.anchored) && !lineShape) {
+            b.crossPanelShown = false;
+            b.crossText.clear();
+        }
+        const core::ScreenPoint at = editing.state().AnchorPos;
+        if (b.crossPanelShown && (!crossPanel->isVisible() || at.x != crossAnchor->x || at.y != crossAnchor->y)) {
+            *crossAnchor = at;
+            crossEdit->clear();
+            const QPoint place(std::clamp(at.x - 34, 0, std::max(0, crossChart->width() - crossPanel->width())),
+                               std::clamp(at.y + 4, 0, std::max(0, crossChart->height() - crossPanel->height())));
+            crossPanel->move(place);
+            crossPanel->show();
+            crossPanel->raise();
+            crossEdit->setFocus(Qt::OtherFocusReason);
+        } else if (!b.crossPanelShown && crossPanel->isVisible()) {
+            const bool hadFocus = crossEdit->hasFocus();
+            crossPanel->hide();
+            if (hadFocus) crossChart->setFocus(Qt::OtherFocusReason);
+        }
+        // The tool empties the box (a bearing above 360, a new anchor).
+        const QString text = QString::fromStdString(b.crossText);
+        if (crossPanel->isVisible() && crossEdit->text() != text) crossEdit->setText(text);
+    };
+    binding->pressed = syncCross;
+    program.scheduler().addHandler(bridge::Tick::Ms100, "cross-bearing entry", syncCross);
 
     // The pan cursors at the chart's edges, chosen from the last pointer
     // position over the chart; a click under one centres the chart there.

@@ -46,6 +46,8 @@ public:
     // After each move on the chart (pixel of the chart): the panels that hide
     // themselves follow the mouse.
     std::function<void(const QPoint&)> moved;
+    // After each press on the chart, once the chart mouse has taken it.
+    std::function<void()> pressed;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

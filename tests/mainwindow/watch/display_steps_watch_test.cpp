@@ -317,6 +317,57 @@ TEST_F(WatchTest, TheOverviewShowsTheDangersAhead)
         << "the dangers ahead are not hatched on the overview (" << seen << " pixels)";
 }
 
+// The cross bearing: with the bearing tool a click away from the ship
+// anchors the line there and opens the cross-bearing entry under the
+// click; a bearing typed in it turns the line's end onto its reciprocal
+// (typed 090, the line runs west of the anchor); above 360 the entry is
+// emptied; the bearing button released closes it.
+TEST_F(WatchTest, TheCrossBearingEntryTurnsTheAnchoredLine)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    QWidget* canvas = watch.window().canvas();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("BearingBtn")));
+    const auto [lat, lon] = watch.ownDegrees();
+    const auto [anchorLat, anchorLon] = Watch::offset(lat, lon, 45.0, 0.3);
+    QPoint anchor;
+    ASSERT_TRUE(watch.chartPoint(anchorLat, anchorLon, anchor));
+    ASSERT_TRUE(watch.clickChart(anchorLat, anchorLon));
+    auto* panel = canvas->findChild<QWidget*>(QStringLiteral("CrossPanel"));
+    auto* entry = canvas->findChild<QLineEdit*>(QStringLiteral("edCross"));
+    ASSERT_TRUE(panel && entry);
+    ASSERT_TRUE(panel->isVisible()) << "no cross-bearing entry after the anchoring click";
+    EXPECT_LE((panel->pos() - (anchor + QPoint(-34, 4))).manhattanLength(), 2);
+    EXPECT_TRUE(entry->text().isEmpty());
+
+    // The pointer 80 pixels north of the anchor: the line runs there.
+    QTest::mouseMove(canvas, anchor + QPoint(0, -80));
+    mainwindow_test::settle(2);
+    const QColor tool = watch.program().colours().table().colour(25);
+    const QRect north(anchor.x() - 4, anchor.y() - 70, 9, 50), west(anchor.x() - 70, anchor.y() - 4, 50, 9);
+    const auto lineIn = [&](const QRect& box) { return pixelsNear(watch.chartPicture(), tool, box, 24); };
+    EXPECT_GT(lineIn(north), 20);
+    EXPECT_LT(lineIn(west), 5);
+
+    // 090 typed: the end on 270 from the anchor, as far as the pointer.
+    QTest::keyClicks(entry, QStringLiteral("90"));
+    mainwindow_test::settle(2);
+    EXPECT_EQ(entry->text(), QStringLiteral("90"));
+    EXPECT_TRUE(watch.waitUntil([&] { return lineIn(west) > 20 && lineIn(north) < 5; }, 5000))
+        << "west " << lineIn(west) << ", north " << lineIn(north);
+
+    // Above 360: the entry is emptied and the line follows the pointer again.
+    QTest::keyClick(entry, Qt::Key_Backspace);
+    QTest::keyClick(entry, Qt::Key_Backspace);
+    QTest::keyClicks(entry, QStringLiteral("361"));
+    EXPECT_TRUE(watch.waitUntil([&] { return entry->text().isEmpty(); }, 5000)) << entry->text().toStdString();
+    EXPECT_TRUE(watch.waitUntil([&] { return lineIn(north) > 20; }, 5000));
+
+    // The button released: the entry closes.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("BearingBtn")));
+    watch.sail(1);
+    EXPECT_FALSE(panel->isVisible());
+}
+
 // "Names and texts" on the chart page: ticked, the chart's names are
 // written on it (in the standard presentation of the start too); cleared,
 // they go again.
