@@ -1,6 +1,7 @@
 #include "mainwindow/bars/main_panel_buttons.h"
 
 #include "alarms/alarm_reaction.h"
+#include "bridge/editing/chart_editing.h"
 #include "bridge/program/main_program.h"
 #include "catalogue/forms/tide_window.h"
 #include "chart/map_manager.h"
@@ -12,9 +13,11 @@
 #include "mainwindow/dialogs/main_frame.h"
 #include "mainwindow/instruments/led.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/overlays/overlay_order.h"
 #include "mainwindow/panels/skinned_panel.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QCoreApplication>
@@ -25,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -121,6 +125,50 @@ private:
     }
     MainPanelButtonsBinder& binder_;
 };
+
+namespace {
+
+// The tide ports in view marked on the chart: a diamond with "T" in
+// overlay colour 4, a small diamond at the two scales above 1:150,000.
+class TideMarksLayer final : public IOverlayLayer {
+public:
+    TideMarksLayer(bridge::MainProgram& program, const std::vector<bridge::TideMark>& marks)
+        : program_(program), marks_(marks)
+    {}
+    const char* name() const override { return "tide stations"; }
+    void paint(QPainter& painter, const chart::MapView*, QSize) override
+    {
+        const auto& marks = marks_;
+        if (marks.empty()) return;
+        const core::SetupRec& rec = program_.settings();
+        const double factor = rec.symbol_size > 0.2f && rec.symbol_size < 5.0f ? double(rec.symbol_size) : 1.0;
+        const bool large = program_.ZoomStep() <= 11;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setBrush(Qt::NoBrush);
+        QFont font(QStringLiteral("Arial Narrow"));
+        font.setPointSizeF(15.0 * factor);
+        painter.setFont(font);
+        const QPen mark(program_.colours().table().colour(4), 2);
+        const QPen text(QApplication::palette().color(QPalette::WindowText));
+        for (const auto& m : marks) {
+            const int w = large ? 8 : 4, h = large ? 12 : 7;
+            painter.setPen(mark);
+            painter.drawPolygon(
+                QPolygon({QPoint(m.x - w, m.y), QPoint(m.x, m.y + h), QPoint(m.x + w, m.y), QPoint(m.x, m.y - h)}));
+            if (!large) continue;
+            painter.setPen(text);
+            painter.drawText(QRect(m.x - 3, m.y - 6, 40, 40), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("T"));
+        }
+        painter.restore();
+    }
+
+private:
+    bridge::MainProgram& program_;
+    const std::vector<bridge::TideMark>& marks_;
+};
+
+}  // namespace
 
 // The tide window's view of the main window.
 class MainPanelButtonsBinder::TideHost final : public catalogue::ITideWindowHost {
@@ -250,6 +298,7 @@ MainPanelButtonsBinder::~MainPanelButtonsBinder()
 {
     program_.panelButtons().hideAlertsDialog = {};
     program_.panelButtons().showNearestTidePort = {};
+    program_.editing().plainClick = plainClickBefore_;
     delete alarmList_;
     delete tideWindow_;
 }
@@ -273,10 +322,33 @@ void MainPanelButtonsBinder::makeTideWindow()
     tideWindow_->hide();
     window_.forms().replace(QStringLiteral("TideWin"),
                             std::make_unique<WidgetForm>(QStringLiteral("TideWin"), tideWindow_));
-    // The tide window follows the chart while it shows.
+    // While the tide window shows, each chart picture lists the tide ports
+    // in view, marked on the chart, and the window follows the chart.
+    window_.canvas()->addLayer(std::make_shared<TideMarksLayer>(program_, tideMarks_), OverlayOrder::TideStations);
     connect(&program_, &bridge::MainProgram::chartPictureChanged, tideWindow_, [this] {
-        if (tideWindow_->isVisible() && program_.ZoomStep() < 16) program_.panelButtons().btnTideClick(false);
+        std::vector<bridge::TideMark> marks;
+        chart::MapView* view = program_.mainView();
+        if (tideWindow_->isVisible() && program_.ZoomStep() < 16 && view && view->ready()) {
+            std::vector<chart::MapView::VisibleTidePort> ports;
+            view->ListVisibleManagerItems(ports);
+            for (const auto& port : ports) marks.push_back({port.port, port.x, port.y});
+            program_.panelButtons().btnTideClick(false);
+        }
+        showTideMarks(std::move(marks));
     });
+    // Closed, it takes its marks away.
+    tideWindow_->installEventFilter(this);
+    // A plain click on a mark (after the targets and the monitored route's
+    // waypoints) shows that port in the tide window.
+    bridge::ChartEditing& editing = program_.editing();
+    plainClickBefore_ = editing.plainClick;
+    editing.plainClick = [this, before = plainClickBefore_](const core::ScreenPoint& at, bool nearOwnShip) {
+        if (before && before(at, nearOwnShip)) return true;
+        const std::optional<bridge::TideMark> mark = bridge::TideMarkAt(tideMarks_, at.x, at.y);
+        if (!mark) return false;
+        showTidePort(mark->port);
+        return true;
+    };
     program_.panelButtons().showNearestTidePort = [this](bool refresh) {
         chart::MapView* view = program_.mainView();
         chart::MapManager* manager = program_.mapManager();
@@ -413,8 +485,34 @@ void MainPanelButtonsBinder::bindEtaPanel()
         }
 }
 
+void MainPanelButtonsBinder::showTideMarks(std::vector<bridge::TideMark> marks)
+{
+    if (marks == tideMarks_) return;
+    tideMarks_ = std::move(marks);
+    window_.canvas()->refreshOverlays();
+}
+
+bool MainPanelButtonsBinder::showTidePort(std::int32_t number)
+{
+    chart::MapManager* manager = program_.mapManager();
+    if (!manager) return false;
+    const auto& ports = manager->tidePorts();
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i].index != number) continue;
+        chartengine::TidesPortPtr port;
+        if (!manager->GetTidePort(i, &port)) return false;
+        tideWindow_->ShowPort(port);
+        return true;
+    }
+    return false;
+}
+
 bool MainPanelButtonsBinder::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == tideWindow_) {
+        if (event->type() == QEvent::Hide) showTideMarks({});
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == window_.notice())
             program_.alarmReaction().AcknowledgeAlarm(false, false);

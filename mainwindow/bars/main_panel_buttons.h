@@ -10,7 +10,12 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
+
+#include "bridge/panels/tide_marks.h"
+#include "core/navgeometry.h"
 
 class QCheckBox;
 class QFrame;
@@ -51,6 +56,8 @@ public:
     QToolButton* vrmButton(int n) { return vrmUnit_[std::size_t(n == 2 ? 1 : 0)]; }
     dialogs::AlarmListWindow* alarmList() { return alarmList_; }
     catalogue::TideWindow* tideWindow() { return tideWindow_; }
+    // The tide ports marked on the chart now.
+    const std::vector<bridge::TideMark>& tideMarks() const { return tideMarks_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +69,10 @@ private:
     void showButtons();
     void makeAlarmList();
     void makeTideWindow();
+    // The tide ports marked on the chart, redrawn when they changed; the
+    // tide window showing the port of a number (false: no such port).
+    void showTideMarks(std::vector<bridge::TideMark> marks);
+    bool showTidePort(std::int32_t number);
     void bindEtaPanel();
     void makePositionButtons();
 
@@ -83,6 +94,9 @@ private:
     dialogs::AlarmListWindow* alarmList_ = nullptr;
     std::unique_ptr<TideHost> tideHost_;
     catalogue::TideWindow* tideWindow_ = nullptr;
+    std::vector<bridge::TideMark> tideMarks_;
+    // The chart's plain click as the program binds it, before the marks.
+    std::function<bool(const core::ScreenPoint&, bool)> plainClickBefore_;
     QObject* etaBox_ = nullptr;
     QPointer<panels::SkinnedPanel> autopilot_;
 };

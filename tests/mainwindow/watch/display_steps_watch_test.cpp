@@ -6,6 +6,7 @@
 // the bearing line and the tide ports marked on the chart.
 #include "tests/mainwindow/watch/watch.h"
 
+#include "mainwindow/bars/main_panel_buttons.h"
 #include "bridge/presentation/chart_lights_runtime.h"
 #include "bridge/presentation/chart_presentation.h"
 #include "catalogue/forms/tide_window.h"
@@ -366,6 +367,60 @@ TEST_F(WatchTest, TheCrossBearingEntryTurnsTheAnchoredLine)
     ASSERT_TRUE(watch.clickButton(QStringLiteral("BearingBtn")));
     watch.sail(1);
     EXPECT_FALSE(panel->isVisible());
+}
+
+// The tide ports in view while the tide window shows: each is marked on
+// the chart by a diamond in overlay colour 4, a click on a mark shows that
+// port in the tide window, and the window closed takes the marks away.
+TEST_F(WatchTest, TheTidePortsInViewAreMarkedAndAMarkOpensItsPort)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::MainProgram& p = watch.program();
+    if (p.mapManager()->tidePorts().empty()) GTEST_SKIP() << "no tide harmonics on this machine";
+    // Out to 1:150,000: the ports around the sound are in view.
+    while (p.ZoomStep() < 11) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
+    watch.sail(1);
+    ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+    const QImage without = watch.chartPicture();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnTide")));
+    mainwindow::IForm* tides = watch.window().forms().existing(QStringLiteral("TideWin"));
+    ASSERT_TRUE(tides && tides->formVisible());
+    const auto& marks = watch.window().panelButtons()->tideMarks();
+    ASSERT_TRUE(watch.sailUntil([&] { return marks.size() >= 2; }, 10)) << marks.size() << " ports marked";
+
+    // A mark away from the chart's centre: not the port the window opened with.
+    const QSize size = watch.window().canvas()->size();
+    const auto away = std::max_element(marks.begin(), marks.end(), [&](const auto& a, const auto& b) {
+        return std::hypot(a.x - size.width() / 2, a.y - size.height() / 2) <
+            std::hypot(b.x - size.width() / 2, b.y - size.height() / 2);
+    });
+    const bridge::TideMark mark = *away;
+    const QRect around(mark.x - 9, mark.y - 13, 19, 27);
+    const QColor colour4 = p.colours().table().colour(4);
+    ASSERT_TRUE(watch.waitUntil([&] {
+        return pixelsNear(watch.chartPicture(), colour4, around, 24) > pixelsNear(without, colour4, around, 24) + 20;
+    })) << "no diamond at the port ("
+        << mark.x << ", " << mark.y << ")";
+
+    std::string name;
+    for (std::size_t i = 0; i < p.mapManager()->tidePorts().size(); ++i)
+        if (p.mapManager()->tidePorts()[i].index == mark.port) {
+            chartengine::TidesPortPtr port;
+            ASSERT_TRUE(p.mapManager()->GetTidePort(i, &port));
+            name = port->portName();
+        }
+    ASSERT_FALSE(name.empty());
+    EXPECT_FALSE(tides->widget()->windowTitle().contains(QString::fromStdString(name)));
+    QTest::mouseClick(watch.window().canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(mark.x + 3, mark.y - 2));
+    mainwindow_test::settle(2);
+    EXPECT_TRUE(tides->widget()->windowTitle().contains(QString::fromStdString(name)))
+        << tides->widget()->windowTitle().toStdString() << " is not " << name;
+    EXPECT_EQ(p.ZoomStep(), 11) << "the click on the mark zoomed the chart";
+
+    tides->setFormVisible(false);
+    EXPECT_TRUE(watch.waitUntil([&] {
+        return pixelsNear(watch.chartPicture(), colour4, around, 24) <= pixelsNear(without, colour4, around, 24) + 2;
+    })) << "the diamond stays with the tide window closed";
 }
 
 // "Names and texts" on the chart page: ticked, the chart's names are
