@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace routes {
 
@@ -330,17 +331,27 @@ int BackupRestore::run(const QString& path, const BackupFlags& flags, const Back
     return result;
 }
 
-int BackupRestore::restoreReceived(const QString& path, TransferSource source, const QString& peer)
+bool BackupRestore::receivedFromPeer(const QString& peer) const
 {
     const QString configured =
         QString::fromLatin1(setup_.transfer_ip,
                             static_cast<qsizetype>(strnlen(setup_.transfer_ip, sizeof setup_.transfer_ip)))
             .trimmed();
-    if (configured.size() < 7 || peer.trimmed() != configured) return 0;
+    return configured.size() >= 7 && peer.trimmed() == configured;
+}
+
+BackupFlags BackupRestore::receivedFlags(TransferSource source)
+{
     BackupFlags f;
     f.routes = f.symbols = f.lines = true;
     f.tracks = source == TransferSource::Ftp;
-    return run(path, f, BackupSelection{}, source);
+    return f;
+}
+
+int BackupRestore::restoreReceived(const QString& path, TransferSource source, const QString& peer)
+{
+    if (!receivedFromPeer(peer)) return 0;
+    return run(path, receivedFlags(source), BackupSelection{}, source);
 }
 
 bool BackupRestore::TransferData(bool currentOnly, const BackupSelection& selection)
@@ -595,6 +606,7 @@ BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector
         if (stored->time == o.header.time) return Import::Refused;  // already stored
         if (o.header.time < stored->time) {
             if (answer_ != ReplaceAnswer::YesToAll && answer_ != ReplaceAnswer::NoToAll) {
+                if (batching_) return Import::NeedsAnswer;
                 ReplaceQuestion q{stored->kind, stored->id, records::headerName(*stored), stored->time, o.header.time};
                 answer_ = host_.askReplace(q);
             }
@@ -614,7 +626,7 @@ BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector
         return storeBody(o, id);
     });
     if (!ok) return Import::AddFailed;
-    if (countdown) host_.setReplicationCountdown(60);
+    if (countdown) later([this] { host_.setReplicationCountdown(60); });
     return Import::Stored;
 }
 
@@ -658,14 +670,113 @@ bool BackupRestore::importReplicated(BackupObject o)
     });
     if (ok && idTaken) {
         ++counts_.keptApart;
-        host_.showBox(BoxKind::Information,
-                      "Route " + std::to_string(probe.id) +
-                          " received from the second station has the number of a route of this station: both are "
-                          "kept, the received one as route " +
-                          std::to_string(o.header.id) + ".",
-                      "Route received");
+        const std::string text = "Route " + std::to_string(probe.id) +
+            " received from the second station has the number of a route of this station: both are kept, the "
+            "received one as route " +
+            std::to_string(o.header.id) + ".";
+        later([this, text] { host_.showBox(BoxKind::Information, text, "Route received"); });
     }
     return ok;
+}
+
+void BackupRestore::later(std::function<void()> notice)
+{
+    if (batching_)
+        deferred_.push_back(std::move(notice));
+    else
+        notice();
+}
+
+void BackupRestore::countStored(std::uint16_t kind)
+{
+    if (kind == records::KindTrack)
+        ++counts_.tracks;
+    else if (kind == records::KindRoute)
+        ++counts_.routes;
+    else if (kind == records::KindSymbol)
+        ++counts_.symbols;
+    else if (kind == records::KindLine || kind == records::KindZone || kind == records::KindField)
+        ++counts_.lines;
+}
+
+BackupRestore::Step BackupRestore::importArchiveObject(const BackupObject& o, const BackupFlags& flags,
+                                                       const BackupSelection& sel, TransferSource source)
+{
+    const DbObjectHeader& h = o.header;
+    if (h.kind == 0 || h.kind > 10) {
+        later([this] { host_.showBox(BoxKind::Error, host_.auxText(5), "Check file !"); });
+        return Step::Stop;
+    }
+    if (!isKnownKind(h.kind)) {
+        ++counts_.errors;
+        ++counts_.unknownKinds;
+        return Step::Next;
+    }
+    if ((flags.areaFilter && !insideArea(h, sel)) || h.subtype == 0 || !classSelected(h.kind, flags)) return Step::Next;
+    bool stored = false;
+    if (h.kind == records::KindRoute && IsReplicatedRoute(h)) {
+        if (ReplicationCheck(h, o.points) != o.check) {
+            // Whatever it came by, a damaged route is never stored.
+            ++counts_.errors;
+            ++counts_.refusedChecks;
+            return Step::Next;
+        }
+        if (h.subtype == 27 && source == TransferSource::Ftp) {
+            stored = importReplicated(o);
+        } else {
+            Import r = importObject(o, 0);
+            if (r == Import::AddFailed) r = importObject(o, 2);
+            if (r == Import::NeedsAnswer) return Step::NeedsAnswer;
+            stored = r == Import::Stored;
+        }
+        if (stored) {
+            const std::int32_t id = h.id;
+            later([this, id] {
+                host_.sendToStation("$PQVRZ,8," + std::to_string(id) + "\r\n");
+                const int slot = host_.routeSlotOf(id);
+                if (slot == 1 || slot == 2)
+                    host_.showBox(BoxKind::Warning, host_.auxText(29),
+                                  slot == 1 ? "Warning Primary Route!" : "Warning Secondary Route!");
+            });
+        }
+    } else {
+        Import r;
+        if (h.kind == records::KindRoute && config_.routeReplication &&
+            (h.id < 1000 || (h.id > 99000 && h.id < 110000)))
+            r = importObject(o, 2);
+        else
+            // What the other station sends never replaces an object of this one.
+            r = importObject(o, 9, source == TransferSource::Ftp);
+        if (r == Import::NeedsAnswer) return Step::NeedsAnswer;
+        stored = r == Import::Stored;
+    }
+    if (stored) countStored(h.kind);
+    return Step::Next;
+}
+
+void BackupRestore::endOfStream(const BackupStreamReader& reader)
+{
+    if (reader.noteTooLong()) {
+        host_.showBox(BoxKind::Error, "Error info-len !", "skarnv.dat");
+    } else if (reader.error()) {
+        ++counts_.errors;
+        host_.showBox(BoxKind::Error, host_.auxText(5), "Check file !");
+    }
+}
+
+int BackupRestore::endOfRead(const BackupFlags& flags, TransferSource source)
+{
+    if (counts_.misses >= 2) {
+        host_.showBox(BoxKind::Error, "No data available !", "Skarnelo backup diskette");
+        return 1;
+    }
+    if (!flags.replicatedOnly && source == TransferSource::Local) {
+        char text[120];
+        std::snprintf(text, sizeof text, "tracks:%d routes:%d symbols:%d lines:%d error:%d", counts_.tracks,
+                      counts_.routes, counts_.symbols, counts_.lines, counts_.errors);
+        host_.showBox(BoxKind::Information, text, "Transfered");
+    }
+    return 1;
 }
 
 int BackupRestore::read(const QString& path, const BackupFlags& flags, const BackupSelection& sel,
@@ -673,16 +784,6 @@ int BackupRestore::read(const QString& path, const BackupFlags& flags, const Bac
 {
     const bool isArchive = path.contains(QLatin1String(".zip")) || path.contains(QLatin1String(".ZIP"));
     const bool isList = path.contains(QLatin1String(".lst")) || path.contains(QLatin1String(".LST"));
-    auto count = [&](std::uint16_t kind) {
-        if (kind == records::KindTrack)
-            ++counts_.tracks;
-        else if (kind == records::KindRoute)
-            ++counts_.routes;
-        else if (kind == records::KindSymbol)
-            ++counts_.symbols;
-        else if (kind == records::KindLine || kind == records::KindZone || kind == records::KindField)
-            ++counts_.lines;
-    };
 
     if (isArchive) {
         QString error;
@@ -698,55 +799,9 @@ int BackupRestore::read(const QString& path, const BackupFlags& flags, const Bac
                     ++counts_.leftOut;
                     continue;
                 }
-                const DbObjectHeader& h = o->header;
-                if (h.kind == 0 || h.kind > 10) {
-                    host_.showBox(BoxKind::Error, host_.auxText(5), "Check file !");
-                    break;
-                }
-                if (!isKnownKind(h.kind)) {
-                    ++counts_.errors;
-                    ++counts_.unknownKinds;
-                    continue;
-                }
-                if ((flags.areaFilter && !insideArea(h, sel)) || h.subtype == 0 || !classSelected(h.kind, flags))
-                    continue;
-                bool stored = false;
-                if (h.kind == records::KindRoute && IsReplicatedRoute(h)) {
-                    if (ReplicationCheck(h, o->points) != o->check) {
-                        // Whatever it came by, a damaged route is never stored.
-                        ++counts_.errors;
-                        ++counts_.refusedChecks;
-                        continue;
-                    }
-                    if (h.subtype == 27 && source == TransferSource::Ftp)
-                        stored = importReplicated(*o);
-                    else {
-                        Import r = importObject(*o, 0);
-                        if (r == Import::AddFailed) r = importObject(*o, 2);
-                        stored = r == Import::Stored;
-                    }
-                    if (stored) {
-                        host_.sendToStation("$PQVRZ,8," + std::to_string(h.id) + "\r\n");
-                        const int slot = host_.routeSlotOf(h.id);
-                        if (slot == 1 || slot == 2)
-                            host_.showBox(BoxKind::Warning, host_.auxText(29),
-                                          slot == 1 ? "Warning Primary Route!" : "Warning Secondary Route!");
-                    }
-                } else if (h.kind == records::KindRoute && config_.routeReplication &&
-                           (h.id < 1000 || (h.id > 99000 && h.id < 110000))) {
-                    stored = importObject(*o, 2) == Import::Stored;
-                } else {
-                    // What the other station sends never replaces an object of this one.
-                    stored = importObject(*o, 9, source == TransferSource::Ftp) == Import::Stored;
-                }
-                if (stored) count(h.kind);
+                if (importArchiveObject(*o, flags, sel, source) == Step::Stop) break;
             }
-            if (reader.noteTooLong()) {
-                host_.showBox(BoxKind::Error, "Error info-len !", "skarnv.dat");
-            } else if (reader.error()) {
-                ++counts_.errors;
-                host_.showBox(BoxKind::Error, host_.auxText(5), "Check file !");
-            }
+            endOfStream(reader);
         }
     } else if (isList) {
         const QFileInfo info(path);
@@ -781,24 +836,105 @@ int BackupRestore::read(const QString& path, const BackupFlags& flags, const Bac
                         o.header.startLat += 1;
                 }
                 const int selector = lo.header.kind == records::KindRoute ? 2 : 9;
-                if (importObject(o, selector) == Import::Stored) count(lo.header.kind);
+                if (importObject(o, selector) == Import::Stored) countStored(lo.header.kind);
             }
         }
     } else {
         counts_.misses += 2;
     }
+    return endOfRead(flags, source);
+}
 
-    if (counts_.misses >= 2) {
-        host_.showBox(BoxKind::Error, "No data available !", "Skarnelo backup diskette");
-        return 1;
+// ---- a received transfer, a batch at a time ----------------------------------
+
+bool BackupRestore::beginReceived(const QString& path, TransferSource source, const QString& peer)
+{
+    if (running_ || !receivedFromPeer(peer)) return false;
+    counts_ = {};
+    db_.backupDeletionCounter = 0;
+    answer_ = ReplaceAnswer::None;
+    received_ = std::make_unique<Received>();
+    received_->flags = receivedFlags(source);
+    received_->source = source;
+    QString error;
+    auto stream = ReadBackupArchive(path, &error);
+    if (!stream) {
+        host_.showBox(BoxKind::Error, "Error un-zip ! " + error.toStdString(), "SKARNV.DAT");
+        counts_.misses += 2;
+        endOfRead(received_->flags, source);
+        received_.reset();
+        return false;
     }
-    if (!flags.replicatedOnly && source == TransferSource::Local) {
-        char text[120];
-        std::snprintf(text, sizeof text, "tracks:%d routes:%d symbols:%d lines:%d error:%d", counts_.tracks,
-                      counts_.routes, counts_.symbols, counts_.lines, counts_.errors);
-        host_.showBox(BoxKind::Information, text, "Transfered");
+    received_->stream = std::move(*stream);
+    received_->reader.emplace(received_->stream);
+    running_ = true;
+    return true;
+}
+
+std::optional<BackupObject> BackupRestore::nextReceived()
+{
+    Received& r = *received_;
+    while (auto o = r.reader->next()) {
+        if (++r.taken > kMaxReceivedObjects) {
+            ++counts_.leftOut;
+            continue;
+        }
+        return o;
     }
-    return 1;
+    return std::nullopt;
+}
+
+bool BackupRestore::importBatch(int maxObjects, int maxPoints)
+{
+    if (!received_) return false;
+    Received& r = *received_;
+    const BackupCounts before = counts_;
+    int objects = 0, points = 0;
+    bool ended = false;
+    batching_ = true;
+    const bool committed = db_.objects().transaction([&] {
+        while (objects < maxObjects && points < maxPoints) {
+            if (!r.pending) r.pending = nextReceived();
+            if (!r.pending) {
+                ended = true;
+                break;
+            }
+            const Step step = importArchiveObject(*r.pending, r.flags, BackupSelection{}, r.source);
+            // A question waits until the batch is committed: no box opens
+            // while a transaction is open.
+            if (step == Step::NeedsAnswer) break;
+            points += int(r.pending->points.size());
+            ++objects;
+            r.pending.reset();
+            if (step == Step::Stop) {
+                ended = true;
+                break;
+            }
+        }
+        return true;
+    });
+    batching_ = false;
+    std::vector<std::function<void()>> notices = std::exchange(deferred_, {});
+    if (committed) {
+        // Acknowledgements and boxes only for what is stored.
+        for (auto& notice : notices) notice();
+    } else {
+        // Nothing of the batch was stored.
+        counts_ = before;
+        counts_.errors += objects;
+    }
+    if (r.pending && !ended) {
+        // The object that needs the navigator's answer, in a transaction of its own.
+        const Step step = importArchiveObject(*r.pending, r.flags, BackupSelection{}, r.source);
+        r.pending.reset();
+        if (step == Step::Stop) ended = true;
+    }
+    if (!ended) return true;
+    endOfStream(*r.reader);
+    endOfRead(r.flags, r.source);
+    received_.reset();
+    running_ = false;
+    return false;
 }
 
 }  // namespace routes

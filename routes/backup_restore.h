@@ -14,6 +14,11 @@
 //    size caps are refused;
 //  - each restored object is stored in one transaction (the replaced object
 //    is deleted, the header, points and notes added, or nothing changes);
+//    a transfer received from the second station is imported a batch of
+//    objects at a time, each batch one transaction in which every object is
+//    a part that is undone alone when it fails; its acknowledgements and
+//    boxes follow the batch's commit, and a question of a replace is asked
+//    between two batches, never while a transaction is open;
 //  - a replicated route whose check value does not match is never stored;
 //  - objects of an unknown kind are skipped and counted, never deleted;
 //  - a move writes a new archive each time, reads it back and only then
@@ -29,6 +34,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +48,8 @@ inline constexpr std::size_t kMaxArchiveBytes = std::size_t{256} << 20;
 inline constexpr std::size_t kMaxMemberBytes = std::size_t{512} << 20;
 inline constexpr int kMaxNoteLength = 4800;
 // Objects one transfer from the other station may bring; the rest of a
-// larger one is left out (each object is a commit of its own: a transfer
-// without a bound could hold the program for minutes).
-inline constexpr int kMaxReceivedObjects = 500;
+// larger one is left out.
+inline constexpr int kMaxReceivedObjects = 5000;
 
 struct BackupFlags {
     bool move = false;
@@ -195,6 +201,16 @@ public:
     // is the configured address of the second station.
     int restoreReceived(const QString& path, TransferSource source, const QString& peer);
 
+    // The same for a received archive, a batch at a time: beginReceived
+    // reads the archive into memory (false when `peer` is not the second
+    // station, a run is under way or the archive cannot be read, its boxes
+    // shown); each importBatch then stores up to `maxObjects` objects in one
+    // transaction, ending the batch once `maxPoints` points are written, and
+    // returns false when the transfer is imported (its counts in counts()).
+    bool beginReceived(const QString& path, TransferSource source, const QString& peer);
+    bool importBatch(int maxObjects, int maxPoints);
+    bool receiving() const { return received_ != nullptr; }
+
     // Writes the replicated routes (or the current route) to
     // "Temp/TransferData.zip" and starts the upload; false when no second
     // station is configured or nothing was written.
@@ -215,7 +231,8 @@ private:
     bool classSelected(std::uint16_t kind, const BackupFlags& flags) const;
     bool insideArea(const records::DbObjectHeader& h, const BackupSelection& sel) const;
     // Stores one object in one transaction; false when it was not stored.
-    enum class Import { Stored, Refused, AddFailed };
+    // NeedsAnswer: in a batch, the navigator is to be asked first.
+    enum class Import { Stored, Refused, AddFailed, NeedsAnswer };
     // keepStored: an object of another time at the same start is kept and
     // the imported one stored beside it (transfers from the other station).
     Import importObject(BackupObject object, int idSelector, bool keepStored = false);
@@ -225,6 +242,21 @@ private:
     // or the same route unchanged.
     bool receivedRouteMayReplace(const records::DbObjectHeader& stored, std::uint32_t receivedCheck);
     bool storeBody(const BackupObject& object, std::int32_t id);
+    bool receivedFromPeer(const QString& peer) const;
+    static BackupFlags receivedFlags(TransferSource source);
+    // One object of an archive being read: Stop at an object of no kind.
+    enum class Step { Next, Stop, NeedsAnswer };
+    Step importArchiveObject(const BackupObject& object, const BackupFlags& flags, const BackupSelection& sel,
+                             TransferSource source);
+    void countStored(std::uint16_t kind);
+    // The boxes of a stream that ended short or with a note too long.
+    void endOfStream(const BackupStreamReader& reader);
+    // The closing boxes of a restore; 1.
+    int endOfRead(const BackupFlags& flags, TransferSource source);
+    // A box, an acknowledgement or a countdown: run now, or after the
+    // commit of the batch under way.
+    void later(std::function<void()> notice);
+    std::optional<BackupObject> nextReceived();
     void writeSummary(const QString& archive, const BackupFlags& flags, const BackupSelection& sel);
     QString newDeletedArchivePath() const;
     std::string localDate(std::uint32_t t, const char* format) const;
@@ -241,6 +273,19 @@ private:
     QString lastMoveArchive_;
     QString runTemp_;
     std::int32_t firstTrackTime_ = 0, lastTrackTime_ = 0;
+
+    // The received archive being imported a batch at a time.
+    struct Received {
+        BackupFlags flags;
+        TransferSource source = TransferSource::Ftp;
+        std::string stream;
+        std::optional<BackupStreamReader> reader;  // over `stream`
+        std::optional<BackupObject> pending;       // read, not yet imported
+        int taken = 0;
+    };
+    std::unique_ptr<Received> received_;
+    bool batching_ = false;
+    std::vector<std::function<void()>> deferred_;
 };
 
 }  // namespace routes

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 namespace bridge {
@@ -169,7 +170,9 @@ public:
 };
 
 // A received transfer archive: its tracks, routes, symbols and lines are
-// restored; the restore acknowledges each replicated route itself.
+// restored a batch at a time on the 100 ms tick, so that a large transfer
+// never holds the position output; the restore acknowledges each
+// replicated route itself once its batch is stored.
 class StationRuntime::Importer final : public sensors::ITransferImporter {
 public:
     explicit Importer(StationRuntime& rt) : rt_(rt) {}
@@ -180,12 +183,56 @@ public:
             rt_.log(QStringLiteral("<StationLink> received transfer not imported: no record database"));
             return {};
         }
-        routes::BackupRestore restore(*db, rt_.p_.settings(), rt_.p_.clock(), rt_.backupHost(), rt_.backupConfig());
-        const int done = restore.restoreReceived(archivePath, routes::TransferSource::Ftp, rt_.settings_.secondStation);
+        if (waiting_.size() >= kMaxWaitingTransfers) {
+            rt_.log(QStringLiteral("<StationLink> received transfer not imported: %1 transfers wait for their import")
+                        .arg(waiting_.size()));
+            return {};
+        }
+        auto restore = std::make_unique<routes::BackupRestore>(*db, rt_.p_.settings(), rt_.p_.clock(), rt_.backupHost(),
+                                                               rt_.backupConfig());
+        if (!archivePath.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+            // A route list: small, read at once.
+            const int done =
+                restore->restoreReceived(archivePath, routes::TransferSource::Ftp, rt_.settings_.secondStation);
+            ended(*restore, done == 1);
+            return {};
+        }
+        // The archive is read now: the next upload may replace its file.
+        if (!restore->beginReceived(archivePath, routes::TransferSource::Ftp, rt_.settings_.secondStation)) {
+            ended(*restore, false);
+            return {};
+        }
+        rt_.log(QStringLiteral("<StationLink> received transfer: importing"));
+        waiting_.push_back(std::move(restore));
+        return {};
+    }
+    // One batch of the transfer being imported.
+    void step()
+    {
+        // Never re-entered from a box the batch opened.
+        if (waiting_.empty() || stepping_) return;
+        stepping_ = true;
+        routes::BackupRestore& restore = *waiting_.front();
+        const bool more = restore.importBatch(kTransferObjectsPerTick, kTransferPointsPerTick);
+        stepping_ = false;
+        if (more) return;
+        ended(restore, true);
+        waiting_.pop_front();
+    }
+    // Switch-off: the transfers received are imported to their end.
+    void finish()
+    {
+        while (!waiting_.empty() && !stepping_) step();
+    }
+    void drop() { waiting_.clear(); }
+
+private:
+    void ended(const routes::BackupRestore& restore, bool imported)
+    {
         const routes::BackupCounts& n = restore.counts();
         rt_.log(QStringLiteral("<StationLink> received transfer %1: %2 routes, %3 tracks, %4 symbols, %5 lines, "
                                "%6 errors")
-                    .arg(done == 1 ? QStringLiteral("imported") : QStringLiteral("not imported"))
+                    .arg(imported ? QStringLiteral("imported") : QStringLiteral("not imported"))
                     .arg(n.routes)
                     .arg(n.tracks)
                     .arg(n.symbols)
@@ -196,11 +243,11 @@ public:
                         .arg(n.leftOut)
                         .arg(routes::kMaxReceivedObjects));
         rt_.p_.requests().ChartRedrawReq = true;
-        return {};
     }
 
-private:
     StationRuntime& rt_;
+    std::deque<std::unique_ptr<routes::BackupRestore>> waiting_;
+    bool stepping_ = false;
 };
 
 // ---- the runtime ------------------------------------------------------------
@@ -222,11 +269,14 @@ StationRuntime::StationRuntime(MainProgram& program)
     Scheduler& s = p_.scheduler();
     s.addHandler(Tick::S1, "station link", [this] { oneSecond(); });
     s.addHandler(Tick::Ms100, "remote view picture", [this] { tick100(); });
+    s.addHandler(Tick::Ms100, "received transfer import", [this] { importer_->step(); });
     s.addHandler(Tick::S10, "transfer and route-list countdowns", [this] { tenSeconds(); });
 }
 
 StationRuntime::~StationRuntime()
 {
+    // Made with the program, gone after its database: nothing more imported.
+    importer_->drop();
     Stop();
     p_.output().setNetwork(nullptr);
 }
@@ -327,6 +377,7 @@ bool StationRuntime::StartRouteProgram()
 
 void StationRuntime::Stop()
 {
+    importer_->finish();
     serverScene_.reset();
     if (link_) link_->Stop();
     conning_->Close();

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,12 @@ class MainProgram;
 
 // The key of the one box that tells of transfers that could not be read.
 inline constexpr char kTransferErrorBoxKey[] = "station transfer error";
+// A received transfer's import on each 100 ms tick: at most this many
+// objects, the batch ending once this many points are written.
+inline constexpr int kTransferObjectsPerTick = 100;
+inline constexpr int kTransferPointsPerTick = 5000;
+// Received transfers that wait for their import; a further one is refused.
+inline constexpr std::size_t kMaxWaitingTransfers = 4;
 
 class StationRuntime final : public QObject {
     Q_OBJECT
@@ -46,7 +53,8 @@ public:
     // Start-up step 12: the FTP server and the command server (nothing
     // listens when no peer may connect).
     void Start();
-    // Switch-off step 10: servers stopped, clients and links closed.
+    // Switch-off step 10: the received transfers imported to their end,
+    // servers stopped, clients and links closed.
     void Stop();
     sensors::StationLink* stationLink() { return link_.get(); }
 

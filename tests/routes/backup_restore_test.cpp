@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -35,19 +37,27 @@ struct FakeHost : IBackupHost {
     bool overwrite = true;
     int countdown = 0;
     std::function<void()> onBox;
+    // Called at each question, box and line to the other station.
+    std::function<void()> onTold;
     bool confirmOverwrite(const QString&, const std::string&) override { return overwrite; }
     ReplaceAnswer askReplace(const ReplaceQuestion& q) override
     {
         questions.push_back(q);
+        if (onTold) onTold();
         return answer;
     }
     void showBox(BoxKind kind, const std::string& text, const std::string& caption) override
     {
         boxes.push_back({kind, text, caption});
+        if (onTold) onTold();
         if (onBox) onBox();
     }
     std::string auxText(int n) override { return "aux" + std::to_string(n); }
-    void sendToStation(const std::string& line) override { sent.push_back(line); }
+    void sendToStation(const std::string& line) override
+    {
+        sent.push_back(line);
+        if (onTold) onTold();
+    }
     void setReplicationCountdown(int s) override { countdown = s; }
     int routeSlotOf(std::int32_t) override { return 0; }
     void startDataUpload(const QString& path) override { uploads.push_back(path); }
@@ -460,6 +470,100 @@ TEST_F(Backup, ATrackFromTheOtherStationIsKeptBesideThisStationsTrack)
         times.insert(records::fromBytes<DbObjectHeader>(rec).time);
     EXPECT_EQ(times, (std::set<std::uint32_t>{kOld - 3, kOld, kOld + 3}));
     EXPECT_EQ(headerCount(), 3);
+}
+
+// A transfer from the other station imported a batch at a time: each batch
+// bounded, every object stored in the end; the question of a replace, the
+// boxes and the acknowledgements come between the batches with no
+// transaction open, an acknowledgement once its route is stored.
+TEST_F(Backup, AReceivedTransferIsImportedABatchAtATime)
+{
+    std::strcpy(setup.transfer_ip, "10.0.0.2");
+    br = std::make_unique<BackupRestore>(*db, setup, clock, host, BackupConfig{folder, 60, true});
+    // This station's route 500, newer than its copy in the transfer.
+    addObject(records::KindRoute, 500, kOld + 1000, 3);
+    BackupObject older;
+    older.header.kind = records::KindRoute;
+    older.header.id = 500;
+    older.header.subtype = 2;
+    older.header.time = kOld;
+    older.header.count = 2;
+    older.header.startLat = 35000000 + 500 * 7;
+    older.header.startLon = 6000000 - 500 * 3;
+    records::setHeaderName(older.header, "OLDER");
+    // A replicated route, acknowledged once stored.
+    constexpr std::int32_t kReplicated = 99300;
+    BackupObject replicated;
+    replicated.header.kind = records::KindRoute;
+    replicated.header.id = kReplicated;
+    replicated.header.subtype = 27;
+    replicated.header.time = kOld;
+    replicated.header.count = 2;
+    replicated.header.startLat = 34000000;
+    replicated.header.startLon = 5000000;
+    records::setHeaderName(replicated.header, "REPLICATED");
+    for (BackupObject* route : {&older, &replicated})
+        for (int n = 1; n <= 2; ++n) {
+            DbPoint p{};
+            p.objectId = route->header.id;
+            p.number = static_cast<std::uint16_t>(n);
+            p.lat = route->header.startLat + n * 100;
+            p.lon = route->header.startLon + n * 100;
+            route->points.push_back(p);
+        }
+    replicated.pointNotes.resize(2);
+    replicated.check = ReplicationCheck(replicated.header, replicated.points);
+    constexpr int kSymbols = 250;
+    std::string stream;
+    for (int n = 0; n < kSymbols; ++n) {
+        if (n == 120) {
+            AppendBackupObject(stream, older);
+            AppendBackupObject(stream, replicated);
+        }
+        BackupObject symbol;
+        symbol.header.kind = records::KindSymbol;
+        symbol.header.id = 100000 + n;
+        symbol.header.subtype = 1;
+        symbol.header.time = kOld;
+        symbol.header.count = 1;
+        symbol.header.startLat = 33000000 + n * 10;
+        symbol.header.startLon = 4000000;
+        AppendBackupObject(stream, symbol);
+    }
+    ASSERT_TRUE(WriteBackupArchive(path("in.zip"), stream));
+
+    int toldInTransaction = 0;
+    bool acknowledgedStored = false;
+    host.onTold = [&] {
+        if (!sqlite3_get_autocommit(db->objects().handle())) ++toldInTransaction;
+        if (!host.sent.empty() && !acknowledgedStored) {
+            DbObjectHeader probe{};
+            probe.kind = records::KindRoute;
+            probe.id = kReplicated;
+            Bytes rec;
+            acknowledgedStored =
+                db->headers().readExact(records::key::KindId, records::toBytes(probe), rec) == records::IsamOk;
+        }
+    };
+    ASSERT_TRUE(br->beginReceived(path("in.zip"), TransferSource::Ftp, "10.0.0.2"));
+    EXPECT_EQ(headerCount(), 1);
+    ASSERT_TRUE(br->importBatch(100, 5000));
+    EXPECT_EQ(headerCount(), 1 + 100);
+    int batches = 1;
+    while (br->importBatch(100, 5000)) ASSERT_LT(++batches, 20);
+    EXPECT_GE(batches, 3);
+    EXPECT_FALSE(br->receiving());
+    EXPECT_EQ(br->counts().symbols, kSymbols);
+    EXPECT_EQ(br->counts().routes, 2);
+    EXPECT_EQ(headerCount(), 2 + kSymbols);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0].id, 500);
+    EXPECT_EQ(host.sent, std::vector<std::string>{"$PQVRZ,8," + std::to_string(kReplicated) + "\r\n"});
+    EXPECT_TRUE(acknowledgedStored);
+    EXPECT_EQ(host.countdown, 60);
+    EXPECT_EQ(toldInTransaction, 0);
+    // The two routes' points (a symbol has none): the replaced route's gone.
+    EXPECT_EQ(db->points().count(), 2 + 2);
 }
 
 TEST_F(Backup, TransferDataSendsTheReplicatedRoutes)
