@@ -14,12 +14,19 @@ std::string ReadRegistryString(const platform::RegistryStore& registry, const st
 
 SetupManager::SetupManager(platform::ProgramFolder folder, platform::RegistryStore& registry,
                            std::shared_ptr<chartengine::IChartSetAdmin> admin)
-    : folder_(std::move(folder)), admin_(std::move(admin))
+    : folder_(std::move(folder)), registry_(registry), admin_(std::move(admin))
 {
     programFolder_ = folder_.root().toStdString() + "/";
     engineFolder_ = ReadRegistryString(registry, chartengine::kEnumKey, "KeyPath");
-    if (!engineInstalled()) admin_.reset();
-    if (admin_) EnumerateDatabases();
+    EnumerateDatabases();
+}
+
+bool SetupManager::InstallEngine()
+{
+    if (engineInstalled()) return true;
+    if (!chartengine::installEngineKeys(registry_, "")) return false;
+    engineFolder_ = ReadRegistryString(registry_, chartengine::kEnumKey, "KeyPath");
+    return engineInstalled();
 }
 
 std::unique_ptr<SetupManager> SetupManager::create(const platform::ProgramFolder& folder,
@@ -31,7 +38,7 @@ std::unique_ptr<SetupManager> SetupManager::create(const platform::ProgramFolder
 
 void SetupManager::EnumerateDatabases()
 {
-    if (!admin_) return;
+    if (!admin_ || !engineInstalled()) return;
     databases_.clear();
     defaultIndex_ = -1;
     const int count = admin_->count();
@@ -86,6 +93,16 @@ void SetupManager::ReadMediaDatabase()
     }
 }
 
+bool SetupManager::mediumHoldsUpdatesOnly() const
+{
+    const std::string path = realMediumPath();
+    chartengine::ExchangeSetContents contents;
+    if (path.empty() || !chartengine::readExchangeSet(path, contents) || contents.cells.empty()) return false;
+    for (const auto& [name, files] : contents.cells)
+        if (files.empty() || files.front().number == 0) return false;
+    return true;
+}
+
 void SetupManager::SelectInstalled(const std::string& name)
 {
     for (std::size_t i = 0; i < databases_.size(); ++i) {
@@ -101,7 +118,8 @@ void SetupManager::SelectInstalled(const std::string& name)
 
 bool SetupManager::validSelection() const
 {
-    return admin_ && selectedIndex_ >= 0 && static_cast<std::size_t>(selectedIndex_) < databases_.size() &&
+    return admin_ && engineInstalled() && selectedIndex_ >= 0 &&
+        static_cast<std::size_t>(selectedIndex_) < databases_.size() &&
         databases_[static_cast<std::size_t>(selectedIndex_)].name == selectedName_;
 }
 
@@ -110,6 +128,8 @@ int SetupManager::Install()
     if (!admin_) return chartengine::kChartSetUnknownError;
     const std::string path = realMediumPath();
     if (path.empty()) return chartengine::kChartSetPathError;
+    // A fresh program folder: the engine goes in first.
+    if (!InstallEngine()) return chartengine::kChartSetRegistryError;
     const ChartSetResult r = admin_->install(path);
     if (r == chartengine::kChartSetOk) EnumerateDatabases();
     return r;

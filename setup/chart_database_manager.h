@@ -41,7 +41,9 @@ std::string ReadRegistryString(const platform::RegistryStore& registry, const st
 
 class SetupManager {
 public:
-    // `admin` null: no chart engine (every operation answers 1).
+    // `admin` null: no chart engine (every operation answers 1).  Without
+    // the engine's registry values the chart sets are neither listed nor
+    // changed until an install installs the engine first.
     SetupManager(platform::ProgramFolder folder, platform::RegistryStore& registry,
                  std::shared_ptr<chartengine::IChartSetAdmin> admin);
     // The manager of a program folder with the engine's own chart-set service.
@@ -61,6 +63,9 @@ public:
     void setMediumPath(const std::string& path) { mediumPath_ = path; }
     const std::string& mediumPath() const { return mediumPath_; }
     void ReadMediaDatabase();
+    // The medium holds update files alone (no base cell): an update adds
+    // them to the installed chart set instead of replacing it.
+    bool mediumHoldsUpdatesOnly() const;
     void SelectInstalled(const std::string& name);
     void ClearSelection();
 
@@ -71,6 +76,11 @@ public:
     bool selectedIsDefault() const { return selectedIsDefault_; }
     int selectedIndex() const { return selectedIndex_; }
 
+    // The chart engine's registry values written, when they are missing;
+    // false when they cannot be.
+    bool InstallEngine();
+    // Installs the engine first when it is not installed (code 4 when that
+    // fails), then the chart set of the medium.
     int Install();
     int Update();
     int Remove();
@@ -86,6 +96,7 @@ private:
     std::string realMediumPath() const;
 
     platform::ProgramFolder folder_;
+    platform::RegistryStore& registry_;
     std::shared_ptr<chartengine::IChartSetAdmin> admin_;
     std::string programFolder_;
     std::string engineFolder_;

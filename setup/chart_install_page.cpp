@@ -146,6 +146,25 @@ void ChartInstallHooks::fillDefaults(QWidget* parent)
             return QProcess::startDetached(program, arguments, folder);
         };
     }
+    if (!runProgram) {
+        runProgram = [](const QString& program, const QStringList& arguments,
+                        const QString& folder) -> std::optional<QString> {
+            QProcess process;
+            process.setWorkingDirectory(folder);
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process.start(program, arguments);
+            if (!process.waitForStarted(10000)) return std::nullopt;
+            // Listing the chart sets takes a moment; one that hangs is given up.
+            if (!process.waitForFinished(60000)) {
+                process.kill();
+                process.waitForFinished(5000);
+                return std::nullopt;
+            }
+            if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+            return QString::fromUtf8(process.readAllStandardOutput());
+        };
+    }
+    if (installationFolder.isEmpty()) installationFolder = QCoreApplication::applicationDirPath();
 }
 
 // ---- wait window ----
@@ -365,10 +384,11 @@ int ChartInstallPage::driveIndex(char letter) const { return driveSelect_->findD
 void ChartInstallPage::TabDBMainShow()
 {
     imgMapsInstalled_->setVisible(manager_.databasesInstalled());
-    btnInstallMaps_->setEnabled(manager_.engineInstalled());
+    // The first install puts the chart engine in as well.
+    btnInstallMaps_->setEnabled(true);
     QString status;
     if (!manager_.engineInstalled()) {
-        status = QStringLiteral("The chart engine is not installed.");
+        status = QStringLiteral("The chart engine is not installed; it is installed with the first chart database.");
     } else if (manager_.databases().empty()) {
         status = QStringLiteral("Chart engine installed; no chart database installed.");
     } else {
@@ -582,10 +602,12 @@ void ChartInstallPage::btnDBExecuteClick()
         HideWaitWindow();
         ShowResult(code, kInstall);
     } else if (chosen(1)) {
-        if (!hooks_.question(QStringLiteral("WARNING"),
-                             QStringLiteral("The installed chart database will be replaced by the new edition. "
-                                            "Continue?")))
-            return;
+        const QString warning = manager_.mediumHoldsUpdatesOnly()
+            ? QStringLiteral(
+                  "The updates on this medium will be added to the installed chart database; the "
+                  "database will not be replaced by a new edition. Continue?")
+            : QStringLiteral("The installed chart database will be replaced by the new edition. Continue?");
+        if (!hooks_.question(QStringLiteral("WARNING"), warning)) return;
         ShowWaitWindow(QStringLiteral("Updating ") + name + QStringLiteral(" to ") + edition,
                        QStringLiteral("The chart database is being updated to the new edition. This operation may "
                                       "take a few minutes, please wait."));
@@ -660,25 +682,65 @@ void ChartInstallPage::btnStartGeoDBAdminClick()
         return;
     bool started = false;
     if (manager_.engineInstalled()) {
-        // The configured administrator command, else the engine's administrator
-        // beside this program, working in the engine folder.
-        const auto engineFolder = folder_.resolve(manager_.engineFolder());
+        // The configured administrator command, started on its own; else the
+        // engine's administrator beside this program, whose list of chart
+        // databases shows in a window of this program.  Both work in the
+        // engine folder.
+        QString engineFolder = folder_.resolve(manager_.engineFolder()).value_or(folder_.root());
+        if (!QDir(engineFolder).exists()) engineFolder = folder_.root();
         platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder_));
         const std::string configured = ReadRegistryString(registry, chartengine::kEngineKey, "Administrator");
-        QStringList command = configured.empty()
-            ? QStringList{QCoreApplication::applicationDirPath() + QStringLiteral("/chartadmin"),
-                          QStringLiteral("--root"), folder_.root(), QStringLiteral("list")}
-            : QProcess::splitCommand(QString::fromStdString(configured));
-        if (!command.isEmpty()) {
-            const QString program = command.takeFirst();
+        if (!configured.empty()) {
+            QStringList command = QProcess::splitCommand(QString::fromStdString(configured));
+            const QString program = command.isEmpty() ? QString() : command.takeFirst();
             const QFileInfo info(program);
-            if (info.isFile() && info.isExecutable())
-                started = hooks_.startProgram(program, command, engineFolder.value_or(folder_.root()));
+            if (info.isFile() && info.isExecutable()) started = hooks_.startProgram(program, command, engineFolder);
+        } else {
+            const QString program = QDir(hooks_.installationFolder).filePath(QStringLiteral("chartadmin"));
+            const QFileInfo info(program);
+            if (info.isFile() && info.isExecutable()) {
+                const std::optional<QString> listed = hooks_.runProgram(
+                    program, {QStringLiteral("--root"), folder_.root(), QStringLiteral("list")}, engineFolder);
+                if (listed) {
+                    ShowAdministratorList(listed->split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+                    started = true;
+                }
+            }
         }
     }
     if (!started)
         hooks_.message(QString::fromLatin1(kErrorTitle),
                        QStringLiteral("Could not start C-Map GeoDatabase Administrator."));
+}
+
+void ChartInstallPage::ShowAdministratorList(const QStringList& chartSets)
+{
+    if (!admin_) {
+        admin_ = new QDialog(this);
+        admin_->setObjectName(QStringLiteral("GeoDBAdmin"));
+        admin_->setWindowTitle(QStringLiteral("C-Map GeoDatabase Administrator"));
+        auto* v = new QVBoxLayout(admin_);
+        auto* header = new QLabel(admin_);
+        header->setObjectName(QStringLiteral("AdminHeader"));
+        v->addWidget(header);
+        auto* list = new QListWidget(admin_);
+        list->setObjectName(QStringLiteral("AdminChartSets"));
+        v->addWidget(list);
+        auto* close = new QPushButton(QStringLiteral("Close"), admin_);
+        close->setObjectName(QStringLiteral("AdminClose"));
+        connect(close, &QPushButton::clicked, admin_, &QDialog::close);
+        v->addWidget(close, 0, Qt::AlignRight);
+        admin_->resize(360, 280);
+    }
+    auto* header = admin_->findChild<QLabel*>(QStringLiteral("AdminHeader"));
+    auto* list = admin_->findChild<QListWidget*>(QStringLiteral("AdminChartSets"));
+    header->setText(chartSets.isEmpty() ? QStringLiteral("No chart databases installed.")
+                                        : QStringLiteral("Installed chart databases:"));
+    list->clear();
+    for (const QString& name : chartSets) list->addItem(name.trimmed());
+    admin_->show();
+    admin_->raise();
+    admin_->activateWindow();
 }
 
 void ChartInstallPage::btnNewColorFilesClick()

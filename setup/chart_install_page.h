@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -33,6 +34,13 @@ struct ChartInstallHooks {
     std::function<QString()> openColourFile;
     // Starts a program detached; true when it started.
     std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> startProgram;
+    // Runs a program to its end and gives what it wrote on its standard
+    // output; nothing when it did not start or did not end well.
+    std::function<std::optional<QString>(const QString& program, const QStringList& arguments, const QString& folder)>
+        runProgram;
+    // The folder the setup program is installed in, with the chart engine's
+    // administrator "chartadmin" beside it; default: the running program's.
+    QString installationFolder;
     // Fills the missing ones with the real boxes and dialogs.
     void fillDefaults(QWidget* parent);
 };
@@ -101,12 +109,16 @@ public:
     QLabel* statusText() const { return statusText_; }
     QLabel* monitorText() const { return txMonitor_; }
     WaitWindow* waitWindow() const { return wait_; }
+    // The administrator's window with its list of chart databases (null
+    // before it was first started).
+    QDialog* administratorWindow() const { return admin_; }
     bool choosingMode() const { return choosing_; }
     // The drive list entry of a drive letter, -1 when not listed.
     int driveIndex(char letter) const;
 
 private:
     void FillInstalledList();
+    void ShowAdministratorList(const QStringList& chartSets);
     void ShowResult(int code, int operation);
 
     SetupManager& manager_;
@@ -118,6 +130,7 @@ private:
 
     QLabel* txMonitor_ = nullptr;
     QPushButton* btnStartGeoDBAdmin_ = nullptr;
+    QDialog* admin_ = nullptr;
     QPushButton* btnNewColorFiles_ = nullptr;
     QStackedWidget* pagesDB_ = nullptr;
     QWidget* tabDBMain_ = nullptr;

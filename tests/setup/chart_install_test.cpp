@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -81,7 +82,7 @@ protected:
         fs::create_directories(root_ / "c");
         folder_ = platform::ProgramFolder(QString::fromStdString(root_.string()));
         registry_ = std::make_unique<platform::RegistryStore>(platform::RegistryStore::defaultFolder(folder_));
-        chartengine::installEngineKeys(*registry_, "");
+        if (withEngine_) chartengine::installEngineKeys(*registry_, "");
         manager_ = SetupManager::create(folder_, *registry_);
         page_ = std::make_unique<ChartInstallPage>(*manager_, folder_, boxes_.hooks());
         page_->resize(860, 560);
@@ -96,6 +97,7 @@ protected:
     }
     QString lastMessage() const { return boxes_.messages.empty() ? QString() : boxes_.messages.back().second; }
 
+    bool withEngine_ = true;
     QTemporaryDir dir_;
     fs::path root_, medium_;
     platform::ProgramFolder folder_;
@@ -182,6 +184,116 @@ TEST_F(ChartInstallPageTest, DriveEInstalledAsDefaultThenUpdatedFromANewerEditio
     EXPECT_EQ(manager_->state(), kNoDatabaseFound);
     EXPECT_EQ(page_->foundHeader()->text(), "No Chart Database Found");
     EXPECT_FALSE(page_->overrideButton()->isVisible()) << "nothing installed to choose from";
+}
+
+// A fresh program folder: no chart engine yet.
+class FreshProgramFolderTest : public ChartInstallPageTest {
+protected:
+    void SetUp() override
+    {
+        withEngine_ = false;
+        ChartInstallPageTest::SetUp();
+    }
+};
+
+// The first chart set installed on a fresh program folder installs the
+// chart engine first; the chart set is then listed as the default the main
+// program opens.
+TEST_F(FreshProgramFolderTest, TheFirstInstallInstallsTheChartEngineFirst)
+{
+    using Root = platform::RegistryStore::Root;
+    EXPECT_FALSE(registry_->readString(Root::LocalMachine, chartengine::kEnumKey, "KeyPath"));
+    EXPECT_EQ(child<QLabel>(page_.get(), "statusText")->text(),
+              "The chart engine is not installed; it is installed with the first chart database.");
+    ASSERT_TRUE(page_->copyButton()->isEnabled());
+    writeExchangeSet(medium_ / "NOAA_ENC", {".000"});
+    page_->btnInstallMapsClick();
+    page_->DriveSelectChange(page_->driveIndex('E'));
+    ASSERT_EQ(manager_->state(), kNotInstalled);
+    page_->btnDBExecuteClick();
+    EXPECT_EQ(lastMessage(), "The chart database has been successfully installed.");
+    EXPECT_EQ(listed(), std::vector<QString>{"NOAA_ENC (20190319,Default)"});
+    EXPECT_EQ(registry_->readString(Root::LocalMachine, chartengine::kEnumKey, "KeyPath"), ".\\Engine\\");
+    const chartengine::ChartLibrary library = chartengine::libraryFromRegistry(*registry_, folder_);
+    EXPECT_EQ(library.defaultChartSet, "NOAA_ENC");
+    EXPECT_TRUE(library.exists("NOAA_ENC"));
+    page_->btnReturnClick();
+    EXPECT_EQ(child<QLabel>(page_.get(), "statusText")->text(),
+              "Chart engine installed; 1 chart database(s) installed.");
+}
+
+// "Start C-Map GeoDatabase Administrator" with the engine's administrator
+// installed beside the program: its list of the chart databases shows in a
+// window of the setup program.
+TEST_F(ChartInstallPageTest, TheAdministratorsListOfChartDatabasesShowsInAWindow)
+{
+    writeExchangeSet(medium_ / "NOAA_ENC", {".000"});
+    page_->btnInstallMapsClick();
+    page_->DriveSelectChange(page_->driveIndex('E'));
+    page_->btnDBExecuteClick();
+    ASSERT_EQ(lastMessage(), "The chart database has been successfully installed.");
+
+    ChartInstallHooks hooks = boxes_.hooks();
+    hooks.installationFolder = QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/bin");
+    ASSERT_TRUE(QFileInfo(hooks.installationFolder + QStringLiteral("/chartadmin")).isExecutable())
+        << "build the chart engine's administrator first";
+    ChartInstallPage page(*manager_, folder_, hooks);
+    page.show();
+    boxes_.messages.clear();
+    boxes_.questions.clear();
+    page.btnStartGeoDBAdminClick();
+    ASSERT_EQ(boxes_.questions.size(), 1u);
+    EXPECT_TRUE(boxes_.messages.empty()) << boxes_.messages.front().second.toStdString();
+    QDialog* window = page.administratorWindow();
+    ASSERT_TRUE(window && window->isVisible()) << "no administrator window";
+    auto* list = window->findChild<QListWidget*>(QStringLiteral("AdminChartSets"));
+    ASSERT_TRUE(list);
+    std::vector<QString> shown;
+    for (int i = 0; i < list->count(); ++i) shown.push_back(list->item(i)->text());
+    EXPECT_EQ(shown, std::vector<QString>{"NOAA_ENC"});
+    EXPECT_EQ(child<QLabel>(window, "AdminHeader")->text(), "Installed chart databases:");
+    grab(window, "chart_install_administrator");
+}
+
+// The update's warning says what happens to the installed chart set: a
+// medium with a new edition (the base cell with its updates) replaces it; a
+// medium with update files alone adds them and replaces nothing.
+TEST_F(ChartInstallPageTest, TheUpdateWarningSaysWhetherTheInstalledDatabaseIsReplaced)
+{
+    struct Case {
+        std::vector<std::string> files;
+        const char* warning;
+    };
+    for (const Case& c :
+         {Case{{".000", ".001", ".002"}, "The installed chart database will be replaced by the new edition. Continue?"},
+          Case{{".001", ".002"},
+               "The updates on this medium will be added to the installed chart database; the database will not be "
+               "replaced by a new edition. Continue?"}}) {
+        SCOPED_TRACE(c.files.size());
+        fs::remove_all(medium_ / "NOAA_ENC");
+        for (const auto& set : manager_->databases()) {
+            manager_->SelectInstalled(set.name);
+            ASSERT_EQ(manager_->Remove(), 0);
+        }
+        writeExchangeSet(medium_ / "NOAA_ENC", {".000"});
+        page_->btnInstallMapsClick();
+        page_->DriveSelectChange(page_->driveIndex('E'));
+        page_->btnDBExecuteClick();
+        ASSERT_EQ(lastMessage(), "The chart database has been successfully installed.");
+
+        fs::remove_all(medium_ / "NOAA_ENC");
+        writeExchangeSet(medium_ / "NOAA_ENC", c.files);
+        page_->DriveSelectChange(page_->driveIndex('E'));
+        ASSERT_EQ(manager_->state(), kNewerEdition);
+        ASSERT_TRUE(page_->option(1)->isChecked());
+        boxes_.questions.clear();
+        page_->btnDBExecuteClick();
+        ASSERT_EQ(boxes_.questions.size(), 1u);
+        EXPECT_EQ(boxes_.questions[0], QString::fromLatin1(c.warning));
+        EXPECT_EQ(lastMessage(), "The chart database has been successfully updated.");
+        EXPECT_EQ(listed(), std::vector<QString>{"NOAA_ENC (20200109,Default)"});
+        page_->btnReturnClick();
+    }
 }
 
 // An exchange set of many cells (copies of the real cell with its updates)
