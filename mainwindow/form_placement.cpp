@@ -55,7 +55,7 @@ FormPlaces FormPlacement::places() const
     FormPlaces p;
     const QScreen* screen = window_.screen();
     p.screen = screen ? screen->geometry() : QRect();
-    p.window = window_.frameGeometry();
+    p.window = formFrame(window_);
     p.chart = QRect(chart_.mapToGlobal(QPoint(0, 0)), chart_.size());
     if (toolBar_.isVisible()) p.toolBar = QRect(toolBar_.mapToGlobal(QPoint(0, 0)), toolBar_.size());
     return p;
@@ -102,7 +102,7 @@ void FormPlacement::placeWhenFramed(QPointer<QWidget> form, int attempt)
     QTimer::singleShot(200, this, [this, form, attempt] {
         if (!form || !form->isVisible()) return;
         place(*form);
-        if (form->frameGeometry() == form->geometry() && attempt < 20) placeWhenFramed(form, attempt + 1);
+        if (!formFramed(*form) && attempt < 20) placeWhenFramed(form, attempt + 1);
     });
 }
 

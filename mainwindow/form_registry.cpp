@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMargins>
+#include <QWindow>
 
 namespace mainwindow {
 
@@ -95,7 +97,46 @@ void callOnShow(QWidget* widget, std::function<void()> action)
     if (widget) new ShowHook(widget, std::move(action));
 }
 
-QRect formFrame(const QWidget& form) { return form.isWindow() ? form.frameGeometry() : form.geometry(); }
+namespace {
+
+QMargins platformFrameMargins(const QWidget& w)
+{
+    const QWindow* handle = w.windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+// A window the window manager puts a title bar and borders around.
+bool decorated(const QWidget& w)
+{
+    const Qt::WindowType type = w.windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool) return false;
+    return !(w.windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint));
+}
+
+// The title bar and borders around a window, asked of the window system each
+// time: QWidget's own record of them (frameGeometry(), pos()) is brought up
+// to date only when the window moves or is resized, so a window manager that
+// frames a window where it stands (it does not move its inside) leaves that
+// record at no frame at all, and a form placed by it would end with its title
+// bar over the tool bar.  A window the window manager has not framed yet (just
+// shown, on a busy machine) is given the frame of the window it belongs to:
+// the frame it is about to get.
+QMargins frameMargins(const QWidget& form)
+{
+    const QMargins own = platformFrameMargins(form);
+    if (!own.isNull() || !decorated(form) || !form.parentWidget()) return own;
+    return platformFrameMargins(*form.parentWidget()->window());
+}
+
+}  // namespace
+
+QRect formFrame(const QWidget& form)
+{
+    if (!form.isWindow()) return form.geometry();
+    return form.geometry().marginsAdded(frameMargins(form));
+}
+
+bool formFramed(const QWidget& form) { return form.isWindow() && !platformFrameMargins(form).isNull(); }
 
 void setFormFrame(QWidget& form, const QRect& frame)
 {
@@ -103,12 +144,10 @@ void setFormFrame(QWidget& form, const QRect& frame)
         form.setGeometry(frame);
         return;
     }
-    const QRect outer = form.frameGeometry();
-    const QSize borders = outer.size() - form.size();
-    const QSize inner = frame.size() - borders;
-    if (inner != form.size()) form.resize(inner);
-    // A window's move places its frame.
-    if (frame.topLeft() != outer.topLeft()) form.move(frame.topLeft());
+    // The inside of the window where the frame leaves it: a window's own
+    // move() would take the frame from QWidget's record of it.
+    const QRect inner = frame.marginsRemoved(frameMargins(form));
+    if (inner != form.geometry()) form.setGeometry(inner);
 }
 
 bool WidgetForm::setChildCaption(const QString& child, const QString& text)

@@ -22,6 +22,9 @@ namespace mainwindow {
 // window by its own rectangle.  Placing a window by its inner area would
 // leave its title bar above the place it was given (over the tool bar).
 QRect formFrame(const QWidget& form);
+// True once the window manager has put its frame around the window `form`
+// (always false off screen or without a window manager).
+bool formFramed(const QWidget& form);
 // Puts the form's frame (a window's title bar and borders included) at
 // `frame`, sizing its inner area to what is left inside the frame.
 void setFormFrame(QWidget& form, const QRect& frame);

@@ -125,16 +125,27 @@ protected:
         if (!std::getenv(kChildEnv)) GTEST_SKIP() << "runs as the child of PlacementUnderAWindowManager";
     }
     QRect toolBar() { return onScreen(*watch.window().findChild<QToolBar*>(QStringLiteral("ToolBar1"))); }
-    // The form's frame once the window manager has framed it and the
-    // placement and the 5 s tick have had their turn.
+    // The form's frame once the window manager has framed it and the program
+    // has it where its frame lies on the screen (a program that takes the
+    // frame to be elsewhere places the form by a wrong frame): clear of the
+    // tool bar, and still so after the 5 s tick had its turn.  Empty when the
+    // form did not open.
     QRect settledFrame(const QString& name)
     {
         mainwindow::IForm* form = watch.window().forms().existing(name);
         if (!form || !form->formVisible()) return {};
-        pause(1500);
+        QWidget& w = *form->widget();
+        const auto settled = [&] {
+            const QRect frame = frameOnScreen(w);
+            return frame.height() > w.height() && frame == form->formGeometry() && !frame.intersects(toolBar());
+        };
+        watch.waitUntil(settled);
         watch.sail(6);
-        pause(1500);
-        return frameOnScreen(*form->widget());
+        watch.waitUntil(settled);
+        const QRect frame = frameOnScreen(w);
+        EXPECT_EQ(form->formGeometry(), frame) << name.toStdString() << ": the program takes the frame at "
+                                               << form->formGeometry().y() << ", it lies at " << frame.y();
+        return frame;
     }
 };
 
@@ -142,25 +153,16 @@ TEST_F(PlacementChild, Watch)
 {
     ASSERT_EQ(watch.startStill(), "");
     // The main window framed by the window manager.
-    QElapsedTimer framed;
-    framed.start();
-    while (watch.window().frameGeometry().height() <= watch.window().height() && framed.elapsed() < 5000) pause(50);
-    ASSERT_GT(watch.window().frameGeometry().height(), watch.window().height()) << "no window manager frame";
+    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > watch.window().height(); }))
+        << "no window manager frame";
     const QRect bar = toolBar();
     ASSERT_FALSE(bar.isEmpty());
 
     // The forms the navigator opens, each clear of the tool bar.
     const auto clearOfBar = [&](const QString& button, const QString& form) {
         ASSERT_TRUE(watch.clickButton(button)) << button.toStdString();
-        QRect frame = settledFrame(form);
+        const QRect frame = settledFrame(form);
         ASSERT_FALSE(frame.isEmpty()) << form.toStdString() << " did not open";
-        // A window manager slow to frame the form (a loaded machine): the 5 s
-        // tick places it again once the frame is known.
-        for (int i = 0; i < 6 && frame.intersects(bar); ++i) {
-            watch.sail(5);
-            pause(500);
-            frame = frameOnScreen(*watch.window().forms().existing(form)->widget());
-        }
         EXPECT_FALSE(frame.intersects(bar)) << form.toStdString() << " frame at " << frame.x() << "," << frame.y()
                                             << " over the tool bar down to " << bar.bottom();
         watch.window().forms().existing(form)->setFormVisible(false);
