@@ -36,8 +36,12 @@ public:
                 dup2(devnull, 2);
             }
             const std::string fd = std::to_string(fds[1]);
+            // -noreset: by default the server starts afresh each time its
+            // last client leaves and refuses connections meanwhile, so a
+            // client coming just as another went (a test looking for the
+            // window manager while it connects) would find no display.
             execl(kPath, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
+                  "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         ::close(fds[1]);
