@@ -65,7 +65,9 @@ TEST_F(WatchTest, TheZoomButtonsStepFromTheScaleAutoChoseAndTheBandAgrees)
     ASSERT_GT(chosen, 5000.0);
     ASSERT_LT(chosen, 50000.0);
     EXPECT_DOUBLE_EQ(chosen, 20000.0) << "not the harbour cell's compilation scale";
-    EXPECT_EQ(bandDown(watch), 6) << "the band buttons do not show the harbour band at 1:" << chosen;
+    // The band buttons follow once the chosen chart's picture is shown.
+    EXPECT_TRUE(watch.waitUntil([&] { return bandDown(watch) == 6; }, 5000))
+        << "the band buttons do not show the harbour band at 1:" << chosen << " (band " << bandDown(watch) << " down)";
 
     // One step out is the next scale of the zoom steps, not the world.
     ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
