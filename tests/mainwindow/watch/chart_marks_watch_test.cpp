@@ -86,7 +86,10 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& area)
 TEST_F(WatchTest, TheCourseChangeWarningsSoundTheWaveAndAClickOnTheAlarmBoxAcknowledges)
 {
     watch_test::WatchOptions options;
-    options.ini = "[MenuSetup]\nalarm_wp=1\n";
+    // The shortest look-ahead over the narrowest sector: the shore the ship
+    // runs on to past the turn raises no grounding alarm meanwhile (a click
+    // on the box acknowledges an alarm before a warning).
+    options.ini = "[MenuSetup]\nalarm_wp=1\nsafe_fwd=0\nsafe_sector=0\n";
     ASSERT_EQ(watch.start(options), "");
     ASSERT_TRUE(monitorTurnAhead(watch));
     EXPECT_EQ(soundsOf(watch, QStringLiteral("SOUND136.wav")), 0);
@@ -98,7 +101,10 @@ TEST_F(WatchTest, TheCourseChangeWarningsSoundTheWaveAndAClickOnTheAlarmBoxAckno
     EXPECT_EQ(soundsOf(watch, QStringLiteral("SOUND136.wav")), 1);
     // A click on the alarm box acknowledges it; the last warning (30 s to
     // go) is then its own alarm and sounds again.
-    // The click's acknowledgement is taken by the next 100 ms pass.
+    // The navigator clicks the box once it shows the warning (the alarm
+    // reaction counts it when the change reaches it, not when it is listed).
+    ASSERT_TRUE(watch.waitUntil([&] { return watch.program().alarmBox().warnings() > 0; }, 5000))
+        << "the alarm box does not count the warning";
     QTest::mouseClick(watch.window().notice(), Qt::LeftButton);
     EXPECT_TRUE(watch.waitUntil([&] { return watch.listed(alarms::code::WpWarning) == 0; }, 5000))
         << "the click on the alarm box did not acknowledge";
