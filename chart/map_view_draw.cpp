@@ -4,6 +4,7 @@
 #include "chart/map_view.h"
 
 #include "chart/chart_support.h"
+#include "chart/map_view_radar_drawing.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -426,8 +427,16 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
         MapView* view;
         ~BusyEnd() { view->showBusy(false); }
     } busyEnd{this};
+    // The radar keeps the chart under the symbols of each picture: it is
+    // told how this one comes about.
+    const auto radarDrawing = [this, w, h](bool scrolled, QPoint by) {
+        if (!RadarOverlay.load()) return;
+        if (const auto r = std::dynamic_pointer_cast<IMapViewRadarDrawing>(radar()))
+            r->beginDrawing(QSize(w, h), scrolled, by);
+    };
     if (scroll) {
         back.patternShift = patternShift;
+        radarDrawing(true, shift);
         if (ScrollDraw(context, back, front, shift, parts)) {
             back.reuseError = error;
             stats.kind = DrawKind::Scrolled;
@@ -443,6 +452,7 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
     }
     if (!scroll) {
         back.patternShift = QPoint();
+        radarDrawing(false, QPoint());
         BackgroundDraw(back.image, client, context, back);
         back.reuseError = 0;
         back.complete = true;

@@ -51,6 +51,9 @@ std::int64_t threadCpuUs()
 }
 
 // The pixels of `part` (inside both) from src into dst, RGB32 of src's size.
+// An A with no pixels of its own (a null QRect would mean all of it).
+const QRect kNoRect(0, 0, 1, 0);
+
 void copyPart(QImage& dst, const QImage& src, const QRect& part)
 {
     if (src.format() != QImage::Format_RGB32 && src.format() != QImage::Format_ARGB32 &&
@@ -183,6 +186,9 @@ void RadarManager3::Stop()
         canvasBusy_.store(false);
         redrawPending_.store(false);
         pictureReady_.store(false);
+        // The scenes drawn meanwhile are not the radar's: no picture is
+        // scrolled from this A when it starts again.
+        aRect_ = kNoRect;
     }
 }
 
@@ -313,8 +319,6 @@ void RadarManager3::ClearEchoes()
     std::lock_guard lock(echoPointLock_);
     picture_.clearPoints();
     picture_.forgetAzimuth();
-    std::lock_guard reach(reachMutex_);
-    echoReach_ = QRect();
 }
 
 void RadarManager3::ensureBitmaps(const QSize& size)
@@ -326,45 +330,66 @@ void RadarManager3::ensureBitmaps(const QSize& size)
     a_.fill(0);
     b_.fill(0);
     c_.fill(0);
+    aRect_ = kNoRect;
+}
+
+void RadarManager3::BeginDrawing(QSize size, bool scrolled, QPoint shift)
+{
+    if (view_.load() == nullptr) return;
+    // The front scene's A, read without the draw lock: only this thread
+    // replaces it (PaintTo); a pass holds its own reference.
+    QImage front;
+    QRect frontRect;
+    QImage next;
+    {
+        std::lock_guard lock(drawLock_);
+        ensureBitmaps(size);
+        front = a_;
+        frontRect = aRect_;
+        next = std::move(spareA_);
+        spareA_ = QImage();
+    }
+    if (next.size() != size || next.format() != QImage::Format_RGB32 || !next.isDetached())
+        next = QImage(size, QImage::Format_RGB32);
+    const QRect all(QPoint(0, 0), size);
+    QRect kept = kNoRect;
+    if (scrolled && front.size() == size && !frontRect.isEmpty()) {
+        // The chart under the symbols moves with the picture: A's pixels
+        // are moved as the scene's are, the parts uncovered are drawn
+        // (Render).  An A that had all of the picture has all of it again
+        // once they are.
+        const QRect from = frontRect.intersected(all.translated(-shift));
+        const QRect to = from.translated(shift);
+        if (!to.isEmpty()) {
+            const auto bytes = static_cast<std::size_t>(to.width()) * 4;
+            for (int y = 0; y < to.height(); ++y)
+                std::memcpy(next.scanLine(to.top() + y) + static_cast<std::size_t>(to.left()) * 4,
+                            front.constScanLine(from.top() + y) + static_cast<std::size_t>(from.left()) * 4, bytes);
+        }
+        kept = frontRect == all ? all : to;
+        if (kept.isEmpty()) kept = kNoRect;
+    }
+    drawingA_ = std::move(next);
+    drawingRect_ = kept;
+    drawingScrolled_ = scrolled && kept != kNoRect;
+    drawingBegun_ = true;
 }
 
 void RadarManager3::Render(const QImage& viewPicture, const QRect& drawn)
 {
     if (view_.load() == nullptr) return;
     pictureReady_.store(false);
-    // The copy is made into the spare outside the draw lock and becomes A
-    // under it: a draw pass never waits for the chart's draw thread to copy
-    // a whole picture, nor the chart for a pass.
-    QImage next;
-    QRect reach;
-    {
-        std::lock_guard lock(drawLock_);
-        ensureBitmaps(viewPicture.size());
-        next = std::move(spareA_);
-        spareA_ = QImage();
-    }
-    {
-        std::lock_guard lock(reachMutex_);
-        if (echoReach_.isValid() && viewPicture.rect().contains(echoReach_)) reach = echoReach_;
-    }
-    // (A draw pass may still hold the spare: then a new one.)
-    if (next.size() != viewPicture.size() || next.format() != QImage::Format_RGB32 || !next.isDetached())
-        next = QImage(viewPicture.size(), QImage::Format_RGB32);
-    QRect part = drawn.isNull() ? viewPicture.rect() : drawn.intersected(viewPicture.rect());
-    // A is read only under echoes: near the last pass's (with room for
-    // the next turn's and a pan's), elsewhere the pass takes B.  A picture
-    // copied whole for each chart drawing slowed the chart's drawing.
-    if (!reach.isNull()) {
-        const int margin = std::max(32, std::max(viewPicture.width(), viewPicture.height()) * 3 / 100);
-        part &= reach.adjusted(-margin, -margin, margin, margin);
-    }
-    if (part.isEmpty()) part = QRect(0, 0, 1, 0);  // nothing of A's own (a null one would mean all)
-    copyPart(next, viewPicture, part);
-    std::lock_guard lock(drawLock_);
-    if (a_.size() != next.size()) return;  // the size changed meanwhile: the next Render
-    spareA_ = std::move(a_);
-    a_ = std::move(next);
-    aRect_ = part;
+    // A view that does not say when its drawings begin: each one counts as
+    // drawn whole.
+    if (!drawingBegun_ || drawingA_.size() != viewPicture.size()) BeginDrawing(viewPicture.size(), false);
+    if (drawingA_.size() != viewPicture.size()) return;  // (stopped meanwhile)
+    // The chart so far (its areas and lines, before its symbols) where the
+    // drawing paints: of a scrolled picture its uncovered parts, one after
+    // another; the rest of A came with the scroll.
+    const QRect part = drawn.isNull() ? viewPicture.rect() : drawn.intersected(viewPicture.rect());
+    copyPart(drawingA_, viewPicture, part);
+    // (Drawn whole, or scrolled from no A: A has this part of its own.)
+    if (!drawingScrolled_) drawingRect_ = part;
 }
 
 void RadarManager3::PaintTo(const QImage& scene)
@@ -377,6 +402,20 @@ void RadarManager3::PaintTo(const QImage& scene)
         // restores B from it.
         c_ = scene;
         b_ = scene;
+        // The A of the drawing just published goes with it; a scene
+        // published without one has no A of its own (A counts as B: the
+        // echoes over all of it).
+        if (drawingBegun_ && drawingA_.size() == scene.size() && !drawingRect_.isEmpty()) {
+            spareA_ = std::move(a_);
+            a_ = std::move(drawingA_);
+            aRect_ = drawingRect_;
+        } else {
+            aRect_ = kNoRect;
+        }
+        drawingA_ = QImage();
+        drawingRect_ = kNoRect;
+        drawingBegun_ = false;
+        drawingScrolled_ = false;
     }
     if (overlay_.load()) {
         canvasBusy_.store(true);
@@ -447,10 +486,6 @@ int RadarManager3::DrawPicture(QImage& picture)
     }
     if (picture_.empty()) return blitB();
     if (!picture_.composeInto(*view, a, aRect, b, drawColours_, drawColoursKey_, pictures_, picture)) return 0;
-    {
-        std::lock_guard lock(reachMutex_);
-        echoReach_ = drawColours_.levelZeroClear() ? picture_.reach() : QRect();
-    }
     lastDrawUs_.store(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
     lastDrawCpuUs_.store(threadCpuUs() - cpuStarted);

@@ -82,12 +82,16 @@ public:
     void ClearEchoes();
 
     // --- hooks of the chart view -------------------------------------------------
+    // A drawing of the view begins: drawn whole, or scrolled by `shift`
+    // pixels from the front scene and only its uncovered parts drawn.  The
+    // A of the drawing starts as the front scene's A moved along with it.
+    void BeginDrawing(QSize size, bool scrolled, QPoint shift = QPoint());
     // `drawn`: the part of the picture the view's drawing paints (null:
-    // all).  Only that part, and of it only what lies near the echoes of the
-    // last pass, is copied into A; elsewhere A counts as B.
+    // all), copied into the A of the drawing.
     void Render(const QImage& viewPicture, const QRect& drawn = QRect());
-    // B and C share the scene's pixels (Qt's implicit sharing): the canvas
-    // copies them only when the main form draws on it.
+    // The drawing is published: its A becomes the one the passes read,
+    // together with B.  B and C share the scene's pixels (Qt's implicit
+    // sharing): the canvas copies them only when the main form draws on it.
     void PaintTo(const QImage& scene);
     // The draw pass: the picture of the front scene with the echoes into
     // `picture` (pixels shared with the manager's own picture), 1 when
@@ -177,12 +181,19 @@ private:
 
     std::recursive_mutex echoPointLock_;
     std::recursive_mutex drawLock_;
+    // A and its rectangle belong to the front scene, as B does: they change
+    // together, when a drawing is published, so that a pass never lays the
+    // echoes over a B with the A of another picture.
     QImage a_, b_, c_;
-    QImage spareA_;  // A of the pass before (Render)
-    QRect aRect_;    // where A has pixels of its own
+    QRect aRect_;  // where A has pixels of its own; elsewhere A counts as B
+    // The A of the drawing under way (the view's draw thread only): made by
+    // BeginDrawing and Render, handed over by PaintTo.
+    QImage drawingA_;
+    QRect drawingRect_;
+    bool drawingBegun_ = false;
+    bool drawingScrolled_ = false;
+    QImage spareA_;  // an A no longer read, for the next drawing's
     static constexpr std::chrono::milliseconds kPassSpacing{15};
-    std::mutex reachMutex_;      // (taken alone, under either lock above)
-    QRect echoReach_;            // where the last pass's echoes can lie; null: anywhere
     QImage canvas_;              // handed out by BeginCanvas
     qint64 canvasSceneKey_ = 0;  // C's cacheKey when it was handed out
     std::atomic<bool> overlay_{false};

@@ -87,6 +87,11 @@ bool ChartRadarLink::deferRedraw()
     return m && m->DeferRedraw();
 }
 
+void ChartRadarLink::beginDrawing(QSize size, bool scrolled, QPoint shift)
+{
+    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->BeginDrawing(size, scrolled, shift);
+}
+
 void ChartRadarLink::render(const QImage& picture, const QRect& drawn)
 {
     if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->Render(picture, drawn);

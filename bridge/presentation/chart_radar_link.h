@@ -5,6 +5,7 @@
 #pragma once
 
 #include "chart/map_view.h"
+#include "chart/map_view_radar_drawing.h"
 #include "radar/radar_view.h"
 
 #include <functional>
@@ -20,7 +21,7 @@ namespace bridge {
 
 class MainProgram;
 
-class ChartRadarLink final : public radar::IRadarView, public chart::IMapViewRadar {
+class ChartRadarLink final : public radar::IRadarView, public chart::IMapViewRadar, public chart::IMapViewRadarDrawing {
 public:
     // manager: the radar manager while it exists (null after the program
     // let it go, so a late hook does nothing).
@@ -50,6 +51,9 @@ public:
     int drawPicture(QImage& scene) override;
     std::recursive_mutex& drawLock() override;
     void updatePalette() override;
+
+    // chart::IMapViewRadarDrawing
+    void beginDrawing(QSize size, bool scrolled, QPoint shift) override;
 
 private:
     chart::MapView& view_;

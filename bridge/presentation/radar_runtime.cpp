@@ -4,6 +4,7 @@
 #include "bridge/program/main_program.h"
 #include "platform/ini_file.h"
 #include "platform/optional_library.h"
+#include "radar/radar_controls.h"
 #include "radar/radar_manager.h"
 #include "sensors/nmea_context.h"
 
@@ -128,7 +129,10 @@ bool RadarRuntime::switchOverlay(bool on)
     // first, and the chart never waits for a canvas to draw its next scene.
     r->SetOverlay(false);
     r->Start(link, sourceAddress(), rec.radar_select, sourcePort());
-    program_.settingsHandlers().slRadarHiLiPositionChangeUser(rec.radar_hicol ? 2 : rec.radar_multicol ? 0 : 1);
+    // The colour switch from the stored choices: the colour file's colours
+    // before the highlight.
+    program_.settingsHandlers().slRadarHiLiPositionChangeUser(
+        radar::radarHighlightPosition(rec.radar_multicol != 0, rec.radar_hicol != 0));
     program_.requests().ChartRedrawReq = true;
     return r->running();
 }

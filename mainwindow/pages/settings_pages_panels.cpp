@@ -7,6 +7,7 @@
 
 #include "bridge/program/main_program.h"
 #include "bridge/settings/settings_handlers.h"
+#include "radar/radar_controls.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -124,7 +125,7 @@ void SettingsPages::refreshRadarPanel()
     const bool on = program_.toolbar().checked(bridge::ToolButton::Radar);
     {
         const QSignalBlocker a(slRadarHiLi_), b(slRadarTrans_);
-        slRadarHiLi_->setValue(rec.radar_hicol ? 2 : rec.radar_multicol ? 0 : 1);
+        slRadarHiLi_->setValue(radar::radarHighlightPosition(rec.radar_multicol != 0, rec.radar_hicol != 0));
         slRadarTrans_->setValue(std::clamp(rec.radar_hicol ? rec.radar_transp - 4 : rec.radar_transp - 6, 0, 6));
     }
     if (auto* colour = radar_->findChild<QLabel*>(QStringLiteral("pnRadarCol"))) {

@@ -6,8 +6,6 @@
 // and the share of bright pixels in the tool bar and the main panel.
 #include "tests/mainwindow/watch/watch.h"
 
-#include "bridge/presentation/colour_scheme.h"
-
 #include <QComboBox>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,23 +16,6 @@ namespace watch_test {
 namespace {
 
 bridge::ColorRef refOf(QRgb px) { return bridge::toColorRef(QColor(px)); }
-
-// The contrast of the text drawn in a picture: the background is the
-// colour most of its pixels have, the text the pixel that stands out most
-// from it (anti-aliased strokes still reach their full colour in the middle).
-double textContrast(const QImage& picture)
-{
-    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) ++counts[img.pixel(x, y)];
-    if (counts.empty()) return 0;
-    const QRgb back =
-        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    double best = 1.0;
-    for (const auto& [px, n] : counts) best = std::max(best, bridge::contrastRatio(refOf(px), refOf(back)));
-    return best;
-}
 
 // The share of a picture's area that glares: 8 x 8 blocks whose mean
 // brightness is above a mid grey (a text's strokes alone do not make a

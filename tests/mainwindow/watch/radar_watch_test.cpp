@@ -9,6 +9,7 @@
 #include "tests/mainwindow/watch/watch.h"
 
 #include "mainwindow/bars/main_toolbar.h"
+#include "mainwindow/outside_widgets.h"
 
 #include "bridge/presentation/radar_runtime.h"
 #include "chart/map_view.h"
@@ -18,6 +19,8 @@
 #include "tools/radarsim/server.h"
 
 #include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -368,6 +371,85 @@ TEST_F(RadarWatchTest, StartedWithTheProgramTheEchoesCentreOnTheRadarAntenna) { 
 // being opened.
 TEST_F(RadarWatchTest, TheStoredRangeCorrectionHoldsFromTheStart) { coastEdgeFromTheAntenna(200); }
 
+// The heading correction stored by the correction dialog (+10.0 degrees)
+// holds from the start as well: an echo 1 NM due north of the antenna is
+// drawn turned 10 degrees clockwise, without the dialog being opened.
+TEST_F(RadarWatchTest, TheStoredHeadingCorrectionHoldsFromTheStart)
+{
+    radarsim::ServerOptions options;
+    options.port = 0;
+    options.scene.coast = false;
+    options.scene.targets = {radarsim::Target{0.0, 1.0, 1.0, 0.05, 220}};
+    radarsim::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    WatchOptions start;
+    start.ini = "[Setup]\nradar_transp=12\nradar_head=100\n[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\nradar_port=" +
+        std::to_string(server.port()) + "\n";
+    start.atConstruction = [](bridge::MainProgram& program) { bridge::RadarOverlayAtStartup(program); };
+    ASSERT_EQ(watch.startStill(start), "");
+    ASSERT_TRUE(watch.sailUntil([&] { return overlayButton()->isChecked(); }, 5));
+    // 1:20,000 round the ship: the echo about 360 pixels above her.
+    ASSERT_TRUE(centreAt(watch.ship.lat, watch.ship.lon, 20000));
+    QPoint ship, mile;
+    ASSERT_TRUE(watch.chartPoint(watch.ship.lat, watch.ship.lon, ship));
+    ASSERT_TRUE(watch.chartPoint(watch.ship.lat + 1.0 / 60.0, watch.ship.lon, mile));
+    const double r = ship.y() - mile.y();
+    ASSERT_GT(r, 200);
+    // The bearing from the ship of the echo's middle: the echo's green
+    // pixels about a mile ahead of her (the chart's own green symbols left
+    // aside).
+    double bearing = 999;
+    int pixels = 0;
+    const bool drawn = until([&] {
+        const QImage img = watch.chartPicture().convertToFormat(QImage::Format_RGB32);
+        double sx = 0, sy = 0;
+        pixels = 0;
+        for (int y = 0; y < ship.y(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                if (std::abs(std::hypot(x - ship.x(), y - ship.y()) - r) > 0.12 * r) continue;
+                const QRgb c = img.pixel(x, y);
+                if (qGreen(c) > 180 && qGreen(c) > qRed(c) + 50 && qGreen(c) > qBlue(c) + 50) {
+                    sx += x;
+                    sy += y;
+                    ++pixels;
+                }
+            }
+        if (pixels < 30) return false;
+        bearing = core::rad2deg(std::atan2(sx / pixels - ship.x(), ship.y() - sy / pixels));
+        return radar().passes() >= 2 && std::abs(bearing - 10.0) < 2.0;
+    });
+    EXPECT_TRUE(drawn) << "the echo bears " << bearing << " degrees from the ship (" << pixels
+                       << " pixels), 10 with the stored correction";
+}
+
+// The colour switch of the overlay's panel starts from the stored choices
+// with the colour file's colours before the highlight: both stored, the
+// switch stands at its colour file end and the echoes keep the echo colour
+// (the colour file serves the other presentation; the start is in the
+// standard one), not the highlight's yellow.
+TEST_F(RadarWatchTest, WithBothColourChoicesStoredTheSwitchStartsOnTheColourFile)
+{
+    radarsim::ServerOptions options;
+    options.port = 0;
+    radarsim::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    WatchOptions start;
+    start.ini =
+        "[Setup]\nradar_transp=12\nradar_hicol=1\n[MenuSetup]\nradar_multicol=1\n[Radar]\nradar_sim=1\n"
+        "radar_sim_ip=127.0.0.1\nradar_port=" +
+        std::to_string(server.port()) + "\n";
+    start.atConstruction = [](bridge::MainProgram& program) { bridge::RadarOverlayAtStartup(program); };
+    ASSERT_EQ(watch.startStill(start), "");
+    ASSERT_TRUE(centreAt(watch.ship.lat, watch.ship.lon));
+    const EchoCount plain = shown();
+    ASSERT_TRUE(watch.sailUntil([&] { return overlayButton()->isChecked(); }, 5));
+    EXPECT_TRUE(until([&] { return radar().passes() >= 2 && shown().bright > plain.bright + 500; }))
+        << "no echoes in the echo colour: bright " << shown().bright << " (plain " << plain.bright << ")";
+    EXPECT_EQ(watch.program().settings().radar_hicol, 0);
+}
+
 // At the program's end the window goes first; a radar stream that ends in
 // that moment reaches the program as it switches off (its views' threads
 // stopping let the waiting events through).  The Ovl. button goes up and
@@ -496,6 +578,107 @@ TEST_F(RadarWatchTest, BeforeAPanIsDrawnTheEchoesStayOnTheChartPictureShown)
     EXPECT_TRUE(until([&] { return radar().passes() > passes + 2 && coastShown(watch.chartPicture(), after); }));
 }
 
+// Pixels of a box round a point that are the chart's red (the red buoy and
+// its light's flare): bright red, well above green and blue.  A radar echo
+// blended over them turns them olive.
+int redPixelsAround(const QImage& picture, QPoint at, int half)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = at.y() - half; y <= at.y() + half; ++y)
+        for (int x = at.x() - half; x <= at.x() + half; ++x) {
+            if (!img.rect().contains(x, y)) continue;
+            const QRgb c = img.pixel(x, y);
+            if (qRed(c) > 170 && qRed(c) > qGreen(c) + 90 && qRed(c) > qBlue(c) + 60) ++n;
+        }
+    return n;
+}
+
+// The chart's symbols lie over the radar's echoes in every picture the
+// window shows: the red buoy with its light amid echoes (the simulated
+// radar sees land all round it), grabbed from the window 60 times while the
+// navigator pans the chart by small steps (each step's picture scrolled
+// from the one before, only its uncovered edges drawn) and, every fifth
+// step, has it drawn whole.  A picture scrolled from the one before kept
+// the chart under its symbols only where the last edge was drawn: there the
+// echoes covered the light.
+TEST_F(RadarWatchTest, TheChartsSymbolsStayOverTheEchoesInEveryPicture)
+{
+    // Karsholm Approach Buoy 2 and its light.
+    const double buoyLat = 47.6602, buoyLon = -122.3985;
+    radarsim::ServerOptions options;
+    options.port = 0;
+    options.rpm = 60;  // a turn a second
+    const double perNm = 1.0 / (60.0 * std::cos(core::deg2rad(buoyLat)));
+    options.scene.land = [=](double lat, double lon) {
+        const double north = (lat - buoyLat) * 60.0, east = (lon - buoyLon) / perNm;
+        return north * north + east * east < 0.25 * 0.25;
+    };
+    radarsim::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    WatchOptions start;
+    start.ini = "[Setup]\nradar_transp=12\n[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\nradar_port=" +
+        std::to_string(server.port()) + "\n";
+    ASSERT_EQ(watch.startStill(start), "");
+    server.setAntenna(radarsim::Antenna{watch.ship.lat, watch.ship.lon, watch.ship.heading});
+    ASSERT_TRUE(centreAt(buoyLat, buoyLon, 20000));
+    QPoint buoy;
+    ASSERT_TRUE(watch.chartPoint(buoyLat, buoyLon, buoy));
+    // The picture of the new centre (a loaded machine shows it a pass later).
+    QImage plain;
+    ASSERT_TRUE(watch.waitUntil([&] {
+        plain = watch.chartPicture();
+        return redPixelsAround(plain, buoy, 24) >= 30;
+    })) << "no red symbol at the buoy";
+    const int symbol = redPixelsAround(plain, buoy, 24);
+    // Echoes 0.12 NM north and south of the buoy, clear of its symbols.
+    const auto echoesShown = [&](const QImage& picture) {
+        QPoint north, south;
+        return watch.chartPoint(buoyLat + 0.12 / 60.0, buoyLon, north) &&
+            watch.chartPoint(buoyLat - 0.12 / 60.0, buoyLon, south) && echoPixelsAt(picture, north) >= 40 &&
+            echoPixelsAt(picture, south) >= 40;
+    };
+    ASSERT_EQ(echoPixelsAt(plain, buoy + QPoint(0, -43)), 0);
+
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RadarBtn")));
+    ASSERT_TRUE(until([&] { return radar().passes() >= 2 && echoesShown(watch.chartPicture()); }))
+        << "no echoes round the buoy";
+
+    int lost = 0;
+    for (int step = 0; step < 60; ++step) {
+        const std::uint64_t scenes = view().scenesPublished();
+        if (step % 5 == 4) {
+            view().Refresh();
+        } else {
+            chart::SceneState front;
+            view().frontScene(&front);
+            // Round and about the buoy: it stays in the window.
+            const int dx = (step / 5) % 2 == 0 ? 9 : -9, dy = step % 2 == 0 ? 5 : -5;
+            ASSERT_TRUE(view().CenterOnPoint(QPointF(front.size.width() / 2 + dx, front.size.height() / 2 + dy)));
+        }
+        ASSERT_TRUE(until([&] { return view().scenesPublished() > scenes && view().frontSceneCurrent(); }))
+            << "step " << step;
+        // Radar passes over the new picture, shown.
+        const std::uint64_t passes = radar().passes();
+        QImage picture;
+        ASSERT_TRUE(until([&] {
+            picture = watch.chartPicture();
+            return radar().passes() > passes && echoesShown(picture);
+        })) << "step "
+            << step << ": no echoes round the buoy";
+        ASSERT_TRUE(watch.chartPoint(buoyLat, buoyLon, buoy));
+        const int shownNow = redPixelsAround(picture, buoy, 24);
+        if (shownNow * 10 < symbol * 8) {
+            if (lost++ == 0) picture.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/radar_watch_symbol_lost.png"));
+            ADD_FAILURE() << "step " << step << " (" << (step % 5 == 4 ? "drawn whole" : "scrolled")
+                          << "): " << shownNow << " of the symbol's " << symbol << " red pixels shown";
+        }
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_GT(view().drawStats().scrolled, 0u);
+}
+
 TEST_F(RadarWatchTest, WithoutItsLibraryTheButtonTellsTheNavigatorAndStaysUp)
 {
     ASSERT_EQ(startRadar("[Radar]\nradar_library=RADAR.DLL\n", false), "");
@@ -566,6 +749,61 @@ TEST_F(RadarWatchTest, ARadarThatStopsLeavesTheChartAtOnceAndIsTakenUpAgainWhenI
     EXPECT_TRUE(overlayButton()->isChecked());
     EXPECT_TRUE(until([&] { return shown().bright > plain.bright + 500; })) << "no echoes after the radar came back";
     EXPECT_EQ(watch.boxes().size(), boxes + 1);
+}
+
+// By night the box that tells the navigator the radar overlay stopped is
+// read on a dark bridge: the program's own box (as skarn3 shows it) in the
+// night scheme's colours, its text standing out of its background, and
+// nothing of it glaring.
+TEST_F(RadarWatchTest, TheStopBoxIsReadableAtNight)
+{
+    radarsim::ServerOptions options;
+    options.port = 0;
+    radarsim::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    ASSERT_EQ(
+        startRadar("[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\nradar_port=" + std::to_string(server.port()) + "\n",
+                   false),
+        "");
+    scheme(2);
+    watch.sail(1);
+    ASSERT_EQ(watch.program().colours().scheme(), 2);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RadarBtn")));
+    ASSERT_TRUE(until([&] { return radar().connected() && radar().passes() >= 1; }));
+
+    // The box as the program shows it, looked at once it is up.
+    mainwindow::WidgetMessageBoxes real;
+    QString text;
+    double contrast = 0, glare = 1;
+    watch.rig.boxes.onShow = [&](const bridge::BoxRequest& request) {
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            if (label) {
+                text = label->text();
+                contrast = textContrast(label->grab().toImage());
+            }
+            const QImage whole = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int bright = 0;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x)
+                    if (bridge::relativeLuminance(bridge::toColorRef(QColor(whole.pixel(x, y)))) > 0.3) ++bright;
+            glare = double(bright) / double(std::max(1, whole.width() * whole.height()));
+            box->accept();
+        });
+        look.start(20);
+        real.show(request);
+    };
+    const std::size_t boxes = watch.boxes().size();
+    server.stop();
+    ASSERT_TRUE(until([&] { return watch.boxes().size() > boxes; })) << "the stop is not reported";
+    watch.rig.boxes.onShow = {};
+    EXPECT_TRUE(text.contains(QStringLiteral("radar overlay stopped"))) << text.toStdString();
+    EXPECT_GE(contrast, bridge::kReadableContrast) << "the box's text by night";
+    EXPECT_LT(glare, 0.05) << "the box glares by night";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "alarms/volume_manager.h"
 
+#include "bridge/presentation/colour_scheme.h"
 #include "bridge/program/main_program.h"
 #include "bridge/support/program_rig.h"
 #include "core/geodesy.h"
@@ -90,6 +91,24 @@ struct MixerLevels {
     std::atomic<long> master{-1};
     std::atomic<long> wave{-1};
 };
+
+// The contrast of the text drawn in a picture: the background is the
+// colour most of its pixels have, the text the pixel that stands out most
+// from it (anti-aliased strokes still reach their full colour in the middle).
+inline double textContrast(const QImage& picture)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) ++counts[img.pixel(x, y)];
+    if (counts.empty()) return 0;
+    const QRgb back =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    double best = 1.0;
+    for (const auto& [px, n] : counts)
+        best = std::max(best, bridge::contrastRatio(bridge::toColorRef(QColor(px)), bridge::toColorRef(QColor(back))));
+    return best;
+}
 
 // A cell of open water 20-50 m deep covering the box (degrees), to be
 // written and imported by a scene.

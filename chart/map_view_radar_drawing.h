@@ -1,0 +1,22 @@
+// What a view's radar may learn of each drawing besides the hooks of
+// IMapViewRadar: how the picture comes about.  A radar that implements it
+// as well (the view finds it on its radar) keeps the chart under the
+// symbols of a scrolled picture by moving its own copy along.
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+
+namespace chart {
+
+class IMapViewRadarDrawing {
+public:
+    virtual ~IMapViewRadarDrawing() = default;
+    // A drawing of the scene begins (the view's draw thread): drawn whole,
+    // or the front scene's picture scrolled by `shift` pixels with only the
+    // parts it uncovers drawn (IMapViewRadar::render then comes once for
+    // each part).
+    virtual void beginDrawing(QSize size, bool scrolled, QPoint shift) = 0;
+};
+
+}  // namespace chart
