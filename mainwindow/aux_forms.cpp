@@ -9,6 +9,7 @@
 #include "mainwindow/input/key_input.h"
 #include "mainwindow/bars/main_toolbar.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/overlays/marks_overlay.h"
 #include "mainwindow/panels/conning_model.h"
 #include "mainwindow/panels/conning_panel.h"
 #include "mainwindow/pages/voyage_forms.h"
@@ -330,7 +331,13 @@ public:
         chart::MapView* v = readyView(program_.mainView());
         if (!v) return false;
         if (program_.toolbar().checked(bridge::ToolButton::Auto)) program_.toolbar().AutoExecute(false);
-        return v->CenterOn(core::geoPointFromDegrees(position.lat, position.lon));
+        const core::GeoPoint at = core::geoPointFromDegrees(position.lat, position.lon);
+        // The calculator's mark is drawn there.
+        program_.requests().ChartRedrawReq = true;
+        if (!v->CenterOn(at)) return false;
+        // The user moved the chart: the out-of-view count starts again.
+        program_.viewFlags().ShipOutOfViewSecs = 0;
+        return true;
     }
     catalogue::LatLon chartCentre() const override
     {
@@ -610,6 +617,8 @@ void AuxForms::makeToolForms()
     auto* calculator = new catalogue::MarineCalculator(calculatorHost, &window_);
     calculator->setObjectName(QStringLiteral("MarCalc"));
     calculator->hide();
+    // Its panned-to position is marked on the chart while it shows.
+    redrawOnShowHide(*calculator, p);
     window_.forms().replace(QStringLiteral("MarCalc"),
                             std::make_unique<WidgetForm>(QStringLiteral("MarCalc"), calculator));
 
@@ -773,7 +782,9 @@ void AuxForms::makeLibraryForms()
     // The chart mouse's step for the form: a chart position for its Metrics
     // grid; on its first page a left click chooses the chart object under it
     // for the Modify and Delete buttons (a point object before a line, a
-    // line before an area).
+    // line before an area).  Of several objects of that kind under the
+    // mouse (a light and the buoy or landmark that carries it) a click again
+    // on the one chosen chooses the next, and so on round.
     p.editing().updateFormClick = [shownUpdate, &p](const core::GeoPoint& at, const core::ScreenPoint&, bool left) {
         if (!shownUpdate || !shownUpdate->isVisible()) return false;
         if (shownUpdate->SetMetricsPoint(at)) return true;
@@ -781,7 +792,7 @@ void AuxForms::makeLibraryForms()
         if (!left || !v || shownUpdate->manager().state().page != manualupdates::kPageInitial) return false;
         std::vector<chart::MapObjectRecord> hits;
         if (!v->PickObjects(at, kUpdatePickPixels, hits)) return false;
-        std::optional<chartengine::ObjectId> best;
+        std::vector<chartengine::ObjectId> best;
         int bestRank = 4;
         for (const auto& hit : hits) {
             chartengine::GeoObjectPtr o;
@@ -792,12 +803,14 @@ void AuxForms::makeLibraryForms()
                 : kind == chartengine::GeometryKind::Line             ? 1
                                                                       : 2;
             if (rank < bestRank) {
-                best = hit.id;
+                best.clear();
                 bestRank = rank;
             }
+            if (rank == bestRank && std::find(best.begin(), best.end(), hit.id) == best.end()) best.push_back(hit.id);
         }
-        if (!best) return false;
-        shownUpdate->ObjectPicked(*best);
+        if (best.empty()) return false;
+        const auto chosen = std::find(best.begin(), best.end(), shownUpdate->manager().ActionObjectId());
+        shownUpdate->ObjectPicked(chosen == best.end() || chosen + 1 == best.end() ? best.front() : *(chosen + 1));
         return true;
     };
     window_.forms().replace(QStringLiteral("FormMU"),

@@ -42,11 +42,12 @@ public:
     // when it was found.
     virtual bool locateInMainView(const std::string& database, const ObjectId& id) = 0;
 
-    // The program's folder and the chart engine's folder (the dictionary
-    // "ManUpdate.htm" is looked for in the first, then in the second's
-    // "SYSTEM/HTML/").
+    // The program's folder, the chart engine's folder and the folder the
+    // program is installed in (the dictionary "ManUpdate.htm" is looked for
+    // in the first, then in the second's "SYSTEM/HTML/", then in the third).
     virtual std::string programFolder() const = 0;
     virtual std::string engineFolder() const = 0;
+    virtual std::string installationFolder() const { return {}; }
 
     // The date and time an update is made, in days since 30 December 1899
     // as the history shows it.  The main program answers with its own clock

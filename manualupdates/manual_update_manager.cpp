@@ -150,6 +150,9 @@ bool ManualUpdateManager::Init()
     if (parser_.Parse(first)) return true;
     const std::string second = (fs::path(host_.engineFolder()) / "SYSTEM" / "HTML" / kDictionaryFile).string();
     if (parser_.Parse(second)) return true;
+    // The one installed with the program, for a program folder that lacks it.
+    if (const std::string installed = host_.installationFolder(); !installed.empty())
+        if (parser_.Parse((fs::path(installed) / kDictionaryFile).string())) return true;
     message("Error: Couldn't read " + second);
     return false;
 }

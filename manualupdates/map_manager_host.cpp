@@ -2,6 +2,8 @@
 
 #include "chartengine/engine_install.h"
 
+#include <QCoreApplication>
+
 namespace manualupdates {
 
 using namespace chartengine;
@@ -69,5 +71,7 @@ std::string MapManagerHost::engineFolder() const
     if (!keyPath) return {};
     return engine_.resolvePath(*keyPath).value_or(std::string());
 }
+
+std::string MapManagerHost::installationFolder() const { return QCoreApplication::applicationDirPath().toStdString(); }
 
 }  // namespace manualupdates

@@ -29,6 +29,8 @@ public:
     bool locateInMainView(const std::string& database, const ObjectId& id) override;
     std::string programFolder() const override { return programFolder_; }
     std::string engineFolder() const override;
+    // The running program's own folder.
+    std::string installationFolder() const override;
     double nowDays() const override { return now_ ? now_() : IManualUpdateHost::nowDays(); }
     // The program's clock for the updates' dates (days since 30 December 1899).
     void setClock(std::function<double()> now) { now_ = std::move(now); }

@@ -266,7 +266,8 @@ void MarineCalculator::btnCalcToClick()
 void MarineCalculator::btnShowClick(bool to)
 {
     if (!readPositions()) return;
-    host_.panTo(to ? toWgs_ : fromWgs_);
+    marked_ = to ? toWgs_ : fromWgs_;
+    host_.panTo(*marked_);
 }
 
 void MarineCalculator::btnCenterClick(bool to)

@@ -17,6 +17,8 @@
 #include <QTimeEdit>
 #include <QWidget>
 
+#include <optional>
+
 namespace catalogue {
 
 class ICalculatorHost {
@@ -24,8 +26,9 @@ public:
     virtual ~ICalculatorHost() = default;
     virtual LatLon ownPosition() const = 0;  // WGS 84
     virtual double ownSpeed() const = 0;     // knots over ground
-    // Auto-follow off, the marked position set, the main chart centred on
-    // the position (WGS 84); true when the chart moved.
+    // Auto-follow off, the main chart centred on the position (WGS 84)
+    // and the own ship's out-of-view count started afresh; true when the
+    // chart moved.
     virtual bool panTo(const LatLon& position) = 0;
     virtual LatLon chartCentre() const = 0;
     // The bridge keyboard's mode (1 while the calculator is open).
@@ -43,6 +46,9 @@ public:
     void btnCalcDistClick();
     void btnCalcToClick();
     void btnShowClick(bool to);
+    // Where the last "Pan" took the chart (WGS 84); the chart marks it while
+    // the calculator shows.
+    std::optional<LatLon> markedPosition() const { return marked_; }
     void btnCenterClick(bool to);
     void edSpeedChange();
 
@@ -92,6 +98,7 @@ private:
     ICalculatorHost& host_;
     DatumConverter datums_;
     LatLon fromWgs_, toWgs_;
+    std::optional<LatLon> marked_;
     double distance_ = 0, bearing_ = 0;
     bool fromTyped_ = false, toTyped_ = false, distanceTyped_ = false;
     bool settingPickers_ = false;

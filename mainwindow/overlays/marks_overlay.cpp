@@ -7,6 +7,7 @@
 #include "records/records.h"
 #include "bridge/presentation/colour_runtime.h"
 #include "bridge/program/main_program.h"
+#include "catalogue/forms/marine_calculator.h"
 #include "chart/map_view.h"
 #include "mainwindow/main_window.h"
 
@@ -121,10 +122,15 @@ void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSi
     painter.restore();
 }
 
+void redrawOnShowHide(QWidget& dialog, bridge::MainProgram& program)
+{
+    dialog.installEventFilter(new RedrawOnShowHide(&program, &dialog));
+}
+
 void redrawWithEnteredPosition(QWidget& dialog, bridge::MainProgram& program)
 {
     bridge::MainProgram* p = &program;
-    dialog.installEventFilter(new RedrawOnShowHide(p, &dialog));
+    redrawOnShowHide(dialog, program);
     for (auto* edit : dialog.findChildren<QLineEdit*>())
         QObject::connect(edit, &QLineEdit::textChanged, &dialog, [p] { p->requests().ChartRedrawReq = true; });
 }
@@ -190,8 +196,13 @@ void addMarksOverlay(ChartCanvas& canvas, bridge::MainProgram& program)
         [p, chart]() -> std::optional<core::GeoPoint> {
         auto* top = chart ? chart->window() : nullptr;
         auto* dialog = top ? top->findChild<QWidget*>(QStringLiteral("PositionDlg")) : nullptr;
-        if (!dialog || !dialog->isVisible() || !p->editing().ready()) return std::nullopt;
-        return p->editing().positionEntry().position();
+        if (dialog && dialog->isVisible() && p->editing().ready()) return p->editing().positionEntry().position();
+        // The marine calculator's: where its pan buttons took the chart.
+        auto* calculator = top ? top->findChild<catalogue::MarineCalculator*>(QStringLiteral("MarCalc")) : nullptr;
+        if (calculator && calculator->isVisible())
+            if (const std::optional<catalogue::LatLon> at = calculator->markedPosition())
+                return core::geoPointFromDegrees(at->lat, at->lon);
+        return std::nullopt;
     };
     make(MarksOverlayLayer::Part::UnitBox, OverlayOrder::UnitBox)->mainPanelLeft = [chart, leftEdge] {
         if (const std::optional<int> panel = leftEdge("MainPanel")) return *panel;

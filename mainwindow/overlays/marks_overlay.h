@@ -34,7 +34,8 @@ public:
     // the dead-reckoning panel when it shows, else of the main panel), or
     // nothing while the motion is from the sensors.
     std::function<std::optional<int>()> simulationMarkEdge;
-    // The position entered, while its dialog shows.
+    // The position entered, while its dialog shows; the calculator's
+    // panned-to position while the calculator shows.
     std::function<std::optional<core::GeoPoint>()> enteredPosition;
     // The main panel's left edge in chart pixels (the "meter" box ends 11
     // pixels left of it).
@@ -62,5 +63,7 @@ void addMarksOverlay(ChartCanvas& canvas, bridge::MainProgram& program);
 // position typed: the chart is redrawn when it shows, hides or a field
 // changes.
 void redrawWithEnteredPosition(QWidget& dialog, bridge::MainProgram& program);
+// The chart is redrawn when a window that brings a mark shows or hides.
+void redrawOnShowHide(QWidget& dialog, bridge::MainProgram& program);
 
 }  // namespace mainwindow

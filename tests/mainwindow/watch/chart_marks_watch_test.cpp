@@ -1,7 +1,8 @@
 // The navigator's watch, the chart's marks, tools and windows: the
 // course-change warnings of a monitored route sound "SOUND136.wav" (or the
 // monitor's buzzer) and the alarm box takes a click as an acknowledgement; the position dialog (by
-// "Pos.", Insert or the F1 key) puts a cross on its position; a replay puts
+// "Pos.", Insert or the F1 key) puts a cross on its position, and the
+// calculator's "Pan" on the position it pans to; a replay puts
 // the large "S" at the top of the chart and the "meter" box sits at its
 // bottom; a route turn that cannot be built shows "Invalid turn !"; a pick
 // names the route under the mouse; "Timemark" writes the times along the
@@ -16,6 +17,7 @@
 #include "records/object_database.h"
 #include "bridge/editing/chart_editing.h"
 #include "bridge/program/program_clock.h"
+#include "bridge/presentation/toolbar_actions.h"
 #include "bridge/routes/route_runtime.h"
 #include "mainwindow/dialogs/position_dialog.h"
 #include "sensors/monitor_outputs.h"
@@ -730,4 +732,67 @@ TEST_F(WatchTest, ATwoMinuteDemoRunStoresAndDrawsThePastTrack)
     const int behind = count(wake);
     EXPECT_GE(behind, wake.width() / 2) << "the past track is not drawn behind the ship";
     EXPECT_LT(count(beside), behind / 4) << "the track's colour beside the wake as well";
+}
+
+// The marine calculator's "Pan" of "To": the chart leaves the ship for the
+// position worked out from the ship (0.4 NM on 045), marks it with the cross
+// and circle while the calculator shows, and the out-of-view count starts
+// afresh; closed, the mark goes.
+TEST_F(WatchTest, TheCalculatorsPanCentresTheChartOnItsPositionMarksItAndRestartsTheOutOfViewCount)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    watch.ship.sog = 0;
+    watch.sail(2);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("CalcBtn")));
+    auto* calculator = watch.window().findChild<QWidget*>(QStringLiteral("MarCalc"));
+    ASSERT_TRUE(calculator && calculator->isVisible());
+    const auto edit = [&](const char* name) { return calculator->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+    const auto type = [&](const char* name, const QString& text) {
+        QLineEdit* e = edit(name);
+        ASSERT_TRUE(e) << name;
+        e->setText(text);
+        emit e->textEdited(text);
+    };
+    type("edLoxDst", QStringLiteral("0.4"));
+    type("edLoxBrg", QStringLiteral("045.0"));
+    auto* calculate = calculator->findChild<QAbstractButton*>(QStringLiteral("btnCalcTo"));
+    auto* pan = calculator->findChild<QAbstractButton*>(QStringLiteral("btnShowTo"));
+    ASSERT_TRUE(calculate && pan);
+    QTest::mouseClick(calculate, Qt::LeftButton);
+    // The position "To" now shows, 0.4 NM north-east of the ship.
+    const core::GeoPoint ship = p.OwnPosNrm();
+    const double toLat = core::nrm2deg(ship.lat) + 0.4 / 60.0 * std::cos(M_PI / 4);
+    const double toLon =
+        core::nrm2deg(ship.lon) + 0.4 / 60.0 * std::sin(M_PI / 4) / std::cos(core::nrm2deg(ship.lat) * M_PI / 180);
+    ASSERT_TRUE(edit("edToLat") && edit("edToLat")->text() != edit("edFromLat")->text()) << "no position To";
+
+    // A count running from an earlier move of the chart.
+    p.viewFlags().ShipOutOfViewSecs = 20;
+    QTest::mouseClick(pan, Qt::LeftButton);
+    // Started afresh (or already stopped by the new picture's report).
+    EXPECT_LE(p.viewFlags().ShipOutOfViewSecs.load(), 0) << "the out-of-view count runs on";
+    EXPECT_FALSE(p.toolbar().checked(bridge::ToolButton::Auto)) << "the chart still follows the ship";
+    QWidget* canvas = watch.window().canvas();
+    const QPoint centre(canvas->width() / 2, canvas->height() / 2);
+    const QRgb colour0 = p.colours().table().colour(0).rgb();
+    // The arms of the cross: both ends of each, beyond the circle.
+    const auto crossAt = [&](const QImage& shown, QPoint at) {
+        return pixelsOf(shown, QRect(at + QPoint(13, -1), at + QPoint(19, 1)), colour0) >= 5 &&
+            pixelsOf(shown, QRect(at + QPoint(-19, -1), at + QPoint(-13, 1)), colour0) >= 5 &&
+            pixelsOf(shown, QRect(at + QPoint(-1, 13), at + QPoint(1, 19)), colour0) >= 5 &&
+            pixelsOf(shown, QRect(at + QPoint(-1, -19), at + QPoint(1, -13)), colour0) >= 5;
+    };
+    QPoint at;
+    EXPECT_TRUE(watch.waitUntil([&] {
+        return watch.chartPoint(toLat, toLon, at) && (at - centre).manhattanLength() <= 4 &&
+            crossAt(watch.chartPicture(), at);
+    })) << "no cross at the panned-to position in the chart's centre: "
+        << at.x() << "," << at.y() << " centre " << centre.x() << "," << centre.y();
+
+    // Closed: the mark goes.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("CalcBtn")));
+    ASSERT_FALSE(calculator->isVisible());
+    EXPECT_TRUE(watch.waitUntil([&] { return !crossAt(watch.chartPicture(), centre); }))
+        << "the mark stays after the calculator closed";
 }

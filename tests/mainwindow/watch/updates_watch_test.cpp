@@ -1,7 +1,9 @@
 // The navigator's watch, the chart's own updates: a buoy added on the
 // manual update form by a click on the chart (the clicked position in the
 // form's Metrics grid, the buoy stored, drawn, dated by the program's
-// clock, still there after a restart, and gone again when rejected); the chart library's usage bands ticked drawing the catalogue's
+// clock, still there after a restart, and gone again when rejected); the
+// form's object classes from the dictionary installed with the program; of
+// a buoy and its light at one position a click again chooses the other; the chart library's usage bands ticked drawing the catalogue's
 // cell outlines on the chart; a cell imported in the chart library drawn at
 // once and its new chart set listed; a colour calibration installed by the setup
 // program colouring the chart by day and by night, switched off and on
@@ -264,6 +266,74 @@ TEST_F(WatchTest, ABuoyAddedByAClickOnTheChartIsStoredDrawnKeptOverARestartAndRe
     ASSERT_TRUE(redrawn(watch));
     EXPECT_EQ(objectsAt(watch, kBuoyLat, kBuoyLon, kLateralBuoy), 0);
     EXPECT_LT(differing(before, watch.chartPicture(), squareAgain), 5) << "the rejected buoy is still drawn";
+}
+
+// Karsholm Approach Buoy 1 carries its light: two point objects at one
+// position.  On the form's first page a click chooses one of them, a click
+// again the other, and the buoy chosen so is the one whose attributes the
+// form opens.
+TEST_F(WatchTest, OfABuoyAndItsLightAtOnePositionAClickAgainChoosesTheOther)
+{
+    constexpr double kLat = 47.6658, kLon = -122.3985;
+    constexpr std::int32_t kLight = 75;
+    ASSERT_TRUE(installDictionary(watch));
+    watch.ship = {kLat - 0.0015, kLon - 0.0030, 90.0, 0.0, 90.0, 9.5};
+    ASSERT_EQ(watch.start(), "");
+    watch.sail(2);
+    ASSERT_TRUE(redrawn(watch));
+    ASSERT_EQ(objectsAt(watch, kLat, kLon, kLateralBuoy), 1);
+    ASSERT_EQ(objectsAt(watch, kLat, kLon, kLight), 1);
+    // The class of an object under the position.
+    const auto classOf = [&](const chartengine::ObjectId& id) {
+        chart::MapView* v = watch.program().mainView();
+        std::vector<chart::MapObjectRecord> hits;
+        if (!v || !v->PickObjects(core::geoPointFromDegrees(kLat, kLon), 6, hits)) return -1;
+        for (const auto& hit : hits) {
+            chartengine::GeoObjectPtr o;
+            if (hit.id == id && hit.database && !chartengine::Failed(hit.database->object(hit.id, o)) && o)
+                return int(o->classCode());
+        }
+        return -1;
+    };
+    ASSERT_TRUE(chooseSetup(watch, 2));
+    auto* form = watch.window().findChild<manualupdates::ManualUpdateForm*>(QStringLiteral("FormMU"));
+    ASSERT_TRUE(form && form->isVisible());
+    std::vector<int> chosen;
+    for (int click = 0; click < 3; ++click) {
+        ASSERT_TRUE(watch.clickChart(kLat, kLon));
+        chosen.push_back(classOf(form->manager().ActionObjectId()));
+    }
+    // One, the other, and round to the first again.
+    EXPECT_TRUE((chosen == std::vector<int>{kLateralBuoy, kLight, kLateralBuoy}) ||
+                (chosen == std::vector<int>{kLight, kLateralBuoy, kLight}))
+        << chosen[0] << " " << chosen[1] << " " << chosen[2];
+    if (chosen.back() != kLateralBuoy) { ASSERT_TRUE(watch.clickChart(kLat, kLon)); }
+    ASSERT_EQ(classOf(form->manager().ActionObjectId()), kLateralBuoy);
+    ASSERT_TRUE(clickOn(form, "BtnMUAttributesEdit"));
+    EXPECT_EQ(form->manager().state().page, manualupdates::kPageAttributes) << "the buoy's attributes do not open";
+}
+
+// A program folder without the object-class dictionary (made by the chart
+// engine's administrator alone): the form takes the one installed with the
+// program and offers its object classes.
+TEST_F(WatchTest, TheManualUpdateFormTakesTheDictionaryInstalledWithTheProgram)
+{
+    ASSERT_EQ(watch.start(), "");
+    ASSERT_FALSE(QFile::exists(watch.root() + QStringLiteral("/ManUpdate.htm")));
+    const auto messages = std::make_shared<QStringList>();
+    auto* form = watch.window().findChild<manualupdates::ManualUpdateForm*>(QStringLiteral("FormMU"));
+    ASSERT_TRUE(form);
+    // A message box of the form is read and closed.
+    answerBox<manualupdates::MessageDialog>(form, [messages](manualupdates::MessageDialog* box) {
+        *messages << box->label()->text();
+        box->done(manualupdates::MessageDialog::kOk);
+    });
+    ASSERT_TRUE(chooseSetup(watch, 2));
+    ASSERT_TRUE(form->isVisible());
+    ASSERT_TRUE(clickOn(form, "BtnMUAddNew")) << "no Add New on the form";
+    EXPECT_TRUE(itemNamed(named<QTreeWidget>(form, "TreeObjectTypes"), QStringLiteral("Port hand lateral buoy")))
+        << "no object classes to add";
+    EXPECT_TRUE(messages->isEmpty()) << messages->join(QStringLiteral(" / ")).toStdString();
 }
 
 TEST_F(WatchTest, TickingAUsageBandInTheChartLibraryDrawsTheCellOutlines)
