@@ -8,6 +8,7 @@
 #include "bridge/routes/route_runtime.h"
 #include "bridge/editing/stored_objects_runtime.h"
 #include "bridge/presentation/toolbar_actions.h"
+#include "platform/cp1252.h"
 
 #include <QPointF>
 
@@ -79,20 +80,7 @@ void queryAt(MainProgram& p, ChartEditing& editing, ChartViewProjection& project
         if (stored.trackButton && pick(401)) return;
     }
     // A point of the secondary past-track ring under the mouse.
-    if (v && v->ready()) {
-        projection.view = v;
-        const core::SetupRec& rec = p.settings();
-        for (int i = 0; i < core::kTrackRingSize; ++i) {
-            const core::TrackRingEntry& e = rec.SecondaryTrackRing[i];
-            if (e.lat == 0) continue;
-            core::ScreenPoint s;
-            if (projection.geoToScreen(core::GeoPoint{e.lon, e.lat}, s) && std::abs(s.x - at.x) <= 10 &&
-                std::abs(s.y - at.y) <= 10) {
-                p.storedObjects().openRingQuery(i);
-                return;
-            }
-        }
-    }
+    if (stored.queryRingAt(at) >= 0) return;
     // The tracks of the targets shown: a point of one selects its target.
     if (v && v->ready() && p.toolbar().checked(ToolButton::Ais)) {
         projection.view = v;
@@ -201,8 +189,8 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     b.chartRedraw = [p] { p->requests().ChartRedrawReq = true; };
     b.overlayRedraw = [p] { emit p->overlayChanged(); };
     b.now = [p] { return static_cast<std::uint32_t>(ProgramNowUtc(p->clock())); };
-    b.ask = [p](int key, const std::string&) {
-        return p->messages().ShowLngMessage(QStringLiteral("AuxText"), key, 4 | 32) == BoxAnswer::Yes;
+    b.ask = [p](int key, const std::string& title) {
+        return p->messages().ask(QStringLiteral("AuxText"), key, platform::fromCp1252(title)) == BoxAnswer::Yes;
     };
     b.warning = [p](const std::string& text) { emit p->logLine(QString::fromStdString(text)); };
     b.modes = &p->storedObjects().tools().modes();

@@ -23,10 +23,32 @@ BoxAnswer LngMessages::ShowLngMessage(const QString& section, int number, int fl
     box.text = text(section, number);
     box.fatal = fatal;
     box.question = (flags & 4) != 0;  // MB_YESNO
-    box.icon = fatal ? BoxIcon::Stop : (flags & 48) == 48 ? BoxIcon::Warning : BoxIcon::Information;
+    box.icon = fatal ? BoxIcon::Stop : iconOf(flags);
     const BoxAnswer answer = boxes_.show(box);
     if (fatal && afterFatal) afterFatal();
     return answer;
+}
+
+BoxAnswer LngMessages::ask(const QString& section, int number, const QString& title)
+{
+    if (beforeBox) beforeBox();
+    BoxRequest box;
+    box.caption = title;
+    box.text = text(section, number);
+    box.question = true;
+    box.icon = BoxIcon::Question;
+    return boxes_.show(box);
+}
+
+BoxIcon LngMessages::iconOf(int flags)
+{
+    // The message box style's icon bits.
+    switch (flags & 0x70) {
+    case 16: return BoxIcon::Stop;
+    case 32: return BoxIcon::Question;
+    case 48: return BoxIcon::Warning;
+    default: return BoxIcon::Information;
+    }
 }
 
 }  // namespace bridge

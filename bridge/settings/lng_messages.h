@@ -45,6 +45,12 @@ public:
     std::function<void()> afterFatal;
 
     BoxAnswer ShowLngMessage(const QString& section, int number, int flags);
+    // A Yes/No question of the language texts under its own title ("???",
+    // a route's name), with the question icon.
+    BoxAnswer ask(const QString& section, int number, const QString& title);
+    // The icon of a message box style (16 stop, 32 question, 48 warning,
+    // otherwise information).
+    static BoxIcon iconOf(int flags);
     // The text of a message as ShowLngMessage shows it.
     QString text(const QString& section, int number) const;
     // Fatal messages shown so far (section and number of the last).
