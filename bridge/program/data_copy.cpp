@@ -1,5 +1,8 @@
 #include "bridge/program/data_copy.h"
 
+#include <chrono>
+#include <cmath>
+
 #include <cstring>
 
 namespace bridge {
@@ -16,6 +19,7 @@ void DataCopyPanel::load()
     c_.all = (bits & 1) != 0;
     c_.shown = (bits & 2) != 0;
     c_.area = (bits & 4) != 0;
+    c_.copyAfter = s_.copy_after;
     c_.transferAvailable = transferAddressSet();
     if (c_.function == DataToSecondStation && !c_.transferAvailable) c_.function = DataLoad;
 }
@@ -52,6 +56,19 @@ void DataCopyPanel::rbDataAllClick(bool all, bool shown, bool area)
 void DataCopyPanel::setKind(int kind, bool on)
 {
     if (kind >= 0 && kind < 4) c_.kinds[std::size_t(kind)] = on && c_.kindEnabled[std::size_t(kind)];
+}
+
+void DataCopyPanel::setCopyAfterDate(int y, int m, int d)
+{
+    namespace c = std::chrono;
+    const c::year_month_day date{c::year{y}, c::month{unsigned(m)}, c::day{unsigned(d)}};
+    if (!date.ok()) return;
+    // Day numbers count from 30 December 1899.
+    constexpr c::sys_days kDayZero{c::year{1899} / c::December / 30};
+    const double stored = c_.copyAfter;
+    const double timeOfDay = stored - std::floor(stored);
+    c_.copyAfter = double((c::sys_days{date} - kDayZero).count()) + timeOfDay;
+    s_.copy_after = c_.copyAfter;
 }
 
 void DataCopyPanel::UpdateDataCopyChoices(const DataCopyContext& x)

@@ -39,6 +39,8 @@ struct DataCopyChoices {
     bool areaEnabled = true;
     bool dateVisible = true;
     bool transferAvailable = false;  // the second station has an address
+    // The date picker's date-time ("copy_after", days from 30 December 1899).
+    double copyAfter = 0;
 };
 
 class DataCopyPanel {
@@ -55,6 +57,9 @@ public:
     // `rbDataAllClick` for "All", "Display selection" and "Limited area".
     void rbDataAllClick(bool all, bool shown, bool area);
     void setKind(int kind, bool on);
+    // The date picker set to another day: the day replaces the stored one,
+    // the time of day stays (stored with the settings as "copy_after").
+    void setCopyAfterDate(int y, int m, int d);
     void UpdateDataCopyChoices(const DataCopyContext& context);
 
     // The flags of the run the execute button starts.

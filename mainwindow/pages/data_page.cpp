@@ -18,6 +18,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace mainwindow {
 
 namespace {
@@ -68,8 +70,8 @@ DataPage::DataPage(bridge::MainProgram& program, Host host, QWidget* parent)
     shown_->setObjectName(QStringLiteral("rbDataShown"));
     area_ = new QCheckBox(QStringLiteral("Limited area"), selection);
     area_->setObjectName(QStringLiteral("ckDataArea"));
-    // From this date on; the default takes every stored object.
-    copyFrom_ = new QDateEdit(QDate(2000, 1, 1), selection);
+    // From this date on ("copy_after", kept with the settings).
+    copyFrom_ = new QDateEdit(QDate(1980, 1, 1), selection);
     copyFrom_->setObjectName(QStringLiteral("dtCopyFrom"));
     copyFrom_->setCalendarPopup(true);
     auto* sl = new QVBoxLayout(selection);
@@ -106,6 +108,10 @@ DataPage::DataPage(bridge::MainProgram& program, Host host, QWidget* parent)
         panel_.setKind(kinds_->row(item), item->checkState() == Qt::Checked);
         UpdateDataCopyChoices();
     });
+    connect(copyFrom_, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+        if (showing_ || !d.isValid()) return;
+        panel_.setCopyAfterDate(d.year(), d.month(), d.day());
+    });
     connect(execute, &QPushButton::clicked, this, [this] { btnDataExecuteClick(); });
     connect(info, &QPushButton::clicked, this, [this] { btnDataInfoClick(); });
     show(panel_.choices());
@@ -136,6 +142,8 @@ void DataPage::show(const bridge::DataCopyChoices& c)
     area_->setChecked(c.area);
     area_->setEnabled(c.areaEnabled);
     copyFrom_->setVisible(c.dateVisible);
+    if (const QDate day = QDate(1899, 12, 30).addDays(qint64(std::floor(c.copyAfter))); day.isValid())
+        copyFrom_->setDate(day);
     for (int k = 0; k < 4; ++k) {
         QListWidgetItem* item = kinds_->item(k);
         item->setCheckState(c.kinds[std::size_t(k)] ? Qt::Checked : Qt::Unchecked);

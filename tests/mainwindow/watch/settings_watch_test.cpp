@@ -30,6 +30,32 @@ const bridge::BoxRequest* boxWithText(Watch& w, const QString& text)
 
 }  // namespace
 
+// The date of the data page's picker is kept with the settings and shown
+// again at the next start.
+TEST_F(WatchTest, TheDataPagesDateIsKeptForTheNextStart)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    QWidget* page = watch.toolsPage(QStringLiteral("TabData"));
+    ASSERT_TRUE(page);
+    auto* save = page->findChild<QAbstractButton*>(QStringLiteral("rgDataData_0"));
+    ASSERT_TRUE(save);
+    QTest::mouseClick(save, Qt::LeftButton);
+    mainwindow_test::settle(2);
+    auto* date = page->findChild<QDateEdit*>(QStringLiteral("dtCopyFrom"));
+    ASSERT_TRUE(date && date->isVisible());
+    date->setDate(QDate(2026, 3, 15));
+    mainwindow_test::settle(2);
+
+    ASSERT_EQ(watch.restart(), "");
+    const platform::IniFile ini(watch.root() + QStringLiteral("/Skarnelo.ini"));
+    EXPECT_EQ(ini.readString("Dialogs", "copy_after", "").substr(0, 10), "2026-03-15");
+    page = watch.toolsPage(QStringLiteral("TabData"));
+    ASSERT_TRUE(page);
+    date = page->findChild<QDateEdit*>(QStringLiteral("dtCopyFrom"));
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->date(), QDate(2026, 3, 15));
+}
+
 // "Copy this route?" asks under "???" with the question icon.
 TEST_F(WatchTest, TheRouteBarsQuestionsKeepTheirCaptionAndQuestionIcon)
 {
