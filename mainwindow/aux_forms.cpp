@@ -487,7 +487,10 @@ public:
           calculatorHost(window, program),
           aisHost(window, program),
           legendHost(window, program),
-          link(&program.ports())
+          link(&program.ports(), [&program](int input, const std::string& sentences) {
+              sensors::NetInputs* inputs = program.netInputs();
+              return inputs && inputs->SendToInput(input, sentences);
+          })
     {}
 
     void makeTargetForms();
@@ -508,8 +511,8 @@ public:
     AisDatabaseHost aisHost;
     LegendHost legendHost;
     std::unique_ptr<manualupdates::MapManagerHost> updateHost;
-    // The transponder on its serial port; a transponder on a network input
-    // is not reached from the dialog.
+    // The transponder on its serial port, or on a network input that is a
+    // TCP connection (a UDP listener has no way back to it).
     sensors::TransponderLink link;
     std::unique_ptr<panels::ConningModel> conningModel;
     bool chartFormsMade = false;

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -298,8 +299,15 @@ QWidget* TargetDialog::buildMessagePanel()
     btnSend_->setObjectName(QStringLiteral("btnSend"));
     btnConfirm_->setObjectName(QStringLiteral("btnConfirm"));
     for (QPushButton* b : {btnNew_, btnSend_, btnConfirm_}) buttons->addWidget(b);
+    // The on-screen keyboard of a new message: the text typed with the
+    // trackball alone.
+    memoKeys_ = new OnScreenKeyboard(OnScreenKeyboard::Layout::English, p);
+    memoKeys_->setObjectName(QStringLiteral("iKeyBoardMemo"));
+    memoKeys_->setReceiver([this](const QString& text, int key) { typeIntoMemo(text, key); });
+    memoKeys_->hide();
     v->addWidget(cmbMess_);
     v->addWidget(memoTxt_, 1);
+    v->addWidget(memoKeys_);
     v->addLayout(choices);
     v->addLayout(buttons);
     connect(cmbMess_, &QComboBox::activated, this, [this] { cmbMessChange(); });
@@ -571,6 +579,29 @@ void TargetDialog::typeIntoOwnControl(const QString& text, int key)
     if (line->text() != before) ownControlChanged(keyTarget_);
 }
 
+void TargetDialog::typeIntoMemo(const QString& text, int key)
+{
+    if (memoTxt_->isReadOnly()) return;
+    // A key typed counts as the PC keyboard's: it passes the message filter
+    // and any key makes the message ready to send.
+    btnSend_->setEnabled(true);
+    char typed = 0;
+    if (key == Qt::Key_Backspace)
+        typed = 8;
+    else if (text.size() == 1 && text.at(0).unicode() < 256)
+        typed = char(text.at(0).unicode());
+    else
+        return;
+    const auto passed = filterMessageKey(typed, std::size_t(memoTxt_->toPlainText().size()));
+    if (!passed) return;
+    QTextCursor cursor = memoTxt_->textCursor();
+    if (*passed == 8)
+        cursor.deletePreviousChar();
+    else
+        cursor.insertText(QString(QChar(*passed)));
+    memoTxt_->setTextCursor(cursor);
+}
+
 void TargetDialog::btnCancelClick()
 {
     btnAis_->setChecked(true);
@@ -625,6 +656,7 @@ void TargetDialog::btnMessClick()
     targets_.PendingAisAlarm = -1;
     memoTxt_->setReadOnly(true);
     memoTxt_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(button); }"));
+    memoKeys_->hide();
     cmbMess_->clear();
     log_.clear();
     if (targets_.infoFile) log_ = readMessageLog(*targets_.infoFile, targets_.NowUtc(), ownShown() ? 0 : t.ais.mmsi);
@@ -649,6 +681,7 @@ void TargetDialog::btnNewClick()
     memoTxt_->setStyleSheet(QString());
     memoTxt_->clear();
     memoTxt_->setFocus();
+    memoKeys_->show();
     setHeightKeepingBottom(fullHeight());
     if (ownShown())
         cmbMess_->setEditText(QStringLiteral("Broadcast message"));
@@ -699,6 +732,7 @@ void TargetDialog::showReceivedMessage(const std::string& header, const std::str
     cmbMess_->addItem(q(header));
     memoTxt_->setReadOnly(true);
     memoTxt_->setPlainText(q(text));
+    memoKeys_->hide();
     pendingPanel_ = true;
 }
 
@@ -711,6 +745,7 @@ void TargetDialog::showTransponderAlarm(const std::string& header, const std::st
     cmbMess_->addItem(q(header));
     memoTxt_->setReadOnly(true);
     memoTxt_->setPlainText(q(text));
+    memoKeys_->hide();
     cmbMess_->setEnabled(false);
     btnNew_->setEnabled(false);
     btnSend_->setEnabled(false);

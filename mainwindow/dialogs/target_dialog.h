@@ -131,6 +131,7 @@ private:
     void ownControlChanged(QWidget* control);
     void updateCargoEnabled();
     void typeIntoOwnControl(const QString& text, int key);
+    void typeIntoMemo(const QString& text, int key);
     bool ownShown() const { return slot_ == sensors::kOwnAisSlot; }
     void sendToTransponder(const std::string& sentences);
 
@@ -174,7 +175,8 @@ private:
     QPushButton* btnSet_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
     OnScreenKeyboard* iKeyBoard1_ = nullptr;
-    QWidget* keyTarget_ = nullptr;  // the own voyage data control the keyboard types into
+    OnScreenKeyboard* memoKeys_ = nullptr;  // types into the memo of a new message
+    QWidget* keyTarget_ = nullptr;          // the own voyage data control the keyboard types into
     QWidget* pnMess_ = nullptr;
     QComboBox* cmbMess_ = nullptr;
     QPlainTextEdit* memoTxt_ = nullptr;

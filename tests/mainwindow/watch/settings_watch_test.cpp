@@ -19,6 +19,38 @@ using watch_test::WatchTest;
 
 namespace {
 
+std::string line(const std::string& body) { return voldra_test::withChecksum(body); }
+
+// An AIS safety broadcast (type 14): type, repeat, MMSI, two spare bits and
+// the text in six-bit characters, armoured as a transponder sends it.
+sensors::AisPayload safetyBroadcast(std::int32_t mmsi, const std::string& text)
+{
+    std::vector<bool> bits;
+    const auto put = [&](std::uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back(((v >> i) & 1u) != 0);
+    };
+    put(14, 6);
+    put(0, 2);
+    put(std::uint32_t(mmsi), 30);
+    put(0, 2);
+    for (const char c : text) put(std::uint32_t(c >= 64 ? c - 64 : c), 6);
+    sensors::AisPayload p;
+    p.fillBits = int((6 - bits.size() % 6) % 6);
+    bits.resize(bits.size() + std::size_t(p.fillBits), false);
+    for (std::size_t i = 0; i < bits.size(); i += 6) {
+        int v = 0;
+        for (std::size_t b = 0; b < 6; ++b) v = v * 2 + (bits[i + b] ? 1 : 0);
+        p.text += char(v < 40 ? v + 48 : v + 56);
+    }
+    return p;
+}
+std::string vdmLines(const sensors::AisPayload& payload)
+{
+    std::string out;
+    for (const std::string& s : sensors::aisSentences(payload)) out += line(s.substr(0, s.find('*')));
+    return out;
+}
+
 // The box shown last whose text is `text`; null when none.
 const bridge::BoxRequest* boxWithText(Watch& w, const QString& text)
 {
@@ -99,4 +131,65 @@ TEST_F(WatchTest, TheQueryClickOpensThePastTrackPointFirstInRingOrder)
     ASSERT_TRUE(dialog && dialog->isVisible()) << "the query click opened no past-track point";
     EXPECT_TRUE(dialog->ObjData->toPlainText().startsWith(QStringLiteral(" Point: 601")))
         << dialog->ObjData->toPlainText().toStdString();
+}
+
+// The transponder reports on the network input: a new message typed on the
+// on-screen keyboard goes back on that connection.
+TEST_F(WatchTest, TheTransponderOnTheNetworkInputTakesAMessageTypedOnTheOnScreenKeyboard)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    sensors::AisPositionReport own;
+    own.mmsi = 257999001;
+    const auto [lat, lon] = watch.ownDegrees();
+    own.lat = lat;
+    own.lon = lon;
+    std::string vdo;
+    for (std::string s : sensors::aisSentences(sensors::encodeAisPosition(own))) {
+        s = s.substr(0, s.find('*'));
+        s.replace(s.find("VDM"), 3, "VDO");
+        vdo += line(s);
+    }
+    ASSERT_TRUE(watch.feed(vdo));
+    watch.sail(1);
+    // A safety broadcast (type 14) from a station not among the targets
+    // opens the target dialog on the own AIS record with its message panel.
+    ASSERT_TRUE(watch.feed(vdmLines(safetyBroadcast(2579999, "SECURITE NAV WARNING"))));
+    watch.sail(1);
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("ArpaDlg"));
+    ASSERT_TRUE(form);
+    mainwindow_test::settle(2);
+    QWidget* dialog = form->widget();
+    ASSERT_TRUE(dialog && dialog->isVisible()) << "the transponder's alarm opened no target dialog";
+    const auto child = [&](const char* name) { return dialog->findChild<QAbstractButton*>(QString::fromLatin1(name)); };
+    const auto click = [&](const char* name) {
+        QAbstractButton* b = child(name);
+        if (!b || !b->isVisible() || !b->isEnabled()) return false;
+        QTest::mouseClick(b, Qt::LeftButton);
+        mainwindow_test::settle(2);
+        return true;
+    };
+
+    ASSERT_TRUE(child("btnMess") && child("btnMess")->isChecked()) << "the message panel is not shown";
+    ASSERT_TRUE(click("btnNew"));
+    QWidget* keyboard = dialog->findChild<QWidget*>(QStringLiteral("iKeyBoardMemo"));
+    ASSERT_TRUE(keyboard && keyboard->isVisible()) << "no on-screen keyboard with a new message";
+    const auto key = [&](const QString& caption) {
+        for (auto* b : keyboard->findChildren<QPushButton*>())
+            if (b->text() == caption) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return true;
+            }
+        return false;
+    };
+    for (const QChar c : QStringLiteral("FOG AHEAX"))
+        ASSERT_TRUE(key(c == QLatin1Char(' ') ? QStringLiteral("Space") : QString(c)));
+    ASSERT_TRUE(key(QString::fromUtf8("\u2190")));
+    ASSERT_TRUE(key(QStringLiteral("D")));
+    auto* memo = dialog->findChild<QPlainTextEdit*>(QStringLiteral("memoTxt"));
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("FOG AHEAD"));
+    ASSERT_TRUE(click("btnSend")) << "typing on the keyboard did not make the message ready to send";
+    ASSERT_TRUE(watch.waitUntil([&] { return watch.networkReplies().find("!AIBBM,1,1,") != std::string::npos; }, 5000))
+        << "no message on the network input: " << watch.networkReplies();
+    EXPECT_FALSE(keyboard->isVisible());
 }
