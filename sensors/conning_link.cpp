@@ -1,5 +1,6 @@
 #include "sensors/conning_link.h"
 
+#include "core/formatting.h"
 #include "platform/accept_pause.h"
 #include "platform/ini_file.h"
 
@@ -73,6 +74,10 @@ bool ConningLink::StartListening()
         server_ = std::make_unique<QTcpServer>();
         connect(server_.get(), &QTcpServer::newConnection, this, &ConningLink::onNewConnection);
         platform::resumeAcceptingAfterErrors(*server_, 500, [this](const QString&) { setLinkOn(false); });
+        connect(server_.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError e) {
+            emit socketError(server_->errorString(),
+                             QString::fromStdString(core::WinsockErrorText(core::WinsockCodeFromSocketError(e))));
+        });
     }
     if (server_->isListening()) return true;
     return server_->listen(options_.listenAddress, options_.listenPort);

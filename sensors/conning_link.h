@@ -98,6 +98,9 @@ public:
 signals:
     // `ConningLinkOn` changed.
     void linkChanged(bool on);
+    // The server could not take a connection: the socket's message and the
+    // WinSock text (boxes of service mode).
+    void socketError(const QString& caption, const QString& text);
 
 private:
     void setLinkOn(bool on);

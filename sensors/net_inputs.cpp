@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/formatting.h"
 #include "core/setup_rec.h"
 #include "sensors/conning_link.h"
 
@@ -68,13 +69,13 @@ bool NetInputs::SendToInput(int k, const std::string& bytes)
     return true;
 }
 
-void NetInputs::socketError(int k)
+void NetInputs::socketError(int k, QAbstractSocket::SocketError error)
 {
     const std::size_t i = std::size_t(k - 1);
     QAbstractSocket* s = udpFlag_[i] ? static_cast<QAbstractSocket*>(udp_[i].get()) : tcp_[i].get();
     const QString text = s ? s->errorString() : QString();
     Close(k);
-    if (onSocketError) onSocketError(k, text);
+    if (onSocketError) onSocketError(k, core::WinsockCodeFromSocketError(error), text);
 }
 
 void NetInputs::CloseAll()
@@ -97,7 +98,7 @@ void NetInputs::ConnectSensorSockets()
                     udp_[i] = std::make_unique<QUdpSocket>();
                     connect(udp_[i].get(), &QUdpSocket::readyRead, this, [this, k] { onUdpData(k); });
                     connect(udp_[i].get(), &QUdpSocket::errorOccurred, this,
-                            [this, k](QAbstractSocket::SocketError) { socketError(k); });
+                            [this, k](QAbstractSocket::SocketError e) { socketError(k, e); });
                 }
                 udpFlag_[i] = true;
                 udp_[i]->bind(options_.listenAddress, quint16(port),
@@ -108,7 +109,7 @@ void NetInputs::ConnectSensorSockets()
                     tcp_[i] = std::make_unique<QTcpSocket>();
                     connect(tcp_[i].get(), &QTcpSocket::readyRead, this, [this, k] { onTcpData(k); });
                     connect(tcp_[i].get(), &QTcpSocket::errorOccurred, this,
-                            [this, k](QAbstractSocket::SocketError) { socketError(k); });
+                            [this, k](QAbstractSocket::SocketError e) { socketError(k, e); });
                 }
                 udpFlag_[i] = false;
                 tcp_[i]->connectToHost(QString::fromLatin1(address.c_str()), quint16(port));

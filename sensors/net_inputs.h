@@ -7,6 +7,7 @@
 // parses every 100 ms.  Main thread only.
 #pragma once
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QObject>
 
@@ -72,16 +73,17 @@ public:
     // Appends received bytes to a string by the input rules: fewer than 9
     // bytes or no '$' / '!' keep nothing; the text from the first of them on
     // is appended unless the string already holds more than cap characters.
-    // Told after an input was closed on a socket error (input 1..4 and the
-    // socket's error text); the main window shows it in service mode only.
-    std::function<void(int, const QString&)> onSocketError;
+    // Told after an input was closed on a socket error: input 1..4, the
+    // error's WinSock code and the socket's error text; the main window
+    // shows it in service mode only.
+    std::function<void(int input, int code, const QString& text)> onSocketError;
 
     static void TakeText(const char* data, qint64 count, std::string& target, std::size_t cap);
 
 private:
     void onTcpData(int k);
     void onUdpData(int k);
-    void socketError(int k);
+    void socketError(int k, QAbstractSocket::SocketError error);
 
     core::SetupRec& settings_;
     std::array<std::string, 6>& text_;

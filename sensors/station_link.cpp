@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "core/formatting.h"
 #include "platform/accept_pause.h"
 #include "records/object_database.h"
 #include "records/records.h"
@@ -149,6 +150,11 @@ bool StationLink::peerAllowed(const QHostAddress& a) const
     return false;
 }
 
+QString StationLink::errorText(QAbstractSocket::SocketError error)
+{
+    return QString::fromStdString(core::WinsockErrorText(core::WinsockCodeFromSocketError(error)));
+}
+
 void StationLink::queuedError(const QString& caption, const QString& text)
 {
     QMetaObject::invokeMethod(
@@ -187,7 +193,7 @@ void StationLink::onCommandConnection()
         connect(s, &QTcpSocket::disconnected, this, [this, c] { dropClient(c); });
         connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
             if (e != QAbstractSocket::RemoteHostClosedError)
-                queuedError(QStringLiteral("TCP/IP error ServerSocket3!"), s->errorString());
+                queuedError(QStringLiteral("TCP/IP error ServerSocket3!"), errorText(e));
         });
         clients_.push_back(c);
     }
@@ -365,7 +371,7 @@ bool StationLink::ConnectToPeer()
                     hosts_.alarms->RaiseAlarm(kSensorAlarmSource, kUploadAlarm, "");
                 emit linkChecked(false);
             }
-            queuedError(QString(), text);
+            queuedError(text, errorText(error));
         });
     }
     peer_->connectToHost(settings_.secondStation, settings_.secondCommandPort());

@@ -17,6 +17,7 @@
 // as signals, queued, so no handler runs again inside its own box.
 #pragma once
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QImage>
 #include <QObject>
@@ -201,6 +202,8 @@ private:
     void onTransferIncoming();
     void onTransferArrived(const QString& path);
     void flushMarks();
+    // The box text of a socket error: its WinSock code's text.
+    static QString errorText(QAbstractSocket::SocketError error);
     void queuedError(const QString& caption, const QString& text);
     bool peerAllowed(const QHostAddress& a) const;
 

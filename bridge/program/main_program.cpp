@@ -11,6 +11,7 @@
 #include "bridge/program/program_clock.h"
 
 #include "chart/class_filter.h"
+#include "core/formatting.h"
 #include "core/settings.h"
 #include "records/object_database.h"
 #include "sensors/sensor_settings.h"
@@ -703,8 +704,15 @@ void MainProgram::InitControls()
     }
 
     netInputs_ = std::make_unique<sensors::NetInputs>(*settings_, nmea_->NetInputText, &station_->prepareConningLink());
-    netInputs_->onSocketError = [this](int k, const QString& text) {
+    netInputs_->onSocketError = [this](int k, int code, const QString& text) {
         log(QStringLiteral("<NetInputs> input %1: %2").arg(k).arg(text));
+        // In service mode the error is shown: the socket's message as the
+        // caption, the WinSock text as the box text.  The input is tried
+        // again each second, so one box per input stays open and takes the
+        // latest error.
+        if (serviceMode_)
+            services_.boxes->show({text, QString::fromStdString(core::WinsockErrorText(code)), BoxIcon::Warning, false,
+                                   false, QStringLiteral("net-input-%1").arg(k)});
     };
     netInputs_->ConnectSensorSockets();
 

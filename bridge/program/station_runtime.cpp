@@ -265,6 +265,8 @@ StationRuntime::StationRuntime(MainProgram& program)
     p_.output().setNetwork(conning_.get());
     connect(conning_.get(), &sensors::ConningLink::linkChanged, this,
             [p](bool on) { p->sensorWindow().setConningLink(on); });
+    connect(conning_.get(), &sensors::ConningLink::socketError, this,
+            [this](const QString& caption, const QString& text) { serviceBox(caption, text); });
 
     Scheduler& s = p_.scheduler();
     s.addHandler(Tick::S1, "station link", [this] { oneSecond(); });

@@ -92,7 +92,7 @@ TEST_F(NetInputsTest, TcpLineModeKeepAliveAndReconnect)
     rec.port_active[14] = 0;  // input 3 switched off: never opened
     NetInputs net(rec, text);
     std::vector<int> errors;
-    net.onSocketError = [&](int k, const QString&) { errors.push_back(k); };
+    net.onSocketError = [&](int k, int, const QString&) { errors.push_back(k); };
 
     net.ConnectSensorSockets();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, kWait));

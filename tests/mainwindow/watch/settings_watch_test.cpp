@@ -193,3 +193,50 @@ TEST_F(WatchTest, TheTransponderOnTheNetworkInputTakesAMessageTypedOnTheOnScreen
         << "no message on the network input: " << watch.networkReplies();
     EXPECT_FALSE(keyboard->isVisible());
 }
+
+// In service mode a network input that cannot connect shows the socket's
+// error message as the caption and its WinSock text.
+TEST_F(WatchTest, InServiceModeASocketErrorShowsTheSocketTexts)
+{
+    // The service marker on drive C:.
+    ASSERT_TRUE(QDir(watch.root()).mkpath(QStringLiteral("driveC")));
+    QFile marker(watch.root() + QStringLiteral("/driveC/VoldraService.txt"));
+    QFile drives(watch.root() + QStringLiteral("/drives.ini"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly) && drives.open(QIODevice::WriteOnly));
+    drives.write("[Drives]\nC=driveC\n");
+    drives.close();
+    // Network input 2 on a port nobody listens on.
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closed = probe.serverPort();
+    }
+    watch_test::WatchOptions options;
+    options.ini = "[NmeaPort]\nport_active_14=1\ntcp_adr_2=127.0.0.1\ntcp_port_2=" + std::to_string(closed) + "\n";
+    ASSERT_EQ(watch.startStill(options), "");
+    ASSERT_TRUE(watch.program().serviceMode());
+    ASSERT_TRUE(watch.sailUntil(
+        [&] { return boxWithText(watch, QStringLiteral("#10061 Connection refused.")) != nullptr; }, 10))
+        << "no box of the refused connection";
+    const bridge::BoxRequest* box = boxWithText(watch, QStringLiteral("#10061 Connection refused."));
+    EXPECT_EQ(box->caption, QStringLiteral("Connection refused"));
+    EXPECT_EQ(box->icon, bridge::BoxIcon::Warning);
+}
+
+// Outside service mode the same error is only logged.
+TEST_F(WatchTest, OutsideServiceModeASocketErrorShowsNoBox)
+{
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closed = probe.serverPort();
+    }
+    watch_test::WatchOptions options;
+    options.ini = "[NmeaPort]\nport_active_14=1\ntcp_adr_2=127.0.0.1\ntcp_port_2=" + std::to_string(closed) + "\n";
+    ASSERT_EQ(watch.startStill(options), "");
+    ASSERT_FALSE(watch.program().serviceMode());
+    watch.sail(3);
+    EXPECT_EQ(boxWithText(watch, QStringLiteral("#10061 Connection refused.")), nullptr);
+}
