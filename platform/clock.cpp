@@ -1,20 +1,28 @@
 #include "platform/clock.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
-#include <sys/time.h>
 
 namespace platform {
+
+int SystemClock::setRealTime(const timespec& t) { return clock_settime(CLOCK_REALTIME, &t) == 0 ? 0 : errno; }
 
 std::chrono::system_clock::time_point SystemClock::nowUtc() const { return std::chrono::system_clock::now(); }
 
 bool SystemClock::setUtc(std::chrono::system_clock::time_point t)
 {
-    if (!allowSet_) return false;
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(us / 1000000);
-    tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
-    return settimeofday(&tv, nullptr) == 0;
+    if (!allowSet_) {
+        failure_ = "setting the clock is switched off";
+        return false;
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    const int error = setTime_ ? setTime_(ts) : EPERM;
+    failure_ = error == 0 ? std::string() : std::string(std::strerror(error));
+    return error == 0;
 }
 
 std::int64_t SystemClock::tickMs() const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -200,6 +201,10 @@ public:
     UtcTimeParts FixUtcTime;
     DateParts FixDate;
     bool DateSet = false;
+    // The PC clock is set from fixes only when this setting is on; a set
+    // the system refuses is told here with its reason.
+    bool SetPcClock = false;
+    std::function<void(const std::string& reason)> pcClockRefused;
     char FixPosText[48] = {};
     bool PosRepeated = false;
     double PrevFixLon = 0;

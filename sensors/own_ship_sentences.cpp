@@ -185,6 +185,9 @@ void SetClockFromFix(NmeaContext& ctx, UtcTimeParts fixClock)
 {
     using namespace std::chrono;
     if (ctx.SensorTimeout[CounterUtcTime] < 0) ctx.FixUtcTime = fixClock;
+    // The system's time service usually owns the clock: it is set from
+    // fixes only when the setting says so.
+    if (!ctx.SetPcClock) return;
     const UtcTimeParts t = ctx.FixUtcTime;
     const bool newDate = ctx.FixDate.day != 0 && !ctx.DateSet;
     const bool fullHour = t.hour >= 2 && t.hour <= 22 && t.minute == 0 && t.second == 0;
@@ -214,7 +217,8 @@ void SetClockFromFix(NmeaContext& ctx, UtcTimeParts fixClock)
     if (!ymd.ok() || t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59)
         return;
     const auto when = sys_days{ymd} + hours{t.hour} + minutes{t.minute} + seconds{t.second} + subSecond;
-    ctx.clock.setUtc(time_point_cast<system_clock::duration>(when));
+    if (!ctx.clock.setUtc(time_point_cast<system_clock::duration>(when)) && ctx.pcClockRefused)
+        ctx.pcClockRefused(ctx.clock.setFailure());
 }
 
 std::uint32_t HandleGgaGns(NmeaContext& ctx, int channel)

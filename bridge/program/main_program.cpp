@@ -13,6 +13,7 @@
 #include "chart/class_filter.h"
 #include "core/formatting.h"
 #include "core/settings.h"
+#include "platform/ini_file.h"
 #include "records/object_database.h"
 #include "sensors/sensor_settings.h"
 #include "sensors/start_values.h"
@@ -83,6 +84,12 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     ports_ = std::make_unique<sensors::ComPortTable>(*settings_);
     ports_->usePortMap(platform::PortMap(folder_.root()));
     nmea_->ports = ports_.get();
+    // The PC clock from the fixes: off unless [Program] SetClockFromFix is
+    // set (the system's time service usually owns the clock).
+    if (const auto ini = folder_.resolve(".\\Skarnelo.ini"))
+        nmea_->SetPcClock = platform::IniFile(*ini).readInt("Program", "SetClockFromFix", 0) != 0;
+    systemClock_.setAllowSet(nmea_->SetPcClock);
+    nmea_->pcClockRefused = [this](const std::string& reason) { pcClockRefused(QString::fromStdString(reason)); };
     equipment_ = std::make_unique<sensors::EquipmentOutputs>(*ports_, *settings_);
     sensors::BindAlarmOutputs(*alarmOutputs_, *equipment_, &mailbox_);
     output_ = std::make_unique<sensors::OutputComposer>(*ports_, nullptr);
@@ -257,6 +264,20 @@ void MainProgram::fatalStop()
     system_.FatalStop = true;
     stage_ = Stage::Stopped;
     noteStage(QStringLiteral("fatal %1").arg(messages_.lastFatal()));
+}
+
+void MainProgram::pcClockRefused(const QString& reason)
+{
+    log(QStringLiteral("<MainProgram> the PC clock was not set from the fix: %1").arg(reason));
+    if (pcClockRefusalShown_) return;
+    pcClockRefusalShown_ = true;
+    services_.boxes->show({QStringLiteral("PC clock"),
+                           QStringLiteral("The computer's clock could not be set from the position fix: %1.\n"
+                                          "Setting the system time needs that right (CAP_SYS_TIME); without it, "
+                                          "switch SetClockFromFix off and let the system's time service keep "
+                                          "the clock.")
+                               .arg(reason),
+                           BoxIcon::Warning});
 }
 
 bool MainProgram::CheckServiceMode()

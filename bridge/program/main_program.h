@@ -363,6 +363,9 @@ private:
     void closeRecordDatabase();
     void loadSettingsGuarded();
     bool CheckServiceMode();
+    // The system refused to set the PC clock from a fix: logged each time,
+    // told once per run.
+    void pcClockRefused(const QString& reason);
     void progress(const QString& text);
     // The alarm sound cannot be played: said once, in the log and on screen.
     void alarmSoundFailed(const QString& reason);
@@ -512,6 +515,7 @@ private:
     core::HourlySaveCounter hourlySave_;
     std::array<bool, 3> targetButtons_{};
     bool serviceMode_ = false;
+    bool pcClockRefusalShown_ = false;
     bool routeReplication_ = false;
     bool torn_ = false;
     std::unique_ptr<SwitchOff> switchOff_;

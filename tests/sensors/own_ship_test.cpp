@@ -22,6 +22,8 @@ protected:
         rig.slot(SlotPosition1, 1, ChoicePosGga);
         rig.slot(SlotPosition2, 2, ChoicePosGga);
         rig.clock.setNow(sys_days{2024y / 6 / 15} + 10h + 30min + 12s);
+        // The clock rule with its setting on (off by default).
+        rig.ctx.SetPcClock = true;
     }
     std::uint32_t gga(int ch, const char* lat, const char* ns, const char* lon, const char* ew, int q = 1,
                       const char* time = "103012")

@@ -60,6 +60,25 @@ const bridge::BoxRequest* boxWithText(Watch& w, const QString& text)
     return nullptr;
 }
 
+int boxesWithCaption(Watch& w, const QString& caption)
+{
+    int n = 0;
+    for (const bridge::BoxRequest& b : w.boxes()) n += b.caption == caption ? 1 : 0;
+    return n;
+}
+
+std::int64_t clockSeconds(Watch& w)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(w.rig.clock.nowUtc().time_since_epoch()).count();
+}
+
+// A position fix of the ship at a time of day ("hhmmss.ss").
+std::string ggaAt(Watch& w, const char* time)
+{
+    const auto [lat, lon] = w.ownDegrees();
+    return line(std::string("$GPGGA,") + time + "," + Watch::latLonFields(lat, lon) + ",1,08,0.9,10.0,M,0.0,M,,");
+}
+
 }  // namespace
 
 // The date of the data page's picker is kept with the settings and shown
@@ -239,4 +258,44 @@ TEST_F(WatchTest, OutsideServiceModeASocketErrorShowsNoBox)
     ASSERT_FALSE(watch.program().serviceMode());
     watch.sail(3);
     EXPECT_EQ(boxWithText(watch, QStringLiteral("#10061 Connection refused.")), nullptr);
+}
+
+// The PC clock is left to the system unless the settings say otherwise.
+TEST_F(WatchTest, ThePcClockIsNotSetFromTheFixesByDefault)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    const std::int64_t before = clockSeconds(watch);
+    ASSERT_TRUE(watch.feed(ggaAt(watch, "130000.00")));
+    watch.sail(1);
+    EXPECT_LT(clockSeconds(watch) - before, 60) << "the clock was set with the setting off";
+    EXPECT_EQ(boxesWithCaption(watch, QStringLiteral("PC clock")), 0);
+}
+
+// With the setting on, a full hour's fix 6 s or more off sets the clock; a
+// refusal of the system is told once, with its reason.
+TEST_F(WatchTest, ThePcClockIsSetFromAFullHoursFixWhenTheSettingIsOnAndARefusalIsTold)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[Program]\nSetClockFromFix=1\n";
+    ASSERT_EQ(watch.startStill(options), "");
+    ASSERT_TRUE(watch.feed(ggaAt(watch, "130000.00")));
+    // 1 December 2026 13:00:00 UTC, and on from there.
+    ASSERT_TRUE(watch.sailUntil([&] { return clockSeconds(watch) >= watch_test::kWatchStartUtc + 3600; }, 5))
+        << "the clock was not set from the fix";
+    EXPECT_LT(clockSeconds(watch), watch_test::kWatchStartUtc + 3600 + 10);
+    EXPECT_EQ(boxesWithCaption(watch, QStringLiteral("PC clock")), 0);
+
+    // The system refuses the next set: the navigator is told why, once.
+    watch.rig.clock.setAcceptSet(false, "Operation not permitted");
+    for (const char* time : {"140000.00", "150000.00"}) {
+        ASSERT_TRUE(watch.feed(ggaAt(watch, time)));
+        watch.sail(1);
+    }
+    EXPECT_LT(clockSeconds(watch), watch_test::kWatchStartUtc + 3600 + 60);
+    ASSERT_EQ(boxesWithCaption(watch, QStringLiteral("PC clock")), 1);
+    for (const bridge::BoxRequest& b : watch.boxes()) {
+        if (b.caption != QStringLiteral("PC clock")) continue;
+        EXPECT_TRUE(b.text.contains(QStringLiteral("Operation not permitted"))) << b.text.toStdString();
+        EXPECT_TRUE(b.text.contains(QStringLiteral("SetClockFromFix"))) << b.text.toStdString();
+    }
 }
