@@ -43,6 +43,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -105,7 +106,11 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     panelLayout_ = new QVBoxLayout(mainPanel);
     panelLayout_->setContentsMargins(6, 6, 6, 6);
 
-    auto* grid = new QGridLayout();
+    // The own-ship panel: a click on it or its labels turns Auto on again.
+    auto* gpsPanel = new QFrame(mainPanel);
+    gpsPanel->setObjectName(QStringLiteral("GpsPanel"));
+    auto* grid = new QGridLayout(gpsPanel);
+    grid->setContentsMargins(0, 0, 0, 0);
     QFont big = font();
     big.setPointSize(big.pointSize() + 4);
     big.setBold(true);
@@ -138,9 +143,25 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     grid->addWidget(label(F::Dpt), r++, 1, 1, 2);
     grid->addWidget(label(F::Gps), r, 0);
     grid->addWidget(label(F::Sats), r++, 1, 1, 2);
+    QLabel* timeLabel = label(F::TimeLabel);
     for (QLabel* l : readouts_)
         if (l) l->setFont(big);
-    panelLayout_->addLayout(grid);
+    panelLayout_->addWidget(gpsPanel);
+    panelLayout_->addWidget(timeLabel);
+    struct PanelClicks final : QObject {
+        PanelClicks(bridge::MainProgram& program, QWidget* panel) : QObject(panel), program_(program)
+        {
+            panel->installEventFilter(this);
+            for (QWidget* child : panel->findChildren<QWidget*>()) child->installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MouseButtonPress) program_.GpsPanelClick();
+            return false;
+        }
+        bridge::MainProgram& program_;
+    };
+    new PanelClicks(program_, gpsPanel);
 
     chartSets_ = new QListWidget(mainPanel);
     chartSets_->setObjectName(QStringLiteral("cklDataSet"));
@@ -176,6 +197,35 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     toolbar_ = new MainToolbar(program_, toolBar_, forms_, mainPanel, mapPanel, this);
     setCentralWidget(central);
     resize(1272, 948);
+
+    // The key help (F1): a list of the keys, its lines from the language
+    // file's "F1Text" section; F1 shows it over the chart's top left
+    // corner, F1 again or Escape hides it.
+    auto* keyHelp = new QFrame(this);
+    keyHelp->setObjectName(QStringLiteral("F1Panel"));
+    keyHelp->setFrameShape(QFrame::Panel);
+    keyHelp->setFrameShadow(QFrame::Raised);
+    keyHelp->setAutoFillBackground(true);
+    auto* keyHelpLayout = new QVBoxLayout(keyHelp);
+    keyHelpLayout->setContentsMargins(2, 2, 2, 2);
+    auto* keyBox = new QGroupBox(QStringLiteral("Keys"), keyHelp);
+    keyBox->setObjectName(QStringLiteral("gbF1"));
+    auto* keyBoxLayout = new QVBoxLayout(keyBox);
+    keyBoxLayout->setContentsMargins(2, 2, 2, 2);
+    auto* keyLines = new QListWidget(keyBox);
+    keyLines->setObjectName(QStringLiteral("F1Text"));
+    keyLines->setSelectionMode(QAbstractItemView::NoSelection);
+    keyLines->setFocusPolicy(Qt::NoFocus);
+    keyLines->setFrameShape(QFrame::NoFrame);
+    // A fixed-width face small enough for every line of the help to show.
+    QFont fixed(QStringLiteral("DejaVu Sans Mono"));
+    fixed.setStyleHint(QFont::Monospace);
+    fixed.setPixelSize(12);
+    keyLines->setFont(fixed);
+    keyBoxLayout->addWidget(keyLines);
+    keyHelpLayout->addWidget(keyBox);
+    keyHelp->resize(330, 697);
+    keyHelp->hide();
 
     auto ownShip = std::make_shared<OwnShipMarkLayer>();
     ownShip->ownShip = [this](std::int32_t& lon, std::int32_t& lat, double& heading) {

@@ -12,6 +12,8 @@
 #include "mainwindow/chart_canvas.h"
 #include "mainwindow/form_registry.h"
 
+#include "bridge/panels/navigation_model.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -109,7 +111,7 @@ private:
     ChartCanvas* canvas_ = nullptr;
     ChartCanvas* mini_ = nullptr;
     QVBoxLayout* panelLayout_ = nullptr;
-    std::array<QLabel*, 11> readouts_{};
+    std::array<QLabel*, bridge::NavigationReadouts::FieldCount> readouts_{};
     QLabel* notice_ = nullptr;
     QLabel* counters_ = nullptr;
     QListWidget* chartSets_ = nullptr;

@@ -27,7 +27,7 @@ void NavigationReadouts::flush()
 const char* NavigationReadouts::name(Field f)
 {
     static const char* const names[FieldCount] = {"txLat", "txLon", "txCOG", "txSOG",  "txCOGref", "txSOGref",
-                                                  "txHDT", "txSTW", "txDpt", "txSats", "txGPS"};
+                                                  "txHDT", "txSTW", "txDpt", "txSats", "txGPS",    "TimeLabel"};
     return names[f];
 }
 

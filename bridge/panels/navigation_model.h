@@ -19,8 +19,9 @@ class NavigationReadouts final : public QObject {
 public:
     explicit NavigationReadouts(QObject* parent = nullptr) : QObject(parent) {}
 
-    // The labels by their names in the main panel.
-    enum Field { Lat, Lon, Cog, Sog, CogRef, SogRef, Hdt, Stw, Dpt, Sats, Gps, FieldCount };
+    // The labels by their names in the main panel; `TimeLabel` the local
+    // date and time ("dd.MM.yy  hh:mm"), the replayed minute's while replaying.
+    enum Field { Lat, Lon, Cog, Sog, CogRef, SogRef, Hdt, Stw, Dpt, Sats, Gps, TimeLabel, FieldCount };
     const QString& text(Field f) const { return texts_[f]; }
     bool enabled(Field f) const { return enabled_[f]; }
     // Sets a text; true (and changed() at the next flush) when it differs.
@@ -35,7 +36,7 @@ signals:
 
 private:
     QString texts_[FieldCount];
-    bool enabled_[FieldCount] = {false, false, false, false, true, true, true, true, true, true, true};
+    bool enabled_[FieldCount] = {false, false, false, false, true, true, true, true, true, true, true, true};
     bool dirty_ = false;
 };
 

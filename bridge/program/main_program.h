@@ -304,6 +304,9 @@ public:
     // own-ship pass moved the chart.
     bool autoOn() const { return autoOn_; }
     void setAutoOn(bool on);
+    // A click on the own-ship panel (`GpsPanelClick`): making way (above
+    // 1 kn) with Auto off, the next 100 ms tick turns Auto on.
+    void GpsPanelClick();
 
     // True during a one-second tick whose housekeeping is due: the start-up
     // stages have reached the controls (the tick that runs "Load initials"

@@ -177,6 +177,11 @@ bool MainProgram::SetChartScale(bool bandRange)
     return true;
 }
 
+void MainProgram::GpsPanelClick()
+{
+    if (nmea_->own.OwnSog > 1.0f && !autoOn_) req_.AutoOnReq = true;
+}
+
 bool MainProgram::SetOverviewScale()
 {
     const OverviewScaleDecision d = bridge::SetOverviewScale(overviewStep_, overviewScale_);

@@ -5,6 +5,7 @@
 #include "bridge/program/program_clock.h"
 #include "bridge/routes/route_runtime.h"
 #include "bridge/settings/settings_handlers.h"
+#include "bridge/voyage/voyage_records.h"
 
 #include "chart/map_view.h"
 
@@ -34,7 +35,27 @@ void ShipHousekeeping::oneSecond()
     outOfView();
     warnedPointBlink();
     wind();
+    timeLabel();
     ownShipCounters();
+}
+
+// ---- the date and time label -------------------------------------------------------
+
+void ShipHousekeeping::timeLabel()
+{
+    // While replaying, the minute played is shown (the replay writes it).
+    const VoyageRecords& voyage = program_.voyage();
+    if (voyage.replayMode()) {
+        if (!voyage.timeLabel().isEmpty())
+            program_.readouts().setText(NavigationReadouts::TimeLabel, voyage.timeLabel());
+        return;
+    }
+    const QDateTime now = ProgramLocalNow(program_.clock(), program_.settings());
+    const QDate d = now.date();
+    const QTime t = now.time();
+    program_.readouts().setText(
+        NavigationReadouts::TimeLabel,
+        QString::asprintf("%02d.%02d.%02d  %02d:%02d", d.day(), d.month(), d.year() % 100, t.hour(), t.minute()));
 }
 
 // ---- the own-ship block's freshness counters ----------------------------------

@@ -65,6 +65,8 @@ private:
     void outOfView();
     void warnedPointBlink();
     void wind();
+    // The main panel's date and time ("dd.MM.yy  hh:mm", local time).
+    void timeLabel();
     void courseUpOverview();
     int localDayOfYear() const;
 

@@ -17,6 +17,7 @@
 #include <QDateTimeEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -24,6 +25,8 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace mainwindow {
 
@@ -220,6 +223,11 @@ void KeyInput::bindCommands()
         if (auto* w = qobject_cast<QWidget*>(named("F1Panel"))) {
             w->setVisible(!w->isVisible());
             if (w->isVisible()) {
+                // As wide as the longest line of the language file's help.
+                if (auto* lines = w->findChild<QListWidget*>(QStringLiteral("F1Text")); lines && lines->count() > 0) {
+                    const int spare = w->width() - lines->viewport()->width();
+                    w->resize(std::max(w->width(), lines->sizeHintForColumn(0) + spare + 2), w->height());
+                }
                 w->move(0, 34);
                 w->raise();
             }
