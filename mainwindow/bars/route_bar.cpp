@@ -4,6 +4,9 @@
 
 #include "bridge/editing/chart_editing.h"
 #include "bridge/program/main_program.h"
+#include "bridge/program/scheduler.h"
+#include "bridge/presentation/colour_runtime.h"
+#include "bridge/presentation/colour_scheme.h"
 #include "bridge/program/station_runtime.h"
 #include "bridge/routes/route_runtime.h"
 #include "bridge/editing/stored_objects_runtime.h"
@@ -14,6 +17,9 @@
 #include "platform/cp1252.h"
 
 #include <QComboBox>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -134,6 +140,15 @@ RouteBar::RouteBar(MainWindow& window, bridge::MainProgram& program, QWidget* pa
     connect(add("btnRtOk", QStringLiteral("OK"), QStringLiteral("Finish"), false), &QToolButton::clicked, this,
             &RouteBar::RtOkExecute);
     button(QStringLiteral("btnR1"))->setChecked(true);
+    QToolButton* dangers = button(QStringLiteral("btnRtDng"));
+    dangers->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    dangers->setIconSize(QSize(20, 20));
+    showDangerState();
+    // Each second the button shows whether the shown route's check found dangers.
+    QPointer<RouteBar> self(this);
+    program_.scheduler().addHandler(bridge::Tick::S1, "route bar's danger button", [self] {
+        if (self) self->showDangerState();
+    });
     hide();
 }
 
@@ -202,11 +217,61 @@ void RouteBar::RtPrintExecute(bool down)
     if (!window_.voyageForms().showRouteListing(program_.routes().current())) b->setChecked(false);
 }
 
+bool RouteBar::dangersFound() const
+{
+    // The route shown by the slot buttons; a route gone (no id) has no results.
+    const bool second = button(QStringLiteral("btnR2"))->isChecked();
+    const routes::R_typ& route = second ? program_.routes().route2() : program_.routes().route1();
+    const bridge::RouteCheckStatus& status = program_.routes().checkStatus(second ? 2 : 1);
+    return route.Id != 0 && status.reported && (!status.dangers.empty() || !status.cautions.empty());
+}
+
+void RouteBar::showDangerState()
+{
+    const bool found = dangersFound();
+    if (dangerShown_ && *dangerShown_ == found) return;
+    dangerShown_ = found;
+    // A warning triangle: filled in the alarm colour when the check found
+    // dangers, an outline in the button's text colour when it found none.
+    QPixmap image(20, 20);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPolygonF triangle({QPointF(10, 1.5), QPointF(18.5, 18), QPointF(1.5, 18)});
+    const QColor text = palette().color(QPalette::ButtonText);
+    if (found) {
+        const QColor alarm = program_.colours().table().colour(9);
+        painter.setPen(QPen(alarm, 1));
+        painter.setBrush(alarm);
+        painter.drawPolygon(triangle);
+        painter.setPen(QPen(Qt::white, 2.2));
+        painter.drawLine(QPointF(10, 7), QPointF(10, 12.5));
+        painter.drawPoint(QPointF(10, 15.5));
+    } else {
+        painter.setPen(QPen(text, 1.4));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolygon(triangle);
+    }
+    painter.end();
+    QToolButton* b = button(QStringLiteral("btnRtDng"));
+    b->setIcon(QIcon(image));
+    b->setProperty("dangersFound", found);
+}
+
+void RouteBar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The scheme's colours for the image too.
+    if (event->type() == QEvent::PaletteChange) {
+        dangerShown_.reset();
+        showDangerState();
+    }
+}
+
 void RouteBar::btnRtDngClick()
 {
     const int slot = program_.routes().set().CurRouteIsSecond() ? 2 : 1;
-    const bridge::RouteCheckStatus& status = program_.routes().checkStatus(slot);
-    if (!status.reported || (status.dangers.empty() && status.cautions.empty())) {
+    if (!dangersFound()) {
         program_.routes().CheckRoute(slot);
         return;
     }

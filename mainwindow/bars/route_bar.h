@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
 
 class QComboBox;
 class QPushButton;
@@ -57,6 +58,9 @@ public:
     void RtSwapExecute();
     void RtPrintExecute(bool down);
     void btnRtDngClick();
+    // The danger button's image: whether the shown route's check found dangers.
+    void showDangerState();
+    bool dangersFound() const;
     void RtDelExecute();
     void RtCopyExecute();
     void RtAddExecute();
@@ -77,6 +81,9 @@ public:
     // down while a route is held, so the route is not left).
     void closeBar();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QToolButton* add(const char* name, const QString& text, const QString& hint, bool checkable);
     void done();
@@ -85,6 +92,7 @@ private:
     bridge::MainProgram& program_;
     std::map<QString, QToolButton*> buttons_;
     bool routeDown_ = false;
+    std::optional<bool> dangerShown_;
     RouteListStrip* list_;
 };
 

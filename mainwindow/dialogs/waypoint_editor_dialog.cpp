@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace dialogs {
 namespace {
@@ -48,6 +49,7 @@ WaypointEditorDialog::WaypointEditorDialog(routes::WaypointTable& table,
     grid_->verticalHeader()->setVisible(false);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid_->installEventFilter(this);
+    grid_->viewport()->installEventFilter(this);
     top->addWidget(grid_, 1);
 
     auto* bar = new QHBoxLayout;
@@ -291,8 +293,26 @@ void WaypointEditorDialog::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+bool WaypointEditorDialog::stepCurrentCell(bool up)
+{
+    const int column = grid_->currentColumn();
+    if (column != routes::ColSpeed && column != routes::ColLane && column != routes::ColTurn &&
+        column != routes::ColDelay)
+        return false;
+    const auto r = table_.StepCell(grid_->currentRow(), column, up, ctx());
+    if (r.outcome == routes::EditOutcome::NotEditable) return false;
+    report(r);
+    return true;
+}
+
 bool WaypointEditorDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // The wheel steps the current cell's speed, lane, turn radius or delay;
+    // elsewhere it scrolls the table.
+    if (watched == grid_->viewport() && event->type() == QEvent::Wheel) {
+        const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (delta != 0 && stepCurrentCell(delta > 0)) return true;
+    }
     if (watched == grid_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const int row = grid_->currentRow() + 1;

@@ -34,6 +34,9 @@ public:
     bool insertAtRow(int row);
     bool deleteRow(int row);
     bool toggleLeg(int row);
+    // The mouse wheel on the table: the current cell's value one step up or
+    // down; false when that cell is not stepped.
+    bool stepCurrentCell(bool up);
     void btnKbdClick(bool norwegian);
     void btnXClick();
 

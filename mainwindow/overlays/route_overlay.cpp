@@ -9,9 +9,11 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -440,6 +442,73 @@ void RouteLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
 
 namespace {
 
+// The course arrow (`PaintCrs`, 45 x 45): the arrow turned by the course
+// deviation, upright when the ship makes good the course to steer.
+class CourseArrow final : public QWidget {
+public:
+    CourseArrow(const bridge::RouteMonitor& monitor, QWidget* parent) : QWidget(parent), monitor_(monitor)
+    {
+        setObjectName(QStringLiteral("PaintCrs"));
+        setFixedSize(45, 45);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Button));
+        // (radius, angle) of the five corners about the centre (22, 22).
+        static constexpr double kCorners[5][2] = {
+            {20.0, -90.0}, {13.0, -56.31}, {20.62, 68.20}, {20.62, 111.80}, {13.0, -123.69}};
+        const double deviation = monitor_.sentence().WpPanelValue7;
+        QPolygonF arrow;
+        for (const auto& [radius, angle] : kCorners) {
+            const double a = (angle + deviation) * M_PI / 180.0;
+            arrow << QPointF(22.0 + radius * std::cos(a), 22.0 + radius * std::sin(a));
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
+        painter.setBrush(palette().color(QPalette::WindowText));
+        painter.drawPolygon(arrow);
+    }
+
+private:
+    const bridge::RouteMonitor& monitor_;
+};
+
+// The cross-track bar (`paintXTE`): from the middle to the side the ship
+// lies off, as far as the error is a part of the lane (the whole half width
+// at a lane or more, and without a lane); overlay colour 0 for an error to
+// port of the leg (positive), 2 to starboard.
+class CrossTrackBar final : public QWidget {
+public:
+    CrossTrackBar(const bridge::RouteMonitor& monitor, const bridge::OverlayColourTable* colours, QWidget* parent)
+        : QWidget(parent), monitor_(monitor), colours_(colours)
+    {
+        setObjectName(QStringLiteral("paintXTE"));
+        setFixedHeight(12);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Button));
+        const bridge::WaypointSentenceValues& v = monitor_.sentence();
+        const double half = width() / 2.0;
+        const double error = v.WpPanelValue5;
+        double length = v.WpPanelLane > 0 ? half * error / double(v.WpPanelLane) : (error < 0 ? -half : half);
+        length = std::clamp(length, -half, half);
+        if (error == 0 || std::abs(length) < 0.5) return;
+        const QColor colour = colours_ ? colours_->colour(error > 0 ? 0 : 2) : QColor(error > 0 ? Qt::red : Qt::green);
+        painter.fillRect(QRectF(QPointF(std::min(half, half - length), 0), QSizeF(std::abs(length), height())), colour);
+    }
+
+private:
+    const bridge::RouteMonitor& monitor_;
+    const bridge::OverlayColourTable* colours_;
+};
+
 struct PanelField {
     const char* name;
     const char* caption;
@@ -452,7 +521,8 @@ constexpr PanelField kFields[] = {
 
 }  // namespace
 
-WaypointPanel::WaypointPanel(bridge::RouteMonitor& monitor, QWidget* parent) : QFrame(parent), monitor_(monitor)
+WaypointPanel::WaypointPanel(bridge::RouteMonitor& monitor, const bridge::OverlayColourTable* colours, QWidget* parent)
+    : QFrame(parent), monitor_(monitor)
 {
     setObjectName(QStringLiteral("WpPanel"));
     setFrameShape(QFrame::StyledPanel);
@@ -477,6 +547,10 @@ WaypointPanel::WaypointPanel(bridge::RouteMonitor& monitor, QWidget* parent) : Q
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(value, row++, 1);
     }
+    arrow_ = new CourseArrow(monitor_, this);
+    grid->addWidget(arrow_, 2, 2, 4, 1, Qt::AlignCenter);
+    bar_ = new CrossTrackBar(monitor_, colours, this);
+    grid->addWidget(bar_, row++, 0, 1, 3);
     connect(&monitor_, &bridge::RouteMonitor::panelChanged, this, &WaypointPanel::refresh);
     connect(&monitor_, &bridge::RouteMonitor::panelVisibilityChanged, this, [this](bool shown) {
         setVisible(shown);
@@ -504,6 +578,8 @@ void WaypointPanel::refresh()
     set("txDev", t.txDev);
     set("txDTGend", t.txDTGend);
     set("txETA", t.txETA);
+    arrow_->update();
+    bar_->update();
 }
 
 void addRouteDisplay(ChartCanvas& canvas, QVBoxLayout* panel, bridge::MainProgram& program)
@@ -515,7 +591,7 @@ void addRouteDisplay(ChartCanvas& canvas, QVBoxLayout* panel, bridge::MainProgra
     // The canvas is the connection's context: no call after it is gone.
     QObject::connect(&routes, &bridge::RouteRuntime::changed, &canvas, [&canvas] { canvas.refreshOverlays(); });
     if (!panel) return;
-    auto* wp = new WaypointPanel(routes.monitor());
+    auto* wp = new WaypointPanel(routes.monitor(), &program.colours().table());
     panel->addWidget(wp);
     auto* checking = new QLabel;
     checking->setObjectName(QStringLiteral("CheckPanel"));

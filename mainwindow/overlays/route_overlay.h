@@ -77,18 +77,21 @@ private:
 };
 
 // The waypoint panel (`WpPanel`): route name, course to steer, distance and
-// time to go, ETA, cross-track error and deviation, shown while a route is
+// time to go, ETA, cross-track error and deviation, the course arrow
+// (`PaintCrs`) and the cross-track bar (`paintXTE`), shown while a route is
 // monitored.  It only shows what the monitor publishes.
 class WaypointPanel final : public QFrame {
     Q_OBJECT
 public:
-    explicit WaypointPanel(bridge::RouteMonitor& monitor, QWidget* parent = nullptr);
+    WaypointPanel(bridge::RouteMonitor& monitor, const bridge::OverlayColourTable* colours, QWidget* parent = nullptr);
     // A label by its name ("txCTS", "txXTE", ...), null when there is none.
     QLabel* field(const QString& name) const;
     void refresh();
 
 private:
     bridge::RouteMonitor& monitor_;
+    QWidget* arrow_ = nullptr;
+    QWidget* bar_ = nullptr;
 };
 
 // Adds the route layer to the chart window and the waypoint panel and the

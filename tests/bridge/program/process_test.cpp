@@ -962,8 +962,8 @@ namespace {
 // and "OK" below it, and three points of the chart well above the naming
 // dialog that opens at the route's first point.
 constexpr keyboard::PointerPos kRouteButton{956, 15};
-constexpr keyboard::PointerPos kDrawButton{633, 47};
-constexpr keyboard::PointerPos kRouteOkButton{720, 47};
+constexpr keyboard::PointerPos kDrawButton{658, 48};
+constexpr keyboard::PointerPos kRouteOkButton{744, 48};
 constexpr keyboard::PointerPos kRoutePoints[] = {{300, 150}, {500, 220}, {700, 150}};
 
 // One station's display and the mouse on it.

@@ -1,6 +1,7 @@
 // Texts and panels the navigator looks for: the date and time on the main
-// panel, the key help of F1, and a click on the own-ship panel that turns
-// Auto on again.
+// panel, the key help of F1, a click on the own-ship panel that turns Auto on
+// again, the waypoint panel's course arrow and cross-track bar, the route
+// bar's danger button and the waypoint table stepped by the mouse wheel.
 #include "mainwindow/watch/watch.h"
 
 #include "bridge/presentation/chart_lights_runtime.h"
@@ -137,4 +138,186 @@ TEST_F(WatchTest, AClickOnTheOwnShipPanelTurnsAutoOnWhenTheShipMakesWay)
         EXPECT_EQ(autoButton->isChecked(), c.autoOn);
         EXPECT_EQ(watch.program().autoOn(), c.autoOn);
     }
+}
+
+namespace {
+
+// A straight leg east along 47.6630 N in the harbour, with a lane of 0.1 NM.
+constexpr double kLegLat = 47.6630;
+const std::vector<std::pair<double, double>> kEastLeg = {
+    {kLegLat, -122.4350}, {kLegLat, -122.4000}, {kLegLat, -122.3900}};
+
+}  // namespace
+
+// The waypoint panel's cross-track bar: a ship to port of the leg (north of
+// an eastward leg, a positive error) gets a bar from the middle to the left
+// in overlay colour 0, half its half width at half the lane; to starboard to
+// the right in colour 2.  The course arrow stands upright while the ship's
+// course is the course to steer and points to the side the ship turned off.
+TEST_F(WatchTest, TheWaypointPanelShowsTheCrossTrackBarAndTheCourseArrow)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::MainProgram& p = watch.program();
+    const bridge::OverlayColourTable& colours = p.colours().table();
+
+    struct Case {
+        const char* what;
+        double offsetLat;  // from the leg, degrees (0.0008 = 0.048 NM, half the lane)
+        bool left;         // the bar lies left of the middle
+        int colourEntry;
+    };
+    const Case cases[] = {{"to port of the leg", +0.0008, true, 0}, {"to starboard of the leg", -0.0008, false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        watch.ship.lat = kLegLat + c.offsetLat;
+        watch.ship.lon = -122.4200;
+        watch.ship.cog = watch.ship.heading = 90.0;
+        watch.sail(2);
+        const std::int32_t id = p.routes().storeNewRoute(QString::fromLatin1(c.what), kEastLeg, 10, 100, 20);
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+        ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 5));
+        watch.sail(3);
+        auto* bar = watch.window().findChild<QWidget*>(QStringLiteral("paintXTE"));
+        ASSERT_TRUE(bar && bar->isVisible());
+        const QImage shown = picture(bar);
+        const int half = shown.width() / 2;
+        const QColor colour = colours.colour(c.colourEntry);
+        // A quarter of the half width out on each side, in the middle row.
+        const QRect leftQuarter(half - half / 4 - 2, shown.height() / 2 - 1, 4, 2);
+        const QRect rightQuarter(half + half / 4 - 2, shown.height() / 2 - 1, 4, 2);
+        EXPECT_EQ(pixelsNear(shown, colour, 8, c.left ? leftQuarter : rightQuarter), 8) << "no bar on the ship's side";
+        EXPECT_EQ(pixelsNear(shown, colour, 8, c.left ? rightQuarter : leftQuarter), 0) << "a bar on the other side";
+        // Not beyond the error's share of the lane (about half of the half width).
+        const QRect outer(c.left ? 2 : shown.width() - 6, shown.height() / 2 - 1, 4, 2);
+        EXPECT_EQ(pixelsNear(shown, colour, 8, outer), 0) << "the bar runs to the end";
+        watch.rig.boxes.answers.push_back(bridge::BoxAnswer::Yes);
+        ASSERT_TRUE(p.routes().stopRoute());
+        watch.sail(1);
+    }
+
+    // The course arrow: upright on the course to steer, pointing right when
+    // the ship's course lies 90 degrees to starboard of it.
+    watch.ship.lat = kLegLat;
+    watch.ship.lon = -122.4200;
+    watch.ship.cog = watch.ship.heading = 90.0;
+    watch.sail(2);
+    const std::int32_t id = p.routes().storeNewRoute(QStringLiteral("Arrow"), kEastLeg, 10, 100, 20);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 5));
+    watch.sail(3);
+    auto* arrow = watch.window().findChild<QWidget*>(QStringLiteral("PaintCrs"));
+    ASSERT_TRUE(arrow && arrow->isVisible());
+    const QColor ink = arrow->palette().color(QPalette::WindowText);
+    const QRect top(19, 4, 6, 6), right(34, 19, 6, 6);
+    QImage shown = picture(arrow);
+    EXPECT_GT(pixelsNear(shown, ink, 40, top), 10) << "the arrow does not point up";
+    EXPECT_EQ(pixelsNear(shown, ink, 40, right), 0);
+    watch.ship.cog = watch.ship.heading = 180.0;
+    watch.sail(3);
+    shown = picture(arrow);
+    EXPECT_GT(pixelsNear(shown, ink, 40, right), 10) << "the arrow does not point right";
+    EXPECT_EQ(pixelsNear(shown, ink, 40, top), 0);
+}
+
+// The route bar's "Dangers" button shows whether the shown route's check
+// found dangers: a route over the shore gets the warning image in the alarm
+// colour; the second slot, without a route, shows none.
+TEST_F(WatchTest, TheDangersButtonShowsWhetherTheRouteCheckFoundDangers)
+{
+    constexpr double kLat = 47.6750, kLon = -122.4100;
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::MainProgram& p = watch.program();
+    watch.ship.lat = kLat;
+    watch.ship.lon = kLon;
+    watch.ship.cog = watch.ship.heading = 270.0;
+    watch.sail(2);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    watch.sail(1);
+    auto* dangers = watch.window().findChild<QToolButton*>(QStringLiteral("btnRtDng"));
+    ASSERT_TRUE(dangers && dangers->isVisible());
+    const QColor alarm = p.colours().table().colour(9);
+    const auto alarmPixels = [&] { return pixelsNear(picture(dangers), alarm, 30); };
+    EXPECT_LT(alarmPixels(), 5) << "dangers shown before any check";
+
+    const std::int32_t id = p.routes().storeNewRoute(QStringLiteral("Over the shore"),
+                                                     {{kLat, kLon}, {kLat, -122.3800}, {kLat, -122.3700}}, 10, 100, 20);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().checkStatus(1).reported; }, 30)) << "the route is not checked";
+    ASSERT_FALSE(p.routes().checkStatus(1).dangers.empty());
+    watch.sail(1);
+    if (!dangers->isVisible()) {
+        ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+        watch.sail(1);
+    }
+    EXPECT_GT(alarmPixels(), 40) << "the check's dangers are not shown on the button";
+
+    // The second slot shown: no route, no dangers.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnR2")));
+    watch.sail(1);
+    EXPECT_LT(alarmPixels(), 5) << "the empty second slot shows dangers";
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnR1")));
+    watch.sail(1);
+    EXPECT_GT(alarmPixels(), 40);
+}
+
+namespace {
+
+// The mouse wheel turned one notch over a cell of a table.
+void wheel(QTableWidget& grid, int row, int column, bool up)
+{
+    const QPoint at = grid.visualRect(grid.model()->index(row, column)).center();
+    QWheelEvent event(at, grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, up ? 120 : -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid.viewport(), &event);
+    mainwindow_test::settle(2);
+}
+
+}  // namespace
+
+// The waypoint table: the wheel over the chosen cell steps the speed by
+// 0.1 kn, the lane by 0.01 NM and the delay by a minute; the route takes the
+// value.  Down stops at 0.
+TEST_F(WatchTest, TheMouseWheelStepsTheWaypointTablesCurrentCell)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::MainProgram& p = watch.program();
+    const std::int32_t id = p.routes().storeNewRoute(QStringLiteral("Wheel"), kEastLeg, 10, 100, 20);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 5));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    watch.sail(1);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnCalcRt")));
+    watch.sail(1);
+    auto* editor = watch.window().findChild<dialogs::WaypointEditorDialog*>();
+    ASSERT_TRUE(editor && editor->isVisible());
+    QTableWidget& grid = editor->grid();
+    const auto cell = [&](int column) { return grid.item(0, column)->text(); };
+
+    struct Case {
+        int column;
+        bool up;
+        int notches;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {routes::ColSpeed, true, 1, "10.1 kt"}, {routes::ColSpeed, false, 3, "9.8 kt"},
+        {routes::ColLane, true, 2, "0.12 NM"},  {routes::ColDelay, true, 2, "2 m."},
+        {routes::ColDelay, false, 5, "---"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const QRect cellRect = grid.visualRect(grid.model()->index(0, c.column));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cellRect.center());
+        mainwindow_test::settle(2);
+        ASSERT_EQ(grid.currentColumn(), c.column);
+        for (int i = 0; i < c.notches; ++i) wheel(grid, 0, c.column, c.up);
+        watch.sail(1);
+        EXPECT_EQ(cell(c.column), QString::fromLatin1(c.shown));
+    }
+    const routes::WP_typ& first = p.routes().route1().Wp[0];
+    EXPECT_EQ(first.Speed10, 98);
+    EXPECT_EQ(first.Lane100, 12);
+    EXPECT_EQ(first.Delay, 0);
 }
