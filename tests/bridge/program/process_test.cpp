@@ -817,6 +817,213 @@ TEST(Skarn3Process, TwoStationsReplicateARouteServeTheRemoteViewAndTheConningLin
     EXPECT_EQ(storedRoutes(b.root).count("Relay"), 1u) << b.output.toStdString();
 }
 
+namespace {
+
+// A transfer archive of `count` objects of `kind` (lines with three points),
+// starting at `first` along a row off the demo harbour.
+QString writeTransfer(const QString& path, std::uint16_t kind, int count, int first)
+{
+    std::string stream;
+    for (int n = first; n < first + count; ++n) {
+        routes::BackupObject o;
+        o.header.kind = kind;
+        o.header.subtype = 1;
+        o.header.id = 100000 + n;
+        o.header.startLat = 28600000 + (n / 60) * 200;  // 47 40' N
+        o.header.startLon = -73464000 + (n % 60) * 200;
+        o.header.time = 1797000000;
+        records::setHeaderName(o.header, "Mark" + std::to_string(n));
+        if (kind == records::KindLine) {
+            o.header.count = 3;
+            for (int i = 1; i <= 3; ++i) {
+                records::DbPoint point{};
+                point.objectId = o.header.id;
+                point.number = std::uint16_t(i);
+                point.lat = o.header.startLat + i * 50;
+                point.lon = o.header.startLon + i * 50;
+                o.points.push_back(point);
+            }
+        }
+        routes::AppendBackupObject(stream, o);
+    }
+    return routes::WriteBackupArchive(path, stream) ? path : QString();
+}
+
+}  // namespace
+
+// A transfer from the second station far larger than a route or two (3,000
+// symbols) while the ship's position comes in on COM1: the station imports
+// it a batch at a time, so the position output on its conning link goes on
+// while it does, and every symbol ends up stored.  A second one (3,000
+// lines), its import cut short by a kill: every line stored whole, with all
+// its points, and no point of a line not stored.
+TEST(Skarn3Process, ALargeReceivedTransferLeavesThePositionOutputGoing)
+{
+    constexpr int kObjects = 3000;
+    bridge_test::ProgramRig rigB, rigA;  // their folders only
+    Station b;
+    b.root = rigB.root();
+    StationPorts pb{freePort(), freePort(), freePort()}, pa{freePort(), freePort(), freePort()};
+    ASSERT_TRUE(pb.command && pb.ftp && pb.conning && pa.command && pa.ftp && pa.conning);
+    Pty com1;
+    ASSERT_TRUE(com1.open());
+    {
+        QFile ports(b.root + QStringLiteral("/ports.ini"));
+        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
+        ports.write(("[Ports]\nCOM1=" + com1.device + "\n").c_str());
+    }
+    std::string error;
+    ASSERT_TRUE(makeStationFolder(b.root, pb, pa,
+                                  "port_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
+                                  "sensor_port_3=1\nsensor_id_3=10\n",
+                                  error))
+        << error;
+    const QString symbols =
+        writeTransfer(rigA.root() + QStringLiteral("/symbols.zip"), records::KindSymbol, kObjects, 0);
+    const QString lines =
+        writeTransfer(rigA.root() + QStringLiteral("/lines.zip"), records::KindLine, kObjects, kObjects);
+    ASSERT_FALSE(symbols.isEmpty() || lines.isEmpty());
+
+    startStation(b);
+    ASSERT_TRUE(b.process.waitForStarted(10000));
+    ASSERT_TRUE(waitTwo(
+        b, b,
+        [&] {
+            return b.output.contains(QStringLiteral("<StationLink> listening")) &&
+                b.output.contains(QStringLiteral("stage: maximised"));
+        },
+        40000))
+        << b.output.toStdString();
+
+    // The position fed every 200 ms; the conning client counts the $GPRMC
+    // sentences of the output passes.
+    QTcpSocket conning;
+    QByteArray conningText;
+    const std::string fix = shipFix();
+    QElapsedTimer fed;
+    fed.start();
+    QElapsedTimer since;
+    since.start();
+    std::vector<qint64> sentAt;  // ms of each position sentence's arrival
+    const auto feed = [&] {
+        const QByteArray got = conning.readAll();
+        for (qsizetype i = got.indexOf("$GPRMC,"); i >= 0; i = got.indexOf("$GPRMC,", i + 1))
+            sentAt.push_back(since.elapsed());
+        conningText += got;
+        if (fed.elapsed() < 200) return;
+        fed.restart();
+        com1.write(fix);
+        com1.read();
+        if (conning.state() == QAbstractSocket::UnconnectedState)
+            conning.connectToHost(QHostAddress::LocalHost, pb.conning);
+    };
+    const auto positions = [&] { return int(conningText.count("$GPRMC,")); };
+    ASSERT_TRUE(waitTwo(
+        b, b, [&] { return positions() >= 4; }, 20000, feed))
+        << conningText.toStdString() << "\n--\n"
+        << b.output.toStdString();
+
+    // The other station's upload, as its station link makes it.
+    sensors::FtpClient upload;
+    QString uploadError;
+    QObject::connect(&upload, &sensors::FtpClient::uploadFinished,
+                     [&](bool ok, const QString& e) { uploadError = ok ? QStringLiteral("done") : e; });
+    const sensors::StationLinkSettings link;
+    const auto send = [&](const QString& archive) {
+        uploadError.clear();
+        return upload.StartDataUpload(archive, {QStringLiteral("127.0.0.1"), pb.ftp, link.ftpUser, link.ftpPassword});
+    };
+    const QString importing = QStringLiteral("<StationLink> received transfer: importing");
+    const QString imported = QStringLiteral("<StationLink> received transfer imported:");
+
+    ASSERT_TRUE(send(symbols));
+    ASSERT_TRUE(waitTwo(
+        b, b, [&] { return b.output.contains(importing); }, 30000, feed))
+        << uploadError.toStdString() << "\n--\n"
+        << b.output.toStdString();
+    const int before = positions();
+    const qint64 importStart = since.elapsed();
+    ASSERT_TRUE(waitTwo(
+        b, b, [&] { return b.output.contains(imported); }, 120000, feed))
+        << b.output.toStdString();
+    const int during = positions() - before;
+    const qint64 importEnd = since.elapsed();
+    // The output passes' pace before the import (its slowest step), and the
+    // longest wait for a position sentence from the import's start to its end.
+    qint64 paceBefore = 0, worstDuring = 0, last = -1;
+    for (const qint64 t : sentAt) {
+        if (t > importEnd) break;
+        if (last >= 0) {
+            if (t <= importStart)
+                paceBefore = std::max(paceBefore, t - last);
+            else
+                worstDuring = std::max(worstDuring, t - std::max(last, importStart));
+        }
+        last = t;
+    }
+    if (last >= 0) worstDuring = std::max(worstDuring, importEnd - std::max(last, importStart));
+    EXPECT_EQ(uploadError, QStringLiteral("done"));
+    EXPECT_TRUE(b.output.contains(QStringLiteral("imported: 0 routes, 0 tracks, %1 symbols").arg(kObjects)))
+        << b.output.toStdString();
+    // The import spans many 100 ms ticks, and the output passes went on in
+    // them at their pace: a position sentence came at least every 1.5 s or
+    // every two of the slowest steps before, whichever is longer.
+    EXPECT_GE(during, 2) << "position sentences sent while the transfer was imported";
+    EXPECT_LE(worstDuring, std::max<qint64>(1500, 2 * paceBefore))
+        << "the position output stood still for " << worstDuring << " ms of the import ("
+        << importEnd - importStart << " ms; its pace before " << paceBefore << " ms)";
+
+    // The lines: killed once their import is under way.
+    ASSERT_TRUE(waitTwo(
+        b, b, [&] { return uploadError == QLatin1String("done"); }, 10000, feed));
+    ASSERT_TRUE(send(lines));
+    ASSERT_TRUE(waitTwo(
+        b, b, [&] { return b.output.count(importing) == 2; }, 30000, feed))
+        << uploadError.toStdString() << "\n--\n"
+        << b.output.toStdString();
+    const int linesStarted = positions();
+    ASSERT_TRUE(waitTwo(
+        b, b, [&] { return positions() >= linesStarted + 3; }, 30000, feed));
+    const bool linesDone = b.output.count(imported) == 2;
+    ::kill(pid_t(b.process.processId()), SIGKILL);
+    EXPECT_TRUE(b.process.waitForFinished(20000));
+    b.pump();
+
+    core::SetupRec rec = core::DefaultSetupRec();
+    platform::SystemClock clock;
+    auto db = openRecords(b.root, rec, clock, error);
+    ASSERT_TRUE(db) << error;
+    int storedSymbols = 0;
+    std::map<std::int32_t, std::pair<std::uint16_t, int>> stored;  // id: kind, points
+    records::Bytes r;
+    for (int s = db->headers().first(records::key::KindId, r); s == records::IsamOk;
+         s = db->headers().next(records::key::KindId, r)) {
+        const auto h = records::fromBytes<records::DbObjectHeader>(r);
+        if (h.kind == records::KindSymbol) ++storedSymbols;
+        stored[h.id] = {h.kind, 0};
+    }
+    int strayPoints = 0;
+    for (int s = db->points().first(records::key::PointOfObject, r); s == records::IsamOk;
+         s = db->points().next(records::key::PointOfObject, r)) {
+        const auto it = stored.find(records::fromBytes<records::DbPoint>(r).objectId);
+        if (it == stored.end())
+            ++strayPoints;
+        else
+            ++it->second.second;
+    }
+    EXPECT_EQ(storedSymbols, kObjects);
+    EXPECT_EQ(strayPoints, 0) << "points of no stored object";
+    int storedLines = 0, wholeLines = 0;
+    for (const auto& [id, object] : stored) {
+        if (object.first != records::KindLine) continue;
+        ++storedLines;
+        wholeLines += object.second == 3;
+    }
+    EXPECT_EQ(wholeLines, storedLines) << "lines stored without all their points";
+    EXPECT_GT(storedLines, 0) << "no batch of lines stored before the kill";
+    if (!linesDone) EXPECT_LT(storedLines, kObjects);
+}
+
 // ---- the conning broadcast ---------------------------------------------------
 
 namespace {
