@@ -113,6 +113,8 @@ bool decorated(const QWidget& w)
     return !(w.windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint));
 }
 
+}  // namespace
+
 // The title bar and borders around a window, asked of the window system each
 // time: QWidget's own record of them (frameGeometry(), pos()) is brought up
 // to date only when the window moves or is resized, so a window manager that
@@ -121,19 +123,17 @@ bool decorated(const QWidget& w)
 // bar over the tool bar.  A window the window manager has not framed yet (just
 // shown, on a busy machine) is given the frame of the window it belongs to:
 // the frame it is about to get.
-QMargins frameMargins(const QWidget& form)
+QMargins formFrameMargins(const QWidget& form)
 {
     const QMargins own = platformFrameMargins(form);
     if (!own.isNull() || !decorated(form) || !form.parentWidget()) return own;
     return platformFrameMargins(*form.parentWidget()->window());
 }
 
-}  // namespace
-
 QRect formFrame(const QWidget& form)
 {
     if (!form.isWindow()) return form.geometry();
-    return form.geometry().marginsAdded(frameMargins(form));
+    return form.geometry().marginsAdded(formFrameMargins(form));
 }
 
 bool formFramed(const QWidget& form) { return form.isWindow() && !platformFrameMargins(form).isNull(); }
@@ -146,7 +146,7 @@ void setFormFrame(QWidget& form, const QRect& frame)
     }
     // The inside of the window where the frame leaves it: a window's own
     // move() would take the frame from QWidget's record of it.
-    const QRect inner = frame.marginsRemoved(frameMargins(form));
+    const QRect inner = frame.marginsRemoved(formFrameMargins(form));
     if (inner != form.geometry()) form.setGeometry(inner);
 }
 

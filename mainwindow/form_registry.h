@@ -6,6 +6,7 @@
 // is not made (yet) gives null.
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,9 @@ namespace mainwindow {
 // window by its own rectangle.  Placing a window by its inner area would
 // leave its title bar above the place it was given (over the tool bar).
 QRect formFrame(const QWidget& form);
+// The title bar and borders the window manager puts (or is about to put)
+// around the window `form`; none for a form inside another window.
+QMargins formFrameMargins(const QWidget& form);
 // True once the window manager has put its frame around the window `form`
 // (always false off screen or without a window manager).
 bool formFramed(const QWidget& form);

@@ -13,10 +13,13 @@
 #include "bridge/program/main_program.h"
 #include "bridge/program/station_runtime.h"
 #include "bridge/presentation/toolbar_actions.h"
+#include "platform/screen_fit.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QScreen>
 #include <QTabWidget>
 
 namespace mainwindow {
@@ -83,6 +86,7 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
 
     replay_ = new ReplayDialog(program_.voyage(), &program_.language(), &window_);
     replay_->hide();
+    replay_->installEventFilter(this);
     // A replay brings back the first radar's targets: its button shows with the dialog.
     callOnShow(replay_, [this] { program_.toolbar().setButtonVisible(bridge::ToolButton::Arpa1, true); });
     window_.forms().replace(QStringLiteral("ReplayDlg"),
@@ -219,16 +223,37 @@ void VoyageForms::setReplay(bool on)
 {
     program_.voyage().setReplayMode(on);
     if (on) {
-        // At the bottom of the chart, left of the main panel.
-        const QRect chart = window_.canvas()->geometry();
         replay_->adjustSize();
-        const QPoint at = window_.canvas()->mapTo(
-            &window_, QPoint(chart.width() - replay_->width(), chart.height() - replay_->height()));
-        replay_->move(window_.mapToGlobal(at));
         replay_->show();
+        placeReplay();
     } else {
         replay_->hide();
     }
+}
+
+void VoyageForms::placeReplay()
+{
+    // At the bottom right of the chart, left of the main panel: the whole
+    // frame inside the chart and on the screen, the window narrowed where
+    // the chart is narrower than it.
+    QWidget* canvas = window_.canvas();
+    QRect area(canvas->mapToGlobal(QPoint(0, 0)), canvas->size());
+    if (const QScreen* screen = window_.screen()) area = area.intersected(screen->availableGeometry());
+    if (area.isEmpty()) return;
+    replayMargins_ = formFrameMargins(*replay_);
+    QRect frame(QPoint(), replay_->sizeHint().grownBy(replayMargins_));
+    frame.moveBottomRight(area.bottomRight());
+    frame = platform::fitInside(frame, area);
+    setFormFrame(*replay_, frame);
+}
+
+bool VoyageForms::eventFilter(QObject* watched, QEvent* event)
+{
+    // Framed by the window manager after it showed: placed again by its frame.
+    if (watched == replay_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        replay_->isVisible() && formFrameMargins(*replay_) != replayMargins_)
+        placeReplay();
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace mainwindow

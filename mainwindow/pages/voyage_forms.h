@@ -9,6 +9,7 @@
 #include "bridge/voyage/voyage_reports.h"
 #include "routes/backup_restore.h"
 
+#include <QMargins>
 #include <QObject>
 
 class QTabWidget;
@@ -62,7 +63,14 @@ public:
     bridge::PastTrackChoices& pastTrackChoices() { return *choices_; }
     void setPastTrackHooks(bridge::PastTrackChoices::Hooks hooks);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The replay dialog at the chart's bottom right, its frame inside the
+    // chart and the screen.
+    void placeReplay();
+
     MainWindow& window_;
     bridge::MainProgram& program_;
     std::unique_ptr<bridge::PastTrackChoices> choices_;
@@ -73,6 +81,7 @@ private:
     std::unique_ptr<routes::IBackupHost> backupHost_;
     dialogs::ReportViewer* viewer_ = nullptr;
     ReplayDialog* replay_ = nullptr;
+    QMargins replayMargins_;  // the frame's margins it was placed with
     PastTrackDialog* track_ = nullptr;
 };
 

@@ -8,13 +8,15 @@
 // button that brings it back lies clear of the route bar's buttons.  The
 // test runs itself again as a child on the xcb platform; without Xvfb or
 // openbox it is skipped (off screen no form has a frame, which is why the
-// placement must be tested here).
+// placement must be tested here).  On a small screen the replay window
+// opens with its whole frame on the screen, inside the chart.
 #include "tests/mainwindow/watch/watch.h"
 
 #include "keyboard/support/xvfb_server.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QThread>
 #include <QToolBar>
 
@@ -31,6 +33,7 @@ namespace watch_test {
 namespace {
 
 const char kChildEnv[] = "VOLDRA_PLACEMENT_CHILD";
+const char kSmallChildEnv[] = "VOLDRA_SMALL_SCREEN_CHILD";
 const char kOpenbox[] = "/usr/bin/openbox";
 
 // True once a window manager has announced itself on the display.
@@ -95,11 +98,13 @@ QRect onScreen(const QWidget& w) { return QRect(w.mapToGlobal(QPoint(0, 0)), w.s
 
 }  // namespace
 
-TEST(PlacementUnderAWindowManager, FormsClearOfTheToolBarChartStillStdButtonClear)
+// Runs the child scenes of `filter` on a private Xvfb screen of the size
+// given, with openbox framing the windows.
+void runUnderOpenbox(int width, int height, const char* filter, const char* childEnv)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     if (::access(kOpenbox, X_OK) != 0) GTEST_SKIP() << "openbox not installed";
-    keyboardtest::XvfbServer server(1280, 1024);
+    keyboardtest::XvfbServer server(width, height);
     ASSERT_FALSE(server.display().empty());
     const pid_t wm = fork();
     ASSERT_GE(wm, 0);
@@ -111,11 +116,24 @@ TEST(PlacementUnderAWindowManager, FormsClearOfTheToolBarChartStillStdButtonClea
     QElapsedTimer t;
     t.start();
     while (!windowManagerRunning(server.display().c_str()) && t.elapsed() < 10000) QThread::msleep(50);
-    ASSERT_TRUE(windowManagerRunning(server.display().c_str())) << "openbox did not start";
-    const bool passed = keyboardtest::runSelfOnDisplay(server.display(), "PlacementChild.*", kChildEnv);
+    const bool managed = windowManagerRunning(server.display().c_str());
+    const bool passed = managed && keyboardtest::runSelfOnDisplay(server.display(), filter, childEnv);
     kill(wm, SIGTERM);
     waitpid(wm, nullptr, 0);
+    ASSERT_TRUE(managed) << "openbox did not start";
     EXPECT_TRUE(passed) << "the watch on the X display failed";
+}
+
+TEST(PlacementUnderAWindowManager, FormsClearOfTheToolBarChartStillStdButtonClear)
+{
+    runUnderOpenbox(1280, 1024, "PlacementChild.*", kChildEnv);
+}
+
+// A small screen (800 x 600): the replay window opens with its whole frame
+// on the screen, inside the chart.
+TEST(PlacementUnderAWindowManager, TheReplayWindowFitsASmallScreen)
+{
+    runUnderOpenbox(800, 600, "SmallScreenChild.*", kSmallChildEnv);
 }
 
 class PlacementChild : public WatchTest {
@@ -236,6 +254,54 @@ TEST_F(PlacementChild, Watch)
         EXPECT_EQ(QApplication::widgetAt(onScreen(*b).center()), b) << b->text().toStdString() << " cannot be clicked";
     }
     EXPECT_GT(buttons, 10);
+}
+
+class SmallScreenChild : public WatchTest {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv(kSmallChildEnv)) GTEST_SKIP() << "runs as the child of PlacementUnderAWindowManager";
+    }
+};
+
+TEST_F(SmallScreenChild, TheReplayWindowFitsTheScreen)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    QElapsedTimer framed;
+    framed.start();
+    while (watch.window().frameGeometry().height() <= watch.window().height() && framed.elapsed() < 5000) pause(50);
+    ASSERT_GT(watch.window().frameGeometry().height(), watch.window().height()) << "no window manager frame";
+
+    // The navigator's way: Tools, the log page, "Replay".
+    auto* tools = watch.window().findChild<QTabWidget*>(QStringLiteral("ToolDlg"));
+    ASSERT_TRUE(tools);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("ToolBtn")));
+    QWidget* page = tools->findChild<QWidget*>(QStringLiteral("TabLog"));
+    ASSERT_TRUE(page);
+    tools->setCurrentWidget(page);
+    pause(200);
+    auto* button = page->findChild<QAbstractButton*>(QStringLiteral("btnReplay"));
+    ASSERT_TRUE(button && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("ReplayDlg"));
+    ASSERT_TRUE(form && form->formVisible()) << "the replay window did not open";
+    QWidget& replay = *form->widget();
+
+    // Once the window manager has framed it (no tick of the program runs
+    // meanwhile): the whole frame on the screen and inside the chart.
+    const QRect screen = replay.screen()->geometry();
+    const QRect chart = onScreen(*watch.window().canvas());
+    QRect frame;
+    const auto fits = [&] {
+        frame = frameOnScreen(replay);
+        return frame.height() > replay.height() && screen.contains(frame) && chart.contains(frame);
+    };
+    QElapsedTimer t;
+    t.start();
+    while (!fits() && t.elapsed() < 10000) pause(50);
+    EXPECT_TRUE(fits()) << "replay frame " << frame.width() << "x" << frame.height() << "+" << frame.x() << "+"
+                        << frame.y() << " on a screen of " << screen.width() << "x" << screen.height() << ", chart "
+                        << chart.width() << "x" << chart.height() << "+" << chart.x() << "+" << chart.y();
 }
 
 }  // namespace watch_test
