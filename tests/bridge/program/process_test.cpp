@@ -878,10 +878,13 @@ TEST(Skarn3Process, ALargeReceivedTransferLeavesThePositionOutputGoing)
                                   "sensor_port_3=1\nsensor_id_3=10\n",
                                   error))
         << error;
+    // Each under the transfer's own name, which the station imports.
+    QDir().mkpath(rigA.root() + QStringLiteral("/symbols"));
+    QDir().mkpath(rigA.root() + QStringLiteral("/lines"));
     const QString symbols =
-        writeTransfer(rigA.root() + QStringLiteral("/symbols.zip"), records::KindSymbol, kObjects, 0);
+        writeTransfer(rigA.root() + QStringLiteral("/symbols/TransferData.zip"), records::KindSymbol, kObjects, 0);
     const QString lines =
-        writeTransfer(rigA.root() + QStringLiteral("/lines.zip"), records::KindLine, kObjects, kObjects);
+        writeTransfer(rigA.root() + QStringLiteral("/lines/TransferData.zip"), records::KindLine, kObjects, kObjects);
     ASSERT_FALSE(symbols.isEmpty() || lines.isEmpty());
 
     startStation(b);
@@ -1021,7 +1024,7 @@ TEST(Skarn3Process, ALargeReceivedTransferLeavesThePositionOutputGoing)
     }
     EXPECT_EQ(wholeLines, storedLines) << "lines stored without all their points";
     EXPECT_GT(storedLines, 0) << "no batch of lines stored before the kill";
-    if (!linesDone) EXPECT_LT(storedLines, kObjects);
+    if (!linesDone) { EXPECT_LT(storedLines, kObjects); }
 }
 
 // ---- the conning broadcast ---------------------------------------------------
