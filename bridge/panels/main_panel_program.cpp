@@ -1,7 +1,9 @@
 // The autopilot and the main panel's buttons bound to the running program.
 #include "bridge/traffic/autopilot_runtime.h"
+#include "bridge/traffic/conning_send_count.h"
 #include "bridge/panels/main_panel_buttons.h"
 #include "bridge/program/main_program.h"
+#include "bridge/program/program_clock.h"
 #include "bridge/editing/chart_editing.h"
 #include "bridge/routes/route_runtime.h"
 #include "sensors/com_ports.h"
@@ -50,9 +52,30 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
     runtime->installSentenceHandlers();
     AutopilotRuntime* rt = runtime.get();
     // After the targets' housekeeping, which counts the sensor rows down.
-    program.scheduler().addHandler(Tick::S1, "autopilot", [p, rt] {
+    auto minuteMark = std::make_shared<int>(-1);
+    program.scheduler().addHandler(Tick::S1, "autopilot", [p, rt, minuteMark] {
         if (!p->housekeepingThisTick()) return;
         rt->oneSecond(p->targets().expiredRows().test(sensors::CounterAutopilot));
+        // Each new minute of the program's clock (the first one seen only
+        // marks it): `ConningSendCount` grows by one while track control runs
+        // (no heading command pending) with a watched sensor row (the
+        // positions, the headings, the speed log, the monitor) without data,
+        // else it starts again from 0.  From 2 on the position is no longer
+        // sent to the autopilot.
+        const int minute = ProgramLocalNow(p->clock(), p->settings()).time().minute();
+        if (minute != *minuteMark) {
+            if (*minuteMark >= 0) {
+                const auto& timeout = p->nmea().SensorTimeout;
+                bool lost = false;
+                for (const int row : {sensors::CounterPosition1, sensors::CounterPosition2, sensors::CounterHeading1,
+                                      sensors::CounterHeading2, sensors::CounterSpeedLog, sensors::CounterMonitor})
+                    lost = lost || timeout[std::size_t(row)] < 0;
+                const int count = rt->property(kConningSendCount).toInt();
+                rt->setProperty(kConningSendCount,
+                                rt->trackControl() && rt->ApHeadingCmdCountdown <= 0 && lost ? count + 1 : 0);
+            }
+            *minuteMark = minute;
+        }
         // The received route is built once its sentences have stopped.
         rt->proprietary().RouteCountdownTick();
         // The route has ended: track control stops with it.

@@ -1,4 +1,5 @@
 #include "bridge/traffic/autopilot_runtime.h"
+#include "bridge/traffic/conning_send_count.h"
 
 #include "bridge/program/housekeeping.h"
 #include "bridge/routes/route_monitor.h"
@@ -222,6 +223,9 @@ void AutopilotRuntime::fillOutput(sensors::OutputInputs& in) const
     in.steeringModeChar = ap.SteeringModeChar;
     in.pilotCourse = ap.PilotCourse;
     in.autopilotPanelShown = panel_ && panel_->panelVisible();
+    // Minutes of track control with a watched sensor lost, kept by the
+    // one-second tick's minute step.
+    in.conningSendCount = property(kConningSendCount).toInt();
 }
 
 }  // namespace bridge

@@ -1,0 +1,88 @@
+// The navigator's watch, the autopilot's line: while a route is monitored
+// the autopilot on its own serial port gets the route's steering sentences
+// and the ship's position ("$GPGGA").  In track control with a watched
+// sensor lost, the position stops after two whole minutes; back in heading
+// control it comes again with the next minute.
+#include "mainwindow/watch/watch.h"
+
+#include "bridge/routes/route_runtime.h"
+#include "bridge/traffic/autopilot_runtime.h"
+
+using watch_test::Watch;
+using watch_test::WatchTest;
+
+namespace {
+
+// The autopilot on COM4: its status sentences come in there, the route's
+// sentences for it go out there.
+constexpr int kAutopilotCom = 4;
+
+// A route east along the ship's line, monitored; false when it failed.
+bool monitorRouteAhead(Watch& watch)
+{
+    bridge::MainProgram& p = watch.program();
+    const std::int32_t id =
+        p.routes().storeNewRoute(QStringLiteral("Watch autopilot"),
+                                 {{47.6630, -122.4250}, {47.6630, -122.4000}, {47.6600, -122.3960}}, 10, 100, 20);
+    if (id <= 0 || !p.routes().monitorStoredRoute(id)) return false;
+    return watch.sailUntil([&] { return p.routes().monitoring(); }, 5);
+}
+
+// Lines of one kind in a text of sentences.
+int countOf(const std::string& sent, const std::string& head)
+{
+    int n = 0;
+    for (std::size_t at = sent.find(head); at != std::string::npos; at = sent.find(head, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(WatchTest, ThePositionToTheAutopilotStopsAfterTwoMinutesOfTrackControlWithASensorLost)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
+    ASSERT_EQ(watch.start(options), "");
+    bridge::MainProgram& p = watch.program();
+    watch.ship.sog = 4.0;
+    ASSERT_TRUE(watch.lines.count(kAutopilotCom)) << "the autopilot's port was not opened";
+    watch_test::LineEnd& autopilot = *watch.lines[kAutopilotCom];
+    ASSERT_TRUE(monitorRouteAhead(watch)) << "the route is not monitored";
+
+    // The autopilot reports its mode each second; `mode` 'C' heading
+    // control, 'T' track control.  Seconds pass until the minute after
+    // next has begun: then the position either comes or does not.
+    const auto sailWithAutopilot = [&](char mode, int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            autopilot.receive(voldra_test::withChecksum(std::string("$PANZSTA,A,") + mode));
+            watch.second();
+        }
+    };
+    // The position sentences sent to the autopilot in the last seconds.
+    const auto positionsIn = [&](char mode, int seconds) {
+        autopilot.clearSent();
+        sailWithAutopilot(mode, seconds);
+        return countOf(autopilot.sent(), "$GPGGA,");
+    };
+
+    // Heading control: the position goes on, minute after minute (the
+    // second position, the second heading and the log send nothing here).
+    sailWithAutopilot('C', 2);
+    ASSERT_EQ(p.autopilot().steeringMode(), 'C');
+    sailWithAutopilot('C', 150);
+    EXPECT_GT(positionsIn('C', 10), 3) << "no position to the autopilot in heading control";
+    EXPECT_GT(countOf(autopilot.sent(), "$GPAPB,"), 3) << "the route's sentences do not reach the autopilot";
+
+    // Track control: the first minute still sends it; from the second
+    // whole minute on, nothing.
+    sailWithAutopilot('T', 2);
+    ASSERT_TRUE(p.autopilot().trackControl());
+    EXPECT_GT(positionsIn('T', 20), 3) << "the position stopped at once";
+    sailWithAutopilot('T', 150);
+    EXPECT_EQ(positionsIn('T', 30), 0) << "the position still goes to the autopilot after two minutes";
+    EXPECT_GT(countOf(autopilot.sent(), "$GPAPB,"), 3) << "the route's sentences stopped as well";
+
+    // Heading control again: the position comes back with the next minute.
+    sailWithAutopilot('C', 70);
+    EXPECT_GT(positionsIn('C', 10), 3) << "no position after heading control came back";
+}
