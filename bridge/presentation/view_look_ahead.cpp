@@ -2,6 +2,8 @@
 
 #include "chart/look_ahead.h"
 
+#include <memory>
+
 namespace bridge {
 
 alarms::TDangerObject ToAlarmDanger(const chart::TDangerObject& d)
@@ -37,6 +39,30 @@ void ViewLookAhead::GetDangerLists(std::vector<alarms::TDangerObject>& dangers,
     cautions.clear();
     for (const auto& e : d) dangers.push_back(ToAlarmDanger(e));
     for (const auto& e : c) cautions.push_back(ToAlarmDanger(e));
+}
+
+bool EncCoversOwnShip(MainProgram& program)
+{
+    chart::MapView* main = program.mainView();
+    if (!main || !main->ready() || !program.requests().OwnPosKnown) return true;
+    const core::GeoPoint own = program.OwnPosNrm();
+    return main->BestScaleAt(&own, true) != 0;
+}
+
+void AddOwnCoverageCheck(MainProgram& program)
+{
+    MainProgram* p = &program;
+    auto covered = std::make_shared<bool>(true);
+    program.scheduler().addHandler(Tick::S1, "chart coverage at the own position", [p, covered] {
+        if (!p->housekeepingThisTick() || p->flags().FatalStop || !p->requests().OwnPosKnown) return;
+        const bool now = EncCoversOwnShip(*p);
+        if (now == *covered) return;
+        *covered = now;
+        chart::MapView* mini = p->overviewView();
+        if (!mini || !mini->ready()) return;
+        const core::SetupRec& rec = p->settings();
+        mini->SetLookAhead(rec.boat_height, rec.safe_fwd_sel, double(rec.safe_sector_sel), 0, 1.0, now ? 1 : 0);
+    });
 }
 
 }  // namespace bridge

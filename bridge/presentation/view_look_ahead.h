@@ -33,4 +33,14 @@ private:
 // The alarm model's record of a chart layer's danger entry.
 alarms::TDangerObject ToAlarmDanger(const chart::TDangerObject& d);
 
+// Whether an ENC (a chart of another set than the base ones, "World" and
+// "Professional+") covers the own position in the main view; true while
+// the position or the view is not known.  Where it does, the overview's
+// look-ahead leaves the base chart sets out.
+bool EncCoversOwnShip(MainProgram& program);
+
+// The one-second check of that coverage: when it changed, the overview's
+// look-ahead takes it.
+void AddOwnCoverageCheck(MainProgram& program);
+
 }  // namespace bridge

@@ -209,6 +209,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     presentation_->registerWith();
     shipHousekeeping_ = new ShipHousekeeping(*this);
     shipHousekeeping_->registerWith();
+    AddOwnCoverageCheck(*this);
 
     station_ = std::make_unique<StationRuntime>(*this);
     switchOff_ = std::make_unique<SwitchOff>(switchOffHost(), *delay_);
@@ -714,11 +715,15 @@ void MainProgram::InitControls()
     alarmMgr_->SetCautionSound(rec.alarm_caution != 0);
 
     // The look-ahead: the overview's worker every 2000 ms, the options of
-    // the settings on both views, the danger highlight on.
+    // the settings on both views, the danger highlight on.  The main view's
+    // route check leaves the non-ENC chart sets out unless "Non - ENC
+    // dangers" is on; the overview's look-ahead leaves them out where an
+    // ENC covers the ship (found again each second).
     if (g_mini_ && g_map_) {
         const double sector = rec.safe_sector_sel;
-        g_mini_->SetLookAhead(rec.boat_height, rec.safe_fwd_sel, sector, 0, 1.0, rec.ag_world ? 0 : 1);
-        g_map_->SetLookAhead(rec.boat_height, rec.safe_fwd_sel, sector, 0, 1.0, 0);
+        const bool covered = EncCoversOwnShip(*this);
+        g_mini_->SetLookAhead(rec.boat_height, rec.safe_fwd_sel, sector, 0, 1.0, covered ? 1 : 0);
+        g_map_->SetLookAhead(rec.boat_height, rec.safe_fwd_sel, sector, 0, 1.0, rec.ag_world ? 0 : 1);
         g_mini_->StartLookAhead(2000);
         g_mini_->SetDangerHighlight(1, 0);
         g_map_->SetDangerHighlight(1, 1);

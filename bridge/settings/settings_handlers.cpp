@@ -2,6 +2,7 @@
 
 #include "bridge/presentation/chart_lights.h"
 #include "bridge/presentation/chart_presentation.h"
+#include "bridge/presentation/view_look_ahead.h"
 #include "bridge/program/main_program.h"
 
 #include "alarms/alarm_manager.h"
@@ -777,6 +778,7 @@ std::unique_ptr<SettingsHandlers> MakeSettingsHandlers(MainProgram& p)
         if (v) v->SetLookAhead(p.settings().boat_height, seconds, halfAngle, 0, 1.0, flag ? 1 : 0);
     };
     h.overviewExists = [&p] { return p.overviewView() != nullptr; };
+    h.ownCoverage = [&p] { return EncCoversOwnShip(p); };
     h.setOverviewStep = [&p](int step) {
         p.setOverviewStep(step);
         p.SetOverviewScale();

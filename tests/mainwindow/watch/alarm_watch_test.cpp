@@ -7,20 +7,28 @@
 // depth sentence shows in the depth readout; a monitored route shows time
 // to go and ETA at present speed, in the program's time zone, and warns at
 // its waypoint's critical point, whose marks blink until the warning is
-// acknowledged.
+// acknowledged; the base chart set "World" is searched ahead only where no
+// ENC covers the ship, and by the route check only with "Non - ENC dangers"
+// on.
 #include "mainwindow/watch/watch.h"
 
 #include "alarms/alarm_table.h"
 #include "bridge/presentation/colour_scheme.h"
 #include "bridge/routes/route_runtime.h"
 #include "chart/map_view.h"
+#include "chartengine/chart_library.h"
+#include "chartengine/engine_install.h"
+#include "chartengine/s57_import.h"
+#include "platform/registry_store.h"
 #include "records/object_database.h"
 #include "routes/route_loading.h"
+#include "tools/demochart/cell_writer.h"
 
 #include <QComboBox>
 #include <QTableWidget>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <limits>
 #include <set>
 
@@ -633,5 +641,123 @@ TEST_F(WatchTest, TheRouteChecksFindingsAndTheDangersAheadEachOpenInTheAlertsDia
         EXPECT_TRUE(record.database && record.id == named.ObjectId);
         named.DatabaseName = "NOSUCH";
         EXPECT_NE(p.overviewView()->DangerObjectInfo(named, record), chartengine::S_OK);
+    }
+}
+
+namespace {
+
+// Two islands of the base chart set "World": one in the harbour cell's
+// channel west of the shore (47.675 N 122.418 W, where the harbour chart
+// has deep water), one west of the harbour cell (47.675 N 122.470 W, where
+// only "World" has charts).
+constexpr double kIslandLat = 47.6750, kChannelIslandLon = -122.4180, kWestIslandLon = -122.4700;
+
+bool importWorldChartSet(const QString& root, std::string& error)
+{
+    demochart::Chart chart;
+    chart.name = "VW2WORLD";
+    constexpr double west = -122.52, east = -122.36, south = 47.62, north = 47.72;
+    const int outline = chart.addEdge({{west, south}, {east, south}, {east, north}, {west, north}, {west, south}});
+    const auto area = [&](const char* acronym, int edge, demochart::AttributeValues attributes) {
+        demochart::Feature f;
+        f.acronym = acronym;
+        f.primitive = demochart::Primitive::Area;
+        f.attributes = std::move(attributes);
+        f.rings = {{{edge, false}}};
+        chart.add(std::move(f));
+    };
+    area("M_COVR", outline, {{"CATCOV", "1"}});
+    area("DEPARE", outline, {{"DRVAL1", "20"}, {"DRVAL2", "50"}});
+    for (const double lon : {kChannelIslandLon, kWestIslandLon}) {
+        const double w = lon - 0.002, e = lon + 0.002, s = kIslandLat - 0.0012, n = kIslandLat + 0.0012;
+        area("LNDARE", chart.addEdge({{w, s}, {e, s}, {e, n}, {w, n}, {w, s}}), {});
+    }
+    const std::string cells = root.toStdString() + "/world_cells";
+    if (!demochart::writeCell(chart, cells, demochart::CellOptions{}, error)) return false;
+    const platform::ProgramFolder folder(root);
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
+    if (importer.setTargetDatabase("World") != chartengine::S_OK ||
+        !chartengine::Succeeded(importer.import(cells + "/VW2WORLD.000"))) {
+        error = "the World cell was not imported";
+        return false;
+    }
+    return true;
+}
+
+// The watch on the harbour and "World" chart sets, "Non - ENC dangers" as given.
+std::string startWithWorld(Watch& watch, bool nonEncDangers)
+{
+    watch_test::WatchOptions options;
+    options.ini = std::string("[MenuSetup]\nchartset_1=1\nchartset_2=1\nsafe_fwd=8\nsafe_sector=3\nag_world=") +
+        (nonEncDangers ? "1" : "0") + "\n";
+    std::string imported;
+    options.atConstruction = [&](bridge::MainProgram&) {
+        if (!importWorldChartSet(watch.root(), imported)) imported = "World: " + imported;
+    };
+    const std::string started = watch.start(options);
+    return imported.empty() ? started : imported;
+}
+
+}  // namespace
+
+// "Non - ENC dangers" on: the look-ahead searches the "World" charts only
+// where no ENC covers the ship.  Heading at a "World" island inside the
+// harbour cell raises nothing (the harbour chart has water there); heading
+// at one west of the harbour cell raises the anti-grounding alarm, found
+// once the ship is known to be outside the harbour cell.
+TEST(WatchNonEncDangers, TheLookAheadSearchesTheWorldChartsOnlyWhereNoEncCoversTheShip)
+{
+    struct Case {
+        const char* where;
+        double lon;  // the ship's start, 0.3 NM east of its island
+        bool alarm;
+    };
+    for (const Case& c : {Case{"in the harbour cell", kChannelIslandLon + 0.0075, false},
+                          Case{"west of the harbour cell", kWestIslandLon + 0.0075, true}}) {
+        SCOPED_TRACE(c.where);
+        Watch watch;
+        ASSERT_EQ(startWithWorld(watch, true), "");
+        watch.ship = {kIslandLat, c.lon, 270.0, 6.0, 270.0, 25.0};
+        ASSERT_TRUE(watch.lookAhead());
+        ASSERT_TRUE(watch.lookAhead());
+        EXPECT_EQ(watch.active(alarms::code::Antigrounding) > 0, c.alarm);
+        std::vector<alarms::TDangerObject> dangers, cautions;
+        watch.program().lookAheadLists(dangers, cautions);
+        const bool world = std::any_of(dangers.begin(), dangers.end(),
+                                       [](const alarms::TDangerObject& d) { return d.DatabaseName == "World"; });
+        EXPECT_EQ(world, c.alarm) << "the World island among the dangers ahead";
+    }
+}
+
+// The route check takes the stored "Non - ENC dangers" from the start: a
+// route across the "World" island in the channel finds it only when the
+// setting is on.
+TEST(WatchNonEncDangers, TheRouteCheckTakesTheStoredNonEncSetting)
+{
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "Non - ENC dangers on" : "Non - ENC dangers off");
+        Watch watch;
+        ASSERT_EQ(startWithWorld(watch, on), "");
+        bridge::MainProgram& p = watch.program();
+        watch.ship = {kIslandLat, kChannelIslandLon + 0.0075, 270.0, 6.0, 270.0, 25.0};
+        watch.sail(2);
+        const std::int32_t id = p.routes().storeNewRoute(
+            QStringLiteral("Over the island"),
+            {{kIslandLat, kChannelIslandLon + 0.0070}, {kIslandLat, kChannelIslandLon - 0.0080}}, 10, 100, 20);
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+        ASSERT_TRUE(watch.sailUntil([&] { return p.routes().checkStatus(1).reported; }, 30)) << "not checked";
+        auto* alerts = watch.window().findChild<QWidget*>(QStringLiteral("AlarmDlg"));
+        ASSERT_TRUE(alerts);
+        auto* grid = alerts->findChild<QTableWidget*>();
+        ASSERT_TRUE(grid);
+        const bool shown = watch.sailUntil(
+            [&] { return alerts->isVisible() && gridText(*grid).contains(QStringLiteral("Land area")); }, 4);
+        EXPECT_EQ(shown, on) << gridText(*grid).toStdString();
+        const auto& found = p.routes().checkStatus(1).dangers;
+        EXPECT_EQ(std::any_of(found.begin(), found.end(),
+                              [](const alarms::TDangerObject& d) { return d.DatabaseName == "World"; }),
+                  on);
     }
 }
