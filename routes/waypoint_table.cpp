@@ -219,6 +219,8 @@ void WaypointTable::fillRow(int k, WaypointRow& row) const
 bool WaypointTable::LoadRoute(bool fill, const WaypointTableContext& ctx)
 {
     R_typ& r = routes_.CurRoute();
+    planned_.clear();
+    plannedRouteId_ = 0;
     if (r.Id == 0 || r.State == RouteNone) {
         rows_.clear();
         totalLength_ = 0;
@@ -252,6 +254,13 @@ bool WaypointTable::LoadRoute(bool fill, const WaypointTableContext& ctx)
         const bool fixed = fixedEtaWp_ >= 0;
         const int ref = fixed ? fixedEtaWp_ : std::clamp(ctx.activeWp, 0, count - 1);
         const std::time_t base = fixed ? fixedEtaTime_ : ctx.now;
+        if (fixed) {
+            planned_.assign(std::size_t(count), 0);
+            plannedRouteId_ = r.Id;
+        }
+        const auto plan = [&](int i, double hours) {
+            if (fixed) { planned_[std::size_t(i)] = std::int64_t(base) + std::llround(hours * 3600.0); }
+        };
         double h = 0;
         for (int i = ref; i < count; ++i) {
             if (i == ref) {
@@ -266,6 +275,7 @@ bool WaypointTable::LoadRoute(bool fill, const WaypointTableContext& ctx)
                 h += r.Wp[std::size_t(i - 1)].LegLength / v;
             }
             rows_[std::size_t(i)].cells[ColEta] = etaText(base + std::time_t(std::llround(h * 3600.0)), ctx.zoneHours);
+            plan(i, h);
             h += r.Wp[std::size_t(i)].Delay / 60.0;
         }
         if (fixed) {
@@ -277,6 +287,7 @@ bool WaypointTable::LoadRoute(bool fill, const WaypointTableContext& ctx)
                 h -= r.Wp[std::size_t(i)].LegLength / v + r.Wp[std::size_t(i)].Delay / 60.0;
                 rows_[std::size_t(i)].cells[ColEta] =
                     etaText(base + std::time_t(std::llround(h * 3600.0)), ctx.zoneHours);
+                plan(i, h);
             }
         }
     }
@@ -290,6 +301,12 @@ bool WaypointTable::LoadRoute(bool fill, const WaypointTableContext& ctx)
         turnWarningGiven_ = unsailable;
     }
     return true;
+}
+
+std::int64_t WaypointTable::plannedArrival(std::int32_t routeId, int wp) const
+{
+    if (routeId == 0 || routeId != plannedRouteId_ || wp < 0 || wp >= int(planned_.size())) { return 0; }
+    return planned_[std::size_t(wp)];
 }
 
 std::string WaypointTable::caption() const

@@ -145,6 +145,11 @@ public:
                            const WaypointTableContext& ctx);
 
     int fixedEtaWp() const { return fixedEtaWp_; }
+    // The planned arrival (UTC seconds) at waypoint `wp` of the route with
+    // id `routeId`: with a fixed ETA the times of the last rebuild, counted
+    // from it; 0 without a fixed ETA, for another route or a waypoint
+    // without a time.
+    std::int64_t plannedArrival(std::int32_t routeId, int wp) const;
     // True once when a loaded route first gets a turn that cannot be sailed.
     bool takeTurnWarning() { return std::exchange(turnWarningDue_, false); }
 
@@ -161,6 +166,8 @@ private:
     float totalHours_ = 0;
     int fixedEtaWp_ = -1;
     std::time_t fixedEtaTime_ = 0;
+    std::int32_t plannedRouteId_ = 0;
+    std::vector<std::int64_t> planned_;  // by waypoint, 0 = none
     bool turnWarningGiven_ = false;
     bool turnWarningDue_ = false;
 };

@@ -198,6 +198,12 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     autopilot_ = MakeAutopilotRuntime(*this);
     panelButtons_ = MakeMainPanelButtons(*this);
     editing_ = makeChartEditing(*this);
+    // The waypoint editor's planned arrival (a fixed ETA typed into its
+    // table) reaches the waypoint panel of the monitored route.
+    routes_->monitor().setPlannedArrival([this](int wp) -> std::int64_t {
+        if (!editing_ || !editing_->ready()) return 0;
+        return editing_->waypoints().plannedArrival(routes_->route1().Id, wp);
+    });
     keys_ = std::make_unique<KeyRuntime>(*this);
     voyage_ = std::make_unique<VoyageRecords>(voyageBindings());
     voyage_->registerWith(scheduler_);

@@ -37,6 +37,28 @@ constexpr const char* kRejoinText =
     "The ship is far off the first leg. Rejoin the route at a waypoint picked on the chart ?";
 constexpr const char* kStopText = "Stop monitoring the route ?";
 
+// Points behind the ship count as warned (`Passed`): a waypoint with a
+// warning before the one steered to, and a critical point on a leg the ship
+// has left (on the leg into its waypoint: that waypoint passed; on the leg
+// out of it, a route loaded reversed: the next one passed as well).  The
+// warned point that blinks is left to its blink.
+void retirePassedPoints(routes::R_typ& r, int activeWp, int warnedPoint)
+{
+    const int n = std::min(activeWp, std::clamp(r.Count, 0, routes::kMaxWaypoints));
+    for (int i = 0; i < n; ++i) {
+        routes::WP_typ& w = r.Wp[std::size_t(i)];
+        if (w.WarnMode != 0 && i != warnedPoint) w.Passed = 1;
+    }
+    const int cps = std::clamp<int>(r.CpCount, 0, routes::kMaxCriticalPoints);
+    for (int c = 0; c < cps; ++c) {
+        const int slot = routes::kFirstCriticalSlot + c;
+        routes::WP_typ& w = r.Wp[std::size_t(slot)];
+        if (w.WarnMode <= 0 || slot == warnedPoint) continue;
+        const bool behind = w.StoredOrder ? int(w.PointNo) <= activeWp - 1 : int(w.PointNo) < activeWp - 1;
+        if (behind) w.Passed = 1;
+    }
+}
+
 }  // namespace
 
 RouteRuntime::RouteRuntime(Bindings bindings, QObject* parent)
@@ -555,6 +577,8 @@ void RouteRuntime::tenSeconds()
     // Not in the first passes after the activation; waypoints from the one
     // steered to (those behind it were passed).
     if (r.Id <= 0 || monitor_.RouteStartCountdown > 0) return;
+    // Critical points the ship has left behind warn no more.
+    retirePassedPoints(routes_.Route1, monitor_.ActiveWp, monitor_.WarnedPointIndex);
     const int n = std::clamp(r.Count, 0, routes::kMaxWaypoints);
     for (int i = std::max(monitor_.ActiveWp, 0); i < n; ++i) monitor_.CheckCriticalPoint(i, own);
     const int cp = std::clamp<int>(r.CpCount, 0, routes::kMaxCriticalPoints);

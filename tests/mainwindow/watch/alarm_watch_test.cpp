@@ -7,9 +7,10 @@
 // depth sentence shows in the depth readout; a monitored route shows time
 // to go and ETA at present speed, in the program's time zone, and warns at
 // its waypoint's critical point, whose marks blink until the warning is
-// acknowledged; the base chart set "World" is searched ahead only where no
-// ENC covers the ship, and by the route check only with "Non - ENC dangers"
-// on.
+// acknowledged; a critical point behind the ship never warns; a planned
+// arrival typed into the waypoint editor shows in the waypoint panel; the
+// base chart set "World" is searched ahead only where no ENC covers the
+// ship, and by the route check only with "Non - ENC dangers" on.
 #include "mainwindow/watch/watch.h"
 
 #include "alarms/alarm_table.h"
@@ -19,6 +20,7 @@
 #include "chartengine/chart_library.h"
 #include "chartengine/engine_install.h"
 #include "chartengine/s57_import.h"
+#include "mainwindow/dialogs/waypoint_editor_dialog.h"
 #include "platform/registry_store.h"
 #include "records/object_database.h"
 #include "routes/route_loading.h"
@@ -759,5 +761,98 @@ TEST(WatchNonEncDangers, TheRouteCheckTakesTheStoredNonEncSetting)
         EXPECT_EQ(std::any_of(found.begin(), found.end(),
                               [](const alarms::TDangerObject& d) { return d.DatabaseName == "World"; }),
                   on);
+    }
+}
+
+// The navigator types a planned arrival (a fixed ETA) for the route's last
+// waypoint into the waypoint editor: the waypoint panel's ETA, at present
+// speed, shows that time and the speed needed for it; the day cleared, it
+// shows the ETA at the ship's speed again.
+TEST_F(WatchTest, ThePlannedArrivalTypedInTheWaypointEditorShowsInTheWaypointPanel)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    watch.ship = {47.6630, -122.4300, 90.0, 10.0, 90.0, 12.0};
+    watch.sail(1);
+    const std::int32_t id =
+        p.routes().storeNewRoute(QStringLiteral("Watch planned"),
+                                 {{47.6630, -122.4250}, {47.6630, -122.4150}, {47.6600, -122.4050}}, 10, 100, 20);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 5));
+    watch.sail(2);
+    ASSERT_TRUE(etaAtPresentSpeed(watch));
+    const QString atSpeed = watch.readout(QStringLiteral("txETA"));
+    ASSERT_TRUE(atSpeed.startsWith(QStringLiteral("01.  12:"))) << atSpeed.toStdString();
+
+    // The waypoint editor on the route (the route bar's "WP list"); the last
+    // waypoint's ETA typed.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    watch.sail(1);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnCalcRt")));
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("WpDlg"));
+    ASSERT_TRUE(form && form->formVisible());
+    auto* editor = qobject_cast<dialogs::WaypointEditorDialog*>(form->widget());
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->grid().rowCount(), 3);
+    const auto typeEta = [&](const QString& text) {
+        QTableWidgetItem* cell = editor->grid().item(2, routes::ColEta);
+        ASSERT_TRUE(cell);
+        cell->setText(text);
+        mainwindow_test::settle(2);
+        watch.sail(2);
+    };
+    typeEta(QStringLiteral("01.  13:30"));
+    const QString planned = watch.readout(QStringLiteral("txETA"));
+    EXPECT_TRUE(planned.startsWith(QStringLiteral("13:30"))) << planned.toStdString();
+    EXPECT_TRUE(planned.contains(QStringLiteral("Kt"))) << planned.toStdString();
+
+    typeEta(QStringLiteral("00.  00:00"));
+    const QString again = watch.readout(QStringLiteral("txETA"));
+    EXPECT_TRUE(again.startsWith(QStringLiteral("01.  12:"))) << again.toStdString();
+}
+
+// A route east along 47.663 N whose critical point lies 0.05 NM before its
+// second waypoint (122.4150 W) and warns 1 NM off.  Monitored from west of
+// it, the point ahead warns at the 10 s check; monitored from just past the
+// second waypoint, the point is behind the ship and never warns.
+TEST(WatchCriticalPoints, ACriticalPointBehindTheShipNeverWarns)
+{
+    struct Case {
+        const char* where;
+        double lon;
+        bool warns;
+    };
+    for (const Case& c : {Case{"before it", -122.4230, true}, Case{"past it", -122.4120, false}}) {
+        SCOPED_TRACE(c.where);
+        Watch watch;
+        ASSERT_EQ(watch.start(), "");
+        bridge::MainProgram& p = watch.program();
+        watch.ship = {47.6630, c.lon, 90.0, 6.0, 90.0, 12.0};
+        watch.sail(2);
+        const std::int32_t id =
+            p.routes().storeNewRoute(QStringLiteral("Watch critical"),
+                                     {{47.6630, -122.4250}, {47.6630, -122.4150}, {47.6630, -122.4050}}, 10, 100, 20);
+        ASSERT_GT(id, 0);
+        // The critical point: stored as the planning side stores it, on the
+        // leg into the second waypoint.
+        records::ObjectDatabase& db = *p.database();
+        records::DbPoint probe{};
+        probe.objectId = id;
+        probe.number = 2;
+        records::Bytes rec;
+        ASSERT_EQ(db.points().readExact(records::key::PointOfObject, records::toBytes(probe), rec), records::IsamOk);
+        auto cp = records::fromBytes<records::DbPoint>(rec);
+        cp.number = 501;
+        records::putU16(cp, routes::route_point::kLane, 5);
+        records::putU16(cp, routes::route_point::kReference, 1);
+        records::putU16(cp, routes::route_point::kWarnMode, 2);
+        records::putU16(cp, routes::route_point::kWarnAmount, 1);
+        ASSERT_EQ(db.points().add(records::toBytes(cp)), records::IsamOk);
+        ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+        ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 5));
+        ASSERT_EQ(p.routes().route1().CpCount, 1);
+        watch.sail(25);
+        EXPECT_EQ(watch.listed(alarms::code::CriticalPoint) > 0, c.warns);
     }
 }
