@@ -195,6 +195,18 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     settingsHandlers_ = MakeSettingsHandlers(*this);
     targets_->cpaAlarmSuppressed = [this] { return settingsHandlers_->cpaAlarmSuppressed(); };
     toolbar_ = MakeToolbarModel(*this);
+    // The "Track" button down is the past-track display: the stored tracks,
+    // the secondary ring and each pass's segment behind the ship.
+    const auto followTrackButton = [this] {
+        const bool on = toolbar_->checked(ToolButton::Track);
+        if (on == targets_->trackDisplay && on == storedObjects_->trackButton) return;
+        targets_->trackDisplay = on;
+        storedObjects_->trackButton = on;
+        req_.ChartRedrawReq = true;
+        emit overlayChanged();
+    };
+    followTrackButton();
+    connect(toolbar_.get(), &ToolbarModel::stateChanged, this, followTrackButton);
     autopilot_ = MakeAutopilotRuntime(*this);
     panelButtons_ = MakeMainPanelButtons(*this);
     editing_ = makeChartEditing(*this);

@@ -122,10 +122,9 @@ void bindChartMouseHooks(MainWindow& window, bridge::MainProgram& program)
     };
 
     bridge::PastTrackChoices::Hooks hooks;
-    hooks.trackButton = [p](bool down) {
-        p->storedObjects().trackButton = down;
-        p->requests().ChartRedrawReq = true;
-    };
+    // The dialog's Show and Hide put the "Track" button down or up; the
+    // past-track display follows the button.
+    hooks.trackButton = [p](bool down) { p->toolbar().setButtonChecked(bridge::ToolButton::Track, down); };
     hooks.selectTracks = [p] {
         bridge::ObjectEditModes& m = p->storedObjects().tools().modes();
         m.DrawObjectType = 1;

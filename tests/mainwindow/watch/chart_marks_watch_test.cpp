@@ -6,7 +6,8 @@
 // the large "S" at the top of the chart and the "meter" box sits at its
 // bottom; a route turn that cannot be built shows "Invalid turn !"; a pick
 // names the route under the mouse; "Timemark" writes the times along the
-// past track, which two minutes of a run leave stored and drawn; "QRS" draws
+// past track, which two minutes of a run leave stored and drawn and the
+// past-track dialog's Hide and Show take off and put back; "QRS" draws
 // the search grid; the chart edges pan; the screen
 // test shows its colours; windows closed by their title bar release their
 // buttons; the main panel's "Hide" gives the chart its width; Escape ends
@@ -795,4 +796,59 @@ TEST_F(WatchTest, TheCalculatorsPanCentresTheChartOnItsPositionMarksItAndRestart
     ASSERT_FALSE(calculator->isVisible());
     EXPECT_TRUE(watch.waitUntil([&] { return !crossAt(watch.chartPicture(), centre); }))
         << "the mark stays after the calculator closed";
+}
+
+// The past-track dialog's "Hide" takes the past track off the chart (the
+// "Track" button comes up) and its "Show" puts it back (the button goes
+// down); the track goes on being recorded meanwhile.
+TEST_F(WatchTest, ThePastTrackDialogsHideAndShowSwitchThePastTrackOnTheChart)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    // The demo's ship: east at 8 kn; two minutes of track behind it.
+    const core::GeoPoint start = p.OwnPosNrm();
+    watch.sail(120);
+    const QRgb track = p.colours().table().colour(22).rgb() | 0xFF000000u;
+    // The track's colour along the wake from the start to the ship (clear
+    // of the ship's symbol), as shown.
+    const auto wakeInk = [&] {
+        QPointF a, b;
+        if (!p.mainView()->GeoToScreen(start, a) || !p.mainView()->GeoToScreen(p.OwnPosNrm(), b)) return -1;
+        const QRect wake(QPoint(int(a.x()) + 2, int(b.y()) - 5), QPoint(int(b.x()) - 30, int(b.y()) + 5));
+        const QImage shown = watch.chartPicture();
+        int n = 0;
+        for (int y = wake.top(); y <= wake.bottom(); ++y)
+            for (int x = wake.left(); x <= wake.right(); ++x)
+                if (shown.valid(x, y) && (shown.pixel(x, y) | 0xFF000000u) == track) ++n;
+        return n;
+    };
+    QPointF from, now;
+    ASSERT_TRUE(p.mainView()->GeoToScreen(start, from) && p.mainView()->GeoToScreen(p.OwnPosNrm(), now));
+    const int length = int(now.x() - from.x()) - 32;
+    ASSERT_GT(length, 30) << "the ship has not moved east on the chart";
+    ASSERT_TRUE(p.toolbar().checked(bridge::ToolButton::Track));
+    ASSERT_GE(wakeInk(), length / 2) << "the past track is not drawn";
+
+    IForm* form = watch.window().forms().existing(QStringLiteral("TrackDlg"));
+    ASSERT_TRUE(form);
+    const auto press = [&](const char* name) {
+        if (!watch.clickButton(QStringLiteral("TrackBtn")) || !form->widget()->isVisible()) return false;
+        auto* b = form->widget()->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        if (!b || !b->isVisible()) return false;
+        QTest::mouseClick(b, Qt::LeftButton);
+        mainwindow_test::settle(2);
+        return !form->widget()->isVisible();
+    };
+    ASSERT_TRUE(press("btnHide"));
+    EXPECT_FALSE(p.toolbar().checked(bridge::ToolButton::Track));
+    EXPECT_FALSE(watch.button(QStringLiteral("TrackBtn"))->isChecked());
+    EXPECT_TRUE(watch.sailUntil([&] { return wakeInk() < 3; }, 5)) << "still drawn after Hide: " << wakeInk();
+    // Hidden, it stays hidden as the ship sails on.
+    watch.sail(3);
+    EXPECT_LT(wakeInk(), 3);
+
+    ASSERT_TRUE(press("btnShow"));
+    EXPECT_TRUE(p.toolbar().checked(bridge::ToolButton::Track));
+    EXPECT_TRUE(watch.button(QStringLiteral("TrackBtn"))->isChecked());
+    EXPECT_TRUE(watch.sailUntil([&] { return wakeInk() >= length / 2; }, 5)) << "not drawn after Show: " << wakeInk();
 }
