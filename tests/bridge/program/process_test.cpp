@@ -973,8 +973,8 @@ TEST(Skarn3Process, ALargeReceivedTransferLeavesThePositionOutputGoing)
     // every two of the slowest steps before, whichever is longer.
     EXPECT_GE(during, 2) << "position sentences sent while the transfer was imported";
     EXPECT_LE(worstDuring, std::max<qint64>(1500, 2 * paceBefore))
-        << "the position output stood still for " << worstDuring << " ms of the import ("
-        << importEnd - importStart << " ms; its pace before " << paceBefore << " ms)";
+        << "the position output stood still for " << worstDuring << " ms of the import (" << importEnd - importStart
+        << " ms; its pace before " << paceBefore << " ms)";
 
     // The lines: killed once their import is under way.
     ASSERT_TRUE(waitTwo(
