@@ -307,21 +307,9 @@ void ChartCatalog::ShowDataSetInfo(const ObjectId& dataset)
 
 bool ChartCatalog::ShowDataSet(const ObjectId& dataset)
 {
-    if (running_ || !window_ || !context_.manager || !context_.mainView || !context_.mainView->ready()) return false;
-    GeoDatabasePtr db;
-    if (context_.manager->GetDatabase(window_->databaseText(), &db) != S_OK || !db) return false;
-    DatasetInfo info;
-    if (Failed(db->datasetInfo(dataset, info))) return false;
-    const GeoRect& b = info.bounds;
-    const std::uint32_t width = static_cast<std::uint32_t>(b.max.lon) - static_cast<std::uint32_t>(b.min.lon);
-    const auto lon = static_cast<std::int32_t>(static_cast<std::uint32_t>(b.min.lon) + width / 2);
-    const auto lat = static_cast<std::int32_t>((std::int64_t{b.min.lat} + b.max.lat) / 2);
-    double scale = 0, rotation = 0;
-    std::int32_t oldLon = 0, oldLat = 0;
-    std::uint32_t range = 0;
-    context_.mainView->GetView(&scale, &oldLon, &oldLat, &rotation, &range);
-    if (info.compilationScale > 0) scale = info.compilationScale;
-    return context_.mainView->SetView(scale, lon, lat, rotation, range) == S_OK;
+    if (running_ || !window_ || !context_.mainView || !context_.mainView->ready()) return false;
+    // The view centres itself on the dataset's area, at its compilation scale.
+    return context_.mainView->ShowDatasetInView(window_->databaseText(), dataset.guidText()) == S_OK;
 }
 
 int ChartCatalog::SelectDataSet(const std::string& text) const

@@ -1,7 +1,9 @@
 // Texts and panels the navigator looks for: the date and time on the main
 // panel, the key help of F1, a click on the own-ship panel that turns Auto on
 // again, the waypoint panel's course arrow and cross-track bar, the route
-// bar's danger button and the waypoint table stepped by the mouse wheel.
+// bar's danger button, the waypoint table stepped by the mouse wheel, a
+// dataset of the chart library shown on the chart, and the picked lights let
+// go at a band change.
 #include "mainwindow/watch/watch.h"
 
 #include "bridge/presentation/chart_lights_runtime.h"
@@ -320,4 +322,159 @@ TEST_F(WatchTest, TheMouseWheelStepsTheWaypointTablesCurrentCell)
     EXPECT_EQ(first.Speed10, 98);
     EXPECT_EQ(first.Lane100, 12);
     EXPECT_EQ(first.Delay, 0);
+}
+
+namespace {
+
+// A cell added to the demo chart set before the program opens it.
+bool addCell(const QString& root, const demochart::Chart& chart, const demochart::CellOptions& options,
+             std::string& error)
+{
+    const platform::ProgramFolder folder(root);
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    const std::string cells = root.toStdString() + "/more-cells";
+    QDir().mkpath(QString::fromStdString(cells));
+    if (!demochart::writeCell(chart, cells, options, error)) return false;
+    chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
+    if (importer.setTargetDatabase("DEMO") != chartengine::S_OK) {
+        error = "no DEMO chart set";
+        return false;
+    }
+    if (!chartengine::Succeeded(importer.import(cells + "/" + chart.name + ".000"))) {
+        error = "import of " + chart.name;
+        return false;
+    }
+    return true;
+}
+
+// Open water just west of the demo harbour cell, and a landmark of the same
+// cell standing further west, outside the water it covers.
+constexpr double kWestWest = -122.4580, kWestEast = -122.4405, kWestSouth = 47.6480, kWestNorth = 47.6780;
+
+demochart::Chart westCellWithAStrayMark()
+{
+    demochart::Chart chart = watch_test::openWaterCell("VD5WEST3", kWestWest, kWestSouth, kWestEast, kWestNorth);
+    demochart::Feature mark;
+    mark.acronym = "LNDMRK";
+    mark.primitive = demochart::Primitive::Point;
+    mark.attributes = {{"CATLMK", "17"}};
+    mark.point = {kWestWest - 0.0400, (kWestSouth + kWestNorth) / 2};
+    chart.add(std::move(mark));
+    return chart;
+}
+
+}  // namespace
+
+// A dataset double-clicked in the chart library: Auto is released and the
+// chart shows the dataset's covered water at its compilation scale, centred
+// on it (a mark of the cell outside its coverage does not pull the centre).
+TEST_F(WatchTest, ADatasetDoubleClickedInTheChartLibraryIsShownOnTheChart)
+{
+    watch_test::WatchOptions options;
+    std::string error;
+    options.atConstruction = [&](bridge::MainProgram&) {
+        ASSERT_TRUE(addCell(watch.root(), westCellWithAStrayMark(), demochart::CellOptions{}, error)) << error;
+    };
+    ASSERT_EQ(watch.startStill(options), "");
+    bridge::MainProgram& p = watch.program();
+    QAbstractButton* autoButton = watch.button(QStringLiteral("AutoBtn"));
+    ASSERT_TRUE(autoButton && autoButton->isChecked());
+
+    auto* setup = watch.window().findChild<QComboBox*>(QStringLiteral("cmbSetup"));
+    ASSERT_TRUE(setup);
+    setup->setCurrentIndex(1);  // the chart library
+    emit setup->activated(1);
+    mainwindow_test::settle(2);
+    auto* library = watch.window().findChild<catalogue::ChartLibraryWindow*>(QStringLiteral("FormCC"));
+    ASSERT_TRUE(library && library->isVisible());
+    QTreeWidget& tree = *library->VirtualTreeDatasets;
+    QTreeWidgetItem* node = nullptr;
+    ASSERT_TRUE(watch.waitUntil(
+        [&] {
+            if (library->backEnd()->running()) return false;
+            for (int i = 0; i < tree.topLevelItemCount() && !node; ++i)
+                for (int k = 0; k < tree.topLevelItem(i)->childCount(); ++k) {
+                    const auto id = catalogue::ChartLibraryWindow::nodeDataset(tree.topLevelItem(i)->child(k));
+                    if (id && id->datasetName() == "VD5WEST3") node = tree.topLevelItem(i)->child(k);
+                }
+            return node != nullptr;
+        },
+        30000))
+        << "the new cell is not listed in the library";
+    tree.scrollToItem(node);
+    const QPoint at = tree.visualItemRect(node).center();
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    mainwindow_test::settle(2);
+    watch.sail(1);
+
+    EXPECT_FALSE(autoButton->isChecked()) << "Auto stays on";
+    EXPECT_NEAR(watch.scale(), 20000.0, 1.0);
+    QWidget* canvas = watch.window().canvas();
+    ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+    core::GeoPoint centre{};
+    ASSERT_TRUE(p.mainView()->ScreenToGeo(QPointF(canvas->width() / 2.0, canvas->height() / 2.0), centre));
+    EXPECT_NEAR(core::nrm2deg(centre.lat), (kWestSouth + kWestNorth) / 2, 0.0005);
+    EXPECT_NEAR(core::nrm2deg(centre.lon), (kWestWest + kWestEast) / 2, 0.0005)
+        << "the chart is not centred on the dataset's water";
+}
+
+// A light picked in one usage band is let go when the band changes: with a
+// coastal cell over the demo harbour, a light picked in the harbour band
+// draws its range and limits; the coastal band and back, and it is drawn as
+// before the pick.
+TEST_F(WatchTest, ABandChangeLetsThePickedLightsGo)
+{
+    watch_test::WatchOptions options;
+    std::string error;
+    options.atConstruction = [&](bridge::MainProgram&) {
+        demochart::CellOptions coastal;
+        coastal.intendedUsage = 3;
+        coastal.compilationScale = 90000;
+        ASSERT_TRUE(addCell(watch.root(), watch_test::openWaterCell("VD3COAS1", -122.60, 47.55, -122.20, 47.80),
+                            coastal, error))
+            << error;
+    };
+    ASSERT_EQ(watch.startStill(options), "");
+    bridge::MainProgram& p = watch.program();
+    bridge::ChartLightsRuntime& lights = p.chartLights();
+    auto* layers = watch.window().findChild<QListWidget*>(QStringLiteral("cklChart"));
+    ASSERT_NE(layers, nullptr);
+    layers->item(11)->setCheckState(Qt::Checked);
+    const auto settled = [&] { return watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }); };
+    const auto band = [&](const char* button) {
+        ASSERT_TRUE(watch.clickButton(QString::fromLatin1(button))) << button << " cannot be pressed";
+        watch.sail(2);
+        ASSERT_TRUE(settled());
+        watch.sail(1);
+    };
+    band("Fbtn");
+    ASSERT_TRUE(watch.waitUntil([&] { return !lights.lights().table().empty(); })) << "no lights shown";
+    // A light well inside the chart.
+    QPoint light;
+    const QRect inner = watch.window().canvas()->rect().adjusted(80, 80, -80, -80);
+    for (const bridge::ChartLightRecord& l : lights.lights().table())
+        if (inner.contains(QPoint(l.x, l.y))) {
+            light = QPoint(l.x, l.y);
+            break;
+        }
+    ASSERT_FALSE(light.isNull()) << "no light inside the chart";
+    const QImage before = watch.chartPicture();
+    const auto changedFrom = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+            for (int x = 0; x < std::min(a.width(), b.width()); ++x) n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        return n;
+    };
+
+    QTest::mouseMove(watch.window().canvas(), light);
+    // The right button picks a light with all its sectors.
+    QTest::mouseClick(watch.window().canvas(), Qt::RightButton, Qt::NoModifier, light);
+    mainwindow_test::settle(2);
+    watch.sail(1);
+    ASSERT_TRUE(lights.lights().picked().back().active) << "the light was not picked";
+    EXPECT_GT(changedFrom(before, watch.chartPicture()), 100) << "the picked light draws nothing";
+
+    band("Dbtn");
+    band("Fbtn");
+    EXPECT_LT(changedFrom(before, watch.chartPicture()), 30) << "the picked light is still drawn";
 }
