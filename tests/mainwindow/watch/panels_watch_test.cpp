@@ -403,7 +403,11 @@ TEST_F(WatchTest, ADatasetDoubleClickedInTheChartLibraryIsShownOnTheChart)
         << "the new cell is not listed in the library";
     tree.scrollToItem(node);
     const QPoint at = tree.visualItemRect(node).center();
+    // A double click as the mouse makes it: press and release, then the
+    // second press (the double click) and its release.
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
     mainwindow_test::settle(2);
     watch.sail(1);
 
