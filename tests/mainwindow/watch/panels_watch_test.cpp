@@ -430,6 +430,10 @@ TEST_F(WatchTest, ABandChangeLetsThePickedLightsGo)
 {
     watch_test::WatchOptions options;
     std::string error;
+    // The ship lies in the approach, the sector light on the point ahead
+    // on the chart at the harbour band's scale.
+    watch.ship.lat = 47.6660;
+    watch.ship.lon = -122.4050;
     options.atConstruction = [&](bridge::MainProgram&) {
         demochart::CellOptions coastal;
         coastal.intendedUsage = 3;
@@ -453,11 +457,11 @@ TEST_F(WatchTest, ABandChangeLetsThePickedLightsGo)
     };
     band("Fbtn");
     ASSERT_TRUE(watch.waitUntil([&] { return !lights.lights().table().empty(); })) << "no lights shown";
-    // A light well inside the chart.
+    // A sector light well inside the chart.
     QPoint light;
     const QRect inner = watch.window().canvas()->rect().adjusted(80, 80, -80, -80);
     for (const bridge::ChartLightRecord& l : lights.lights().table())
-        if (inner.contains(QPoint(l.x, l.y))) {
+        if (!l.allRound() && inner.contains(QPoint(l.x, l.y))) {
             light = QPoint(l.x, l.y);
             break;
         }
@@ -478,7 +482,7 @@ TEST_F(WatchTest, ABandChangeLetsThePickedLightsGo)
     ASSERT_TRUE(lights.lights().picked().back().active) << "the light was not picked";
     EXPECT_GT(changedFrom(before, watch.chartPicture()), 100) << "the picked light draws nothing";
 
-    band("Dbtn");
+    band("Cbtn");  // the coastal cell's band (intended usage 3)
     band("Fbtn");
     EXPECT_LT(changedFrom(before, watch.chartPicture()), 30) << "the picked light is still drawn";
 }
