@@ -109,6 +109,8 @@ void TargetDialog::buildTargetData(QWidget* box)
     ckCPA_ = new QCheckBox(QStringLiteral("CPA"), box);
     ckCPA_->setObjectName(QStringLiteral("ckCPA"));
     g->addWidget(ckCPA_, 5, 3);
+    // The target's CPA points come or go with the next pass.
+    connect(ckCPA_, &QCheckBox::clicked, this, [this] { frame_.requestChartRedraw(); });
     connect(edArpaId_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (slot_ < 0 || filling_) return;
         const std::string s = c(text.left(31));

@@ -10,6 +10,7 @@
 #include "mainwindow/overlays/overlay_drawing.h"
 #include "mainwindow/overlays/target_overlay.h"
 
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
@@ -392,7 +393,9 @@ void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
     auto targets = std::make_shared<TargetOverlayLayer>(program.targets());
     targets->style.colours = colours;
     QPointer<ChartCanvas> shown(&canvas);
-    targets->own = [&program, shown](TargetDrawStyle& style) {
+    // The target dialog's "CPA" box, found in the window once the dialog is made.
+    auto cpaBox = std::make_shared<QPointer<QCheckBox>>();
+    targets->own = [&program, shown, cpaBox](TargetDrawStyle& style) {
         const core::SetupRec& rec = program.settings();
         const sensors::NmeaContext& nmea = program.nmea();
         style.symbolSize = rec.symbol_size > 0.2f && rec.symbol_size < 5.0f ? double(rec.symbol_size) : 1.0;
@@ -409,6 +412,10 @@ void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
         style.activated = [&program](int slot) { return program.targets().activated(slot); };
         // The selected target is marked while its dialog shows, not after it closed.
         style.dialogVisible = program.targetWindowHooks().TargetDialogVisible();
+        if (!*cpaBox && shown)
+            if (auto* dialog = shown->window()->findChild<QWidget*>(QStringLiteral("ArpaDlg")))
+                *cpaBox = dialog->findChild<QCheckBox*>(QStringLiteral("ckCPA"));
+        style.dialogCpa = *cpaBox && (*cpaBox)->isChecked();
         // The mouse as the pass found it: both runs of the layer in a pass
         // label the same target.
         style.cursorOn = false;

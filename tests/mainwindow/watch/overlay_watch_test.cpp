@@ -3,7 +3,8 @@
 // its static overlay again, and what the window shows is what a new
 // composition of the same chart would show.  A target activated in its
 // dialog, or by "All targets active", shows its vector and its track
-// behind it until it is put to sleep again.
+// behind it until it is put to sleep again.  The "CPA" box of a target's
+// dialog draws its closest approach.
 #include "mainwindow/watch/watch.h"
 
 #include "bridge/presentation/colour_scheme.h"
@@ -305,4 +306,109 @@ TEST_F(WatchTest, AfterEachPassTheWindowShowsWhatANewDrawingShows)
         EXPECT_TRUE(bridge_test::ProgramRig::waitFor(sameAsNew, 5000))
             << shownDiffersFromNewDrawing(canvas) << " pixels differ from a new drawing";
     }
+}
+
+// The navigator ticks "CPA" in a target's dialog: where the own ship and
+// the target will be at the closest approach is drawn (a circle at the own
+// ship's point, a square at the target's, dotted lines to them), also after
+// the dialog is closed while the approach is still ahead; unticked, the
+// marks go.  "Show dangerous CPA" is off, so only the box draws them.
+TEST_F(WatchTest, TheTargetDialogsCpaBoxDrawsTheClosestApproachOfItsTarget)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[MenuSetup]\nais_show_cpa=0\n";
+    ASSERT_EQ(watch.start(options), "");
+    bridge::MainProgram& p = watch.program();
+    // The own ship east at 10 kn; a ship 0.5 NM off on 060 heading south
+    // at 10 kn: the closest approach about two minutes ahead.
+    watch.ship.cog = 90.0;
+    watch.ship.heading = 90.0;
+    watch.ship.sog = 10.0;
+    watch.sail(2);
+    constexpr std::int32_t kMmsi = 257000501;
+    const auto [lat, lon] = watch.ownDegrees();
+    const auto [tLat, tLon] = Watch::offset(lat, lon, 60.0, 0.5);
+    watch.targets.push_back({kMmsi, tLat, tLon, 180.0, 10.0});
+    int slot = -1;
+    ASSERT_TRUE(watch.sailUntil(
+        [&] {
+            slot = slotOf(watch, kMmsi);
+            return slot >= 0 && p.targets().targets().slot(slot).tcpa > 0.5f;
+        },
+        10))
+        << "the target or its approach is not known";
+    const sensors::TargetRecord& target = p.targets().targets().slot(slot);
+    ASSERT_TRUE(p.toolbar().enabled(bridge::ToolButton::Ais));
+    if (!p.toolbar().checked(bridge::ToolButton::Ais)) { ASSERT_TRUE(watch.clickButton(QStringLiteral("AisBtn"))); }
+    const QColor ink = p.colours().table().colour(24);
+    QWidget* canvas = watch.window().canvas();
+    const QPoint away(10, canvas->height() - 10);
+
+    // The closest-approach points as the program has them now.
+    const auto ahead = [](const core::GeoPoint& from, double course, double knots, double minutes) {
+        const auto [aLat, aLon] =
+            Watch::offset(core::nrm2deg(from.lat), core::nrm2deg(from.lon), course, knots * minutes / 60.0);
+        return core::geoPointFromDegrees(aLat, aLon);
+    };
+    const auto marks = [&] {
+        const QImage picture = watch.chartPicture();
+        const double tcpa = double(target.tcpa);
+        const sensors::OwnShip& own = p.nmea().own;
+        const QPoint ownCpa = onScreen(watch, ahead(p.OwnPosNrm(), double(own.OwnCog), double(own.OwnSog), tcpa));
+        const QPoint targetCpa = onScreen(watch, ahead(target.pos, double(target.course), double(target.speed), tcpa));
+        return std::pair{inked(picture, ink, QRect(ownCpa - QPoint(8, 8), ownCpa + QPoint(8, 8))),
+                         inked(picture, ink, QRect(targetCpa - QPoint(7, 7), targetCpa + QPoint(7, 7)))};
+    };
+    QTest::mouseMove(canvas, away);
+    watch.sail(1);
+    const auto [ownBefore, targetBefore] = marks();
+
+    // The target clicked: its dialog, "CPA" ticked.
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("ArpaDlg"));
+    QWidget* dialog = form ? form->widget() : nullptr;
+    ASSERT_TRUE(dialog);
+    auto* cpa = dialog->findChild<QCheckBox*>(QStringLiteral("ckCPA"));
+    auto* close = dialog->findChild<QAbstractButton*>(QStringLiteral("btnOK"));
+    ASSERT_TRUE(cpa && close);
+    const QPoint at = onScreen(watch, target.pos);
+    QTest::mouseMove(canvas, at);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, at);
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(watch.waitUntil([&] { return dialog->isVisible(); }, 5000) && p.targets().selectedTarget == slot)
+        << "the click did not open the target's dialog";
+    ASSERT_TRUE(cpa->isVisible());
+    ASSERT_FALSE(cpa->isChecked());
+    QTest::mouseClick(cpa, Qt::LeftButton, Qt::NoModifier, QPoint(cpa->height() / 2, cpa->height() / 2));
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(cpa->isChecked());
+    QTest::mouseMove(canvas, away);
+    watch.sail(1);
+    const auto drawn = [&] {
+        const auto [ownNow, targetNow] = marks();
+        return ownNow >= ownBefore + 20 && targetNow >= targetBefore + 20;
+    };
+    EXPECT_TRUE(watch.waitUntil(drawn)) << "no CPA points: own " << marks().first << " (" << ownBefore
+                                        << " before), target " << marks().second << " (" << targetBefore << ")";
+
+    // The dialog closed, the approach still ahead: the points stay.
+    QTest::mouseClick(close, Qt::LeftButton);
+    mainwindow_test::settle(2);
+    ASSERT_FALSE(dialog->isVisible());
+    watch.sail(1);
+    ASSERT_GT(target.tcpa, 0.0f);
+    EXPECT_TRUE(watch.waitUntil(drawn)) << "the CPA points went with the dialog";
+
+    // Unticked: they go.
+    ASSERT_TRUE(watch.clickChart(core::nrm2deg(target.pos.lat), core::nrm2deg(target.pos.lon)));
+    ASSERT_TRUE(watch.waitUntil([&] { return dialog->isVisible(); }, 5000));
+    ASSERT_TRUE(cpa->isChecked());
+    QTest::mouseClick(cpa, Qt::LeftButton, Qt::NoModifier, QPoint(cpa->height() / 2, cpa->height() / 2));
+    mainwindow_test::settle(2);
+    ASSERT_FALSE(cpa->isChecked());
+    QTest::mouseMove(canvas, away);
+    watch.sail(1);
+    EXPECT_TRUE(watch.waitUntil([&] {
+        const auto [ownNow, targetNow] = marks();
+        return ownNow < ownBefore + 10 && targetNow < targetBefore + 10;
+    })) << "the CPA points stay after the box was unticked";
 }
