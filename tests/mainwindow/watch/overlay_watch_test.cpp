@@ -9,6 +9,7 @@
 
 #include "bridge/presentation/colour_scheme.h"
 #include "bridge/presentation/toolbar_actions.h"
+#include "bridge/traffic/targets_model.h"
 #include "mainwindow/chart_canvas.h"
 
 #include <QBackingStore>
@@ -340,6 +341,15 @@ TEST_F(WatchTest, TheTargetDialogsCpaBoxDrawsTheClosestApproachOfItsTarget)
     const sensors::TargetRecord& target = p.targets().targets().slot(slot);
     ASSERT_TRUE(p.toolbar().enabled(bridge::ToolButton::Ais));
     if (!p.toolbar().checked(bridge::ToolButton::Ais)) { ASSERT_TRUE(watch.clickButton(QStringLiteral("AisBtn"))); }
+    // The approach lies within the CPA limits: its alarm stands, and a click
+    // on the chart would only acknowledge it.  The navigator acknowledges it
+    // at the alarm box first.
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.listed(bridge::AlarmCpa) > 0; }, 10)) << "no CPA alarm";
+    ASSERT_TRUE(watch.waitUntil([&] { return p.alarmBox().alarms() > 0; }, 5000))
+        << "the alarm box does not count the CPA alarm";
+    QTest::mouseClick(watch.window().notice(), Qt::LeftButton);
+    ASSERT_TRUE(watch.waitUntil([&] { return watch.listed(bridge::AlarmCpa) == 0; }, 5000))
+        << "the click on the alarm box did not acknowledge";
     const QColor ink = p.colours().table().colour(24);
     QWidget* canvas = watch.window().canvas();
     const QPoint away(10, canvas->height() - 10);
