@@ -334,12 +334,12 @@ void savePictures()
         std::vector<std::uint32_t> scales;
     };
     const Scenes all[] = {
-        {harbour(), "scene", {1000u, 2000u, 5000u, 20000u, 60000u, 200000u, 3000000u}},
+        {harbour(), "scene", {1000u, 2000u, 5000u, 20000u, 60000u, 100000u, 200000u, 300000u, 3000000u}},
         {dense(), "dense", std::vector<std::uint32_t>(std::begin(kDenseScales), std::end(kDenseScales))}};
     for (const auto& [site, prefix, scales] : all) {
         SceneDrawer drawer({site.db});
         for (const std::uint32_t scale : scales)
-            for (const double rotation : {0.0, 30.0})
+            for (const double rotation : {0.0, 30.0, 37.0})
                 for (const int table : {int(kDayBright), int(kNight)}) {
                     SceneView view;
                     view.centreLat = site.lat;

@@ -72,6 +72,15 @@ void fillRow(QRgb* row, int n, QRgb pixel)
 #endif
 }
 
+// floor(v * 64) (|v| within range): truncated, and one less below zero
+// where that moved up.
+std::int32_t floor64(double v)
+{
+    const double t = v * 64.0;  // exact: a power of two
+    const auto q = static_cast<std::int32_t>(t);
+    return q - std::int32_t(double(q) > t);
+}
+
 // The first row whose centre lies below y (1/64 pixel).
 int rowAfter(std::int64_t y) { return static_cast<int>(((y - 32) >> 6) + 1); }
 
@@ -181,8 +190,18 @@ bool SpanFiller::writable(const QPainter& painter, const QColor& colour) const
 bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies)
 {
     if (!writable(painter, colour) || intervals_.size() > 1 || copies < 1 || copies > 6) return false;
-    for (const QPointF& q : g.points)
-        if (!(std::abs(q.x()) <= kMaxCoordinate) || !(std::abs(q.y()) <= kMaxCoordinate)) return false;
+    // The points in 1/64 pixel, rounded down, each worked out once (a point
+    // ends one segment and starts the next); any beyond reach leaves the
+    // line to the painter before anything is written.
+    const std::size_t n = g.points.size();
+    lineUnits_.resize(2 * n);
+    std::int32_t* units = lineUnits_.data();
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = g.points[k].x(), y = g.points[k].y();
+        if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
+        units[2 * k] = floor64(x);
+        units[2 * k + 1] = floor64(y);
+    }
     if (intervals_.empty()) return true;  // nothing of the picture is visible
     const QRgb pixel = colour.rgba() | 0xff000000u;
     // The visible rectangle, for the line's own pixel (the offsets of a wide
@@ -205,17 +224,16 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
                 reinterpret_cast<QRgb*>(bits + stride * py)[px] = pixel;
         }
     };
-    const auto floor64 = [](double v) { return static_cast<std::int32_t>(std::floor(v * 64.0)); };
+    // Segments wholly beyond one side of the visible rectangle (with room
+    // for the ends' half pixels and the offsets) draw nothing.
+    const std::int32_t xLo = (gl - 1) * 64, xHi = (gr + 1) * 64, yLo = (gt - 1) * 64, yHi = (gb + 1) * 64;
     for (std::size_t i = 0; i < g.parts.size(); ++i) {
-        const std::size_t b = g.parts[i], e = g.partEnd(i);
+        const std::size_t b = g.parts[i], e = std::min(g.partEnd(i), n);
         if (e <= b + 1) continue;
         for (std::size_t k = b; k + 1 < e; ++k) {
-            std::int32_t a0 = floor64(g.points[k].x()), b0 = floor64(g.points[k].y());
-            std::int32_t a1 = floor64(g.points[k + 1].x()), b1 = floor64(g.points[k + 1].y());
-            // Segments wholly beyond one side of the visible rectangle (with
-            // room for the ends' half pixels and the offsets) draw nothing.
-            if (std::max(a0, a1) < (gl - 1) * 64 || std::min(a0, a1) >= (gr + 1) * 64 ||
-                std::max(b0, b1) < (gt - 1) * 64 || std::min(b0, b1) >= (gb + 1) * 64)
+            std::int32_t a0 = units[2 * k], b0 = units[2 * k + 1];
+            std::int32_t a1 = units[2 * k + 2], b1 = units[2 * k + 3];
+            if (std::max(a0, a1) < xLo || std::min(a0, a1) >= xHi || std::max(b0, b1) < yLo || std::min(b0, b1) >= yHi)
                 continue;
             bool capStart = k == b, capEnd = k + 2 == e;
             const bool xMajor = std::abs(a1 - a0) >= std::abs(b1 - b0);
@@ -223,7 +241,7 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
             if (a0 == a1 && b0 == b1) continue;
             if (a1 < a0) std::swap(a0, a1), std::swap(b0, b1), std::swap(capStart, capEnd);
             // The minor coordinate in 16.16 per major pixel.
-            const std::int64_t slope = (std::int64_t(b1 - b0) << 16) / (a1 - a0);
+            const std::int64_t slope = quotient(std::int64_t(b1 - b0) * 65536, a1 - a0);
             const std::int64_t from = a0 - (capStart ? 32 : 0), to = a1 + (capEnd ? 32 : 0);
             const std::int64_t minorAtFrom = (std::int64_t(b0) << 10) - (capStart ? (slope >> 1) : 0);
             const std::int64_t c0 = (from + 32) >> 6, c1 = (to + 32) >> 6;
@@ -238,11 +256,12 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
                 c = lo;
             }
             std::int64_t end = std::min(c1, hi);
-            if (xMajor && c < end) {
+            if (xMajor && end - c > kShortRun) {
                 // Only the columns whose row comes near the visible rows
                 // (a band of the picture): the rows of the others lie
                 // beyond them.  A column more either way, for the
-                // rounding of the division.
+                // rounding of the division.  (A short run is plotted
+                // whole: the pixels beyond are refused one by one.)
                 const std::int64_t rowLo = std::int64_t(gt - 1) << 16, rowHi = std::int64_t(gb + 1) << 16;
                 if (slope == 0) {
                     if (minor < rowLo || minor >= rowHi) continue;

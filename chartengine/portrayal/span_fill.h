@@ -92,6 +92,10 @@ private:
     std::vector<Segment> segments_;
     std::vector<std::int64_t> crossings_;  // 16.16, by row
     std::vector<std::uint32_t> rowStarts_, rowFill_;
+    std::vector<std::int32_t> lineUnits_;  // a line's points in 1/64 pixel
+    // Runs of a line's columns up to this long are plotted without first
+    // narrowing them to the visible rows.
+    static constexpr std::int64_t kShortRun = 16;
     int firstRow_ = 0, endRow_ = 0;
 };
 
