@@ -691,12 +691,21 @@ HRESULT SqlQuery::run()
             }
         }
         read.reset();
-        // Dataset order, storage order inside a dataset.
-        std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
-            return x.first != y.first ? x.first < y.first : x.second->oid() < y.second->oid();
+        // Dataset order, storage order inside a dataset: their keys sorted
+        // beside the objects (each object's record lies two steps away).
+        struct Key {
+            std::size_t dataset;
+            std::int64_t oid;
+            std::size_t at;  // in found
+        };
+        std::vector<Key> keys(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) keys[i] = {found[i].first, found[i].second->oid(), i};
+        std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+            return x.dataset != y.dataset ? x.dataset < y.dataset : x.oid < y.oid;
         });
         objects_.reserve(found.size());
-        for (auto& [index, object] : found) {
+        for (const Key& key : keys) {
+            auto& object = found[key.at].second;
             const FilterAnswer answer = filter() ? filter()->answer(*object) : FilterAnswer::Take;
             if (answer == FilterAnswer::Stop) {
                 ran_ = true;

@@ -328,8 +328,10 @@ std::vector<EdgeRun> safetyEdges(const DatasetDrawn& d, double contour)
 
 // What one drawing keeps for the next of the same symbolization, for the
 // records the engine never changes (objects that keep their northings): the
-// depth areas' bands of latitude and each dataset's safety contour runs.
-// Entries a drawing does not use are dropped at its end.
+// depth areas' bands of latitude and each dataset's safety contour runs;
+// and the regions made of the datasets' coverage rings, by their corners in
+// whole pixels (a turned view's region has a rectangle per row, costly to
+// make).  Entries a drawing does not use are dropped at its end.
 struct Symbolization::KeptState {
     struct KeptBands {
         GeoObjectPtr object;  // holds the geometry the key points at
@@ -344,6 +346,7 @@ struct Symbolization::KeptState {
         std::vector<EdgeRun> runs;
     };
     std::unordered_map<std::string, KeptRuns> runs;  // by dataset and database
+    std::vector<std::pair<QPolygon, QRegion>> regions;
 };
 
 namespace {
@@ -427,15 +430,29 @@ std::vector<QPointF> clipRing(const std::vector<QPointF>& ring, const QRectF& r)
     return in;
 }
 
-// The region of a ring of pixel points inside the picture rectangle.
-QRegion ringRegion(const std::vector<QPointF>& ring, const QRectF& rect)
+// The region of a ring of pixel points inside the picture rectangle: the
+// one the last drawing made of the same corners, else made anew; kept in
+// `next` either way.
+QRegion ringRegion(const std::vector<QPointF>& ring, const QRectF& rect, const Symbolization::KeptState* last,
+                   Symbolization::KeptState& next)
 {
     const std::vector<QPointF> clipped = clipRing(ring, rect);
     if (clipped.size() < 3) return {};
     QPolygon pg;
     pg.reserve(int(clipped.size()));
     for (const auto& p : clipped) pg << QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
-    return QRegion(pg, Qt::OddEvenFill);
+    const auto find = [&pg](const std::vector<std::pair<QPolygon, QRegion>>& in) {
+        return std::find_if(in.begin(), in.end(), [&pg](const auto& e) { return e.first == pg; });
+    };
+    if (const auto k = find(next.regions); k != next.regions.end()) return k->second;
+    if (last)
+        if (const auto k = find(last->regions); k != last->regions.end()) {
+            next.regions.push_back(*k);
+            return k->second;
+        }
+    QRegion region(pg, Qt::OddEvenFill);
+    next.regions.emplace_back(std::move(pg), region);
+    return region;
 }
 
 // Spot soundings by the rules of scale: those outside the picture are
@@ -1055,14 +1072,27 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
         const bool lights = (q->displayModeBits() & kModeLights) != 0;
         const std::string dbName = q->database() ? q->database()->name() : std::string();
         auto objs = q->objects();
+        // A query hands out its objects dataset by dataset: the dataset of
+        // the last object's name is looked up once.
+        constexpr std::size_t kNone = std::size_t(-1);
+        std::array<std::uint8_t, 8> lastName{};
+        std::size_t lastIndex = kNone;
+        bool named = false;
         for (GeoObjectPtr o; objs && objs->next(o) == S_OK;) {
-            auto it = byName.find(o->id().datasetName() + "\x1f" + dbName);
-            if (it == byName.end()) continue;
-            work.push_back({o, it->second, group, lights});
+            const ObjectId oid = o->id();
+            if (!named || !std::equal(lastName.begin(), lastName.end(), oid.bytes.begin() + 8)) {
+                const auto found = byName.find(oid.datasetName() + "\x1f" + dbName);
+                lastIndex = found == byName.end() ? kNone : found->second;
+                std::copy(oid.bytes.begin() + 8, oid.bytes.end(), lastName.begin());
+                named = true;
+            }
+            if (lastIndex == kNone) continue;
+            const std::size_t dataset = lastIndex;
+            work.push_back({o, dataset, group, lights});
             const int cls = o->classCode();
             if (cls == s57::DEPCNT) {
                 const double v = s57::number(*o, s57::VALDCO);
-                if (!std::isnan(v)) datasets[it->second].contours.insert(v);
+                if (!std::isnan(v)) datasets[dataset].contours.insert(v);
             } else if (cls == s57::LIGHTS && o->geometryKind() == GeometryKind::Point &&
                        !o->geometry().points.empty()) {
                 // Once per light, also when two queries hand it out.
@@ -1073,8 +1103,8 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
             } else if ((cls == s57::DEPARE || cls == s57::DRGARE) && o->geometryKind() == GeometryKind::Area &&
                        wellFormed(o->geometry())) {
                 const double d1 = s57::number(*o, s57::DRVAL1);
-                if (!std::isnan(d1)) datasets[it->second].contours.insert(d1);
-                datasets[it->second].depthAreas.emplace_back(o, std::isnan(d1) ? 0.0 : d1);
+                if (!std::isnan(d1)) datasets[dataset].contours.insert(d1);
+                datasets[dataset].depthAreas.emplace_back(o, std::isnan(d1) ? 0.0 : d1);
                 std::shared_ptr<DepthIndex::Bands> bands;
                 if (unchanging(*o)) {
                     if (last)
@@ -1215,16 +1245,6 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
             }
         }
     }
-    {
-        // A drawing keeps its state for the next; a pick (no scene record)
-        // leaves the drawing's in place.
-        std::lock_guard lock(mutex_);
-        if (record)
-            kept_ = std::move(next);
-        else if (!kept_)
-            kept_ = std::move(last);
-    }
-
     thinSoundings(items, context.pixelRect());
     addOverscale(datasets, order, rankOf, state.scale, rc, context.pixelRect(), items);
 
@@ -1242,7 +1262,7 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
                 for (const auto& poly : d.info.coverage)
                     for (std::size_t ring = 0; ring < poly.size(); ++ring) {
                         rc.toPixels(poly[ring], px);
-                        const QRegion part = ringRegion(px, clipRect);
+                        const QRegion part = ringRegion(px, clipRect, last.get(), *next);
                         region = ring == 0 ? region.united(part) : region.subtracted(part);
                     }
             } else {
@@ -1251,7 +1271,7 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
                                              d.info.bounds.max,
                                              {d.info.bounds.min.lon, d.info.bounds.max.lat}};
                 rc.toPixels(corners, px);
-                region = ringRegion(px, clipRect);
+                region = ringRegion(px, clipRect, last.get(), *next);
             }
             region = region.intersected(pixelRect.toAlignedRect()).subtracted(covered);
             covered = covered.united(region);
@@ -1263,6 +1283,15 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
             e.safetyContour = safety[order[r]];
             sceneRecord->record(std::move(e));
         }
+    }
+    {
+        // A drawing keeps its state for the next; a pick (no scene record)
+        // leaves the drawing's in place.
+        std::lock_guard lock(mutex_);
+        if (record)
+            kept_ = std::move(next);
+        else if (!kept_)
+            kept_ = std::move(last);
     }
     return items;
 }
