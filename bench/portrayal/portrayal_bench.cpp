@@ -145,7 +145,7 @@ void report(benchmark::State& state, const SceneDrawer& d, const Phases& p)
 }
 
 void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels, double rotation = 0,
-            const Site& site = harbour(), int threads = 1)
+            const Site& site = harbour(), int threads = 1, int category = 2)
 {
     SceneDrawer drawer({site.db});
     drawer.renderer()->setDrawingThreads(threads);
@@ -153,6 +153,7 @@ void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panP
     DisplayParameters params;
     params.set(param::kSafetyContour, 10);
     params.set(param::kSafetyDepth, 10);
+    params.set(param::kDisplayCategory, category);
     SceneView view;
     view.centreLat = site.lat;
     view.centreLon = site.lon;
@@ -336,16 +337,19 @@ void savePictures()
     const Scenes all[] = {
         {harbour(), "scene", {1000u, 2000u, 5000u, 20000u, 60000u, 100000u, 200000u, 300000u, 3000000u}},
         {dense(), "dense", std::vector<std::uint32_t>(std::begin(kDenseScales), std::end(kDenseScales))}};
+    // The standard display (category 1) at night: "<prefix>-<scale>-<rotation>-<table>-standard.png".
     for (const auto& [site, prefix, scales] : all) {
         SceneDrawer drawer({site.db});
         for (const std::uint32_t scale : scales)
             for (const double rotation : {0.0, 30.0, 37.0})
-                for (const int table : {int(kDayBright), int(kNight)}) {
+                for (const int table : {int(kDayBright), int(kNight), -1}) {
+                    const bool standard = table < 0;
+                    params.set(param::kDisplayCategory, standard ? 1 : 2);
                     SceneView view;
                     view.centreLat = site.lat;
                     view.centreLon = site.lon;
                     view.scale = scale;
-                    view.colourTable = table;
+                    view.colourTable = standard ? int(kNight) : table;
                     view.rotation = rotation;
                     QImage image(1920, 1080, QImage::Format_RGB32), banded(1920, 1080, QImage::Format_RGB32);
                     drawer.renderer()->setDrawingThreads(1);
@@ -361,12 +365,13 @@ void savePictures()
                         std::printf("%s 1:%u %g deg table %d: %ld pixels differ in bands\n", prefix, scale, rotation,
                                     table, inBands);
                     bandDiffering += inBands;
-                    const QString file = QStringLiteral("%1/%2-%3-%4-%5.png")
+                    const QString file = QStringLiteral("%1/%2-%3-%4-%5%6.png")
                                              .arg(QString::fromLocal8Bit(folder))
                                              .arg(QString::fromLatin1(prefix))
                                              .arg(scale)
                                              .arg(int(rotation))
-                                             .arg(table);
+                                             .arg(standard ? int(kNight) : table)
+                                             .arg(standard ? QStringLiteral("-standard") : QString());
                     QImage before;
                     if (!before.load(file)) {
                         image.save(file);
@@ -383,6 +388,7 @@ void savePictures()
     std::printf("pixels differing in all: %ld\n", differing);
     std::printf("pixels differing between one thread and four: %ld\n", bandDiffering);
 
+    params.set(param::kDisplayCategory, 2);
     // A pan east, a pan back and a pan north drawn by a drawer that keeps
     // what it mapped, against the same views drawn by a new drawer.
     long panned = 0;
@@ -439,6 +445,11 @@ void registerDenseScenes()
                         drawAt(s, scale, table, 0, rotation, dense(), threads);
                     }));
                 }
+    // The standard display (no soundings, no category "other").
+    for (const std::uint32_t scale : {60000u, 200000u})
+        scene(benchmark::RegisterBenchmark(
+            ("Dense/" + std::to_string(scale) + "/30deg/day/standard").c_str(),
+            [=](benchmark::State& s) { drawAt(s, scale, kDayBright, 0, 30, dense(), 1, 1); }));
     for (const std::uint32_t scale : {20000u, 60000u, 200000u})
         benchmark::RegisterBenchmark(("Dense/Pan100px/" + std::to_string(scale)).c_str(), [=](benchmark::State& s) {
             drawAt(s, scale, kDayBright, 100, 0, dense());
@@ -462,6 +473,12 @@ void registerRealScenes()
                         drawAt(s, scale, table, 0, rotation, harbour(), threads);
                     }));
                 }
+    // The standard display (no soundings, no category "other").
+    for (const std::uint32_t scale : {60000u, 200000u, 300000u})
+        for (const int rotation : {0, 37})
+            scene(benchmark::RegisterBenchmark(
+                ("Real/" + std::to_string(scale) + "/" + std::to_string(rotation) + "deg/day/standard").c_str(),
+                [=](benchmark::State& s) { drawAt(s, scale, kDayBright, 0, rotation, harbour(), 1, 1); }));
     for (const int rotation : {0, 37})
         scene(benchmark::RegisterBenchmark(
             ("Real/2000/soundings/" + std::to_string(rotation) + "deg").c_str(),

@@ -195,6 +195,9 @@ struct RuleContext {
     double rotation = 0;          // view rotation, degrees
     double safetyContour = 30.0;  // the contour used (the chart's next deeper contour)
     std::uint16_t datasetRank = 0;
+    // The highest display category shown (0 base, 1 standard, 2 other):
+    // areas, lines and soundings of a higher one are not made at all.
+    int shownCategory = 2;
     // Fills and solid lines may leave out vertices outside this rectangle
     // of image pixels (the picture and a margin) where that changes no
     // pixel inside it (collapseOutside); empty: every vertex is kept.

@@ -338,8 +338,11 @@ private:
         it.object = obj_;
         return it;
     }
+    // Whether items of the category are left out of the picture.
+    bool notShown(Category cat) const { return static_cast<int>(cat) > rc_.shownCategory; }
     void fill(Token t, std::uint8_t prio, Category cat)
     {
+        if (notShown(cat)) return;
         auto g = m_.getCollapsed();
         if (g->points.empty()) return;
         DrawItem& it = add(DrawItem::Kind::Fill, Pass::Area, prio, cat);
@@ -349,6 +352,7 @@ private:
     }
     void line(Token t, float width, LineStyle style, std::uint8_t prio, Category cat)
     {
+        if (notShown(cat)) return;
         auto g = style == LineStyle::Solid ? m_.getCollapsed() : m_.get();
         if (g->points.size() < 2) return;
         DrawItem& it = add(DrawItem::Kind::Line, Pass::Line, prio, cat);
@@ -660,7 +664,8 @@ void Rules::light()
 
 void Rules::sounding(double depth, QPointF at, Category cat, std::uint8_t prio, Pass pass)
 {
-    if (!std::isfinite(depth) || std::abs(depth) > 20000) return;  // no sounding on Earth
+    // No sounding on Earth that deep, or none of the category shown.
+    if (!std::isfinite(depth) || std::abs(depth) > 20000 || notShown(cat)) return;
     DrawItem& it = add(DrawItem::Kind::Sounding, pass, prio, cat);
     it.colour = depth <= rc_.params->safetyDepth() ? Token::SNDG2 : Token::SNDG1;
     double shown = depth;
@@ -689,7 +694,7 @@ void Rules::sounding(double depth, QPointF at, Category cat, std::uint8_t prio, 
 void Rules::soundings()
 {
     const Geometry& g = o_.geometry();
-    if (g.points.empty()) return;
+    if (g.points.empty() || notShown(Category::Other)) return;
     auto px = m_.get();
     // A sounding's figures are at most six characters wide (five digits
     // and a decimal) and one figure high, centred on the sounding: those

@@ -1198,12 +1198,14 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
         if (invisible(*w.object)) continue;
         rc.datasetRank = static_cast<std::uint16_t>(rankOf[w.dataset]);
         rc.safetyContour = safety[w.dataset] >= 0 ? safety[w.dataset] : params.safetyContour();
+        // Drop what the display category does not show (the rules make no
+        // areas, lines or soundings of it).  The texts of the objects shown
+        // stay when the mariner asked for names and texts (parameter 22
+        // given as 0), whatever their category.
+        const int limit = w.allCategories ? 2 : shown;
+        rc.shownCategory = limit;
         const std::size_t before = items.size();
         portrayObject(w.object, rc, items);
-        // Drop what the display category does not show.  The texts of the
-        // objects shown stay when the mariner asked for names and texts
-        // (parameter 22 given as 0), whatever their category.
-        const int limit = w.allCategories ? 2 : shown;
         auto keep = std::remove_if(items.begin() + std::ptrdiff_t(before), items.end(), [&](const DrawItem& it) {
             return static_cast<int>(it.category) > limit && !(textsAsked && it.kind == DrawItem::Kind::Text);
         });
