@@ -77,7 +77,7 @@ struct MapView::DangerPixels {
 };
 
 void MapView::DrawDangerObjects(QPainter& painter, const QRect& update,
-                                const std::function<bool(const GeoPoint&, QPointF&)>& toPixel)
+                                const std::function<bool(const GeoPoint&, QPointF&)>& toPixel, bool releaseWhenSlow)
 {
     if (!Initialised || HighlightOn == 0) return;
     if (!HighlightAlways && (!LookAheadWorker.hasThread() || LookAheadWorker.IntervalMs.load() == -1)) return;
@@ -87,7 +87,7 @@ void MapView::DrawDangerObjects(QPainter& painter, const QRect& update,
         std::lock_guard lock(safety_->DangerLock);
         if (safety_->HighlightList.empty()) return;
         if (!HighlightAlways && safety_->ShipSpeed < kHighlightLeastSpeed) {
-            safety_->HighlightList.clear();
+            if (releaseWhenSlow) safety_->HighlightList.clear();
             return;
         }
         list = safety_->HighlightList;

@@ -673,8 +673,13 @@ public:
     std::vector<MapObjectRecord> DangerObjects() const;
     // Draws the highlights over a scene inside the check area; toPixel maps
     // a position to the scene's pixels (the view's own conversion when none).
+    // Below the highlight speed a view that does not always highlight draws
+    // none and, with releaseWhenSlow, lets its list go; a view whose list
+    // the look-ahead hands on to another view keeps it (the other view
+    // decides for itself).
     void DrawDangerObjects(QPainter& painter, const QRect& update,
-                           const std::function<bool(const GeoPoint&, QPointF&)>& toPixel = {});
+                           const std::function<bool(const GeoPoint&, QPointF&)>& toPixel = {},
+                           bool releaseWhenSlow = true);
     // The check area's outline (the look-ahead's sector), dashed.
     void DrawCheckArea(QPainter& painter, const std::function<bool(const GeoPoint&, QPointF&)>& toPixel = {}) const;
     std::uint8_t HighlightAlways = 0;

@@ -73,6 +73,25 @@ QColor boxColour(alarms::BoxColour c, const QPalette& palette, const bridge::Ove
     return palette.color(QPalette::Window);
 }
 
+// The dangers the overview's own look-ahead found, highlighted over its
+// picture (its sector is the own-ship mark's).
+class OverviewDangersLayer final : public IOverlayLayer {
+public:
+    explicit OverviewDangersLayer(bridge::MainProgram& program) : program_(program) {}
+    const char* name() const override { return "overview danger highlights"; }
+    void paint(QPainter& painter, const chart::MapView* shown, QSize size) override
+    {
+        chart::MapView* v = program_.overviewView();
+        if (!v || v != shown || !v->ready()) return;
+        // The overview's list is the one the look-ahead hands to the main
+        // chart: drawing it here never lets it go.
+        v->DrawDangerObjects(painter, QRect(QPoint(0, 0), size), {}, false);
+    }
+
+private:
+    bridge::MainProgram& program_;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* parent)
@@ -264,6 +283,8 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     auto dangers = std::make_shared<DangerHighlightLayer>();
     dangers->view = [this] { return program_.mainView(); };
     canvas_->addLayer(dangers, OverlayOrder::ChartHighlights);
+    // The overview shows the dangers its own look-ahead found.
+    mini_->addLayer(std::make_shared<OverviewDangersLayer>(program_), OverlayOrder::ChartHighlights);
     mini_->addLayer(ownShip, OverlayOrder::OwnShip);
     auto latLonGrid = std::make_shared<GridOverlayLayer>();
     latLonGrid->zoomStep = [this] { return program_.ZoomStep(); };

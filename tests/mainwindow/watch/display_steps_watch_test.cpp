@@ -284,6 +284,40 @@ TEST_F(WatchTest, TheOverviewsOwnShipInTheSchemesColours)
     EXPECT_GT(vector, 5) << "no vector in colour 24";
 }
 
+// The overview shows the dangers its own look-ahead found, hatched in the
+// highlight colour over its picture, as the main chart does.
+TEST_F(WatchTest, TheOverviewShowsTheDangersAhead)
+{
+    // Look ahead 30 minutes over a 10 degree sector; the overview then
+    // stepped in to 1:30,000 with its left button.
+    WatchOptions options;
+    options.ini = "[MenuSetup]\nsafe_fwd=12\nsafe_sector=3\n";
+    ASSERT_EQ(watch.start(options), "");
+    bridge::MainProgram& p = watch.program();
+    // Heading east about 0.35 NM off the shore.
+    watch.ship = {47.6750, -122.3980, 90.0, 3.0, 90.0, 25.0};
+    QWidget* overview = watch.window().overview();
+    for (int i = 0; i < 5; ++i) QTest::mouseClick(overview, Qt::LeftButton, Qt::NoModifier, overview->rect().center());
+    mainwindow_test::settle();
+    ASSERT_TRUE(overviewAt(watch, bridge::ZoomScaleTable[7])) << "overview at 1:" << overviewScale(watch);
+    ASSERT_TRUE(watch.lookAhead());
+    std::vector<QColor> table;
+    ASSERT_GT(p.overviewView()->GetColorTable(p.overviewView()->ColourScheme, table), 5);
+    const QColor hatch = table[5];
+    const auto highlighted = [&] {
+        overview->repaint();
+        return pixelsNear(overview->grab().toImage(), hatch);
+    };
+    int seen = 0;
+    EXPECT_TRUE(watch.sailUntil(
+        [&] {
+            seen = highlighted();
+            return seen >= 300;
+        },
+        15))
+        << "the dangers ahead are not hatched on the overview (" << seen << " pixels)";
+}
+
 // The cross bearing: with the bearing tool a click away from the ship
 // anchors the line there and opens the cross-bearing entry under the
 // click; a bearing typed in it turns the line's end onto its reciprocal
