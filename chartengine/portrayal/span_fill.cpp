@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -194,7 +195,7 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
     // ends one segment and starts the next); any beyond reach leaves the
     // line to the painter before anything is written.
     const std::size_t n = g.points.size();
-    lineUnits_.resize(2 * n);
+    if (lineUnits_.size() < 2 * n) lineUnits_.resize(2 * n);
     std::int32_t* units = lineUnits_.data();
     for (std::size_t k = 0; k < n; ++k) {
         const double x = g.points[k].x(), y = g.points[k].y();
@@ -302,7 +303,7 @@ bool SpanFiller::fill(const QPainter& painter, const PixelGeometry& g, const QCo
 
 bool SpanFiller::collectEdges(const PixelGeometry& g)
 {
-    segments_.clear();
+    segmentCount_ = 0;
     const std::size_t n = g.points.size();
     const bool onePolygon = g.parts.size() == 1;
     // Four corners with axis-parallel sides, as one polygon: the painter's
@@ -324,7 +325,8 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
     }
     const bool visible = !bands_.empty();
     const std::int64_t rightLimit = std::int64_t(clipRight_ + 1) * 64;
-    segments_.resize(n + 1);
+    // Room only grows: what lies beyond the kept segments is never read.
+    if (segments_.size() < n + 1) segments_.resize(n + 1);
     std::size_t kept = 0;
     // One pass per ring, the rounded points taken pairwise; every edge is
     // written, and kept (the count moved on) when it crosses a visible row
@@ -361,16 +363,17 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
             if (e >= b + 3 && !addRing(b, e)) return false;
         }
     }
-    segments_.resize(visible ? kept : 0);
+    segmentCount_ = visible ? kept : 0;
+    Segment* const first = segments_.data();
     // The rows crossed, and the crossings: bounded (outlines of countless
     // long edges are left to the painter's own scan).
     firstRow_ = endRow_ = 0;
     std::size_t total = 0;
-    if (!segments_.empty()) {
-        firstRow_ = segments_.front().top;
-        endRow_ = segments_.front().bottom;
+    if (segmentCount_ != 0) {
+        firstRow_ = first->top;
+        endRow_ = first->bottom;
     }
-    for (const Segment& s : segments_) {
+    for (const Segment& s : std::span(first, segmentCount_)) {
         firstRow_ = std::min(firstRow_, s.top);
         endRow_ = std::max(endRow_, s.bottom);
         total += std::size_t(s.bottom - s.top);
@@ -382,7 +385,7 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
         total = 0;
         firstRow_ = INT_MAX;
         endRow_ = INT_MIN;
-        for (const Segment& s : segments_) {
+        for (const Segment& s : std::span(first, segmentCount_)) {
             Segment t = s;
             t.top = std::max(t.top, rowTop_);
             t.bottom = std::min(t.bottom, rowBottom_);
@@ -390,26 +393,27 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
             firstRow_ = std::min(firstRow_, t.top);
             endRow_ = std::max(endRow_, t.bottom);
             total += std::size_t(t.bottom - t.top);
-            segments_[k++] = t;
+            first[k++] = t;
         }
-        segments_.resize(k);
+        segmentCount_ = k;
         if (k == 0) firstRow_ = endRow_ = 0;
     }
-    crossings_.resize(total);
+    if (crossings_.size() < total) crossings_.resize(total);
     return true;
 }
 
 void SpanFiller::scan(QRgb pixel)
 {
-    if (segments_.empty()) return;
+    if (segmentCount_ == 0) return;
+    const std::span<const Segment> segments(segments_.data(), segmentCount_);
     // Every crossing of a visible row, counted into its row.
     const int firstRow = firstRow_, endRow = endRow_;
     rowStarts_.assign(std::size_t(endRow - firstRow + 1), 0);
-    for (const Segment& s : segments_)
+    for (const Segment& s : segments)
         for (int r = s.top; r < s.bottom; ++r) ++rowStarts_[std::size_t(r - firstRow + 1)];
     for (std::size_t i = 1; i < rowStarts_.size(); ++i) rowStarts_[i] += rowStarts_[i - 1];
     rowFill_.assign(rowStarts_.begin(), rowStarts_.end() - 1);
-    for (const Segment& s : segments_) {
+    for (const Segment& s : segments) {
         // The painter's steps: x in 16.16 from the upper end, the slope
         // truncated toward zero.
         const std::int64_t slope = quotient((std::int64_t(s.xb) - s.xa) * 65536, std::int64_t(s.yb) - s.ya);

@@ -89,7 +89,8 @@ private:
     int clipTop_ = 0, clipBottom_ = 0, clipLeft_ = 0, clipRight_ = 0;
     int rowTop_ = INT_MIN, rowBottom_ = INT_MAX;
     // Work space, kept between fills.
-    std::vector<Segment> segments_;
+    std::vector<Segment> segments_;  // the first segmentCount_ are the fill's
+    std::size_t segmentCount_ = 0;
     std::vector<std::int64_t> crossings_;  // 16.16, by row
     std::vector<std::uint32_t> rowStarts_, rowFill_;
     std::vector<std::int32_t> lineUnits_;  // a line's points in 1/64 pixel
