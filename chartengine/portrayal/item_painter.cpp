@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -533,7 +534,9 @@ std::uint64_t paletteHash(const TokenPalette& table)
     thread_local TokenPalette last{};
     thread_local std::uint64_t lastHash = 0;
     thread_local bool known = false;
-    if (known && last == table) return lastHash;
+    // Compared as bytes: the same bytes are the same colours (different
+    // bytes, say in padding, only make the hash again).
+    if (known && std::memcmp(last.data(), table.data(), sizeof(QColor) * table.size()) == 0) return lastHash;
     std::uint64_t h = 1469598103934665603ull;
     for (const QColor& c : table) h = (h ^ c.rgba()) * 1099511628211ull;
     last = table;
