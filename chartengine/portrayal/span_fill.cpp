@@ -39,7 +39,7 @@ std::int32_t sixtyFourths(double v)
 // a / b truncated toward zero, for b > 0 and |a| < 2^53: a double division
 // (a 64-bit integer division costs several times as much), put right by
 // at most one.
-std::int64_t quotient(std::int64_t a, std::int64_t b)
+[[gnu::always_inline]] inline std::int64_t quotient(std::int64_t a, std::int64_t b)
 {
     auto q = static_cast<std::int64_t>(static_cast<double>(a) / static_cast<double>(b));
     const std::int64_t r = a - q * b;
@@ -213,11 +213,8 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
     const int gl = left - 1, gr = right + 1, gt = top - 1, gb = bottom + 1;
     uchar* bits = image_.bits();
     const qsizetype stride = image_.bytesPerLine();
+    // A wide line's pixel at each offset.
     const auto plot = [&](int x, int y) {
-        if (copies == 1) {
-            if (x >= left && x < right && y >= top && y < bottom) reinterpret_cast<QRgb*>(bits + stride * y)[x] = pixel;
-            return;
-        }
         if (x < gl || x >= gr || y < gt || y >= gb) return;
         for (int c = 0; c < copies; ++c) {
             const int px = x + kWideLineShift[c][0], py = y + kWideLineShift[c][1];
@@ -280,6 +277,16 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
                     }
                     if (last < double(end)) end = std::int64_t(last);
                 }
+            }
+            if (copies == 1) {
+                // The one-pixel line's own loop (most lines).
+                for (; c < end; ++c, minor += slope) {
+                    const int m = static_cast<int>(minor >> 16);
+                    const int x = xMajor ? static_cast<int>(c) : m, y = xMajor ? m : static_cast<int>(c);
+                    if (x >= left && x < right && y >= top && y < bottom)
+                        reinterpret_cast<QRgb*>(bits + stride * y)[x] = pixel;
+                }
+                continue;
             }
             for (; c < end; ++c, minor += slope) {
                 const int m = static_cast<int>(minor >> 16);
