@@ -25,6 +25,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -1026,9 +1027,33 @@ private:
     {
         CellCheck check = checkCell(cell);
         const bool readable = check.fatal.empty() && check.cancelledBy.empty() && dict_;
+        // Stage the cell and the updates that follow one another, as GDAL
+        // reads them (the importing thread refuses the cell when it decides
+        // against a broken sequence, and then this reading is dropped).
+        // The staging's outcome goes with the checks: the importing thread
+        // looks at both as soon as the cell is checked.
+        std::optional<StagingFolder> staging;
+        std::string stagedBase, stageError;
+        if (readable) {
+            staging.emplace();
+            std::error_code ec;
+            stagedBase = staging->path() + "/" + cell.name + ".000";
+            if (staging->path().empty()) {
+                stageError = "cannot create a staging folder";
+            } else {
+                fs::create_symlink(fs::absolute(cell.baseFile, ec), stagedBase, ec);
+                for (std::size_t i = 0; !ec && i < check.updates.size(); ++i) {
+                    char ext[24];
+                    std::snprintf(ext, sizeof ext, ".%03zu", i + 1);
+                    fs::create_symlink(fs::absolute(check.updates[i], ec), staging->path() + "/" + cell.name + ext, ec);
+                }
+                if (ec) stageError = "cannot stage the cell: " + ec.message();
+            }
+        }
         {
             std::lock_guard lock(mutex_);
             r.check = std::move(check);
+            r.stageError = std::move(stageError);
             r.checked = true;
         }
         changed_.notify_all();
@@ -1036,23 +1061,8 @@ private:
             r.queue.finish();
             return;
         }
-        // Stage the cell and the updates that follow one another, as GDAL
-        // reads them (the importing thread refuses the cell when it decides
-        // against a broken sequence, and then this reading is dropped).
-        StagingFolder staging;
-        std::error_code ec;
-        const std::string stagedBase = staging.path() + "/" + cell.name + ".000";
-        if (staging.path().empty()) {
-            r.stageError = "cannot create a staging folder";
-        } else {
-            fs::create_symlink(fs::absolute(cell.baseFile, ec), stagedBase, ec);
-            for (std::size_t i = 0; !ec && i < r.check.updates.size(); ++i) {
-                char ext[24];
-                std::snprintf(ext, sizeof ext, ".%03zu", i + 1);
-                fs::create_symlink(fs::absolute(r.check.updates[i], ec), staging.path() + "/" + cell.name + ext, ec);
-            }
-            if (ec) r.stageError = "cannot stage the cell: " + ec.message();
-        }
+        // From here on only the queue is shared with the importing thread
+        // until finish(): it reads the rest of `r` once the queue is done.
         if (r.stageError.empty() && !r.queue.abandoned()) {
             r.parsed.info.name = cell.name;
             r.parsed.info.key = ObjectId::forDataset(cell.name);
@@ -1075,6 +1085,64 @@ private:
 
 }  // namespace
 
+// The import's connection leaves the chart set's log (WAL) to this thread,
+// which copies what each commit added into the chart set (SQLite's passive
+// checkpoint, which runs beside a writer on a connection of its own) while
+// the importing thread writes the next cell.  Whatever it has not copied
+// when it ends is copied when the import's connection closes, as before.
+class CatalogueManager::LogCheckpointer {
+public:
+    explicit LogCheckpointer(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+    ~LogCheckpointer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    LogCheckpointer(const LogCheckpointer&) = delete;
+    LogCheckpointer& operator=(const LogCheckpointer&) = delete;
+
+    // A cell was committed: its pages wait in the log.
+    void committed()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = true;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_ptr<store::Connection> c;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return pending_ || stopping_; });
+                if (stopping_) return;  // the connection closes here, before the import's
+                pending_ = false;
+            }
+            try {
+                if (!c) c = std::make_unique<store::Connection>(path_, store::Connection::Mode::ReadWrite);
+                c->exec("PRAGMA wal_checkpoint(PASSIVE)");
+            } catch (const store::Error&) {
+                c.reset();  // tried again after the next commit; the close copies the rest anyway
+            }
+        }
+    }
+
+    const std::string path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool pending_ = false;
+    bool stopping_ = false;
+    std::thread thread_;  // last: started once the members above exist
+};
+
 CatalogueManager::CatalogueManager(ChartLibrary library) : library_(std::move(library)) {}
 
 CatalogueManager::~CatalogueManager() = default;
@@ -1087,6 +1155,9 @@ store::Connection& CatalogueManager::chartSet()
         store::checkSchema(*c);
         c->exec("PRAGMA synchronous=NORMAL");
         c->exec("PRAGMA cache_size=-16384");
+        // The log is copied into the chart set beside the writing (see
+        // LogCheckpointer) and when this connection closes.
+        if (checkpointer_) c->exec("PRAGMA wal_autocheckpoint=0");
         chartSet_ = std::move(c);
     }
     return *chartSet_;
@@ -1332,11 +1403,19 @@ HRESULT CatalogueManager::importSource(const std::string& source, const std::vec
         std::unique_ptr<store::Connection>& c;
         ~CloseAtEnd() { c.reset(); }
     } closeAtEnd{chartSet_};
+    // Ends (and closes its connection) before the import's connection closes.
+    LogCheckpointer checkpointer(library_.chartSetFile(target_));
+    struct Unset {
+        LogCheckpointer*& p;
+        ~Unset() { p = nullptr; }
+    } unset{checkpointer_ = &checkpointer};
     // The cells are read on up to `readers_` threads (as many as this
-    // process may use by default) and written here one after another in
-    // their order, each in its own transaction: the chart set comes out as
-    // it would from one cell after another.
-    const std::size_t threads = std::min(cells.size(), readers_ > 0 ? std::size_t(readers_) : usableProcessors());
+    // process may use by default, up to kDefaultReadersMax) and written
+    // here one after another in their order, each in its own transaction:
+    // the chart set comes out as it would from one cell after another.
+    const std::size_t threads =
+        std::min(cells.size(),
+                 readers_ > 0 ? std::size_t(readers_) : std::min(usableProcessors(), std::size_t(kDefaultReadersMax)));
     CellReaders readers(cells, threads, S57Dictionary::shared().get());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellSource& cell = cells[i];
@@ -1519,6 +1598,7 @@ HRESULT CatalogueManager::importCell(const CellSource& cell, CellRead& read)
         if (events_) events_->changed(target_);
         return fail(std::string("cannot write the chart set: ") + e.what());
     }
+    if (checkpointer_) checkpointer_->committed();
     for (const auto& line : writer->manualUpdateLog()) {
         compilerLog_.push_back(cell.name + ": " + line);
         if (events_) events_->info(cell.name + ": " + line);

@@ -136,9 +136,16 @@ public:
 
     // Threads that read the cells of an import, each cell with a GDAL
     // dataset of its own, ahead of the cell being written; 0 (the default):
-    // as many as the processors this process may run on.  The cells are
-    // written one after another in the order the catalogue lists them,
-    // whatever the number: the chart set comes out the same.
+    // as many as the processors this process may run on, at most
+    // kDefaultReadersMax.  The cells are written one after another in the
+    // order the catalogue lists them, whatever the number: the chart set
+    // comes out the same.
+    //
+    // One thread writes, and a cell is written in a third of the time or
+    // less that it takes to read: beyond some eight readers more of them
+    // only hold more cells (each a whole GDAL dataset and up to a cell of
+    // objects) in memory while they wait for the writer.
+    static constexpr int kDefaultReadersMax = 8;
     void setReaders(int threads) { readers_ = std::max(0, threads); }
 
     struct CellSource {
@@ -150,7 +157,8 @@ public:
     // an exchange set (the files are checked as there).
     HRESULT import(const std::vector<CellSource>& cells);
 
-    struct CellRead;  // one cell's checks and objects, as its reading thread hands them on
+    struct CellRead;        // one cell's checks and objects, as its reading thread hands them on
+    class LogCheckpointer;  // copies the chart set's log into it beside the writing
 
 private:
     HRESULT importInto(const std::string& source, const std::vector<CellSource>* cells);
@@ -178,6 +186,7 @@ private:
     bool acceptLostGeometry_ = false;
     int readers_ = 0;
     std::unique_ptr<store::Connection> chartSet_;
+    LogCheckpointer* checkpointer_ = nullptr;  // while an import runs
     std::vector<std::string> verifierLog_;
     std::vector<std::string> compilerLog_;
 };
