@@ -175,50 +175,77 @@ bool readExchangeSet(const std::string& folder, ExchangeSetContents& out)
     if (!cat.load(catalogue, error)) return false;
     out.root = root.string();
     out.name = folderName(folder);
-    std::map<std::string, std::map<int, ExchangeSetFile>> cells;
-    std::vector<std::string> order;  // the cells as the catalogue first names them
+    // Each entry checked on its own (the files read whole for their CRC and
+    // identification, on several threads), then taken in the catalogue's
+    // order.
+    struct Entry {
+        std::string file;     // as the catalogue names it, with '/'
+        std::string crc;      // as the catalogue gives it
+        std::string problem;  // why it is refused
+        bool skip = false;    // no dataset file: text files, pictures, the catalogue
+        std::string stem;
+        ExchangeSetFile f;
+        std::uint64_t bytes = 0;
+    };
+    std::vector<Entry> entries;
     for (const auto& rec : cat.records()) {
         const auto* catd = Iso8211File::find(rec, "CATD");
         if (!catd) continue;
-        std::string file = catd->value("FILE");
-        std::replace(file.begin(), file.end(), '\\', '/');
+        Entry e;
+        e.file = catd->value("FILE");
+        std::replace(e.file.begin(), e.file.end(), '\\', '/');
+        e.crc = catd->value("CRCS");
+        entries.push_back(std::move(e));
+    }
+    forEachOnThreads(entries.size(), fileCheckThreads(), [&](std::size_t i) {
+        Entry& e = entries[i];
+        const std::string& file = e.file;
+        std::error_code fc;
         const fs::path rel(file);
         bool bad = file.empty() || rel.is_absolute() || file.find(':') != std::string::npos;
         for (const auto& part : rel)
             if (part == "..") bad = true;
         fs::path resolved;
         if (!bad) {
-            resolved = fs::weakly_canonical(matchCase(root, rel), ec);
-            bad = ec || resolved.string().compare(0, out.root.size() + 1, out.root + "/") != 0;
+            resolved = fs::weakly_canonical(matchCase(root, rel), fc);
+            bad = fc || resolved.string().compare(0, out.root.size() + 1, out.root + "/") != 0;
         }
         if (bad) {
-            out.problems.push_back(file + ": outside the exchange set");
-            continue;
+            e.problem = file + ": outside the exchange set";
+            return;
         }
         const int number = extensionNumber(upperAscii(rel.extension().string()));
-        const std::string stem = upperAscii(rel.stem().string());
-        if (number < 0 || stem == "CATALOG") continue;  // text files, pictures, the catalogue
-        if (!isValidDatasetName(stem)) {
-            out.problems.push_back(file + ": not a dataset name");
+        e.stem = upperAscii(rel.stem().string());
+        if (number < 0 || e.stem == "CATALOG") {
+            e.skip = true;
+            return;
+        }
+        if (!isValidDatasetName(e.stem)) {
+            e.problem = file + ": not a dataset name";
+        } else if (!fs::is_regular_file(resolved, fc)) {
+            e.problem = file + ": missing";
+        } else if (!crcMatches(resolved, e.crc)) {
+            e.problem = file + ": does not match its CRC";
+        } else {
+            e.f = ExchangeSetFile{resolved.string(), number, 0};
+            if (!readIssue(e.f.path, e.f.issue))
+                e.problem = file + ": no readable dataset identification";
+            else
+                e.bytes = fs::file_size(resolved, fc);
+        }
+    });
+    std::map<std::string, std::map<int, ExchangeSetFile>> cells;
+    std::vector<std::string> order;  // the cells as the catalogue first names them
+    for (auto& e : entries) {
+        if (e.skip) continue;
+        if (!e.problem.empty()) {
+            out.problems.push_back(std::move(e.problem));
             continue;
         }
-        if (!fs::is_regular_file(resolved, ec)) {
-            out.problems.push_back(file + ": missing");
-            continue;
-        }
-        if (!crcMatches(resolved, catd->value("CRCS"))) {
-            out.problems.push_back(file + ": does not match its CRC");
-            continue;
-        }
-        ExchangeSetFile f{resolved.string(), number, 0};
-        if (!readIssue(f.path, f.issue)) {
-            out.problems.push_back(file + ": no readable dataset identification");
-            continue;
-        }
-        out.bytes += fs::file_size(resolved, ec);
-        out.edition = std::max(out.edition, f.issue);
-        if (!cells.count(stem)) order.push_back(stem);
-        cells[stem][number] = std::move(f);
+        out.bytes += e.bytes;
+        out.edition = std::max(out.edition, e.f.issue);
+        if (!cells.count(e.stem)) order.push_back(e.stem);
+        cells[e.stem][e.f.number] = std::move(e.f);
     }
     for (const auto& stem : order) {
         auto& files = cells[stem];

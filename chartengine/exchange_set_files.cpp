@@ -1,6 +1,12 @@
 #include "chartengine/exchange_set_files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
 
 namespace chartengine {
 
@@ -42,6 +48,28 @@ fs::path matchCase(const fs::path& root, const fs::path& rel)
         out = next;
     }
     return out;
+}
+
+std::size_t fileCheckThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::size_t n = sched_getaffinity(0, sizeof set, &set) == 0 ? std::size_t(CPU_COUNT(&set))
+                                                                : std::size_t(std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(n, 1, 8);
+}
+
+void forEachOnThreads(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& work)
+{
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        for (std::size_t i = next++; i < n; i = next++) work(i);
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t count = std::min(std::max<std::size_t>(threads, 1), n);
+    for (std::size_t t = 1; t < count; ++t) helpers.emplace_back(run);
+    run();
+    for (auto& t : helpers) t.join();
 }
 
 }  // namespace chartengine

@@ -3,7 +3,9 @@
 // from systems whose file names ignore case).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace chartengine {
@@ -15,5 +17,15 @@ int extensionNumber(const std::string& ext);
 // The path below `root` with each component matched case-insensitively when
 // no component of exactly that name exists.
 std::filesystem::path matchCase(const std::filesystem::path& root, const std::filesystem::path& rel);
+
+// The files of an exchange set are checked (read whole for their CRC and
+// identification) on this many threads: the processors this process may
+// run on, at most 8.
+std::size_t fileCheckThreads();
+// Runs work(0) .. work(n - 1), each once, on up to `threads` threads (the
+// calling one among them) and returns when all are done.  Work for one
+// index writes nothing that work for another reads or writes, and throws
+// nothing.
+void forEachOnThreads(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& work);
 
 }  // namespace chartengine

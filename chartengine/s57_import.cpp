@@ -1291,24 +1291,53 @@ HRESULT CatalogueManager::importSource(const std::string& source, const std::vec
         std::map<std::string, CellSource> byName;
         std::vector<std::string> order;
         std::map<std::string, std::map<int, std::string>> updates;
+        // Each entry's file found and checked against its CRC on its own (on
+        // several threads: the files are read whole), then reported and
+        // taken in the catalogue's order.
+        struct Entry {
+            std::string file;  // as the catalogue names it, with '/'
+            std::string crc;   // as the catalogue gives it
+            int number = -1;
+            std::string stem;
+            bool bad = false;  // outside the exchange set
+            fs::path resolved;
+            bool regular = false;
+            std::string crcError;
+        };
+        std::vector<Entry> entries;
         for (const auto& rec : cat.records()) {
             const auto* catd = Iso8211File::find(rec, "CATD");
             if (!catd) continue;
-            std::string file = catd->value("FILE");
-            std::replace(file.begin(), file.end(), '\\', '/');
-            const fs::path rel(file);
-            const int number = extensionNumber(upperAscii(rel.extension().string()));
-            const std::string stem = upperAscii(rel.stem().string());
-            bool bad = file.empty() || rel.is_absolute() || file.find(':') != std::string::npos;
+            Entry e;
+            e.file = catd->value("FILE");
+            std::replace(e.file.begin(), e.file.end(), '\\', '/');
+            e.crc = catd->value("CRCS");
+            entries.push_back(std::move(e));
+        }
+        forEachOnThreads(entries.size(), fileCheckThreads(), [&](std::size_t i) {
+            Entry& e = entries[i];
+            const fs::path rel(e.file);
+            e.number = extensionNumber(upperAscii(rel.extension().string()));
+            e.stem = upperAscii(rel.stem().string());
+            e.bad = e.file.empty() || rel.is_absolute() || e.file.find(':') != std::string::npos;
             for (const auto& part : rel)
-                if (part == "..") bad = true;
-            fs::path resolved;
-            if (!bad) {
-                resolved = fs::weakly_canonical(matchCase(root, rel), ec);
-                const auto r = resolved.string();
-                bad = ec || r.compare(0, root.string().size() + 1, root.string() + "/") != 0;
+                if (part == "..") e.bad = true;
+            std::error_code fc;
+            if (!e.bad) {
+                e.resolved = fs::weakly_canonical(matchCase(root, rel), fc);
+                const auto r = e.resolved.string();
+                e.bad = fc || r.compare(0, root.string().size() + 1, root.string() + "/") != 0;
             }
-            if (bad) {
+            if (e.bad || e.number < 0 || e.stem == "CATALOG") return;
+            e.regular = fs::is_regular_file(e.resolved, fc);
+            if (e.regular) e.crcError = checkCrc(e.resolved, e.crc);
+        });
+        for (const Entry& e : entries) {
+            const std::string& file = e.file;
+            const int number = e.number;
+            const std::string& stem = e.stem;
+            const fs::path& resolved = e.resolved;
+            if (e.bad) {
                 anyErrors = true;
                 if (report(kImportErrors, file, "catalogue entry points outside the exchange set: " + file,
                            kDecisionSkip) == kDecisionStop) {
@@ -1320,7 +1349,7 @@ HRESULT CatalogueManager::importSource(const std::string& source, const std::vec
             // Text files, pictures, and the catalogue itself (CATALOG.031,
             // whose extension is no update number).
             if (number < 0 || stem == "CATALOG") continue;
-            if (!fs::is_regular_file(resolved, ec)) {
+            if (!e.regular) {
                 anyErrors = true;
                 if (report(kImportErrors, file, "file listed in the catalogue is missing: " + file, kDecisionSkip) ==
                     kDecisionStop) {
@@ -1329,7 +1358,7 @@ HRESULT CatalogueManager::importSource(const std::string& source, const std::vec
                 }
                 continue;
             }
-            if (const std::string crcError = checkCrc(resolved, catd->value("CRCS")); !crcError.empty()) {
+            if (const std::string& crcError = e.crcError; !crcError.empty()) {
                 anyErrors = true;
                 if (report(kImportErrors, file, file + ": " + crcError, kDecisionSkip) == kDecisionStop) {
                     stopped_ = true;

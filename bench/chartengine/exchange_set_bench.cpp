@@ -1,6 +1,7 @@
 // Importing an exchange set against GDAL's own ogr2ogr, side by side in one
 // run: an exchange set of copies of the real cell US5WA22M with its two
-// updates under other names (made at the start, in a temporary folder),
+// updates under other names, its catalogue giving each file's CRC as real
+// ones do (made at the start, in a temporary folder),
 //  - "ogr2ogr": `ogr2ogr -f SQLite` of each cell into a file of its own,
 //    one cell after another;
 //  - "import, 1 reader": chartadmin's import of the whole set with its cells
@@ -270,7 +271,7 @@ int main(int argc, char** argv)
         names.push_back(name);
         files.push_back((encRoot / name / (std::string(name) + ".000")).string());
     }
-    voldra_test::writeCopiedExchangeSet(encRoot, cellFolder, names, {".000", ".001", ".002"});
+    voldra_test::writeCopiedExchangeSet(encRoot, cellFolder, names, {".000", ".001", ".002"}, true);
     if (!writeSet.empty()) return 0;
 
     cpu_set_t set;

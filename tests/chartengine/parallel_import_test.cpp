@@ -5,12 +5,16 @@
 #include "support/chart_fixture.h"
 #include "tests/common/reference_exchange_set.h"
 
+#include "chartengine/chart_set_service.h"
 #include "chartengine/store.h"
+#include "core/crc32.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -247,4 +251,59 @@ TEST(ParallelImport, AStopLeavesWholeDatasetsOnly)
     auto count = c.prepare("SELECT COUNT(*) FROM objects");
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.integer(0), 2 * 4208);
+}
+
+// The catalogue's entries are checked against their CRCs on several
+// threads; what they find is reported in the catalogue's order, by the
+// import and by the chart-set service alike, and the other files go in.
+TEST(ParallelImport, DamagedFilesAreReportedInTheCataloguesOrder)
+{
+    TempFolder tmp;
+    const fs::path enc = fs::path(tmp.path()) / "set" / "ENC_ROOT";
+    voldra_test::writeCopiedExchangeSet(enc, cellFolder(), kNames, {".000", ".001", ".002"});
+    // The catalogue again, with CRCs: two entries' do not match their files.
+    std::vector<std::string> files;
+    for (const auto& name : kNames)
+        for (const char* ext : {".000", ".001", ".002"}) files.push_back(name + "\\" + name + ext);
+    const std::vector<std::string> damaged = {"US5WA001\\US5WA001.000", "US5WA000\\US5WA000.002"};
+    std::ofstream(enc / "CATALOG.031", std::ios::binary | std::ios::trunc)
+        << voldra_test::catalogueFile(files, [&](const std::string& f) -> std::string {
+               if (std::find(damaged.begin(), damaged.end(), f) != damaged.end()) return "0BADC0DE";
+               std::string rel = f;
+               std::replace(rel.begin(), rel.end(), '\\', '/');
+               std::ifstream in(enc / rel, std::ios::binary);
+               const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+               char text[16];
+               std::snprintf(text, sizeof text, "%08X",
+                             core::Crc32Update(bytes.data(), bytes.size(), core::kCrc32StandardStart) ^ 0xFFFFFFFFu);
+               return text;
+           });
+
+    ChartLibrary lib = ChartLibrary::forProgramFolder(tmp.path());
+    const ImportRun run = importWith(lib, "Checked", enc.string(), 4);
+    EXPECT_EQ(run.result, E_INVALIDARG);
+    std::vector<std::string> refused;
+    for (const auto& e : run.events.events)
+        if (e.event == 5 && e.kind == kImportErrors) refused.push_back(e.name);
+    // Then the updates left without their base cell.
+    EXPECT_EQ(refused, (std::vector<std::string>{"US5WA001.000", "US5WA000.002", "US5WA001.001", "US5WA001.002"}));
+    // The cell without its base file stays out; the one without its last
+    // update goes in with the first.
+    EXPECT_EQ(datasetsInStorageOrder(lib, "Checked"),
+              (std::vector<std::string>{"US5WA005", "US5WA004", "US5WA000", "US5WA003", "US5WA002"}));
+    GeoDatabasePtr db;
+    ASSERT_EQ(openChartSet(lib, "Checked", db), S_OK);
+    DatasetInfo info;
+    ASSERT_EQ(db->datasetInfo(ObjectId::forDataset("US5WA000"), info), S_OK);
+    EXPECT_EQ(info.updateNumber, "1");
+    db.reset();
+
+    ExchangeSetContents contents;
+    ASSERT_TRUE(readExchangeSet(enc.parent_path().string(), contents));
+    EXPECT_EQ(contents.problems,
+              (std::vector<std::string>{"US5WA001/US5WA001.000: does not match its CRC",
+                                        "US5WA000/US5WA000.002: does not match its CRC"}));
+    ASSERT_EQ(contents.cells.size(), 6u);  // US5WA001 with its updates alone
+    EXPECT_EQ(contents.cells[1].first, "US5WA001");
+    EXPECT_EQ(contents.cells[1].second.front().number, 1);
 }

@@ -3,7 +3,11 @@
 // test data, and a catalogue listing them.
 #pragma once
 
+#include "core/crc32.h"
 #include "tests/common/iso8211_record.h"
+
+#include <cstdio>
+#include <iterator>
 
 #include <filesystem>
 #include <fstream>
@@ -31,9 +35,11 @@ inline void writeReferenceExchangeSet(const std::filesystem::path& encRoot, cons
 
 // Writes an exchange set of copies of the reference cell under other names:
 // `encRoot`/NAME/NAME<ext> for each name and extension, and a catalogue
-// `encRoot`/CATALOG.031 listing the cells in the order of `names`.
+// `encRoot`/CATALOG.031 listing the cells in the order of `names`, with each
+// file's CRC when `withCrcs` (as the catalogues of real exchange sets).
 inline void writeCopiedExchangeSet(const std::filesystem::path& encRoot, const std::string& cellFolder,
-                                   const std::vector<std::string>& names, const std::vector<std::string>& extensions)
+                                   const std::vector<std::string>& names, const std::vector<std::string>& extensions,
+                                   bool withCrcs = false)
 {
     namespace fs = std::filesystem;
     std::vector<std::string> files;
@@ -45,7 +51,16 @@ inline void writeCopiedExchangeSet(const std::filesystem::path& encRoot, const s
             files.push_back(name + "\\" + name + ext);
         }
     }
-    std::ofstream(encRoot / "CATALOG.031", std::ios::binary) << catalogueFile(files);
+    std::ofstream(encRoot / "CATALOG.031", std::ios::binary) << catalogueFile(files, [&](const std::string& f) {
+        if (!withCrcs) return std::string();
+        // A copy's CRC is its reference file's.
+        const std::string ext = f.substr(f.size() - 4);
+        std::ifstream in(fs::path(cellFolder) / ("US5WA22M" + ext), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", core::Crc32Update(bytes, core::kCrc32StandardStart) ^ 0xFFFFFFFFu);
+        return std::string(text);
+    });
 }
 
 }  // namespace voldra_test
