@@ -20,6 +20,9 @@
 
 #include <random>
 
+// Last: X11's names are macros.
+#include "keyboard/support/window_manager.h"
+
 using namespace relay;
 using namespace relaytest;
 
@@ -225,5 +228,52 @@ TEST_F(RelayWindowTest, TheWindowFitsTheScreen)
     auto* scroll = form->findChild<QScrollArea*>(QStringLiteral("scrollControls"));
     ASSERT_TRUE(scroll);
     // Every port's row is still there to scroll to.
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(form->portButton(kPortCount - 1)));
+}
+
+// Under a window manager on a small screen (800 x 600, a private Xvfb with
+// openbox): the window's whole frame, title bar and borders included, lies on
+// the screen, as the navigator sees it when the window is restored.  Off
+// screen a window has no frame, so only this run shows where the title bar
+// goes.
+namespace {
+
+const char kSmallScreenEnv[] = "VOLDRA_RELAY_SMALL_SCREEN_CHILD";
+
+class RelayWindowSmallScreenChild : public RelayWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv(kSmallScreenEnv)) GTEST_SKIP() << "runs as the child of RelayWindowUnderAWindowManager";
+        RelayWindowTest::SetUp();
+    }
+};
+
+}  // namespace
+
+TEST(RelayWindowUnderAWindowManager, TheWholeFrameLiesOnASmallScreen)
+{
+    keyboardtest::runUnderOpenbox(800, 600, "RelayWindowSmallScreenChild.*", kSmallScreenEnv);
+}
+
+TEST_F(RelayWindowSmallScreenChild, TheWholeFrameLiesOnTheScreen)
+{
+    auto form = makeForm();
+    form->FormShow();
+    form->show();
+    const QRect screen = form->screen()->geometry();
+    QRect frame;
+    // Framed once the window manager has put its title bar around it.
+    ASSERT_TRUE(waitFor([&] {
+        frame = keyboardtest::frameOnScreen(*form);
+        return frame.height() > form->height();
+    })) << "no window manager frame";
+    keyboardtest::pauseWithEvents(300);
+    frame = keyboardtest::frameOnScreen(*form);
+    EXPECT_TRUE(screen.contains(frame)) << "frame " << frame.width() << "x" << frame.height() << "+" << frame.x() << "+"
+                                        << frame.y() << " on a screen of " << screen.width() << "x" << screen.height();
+    // The controls are all there to scroll to.
+    auto* scroll = form->findChild<QScrollArea*>(QStringLiteral("scrollControls"));
+    ASSERT_TRUE(scroll);
     EXPECT_TRUE(scroll->widget()->isAncestorOf(form->portButton(kPortCount - 1)));
 }

@@ -12,16 +12,13 @@
 // opens with its whole frame on the screen, inside the chart.
 #include "tests/mainwindow/watch/watch.h"
 
-#include "keyboard/support/xvfb_server.h"
+#include "keyboard/support/window_manager.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QThread>
 #include <QToolBar>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <cstdlib>
 
@@ -34,95 +31,15 @@ namespace {
 
 const char kChildEnv[] = "VOLDRA_PLACEMENT_CHILD";
 const char kSmallChildEnv[] = "VOLDRA_SMALL_SCREEN_CHILD";
-const char kOpenbox[] = "/usr/bin/openbox";
 
-// True once a window manager has announced itself on the display.
-bool windowManagerRunning(const char* display)
-{
-    Display* d = XOpenDisplay(display);
-    if (!d) return false;
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
-    bool found = false;
-    if (check != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
-                               &data) == Success) {
-            found = items > 0;
-            if (data) XFree(data);
-        }
-    }
-    XCloseDisplay(d);
-    return found;
-}
+using keyboardtest::frameOnScreen;
+using keyboardtest::runUnderOpenbox;
 
-// The rectangle of a window on the screen as the window manager framed it:
-// the outermost window holding it below the root.
-QRect frameOnScreen(const QWidget& w)
-{
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return {};
-    Window top = Window(w.winId()), root = 0, parent = 0;
-    for (;;) {
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(d, top, &root, &parent, &children, &count)) break;
-        if (children) XFree(children);
-        if (parent == root || parent == 0) break;
-        top = parent;
-    }
-    XWindowAttributes a{};
-    int x = 0, y = 0;
-    Window child = 0;
-    QRect r;
-    if (XGetWindowAttributes(d, top, &a) && XTranslateCoordinates(d, top, root, 0, 0, &x, &y, &child))
-        r = QRect(x, y, a.width, a.height);
-    XCloseDisplay(d);
-    return r;
-}
-
-// Real time passes with the window system's events handled.
-void pause(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents();
-        QThread::msleep(10);
-    }
-}
+void pause(int ms) { keyboardtest::pauseWithEvents(ms); }
 
 QRect onScreen(const QWidget& w) { return QRect(w.mapToGlobal(QPoint(0, 0)), w.size()); }
 
 }  // namespace
-
-// Runs the child scenes of `filter` on a private Xvfb screen of the size
-// given, with openbox framing the windows.
-void runUnderOpenbox(int width, int height, const char* filter, const char* childEnv)
-{
-    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
-    if (::access(kOpenbox, X_OK) != 0) GTEST_SKIP() << "openbox not installed";
-    keyboardtest::XvfbServer server(width, height);
-    ASSERT_FALSE(server.display().empty());
-    const pid_t wm = fork();
-    ASSERT_GE(wm, 0);
-    if (wm == 0) {
-        ::setenv("DISPLAY", server.display().c_str(), 1);
-        execl(kOpenbox, "openbox", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    QElapsedTimer t;
-    t.start();
-    while (!windowManagerRunning(server.display().c_str()) && t.elapsed() < 10000) QThread::msleep(50);
-    const bool managed = windowManagerRunning(server.display().c_str());
-    const bool passed = managed && keyboardtest::runSelfOnDisplay(server.display(), filter, childEnv);
-    kill(wm, SIGTERM);
-    waitpid(wm, nullptr, 0);
-    ASSERT_TRUE(managed) << "openbox did not start";
-    EXPECT_TRUE(passed) << "the watch on the X display failed";
-}
 
 TEST(PlacementUnderAWindowManager, FormsClearOfTheToolBarChartStillStdButtonClear)
 {
