@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <zip.h>
@@ -638,6 +639,47 @@ TEST_F(ChartInstallPageTest, ColourArchiveFromThePageShowsTheNewMonitor)
     EXPECT_EQ(boxes_.messages[0].second, "The color calibration files have been updated.");
     EXPECT_EQ(page_->monitorText()->text(), "Bridge 24");
     grab(page_.get(), "chart_install_main");
+}
+
+// The navigator's way: "Install new Screen Calibration File", the archive
+// chosen, "Yes".  An archive that cannot go in whole (six good files, then
+// "DUSK.MON/inner.bin" where the colour folder has the file DUSK.MON) is
+// refused with the page's message and leaves every colour file, and the
+// monitor shown, as they were.
+TEST_F(ChartInstallPageTest, AColourArchiveThatCannotGoInWholeLeavesTheColourFilesAsTheyWere)
+{
+    const QString color = QString::fromStdString((root_ / "Color").string());
+    QDir().mkpath(color);
+    for (const char* name : {"DAY.MON", "DUSK.MON", "NIGHT.MON", "Monitor.cfg"}) {
+        QFile f(color + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("old ") + name);
+    }
+    page_->setMonitorTypeSource([color] {
+        QFile f(color + "/Monitor.cfg");
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("no info");
+    });
+    auto* install = page_->findChild<QPushButton*>(QStringLiteral("btnNewColorFiles"));
+    ASSERT_TRUE(install && install->isVisible());
+    const auto before = contents(color);
+    const QString shownBefore = page_->monitorText()->text();
+    const QString archive = dir_.filePath("cal.czp");
+    writeZip(archive,
+             {{"DAY.MON", "d"},
+              {"NIGHT.MON", "n"},
+              {"S52-DAY.COL", "1"},
+              {"S52-DUSK.COL", "2"},
+              {"S52-NIGHT.COL", "3"},
+              {"Monitor.cfg", "[Monitor]\nType=Eizo\n"},
+              {"DUSK.MON/inner.bin", "x"}});
+    boxes_.file = archive;
+    boxes_.answer = true;
+    QTest::mouseClick(install, Qt::LeftButton);
+    ASSERT_EQ(boxes_.messages.size(), 1u);
+    EXPECT_TRUE(boxes_.messages[0].second.startsWith("Setup was unable to install the color calibration file"))
+        << boxes_.messages[0].second.toStdString();
+    EXPECT_EQ(contents(color), before) << "colour files were replaced by a refused archive";
+    EXPECT_EQ(page_->monitorText()->text(), shownBefore);
 }
 
 }  // namespace
