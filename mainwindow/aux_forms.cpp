@@ -16,6 +16,7 @@
 
 #include "bridge/input/bridge_keys.h"
 #include "bridge/input/bridge_keys_runtime.h"
+#include "bridge/presentation/chart_presentation.h"
 #include "bridge/program/main_program.h"
 #include "bridge/program/program_clock.h"
 #include "bridge/routes/route_runtime.h"
@@ -52,7 +53,6 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPointer>
 #include <QSignalBlocker>
 
@@ -862,17 +862,24 @@ void AuxForms::makeLibraryForms()
         }
     };
     updateHooks.requestRepaint = [&p] { p.requests().ChartRedrawReq = true; };
-    updateHooks.message = [w](const QString& caption, const QString& text, bool warning) {
-        if (warning)
-            QMessageBox::warning(w, caption, text);
-        else
-            QMessageBox::information(w, caption, text);
+    // Its boxes are the program's: they leave the watch's ticks running.
+    updateHooks.message = [&p](const QString& caption, const QString& text, bool warning) {
+        p.boxes().show({caption, text, warning ? bridge::BoxIcon::Warning : bridge::BoxIcon::Information});
     };
     updateHooks.chartArea = chartArea;
     auto service = std::make_shared<chartengine::ChartSetService>(registry, p.folder());
     auto* chartUpdate = new catalogue::ChartUpdatePanel(service, std::move(updateHooks), &window_);
     chartUpdate->setObjectName(QStringLiteral("Cm93Update"));
     chartUpdate->hide();
+    // After the panel moved the chart to an object, the zoom steps go on
+    // from the scale the object is shown at: the first step not below it.
+    QPointer<catalogue::ChartUpdatePanel> movedBy(chartUpdate);
+    QObject::connect(&p, &bridge::MainProgram::chartRepainted, chartUpdate, [movedBy, &p] {
+        if (!movedBy || !movedBy->viewMoved()) return;
+        movedBy->clearViewMoved();
+        if (chart::MapView* v = readyView(p.mainView()))
+            p.setZoomStep(bridge::ZoomStepAtScale(v->GetScale(), bridge::kLastOverviewStep));
+    });
     window_.forms().replace(QStringLiteral("Cm93Update"),
                             std::make_unique<WidgetForm>(QStringLiteral("Cm93Update"), chartUpdate));
     registerDialog(chartUpdate, "UpdateMsgDlg");

@@ -12,7 +12,11 @@
 
 #include "bridge/program/program_clock.h"
 
+#include "bridge/presentation/chart_presentation.h"
 #include "catalogue/forms/chart_library_window.h"
+#include "catalogue/forms/chart_update_panel.h"
+#include "chartengine/engine_install.h"
+#include "chartengine/s57_import.h"
 #include "chart/map_view.h"
 #include "chartengine/interfaces.h"
 #include "manualupdates/forms/manual_update_form.h"
@@ -22,6 +26,7 @@
 #include "setup/chart_database_manager.h"
 #include "setup/chart_install_page.h"
 #include "tests/common/iso8211_record.h"
+#include "tests/common/reference_exchange_set.h"
 #include "tools/demochart/cell_writer.h"
 #include "tools/demochart/harbour.h"
 
@@ -603,4 +608,73 @@ TEST_F(WatchTest, ACalibrationInstalledByTheSetupProgramColoursTheChartByDayAndB
     ASSERT_FALSE(watch.program().keys().calibrationOff());
     EXPECT_TRUE(watch.waitUntil([&] { return shows(day); }, 20000))
         << "the service key did not switch the calibrated colours on again";
+}
+
+// "Chart update" on the real cell (its base edition imported into the demo
+// chart set at the start): its two updates applied from the panel, a double
+// click on a changed object shows the object on the chart at its cell's
+// scale, and the zoom steps go on from that scale: "+" shows the next larger
+// scale of the zoom table, not the one after the scale shown before.
+TEST_F(WatchTest, AnUpdatedObjectDoubleClickedIsShownAndTheZoomStepsGoOnFromItsScale)
+{
+    const std::filesystem::path cells = std::filesystem::path(watch.root().toStdString()) / "real";
+    const std::string cellFolder = std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M";
+    watch_test::WatchOptions options;
+    std::string error;
+    options.atConstruction = [&](bridge::MainProgram&) {
+        voldra_test::writeReferenceExchangeSet(cells / "base" / "ENC_ROOT", cellFolder, {".000"});
+        const platform::ProgramFolder folder(watch.root());
+        platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+        chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
+        ASSERT_EQ(importer.setTargetDatabase("DEMO"), chartengine::S_OK);
+        ASSERT_TRUE(chartengine::Succeeded(
+            importer.import((cells / "base" / "ENC_ROOT" / "US5WA22M" / "US5WA22M.000").string())));
+    };
+    ASSERT_EQ(watch.startStill(options), "");
+    bridge::MainProgram& p = watch.program();
+    voldra_test::writeReferenceExchangeSet(cells / "updates" / "ENC_ROOT", cellFolder, {".001", ".002"});
+
+    ASSERT_TRUE(chooseSetup(watch, 3));
+    auto* panel = watch.window().findChild<catalogue::ChartUpdatePanel*>(QStringLiteral("Cm93Update"));
+    ASSERT_TRUE(panel && panel->isVisible()) << "no chart update panel";
+    auto* databases = named<QComboBox>(panel, "cbDatabase");
+    ASSERT_TRUE(databases);
+    const int demo = databases->findText(QStringLiteral("DEMO"));
+    ASSERT_GE(demo, 0);
+    databases->setCurrentIndex(demo);
+    emit databases->activated(demo);
+    named<QLineEdit>(panel, "edUpdatePath")->setText(QString::fromStdString((cells / "updates").string()));
+    auto* apply = named<QPushButton>(panel, "btnApply");
+    ASSERT_TRUE(apply && apply->isEnabled());
+    QTest::mouseClick(apply, Qt::LeftButton);
+    auto* objects = named<QTreeWidget>(panel, "tvUpdatedObjects");
+    ASSERT_TRUE(objects);
+    ASSERT_TRUE(watch.waitUntil([&] { return objects->topLevelItemCount() > 0; }, 60000))
+        << "no changed objects listed: " << named<QLabel>(panel, "lbStatus")->text().toStdString();
+
+    // The scale shown before and the zoom step "+" went on from.
+    const double before = watch.scale();
+    const int stepBefore = p.ZoomStep();
+    // The double click as the mouse makes it: a click, then the double click.
+    QTreeWidgetItem* first = objects->topLevelItem(0);
+    objects->scrollToItem(first);
+    const QPoint at = objects->visualItemRect(first).center();
+    QTest::mouseClick(objects->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(objects->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(objects->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    double shown = before;
+    ASSERT_TRUE(watch.waitUntil([&] {
+        shown = watch.scale();
+        return std::abs(shown - before) > 1.0 && p.mainView()->frontSceneCurrent();
+    })) << "the chart was not moved to the object (still 1:"
+        << before << ")";
+    watch.sail(1);
+    shown = watch.scale();
+    const int step = bridge::ZoomStepAtScale(shown);
+    ASSERT_NE(step, stepBefore) << "the object's scale is the step shown before: the scene shows nothing";
+    ASSERT_GT(step, 0);
+
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomInBtn")));
+    EXPECT_TRUE(watch.waitUntil([&] { return std::abs(watch.scale() - bridge::ZoomScaleTable[step - 1]) < 1.0; }))
+        << "\"+\" from 1:" << shown << " showed 1:" << watch.scale() << ", not 1:" << bridge::ZoomScaleTable[step - 1];
 }
