@@ -50,29 +50,29 @@ MarineCalculator::MarineCalculator(ICalculatorHost& host, QWidget* parent)
         return b;
     };
     // From / To.
-    auto side = [&](const char* title, QLineEdit*& lat, QLineEdit*& lon, const char* latName, const char* lonName,
-                    QComboBox*& datum, const char* datumName) {
+    auto side = [&](const char* boxName, const char* title, QLineEdit*& lat, QLineEdit*& lon, const char* latName,
+                    const char* lonName, QComboBox*& datum, const char* datumName) {
         auto* g = new QGroupBox(QString::fromLatin1(title), this);
+        g->setObjectName(QString::fromLatin1(boxName));
         auto* l = new QGridLayout(g);
         l->setContentsMargins(4, 2, 4, 2);
         lat = box(latName);
         lon = box(lonName);
-        datum = new QComboBox(g);
+        datum = new QComboBox(this);
         datum->setObjectName(QString::fromLatin1(datumName));
         for (const std::string& n : datums_.names()) datum->addItem(q(n));
         datum->setMaxVisibleItems(20);
         l->addWidget(lat, 0, 0);
         l->addWidget(lon, 1, 0);
-        l->addWidget(datum, 3, 0, 1, 3);
         return std::make_pair(g, l);
     };
     auto [fromBox, fromLayout] =
-        side("From", edFromLat_, edFromLon_, "edFromLat", "edFromLon", cbFromDatum_, "cbFromDatum");
+        side("gbFrom", "From", edFromLat_, edFromLon_, "edFromLat", "edFromLon", cbFromDatum_, "cbFromDatum");
     auto* btnShowFrom = button("btnShowFrom", "Pan to pos.");
     auto* btnCenterFrom = button("btnCenterFrom", "Chart center");
     fromLayout->addWidget(btnShowFrom, 0, 1);
     fromLayout->addWidget(btnCenterFrom, 1, 1);
-    auto [toBox, toLayout] = side("To", edToLat_, edToLon_, "edToLat", "edToLon", cbToDatum_, "cbToDatum");
+    auto [toBox, toLayout] = side("gbTo", "To", edToLat_, edToLon_, "edToLat", "edToLon", cbToDatum_, "cbToDatum");
     auto* btnShowTo = button("btnShowTo", "Pan");
     auto* btnCenterTo = button("btnCenterTo", "Center");
     auto* btnCalcTo = button("btnCalcTo", "Calculate");
@@ -81,9 +81,18 @@ MarineCalculator::MarineCalculator(ICalculatorHost& host, QWidget* parent)
     toLayout->addWidget(btnCalcTo, 0, 2, 2, 1);
     grid->addWidget(fromBox, 0, 0);
     grid->addWidget(toBox, 0, 1);
+    // The datum each side's position shows in.
+    auto* datums = new QGroupBox(QStringLiteral("Datum"), this);
+    datums->setObjectName(QStringLiteral("gbDatum"));
+    auto* dl = new QGridLayout(datums);
+    dl->setContentsMargins(4, 2, 4, 2);
+    dl->addWidget(cbFromDatum_, 0, 0);
+    dl->addWidget(cbToDatum_, 0, 1);
+    grid->addWidget(datums, 2, 0, 1, 2);
 
     // Distance and bearing.
     auto* dist = new QGroupBox(QStringLiteral("Dist / brg."), this);
+    dist->setObjectName(QStringLiteral("gbDist"));
     auto* d = new QGridLayout(dist);
     d->setContentsMargins(4, 2, 4, 2);
     edLoxDst_ = box("edLoxDst");
@@ -119,6 +128,7 @@ MarineCalculator::MarineCalculator(ICalculatorHost& host, QWidget* parent)
 
     // Time.
     auto* time = new QGroupBox(QStringLiteral("Time"), this);
+    time->setObjectName(QStringLiteral("gbTime"));
     auto* t = new QGridLayout(time);
     t->setContentsMargins(4, 2, 4, 2);
     dtFromD_ = new QDateEdit(time);
@@ -143,7 +153,9 @@ MarineCalculator::MarineCalculator(ICalculatorHost& host, QWidget* parent)
     t->addWidget(dtToD_, 1, 0);
     t->addWidget(dtToH_, 1, 1);
     t->addWidget(edSpeed_, 2, 0);
-    t->addWidget(new QLabel(QStringLiteral("kt."), time), 2, 1);
+    auto* txSpeed = new QLabel(QStringLiteral("kt."), time);
+    txSpeed->setObjectName(QStringLiteral("txSpeed"));
+    t->addWidget(txSpeed, 2, 1);
     t->addWidget(edDistTime_, 3, 0, 1, 2);
     grid->addWidget(time, 1, 1);
 

@@ -70,21 +70,27 @@ PastTrackDialog::PastTrackDialog(core::SetupRec& settings, bridge::PastTrackChoi
     auto* btnSelect = named<QPushButton>(primary, "btnSelect", QStringLiteral("Select"));
     auto* btnCut = named<QPushButton>(primary, "btnCut", QStringLiteral("Cut"));
     auto* btnDel = named<QPushButton>(primary, "btnDel", QStringLiteral("Delete"));
-    pg->addWidget(span_, 0, 0);
-    pg->addWidget(fromLabel_, 0, 1);
-    pg->addWidget(from_, 0, 2);
-    pg->addWidget(toLabel_, 1, 1);
-    pg->addWidget(to_, 1, 2);
-    pg->addWidget(afterLabel_, 2, 1);
-    pg->addWidget(after_, 2, 2);
-    pg->addWidget(last_, 3, 0);
-    pg->addWidget(timeLast_, 3, 1, 1, 2);
-    pg->addWidget(showName_, 4, 0, 1, 2);
-    pg->addWidget(showMark_, 5, 0, 1, 2);
-    pg->addWidget(mark1_, 5, 2);
+    // "Show" the tracks of a span ("Select" from, to, after) or of the last
+    // period chosen.
+    pg->addWidget(named<QLabel>(primary, "txShow", QStringLiteral("Show")), 0, 0, 1, 3);
+    auto* spanRow = new QHBoxLayout();
+    spanRow->addWidget(span_);
+    spanRow->addWidget(named<QLabel>(primary, "txSelect", QStringLiteral("Select")));
+    pg->addLayout(spanRow, 1, 0);
+    pg->addWidget(fromLabel_, 1, 1);
+    pg->addWidget(from_, 1, 2);
+    pg->addWidget(toLabel_, 2, 1);
+    pg->addWidget(to_, 2, 2);
+    pg->addWidget(afterLabel_, 3, 1);
+    pg->addWidget(after_, 3, 2);
+    pg->addWidget(last_, 4, 0);
+    pg->addWidget(timeLast_, 4, 1, 1, 2);
+    pg->addWidget(showName_, 5, 0, 1, 2);
+    pg->addWidget(showMark_, 6, 0, 1, 2);
+    pg->addWidget(mark1_, 6, 2);
     auto* buttons = new QHBoxLayout();
     for (QPushButton* b : {btnShow, btnHide, btnSelect, btnCut, btnDel}) buttons->addWidget(b);
-    pg->addLayout(buttons, 6, 0, 1, 3);
+    pg->addLayout(buttons, 7, 0, 1, 3);
 
     auto* secondary = named<QGroupBox>(this, "gbSecondary", QStringLiteral("Secondary"));
     auto* sg = new QGridLayout(secondary);
@@ -99,11 +105,12 @@ PastTrackDialog::PastTrackDialog(core::SetupRec& settings, bridge::PastTrackChoi
     mark2_->addItems(bridge::PastTrackChoices::markItems());
     auto* clear = named<QPushButton>(secondary, "btnTrkClear", QStringLiteral("Delete"));
     sg->addWidget(visible2_, 0, 0);
-    sg->addWidget(h1_, 0, 1);
-    sg->addWidget(h12_, 0, 2);
+    sg->addWidget(named<QLabel>(secondary, "txShow2", QStringLiteral("Show")), 0, 1);
+    sg->addWidget(h1_, 0, 2);
+    sg->addWidget(h12_, 0, 3);
     sg->addWidget(mark2Box_, 1, 0);
-    sg->addWidget(mark2_, 1, 1);
-    sg->addWidget(clear, 1, 2);
+    sg->addWidget(mark2_, 1, 1, 1, 2);
+    sg->addWidget(clear, 1, 3);
 
     auto* column = new QVBoxLayout(this);
     column->addWidget(primary);

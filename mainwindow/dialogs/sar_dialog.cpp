@@ -3,6 +3,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -16,7 +17,8 @@ SarDialog::SarDialog(std::function<core::GeoPoint(bool)> start, QWidget* parent)
     setWindowTitle("S. A. R.");
     auto* top = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    auto* typeBox = new QGroupBox(this);
+    auto* typeBox = new QGroupBox("Pattern", this);
+    typeBox->setObjectName("rgType");
     auto* typeLayout = new QVBoxLayout(typeBox);
     rgType_ = new QButtonGroup(this);
     int id = 0;
@@ -26,7 +28,8 @@ SarDialog::SarDialog(std::function<core::GeoPoint(bool)> start, QWidget* parent)
         typeLayout->addWidget(b);
     }
     rgType_->button(0)->setChecked(true);
-    auto* startBox = new QGroupBox(this);
+    auto* startBox = new QGroupBox("Start", this);
+    startBox->setObjectName("rgStart");
     auto* startLayout = new QVBoxLayout(startBox);
     rgStart_ = new QButtonGroup(this);
     id = 0;
@@ -62,10 +65,15 @@ SarDialog::SarDialog(std::function<core::GeoPoint(bool)> start, QWidget* parent)
     udWidth_->setValue(1.0);
     udWidth_->setSuffix(" NM");
     for (auto* w : {static_cast<QWidget*>(udCourse_), static_cast<QWidget*>(udDistanse_)}) { w->setMinimumWidth(90); }
-    form->addRow("Course", udCourse_);
-    form->addRow("Distance", udDistanse_);
-    form->addRow("Iterations", udIterations_);
-    form->addRow("Width", udWidth_);
+    const auto caption = [this](const char* name, const char* text) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(name);
+        return l;
+    };
+    form->addRow(caption("txCourse", "Course"), udCourse_);
+    form->addRow(caption("txDistance", "Distance"), udDistanse_);
+    form->addRow(caption("txIterations", "Iterations"), udIterations_);
+    form->addRow(caption("txWidth", "Width"), udWidth_);
     top->addLayout(form);
     auto* buttons = new QHBoxLayout;
     btnRoute_ = new QPushButton("Route", this);

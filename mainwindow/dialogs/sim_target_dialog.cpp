@@ -62,9 +62,14 @@ SimTargetDialog::SimTargetDialog(Host host, QWidget* parent) : QWidget(parent), 
     age->addWidget(edHour_);
     age->addWidget(edMin_);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Course"), edCourse_);
-    form->addRow(QStringLiteral("Speed"), edSpeed_);
-    form->addRow(QStringLiteral("Age"), age);
+    const auto caption = [this](const char* name, const char* text) {
+        auto* l = new QLabel(QString::fromLatin1(text), this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    form->addRow(caption("txCourse", "Course"), edCourse_);
+    form->addRow(caption("txSpeed", "Speed"), edSpeed_);
+    form->addRow(caption("txAge", "Age"), age);
 
     OKBtn_ = new QPushButton(QStringLiteral("OK"), this);
     OKBtn_->setObjectName(QStringLiteral("OKBtn"));

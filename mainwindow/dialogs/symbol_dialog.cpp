@@ -2,6 +2,8 @@
 
 #include <QDateTimeEdit>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -72,15 +74,31 @@ SymbolDialog::SymbolDialog(bridge::MarinerTools& tools, core::SetupRec& setup, Q
     TimeTo->setObjectName(QStringLiteral("TimeTo"));
     TimeAfter->setObjectName(QStringLiteral("TimeAfter"));
     for (QDateTimeEdit* e : {TimeFrom, TimeTo, TimeAfter}) e->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
-    grid->addWidget(rbSpan, row, 0);
-    grid->addWidget(lbFrom_, row, 1);
-    grid->addWidget(TimeFrom, row++, 2);
-    grid->addWidget(lbTo_, row, 1);
-    grid->addWidget(TimeTo, row++, 2);
-    grid->addWidget(lbAfter_, row, 1);
-    grid->addWidget(TimeAfter, row++, 2);
-    grid->addWidget(rbLast, row, 0);
-    grid->addWidget(lbAll_, row, 1);
+    lbAll_->setObjectName(QStringLiteral("txAll"));
+    lbFrom_->setObjectName(QStringLiteral("txFrom"));
+    lbTo_->setObjectName(QStringLiteral("txTo"));
+    lbAfter_->setObjectName(QStringLiteral("txAfter"));
+    // The objects shown: those of a span ("Select" from, to, after) or all.
+    auto* selection = new QGroupBox(QStringLiteral("Selection"), this);
+    selection->setObjectName(QStringLiteral("gbSelection"));
+    auto* sg = new QGridLayout(selection);
+    auto* txSelect = new QLabel(QStringLiteral("Select"), selection);
+    txSelect->setObjectName(QStringLiteral("txSelect"));
+    auto* spanRow = new QHBoxLayout();
+    spanRow->addWidget(rbSpan);
+    spanRow->addWidget(txSelect);
+    sg->addLayout(spanRow, 0, 0);
+    sg->addWidget(lbFrom_, 0, 1);
+    sg->addWidget(TimeFrom, 0, 2);
+    sg->addWidget(lbTo_, 1, 1);
+    sg->addWidget(TimeTo, 1, 2);
+    sg->addWidget(lbAfter_, 2, 1);
+    sg->addWidget(TimeAfter, 2, 2);
+    auto* allRow = new QHBoxLayout();
+    allRow->addWidget(rbLast);
+    allRow->addWidget(lbAll_);
+    sg->addLayout(allRow, 3, 0);
+    grid->addWidget(selection, row, 0, 1, 2);
 
     connect(TimeFrom, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& t) {
         if (filling_) return;

@@ -53,25 +53,31 @@ WaypointEditorDialog::WaypointEditorDialog(routes::WaypointTable& table,
     top->addWidget(grid_, 1);
 
     auto* bar = new QHBoxLayout;
+    const auto caption = [](const char* name, const char* text, QWidget* parent) {
+        auto* l = new QLabel(text, parent);
+        l->setObjectName(name);
+        return l;
+    };
     auto* box = new QGroupBox("Default", this);
     box->setObjectName("gbDefault");
     auto* boxLayout = new QHBoxLayout(box);
     edSpd_ = makeSpin(box, 0.1, 50.0, 1, 0.1);
     edIdx_ = makeSpin(box, 0.01, 1.0, 2, 0.01);
     edTurn_ = makeSpin(box, 0.01, 1.0, 2, 0.01);
-    boxLayout->addWidget(new QLabel("Spd.", box));
+    boxLayout->addWidget(caption("txSpd", "Spd.", box));
     boxLayout->addWidget(edSpd_);
-    boxLayout->addWidget(new QLabel("Lane", box));
+    boxLayout->addWidget(caption("txLane", "Lane", box));
     boxLayout->addWidget(edIdx_);
-    boxLayout->addWidget(new QLabel("Turn", box));
+    boxLayout->addWidget(caption("txTurn", "Turn", box));
     boxLayout->addWidget(edTurn_);
     bar->addWidget(box);
-    bar->addWidget(new QLabel("Zone", this));
+    bar->addWidget(caption("txZone", "Zone", this));
     edEta_ = new QSpinBox(this);
     edEta_->setRange(-12, 12);
     edEta_->setSuffix(" h.");
     bar->addWidget(edEta_);
     ckEditWp_ = new QCheckBox(" Edit wayp.", this);
+    ckEditWp_->setObjectName("ckEditWp");
     ckShowLanes_ = new QCheckBox("Lane", this);
     ckShowLanes_->setChecked(true);
     ckShowInfo_ = new QCheckBox("Info", this);

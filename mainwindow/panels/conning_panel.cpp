@@ -65,6 +65,10 @@ ConningPanel::ConningPanel(ConningModel& model, const QString& packFile, QWidget
     sArrow = new instruments::RotationDisplay(this);
     sArrow->setGeometry(64, 462, 70, 70);
     iWind = display(this, QRect(128, 470, 126, 50), 1, QStringLiteral(" m/s"), 28);
+    // The wind's parts carry the hints of the language file.
+    iLabel2->setObjectName(QStringLiteral("iLabel2"));
+    sArrow->setObjectName(QStringLiteral("sArrow"));
+    iWind->setObjectName(QStringLiteral("iWind"));
 
     connect(sArrow, &instruments::RotationDisplay::clicked, &model_, &ConningModel::toggleWindRelative);
     connect(iLabel2, &instruments::Label::clicked, &model_, &ConningModel::toggleWindRelative);
