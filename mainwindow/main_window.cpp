@@ -158,8 +158,14 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     grid->addWidget(label(F::Hdt), r++, 1, 1, 2);
     grid->addWidget(caption(QStringLiteral("STW")), r, 0);
     grid->addWidget(label(F::Stw), r++, 1, 1, 2);
-    grid->addWidget(caption(QStringLiteral("DPT")), r, 0);
-    grid->addWidget(label(F::Dpt), r++, 1, 1, 2);
+    // The depth in a panel of its own, which carries the depth's hint.
+    auto* depthPanel = new QWidget(gpsPanel);
+    depthPanel->setObjectName(QStringLiteral("DepthPanel"));
+    auto* depthRow = new QHBoxLayout(depthPanel);
+    depthRow->setContentsMargins(0, 0, 0, 0);
+    depthRow->addWidget(caption(QStringLiteral("DPT")));
+    depthRow->addWidget(label(F::Dpt), 1);
+    grid->addWidget(depthPanel, r++, 0, 1, 3);
     grid->addWidget(label(F::Gps), r, 0);
     grid->addWidget(label(F::Sats), r++, 1, 1, 2);
     QLabel* timeLabel = label(F::TimeLabel);

@@ -43,7 +43,7 @@ const char* const kMarkerTexts[] = {"txEBL1", "txEBL2", "txVRM1", "txVRM2"};
 const char* const kMarkerLeds[] = {"iLedEBL1", "iLedEBL2", "iLedVRM1", "iLedVRM2"};
 const char* const kMarkerCaptions[] = {"EBL 1", "EBL 2", "VRM 1", "VRM 2"};
 // The waypoint panel's labels of the ETA (speed choice) and its target box.
-const char* const kEtaLabels[] = {"txETA", "txTTG", "txDTGend"};
+const char* const kEtaLabels[] = {"pnETA", "txETA", "txTTG", "txDTGend"};
 
 IForm* existingForm(MainWindow& window, const char* name) { return window.forms().existing(QString::fromLatin1(name)); }
 
@@ -205,6 +205,8 @@ MainPanelButtonsBinder::MainPanelButtonsBinder(MainWindow& window, bridge::MainP
     row->setObjectName(QStringLiteral("MainPanelButtons"));
     auto* buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(0, 0, 0, 0);
+    auto* alertCaption = new QLabel(QStringLiteral("Alert"), row);
+    alertCaption->setObjectName(QStringLiteral("txAlert"));
     alert_ = new QToolButton(row);
     alert_->setObjectName(QStringLiteral("btnAlert"));
     alert_->setText(QStringLiteral("Show"));
@@ -212,6 +214,7 @@ MainPanelButtonsBinder::MainPanelButtonsBinder(MainWindow& window, bridge::MainP
     tide_ = new QToolButton(row);
     tide_->setObjectName(QStringLiteral("btnTide"));
     tide_->setText(QStringLiteral("Tide"));
+    buttons->addWidget(alertCaption);
     buttons->addWidget(alert_);
     buttons->addWidget(tide_);
     buttons->addStretch(1);
@@ -267,7 +270,7 @@ MainPanelButtonsBinder::MainPanelButtonsBinder(MainWindow& window, bridge::MainP
 void MainPanelButtonsBinder::makePositionButtons()
 {
     static constexpr const char* kNames[] = {"btnPosition", "btnPosition2"};
-    static constexpr const char* kPanels[] = {"CursorPanel", "CursorPanel2"};
+    static constexpr const char* kPanels[] = {"CursPanel", "SlavePanel"};
     for (int i = 0; i < 2; ++i) {
         auto* panel = window_.findChild<QWidget*>(QString::fromLatin1(kPanels[i]));
         if (!panel || !panel->layout()) continue;
@@ -473,7 +476,7 @@ void MainPanelButtonsBinder::bindEtaPanel()
 {
     QWidget* wp = window_.findChild<QWidget*>(QStringLiteral("WpPanel"));
     if (!wp) return;
-    if (QWidget* box = wp->findChild<QWidget*>(QStringLiteral("boxEta"))) {
+    if (QWidget* box = wp->findChild<QWidget*>(QStringLiteral("boxETA"))) {
         box->installEventFilter(this);
         box->setCursor(Qt::PointingHandCursor);
         etaBox_ = box;

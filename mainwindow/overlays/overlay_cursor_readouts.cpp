@@ -45,7 +45,7 @@ void addCursorReadouts(ChartCanvas& canvas, QBoxLayout* panel, bridge::MainProgr
     canvas.installEventFilter(new PointerWatch(program, &canvas));
 
     auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("CursorPanel"));
+    box->setObjectName(QStringLiteral("CursPanel"));
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(2, 2, 2, 2);
     std::array<QLabel*, R::FieldCount> labels{};
@@ -55,7 +55,9 @@ void addCursorReadouts(ChartCanvas& canvas, QBoxLayout* panel, bridge::MainProgr
         grid->addWidget(l, row, column);
         labels[std::size_t(f)] = l;
     };
-    grid->addWidget(new QLabel(QStringLiteral("Cursor"), box), 0, 0);
+    auto* caption = new QLabel(QStringLiteral("Cursor"), box);
+    caption->setObjectName(QStringLiteral("txCursor"));
+    grid->addWidget(caption, 0, 0);
     label(R::CursLat, 0, 1);
     label(R::CursLon, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("EBL"), box), 2, 0);
@@ -66,8 +68,17 @@ void addCursorReadouts(ChartCanvas& canvas, QBoxLayout* panel, bridge::MainProgr
     unit->setObjectName(QStringLiteral("btnBearNm"));
     unit->setText(model.unitCaption());
     grid->addWidget(unit, 3, 2);
-    grid->addWidget(new QLabel(QStringLiteral("ETA"), box), 4, 0);
-    label(R::EtaEta, 4, 1);
+    // The ETA at the cursor, a small panel of its own within the cursor panel.
+    auto* etaPanel = new QWidget(box);
+    etaPanel->setObjectName(QStringLiteral("EtaPanel"));
+    auto* etaRow = new QHBoxLayout(etaPanel);
+    etaRow->setContentsMargins(0, 0, 0, 0);
+    etaRow->addWidget(new QLabel(QStringLiteral("ETA"), etaPanel));
+    auto* eta = new QLabel(etaPanel);
+    eta->setObjectName(QString::fromLatin1(R::name(R::EtaEta)));
+    etaRow->addWidget(eta, 1);
+    labels[std::size_t(R::EtaEta)] = eta;
+    grid->addWidget(etaPanel, 4, 0, 1, 2);
     if (panel) panel->addWidget(box);
     model.etaPanelVisible = true;
     // The unit button switches the distance between NM and metres.
@@ -75,9 +86,12 @@ void addCursorReadouts(ChartCanvas& canvas, QBoxLayout* panel, bridge::MainProgr
 
     // The second set over the chart while the main panel is hidden.
     auto* onChart = new QWidget(&canvas);
-    onChart->setObjectName(QStringLiteral("CursorPanel2"));
+    onChart->setObjectName(QStringLiteral("SlavePanel"));
     auto* row = new QHBoxLayout(onChart);
     row->setContentsMargins(4, 2, 4, 2);
+    auto* caption2 = new QLabel(QStringLiteral("Cursor"), onChart);
+    caption2->setObjectName(QStringLiteral("txCursor2"));
+    row->addWidget(caption2);
     for (R::Field f : {R::CursLat2, R::CursLon2, R::CursEbl2, R::CursVrm2}) {
         auto* l = new QLabel(onChart);
         l->setObjectName(QString::fromLatin1(R::name(f)));

@@ -538,13 +538,24 @@ WaypointPanel::WaypointPanel(bridge::RouteMonitor& monitor, const bridge::Overla
     for (const PanelField& f : kFields) {
         if (std::string_view(f.name) == "txDTGend") {
             auto* eta = new QLabel(this);
-            eta->setObjectName(QStringLiteral("boxEta"));
+            eta->setObjectName(QStringLiteral("boxETA"));
             grid->addWidget(eta, row++, 0, 1, 2);
         }
-        grid->addWidget(new QLabel(QString::fromLatin1(f.caption), this), row, 0);
         auto* value = new QLabel(this);
         value->setObjectName(QString::fromLatin1(f.name));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (std::string_view(f.name) == "txETA") {
+            // The ETA's own panel: a click on it switches the speed the ETA uses.
+            auto* panel = new QWidget(this);
+            panel->setObjectName(QStringLiteral("pnETA"));
+            auto* line = new QHBoxLayout(panel);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(new QLabel(QString::fromLatin1(f.caption), panel));
+            line->addWidget(value, 1);
+            grid->addWidget(panel, row++, 0, 1, 2);
+            continue;
+        }
+        grid->addWidget(new QLabel(QString::fromLatin1(f.caption), this), row, 0);
         grid->addWidget(value, row++, 1);
     }
     arrow_ = new CourseArrow(monitor_, this);
@@ -569,7 +580,7 @@ void WaypointPanel::refresh()
     };
     set("pnRouteName", t.pnRouteName);
     set("boxCTS", t.boxCTS);
-    set("boxEta", t.boxEta);
+    set("boxETA", t.boxEta);
     set("txCTS", t.txCTS);
     set("txCTS2", t.txCTS2);
     set("txDTGwp", t.txDTGwp);

@@ -20,7 +20,9 @@ void addShipPanels(ChartCanvas& canvas, QBoxLayout* panel, bridge::MainProgram& 
     wind->setFrameShape(QFrame::StyledPanel);
     auto* grid = new QGridLayout(wind);
     grid->setContentsMargins(2, 2, 2, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Wind"), wind), 0, 0);
+    auto* caption = new QLabel(QStringLiteral("Wind"), wind);
+    caption->setObjectName(QStringLiteral("txWind"));
+    grid->addWidget(caption, 0, 0);
     auto* speed = new QLabel(wind);
     speed->setObjectName(QStringLiteral("txWndSpd"));
     auto* direction = new QLabel(wind);

@@ -138,14 +138,16 @@ TEST(EnglishWindow, TheInstalledFileIsChosenAndEveryVisibleTextIsReal)
         SCOPED_TRACE((a.window + u'.' + a.element).toStdString());
         // Every element the file names exists in its form: an unnamed
         // widget keeps its design text, which the file cannot replace (the
-        // tide window's labels stayed Norwegian beside "Close").  The forms
-        // listed still lack some of their elements (panels built without
-        // the design's names); every other form is held to it.
-        static const QStringList kFormsWithUnnamedElements = {QStringLiteral("DockingForm"), QStringLiteral("Form1"),
-                                                              QStringLiteral("MarCalc"),     QStringLiteral("SarDlg"),
-                                                              QStringLiteral("SimDlg"),      QStringLiteral("SymbDlg"),
-                                                              QStringLiteral("TrackDlg"),    QStringLiteral("WpDlg")};
-        if (!kFormsWithUnnamedElements.contains(a.window)) {
+        // tide window's labels stayed Norwegian beside "Close").  Listed: the
+        // few design elements this program does not build, whose text shows
+        // elsewhere.
+        static const QStringList kNotBuilt = {
+            // One spin box is both edit and arrows; the hint is on udMiniSpeed.
+            QStringLiteral("Form1.edMiniSpeed"),
+            // The calculator's title is its window caption; no frame round it all.
+            QStringLiteral("MarCalc.gbCalc"),
+        };
+        if (!kNotBuilt.contains(a.window + u'.' + a.element)) {
             EXPECT_TRUE(element) << "the form has no element of that name";
         }
         QString shown;

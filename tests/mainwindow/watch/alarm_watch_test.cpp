@@ -89,13 +89,13 @@ bool etaAtPresentSpeed(Watch& watch)
 {
     auto* panel = watch.window().findChild<QWidget*>(QStringLiteral("WpPanel"));
     if (!panel || !panel->isVisible()) return false;
-    if (!watch.readout(QStringLiteral("boxEta")).contains(QStringLiteral("Pres"))) {
+    if (!watch.readout(QStringLiteral("boxETA")).contains(QStringLiteral("Pres"))) {
         auto* eta = panel->findChild<QWidget*>(QStringLiteral("txETA"));
         if (!eta) return false;
         QTest::mouseClick(eta, Qt::LeftButton);
         watch.sail(1);
     }
-    return watch.readout(QStringLiteral("boxEta")).contains(QStringLiteral("Pres"));
+    return watch.readout(QStringLiteral("boxETA")).contains(QStringLiteral("Pres"));
 }
 
 }  // namespace
