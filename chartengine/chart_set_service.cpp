@@ -188,13 +188,10 @@ bool readExchangeSet(const std::string& folder, ExchangeSetContents& out)
         std::uint64_t bytes = 0;
     };
     std::vector<Entry> entries;
-    for (const auto& rec : cat.records()) {
-        const auto* catd = Iso8211File::find(rec, "CATD");
-        if (!catd) continue;
+    for (CatalogueFile& listed : catalogueFiles(cat)) {
         Entry e;
-        e.file = catd->value("FILE");
-        std::replace(e.file.begin(), e.file.end(), '\\', '/');
-        e.crc = catd->value("CRCS");
+        e.file = std::move(listed.file);
+        e.crc = std::move(listed.crc);
         entries.push_back(std::move(e));
     }
     forEachOnThreads(entries.size(), fileCheckThreads(), [&](std::size_t i) {

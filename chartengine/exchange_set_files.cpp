@@ -1,5 +1,7 @@
 #include "chartengine/exchange_set_files.h"
 
+#include "chartengine/iso8211.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -70,6 +72,19 @@ void forEachOnThreads(std::size_t n, std::size_t threads, const std::function<vo
     for (std::size_t t = 1; t < count; ++t) helpers.emplace_back(run);
     run();
     for (auto& t : helpers) t.join();
+}
+
+std::vector<CatalogueFile> catalogueFiles(const Iso8211File& catalogue)
+{
+    std::vector<CatalogueFile> out;
+    for (const auto& rec : catalogue.records()) {
+        const auto* catd = Iso8211File::find(rec, "CATD");
+        if (!catd) continue;
+        CatalogueFile f{catd->value("FILE"), catd->value("CRCS")};
+        std::replace(f.file.begin(), f.file.end(), '\\', '/');
+        out.push_back(std::move(f));
+    }
+    return out;
 }
 
 }  // namespace chartengine

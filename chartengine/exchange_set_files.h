@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace chartengine {
+
+class Iso8211File;
 
 // ASCII upper case.
 std::string upperAscii(std::string s);
@@ -17,6 +20,15 @@ int extensionNumber(const std::string& ext);
 // The path below `root` with each component matched case-insensitively when
 // no component of exactly that name exists.
 std::filesystem::path matchCase(const std::filesystem::path& root, const std::filesystem::path& rel);
+
+// A file an exchange set's catalogue (CATALOG.031) lists: its name with '/'
+// for each '\\', and its CRC as the catalogue gives it (empty when none).
+struct CatalogueFile {
+    std::string file;
+    std::string crc;
+};
+// The files of the catalogue's CATD records, in the catalogue's order.
+std::vector<CatalogueFile> catalogueFiles(const Iso8211File& catalogue);
 
 // The files of an exchange set are checked (read whole for their CRC and
 // identification) on this many threads: the processors this process may
