@@ -158,14 +158,17 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     grid->addWidget(label(F::Hdt), r++, 1, 1, 2);
     grid->addWidget(caption(QStringLiteral("STW")), r, 0);
     grid->addWidget(label(F::Stw), r++, 1, 1, 2);
-    // The depth in a panel of its own, which carries the depth's hint.
+    // The depth's row lies on a panel of its own, which carries the depth's
+    // hint: its caption and value stay in the grid's columns, over the
+    // panel, and let the mouse through to it.
     auto* depthPanel = new QWidget(gpsPanel);
     depthPanel->setObjectName(QStringLiteral("DepthPanel"));
-    auto* depthRow = new QHBoxLayout(depthPanel);
-    depthRow->setContentsMargins(0, 0, 0, 0);
-    depthRow->addWidget(caption(QStringLiteral("DPT")));
-    depthRow->addWidget(label(F::Dpt), 1);
-    grid->addWidget(depthPanel, r++, 0, 1, 3);
+    grid->addWidget(depthPanel, r, 0, 1, 3);
+    QLabel* depthCaption = caption(QStringLiteral("DPT"));
+    QLabel* depth = label(F::Dpt);
+    for (QLabel* l : {depthCaption, depth}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(depthCaption, r, 0);
+    grid->addWidget(depth, r++, 1, 1, 2);
     grid->addWidget(label(F::Gps), r, 0);
     grid->addWidget(label(F::Sats), r++, 1, 1, 2);
     QLabel* timeLabel = label(F::TimeLabel);

@@ -81,6 +81,28 @@ TEST_F(WatchTest, TheMainPanelShowsTheLocalDateAndTimeAndFollowsTheClock)
     EXPECT_EQ(label->text(), QStringLiteral("02.12.26  00:01"));
 }
 
+// The depth's row: its value in the column of the other readouts, and the
+// mouse over it reaches the depth panel, which carries the depth's hint.
+TEST_F(WatchTest, TheDepthLinesUpWithTheOtherReadoutsAndItsPanelTakesTheMouse)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    watch.sail(1);
+    QWidget* panel = watch.window().findChild<QWidget*>(QStringLiteral("GpsPanel"));
+    ASSERT_TRUE(panel);
+    const auto left = [&](const char* name) {
+        auto* l = panel->findChild<QLabel*>(QString::fromLatin1(name));
+        return l ? l->mapTo(panel, QPoint(0, 0)).x() : -1;
+    };
+    ASSERT_GE(left("txSTW"), 0);
+    EXPECT_EQ(left("txDpt"), left("txSTW")) << "the depth's value is out of the readouts' column";
+    EXPECT_EQ(left("txDpt"), left("txLat"));
+    auto* depth = panel->findChild<QLabel*>(QStringLiteral("txDpt"));
+    ASSERT_TRUE(depth);
+    QWidget* under = panel->childAt(depth->mapTo(panel, depth->rect().center()));
+    ASSERT_TRUE(under);
+    EXPECT_EQ(under->objectName(), QStringLiteral("DepthPanel"));
+}
+
 // F1 opens the key help over the top left of the chart, in front, with the
 // language file's lines; F1 again and Escape close it.
 TEST_F(WatchTest, FOneShowsTheKeyHelpWithTheLanguageFilesLines)
