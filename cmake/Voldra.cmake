@@ -163,11 +163,19 @@ endfunction()
 
 function(voldra_add_test test exe)
   add_test(NAME ${test} COMMAND ${exe})
+  # A test program's whole run: five minutes, twice that under the
+  # sanitizers, whose programs run two to three times slower (the watch
+  # programs' many scenes on a loaded two-core machine come near the five
+  # minutes there).
+  set(timeout 300)
+  if(VOLDRA_SANITIZE)
+    set(timeout 600)
+  endif()
   # The chart's debug trace (views starting, draw loops) stays out of the
   # test output, so a failure's own lines are what a reader sees.
   set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C;LANG=C;QT_LOGGING_RULES=*.debug=false"
-      TIMEOUT 300)
+      TIMEOUT ${timeout})
 endfunction()
 
 # voldra_tests in a sanitizer build that links the default build's test
