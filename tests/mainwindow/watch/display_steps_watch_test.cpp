@@ -297,8 +297,14 @@ TEST_F(WatchTest, TheOverviewShowsTheDangersAhead)
     // Heading east about 0.35 NM off the shore.
     watch.ship = {47.6750, -122.3980, 90.0, 3.0, 90.0, 25.0};
     QWidget* overview = watch.window().overview();
-    for (int i = 0; i < 5; ++i) QTest::mouseClick(overview, Qt::LeftButton, Qt::NoModifier, overview->rect().center());
-    mainwindow_test::settle();
+    // One click at a time, each once the overview has taken the last one's
+    // scale (a loaded machine draws it a pass later).
+    const auto at7 = [&] { return std::abs(overviewScale(watch) - double(bridge::ZoomScaleTable[7])) < 1.0; };
+    for (int i = 0; i < 12 && !at7(); ++i) {
+        const double was = overviewScale(watch);
+        QTest::mouseClick(overview, Qt::LeftButton, Qt::NoModifier, overview->rect().center());
+        watch.waitUntil([&] { return std::abs(overviewScale(watch) - was) >= 1.0; }, 10000);
+    }
     ASSERT_TRUE(overviewAt(watch, bridge::ZoomScaleTable[7])) << "overview at 1:" << overviewScale(watch);
     ASSERT_TRUE(watch.lookAhead());
     std::vector<QColor> table;

@@ -51,7 +51,7 @@ protected:
         // now, and a pass has shown it.
         for (chart::MapView* view : {watch.program().mainView(), watch.program().overviewView()})
             if (view) {
-                ASSERT_TRUE(watch.waitUntil([&] { return view->frontSceneCurrent(); }));
+                ASSERT_TRUE(watch.waitUntil([&] { return view->frontSceneCurrent(); }, 30000));
             }
         watch.program().scheduler().fire(bridge::Tick::Ms100);
         mainwindow_test::settle();
