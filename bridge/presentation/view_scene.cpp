@@ -52,10 +52,18 @@ bool ThreadViewScene::Paint(QImage& target) const
 
 std::int64_t ThreadViewScene::published() const { return std::int64_t(view_.scenesPublished()); }
 
+bool ThreadViewScene::current() const { return view_.frontSceneCurrent(); }
+
 std::unique_ptr<IViewScene> MakeViewScene(chart::MapView& view)
 {
     if (view.backgroundDrawRunning()) return std::make_unique<ThreadViewScene>(view);
     return std::make_unique<DirectViewScene>(view);
+}
+
+bool DirectViewScene::current() const
+{
+    return published_ > 0 && view_.updateCount() == 0 && view_.redrawRequests() == seenRedraws_ &&
+        view_.ClientSize == seenSize_ && view_.ColourScheme == seenScheme_;
 }
 
 bool DirectViewScene::Paint(QImage& target) const

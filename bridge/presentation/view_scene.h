@@ -32,6 +32,10 @@ public:
     virtual bool Paint(QImage& target) const = 0;
     // Scenes published so far.
     virtual std::int64_t published() const = 0;
+    // True when the last published scene shows the view as it stands now:
+    // a drawing asked for before the view was last changed may still be
+    // published after that change.
+    virtual bool current() const = 0;
 };
 
 class DirectViewScene final : public IViewScene {
@@ -42,6 +46,7 @@ public:
     void service() override;
     bool Paint(QImage& target) const override;
     std::int64_t published() const override { return published_; }
+    bool current() const override;
     // Milliseconds the last drawing took.
     double lastDrawMs() const { return lastMs_; }
     // Draws now whatever the view's state (tests, grabs).
@@ -66,6 +71,7 @@ public:
     void service() override {}
     bool Paint(QImage& target) const override;
     std::int64_t published() const override;
+    bool current() const override;
 
 private:
     chart::MapView& view_;

@@ -476,6 +476,9 @@ void StationRuntime::tick100()
     serverScene_->service();
     if (serverScene_->published() == serverSceneSeen_) return;
     serverSceneSeen_ = serverScene_->published();
+    // A drawing the view had in hand when the other station's command came
+    // (the start-up's, at the main view's size) is not the answer.
+    if (!serverScene_->current()) return;
     QImage picture;
     if (serverScene_->Paint(picture)) link_->ServerSceneReady(picture);
 }

@@ -8,6 +8,7 @@
 
 #include "alarms/alarm_manager.h"
 #include "bridge/program/station_runtime.h"
+#include "chart/map_view.h"
 #include "records/object_database.h"
 #include "records/records.h"
 #include "routes/backup_restore.h"
@@ -27,6 +28,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 using namespace bridge;
 using bridge_test::ProgramRig;
@@ -192,14 +194,36 @@ TEST(StationRuntime, TwoStationsReplicateViewAndServeTheConningLink)
     QTcpSocket remote;
     remote.connectToHost(QHostAddress::LocalHost, quint16(kA.command));
     ASSERT_TRUE(remote.waitForConnected(5000));
-    remote.write("$PQVRZ,1,1,0,0,320,240,50000,0\r\n$PQVRQ,2,2,5906.0,N,01036.0,E\r\n");
+    // The server view has a picture at its start-up size that nobody has
+    // looked at yet, and its drawing of the asked state is not published
+    // when the tick comes: the old picture is not the answer.  (The 100 ms
+    // tick is fired by hand and the scene lock held to make that order sure.)
+    chart::MapView& server = *pa->serverView();
+    pa->scheduler().stop(Tick::Ms100);
+    const std::uint64_t drawn = server.scenesPublished();
+    server.Refresh();
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return server.scenesPublished() > drawn; }, 10000));
+    {
+        std::unique_lock held(server.SceneLock);
+        remote.write("$PQVRZ,1,1,0,0,320,240,50000,0\r\n$PQVRQ,2,2,5906.0,N,01036.0,E\r\n");
+        ASSERT_TRUE(
+            ProgramRig::waitFor([&] { return pa->station().stationLink()->RemoteViewCountdown() > 0; }, 5000));
+        pa->scheduler().fire(Tick::Ms100);
+    }
     QByteArray picture;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
     ASSERT_TRUE(ProgramRig::waitFor(
         [&] {
+            if (sinceTick.elapsed() >= 20) {
+                pa->scheduler().fire(Tick::Ms100);
+                sinceTick.restart();
+            }
             picture += remote.readAll();
             return remote.state() == QAbstractSocket::UnconnectedState;
         },
         15000));
+    pa->scheduler().start(Tick::Ms100);
     picture += remote.readAll();
     QImage image;
     ASSERT_TRUE(image.loadFromData(picture, "JPEG")) << picture.size() << " bytes";
