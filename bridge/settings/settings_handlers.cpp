@@ -399,7 +399,11 @@ void SettingsHandlers::rbFull1Click(int set)
     const int n = set >= 1 && set <= 3 ? set : 1;
     pres_.userPresentation = true;
     pres_.displaySet = n;
-    const std::uint8_t* stored = setFlags(n);
+    std::uint8_t* stored = setFlags(n);
+    // A set nothing was ever stored in (no layer at all) starts from the
+    // boxes as they stand: choosing it does not blank the chart.
+    if (std::all_of(stored, stored + kChartLayerItems, [](std::uint8_t f) { return f == 0; }))
+        for (int i = 0; i < kChartLayerItems; ++i) stored[i] = pres_.layers.checked[std::size_t(i)] ? 1 : 0;
     for (int i = 0; i < kChartLayerItems; ++i) {
         pres_.layers.enabled[std::size_t(i)] = true;
         pres_.layers.checked[std::size_t(i)] = stored[i] != 0;

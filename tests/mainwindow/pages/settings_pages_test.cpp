@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -192,6 +195,41 @@ TEST_F(SettingsPagesTest, PresentationChangedByKeysShowsInThePage)
     p->keys().bridgeKeys().HandleKeyboardKey(12, 0);
     EXPECT_TRUE(child<QRadioButton>(*w, "rbBase")->isChecked());
     EXPECT_FALSE(layers->item(2)->flags().testFlag(Qt::ItemIsEnabled));
+}
+
+// The display sets "1".."3" of the Chart page: a set nothing was stored in
+// yet starts from the boxes as they stand (choosing it does not clear every
+// box); from then on each set shows its own boxes.
+TEST_F(SettingsPagesTest, AChosenDisplaySetKeepsTheBoxesUntilItHasItsOwn)
+{
+    p->keys().run(bridge::KeyCommand::UserPress);
+    child<QRadioButton>(*w, "rbFull1")->click();
+    QListWidget* layers = child<QListWidget>(*w, "cklChart");
+    ASSERT_TRUE(layers);
+    for (const int item : {5, 10, 12})
+        if (layers->item(item)->checkState() != Qt::Checked) layers->item(item)->setCheckState(Qt::Checked);
+    const auto ticks = [&] {
+        std::vector<bool> t;
+        for (int i = 0; i < layers->count(); ++i) t.push_back(layers->item(i)->checkState() == Qt::Checked);
+        return t;
+    };
+    const std::vector<bool> set1 = ticks();
+    ASSERT_TRUE(set1[5] && set1[10] && set1[12]);
+    ASSERT_TRUE(std::all_of(std::begin(p->settings().show_4), std::end(p->settings().show_4),
+                            [](std::uint8_t f) { return f == 0; }));
+
+    child<QRadioButton>(*w, "rbFull3")->click();
+    EXPECT_EQ(ticks(), set1) << "the first choice of set 3 keeps the boxes";
+    EXPECT_EQ(+p->settings().display_base & 3, 3);
+    layers->item(10)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(+p->settings().show_4[10], 0);
+    EXPECT_EQ(+p->settings().show_4[12], 1);
+
+    child<QRadioButton>(*w, "rbFull1")->click();
+    EXPECT_EQ(ticks(), set1);
+    child<QRadioButton>(*w, "rbFull3")->click();
+    EXPECT_EQ(layers->item(10)->checkState(), Qt::Unchecked) << "set 3 shows its own boxes";
+    EXPECT_EQ(layers->item(12)->checkState(), Qt::Checked);
 }
 
 TEST_F(SettingsPagesTest, DeadReckoningUpDownsSteerTheOwnShip)
