@@ -13,6 +13,8 @@
 #include "chartengine/chart_library.h"
 #include "chartengine/engine_install.h"
 #include "chartengine/s57_import.h"
+#include "mainwindow/bars/main_toolbar.h"
+#include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
 #include "platform/registry_store.h"
 #include "tools/demochart/cell_writer.h"
@@ -24,6 +26,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWheelEvent>
 
 using watch_test::WatchTest;
@@ -507,4 +510,62 @@ TEST_F(WatchTest, ABandChangeLetsThePickedLightsGo)
     band("Cbtn");  // the coastal cell's band (intended usage 3)
     band("Fbtn");
     EXPECT_LT(changedFrom(before, watch.chartPicture()), 30) << "the picked light is still drawn";
+}
+
+// A caution area ahead: the look-ahead raises its caution, and its row in
+// the alarm list ("Show", the row) shows the area in the object inspector.
+TEST_F(WatchTest, ACautionsRowInTheAlarmListShowsItsAreaInTheInspector)
+{
+    // Open water west of the harbour with a caution area 0.2 NM across,
+    // a quarter of a mile east of where the ship starts.
+    constexpr double kCautionWest = -122.4500, kCautionEast = -122.4460, kCautionSouth = 47.6610,
+                     kCautionNorth = 47.6650;
+    watch_test::WatchOptions options;
+    options.ini = "[MenuSetup]\nsafe_fwd=5\nsafe_sector=3\nalarm_caution=1\n";
+    std::string error;
+    options.atConstruction = [&](bridge::MainProgram&) {
+        demochart::Chart chart = watch_test::openWaterCell("VD5WEST3", kWestWest, kWestSouth, kWestEast, kWestNorth);
+        const int ring = chart.addEdge({{kCautionWest, kCautionSouth},
+                                        {kCautionEast, kCautionSouth},
+                                        {kCautionEast, kCautionNorth},
+                                        {kCautionWest, kCautionNorth},
+                                        {kCautionWest, kCautionSouth}});
+        demochart::Feature caution;
+        caution.acronym = "CTNARE";
+        caution.primitive = demochart::Primitive::Area;
+        caution.rings = {{{ring, false}}};
+        chart.add(std::move(caution));
+        ASSERT_TRUE(addCell(watch.root(), chart, demochart::CellOptions{}, error)) << error;
+    };
+    ASSERT_EQ(watch.start(options), "");
+    watch.ship = {47.6630, -122.4540, 90.0, 6.0, 90.0, 30.0};
+    const auto cautionListed = [&] {
+        for (const auto& a : watch.program().alarmManager().entries())
+            if (a.code == alarms::code::Caution && a.active && a.objectId != alarms::kNotCheckingKey) return true;
+        return false;
+    };
+    ASSERT_TRUE(watch.lookAhead());
+    ASSERT_TRUE(watch.sailUntil(cautionListed, 30)) << "the look-ahead raised no caution";
+
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAlert")));
+    auto* list = watch.window().findChild<QWidget*>(QStringLiteral("AlarmList"));
+    auto* grid = list && list->isVisible() ? list->findChild<QTableWidget*>(QStringLiteral("Grid")) : nullptr;
+    ASSERT_TRUE(grid) << "no alarm list";
+    auto* bar = watch.window().mainToolbar();
+    ASSERT_TRUE(bar && bar->inspector());
+    mainwindow::ObjectInspector& inspector = *bar->inspector();
+    // The caution's row: the one that is no alarm of the own ship's sensors.
+    bool shown = false;
+    for (int r = 0; r < grid->rowCount() && !shown; ++r) {
+        const QTableWidgetItem* item = grid->item(r, 0);
+        if (!item) continue;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualItemRect(item).center());
+        mainwindow_test::settle(2);
+        shown = inspector.isVisible() && inspector.tree()->topLevelItemCount() > 0;
+    }
+    ASSERT_TRUE(shown) << "no row of the alarm list showed an object in the inspector";
+    QString texts;
+    for (QTreeWidgetItemIterator it(inspector.tree()); *it; ++it)
+        for (int c = 0; c < (*it)->columnCount(); ++c) texts += (*it)->text(c) + u' ';
+    EXPECT_TRUE(texts.contains(QStringLiteral("CTNARE"))) << texts.toStdString();
 }
