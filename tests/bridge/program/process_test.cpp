@@ -49,6 +49,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -1197,6 +1198,42 @@ struct Screen {
     }
 };
 
+// A station's screen as its command server dumps it ("$PQVRQ,1"); null when
+// it gave none.
+QImage screenDump(quint16 commandPort, Station& a, Station& b, const std::function<void()>& feed)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, commandPort);
+    if (!s.waitForConnected(5000)) return {};
+    s.write("$PQVRQ,1\r\n");
+    QByteArray dump;
+    waitTwo(
+        a, b,
+        [&] {
+            dump += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState;
+        },
+        20000, feed);
+    dump += s.readAll();
+    const qsizetype headEnd = dump.indexOf("\r\n");
+    QImage screen;
+    if (dump.startsWith("$SCDMP,") && headEnd > 0) screen.loadFromData(dump.mid(headEnd + 2), "JPEG");
+    return screen;
+}
+
+// The mean difference of grey between two pictures of a screen in an area.
+double changeIn(const QImage& before, const QImage& after, const QRect& area)
+{
+    if (before.isNull() || after.isNull()) return 0;
+    const QRect r = area & before.rect() & after.rect();
+    if (r.isEmpty()) return 0;
+    double sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            sum += std::abs(qGray(before.pixel(x, y)) - qGray(after.pixel(x, y)));
+    return sum / double(r.width() * r.height());
+}
+
 // The objects of a folder's record database by id: kind, subtype and the
 // number of points stored.
 struct StoredObject {
@@ -1283,9 +1320,16 @@ TEST(Skarn3Process, TwoStationsDrawingRoutesWithTheMouseKeepEveryRouteAndTrack)
         << a.output.toStdString() << "\n--\n"
         << b.output.toStdString();
 
-    // The navigator draws a route on each station.
-    for (Screen* screen : {&screenA, &screenB}) {
+    // The navigator draws a route on each station: "Route" opens the route
+    // bar, and "Draw" is clicked once the bar is seen on the screen.
+    const QRect drawButton(kDrawButton.x - 25, kDrawButton.y - 8, 50, 16);
+    for (auto [screen, port] : {std::pair{&screenA, pa.command}, std::pair{&screenB, pb.command}}) {
+        const QImage before = screenDump(port, a, b, feed);
+        ASSERT_FALSE(before.isNull()) << "no screen dump";
         screen->click(kRouteButton);
+        EXPECT_TRUE(waitTwo(
+            a, b, [&] { return changeIn(before, screenDump(port, a, b, feed), drawButton) > 10; }, 30000, feed))
+            << "the route bar did not open";
         screen->click(kDrawButton);
         for (const keyboard::PointerPos& p : kRoutePoints) screen->click(p);
         screen->click(kRouteOkButton);
