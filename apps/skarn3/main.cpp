@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -162,16 +163,30 @@ int main(int argc, char** argv)
                          [&program] { program.ExitExecute(bridge::SwitchOffCause::WindowClose); });
         platform::onTerminationSignal(&app, [&program] { program.ExitExecute(bridge::SwitchOffCause::Terminate); });
 
-        // The picture is taken when the switch-off begins, before anything goes.
+        // The picture is taken when the switch-off begins, before anything
+        // goes, and every few seconds before when asked.  What it shows is
+        // told first; then the picture replaces the file whole.
+        const auto snapshot = [&] {
+            const QImage picture = window.grabPicture();
+            QSaveFile file(options.snapshot);
+            if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG")) {
+                printLine(QStringLiteral("cannot write %1").arg(options.snapshot));
+                return;
+            }
+            reportPicture(window, program);
+            if (file.commit())
+                printLine(QStringLiteral("picture of the main window: %1").arg(options.snapshot));
+            else
+                printLine(QStringLiteral("cannot write %1").arg(options.snapshot));
+        };
         if (!options.snapshot.isEmpty()) {
-            QObject::connect(&program, &bridge::MainProgram::switchingOff, &window, [&] {
-                const QImage picture = window.grabPicture();
-                if (picture.save(options.snapshot, "PNG")) {
-                    printLine(QStringLiteral("picture of the main window: %1").arg(options.snapshot));
-                    reportPicture(window, program);
-                } else
-                    printLine(QStringLiteral("cannot write %1").arg(options.snapshot));
-            });
+            QObject::connect(&program, &bridge::MainProgram::switchingOff, &window, snapshot);
+            if (options.snapshotSeconds > 0) {
+                auto* every = new QTimer(&window);
+                QObject::connect(every, &QTimer::timeout, &window, snapshot);
+                QObject::connect(&program, &bridge::MainProgram::switchingOff, every, &QTimer::stop);
+                every->start(options.snapshotSeconds * 1000);
+            }
         }
         if (options.runSeconds > 0)
             QTimer::singleShot(options.runSeconds * 1000, &window,

@@ -27,6 +27,13 @@ bool parseProgramOptions(QStringList arguments, ProgramOptions& out, QString& er
             out.radarOverlay = true;
         } else if (a == QStringLiteral("--snapshot") && i + 1 < arguments.size()) {
             out.snapshot = arguments[++i];
+        } else if (a == QStringLiteral("--snapshot-every") && i + 1 < arguments.size()) {
+            bool ok = false;
+            out.snapshotSeconds = arguments[++i].toInt(&ok);
+            if (!ok || out.snapshotSeconds < 1 || out.snapshotSeconds > 3600) {
+                error = QStringLiteral("--snapshot-every wants a number of seconds (1..3600)");
+                return false;
+            }
         } else {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
