@@ -12,8 +12,7 @@ constexpr double kA = 6378137.0;  // WGS84 semi-major axis
 constexpr double kF = 1.0 / 298.257223563;
 const double kE2 = kF * (2 - kF);
 const double kE = std::sqrt(kE2);
-constexpr double kPi = std::numbers::pi;
-constexpr double kUnitsPerRadian = 4294967296.0 / (2 * kPi);
+constexpr double kUnitsPerRadian = 4294967296.0 / (2 * std::numbers::pi);
 
 EngineUnits unitsFromRadians(double r)
 {
@@ -23,7 +22,7 @@ EngineUnits unitsFromRadians(double r)
 
 double radiansOf(EngineUnits u) { return static_cast<double>(u) / kUnitsPerRadian; }
 
-const double kMaxLatRad = IGeoProjection::kMaxLatitude * kPi / 180.0;
+const double kMaxLatRad = IGeoProjection::kMaxLatitude * std::numbers::pi / 180.0;
 
 }  // namespace
 
@@ -39,10 +38,10 @@ double MercatorProjection::latitudeOf(double y)
     // Fixed-point iteration on the conformal latitude; converges to machine
     // precision in a handful of steps.
     const double t = std::exp(-y / kA);
-    double lat = kPi / 2 - 2 * std::atan(t);
+    double lat = std::numbers::pi / 2 - 2 * std::atan(t);
     for (int i = 0; i < 15; ++i) {
         const double es = kE * std::sin(lat);
-        const double next = kPi / 2 - 2 * std::atan(t * std::pow((1 - es) / (1 + es), kE / 2));
+        const double next = std::numbers::pi / 2 - 2 * std::atan(t * std::pow((1 - es) / (1 + es), kE / 2));
         if (std::abs(next - lat) < 1e-15) {
             lat = next;
             break;
@@ -100,7 +99,7 @@ HRESULT MercatorProjection::planeToGeo(const PlanePoint& in, GeoPoint& out) cons
     if (!std::isfinite(in.x) || !std::isfinite(in.y)) return E_INVALIDARG;
     const double dlon = in.x / kx_ / kA;
     out.lon = static_cast<EngineUnits>(static_cast<std::uint32_t>(state_.centreLon) +
-                                       static_cast<std::uint32_t>(unitsFromRadians(std::remainder(dlon, 2 * kPi))));
+                                       static_cast<std::uint32_t>(unitsFromRadians(std::remainder(dlon, 2 * std::numbers::pi))));
     const double lat = latitudeOf(centreNorthing_ + in.y / ky_);
     out.lat = unitsFromRadians(std::clamp(lat, -kMaxLatRad, kMaxLatRad));
     return S_OK;
@@ -127,7 +126,7 @@ HRESULT MercatorProjection::planeRectToGeo(const PlaneRect& in, GeoRect& out) co
     const double bottom = std::min(in.bottom, in.top), top = std::max(in.bottom, in.top);
     GeoPoint sw, ne;
     if (Failed(planeToGeo({left, bottom}, sw)) || Failed(planeToGeo({right, top}, ne))) return E_INVALIDARG;
-    if ((right - left) / kx_ / kA >= 2 * kPi) {
+    if ((right - left) / kx_ / kA >= 2 * std::numbers::pi) {
         sw.lon = -2147483647;
         ne.lon = 2147483647;
     }
@@ -140,7 +139,7 @@ HRESULT MercatorProjection::geoRectToPlane(const GeoRect& in, PlaneRect& out) co
     PlanePoint a, b;
     geoToPlane(in.min, a);
     geoToPlane(in.max, b);
-    if (b.x < a.x) b.x += 2 * kPi * kA * kx_;  // the rectangle crosses the 180-degree meridian
+    if (b.x < a.x) b.x += 2 * std::numbers::pi * kA * kx_;  // the rectangle crosses the 180-degree meridian
     out = {a.x, a.y, b.x, b.y};
     return S_OK;
 }
@@ -169,7 +168,7 @@ HRESULT MapViewport::setRotation(double degrees)
 {
     if (!std::isfinite(degrees)) return E_INVALIDARG;
     state_.rotation = degrees;
-    const double r = degrees * kPi / 180.0;
+    const double r = degrees * std::numbers::pi / 180.0;
     cos_ = std::cos(r);
     sin_ = std::sin(r);
     return S_OK;

@@ -8,7 +8,6 @@ namespace core {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 // atan2 that gives 0 when both differences are 0.
 double angleOf(double dy, double dx)
@@ -52,7 +51,7 @@ void RangeBearing(double& range, double& bearing, const GeoPoint& target, const 
         }
     }
     const double mid = (oLat + tLat) / 2.0;
-    const double c = std::cos(deg2rad(90.0 - mid) - kPi / 2.0);
+    const double c = std::cos(deg2rad(90.0 - mid) - std::numbers::pi / 2.0);
     bearing = rad2deg(std::atan2((oLon - tLon) * c, oLat - tLat)) + 180.0;
     RL_InvPosComputation(origin, target, range);
 }
@@ -249,7 +248,7 @@ TurnResult ComputeWaypointTurn(const TurnInput& in)
         const double h = radius / std::sin(deg2rad(a));
         const double t = std::cos(deg2rad(a)) * h;
         if (!in.lastOfOpenRoute) {
-            r.wheelOver = DirPosComputation(in.waypoint, deg2rad(cin) + kPi, t);
+            r.wheelOver = DirPosComputation(in.waypoint, deg2rad(cin) + std::numbers::pi, t);
             r.turnEnd = DirPosComputation(in.waypoint, deg2rad(cout), t);
             r.centre = DirPosComputation(in.waypoint, deg2rad(dc), h);
         }

@@ -22,13 +22,13 @@ using namespace IntGeoObject;
 
 namespace {
 
-std::string lower(std::string s)
+std::string lowerCase(std::string s)
 {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string trim(const std::string& s)
+std::string trimBlanks(const std::string& s)
 {
     const auto b = s.find_first_not_of(" \t");
     return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(" \t") - b + 1);
@@ -196,7 +196,7 @@ bool ManualUpdateManager::StoreAttributeValue()
         return true;
     }
     if (s_.valueEditor == kEditNumber) {
-        const std::string text = trim(s_.valueText);
+        const std::string text = trimBlanks(s_.valueText);
         if (text.empty()) {
             entry->value = Variant{};
             s_.valueEdited = false;
@@ -224,7 +224,7 @@ bool ManualUpdateManager::StoreAttributeValue()
         const std::string acronym = attributeAcronym(entry->code);
         if (ok && parser_.SelectAttributeTable(table, attributeClass_, attributeComponent_))
             for (const auto& row : table->rows)
-                if (lower(row.value(1)) == lower(acronym) && !cHtmlParser::IsValueAllowed(row, value)) ok = false;
+                if (lowerCase(row.value(1)) == lowerCase(acronym) && !cHtmlParser::IsValueAllowed(row, value)) ok = false;
         if (!ok) {
             message("The value '" + text + "' is not allowed for " + name);
             return false;
@@ -248,7 +248,7 @@ std::string ManualUpdateManager::ListValueText(const CAttributeEntry* entry) con
     const std::string acronym = attributeAcronym(entry->code);
     if (acronym.empty() || dictionary_->attributeCode(acronym) < 0) return {};
     if (std::none_of(table->rows.begin(), table->rows.end(),
-                     [&](const DictRow& r) { return lower(r.value(1)) == lower(acronym); }))
+                     [&](const DictRow& r) { return lowerCase(r.value(1)) == lowerCase(acronym); }))
         return {};
     std::string text;
     for (std::size_t i = 0; i < entry->value.count(); ++i) {
@@ -351,9 +351,9 @@ bool ManualUpdateManager::FillObjectTypeTree()
         std::function<void(TypeNode*, const std::vector<std::unique_ptr<TMUTreeItem>>&)> fill =
             [&](TypeNode* parent, const std::vector<std::unique_ptr<TMUTreeItem>>& from) {
                 for (const auto& item : from) {
-                    if (!item || trim(item->text).empty() || lower(trim(item->text)) == "mariner's objects") continue;
+                    if (!item || trimBlanks(item->text).empty() || lowerCase(trimBlanks(item->text)) == "mariner's objects") continue;
                     auto node = std::make_unique<TypeNode>();
-                    node->text = trim(item->text);
+                    node->text = trimBlanks(item->text);
                     node->image = item->kind;
                     node->table = item->table;
                     node->parent = parent;
@@ -428,7 +428,7 @@ TypeNode* ManualUpdateManager::FindTypeNode(const std::string& text, TypeNode* s
         };
     flatten(s_.typeTree);
     if (text.empty() || all.empty()) return nullptr;
-    auto matches = [&](TypeNode* n) { return lower(n->text).find(text) != std::string::npos; };
+    auto matches = [&](TypeNode* n) { return lowerCase(n->text).find(text) != std::string::npos; };
     const auto at = std::find(all.begin(), all.end(), selected);
     const std::size_t start = at == all.end() ? 0 : static_cast<std::size_t>(at - all.begin());
     for (std::size_t i = start; i < all.size(); ++i)
@@ -441,7 +441,7 @@ TypeNode* ManualUpdateManager::FindTypeNode(const std::string& text, TypeNode* s
 void ManualUpdateManager::FindObjectType()
 {
     if (s_.typeTree.empty()) return;
-    const std::string text = lower(s_.addFind);
+    const std::string text = lowerCase(s_.addFind);
     if (TypeNode* found = FindTypeNode(text, s_.typeSelected)) {
         SelectObjectType(found);
         return;
@@ -483,7 +483,7 @@ bool ManualUpdateManager::LoadComponentTree(const std::string& className)
         message("Couldn't find object");
         return false;
     }
-    const std::string masterName = trim(cls.entry().name);
+    const std::string masterName = trimBlanks(cls.entry().name);
     complectObjects_.push_back(std::make_unique<complectObject>(complectObject{masterName, "", &feature()}));
     s_.components.push_back({masterName, 2, complectObjects_.back().get()});
     // Only a new object starts with the class's defaults.
@@ -497,7 +497,7 @@ bool ManualUpdateManager::LoadComponentTree(const std::string& className)
     }
     s_.componentClasses.clear();
     if (cls.entry().child)
-        for (const auto& row : cls.entry().child->rows) s_.componentClasses.add(trim(row.name));
+        for (const auto& row : cls.entry().child->rows) s_.componentClasses.add(trimBlanks(row.name));
     if (!s_.componentClasses.items.empty()) s_.componentClasses.current = 0;
     SelectComponent(0);
     return true;
@@ -515,10 +515,10 @@ void ManualUpdateManager::SelectComponent(int index)
 
 void ManualUpdateManager::AddComponent()
 {
-    const std::string chosen = trim(s_.componentClasses.currentText());
+    const std::string chosen = trimBlanks(s_.componentClasses.currentText());
     if (chosen.empty() || s_.components.empty()) return;
     for (std::size_t i = 1; i < s_.components.size(); ++i)
-        if (lower(trim(s_.components[i].text)) == lower(chosen) && lower(chosen) != "light") return;
+        if (lowerCase(trimBlanks(s_.components[i].text)) == lowerCase(chosen) && lowerCase(chosen) != "light") return;
     if (!StoreAttributeValue()) return;
     const std::string master = s_.components.front().record->master;
     auto added = std::make_unique<CGeoFeature>();

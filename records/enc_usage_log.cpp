@@ -1,5 +1,7 @@
 #include "records/enc_usage_log.h"
 
+#include "records/local_time.h"
+
 #include "core/crc32.h"
 #include "platform/atomic_file.h"
 
@@ -15,11 +17,6 @@
 namespace records {
 
 namespace {
-
-QDateTime localTime(std::int64_t utcSeconds, int tzMinutes)
-{
-    return QDateTime::fromSecsSinceEpoch(utcSeconds + std::int64_t{tzMinutes} * 60, Qt::UTC);
-}
 
 std::uint16_t dayNumber(double dateTime)
 {

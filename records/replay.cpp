@@ -1,5 +1,7 @@
 #include "records/replay.h"
 
+#include "records/local_time.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -12,11 +14,6 @@
 namespace records {
 
 namespace {
-
-QDateTime localTime(std::int64_t utcSeconds, int tzMinutes)
-{
-    return QDateTime::fromSecsSinceEpoch(utcSeconds + std::int64_t{tzMinutes} * 60, Qt::UTC);
-}
 
 std::int16_t trunc16(double v)
 {

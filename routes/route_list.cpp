@@ -19,7 +19,6 @@ namespace routes {
 
 namespace {
 
-constexpr std::size_t kMaxNoteBytes = 4800;
 constexpr std::int32_t kUnitsPerDegree = 600000;  // 1/10000 minute
 constexpr std::int32_t kNorthLimit = 85 * kUnitsPerDegree;
 constexpr std::int32_t kEndOfObject = 90 * kUnitsPerDegree;

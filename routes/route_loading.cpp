@@ -16,7 +16,6 @@ namespace {
 
 constexpr double kJoinDistanceNm = 0.2;
 constexpr double kGreatCirclePartNm = 300.0;
-constexpr std::size_t kMaxNoteBytes = 4800;
 
 core::GeoPoint pointPosition(const records::DbPoint& p)
 {

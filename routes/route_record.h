@@ -7,12 +7,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "core/geodesy.h"
 
 namespace routes {
+
+// The longest note a point keeps (longer ones are cut).
+inline constexpr std::size_t kMaxNoteBytes = 4800;
 
 inline constexpr int kRouteSlots = 551;
 inline constexpr int kMaxWaypoints = 500;

@@ -381,7 +381,7 @@ StoredScene StoredObjects::ComposeScene(const ObjectDrawContext& ctx, bool allLi
 
 namespace {
 
-double pixelDistance(const core::ScreenPoint& a, const core::ScreenPoint& b)
+double pixelSpan(const core::ScreenPoint& a, const core::ScreenPoint& b)
 {
     return std::hypot(double(a.x - b.x), double(a.y - b.y));
 }
@@ -390,9 +390,9 @@ double pixelDistance(const core::ScreenPoint& a, const core::ScreenPoint& b)
 // first end than the segment is long, in nearly the segment's direction.
 bool segmentHit(const core::ScreenPoint& a, const core::ScreenPoint& b, const core::ScreenPoint& m, int tolerance)
 {
-    const double len = pixelDistance(a, b);
+    const double len = pixelSpan(a, b);
     if (len < 1) return false;
-    const double dm = pixelDistance(a, m);
+    const double dm = pixelSpan(a, m);
     if (dm >= len) return false;
     const double cross = double(b.x - a.x) * double(m.y - a.y) - double(b.y - a.y) * double(m.x - a.x);
     if (std::abs(cross) / len > tolerance) return false;

@@ -1,12 +1,13 @@
 #include "chartengine/portrayal/scene_drawer.h"
 
+#include "chartengine/portrayal/elapsed.h"
+
 #include <chrono>
 
 namespace chartengine {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 }  // namespace
 
 SceneDrawer::SceneDrawer(std::vector<GeoDatabasePtr> databases, const std::string& presentation)

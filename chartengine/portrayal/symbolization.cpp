@@ -3,6 +3,7 @@
 #include "chartengine/portrayal/pixel_mapper.h"
 #include "chartengine/portrayal/s57_codes.h"
 #include "chartengine/portrayal/band_pool.h"
+#include "chartengine/portrayal/elapsed.h"
 #include "chartengine/portrayal/span_fill.h"
 
 #include <QPainterPath>
@@ -19,7 +20,6 @@ namespace chartengine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // ---- display categories ----
 

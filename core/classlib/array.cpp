@@ -1,8 +1,9 @@
 #include "core/classlib/array.h"
 
+#include "core/classlib/owning_array.h"
 #include "core/classlib/row.h"
 #include "core/classlib/text_array.h"
-#include "core/classlib/owning_array.h"
+#include "core/classlib/unaligned.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,14 +17,6 @@ namespace {
 // The largest buffer an array may ask for; larger requests (an absurd index)
 // are refused instead of attempted.
 constexpr long long kMaxBytes = INT_MAX / 2;
-
-template <typename T>
-T Load(const void* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 template <typename T>
 int Compare3(T a, T b)
@@ -81,10 +74,10 @@ int cArray::Add(const void* element)
 int cArray::CompareForSearch(const void* element, const void* key) const
 {
     switch (elementSize_) {
-    case 1: return Compare3(Load<std::uint8_t>(element), Load<std::uint8_t>(key));
-    case 2: return Compare3(Load<std::uint16_t>(element), Load<std::uint16_t>(key));
-    case 4: return Compare3(Load<std::uint32_t>(element), Load<std::uint32_t>(key));
-    case 8: return Compare3(Load<std::uint64_t>(element), Load<std::uint64_t>(key));
+    case 1: return Compare3(LoadUnaligned<std::uint8_t>(element), LoadUnaligned<std::uint8_t>(key));
+    case 2: return Compare3(LoadUnaligned<std::uint16_t>(element), LoadUnaligned<std::uint16_t>(key));
+    case 4: return Compare3(LoadUnaligned<std::uint32_t>(element), LoadUnaligned<std::uint32_t>(key));
+    case 8: return Compare3(LoadUnaligned<std::uint64_t>(element), LoadUnaligned<std::uint64_t>(key));
     default: {
         const int r = std::memcmp(element, key, static_cast<std::size_t>(elementSize_));
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
@@ -228,7 +221,7 @@ cArray* cByteArray::Clone() const { return CloneAs(*this); }
 std::uint8_t cByteArray::GetByte(int i) const
 {
     const void* p = GetAt(i);
-    return p ? Load<std::uint8_t>(p) : 0;
+    return p ? LoadUnaligned<std::uint8_t>(p) : 0;
 }
 
 cWordArray::cWordArray() { Reset(2); }
@@ -237,26 +230,26 @@ cArray* cWordArray::Clone() const { return CloneAs(*this); }
 std::uint16_t cWordArray::GetWord(int i) const
 {
     const void* p = GetAt(i);
-    return p ? Load<std::uint16_t>(p) : 0;
+    return p ? LoadUnaligned<std::uint16_t>(p) : 0;
 }
 
 int cUintArray::Find(const void* key, int start) const
 {
     if (!key) return -1;
-    const auto value = Load<std::uint32_t>(key);
+    const auto value = LoadUnaligned<std::uint32_t>(key);
     for (int i = start < 0 ? 0 : start; i < Count(); ++i)
-        if (Load<std::uint32_t>(ElementBytes(i)) == value) return i;
+        if (LoadUnaligned<std::uint32_t>(ElementBytes(i)) == value) return i;
     return -1;
 }
 
 int cUintArray::FindOrdered(const void* key, int start, int, const cAssortment* order) const
 {
     if (!order || !key) return Find(key, start);
-    const auto value = Load<std::uint32_t>(key);
+    const auto value = LoadUnaligned<std::uint32_t>(key);
     const int end = std::max(Count(), order->Size());  // the order may cover more rows than this column
     for (int k = start < 0 ? 0 : start; k < end; ++k) {
         const void* p = GetAt(order->Map(k));
-        if (p && Load<std::uint32_t>(p) == value) return k;
+        if (p && LoadUnaligned<std::uint32_t>(p) == value) return k;
     }
     return -1;
 }
@@ -266,7 +259,7 @@ int cUintArray::FindKeyword(const void*, int, int, char, const cAssortment*) con
 int cUintArray::DecrementAbove(std::uint32_t value, std::uint32_t amount)
 {
     for (int i = 0; i < Count(); ++i) {
-        auto v = Load<std::uint32_t>(ElementBytes(i));
+        auto v = LoadUnaligned<std::uint32_t>(ElementBytes(i));
         if (v > value) {
             v -= amount;
             std::memcpy(ElementBytes(i), &v, sizeof v);
@@ -280,7 +273,7 @@ cArray* cUintArray::Clone() const { return CloneAs(*this); }
 std::uint32_t cUintArray::GetValue(int i) const
 {
     const void* p = GetAt(i);
-    return p ? Load<std::uint32_t>(p) : 0;
+    return p ? LoadUnaligned<std::uint32_t>(p) : 0;
 }
 
 cPointArray::cPointArray() { Reset(8); }
@@ -289,7 +282,7 @@ cArray* cPointArray::Clone() const { return CloneAs(*this); }
 cPoint cPointArray::GetPoint(int i) const
 {
     const void* p = GetAt(i);
-    return p ? Load<cPoint>(p) : cPoint{};
+    return p ? LoadUnaligned<cPoint>(p) : cPoint{};
 }
 
 cDoubleArray::cDoubleArray() { Reset(8); }
@@ -298,11 +291,11 @@ cArray* cDoubleArray::Clone() const { return CloneAs(*this); }
 double cDoubleArray::GetDouble(int i) const
 {
     const void* p = GetAt(i);
-    return p ? Load<double>(p) : 0.0;
+    return p ? LoadUnaligned<double>(p) : 0.0;
 }
 int cDoubleArray::CompareForSearch(const void* element, const void* key) const
 {
-    return Compare3(Load<double>(element), Load<double>(key));
+    return Compare3(LoadUnaligned<double>(element), LoadUnaligned<double>(key));
 }
 
 cGUIDArray::cGUIDArray() { Reset(16); }
@@ -311,7 +304,7 @@ cArray* cGUIDArray::Clone() const { return CloneAs(*this); }
 Guid cGUIDArray::GetGuid(int i) const
 {
     const void* p = GetAt(i);
-    return p ? Load<Guid>(p) : Guid{};
+    return p ? LoadUnaligned<Guid>(p) : Guid{};
 }
 int cGUIDArray::CompareForSearch(const void* element, const void* key) const
 {

@@ -3,6 +3,7 @@
 #include "core/classlib/multitude.h"
 #include "core/classlib/owning_array.h"
 #include "core/classlib/text_array.h"
+#include "core/classlib/unaligned.h"
 #include "core/classlib/wide.h"
 
 #include <cerrno>
@@ -16,14 +17,6 @@
 namespace core {
 
 namespace {
-
-template <typename T>
-T Load(const void* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 bool IsIntegerType(int t) { return t == kColByte || t == kColWord || t == kColUint; }
 
@@ -40,9 +33,9 @@ std::int32_t TextToLong(const char* text)
 std::uint64_t IntegerCell(const void* p, int type)
 {
     switch (type) {
-    case kColByte: return Load<std::uint8_t>(p);
-    case kColWord: return Load<std::uint16_t>(p);
-    default: return Load<std::uint32_t>(p);
+    case kColByte: return LoadUnaligned<std::uint8_t>(p);
+    case kColWord: return LoadUnaligned<std::uint16_t>(p);
+    default: return LoadUnaligned<std::uint32_t>(p);
     }
 }
 
@@ -315,16 +308,16 @@ cText cRow::GetAsText(int column) const
     table_->ReadValue(column, currentRow_, [&](const void* p, int type) {
         switch (type) {
         case kColText: out.Assign(static_cast<const char*>(p)); break;
-        case kColByte: out.Format("%u", static_cast<unsigned>(Load<std::uint8_t>(p))); break;
-        case kColWord: out.Format("%u", static_cast<unsigned>(Load<std::uint16_t>(p))); break;
-        case kColUint: out.Format("%d", Load<std::int32_t>(p)); break;
+        case kColByte: out.Format("%u", static_cast<unsigned>(LoadUnaligned<std::uint8_t>(p))); break;
+        case kColWord: out.Format("%u", static_cast<unsigned>(LoadUnaligned<std::uint16_t>(p))); break;
+        case kColUint: out.Format("%d", LoadUnaligned<std::int32_t>(p)); break;
         case kColTable:
         case kColMultitude:
         case kColInterface:
-        case kColArray: out.Format("%lld", static_cast<long long>(Load<std::intptr_t>(p))); break;
+        case kColArray: out.Format("%lld", static_cast<long long>(LoadUnaligned<std::intptr_t>(p))); break;
         case kColWideText: out.Assign(WideToAnsi(static_cast<const char16_t*>(p)).c_str()); break;
-        case kColGuid: out.Assign(Load<Guid>(p).ToString().c_str()); break;
-        case kColDouble: out.Format("%g", Load<double>(p)); break;
+        case kColGuid: out.Assign(LoadUnaligned<Guid>(p).ToString().c_str()); break;
+        case kColDouble: out.Format("%g", LoadUnaligned<double>(p)); break;
         default: break;
         }
     });
@@ -491,7 +484,7 @@ T cRow::ReadNumber(int column) const
         if (IsIntegerType(type))
             out = static_cast<T>(IntegerCell(p, type));
         else if (type == kColDouble && std::is_floating_point_v<T>)
-            out = static_cast<T>(Load<double>(p));
+            out = static_cast<T>(LoadUnaligned<double>(p));
     });
     return out;
 }
@@ -503,7 +496,7 @@ T* cRow::ReadPointer(int column, int wanted) const
     if (!table_) return out;
     table_->ReadValue(column, currentRow_, [&](const void* p, int type) {
         if (type == wanted) {
-            T* v = Load<T*>(p);
+            T* v = LoadUnaligned<T*>(p);
             out = IsObjectPointer(v) ? v : nullptr;
         }
     });
@@ -545,7 +538,7 @@ cPoint cRow::GetPoint(int column) const
     cPoint out;
     if (table_)
         table_->ReadValue(column, currentRow_, [&](const void* p, int type) {
-            if (type == kColPoint) out = Load<cPoint>(p);
+            if (type == kColPoint) out = LoadUnaligned<cPoint>(p);
         });
     return out;
 }
@@ -555,7 +548,7 @@ Guid cRow::GetGuid(int column) const
     Guid out;
     if (table_)
         table_->ReadValue(column, currentRow_, [&](const void* p, int type) {
-            if (type == kColGuid) out = Load<Guid>(p);
+            if (type == kColGuid) out = LoadUnaligned<Guid>(p);
         });
     return out;
 }

@@ -3,16 +3,16 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 
 namespace instruments {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 QPointF polar(const QPointF& c, double r, double degrees)
 {
-    const double a = degrees * kPi / 180.0;
+    const double a = degrees * std::numbers::pi / 180.0;
     return {c.x() + r * std::cos(a), c.y() - r * std::sin(a)};
 }
 }  // namespace

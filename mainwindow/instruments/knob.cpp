@@ -4,14 +4,11 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 
 namespace instruments {
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-}
 
 Knob::Knob(QWidget* parent) : QWidget(parent)
 {
@@ -72,7 +69,7 @@ void Knob::setTextColour(const QColor& c)
 double Knob::angleAt(const QPointF& p) const
 {
     const QPointF c(width() / 2.0, height() / 2.0);
-    return std::atan2(-(p.y() - c.y()), p.x() - c.x()) * 180.0 / kPi;
+    return std::atan2(-(p.y() - c.y()), p.x() - c.x()) * 180.0 / std::numbers::pi;
 }
 
 void Knob::paintEvent(QPaintEvent*)
@@ -100,7 +97,7 @@ void Knob::paintEvent(QPaintEvent*)
 
     // Indicator: the position's angle, clockwise from the start angle.
     const double turn = double(position_ - min_) / double(max_ - min_) * rotation_;
-    const double a = (start_ - turn) * kPi / 180.0;
+    const double a = (start_ - turn) * std::numbers::pi / 180.0;
     const QPointF mark(c.x() + r * 0.7 * std::cos(a), c.y() - r * 0.7 * std::sin(a));
     p.setPen(Qt::NoPen);
     p.setBrush(held_ ? indicatorActive_ : indicatorInactive_);

@@ -21,6 +21,7 @@
 #include <QFont>
 #include <QPainterPath>
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,7 +31,6 @@ namespace mainwindow {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 struct Painting {
     QPainter& p;
@@ -79,7 +79,7 @@ struct Painting {
 void arrowHead(QPainter& p, QPoint tip, double angle, double length)
 {
     for (double side : {-0.7, 0.7}) {
-        const double a = angle + kPi + side;
+        const double a = angle + std::numbers::pi + side;
         p.drawLine(
             tip,
             QPoint(tip.x() + int(std::lround(std::cos(a) * length)), tip.y() + int(std::lround(std::sin(a) * length))));

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPolygonF>
 
+#include <numbers>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -26,7 +27,6 @@ namespace mainwindow {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Screen points farther out than this are not used for lines.
 constexpr int kFarX = 3000;
 constexpr int kFarY = 2000;
@@ -35,7 +35,7 @@ constexpr int kFarY = 2000;
 // clockwise from up).
 QPointF along(QPointF from, double screenDeg, double distance)
 {
-    const double a = screenDeg * kPi / 180.0;
+    const double a = screenDeg * std::numbers::pi / 180.0;
     return {from.x() + std::sin(a) * distance, from.y() - std::cos(a) * distance};
 }
 

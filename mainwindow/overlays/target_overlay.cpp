@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPalette>
 
+#include <numbers>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,7 +17,6 @@ namespace mainwindow {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 const bridge::OverlayColourTable& defaultColours()
 {
@@ -48,7 +48,7 @@ int colourOfType(int type)
 
 QPointF at(double x, double y, double angleDeg, double distance)
 {
-    const double a = angleDeg * kPi / 180.0;
+    const double a = angleDeg * std::numbers::pi / 180.0;
     return {std::round(x + std::sin(a) * distance), std::round(y - std::cos(a) * distance)};
 }
 
@@ -241,7 +241,7 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
             const double e = vSpeed * std::sin(core::deg2rad(vCourse)) - double(style.ownSog) * std::sin(rad);
             const double n = vSpeed * std::cos(core::deg2rad(vCourse)) - double(style.ownSog) * std::cos(rad);
             vSpeed = std::hypot(e, n);
-            vCourse = vSpeed > 0 ? std::atan2(e, n) * 180.0 / kPi : 0.0;
+            vCourse = vSpeed > 0 ? std::atan2(e, n) * 180.0 / std::numbers::pi : 0.0;
         }
         const bool active = style.activated && style.activated(d.slot);
         const bool streamer = t.type == sensors::KindStreamer;

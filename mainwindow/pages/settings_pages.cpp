@@ -1,6 +1,7 @@
 #include "mainwindow/pages/settings_pages.h"
 
 #include "mainwindow/main_window.h"
+#include "mainwindow/pages/named_widget.h"
 #include "mainwindow/pages/voyage_forms.h"
 
 #include "bridge/presentation/chart_presentation.h"
@@ -29,13 +30,6 @@
 namespace mainwindow {
 
 namespace {
-
-template <typename W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QComboBox* combo(QWidget* parent, const char* name, const QStringList& items)
 {

@@ -3,6 +3,7 @@
 #include "mainwindow/pages/settings_pages.h"
 
 #include "mainwindow/main_window.h"
+#include "mainwindow/pages/named_widget.h"
 
 #include "bridge/program/main_program.h"
 #include "bridge/settings/settings_handlers.h"
@@ -29,13 +30,6 @@
 namespace mainwindow {
 
 namespace {
-
-template <typename W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 // Captions of the chart layer items until a language file names them.
 QString layerCaption(int item)

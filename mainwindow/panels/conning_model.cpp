@@ -1,12 +1,12 @@
 #include "mainwindow/panels/conning_model.h"
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 
 namespace panels {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kNominalSeconds = 1.0;
 constexpr double kKnotsPerMs = 1.943846;
 constexpr double kBeaufortLimits[] = {0.2, 1.5, 3.3, 5.4, 7.9, 10.7, 13.8, 17.1, 20.7, 24.4, 28.4, 32.6};
@@ -26,12 +26,12 @@ SpeedParts SpeedComponents(double cog, double sog, double prevHeading, double he
 {
     SpeedParts s;
     if (sog != 0.0) {
-        const double a = (cog - prevHeading) * kPi / 180.0;
+        const double a = (cog - prevHeading) * std::numbers::pi / 180.0;
         s.longitudinal = sog * std::cos(a);
         s.bow = s.stern = sog * std::sin(a);
     }
     if (seconds > 0) {
-        const double turn = WrapHeadingDifference(heading - prevHeading) * kPi / 180.0;
+        const double turn = WrapHeadingDifference(heading - prevHeading) * std::numbers::pi / 180.0;
         const double sideways = 3600.0 * lengthMetres / 1852.0 * turn / seconds;
         s.bow += sideways;
         s.stern -= sideways;

@@ -112,13 +112,6 @@ std::vector<LonLat> ring(const Group& g, int k, Random& r)
     return out;
 }
 
-std::string fixed1(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", v);
-    return text;
-}
-
 std::string whole(double v)
 {
     char text[32];

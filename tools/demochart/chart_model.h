@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,14 @@ enum class Primitive { Point = 1, Line = 2, Area = 3 };
 // Attribute values are written in their S-57 text form: "5", "12.5", a list
 // "3,1", a name.
 using AttributeValues = std::vector<std::pair<std::string, std::string>>;
+
+// A number as an attribute value with one decimal ("12.5").
+inline std::string fixed1(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return text;
+}
 
 struct Feature {
     std::string acronym;  // object class, e.g. "DEPARE"

@@ -40,13 +40,6 @@ std::vector<LonLat> between(LonLat a, LonLat b) { return {a, {(a.lon + b.lon) / 
 
 std::vector<LonLat> box(double w, double s, double e, double n) { return {{w, n}, {e, n}, {e, s}, {w, s}, {w, n}}; }
 
-std::string fixed1(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", v);
-    return text;
-}
-
 Feature area(const char* acronym, std::vector<std::vector<EdgeUse>> rings, AttributeValues attributes)
 {
     Feature f;
