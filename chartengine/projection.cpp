@@ -98,8 +98,9 @@ HRESULT MercatorProjection::planeToGeo(const PlanePoint& in, GeoPoint& out) cons
 {
     if (!std::isfinite(in.x) || !std::isfinite(in.y)) return E_INVALIDARG;
     const double dlon = in.x / kx_ / kA;
-    out.lon = static_cast<EngineUnits>(static_cast<std::uint32_t>(state_.centreLon) +
-                                       static_cast<std::uint32_t>(unitsFromRadians(std::remainder(dlon, 2 * std::numbers::pi))));
+    out.lon = static_cast<EngineUnits>(
+        static_cast<std::uint32_t>(state_.centreLon) +
+        static_cast<std::uint32_t>(unitsFromRadians(std::remainder(dlon, 2 * std::numbers::pi))));
     const double lat = latitudeOf(centreNorthing_ + in.y / ky_);
     out.lat = unitsFromRadians(std::clamp(lat, -kMaxLatRad, kMaxLatRad));
     return S_OK;

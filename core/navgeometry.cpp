@@ -8,7 +8,6 @@ namespace core {
 
 namespace {
 
-
 // atan2 that gives 0 when both differences are 0.
 double angleOf(double dy, double dx)
 {

@@ -224,7 +224,8 @@ bool ManualUpdateManager::StoreAttributeValue()
         const std::string acronym = attributeAcronym(entry->code);
         if (ok && parser_.SelectAttributeTable(table, attributeClass_, attributeComponent_))
             for (const auto& row : table->rows)
-                if (lowerCase(row.value(1)) == lowerCase(acronym) && !cHtmlParser::IsValueAllowed(row, value)) ok = false;
+                if (lowerCase(row.value(1)) == lowerCase(acronym) && !cHtmlParser::IsValueAllowed(row, value))
+                    ok = false;
         if (!ok) {
             message("The value '" + text + "' is not allowed for " + name);
             return false;
@@ -351,7 +352,9 @@ bool ManualUpdateManager::FillObjectTypeTree()
         std::function<void(TypeNode*, const std::vector<std::unique_ptr<TMUTreeItem>>&)> fill =
             [&](TypeNode* parent, const std::vector<std::unique_ptr<TMUTreeItem>>& from) {
                 for (const auto& item : from) {
-                    if (!item || trimBlanks(item->text).empty() || lowerCase(trimBlanks(item->text)) == "mariner's objects") continue;
+                    if (!item || trimBlanks(item->text).empty() ||
+                        lowerCase(trimBlanks(item->text)) == "mariner's objects")
+                        continue;
                     auto node = std::make_unique<TypeNode>();
                     node->text = trimBlanks(item->text);
                     node->image = item->kind;

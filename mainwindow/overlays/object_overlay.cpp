@@ -31,7 +31,6 @@ namespace mainwindow {
 
 namespace {
 
-
 struct Painting {
     QPainter& p;
     const core::IScreenConverter& view;

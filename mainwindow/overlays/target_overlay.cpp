@@ -17,7 +17,6 @@ namespace mainwindow {
 
 namespace {
 
-
 const bridge::OverlayColourTable& defaultColours()
 {
     static const bridge::OverlayColourTable table = [] {
