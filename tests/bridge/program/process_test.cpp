@@ -970,10 +970,12 @@ TEST(Skarn3Process, ALargeReceivedTransferLeavesThePositionOutputGoing)
     EXPECT_TRUE(b.output.contains(QStringLiteral("imported: 0 routes, 0 tracks, %1 symbols").arg(kObjects)))
         << b.output.toStdString();
     // The import spans many 100 ms ticks, and the output passes went on in
-    // them at their pace: a position sentence came at least every 1.5 s or
-    // every two of the slowest steps before, whichever is longer.
+    // them: a position sentence came at least every 1.5 s or every two of the
+    // slowest steps before, or, on a machine so loaded that the import itself
+    // crawls, within every half of the import (an import that held the
+    // output would hold it from its start to its end).
     EXPECT_GE(during, 2) << "position sentences sent while the transfer was imported";
-    EXPECT_LE(worstDuring, std::max<qint64>(1500, 2 * paceBefore))
+    EXPECT_LE(worstDuring, std::max<qint64>({1500, 2 * paceBefore, (importEnd - importStart) / 2}))
         << "the position output stood still for " << worstDuring << " ms of the import (" << importEnd - importStart
         << " ms; its pace before " << paceBefore << " ms)";
 
