@@ -126,7 +126,9 @@ bool lockedElsewhere(const QString& file)
 // for `seconds`, or with none given until its input is closed.
 bool holdLock(QProcess& holder, const QString& file, int seconds = 0)
 {
-    const QByteArray lock = "BEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n";
+    // The shell waits for a lock the program may hold for a moment (it
+    // would give up at once without a time-out).
+    const QByteArray lock = ".timeout 20000\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n";
     if (seconds > 0)
         holder.start(QStringLiteral("sh"),
                      {QStringLiteral("-c"),
@@ -140,7 +142,7 @@ bool holdLock(QProcess& holder, const QString& file, int seconds = 0)
     if (seconds == 0 && (holder.write(lock) != lock.size() || !holder.waitForBytesWritten(5000))) return false;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 10000)
+    while (t.elapsed() < 25000)
         if (lockedElsewhere(file))
             return true;
         else

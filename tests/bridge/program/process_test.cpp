@@ -253,8 +253,10 @@ TEST(Skarn3Process, RunsOnLiveInputAndSwitchesOffOnSigterm)
     core::SetupRec saved = core::ClearedSetupRec();
     ASSERT_EQ(core::ReadSetupRecFile(root + QStringLiteral("/dta4.res"), saved), core::RecordFileStatus::Read);
     const core::TrackRingEntry last = saved.SecondaryTrackRing[saved.ring_index];
-    EXPECT_NEAR(core::nrm2deg(last.lat), 47.663, 1e-4);
-    EXPECT_NEAR(core::nrm2deg(last.lon), -122.41, 1e-4);
+    // The fed fix, moved on by dead reckoning for at most a second or two
+    // when the last fix came late (a loaded machine): within about 30 m.
+    EXPECT_NEAR(core::nrm2deg(last.lat), 47.663, 3e-4);
+    EXPECT_NEAR(core::nrm2deg(last.lon), -122.41, 4e-4);
     QThread::msleep(300);
     EXPECT_FALSE(QFile::exists(powerMark));
 
