@@ -3,6 +3,7 @@
 // must report the fixes that gpsd made of the same log in its own tests.
 #include "relay/relay_settings.h"
 #include "support/relay_test_support.h"
+#include "tests/common/loopback_port.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,12 +23,7 @@ using namespace relaytest;
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0)) return 0;
-    return server.serverPort();
-}
+quint16 freePort() { return voldra_test::loopbackPort(); }
 
 bool accepts(quint16 port)
 {

@@ -3,6 +3,7 @@
 // a real descriptor limit met without a busy loop.
 #include "relay/relay_settings.h"
 #include "support/relay_test_support.h"
+#include "tests/common/loopback_port.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,12 +133,8 @@ TEST(SentrelProgram, AtTheDescriptorLimitItPausesAcceptingAndGoesOnLater)
     settings.setOutput(3, 1);
     settings.setFilter(3, 5, true);  // GLL
     ASSERT_TRUE(settings.store(root.filePath("nmea24.res")));
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = voldra_test::loopbackPort();
+    ASSERT_NE(port, 0);
     QProcess relay;
     relay.setChildProcessModifier([] {
         const rlimit low{64, 64};

@@ -20,6 +20,7 @@
 #include "sensors/conning_link.h"
 #include "sensors/net_inputs.h"
 #include "sensors/output_sentences.h"
+#include "tests/common/loopback_port.h"
 
 namespace sensors {
 namespace {
@@ -36,12 +37,7 @@ void ensureApp()
 const QHostAddress kLocal(QHostAddress::LocalHost);
 constexpr int kWait = 5000;
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(kLocal, 0);
-    return probe.localPort();
-}
+quint16 freeUdpPort() { return voldra_test::loopbackPort(); }
 
 class NetInputsTest : public ::testing::Test {
 protected:

@@ -27,6 +27,7 @@
 #include "sensors/com_ports.h"
 #include "sensors/conning_link.h"
 #include "sensors/output_sentences.h"
+#include "tests/common/loopback_port.h"
 
 namespace sensors {
 namespace {
@@ -103,12 +104,7 @@ TEST(OutputReaders, RmcReadBackFromAPseudoTerminal)
     ::close(master);
 }
 
-quint16 FreeTcpPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+quint16 FreeTcpPort() { return voldra_test::loopbackPort(); }
 
 TEST(OutputReaders, GpsdTakesTheConningStreamAndReportsThePosition)
 {

@@ -222,6 +222,28 @@ std::string ReadUntilQuiet(int fd, int quietMs)
     return got;
 }
 
+// What a port sends until a whole line starting with head has come (or
+// 10 s have passed), and then until it is quiet.  The writer runs on a
+// thread of its own, so a loaded machine may hold a pass back well beyond
+// any fixed quiet time.
+std::string ReadUntilLine(int fd, const std::string& head, int quietMs)
+{
+    std::string got;
+    const auto complete = [&] {
+        const std::size_t at = got.find(head + ",");
+        return at != std::string::npos && got.find('\n', at) != std::string::npos;
+    };
+    for (int waited = 0; !complete() && waited < 10000; waited += 50) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buf[512];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, std::size_t(n));
+    }
+    return got + ReadUntilQuiet(fd, quietMs);
+}
+
 // The status letter of the first line that starts with head.
 char StatusOf(const std::string& text, const std::string& head)
 {
@@ -277,7 +299,12 @@ TEST(SoundReadings, VoidRmcAfterAValidFixMakesEveryOutputVoid)
         in.wpPanelShown = true;
         composer.Publish(in);
         ports.SignalComOut();
-        return std::pair(ReadUntilQuiet(navMaster, 700), ReadUntilQuiet(apMaster, 300));
+        // The last sentences of a pass: APB on the navigation port, XTD
+        // (and, from a valid fix, GGA after it) on the autopilot's.
+        const bool valid = ctx.own.FixQuality > 0;
+        std::string nav = ReadUntilLine(navMaster, "$GPAPB", 300);
+        std::string pilot = ReadUntilLine(apMaster, valid ? "$GPGGA" : "$PANZXTD", 300);
+        return std::pair(nav, pilot);
     };
 
     const auto [nav, pilot] = passWith(rig.ctx);

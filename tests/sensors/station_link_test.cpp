@@ -17,6 +17,7 @@
 #include "sensors/station_jpeg.h"
 #include "sensors/station_link.h"
 #include "sensors/support/zip_bytes.h"
+#include "tests/common/loopback_port.h"
 
 using namespace sensors;
 
@@ -30,12 +31,7 @@ const bool appReady = [] {
     return true;
 }();
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+quint16 freePort() { return voldra_test::loopbackPort(); }
 
 StationLinkSettings localSettings()
 {

@@ -2,6 +2,7 @@
 // state texts, errors and the block rules of the collected text.
 #include "setup/network_test.h"
 #include "support/setup_test_support.h"
+#include "tests/common/loopback_port.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -31,12 +32,8 @@ TEST(NetworkTest, UdpListenerCollectsDatagrams)
 {
     ensureApp();
     // A free port.
-    quint16 port = 0;
-    {
-        QUdpSocket probe;
-        ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-        port = probe.localPort();
-    }
+    const quint16 port = voldra_test::loopbackPort();
+    ASSERT_NE(port, 0);
     NetworkTest test;
     QStringList states;
     QObject::connect(&test, &NetworkTest::stateText, [&](const QString& s) { states << s; });

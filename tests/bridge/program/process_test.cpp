@@ -13,6 +13,7 @@
 #include "keyboard/support/xvfb_server.h"
 #include "keyboard/x11/x11_pointer_sink.h"
 #include "tests/common/ais_text.h"
+#include "tests/common/loopback_port.h"
 #include "tests/common/nmea_text.h"
 
 #include "core/settings.h"
@@ -498,13 +499,8 @@ TEST(Skarn3Process, AisVesselRecordsSurviveAKill)
 
 namespace {
 
-// A free TCP port of the loopback, chosen by the system.
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    return probe.serverPort();
-}
+// A free port of the loopback for a station to listen on.
+quint16 freePort() { return voldra_test::loopbackPort(); }
 
 struct StationPorts {
     quint16 command = 0, ftp = 0, conning = 0;

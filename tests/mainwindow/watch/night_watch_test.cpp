@@ -5,6 +5,7 @@
 // the window shows: the contrast of a text's strokes against its background
 // and the share of bright pixels in the tool bar and the main panel.
 #include "tests/mainwindow/watch/watch.h"
+#include "tests/common/loopback_port.h"
 
 #include <QComboBox>
 #include <QTcpServer>
@@ -150,10 +151,8 @@ TEST_F(NightWatch, TheConningPanelShowsItsSkins)
 // field of "$PQVRC" on the conning link is 0 by day, 1 at dusk, 2 at night.
 TEST_F(NightWatch, TheConningLinkTellsTheSchemeInUse)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = voldra_test::loopbackPort();
+    ASSERT_NE(port, 0);
     QUdpSocket broadcast;
     ASSERT_TRUE(broadcast.bind(QHostAddress::LocalHost, 0));
     WatchOptions options;
