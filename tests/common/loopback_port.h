@@ -22,9 +22,8 @@ namespace voldra_test {
 inline quint16 loopbackPort()
 {
     constexpr unsigned kLow = 20000, kCount = 12000;  // 20000..31999, below 32768
-    static std::atomic<unsigned> next{
-        unsigned(::getpid()) * 7919u +
-        unsigned(std::chrono::steady_clock::now().time_since_epoch().count() / 1000)};
+    static std::atomic<unsigned> next{unsigned(::getpid()) * 7919u +
+                                      unsigned(std::chrono::steady_clock::now().time_since_epoch().count() / 1000)};
     for (int tries = 0; tries < 2000; ++tries) {
         const auto port = quint16(kLow + next.fetch_add(97) % kCount);
         QTcpServer tcp;
