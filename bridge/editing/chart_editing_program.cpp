@@ -287,6 +287,12 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
         tools.tcLane100 = tc(core::kTcRouteLane) > 0 ? tc(core::kTcRouteLane) : tools.defaultLane100;
         tools.tcTurn100 =
             tc(core::kTcRouteTurnRadius) > 0 ? std::int16_t(tc(core::kTcRouteTurnRadius) * 10) : tools.defaultTurn100;
+        // A route's first point keeps the track-control warning choice, plus
+        // 100 without track control.
+        tools.tcWarning = tc(core::kTcWaypointWarnTime);
+        tools.tcFlagOn = tools.trackControl;
+        // A polyline drawn anew with the line bar is stored as a closed area.
+        tools.routeAsLine = bars.modes().LineKind == 2;
         const ToolbarModel& bar = p->toolbar();
         t.queryBtn = bar.checked(ToolButton::Query);
         t.aisBtn = bar.checked(ToolButton::Ais);

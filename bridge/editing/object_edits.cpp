@@ -20,6 +20,9 @@ namespace key = records::key;
 namespace rp = routes::route_point;
 
 constexpr int kLastWaypointNumber = 500;
+// Every point of a closed area carries this mark in its last field.
+constexpr int kClosedAreaOffset = 36;
+constexpr std::uint16_t kClosedAreaMark = 9999;
 
 DbPoint pointKey(std::int32_t id, int number)
 {
@@ -152,7 +155,7 @@ bool ObjectEdits::StartObject(const core::GeoPoint& p, int kind, bool insert, co
     pt.lat = toRecordUnits(p.lat);
     pt.lon = toRecordUnits(p.lon);
     pt.time = now_();
-    if (line && tools.routeAsLine && tools.lineTool == 1) { records::putU16(pt, rp::kSpeed, 9999); }
+    if (line && tools.routeAsLine && tools.lineTool == 1) { records::putU16(pt, kClosedAreaOffset, kClosedAreaMark); }
     if (!line && number == 1) {
         records::putU16(pt, rp::kTurn, static_cast<std::uint16_t>(defTurn));
         records::putU16(pt, rp::kWarnMode, static_cast<std::uint16_t>(defLane));

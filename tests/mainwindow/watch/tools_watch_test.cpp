@@ -12,6 +12,7 @@
 #include "mainwindow/dialogs/point_list_dialog.h"
 #include "core/settings.h"
 #include "records/object_database.h"
+#include "routes/route_loading.h"
 #include "sensors/ais_encoder.h"
 
 #include <QComboBox>
@@ -197,6 +198,35 @@ bool armLineTool(Watch& w)
     return w.clickButton(QStringLiteral("btnLiDraw"));
 }
 
+// The stored points of an object, in point-number order.
+std::vector<records::DbPoint> storedPoints(Watch& w, std::int32_t id)
+{
+    std::vector<records::DbPoint> out;
+    records::ObjectDatabase* db = w.program().database();
+    if (!db) return out;
+    records::DbPoint probe{};
+    probe.objectId = id;
+    records::Bytes rec;
+    for (int rc = db->points().firstGreaterOrEqual(records::key::PointOfObject, records::toBytes(probe), rec);
+         rc == records::IsamOk; rc = db->points().next(records::key::PointOfObject, rec)) {
+        const auto p = records::fromBytes<records::DbPoint>(rec);
+        if (p.objectId != id) break;
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The naming dialog of a new object answered with OK, when it is open.
+void answerQuery(Watch& w)
+{
+    mainwindow::IForm* query = w.window().forms().existing(QStringLiteral("QueryDlg"));
+    if (!query || !query->widget() || !query->widget()->isVisible()) return;
+    if (auto* ok = query->widget()->findChild<QAbstractButton*>(QStringLiteral("OKBtn"))) {
+        QTest::mouseClick(ok, Qt::LeftButton);
+        mainwindow_test::settle(2);
+    }
+}
+
 }  // namespace
 
 TEST_F(WatchTest, ClosingTheSymbolOrLineBarDisarmsItsTool)
@@ -258,6 +288,77 @@ TEST_F(WatchTest, ClosingTheSymbolOrLineBarDisarmsItsTool)
         }
         EXPECT_EQ(storedOfKind(watch, kind), placed) << "a click after closing the bar placed an object";
     }
+}
+
+// What a drawing with the mouse stores under the settings.  A polyline
+// drawn anew with the line bar is a closed area: its colour plus 10 and the
+// closed mark (9999 in the last field) in every point, the closing point
+// too; a plain line keeps its colour and no mark.  A route's first point
+// takes the track-control page's route defaults and its waypoint warning
+// choice, with track control on.
+TEST_F(WatchTest, ADrawnAreaIsStoredClosedAndARoutesFirstPointTakesTheTrackControlSettings)
+{
+    watch_test::WatchOptions options;
+    options.atConstruction = [](bridge::MainProgram& p) {
+        core::SetupRec rec = core::DefaultSetupRec();
+        rec.track_control[core::kTcRouteSpeed] = 12;
+        rec.track_control[core::kTcRouteLane] = 25;
+        rec.track_control[core::kTcRouteTurnRadius] = 4;
+        rec.track_control[core::kTcWaypointWarnTime] = 3;
+        ASSERT_TRUE(core::WriteSetupRecFile(p.folder().root() + QStringLiteral("/dta4.res"), rec));
+    };
+    ASSERT_EQ(watch.startStill(options), "");
+    const auto [lat, lon] = watch.ownDegrees();
+
+    struct Case {
+        const char* tool;
+        int points;  // stored: the clicks, and the closing point of an area
+        int subtype;
+        std::uint16_t mark;
+    };
+    // The line bar's colour 2 (blue).
+    const Case cases[] = {{"btnLine", 3, 2, 0}, {"btnPoly", 4, 12, 9999}};
+    double north = 0.002;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        north += 0.002;
+        ASSERT_TRUE(armLineTool(watch));
+        ASSERT_TRUE(watch.clickButton(QString::fromLatin1(c.tool)));
+        ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiBlue")));
+        const std::map<std::int32_t, StoredLine> before = storedLines(watch);
+        for (const auto& [dLat, dLon] : {std::pair{0.0, 0.0}, std::pair{0.0, 0.002}, std::pair{0.001, 0.001}}) {
+            ASSERT_TRUE(watch.clickChart(lat + north + dLat, lon + dLon));
+            watch.sail(1);
+        }
+        answerQuery(watch);
+        ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiOk")));
+        ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiOk")));
+        watch.sail(1);
+        std::map<std::int32_t, StoredLine> after = storedLines(watch);
+        for (const auto& [id, l] : before) after.erase(id);
+        ASSERT_EQ(after.size(), 1u);
+        const StoredLine& drawn = after.begin()->second;
+        EXPECT_EQ(drawn.subtype, c.subtype);
+        const std::vector<records::DbPoint> points = storedPoints(watch, drawn.id);
+        ASSERT_EQ(int(points.size()), c.points);
+        for (const records::DbPoint& p : points) EXPECT_EQ(records::getU16(p, 36), c.mark) << p.number;
+    }
+
+    // The first point of a route, as its click stores it (the route check,
+    // once done, stamps the field with the safety depth it checked at).
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnDrawRt")));
+    ASSERT_TRUE(watch.clickChart(lat - 0.003, lon));
+    const std::int32_t route = watch.program().routes().current().Id;
+    ASSERT_NE(route, 0);
+    const std::vector<records::DbPoint> points = storedPoints(watch, route);
+    ASSERT_EQ(points.size(), 1u);
+    namespace rp = routes::route_point;
+    EXPECT_EQ(records::getU16(points[0], rp::kWarnAmount), 120);  // speed x 10
+    EXPECT_EQ(records::getU16(points[0], rp::kWarnMode), 25);     // lane
+    EXPECT_EQ(records::getU16(points[0], rp::kTurn), 40);         // turn radius x 10
+    EXPECT_EQ(records::getU16(points[0], rp::kReference), 3);     // the waypoint warning choice
+    answerQuery(watch);
 }
 
 TEST_F(WatchTest, TheWaveVolumeStartsInTheMiddleAndTheAlarmVolumeSliderSetsTheMasterVolume)
