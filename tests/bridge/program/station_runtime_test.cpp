@@ -63,7 +63,7 @@ std::array<int, N> freePorts()
 
 // A station's folder with the demo chart, route replication on and the
 // other station at 127.0.0.1 on its ports; started to the maximised window.
-MainProgram* startStation(ProgramRig& rig, Ports own, Ports other, std::string& error)
+MainProgram* startStation(ProgramRig& rig, Ports own, Ports other, std::string& error, const std::string& more = {})
 {
     if (!bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) return nullptr;
     const std::string ini =
@@ -72,7 +72,7 @@ MainProgram* startStation(ProgramRig& rig, Ports own, Ports other, std::string& 
         "[StationLink]\ncommand_port=" +
         std::to_string(own.command) + "\nftp_port=" + std::to_string(own.ftp) +
         "\nconning_port=" + std::to_string(own.conning) + "\npeer_command_port=" + std::to_string(other.command) +
-        "\npeer_ftp_port=" + std::to_string(other.ftp) + "\n";
+        "\npeer_ftp_port=" + std::to_string(other.ftp) + "\n" + more;
     bridge_test::writeIni(rig.root(), ini);
     QFile marker(rig.root() + QStringLiteral("/SetRtReplicateActive.txt"));
     if (!marker.open(QIODevice::WriteOnly)) {
@@ -118,22 +118,36 @@ bool setRouteSubtype(records::ObjectDatabase& db, std::int32_t id, std::uint16_t
     return db.headers().rewriteCurrent(records::toBytes(h)) == records::IsamOk;
 }
 
+// The number of stored points of an object.
+int pointCount(records::ObjectDatabase& db, std::int32_t id)
+{
+    records::DbPoint probe{};
+    probe.objectId = id;
+    records::Bytes rec;
+    int n = 0;
+    for (int rc = db.points().firstGreaterOrEqual(records::key::PointOfObject, records::toBytes(probe), rec);
+         rc == records::IsamOk && records::fromBytes<records::DbPoint>(rec).objectId == id;
+         rc = db.points().next(records::key::PointOfObject, rec))
+        ++n;
+    return n;
+}
+
 // Two stations, each the other's second station, on free ports; empty when
-// both started, else what failed.
+// both started, else what failed.  `ini`: more settings lines of both.
 struct TwoStations {
     ProgramRig a, b;
     MainProgram* pa = nullptr;
     MainProgram* pb = nullptr;
     Ports kA{}, kB{};
-    std::string start()
+    std::string start(const std::string& ini = {})
     {
         const auto ports = freePorts<6>();
         if (std::count(ports.begin(), ports.end(), 0) != 0) return "no free ports";
         kA = {ports[0], ports[1], ports[2]};
         kB = {ports[3], ports[4], ports[5]};
         std::string error;
-        pa = startStation(a, kA, kB, error);
-        if (pa) pb = startStation(b, kB, kA, error);
+        pa = startStation(a, kA, kB, error, ini);
+        if (pa) pb = startStation(b, kB, kA, error, ini);
         return pb ? std::string() : error;
     }
 };
@@ -236,6 +250,46 @@ TEST(StationRuntime, TwoStationsReplicateViewAndServeTheConningLink)
     probe.connectToHost(QHostAddress::LocalHost, quint16(kA.command));
     EXPECT_FALSE(probe.waitForConnected(1000));
     EXPECT_TRUE(ProgramRig::waitFor([&] { return conning.state() == QAbstractSocket::UnconnectedState; }, 5000));
+}
+
+// Two stations set up with one installation number number their routes
+// alike.  A route that comes from the other station under the number of a
+// route of this station never replaces it: both are kept with all their
+// points, the received one under a new number, and the navigator is told.
+// The sender's route is acknowledged as usual.
+TEST(StationRuntime, AReceivedRouteNeverReplacesAnotherRouteOfItsNumber)
+{
+    TwoStations two;
+    ASSERT_EQ(two.start("[Program]\nInstallationNumber=4321\n"), "");
+    MainProgram* pa = two.pa;
+    MainProgram* pb = two.pb;
+    const std::int32_t own = pb->routes().storeNewRoute(
+        QStringLiteral("Own"), {{59.3, 10.2}, {59.35, 10.25}, {59.4, 10.3}, {59.45, 10.35}}, 10, 100, 50);
+    const std::int32_t sent =
+        pa->routes().storeNewRoute(QStringLiteral("Relay"), {{59.0, 10.5}, {59.1, 10.6}, {59.2, 10.7}}, 10, 100, 50);
+    ASSERT_GT(own, 0);
+    ASSERT_EQ(sent, own) << "the two stations number their routes apart";
+    ASSERT_TRUE(setRouteSubtype(*pa->database(), sent, sensors::kRouteSubtypeSent));
+    two.b.boxes.shown.clear();
+    pa->station().setTransferCountdown(1);
+    pa->scheduler().fire(Tick::S10);
+    ASSERT_TRUE(ProgramRig::waitFor(
+        [&] { return routeSubtype(*pa->database(), sent) == sensors::kRouteSubtypeReceived; }, 30000));
+
+    records::ObjectDatabase& db = *pb->database();
+    EXPECT_EQ(pb->routes().findStoredRoute(QStringLiteral("Own")), own);
+    EXPECT_EQ(pointCount(db, own), 4);
+    const std::int32_t received = pb->routes().findStoredRoute(QStringLiteral("Relay"));
+    ASSERT_NE(received, 0);
+    EXPECT_NE(received, own);
+    EXPECT_EQ(pointCount(db, received), 3);
+    EXPECT_EQ(routeSubtype(db, received), sensors::kRouteSubtypeReceived);
+    const auto told = std::find_if(two.b.boxes.shown.begin(), two.b.boxes.shown.end(), [](const BoxRequest& box) {
+        return box.caption == QStringLiteral("Route received");
+    });
+    ASSERT_NE(told, two.b.boxes.shown.end());
+    EXPECT_TRUE(told->text.contains(QString::number(own)) && told->text.contains(QString::number(received)))
+        << told->text.toStdString();
 }
 
 // Whether an alarm of `code` stands in the station's alarm list.
