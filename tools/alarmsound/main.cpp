@@ -1,8 +1,8 @@
 // alarmsound: writes the alarm sound of the programs, "alarm.wav".
 //
 // The sound is synthesised here, sample by sample: no recording or outside
-// sound goes in, so the file is the project's own work under the project's
-// own terms, like the code that makes it.  The build writes it beside the
+// sound goes in.  The sound is dedicated to the public domain (CC0 1.0): it
+// may be copied with the programs or without them.  The build writes it beside the
 // programs; the demo and the setup program copy it into the program folder.
 //
 // What it sounds like: within one second, three pairs of short tones

@@ -184,6 +184,16 @@ TEST_F(WatchTest, TheSettingsOfTheLastSwitchOffAreInForceAfterARestart)
     EXPECT_GT(shown->front().scale, 1000000.0);
     const double autoScale = watch.scale();
     const int autoStep = watch.program().ZoomStep();
+    // A new installation's limits, in force and shown: a look-ahead of six
+    // minutes, the TCPA limit 10 min and the CPA limit 0.5 NM.
+    EXPECT_EQ(watch.program().settings().safe_fwd_sel, 360);
+    for (const auto& [name, text] :
+         {std::pair{"cbFwd", QStringLiteral("6 min.")}, std::pair{"cbCpaTime", QStringLiteral("10 min.")},
+          std::pair{"cbCpaDist", QStringLiteral("0.5 NM")}}) {
+        auto* box = watch.window().findChild<QComboBox*>(QString::fromLatin1(name));
+        ASSERT_TRUE(box) << name;
+        EXPECT_EQ(box->currentText(), text) << name;
+    }
     // Look-ahead ten minutes, CPA limit 1.0 NM, chosen on the tools' pages.
     const std::pair<const char*, int> choices[] = {{"cbFwd", 9}, {"cbCpaDist", 7}, {"cmbAisRange", 3}};
     for (const auto& [name, item] : choices) {
