@@ -5,6 +5,7 @@
 // picture of the server chart view; a conning client reads the conning
 // sentences; the switch-off closes every server.
 #include "bridge/support/program_rig.h"
+#include "tests/common/loopback_port.h"
 
 #include "alarms/alarm_manager.h"
 #include "bridge/program/station_runtime.h"
@@ -47,22 +48,18 @@ struct Ports {
     int command, ftp, conning;
 };
 
-// N distinct free loopback ports, chosen by the system: every probe stays
-// open until all are chosen, so no two are the same.
+// N distinct free loopback ports (the picker never gives one twice).
 template <std::size_t N>
 std::array<int, N> freePorts()
 {
-    std::array<std::unique_ptr<QTcpServer>, N> probes;
     std::array<int, N> ports{};
-    for (std::size_t i = 0; i < N; ++i) {
-        probes[i] = std::make_unique<QTcpServer>();
-        if (probes[i]->listen(QHostAddress::LocalHost, 0)) ports[i] = probes[i]->serverPort();
-    }
+    for (int& p : ports) p = voldra_test::loopbackPort();
     return ports;
 }
 
 // A station's folder with the demo chart, route replication on and the
 // other station at 127.0.0.1 on its ports; started to the maximised window.
+// `more`: settings lines after the station link's own.
 MainProgram* startStation(ProgramRig& rig, Ports own, Ports other, std::string& error, const std::string& more = {})
 {
     if (!bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) return nullptr;
@@ -406,6 +403,114 @@ TEST(StationRuntime, LinesThatAreNoCommandNeitherHoldAPlaceNorPutTheTimeOutOff)
         },
         16000))
         << "connections sending no command still open after the time-out";
+}
+
+// A hand-driven FTP control connection to a station.
+struct FtpSession {
+    QTcpSocket s;
+    QByteArray buf;
+    explicit FtpSession(int port) { s.connectToHost(QHostAddress::LocalHost, quint16(port)); }
+    // The next reply line, empty when none came.
+    QString next()
+    {
+        (void)ProgramRig::waitFor(
+            [&] {
+                buf += s.readAll();
+                return buf.contains('\n') || s.state() == QAbstractSocket::UnconnectedState;
+            },
+            15000);
+        const qsizetype eol = buf.indexOf('\n');
+        if (eol < 0) return {};
+        const QString line = QString::fromLatin1(buf.left(eol)).trimmed();
+        buf.remove(0, eol + 1);
+        return line;
+    }
+    QString cmd(const QByteArray& text)
+    {
+        s.write(text + "\r\n");
+        return next();
+    }
+    // A session the server greeted, once the places of sessions just
+    // closed are free again (null when none came within 15 s).
+    static std::unique_ptr<FtpSession> greeted(int port)
+    {
+        for (QElapsedTimer t; !t.isValid() || t.elapsed() < 15000;) {
+            if (!t.isValid()) t.start();
+            auto s = std::make_unique<FtpSession>(port);
+            if (s->next().startsWith(QLatin1String("220"))) return s;
+            (void)ProgramRig::waitFor([&] { return s->s.state() == QAbstractSocket::UnconnectedState; }, 2000);
+        }
+        return nullptr;
+    }
+    bool login()
+    {
+        return cmd("USER R%s48W2").startsWith(QLatin1String("331")) &&
+            cmd("PASS 5TrB@w%").startsWith(QLatin1String("230"));
+    }
+};
+
+// The station's FTP server as another program meets it.  Two sessions that
+// never log in and keep themselves busy with NOOPs do not keep the other
+// station out: the oldest gives its place to a newcomer, which logs in.  Two
+// uploads side by side share the received files' quota (1 MB here): one is
+// refused ("552") and the files stored stay within the quota.
+TEST(StationRuntime, TheFtpServerKeepsAPlaceForTheOtherStationAndItsQuotaAcrossUploads)
+{
+    const auto ports = freePorts<6>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    ProgramRig a;
+    std::string error;
+    MainProgram* pa = startStation(a, {ports[0], ports[1], ports[2]}, {ports[3], ports[4], ports[5]}, error,
+                                   "ftp_max_total_mb=1\nftp_min_free_mb=0\n");
+    ASSERT_TRUE(pa) << error;
+    const int ftp = ports[1];
+    {
+        FtpSession idle1(ftp), idle2(ftp);
+        for (FtpSession* s : {&idle1, &idle2}) {
+            ASSERT_TRUE(s->next().startsWith(QLatin1String("220")));
+            ASSERT_TRUE(s->cmd("NOOP").startsWith(QLatin1String("200")));
+        }
+        FtpSession station(ftp);
+        EXPECT_TRUE(station.next().startsWith(QLatin1String("220")));
+        EXPECT_TRUE(idle1.next().startsWith(QLatin1String("421")));
+        EXPECT_TRUE(station.login());
+    }
+
+    const QString data = a.root() + QStringLiteral("/Data");
+    const auto up1 = FtpSession::greeted(ftp);
+    const auto up2 = FtpSession::greeted(ftp);
+    ASSERT_TRUE(up1 && up2);
+    QTcpSocket data1, data2;
+    const std::pair<FtpSession*, QTcpSocket*> uploads[] = {{up1.get(), &data1}, {up2.get(), &data2}};
+    int n = 0;
+    for (const auto& [s, channel] : uploads) {
+        ASSERT_TRUE(s->login());
+        const QString pasv = s->cmd("PASV");
+        const qsizetype open = pasv.indexOf('('), close = pasv.indexOf(')');
+        const QStringList parts = pasv.mid(open + 1, close - open - 1).split(QLatin1Char(','));
+        ASSERT_EQ(parts.size(), 6) << pasv.toStdString();
+        channel->connectToHost(QHostAddress::LocalHost, quint16(parts[4].toInt() * 256 + parts[5].toInt()));
+        ASSERT_TRUE(ProgramRig::waitFor([&] { return channel->state() == QAbstractSocket::ConnectedState; }, 5000));
+        ASSERT_TRUE(
+            s->cmd(QByteArray("STOR Part") + QByteArray::number(++n) + ".bin").startsWith(QLatin1String("150")));
+    }
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 11; ++i)  // 704 KiB each, side by side
+        for (const auto& [s, channel] : uploads) {
+            if (channel->state() != QAbstractSocket::ConnectedState) continue;
+            channel->write(chunk);
+            (void)ProgramRig::waitFor([&] { return channel->bytesToWrite() == 0; }, 5000);
+        }
+    QStringList replies;
+    for (const auto& [s, channel] : uploads) {
+        channel->disconnectFromHost();
+        replies << s->next();
+    }
+    EXPECT_EQ(replies.filter(QStringLiteral("552")).size(), 1) << replies.join(QStringLiteral(" | ")).toStdString();
+    qint64 stored = 0;
+    for (const QFileInfo& f : QDir(data).entryInfoList(QDir::Files)) stored += f.size();
+    EXPECT_GT(stored, 0);
+    EXPECT_LE(stored, qint64(1) << 20);
 }
 
 // A transfer from the other station that brings far more objects than any
