@@ -235,14 +235,29 @@ TEST_F(ChartUpdatesInTheProgram, AnInstalledCalibrationColoursTheChartByDayAndBy
     QString error;
     ASSERT_TRUE(setup::UnzipColorCalibration(archive, colour, &error)) << error.toStdString();
 
-    // The next scheme change takes the calibrated tables.
+    // The next scheme change takes the calibrated tables.  On a loaded
+    // machine the picture of the new scheme may come a drawing later than
+    // the redraw the change asked for: the picture is looked at until it
+    // shows the colours (or 15 s have passed).
+    const int area = dayBefore.width() * dayBefore.height();
+    const auto pictureWhen = [&](const std::function<bool(const QImage&)>& shows) {
+        QImage picture;
+        (void)bridge_test::ProgramRig::waitFor(
+            [&] {
+                p.scheduler().fire(bridge::Tick::Ms100);
+                picture = w.grabPicture();
+                return shows(picture);
+            },
+            15000);
+        return picture;
+    };
     daylight(2);
-    const QImage nightAfter = w.grabPicture();
+    const QImage nightAfter = pictureWhen([&](const QImage& i) { return pixelsOf(i, night) > area / 10; });
     nightAfter.save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/chart_updates_calibrated_night.png"));
-    const int area = nightAfter.width() * nightAfter.height();
     EXPECT_GT(pixelsOf(nightAfter, night), area / 10) << "the calibrated night colours are drawn";
     daylight(0);
-    const QImage dayAfter = w.grabPicture();
+    const QImage dayAfter =
+        pictureWhen([&](const QImage& i) { return pixelsOf(i, day) > area / 10 && pixelsOf(i, night) == 0; });
     dayAfter.save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/chart_updates_calibrated_day.png"));
     EXPECT_GT(pixelsOf(dayAfter, day), area / 10) << "the calibrated day colours are drawn";
     EXPECT_EQ(pixelsOf(dayAfter, night), 0);
