@@ -458,10 +458,11 @@ int BackupRestore::write(const QString& pathIn, const BackupFlags& flags, const 
             continue;
         }
         if (!selectForWrite(h, flags, sel)) continue;
-        if (h.kind == records::KindRoute) {
+        // The stored points are counted again: the track being recorded
+        // keeps no count in its header until it ends.
+        if (h.kind == records::KindRoute || h.kind == records::KindTrack)
             h.count = static_cast<std::uint16_t>(CountObjectPoints(h.id));
-            if (flags.selectByDialogs && flags.replicatedOnly) h.subtype = 27;
-        }
+        if (h.kind == records::KindRoute && flags.selectByDialogs && flags.replicatedOnly) h.subtype = 27;
         AppendBackupObject(stream, collect(h, IsReplicatedRoute(h)));
         switch (h.kind) {
         case records::KindTrack: ++counts_.tracks; break;

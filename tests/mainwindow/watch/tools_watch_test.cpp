@@ -14,8 +14,10 @@
 #include "records/object_database.h"
 #include "routes/route_loading.h"
 #include "sensors/ais_encoder.h"
+#include "tests/common/loopback_port.h"
 
 #include <QComboBox>
+#include <QListWidget>
 #include <QTcpServer>
 #include <QRadioButton>
 #include <QPushButton>
@@ -783,4 +785,128 @@ TEST_F(WatchTest, ToSecondEcdisIsOfferedWithTheAddressAndTellsWhetherItWasSent)
                 << box.text.toStdString();
         }
     }
+}
+
+// Both stations record the same ship's track from one place.  The
+// navigator of station A sends its tracks with "To second ECDIS" on the
+// Data page to station B, which runs: B keeps its own track and stores A's
+// beside it (its start one unit north), both with all their points, and
+// A's navigator reads that the tracks were sent.
+TEST_F(WatchTest, TracksSentToTheSecondStationAreKeptBesideItsOwnTrack)
+{
+    const quint16 aCommand = voldra_test::loopbackPort(), aFtp = voldra_test::loopbackPort();
+    const quint16 bCommand = voldra_test::loopbackPort(), bFtp = voldra_test::loopbackPort();
+    ASSERT_TRUE(aCommand && aFtp && bCommand && bFtp);
+    const auto link = [](quint16 command, quint16 ftp, quint16 peerCommand, quint16 peerFtp) {
+        return "[StationLink]\ncommand_port=" + std::to_string(command) + "\nftp_port=" + std::to_string(ftp) +
+            "\npeer_command_port=" + std::to_string(peerCommand) + "\npeer_ftp_port=" + std::to_string(peerFtp) + "\n";
+    };
+    const auto withPeerAddress = [](const QString& folder) {
+        core::SetupRec rec = core::DefaultSetupRec();
+        std::memcpy(rec.transfer_ip, "127.0.0.1", 10);
+        return core::WriteSetupRecFile(folder + QStringLiteral("/dta4.res"), rec);
+    };
+
+    // Station B, started ten minutes earlier by its clock.
+    bridge_test::ProgramRig b;
+    b.clock.setNow(std::chrono::system_clock::time_point(std::chrono::seconds(watch_test::kWatchStartUtc - 600)));
+    ASSERT_TRUE(withPeerAddress(b.root()));
+    std::string error;
+    bridge::MainProgram* pb =
+        b.startOnDemo("[MenuSetup]\nchartset_1=1\n" + link(bCommand, bFtp, aCommand, aFtp), error);
+    ASSERT_TRUE(pb) << error;
+
+    watch_test::WatchOptions options;
+    options.ini = link(aCommand, aFtp, bCommand, bFtp);
+    options.atConstruction = [&](bridge::MainProgram& p) { ASSERT_TRUE(withPeerAddress(p.folder().root())); };
+    ASSERT_EQ(watch.startStill(options), "");
+    // A's track takes a point a minute while the ship makes way.
+    watch.ship.sog = 6;
+    const auto trackOfA = [&] {
+        const std::vector<records::DbObjectHeader> tracks = watch.storedHeaders(records::KindTrack);
+        return tracks.empty() ? records::DbObjectHeader{} : tracks.front();
+    };
+    ASSERT_TRUE(watch.sailUntil([&] { return storedPoints(watch, trackOfA().id).size() >= 3; }, 240));
+    const records::DbObjectHeader trackA = trackOfA();
+    const int pointsA = int(storedPoints(watch, trackA.id).size());
+
+    // B's own track starts where A's does.
+    pb->nmea().own.OwnLat = trackA.startLat / 600000.0;
+    pb->nmea().own.OwnLon = trackA.startLon / 600000.0;
+    pb->scheduler().fire(bridge::Tick::S10);
+    const auto tracksOfB = [&] {
+        std::vector<records::DbObjectHeader> out;
+        records::Bytes rec;
+        for (int rc = pb->database()->headers().first(records::key::KindId, rec); rc == records::IsamOk;
+             rc = pb->database()->headers().next(records::key::KindId, rec))
+            if (const auto h = records::fromBytes<records::DbObjectHeader>(rec); h.kind == records::KindTrack)
+                out.push_back(h);
+        return out;
+    };
+    ASSERT_EQ(tracksOfB().size(), 1u);
+    const records::DbObjectHeader trackB = tracksOfB().front();
+    ASSERT_EQ(trackB.startLat, trackA.startLat);
+    ASSERT_EQ(trackB.startLon, trackA.startLon);
+    const auto pointsOf = [&](std::int32_t id) {
+        records::DbPoint probe{};
+        probe.objectId = id;
+        records::Bytes rec;
+        int n = 0;
+        for (int rc = pb->database()->points().firstGreaterOrEqual(records::key::PointOfObject, records::toBytes(probe),
+                                                                   rec);
+             rc == records::IsamOk && records::fromBytes<records::DbPoint>(rec).objectId == id;
+             rc = pb->database()->points().next(records::key::PointOfObject, rec))
+            ++n;
+        return n;
+    };
+    const int pointsB = pointsOf(trackB.id);
+    ASSERT_GE(pointsB, 1);
+
+    // "To second ECDIS", all tracks.
+    QWidget* page = watch.toolsPage(QStringLiteral("TabData"));
+    ASSERT_TRUE(page);
+    auto* send = page->findChild<QRadioButton*>(QStringLiteral("rgDataData_2"));
+    ASSERT_TRUE(send && send->isEnabled());
+    send->click();
+    auto* all = page->findChild<QRadioButton*>(QStringLiteral("rbDataAll"));
+    ASSERT_TRUE(all);
+    all->click();
+    auto* area = page->findChild<QCheckBox*>(QStringLiteral("ckDataArea"));
+    ASSERT_TRUE(area);
+    if (area->isChecked()) area->click();
+    auto* kinds = page->findChild<QListWidget*>(QStringLiteral("cklDataCopy"));
+    ASSERT_TRUE(kinds && kinds->item(0)->text() == QStringLiteral("Past tracks"));
+    kinds->item(0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(kinds->item(0)->checkState(), Qt::Checked);
+    const std::size_t before = watch.boxes().size();
+    page->findChild<QPushButton*>(QStringLiteral("btnDataExecute"))->click();
+
+    const auto told = [&]() -> const bridge::BoxRequest* {
+        for (std::size_t i = before; i < watch.boxes().size(); ++i)
+            if (watch.boxes()[i].caption == QStringLiteral("To second ECDIS")) return &watch.boxes()[i];
+        return nullptr;
+    };
+    const auto done = [&] { return told() && tracksOfB().size() == 2; };
+    for (int i = 0; i < 60 && !done(); ++i) {
+        watch.second();
+        watch.waitUntil(done, 500);
+    }
+    ASSERT_TRUE(told());
+    EXPECT_TRUE(told()->text.startsWith(QStringLiteral("Sent to the second station: tracks:1 ")))
+        << told()->text.toStdString();
+    const std::vector<records::DbObjectHeader> kept = tracksOfB();
+    ASSERT_EQ(kept.size(), 2u);
+    for (const records::DbObjectHeader& h : kept) {
+        if (h.id == trackB.id) {
+            EXPECT_EQ(h.time, trackB.time);
+            EXPECT_EQ(h.startLat, trackB.startLat);
+            EXPECT_GE(pointsOf(h.id), pointsB);
+        } else {
+            EXPECT_EQ(h.time, trackA.time);
+            EXPECT_EQ(h.startLat, trackA.startLat + 1);
+            EXPECT_EQ(h.startLon, trackA.startLon);
+            EXPECT_EQ(pointsOf(h.id), pointsA);
+        }
+    }
+    pb->teardown();
 }
