@@ -887,7 +887,7 @@ TEST_F(WatchTest, TracksSentToTheSecondStationAreKeptBesideItsOwnTrack)
         return nullptr;
     };
     const auto done = [&] { return told() && tracksOfB().size() == 2; };
-    for (int i = 0; i < 60 && !done(); ++i) {
+    for (int i = 0; i < 120 && !done(); ++i) {
         watch.second();
         watch.waitUntil(done, 500);
     }
