@@ -266,7 +266,26 @@ function(voldra_collect_links target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# The libraries are also compiled a few sources at a time (CMake's unity
+# build): with the headers precompiled, most of what a library source still
+# costs is the compiler's start and the headers' templates instantiated anew
+# for each source, which a batch pays once. The test programs stay one source
+# each: the sanitizer build links their objects from the default build by
+# each source's own object path. VOLDRA_UNITY=OFF compiles one library source
+# at a time (quicker to rebuild a single file while working on it).
+option(VOLDRA_UNITY "Compile the libraries' sources in batches" ON)
+set(VOLDRA_UNITY_BATCH 8 CACHE STRING "Library sources per compile in the batched build")
+
 function(voldra_precompile_libraries)
+  foreach(lib ${ARGN})
+    if(TARGET ${lib} AND VOLDRA_UNITY)
+      set_target_properties(${lib} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VOLDRA_UNITY_BATCH})
+      # A class of one source holding a type from another source's anonymous
+      # namespace is harmless; GCC warns of it only because the batch makes
+      # the two sources one file.
+      target_compile_options(${lib} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
+  endforeach()
   if(NOT VOLDRA_LIB_PCH)
     return()
   endif()
