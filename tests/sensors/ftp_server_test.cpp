@@ -14,6 +14,7 @@
 #include "sensors/ftp_client.h"
 #include "sensors/ftp_server.h"
 #include "sensors/support/zip_bytes.h"
+#include "tests/common/ftp_session.h"
 
 #include <QElapsedTimer>
 
@@ -66,41 +67,9 @@ struct Rig {
     std::unique_ptr<FtpServer> server;
 };
 
-// A hand-driven FTP control connection.
-class Session {
-public:
-    explicit Session(quint16 port)
-    {
-        s.connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(s.waitForConnected(5000));
-    }
-    // The next reply line.
-    QString next()
-    {
-        (void)QTest::qWaitFor([&] { return buf.contains('\n') || (s.bytesAvailable() > 0 && read()); }, 5000);
-        read();
-        const qsizetype eol = buf.indexOf('\n');
-        if (eol < 0) return {};
-        const QString line = QString::fromLatin1(buf.left(eol)).trimmed();
-        buf.remove(0, eol + 1);
-        return line;
-    }
-    QString cmd(const QByteArray& text)
-    {
-        s.write(text + "\r\n");
-        return next();
-    }
-    bool read()
-    {
-        buf += s.readAll();
-        return buf.contains('\n');
-    }
-    bool closed()
-    {
-        return QTest::qWaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 5000);
-    }
-    QTcpSocket s;
-    QByteArray buf;
+// A control connection that waits at most 5 s for a reply line.
+struct Session : voldra_test::FtpSession {
+    explicit Session(quint16 port) : FtpSession(port, 5000) {}
 };
 
 quint16 passivePort(const QString& reply)

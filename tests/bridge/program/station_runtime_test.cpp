@@ -5,6 +5,7 @@
 // picture of the server chart view; a conning client reads the conning
 // sentences; the switch-off closes every server.
 #include "bridge/support/program_rig.h"
+#include "tests/common/ftp_session.h"
 #include "tests/common/loopback_port.h"
 
 #include "alarms/alarm_manager.h"
@@ -14,6 +15,7 @@
 #include "records/records.h"
 #include "routes/backup_restore.h"
 #include "sensors/station_link.h"
+#include "sensors/station_link_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -405,49 +407,9 @@ TEST(StationRuntime, LinesThatAreNoCommandNeitherHoldAPlaceNorPutTheTimeOutOff)
         << "connections sending no command still open after the time-out";
 }
 
-// A hand-driven FTP control connection to a station.
-struct FtpSession {
-    QTcpSocket s;
-    QByteArray buf;
-    explicit FtpSession(int port) { s.connectToHost(QHostAddress::LocalHost, quint16(port)); }
-    // The next reply line, empty when none came.
-    QString next()
-    {
-        (void)ProgramRig::waitFor(
-            [&] {
-                buf += s.readAll();
-                return buf.contains('\n') || s.state() == QAbstractSocket::UnconnectedState;
-            },
-            15000);
-        const qsizetype eol = buf.indexOf('\n');
-        if (eol < 0) return {};
-        const QString line = QString::fromLatin1(buf.left(eol)).trimmed();
-        buf.remove(0, eol + 1);
-        return line;
-    }
-    QString cmd(const QByteArray& text)
-    {
-        s.write(text + "\r\n");
-        return next();
-    }
-    // A session the server greeted, once the places of sessions just
-    // closed are free again (null when none came within 15 s).
-    static std::unique_ptr<FtpSession> greeted(int port)
-    {
-        for (QElapsedTimer t; !t.isValid() || t.elapsed() < 15000;) {
-            if (!t.isValid()) t.start();
-            auto s = std::make_unique<FtpSession>(port);
-            if (s->next().startsWith(QLatin1String("220"))) return s;
-            (void)ProgramRig::waitFor([&] { return s->s.state() == QAbstractSocket::UnconnectedState; }, 2000);
-        }
-        return nullptr;
-    }
-    bool login()
-    {
-        return cmd("USER R%s48W2").startsWith(QLatin1String("331")) &&
-            cmd("PASS 5TrB@w%").startsWith(QLatin1String("230"));
-    }
-};
+using voldra_test::FtpSession;
+const QByteArray kFtpUser = sensors::StationLinkSettings{}.ftpUser.toLatin1();
+const QByteArray kFtpPassword = sensors::StationLinkSettings{}.ftpPassword.toLatin1();
 
 // The station's FTP server as another program meets it.  Two sessions that
 // never log in and keep themselves busy with NOOPs do not keep the other
@@ -463,7 +425,7 @@ TEST(StationRuntime, TheFtpServerKeepsAPlaceForTheOtherStationAndItsQuotaAcrossU
     MainProgram* pa = startStation(a, {ports[0], ports[1], ports[2]}, {ports[3], ports[4], ports[5]}, error,
                                    "ftp_max_total_mb=1\nftp_min_free_mb=0\n");
     ASSERT_TRUE(pa) << error;
-    const int ftp = ports[1];
+    const auto ftp = quint16(ports[1]);
     {
         FtpSession idle1(ftp), idle2(ftp);
         for (FtpSession* s : {&idle1, &idle2}) {
@@ -473,7 +435,7 @@ TEST(StationRuntime, TheFtpServerKeepsAPlaceForTheOtherStationAndItsQuotaAcrossU
         FtpSession station(ftp);
         EXPECT_TRUE(station.next().startsWith(QLatin1String("220")));
         EXPECT_TRUE(idle1.next().startsWith(QLatin1String("421")));
-        EXPECT_TRUE(station.login());
+        EXPECT_TRUE(station.login(kFtpUser, kFtpPassword));
     }
 
     const QString data = a.root() + QStringLiteral("/Data");
@@ -484,7 +446,7 @@ TEST(StationRuntime, TheFtpServerKeepsAPlaceForTheOtherStationAndItsQuotaAcrossU
     const std::pair<FtpSession*, QTcpSocket*> uploads[] = {{up1.get(), &data1}, {up2.get(), &data2}};
     int n = 0;
     for (const auto& [s, channel] : uploads) {
-        ASSERT_TRUE(s->login());
+        ASSERT_TRUE(s->login(kFtpUser, kFtpPassword));
         const QString pasv = s->cmd("PASV");
         const qsizetype open = pasv.indexOf('('), close = pasv.indexOf(')');
         const QStringList parts = pasv.mid(open + 1, close - open - 1).split(QLatin1Char(','));
