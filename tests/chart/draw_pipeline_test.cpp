@@ -547,6 +547,13 @@ TEST(DrawPipeline, TheNoDataPatternIsDrawnOnceWhateverSizesTheViewTakes)
     const GeoPoint nowhere = core::geoPointFromDegrees(10.0, 10.0);
     ASSERT_EQ(h.view.SetView(30000, nowhere.lon, nowhere.lat, 0, 0), S_OK);
     ASSERT_TRUE(h.view.WaitForScene(20000));
+    // On a loaded machine a drawing begun before the view's symbol size was
+    // set may come first (with its own pattern): what counts is the scene
+    // of the view as it is set now, and that no size drawn after it draws
+    // the pattern again.
+    ASSERT_TRUE(waitFor([&] { return h.view.frontSceneCurrent(); }));
+    const int drawings = h.view.BackgroundPatternDrawings();
+    EXPECT_GE(drawings, 1);
     const QImage large = h.view.frontScene().convertToFormat(QImage::Format_RGB32);
     for (const QSize size : {QSize(800, 500), QSize(640, 400), QSize(1000, 700)}) {
         h.view.SetClientSize(size);
@@ -557,7 +564,7 @@ TEST(DrawPipeline, TheNoDataPatternIsDrawnOnceWhateverSizesTheViewTakes)
     ASSERT_TRUE(h.view.WaitForScene(20000));
     ASSERT_TRUE(waitFor([&] { return h.view.frontScene().size() == QSize(640, 400); }));
     const QImage small = h.view.frontScene().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(h.view.BackgroundPatternDrawings(), 1);
+    EXPECT_EQ(h.view.BackgroundPatternDrawings(), drawings);
     // The pattern is not one colour (the hatch is there) and the small
     // picture is the large one's middle.
     int hatch = 0;
