@@ -1234,6 +1234,35 @@ double changeIn(const QImage& before, const QImage& after, const QRect& area)
     return sum / double(r.width() * r.height());
 }
 
+// A click on the chart that the station shows taken: the picture around the
+// point changes (the route's new point).  A click that only acknowledged an
+// alarm raised meanwhile (on a loaded machine the link check at start can
+// raise one) changes nothing there, and the navigator clicks again.  The
+// picture before the click is taken once the pointer's move is drawn (two
+// dumps alike around the point), so the line that follows the pointer is in
+// both.
+bool clickChartPoint(Screen& screen, quint16 port, keyboard::PointerPos at, Station& a, Station& b,
+                     const std::function<void()>& feed)
+{
+    const QRect around(at.x - 8, at.y - 8, 16, 16);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        screen.mouse->moveTo(at);
+        QImage before = screenDump(port, a, b, feed);
+        for (int settle = 0; settle < 10; ++settle) {
+            const QImage again = screenDump(port, a, b, feed);
+            const bool still = changeIn(before, again, around) == 0;
+            before = again;
+            if (still) break;
+        }
+        screen.mouse->button(keyboard::PointerButton::Left, true);
+        screen.mouse->button(keyboard::PointerButton::Left, false);
+        if (waitTwo(
+                a, b, [&] { return changeIn(before, screenDump(port, a, b, feed), around) > 4; }, 10000, feed))
+            return true;
+    }
+    return false;
+}
+
 // The objects of a folder's record database by id: kind, subtype and the
 // number of points stored.
 struct StoredObject {
@@ -1331,7 +1360,8 @@ TEST(Skarn3Process, TwoStationsDrawingRoutesWithTheMouseKeepEveryRouteAndTrack)
             a, b, [&] { return changeIn(before, screenDump(port, a, b, feed), drawButton) > 10; }, 30000, feed))
             << "the route bar did not open";
         screen->click(kDrawButton);
-        for (const keyboard::PointerPos& p : kRoutePoints) screen->click(p);
+        for (const keyboard::PointerPos& p : kRoutePoints)
+            EXPECT_TRUE(clickChartPoint(*screen, port, p, a, b, feed)) << "the point at " << p.x << "," << p.y;
         screen->click(kRouteOkButton);
         feed();
     }
