@@ -71,24 +71,38 @@ TEST(LightsOverlay, ARightClickOnTheDemoSectorLightDrawsItsLimits)
     const QImage before = w.canvas()->grab().toImage();
     EXPECT_FALSE(lights.PickLight(true, at + QPointF(40, 40)));  // off the light
     ASSERT_TRUE(lights.PickLight(true, at + QPointF(6, -4)));
-    p.scheduler().fire(bridge::Tick::Ms100);
-    settle();
-    const QImage after = w.canvas()->grab().toImage();
-    after.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/lights_overlay_test.png"));
 
     // Each limit, as a bearing from the light: 215, 244, 251 and 280; the
     // dashed black line passes beyond the chart's own short sector legs,
-    // where the plain chart had no such line.
-    for (const double bearing : {215.0, 244.0, 251.0, 280.0}) {
-        const double b = bearing * M_PI / 180.0;
-        int drawn = 0, plain = 0;
-        for (int r = 140; r <= 260; r += 10) {
-            const QPointF q = at + QPointF(r * std::sin(b), -r * std::cos(b));
-            drawn += darkAround(after, q, 1) > 0;
-            plain += darkAround(before, q, 1) > 0;
-        }
-        EXPECT_GE(drawn, 6) << "limit at " << bearing;
-        EXPECT_LT(plain, drawn) << "limit at " << bearing;
+    // where the plain chart had no such line.  The limits come with the
+    // overlay's next pass: the canvas is looked at until all four show (or
+    // 10 s have passed).
+    const double limits[] = {215.0, 244.0, 251.0, 280.0};
+    int drawn[4] = {}, plain[4] = {};
+    QImage after;
+    ProgramRig::waitFor(
+        [&] {
+            p.scheduler().fire(bridge::Tick::Ms100);
+            settle(1);
+            after = w.canvas()->grab().toImage();
+            bool all = true;
+            for (int k = 0; k < 4; ++k) {
+                const double b = limits[k] * M_PI / 180.0;
+                drawn[k] = plain[k] = 0;
+                for (int r = 140; r <= 260; r += 10) {
+                    const QPointF q = at + QPointF(r * std::sin(b), -r * std::cos(b));
+                    drawn[k] += darkAround(after, q, 1) > 0;
+                    plain[k] += darkAround(before, q, 1) > 0;
+                }
+                all = all && drawn[k] >= 6;
+            }
+            return all;
+        },
+        10000);
+    after.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/lights_overlay_test.png"));
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_GE(drawn[k], 6) << "limit at " << limits[k];
+        EXPECT_LT(plain[k], drawn[k]) << "limit at " << limits[k];
     }
     // The range circle around the light: eye 16 m, light 12 m give 15.5 NM,
     // seen at 1:300,000.  The pick stays while the table is refilled.
@@ -100,16 +114,28 @@ TEST(LightsOverlay, ARightClickOnTheDemoSectorLightDrawsItsLimits)
     }));
     settle();
     ASSERT_TRUE(view->GeoToScreen(lightAt, at));
-    const QImage zoomedOut = w.canvas()->grab().toImage();
-    zoomedOut.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/lights_overlay_range.png"));
     const double radius = p.PixelsPerNm() * bridge::lightGeographicRangeNm(16.0, 12.0);
     ASSERT_GT(radius, 10);
+    // The ring comes with the overlay's next pass over the refilled table
+    // (a loaded machine may take a few): the canvas is looked at until it
+    // shows the ring, or 10 s have passed.
+    QImage zoomedOut;
     int ring = 0;
-    for (int deg = 0; deg < 360; deg += 10) {
-        const double b = deg * M_PI / 180.0;
-        const QPointF q = at + QPointF((radius + 2) * std::sin(b), -(radius + 2) * std::cos(b));
-        if (w.canvas()->rect().contains(q.toPoint())) ring += darkAround(zoomedOut, q, 1) > 0;
-    }
+    ProgramRig::waitFor(
+        [&] {
+            p.scheduler().fire(bridge::Tick::Ms100);
+            settle(1);
+            zoomedOut = w.canvas()->grab().toImage();
+            ring = 0;
+            for (int deg = 0; deg < 360; deg += 10) {
+                const double b = deg * M_PI / 180.0;
+                const QPointF q = at + QPointF((radius + 2) * std::sin(b), -(radius + 2) * std::cos(b));
+                if (w.canvas()->rect().contains(q.toPoint())) ring += darkAround(zoomedOut, q, 1) > 0;
+            }
+            return ring > 5;
+        },
+        10000);
+    zoomedOut.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/lights_overlay_range.png"));
     EXPECT_GT(ring, 5);
 
     // Back at 1:20,000 the same click again drops the light: its limits
