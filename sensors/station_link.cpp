@@ -354,6 +354,7 @@ bool StationLink::ConnectToPeer()
         peer_ = new QTcpSocket(this);
         connect(peer_, &QTcpSocket::stateChanged, this, [this] { clientGuard_ = kClientGuardSeconds; });
         connect(peer_, &QTcpSocket::connected, this, [this] {
+            peerConnectedFor_.start();
             if (hosts_.alarms) hosts_.alarms->ClearAlarm(kSensorAlarmSource, kUploadAlarm);
             emit linkChecked(true);
             flushMarks();
@@ -392,10 +393,17 @@ void StationLink::SendRouteAck(int routeId)
 {
     if (int(pendingMarks_.size()) >= kMaxPendingMarks) pendingMarks_.pop_front();
     pendingMarks_.push_back(routeId);
-    if (peerConnected())
+    // The other station's command server drops a connection that sent no
+    // command for its time-out, and a mark written while that close is still
+    // on its way is lost.  A mark goes out on a connection made a moment
+    // ago, well inside the time-out; an older one is made anew first.
+    const qint64 fresh = std::min<qint64>(3000, settings_.commandTimeoutMs / 3);
+    if (peerConnected() && peerConnectedFor_.isValid() && peerConnectedFor_.elapsed() < fresh) {
         flushMarks();
-    else
-        ConnectToPeer();
+        return;
+    }
+    if (peerConnected()) peer_->abort();
+    ConnectToPeer();  // a connection on its way takes the marks when it is up
 }
 
 void StationLink::flushMarks()

@@ -17,6 +17,7 @@
 // as signals, queued, so no handler runs again inside its own box.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QAbstractSocket>
 #include <QHostAddress>
 #include <QImage>
@@ -215,6 +216,7 @@ private:
     std::unique_ptr<QTcpServer> server_;
     std::vector<Client*> clients_;
     QTcpSocket* peer_ = nullptr;
+    QElapsedTimer peerConnectedFor_;  // since the connection to the other station was made
     std::deque<int> pendingMarks_;
     int clientGuard_ = 0;
     int remoteViewCountdown_ = 0;

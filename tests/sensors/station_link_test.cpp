@@ -241,6 +241,42 @@ TEST(StationLink, TwoStationsExchangeTheTransferAndTheRouteMark)
     EXPECT_FALSE(stationB.peerConnected());
 }
 
+// The other station's command server drops a connection that sent no
+// command for its time-out.  A route mark sent while that close is still on
+// its way (the program busy) would be written into the closed connection and
+// lost: a connection older than a moment is made anew for the mark.
+TEST(StationLink, ARouteMarkIsNeverWrittenIntoAConnectionThePeerMayHaveDropped)
+{
+    QTemporaryDir dir;
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, voldra_test::loopbackPort()));
+    StationLinkSettings b = localSettings();  // a command time-out of 300 ms
+    b.peerCommandPort = peer.serverPort();
+    StationLink station(b, dir.path(), StationLinkHosts{});
+    station.CheckLink();
+    QTcpSocket* first = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!first && peer.hasPendingConnections()) first = peer.nextPendingConnection();
+            return first && station.peerConnected();
+        },
+        5000));
+    QTest::qWait(250);  // the connection is older than a third of the time-out
+    // The peer drops it; the station has not seen that yet when the mark goes.
+    first->abort();
+    station.SendRouteAck(77);
+    QByteArray received;
+    std::vector<QTcpSocket*> later;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            while (peer.hasPendingConnections()) later.push_back(peer.nextPendingConnection());
+            for (QTcpSocket* c : later) received += c->readAll();
+            return received.contains("$PQVRZ,8,77\r\n");
+        },
+        5000))
+        << received.toStdString();
+}
+
 TEST(StationLink, AThirdAddressIsRefused)
 {
     QTemporaryDir dir;
