@@ -214,7 +214,9 @@ TEST_F(WatchTest, TheZoomPanelShowsScaleAndChartScaleColours)
     // Zoomed in past the demo chart's compilation scale (1:20,000): over-scale.
     while (watch.program().ZoomStep() > 3) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomInBtn")));
     settle();
-    EXPECT_EQ(panel->text(), QStringLiteral("1:%1").arg(bridge::ZoomScaleTable[3]));
+    // The panel's text follows the view's scale on a tick of its own.
+    const auto shows = [&](const QString& text) { return watch.waitUntil([&] { return panel->text() == text; }); };
+    EXPECT_TRUE(shows(QStringLiteral("1:%1").arg(bridge::ZoomScaleTable[3]))) << panel->text().toStdString();
     EXPECT_EQ(face(), colours.colour(6)) << "over-scale " << face().name().toStdString();
     // Out past it: under-scale.
     while (watch.program().ZoomStep() < 8) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
@@ -229,7 +231,7 @@ TEST_F(WatchTest, TheZoomPanelShowsScaleAndChartScaleColours)
     // The last step: "1:100 M".
     while (watch.program().ZoomStep() < 17) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
     settle();
-    EXPECT_EQ(panel->text(), QStringLiteral("1:100 M"));
+    EXPECT_TRUE(shows(QStringLiteral("1:100 M"))) << panel->text().toStdString();
 }
 
 // The overview's own ship in the scheme's colours: by night its ring of
