@@ -316,14 +316,17 @@ TEST_F(WatchTest, TheOverviewShowsTheDangersAhead)
         overview->repaint();
         return pixelsNear(overview->grab().toImage(), hatch);
     };
+    // The overview hatches them once its drawing takes the report: each
+    // second sailed is followed by up to a second of real time for its
+    // drawing thread (a loaded machine draws it later than the sailing).
     int seen = 0;
-    EXPECT_TRUE(watch.sailUntil(
-        [&] {
-            seen = highlighted();
-            return seen >= 300;
-        },
-        15))
-        << "the dangers ahead are not hatched on the overview (" << seen << " pixels)";
+    const auto hatched = [&] {
+        seen = highlighted();
+        return seen >= 300;
+    };
+    bool shown = false;
+    for (int i = 0; i < 20 && !shown; ++i) shown = watch.sailUntil(hatched, 1) || watch.waitUntil(hatched, 1000);
+    EXPECT_TRUE(shown) << "the dangers ahead are not hatched on the overview (" << seen << " pixels)";
 }
 
 // The cross bearing: with the bearing tool a click away from the ship
