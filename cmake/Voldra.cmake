@@ -115,17 +115,54 @@ function(voldra_automoc_if_needed target)
   set_target_properties(${target} PROPERTIES AUTOMOC ${needed})
 endfunction()
 
+# The tests of a folder: every tests/NAME/**/*_test.cpp is one CTest entry,
+# NAME.STEM. Most sources are built into one program for the folder,
+# test_NAME, compiled a few sources at a time (the headers and templates
+# they share are compiled once per batch) and linked once; each CTest entry
+# runs it with --source=STEM (tests/common/test_main.cpp). The sources named
+# in ALONE are built into a program of their own, test_NAME_STEM: those that
+# make their application object, or register a test environment, when the
+# program starts. So the helpers of the sources of a folder must not share a
+# name, even within an anonymous namespace.
+#
+#   voldra_tests(NAME [DEPS targets...] [ALONE stems...])
+option(VOLDRA_TEST_BATCHES "One test program per folder, its sources compiled in batches" ON)
+set(VOLDRA_TEST_BATCH 8 CACHE STRING "Test sources per compile in the folder programs")
+
+function(voldra_test_main_library)
+  if(TARGET voldra_test_main)
+    return()
+  endif()
+  add_library(voldra_test_main OBJECT ${CMAKE_SOURCE_DIR}/tests/common/test_main.cpp)
+  target_link_libraries(voldra_test_main PRIVATE GTest::gtest GTest::gmock)
+  voldra_warnings(voldra_test_main)
+endfunction()
+
 function(voldra_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ALONE" ${ARGN})
   voldra_test_paths_library()
+  voldra_test_main_library()
   # Tests may sit in subfolders that mirror the library's; each keeps its
   # file's stem as its name, so stems are unique within a library.
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
   list(FILTER tests EXCLUDE REGEX "/support/")
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/support/*.cpp)
   file(GLOB support_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/support/*.h)
+  set(alone "")
+  set(batched "")
+  set(stems "")
+  foreach(src ${tests})
+    get_filename_component(stem ${src} NAME_WE)
+    if(VOLDRA_TEST_BATCHES AND NOT stem IN_LIST ARG_ALONE)
+      list(APPEND batched ${src})
+      list(APPEND stems ${stem})
+    else()
+      list(APPEND alone ${src})
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY VOLDRA_BATCHED_${name} ${stems})
   if(VOLDRA_TEST_OBJECTS)
-    voldra_tests_from_objects(${name} "${ARG_DEPS}" "${tests}" "${support}")
+    voldra_tests_from_objects(${name} "${ARG_DEPS}" "${alone}" "${batched}" "${support}")
     return()
   endif()
   # The folder's support sources are built once, not once per test program.
@@ -144,7 +181,26 @@ function(voldra_tests name)
     voldra_automoc_if_needed(${support_lib} ${support} ${support_headers})
     voldra_warnings(${support_lib})
   endif()
-  foreach(src ${tests})
+  if(batched)
+    # The folder's test code, in a library the sanitizer build can link.
+    set(cases test_${name}_cases)
+    add_library(${cases} STATIC ${batched})
+    target_link_libraries(${cases} PUBLIC ${support_lib} ${name} ${ARG_DEPS} voldra_test_paths GTest::gtest GTest::gmock
+        Qt6::Test)
+    target_include_directories(${cases} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_options(${cases} PRIVATE ${VOLDRA_TEST_FLAGS}
+        # A test's fixture in its source's anonymous namespace is harmless;
+        # GCC warns of it only because the batch makes the sources one file.
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    set_target_properties(${cases} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VOLDRA_TEST_BATCH})
+    if(VOLDRA_PCH)
+      target_precompile_headers(${cases} REUSE_FROM voldra_test_pch)
+    endif()
+    voldra_automoc_if_needed(${cases} ${batched})
+    voldra_warnings(${cases})
+    voldra_folder_program(${name} ${cases} "${support_lib};${name};${ARG_DEPS}" "${stems}")
+  endif()
+  foreach(src ${alone})
     get_filename_component(stem ${src} NAME_WE)
     set(exe test_${name}_${stem})
     add_executable(${exe} ${src})
@@ -161,8 +217,53 @@ function(voldra_tests name)
   endforeach()
 endfunction()
 
+# The folder's program: the folder's test code (`cases`, a library built here
+# or taken from the default build) and the main function that picks a
+# source's tests; one CTest entry per source.
+function(voldra_folder_program name cases deps stems)
+  set(exe test_${name})
+  add_executable(${exe} $<TARGET_OBJECTS:voldra_test_main>)
+  set_target_properties(${exe} PROPERTIES LINKER_LANGUAGE CXX)
+  target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${cases}>" ${deps} voldra_test_paths GTest::gtest
+      GTest::gmock Qt6::Test)
+  foreach(stem ${stems})
+    voldra_add_test(${name}.${stem} ${exe} --source=${stem})
+  endforeach()
+endfunction()
+
+# Settings one test source needs, given to whatever builds and runs it (its
+# own program, or its folder's program and test code):
+#   voldra_test_settings(FOLDER STEM [LINK libraries...] [DEPENDS targets...]
+#                        [DEFINES definitions...])
+# LINK and DEPENDS go to the program, DEFINES to the compile of its source.
+function(voldra_test_settings name stem)
+  cmake_parse_arguments(ARG "" "" "LINK;DEPENDS;DEFINES" ${ARGN})
+  get_property(batched GLOBAL PROPERTY VOLDRA_BATCHED_${name})
+  if(TARGET test_${name}_${stem})
+    set(program test_${name}_${stem})
+    set(code ${program})
+  elseif(stem IN_LIST batched)
+    set(program test_${name})
+    set(code test_${name}_cases)
+  else()
+    return()
+  endif()
+  if(ARG_LINK)
+    target_link_libraries(${program} PRIVATE ${ARG_LINK})
+    if(NOT code STREQUAL program AND NOT VOLDRA_TEST_OBJECTS)
+      target_link_libraries(${code} PRIVATE ${ARG_LINK})
+    endif()
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${program} ${ARG_DEPENDS})
+  endif()
+  if(ARG_DEFINES AND NOT VOLDRA_TEST_OBJECTS)
+    target_compile_definitions(${code} PRIVATE ${ARG_DEFINES})
+  endif()
+endfunction()
+
 function(voldra_add_test test exe)
-  add_test(NAME ${test} COMMAND ${exe})
+  add_test(NAME ${test} COMMAND ${exe} ${ARGN})
   # A test program's whole run: five minutes, twice that under the
   # sanitizers, whose programs run two to three times slower (the watch
   # programs' many scenes on a loaded two-core machine come near the five
@@ -180,8 +281,9 @@ endfunction()
 
 # voldra_tests in a sanitizer build that links the default build's test
 # objects: the same programs and CTest names, the folder's support library
-# taken as built there, Qt's generated code of a test taken with it.
-function(voldra_tests_from_objects name deps tests support)
+# and test code taken as built there, Qt's generated code of a test taken
+# with it.
+function(voldra_tests_from_objects name deps tests batched support)
   file(RELATIVE_PATH bindir ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
   set(objdir ${VOLDRA_TEST_OBJECTS}/${bindir})
   set(support_lib "")
@@ -191,6 +293,17 @@ function(voldra_tests_from_objects name deps tests support)
     set_target_properties(${support_lib} PROPERTIES IMPORTED_LOCATION ${objdir}/lib${support_lib}.a)
     target_link_libraries(${support_lib} INTERFACE ${name} ${deps} voldra_test_paths GTest::gtest GTest::gmock
         Qt6::Test)
+  endif()
+  if(batched)
+    set(cases test_${name}_cases)
+    add_library(${cases} STATIC IMPORTED GLOBAL)
+    set_target_properties(${cases} PROPERTIES IMPORTED_LOCATION ${objdir}/lib${cases}.a)
+    set(stems "")
+    foreach(src ${batched})
+      get_filename_component(stem ${src} NAME_WE)
+      list(APPEND stems ${stem})
+    endforeach()
+    voldra_folder_program(${name} ${cases} "${support_lib};${name};${deps}" "${stems}")
   endif()
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)

@@ -10,7 +10,7 @@ using namespace catalogue;
 
 namespace {
 
-void ensureApplication()
+void ensureLegendApp()
 {
     if (QApplication::instance()) return;
     static int argc = 1;
@@ -78,7 +78,7 @@ TEST(ChartLegend, ValuesAndTabTexts)
 
 TEST(ChartLegend, TabsHighlightAndNoEndlessRedraw)
 {
-    ensureApplication();
+    ensureLegendApp();
     Host host;
     ChartLegendWindow legend(host);
     // No dataset: no tabs, empty values, the highlight left as it was.

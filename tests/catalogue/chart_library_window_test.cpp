@@ -35,7 +35,7 @@ using namespace catalogue_test;
 
 namespace {
 
-void ensureApplication()
+void ensureLibraryApp()
 {
     if (QApplication::instance()) return;
     static int argc = 1;
@@ -52,7 +52,7 @@ std::string readFile(const std::string& path)
     return s.str();
 }
 
-struct Host final : IChartLibraryHost {
+struct LibraryHost final : IChartLibraryHost {
     int mainWindowHeight() const override { return 900; }
     int chartPanelWidth() const override { return 1100; }
     void releaseOwnShipFollow() override { ++released; }
@@ -99,7 +99,7 @@ QTreeWidgetItem* findDataset(QTreeWidget& tree, const std::string& name, std::st
 
 TEST(ChartLibraryWindow, ImportsListsOutlinesAndRemovesADataset)
 {
-    ensureApplication();
+    ensureLibraryApp();
     installChartCatalogueOverlay();
     QTemporaryDir root;
     const platform::ProgramFolder folder(root.path());
@@ -144,7 +144,7 @@ TEST(ChartLibraryWindow, ImportsListsOutlinesAndRemovesADataset)
     };
 
     ChartLibraryContext context{&manager, &view, library, top.string(), importLogFolder(registry, folder)};
-    Host host;
+    LibraryHost host;
     ChartLibraryWindow window(context, host);
     std::vector<std::string> messages;
     std::vector<std::string> reports;
@@ -423,7 +423,7 @@ TEST(ChartLibraryWindow, ImportsListsOutlinesAndRemovesADataset)
 
 TEST(ChartLibraryWindow, NewNameDialogOffersOkOnlyForAValidName)
 {
-    ensureApplication();
+    ensureLibraryApp();
     ChartLibraryNewName dialog;
     dialog.show();
     EXPECT_FALSE(dialog.okButton->isEnabled());
@@ -437,7 +437,7 @@ TEST(ChartLibraryWindow, NewNameDialogOffersOkOnlyForAValidName)
 
 TEST(Int1Dictionary, ListsTheAcronymsOnceUnderTheHeadings)
 {
-    ensureApplication();
+    ensureLibraryApp();
     Int1Host host;
     Int1Dictionary dic(host);
     dic.show();

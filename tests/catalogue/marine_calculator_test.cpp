@@ -10,7 +10,7 @@ using namespace catalogue;
 
 namespace {
 
-void ensureApplication()
+void ensureCalculatorApp()
 {
     if (QApplication::instance()) return;
     static int argc = 1;
@@ -19,7 +19,7 @@ void ensureApplication()
     new QApplication(argc, argv);
 }
 
-struct Host final : ICalculatorHost {
+struct CalculatorHost final : ICalculatorHost {
     LatLon ownPosition() const override { return own; }
     double ownSpeed() const override { return sog; }
     bool panTo(const LatLon& p) override
@@ -50,8 +50,8 @@ void type(QLineEdit& box, const QString& text)
 
 TEST(MarineCalculatorForm, OneDegreeNorthAndFullPrecision)
 {
-    ensureApplication();
-    Host host;
+    ensureCalculatorApp();
+    CalculatorHost host;
     MarineCalculator calc(host);
     calc.show();
     EXPECT_EQ(host.keyboardMode, 1);
@@ -94,8 +94,8 @@ TEST(MarineCalculatorForm, OneDegreeNorthAndFullPrecision)
 
 TEST(MarineCalculatorForm, SouthAndWestAndTheChartCentre)
 {
-    ensureApplication();
-    Host host;
+    ensureCalculatorApp();
+    CalculatorHost host;
     MarineCalculator calc(host);
     calc.show();
     type(calc.fromLat(), QString::fromUtf8(" 33° 30.000' S"));
@@ -120,8 +120,8 @@ TEST(MarineCalculatorForm, SouthAndWestAndTheChartCentre)
 
 TEST(MarineCalculatorForm, PickersMoveTheOtherSideOnlyOnTheOfficersEdits)
 {
-    ensureApplication();
-    Host host;
+    ensureCalculatorApp();
+    CalculatorHost host;
     MarineCalculator calc(host);
     calc.show();
     type(calc.toLat(), QString::fromUtf8(" 59° 00.000' N"));

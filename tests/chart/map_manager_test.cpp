@@ -37,11 +37,11 @@ public:
     }
 };
 
-struct Fixture {
+struct MapManagerFixture {
     FakeChartEngine engine;
     LogLines log;
     MapManager manager{engine};
-    Fixture() { manager.setLogCallback(log.callback()); }
+    MapManagerFixture() { manager.setLogCallback(log.callback()); }
 };
 
 std::string symbolizationName(const ISymbolizationPtr& s)
@@ -54,7 +54,7 @@ std::string symbolizationName(const ISymbolizationPtr& s)
 
 TEST(MapManager, InitOpensTheDefaultChartSetAndUnInitEmptiesEverything)
 {
-    Fixture f;
+    MapManagerFixture f;
     ASSERT_EQ(f.manager.Init(""), 1);
     EXPECT_EQ(f.manager.initialised(), 1);
     EXPECT_EQ(f.log.lines.front(), "<MapManager::Init> Starting");
@@ -101,7 +101,7 @@ TEST(MapManager, InitFailuresLeaveTheManagerEmpty)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f;
+        MapManagerFixture f;
         c.arrange(f.engine);
         EXPECT_EQ(f.manager.Init(c.set), 0);
         EXPECT_TRUE(f.log.has("<MapManager::Init> Exception, starting Uninit."));
@@ -111,7 +111,7 @@ TEST(MapManager, InitFailuresLeaveTheManagerEmpty)
         EXPECT_TRUE(f.manager.symbolizations().empty());
     }
     // A missing legend is no failure.
-    Fixture f;
+    MapManagerFixture f;
     f.engine.failLegend = true;
     EXPECT_EQ(f.manager.Init(""), 1);
     EXPECT_EQ(f.manager.legend(), nullptr);
@@ -119,7 +119,7 @@ TEST(MapManager, InitFailuresLeaveTheManagerEmpty)
 
 TEST(MapManager, AddViewRunsEveryStepAndAttachesTheView)
 {
-    Fixture f;
+    MapManagerFixture f;
     ASSERT_EQ(f.manager.Init(""), 1);
     EXPECT_EQ(f.manager.AddView(nullptr, nullptr), 0);
     EXPECT_TRUE(f.log.has("<MapManager::AddView> InitializeView failed, view not attached."));
@@ -200,7 +200,7 @@ TEST(MapManager, AViewWhoseInitialisationFailsIsNotAttached)
     for (const Case c : {Case{"catalogue", "Put Presentation"}, Case{"databases", "addDatabases"},
                          Case{"option", "StartBKDraw"}, Case{"values", "putstate"}}) {
         SCOPED_TRACE(c.failing);
-        Fixture f;
+        MapManagerFixture f;
         ASSERT_EQ(f.manager.Init(""), 1);
         StepView view;
         view.Init(27);
@@ -215,7 +215,7 @@ TEST(MapManager, AViewWhoseInitialisationFailsIsNotAttached)
         EXPECT_TRUE(f.manager.views().empty());
     }
     // Without a database: no database or symbolization.
-    Fixture f;
+    MapManagerFixture f;
     MapView view;
     view.Init(27);
     EXPECT_EQ(f.manager.InitializeView(&view, nullptr), E_NO_DATABASE);
@@ -224,7 +224,7 @@ TEST(MapManager, AViewWhoseInitialisationFailsIsNotAttached)
 
 TEST(MapManager, ChartSetsAreAddedOnceByResolvedNameAndReachEveryView)
 {
-    Fixture f;
+    MapManagerFixture f;
     f.engine.chartSetNames = {"Harbour", "World", "Coast"};
     ASSERT_EQ(f.manager.Init(""), 1);
     MapView view;
@@ -290,7 +290,7 @@ TEST(MapManager, PresentationsComeFromTheRegistryAndS52IsAlwaysThere)
 {
     {
         // A presentation the catalogue refuses is skipped.
-        Fixture f;
+        MapManagerFixture f;
         const std::string pres = std::string(kTopicsKey) + ChartSetDatabase::s57Topic().guidText() + "\\Pres";
         f.engine.registry().createKey(Root::LocalMachine, pres + "\\Paper");
         ASSERT_EQ(f.manager.Init(""), 1);
@@ -327,7 +327,7 @@ TEST(MapManager, PresentationsComeFromTheRegistryAndS52IsAlwaysThere)
     {
         // A topic without presentations: the standard topic's "C-Map" stands
         // in as "S52" when the engine refuses "S52".
-        Fixture f;
+        MapManagerFixture f;
         const std::string topic = std::string(kTopicsKey) + ChartSetDatabase::s57Topic().guidText();
         f.engine.registry().deleteKey(Root::LocalMachine, topic + "\\Pres\\S52");
         f.engine.registry().deleteKey(Root::LocalMachine, topic + "\\Pres\\C-Map");
@@ -347,7 +347,7 @@ TEST(MapManager, PresentationsComeFromTheRegistryAndS52IsAlwaysThere)
 
 TEST(MapManager, PalettesHoldEveryDistinctColourOfAllTables)
 {
-    Fixture f;
+    MapManagerFixture f;
     PalettePtr none;
     EXPECT_EQ(f.manager.PutPalette(0), E_NOINTERFACE);
     ASSERT_EQ(f.manager.Init(""), 1);
@@ -391,7 +391,7 @@ TEST(MapManager, PalettesHoldEveryDistinctColourOfAllTables)
 
 TEST(MapManager, TheBaseChartSetsLevelDescriptionsAreTheViewsLevels)
 {
-    Fixture f;
+    MapManagerFixture f;
     f.engine.chartSetNames = {"Harbour", "World", "Coast"};
     // The base chart set's own levels (level code, largest, smallest
     // scale), unlike the fixed bands; another set's levels are not read.
@@ -421,7 +421,7 @@ TEST(MapManager, TheBaseChartSetsLevelDescriptionsAreTheViewsLevels)
 
 TEST(MapManager, PaletteFilesReplaceTheEngineTablesWithoutA256Limit)
 {
-    Fixture f;
+    MapManagerFixture f;
     // "FF0000;" is blue (0x00BBGGRR), "RGB(255,0,0);" red; a piece without a
     // final separator is lost; a malformed piece is skipped.
     std::string night;

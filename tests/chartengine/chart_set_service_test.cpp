@@ -40,8 +40,8 @@ std::string crcOf(const fs::path& file)
 // An exchange set below `folder`: ENC_ROOT/CATALOG.031 listing the entries
 // (catalogue paths with backslashes); entries that exist get their CRC
 // unless `crc` says otherwise.
-void writeCatalogue(const fs::path& encRoot, const std::vector<std::string>& files,
-                    const std::map<std::string, std::string>& crc = {})
+void writeServiceCatalogue(const fs::path& encRoot, const std::vector<std::string>& files,
+                           const std::map<std::string, std::string>& crc = {})
 {
     const std::string out = voldra_test::catalogueFile(files, [&](const std::string& f) {
         if (crc.count(f)) return crc.at(f);
@@ -64,7 +64,7 @@ void writeMedium(const fs::path& folder, const std::vector<std::string>& extensi
                       fs::copy_options::overwrite_existing);
         files.push_back("US5WA22M\\US5WA22M" + ext);
     }
-    writeCatalogue(enc, files);
+    writeServiceCatalogue(enc, files);
 }
 
 std::vector<std::string> listing(const fs::path& folder)
@@ -169,7 +169,8 @@ TEST_F(ChartSetServiceTest, KeptCellsFollowTheChartSetWhenALaterCellFails)
     const fs::path enc = medium_ / "NOAA_ENC" / "ENC_ROOT";
     fs::create_directories(enc / "US5WA22A");
     fs::copy_file(cellFile(), enc / "US5WA22A" / "US5WA22A.000");
-    writeCatalogue(enc, {"CATALOG.031", "US5WA22A\\US5WA22A.000", "US5WA22M\\US5WA22M.000", "US5WA22M\\US5WA22M.001"});
+    writeServiceCatalogue(
+        enc, {"CATALOG.031", "US5WA22A\\US5WA22A.000", "US5WA22M\\US5WA22M.000", "US5WA22M\\US5WA22M.001"});
     EXPECT_EQ(service_->update("NOAA_ENC", drive("E:\\NOAA_ENC")), kChartSetDataError);
     EXPECT_NE(service_->lastError().find("cells updated: US5WA22A; not updated: US5WA22M"), std::string::npos)
         << service_->lastError();
@@ -265,10 +266,11 @@ TEST_F(ChartSetServiceTest, RefusedMediaLeaveNoChartSet)
     // base the chart set does not hold, and no exchange set at all.
     writeMedium(medium_ / "ESCAPE", {".000"});
     fs::copy_file(cellFile(), medium_ / "US5XX99M.000");
-    writeCatalogue(medium_ / "ESCAPE" / "ENC_ROOT", {"CATALOG.031", "US5WA22M\\US5WA22M.000", "..\\..\\US5XX99M.000"});
+    writeServiceCatalogue(medium_ / "ESCAPE" / "ENC_ROOT",
+                          {"CATALOG.031", "US5WA22M\\US5WA22M.000", "..\\..\\US5XX99M.000"});
     writeMedium(medium_ / "DAMAGED", {".000"});
-    writeCatalogue(medium_ / "DAMAGED" / "ENC_ROOT", {"CATALOG.031", "US5WA22M\\US5WA22M.000"},
-                   {{"US5WA22M\\US5WA22M.000", "12345678"}});
+    writeServiceCatalogue(medium_ / "DAMAGED" / "ENC_ROOT", {"CATALOG.031", "US5WA22M\\US5WA22M.000"},
+                          {{"US5WA22M\\US5WA22M.000", "12345678"}});
     writeMedium(medium_ / "UPDATES", {".001", ".002"});
     fs::create_directories(medium_ / "EMPTY");
     for (const char* set : {"ESCAPE", "DAMAGED", "UPDATES"})

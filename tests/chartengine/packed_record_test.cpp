@@ -9,7 +9,10 @@ using namespace chartengine;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::initializer_list<int> v) { return std::vector<std::uint8_t>(v.begin(), v.end()); }
+std::vector<std::uint8_t> recordBytes(std::initializer_list<int> v)
+{
+    return std::vector<std::uint8_t>(v.begin(), v.end());
+}
 
 std::vector<std::uint8_t> record(std::int32_t code, const Variant& v)
 {
@@ -35,12 +38,12 @@ PackedAttribute readBack(const std::vector<std::uint8_t>& b)
 
 TEST(PackedRecord, AttributeRecordsByteForByte)
 {
-    EXPECT_EQ(record(12, Variant::integer(VT_I4, 7)), bytes({0x0C, 0, 0, 0, 0x03, 0, 0x07, 0, 0, 0}));
+    EXPECT_EQ(record(12, Variant::integer(VT_I4, 7)), recordBytes({0x0C, 0, 0, 0, 0x03, 0, 0x07, 0, 0, 0}));
     EXPECT_EQ(record(116, Variant::utf8("abc")),
-              bytes({0x74, 0, 0, 0, 0x08, 0, 0x03, 0, 0, 0, 0x61, 0, 0x62, 0, 0x63, 0}));
+              recordBytes({0x74, 0, 0, 0, 0x08, 0, 0x03, 0, 0, 0, 0x61, 0, 0x62, 0, 0x63, 0}));
     // Empty string: type 0, six bytes, back as empty with its code.
     const auto empty = record(116, Variant::utf8(""));
-    EXPECT_EQ(empty, bytes({0x74, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(empty, recordBytes({0x74, 0, 0, 0, 0, 0}));
     const auto back = readBack(empty);
     EXPECT_EQ(back.code, 116);
     EXPECT_TRUE(back.value.isEmpty());
@@ -49,7 +52,7 @@ TEST(PackedRecord, AttributeRecordsByteForByte)
     std::vector<std::uint8_t> list;
     PackedWriter w(&list);
     writeAttributeList(w, {});
-    EXPECT_EQ(list, bytes({0, 0, 0, 0}));
+    EXPECT_EQ(list, recordBytes({0, 0, 0, 0}));
 }
 
 TEST(PackedRecord, EveryScalarAndArrayTypeRoundTrips)
@@ -91,22 +94,23 @@ TEST(PackedRecord, ValuesWithoutPackedFormTravelAsEmpty)
 {
     // A VT_BOOL array has a packed size; a VT_DATE array and other types not.
     EXPECT_EQ(record(9, Variant::arrayOf<double>(VT_DATE, {1.0})),
-              bytes({9, 0, 0, 0, 0x07, 0x20, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}))
+              recordBytes({9, 0, 0, 0, 0x07, 0x20, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}))
         << "the writer takes the element size of the store";
     Variant odd;
     odd.vt = 0x0E;  // VT_DECIMAL
-    EXPECT_EQ(record(9, odd), bytes({9, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(record(9, Variant::array(VT_I4, nullptr, 0, 4)), bytes({9, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(record(9, odd), recordBytes({9, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(record(9, Variant::array(VT_I4, nullptr, 0, 4)), recordBytes({9, 0, 0, 0, 0, 0}));
     // Unmeasurable records are refused, never guessed.
-    for (const auto& b : {bytes({9, 0, 0, 0, 0x0E, 0, 1, 2}), bytes({9, 0, 0, 0, 0x0E, 0x20, 1, 0, 0, 0, 1, 2})}) {
+    for (const auto& b :
+         {recordBytes({9, 0, 0, 0, 0x0E, 0, 1, 2}), recordBytes({9, 0, 0, 0, 0x0E, 0x20, 1, 0, 0, 0, 1, 2})}) {
         PackedReader in(b.data(), b.size());
         PackedAttribute a;
         EXPECT_EQ(readAttributeRecord(in, a), E_FAIL);
     }
     // A date array is measured and skipped: its value stays empty.
-    EXPECT_TRUE(readBack(bytes({9, 0, 0, 0, 0x07, 0x20, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8})).value.isEmpty());
+    EXPECT_TRUE(readBack(recordBytes({9, 0, 0, 0, 0x07, 0x20, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8})).value.isEmpty());
     // A zero character inside a string ends it.
-    const auto b = bytes({1, 0, 0, 0, 8, 0, 3, 0, 0, 0, 0x41, 0, 0, 0, 0x42, 0});
+    const auto b = recordBytes({1, 0, 0, 0, 8, 0, 3, 0, 0, 0, 0x41, 0, 0, 0, 0x42, 0});
     EXPECT_EQ(readBack(b).value, Variant::utf8("A"));
 }
 
@@ -117,9 +121,9 @@ TEST(PackedRecord, MetricsStreamsByteForByte)
     point.node.position = {100, -200};
     const auto p = packMetricsStream(point);
     ASSERT_EQ(p.size(), 36u);
-    EXPECT_EQ(std::vector<std::uint8_t>(p.begin(), p.begin() + 8), bytes({0, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(p.begin(), p.begin() + 8), recordBytes({0, 0, 0, 0, 1, 0, 0, 0}));
     EXPECT_EQ(std::vector<std::uint8_t>(p.begin() + 24, p.end()),
-              bytes({100, 0, 0, 0, 0x38, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+              recordBytes({100, 0, 0, 0, 0x38, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
 
     PackedMetrics line;
     line.kind = 2;
@@ -130,9 +134,9 @@ TEST(PackedRecord, MetricsStreamsByteForByte)
     line.edges.push_back(e);
     const auto l = packMetricsStream(line);
     ASSERT_EQ(l.size(), 96u);
-    EXPECT_EQ(std::vector<std::uint8_t>(l.begin() + 8, l.begin() + 12), bytes({1, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(l.begin() + 8, l.begin() + 12), recordBytes({1, 0, 0, 0}));
     EXPECT_EQ(std::vector<std::uint8_t>(l.begin() + 28, l.begin() + 52),
-              bytes({8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0}))
+              recordBytes({8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0}))
         << "flags, rectangle x0 y0 x1 y1, point count";
 
     PackedMetrics area;
@@ -162,11 +166,11 @@ TEST(PackedRecord, MalformedStreams)
     PackedMetrics keep;
     keep.kind = 2;
     keep.edges.resize(1);
-    const auto notZero = bytes({1, 0, 0, 0, 2, 0, 0, 0});
+    const auto notZero = recordBytes({1, 0, 0, 0, 2, 0, 0, 0});
     PackedReader in1(notZero.data(), notZero.size());
     EXPECT_EQ(readMetrics(in1, keep), S_FALSE);
     EXPECT_EQ(keep.edges.size(), 1u) << "left as it was";
-    const auto kind6 = bytes({0, 0, 0, 0, 6, 0, 0, 0});
+    const auto kind6 = recordBytes({0, 0, 0, 0, 6, 0, 0, 0});
     PackedReader in2(kind6.data(), kind6.size());
     ASSERT_EQ(readMetrics(in2, keep), S_OK);
     EXPECT_EQ(keep.kind, 6);

@@ -21,7 +21,7 @@ using namespace chartengine::testing;
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+constexpr int kRenderW = 1920, kRenderH = 1080;
 
 SceneView harbourView(std::uint32_t scale = 20000)
 {
@@ -62,7 +62,7 @@ protected:
         ASSERT_EQ(importedCell().result, S_OK);
         db_ = importedCell().database;
         drawer_ = new SceneDrawer({db_});
-        day_ = new QImage(kW, kH, QImage::Format_RGB32);
+        day_ = new QImage(kRenderW, kRenderH, QImage::Format_RGB32);
         scene_ = std::make_shared<GeoInfo>();
         ASSERT_EQ(drawer_->draw(harbourView(), *day_, safetyParams(5), scene_), S_OK);
     }
@@ -79,7 +79,7 @@ protected:
     {
         MercatorProjection proj;
         MapViewport vp;
-        drawer_->setUp(view, QSize(kW, kH), proj, vp);
+        drawer_->setUp(view, QSize(kRenderW, kRenderH), proj, vp);
         GeoQueryPtr q;
         db_->newQuery(q);
         GeoRect all{{core::deg2nrm(-123), core::deg2nrm(47)}, {core::deg2nrm(-122), core::deg2nrm(48)}};
@@ -93,8 +93,8 @@ protected:
             PlanePoint pl, dv;
             proj.geoToPlane(o->geometry().points.front(), pl);
             vp.planeToDevice(pl, dv);
-            const QPointF px((kW + 1) / 2 + dv.x, kH / 2 - dv.y);
-            if (px.x() < 40 || px.y() < 40 || px.x() > kW - 40 || px.y() > kH - 40) continue;
+            const QPointF px((kRenderW + 1) / 2 + dv.x, kRenderH / 2 - dv.y);
+            if (px.x() < 40 || px.y() < 40 || px.x() > kRenderW - 40 || px.y() > kRenderH - 40) continue;
             out.emplace_back(o, px);
         }
         return out;
@@ -127,7 +127,7 @@ TEST_F(PortrayalRender, DepthAreasAreShadedBySafetyContour)
     // The same deep-water pixel: not shallower than a 5 m safety contour
     // (medium deep), shallower than 20 m (medium shallow); two shades: deep
     // or very shallow.
-    QImage img(kW, kH, QImage::Format_RGB32);
+    QImage img(kRenderW, kRenderH, QImage::Format_RGB32);
     ASSERT_EQ(drawer_->draw(harbourView(), img, safetyParams(20)), S_OK);
     EXPECT_EQ(at(img, 396, 198), tokenColour(kDayBright, Token::DEPMS));
     auto two = safetyParams(5);
@@ -149,7 +149,7 @@ TEST_F(PortrayalRender, SafetyContourLineFollowsTheChosenContour)
     SceneDrawer only({db_});
     only.setFilter(std::make_shared<FunctionQueryFilter>(
         [](const IGeoObject& o) { return o.classCode() == s57::DEPCNT || o.classCode() == s57::DEPARE; }));
-    QImage deep(kW, kH, QImage::Format_RGB32), shallow(kW, kH, QImage::Format_RGB32);
+    QImage deep(kRenderW, kRenderH, QImage::Format_RGB32), shallow(kRenderW, kRenderH, QImage::Format_RGB32);
     ASSERT_EQ(only.draw(harbourView(), deep, safetyParams(9)), S_OK);
     ASSERT_EQ(only.draw(harbourView(), shallow, safetyParams(5)), S_OK);
     const QColor sc = tokenColour(kDayBright, Token::DEPSC);
@@ -161,12 +161,12 @@ TEST_F(PortrayalRender, SafetyContourLineFollowsTheChosenContour)
         const auto& g = o->geometry();
         MercatorProjection proj;
         MapViewport vp;
-        drawer_->setUp(harbourView(), QSize(kW, kH), proj, vp);
+        drawer_->setUp(harbourView(), QSize(kRenderW, kRenderH), proj, vp);
         const GeoPoint mid = g.points[g.points.size() / 2];
         PlanePoint pl;
         proj.geoToPlane(mid, pl);
-        const QPointF px((kW + 1) / 2 + pl.x, kH / 2 - pl.y);
-        if (px.x() < 5 || px.y() < 5 || px.x() >= kW - 5 || px.y() >= kH - 5) continue;
+        const QPointF px((kRenderW + 1) / 2 + pl.x, kRenderH / 2 - pl.y);
+        if (px.x() < 5 || px.y() < 5 || px.x() >= kRenderW - 5 || px.y() >= kRenderH - 5) continue;
         if (near(deep, px, 3, sc)) continue;  // other dark lines close by
         ++checked;
         if (near(shallow, px, 1, sc)) ++safety;
@@ -192,19 +192,19 @@ TEST_F(PortrayalRender, SoundingsAppearWhereTheCellHasThem)
     only.setFilter(std::make_shared<FunctionQueryFilter>(
         [](const IGeoObject& o) { return o.classCode() == s57::SOUNDG || o.classCode() == s57::DEPARE; }));
     const SceneView view = harbourView(8000);
-    QImage img(kW, kH, QImage::Format_RGB32);
+    QImage img(kRenderW, kRenderH, QImage::Format_RGB32);
     ASSERT_EQ(only.draw(view, img, safetyParams(5)), S_OK);
     MercatorProjection proj;
     MapViewport vp;
-    only.setUp(view, QSize(kW, kH), proj, vp);
+    only.setUp(view, QSize(kRenderW, kRenderH), proj, vp);
     int total = 0, seen = 0;
     for (const auto& [o, px0] : objectsInView({s57::SOUNDG}, view)) {
         const auto& g = o->geometry();
         for (const auto& p : g.points) {
             PlanePoint pl;
             proj.geoToPlane(p, pl);
-            const QPointF px((kW + 1) / 2 + pl.x, kH / 2 - pl.y);
-            if (px.x() < 10 || px.y() < 10 || px.x() >= kW - 10 || px.y() >= kH - 10) continue;
+            const QPointF px((kRenderW + 1) / 2 + pl.x, kRenderH / 2 - pl.y);
+            if (px.x() < 10 || px.y() < 10 || px.x() >= kRenderW - 10 || px.y() >= kRenderH - 10) continue;
             ++total;
             int darkest = 255;
             for (int y = int(px.y()) - 5; y <= int(px.y()) + 5; ++y)
@@ -261,7 +261,7 @@ TEST_F(PortrayalRender, SectorLightDrawsItsArcFromSeaward)
     SceneView v = harbourView(5000);
     v.centreLat = 47.3059103;
     v.centreLon = -122.4442639;
-    QImage img(kW, kH, QImage::Format_RGB32);
+    QImage img(kRenderW, kRenderH, QImage::Format_RGB32);
     ASSERT_EQ(drawer_->draw(v, img, safetyParams(5)), S_OK);
     bool sector = false;
     for (const auto& [o, light] : lights) {
@@ -283,7 +283,7 @@ TEST_F(PortrayalRender, SectorLightDrawsItsArcFromSeaward)
 
 TEST_F(PortrayalRender, NightUsesNightColours)
 {
-    QImage night(kW, kH, QImage::Format_RGB32);
+    QImage night(kRenderW, kRenderH, QImage::Format_RGB32);
     SceneView v = harbourView();
     v.colourTable = kNight;
     ASSERT_EQ(drawer_->draw(v, night, safetyParams(5)), S_OK);
@@ -293,8 +293,8 @@ TEST_F(PortrayalRender, NightUsesNightColours)
     EXPECT_NE(tokenColour(kNight, Token::LANDA), tokenColour(kDayBright, Token::LANDA));
     // Nothing of the day palette's bright land is left.
     int dayLand = 0;
-    for (int y = 0; y < kH; y += 7)
-        for (int x = 0; x < kW; x += 7)
+    for (int y = 0; y < kRenderH; y += 7)
+        for (int x = 0; x < kRenderW; x += 7)
             if (QColor(night.pixel(x, y)) == tokenColour(kDayBright, Token::LANDA)) ++dayLand;
     EXPECT_EQ(dayLand, 0);
 }
@@ -306,16 +306,16 @@ TEST_F(PortrayalRender, RotatedViewIsRotated)
     // view's own projection and viewport.
     SceneView v = harbourView();
     v.rotation = 90;
-    QImage turned(kW, kH, QImage::Format_RGB32);
+    QImage turned(kRenderW, kRenderH, QImage::Format_RGB32);
     ASSERT_EQ(drawer_->draw(v, turned, safetyParams(5)), S_OK);
     MercatorProjection p0, p1;
     MapViewport v0, v1;
-    drawer_->setUp(harbourView(), QSize(kW, kH), p0, v0);
-    drawer_->setUp(v, QSize(kW, kH), p1, v1);
+    drawer_->setUp(harbourView(), QSize(kRenderW, kRenderH), p0, v0);
+    drawer_->setUp(v, QSize(kRenderW, kRenderH), p1, v1);
     int same = 0, probes = 0;
     for (const QPoint pix :
          {QPoint(396, 857), QPoint(396, 198), QPoint(900, 300), QPoint(1100, 800), QPoint(700, 500)}) {
-        const PlanePoint dev{double(pix.x() - (kW + 1) / 2), double(kH / 2 - pix.y())};
+        const PlanePoint dev{double(pix.x() - (kRenderW + 1) / 2), double(kRenderH / 2 - pix.y())};
         PlanePoint plane;
         v0.deviceToPlane(dev, plane);
         GeoPoint g;
@@ -323,13 +323,13 @@ TEST_F(PortrayalRender, RotatedViewIsRotated)
         PlanePoint pl1, dv1;
         p1.geoToPlane(g, pl1);
         v1.planeToDevice(pl1, dv1);
-        const int x = int(std::lround((kW + 1) / 2 + dv1.x)), y = int(std::lround(kH / 2 - dv1.y));
-        if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
+        const int x = int(std::lround((kRenderW + 1) / 2 + dv1.x)), y = int(std::lround(kRenderH / 2 - dv1.y));
+        if (x < 0 || y < 0 || x >= kRenderW || y >= kRenderH) continue;
         ++probes;
         // Same place on the chart, same colour (allow a one-pixel shift).
         if (near(turned, QPointF(x, y), 1, at(*day_, pix.x(), pix.y()))) ++same;
         // East up: a place east of the centre is drawn above it.
-        if (core::nrm2deg(g.lon) > -122.42 + 0.002) { EXPECT_LT(y, kH / 2); }
+        if (core::nrm2deg(g.lon) > -122.42 + 0.002) { EXPECT_LT(y, kRenderH / 2); }
     }
     ASSERT_GE(probes, 3);
     EXPECT_EQ(same, probes);
@@ -383,7 +383,7 @@ TEST_F(PortrayalRender, DisplayCategoryBaseHidesStandardAndOther)
 {
     auto base = safetyParams(5);
     base.set(param::kDisplayCategory, 0);
-    QImage img(kW, kH, QImage::Format_RGB32);
+    QImage img(kRenderW, kRenderH, QImage::Format_RGB32);
     ASSERT_EQ(drawer_->draw(harbourView(), img, base), S_OK);
     // Land, water and the safety contour stay; lights go.
     EXPECT_EQ(at(img, 396, 857), tokenColour(kDayBright, Token::LANDA));
@@ -449,7 +449,7 @@ TEST_F(PortrayalRender, APictureDrawnInBandsEqualsThePictureDrawnWhole)
             p.drawLine(QPointF(50.3, 1000.7), QPointF(1800.2, 20.4));
         })
                                                   : IGeoRenderer::ProgressSink{});
-        QImage img(kW, kH, c.format);
+        QImage img(kRenderW, kRenderH, c.format);
         SceneView v = harbourView(c.scale);
         v.rotation = c.rotation;
         v.colourTable = c.table;
@@ -461,10 +461,10 @@ TEST_F(PortrayalRender, APictureDrawnInBandsEqualsThePictureDrawnWhole)
         for (const int threads : {2, 4, 7}) {
             const QImage banded = draw(c, threads);
             long differ = 0;
-            for (int y = 0; y < kH; ++y) {
+            for (int y = 0; y < kRenderH; ++y) {
                 const auto* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
                 const auto* b = reinterpret_cast<const QRgb*>(banded.constScanLine(y));
-                for (int x = 0; x < kW; ++x) differ += a[x] != b[x] ? 1 : 0;
+                for (int x = 0; x < kRenderW; ++x) differ += a[x] != b[x] ? 1 : 0;
             }
             EXPECT_EQ(differ, 0) << "1:" << c.scale << " turned " << c.rotation << " table " << c.table << ", "
                                  << threads << " threads";

@@ -71,7 +71,7 @@ TEST(PortrayalRules, ValuesOutOfAnIntegersRangeAreUnknown)
     EXPECT_EQ(light[0].colour, Token::LITYW);
 }
 
-TEST(PortrayalScene, ARotatedViewAtLargeScaleRecordsTheCoverageClippedToThePicture)
+TEST(PortrayalSceneFromRules, ARotatedViewAtLargeScaleRecordsTheCoverageClippedToThePicture)
 {
     ensureApp();
     auto db = FakeGeoDatabase::create("Big");
@@ -282,7 +282,7 @@ TEST(PortrayalRules, CautionsRestrictionsAndLightSectors)
     EXPECT_EQ(texts[0], "Fl(2)WRG 6s W15M R11M G11M");
 }
 
-TEST(PortrayalScene, TextsKeepClearOfAidsAndOverscaleIsShown)
+TEST(PortrayalSceneFromRules, TextsKeepClearOfAidsAndOverscaleIsShown)
 {
     ensureApp();
     auto db = FakeGeoDatabase::create("Aids");
@@ -369,7 +369,7 @@ std::shared_ptr<FakeGeoDatabase> soundingCell(const std::string& name, int n, do
 
 }  // namespace
 
-TEST(PortrayalScene, SoundingsFollowTheScaleAndLinesDropSubpixelVertices)
+TEST(PortrayalSceneFromRules, SoundingsFollowTheScaleAndLinesDropSubpixelVertices)
 {
     ensureApp();
     // 2,500 soundings over the cell, one of them (near the centre) 1.5 m,

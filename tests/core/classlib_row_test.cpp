@@ -21,7 +21,7 @@ std::vector<int> Walk(cRow& r)
     return rows;
 }
 
-class Counted : public IUnknown {
+class RowCounted : public IUnknown {
 public:
     std::uint32_t AddRef() override { return ++refs; }
     std::uint32_t Release() override { return --refs; }
@@ -61,7 +61,7 @@ TEST(ClasslibRow, TypedCellsOfEveryColumnType)
     cRow r(&t);
     Guid guid{};
     Guid::FromString("{01234567-89AB-CDEF-0123-456789ABCDEF}", &guid);
-    Counted unknown;
+    RowCounted unknown;
     auto* sub = new cTable;
     auto* multi = new cMultitude;
     auto* arr = new cByteArray;
@@ -301,7 +301,7 @@ TEST(ClasslibRow, InsertCellAndLookupsByValue)
     r.SetValues(1, a);
     r.SetValues(1, b);
     EXPECT_EQ(r.IndexOfValue(1, b), 1);
-    Counted x, y;
+    RowCounted x, y;
     r.SetValues(2, static_cast<IUnknown*>(&x));
     r.SetValues(2, static_cast<IUnknown*>(&y));
     EXPECT_EQ(r.IndexOfValue(2, static_cast<IUnknown*>(&y)), 1);

@@ -9,7 +9,7 @@ using namespace core;
 
 namespace {
 
-GeoPoint deg(double lat, double lon) { return geoPointFromDegrees(lat, lon); }
+GeoPoint navDeg(double lat, double lon) { return geoPointFromDegrees(lat, lon); }
 
 // A flat view: one pixel is 0.001 degree, origin at 0N 0E, y grows south.
 class FlatView : public IScreenConverter {
@@ -25,7 +25,7 @@ public:
     bool screenToGeo(const ScreenPoint& s, GeoPoint& g) const override
     {
         if (fail) return false;
-        g = deg(-s.y / 1000.0, s.x / 1000.0);
+        g = navDeg(-s.y / 1000.0, s.x / 1000.0);
         return true;
     }
 };
@@ -40,15 +40,15 @@ TEST(RangeBearingTest, CompassPointsAndSpecialCases)
         double range, rangeTol;
     };
     const Case cases[] = {
-        {deg(10, 10), deg(10, 10), 0.0, 0.0, 0.0, 0.0},             // equal: 0 and 0
-        {deg(0, 0), deg(1, 0), 360.0, 1e-9, 59.7, 0.1},             // due north: 360, not 0
-        {deg(0, 0), deg(0, 1), 90.0, 1e-9, 60.1, 0.1},              // due east
-        {deg(0, 0), deg(-1, 0), 180.0, 1e-9, 59.7, 0.1},            // due south
-        {deg(0, 0), deg(0, -1), 270.0, 1e-9, 60.1, 0.1},            // due west
-        {deg(0, 179.9), deg(0, -179.9), 90.0, 1e-6, 12.02, 0.02},   // across 180: east
-        {deg(0, -179.9), deg(0, 179.9), 270.0, 1e-6, 12.02, 0.02},  // and back west
-        {deg(60, 0), deg(60, 2), 90.0, 1e-6, 60.2, 0.2},            // along a parallel (rhumb)
-        {deg(60, 179), deg(61, -179), 45.0, 1.0, 84.0, 2.0},        // north-east across 180
+        {navDeg(10, 10), navDeg(10, 10), 0.0, 0.0, 0.0, 0.0},             // equal: 0 and 0
+        {navDeg(0, 0), navDeg(1, 0), 360.0, 1e-9, 59.7, 0.1},             // due north: 360, not 0
+        {navDeg(0, 0), navDeg(0, 1), 90.0, 1e-9, 60.1, 0.1},              // due east
+        {navDeg(0, 0), navDeg(-1, 0), 180.0, 1e-9, 59.7, 0.1},            // due south
+        {navDeg(0, 0), navDeg(0, -1), 270.0, 1e-9, 60.1, 0.1},            // due west
+        {navDeg(0, 179.9), navDeg(0, -179.9), 90.0, 1e-6, 12.02, 0.02},   // across 180: east
+        {navDeg(0, -179.9), navDeg(0, 179.9), 270.0, 1e-6, 12.02, 0.02},  // and back west
+        {navDeg(60, 0), navDeg(60, 2), 90.0, 1e-6, 60.2, 0.2},            // along a parallel (rhumb)
+        {navDeg(60, 179), navDeg(61, -179), 45.0, 1.0, 84.0, 2.0},        // north-east across 180
     };
     for (const Case& c : cases) {
         double range = -1.0;
@@ -63,8 +63,8 @@ TEST(RangeBearingTest, CompassPointsAndSpecialCases)
     double range = 0.0;
     double bearing = 0.0;
     double rl = 0.0;
-    RangeBearing(range, bearing, deg(70, 60), deg(70, 0));
-    RL_InvPosComputation(deg(70, 0), deg(70, 60), rl);
+    RangeBearing(range, bearing, navDeg(70, 60), navDeg(70, 0));
+    RL_InvPosComputation(navDeg(70, 0), navDeg(70, 60), rl);
     EXPECT_DOUBLE_EQ(range, rl);
 }
 
@@ -73,34 +73,34 @@ TEST(ComputeCpaTest, RelativeMotionCases)
     float tcpa = 99.0F;
     float cpa = 99.0F;
     double sep = 0.0;
-    InvPosComputation(deg(0, 0), deg(0.05, 0.05), sep);
+    InvPosComputation(navDeg(0, 0), navDeg(0.05, 0.05), sep);
 
     // Identical velocities: no relative motion, TCPA 0, CPA the separation.
-    ComputeCpa(deg(0, 0), 45.0F, 12.0F, deg(0.05, 0.05), 45.0F, 12.0F, tcpa, cpa);
+    ComputeCpa(navDeg(0, 0), 45.0F, 12.0F, navDeg(0.05, 0.05), 45.0F, 12.0F, tcpa, cpa);
     EXPECT_EQ(tcpa, 0.0F);
     EXPECT_NEAR(cpa, sep, sep * 1e-3);
 
     // Both stopped.
-    ComputeCpa(deg(0, 0), 0.0F, 0.0F, deg(0.05, 0.05), 270.0F, 0.0F, tcpa, cpa);
+    ComputeCpa(navDeg(0, 0), 0.0F, 0.0F, navDeg(0.05, 0.05), 270.0F, 0.0F, tcpa, cpa);
     EXPECT_EQ(tcpa, 0.0F);
     EXPECT_NEAR(cpa, sep, sep * 1e-3);
 
     // Own ship stopped; the other passes 1 NM east going north at 10 kn,
     // starting 1 NM south of the passing point: CPA 1 NM in about 6 minutes.
     const double minute = 1.0 / 60.0;
-    ComputeCpa(deg(0, 0), 0.0F, 0.0F, deg(-minute, minute * 1.0018), 0.0F, 10.0F, tcpa, cpa);
+    ComputeCpa(navDeg(0, 0), 0.0F, 0.0F, navDeg(-minute, minute * 1.0018), 0.0F, 10.0F, tcpa, cpa);
     EXPECT_NEAR(tcpa, 6.0, 0.05);
     EXPECT_NEAR(cpa, 1.0, 0.01);
 
     // Head-on, 1 degree apart, 10 kn each: meet in about half the time.
     double d = 0.0;
-    InvPosComputation(deg(0, 0), deg(1, 0), d);
-    ComputeCpa(deg(0, 0), 0.0F, 10.0F, deg(1, 0), 180.0F, 10.0F, tcpa, cpa);
+    InvPosComputation(navDeg(0, 0), navDeg(1, 0), d);
+    ComputeCpa(navDeg(0, 0), 0.0F, 10.0F, navDeg(1, 0), 180.0F, 10.0F, tcpa, cpa);
     EXPECT_NEAR(tcpa, d * kMetresPerNm / (20.0 * kMetresPerSecondPerKnot) / 60.0, 0.01);
     EXPECT_NEAR(cpa, 0.0, 1e-3);
 
     // Moving apart: TCPA negative, CPA taken at that past time.
-    ComputeCpa(deg(0, 0), 180.0F, 10.0F, deg(minute, minute * 1.0018), 0.0F, 10.0F, tcpa, cpa);
+    ComputeCpa(navDeg(0, 0), 180.0F, 10.0F, navDeg(minute, minute * 1.0018), 0.0F, 10.0F, tcpa, cpa);
     EXPECT_LT(tcpa, 0.0F);
     EXPECT_NEAR(tcpa, -3.0, 0.05);  // they were abreast 3 minutes ago
     EXPECT_NEAR(cpa, 1.0, 0.01);
@@ -133,7 +133,7 @@ GeoPoint G(const TestPos& p) { return {p.lon, p.lat}; }
 TestRoute lRoute(double firstLegDeg = 0.1)
 {
     TestRoute r;
-    const GeoPoint w[3] = {deg(0, 0), deg(firstLegDeg, 0), deg(firstLegDeg, 0.1)};
+    const GeoPoint w[3] = {navDeg(0, 0), navDeg(firstLegDeg, 0), navDeg(firstLegDeg, 0.1)};
     for (int i = 0; i < 3; ++i) { r.Wp[i].Pos = {w[i].lon, w[i].lat}; }
     r.Wp[0].LegCourse = 0.0F;
     r.Wp[1].LegCourse = 90.0F;
@@ -177,8 +177,8 @@ TEST(CalcWaypointTurnTest, StarboardNinetyDegrees)
     TestRoute p = lRoute();
     p.Wp[0].LegCourse = 90.0F;
     p.Wp[1].LegCourse = 0.0F;
-    p.Wp[0].Pos = {deg(0.1, -0.1).lon, deg(0.1, -0.1).lat};
-    p.Wp[2].Pos = {deg(0.2, 0).lon, deg(0.2, 0).lat};
+    p.Wp[0].Pos = {navDeg(0.1, -0.1).lon, navDeg(0.1, -0.1).lat};
+    p.Wp[2].Pos = {navDeg(0.2, 0).lon, navDeg(0.2, 0).lat};
     CalcWaypointTurn(p, 0, ctx);
     CalcWaypointTurn(p, 1, ctx);
     EXPECT_EQ(p.Wp[1].NoArc, 0);
@@ -214,8 +214,8 @@ TEST(CalcWaypointTurnTest, NoArcCases)
     pending = false;
     TestRoute n = lRoute();
     n.Count = 4;
-    n.Wp[2].TurnStart = {deg(0.1, 0.001).lon, deg(0.1, 0.001).lat};  // 0.06 NM after W1
-    n.Wp[3].Pos = {deg(0.2, 0.1).lon, deg(0.2, 0.1).lat};
+    n.Wp[2].TurnStart = {navDeg(0.1, 0.001).lon, navDeg(0.1, 0.001).lat};  // 0.06 NM after W1
+    n.Wp[3].Pos = {navDeg(0.2, 0.1).lon, navDeg(0.2, 0.1).lat};
     CalcWaypointTurn(n, 0, ctx);
     CalcWaypointTurn(n, 1, ctx);
     EXPECT_EQ(n.Wp[1].NoArc, 1);
@@ -247,11 +247,11 @@ TEST(CalcWaypointTurnTest, NoArcCases)
 TEST(CalcWaypointTurnTest, EndsOfTheRoute)
 {
     TurnContext ctx;
-    ctx.pickedPosition = deg(1, 2);
+    ctx.pickedPosition = navDeg(1, 2);
     TestRoute r = lRoute();
     // The slot after the last waypoint takes the picked position.
     CalcWaypointTurn(r, 3, ctx);
-    EXPECT_EQ(G(r.Wp[3].TurnStart), deg(1, 2));
+    EXPECT_EQ(G(r.Wp[3].TurnStart), navDeg(1, 2));
     // Beyond it, or negative: nothing.
     const TestRoute before = r;
     CalcWaypointTurn(r, 4, ctx);
@@ -274,11 +274,11 @@ TEST(CalcWaypointTurnTest, EndsOfTheRoute)
 TEST(CalcWaypointTurnTest, FullReversalAndDeviationRule)
 {
     TurnInput in;
-    in.waypoint = deg(0, 0);
+    in.waypoint = navDeg(0, 0);
     in.courseIn = 0.0;
     in.courseOut = 180.0;
     in.defaultTurn100 = 10;
-    in.previousTurnEnd = deg(-1, 0);
+    in.previousTurnEnd = navDeg(-1, 0);
     const TurnResult r = ComputeWaypointTurn(in);
     // a = 0.1 degree: the centre lies r / sin(0.1 deg) away.
     double d = 0.0;
@@ -410,8 +410,8 @@ TEST(SegmentTests, RectCrossesSegmentAndPointNearSegment)
 {
     FlatView view;
     // Rectangle 0..0.01 N, 0..0.01 E: screen x 0..10, y -10..0.
-    const GeoPoint c1 = deg(0, 0);
-    const GeoPoint c2 = deg(0.01, 0.01);
+    const GeoPoint c1 = navDeg(0, 0);
+    const GeoPoint c2 = navDeg(0.01, 0.01);
     EXPECT_TRUE(RectCrossesSegment({5, -5}, {20, -5}, c1, c2, view));    // leaves through the east side
     EXPECT_FALSE(RectCrossesSegment({2, -2}, {8, -8}, c1, c2, view));    // wholly inside
     EXPECT_FALSE(RectCrossesSegment({20, 20}, {30, 30}, c1, c2, view));  // wholly outside

@@ -10,7 +10,7 @@ namespace {
 // Fields of the packed record may sit at unaligned addresses: compare copies,
 // never references to them.
 template <typename T>
-T Val(T value)
+T RecVal(T value)
 {
     return value;
 }
@@ -96,7 +96,7 @@ TEST(SetupRec, ClearedAndDefaultRecords)
     expected.cpa_dist = 6;
     expected.alarm_volume = 40000;
     EXPECT_EQ(0, std::memcmp(&defaults, &expected, sizeof expected));
-    EXPECT_EQ(Val(defaults.mmsi), 27071947);
+    EXPECT_EQ(RecVal(defaults.mmsi), 27071947);
 }
 
 TEST(SetupRec, ShowSetsAreThirtyBytesApart)

@@ -11,7 +11,7 @@ using alarms::TDangerObject;
 
 namespace {
 
-struct Host final : IAlertsHost {
+struct AlertsHost final : IAlertsHost {
     std::string className(std::int32_t c) const override
     {
         return c == 42 ? "Depth area" : c == 86 ? "Obstruction" : "Unknown object";
@@ -68,7 +68,7 @@ TEST(AlertsDialog, LookAheadCautionsYellowDangersRed)
 {
     dialogs_test::ensureApplication();
     FakeMainFrame frame;
-    Host host;
+    AlertsHost host;
     AntigroundingAlertsDialog dialog(frame, host);
     dialog.lookAheadCautions() = {object(86, 1), object(42, 2)};
     dialog.lookAheadDangers() = {object(42, 3), object(alarms::kCheckImpossibleClass, 4), object(86, 5)};
@@ -106,7 +106,7 @@ TEST(AlertsDialog, RouteCheckRowsMarksAndWaypoint)
 {
     dialogs_test::ensureApplication();
     FakeMainFrame frame;
-    Host host;
+    AlertsHost host;
     host.route1->Count = 5;
     for (int i = 0; i < 5; ++i) {
         host.route1->Wp[std::size_t(i)].Pos = {100 + i, 200 + i};

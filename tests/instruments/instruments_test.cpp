@@ -14,7 +14,7 @@ using namespace instruments;
 
 namespace {
 // Left to the end of the process: Qt tears its own parts down at exit.
-const bool appReady = [] {
+const bool appMadeForInstrumentsTest = [] {
     static int argc = 1;
     static char name[] = "instruments_test";
     static char* argv[] = {name, nullptr};

@@ -22,7 +22,7 @@ using namespace keyboardtest;
 
 namespace {
 
-QApplication& app()
+QApplication& windowApp()
 {
     static int argc = 1;
     static char name[] = "dorvik_window_test";
@@ -53,7 +53,7 @@ class DorvikWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app();
+        windowApp();
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(platform::writeProfileString(folder.path() + "/Dorvik.ini", "DATA", "Port", "4"));
     }

@@ -33,7 +33,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("ais_end_to_end_test");
+[[maybe_unused]] const bool appMadeForAisEndToEndTest = mainwindow_test::makeApplication("ais_end_to_end_test");
 
 using voldra_test::withChecksum;
 

@@ -36,7 +36,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("aux_forms_test");
+[[maybe_unused]] const bool appMadeForAuxFormsTest = mainwindow_test::makeApplication("aux_forms_test");
 
 void chooseSetup(MainWindow& w, int item)
 {

@@ -34,7 +34,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("chart_editing_test");
+[[maybe_unused]] const bool appMadeForChartEditingTest = mainwindow_test::makeApplication("chart_editing_test");
 
 records::DbPoint storedPoint(records::ObjectDatabase& db, std::int32_t id, int number, bool* found = nullptr)
 {

@@ -15,7 +15,8 @@ using namespace mainwindow;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("chart_status_banner_test");
+[[maybe_unused]] const bool appMadeForChartStatusBannerTest =
+    mainwindow_test::makeApplication("chart_status_banner_test");
 
 }  // namespace
 

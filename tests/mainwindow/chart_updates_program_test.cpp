@@ -41,7 +41,8 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("chart_updates_program_test");
+[[maybe_unused]] const bool appMadeForChartUpdatesProgramTest =
+    mainwindow_test::makeApplication("chart_updates_program_test");
 
 constexpr double kBuoyLat = 47.6630, kBuoyLon = -122.4150;  // open water of the demo harbour
 

@@ -26,7 +26,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("enc_usage_program_test");
+[[maybe_unused]] const bool appMadeForEncUsageProgramTest = mainwindow_test::makeApplication("enc_usage_program_test");
 
 TEST(EncUsageInTheProgram, TheCurrentMinuteNamesTheDemoCellAndTheArchiveVerifies)
 {

@@ -26,7 +26,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("english_window_test");
+[[maybe_unused]] const bool appMadeForEnglishWindowTest = mainwindow_test::makeApplication("english_window_test");
 
 QString installedFile() { return QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/english.lng"); }
 

@@ -32,7 +32,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("forms_program_test");
+[[maybe_unused]] const bool appMadeForFormsProgramTest = mainwindow_test::makeApplication("forms_program_test");
 
 QRect toolBarRect(MainWindow& w)
 {

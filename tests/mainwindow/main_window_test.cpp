@@ -26,7 +26,7 @@ namespace {
 
 // The application lives until the process ends (it is never destroyed, so
 // no window system object outlives it at exit).
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("main_window_test");
+[[maybe_unused]] const bool appMadeForMainWindowTest = mainwindow_test::makeApplication("main_window_test");
 
 }  // namespace
 

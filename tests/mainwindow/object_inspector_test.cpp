@@ -24,7 +24,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("object_inspector_test");
+[[maybe_unused]] const bool appMadeForObjectInspectorTest = mainwindow_test::makeApplication("object_inspector_test");
 
 QTreeWidgetItem* topRow(QTreeWidget* tree, const QString& acronym)
 {

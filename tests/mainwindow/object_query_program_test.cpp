@@ -29,7 +29,8 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("object_query_program_test");
+[[maybe_unused]] const bool appMadeForObjectQueryProgramTest =
+    mainwindow_test::makeApplication("object_query_program_test");
 
 TEST(ObjectQueryInTheProgram, APickedSymbolTakesANoteAndQueriesTheChartBelowIt)
 {

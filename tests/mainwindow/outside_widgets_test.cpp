@@ -16,7 +16,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("outside_widgets_test");
+[[maybe_unused]] const bool appMadeForOutsideWidgetsTest = mainwindow_test::makeApplication("outside_widgets_test");
 
 struct Seen {
     QPoint buttonsCentre;

@@ -32,7 +32,8 @@ using voldra_test::withChecksum;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("ship_panels_program_test");
+[[maybe_unused]] const bool appMadeForShipPanelsProgramTest =
+    mainwindow_test::makeApplication("ship_panels_program_test");
 
 struct ShipWindow : ::testing::Test {
     mainwindow_test::DemoWindow demo;

@@ -10,8 +10,8 @@ using namespace panels;
 
 namespace {
 
-struct Rig {
-    Rig() : rec(core::ClearedSetupRec()), ctx(rec, alarms, window, clock), model(ctx, flags, clock)
+struct ConningRig {
+    ConningRig() : rec(core::ClearedSetupRec()), ctx(rec, alarms, window, clock), model(ctx, flags, clock)
     {
         rec.boat_length = 100;
         ctx.own.RotValid = 0;
@@ -37,7 +37,7 @@ struct Rig {
 
 TEST(ConningModel, RateOfTurnFromHeadingChangesOverTheMeasuredTime)
 {
-    Rig r;
+    ConningRig r;
     r.update(0);
     r.model.resetHistory();
     for (int i = 1; i <= 5; ++i) r.update(i);
@@ -46,7 +46,7 @@ TEST(ConningModel, RateOfTurnFromHeadingChangesOverTheMeasuredTime)
     for (int i = 6; i <= 10; ++i) r.update(i, 500);
     EXPECT_NEAR(r.ctx.own.OwnRot, 120.0, 1e-4);
     // Across north the short way: 359 -> 1 is +2 degrees.
-    Rig n;
+    ConningRig n;
     n.update(359);
     n.model.resetHistory();
     n.update(1);
@@ -61,7 +61,7 @@ TEST(ConningModel, RateOfTurnFromHeadingChangesOverTheMeasuredTime)
 
 TEST(ConningModel, SpeedsFromCourseAndHeadingAndTheirFlags)
 {
-    Rig r;
+    ConningRig r;
     r.ctx.own.OwnCog = 90;
     r.ctx.own.OwnSog = 10;
     r.update(0);
@@ -94,7 +94,7 @@ TEST(ConningModel, SpeedsFromCourseAndHeadingAndTheirFlags)
 
 TEST(ConningModel, WindInItsUnitsAndTheArrow)
 {
-    Rig r;
+    ConningRig r;
     r.model.setPanelVisible(true);
     // Before any wind sentence the own ship's wind speed is -1: no speed shown.
     r.ctx.own.WindSpeedTrue = -1.0f;
@@ -135,7 +135,7 @@ TEST(ConningModel, BrightnessLevels)
 
 TEST(ConningModel, TheFirstUpdateCountsNoTurn)
 {
-    Rig r;
+    ConningRig r;
     r.ctx.own.OwnSog = 0;
     r.update(250);  // first update, heading far from the initial 0
     EXPECT_FLOAT_EQ(r.ctx.own.OwnRot, 0.0f);

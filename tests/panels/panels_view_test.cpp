@@ -19,7 +19,7 @@ using namespace panels;
 
 namespace {
 
-const bool appReady = [] {
+const bool appMadeForPanelsViewTest = [] {
     static int argc = 1;
     static char name[] = "panels_view_test";
     static char* argv[] = {name, nullptr};

@@ -11,7 +11,7 @@ using namespace panels;
 
 namespace {
 
-const bool appReady = [] {
+const bool appMadeForSkinPackTest = [] {
     static int argc = 1;
     static char name[] = "skin_pack_test";
     static char* argv[] = {name, nullptr};

@@ -19,8 +19,8 @@ using namespace relaytest;
 
 namespace {
 
-const std::string kGga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
-const std::string kVdm = "!AIVDM,1,1,,A,13u?etPv2;0n:dDPwUM1U1Cb069D,0*24";
+const std::string kEngineGga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+const std::string kEngineVdm = "!AIVDM,1,1,,A,13u?etPv2;0n:dDPwUM1U1Cb069D,0*24";
 const std::string kGll = "$ECGLL,5119.881,N,00125.169,E,164326,A,D*52";
 
 class RelayEngineTest : public ::testing::Test {
@@ -83,7 +83,7 @@ TEST_F(RelayEngineTest, FirstTickOpensUsedPortsAndArmsTheirOutputs)
     for (int output = 1; output <= 4; ++output) EXPECT_TRUE(engine().outputs().listening(output)) << output;
 
     // The lamp is green for one tick after a sentence ended.
-    feedAndTick(0, kGga + "\r\n");
+    feedAndTick(0, kEngineGga + "\r\n");
     EXPECT_EQ(engine().lamp(0), PortLamp::Active);
     engine().tick();
     EXPECT_EQ(engine().lamp(0), PortLamp::Idle);
@@ -107,18 +107,18 @@ TEST_F(RelayEngineTest, FiltersAndRoutesToTcpClientsAfterTheBanner)
     ASSERT_TRUE(waitFor([&] { return engine().outputs().clientCount(2) == 1; }));
     QSignalSpy shown(&engine(), &RelayEngine::clientCountShown);
 
-    feedAndTick(0, kVdm + "\r\n" + kGga + "\r\n$GPZDA,1*00\r\n");
+    feedAndTick(0, kEngineVdm + "\r\n" + kEngineGga + "\r\n$GPZDA,1*00\r\n");
     settings.setFilter(0, 4, false);
-    feedAndTick(0, kGga + "\r\n");  // GGA now off
+    feedAndTick(0, kEngineGga + "\r\n");  // GGA now off
     settings.setFilter(0, 0, true);
-    feedAndTick(0, kVdm + "\r\n");  // "All" lets the VDM through
+    feedAndTick(0, kEngineVdm + "\r\n");  // "All" lets the VDM through
     ASSERT_TRUE(client.waitLines(3));
     pump(50);
     const auto lines = client.lines();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "Skarnelo Sentrel");
-    EXPECT_EQ(lines[1].toStdString(), kGga);
-    EXPECT_EQ(lines[2].toStdString(), kVdm);
+    EXPECT_EQ(lines[1].toStdString(), kEngineGga);
+    EXPECT_EQ(lines[2].toStdString(), kEngineVdm);
     ASSERT_GE(shown.count(), 1);
     EXPECT_EQ(shown.first().at(0).toInt(), 2);
     EXPECT_EQ(shown.first().at(1).toInt(), 1);
@@ -134,10 +134,10 @@ TEST_F(RelayEngineTest, OutputFourCarriesItsPortsSentences)
     LineClient four, one;
     ASSERT_TRUE(four.connectTo(engine().outputs().serverPort(4)));
     ASSERT_TRUE(waitFor([&] { return engine().outputs().clientCount(4) == 1; }));
-    feedAndTick(23, kGga + "\r\n" + kGll + "\r\n");
+    feedAndTick(23, kEngineGga + "\r\n" + kGll + "\r\n");
     ASSERT_TRUE(four.waitLines(3));
     const auto lines = four.lines();
-    EXPECT_EQ(lines[1].toStdString(), kGga);
+    EXPECT_EQ(lines[1].toStdString(), kEngineGga);
     EXPECT_EQ(lines[2].toStdString(), kGll);
     EXPECT_FALSE(engine().outputs().listening(1));  // no port uses output 1
 }
@@ -199,10 +199,10 @@ TEST_F(RelayEngineTest, UdpOutputsSendOneDatagramPerLine)
     engine().tick();
     EXPECT_TRUE(engine().outputs().udpOpen(3));
     EXPECT_FALSE(engine().outputs().listening(3));
-    feedAndTick(0, kGll + "\r\n" + kGga + "\r\n");
+    feedAndTick(0, kGll + "\r\n" + kEngineGga + "\r\n");
     ASSERT_TRUE(listener.waitDatagrams(2));
     EXPECT_EQ(listener.datagrams()[0].toStdString(), kGll + "\r\n");
-    EXPECT_EQ(listener.datagrams()[1].toStdString(), kGga + "\r\n");
+    EXPECT_EQ(listener.datagrams()[1].toStdString(), kEngineGga + "\r\n");
 
     // Switching the output to TCP opens the server and leaves UDP open.
     settings.setUdp(3, false);
@@ -273,7 +273,7 @@ TEST_F(RelayEngineTest, ConversionPortSendsPqvraSentencesOnly)
     std::string record = "A";
     for (int i = 1; i <= 8; ++i) record += "#" + std::to_string(i);
     for (int i = 1; i <= 17; ++i) record += "@d" + std::to_string(i);
-    feedAndTick(7, kGga + "\r\n" + record + "\r\n");
+    feedAndTick(7, kEngineGga + "\r\n" + record + "\r\n");
     ASSERT_TRUE(client.waitLines(3));
     pump(50);
     const auto lines = client.lines();
@@ -283,9 +283,9 @@ TEST_F(RelayEngineTest, ConversionPortSendsPqvraSentencesOnly)
 
     // Conversion switched off: the same port relays ordinary sentences.
     settings.setConversionOn(false);
-    feedAndTick(7, kGga + "\r\n");
+    feedAndTick(7, kEngineGga + "\r\n");
     ASSERT_TRUE(client.waitLines(4));
-    EXPECT_EQ(client.lines()[3].toStdString(), kGga);
+    EXPECT_EQ(client.lines()[3].toStdString(), kEngineGga);
 }
 
 TEST_F(RelayEngineTest, MonitoredPortShowsSentencesAndCommErrors)
@@ -296,11 +296,11 @@ TEST_F(RelayEngineTest, MonitoredPortShowsSentencesAndCommErrors)
     engine().setMonitoredPort(2);
     QSignalSpy spy(&engine(), &RelayEngine::monitorShow);
     engine().tick();
-    feedAndTick(2, kGga + "\r\n" + kGll + "\r\n");
+    feedAndTick(2, kEngineGga + "\r\n" + kGll + "\r\n");
     ports.lines[2]->errors = kCommFrame;
     feedAndTick(2, "$GPGGA,1,2\r\n");
     ASSERT_EQ(spy.count(), 3);
-    EXPECT_EQ(spy[0][0].toByteArray().toStdString(), kGga);
+    EXPECT_EQ(spy[0][0].toByteArray().toStdString(), kEngineGga);
     EXPECT_EQ(spy[0][1].value<MonitorColour>(), MonitorColour::Passed);
     EXPECT_EQ(spy[1][1].value<MonitorColour>(), MonitorColour::NotPassed);
     // The error text follows the first seven characters of the last text.
@@ -312,7 +312,7 @@ TEST_F(RelayEngineTest, MonitoredPortShowsSentencesAndCommErrors)
     ports.openable[3] = true;
     engine().reinitialise();
     engine().tick();
-    feedAndTick(3, kGga + "\r\n");
+    feedAndTick(3, kEngineGga + "\r\n");
     EXPECT_EQ(spy.count(), 3);
 }
 
@@ -352,9 +352,9 @@ TEST_F(RelayEngineTest, StuckClientIsDroppedWhenItsQueueOverflows)
     EXPECT_EQ(engine().outputs().clientCount(1), 1);
     // The reading client is still served.
     const auto before = reader.lines().size();
-    feedAndTick(0, kGga + "\r\n");
-    ASSERT_TRUE(
-        waitFor([&] { return reader.lines().size() > before && reader.lines().last().toStdString() == kGga; }, 10000));
+    feedAndTick(0, kEngineGga + "\r\n");
+    ASSERT_TRUE(waitFor(
+        [&] { return reader.lines().size() > before && reader.lines().last().toStdString() == kEngineGga; }, 10000));
 }
 
 TEST_F(RelayEngineTest, StuckClientIsDroppedWhenItsDataGoesStaleLongBeforeItsQueueFills)
@@ -385,7 +385,7 @@ TEST_F(RelayEngineTest, StuckClientIsDroppedWhenItsDataGoesStaleLongBeforeItsQue
     clock.start();
     const bool dropped = waitFor(
         [&] {
-            for (int i = 0; i < 6; ++i, ++sent) ports.lines[0]->rx += kGga + "\r\n";
+            for (int i = 0; i < 6; ++i, ++sent) ports.lines[0]->rx += kEngineGga + "\r\n";
             engine().tick();
             return engine().outputs().droppedClients() == 1;
         },
@@ -400,7 +400,7 @@ TEST_F(RelayEngineTest, StuckClientIsDroppedWhenItsDataGoesStaleLongBeforeItsQue
     ASSERT_TRUE(waitFor([&] { return reader.lines().size() >= sent + 1; }, 10000)) << reader.lines().size();
     const auto got = reader.lines();
     EXPECT_EQ(got.size(), sent + 1);
-    for (qsizetype i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].toStdString(), kGga);
+    for (qsizetype i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].toStdString(), kEngineGga);
 }
 
 TEST_F(RelayEngineTest, ClientInputIsDiscardedAndDisconnectsAreCounted)

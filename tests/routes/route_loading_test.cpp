@@ -31,7 +31,7 @@ double nmBetween(const core::GeoPoint& a, const core::GeoPoint& b)
     return nm;
 }
 
-core::GeoPoint at(double latDeg, double lonDeg) { return core::geoPointFromDegrees(latDeg, lonDeg); }
+core::GeoPoint pointAt(double latDeg, double lonDeg) { return core::geoPointFromDegrees(latDeg, lonDeg); }
 
 RouteLoadSettings settings()
 {
@@ -107,8 +107,8 @@ TEST(RouteLoading, ReversedRouteMovesLegValuesToTheWaypointBefore)
     legValues(pts[1], 95, 25, 1, 1);   // B: leg B-C
     load(route, pts, RouteLoadOptions{.storedOrder = false});
     ASSERT_EQ(route.Count, 3);
-    EXPECT_EQ(route.Wp[0].Pos, at(47.2, -122.1));  // C, B, A
-    EXPECT_EQ(route.Wp[2].Pos, at(47.0, -122.0));
+    EXPECT_EQ(route.Wp[0].Pos, pointAt(47.2, -122.1));  // C, B, A
+    EXPECT_EQ(route.Wp[2].Pos, pointAt(47.0, -122.0));
     EXPECT_EQ(route.Wp[0].Speed10, 95);  // C takes B's leg values
     EXPECT_EQ(route.Wp[0].Lane100, 25);
     EXPECT_EQ(route.Wp[0].LegType, 1);
@@ -129,9 +129,9 @@ TEST(RouteLoading, GreatCircleLegIsCutIntoEqualRhumbLineParts)
     records::putU16(a, route_point::kSpeed, 140);
     records::putU16(a, route_point::kDelay, 5);
     // About 650 NM to the east-north-east.
-    const core::GeoPoint far = core::DirPosComputation(at(40.0, -30.0), core::deg2rad(70.0), 650.0);
+    const core::GeoPoint far = core::DirPosComputation(pointAt(40.0, -30.0), core::deg2rad(70.0), 650.0);
     DbPoint b = storedPoint(2, core::nrm2deg(far.lat), core::nrm2deg(far.lon));
-    const double length = nmBetween(at(40.0, -30.0), far);
+    const double length = nmBetween(pointAt(40.0, -30.0), far);
     const auto report = load(route, {a, b}, RouteLoadOptions{.expandGreatCircles = true});
     EXPECT_TRUE(report.drawObjectsOnce);
     ASSERT_EQ(route.Count, 4);  // 650 / 300 -> 2, plus 1: three parts
@@ -164,15 +164,15 @@ TEST(RouteLoading, JoinsAtWaypointsWithinTwoTenthsOfAMile)
         SCOPED_TRACE(c.offsetNm);
         R_typ route;
         route.Id = 9;
-        for (int i = 0; i < 4; ++i) { route.Wp[std::size_t(i)].Pos = at(47.0 + i * 0.1, -122.0); }
+        for (int i = 0; i < 4; ++i) { route.Wp[std::size_t(i)].Pos = pointAt(47.0 + i * 0.1, -122.0); }
         route.Count = 4;
         route.Joining = 1;
-        const core::GeoPoint start = core::DirPosComputation(at(47.2, -122.0), core::deg2rad(90.0), c.offsetNm);
+        const core::GeoPoint start = core::DirPosComputation(pointAt(47.2, -122.0), core::deg2rad(90.0), c.offsetNm);
         const std::vector<DbPoint> pts = {storedPoint(1, core::nrm2deg(start.lat), core::nrm2deg(start.lon)),
                                           storedPoint(2, 47.2, -121.8), storedPoint(3, 47.3, -121.6)};
         load(route, pts);
         EXPECT_EQ(route.Count, c.expectedCount);
-        EXPECT_EQ(route.Wp[std::size_t(route.Count - 1)].Pos, at(47.3, -121.6));
+        EXPECT_EQ(route.Wp[std::size_t(route.Count - 1)].Pos, pointAt(47.3, -121.6));
     }
 }
 
@@ -180,7 +180,7 @@ TEST(RouteLoading, JoinBetweenTwoWaypointsDropsCutCriticalPointWarnings)
 {
     R_typ route;
     route.Id = 9;
-    for (int i = 0; i < 5; ++i) { route.Wp[std::size_t(i)].Pos = at(47.0 + i * 0.1, -122.0); }
+    for (int i = 0; i < 5; ++i) { route.Wp[std::size_t(i)].Pos = pointAt(47.0 + i * 0.1, -122.0); }
     route.Count = 5;
     route.CpCount = 1;
     route.Wp[kFirstCriticalSlot].PointNo = 2;  // on the waypoint the join cuts away
@@ -189,8 +189,8 @@ TEST(RouteLoading, JoinBetweenTwoWaypointsDropsCutCriticalPointWarnings)
     // A detour from waypoint 1 to waypoint 3.
     load(route, {storedPoint(1, 47.1, -122.0), storedPoint(2, 47.2, -121.9), storedPoint(3, 47.3, -122.0)});
     ASSERT_EQ(route.Count, 1 + 2 + 2);  // 0, detour without its last point, 3, 4
-    EXPECT_EQ(route.Wp[2].Pos, at(47.2, -121.9));
-    EXPECT_EQ(route.Wp[3].Pos, at(47.3, -122.0));
+    EXPECT_EQ(route.Wp[2].Pos, pointAt(47.2, -121.9));
+    EXPECT_EQ(route.Wp[3].Pos, pointAt(47.3, -122.0));
     EXPECT_EQ(route.Wp[kFirstCriticalSlot].WarnMode, 0);
 }
 
@@ -212,7 +212,7 @@ TEST(RouteLoading, CriticalPointsArePlacedFromTheirWaypoint)
         const WP_typ& placed = route.Wp[kFirstCriticalSlot];
         EXPECT_EQ(placed.Turn100, 501);
         EXPECT_EQ(placed.PointNo, 1);  // the middle waypoint either way
-        EXPECT_NEAR(nmBetween(placed.Pos, at(47.1, -122.0)), 0.5, 0.001);
+        EXPECT_NEAR(nmBetween(placed.Pos, pointAt(47.1, -122.0)), 0.5, 0.001);
         // Stored order: on the leg from the south; reversed: on the leg to the
         // south (after the waypoint in sailing order) - the same place.
         EXPECT_LT(core::nrm2deg(placed.Pos.lat), 47.1);
@@ -251,11 +251,11 @@ TEST(RouteRules, ClosedLoopAndSwap)
     RouteSet set;
     R_typ& r = set.Route1;
     r.Count = 3;
-    r.Wp[0].Pos = at(47.0, -122.0);
-    r.Wp[1].Pos = at(47.1, -122.0);
-    r.Wp[2].Pos = core::DirPosComputation(at(47.0, -122.0), 0.0, 0.09);
+    r.Wp[0].Pos = pointAt(47.0, -122.0);
+    r.Wp[1].Pos = pointAt(47.1, -122.0);
+    r.Wp[2].Pos = core::DirPosComputation(pointAt(47.0, -122.0), 0.0, 0.09);
     EXPECT_TRUE(isClosedLoop(r));
-    r.Wp[2].Pos = core::DirPosComputation(at(47.0, -122.0), 0.0, 0.11);
+    r.Wp[2].Pos = core::DirPosComputation(pointAt(47.0, -122.0), 0.0, 0.11);
     EXPECT_FALSE(isClosedLoop(r));
     r.Id = 12;
     swapRoutes(set);

@@ -26,7 +26,7 @@ using namespace sensors;
 
 namespace {
 
-const bool appReady = [] {
+const bool appMadeForFtpServerTest = [] {
     static int argc = 1;
     static char name[] = "ftp_server_test";
     static char* argv[] = {name, nullptr};

@@ -34,7 +34,7 @@ namespace {
 
 using test::Sum;
 
-void ensureApp()
+void ensureReadersApp()
 {
     if (QCoreApplication::instance()) return;
     static int argc = 1;
@@ -108,7 +108,7 @@ quint16 FreeTcpPort() { return voldra_test::loopbackPort(); }
 
 TEST(OutputReaders, GpsdTakesTheConningStreamAndReportsThePosition)
 {
-    ensureApp();
+    ensureReadersApp();
     const QString gpsd = QStandardPaths::findExecutable(QStringLiteral("gpsd"), {"/usr/sbin", "/usr/bin", "/sbin"});
     if (gpsd.isEmpty()) GTEST_SKIP() << "gpsd is not installed";
 

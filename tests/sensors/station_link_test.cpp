@@ -23,7 +23,7 @@ using namespace sensors;
 
 namespace {
 
-const bool appReady = [] {
+const bool appMadeForStationLinkTest = [] {
     static int argc = 1;
     static char name[] = "station_link_test";
     static char* argv[] = {name, nullptr};

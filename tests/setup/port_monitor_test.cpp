@@ -15,7 +15,7 @@ using namespace setup;
 
 namespace {
 
-struct Fixture {
+struct PortMonitorFixture {
     core::SetupRec rec{};
     ReceivedPanel panel;
     std::array<int, 13> made{};
@@ -26,7 +26,7 @@ struct Fixture {
                             port->setFailOpen(failOpen[std::size_t(com)]);
                             return port;
                         }};
-    Fixture() { rec.port_alarm = kNoAlarmPort; }
+    PortMonitorFixture() { rec.port_alarm = kNoAlarmPort; }
     platform::FakeSerialPort* Port(int com) { return dynamic_cast<platform::FakeSerialPort*>(monitor.port(com - 1)); }
 };
 
@@ -36,7 +36,7 @@ const std::string kHdt = "$HEHDT,274.07,T*19\r\n";
 
 TEST(PortMonitor, OpensEveryPortButTheKeyboardsAtTheirSpeed)
 {
-    Fixture f;
+    PortMonitorFixture f;
     f.rec.sensor_table.sensor_port[kKeyboardSlot] = 3;
     f.rec.port_baud[0] = core::kBaud9600;
     f.rec.port_baud[1] = core::kBaud38400;
@@ -65,7 +65,7 @@ TEST(PortMonitor, OpensEveryPortButTheKeyboardsAtTheirSpeed)
 
 TEST(PortMonitor, RowLightsForFifteenTicksAndLampForOne)
 {
-    Fixture f;
+    PortMonitorFixture f;
     f.rec.sensor_table.sensor_port[4] = 2;
     f.rec.sensor_table.sensor_id[4] = 20;
     f.monitor.Tick();
@@ -88,7 +88,7 @@ TEST(PortMonitor, RowLightsForFifteenTicksAndLampForOne)
 
 TEST(PortMonitor, AlarmPortBytesAreThrownAway)
 {
-    Fixture f;
+    PortMonitorFixture f;
     f.rec.port_alarm = 5;  // COM6
     f.monitor.Tick();
     EXPECT_FALSE(f.Port(6)->dtr());  // relays off
@@ -108,11 +108,11 @@ TEST(PortMonitor, AlarmPortBytesAreThrownAway)
 
 TEST(PortMonitor, HeartbeatOnceASecondOnlyWithAMonitorPort)
 {
-    Fixture f;
+    PortMonitorFixture f;
     for (int i = 0; i < 30; ++i) f.monitor.Tick();
     for (int com = 1; com <= 12; ++com) EXPECT_TRUE(f.Port(com)->written().empty());
 
-    Fixture g;
+    PortMonitorFixture g;
     g.rec.sensor_table.sensor_port[kMonitorSlot] = 4;
     for (int i = 0; i < 30; ++i) g.monitor.Tick();
     const std::string frame(PortMonitor::kHeartbeat, sizeof PortMonitor::kHeartbeat);
@@ -126,7 +126,7 @@ TEST(PortMonitor, HeartbeatOnceASecondOnlyWithAMonitorPort)
 TEST(PortMonitor, DataLogTakesTheSelectedPortsBytesUndecoded)
 {
     QTemporaryDir dir;
-    Fixture f;
+    PortMonitorFixture f;
     f.rec.sensor_table.sensor_port[4] = 2;
     f.rec.sensor_table.sensor_id[4] = 20;
     f.rec.port_baud[1] = core::kBaud4800;
@@ -148,7 +148,7 @@ TEST(PortMonitor, DataLogTakesTheSelectedPortsBytesUndecoded)
 
 TEST(PortMonitor, NetworkTextFeedsTheSelectedNetworkSource)
 {
-    Fixture f;
+    PortMonitorFixture f;
     f.rec.sensor_table.sensor_port[12] = 14;  // depth on network input 2
     f.rec.sensor_table.sensor_id[12] = 31;
     f.monitor.decoder().setSelectedSource(13);

@@ -16,7 +16,7 @@ using records::DbPoint;
 
 namespace {
 
-constexpr std::int32_t kMin = 600000;  // one degree in 1/10000 minute
+constexpr std::int32_t kStoredMin = 600000;  // one degree in 1/10000 minute
 
 // A north-up plane: 1000 pixels per degree from 10 E, 60 N.
 struct PlaneView final : core::IScreenConverter {
@@ -35,8 +35,8 @@ struct PlaneView final : core::IScreenConverter {
 };
 
 // Pixel (x, y) of PlaneView in 1/10000 minute.
-std::int32_t latAt(int y) { return std::int32_t(std::lround((60.0 - y / 1000.0) * kMin)); }
-std::int32_t lonAt(int x) { return std::int32_t(std::lround((10.0 + x / 1000.0) * kMin)); }
+std::int32_t latAt(int y) { return std::int32_t(std::lround((60.0 - y / 1000.0) * kStoredMin)); }
+std::int32_t lonAt(int x) { return std::int32_t(std::lround((10.0 + x / 1000.0) * kStoredMin)); }
 
 struct StoredObjectsTest : ::testing::Test {
     std::filesystem::path dir;
@@ -198,12 +198,12 @@ TEST_F(StoredObjectsTest, HeaderUpkeepCountsLengthsAndRemovesObjectsOfOnePoint)
     addPoint(10001, 1, latAt(0), lonAt(0));
     // A route of 100 NM: length 1000 (tenths).
     addHeader(records::KindRoute, 1, 2, 0, 0);
-    addPoint(1, 1, 60 * kMin, 10 * kMin);
-    addPoint(1, 2, 60 * kMin + 100 * 10000, 10 * kMin);  // 100' north along the meridian
+    addPoint(1, 1, 60 * kStoredMin, 10 * kStoredMin);
+    addPoint(1, 2, 60 * kStoredMin + 100 * 10000, 10 * kStoredMin);  // 100' north along the meridian
     // A route of about 7000 NM: whole miles and subtype 30.
-    addHeader(records::KindRoute, 2, 2, 1 * kMin, 1 * kMin);
+    addHeader(records::KindRoute, 2, 2, 1 * kStoredMin, 1 * kStoredMin);
     addPoint(2, 1, 0, 0);
-    addPoint(2, 2, 0, std::int32_t(116.45 * kMin));
+    addPoint(2, 2, 0, std::int32_t(116.45 * kStoredMin));
 
     draw(3);
     EXPECT_FALSE(header(records::KindLine, 10001));
@@ -215,7 +215,7 @@ TEST_F(StoredObjectsTest, HeaderUpkeepCountsLengthsAndRemovesObjectsOfOnePoint)
     EXPECT_NEAR(+r1->length, 1000, 2);
     EXPECT_EQ(+r1->count, 2);
     // The start position taken from the first point when it was 0.
-    EXPECT_EQ(+r1->startLat, 60 * kMin);
+    EXPECT_EQ(+r1->startLat, 60 * kStoredMin);
     const auto r2 = header(records::KindRoute, 2);
     ASSERT_TRUE(r2);
     EXPECT_EQ(+r2->subtype, 30);
@@ -328,8 +328,8 @@ TEST_F(StoredObjectsTest, DangerObjectsInTheLookAheadArea)
     const core::GeoPoint b = core::DirPosComputation(own, 0.0, 6.0);
     const core::GeoPoint d = core::DirPosComputation(own, w, 6.0);
     auto stored = [](const core::GeoPoint& g, std::int32_t& lat, std::int32_t& lon) {
-        lat = std::int32_t(std::lround(core::nrm2deg(g.lat) * kMin));
-        lon = std::int32_t(std::lround(core::nrm2deg(g.lon) * kMin));
+        lat = std::int32_t(std::lround(core::nrm2deg(g.lat) * kStoredMin));
+        lon = std::int32_t(std::lround(core::nrm2deg(g.lon) * kStoredMin));
     };
     auto zone = [&](std::int32_t id, double eastNm, double northNm, double radiusNm, std::uint16_t subtype) {
         const core::GeoPoint c =
@@ -362,12 +362,12 @@ TEST_F(StoredObjectsTest, ADangerLineWhollyInsideTheSectorIsFound)
     const core::GeoPoint b = core::DirPosComputation(own, 0.0, 8.0);
     const core::GeoPoint d = core::DirPosComputation(own, w, 8.0);
     auto addGeoLine = [&](std::int32_t id, std::uint16_t subtype, std::vector<core::GeoPoint> pts) {
-        addHeader(records::KindLine, id, subtype, std::int32_t(std::lround(core::nrm2deg(pts[0].lat) * kMin)),
-                  std::int32_t(std::lround(core::nrm2deg(pts[0].lon) * kMin)));
+        addHeader(records::KindLine, id, subtype, std::int32_t(std::lround(core::nrm2deg(pts[0].lat) * kStoredMin)),
+                  std::int32_t(std::lround(core::nrm2deg(pts[0].lon) * kStoredMin)));
         std::uint16_t n = 1;
         for (const auto& g : pts)
-            addPoint(id, n++, std::int32_t(std::lround(core::nrm2deg(g.lat) * kMin)),
-                     std::int32_t(std::lround(core::nrm2deg(g.lon) * kMin)));
+            addPoint(id, n++, std::int32_t(std::lround(core::nrm2deg(g.lat) * kStoredMin)),
+                     std::int32_t(std::lround(core::nrm2deg(g.lon) * kStoredMin)));
     };
     // A short blue line inside the sector is no danger; the same in red is.
     const core::GeoPoint p1 = core::DirPosComputation(own, 0.05, 4.0);
@@ -390,10 +390,10 @@ TEST_F(StoredObjectsTest, ADangerFieldAroundTheShipIsFound)
     h.kind = records::KindField;
     h.id = 40001;
     h.subtype = 31;
-    h.startLat = std::int32_t((60.0 - 0.5) * kMin);
-    h.startLon = std::int32_t((10.0 - 0.5) * kMin);
-    h.endLat = std::int32_t((60.0 + 0.5) * kMin);
-    h.endLon = std::int32_t((10.0 + 0.5) * kMin);
+    h.startLat = std::int32_t((60.0 - 0.5) * kStoredMin);
+    h.startLon = std::int32_t((10.0 - 0.5) * kStoredMin);
+    h.endLat = std::int32_t((60.0 + 0.5) * kStoredMin);
+    h.endLon = std::int32_t((10.0 + 0.5) * kStoredMin);
     ASSERT_EQ(db->headers().add(records::toBytes(h)), records::IsamOk);
     EXPECT_TRUE(objects->DangerObjectInArea(a, b, own, d));
 }
@@ -423,8 +423,8 @@ TEST_F(StoredObjectsTest, LabelsNameNotesAndTrackDates)
 TEST_F(StoredObjectsTest, PrintLineWritesThePointList)
 {
     addHeader(records::KindLine, 10001, 2, 0, 0);
-    addPoint(10001, 1, 59 * kMin + 123450, 10 * kMin + 5000);
-    addPoint(10001, 2, -(1 * kMin), -(2 * kMin));
+    addPoint(10001, 1, 59 * kStoredMin + 123450, 10 * kStoredMin + 5000);
+    addPoint(10001, 2, -(1 * kStoredMin), -(2 * kStoredMin));
     const auto file = dir / "log" / "line.txt";
     ASSERT_TRUE(objects->PrintLine(10001, file, 1'700'000'000, 0));
     std::ifstream in(file, std::ios::binary);

@@ -21,7 +21,9 @@ using bridge_test::ProgramRig;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
+[[maybe_unused]] const bool appMadeForPointerMovesTest = [] {
+    // One application for the folder's test program, whichever source makes it.
+    if (QCoreApplication::instance()) return true;
     static int argc = 1;
     static char name[] = "pointer_moves_test";
     static char* argv[] = {name};

@@ -21,7 +21,9 @@ using Outcome = records::OpenReport::Outcome;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
+[[maybe_unused]] const bool appMadeForDatabaseReportTest = [] {
+    // One application for the folder's test program, whichever source makes it.
+    if (QCoreApplication::instance()) return true;
     static int argc = 1;
     static char name[] = "database_report_test";
     static char* argv[] = {name};

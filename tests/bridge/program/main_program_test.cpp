@@ -18,7 +18,9 @@ namespace {
 
 // The application lives until the process ends (it is never destroyed, so
 // no window system object outlives it at exit).
-[[maybe_unused]] const bool appMade = [] {
+[[maybe_unused]] const bool appMadeForMainProgramTest = [] {
+    // One application for the folder's test program, whichever source makes it.
+    if (QCoreApplication::instance()) return true;
     static int argc = 1;
     static char name[] = "main_program_test";
     static char* argv[] = {name};

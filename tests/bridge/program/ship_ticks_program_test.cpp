@@ -47,7 +47,9 @@ namespace {
 
 // The application lives until the process ends (it is never destroyed, so
 // no window system object outlives it at exit).
-[[maybe_unused]] const bool appMade = [] {
+[[maybe_unused]] const bool appMadeForShipTicksProgramTest = [] {
+    // One application for the folder's test program, whichever source makes it.
+    if (QCoreApplication::instance()) return true;
     static int argc = 1;
     static char name[] = "ship_ticks_program_test";
     static char* argv[] = {name};
@@ -77,7 +79,7 @@ std::pair<std::string, std::string> utcFields(const platform::IClock& clock)
 }
 
 // An RMC fix at a position in degrees (north and east) at the clock's time.
-std::string rmc(const platform::IClock& clock, double lat, double lon, double cog, double sog)
+std::string ticksRmc(const platform::IClock& clock, double lat, double lon, double cog, double sog)
 {
     const auto [hms, date] = utcFields(clock);
     const int latDeg = int(lat), lonDeg = int(lon);
@@ -130,7 +132,7 @@ struct ShipProgram : ::testing::Test {
             core::DirPosComputation(core::geoPointFromDegrees(lat, lon), core::deg2rad(cog), sog / 3600.0);
         lat = core::nrm2deg(next.lat);
         lon = core::nrm2deg(next.lon);
-        feed(rmc(rig.clock, lat, lon, cog, sog));
+        feed(ticksRmc(rig.clock, lat, lon, cog, sog));
     }
     void ticks(int n)
     {

@@ -28,7 +28,9 @@ using bridge_test::ProgramRig;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
+[[maybe_unused]] const bool appMadeForRouteEndToEndTest = [] {
+    // One application for the folder's test program, whichever source makes it.
+    if (QCoreApplication::instance()) return true;
     static int argc = 1;
     static char name[] = "route_end_to_end_test";
     static char* argv[] = {name};

@@ -18,7 +18,9 @@ using bridge_test::ProgramRig;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
+[[maybe_unused]] const bool appMadeForSettingsHandlersTest = [] {
+    // One application for the folder's test program, whichever source makes it.
+    if (QCoreApplication::instance()) return true;
     static int argc = 1;
     static char name[] = "settings_handlers_test";
     static char* argv[] = {name};

@@ -109,8 +109,9 @@ struct Sent {
     float value;
 };
 
-struct Rig {
-    Rig() : rec(std::make_unique<core::SetupRec>()), nmea(*rec, alarms, window, clock), monitor(routes, manager, host)
+struct AutopilotRig {
+    AutopilotRig()
+        : rec(std::make_unique<core::SetupRec>()), nmea(*rec, alarms, window, clock), monitor(routes, manager, host)
     {
         rec->sensor_table.sensor_port[28] = 2;  // the autopilot on COM2 (channel 1)
         rec->track_control[core::kTcMinSpeed] = 3;
@@ -163,7 +164,7 @@ struct Rig {
 
 TEST(AutopilotRuntime, TrackAndHeadingButtonsSendTheModeRequestsWithTheirHoldOffs)
 {
-    Rig r;
+    AutopilotRig r;
     ASSERT_TRUE(r.runtime->btnApTrackClick());
     ASSERT_EQ(r.sent.size(), 1u);
     EXPECT_EQ(r.sent[0].kind, sensors::PilotModeRequest);
@@ -203,7 +204,7 @@ TEST(AutopilotRuntime, TrackAndHeadingButtonsSendTheModeRequestsWithTheirHoldOff
 
 TEST(AutopilotRuntime, StatusSentencesDriveTheModePanelAndSilenceTakesItOffline)
 {
-    Rig r;
+    AutopilotRig r;
     EXPECT_EQ(r.runtime->modePanel().text, QStringLiteral("Offline"));
     EXPECT_FALSE(r.runtime->modePanel().trackEnabled);
     int changes = 0;
@@ -256,7 +257,7 @@ TEST(AutopilotRuntime, StatusSentencesDriveTheModePanelAndSilenceTakesItOffline)
 
 TEST(AutopilotRuntime, LowSpeedInTrackControlRaisesItsAlarmAndTheRouteEndReturnsToHeading)
 {
-    Rig r;
+    AutopilotRig r;
     r.line("$PANZSTA,A,T");
     r.nmea.own.OwnSog = 1;
     r.runtime->oneSecond(false);

@@ -19,7 +19,9 @@ using voldra_test::withChecksum;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = [] {
+[[maybe_unused]] const bool appMadeForReceivedRoutesProgramTest = [] {
+    // One application for the folder's test program, whichever source makes it.
+    if (QCoreApplication::instance()) return true;
     static int argc = 1;
     static char name[] = "received_routes_program_test";
     static char* argv[] = {name};

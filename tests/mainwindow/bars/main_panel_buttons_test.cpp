@@ -40,7 +40,8 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("main_panel_buttons_test");
+[[maybe_unused]] const bool appMadeForMainPanelButtonsTest =
+    mainwindow_test::makeApplication("main_panel_buttons_test");
 
 using voldra_test::withChecksum;
 

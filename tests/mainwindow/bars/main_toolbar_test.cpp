@@ -30,7 +30,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("main_toolbar_test");
+[[maybe_unused]] const bool appMadeForMainToolbarTest = mainwindow_test::makeApplication("main_toolbar_test");
 
 }  // namespace
 

@@ -26,7 +26,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("mariner_bars_test");
+[[maybe_unused]] const bool appMadeForMarinerBarsTest = mainwindow_test::makeApplication("mariner_bars_test");
 
 // Pictures of the bars for a look, in the build folder.
 QString outFile(const char* name) { return QString::fromLatin1(voldra_test::binaryDir()) + "/" + name; }

@@ -25,9 +25,10 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("panel_forms_program_test");
+[[maybe_unused]] const bool appMadeForPanelFormsProgramTest =
+    mainwindow_test::makeApplication("panel_forms_program_test");
 
-void click(QWidget* w)
+void clickForm(QWidget* w)
 {
     ASSERT_NE(w, nullptr);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
@@ -123,7 +124,7 @@ TEST(PanelFormsInTheProgram, AClickOnTheAlarmBoxAcknowledgesTheAlarm)
     p.scheduler().fire(bridge::Tick::Ms100);
     settle(3);
     ASSERT_GE(p.alarmReaction().unacknowledgedCount(), 1);
-    click(w.notice());
+    clickForm(w.notice());
     settle(2);
     EXPECT_EQ(p.alarmReaction().unacknowledgedCount(), 0);
     EXPECT_FALSE(p.alarmReaction().sounding());

@@ -31,7 +31,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("route_bar_test");
+[[maybe_unused]] const bool appMadeForRouteBarTest = mainwindow_test::makeApplication("route_bar_test");
 
 int storedPoints(records::ObjectDatabase& db, std::int32_t id)
 {

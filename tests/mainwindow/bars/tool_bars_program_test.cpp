@@ -37,7 +37,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("tool_bars_program_test");
+[[maybe_unused]] const bool appMadeForToolBarsProgramTest = mainwindow_test::makeApplication("tool_bars_program_test");
 
 const core::GeoPoint kMiddle = core::geoPointFromDegrees(47.650, -122.415);
 

@@ -51,7 +51,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("key_input_test");
+[[maybe_unused]] const bool appMadeForKeyInputTest = mainwindow_test::makeApplication("key_input_test");
 
 QString libraryFile() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/libkelvo.so"; }
 

@@ -38,7 +38,8 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("pointer_moves_window_test");
+[[maybe_unused]] const bool appMadeForPointerMovesWindowTest =
+    mainwindow_test::makeApplication("pointer_moves_window_test");
 
 void moveOnCanvas(ChartCanvas& canvas, QPoint local)
 {

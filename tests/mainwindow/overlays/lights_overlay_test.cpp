@@ -22,7 +22,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("lights_overlay_test");
+[[maybe_unused]] const bool appMadeForLightsOverlayTest = mainwindow_test::makeApplication("lights_overlay_test");
 
 // Pixels within `reach` of a point that are nearly black / of a colour.
 int darkAround(const QImage& img, QPointF at, int reach = 2)

@@ -15,7 +15,7 @@ using namespace mainwindow;
 
 namespace {
 
-void ensureApplication()
+void ensureObjectApp()
 {
     if (QGuiApplication::instance()) return;
     static int argc = 1;
@@ -68,7 +68,7 @@ struct OverlayTest : ::testing::Test {
 
     void SetUp() override
     {
-        ensureApplication();
+        ensureObjectApp();
         colours.entries.fill(0x808080);
         colours.entries[0] = 0x0000FF;   // code 1 red (COLORREF 0x00BBGGRR)
         colours.entries[1] = 0xFF0000;   // code 2 blue

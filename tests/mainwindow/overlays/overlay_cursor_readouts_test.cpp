@@ -26,7 +26,8 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("overlay_cursor_readouts_test");
+[[maybe_unused]] const bool appMadeForOverlayCursorReadoutsTest =
+    mainwindow_test::makeApplication("overlay_cursor_readouts_test");
 
 struct Following : ::testing::Test {
     void SetUp() override

@@ -17,7 +17,7 @@ using namespace mainwindow;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("overlay_drawing_test");
+[[maybe_unused]] const bool appMadeForOverlayDrawingTest = mainwindow_test::makeApplication("overlay_drawing_test");
 
 constexpr QRgb kInk = 0xFF000000u;
 

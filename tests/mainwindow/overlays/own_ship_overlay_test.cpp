@@ -17,7 +17,7 @@ using namespace mainwindow;
 
 namespace {
 
-void ensureApplication()
+void ensureOwnShipApp()
 {
     if (QApplication::instance()) return;
     static int argc = 1;
@@ -42,7 +42,7 @@ struct View final : core::IScreenConverter {
     }
 };
 
-QImage blank()
+QImage shipBlank()
 {
     QImage img(400, 400, QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -82,10 +82,10 @@ void paintAll(QImage& img, const OwnShipPicture& own)
 // vector time.
 TEST(OwnShipOverlay, SymbolHeadingLineAndVectorWhereTheViewPutsThem)
 {
-    ensureApplication();
+    ensureOwnShipApp();
     {
         // No heading: the two circles, no heading line.
-        QImage img = blank();
+        QImage img = shipBlank();
         OwnShipPicture own = ship();
         paintAll(img, own);
         EXPECT_TRUE(painted(img, 213, 200));
@@ -95,7 +95,7 @@ TEST(OwnShipOverlay, SymbolHeadingLineAndVectorWhereTheViewPutsThem)
     {
         // Heading 090 on a chart turned by 90: the heading line points up,
         // 260 px long, the beam line across it; no circles.
-        QImage img = blank();
+        QImage img = shipBlank();
         OwnShipPicture own = ship();
         own.headingFresh = true;
         own.heading = 90;
@@ -110,7 +110,7 @@ TEST(OwnShipOverlay, SymbolHeadingLineAndVectorWhereTheViewPutsThem)
     }
     {
         // 10 kn north for 6 minutes: 1 NM, 1000/60 px up; dashed to there.
-        QImage img = blank();
+        QImage img = shipBlank();
         OwnShipPicture own = ship();
         own.cog = 0;
         own.sog = 10;
@@ -125,7 +125,7 @@ TEST(OwnShipOverlay, SymbolHeadingLineAndVectorWhereTheViewPutsThem)
     }
     {
         // A 200 m ship at 1,000 px per NM is drawn to scale along its heading.
-        QImage img = blank();
+        QImage img = shipBlank();
         OwnShipPicture own = ship();
         own.zoomStep = 2;
         own.pixelsPerNm = 1000.0;
@@ -153,14 +153,14 @@ TEST(OwnShipOverlay, SymbolHeadingLineAndVectorWhereTheViewPutsThem)
 // count the slot claims or the dots asked for.
 TEST(OwnShipOverlay, TargetTrackDotsStayWithinTheHistory)
 {
-    ensureApplication();
+    ensureOwnShipApp();
     bridge_test::TargetRig rig;
     auto& t = rig.put(0, sensors::KindAisPosition, 60.0, 5.0, 0.0f, 5.0f, 2.0f);
     t.trackRecording = 1;
     for (int i = 0; i < 3; ++i) t.trackPos[i] = core::geoPointFromDegrees(60.0 - 0.02 * (3 - i), 5.0);
     t.trackCount = 3;
     const View view;
-    QImage img = blank();
+    QImage img = shipBlank();
     {
         QPainter painter(&img);
         EXPECT_EQ(paintTargetTracks(painter, view, *rig.targets, 100, {}, fallbackOverlayColours(), img.size()), 3);
@@ -185,7 +185,7 @@ TEST(OwnShipOverlay, TargetTrackDotsStayWithinTheHistory)
 // The direct pixel dot is the painter's dot, also cut at the image's edges.
 TEST(OwnShipOverlay, PixelTrackDotMatchesThePaintersDot)
 {
-    ensureApplication();
+    ensureOwnShipApp();
     for (const QPoint at : {QPoint(20, 20), QPoint(0, 0), QPoint(39, 1), QPoint(2, 39)}) {
         QImage direct(40, 40, QImage::Format_ARGB32_Premultiplied), painted(direct.size(), direct.format());
         direct.fill(Qt::white);
@@ -208,7 +208,7 @@ TEST(OwnShipOverlay, PixelTrackDotMatchesThePaintersDot)
 // left out.
 TEST(OwnShipOverlay, TrackRingFromTheOldestEntryAndNotBeforeTheCutoff)
 {
-    ensureApplication();
+    ensureOwnShipApp();
     auto setup = std::make_unique<core::SetupRec>();
     std::memset(setup.get(), 0, sizeof(core::SetupRec));
     auto put = [&](int i, double lat, std::int32_t time) {
@@ -222,7 +222,7 @@ TEST(OwnShipOverlay, TrackRingFromTheOldestEntryAndNotBeforeTheCutoff)
     put(1, 60.00, 3000);    // (200, 200)
     put(700, 59.80, 10);    // before the cutoff
     const View view;
-    QImage img = blank();
+    QImage img = shipBlank();
     QPainter painter(&img);
     EXPECT_EQ(paintTrackRing(painter, view, *setup, 100, fallbackOverlayColours()), 3);
     painter.end();
@@ -240,7 +240,7 @@ TEST(OwnShipOverlay, TrackRingFromTheOldestEntryAndNotBeforeTheCutoff)
 // two CPA points.
 TEST(OwnShipOverlay, HighlightedTargetAndCpaPoints)
 {
-    ensureApplication();
+    ensureOwnShipApp();
     bridge_test::TargetRig rig;
     auto& ais = rig.put(0, sensors::KindAisPosition, 60.1, 5.0, 180.0f, 10.0f, 6.0f, "NORDLYS");  // (200, 100)
     ais.ais.Hdg = 180;
@@ -256,7 +256,7 @@ TEST(OwnShipOverlay, HighlightedTargetAndCpaPoints)
     style.ownPos = core::geoPointFromDegrees(60.0, 5.0);
     style.ownCog = 0;
     style.ownSog = 10;
-    QImage img = blank();
+    QImage img = shipBlank();
     QPainter painter(&img);
     EXPECT_EQ(paintTargets(painter, view, *rig.targets, {{0, true}}, style, img.size()), 1);
     painter.end();

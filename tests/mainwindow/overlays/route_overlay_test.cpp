@@ -22,7 +22,7 @@ using namespace mainwindow;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("route_overlay_test");
+[[maybe_unused]] const bool appMadeForRouteOverlayTest = mainwindow_test::makeApplication("route_overlay_test");
 
 constexpr double kLat0 = 47.6700, kLon0 = -122.4250;
 constexpr double kPxPerDeg = 20000.0;  // about 333 px per NM of latitude

@@ -15,7 +15,7 @@ using namespace mainwindow;
 
 namespace {
 
-void ensureApplication()
+void ensureTargetApp()
 {
     if (QApplication::instance()) return;
     static int argc = 1;
@@ -26,7 +26,7 @@ void ensureApplication()
 
 // North-up, 1000 pixels per degree of latitude around 60 N 5 E; the
 // longitude scaled by cos(60) = 0.5.
-struct View final : core::IScreenConverter {
+struct TargetView final : core::IScreenConverter {
     bool geoToScreen(const core::GeoPoint& g, core::ScreenPoint& s) const override
     {
         s.x = 200 + int(std::lround((core::nrm2deg(g.lon) - 5.0) * 500.0));
@@ -47,11 +47,11 @@ QImage targetsPicture(const bridge_test::TargetRig& rig, const std::vector<bridg
     QImage img(400, 400, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter painter(&img);
-    paintTargets(painter, View{}, *rig.targets, list, style, img.size());
+    paintTargets(painter, TargetView{}, *rig.targets, list, style, img.size());
     return img;
 }
 
-bool painted(const QImage& img, int x, int y, int radius = 1)
+bool targetPainted(const QImage& img, int x, int y, int radius = 1)
 {
     for (int dy = -radius; dy <= radius; ++dy)
         for (int dx = -radius; dx <= radius; ++dx)
@@ -61,7 +61,7 @@ bool painted(const QImage& img, int x, int y, int radius = 1)
 
 TEST(TargetOverlay, TargetsAtThePixelsTheViewComputes)
 {
-    ensureApplication();
+    ensureTargetApp();
     bridge_test::TargetRig rig;
     auto& ais = rig.put(0, sensors::KindAisPosition, 60.05, 5.0, 90.0f, 0.0f, 3.0f);  // heading from the course
     ais.ais.Hdg = 511;
@@ -73,34 +73,34 @@ TEST(TargetOverlay, TargetsAtThePixelsTheViewComputes)
     QImage img(400, 400, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter painter(&img);
-    const View view;
+    const TargetView view;
     const std::vector<bridge::TargetToDraw> list = {{0, true}, {1, false}, {2, false}};
     EXPECT_EQ(paintTargets(painter, view, *rig.targets, list, {}, img.size()), 3);
     painter.end();
 
     // AIS at (200, 150), heading 090: apex 17 px east, the base 15 px behind.
-    EXPECT_TRUE(painted(img, 217, 150));
-    EXPECT_TRUE(painted(img, 186, 145));
-    EXPECT_FALSE(painted(img, 200, 133, 0));  // nothing north of it: the triangle points east
+    EXPECT_TRUE(targetPainted(img, 217, 150));
+    EXPECT_TRUE(targetPainted(img, 186, 145));
+    EXPECT_FALSE(targetPainted(img, 200, 133, 0));  // nothing north of it: the triangle points east
     // Dangerous: drawn in the danger colour (entry 28, red).
     const QColor apex = QColor(img.pixel(216, 150));
     EXPECT_GT(apex.red(), 200);
     EXPECT_LT(apex.green(), 60);
     // Radar target: circles of radius 3 and 12 around (250, 300).
-    EXPECT_TRUE(painted(img, 262, 300));
-    EXPECT_TRUE(painted(img, 253, 300));
-    EXPECT_FALSE(painted(img, 250, 300, 0));
+    EXPECT_TRUE(targetPainted(img, 262, 300));
+    EXPECT_TRUE(targetPainted(img, 253, 300));
+    EXPECT_FALSE(targetPainted(img, 250, 300, 0));
     // Lost: a cross of 15 pixels.
-    EXPECT_TRUE(painted(img, 100 + 14, 200 + 14, 0));
+    EXPECT_TRUE(targetPainted(img, 100 + 14, 200 + 14, 0));
     // Not in the list: not drawn.
-    EXPECT_FALSE(painted(img, 350, 200, 3));
+    EXPECT_FALSE(targetPainted(img, 350, 200, 3));
     img.save(QStringLiteral("%1/target_overlay.png").arg(VOLDRA_BINARY_DIR));
 }
 
 TEST(TargetOverlay, GridLinesInTheView)
 {
-    ensureApplication();
-    const View view;
+    ensureTargetApp();
+    const TargetView view;
     bridge::GridInput in;
     in.west = 4.6;
     in.east = 5.4;
@@ -118,8 +118,8 @@ TEST(TargetOverlay, GridLinesInTheView)
     paintGrid(painter, grid, colours);
     painter.end();
     // The 60 N parallel crosses the view at y = 200, the 5 E meridian at x = 200.
-    EXPECT_TRUE(painted(img, 300, 200, 0));
-    EXPECT_TRUE(painted(img, 200, 300, 0));
+    EXPECT_TRUE(targetPainted(img, 300, 200, 0));
+    EXPECT_TRUE(targetPainted(img, 200, 300, 0));
     img.save(QStringLiteral("%1/grid_overlay.png").arg(VOLDRA_BINARY_DIR));
 }
 
@@ -129,7 +129,7 @@ TEST(TargetOverlay, GridLinesInTheView)
 // slot taken by another target, shows its own label at the next pass.
 TEST(TargetOverlay, KeptLabelsFollowTheTargetsName)
 {
-    ensureApplication();
+    ensureTargetApp();
     bridge_test::TargetRig rig;
     auto& t = rig.put(0, sensors::KindAisPosition, 60.0, 5.0, 90.0f, 0.0f, 6.0f);
     const std::vector<bridge::TargetToDraw> list = {{0, false}};
@@ -157,7 +157,7 @@ TEST(TargetOverlay, KeptLabelsFollowTheTargetsName)
 // turns, moves or is highlighted must show its new triangle at once.
 TEST(TargetOverlay, KeptSymbolsFollowTheTargetsHeadingAndPosition)
 {
-    ensureApplication();
+    ensureTargetApp();
     bridge_test::TargetRig rig;
     auto& t = rig.put(0, sensors::KindAisPosition, 60.0, 5.0, 0.0f, 0.0f, 6.0f);  // at (200, 200)
     t.ais.Hdg = 90;
@@ -165,23 +165,23 @@ TEST(TargetOverlay, KeptSymbolsFollowTheTargetsHeadingAndPosition)
     TargetDrawStyle style;
     const auto pass = [&] { return targetsPicture(rig, list, style); };
     QImage img = pass();
-    EXPECT_TRUE(painted(img, 217, 200));  // apex east
-    EXPECT_FALSE(painted(img, 200, 183, 0));
+    EXPECT_TRUE(targetPainted(img, 217, 200));  // apex east
+    EXPECT_FALSE(targetPainted(img, 200, 183, 0));
     t.ais.Hdg = 0;
     img = pass();
-    EXPECT_TRUE(painted(img, 200, 183));  // apex north
-    EXPECT_FALSE(painted(img, 217, 200, 0));
+    EXPECT_TRUE(targetPainted(img, 200, 183));  // apex north
+    EXPECT_FALSE(targetPainted(img, 217, 200, 0));
     t.pos = core::geoPointFromDegrees(60.0, 5.1);  // to (250, 200)
     img = pass();
-    EXPECT_TRUE(painted(img, 250, 183));
-    EXPECT_FALSE(painted(img, 200, 183, 0));
+    EXPECT_TRUE(targetPainted(img, 250, 183));
+    EXPECT_FALSE(targetPainted(img, 200, 183, 0));
     style.cursorOn = true;  // highlighted: the apex 27 px ahead
     style.cursor = QPoint(250, 200);
     img = pass();
-    EXPECT_TRUE(painted(img, 250, 174));
+    EXPECT_TRUE(targetPainted(img, 250, 174));
     style.rotation = 90;  // a chart turned 90 degrees: north is to the left
     style.cursorOn = false;
     img = pass();
-    EXPECT_TRUE(painted(img, 233, 200));
-    EXPECT_FALSE(painted(img, 250, 183, 0));
+    EXPECT_TRUE(targetPainted(img, 233, 200));
+    EXPECT_FALSE(targetPainted(img, 250, 183, 0));
 }

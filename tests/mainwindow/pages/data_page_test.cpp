@@ -21,7 +21,7 @@ using bridge_test::ProgramRig;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("data_page_test");
+[[maybe_unused]] const bool appMadeForDataPageTest = mainwindow_test::makeApplication("data_page_test");
 
 class YesHost final : public routes::IBackupHost {
 public:

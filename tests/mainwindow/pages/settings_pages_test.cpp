@@ -40,7 +40,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("settings_pages_test");
+[[maybe_unused]] const bool appMadeForSettingsPagesTest = mainwindow_test::makeApplication("settings_pages_test");
 
 template <typename W>
 W* child(MainWindow& w, const char* name)

@@ -30,7 +30,7 @@ using mainwindow_test::settle;
 
 namespace {
 
-[[maybe_unused]] const bool appMade = mainwindow_test::makeApplication("voyage_forms_test");
+[[maybe_unused]] const bool appMadeForVoyageFormsTest = mainwindow_test::makeApplication("voyage_forms_test");
 
 }  // namespace
 

@@ -41,7 +41,7 @@ namespace {
 
 // Heading east out of the channel at 47.675 N: the shore lies about 0.9 NM
 // ahead (the coast at 122.389 W).  Away from it: heading west.
-constexpr double kLat = 47.6750, kLon = -122.4100;
+constexpr double kAlarmLat = 47.6750, kAlarmLon = -122.4100;
 
 bool noticeRed(Watch& w) { return w.noticeColour() == QColor(255, 0, 0); }
 
@@ -121,7 +121,7 @@ TEST_F(WatchTest, TheShoreAheadRaisesTheAntiGroundingAlarmAndEachAcknowledgeKeyQ
     for (const Key& key : keys) {
         SCOPED_TRACE(key.name);
         // Westward, clear of the shore: no anti-grounding alarm stands.
-        watch.ship = {kLat, kLon, 270.0, 12.0, 270.0, 25.0};
+        watch.ship = {kAlarmLat, kAlarmLon, 270.0, 12.0, 270.0, 25.0};
         ASSERT_TRUE(watch.lookAhead());
         ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) == 0; }, 30));
         // Turned towards the shore: the look-ahead finds it.
@@ -376,7 +376,7 @@ TEST_F(WatchTest, TheDangerHighlightHoldsItsStateWhileTheSpeedHoversAtItsLimit)
     ASSERT_EQ(watch.start(options), "");
     bridge::MainProgram& p = watch.program();
     // Heading east about 0.35 NM off the shore.
-    watch.ship = {kLat, -122.3980, 90.0, 3.0, 90.0, 25.0};
+    watch.ship = {kAlarmLat, -122.3980, 90.0, 3.0, 90.0, 25.0};
     ASSERT_TRUE(watch.lookAhead());
     std::vector<QColor> table;
     ASSERT_GT(p.mainView()->GetColorTable(p.mainView()->ColourScheme, table), 5);
@@ -489,7 +489,7 @@ TEST_F(WatchTest, TheAlarmChainRunsFromTheShoreAheadToTheLostTarget)
     };
     for (const auto& [how, acknowledge] : acknowledgements) {
         SCOPED_TRACE(how);
-        watch.ship = {kLat, kLon, 270.0, 12.0, 270.0, 25.0};
+        watch.ship = {kAlarmLat, kAlarmLon, 270.0, 12.0, 270.0, 25.0};
         ASSERT_TRUE(watch.lookAhead());
         ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) == 0; }, 30));
         watch.ship.cog = watch.ship.heading = 90.0;
@@ -542,7 +542,7 @@ TEST_F(WatchTest, TheAlarmChainRunsFromTheShoreAheadToTheLostTarget)
     EXPECT_GE(hatched(), before / 2) << "the dangers ahead are not highlighted again (" << before << " before)";
 
     // Away from the shore, slowly; a vessel without a name lies still a mile ahead.
-    watch.ship = {kLat, kLon, 270.0, 3.0, 270.0, 25.0};
+    watch.ship = {kAlarmLat, kAlarmLon, 270.0, 3.0, 270.0, 25.0};
     ASSERT_TRUE(watch.lookAhead());
     ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) == 0; }, 30));
     watch.press(Qt::Key_Space);
@@ -605,10 +605,11 @@ TEST_F(WatchTest, TheRouteChecksFindingsAndTheDangersAheadEachOpenInTheAlertsDia
     options.ini = "[MenuSetup]\nsafe_fwd=8\nsafe_sector=3\n";
     ASSERT_EQ(watch.start(options), "");
     bridge::MainProgram& p = watch.program();
-    watch.ship = {kLat, kLon, 270.0, 12.0, 270.0, 25.0};
+    watch.ship = {kAlarmLat, kAlarmLon, 270.0, 12.0, 270.0, 25.0};
     watch.sail(1);
-    const std::int32_t id = p.routes().storeNewRoute(QStringLiteral("Over the shore"),
-                                                     {{kLat, kLon}, {kLat, -122.3800}, {kLat, -122.3700}}, 10, 100, 20);
+    const std::int32_t id =
+        p.routes().storeNewRoute(QStringLiteral("Over the shore"),
+                                 {{kAlarmLat, kAlarmLon}, {kAlarmLat, -122.3800}, {kAlarmLat, -122.3700}}, 10, 100, 20);
     ASSERT_GT(id, 0);
     ASSERT_TRUE(p.routes().monitorStoredRoute(id));
     ASSERT_TRUE(watch.sailUntil([&] { return p.routes().checkStatus(1).reported; }, 30)) << "the route is not checked";

@@ -19,7 +19,7 @@ using watch_test::WatchTest;
 
 namespace {
 
-std::string line(const std::string& body) { return voldra_test::withChecksum(body); }
+std::string settingsLine(const std::string& body) { return voldra_test::withChecksum(body); }
 
 // An AIS safety broadcast (type 14): type, repeat, MMSI, two spare bits and
 // the text in six-bit characters, armoured as a transponder sends it.
@@ -47,7 +47,7 @@ sensors::AisPayload safetyBroadcast(std::int32_t mmsi, const std::string& text)
 std::string vdmLines(const sensors::AisPayload& payload)
 {
     std::string out;
-    for (const std::string& s : sensors::aisSentences(payload)) out += line(s.substr(0, s.find('*')));
+    for (const std::string& s : sensors::aisSentences(payload)) out += settingsLine(s.substr(0, s.find('*')));
     return out;
 }
 
@@ -76,7 +76,8 @@ std::int64_t clockSeconds(Watch& w)
 std::string ggaAt(Watch& w, const char* time)
 {
     const auto [lat, lon] = w.ownDegrees();
-    return line(std::string("$GPGGA,") + time + "," + Watch::latLonFields(lat, lon) + ",1,08,0.9,10.0,M,0.0,M,,");
+    return settingsLine(std::string("$GPGGA,") + time + "," + Watch::latLonFields(lat, lon) +
+                        ",1,08,0.9,10.0,M,0.0,M,,");
 }
 
 }  // namespace
@@ -166,7 +167,7 @@ TEST_F(WatchTest, TheTransponderOnTheNetworkInputTakesAMessageTypedOnTheOnScreen
     for (std::string s : sensors::aisSentences(sensors::encodeAisPosition(own))) {
         s = s.substr(0, s.find('*'));
         s.replace(s.find("VDM"), 3, "VDO");
-        vdo += line(s);
+        vdo += settingsLine(s);
     }
     ASSERT_TRUE(watch.feed(vdo));
     watch.sail(1);

@@ -37,18 +37,18 @@ using watch_test::WatchTest;
 
 namespace {
 
-std::string line(const std::string& body) { return voldra_test::withChecksum(body); }
+std::string toolsLine(const std::string& body) { return voldra_test::withChecksum(body); }
 
-struct StoredLine {
+struct ToolsStoredLine {
     std::int32_t id = 0;
     std::int32_t startLat = 0, startLon = 0;
     int subtype = 0;
 };
 
 // The stored line objects by id.
-std::map<std::int32_t, StoredLine> storedLines(Watch& w)
+std::map<std::int32_t, ToolsStoredLine> toolsStoredLines(Watch& w)
 {
-    std::map<std::int32_t, StoredLine> out;
+    std::map<std::int32_t, ToolsStoredLine> out;
     records::ObjectDatabase* db = w.program().database();
     if (!db) return out;
     records::Bytes rec;
@@ -110,7 +110,8 @@ TEST_F(WatchTest, ATargetRequestOnTheNetworkInputIsAnsweredOnThatConnection)
     watch.sail(2);
 
     // Heading 090: relative 300 is 030 true, where the target lies; 200 is 290, where none is.
-    ASSERT_TRUE(watch.feed(line("$POLOP,8,X,D,TXT,1.0,X,2.0,X,200.0") + line("$POLOP,7,X,D,TXT,1.0,X,2.0,X,300.0")));
+    ASSERT_TRUE(
+        watch.feed(toolsLine("$POLOP,8,X,D,TXT,1.0,X,2.0,X,200.0") + toolsLine("$POLOP,7,X,D,TXT,1.0,X,2.0,X,300.0")));
     watch.sail(1);
     const auto answer = [&](const std::string& key) {
         const std::string& r = watch.networkReplies();
@@ -122,7 +123,7 @@ TEST_F(WatchTest, ATargetRequestOnTheNetworkInputIsAnsweredOnThatConnection)
     const std::string a = answer("$POAIS, 7,");
     EXPECT_EQ(a.substr(0, a.find('*')), "$POAIS, 7,M,257000123,LA1234,SEISMIC TENDER,BERGEN,0.5");
     // The checksum is the sentence's.
-    EXPECT_EQ(a + "\r\n", line(a.substr(0, a.find('*'))));
+    EXPECT_EQ(a + "\r\n", toolsLine(a.substr(0, a.find('*'))));
     // The request for an empty bearing gets no answer; nothing goes to the serial output.
     watch.sail(2);
     EXPECT_EQ(answer("$POAIS, 8,"), "");
@@ -137,7 +138,7 @@ TEST_F(WatchTest, ReceivedStreamerLinesAreKeptUpToTheirBoundAndTheNavigatorsLine
     watch.program().settings().line_colour = 4;
     ASSERT_TRUE(watch.program().editing().storePattern(
         {core::geoPointFromDegrees(lat + 0.01, lon), core::geoPointFromDegrees(lat + 0.01, lon + 0.01)}, false));
-    const std::map<std::int32_t, StoredLine> before = storedLines(watch);
+    const std::map<std::int32_t, ToolsStoredLine> before = toolsStoredLines(watch);
     ASSERT_FALSE(before.empty());
 
     // More distinct lines than are kept, a few sentences a second.
@@ -150,14 +151,14 @@ TEST_F(WatchTest, ReceivedStreamerLinesAreKeptUpToTheirBoundAndTheNavigatorsLine
             const double a = lat - 0.002 - 0.0005 * n;
             char text[128];
             std::snprintf(text, sizeof text, "$PRTNS,L,%d,%.6f,%.6f,%.6f,%.6f", n, a, lon - 0.002, a, lon + 0.002);
-            batch += line(text);
+            batch += toolsLine(text);
             startLats.push_back(bridge::toRecordUnits(core::geoPointFromDegrees(a, lon).lat));
         }
         ASSERT_TRUE(watch.feed(batch));
         watch.sail(1);
     }
     watch.sail(1);
-    const std::map<std::int32_t, StoredLine> after = storedLines(watch);
+    const std::map<std::int32_t, ToolsStoredLine> after = toolsStoredLines(watch);
     // The received lines kept, by their number (the sentences carry single
     // precision: the start within a few units of where it was sent).
     std::set<int> received;
@@ -327,7 +328,7 @@ TEST_F(WatchTest, ADrawnAreaIsStoredClosedAndARoutesFirstPointTakesTheTrackContr
         ASSERT_TRUE(armLineTool(watch));
         ASSERT_TRUE(watch.clickButton(QString::fromLatin1(c.tool)));
         ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiBlue")));
-        const std::map<std::int32_t, StoredLine> before = storedLines(watch);
+        const std::map<std::int32_t, ToolsStoredLine> before = toolsStoredLines(watch);
         for (const auto& [dLat, dLon] : {std::pair{0.0, 0.0}, std::pair{0.0, 0.002}, std::pair{0.001, 0.001}}) {
             ASSERT_TRUE(watch.clickChart(lat + north + dLat, lon + dLon));
             watch.sail(1);
@@ -336,10 +337,10 @@ TEST_F(WatchTest, ADrawnAreaIsStoredClosedAndARoutesFirstPointTakesTheTrackContr
         ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiOk")));
         ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiOk")));
         watch.sail(1);
-        std::map<std::int32_t, StoredLine> after = storedLines(watch);
+        std::map<std::int32_t, ToolsStoredLine> after = toolsStoredLines(watch);
         for (const auto& [id, l] : before) after.erase(id);
         ASSERT_EQ(after.size(), 1u);
-        const StoredLine& drawn = after.begin()->second;
+        const ToolsStoredLine& drawn = after.begin()->second;
         EXPECT_EQ(drawn.subtype, c.subtype);
         const std::vector<records::DbPoint> points = storedPoints(watch, drawn.id);
         ASSERT_EQ(int(points.size()), c.points);
@@ -414,7 +415,7 @@ TEST_F(WatchTest, ThePointListTakesPositionsThroughItsMasksAndAppliesARowOnEnter
             if (e->isVisible()) return e;
         return nullptr;
     };
-    const std::map<std::int32_t, StoredLine> before = storedLines(watch);
+    const std::map<std::int32_t, ToolsStoredLine> before = toolsStoredLines(watch);
 
     QLineEdit* lat = edit(1, 1);
     ASSERT_TRUE(lat);
@@ -426,7 +427,7 @@ TEST_F(WatchTest, ThePointListTakesPositionsThroughItsMasksAndAppliesARowOnEnter
     QTest::keyClick(lat, Qt::Key_Right);
     mainwindow_test::settle(2);
     EXPECT_EQ(grid.item(0, 1)->text(), QStringLiteral(" 59\u00B0 12.345' N"));
-    EXPECT_EQ(storedLines(watch).size(), before.size());
+    EXPECT_EQ(toolsStoredLines(watch).size(), before.size());
 
     QLineEdit* lon = edit(1, 2);
     ASSERT_TRUE(lon);
@@ -435,11 +436,11 @@ TEST_F(WatchTest, ThePointListTakesPositionsThroughItsMasksAndAppliesARowOnEnter
     // Left moves in the text and applies nothing.
     QTest::keyClick(lon, Qt::Key_Left);
     mainwindow_test::settle(2);
-    EXPECT_EQ(storedLines(watch).size(), before.size()) << "Left applied the row";
+    EXPECT_EQ(toolsStoredLines(watch).size(), before.size()) << "Left applied the row";
     // Down applies it: a new line whose first point is the typed position.
     QTest::keyClick(lon, Qt::Key_Down);
     mainwindow_test::settle(2);
-    const std::map<std::int32_t, StoredLine> after = storedLines(watch);
+    const std::map<std::int32_t, ToolsStoredLine> after = toolsStoredLines(watch);
     ASSERT_EQ(after.size(), before.size() + 1) << "Down did not store the row";
     std::int32_t id = 0;
     for (const auto& [k, l] : after)
@@ -588,7 +589,7 @@ TEST_F(WatchTest, SafetyMessagesAndTransponderAlarmsReachTheTargetDialog)
 
     // The transponder's alarm: the own AIS record with the alarm to acknowledge.
     transponder->clearSent();
-    transponder->receive(line("$AIALR,120000.00,006,A,V,AIS:_Tx_malfunction"));
+    transponder->receive(toolsLine("$AIALR,120000.00,006,A,V,AIS:_Tx_malfunction"));
     watch.sail(1);
     ASSERT_TRUE(dialog->isVisible()) << "the transponder alarm did not open the target dialog";
     EXPECT_EQ(header(), QStringLiteral("ALARM -- ALARM -- ALARM -- ALARM"));
@@ -618,10 +619,10 @@ TEST_F(WatchTest, TheOwnVoyageDataAreTypedOnTheOnScreenKeyboardAndSentToTheTrans
     for (std::string s : sensors::aisSentences(sensors::encodeAisPosition(own))) {
         s = s.substr(0, s.find('*'));
         s.replace(s.find("VDM"), 3, "VDO");
-        transponder->receive(line(s));
+        transponder->receive(toolsLine(s));
     }
     watch.sail(1);
-    transponder->receive(line("$AIALR,120000.00,006,A,V,AIS:_Tx_malfunction"));
+    transponder->receive(toolsLine("$AIALR,120000.00,006,A,V,AIS:_Tx_malfunction"));
     watch.sail(1);
     mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("ArpaDlg"));
     QWidget* dialog = form ? form->widget() : nullptr;
