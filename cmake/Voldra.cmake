@@ -389,6 +389,16 @@ endfunction()
 option(VOLDRA_UNITY "Compile the libraries' sources in batches" ON)
 set(VOLDRA_UNITY_BATCH 8 CACHE STRING "Library sources per compile in the batched build")
 
+# Through a precompiled header GCC no longer knows that the standard
+# library's inlined code comes from a system header and reports its known
+# false positives (see VOLDRA_TEST_FLAGS); the sanitizer build checks bounds
+# and reads at run time.
+function(voldra_pch_quiet target)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds>
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overread>
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+endfunction()
+
 function(voldra_precompile_libraries)
   foreach(lib ${ARGN})
     if(TARGET ${lib} AND VOLDRA_UNITY)
@@ -402,29 +412,43 @@ function(voldra_precompile_libraries)
   if(NOT VOLDRA_LIB_PCH)
     return()
   endif()
+  # Libraries that reach the same Qt modules share one precompiled header,
+  # compiled once by a small library of its own: voldra_pch_std (no Qt),
+  # voldra_pch_core, voldra_pch_gui and voldra_pch_widgets.
   foreach(lib ${ARGN})
     if(NOT TARGET ${lib})
       continue()
     endif()
     set(links "")
     voldra_collect_links(${lib} links)
+    set(group std)
     set(headers ${VOLDRA_PCH_STD})
+    set(qt "")
     if(Qt6::Core IN_LIST links)
+      set(group core)
       list(APPEND headers ${VOLDRA_PCH_CORE})
+      set(qt Qt6::Core)
     endif()
     if(Qt6::Gui IN_LIST links)
+      set(group gui)
       list(APPEND headers ${VOLDRA_PCH_GUI})
+      set(qt Qt6::Gui)
     endif()
     if(Qt6::Widgets IN_LIST links)
+      set(group widgets)
       list(APPEND headers ${VOLDRA_PCH_WIDGETS})
+      set(qt Qt6::Widgets)
     endif()
-    target_precompile_headers(${lib} PRIVATE ${headers})
-    # Through a precompiled header GCC no longer knows that the standard
-    # library's inlined code comes from a system header and reports its known
-    # false positives (see VOLDRA_TEST_FLAGS); the sanitizer build checks
-    # bounds and reads at run time.
-    target_compile_options(${lib} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds>
-        $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overread>
-        $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+    set(shared voldra_pch_${group})
+    if(NOT TARGET ${shared})
+      file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/${shared}.cpp CONTENT "// The ${group} headers, precompiled.\n")
+      add_library(${shared} STATIC ${CMAKE_BINARY_DIR}/generated/${shared}.cpp)
+      target_link_libraries(${shared} PRIVATE ${qt})
+      target_precompile_headers(${shared} PRIVATE ${headers})
+      voldra_warnings(${shared})
+      voldra_pch_quiet(${shared})
+    endif()
+    target_precompile_headers(${lib} REUSE_FROM ${shared})
+    voldra_pch_quiet(${lib})
   endforeach()
 endfunction()
