@@ -188,14 +188,19 @@ TEST(DrawPipeline, AStoppedViewStopsItsQueries)
     ASSERT_EQ(db->newQuery(q), S_OK);
     EXPECT_EQ(h.view.PrepareQuery(q, visible, 8333, 10000, 0xFFFFFFFFu, 0, 0, false), S_OK);
 
-    // Stopping while the thread draws ends it at once.
+    // Stopping while the thread draws ends it at once: well within the time
+    // a whole drawing of such a picture takes on this machine as it runs now
+    // (a loaded machine, or the sanitizers, draw many times slower).
+    ASSERT_TRUE(h.view.SetScale(9700, 0));
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    const double whole = h.view.drawStats().ms;
     for (int i = 0; i < 5; ++i) {
         h.view.SetScale(9000 + i * 100, 0);
         QElapsedTimer t;
         t.start();
         if (i == 4) {
             EXPECT_TRUE(h.view.StopBackgroundDraw());
-            EXPECT_LT(t.elapsed(), 2000);
+            EXPECT_LT(t.elapsed(), std::max(2000.0, whole / 2)) << "a whole drawing took " << whole << " ms";
         }
     }
     EXPECT_FALSE(h.view.backgroundDrawRunning());
