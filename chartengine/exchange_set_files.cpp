@@ -1,14 +1,13 @@
 #include "chartengine/exchange_set_files.h"
 
 #include "chartengine/iso8211.h"
+#include "chartengine/usable_processors.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <thread>
 #include <vector>
-
-#include <sched.h>
 
 namespace chartengine {
 
@@ -52,14 +51,7 @@ fs::path matchCase(const fs::path& root, const fs::path& rel)
     return out;
 }
 
-std::size_t fileCheckThreads()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::size_t n = sched_getaffinity(0, sizeof set, &set) == 0 ? std::size_t(CPU_COUNT(&set))
-                                                                : std::size_t(std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(n, 1, 8);
-}
+std::size_t fileCheckThreads() { return std::clamp<std::size_t>(usableProcessors(), 1, 8); }
 
 void forEachOnThreads(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& work)
 {

@@ -7,6 +7,7 @@
 #include "chartengine/exchange_set_files.h"
 #include "chartengine/iso8211.h"
 #include "chartengine/store.h"
+#include "chartengine/usable_processors.h"
 #include "core/crc32.h"
 
 #include <cpl_error.h>
@@ -31,7 +32,6 @@
 #include <thread>
 
 #include <malloc.h>
-#include <sched.h>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -919,15 +919,6 @@ CellCheck checkCell(const CatalogueManager::CellSource& cell)
         check.updates.push_back(path);
     }
     return check;
-}
-
-// The number of processors this process may run on.
-std::size_t usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "chartengine/portrayal/band_pool.h"
 #include "chartengine/portrayal/elapsed.h"
 #include "chartengine/portrayal/span_fill.h"
+#include "chartengine/usable_processors.h"
 
 #include <QPainterPath>
 
@@ -584,11 +585,7 @@ void GeoRenderer::append(const TMapDrawContext& context, std::vector<DrawItem> i
 GeoRenderer::GeoRenderer() = default;
 GeoRenderer::~GeoRenderer() = default;
 
-int GeoRenderer::defaultDrawingThreads()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return int(std::clamp(cores, 1u, 4u));
-}
+int GeoRenderer::defaultDrawingThreads() { return int(std::clamp<std::size_t>(usableProcessors(), 1, 4)); }
 
 std::vector<DrawItem> GeoRenderer::takeStorage()
 {
@@ -868,6 +865,12 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     if (items.capacity() > storage_.capacity()) storage_.swap(items);
     if (order.capacity() > order_.capacity()) order_.swap(order);
     return S_OK;
+}
+
+int GeoRenderer::drawingThreads() const
+{
+    std::lock_guard lock(mutex_);
+    return threads_;
 }
 
 void GeoRenderer::setDrawingThreads(int threads)

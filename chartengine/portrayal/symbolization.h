@@ -36,7 +36,7 @@ class GeoRenderer final : public IGeoRenderer {
 public:
     GeoRenderer();
     ~GeoRenderer() override;
-    // The machine's cores, at most 4 (at least 1).
+    // The processors this process may use, at most 4 (at least 1).
     static int defaultDrawingThreads();
 
     void setProgressSink(ProgressSink sink) override;
@@ -47,9 +47,10 @@ public:
     // Threads that paint a picture (1 .. kMaxDrawingThreads): with more
     // than one, each paints a band of the picture's rows, and the picture
     // is the one a single thread paints, pixel for pixel.  Default: the
-    // machine's cores, at most 4.
+    // processors this process may use, at most 4.
     static constexpr int kMaxDrawingThreads = 16;
     void setDrawingThreads(int threads);
+    int drawingThreads() const;
 
     // Time spent in the last drawing, milliseconds.
     struct Timing {
