@@ -253,6 +253,11 @@ bool readExchangeSet(const std::string& folder, ExchangeSetContents& out)
     return !out.cells.empty();
 }
 
+bool IsHelperChartSet(const std::string& name)
+{
+    return name.empty() || name == "CHART SUPPLEMENTARY INFORMATION" || name == "TestBase" || name == "ChartletsBase";
+}
+
 ChartSetService::ChartSetService(platform::RegistryStore& registry, platform::ProgramFolder folder)
     : registry_(registry), folder_(std::move(folder))
 {}
@@ -306,7 +311,27 @@ int ChartSetService::defaultIndex() const
 bool ChartSetService::identify(const std::string& path, std::string& name, std::int32_t& edition) const
 {
     ExchangeSetContents contents;
-    if (!readExchangeSet(path, contents) || !isValidChartSetName(contents.name)) return false;
+    if (!readExchangeSet(path, contents)) return false;
+    // A medium of updates only belongs to the installed chart set that
+    // holds every one of its cells, whatever its folder is called.
+    const ChartLibrary lib = library();
+    const bool updatesOnly = std::all_of(contents.cells.begin(), contents.cells.end(),
+                                         [](const auto& cell) -> bool { return cell.second.front().number != 0; });
+    if (updatesOnly && !lib.exists(contents.name)) {
+        for (const std::string& set : lib.chartSets()) {
+            const auto kept = keptCells(fs::path(lib.chartSetFolder(set)) / kKeptCellsFolder);
+            const bool holdsAll = std::all_of(contents.cells.begin(), contents.cells.end(), [&](const auto& cell) {
+                const auto it = kept.find(cell.first);
+                return it != kept.end() && it->second.count(0) > 0;
+            });
+            if (holdsAll) {
+                name = set;
+                edition = contents.edition;
+                return true;
+            }
+        }
+    }
+    if (!isValidChartSetName(contents.name)) return false;
     name = contents.name;
     edition = contents.edition;
     return true;

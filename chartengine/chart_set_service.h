@@ -60,6 +60,10 @@ enum ChartSetResult : int {
 // input/output failures 6, anything else 7; no error 0).
 ChartSetResult chartSetResultOf(const std::error_code& ec);
 
+// The chart sets the chart display never lists as charts (its own helper
+// sets and the supplementary information).
+bool IsHelperChartSet(const std::string& name);
+
 // What the administration of chart sets offers; the setup program's chart
 // database manager works through it.  Operations go by name.
 class IChartSetAdmin {

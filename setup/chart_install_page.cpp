@@ -600,6 +600,7 @@ void ChartInstallPage::btnDBExecuteClick()
                                       "may take a few minutes, please wait."));
         const int code = manager_.Install();
         HideWaitWindow();
+        if (code == 0) emit chartSetInstalled(name);
         ShowResult(code, kInstall);
     } else if (chosen(1)) {
         const QString warning = manager_.mediumHoldsUpdatesOnly()

@@ -116,6 +116,10 @@ public:
     // The drive list entry of a drive letter, -1 when not listed.
     int driveIndex(char letter) const;
 
+signals:
+    // A chart set was installed from a medium.
+    void chartSetInstalled(const QString& name);
+
 private:
     void FillInstalledList();
     void ShowAdministratorList(const QStringList& chartSets);

@@ -460,7 +460,9 @@ sensors::ConningBroadcastSettings NmeaPage::broadcast() const
 
 bool NmeaPage::StoreBroadcast(const platform::ProgramFolder& folder)
 {
-    return ChangeSettingsFile(folder, [this](platform::IniFile& ini) { broadcast().save(ini); });
+    return ChangeSettingsFile(
+        folder, [this](platform::IniFile& ini) { broadcast_.save(ini); },
+        [this](platform::IniFile& ini) { broadcast().save(ini); });
 }
 
 void NmeaPage::SelectRow(int row)

@@ -59,7 +59,9 @@ radar::RadarSettings RadarSettingsBox::settings() const
 
 bool RadarSettingsBox::Store(const platform::ProgramFolder& folder)
 {
-    return ChangeSettingsFile(folder, [this](platform::IniFile& ini) { settings().save(ini); });
+    return ChangeSettingsFile(
+        folder, [this](platform::IniFile& ini) { loaded_.save(ini); },
+        [this](platform::IniFile& ini) { settings().save(ini); });
 }
 
 }  // namespace setup

@@ -1,5 +1,8 @@
 #include "setup/setup_session.h"
 
+#include <array>
+#include <vector>
+
 #include "platform/atomic_file.h"
 #include "platform/ini_file.h"
 #include "setup/port_settings.h"
@@ -120,6 +123,25 @@ bool ChangeSettingsFile(const platform::ProgramFolder& folder, const std::functi
     ini.load(*path);
     change(ini);
     return ini.save();
+}
+
+bool ChangeSettingsFile(const platform::ProgramFolder& folder, const std::function<void(platform::IniFile&)>& loaded,
+                        const std::function<void(platform::IniFile&)>& current)
+{
+    platform::IniFile was, now;
+    loaded(was);
+    current(now);
+    std::vector<std::array<std::string, 3>> changed;
+    for (const std::string& section : now.sections())
+        for (const std::string& key : now.keys(section)) {
+            std::string value = now.readString(section, key);
+            if (!was.hasKey(section, key) || was.readString(section, key) != value)
+                changed.push_back({section, key, std::move(value)});
+        }
+    if (changed.empty()) return true;
+    return ChangeSettingsFile(folder, [&](platform::IniFile& ini) {
+        for (const auto& [section, key, value] : changed) ini.writeString(section, key, value);
+    });
 }
 
 QStringList HostAddresses()

@@ -98,6 +98,11 @@ platform::IniFile ReadSettingsFile(const platform::ProgramFolder& folder);
 // Lets `change` write its keys into the folder's settings file, every other
 // section and key kept; false when the file cannot be written.
 bool ChangeSettingsFile(const platform::ProgramFolder& folder, const std::function<void(platform::IniFile&)>& change);
+// Writes into the settings file only the values that `current` writes
+// differently from `loaded` (the same settings as they were read): a value
+// the user did not change is never added to the file.
+bool ChangeSettingsFile(const platform::ProgramFolder& folder, const std::function<void(platform::IniFile&)>& loaded,
+                        const std::function<void(platform::IniFile&)>& current);
 // The IPv4 addresses of this host, loopback left out.
 QStringList HostAddresses();
 inline constexpr char kCaption[] = "VOLDRA / Skarnelo ECS Setup,     local Ip:";

@@ -7,6 +7,9 @@
 #include "setup/ship_settings.h"
 #include "setup/track_page.h"
 
+#include "chartengine/chart_set_service.h"
+#include "platform/ini_file.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -17,6 +20,9 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace setup {
 
@@ -61,6 +67,7 @@ SetupWindow::SetupWindow(const platform::ProgramFolder& folder, SetupWindowOptio
     connect(shipPage_, &ShipPage::saveDefaultsClicked, this, &SetupWindow::SaveDefaults);
     connect(shipPage_, &ShipPage::readDefaultsClicked, this, &SetupWindow::RestoreDefaults);
     connect(shipPage_, &ShipPage::eraseTrackClicked, this, &SetupWindow::EraseTrack);
+    connect(chartPage_, &ChartInstallPage::chartSetInstalled, this, &SetupWindow::ChooseInstalledChartSet);
 
     timer_.setInterval(100);
     connect(&timer_, &QTimer::timeout, this, &SetupWindow::MonitorTick);
@@ -214,5 +221,25 @@ void SetupWindow::RestoreDefaults()
 }
 
 void SetupWindow::EraseTrack() { EraseSecondaryTrack(session_.rec()); }
+
+void SetupWindow::ChooseInstalledChartSet(const QString& name)
+{
+    // With no chart set chosen yet (the first install) the new one becomes
+    // the choice, so that the main program starts on it without asking to
+    // check the selection.  A choice made before stays.
+    core::SetupRec& rec = session_.rec();
+    if (std::any_of(std::begin(rec.chartset), std::end(rec.chartset), [](std::uint8_t on) { return on != 0; })) return;
+    // The main program numbers the sets it lists, in the library's order.
+    int listed = 0;
+    for (const TSetupDatabase& set : chartManager_->databases()) {
+        if (chartengine::IsHelperChartSet(set.name)) continue;
+        if (QString::fromStdString(set.name) == name) break;
+        ++listed;
+    }
+    if (listed >= core::kChartSets) return;
+    rec.chartset[listed] = 1;
+    const std::string key = "chartset_" + std::to_string(listed + 1);
+    ChangeSettingsFile(session_.folder(), [&](platform::IniFile& ini) { ini.writeInt("MenuSetup", key, 1); });
+}
 
 }  // namespace setup

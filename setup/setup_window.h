@@ -98,6 +98,7 @@ private:
     void SaveDefaults();
     void RestoreDefaults();
     void EraseTrack();
+    void ChooseInstalledChartSet(const QString& name);
 
     SetupWindowOptions options_;
     SetupSession session_;

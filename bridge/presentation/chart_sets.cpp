@@ -1,6 +1,7 @@
 #include "bridge/presentation/chart_sets.h"
 
 #include "chart/map_manager.h"
+#include "chartengine/chart_set_service.h"
 
 #include <algorithm>
 
@@ -21,10 +22,7 @@ constexpr const char* kWorld = "World";
 constexpr const char* kProfessional = "Professional+";
 }  // namespace
 
-bool IsSkippedChartSet(const std::string& name)
-{
-    return name.empty() || name == "CHART SUPPLEMENTARY INFORMATION" || name == "TestBase" || name == kChartlets;
-}
+bool IsSkippedChartSet(const std::string& name) { return chartengine::IsHelperChartSet(name); }
 
 ChartSetChoice ChooseChartSets(IChartSets& sets, const core::SetupRec& settings, const ChartSetHooks& hooks)
 {

@@ -297,6 +297,30 @@ TEST_F(ChartInstallPageTest, TheUpdateWarningSaysWhetherTheInstalledDatabaseIsRe
     }
 }
 
+// An update medium is known by what it holds, not by its folder's name: the
+// updates of an installed chart set's cells in a folder named otherwise are
+// offered and applied as that set's update.
+TEST_F(ChartInstallPageTest, AnUpdateMediumInAFolderOfAnotherNameUpdatesTheSetThatHoldsItsCells)
+{
+    writeExchangeSet(medium_ / "NOAA_ENC", {".000"});
+    page_->btnInstallMapsClick();
+    page_->DriveSelectChange(page_->driveIndex('E'));
+    page_->btnDBExecuteClick();
+    ASSERT_EQ(lastMessage(), "The chart database has been successfully installed.");
+    page_->btnReturnClick();
+
+    fs::remove_all(medium_ / "NOAA_ENC");
+    writeExchangeSet(medium_ / "UPDATE_2021", {".001", ".002"});
+    page_->btnInstallMapsClick();
+    page_->DriveSelectChange(page_->driveIndex('E'));
+    EXPECT_EQ(manager_->selectedName(), "NOAA_ENC");
+    ASSERT_EQ(manager_->state(), kNewerEdition) << "the update medium is not taken for the installed set's update";
+    ASSERT_TRUE(page_->option(1)->isChecked());
+    page_->btnDBExecuteClick();
+    EXPECT_EQ(lastMessage(), "The chart database has been successfully updated.");
+    EXPECT_EQ(listed(), std::vector<QString>{"NOAA_ENC (20200109,Default)"});
+}
+
 // An exchange set of many cells (copies of the real cell with its updates)
 // installed from the page: the wait window's bar moves on with each cell
 // written, and the chart set holds the cells in the catalogue's order (they

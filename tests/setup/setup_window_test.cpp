@@ -8,9 +8,11 @@
 #include "setup/ship_page.h"
 #include "setup/track_page.h"
 #include "support/setup_test_support.h"
+#include "tests/common/reference_exchange_set.h"
 
 #include "core/settings.h"
 #include "keyboard/kelvo/kelvo.h"
+#include "platform/ini_file.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +31,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -432,4 +436,102 @@ TEST(SetupWindow, ClosingAsksOnlyAfterChangesAndStoresNoValueNobodySet)
         EXPECT_EQ(asked, before + 2);
         EXPECT_EQ(+stored().gps_bow1, last == Answer::Save ? 42 : 0);
     }
+}
+
+// Closing after two values were changed writes those two into the settings
+// file and no value the user never set: the radar's and the conning
+// broadcast's keys the file did not hold stay out of it, and the values it
+// held stay as they were.
+TEST(SetupWindow, ClosingWritesOnlyTheValuesTheUserChanged)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    const platform::ProgramFolder folder(dir.path());
+    {
+        // A demo folder's settings.
+        QFile ini(dir.filePath("Skarnelo.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[NmeaPort]\nport_active_13=1\ntcp_adr_1=127.0.0.1\ntcp_port_1=20000\nsensor_port_1=13\n"
+            "sensor_id_1=1\nport_alarm=255\nconning_broadcast_ip=127.255.255.255\n"
+            "[ShipData]\nname=KARSHOLM DEMO\nmmsi=257999001\n[MenuSetup]\nchartset_1=1\n"
+            "[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\nradar_port=20010\nradar_library=libradarsim.so\n");
+    }
+    const auto keys = [&] {
+        platform::IniFile ini;
+        ini.load(dir.filePath("Skarnelo.ini"));
+        std::map<std::string, std::string> out;
+        for (const std::string& section : ini.sections())
+            for (const std::string& key : ini.keys(section)) out[section + "/" + key] = ini.readString(section, key);
+        return out;
+    };
+    const auto before = keys();
+    SetupWindowOptions options = TestOptions();
+    options.askToSave = [](QWidget*) { return SetupWindowOptions::CloseAnswer::Save; };
+    {
+        SetupWindow w(folder, options);
+        w.show();
+        w.FormShow();
+        child<QSpinBox>(&w, "seRadarPort")->setValue(20020);
+        child<QSpinBox>(&w, "udLength")->setValue(95);
+        w.close();
+        ASSERT_TRUE(w.closed());
+    }
+    const auto after = keys();
+    EXPECT_EQ(after.at("Radar/radar_port"), "20020");
+    EXPECT_EQ(after.at("ShipData/boat_length"), "95");
+    // The values the file held stay as they were.
+    QStringList altered;
+    for (const auto& [key, value] : before)
+        if (key != "Radar/radar_port" && (!after.count(key) || after.at(key) != value))
+            altered << QString::fromStdString(key + "=" + value);
+    EXPECT_TRUE(altered.isEmpty()) << altered.join(QLatin1Char(' ')).toStdString();
+    // The radar's and the conning broadcast's values the user never set
+    // stay out (the settings record's keys are the record's own, written
+    // as it was read).
+    for (const char* never :
+         {"NmeaPort/conning_broadcast_port", "Radar/radar_plan", "Radar/radar_plan_offset", "Radar/radar_net_library"})
+        EXPECT_FALSE(after.count(never)) << never << " written though nobody set it";
+}
+
+// The first chart database installed on a fresh program folder becomes the
+// chart set choice: the main program then starts on it without warning
+// "Check chartset selection!" (and a choice made before stays).
+TEST(SetupWindow, TheFirstChartInstallBecomesTheChartSetChoice)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString(), medium = root / "cd";
+    voldra_test::writeReferenceExchangeSet(medium / "NOAA_ENC" / "ENC_ROOT",
+                                           std::string(VOLDRA_SHARED_DATA) + "/s57/US5WA22M", {".000"});
+    {
+        QFile drives(dir.filePath("drives.ini"));
+        ASSERT_TRUE(drives.open(QIODevice::WriteOnly));
+        drives.write(QByteArray("[Drives]\nE=") + QByteArray::fromStdString(medium.string()) + "\n");
+    }
+    const platform::ProgramFolder folder(dir.path());
+    SetupWindowOptions options = TestOptions();
+    std::vector<QString> messages;
+    options.chartHooks.message = [&](const QString&, const QString& text) { messages.push_back(text); };
+    options.chartHooks.question = [](const QString&, const QString&) { return true; };
+    options.chartHooks.startProgram = [](const QString&, const QStringList&, const QString&) { return false; };
+    options.askToSave = [](QWidget*) { return SetupWindowOptions::CloseAnswer::Save; };
+    {
+        SetupWindow w(folder, options);
+        w.show();
+        w.FormShow();
+        ChartInstallPage* page = w.chartPage();
+        w.pages()->setCurrentWidget(page);
+        page->btnInstallMapsClick();
+        page->DriveSelectChange(page->driveIndex('E'));
+        page->btnDBExecuteClick();
+        ASSERT_FALSE(messages.empty());
+        ASSERT_EQ(messages.back(), "The chart database has been successfully installed.");
+        w.close();
+        ASSERT_TRUE(w.closed());
+    }
+    core::SetupRec main{};
+    core::LoadSettings(main, folder, core::SettingsProgram::Main);
+    EXPECT_EQ(main.chartset[0], 1) << "no chart set chosen after the first install";
+    for (int k = 1; k < core::kChartSets; ++k) EXPECT_EQ(main.chartset[k], 0) << k;
 }
