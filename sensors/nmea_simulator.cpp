@@ -52,6 +52,7 @@ NmeaSimulator::NmeaSimulator(Options options) : opt_(std::move(options)), now_(o
     lon_ = opt_.route[0].lon;
     target_ = opt_.route.size() > 1 ? 1 : 0;
     steer();
+    offsetBearing_ = offsetBearingWanted();
 
     const int n = std::clamp(opt_.aisTargets, 0, 1000);
     for (int i = 0; i < n; ++i) {
@@ -126,25 +127,32 @@ double NmeaSimulator::offsetNow() const
     if (elapsed < 0) return 0.0;
     const double ramp = std::max(opt_.offsetRampS, 0);
     const double share = ramp > 0 ? std::min(elapsed / ramp, 1.0) : 1.0;
-    return opt_.offsetNm * share;
+    return opt_.offsetNm * share * direction_;
+}
+
+double NmeaSimulator::offsetBearingWanted() const
+{
+    return std::fmod(course_ + (opt_.offsetNm * direction_ >= 0 ? 90.0 : 270.0), 360.0);
+}
+
+double NmeaSimulator::offsetBearingNow() const
+{
+    if (opt_.offsetTurnRate > 0) return offsetBearing_;
+    return std::fmod(course_ + (offsetNow() > 0 ? 90.0 : 270.0), 360.0);
 }
 
 double NmeaSimulator::reportedLat() const
 {
     const double off = offsetNow();
     if (off == 0.0) return lat_;
-    return core::rhumbDirectDeg(lat_, lon_, std::fmod(course_ + (off > 0 ? 90.0 : 270.0), 360.0),
-                                std::fabs(off) * kMetresPerNm)
-        .latDeg;
+    return core::rhumbDirectDeg(lat_, lon_, offsetBearingNow(), std::fabs(off) * kMetresPerNm).latDeg;
 }
 
 double NmeaSimulator::reportedLon() const
 {
     const double off = offsetNow();
     if (off == 0.0) return lon_;
-    return core::rhumbDirectDeg(lat_, lon_, std::fmod(course_ + (off > 0 ? 90.0 : 270.0), 360.0),
-                                std::fabs(off) * kMetresPerNm)
-        .lonDeg;
+    return core::rhumbDirectDeg(lat_, lon_, offsetBearingNow(), std::fabs(off) * kMetresPerNm).lonDeg;
 }
 
 std::vector<std::string> NmeaSimulator::nextSecond()
@@ -191,8 +199,20 @@ std::vector<std::string> NmeaSimulator::nextSecond()
         lat_ = wp.lat;
         lon_ = wp.lon;
         metres -= inv.metres;
-        target_ = (target_ + 1) % opt_.route.size();
+        if (opt_.backAndForth) {
+            if (target_ + 1 == opt_.route.size() && direction_ > 0) direction_ = -1;
+            if (target_ == 0 && direction_ < 0) direction_ = 1;
+            target_ = std::size_t(std::ptrdiff_t(target_) + direction_);
+        } else {
+            target_ = (target_ + 1) % opt_.route.size();
+        }
         steer();
+    }
+    if (opt_.offsetTurnRate > 0) {
+        // The shorter way round, at most the rate in this second.
+        const double turn = std::remainder(offsetBearingWanted() - offsetBearing_, 360.0);
+        offsetBearing_ += std::clamp(turn, -opt_.offsetTurnRate, opt_.offsetTurnRate);
+        offsetBearing_ = std::fmod(offsetBearing_ + 360.0, 360.0);
     }
     ++now_;
     return out;

@@ -32,6 +32,15 @@ public:
         double offsetNm = 0.0;
         int offsetAfterS = 0;
         int offsetRampS = 0;
+        // At the route's last point the ship turns and sails it back to
+        // the first, and so on, instead of steering from the last point
+        // straight to the first.  On the way back the offset stays on the
+        // same side of the route, so the turn makes no jump.
+        bool backAndForth = false;
+        // Degrees a second the offset swings round to its new side when the
+        // course changes (0: at once), so that a turn moves the reported
+        // position smoothly instead of in a jump.
+        double offsetTurnRate = 0.0;
     };
 
     struct AisTarget {
@@ -67,6 +76,10 @@ private:
     double lon_;
     double course_ = 0;
     std::size_t target_ = 1;
+    int direction_ = 1;         // -1 while sailing the route back
+    double offsetBearing_ = 0;  // where the offset lies from the route, degrees
+    double offsetBearingWanted() const;
+    double offsetBearingNow() const;
     std::int64_t now_;
     std::vector<AisTarget> targets_;
     int sequence_ = 0;

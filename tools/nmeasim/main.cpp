@@ -1,10 +1,11 @@
 // nmeasim: a simulated own ship's sensor sentences, for demos and tests.
 //
 //   nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N]
-//           [--start UNIXTIME] [--ais N] [--offset NM [--offset-after S] [--offset-ramp S]]
-//           [--realtime] [-o FILE | --pty LINK]
+//           [--start UNIXTIME] [--ais N] [--offset NM [--offset-after S] [--offset-ramp S] [--offset-turn DEG]]
+//           [--back-and-forth] [--realtime] [-o FILE | --pty LINK]
 //
-// Writes N seconds of sentences (default 600) to standard output or FILE;
+// Writes N seconds of sentences (default 600) to standard output or FILE
+// (with --pty, --seconds 0 writes until the program is stopped);
 // with --realtime, one second's sentences every second.  --pty opens a
 // pseudo terminal, makes LINK a symbolic link to its serial side (the device
 // a program opens as its port) and writes into it in real time.  --ais N
@@ -12,6 +13,10 @@
 // --offset NM steers a track parallel to the route, NM to starboard (negative:
 // to port), from S seconds after the start (--offset-after, default 0),
 // reached over --offset-ramp seconds (default 0: at once).
+// --offset-turn DEG swings the offset round at most DEG degrees a second
+// when the course changes, so turns move the position without a jump.
+// --back-and-forth sails the route to its last point and back to its first,
+// again and again, instead of steering from its last point to its first.
 #include "sensors/nmea_simulator.h"
 
 #include <fcntl.h>
@@ -37,7 +42,9 @@ int usage()
 {
     std::cerr
         << "usage: nmeasim [--route LAT,LON;LAT,LON;...] [--speed KN] [--depth M] [--seconds N] [--start UNIXTIME]"
-           " [--ais N] [--offset NM [--offset-after S] [--offset-ramp S]] [--realtime] [-o FILE | --pty LINK]\n";
+           " [--ais N] [--offset NM [--offset-after S] [--offset-ramp S] [--offset-turn DEG]] [--back-and-forth]"
+           " [--realtime]"
+           " [-o FILE | --pty LINK]\n";
     return 2;
 }
 
@@ -93,6 +100,11 @@ int main(int argc, char** argv)
         } else if (a == "--offset-ramp" && hasValue) {
             opt.offsetRampS = std::atoi(argv[++i]);
             if (opt.offsetRampS < 0) return usage();
+        } else if (a == "--offset-turn" && hasValue) {
+            opt.offsetTurnRate = std::atof(argv[++i]);
+            if (!(opt.offsetTurnRate >= 0.0 && opt.offsetTurnRate <= 360.0)) return usage();
+        } else if (a == "--back-and-forth") {
+            opt.backAndForth = true;
         } else if (a == "--realtime") {
             realtime = true;
         } else if (a == "-o" && hasValue) {
@@ -121,7 +133,7 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr, "nmeasim: %s -> %s\n", ptyLink.c_str(), ttyname(slave));
         sensors::NmeaSimulator sim(opt);
-        for (long s = 0; s < seconds; ++s) {
+        for (long s = 0; seconds == 0 || s < seconds; ++s) {
             std::string text;
             for (const auto& line : sim.nextSecond()) text += line;
             // Nobody reading yet: the pseudo terminal's queue fills; drop what
