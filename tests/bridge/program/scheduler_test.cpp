@@ -47,47 +47,77 @@ TEST(Scheduler, RunsHandlersInOrderAndNeverReentersAHandler)
 TEST(Scheduler, ANestedEventLoopInsideAHandlerDoesNotReenterTheTimer)
 {
     Scheduler s;
-    int entries = 0, depth = 0, maxDepth = 0;
+    int entries = 0, depth = 0, maxDepth = 0, others = 0;
+    std::int64_t skippedWhileOpen = 0;
+    int othersWhileOpen = 0;
     s.addHandler(Tick::Ms25, "box", [&] {
         ++entries;
         maxDepth = std::max(maxDepth, ++depth);
         if (entries == 1) {
+            // The box stands until the 25 ms tick has come round four times
+            // and the other tick twice (bounded), however slow the machine.
+            const auto skippedBefore = s.skipped(Tick::Ms25);
+            const int othersBefore = others;
             QEventLoop loop;  // as a message box's exec()
-            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            QTimer poll;
+            QElapsedTimer open;
+            open.start();
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if ((s.skipped(Tick::Ms25) - skippedBefore >= 4 && others - othersBefore >= 2) ||
+                    open.elapsed() > 30000)
+                    loop.quit();
+            });
+            poll.start(5);
             loop.exec();
+            skippedWhileOpen = s.skipped(Tick::Ms25) - skippedBefore;
+            othersWhileOpen = others - othersBefore;
         }
         --depth;
     });
-    // The other ticks go on while the box is open.
-    int others = 0;
     s.addHandler(Tick::Ms100, "other", [&] { ++others; });
     s.start(Tick::Ms25);
     s.start(Tick::Ms100);
+    // Until the box has closed and the handler has been entered again.
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!(entries > 1 && depth == 0) && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     s.stopAll();
     EXPECT_EQ(maxDepth, 1);
     EXPECT_GT(entries, 1);
-    EXPECT_GE(others, 2);
+    // The timer fired into the box's loop and was skipped, and the other
+    // ticks went on while the box was open.
+    EXPECT_GE(skippedWhileOpen, 4);
+    EXPECT_GE(othersWhileOpen, 2);
 }
 
 TEST(Scheduler, ABoxHeldOpenInOneHandlerLeavesTheOtherHandlersOfItsTickRunning)
 {
     int polled = 0, boxes = 0, pollsWhileOpen = 0;
+    bool closed = false;
     // "sensors" comes first and "question" after it, and the reverse: either
     // way the sensors are polled at every firing while the box stands.
     for (bool questionFirst : {false, true}) {
         Scheduler t;
-        polled = boxes = 0;
+        polled = boxes = pollsWhileOpen = 0;
+        closed = false;
         auto sensors = [&] { ++polled; };
         auto question = [&] {
             if (boxes++ > 0) return;
             const int before = polled;
+            // The box stands until the sensors have been polled three times
+            // (bounded), however slow the machine.
             QEventLoop loop;  // as a message box's exec()
-            QTimer::singleShot(450, &loop, &QEventLoop::quit);
+            QTimer poll;
+            QElapsedTimer open;
+            open.start();
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (polled - before >= 3 || open.elapsed() > 30000) loop.quit();
+            });
+            poll.start(5);
             loop.exec();
             pollsWhileOpen = polled - before;
+            closed = true;
         };
         if (questionFirst) t.addHandler(Tick::Ms100, "question", question);
         t.addHandler(Tick::Ms100, "sensors", sensors);
@@ -95,7 +125,7 @@ TEST(Scheduler, ABoxHeldOpenInOneHandlerLeavesTheOtherHandlersOfItsTickRunning)
         t.start(Tick::Ms100);
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 700) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!closed && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         t.stopAll();
         EXPECT_EQ(boxes, int(t.fired(Tick::Ms100))) << questionFirst;  // never entered from its own box
         EXPECT_GE(pollsWhileOpen, 3) << questionFirst;
