@@ -27,13 +27,13 @@ std::uint16_t DefaultInstallationNumber(const std::string& machineIdText)
     return n != 0 ? n : 1;
 }
 
-std::uint16_t ConfiguredInstallationNumber(const platform::ProgramFolder& folder)
+std::uint16_t ConfiguredInstallationNumber(const platform::ProgramFolder& folder, const QString& machineIdPath)
 {
     if (const auto path = folder.resolve(".\\Skarnelo.ini")) {
         const int n = platform::IniFile(*path).readInt("Program", "InstallationNumber", 0);
         if (n >= 1 && n <= 0xFFFF) return static_cast<std::uint16_t>(n);
     }
-    QFile id(QStringLiteral("/etc/machine-id"));
+    QFile id(machineIdPath);
     std::string text;
     if (id.open(QIODevice::ReadOnly)) text = id.readAll().trimmed().toStdString();
     return DefaultInstallationNumber(text);

@@ -40,10 +40,12 @@ std::int32_t RouteIdBaseFor(std::uint16_t installationNumber);
 std::uint16_t DefaultInstallationNumber(const std::string& machineIdText);
 
 // The station's installation number: [Program] InstallationNumber of the
-// main ini file (1..65535) when set, else this machine's default (from
-// "/etc/machine-id").  Two stations on one bridge need different numbers so
-// that their replicated routes are numbered apart.
-std::uint16_t ConfiguredInstallationNumber(const platform::ProgramFolder& folder);
+// main ini file (1..65535) when set, else this machine's default (from the
+// machine id file, "/etc/machine-id" unless given).  Two stations on one
+// bridge need different numbers so that their replicated routes are
+// numbered apart.
+std::uint16_t ConfiguredInstallationNumber(const platform::ProgramFolder& folder,
+                                           const QString& machineIdPath = QStringLiteral("/etc/machine-id"));
 
 // The own address: in list order, each address is taken and the search
 // stops at the first containing "172.31.3"; an empty list keeps `previous`.

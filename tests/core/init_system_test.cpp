@@ -29,6 +29,40 @@ TEST(InitSystemParts, RouteIdBase)
     EXPECT_NE(DefaultInstallationNumber(""), 0);
 }
 
+// Without a number in the main ini file the station takes its default from
+// the machine id file (its text, trimmed); a number set in the ini file wins,
+// one out of range does not.
+TEST(InitSystemParts, InstallationNumberFromTheMachineIdFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString idPath = dir.filePath(QStringLiteral("machine-id"));
+    const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const platform::ProgramFolder folder(dir.path(), {});
+    writeFile(idPath, "4f1c2a9be0d5477c8a21f3c0b6d9e812\n");
+    const std::uint16_t fromId = DefaultInstallationNumber("4f1c2a9be0d5477c8a21f3c0b6d9e812");
+    ASSERT_NE(fromId, DefaultInstallationNumber(""));
+    EXPECT_EQ(ConfiguredInstallationNumber(folder, idPath), fromId);
+    // Another machine, another number.
+    writeFile(idPath, "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(ConfiguredInstallationNumber(folder, idPath),
+              DefaultInstallationNumber("0123456789abcdef0123456789abcdef"));
+    EXPECT_NE(ConfiguredInstallationNumber(folder, idPath), fromId);
+    // No machine id file: the number of the empty id, still not 0.
+    EXPECT_EQ(ConfiguredInstallationNumber(folder, dir.filePath(QStringLiteral("none"))),
+              DefaultInstallationNumber(""));
+    const QString ini = dir.filePath(QStringLiteral("Skarnelo.ini"));
+    writeFile(ini, "[Program]\nInstallationNumber=70000\n");
+    EXPECT_EQ(ConfiguredInstallationNumber(folder, idPath),
+              DefaultInstallationNumber("0123456789abcdef0123456789abcdef"));
+    writeFile(ini, "[Program]\nInstallationNumber=4321\n");
+    EXPECT_EQ(ConfiguredInstallationNumber(folder, idPath), 4321);
+}
+
 TEST(InitSystemParts, OwnAddress)
 {
     EXPECT_EQ(ChooseOwnAddress({"10.0.0.5", "172.31.3.7"}, ""), "172.31.3.7");
