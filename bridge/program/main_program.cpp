@@ -38,6 +38,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
       folder_(folder),
       pointerMoves_(std::make_unique<PointerMoves>(services.pointer, services.screen)),
       services_(withQuestionPointer(std::move(services), *pointerMoves_)),
+      systemClock_(false, services_.setRealTime ? services_.setRealTime : platform::SystemClock::setRealTime),
       clock_(services_.clock ? services_.clock : &systemClock_),
       delay_(services_.delay ? services_.delay : &qtDelay_),
       settings_(std::make_unique<core::SetupRec>(core::ClearedSetupRec())),

@@ -120,6 +120,9 @@ struct ProgramServices {
     IPowerOff* powerOff = nullptr;
     IDelay* delay = nullptr;            // default: single-shot timers
     platform::IClock* clock = nullptr;  // default: the system clock
+    // The call with which the system clock sets the machine's time (only
+    // when no `clock` is given); default: the system's own.
+    platform::SystemClock::SetTimeCall setRealTime;
     platform::ISoundPlayer* sound = nullptr;
     const IMessageTexts* texts = nullptr;  // default: no language file
     // Screen size in pixels (for the settings and the view geometry).

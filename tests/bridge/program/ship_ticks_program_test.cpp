@@ -479,3 +479,42 @@ TEST_F(ShipProgram, ALostPositionGoesOutVoidWithModeNotValid)
     EXPECT_NE(line.find(",V,"), std::string::npos) << line;
     EXPECT_EQ(line.substr(line.size() - 5, 2), ",N") << line;
 }
+
+// On the system clock, a fix with a date sets the machine's time when
+// [Program] SetClockFromFix says so, and never without it.  The call that
+// would set the machine's time is replaced at the program's edge: it only
+// records what it was given.
+TEST(ShipProgramClock, TheSystemClockIsSetFromAFixOnlyWithTheSetting)
+{
+    for (const bool on : {true, false}) {
+        ProgramRig fresh;
+        std::vector<std::int64_t> sets;
+        fresh.systemClockSetter = [&](const timespec& t) {
+            sets.push_back(std::int64_t(t.tv_sec));
+            return 0;
+        };
+        std::string error;
+        bridge::MainProgram* program = fresh.startOnDemo(
+            ini("", "", on ? "[Program]\nSetClockFromFix=1\n" : "[Program]\nSetClockFromFix=0\n"), error);
+        ASSERT_NE(program, nullptr) << error;
+        core::SetupRec& rec = program->settings();
+        rec.sensor_table.sensor_port[sensors::SlotPosition1] = 1;
+        rec.sensor_table.sensor_id[sensors::SlotPosition1] = std::int16_t(sensors::ChoicePosRmc);
+        // 15 December 2026 at half past an hour six hours from now: far from
+        // the machine's time whatever it is.
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        const int hour = (utc.tm_hour + 6) % 24;
+        char body[128];
+        std::snprintf(body, sizeof body, "$GPRMC,%02d3000,A,5854.0080,N,01039.7030,E,10.0,90.0,151226,,,A", hour);
+        sensors::ActOnParseResult(program->nmea(), sensors::ParseNmeaStream(program->nmea(), 0, withChecksum(body)));
+        if (on) {
+            ASSERT_EQ(sets.size(), 1u) << "the clock was not set from the fix";
+            EXPECT_EQ(sets[0], std::int64_t(1797292800) + hour * 3600 + 30 * 60);
+        } else {
+            EXPECT_TRUE(sets.empty()) << "the clock was set with the setting off";
+        }
+        EXPECT_EQ(program->clock().nowUtc() > std::chrono::system_clock::from_time_t(now - 60), true);
+    }
+}

@@ -62,6 +62,10 @@ bridge::MainProgram& ProgramRig::make()
     services.powerOff = &power;
     services.delay = &delay;
     services.clock = &clock;
+    if (systemClockSetter) {
+        services.clock = nullptr;
+        services.setRealTime = systemClockSetter;
+    }
     // No sound card's mixer: a test never changes the machine's volume.
     services.mixer = [] { return std::unique_ptr<alarms::IMixer>(); };
     services.screen = QSize(1280, 1024);

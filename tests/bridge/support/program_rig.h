@@ -27,6 +27,9 @@ struct ProgramRig {
     bridge::FakePowerOff power;
     bridge::ImmediateDelay delay;
     platform::FakeClock clock;
+    // The program on the system clock instead of `clock`, its setting of the
+    // machine's time going to this call (never the machine's own).
+    platform::SystemClock::SetTimeCall systemClockSetter;
     std::unique_ptr<bridge::MainProgram> program;
     int quits = 0;
 
