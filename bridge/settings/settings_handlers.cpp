@@ -365,6 +365,8 @@ void SettingsHandlers::btnInt1Click(bool sender)
     emit changed();
 }
 
+static_assert(kDisplaySetStored < core::kShowFlags, "the stored flag lies inside each set");
+
 std::uint8_t* SettingsHandlers::setFlags(int set)
 {
     switch (set) {
@@ -400,10 +402,15 @@ void SettingsHandlers::rbFull1Click(int set)
     pres_.userPresentation = true;
     pres_.displaySet = n;
     std::uint8_t* stored = setFlags(n);
-    // A set nothing was ever stored in (no layer at all) starts from the
-    // boxes as they stand: choosing it does not blank the chart.
-    if (std::all_of(stored, stored + kChartLayerItems, [](std::uint8_t f) { return f == 0; }))
+    // A set never stored starts from the boxes as they stand: choosing it
+    // does not blank the chart.  A set the navigator cleared on purpose
+    // stays clear (its stored flag tells it apart; a set stored before the
+    // flag existed has a layer ticked).
+    const bool everStored = stored[kDisplaySetStored] != 0 ||
+        std::any_of(stored, stored + kChartLayerItems, [](std::uint8_t f) { return f != 0; });
+    if (!everStored)
         for (int i = 0; i < kChartLayerItems; ++i) stored[i] = pres_.layers.checked[std::size_t(i)] ? 1 : 0;
+    stored[kDisplaySetStored] = 1;
     for (int i = 0; i < kChartLayerItems; ++i) {
         pres_.layers.enabled[std::size_t(i)] = true;
         pres_.layers.checked[std::size_t(i)] = stored[i] != 0;
@@ -436,8 +443,10 @@ void SettingsHandlers::cklChartClickCheck(int item, bool checked)
     std::uint8_t* stored = setFlags(set);
     for (int i : {7, 9, 16})
         if (l.checked[std::size_t(i)] != (stored[i] != 0)) pres_.layersChanged = true;
-    if (pres_.userPresentation)
+    if (pres_.userPresentation) {
         for (int i = 0; i < kChartLayerItems; ++i) stored[i] = l.checked[std::size_t(i)] ? 1 : 0;
+        stored[kDisplaySetStored] = 1;
+    }
     req_.RedrawRequest = 2;
     emit changed();
 }

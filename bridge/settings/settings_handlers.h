@@ -37,6 +37,10 @@ class MainProgram;
 
 // The chart layer check list `cklChart` (21 items).
 inline constexpr int kChartLayerItems = 21;
+// The flag after the items in each stored display set: set once the set has
+// been stored, so that a set cleared on purpose is told from one never
+// stored.
+inline constexpr int kDisplaySetStored = kChartLayerItems;
 // The lat/lon grid's entry of the list.
 inline constexpr int kChartLayerGrid = 10;
 struct ChartLayerList {

@@ -96,6 +96,59 @@ TEST_F(SettingsPagesTest, PagesAreToolTabsInFrontOfTheLogAndData)
     }
 }
 
+// Button k shows display set k; a set the navigator cleared on purpose
+// stays clear when chosen again and after the switch-off, while a set never
+// stored starts from the boxes as they stand.
+TEST_F(SettingsPagesTest, EachSetButtonShowsItsOwnSetAndASetClearedOnPurposeStaysClear)
+{
+    QListWidget* layers = child<QListWidget>(*w, "cklChart");
+    ASSERT_TRUE(layers);
+    const auto ticked = [&] {
+        int n = 0;
+        for (int i = 0; i < layers->count(); ++i) n += layers->item(i)->checkState() == Qt::Checked;
+        return n;
+    };
+    const auto setButton = [&](int k) {
+        auto* b = child<QRadioButton>(*w, k == 1 ? "rbFull1" : k == 2 ? "rbFull2" : "rbFull3");
+        EXPECT_TRUE(b);
+        if (b) b->click();
+        settle();
+    };
+    setButton(1);
+    layers->item(10)->setCheckState(Qt::Checked);  // the grid, in set 1
+    const int inSet1 = ticked();
+    ASSERT_GT(inSet1, 1);
+    EXPECT_EQ(+p->settings().show_2[10], 1);
+    // Set 3, never stored: the boxes as they stand; then cleared box by box.
+    setButton(3);
+    EXPECT_EQ(ticked(), inSet1);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < layers->count(); ++i)
+            if (layers->item(i)->checkState() == Qt::Checked && (layers->item(i)->flags() & Qt::ItemIsEnabled))
+                layers->item(i)->setCheckState(Qt::Unchecked);
+    ASSERT_EQ(ticked(), 0);
+    // Set 1 as it was, set 3 still clear.
+    setButton(1);
+    EXPECT_EQ(ticked(), inSet1);
+    EXPECT_EQ(layers->item(10)->checkState(), Qt::Checked);
+    setButton(3);
+    EXPECT_EQ(ticked(), 0) << "the cleared set 3 was filled again";
+    for (int i = 0; i < bridge::kChartLayerItems; ++i) EXPECT_EQ(+p->settings().show_4[i], 0) << i;
+    // Set 2, never stored: the boxes as they stand (set 3's, none).
+    setButton(1);
+    setButton(2);
+    EXPECT_EQ(ticked(), inSet1);
+
+    demo.rig.boxes.answers = {bridge::BoxAnswer::Yes, bridge::BoxAnswer::Yes};
+    ASSERT_TRUE(p->ExitExecute(bridge::SwitchOffCause::ExitButton));
+    core::SetupRec saved = core::ClearedSetupRec();
+    ASSERT_EQ(core::ReadSetupRecFile(demo.rig.root() + QStringLiteral("/dta4.res"), saved),
+              core::RecordFileStatus::Read);
+    const platform::IniFile ini(demo.rig.root() + QStringLiteral("/Skarnelo.ini"));
+    EXPECT_EQ(ini.readString("MenuSetup", "show_4", ""), std::string(21, '0') + "1");
+    EXPECT_EQ(saved.show_2[10], 1);
+}
+
 TEST_F(SettingsPagesTest, ChangesThroughThePagesAreOnDiskAfterSwitchOff)
 {
     QSpinBox* draught = child<QSpinBox>(*w, "udDraught");
