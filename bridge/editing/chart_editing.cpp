@@ -1,6 +1,8 @@
 #include "bridge/editing/chart_editing.h"
 
 #include <cmath>
+#include <climits>
+#include <fstream>
 
 #include "chart/map_view.h"
 
@@ -319,6 +321,7 @@ bool ChartEditing::startReceivedObject(const core::GeoPoint& p, int kind, bool i
     state_.AnchorPos = anchorPos;
     state_.ObjScreenPts = points;
     if (ok && mode == 1) {
+        readReceivedObjects();
         receivedObjects_.emplace_back(receivedObjectId_, kind);
         while (receivedObjects_.size() > kReceivedObjectLimit) {
             const auto [id, k] = receivedObjects_.front();
@@ -329,9 +332,48 @@ bool ChartEditing::startReceivedObject(const core::GeoPoint& p, int kind, bool i
                     records::ObjectDatabase::DeleteResult::Deleted;
             if (receivedObjectDropped) { receivedObjectDropped(id, deleted); }
         }
+        writeReceivedObjects();
     }
     if (ok && b_.chartRedraw) { b_.chartRedraw(); }
     return ok;
+}
+
+void ChartEditing::readReceivedObjects()
+{
+    if (receivedObjectsRead_) { return; }
+    receivedObjectsRead_ = true;
+    records::ObjectDatabase* db = b_.database ? b_.database() : nullptr;
+    if (receivedObjectsFile.empty() || !db) { return; }
+    std::ifstream in(receivedObjectsFile);
+    std::int64_t id = 0;
+    int kind = 0;
+    // Only ids still stored as objects of their kind count (the navigator
+    // may have deleted some; the file may be damaged): at most the bound.
+    while (in >> id >> kind) {
+        if (id <= 0 || id > INT32_MAX || kind < 1 || kind > 20) { continue; }
+        records::DbObjectHeader probe{};
+        probe.kind = static_cast<std::uint16_t>(kind > 10 ? kind - 10 : kind);
+        probe.id = static_cast<std::int32_t>(id);
+        records::Bytes rec;
+        if (db->headers().readExact(records::key::KindId, records::toBytes(probe), rec) != records::IsamOk) {
+            continue;
+        }
+        receivedObjects_.emplace_back(probe.id, kind);
+        if (receivedObjects_.size() > kReceivedObjectLimit) { receivedObjects_.pop_front(); }
+    }
+}
+
+void ChartEditing::writeReceivedObjects() const
+{
+    if (receivedObjectsFile.empty()) { return; }
+    std::error_code ec;
+    const std::filesystem::path part = receivedObjectsFile.string() + ".new";
+    {
+        std::ofstream out(part, std::ios::trunc);
+        for (const auto& [id, kind] : receivedObjects_) { out << id << ' ' << kind << '\n'; }
+        if (!out.flush()) { return; }
+    }
+    std::filesystem::rename(part, receivedObjectsFile, ec);
 }
 
 }  // namespace bridge

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -154,6 +155,9 @@ public:
     // to `receivedObjectDropped`.
     static constexpr std::size_t kReceivedObjectLimit = 100;
     std::function<void(std::int32_t id, bool deleted)> receivedObjectDropped;
+    // The file that keeps the received objects' ids across runs, so that the
+    // objects of earlier runs count towards the bound; empty: this run only.
+    std::filesystem::path receivedObjectsFile;
 
 private:
     Bindings b_;
@@ -170,8 +174,12 @@ private:
     std::unique_ptr<PositionEntry> position_;
     std::optional<std::array<std::int32_t, 4>> pickedArea_;
     std::int32_t receivedObjectId_ = 0;  // the received object being stored
-    // The received objects stored in this run, oldest first, with their kind.
+    // The received objects stored, oldest first, with their kind (those of
+    // earlier runs read from `receivedObjectsFile` before the first).
     std::deque<std::pair<std::int32_t, int>> receivedObjects_;
+    bool receivedObjectsRead_ = false;
+    void readReceivedObjects();
+    void writeReceivedObjects() const;
 };
 
 // The editing bound to the running program.

@@ -247,7 +247,11 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
             }
         }
     };
-    // Lines received from another system beyond the bound: the oldest goes.
+    // Lines received from another system beyond the bound: the oldest goes,
+    // those of earlier runs counted (their ids are kept beside the record
+    // database).
+    editing->receivedObjectsFile =
+        std::filesystem::path(p->folder().root().toStdString()) / "Data_A" / "received_objects.lst";
     editing->receivedObjectDropped = [p](std::int32_t id, bool deleted) {
         p->note(QStringLiteral("Received object %1 %2: more than %3 objects received")
                     .arg(id)

@@ -390,6 +390,66 @@ TEST_F(WatchTest, TheStreamerLinesStoredStayBoundedOverARun)
     for (const auto& [id, colour] : navigators) EXPECT_EQ(lines.count(id), 1u) << id;
 }
 
+// The lines of earlier runs count towards the bound: 70 lines, a restart,
+// 70 more keep 100 received lines, the first run's oldest gone, and the
+// navigator's own lines stay.
+TEST_F(WatchTest, TheStreamerLinesOfEarlierRunsCountTowardsTheBound)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    const auto [lat, lon] = watch.ownDegrees();
+    const std::map<std::int32_t, int> navigators = storedLines(watch);
+    const auto distinct = [&](int i) {
+        const auto [aLat, aLon] = Watch::offset(lat, lon, i * 2.0, 0.2 + (i % 7) * 0.01);
+        const auto [bLat, bLon] = Watch::offset(aLat, aLon, 90.0, 0.05);
+        char text[128];
+        std::snprintf(text, sizeof text, "$PRTNS,L,%d,%.6f,%.6f,%.6f,%.6f", i + 1, aLat, aLon, bLat, bLon);
+        return line(text);
+    };
+    const auto feedLines = [&](int from, int to) {
+        for (int i = from; i < to;) {
+            std::string chunk;
+            for (int k = 0; k < 35 && i < to; ++k, ++i) chunk += distinct(i);
+            if (!watch.feed(chunk)) return false;
+            watch.sail(1);
+        }
+        return true;
+    };
+    constexpr std::size_t kLimit = bridge::ChartEditing::kReceivedObjectLimit;
+    ASSERT_TRUE(feedLines(0, 70));
+    const std::map<std::int32_t, int> firstRun = storedLines(watch);
+    ASSERT_EQ(firstRun.size() - navigators.size(), 70u);
+
+    ASSERT_EQ(watch.restart(), "");
+    ASSERT_EQ(storedLines(watch).size(), firstRun.size());
+    ASSERT_TRUE(feedLines(70, 140));
+    const std::map<std::int32_t, int> lines = storedLines(watch);
+    EXPECT_EQ(lines.size() - navigators.size(), kLimit) << "received lines kept over two runs";
+    // Of the first run's 70, the 40 oldest went (told by where they start:
+    // ids are taken again once freed).
+    const auto startsAt = [&](int i) {
+        const auto [aLat, aLon] = Watch::offset(lat, lon, i * 2.0, 0.2 + (i % 7) * 0.01);
+        const std::int32_t wantLat = bridge::toRecordUnits(core::geoPointFromDegrees(aLat, aLon).lat);
+        const std::int32_t wantLon = bridge::toRecordUnits(core::geoPointFromDegrees(aLat, aLon).lon);
+        records::ObjectDatabase* db = watch.program().database();
+        records::Bytes rec;
+        for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
+             rc = db->headers().next(records::key::KindId, rec)) {
+            const auto h = records::fromBytes<records::DbObjectHeader>(rec);
+            if (h.kind == records::KindLine && std::abs(h.startLat - wantLat) < 50 &&
+                std::abs(h.startLon - wantLon) < 50)
+                return true;
+        }
+        return false;
+    };
+    int kept = 0;
+    for (int i = 0; i < 70; ++i) kept += startsAt(i);
+    EXPECT_EQ(kept, 30) << "lines of the first run still stored";
+    EXPECT_FALSE(startsAt(0)) << "the oldest line of the first run is still stored";
+    EXPECT_TRUE(startsAt(69)) << "the newest line of the first run is gone";
+    EXPECT_TRUE(startsAt(139)) << "the newest line is not stored";
+    for (const auto& [id, colour] : navigators) EXPECT_EQ(lines.count(id), 1u) << id;
+}
+
 // The radar's cursor 0.5 NM on 045 is drawn as a cross in overlay colour
 // 24 while the radar reports it; when the radar falls silent the cursor
 // goes (its input's freshness, ten seconds, or the cursor's own counter).
