@@ -562,3 +562,46 @@ TEST(StationRuntime, BadTransfersShareOneErrorBox)
         EXPECT_EQ(box.icon, BoxIcon::Error);
     }
 }
+
+// A transfer to the second station that does not end within a minute (its
+// FTP server greets and then never answers the login) is stopped and the
+// navigator is told so in a warning box (notice 28 of the language file).
+TEST(StationRuntime, AnUploadThatDoesNotEndWithinAMinuteIsStoppedWithAWarning)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> sessions;
+    QByteArray heard;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection()) {
+            sessions.push_back(s);
+            QObject::connect(s, &QTcpSocket::readyRead, [&heard, s] { heard += s->readAll(); });
+            s->write("220 ready\r\n");
+        }
+    });
+    const auto ports = freePorts<4>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    ProgramRig rig;
+    std::string error;
+    MainProgram* p =
+        startStation(rig, {ports[0], ports[1], ports[2]}, {ports[3], int(silent.serverPort()), ports[3]}, error);
+    ASSERT_NE(p, nullptr) << error;
+    rig.boxes.shown.clear();
+    ASSERT_TRUE(p->station().StartDataUpload(rig.root() + QStringLiteral("/Skarnelo.ini")));
+    // The client has logged in and waits for an answer that never comes.
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return heard.contains("USER "); }, 20000)) << heard.toStdString();
+    for (int s = 0; s < 59; ++s) p->scheduler().fire(Tick::S1);
+    EXPECT_TRUE(rig.boxes.shown.empty()) << "told before the minute was up";
+    p->scheduler().fire(Tick::S1);
+    // The box of notice 28 (its text the language's: the models alone take
+    // it from the language in force).
+    int warnings = 0;
+    for (const BoxRequest& box : rig.boxes.shown) {
+        if (box.caption != QStringLiteral("Warning !")) continue;
+        ++warnings;
+        EXPECT_EQ(box.text, p->language().globalText("Notice", "28"));
+        EXPECT_EQ(box.icon, BoxIcon::Warning);
+    }
+    EXPECT_EQ(warnings, 1);
+    for (QTcpSocket* s : sessions) s->abort();
+}
