@@ -132,3 +132,40 @@ TEST_F(RadarManagerTest, RedrawsWaitWhileTheCanvasIsOut)
 
 }  // namespace
 }  // namespace radar
+
+namespace radar {
+namespace {
+
+// Scenes published faster than a screen shows them (a pan) are drawn over
+// together: the draw thread runs a pass at most every 15 ms, however many
+// scenes came meanwhile, and it still runs.
+TEST_F(RadarManagerTest, PassesAreSpacedWhileScenesComeFaster)
+{
+    RadarManager3 m(QString(VOLDRA_SOURCE_DIR) + "/radar", clock_);
+    attach(m);
+    view_.drawScene();
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 2000 && view_.radarReports() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return view_.radarReports() > 0;
+    }()) << "no pass after a scene";
+    const int before = view_.radarReports();
+    const auto start = std::chrono::steady_clock::now();
+    int scenes = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+        view_.drawScene();
+        ++scenes;
+    }
+    // The pass for the last scenes, then nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const int passes = view_.radarReports() - before;
+    ASSERT_GT(scenes, 60) << "too few scenes to tell";
+    EXPECT_GE(passes, 2);
+    EXPECT_LE(passes, elapsed / 15 + 3) << scenes << " scenes in " << elapsed << " ms";
+    m.Stop();
+}
+
+}  // namespace
+}  // namespace radar

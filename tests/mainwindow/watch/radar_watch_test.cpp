@@ -450,6 +450,38 @@ TEST_F(RadarWatchTest, WithBothColourChoicesStoredTheSwitchStartsOnTheColourFile
     EXPECT_EQ(watch.program().settings().radar_hicol, 0);
 }
 
+// A scheme switch takes the echoes into the new scheme's echo colour: the
+// day's bright green becomes the night's dark green, and back.
+TEST_F(RadarWatchTest, ASchemeSwitchRedrawsTheEchoesInTheNewSchemesColour)
+{
+    radarsim::ServerOptions options;
+    options.port = 0;
+    radarsim::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    WatchOptions start;
+    start.ini = "[Setup]\nradar_transp=12\n[Radar]\nradar_sim=1\nradar_sim_ip=127.0.0.1\nradar_port=" +
+        std::to_string(server.port()) + "\n";
+    start.atConstruction = [](bridge::MainProgram& program) { bridge::RadarOverlayAtStartup(program); };
+    ASSERT_EQ(watch.startStill(start), "");
+    ASSERT_TRUE(centreAt(watch.ship.lat, watch.ship.lon));
+    ASSERT_TRUE(watch.sailUntil([&] { return overlayButton()->isChecked(); }, 5));
+    ASSERT_TRUE(until([&] { return radar().passes() >= 2 && shown().bright > 500; }))
+        << "no echoes in the day's colour: bright " << shown().bright;
+    const EchoCount day = shown();
+
+    ASSERT_TRUE(watch.chooseItem(QStringLiteral("Daylight"), bridge::SchemeNight));
+    EXPECT_TRUE(until([&] {
+        const EchoCount n = shown();
+        return n.bright < day.bright / 20 && n.dim > day.bright / 2;
+    })) << "the echoes kept the day's colour at night: bright "
+        << shown().bright << ", dark " << shown().dim << " (day: bright " << day.bright << ")";
+
+    ASSERT_TRUE(watch.chooseItem(QStringLiteral("Daylight"), bridge::SchemeDay));
+    EXPECT_TRUE(until([&] { return shown().bright > day.bright / 2; }))
+        << "the echoes did not come back in the day's colour: bright " << shown().bright;
+}
+
 // At the program's end the window goes first; a radar stream that ends in
 // that moment reaches the program as it switches off (its views' threads
 // stopping let the waiting events through).  The Ovl. button goes up and
