@@ -583,7 +583,13 @@ public:
     // showing that area can show), best per level as for a position.
     bool LoadScaleLevelsInArea(std::vector<TMapViewScaleLevel>* out, bool skip, const GeoRect& area);
     std::uint32_t SmallestUsableScale(const GeoPoint* position, bool skip);
-    std::uint32_t BestScaleAt(const GeoPoint* position, bool skip);
+    // The scale of the finest dataset at the position (the view centre when
+    // none); `skip`: the base chart sets left out.  In the view a dataset
+    // counts where its coverage polygons are, outside it where its extent
+    // is; with `usableCoverage` only usable datasets count, and by their
+    // coverage polygons wherever the position lies (the chart coverage
+    // check of the own ship).
+    std::uint32_t BestScaleAt(const GeoPoint* position, bool skip, bool usableCoverage = false);
     bool IsCoveredAt(const GeoPoint* position);
     std::int32_t CompareChartScale(const GeoPoint* position);
     std::int32_t CompareDrawnChartScales();

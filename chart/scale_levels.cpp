@@ -173,7 +173,7 @@ std::uint32_t MapView::SmallestUsableScale(const GeoPoint* position, bool skip)
     return result;
 }
 
-std::uint32_t MapView::BestScaleAt(const GeoPoint* position, bool skip)
+std::uint32_t MapView::BestScaleAt(const GeoPoint* position, bool skip, bool usableCoverage)
 {
     const GeoPoint at = position ? *position : GeoPoint{Projection.centreLon, Projection.centreLat};
     const bool inView = IsInView(at);
@@ -186,9 +186,10 @@ std::uint32_t MapView::BestScaleAt(const GeoPoint* position, bool skip)
         if (Failed(it->setFilter(GeoRect{at, at}, 0, 0xFFFFFFFFu))) continue;
         it->reset();
         for (ObjectId key; it->next(key) == S_OK;) {
-            if (inView && !DatasetCoversPoint(at, key, d.database)) continue;
+            if ((inView || usableCoverage) && !DatasetCoversPoint(at, key, d.database)) continue;
             DatasetInfo info;
             if (Failed(d.database->datasetInfo(key, info))) continue;
+            if (usableCoverage && !info.usable()) continue;
             const auto level = static_cast<std::uint32_t>(info.level);
             const std::uint32_t flag = info.notUsable;
             if (any) {

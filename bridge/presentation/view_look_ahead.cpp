@@ -46,7 +46,10 @@ bool EncCoversOwnShip(MainProgram& program)
     chart::MapView* main = program.mainView();
     if (!main || !main->ready() || !program.requests().OwnPosKnown) return true;
     const core::GeoPoint own = program.OwnPosNrm();
-    return main->BestScaleAt(&own, true) != 0;
+    // A usable chart's coverage polygon holds the ship, wherever the main
+    // view shows; the base chart sets and datasets marked as no usable
+    // chart are no coverage.
+    return main->BestScaleAt(&own, true, true) != 0;
 }
 
 void AddOwnCoverageCheck(MainProgram& program)
