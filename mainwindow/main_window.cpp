@@ -315,7 +315,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     marinerBars_ = bindMarinerBars(*this, program_);
 
     bind();
-    keyInput_ = new KeyInput(*this, program_);
+    keyInput_ = new KeyInput(*this, *canvas_, forms_, *voyageForms_, program_);
     screenDump_ = new ScreenDumpBinder(program_, this);
     settingsPages_ = new SettingsPages(*this, program_);
     autopilotControls_ = new AutopilotControls(*this, program_);

@@ -1,10 +1,12 @@
 #include "mainwindow/input/key_input.h"
 
-#include "mainwindow/main_window.h"
+#include "mainwindow/chart_canvas.h"
+#include "mainwindow/form_registry.h"
 #include "mainwindow/panels/autopilot_panel.h"
 #include "mainwindow/pages/voyage_forms.h"
 
 #include "bridge/program/main_program.h"
+#include "chart/map_view.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -108,7 +110,9 @@ protected:
 
 }  // namespace
 
-KeyInput::KeyInput(QWidget& window, bridge::MainProgram& program) : QObject(&window), window_(window), program_(program)
+KeyInput::KeyInput(QWidget& window, ChartCanvas& canvas, FormRegistry& forms, VoyageForms& voyage,
+                   bridge::MainProgram& program)
+    : QObject(&window), window_(window), canvas_(canvas), forms_(forms), voyage_(voyage), program_(program)
 {
     program_.keys().synthesise = [this](int vk) { synthesise(vk); };
     bindCommands();
@@ -126,8 +130,7 @@ QObject* KeyInput::named(const char* name) const
 {
     const QString n = QString::fromLatin1(name);
     if (QObject* o = window_.findChild<QObject*>(n)) return o;
-    if (auto* w = dynamic_cast<MainWindow*>(&window_))
-        if (IForm* f = w->forms().existing(n)) return f->widget();
+    if (IForm* f = forms_.existing(n)) return f->widget();
     return nullptr;
 }
 
@@ -278,8 +281,7 @@ void KeyInput::bindCommands()
     k.setHandler(KeyCommand::ShowScrollPanel, [this](int) {
         auto* panel = qobject_cast<QWidget*>(named("pnScroll"));
         if (!panel) return;
-        auto* w = dynamic_cast<MainWindow*>(&window_);
-        const QPoint centre = w ? w->canvas()->geometry().center() : window_.rect().center();
+        const QPoint centre = canvas_.geometry().center();
         panel->move(centre - QPoint(65, 65));
         panel->show();
         panel->raise();
@@ -304,9 +306,7 @@ void KeyInput::bindCommands()
         centreOn(at);
     });
     k.setHandler(KeyCommand::CentreOnCursor, [this, centreOn](int) {
-        auto* w = dynamic_cast<MainWindow*>(&window_);
-        if (!w) return;
-        const QPoint cursor = w->canvas()->mapFromGlobal(program_.pointerMoves().position());
+        const QPoint cursor = canvas_.mapFromGlobal(program_.pointerMoves().position());
         centreOn(QPointF(cursor));
         program_.pointerMoves().toChartCentre();
     });
@@ -319,14 +319,10 @@ void KeyInput::bindCommands()
     });
     // A click of the chart at the mouse position or at the chart's centre:
     // the chart mouse acts as for the mariner's own click.
-    k.setHandler(KeyCommand::ClickAtCursor, [this](int) {
-        if (auto* w = dynamic_cast<MainWindow*>(&window_))
-            clickChart(w->canvas()->mapFromGlobal(QCursor::pos()), Qt::LeftButton);
-    });
-    k.setHandler(KeyCommand::ClickCentre, [this](int right) {
-        if (auto* w = dynamic_cast<MainWindow*>(&window_))
-            clickChart(w->canvas()->rect().center(), right ? Qt::RightButton : Qt::LeftButton);
-    });
+    k.setHandler(KeyCommand::ClickAtCursor,
+                 [this](int) { clickChart(canvas_.mapFromGlobal(QCursor::pos()), Qt::LeftButton); });
+    k.setHandler(KeyCommand::ClickCentre,
+                 [this](int right) { clickChart(canvas_.rect().center(), right ? Qt::RightButton : Qt::LeftButton); });
     // The autopilot's set-course knob, one step.
     k.setHandler(KeyCommand::AutopilotCourseStep, [this](int direction) {
         for (panels::AutopilotPanel* panel : window_.findChildren<panels::AutopilotPanel*>())
@@ -338,10 +334,9 @@ void KeyInput::bindCommands()
     // Key 21 with a marker chosen: its origin moves to the chart position
     // under the mouse.
     k.setHandler(KeyCommand::MarkerOriginAtCursor, [this](int marker) {
-        auto* w = dynamic_cast<MainWindow*>(&window_);
         chart::MapView* view = program_.mainView();
-        if (!w || !view || !view->ready() || marker < 1 || marker > 4) return;
-        const QPointF at(w->canvas()->mapFromGlobal(QCursor::pos()));
+        if (!view || !view->ready() || marker < 1 || marker > 4) return;
+        const QPointF at(canvas_.mapFromGlobal(QCursor::pos()));
         core::GeoPoint geo{};
         if (!view->ScreenToGeo(at, geo)) return;
         bridge::MarkerOrigin& origin = program_.keys().bridgeKeys().markers().origin[std::size_t(marker - 1)];
@@ -500,18 +495,12 @@ bool KeyInput::eventFilter(QObject* watched, QEvent* event)
     return formKey(*static_cast<QKeyEvent*>(event));
 }
 
-QTabWidget* KeyInput::toolPages() const
-{
-    auto* w = dynamic_cast<MainWindow*>(&window_);
-    return w ? w->voyageForms().toolPages() : qobject_cast<QTabWidget*>(named("ToolDlg"));
-}
+QTabWidget* KeyInput::toolPages() const { return voyage_.toolPages(); }
 
 // A press and release of a mouse button on the chart at `at` (canvas pixels).
 void KeyInput::clickChart(QPoint at, Qt::MouseButton button)
 {
-    auto* w = dynamic_cast<MainWindow*>(&window_);
-    if (!w) return;
-    QWidget* canvas = w->canvas();
+    QWidget* canvas = &canvas_;
     QWidget* target = canvas->childAt(at);
     if (!target) target = canvas;
     const QPointF local = target->mapFrom(canvas, QPointF(at));

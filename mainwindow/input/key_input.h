@@ -25,10 +25,17 @@ class MainProgram;
 
 namespace mainwindow {
 
+class ChartCanvas;
+class FormRegistry;
+class VoyageForms;
+
 class KeyInput final : public QObject {
     Q_OBJECT
 public:
-    KeyInput(QWidget& window, bridge::MainProgram& program);
+    // Lives as long as the window; `canvas`, `forms` and `voyage` are the
+    // window's chart, its auxiliary forms and its voyage forms.
+    KeyInput(QWidget& window, ChartCanvas& canvas, FormRegistry& forms, VoyageForms& voyage,
+             bridge::MainProgram& program);
     ~KeyInput() override;
 
     // The key event as the form's key handlers see it (tests call this).
@@ -54,6 +61,9 @@ private:
     void clickChart(QPoint at, Qt::MouseButton button);
 
     QWidget& window_;
+    ChartCanvas& canvas_;
+    FormRegistry& forms_;
+    VoyageForms& voyage_;
     bridge::MainProgram& program_;
     bool capsLock_ = false;
     int queryModeBefore_ = 0;
