@@ -8,6 +8,7 @@
 #include "setup/ship_page.h"
 #include "setup/track_page.h"
 #include "support/setup_test_support.h"
+#include "tests/common/loopback_port.h"
 #include "tests/common/reference_exchange_set.h"
 
 #include "core/settings.h"
@@ -26,6 +27,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -372,6 +374,40 @@ TEST(SetupWindow, DataLogOfTheSelectedPort)
     w.nmeaPage()->chooseLogFile = [] { return QString(); };
     save->setChecked(true);
     EXPECT_FALSE(save->isChecked());
+    w.close();
+}
+
+// A network input's test on the data page: the text a sensor sends to it
+// (here UDP on the loopback) reaches the page's received lines through the
+// window's monitor tick.
+TEST(SetupWindow, TheNetworkTestsTextReachesTheDataPage)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    {
+        QFile ini(dir.filePath("Skarnelo.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[NmeaPort]\nsensor_port_1=13\nport_alarm=255\n[ShipData]\nmmsi=211000001\n");
+    }
+    SetupWindow w(platform::ProgramFolder(dir.path()), TestOptions());
+    w.FormShow();
+    const quint16 port = voldra_test::loopbackPort();
+    ASSERT_NE(port, 0);
+    child<QRadioButton>(&w, "rbUDP")->click();
+    auto* portField = child<QLineEdit>(&w, "edIpPort");
+    portField->setText(QString::number(port));
+    child<QPushButton>(&w, "btnTestIp")->click();
+    const QByteArray sentence = "$SDDBT,7.7,f,2.3,M,1.3,F*05";
+    QUdpSocket sender;
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        sender.writeDatagram(sentence + "\r\n", QHostAddress::LocalHost, port);
+        QTest::qWait(25);
+        w.MonitorTick();
+        for (int line = 1; line <= ReceivedPanel::kLines && !shown; ++line)
+            shown = w.panel().line(line) == QString::fromLatin1(sentence);
+    }
+    EXPECT_TRUE(shown) << "the sentence sent to the network input is not on the data page";
     w.close();
 }
 
