@@ -8,6 +8,11 @@
 // 32-bit and double columns, any other mismatch is refused (-1, false, 0).
 // Getters copy the cell while the table's lock is held, so a cursor on
 // another thread than the table's writer reads whole values.
+//
+// The class library is kept whole, with its tests: the programs use part of
+// it (searches such as FindWhere and FindByKey, and typed getters such as
+// GetUint and GetText, have no caller in them yet), and the rest is its
+// interface for the code that comes.
 #pragma once
 
 #include "core/classlib/array.h"
