@@ -1,5 +1,7 @@
 #include "setup/colour_archive.h"
 
+#include "platform/folder_swap.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -132,12 +134,10 @@ bool UnzipColorCalibration(const QString& archivePath, const QString& colorFolde
     // The new set is made beside the colour folder (its present files, the
     // archive's copy and the archive's files over them) and takes the colour
     // folder's place in one step, so the set is replaced whole or not at all.
-    const QFileInfo colourInfo(folder.absolutePath());
-    const QString parent = colourInfo.absolutePath();
-    const QString staging = parent + QStringLiteral("/.") + colourInfo.fileName() + QStringLiteral(".new");
-    const QString old = parent + QStringLiteral("/.") + colourInfo.fileName() + QStringLiteral(".old");
+    const QString staging = platform::swapNewPath(folder.absolutePath());
+    // What a cut installation left is settled first (the set in use kept).
+    platform::resolveLeftOverSwap(folder.absolutePath());
     QDir(staging).removeRecursively();
-    QDir(old).removeRecursively();
     auto cleanUp = [&] { QDir(staging).removeRecursively(); };
     if (!copyTree(folder.absolutePath(), staging)) return cleanUp(), fail(error, QStringLiteral("cannot copy the set"));
     const QDir temp(staging);
@@ -180,14 +180,13 @@ bool UnzipColorCalibration(const QString& archivePath, const QString& colorFolde
         if (!out.flush()) return cleanUp(), fail(error, QStringLiteral("cannot write ") + rel);
     }
 
-    // Everything in place beside it: the sets change places.
-    if (!QDir().rename(folder.absolutePath(), old))
-        return cleanUp(), fail(error, QStringLiteral("cannot replace the colour folder"));
-    if (!QDir().rename(staging, folder.absolutePath())) {
-        QDir().rename(old, folder.absolutePath());
-        return cleanUp(), fail(error, QStringLiteral("cannot replace the colour folder"));
-    }
-    QDir(old).removeRecursively();
+    // Everything in place beside it, written to the disk: the sets change
+    // places in one step.
+    if (!platform::markSwapComplete(staging))
+        return cleanUp(), fail(error, QStringLiteral("cannot write the new set to the disk"));
+    QString swapError;
+    if (!platform::swapInFolder(staging, folder.absolutePath(), &swapError))
+        return cleanUp(), fail(error, QStringLiteral("cannot replace the colour folder: ") + swapError);
     return true;
 }
 

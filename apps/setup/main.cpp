@@ -2,6 +2,7 @@
 // program reads at its next start, watches the serial ports and tests the
 // network inputs. Never runs beside the main program or a second setup.
 #include "chartengine/s57_import.h"
+#include "platform/folder_swap.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -10,6 +11,7 @@
 #include "setup/setup_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -49,6 +51,14 @@ int main(int argc, char** argv)
     }
     platform::SingleInstance instance(title, folder.root());
     if (!instance.acquire()) return 0;
+    // A colour set swap cut short at the last run is settled before anything
+    // reads or installs colours.
+    {
+        const auto color = folder.resolve("Color\\");
+        const QString note =
+            platform::resolveLeftOverSwap(color ? *color : QDir(folder.root()).filePath(QStringLiteral("Color")));
+        if (!note.isEmpty()) qWarning("setup: %s", qPrintable(note));
+    }
     // The program's own files, from beside this program into the program folder.
     QString installError;
     if (!setup::installProgramFiles(QCoreApplication::applicationDirPath(), folder.root(), &installError))
