@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace records {
 
@@ -379,7 +380,11 @@ int IsamFile::writeRow(const Bytes& record, std::optional<std::int64_t> position
     if (position) sqlite3_bind_int64(st, static_cast<int>(keys.size() + 2), *position);
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return rc == SQLITE_CONSTRAINT ? IsamDuplicateKey : IsamIoError;
+    if (rc == SQLITE_CONSTRAINT) return IsamDuplicateKey;
+    if (rc != SQLITE_DONE) {
+        db_.noteWriteFailure(rc);
+        return IsamIoError;
+    }
     return IsamOk;
 }
 
@@ -408,6 +413,7 @@ int IsamFile::deleteCurrent()
     sqlite3_bind_int64(st, 1, current_->position);
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
+    if (rc != SQLITE_DONE) db_.noteWriteFailure(rc);
     return rc == SQLITE_DONE ? IsamOk : IsamIoError;
 }
 
@@ -523,10 +529,18 @@ void IsamDatabase::beginWrite()
 
 void IsamDatabase::flush()
 {
-    if (groupOpen_) {
-        exec("COMMIT");
+    if (!groupOpen_) return;
+    if (exec("COMMIT")) {
         groupOpen_ = false;
+        return;
     }
+    const int rc = sqlite3_errcode(db_);
+    // Another program's lock: the group stays open and is committed at the
+    // next flush.  Anything else: what the group held is lost, and told.
+    if (isBusy(rc) && !sqlite3_get_autocommit(db_)) return;
+    noteWriteFailure(rc);
+    if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+    groupOpen_ = false;
 }
 
 bool IsamDatabase::transaction(const std::function<bool()>& body)
@@ -564,9 +578,77 @@ bool IsamDatabase::transaction(const std::function<bool()>& body)
         throw;
     }
     --transactionDepth_;
-    if (ok) ok = exec("COMMIT");
+    if (ok) {
+        ok = exec("COMMIT");
+        if (!ok) noteWriteFailure(sqlite3_errcode(db_));
+    }
     if (!ok) exec("ROLLBACK");
     return ok;
+}
+
+namespace {
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+int IsamDatabase::onBusy(void* self, int count)
+{
+    auto* d = static_cast<IsamDatabase*>(self);
+    const std::int64_t now = steadyMs();
+    // A lock known for less than a second is not waited for again.
+    if (d->lockKnown_ && now - d->knownAtMs_ < 1000) {
+        if (count == 0) ++d->locksMet_;
+        return 0;
+    }
+    if (count == 0) {
+        ++d->locksMet_;
+        d->busySinceMs_ = now;
+    }
+    if (now - d->busySinceMs_ >= d->busyWaitMs_) {
+        d->lockKnown_ = true;
+        d->knownAtMs_ = now;
+        return 0;
+    }
+    const std::int64_t left = d->busyWaitMs_ - (now - d->busySinceMs_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(left, count < 3 ? 2 : 10)));
+    return 1;
+}
+
+void IsamDatabase::noteWriteFailure(int rc)
+{
+    // A lock is waited out and written later; anything else is a failure.
+    if (isBusy(rc)) return;
+    ++writeFailures_;
+    lastWriteError_ = sqlite3_errstr(rc);
+}
+
+bool IsamDatabase::probeWrite(std::string& error)
+{
+    if (transactionDepth_ > 0 || groupOpen_) return true;
+    if (!exec("BEGIN IMMEDIATE", &error)) return false;
+    // A change the journal must take first: a full disk or a read-only
+    // file refuses it here.
+    const bool ok = exec("INSERT OR REPLACE INTO main.isam_meta(name, value) VALUES ('write probe', '1')", &error);
+    exec("ROLLBACK");
+    return ok;
+}
+
+bool IsamDatabase::checkLock()
+{
+    // Inside a transaction or an open group this connection holds the lock.
+    if (transactionDepth_ > 0 || groupOpen_) return false;
+    const std::uint64_t met = locksMet_;
+    const int wait = busyWaitMs_;
+    busyWaitMs_ = 0;  // the probe never waits
+    const bool free = exec("BEGIN IMMEDIATE");
+    if (free) exec("ROLLBACK");
+    busyWaitMs_ = wait;
+    lockKnown_ = !free && locksMet_ != met;
+    if (lockKnown_) knownAtMs_ = steadyMs();
+    return lockKnown_;
 }
 
 IsamFile* IsamDatabase::file(int dataFile)
@@ -758,7 +840,6 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
         if (error) *error = sqlite3_errmsg(db->db_);
         return nullptr;
     }
-    sqlite3_busy_timeout(db->db_, 5000);
     // WAL commits each attached file apart, so a transaction over several
     // sets would not be atomic: fast databases of several sets keep the
     // rollback journal (atomic through SQLite's super-journal) and only
@@ -781,6 +862,7 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
         db->files_.push_back(std::unique_ptr<IsamFile>(new IsamFile(*db, sets[i], schema)));
     }
     removeStaleSuperJournals(db->db_, sets, paths);
+    sqlite3_busy_handler(db->db_, &IsamDatabase::onBusy, db.get());
     return db;
 }
 

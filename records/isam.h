@@ -206,7 +206,30 @@ public:
 
     sqlite3* handle() const { return db_; }
 
+    // How long an access waits for a lock another program holds (0: it
+    // fails at once).  Once a wait has run out the lock is known and every
+    // access fails at once, never waiting again, until checkLock() finds
+    // the database free: a program that must not stand still meets a long
+    // lock once, not at each access.
+    void setBusyWait(int ms) { busyWaitMs_ = ms; }
+    // Accesses that met a lock another program held.
+    std::uint64_t locksMet() const { return locksMet_; }
+    // Whether a lock held elsewhere is known (a wait ran out).
+    bool lockKnown() const { return lockKnown_; }
+    // Tries for the write lock without waiting: false (and the lock no
+    // longer known) when this connection could write now.
+    bool checkLock();
+
+    // Writes that failed for another reason than a lock (disk full,
+    // read-only file, I/O error), and the last one's reason.
+    std::uint64_t writeFailures() const { return writeFailures_; }
+    const std::string& lastWriteError() const { return lastWriteError_; }
+    // Whether a write can be made now: a change begun and rolled back.
+    bool probeWrite(std::string& error);
+
 private:
+    void noteWriteFailure(int rc);
+    static int onBusy(void* self, int count);
     friend class IsamFile;
     IsamDatabase() = default;
     bool exec(const std::string& sql, std::string* error = nullptr);
@@ -219,6 +242,13 @@ private:
     std::vector<std::pair<std::string, sqlite3_stmt*>> statements_;
     int transactionDepth_ = 0;
     bool groupOpen_ = false;
+    int busyWaitMs_ = kBusyWaitMs;
+    std::uint64_t locksMet_ = 0;
+    bool lockKnown_ = false;
+    std::int64_t busySinceMs_ = 0;
+    std::int64_t knownAtMs_ = 0;
+    std::uint64_t writeFailures_ = 0;
+    std::string lastWriteError_;
 };
 
 }  // namespace records

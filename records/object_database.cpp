@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace records {
 
@@ -21,7 +24,143 @@ std::unique_ptr<ObjectDatabase> ObjectDatabase::OpenDatabase(const std::filesyst
     if (!db->objects_) return nullptr;
     db->ais_ = IsamDatabase::open(folder, aisFileSets(), IsamDatabase::Durability::Fast, reports, error);
     if (!db->ais_) return nullptr;
+    db->folder_ = folder;
+    db->loadUnstored();
     return db;
+}
+
+ObjectDatabase::~ObjectDatabase()
+{
+    if (!objects_ || folder_.empty()) return;
+    // The AIS group is committed as the database closes: a short wait too.
+    if (ais_) ais_->setBusyWait(2000);
+    if (!pending_.empty()) {
+        // A short wait for the lock to go; what still waits then is kept.
+        objects_->setBusyWait(2000);
+        writePending();
+    }
+    keepUnstored();
+}
+
+void ObjectDatabase::setRunning()
+{
+    objects_->setBusyWait(kRunningBusyWaitMs);
+    ais_->setBusyWait(kRunningBusyWaitMs);
+}
+
+int ObjectDatabase::heartbeat()
+{
+    if (objects_->lockKnown()) objects_->checkLock();
+    if (ais_->lockKnown()) ais_->checkLock();
+    if (pending_.empty() || objects_->lockKnown()) return 0;
+    return writePending();
+}
+
+ObjectDatabase::Applied ObjectDatabase::apply(const PendingWrite& w)
+{
+    const std::uint64_t met = objects_->locksMet();
+    const auto outcome = [&](bool written) {
+        if (written) return Applied::Written;
+        return objects_->locksMet() != met ? Applied::Locked : Applied::Failed;
+    };
+    if (w.kind == PendingWrite::Kind::Point) return outcome(StorePoint(w.point) != PointWrite::Failed);
+    DbObjectHeader probe{};
+    probe.kind = KindTrack;
+    probe.id = w.trackId;
+    Bytes rec;
+    if (headers().readExact(key::KindId, toBytes(probe), rec) != IsamOk) return outcome(false);
+    auto h = fromBytes<DbObjectHeader>(rec);
+    h.endLat = w.endLat;
+    h.endLon = w.endLon;
+    h.length = 0;
+    h.count = 0;
+    return outcome(headers().rewriteCurrent(toBytes(h)) == IsamOk);
+}
+
+int ObjectDatabase::writePending()
+{
+    int written = 0;
+    while (!pending_.empty()) {
+        const Applied a = apply(pending_.front());
+        if (a == Applied::Locked) break;
+        // A track end whose header is gone has nothing left to update.
+        if (a == Applied::Written) ++written;
+        pending_.pop_front();
+    }
+    return written;
+}
+
+namespace {
+constexpr char kUnstoredMagic[8] = {'V', 'U', 'N', 'S', 'T', 'O', 'R', '1'};
+}  // namespace
+
+void ObjectDatabase::keepUnstored()
+{
+    std::error_code ec;
+    const std::filesystem::path file = folder_ / kUnstoredFile;
+    if (pending_.empty()) {
+        std::filesystem::remove(file, ec);
+        return;
+    }
+    // Written whole under another name first: a cut never leaves half a list.
+    std::filesystem::path fresh = file;
+    fresh += ".new";
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        out.write(kUnstoredMagic, sizeof kUnstoredMagic);
+        for (const PendingWrite& w : pending_) {
+            out.put(static_cast<char>(w.kind));
+            if (w.kind == PendingWrite::Kind::Point) {
+                out.write(reinterpret_cast<const char*>(&w.point), sizeof w.point);
+            } else {
+                const std::int32_t v[3] = {w.trackId, w.endLat, w.endLon};
+                out.write(reinterpret_cast<const char*>(v), sizeof v);
+            }
+        }
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(fresh, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(fresh, file, ec);
+}
+
+void ObjectDatabase::loadUnstored()
+{
+    std::ifstream in(folder_ / kUnstoredFile, std::ios::binary);
+    if (!in) return;
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() < sizeof kUnstoredMagic || std::memcmp(data.data(), kUnstoredMagic, sizeof kUnstoredMagic) != 0)
+        return;
+    std::size_t at = sizeof kUnstoredMagic;
+    while (at < data.size()) {
+        PendingWrite w;
+        const auto kind = static_cast<std::uint8_t>(data[at++]);
+        if (kind == std::uint8_t(PendingWrite::Kind::Point) && at + sizeof w.point <= data.size()) {
+            w.kind = PendingWrite::Kind::Point;
+            std::memcpy(&w.point, data.data() + at, sizeof w.point);
+            at += sizeof w.point;
+        } else if (kind == std::uint8_t(PendingWrite::Kind::TrackEnd) && at + 12 <= data.size()) {
+            std::int32_t v[3];
+            std::memcpy(v, data.data() + at, sizeof v);
+            at += sizeof v;
+            w.kind = PendingWrite::Kind::TrackEnd;
+            w.trackId = v[0];
+            w.endLat = v[1];
+            w.endLon = v[2];
+        } else {
+            break;  // a damaged tail: what came before is kept
+        }
+        pending_.push_back(w);
+    }
+    writePending();
+    // Still waiting: the file stays until the close writes it anew.
+    if (pending_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(folder_ / kUnstoredFile, ec);
+    }
 }
 
 std::uint32_t ObjectDatabase::nowUnix() const
@@ -82,7 +221,11 @@ ObjectDatabase::PointWrite ObjectDatabase::StorePoint(const DbPoint& point)
 
 bool ObjectDatabase::StartTrack(const OwnShipSample& own)
 {
+    // Under another program's lock no id can be looked up: nothing changes,
+    // the track goes on until the next try.
+    const std::uint64_t met = objects_->locksMet();
     const std::int32_t id = NewObjectId(1);
+    if (objects_->locksMet() != met) return false;
     DbObjectHeader h{};
     h.kind = KindTrack;
     h.id = id;
@@ -91,6 +234,7 @@ bool ObjectDatabase::StartTrack(const OwnShipSample& own)
     h.time = nowUnix();
     h.subtype = 1;
     if (headers().add(toBytes(h)) != IsamOk) {
+        if (objects_->locksMet() != met) return false;
         // Another track starts at this very position (the ship has not moved
         // since the last day change): the id becomes current, as before, but
         // the point counter and previous id stay.
@@ -107,17 +251,19 @@ bool ObjectDatabase::StartTrack(const OwnShipSample& own)
 
 void ObjectDatabase::UpdateTrackEnd(const OwnShipSample& own)
 {
-    DbObjectHeader probe{};
-    probe.kind = KindTrack;
-    probe.id = setup_.track_id;
-    Bytes rec;
-    if (headers().readExact(key::KindId, toBytes(probe), rec) != IsamOk) return;
-    auto h = fromBytes<DbObjectHeader>(rec);
-    h.endLat = toTenThousandthMinutes(own.lat);
-    h.endLon = toTenThousandthMinutes(own.lon);
-    h.length = 0;
-    h.count = 0;
-    headers().rewriteCurrent(toBytes(h));
+    PendingWrite end;
+    end.kind = PendingWrite::Kind::TrackEnd;
+    end.trackId = setup_.track_id;
+    end.endLat = toTenThousandthMinutes(own.lat);
+    end.endLon = toTenThousandthMinutes(own.lon);
+    if (!pending_.empty()) {
+        // Behind what waits already, in order.
+        pending_.push_back(end);
+    } else {
+        const Applied a = apply(end);
+        if (a == Applied::Failed) return;  // no such track
+        if (a == Applied::Locked) pending_.push_back(end);
+    }
     AddTrackPoint(own);
 }
 
@@ -140,7 +286,20 @@ bool ObjectDatabase::AddTrackPoint(const OwnShipSample& own)
     putU16(p, 26, static_cast<std::uint16_t>(std::lround(own.depth * 10)));
     putU16(p, 28, static_cast<std::uint16_t>(std::lround(own.depth * 10)));
     putU16(p, 34, own.markRequest ? 1 : 0);
-    if (StorePoint(p) == PointWrite::Failed) {
+    PendingWrite w;
+    w.point = p;
+    if (!pending_.empty()) {
+        // Behind what waits already, in order.
+        pending_.push_back(w);
+        writePending();
+        return true;
+    }
+    const Applied a = apply(w);
+    if (a == Applied::Locked) {
+        pending_.push_back(w);
+        return true;
+    }
+    if (a == Applied::Failed) {
         --setup_.track_points;
         return false;
     }

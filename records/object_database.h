@@ -11,6 +11,7 @@
 #include "records/records.h"
 
 #include <array>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -106,6 +107,36 @@ public:
     // Deletion counter of a running backup move, decremented on a refusal.
     int backupDeletionCounter = 0;
 
+    // The running program's accesses: a lock another program holds is
+    // waited for this long at most, once a second at most (see
+    // IsamDatabase::setBusyWait); the start-up waited longer.
+    static constexpr int kRunningBusyWaitMs = 100;
+    void setRunning();
+
+    // Own track points and track ends that met a lock another program held
+    // wait here in their order and are written once the database is free:
+    // by heartbeat(), and at close after a short wait; what is left then is
+    // kept in "Data_A/unstored.dat" beside the database and written at the
+    // next start.
+    static constexpr char kUnstoredFile[] = "Data_A/unstored.dat";
+    std::size_t pendingWrites() const { return pending_.size(); }
+    // Each second: checks a known lock and writes what waits.  The number
+    // of records written.
+    int heartbeat();
+    // Whether another program holds the database locked (as last met).
+    bool locked() const { return objects_->lockKnown() || ais_->lockKnown(); }
+    // Accesses that met a lock, both databases together.
+    std::uint64_t locksMet() const { return objects_->locksMet() + ais_->locksMet(); }
+    // Routes, tracks and marks that could not be written for another reason
+    // than a lock (disk full, read-only file), and the last reason.
+    std::uint64_t writeFailures() const { return objects_->writeFailures(); }
+    const std::string& lastWriteError() const { return objects_->lastWriteError(); }
+    // Whether both databases take a write now; `error` says why not.
+    bool probeWrite(std::string& error) { return objects_->probeWrite(error) && ais_->probeWrite(error); }
+    ~ObjectDatabase();
+    ObjectDatabase(const ObjectDatabase&) = delete;
+    ObjectDatabase& operator=(const ObjectDatabase&) = delete;
+
     IsamDatabase& objects() { return *objects_; }
     IsamDatabase& ais() { return *ais_; }
     IsamFile& headers() { return *objects_->file(kIdFile); }
@@ -121,6 +152,20 @@ private:
     std::uint32_t nowUnix() const;
     bool idTaken(std::int32_t id);
 
+    struct PendingWrite {
+        enum class Kind : std::uint8_t { Point = 1, TrackEnd = 2 } kind = Kind::Point;
+        DbPoint point{};           // Point
+        std::int32_t trackId = 0;  // TrackEnd
+        std::int32_t endLat = 0, endLon = 0;
+    };
+    enum class Applied { Written, Locked, Failed };
+    Applied apply(const PendingWrite& w);
+    int writePending();
+    void keepUnstored();
+    void loadUnstored();
+
+    std::filesystem::path folder_;
+    std::deque<PendingWrite> pending_;
     core::SetupRec& setup_;
     platform::IClock& clock_;
     std::unique_ptr<IsamDatabase> objects_;

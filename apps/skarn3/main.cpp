@@ -124,7 +124,16 @@ int main(int argc, char** argv)
         return 0;
     }
     platform::SingleInstance instance(title, folder.root());
-    if (!instance.acquire()) return 0;
+    if (!instance.acquire()) {
+        if (instance.status() != platform::SingleInstance::Status::Failed) return 0;
+        // Not another copy: the folder refuses the lock file (read-only, full).
+        boxes.show({QStringLiteral("Error !"),
+                    QStringLiteral("The program cannot start: its lock file cannot be made in the program folder "
+                                   "(%1). Is the folder read-only?")
+                        .arg(instance.lastError()),
+                    bridge::BoxIcon::Error});
+        return 1;
+    }
 
     std::unique_ptr<mainwindow::Splash> splash;
     if (!options.noSplash) {

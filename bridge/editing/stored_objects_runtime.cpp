@@ -166,7 +166,12 @@ void StoredObjectsRuntime::recompose()
     StoredObjects* objects = this->objects();
     if (!objects) return;
     const ObjectDrawContext ctx = context();
-    scene_ = objects->ComposeScene(ctx, tools_->modes().DrawObjectType == 3, tools_->modes().DrawObjectType == 2);
+    const std::uint64_t locks = objectsDb_->locksMet();
+    StoredScene fresh =
+        objects->ComposeScene(ctx, tools_->modes().DrawObjectType == 3, tools_->modes().DrawObjectType == 2);
+    // Another program holds the database locked: the chart keeps the
+    // objects as last read rather than losing them from the picture.
+    if (objectsDb_->locksMet() == locks) scene_ = std::move(fresh);
     for (const std::string& line : objects->log()) program_.logLine(QString::fromStdString(line));
     objects->log().clear();
     emit sceneChanged();
@@ -207,7 +212,10 @@ bool StoredObjectsRuntime::dangerCheck()
     const core::GeoPoint a = core::DirPosComputation(c, cog - w, d);
     const core::GeoPoint b = core::DirPosComputation(c, cog, d);
     const core::GeoPoint e = core::DirPosComputation(c, cog + w, d);
+    const std::uint64_t locks = objectsDb_->locksMet();
     const bool found = objects->DangerObjectInArea(a, b, c, e);
+    // Unread under another program's lock: the alarm stays as it was.
+    if (objectsDb_->locksMet() != locks) return dangerRaised_;
     if (found && !dangerRaised_)
         program_.alarmManager().RaiseAlarm(1, alarms::code::DangerObject, "Mariners danger object");
     else if (!found && dangerRaised_)

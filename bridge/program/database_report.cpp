@@ -50,4 +50,47 @@ QString DatabaseOpenNotice(const std::vector<records::OpenReport>& reports)
         lines.join(QLatin1Char('\n'));
 }
 
+QString DatabaseUnusableNotice(const QString& error, bool opened)
+{
+    return (opened ? QStringLiteral("The record database cannot be written (%1).")
+                   : QStringLiteral("The record database cannot be opened (%1)."))
+               .arg(error) +
+        QStringLiteral(
+               " The watch goes on (chart, sensors, alarms), but routes, tracks and marks are NOT being "
+               "stored until the disk or the folder is mended and the program started again.");
+}
+
+QString DatabaseWriteFailedNotice(const QString& error, std::uint64_t failures)
+{
+    return QStringLiteral(
+               "A route, track or mark could not be stored (%1); %2 writes have failed so far. "
+               "Free space on the disk or mend the folder's rights.")
+        .arg(error)
+        .arg(failures);
+}
+
+}  // namespace bridge
+
+namespace bridge {
+
+QString DatabaseLockWatch::second(bool locked, std::size_t waiting, int written)
+{
+    if (told_) writtenSinceTold_ += written;
+    if (locked) {
+        if (++lockedSeconds_ < kNoticeAfterSeconds || told_) return {};
+        told_ = true;
+        writtenSinceTold_ = 0;
+        return QStringLiteral(
+                   "The record database is held locked by another program. Until it is free again, routes, tracks "
+                   "and marks can be neither loaded nor stored: the chart shows them as last read, and the own "
+                   "track's points (%1 so far) are kept and stored as soon as the database is free.")
+            .arg(waiting);
+    }
+    lockedSeconds_ = 0;
+    if (!told_ || waiting > 0) return {};
+    told_ = false;
+    return QStringLiteral("The record database is free again; %1 own track records kept meanwhile were stored.")
+        .arg(writtenSinceTold_);
+}
+
 }  // namespace bridge

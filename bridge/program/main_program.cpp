@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "platform/ini_file.h"
 #include "records/object_database.h"
+#include "platform/folder_swap.h"
 #include "sensors/sensor_settings.h"
 #include "sensors/start_values.h"
 #include "platform/port_map.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -103,6 +105,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
 
     // The ticks, each handler in its order within the tick.
     scheduler_.addHandler(Tick::S1, "start-up stages", [this] { oneSecondTick(); });
+    scheduler_.addHandler(Tick::S1, "record database lock", [this] { watchRecordDatabase(); });
     scheduler_.addHandler(Tick::S1, "network inputs", [this] {
         if (flags_.StartupDone && netInputs_ && !flags_.FatalStop) netInputs_->ConnectSensorSockets();
     });
@@ -422,12 +425,33 @@ void MainProgram::stageInitialise()
     hooks.screenSize = [this] { return std::pair<int, int>(services_.screen.width(), services_.screen.height()); };
     hooks.resetSensorState = sensors::SensorStartValuesHook(*nmea_, nullptr);
     hooks.bindKeyboardMailbox = [this](const QString& f) { return mailbox_.BindNearProgram(f) && mailbox_.complete(); };
+    {
+        // A colour set swap cut short (setup killed while installing) is
+        // settled before the colours are read.
+        const auto color = folder_.resolve("Color\\");
+        const QString note =
+            platform::resolveLeftOverSwap(color ? *color : QDir(folder_.root()).filePath(QStringLiteral("Color")));
+        if (!note.isEmpty()) log(QStringLiteral("<MainProgram::InitSystem> colour set: ") + note);
+    }
     hooks.openDatabase = [this] {
         std::string error;
         std::vector<records::OpenReport> reports;
         database_ =
             records::ObjectDatabase::OpenDatabase(folder_.root().toStdString(), *settings_, *clock_, &reports, &error);
         if (!database_) log(QStringLiteral("<MainProgram::InitSystem> record database: %1").arg(error.c_str()));
+        // Not opened for another reason than a lock, or opened but taking no
+        // write (a full disk, a read-only folder): told as the locked case is.
+        const bool busy = std::any_of(reports.begin(), reports.end(), [](const records::OpenReport& r) {
+            return r.outcome == records::OpenReport::Outcome::Busy;
+        });
+        std::string writeError;
+        if ((!database_ && !busy) || (database_ && !database_->probeWrite(writeError))) {
+            const QString text =
+                DatabaseUnusableNotice(QString::fromStdString(database_ ? writeError : error), database_ != nullptr);
+            log(QStringLiteral("<MainProgram::InitSystem> ") + text);
+            emit closeSplash();
+            services_.boxes->show({QString::fromLatin1(kDatabaseNoticeCaption), text, BoxIcon::Warning});
+        }
         // A set rebuilt or set aside: the navigator is told (routes may be gone).
         if (const QString notice = DatabaseOpenNotice(reports); !notice.isEmpty()) {
             log(QStringLiteral("<MainProgram::InitSystem> ") +
@@ -435,7 +459,11 @@ void MainProgram::stageInitialise()
             emit closeSplash();
             services_.boxes->show({QString::fromLatin1(kDatabaseNoticeCaption), notice, BoxIcon::Warning});
         }
-        if (database_) database_->onYoungTrackRefused = [this] { ShowYoungTrackRefused(*this); };
+        if (database_) {
+            database_->onYoungTrackRefused = [this] { ShowYoungTrackRefused(*this); };
+            // From here on a lock another program holds is never waited for.
+            database_->setRunning();
+        }
         // The AIS input keeps its vessels and the message log there.
         sensors::TargetContext& targets = targets_->targets();
         targets.aisInfo = database_ ? &database_->aisInfo() : nullptr;
@@ -768,8 +796,39 @@ void MainProgram::InitControls()
     if (flags_.KeyboardPresent) scheduler_.start(Tick::Ms25);
 }
 
+void MainProgram::watchRecordDatabase()
+{
+    if (!database_) return;
+    if (const std::uint64_t failures = database_->writeFailures(); failures != writeFailuresTold_) {
+        writeFailuresTold_ = failures;
+        const QString text = DatabaseWriteFailedNotice(QString::fromStdString(database_->lastWriteError()), failures);
+        log(QStringLiteral("<RecordDatabase> ") + text);
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                services_.boxes->show({QString::fromLatin1(kDatabaseNoticeCaption), text, BoxIcon::Error, false, false,
+                                       QStringLiteral("record database write")});
+            },
+            Qt::QueuedConnection);
+    }
+    const int written = database_->heartbeat();
+    const QString text = databaseLock_.second(database_->locked(), database_->pendingWrites(), written);
+    if (text.isEmpty()) return;
+    log(QStringLiteral("<RecordDatabase> ") + text);
+    // Shown from the event loop, not from inside the tick; one box, updated.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            services_.boxes->show({QString::fromLatin1(kDatabaseNoticeCaption), text, BoxIcon::Warning, false, false,
+                                   QStringLiteral("record database lock")});
+        },
+        Qt::QueuedConnection);
+}
+
 void MainProgram::closeRecordDatabase()
 {
+    // A received transfer still waiting holds the database: imported first.
+    if (station_ && database_) station_->databaseClosing();
     if (targets_) {
         targets_->targets().aisInfo = nullptr;
         targets_->targets().infoFile = nullptr;

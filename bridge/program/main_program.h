@@ -10,6 +10,8 @@
 // this class are registered in the constructor in the order of each tick.
 #pragma once
 
+#include "bridge/program/database_report.h"
+
 #include "bridge/traffic/target_window_hooks.h"
 #include "bridge/traffic/targets_runtime.h"
 #include "bridge/presentation/colour_runtime.h"
@@ -480,6 +482,9 @@ private:
 
     // Records.
     std::unique_ptr<records::ObjectDatabase> database_;
+    DatabaseLockWatch databaseLock_;
+    std::uint64_t writeFailuresTold_ = 0;
+    void watchRecordDatabase();
 
     // Chart.
     std::unique_ptr<platform::RegistryStore> registry_;

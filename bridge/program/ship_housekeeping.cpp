@@ -233,9 +233,12 @@ void ShipHousekeeping::checkTrackHeader()
     probe.kind = records::KindTrack;
     probe.id = rec.track_id;
     records::Bytes found;
+    const std::uint64_t locks = db->locksMet();
     if (rec.track_id != 0 &&
         db->headers().readExact(records::key::KindId, records::toBytes(probe), found) == records::IsamOk)
         return;
+    // Unread under another program's lock: the header may well be there.
+    if (db->locksMet() != locks) return;
     // Points of a track whose header is gone: removed, a new track starts.
     if (rec.track_id != 0 &&
         db->DeleteObject(records::KindTrack, rec.track_id) == records::ObjectDatabase::DeleteResult::Failed)
@@ -261,9 +264,16 @@ void ShipHousekeeping::tenSeconds()
     const sensors::OwnShip& own = program_.nmea().own;
     const int day = localDayOfYear();
     if (day == rec.track_timer || own.OwnLat == 0.0 || own.OwnLon == 0.0 || !program_.database()) return;
+    const std::int16_t before = rec.track_timer;
     rec.track_timer = std::int16_t(day);
-    if (!startNewTrack())
+    if (!startNewTrack()) {
+        // Held locked by another program: tried again at the next tick.
+        if (program_.database()->locked()) {
+            rec.track_timer = before;
+            return;
+        }
         program_.logLine(QStringLiteral("<ShipHousekeeping> the new past track's header could not be stored"));
+    }
 }
 
 }  // namespace bridge

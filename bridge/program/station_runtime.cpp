@@ -386,6 +386,12 @@ void StationRuntime::Stop()
     conning_->CloseBroadcast();
 }
 
+void StationRuntime::databaseClosing()
+{
+    importer_->finish();
+    importer_->drop();
+}
+
 void StationRuntime::serviceBox(const QString& caption, const QString& text)
 {
     if (p_.serviceMode()) p_.boxes().show({caption, text, BoxIcon::Warning});

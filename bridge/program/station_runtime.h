@@ -56,6 +56,9 @@ public:
     // Switch-off step 10: the received transfers imported to their end,
     // servers stopped, clients and links closed.
     void Stop();
+    // The record database closes: the transfers received are imported to
+    // their end first, and none is kept waiting on a closed database.
+    void databaseClosing();
     sensors::StationLink* stationLink() { return link_.get(); }
 
     // `btnSRClick`: the sibling route program started, or brought to the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <set>
 
@@ -212,4 +214,92 @@ TEST_F(Db, SaveTargetTrack)
     TargetTrack freeSlot;
     freeSlot.history.resize(10);
     EXPECT_FALSE(db->SaveTargetTrack(freeSlot));
+}
+
+namespace {
+
+// Another program's connection holding the objects' and points' files
+// exclusively, until released.
+struct ForeignLock {
+    sqlite3* db = nullptr;
+    explicit ForeignLock(const std::filesystem::path& dir)
+    {
+        sqlite3_open_v2((dir / "Data_A/id.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(db, 5000);
+        const std::string attach = "ATTACH DATABASE '" + (dir / "Data_A/point.db").string() + "' AS p";
+        sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr);
+        held = sqlite3_exec(db,
+                            "BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master; "
+                            "SELECT count(*) FROM p.sqlite_master;",
+                            nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    void release()
+    {
+        if (db) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    ~ForeignLock() { release(); }
+    bool held = false;
+};
+
+int pointsOf(ObjectDatabase& db, std::int32_t id)
+{
+    DbPoint from{};
+    from.objectId = id;
+    Bytes r;
+    int n = 0;
+    for (int rc = db.points().firstGreaterOrEqual(key::PointOfObject, toBytes(from), r);
+         rc == IsamOk && fromBytes<DbPoint>(r).objectId == id; rc = db.points().next(key::PointOfObject, r))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// The own track's points under another program's lock: kept in memory in
+// their order, never waited for at each one; written once the lock is gone
+// (the each-second heartbeat), or, when it stays over the close, kept in a
+// file beside the database and written at the next start.
+TEST_F(Db, TrackPointsUnderAForeignLockAreKeptAndWrittenLater)
+{
+    db->setRunning();
+    ASSERT_TRUE(db->StartTrack(own(59.0, 10.0)));
+    const std::int32_t track = setup.track_id;
+    ASSERT_EQ(pointsOf(*db, track), 1);
+
+    // Released while the program runs: written by the heartbeat.
+    {
+        ForeignLock lock(dir);
+        ASSERT_TRUE(lock.held);
+        for (int i = 1; i <= 3; ++i) EXPECT_TRUE(db->AddTrackPoint(own(59.0 + i * 0.01, 10.0)));
+        db->UpdateTrackEnd(own(59.05, 10.0));
+        EXPECT_EQ(db->pendingWrites(), 5u);  // three points, the end, its point
+        EXPECT_TRUE(db->locked());
+        EXPECT_EQ(db->heartbeat(), 0);
+        EXPECT_EQ(db->pendingWrites(), 5u);
+        EXPECT_FALSE(std::filesystem::exists(dir / ObjectDatabase::kUnstoredFile));
+        lock.release();
+        EXPECT_EQ(db->heartbeat(), 5);
+        EXPECT_FALSE(db->locked());
+    }
+    EXPECT_EQ(db->pendingWrites(), 0u);
+    EXPECT_EQ(pointsOf(*db, track), 5);
+
+    // Held over the close: kept in the file, written at the next start.
+    {
+        ForeignLock lock(dir);
+        ASSERT_TRUE(lock.held);
+        EXPECT_TRUE(db->AddTrackPoint(own(59.2, 10.0)));
+        EXPECT_TRUE(db->AddTrackPoint(own(59.3, 10.0)));
+        EXPECT_EQ(db->pendingWrites(), 2u);
+        db.reset();
+        EXPECT_TRUE(std::filesystem::exists(dir / ObjectDatabase::kUnstoredFile));
+    }
+    std::string error;
+    db = ObjectDatabase::OpenDatabase(dir, setup, clock, nullptr, &error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(db->pendingWrites(), 0u);
+    EXPECT_EQ(pointsOf(*db, track), 7);
+    EXPECT_FALSE(std::filesystem::exists(dir / ObjectDatabase::kUnstoredFile));
 }

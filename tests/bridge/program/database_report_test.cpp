@@ -222,3 +222,31 @@ TEST(DatabaseOpenNotice, ALockedFileIsWaitedForAndKeptNotSetAside)
     EXPECT_TRUE(rig.program->database());
     EXPECT_EQ(notice(), rig.boxes.shown.end());
 }
+
+// A lock met while the program runs: told once when it has lasted a few
+// seconds (a short one is not told at all), its end once, after the records
+// kept meanwhile were written.
+TEST(DatabaseLockWatch, TellsALongLockOnceAndItsEnd)
+{
+    DatabaseLockWatch watch;
+    // A lock of two seconds: nothing.
+    EXPECT_TRUE(watch.second(true, 0, 0).isEmpty());
+    EXPECT_TRUE(watch.second(true, 0, 0).isEmpty());
+    EXPECT_TRUE(watch.second(false, 0, 0).isEmpty());
+    // A long one: told at its third second, then not again.
+    int told = 0;
+    for (int s = 0; s < 30; ++s) {
+        const QString text = watch.second(true, std::size_t(s / 10), 0);
+        if (!text.isEmpty()) {
+            ++told;
+            EXPECT_TRUE(text.contains(QStringLiteral("held locked by another program"))) << text.toStdString();
+            EXPECT_EQ(s, DatabaseLockWatch::kNoticeAfterSeconds - 1);
+        }
+    }
+    EXPECT_EQ(told, 1);
+    // Free again, but records still wait: its end is told once they are written.
+    EXPECT_TRUE(watch.second(false, 2, 0).isEmpty());
+    const QString end = watch.second(false, 0, 2);
+    EXPECT_TRUE(end.contains(QStringLiteral("free again; 2 own track records"))) << end.toStdString();
+    EXPECT_TRUE(watch.second(false, 0, 0).isEmpty());
+}

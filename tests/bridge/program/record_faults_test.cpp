@@ -1,0 +1,419 @@
+// The real skarn3 process when its record database or its disk fails:
+// another program (the sqlite3 shell) holding the record database locked
+// while the program runs never stops the position output on the conning
+// link, the lock is told once and its end too, and the own track's points of
+// that time are stored once it is free.
+#include "bridge/support/program_rig.h"
+#include "tests/common/loopback_port.h"
+#include "tests/common/nmea_text.h"
+
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "records/object_database.h"
+#include "records/records.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+int argc = 1;
+char name[] = "record_faults_test";
+char* argv[] = {name};
+QCoreApplication app(argc, argv);
+
+QString programPath() { return QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/skarn3"); }
+
+struct Pty {
+    int master = -1, slave = -1;
+    std::string device;
+    bool open()
+    {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+        termios tio{};
+        tcgetattr(slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        device = ttyname(slave);
+        return true;
+    }
+    ~Pty()
+    {
+        if (slave >= 0) ::close(slave);
+        if (master >= 0) ::close(master);
+    }
+    void write(const std::string& s) const
+    {
+        const ssize_t n = ::write(master, s.data(), s.size());
+        (void)n;
+    }
+    void drain() const
+    {
+        char buf[4096];
+        while (::read(master, buf, sizeof buf) > 0) {}
+    }
+};
+
+// The ship's position and course (8 kn), as a GPS sends them.
+std::string shipFix()
+{
+    return voldra_test::withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,") +
+        voldra_test::withChecksum("$GPVTG,090.0,T,,M,8.0,N,14.8,K,A");
+}
+
+// A program folder with the demo chart, COM1 as the sensor input and the
+// conning link on `conning`.
+bool makeFolder(const QString& root, const std::string& com1, int conning, std::string& error)
+{
+    if (!bridge_test::makeDemoChartSet(root, "DEMO", error)) return false;
+    bridge_test::writeIni(root,
+                          "[NmeaPort]\nconning_ip=1\nport_alarm=255\nport_active_1=1\nport_baud_1=1\n"
+                          "sensor_port_1=1\nsensor_id_1=1\nsensor_port_3=1\nsensor_id_3=10\n"
+                          "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\nsafe_fwd=0\n"
+                          "[StationLink]\nconning_port=" +
+                              std::to_string(conning) + "\n");
+    QFile ports(root + QStringLiteral("/ports.ini"));
+    if (!ports.open(QIODevice::WriteOnly)) {
+        error = "cannot write ports.ini";
+        return false;
+    }
+    ports.write(("[Ports]\nCOM1=" + com1 + "\n").c_str());
+    return true;
+}
+
+struct Running {
+    QProcess process;
+    QString output;
+    void pump() { output += QString::fromLocal8Bit(process.readAll()); }
+};
+
+void start(Running& r, const QString& root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    r.process.setProcessEnvironment(env);
+    r.process.setProcessChannelMode(QProcess::MergedChannels);
+    // The program goes with the test, however the test ends.
+    r.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    r.process.start(programPath(),
+                    {QStringLiteral("--root"), root, QStringLiteral("/nosplash"), QStringLiteral("--unattended")});
+}
+
+// Runs `each` and the program's output until done() holds (false after ms).
+bool waitUntil(Running& r, const std::function<bool()>& done, int ms, const std::function<void()>& each = {})
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        r.process.waitForReadyRead(20);
+        r.pump();
+        if (each) each();
+        if (done()) return true;
+        if (r.process.state() == QProcess::NotRunning) return done();
+    }
+    return false;
+}
+
+// Whether some other connection holds the file locked (no write lock to be had).
+bool lockedElsewhere(const QString& file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 0);
+    const int rc = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc == SQLITE_BUSY;
+}
+
+// The own past track's points stored in the folder: their times.
+std::vector<std::uint32_t> ownTrackPointTimes(const QString& root, std::string& error)
+{
+    core::SetupRec rec = core::DefaultSetupRec();
+    platform::SystemClock clock;
+    auto db = records::ObjectDatabase::OpenDatabase(root.toStdString(), rec, clock, nullptr, &error);
+    std::vector<std::uint32_t> times;
+    if (!db) return times;
+    std::vector<std::int32_t> tracks;
+    records::Bytes r;
+    for (int s = db->headers().first(records::key::KindId, r); s == records::IsamOk;
+         s = db->headers().next(records::key::KindId, r)) {
+        const auto h = records::fromBytes<records::DbObjectHeader>(r);
+        if (h.kind == records::KindTrack && h.subtype == 1) tracks.push_back(h.id);
+    }
+    for (int s = db->points().first(records::key::PointOfObject, r); s == records::IsamOk;
+         s = db->points().next(records::key::PointOfObject, r)) {
+        const auto p = records::fromBytes<records::DbPoint>(r);
+        if (std::find(tracks.begin(), tracks.end(), p.objectId) != tracks.end()) times.push_back(p.time);
+    }
+    return times;
+}
+
+}  // namespace
+
+// The sqlite3 shell holds both files of the objects and their points
+// exclusively for 30 s while the program runs with a conning client and the
+// ship under way, over a minute change (when the own track takes a point):
+// a position sentence reaches the client at least once a second throughout,
+// the lock is told once (box and log) and its end once, and the track point
+// of that minute is in the database after the switch-off.
+TEST(RecordFaults, AnotherProgramsLockNeverHoldsThePositionOutput)
+{
+    bridge_test::ProgramRig rig;  // the folder only
+    const QString root = rig.root();
+    Pty com1;
+    ASSERT_TRUE(com1.open());
+    const int conningPort = voldra_test::loopbackPort();
+    ASSERT_NE(conningPort, 0);
+    std::string error;
+    ASSERT_TRUE(makeFolder(root, com1.device, conningPort, error)) << error;
+
+    Running p;
+    start(p, root);
+    ASSERT_TRUE(p.process.waitForStarted(10000));
+    QTcpSocket conning;
+    QByteArray conningText;
+    std::vector<qint64> rmcAt;  // ms of each position sentence's arrival
+    QElapsedTimer since, fed;
+    since.start();
+    fed.start();
+    const std::string fix = shipFix();
+    const auto feed = [&] {
+        const QByteArray got = conning.state() == QAbstractSocket::ConnectedState ? conning.readAll() : QByteArray();
+        for (qsizetype i = got.indexOf("$GPRMC,"); i >= 0; i = got.indexOf("$GPRMC,", i + 1))
+            rmcAt.push_back(since.elapsed());
+        conningText += got;
+        if (fed.elapsed() < 200) return;
+        fed.restart();
+        com1.write(fix);
+        com1.drain();
+        if (conning.state() == QAbstractSocket::UnconnectedState)
+            conning.connectToHost(QHostAddress::LocalHost, quint16(conningPort));
+    };
+    ASSERT_TRUE(waitUntil(
+        p, [&] { return p.output.contains(QStringLiteral("stage: maximised")) && rmcAt.size() >= 4; }, 60000, feed))
+        << p.output.toStdString() << "\n--\n"
+        << conningText.toStdString();
+
+    // The lock begins between 35 and 45 s past a minute, so its 30 s hold
+    // the next minute change.
+    ASSERT_TRUE(waitUntil(
+        p,
+        [&] {
+            const int s = QDateTime::currentDateTimeUtc().time().second();
+            return s >= 35 && s < 45;
+        },
+        70000, feed));
+    const QString idFile = root + QStringLiteral("/Data_A/id.db");
+    QProcess holder;
+    holder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    holder.start(QStringLiteral("sqlite3"), {idFile});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    holder.write(".timeout 20000\nATTACH DATABASE '" + (root + QStringLiteral("/Data_A/point.db")).toUtf8() +
+                 "' AS p;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n"
+                 "SELECT count(*) FROM p.sqlite_master;\n");
+    ASSERT_TRUE(waitUntil(
+        p, [&] { return lockedElsewhere(idFile); }, 25000, feed))
+        << "the shell took no lock";
+    const qint64 lockFrom = since.elapsed();
+    const std::int64_t lockFromUnix = QDateTime::currentSecsSinceEpoch();
+    waitUntil(
+        p, [&] { return since.elapsed() - lockFrom >= 30000; }, 40000, feed);
+    const qint64 lockTo = since.elapsed();
+    holder.write("COMMIT;\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    const std::int64_t lockToUnix = QDateTime::currentSecsSinceEpoch();
+
+    const QString told = QStringLiteral("The record database is held locked by another program");
+    const QString free = QStringLiteral("The record database is free again");
+    EXPECT_TRUE(waitUntil(
+        p, [&] { return p.output.contains(free); }, 20000, feed))
+        << p.output.toStdString();
+
+    // A position sentence at least once a second while the lock was held:
+    // the longest wait no longer than the slowest step before the lock, with
+    // half a second for a loaded machine (a held output waits many seconds).
+    qint64 paceBefore = 0, previous = -1;
+    for (const qint64 t : rmcAt) {
+        if (t > lockFrom) break;
+        if (previous >= 0) paceBefore = std::max(paceBefore, t - previous);
+        previous = t;
+    }
+    qint64 worst = 0, last = lockFrom;
+    for (const qint64 t : rmcAt) {
+        if (t <= lockFrom) continue;
+        if (t > lockTo) break;
+        worst = std::max(worst, t - last);
+        last = t;
+    }
+    worst = std::max(worst, lockTo - last);
+    EXPECT_LE(worst, std::max<qint64>(1000, paceBefore) + 500)
+        << "the position output stood still for " << worst << " ms of the 30 s lock (" << paceBefore
+        << " ms at the most before it)";
+    std::printf("longest wait for a position sentence under the lock: %lld ms (before it: %lld ms)\n",
+                static_cast<long long>(worst), static_cast<long long>(paceBefore));
+
+    // Told once as a box and once in the log, and its end too.
+    EXPECT_EQ(p.output.count(QStringLiteral("<RecordDatabase> ") + told), 1) << p.output.toStdString();
+    EXPECT_EQ(p.output.count(QStringLiteral("Record database: ") + told), 1) << p.output.toStdString();
+    EXPECT_EQ(p.output.count(QStringLiteral("<RecordDatabase> ") + free), 1) << p.output.toStdString();
+
+    if (p.process.processId() > 0) ::kill(pid_t(p.process.processId()), SIGTERM);
+    EXPECT_TRUE(p.process.waitForFinished(30000));
+    p.pump();
+    EXPECT_EQ(p.process.exitCode(), 0) << p.output.toStdString();
+
+    // The own track's point of the minute change under the lock is stored.
+    const std::vector<std::uint32_t> times = ownTrackPointTimes(root, error);
+    ASSERT_TRUE(error.empty()) << error;
+    const auto under = std::count_if(times.begin(), times.end(), [&](std::uint32_t t) {
+        return std::int64_t(t) >= lockFromUnix && std::int64_t(t) <= lockToUnix;
+    });
+    EXPECT_GE(under, 1) << times.size() << " own track points stored, none from the lock's time";
+}
+
+namespace {
+
+// Runs `script` as root in a mount namespace of its own (what it mounts is
+// gone with it); false when this machine cannot (no root, no namespaces).
+bool canMountPrivately()
+{
+    if (::geteuid() != 0) return false;
+    QProcess p;
+    p.start(QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("true")});
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// skarn3 started by a shell in a mount namespace of its own after `prepare`
+// (shell lines; $R is the program folder).
+void startMounted(Running& r, const QString& root, const QString& prepare)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("R"), root);
+    env.insert(QStringLiteral("SKARN3"), programPath());
+    r.process.setProcessEnvironment(env);
+    r.process.setProcessChannelMode(QProcess::MergedChannels);
+    r.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    r.process.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+         QStringLiteral("-ec"), prepare + QStringLiteral("\nexec \"$SKARN3\" --root \"$R\" /nosplash --unattended\n")});
+}
+
+}  // namespace
+
+// The program folder read-only (bound read-only over itself): the lock file
+// cannot be made, and that is told, with exit code 1; it is not taken for
+// another copy running.
+TEST(RecordFaults, AReadOnlyProgramFolderIsToldNotTakenForASecondCopy)
+{
+    if (!canMountPrivately()) GTEST_SKIP() << "needs root and mount namespaces";
+    bridge_test::ProgramRig rig;
+    const QString root = rig.root();
+    bridge_test::writeIni(root, "[MenuSetup]\nchartset_1=1\n");
+    Running p;
+    startMounted(p, root, QStringLiteral("mount --bind \"$R\" \"$R\"\nmount -o remount,ro,bind \"$R\""));
+    ASSERT_TRUE(p.process.waitForStarted(10000));
+    ASSERT_TRUE(p.process.waitForFinished(60000));
+    p.pump();
+    EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.process.exitCode(), 1) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains(QStringLiteral("lock file cannot be made"))) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains(QStringLiteral("Read-only file system"))) << p.output.toStdString();
+}
+
+// The record database's folders on small file systems that are full at the
+// start: the navigator is told in a box and the log that routes, tracks and
+// marks are not being stored, the watch goes on (the position output), and
+// the own track's point that cannot be stored at the next minute is told too.
+TEST(RecordFaults, AFullDiskAtTheStartIsToldAndTheWatchGoesOn)
+{
+    if (!canMountPrivately()) GTEST_SKIP() << "needs root and mount namespaces";
+    bridge_test::ProgramRig rig;
+    const QString root = rig.root();
+    Pty com1;
+    ASSERT_TRUE(com1.open());
+    const int conningPort = voldra_test::loopbackPort();
+    std::string error;
+    ASSERT_TRUE(makeFolder(root, com1.device, conningPort, error)) << error;
+    {
+        // The database as a first run leaves it.
+        core::SetupRec rec = core::DefaultSetupRec();
+        platform::SystemClock clock;
+        ASSERT_TRUE(records::ObjectDatabase::OpenDatabase(root.toStdString(), rec, clock, nullptr, &error)) << error;
+    }
+    Running p;
+    // The routes' and tracks' files moved onto a small file system of their
+    // own, which is then filled to the last block.
+    startMounted(p, root,
+                 QStringLiteral("mkdir -p \"$R/keep\"; cp -a \"$R/Data_A/.\" \"$R/keep/\"\n"
+                                "mount -t tmpfs -o size=1m tmpfs \"$R/Data_A\"\n"
+                                "cp -a \"$R/keep/.\" \"$R/Data_A/\"\n"
+                                "dd if=/dev/zero of=\"$R/Data_A/filler\" bs=4096 2>/dev/null || true"));
+    ASSERT_TRUE(p.process.waitForStarted(10000));
+    QTcpSocket conning;
+    QByteArray conningText;
+    QElapsedTimer fed;
+    fed.start();
+    const std::string fix = shipFix();
+    const auto feed = [&] {
+        if (conning.state() == QAbstractSocket::ConnectedState) conningText += conning.readAll();
+        if (fed.elapsed() < 200) return;
+        fed.restart();
+        com1.write(fix);
+        com1.drain();
+        if (conning.state() == QAbstractSocket::UnconnectedState)
+            conning.connectToHost(QHostAddress::LocalHost, quint16(conningPort));
+    };
+    const QString notStored = QStringLiteral("routes, tracks and marks are NOT being stored");
+    ASSERT_TRUE(waitUntil(
+        p, [&] { return p.output.contains(QStringLiteral("stage: maximised")) && conningText.count("$GPRMC,") >= 3; },
+        60000, feed))
+        << p.output.toStdString();
+    EXPECT_EQ(p.output.count(QStringLiteral("<MainProgram::InitSystem> The record database cannot be")), 1)
+        << p.output.toStdString();
+    EXPECT_EQ(p.output.count(QStringLiteral("Record database: The record database cannot be")), 1)
+        << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains(notStored)) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains(QStringLiteral("full"))) << p.output.toStdString();
+    // The own track's point at the next minute change cannot be stored: told.
+    EXPECT_TRUE(waitUntil(
+        p, [&] { return p.output.contains(QStringLiteral("A route, track or mark could not be stored")); }, 90000,
+        feed))
+        << p.output.toStdString();
+    if (p.process.processId() > 0) ::kill(pid_t(p.process.processId()), SIGTERM);
+    EXPECT_TRUE(p.process.waitForFinished(30000));
+    p.pump();
+    EXPECT_EQ(p.process.exitCode(), 0) << p.output.toStdString();
+}
