@@ -30,7 +30,7 @@ void ColourRuntime::fill()
     } else {
         SetColourScheme(table_, scheme, presMode);
     }
-    palette_ = applicationPalette(systemColours(table_, scheme, presMode));
+    palette_ = applicationPalette(systemColours(table_, scheme, presMode), greyedLabelText(scheme));
 }
 
 void ColourRuntime::registerWith(Scheduler& scheduler)

@@ -32,18 +32,22 @@ void SetColourScheme(OverlayColourTable& t, int scheme, int presMode)
     const int s = clampScheme(scheme);
     auto& e = t.entries;
     t.back = pick(s, 0xFEFEFE, 0x303030, 0x303030);
-    e[3] = pick(s, presMode == 1 ? 0x00B0FF : 0x00A0E0, 0x0080A0, 0x00B0D0);
-    e[9] = pick(s, 0x0000FF, 0x0000B1, 0x0000D1);
-    e[10] = pick(s, 0x000080, 0x000061, 0x000081);
-    e[11] = pick(s, 0x00FFFF, 0x00B1B1, 0x00D1D1);
-    e[12] = pick(s, 0x008080, 0x006161, 0x008181);
-    e[13] = pick(s, 0x00FF00, 0x00B100, 0x00D100);
-    e[14] = pick(s, 0x008000, 0x006100, 0x008100);
+    // By night nothing is brighter than by dusk: the night values are the
+    // dusk ones or dimmer.  The alarm red is dark enough by dusk and night
+    // for the yellow of entry 11 to be read on it, and the yellow (the
+    // caution box) no longer the brightest area of the night screen.
+    e[3] = pick(s, presMode == 1 ? 0x00B0FF : 0x00A0E0, 0x0080A0, 0x0080A0);
+    e[9] = pick(s, 0x0000FF, 0x000080, 0x00006B);
+    e[10] = pick(s, 0x000080, 0x000061, 0x000048);
+    e[11] = pick(s, 0x00FFFF, 0x00B1B1, 0x00A0A0);
+    e[12] = pick(s, 0x008080, 0x006161, 0x005050);
+    e[13] = pick(s, 0x00FF00, 0x00B100, 0x008C00);
+    e[14] = pick(s, 0x008000, 0x006100, 0x005000);
     e[15] = 0x000000;
-    e[16] = pick(s, 0x808080, 0x616161, 0x818181);
-    e[17] = pick(s, 0xC0C0C0, 0xC1C1C1, 0xD1D1D1);
-    e[18] = pick(s, 0xFEFEFE, 0xB0B0B0, 0xC0C0C0);
-    e[19] = pick(s, 0x808000, 0x616100, 0x717100);
+    e[16] = pick(s, 0x808080, 0x616161, 0x505050);
+    e[17] = pick(s, 0xC0C0C0, 0xC1C1C1, 0xA0A0A0);
+    e[18] = pick(s, 0xFEFEFE, 0xB0B0B0, 0x909090);
+    e[19] = pick(s, 0x808000, 0x616100, 0x505000);
     if (presMode == 1) {
         e[0] = pick(s, 0x0000FF, 0x000080, 0x0000A0);
         e[1] = pick(s, 0xFF0000, 0xB00000, 0xD00000);
@@ -81,40 +85,89 @@ ColorRef readableText(ColorRef text, ColorRef background, ColorRef fallback)
     return contrastRatio(text, background) >= kReadableContrast ? text : fallback;
 }
 
+ColourPair readablePair(std::initializer_list<ColorRef> backgrounds, std::initializer_list<ColorRef> texts)
+{
+    ColourPair best;
+    double bestRatio = 0.0;
+    for (const ColorRef b : backgrounds)
+        for (const ColorRef t : texts) {
+            const double r = contrastRatio(t, b);
+            if (r >= kReadableContrast) return {b, t};
+            if (r > bestRatio) {
+                bestRatio = r;
+                best = {b, t};
+            }
+        }
+    return best;
+}
+
+ColourPair alarmColours(const OverlayColourTable& t)
+{
+    return readablePair({t.entry(0), t.entry(9)}, {t.entry(29), 0x000000, t.entry(11)});
+}
+
+ColourPair acknowledgedAlarmColours(const OverlayColourTable& t, ColorRef background)
+{
+    return readablePair({background}, {t.entry(0), t.entry(10), t.entry(11)});
+}
+
+ColourPair warningColours(const OverlayColourTable& t)
+{
+    // Where black does not read on the yellow (the chart's night yellow is
+    // dark), the amber of entry 3 on the window colour (entry 36): no
+    // brighter by night than the yellow bar by dusk.
+    return readablePair({t.entry(29), t.entry(36)}, {0x000000, t.entry(3)});
+}
+
+ColourPair overScaleColours(const OverlayColourTable& t)
+{
+    return readablePair({t.entry(6), t.entry(3)}, {t.entry(5), 0x000000});
+}
+
+ColourPair underScaleColours(const OverlayColourTable& t)
+{
+    return readablePair({t.entry(24), t.entry(13)}, {t.entry(5), 0x000000});
+}
+
 std::array<ColorRef, kSystemColourCount> systemColours(const OverlayColourTable& t, int scheme, int presMode)
 {
     const int s = clampScheme(scheme);
-    // By dusk and night the texts take the chart palette's text colour
-    // (entry 29); where a chart palette makes it too dark to read on the
-    // button face, the scheme's own amber of entry 3 is taken instead.
-    const ColorRef face = pick(s, 0xC0C0C0, 0x202020, 0x303030);
+    // The button face is darker by night than by dusk, so that the texts
+    // read on it without being brighter by night (a face lighter than the
+    // button's own gradient leaves the text under 4.5:1).  By dusk and
+    // night the texts take the chart palette's text colour (entry 29);
+    // where a chart palette makes it too dark to read on the button face,
+    // the scheme's own amber of entry 3 is taken instead.
+    const ColorRef face = pick(s, 0xC0C0C0, 0x101010, 0x080808);
     const ColorRef text = s == SchemeDay ? 0x000000 : readableText(t.entry(29), face, t.entry(3));
     return {
-        pick(s, 0x00FFFF, 0x007F7F, 0x00BFBF),                     // info background
+        pick(s, 0x00FFFF, 0x007F7F, 0x007F7F),                     // info background
         s == SchemeDay && presMode == 1 ? 0xFFF5EB : t.entry(36),  // window
         text,                                                      // window text
-        pick(s, 0xFFFFFF, 0x808080, 0xD0D0D0),                     // caption text
+        pick(s, 0xFFFFFF, 0x808080, 0x808080),                     // caption text
         text,                                                      // button text
-        pick(s, 0x808080, 0x505050, 0x505050),                     // window frame
+        pick(s, 0x808080, 0x505050, 0x404040),                     // window frame
         pick(s, 0xD0D0D0, 0x404040, 0x202020),                     // 3-D light
         pick(s, 0xFFFFFF, 0x606060, 0x484848),                     // button highlight
         pick(s, 0x808080, 0x303030, 0x000000),                     // button shadow
         face,                                                      // button face
-        pick(s, 0x909090, 0x505050, 0x707070),                     // grey text
-        pick(s, 0xF0CAA6, 0x303030, 0x505050),                     // highlight
-        pick(s, 0x000000, 0x808080, 0xD0D0D0),                     // highlight text
-        pick(s, 0xB09000, 0x604000, 0x806000),                     // active caption
-        pick(s, 0xB09000, 0x604000, 0x806000),                     // gradient active caption
-        pick(s, 0x909090, 0x202020, 0x404040),                     // inactive caption
-        pick(s, 0x909090, 0x202020, 0x404040),                     // gradient inactive caption
-        pick(s, 0xC0C0C0, 0x585858, 0x808080),                     // active border
-        pick(s, 0xC0C0C0, 0x585858, 0x808080),                     // inactive border
-        pick(s, 0xFFFFFF, 0x808080, 0xD0D0D0),                     // inactive caption text
-        pick(s, 0xC0C0C0, 0x404040, 0x989898),                     // application workspace
+        pick(s, 0x666666, 0x707070, 0x666666),                     // grey text
+        pick(s, 0xF0CAA6, 0x282828, 0x141414),                     // highlight
+        pick(s, 0x000000, 0x909090, 0x808080),                     // highlight text
+        pick(s, 0xB09000, 0x604000, 0x604000),                     // active caption
+        pick(s, 0xB09000, 0x604000, 0x604000),                     // gradient active caption
+        pick(s, 0x909090, 0x202020, 0x202020),                     // inactive caption
+        pick(s, 0x909090, 0x202020, 0x202020),                     // gradient inactive caption
+        pick(s, 0xC0C0C0, 0x585858, 0x585858),                     // active border
+        pick(s, 0xC0C0C0, 0x585858, 0x585858),                     // inactive border
+        pick(s, 0xFFFFFF, 0x808080, 0x808080),                     // inactive caption text
+        pick(s, 0xC0C0C0, 0x404040, 0x303030),                     // application workspace
     };
 }
 
-QPalette applicationPalette(const std::array<ColorRef, kSystemColourCount>& c)
+ColorRef greyedLabelText(int scheme) { return pick(clampScheme(scheme), 0x4C4C4C, 0x808080, 0x7A7A7A); }
+
+QPalette applicationPalette(const std::array<ColorRef, kSystemColourCount>& c, ColorRef greyedLabels)
 {
     QPalette p;
     const auto set = [&](QPalette::ColorRole role, int element) {
@@ -135,11 +188,14 @@ QPalette applicationPalette(const std::array<ColorRef, kSystemColourCount>& c)
     set(QPalette::Highlight, SysHighlight);
     set(QPalette::HighlightedText, SysHighlightText);
     set(QPalette::ToolTipBase, SysInfoBackground);
-    set(QPalette::ToolTipText, SysWindowText);
+    p.setColor(QPalette::All, QPalette::ToolTipText,
+               fromColorRef(readableText(c[SysWindowText], c[SysInfoBackground], 0x000000)));
     set(QPalette::PlaceholderText, SysGreyText);
+    // Switched off: a control's text in the grey text; a label's (a readout
+    // greyed while its sensor is lost) in the dimmed text that still reads.
     const QColor grey = fromColorRef(c[SysGreyText]);
     p.setColor(QPalette::Disabled, QPalette::Text, grey);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, grey);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, fromColorRef(greyedLabels));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, grey);
     return p;
 }

@@ -75,13 +75,45 @@ enum SystemColourElement : int {
 // their background are too faint to read on a dark bridge.
 double relativeLuminance(ColorRef c);
 double contrastRatio(ColorRef a, ColorRef b);
-inline constexpr double kReadableContrast = 4.0;
+inline constexpr double kReadableContrast = 4.5;
 // `text` when it reads on `background`, else `fallback`.
 ColorRef readableText(ColorRef text, ColorRef background, ColorRef fallback);
 
+// A text colour on a background colour, both taken from the scheme's
+// entries: the first background (in the order given) on which one of the
+// texts reads, with the first text that reads on it; where none reads, the
+// pair that reads best.
+struct ColourPair {
+    ColorRef background = 0;
+    ColorRef text = 0;
+};
+ColourPair readablePair(std::initializer_list<ColorRef> backgrounds, std::initializer_list<ColorRef> texts);
+
+// The coloured boxes and rows of the display, each its entries as the
+// design gives them first, then what the scheme has that reads:
+// a standing alarm (rows of the alarm list and the dangers found, the
+// chart timer): entry 29 on entry 0, else on the alarm red (9);
+ColourPair alarmColours(const OverlayColourTable& table);
+// an acknowledged alarm on the list's own background: entry 0, else the
+// dark red (10), else the scheme's yellow (11);
+ColourPair acknowledgedAlarmColours(const OverlayColourTable& table, ColorRef background);
+// a warning or caution (black on entry 29's yellow, else the amber of
+// entry 3 on the window colour, entry 36);
+ColourPair warningColours(const OverlayColourTable& table);
+// the chart shown larger than compiled (over-scale, entry 6, else the
+// amber of entry 3) and smaller (under-scale, entry 24, else the green of
+// entry 13), each with entry 5 or black; the dead-reckoning box (entry 6).
+ColourPair overScaleColours(const OverlayColourTable& table);
+ColourPair underScaleColours(const OverlayColourTable& table);
+
 std::array<ColorRef, kSystemColourCount> systemColours(const OverlayColourTable& table, int scheme, int presMode);
+// The text of a label greyed while what it shows is not current (the
+// position dead-reckoned): dimmer than the scheme's text, still read at
+// kReadableContrast on the window.  Switched-off controls take the grey
+// text of the window colours (dimmer still, at least 3:1).
+ColorRef greyedLabelText(int scheme);
 // The application palette from those colours.
-QPalette applicationPalette(const std::array<ColorRef, kSystemColourCount>& colours);
+QPalette applicationPalette(const std::array<ColorRef, kSystemColourCount>& colours, ColorRef greyedLabels);
 
 // A colour plus an offset, each of red, green and blue added on its own and
 // held at 255 (no carry into the next channel).

@@ -390,8 +390,10 @@ void MainToolbar::showScale()
     // `TForm1::ShowZoomPanelText`.  Hovered: raised, in the button face,
     // the current band's compilation scale.  Otherwise the scale shown, in
     // the colours of how the chart's compilation scale compares with it:
-    // over-scale (the chart shown larger than compiled) entries 6 on 5 of
-    // the program's colours, under-scale 24 on 5, else the button face.
+    // over-scale (the chart shown larger than compiled) entry 5 on 6 of
+    // the program's colours, under-scale 5 on 24, else the button face;
+    // where those do not read (by dusk and night), the scheme's pair that
+    // does (black on its amber, black on its green).
     const auto& colours = program_.colours().table();
     QPalette look = QApplication::palette(zoomPanel_);
     std::int64_t scale = program_.CurrentScale();
@@ -413,8 +415,10 @@ void MainToolbar::showScale()
             }
         }
         if (compared != 0) {
-            look.setColor(QPalette::Button, colours.colour(compared > 0 ? 6 : 24));
-            look.setColor(QPalette::ButtonText, colours.colour(5));
+            const bridge::ColourPair pair =
+                compared > 0 ? bridge::overScaleColours(colours) : bridge::underScaleColours(colours);
+            look.setColor(QPalette::Button, bridge::fromColorRef(pair.background));
+            look.setColor(QPalette::ButtonText, bridge::fromColorRef(pair.text));
         }
     }
     zoomPanel_->setPalette(look);

@@ -64,26 +64,41 @@ AlarmListWindow::AlarmListWindow(alarms::AlarmManager& manager, IMainFrame& fram
 
 void AlarmListWindow::colourRow(int row, AlarmRowStyle style)
 {
+    // Each row in the scheme's colours that read: a standing alarm in the
+    // alarm colours, an acknowledged one in its red (or what reads) on the
+    // list's background, a warning in the warning colours.
     const QPalette& pal = palette();
+    const bridge::OverlayColourTable colours = overlayColours(frame_);
     QColor background = pal.color(QPalette::Base);
     QColor text = pal.color(QPalette::Text);
+    bridge::ColourPair pair;
     switch (style) {
-    case AlarmRowStyle::AlarmUnacknowledged:
-        background = frame_.overlayColour(0);
-        text = frame_.overlayColour(29);
+    case AlarmRowStyle::AlarmUnacknowledged: pair = bridge::alarmColours(colours); break;
+    case AlarmRowStyle::AlarmAcknowledged:
+        pair = bridge::acknowledgedAlarmColours(colours, bridge::toColorRef(background));
         break;
-    case AlarmRowStyle::AlarmAcknowledged: text = frame_.overlayColour(0); break;
-    case AlarmRowStyle::WarningUnacknowledged:
-        background = frame_.overlayColour(29);
-        text = Qt::black;
-        break;
+    case AlarmRowStyle::WarningUnacknowledged: pair = bridge::warningColours(colours); break;
     case AlarmRowStyle::Plain: break;
+    }
+    if (style != AlarmRowStyle::Plain) {
+        background = bridge::fromColorRef(pair.background);
+        text = bridge::fromColorRef(pair.text);
     }
     for (int c = 0; c < grid_->columnCount(); ++c) {
         QTableWidgetItem* item = grid_->item(row, c);
         item->setBackground(background);
         item->setForeground(text);
     }
+}
+
+void AlarmListWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A new scheme recolours the rows shown at once, not at the next change
+    // of the alarms.
+    if (event->type() == QEvent::PaletteChange && grid_)
+        for (int r = 0; r < grid_->rowCount() && std::size_t(r) < rowStyles_.size(); ++r)
+            colourRow(r, rowStyles_[std::size_t(r)]);
 }
 
 void AlarmListWindow::Refresh()
@@ -93,6 +108,7 @@ void AlarmListWindow::Refresh()
     const int gridRows = alarmListGridRows(copy_.size());
     const int dataRows = gridRows - 1;
     grid_->setRowCount(dataRows);
+    rowStyles_.clear();
     for (int r = 0; r < dataRows; ++r) {
         AlarmListRow row;
         if (std::size_t(r) < copy_.size()) row = alarmListRow(copy_[std::size_t(r)]);
@@ -100,6 +116,7 @@ void AlarmListWindow::Refresh()
         setCellText(*grid_, r, 1, QString::fromStdString(row.text));
         setCellText(*grid_, r, 2, QString::fromStdString(row.status));
         colourRow(r, row.style);
+        rowStyles_.push_back(row.style);
     }
     if (grid_->currentRow() >= dataRows) grid_->setCurrentCell(dataRows - 1, grid_->currentColumn());
     resize(kWidth, alarmListHeight(gridRows));

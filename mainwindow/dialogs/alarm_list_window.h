@@ -78,6 +78,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void colourRow(int row, AlarmRowStyle style);
@@ -87,6 +88,7 @@ private:
     IAlarmListHost& host_;
     QTableWidget* grid_;
     std::vector<alarms::TAlarm> copy_;
+    std::vector<AlarmRowStyle> rowStyles_;  // of the rows shown
 };
 
 // Keeps what the list asked for, for tests and until the main window exists.

@@ -90,6 +90,13 @@ void AntigroundingAlertsDialog::paintRows()
     const int dataRows = std::max<int>(int(rows_.rows.size()), 1);
     grid_->setRowCount(dataRows);
     const QPalette& pal = palette();
+    // Dangers in the alarm colours, cautions in the warning colours, each
+    // the scheme's pair that reads.
+    const bridge::OverlayColourTable colours = overlayColours(frame_);
+    const bridge::ColourPair danger = bridge::alarmColours(colours), caution = bridge::warningColours(colours);
+    const bridge::ColourPair unchecked =
+        bridge::readablePair({bridge::toColorRef(pal.color(QPalette::Button))},
+                             {caution.text, bridge::toColorRef(pal.color(QPalette::ButtonText))});
     for (int r = 0; r < dataRows; ++r) {
         alarms::AlertRow row;
         if (std::size_t(r) < rows_.rows.size()) row = rows_.rows[std::size_t(r)];
@@ -100,11 +107,12 @@ void AntigroundingAlertsDialog::paintRows()
         for (int c = 0; c < 3; ++c) {
             QColor background = pal.color(QPalette::Base), text = pal.color(QPalette::Text);
             if (present && (row.danger || row.chart == "---")) {
-                background = frame_.overlayColour(0);
-                text = frame_.overlayColour(29);
+                background = bridge::fromColorRef(danger.background);
+                text = bridge::fromColorRef(danger.text);
             } else if (present) {
-                text = Qt::black;
-                background = c == 0 && row.invalidCheck ? pal.color(QPalette::Button) : frame_.overlayColour(29);
+                const bridge::ColourPair& pair = c == 0 && row.invalidCheck ? unchecked : caution;
+                background = bridge::fromColorRef(pair.background);
+                text = bridge::fromColorRef(pair.text);
             }
             grid_->item(r, c)->setBackground(background);
             grid_->item(r, c)->setForeground(text);

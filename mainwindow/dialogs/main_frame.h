@@ -4,6 +4,8 @@
 // requests.  The main window implements it; tests use FakeMainFrame.
 #pragma once
 
+#include "bridge/presentation/colour_scheme.h"
+
 #include <QColor>
 #include <QKeyEvent>
 #include <QPoint>
@@ -42,8 +44,9 @@ public:
     MainFrameGeometry geometry() const override { return geo; }
     QColor overlayColour(int index) const override
     {
-        if (index == 0) return QColor(255, 0, 0);
-        if (index == 29) return QColor(255, 255, 0);
+        if (index == 0 || index == 9) return QColor(255, 0, 0);
+        if (index == 10) return QColor(128, 0, 0);
+        if (index == 11 || index == 29) return QColor(255, 255, 0);
         return QColor(0, 0, 0);
     }
     void forwardKey(int key, Qt::KeyboardModifiers) override { keys.push_back(key); }
@@ -53,6 +56,15 @@ public:
     std::vector<int> keys;
     int redraws = 0;
 };
+
+// The frame's overlay colours as a table, for the scheme's readable pairs.
+inline bridge::OverlayColourTable overlayColours(const IMainFrame& frame)
+{
+    bridge::OverlayColourTable t;
+    for (int i = 0; i < bridge::kOverlayColourCount; ++i)
+        t.entries[std::size_t(i)] = bridge::toColorRef(frame.overlayColour(i));
+    return t;
+}
 
 // Places a window with its bottom edge on the main window's bottom edge and
 // its left edge at `left` (main-window pixels).

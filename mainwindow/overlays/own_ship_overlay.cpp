@@ -11,6 +11,7 @@
 #include "mainwindow/overlays/target_overlay.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
@@ -48,6 +49,31 @@ bool project(const core::IScreenConverter& view, const core::GeoPoint& g, QPoint
 }
 
 bool near(QPointF p) { return std::abs(p.x()) <= kFarX && std::abs(p.y()) <= kFarY; }
+
+// Runs `action` when the widget's palette changes (a new colour scheme);
+// the change the action makes itself does not run it again.
+class PaletteFollower final : public QObject {
+public:
+    PaletteFollower(QWidget* widget, std::function<void()> action) : QObject(widget), action_(std::move(action))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange && !busy_) {
+            busy_ = true;
+            action_();
+            busy_ = false;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+    bool busy_ = false;
+};
+
+void onPaletteChange(QWidget* widget, std::function<void()> action) { new PaletteFollower(widget, std::move(action)); }
 
 }  // namespace
 
@@ -438,11 +464,19 @@ void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
         if (shown) dr->move(shown->width() - dr->width() - 8, 8);
     };
     QObject::connect(&canvas, &ChartCanvas::resized, dr, [place](QSize) { place(); });
+    // Entry 6 (or the scheme's amber) with a text that reads on it, again
+    // with each new scheme.
+    const auto colour = [dr, &program] {
+        const bridge::ColourPair pair = bridge::overScaleColours(program.colours().table());
+        QPalette pal = dr->palette();
+        pal.setColor(QPalette::Window, bridge::fromColorRef(pair.background));
+        pal.setColor(QPalette::WindowText, bridge::fromColorRef(pair.text));
+        dr->setPalette(pal);
+    };
+    onPaletteChange(dr, colour);
     QObject::connect(&program.sensorWindow(), &bridge::SensorWindowModel::deadReckoningPanelChanged, dr,
-                     [dr, place, &program](bool visible) {
-                         QPalette pal = dr->palette();
-                         pal.setColor(QPalette::Window, program.colours().table().colour(6));
-                         dr->setPalette(pal);
+                     [dr, place, colour](bool visible) {
+                         colour();
                          place();
                          dr->setVisible(visible);
                          if (visible) dr->raise();

@@ -47,11 +47,12 @@ void addShipPanels(ChartCanvas& canvas, QBoxLayout* panel, bridge::MainProgram& 
     timer->hide();
     QObject::connect(&model, &bridge::ShipHousekeeping::chartTimerChanged, timer, [timer, &model, &program] {
         timer->setText(QString::number(model.chartTimerCount()));
-        // Background colour 0 and text colour 29 of the overlay colours.
-        const auto& colours = program.colours().table();
+        // Text colour 29 on background colour 0 of the overlay colours, or
+        // the scheme's alarm colours that read.
+        const bridge::ColourPair pair = bridge::alarmColours(program.colours().table());
         QPalette palette = timer->palette();
-        palette.setColor(QPalette::Window, colours.colour(0));
-        palette.setColor(QPalette::WindowText, colours.colour(29));
+        palette.setColor(QPalette::Window, bridge::fromColorRef(pair.background));
+        palette.setColor(QPalette::WindowText, bridge::fromColorRef(pair.text));
         timer->setPalette(palette);
         timer->setVisible(model.chartTimerShown());
         if (model.chartTimerShown()) timer->raise();

@@ -48,19 +48,21 @@ TEST_F(AlarmListTest, ThreeAlarmsShowNewestFirstWithTheirColoursAndACpaClickOpen
     EXPECT_EQ(g.item(1, 0)->text(), "10:01:00");
     EXPECT_EQ(g.item(2, 0)->text(), "10:00:00");
     EXPECT_EQ(g.item(1, 1)->text(), "CPA alarm target 17");
-    // Depth warning unacknowledged: yellow behind black; alarms red behind yellow.
+    // Depth warning unacknowledged: black on yellow; alarms on red, in
+    // black (yellow on red, 3.7:1, is too faint).
     EXPECT_EQ(cellBackground(g, 0), QColor(255, 255, 0));
     EXPECT_EQ(cellText(g, 0), QColor(Qt::black));
     EXPECT_EQ(cellBackground(g, 1), QColor(255, 0, 0));
-    EXPECT_EQ(cellText(g, 1), QColor(255, 255, 0));
+    EXPECT_EQ(cellText(g, 1), QColor(Qt::black));
     EXPECT_EQ(window.height(), 212);
     EXPECT_EQ(window.y(), frame.geo.mainHeight - 212);
     EXPECT_EQ(window.x(), frame.geo.chartPanelWidth - AlarmListWindow::kWidth);
 
-    // Acknowledged alarm: window background, red text.  The list refreshes itself.
+    // Acknowledged alarm: window background, red text (the dark red: the
+    // bright one is too faint on white).  The list refreshes itself.
     manager.Acknowledge(1, code::Offtrack);
     EXPECT_EQ(cellBackground(g, 2), window.palette().color(QPalette::Base));
-    EXPECT_EQ(cellText(g, 2), QColor(255, 0, 0));
+    EXPECT_EQ(cellText(g, 2), QColor(128, 0, 0));
 
     // A click on the CPA row opens that target; the click acknowledges nothing.
     const QRect cell = g.visualItemRect(g.item(1, 1));

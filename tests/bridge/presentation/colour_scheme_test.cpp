@@ -29,7 +29,7 @@ TEST(ColourScheme, FixedEntriesPerSchemeAndPresentation)
 
     SetColourScheme(t, SchemeNight, 1);
     EXPECT_EQ(t.back, 0x303030u);
-    EXPECT_EQ(t.entries[9], 0x0000D1u);
+    EXPECT_EQ(t.entries[9], 0x00006Bu);
     EXPECT_EQ(t.entries[29], t.entries[3]);
     EXPECT_EQ(t.entries[30], 0x0000A0u);
     // Colour codes select one place lower; outside the table: the background.
@@ -47,15 +47,67 @@ TEST(ColourScheme, NightDarkensTheApplicationPalette)
     t.entries[29] = 0x00C0E0;
     SetColourScheme(t, SchemeNight, 0);
     const auto night = systemColours(t, SchemeNight, 0);
-    EXPECT_EQ(night[SysButtonFace], 0x303030u);
+    EXPECT_EQ(night[SysButtonFace], 0x080808u);
     EXPECT_EQ(night[SysWindow], 0x202020u);
     EXPECT_EQ(night[SysWindowText], t.entries[29]);
-    const QPalette p = applicationPalette(night);
-    EXPECT_EQ(p.color(QPalette::Window), QColor(0x30, 0x30, 0x30));
+    const QPalette p = applicationPalette(night, greyedLabelText(SchemeNight));
+    EXPECT_EQ(p.color(QPalette::Window), QColor(0x08, 0x08, 0x08));
     EXPECT_EQ(p.color(QPalette::Text), QColor(0xE0, 0xC0, 0));  // 0x00C0E0 is amber
     const auto day = systemColours(t, SchemeDay, 1);
     EXPECT_EQ(day[SysWindow], 0xFFF5EBu);
-    EXPECT_GT(applicationPalette(day).color(QPalette::Window).lightness(), p.color(QPalette::Window).lightness());
+    EXPECT_GT(applicationPalette(day, greyedLabelText(SchemeDay)).color(QPalette::Window).lightness(),
+              p.color(QPalette::Window).lightness());
+}
+
+// By night nothing the program colours itself is brighter than by dusk:
+// the fixed entries, the window colours behind and in texts, the greyed
+// labels.  A greyed label still reads on the window; a switched-off
+// control's grey is dimmer, at least 3:1.
+TEST(ColourScheme, NightIsNoBrighterThanDuskAndGreyedTextsStayLegible)
+{
+    OverlayColourTable dusk, night;
+    dusk.entries[29] = 0x1F8B8B;   // the chart's dusk yellow (139,139,31)
+    night.entries[29] = 0x063232;  // and its night one, too dark to read
+    SetColourScheme(dusk, SchemeDusk, 0);
+    SetColourScheme(night, SchemeNight, 0);
+    for (int e : {3, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19})
+        EXPECT_LE(relativeLuminance(night.entries[std::size_t(e)]), relativeLuminance(dusk.entries[std::size_t(e)]))
+            << "entry " << e;
+    const auto d = systemColours(dusk, SchemeDusk, 0), n = systemColours(night, SchemeNight, 0);
+    for (int e = 0; e < kSystemColourCount; ++e)
+        EXPECT_LE(relativeLuminance(n[std::size_t(e)]), relativeLuminance(d[std::size_t(e)])) << "window colour " << e;
+    EXPECT_LE(relativeLuminance(greyedLabelText(SchemeNight)), relativeLuminance(greyedLabelText(SchemeDusk)));
+    for (int s : {SchemeDay, SchemeDusk, SchemeNight}) {
+        OverlayColourTable t;
+        t.entries[29] = s == SchemeNight ? 0x063232 : 0x1F8B8B;
+        SetColourScheme(t, s, 0);
+        const auto c = systemColours(t, s, 0);
+        EXPECT_GE(contrastRatio(c[SysButtonText], c[SysButtonFace]), kReadableContrast) << s;
+        EXPECT_GE(contrastRatio(greyedLabelText(s), c[SysButtonFace]), kReadableContrast) << s;
+        EXPECT_LT(relativeLuminance(greyedLabelText(s)), std::max(relativeLuminance(c[SysButtonText]), 0.3)) << s;
+        EXPECT_GE(contrastRatio(c[SysGreyText], c[SysButtonFace]), 3.0) << s;
+    }
+}
+
+// The first background on which a text reads, with the first text that
+// reads on it; where none does, the pair that reads best.
+TEST(ColourScheme, ReadablePairsTakeTheDesignsColoursFirst)
+{
+    // Yellow on red (3.7:1) does not read; black does.
+    ColourPair p = readablePair({0x0000FF}, {0x00FFFF, 0x000000});
+    EXPECT_EQ(p.background, 0x0000FFu);
+    EXPECT_EQ(p.text, 0x000000u);
+    // The design's pair reads: kept.
+    p = readablePair({0x00FFFF, 0x0000FF}, {0x000000, 0xFFFFFF});
+    EXPECT_EQ(p.background, 0x00FFFFu);
+    EXPECT_EQ(p.text, 0x000000u);
+    // Nothing reads on the first background: the second one's.
+    p = readablePair({0x49359B, 0x000080}, {0x1F8B8B, 0x000000, 0x00B1B1});
+    EXPECT_EQ(p.background, 0x000080u);
+    EXPECT_EQ(p.text, 0x00B1B1u);
+    // None reads at all: the best.
+    p = readablePair({0x808080}, {0x707070, 0x000000});
+    EXPECT_EQ(p.text, 0x000000u);
 }
 
 // A chart palette whose text colour is too faint to read on the scheme's
@@ -69,7 +121,7 @@ TEST(ColourScheme, TextsTooFaintForTheSchemeTakeItsAmber)
         ColorRef text;
     };
     const Case cases[] = {
-        {SchemeNight, 0x063232, 0x00B0D0},  // (50,50,6) on (48,48,48): about 1:1
+        {SchemeNight, 0x063232, 0x0080A0},  // (50,50,6) on (8,8,8): about 1.3:1
         {SchemeDusk, 0x063232, 0x0080A0},
         {SchemeNight, 0x00C0E0, 0x00C0E0},  // readable: kept
         {SchemeDay, 0x063232, 0x000000},    // by day the text is black
