@@ -146,7 +146,21 @@ bool paintOwnShipPart(QPainter& painter, const core::IScreenConverter& view, con
     }
     case OwnShipPart::Symbol: {
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(QPen(colours.colour(21), 3));
+        // Each stroke of the mark lies on a rim of the colour that stands out
+        // most from its own (the background's or black), so that the ship
+        // stays apart from what it lies on: the past track of the same
+        // course and colour, a coast line, a route.
+        const QColor ink = colours.colour(21);
+        const bridge::ColorRef inkRef = colours.entry(21);
+        const QColor rim = bridge::contrastRatio(inkRef, colours.back) >= bridge::contrastRatio(inkRef, 0x000000)
+            ? bridge::fromColorRef(colours.back)
+            : QColor(Qt::black);
+        const auto stroke = [&](const std::function<void()>& draw) {
+            painter.setPen(QPen(rim, 7));
+            draw();
+            painter.setPen(QPen(ink, 3));
+            draw();
+        };
         const double length = double(own.shipLengthM);
         // To scale: the hull is long enough on the screen (length in metres
         // times pixels per NM above 60,000: some 32 pixels).
@@ -161,16 +175,23 @@ bool paintOwnShipPart(QPainter& painter, const core::IScreenConverter& view, con
             }
             if (hull.size() >= 3) {
                 hull << hull.front();
-                painter.drawPolyline(hull);
+                stroke([&] { painter.drawPolyline(hull); });
                 drawn = true;
             }
         }
-        if (!drawn && (own.doubleCircle || !own.headingFresh)) {
-            painter.drawEllipse(at, 13.0 * own.symbolSize, 13.0 * own.symbolSize);
-            painter.drawEllipse(at, 23.0 * own.symbolSize, 23.0 * own.symbolSize);
+        // Not to scale: the inner circle always (the heading and beam lines
+        // alone vanish on a past track of the same course), the outer one
+        // too with "Show double circle" or without a heading.
+        if (!drawn) {
+            const double inner = 13.0 * own.symbolSize, outer = 23.0 * own.symbolSize;
+            const bool both = own.doubleCircle || !own.headingFresh;
+            stroke([&] {
+                painter.drawEllipse(at, inner, inner);
+                if (both) painter.drawEllipse(at, outer, outer);
+            });
             drawn = true;
         }
-        // Otherwise the heading and beam lines mark the ship.
+        painter.setPen(QPen(ink, 3));
         QPointF p2;
         if (own.secondShip && project(view, own.pos2, p2) && near(p2) && (own.doubleCircle || !own.headingFresh)) {
             painter.setPen(QPen(colours.colour(23), 3));

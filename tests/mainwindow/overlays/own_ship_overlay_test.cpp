@@ -94,7 +94,8 @@ TEST(OwnShipOverlay, SymbolHeadingLineAndVectorWhereTheViewPutsThem)
     }
     {
         // Heading 090 on a chart turned by 90: the heading line points up,
-        // 260 px long, the beam line across it; no circles.
+        // 260 px long, the beam line across it; the inner circle marks the
+        // ship, the outer one is left out.
         QImage img = shipBlank();
         OwnShipPicture own = ship();
         own.headingFresh = true;
@@ -106,7 +107,8 @@ TEST(OwnShipOverlay, SymbolHeadingLineAndVectorWhereTheViewPutsThem)
         EXPECT_FALSE(painted(img, 300, 200, 2));
         EXPECT_TRUE(painted(img, 160, 200, 0));
         EXPECT_TRUE(painted(img, 240, 200, 0));
-        EXPECT_FALSE(painted(img, 213, 190, 2));
+        EXPECT_TRUE(painted(img, 209, 191, 1));
+        EXPECT_FALSE(painted(img, 217, 183, 1));
     }
     {
         // 10 kn north for 6 minutes: 1 NM, 1000/60 px up; dashed to there.

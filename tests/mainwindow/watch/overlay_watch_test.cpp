@@ -422,3 +422,51 @@ TEST_F(WatchTest, TheTargetDialogsCpaBoxDrawsTheClosestApproachOfItsTarget)
         return ownNow < ownBefore + 10 && targetNow < targetBefore + 10;
     })) << "the CPA points stay after the box was unticked";
 }
+
+// The own ship on its own past track: sailing east, the track behind it is
+// a line of the ship's own colour on the same course as its heading line.
+// At every scale the ship keeps a mark of its own off that line (a circle
+// round it, on a rim of the contrasting colour), not only the heading and
+// beam lines lying on the track.
+TEST_F(WatchTest, TheOwnShipIsMarkedAboveItsPastTrackAtEveryScale)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    ASSERT_TRUE(p.toolbar().checked(bridge::ToolButton::Track));
+    watch.ship.sog = 12.0;
+    watch.sail(90);
+    const QRgb ink = p.colours().table().colour(21).rgb() | 0xFF000000u;
+    // The ship's colour round the ship at the mark's radius, away from the
+    // lines through it (track and heading line along the row, beam line
+    // along the column).
+    const auto markInk = [&] {
+        QPointF at;
+        if (!p.mainView()->GeoToScreen(p.OwnPosNrm(), at)) return -1;
+        const QImage shown = watch.chartPicture().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int dy = -16; dy <= 16; ++dy)
+            for (int dx = -16; dx <= 16; ++dx) {
+                const double r = std::hypot(double(dx), double(dy));
+                if (r < 11.0 || r > 15.0 || std::abs(dx) <= 3 || std::abs(dy) <= 3) continue;
+                const int x = int(std::lround(at.x())) + dx, y = int(std::lround(at.y())) + dy;
+                if (shown.valid(x, y) && (shown.pixel(x, y) | 0xFF000000u) == ink) ++n;
+            }
+        return n;
+    };
+    // From about 1:22,000 out to 1:100,000, a step at a time.
+    const auto zoomTo = [&](int step) {
+        for (int i = 0; i < 20 && p.ZoomStep() != step; ++i) {
+            const double from = watch.scale();
+            if (!watch.clickButton(QString::fromLatin1(p.ZoomStep() > step ? "ZoomInBtn" : "ZoomOutBtn"))) return false;
+            if (!watch.waitUntil([&] { return std::fabs(watch.scale() - from) > 1.0; }, 5000)) return false;
+        }
+        watch.sail(2);
+        return watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }, 30000);
+    };
+    for (int step : {6, 5, 8, 10}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(zoomTo(step)) << "zoom step " << p.ZoomStep();
+        watch.sail(1);
+        EXPECT_GE(markInk(), 40) << "1:" << p.CurrentScale();
+    }
+}
