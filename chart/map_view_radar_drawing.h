@@ -4,8 +4,13 @@
 // symbols of a scrolled picture by moving its own copy along.
 #pragma once
 
+#include "core/geodesy.h"
+
 #include <QPoint>
+#include <QPointF>
 #include <QSize>
+
+#include <functional>
 
 namespace chart {
 
@@ -15,8 +20,10 @@ public:
     // A drawing of the scene begins (the view's draw thread): drawn whole,
     // or the front scene's picture scrolled by `shift` pixels with only the
     // parts it uncovers drawn (IMapViewRadar::render then comes once for
-    // each part).
-    virtual void beginDrawing(QSize size, bool scrolled, QPoint shift) = 0;
+    // each part).  `toPixel` places a position on the picture being drawn
+    // (false where it cannot); valid during the call only.
+    using ToPixel = std::function<bool(const core::GeoPoint&, QPointF&)>;
+    virtual void beginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel) = 0;
 };
 
 }  // namespace chart

@@ -1,8 +1,11 @@
 #include "radar/radar_manager.h"
 
+#include "core/geodesy_lib.h"
+
 #include <QDir>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <shared_mutex>
@@ -189,6 +192,8 @@ void RadarManager3::Stop()
         // The scenes drawn meanwhile are not the radar's: no picture is
         // scrolled from this A when it starts again.
         aRect_ = kNoRect;
+        frontReach_.reset();
+        aReached_ = false;
     }
 }
 
@@ -331,34 +336,56 @@ void RadarManager3::ensureBitmaps(const QSize& size)
     b_.fill(0);
     c_.fill(0);
     aRect_ = kNoRect;
+    frontReach_.reset();
+    aReached_ = false;
 }
 
-void RadarManager3::BeginDrawing(QSize size, bool scrolled, QPoint shift)
+void RadarManager3::BeginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel)
 {
-    if (view_.load() == nullptr) return;
+    IRadarView* view = view_.load();
+    if (view == nullptr) return;
     // The front scene's A, read without the draw lock: only this thread
     // replaces it (PaintTo); a pass holds its own reference.
     QImage front;
     QRect frontRect;
     QImage next;
+    std::optional<QRect> frontReach;
     {
         std::lock_guard lock(drawLock_);
         ensureBitmaps(size);
         front = a_;
         frontRect = aRect_;
+        frontReach = frontReach_;
         next = std::move(spareA_);
         spareA_ = QImage();
     }
     if (next.size() != size || next.format() != QImage::Format_RGB32 || !next.isDetached())
         next = QImage(size, QImage::Format_RGB32);
     const QRect all(QPoint(0, 0), size);
+    // A is needed only where the echoes can lie: the square of the last
+    // pass's range around the own ship's antenna placed on this picture;
+    // without a place for it, on a scrolled picture the front scene's
+    // square moved with it, on a picture drawn whole all of it.
+    std::optional<QRect> reach;
+    if (const double nm = picture_.reachNm(); toPixel && nm > 0 && view->ownShip()) {
+        const core::GeoPoint antenna = picture_.antennaPosition(*view);
+        QPointF s, n;
+        if (toPixel(antenna, s) && toPixel(core::DirPosComputation(antenna, 0.0, 1.0), n)) {
+            const double r = nm * std::hypot(n.x() - s.x(), n.y() - s.y()) * 1.05 + 32.0;
+            if (std::isfinite(r) && std::abs(s.x()) < 1e6 && std::abs(s.y()) < 1e6 && r < 4e6)
+                reach = QRect(QPoint(static_cast<int>(std::floor(s.x() - r)), static_cast<int>(std::floor(s.y() - r))),
+                              QPoint(static_cast<int>(std::ceil(s.x() + r)), static_cast<int>(std::ceil(s.y() + r))));
+        }
+    }
+    if (!reach && scrolled && frontReach && front.size() == size) reach = frontReach->translated(shift);
+    const QRect want = reach ? reach->intersected(all) : all;
     QRect kept = kNoRect;
     if (scrolled && front.size() == size && !frontRect.isEmpty()) {
         // The chart under the symbols moves with the picture: A's pixels
         // are moved as the scene's are, the parts uncovered are drawn
-        // (Render).  An A that had all of the picture has all of it again
-        // once they are.
-        const QRect from = frontRect.intersected(all.translated(-shift));
+        // (Render).  An A that had all of the picture the echoes can reach
+        // has all of it again once they are.
+        const QRect from = frontRect.intersected(all.translated(-shift)).intersected(want.translated(-shift));
         const QRect to = from.translated(shift);
         if (!to.isEmpty()) {
             const auto bytes = static_cast<std::size_t>(to.width()) * 4;
@@ -366,11 +393,13 @@ void RadarManager3::BeginDrawing(QSize size, bool scrolled, QPoint shift)
                 std::memcpy(next.scanLine(to.top() + y) + static_cast<std::size_t>(to.left()) * 4,
                             front.constScanLine(from.top() + y) + static_cast<std::size_t>(from.left()) * 4, bytes);
         }
-        kept = frontRect == all ? all : to;
+        const QRect needed = want.translated(-shift).intersected(all);
+        kept = frontRect.contains(needed) || needed.isEmpty() ? want : to;
         if (kept.isEmpty()) kept = kNoRect;
     }
     drawingA_ = std::move(next);
     drawingRect_ = kept;
+    drawingReach_ = reach;
     drawingScrolled_ = scrolled && kept != kNoRect;
     drawingBegun_ = true;
 }
@@ -384,12 +413,14 @@ void RadarManager3::Render(const QImage& viewPicture, const QRect& drawn)
     if (!drawingBegun_ || drawingA_.size() != viewPicture.size()) BeginDrawing(viewPicture.size(), false);
     if (drawingA_.size() != viewPicture.size()) return;  // (stopped meanwhile)
     // The chart so far (its areas and lines, before its symbols) where the
-    // drawing paints: of a scrolled picture its uncovered parts, one after
-    // another; the rest of A came with the scroll.
-    const QRect part = drawn.isNull() ? viewPicture.rect() : drawn.intersected(viewPicture.rect());
+    // drawing paints and the echoes can lie: of a scrolled picture its
+    // uncovered parts, one after another; the rest of A came with the
+    // scroll.
+    QRect part = drawn.isNull() ? viewPicture.rect() : drawn.intersected(viewPicture.rect());
+    if (drawingReach_) part = part.intersected(*drawingReach_);
     copyPart(drawingA_, viewPicture, part);
     // (Drawn whole, or scrolled from no A: A has this part of its own.)
-    if (!drawingScrolled_) drawingRect_ = part;
+    if (!drawingScrolled_) drawingRect_ = part.isEmpty() ? kNoRect : part;
 }
 
 void RadarManager3::PaintTo(const QImage& scene)
@@ -412,8 +443,11 @@ void RadarManager3::PaintTo(const QImage& scene)
         } else {
             aRect_ = kNoRect;
         }
+        frontReach_ = drawingBegun_ ? drawingReach_ : std::nullopt;
+        aReached_ = frontReach_.has_value();
         drawingA_ = QImage();
         drawingRect_ = kNoRect;
+        drawingReach_.reset();
         drawingBegun_ = false;
         drawingScrolled_ = false;
     }
@@ -448,12 +482,14 @@ int RadarManager3::DrawPicture(QImage& picture)
     QImage a, b;
     QRect aRect;
     bool blit = false;
+    qint64 sceneKey = 0;
     {
         std::lock_guard draw(drawLock_);
         if (canvasBusy_.load()) return 0;  // the main form draws on B
         a = a_;
         aRect = aRect_;
         b = b_;
+        sceneKey = c_.cacheKey();
         // Without echoes the scene shows B, in either mode.
         blit = pictureReady_.load() && !b.isNull();
         std::lock_guard echo(echoPointLock_);
@@ -486,6 +522,25 @@ int RadarManager3::DrawPicture(QImage& picture)
     }
     if (picture_.empty()) return blitB();
     if (!picture_.composeInto(*view, a, aRect, b, drawColours_, drawColoursKey_, pictures_, picture)) return 0;
+    // Where the echoes can lie on this scene, for the drawings scrolled from
+    // it.  An A cut to a square the echoes have outgrown (a longer range,
+    // the antenna moved on) lets them over symbols: the chart is drawn
+    // again, whole.
+    bool redraw = false;
+    if (const std::optional<QRect> reach = picture_.rangeReach()) {
+        std::lock_guard draw(drawLock_);
+        if (c_.cacheKey() == sceneKey) {
+            frontReach_ = *reach;
+            // (Less the margin for the antenna's drift: an A a few pixels
+            // short of the square still has all the echoes can cover.)
+            const QRect shown = reach->adjusted(24, 24, -24, -24).intersected(a.rect());
+            if (aReached_ && !shown.isEmpty() && !aRect_.contains(shown)) {
+                aReached_ = false;
+                redraw = true;
+            }
+        }
+    }
+    if (redraw) view->requestRedraw();
     lastDrawUs_.store(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
     lastDrawCpuUs_.store(threadCpuUs() - cpuStarted);

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,9 @@ public:
     // A drawing of the view begins: drawn whole, or scrolled by `shift`
     // pixels from the front scene and only its uncovered parts drawn.  The
     // A of the drawing starts as the front scene's A moved along with it.
-    void BeginDrawing(QSize size, bool scrolled, QPoint shift = QPoint());
+    // toPixel: a position on the picture being drawn (none: unknown).
+    using ToPixel = std::function<bool(const core::GeoPoint&, QPointF&)>;
+    void BeginDrawing(QSize size, bool scrolled, QPoint shift = QPoint(), const ToPixel& toPixel = {});
     // `drawn`: the part of the picture the view's drawing paints (null:
     // all), copied into the A of the drawing.
     void Render(const QImage& viewPicture, const QRect& drawn = QRect());
@@ -127,6 +130,13 @@ public:
     // time without the waits for a processor).
     std::int64_t lastDrawCpuUs() const { return lastDrawCpuUs_.load(); }
     std::int64_t skippedTurns() const { return store_.skippedTurns(); }
+    // Where the front scene's chart under the echoes has pixels of its own
+    // (empty: none; elsewhere the picture counts as that chart).
+    QRect chartUnderEchoes() const
+    {
+        std::lock_guard lock(drawLock_);
+        return aRect_;
+    }
     bool standby() const { return standby_.load(); }
     bool canvasBusy() const { return canvasBusy_.load(); }
     bool pictureReady() const { return pictureReady_.load(); }
@@ -180,7 +190,7 @@ private:
     std::vector<SweepEntry> turn_;
 
     std::recursive_mutex echoPointLock_;
-    std::recursive_mutex drawLock_;
+    mutable std::recursive_mutex drawLock_;
     // A and its rectangle belong to the front scene, as B does: they change
     // together, when a drawing is published, so that a pass never lays the
     // echoes over a B with the A of another picture.
@@ -192,6 +202,13 @@ private:
     QRect drawingRect_;
     bool drawingBegun_ = false;
     bool drawingScrolled_ = false;
+    // A holds only the chart the echoes can lie over: where they can lie
+    // on the front scene (its last pass's range square, or the one of the
+    // scene it was scrolled from, moved with it; none: unknown, A holds
+    // all of the picture), and on the drawing under way.  aReached_: A was
+    // cut to such a square (draw lock).
+    std::optional<QRect> frontReach_, drawingReach_;
+    bool aReached_ = false;
     QImage spareA_;  // an A no longer read, for the next drawing's
     static constexpr std::chrono::milliseconds kPassSpacing{15};
     QImage canvas_;              // handed out by BeginCanvas

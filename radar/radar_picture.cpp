@@ -320,6 +320,7 @@ bool RadarPicture::rasterise(const IRadarView& view, int w, int h)
 {
     raster_.reset(w, h);
     reach_ = QRect();
+    rangeReach_.reset();
     const core::GeoPoint p = antennaPosition(view);
     QPointF s;
     if (!view.geoToPixel(std::span<const core::GeoPoint>(&p, 1), std::span<QPointF>(&s, 1))) return false;
@@ -330,6 +331,20 @@ bool RadarPicture::rasterise(const IRadarView& view, int w, int h)
     core::InvPosComputation(p, q, metreScale);
     if (!(metreScale > 0)) return false;
     const double k = 100.0 / metreScale;  // pixels per NM
+    {
+        const double rangeNm =
+            (lastSamples_ > 0 ? lastSamples_ * cell_ : range_) + std::max(0.0, rangeCorrection_.load());
+        reachNm_.store(rangeNm);
+        const double r = std::min(rangeNm * k * 1.05 + 32.0, 4e6);
+        // (An antenna far beyond the picture, or a range beyond measure:
+        // all of it.)
+        QRect square(0, 0, w, h);
+        if (std::isfinite(s.x()) && std::isfinite(s.y()) && std::abs(s.x()) < 1e6 && std::abs(s.y()) < 1e6 &&
+            std::isfinite(r))
+            square = QRect(QPoint(static_cast<int>(std::floor(s.x() - r)), static_cast<int>(std::floor(s.y() - r))),
+                           QPoint(static_cast<int>(std::ceil(s.x() + r)), static_cast<int>(std::ceil(s.y() + r))));
+        rangeReach_ = square;
+    }
     const double rho = core::deg2rad(view.rotationDeg());
     const double arc = k * kAzimuthUnit;
 

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace radar {
@@ -158,6 +159,16 @@ public:
     // square around the antenna out to its farthest echo, and every pixel
     // it drew (null before the first composition, or when it drew none).
     QRect reach() const { return reach_; }
+    // Where echoes within the radar's range can lie on the picture of the
+    // last composition, whatever this turn shows: the square around the
+    // antenna out to the last sample with the range correction, a twentieth
+    // more and 32 pixels (the runs' widths and the antenna's drift before
+    // the chart is drawn again), in the picture's pixels (it may reach
+    // beyond the picture); none when the view could not place the antenna.
+    std::optional<QRect> rangeReach() const { return rangeReach_; }
+    // The distance of that square's edge from the antenna without its
+    // margins (NM; 0 before the first composition); any thread.
+    double reachNm() const { return reachNm_.load(); }
 
 private:
     // The echo points into the raster: false when the view cannot place them.
@@ -179,6 +190,8 @@ private:
     std::vector<double> distance_;
     std::vector<TRadarEchoPoint> near_;
     QRect reach_;
+    std::optional<QRect> rangeReach_;
+    std::atomic<double> reachNm_{0.0};
     std::vector<TRadarEchoPoint> far_;
     // scratch of compose()
     std::vector<core::GeoPoint> farGeo_;

@@ -92,6 +92,12 @@ void RadarTestView::requestRedraw()
     if (autoRedraw_.load()) drawScene();
 }
 
+void RadarTestView::drawScrolledScene()
+{
+    if (overlay_.load() && manager_ != nullptr) manager_->BeginDrawing(size_, true, QPoint());
+    drawScene();
+}
+
 void RadarTestView::drawScene()
 {
     QImage chart(size_, QImage::Format_RGB32);

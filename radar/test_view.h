@@ -42,6 +42,9 @@ public:
 
     // The background draw and publish of one scene.
     void drawScene();
+    // The same, told to the radar as a picture scrolled by no pixel from
+    // the front scene (what a view tells it of a scrolled drawing).
+    void drawScrolledScene();
     // The front scene as presented (under the scene lock).
     QImage snapshot() const;
     QImage chartPicture() const;

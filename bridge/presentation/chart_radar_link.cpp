@@ -87,9 +87,9 @@ bool ChartRadarLink::deferRedraw()
     return m && m->DeferRedraw();
 }
 
-void ChartRadarLink::beginDrawing(QSize size, bool scrolled, QPoint shift)
+void ChartRadarLink::beginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel)
 {
-    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->BeginDrawing(size, scrolled, shift);
+    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->BeginDrawing(size, scrolled, shift, toPixel);
 }
 
 void ChartRadarLink::render(const QImage& picture, const QRect& drawn)

@@ -53,7 +53,7 @@ public:
     void updatePalette() override;
 
     // chart::IMapViewRadarDrawing
-    void beginDrawing(QSize size, bool scrolled, QPoint shift) override;
+    void beginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel) override;
 
 private:
     chart::MapView& view_;

@@ -43,7 +43,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit)
 // One radar overlay: a manager drawing into a test view with a plain chart
 // (grid lines) and a static overlay line drawn on the canvas.
 struct Rig {
-    explicit Rig(const platform::IClock& clock) : manager(QString(VOLDRA_SOURCE_DIR) + "/radar", clock)
+    explicit Rig(const platform::IClock& clock, std::uint32_t scale = kScale)
+        : view(QSize(kSize, kSize), kCentre, scale), manager(QString(VOLDRA_SOURCE_DIR) + "/radar", clock)
     {
         view.setBackground(kChart);
         view.setChartPainter([](QImage& image) {
@@ -79,7 +80,7 @@ struct Rig {
         manager.SetOverlay(true);
     }
 
-    RadarTestView view{QSize(kSize, kSize), kCentre, kScale};
+    RadarTestView view;
     RadarManager3 manager;
     std::atomic<int> stops{0};
     std::vector<std::string> logs;
@@ -196,6 +197,43 @@ TEST(RadarOverlay, StreamFaultsGiveTheSamePictureAndEchoesLieOnTheTargets)
     const QImage night = rig.view.snapshot();
     night.save(QString(VOLDRA_BINARY_DIR) + "/radar_overlay_night.png");
     expectTargetsAndCleanChart(rig, night, qRgb(0, 120, 0));
+}
+
+// A picture scrolled from a scene the radar has drawn over keeps the chart
+// under the echoes only where they can lie: at 1:200,000 the 4 NM range is a
+// square of some 360 pixels of the 800 x 800 picture (copied for each
+// drawing, not the whole picture).  The echoes lie on their targets, the
+// chart outside them is untouched and the static overlay stays over them.
+TEST(RadarOverlay, AScrolledPictureKeepsTheChartUnderTheEchoesOnlyWithinTheRange)
+{
+    platform::SystemClock clock;
+    radarsim::ServerOptions o;
+    o.port = 0;
+    radarsim::Server server(o);
+    ASSERT_TRUE(server.start());
+    Rig rig(clock, 200000);
+    rig.startNetwork(server.port());
+    RadarManager3& m = rig.manager;
+    ASSERT_TRUE(waitFor([&] { return m.passes() >= 2; }, std::chrono::seconds(40)));
+    const QRect all(0, 0, kSize, kSize);
+    EXPECT_EQ(m.chartUnderEchoes(), all) << "a picture drawn whole";
+    const QPointF s = pixelOf(rig.view, 0, 0);
+    const double k = s.y() - pixelOf(rig.view, 0, 1).y();  // pixels per NM
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        rig.view.drawScrolledScene();
+        const QRect under = m.chartUnderEchoes();
+        // The range and its margin, a small part of the picture.
+        EXPECT_TRUE(under.contains(QRectF(s - QPointF(4.2 * k, 4.2 * k), s + QPointF(4.2 * k, 4.2 * k)).toRect()))
+            << under.x() << "," << under.y() << " " << under.width() << "x" << under.height();
+        EXPECT_LT(under.width() * under.height(), kSize * kSize / 3);
+        const auto passes = m.passes();
+        ASSERT_TRUE(waitFor([&] { return m.passes() >= passes + 2; }, std::chrono::seconds(40)));
+        expectTargetsAndCleanChart(rig, rig.view.snapshot(), qRgb(0, 235, 0));
+    }
+    // Drawn whole again: all of it.
+    rig.view.drawScene();
+    EXPECT_EQ(m.chartUnderEchoes(), all);
 }
 
 TEST(RadarOverlay, EchoesClearFifteenSecondsAfterTheStreamStops)
