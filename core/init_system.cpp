@@ -21,6 +21,14 @@ std::int32_t RouteIdBaseFor(std::uint16_t installationNumber)
     return n * 10000;
 }
 
+std::uint16_t InstallationNumberSharingBase(std::uint16_t installationNumber)
+{
+    const int n = installationNumber;
+    if (n >= 1 && n + 50000 <= 0xFFFF) return static_cast<std::uint16_t>(n + 50000);
+    if (n > 50000) return static_cast<std::uint16_t>(n - 50000);
+    return 0;
+}
+
 std::uint16_t DefaultInstallationNumber(const std::string& machineIdText)
 {
     const std::uint16_t n = std::uint16_t(FileCrc(machineIdText) & 0xFFFF);

@@ -35,6 +35,10 @@ struct SetupRec;
 // raised by 50000, then times 10000.
 std::int32_t RouteIdBaseFor(std::uint16_t installationNumber);
 
+// The other installation number that gives the same route-id base as
+// `installationNumber` (n and n + 50000), 0 when none does.
+std::uint16_t InstallationNumberSharingBase(std::uint16_t installationNumber);
+
 // The installation number of this machine: the low 16 bits of the CRC-32 of
 // the machine id text, never 0.
 std::uint16_t DefaultInstallationNumber(const std::string& machineIdText);

@@ -1,5 +1,10 @@
 #include "records/object_database.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -403,6 +408,58 @@ bool ObjectDatabase::IsTrackSelected(std::int32_t id) const
         if (slot == id) return true;
     }
     return false;
+}
+
+namespace {
+
+std::string progressName(const std::string& transfer) { return "received:" + transfer; }
+
+}  // namespace
+
+ObjectDatabase::ReceivedMark ObjectDatabase::ReceivedProgress(const std::string& transfer)
+{
+    ReceivedMark mark;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(objects_->handle(), "SELECT value FROM main.isam_meta WHERE name = ?1", -1, &st, nullptr) !=
+        SQLITE_OK)
+        return mark;
+    const std::string name = progressName(transfer);
+    sqlite3_bind_text(st, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        if (text && std::sscanf(text, "%d %d", &mark.done, &mark.stored) != 2) mark = {};
+        mark.done = std::max(0, mark.done);
+        mark.stored = std::clamp(mark.stored, 0, mark.done);
+    }
+    sqlite3_finalize(st);
+    return mark;
+}
+
+bool ObjectDatabase::SetReceivedProgress(const std::string& transfer, ReceivedMark mark)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(objects_->handle(), "INSERT OR REPLACE INTO main.isam_meta(name, value) VALUES (?1, ?2)", -1,
+                           &st, nullptr) != SQLITE_OK)
+        return false;
+    const std::string name = progressName(transfer);
+    const std::string value = std::to_string(mark.done) + " " + std::to_string(mark.stored);
+    sqlite3_bind_text(st, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
+    const bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    return ok;
+}
+
+void ObjectDatabase::ClearReceivedProgress(const std::string& transfer)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(objects_->handle(), "DELETE FROM main.isam_meta WHERE name = ?1", -1, &st, nullptr) !=
+        SQLITE_OK)
+        return;
+    const std::string name = progressName(transfer);
+    sqlite3_bind_text(st, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
 }
 
 }  // namespace records

@@ -137,6 +137,19 @@ public:
     ObjectDatabase(const ObjectDatabase&) = delete;
     ObjectDatabase& operator=(const ObjectDatabase&) = delete;
 
+    // How far the import of a received transfer came: the number of its
+    // objects done and of those stored, kept in the database with them
+    // (written in the same transaction as a batch's objects), so that an
+    // import cut short by a crash resumes where its last stored batch ended.
+    // Zeros when none is kept.
+    struct ReceivedMark {
+        int done = 0;
+        int stored = 0;
+    };
+    ReceivedMark ReceivedProgress(const std::string& transfer);
+    bool SetReceivedProgress(const std::string& transfer, ReceivedMark mark);
+    void ClearReceivedProgress(const std::string& transfer);
+
     IsamDatabase& objects() { return *objects_; }
     IsamDatabase& ais() { return *ais_; }
     IsamFile& headers() { return *objects_->file(kIdFile); }

@@ -192,7 +192,8 @@ bool WriteBackupArchive(const QString& path, const std::string& stream, QString*
     return platform::writeFileAtomically(path, bytes, error);
 }
 
-std::optional<std::string> ReadBackupArchive(const QString& path, QString* error)
+std::optional<std::string> ReadBackupArchive(const QString& path, QString* error, std::size_t maxMemberBytes,
+                                             std::size_t* memberBytes)
 {
     auto fail = [&](const QString& why) {
         if (error) *error = why;
@@ -224,7 +225,8 @@ std::optional<std::string> ReadBackupArchive(const QString& path, QString* error
     zip_stat_init(&st);
     if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         return fail(QStringLiteral("zip: member unreadable"));
-    if (st.size > kMaxMemberBytes) return fail(QStringLiteral("backup too large"));
+    if (memberBytes) *memberBytes = static_cast<std::size_t>(st.size);
+    if (st.size > std::min(maxMemberBytes, kMaxMemberBytes)) return fail(QStringLiteral("backup too large"));
     zip_file_t* f = zip_fopen_index(z.get(), static_cast<zip_uint64_t>(index), 0);
     if (!f) return fail(QStringLiteral("zip: member unreadable"));
     std::string out(static_cast<std::size_t>(st.size), '\0');
@@ -234,6 +236,35 @@ std::optional<std::string> ReadBackupArchive(const QString& path, QString* error
     zip_fclose(f);
     if (got != static_cast<zip_int64_t>(out.size()) || more != 0) return fail(QStringLiteral("zip: member damaged"));
     return out;
+}
+
+TransferMeasure MeasureTransferArchive(const QString& path)
+{
+    TransferMeasure m;
+    const auto stream = ReadBackupArchive(path, &m.error, kMaxReceivedStreamBytes, &m.bytes);
+    if (!stream) return m;
+    m.readable = true;
+    BackupStreamReader reader(*stream);
+    while (auto o = reader.next()) {
+        ++m.objects;
+        m.points += o->points.size();
+    }
+    m.damaged = reader.error();
+    return m;
+}
+
+std::string TransferBeyondBounds(const TransferMeasure& m)
+{
+    const auto group = [](std::int64_t n) { return QLocale(QLocale::English).toString(qlonglong(n)).toStdString(); };
+    if (m.bytes > kMaxReceivedStreamBytes)
+        return group(std::int64_t(m.bytes >> 20)) + " MB of data (at most " +
+            group(std::int64_t(kMaxReceivedStreamBytes >> 20)) + " MB in one transfer)";
+    if (!m.readable) return "an archive that cannot be read (" + m.error.toStdString() + ")";
+    if (m.objects > kMaxReceivedObjects)
+        return group(m.objects) + " objects (at most " + group(kMaxReceivedObjects) + " in one transfer)";
+    if (m.points > kMaxReceivedPoints)
+        return group(m.points) + " points (at most " + group(kMaxReceivedPoints) + " in one transfer)";
+    return {};
 }
 
 std::string ReplaceCaption(std::uint16_t kind, std::int32_t id)
@@ -631,21 +662,32 @@ BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector
     return Import::Stored;
 }
 
-bool BackupRestore::receivedRouteMayReplace(const DbObjectHeader& stored, std::uint32_t receivedCheck)
+bool NumberedFromBase(std::int32_t id, std::int32_t base) { return base > 0 && id >= base && id - base < 10000; }
+
+bool BackupRestore::sameRoute(const DbObjectHeader& stored, const BackupObject& received)
+{
+    BackupObject mine = collect(stored, true);
+    mine.header.subtype = received.header.subtype;
+    return ReplicationCheck(mine.header, mine.points) == ReplicationCheck(received.header, received.points);
+}
+
+bool BackupRestore::receivedRouteMayReplace(const DbObjectHeader& stored, const BackupObject& received)
 {
     if (stored.kind != records::KindRoute) return false;
+    // A route made here stays, acknowledged or not: the acknowledgement
+    // tells that the other station holds a copy, not that it owns it.
+    if (NumberedFromBase(stored.id, config_.ownRouteIdBase)) return false;
+    // Nor is a route the navigator is editing now.
+    if (host_.routeBeingEdited(stored.id)) return false;
     if (stored.subtype == 28) return true;
     if (stored.subtype != 27) return false;  // an ordinary route of this station
     // Marked for sending and not yet acknowledged: this station's own
     // change, replaced only by the very same route.
-    const BackupObject mine = collect(stored, true);
-    return ReplicationCheck(mine.header, mine.points) == receivedCheck;
+    return sameRoute(stored, received);
 }
 
 bool BackupRestore::importReplicated(BackupObject o)
 {
-    const std::uint32_t check = ReplicationCheck(o.header, o.points);
-    o.header.subtype = 28;
     DbObjectHeader probe{};
     probe.kind = o.header.kind;
     probe.id = o.header.id;
@@ -653,7 +695,12 @@ bool BackupRestore::importReplicated(BackupObject o)
     std::optional<DbObjectHeader> stored;
     if (db_.headers().readExact(records::key::KindId, toBytes(probe), rec) == records::IsamOk)
         stored = fromBytes<DbObjectHeader>(rec);
-    const bool replace = stored && receivedRouteMayReplace(*stored, check);
+    // This station's own route sent back unchanged: held already.
+    if (stored && NumberedFromBase(stored->id, config_.ownRouteIdBase) && stored->kind == records::KindRoute &&
+        sameRoute(*stored, o))
+        return true;
+    const bool replace = stored && receivedRouteMayReplace(*stored, o);
+    o.header.subtype = 28;
     const bool idTaken = !replace && db_.headers().keyExists(records::key::Id, toBytes(probe));
     if (idTaken) {
         // Another route (or object) of this station holds the id: it is
@@ -669,12 +716,25 @@ bool BackupRestore::importReplicated(BackupObject o)
             o.header.startLon += 1;
         return storeBody(o, o.header.id);
     });
+    if (ok && replace) {
+        const std::int32_t id = o.header.id;
+        later([this, id] { host_.routeReplaced(id); });
+    }
     if (ok && idTaken) {
         ++counts_.keptApart;
-        const std::string text = "Route " + std::to_string(probe.id) +
-            " received from the second station has the number of a route of this station: both are kept, the "
-            "received one as route " +
-            std::to_string(o.header.id) + ".";
+        const std::string text = stored && stored->kind == records::KindRoute && host_.routeBeingEdited(probe.id)
+            ? "Route " + std::to_string(probe.id) +
+                " is being edited here: the version received from the second station is stored beside it as "
+                "route " +
+                std::to_string(o.header.id) + "."
+            : NumberedFromBase(probe.id, config_.ownRouteIdBase) ? "Route " + std::to_string(probe.id) +
+                " of this station was changed on the second station: this station's route is kept, the second "
+                "station's version is stored beside it as route " +
+                std::to_string(o.header.id) + "."
+                                                                 : "Route " + std::to_string(probe.id) +
+                " received from the second station has the number of a route of this station: both are kept, the "
+                "received one as route " +
+                std::to_string(o.header.id) + ".";
         later([this, text] { host_.showBox(BoxKind::Information, text, "Route received"); });
     }
     return ok;
@@ -686,6 +746,12 @@ void BackupRestore::later(std::function<void()> notice)
         deferred_.push_back(std::move(notice));
     else
         notice();
+}
+
+void BackupRestore::notStored()
+{
+    ++counts_.errors;
+    ++counts_.notStored;
 }
 
 void BackupRestore::countStored(std::uint16_t kind)
@@ -724,10 +790,12 @@ BackupRestore::Step BackupRestore::importArchiveObject(const BackupObject& o, co
         }
         if (h.subtype == 27 && source == TransferSource::Ftp) {
             stored = importReplicated(o);
+            if (!stored) notStored();
         } else {
             Import r = importObject(o, 0);
             if (r == Import::AddFailed) r = importObject(o, 2);
             if (r == Import::NeedsAnswer) return Step::NeedsAnswer;
+            if (r == Import::AddFailed) notStored();
             stored = r == Import::Stored;
         }
         if (stored) {
@@ -749,6 +817,7 @@ BackupRestore::Step BackupRestore::importArchiveObject(const BackupObject& o, co
             // What the other station sends never replaces an object of this one.
             r = importObject(o, 9, source == TransferSource::Ftp);
         if (r == Import::NeedsAnswer) return Step::NeedsAnswer;
+        if (r == Import::AddFailed) notStored();
         stored = r == Import::Stored;
     }
     if (stored) countStored(h.kind);
@@ -848,7 +917,7 @@ int BackupRestore::read(const QString& path, const BackupFlags& flags, const Bac
 
 // ---- a received transfer, a batch at a time ----------------------------------
 
-bool BackupRestore::beginReceived(const QString& path, TransferSource source, const QString& peer)
+bool BackupRestore::beginReceived(const QString& path, TransferSource source, const QString& peer, int done)
 {
     if (running_ || !receivedFromPeer(peer)) return false;
     counts_ = {};
@@ -868,6 +937,8 @@ bool BackupRestore::beginReceived(const QString& path, TransferSource source, co
     }
     received_->stream = std::move(*stream);
     received_->reader.emplace(received_->stream);
+    // Stored before the restart: passed over.
+    while (received_->taken < done && received_->reader->next()) ++received_->taken;
     running_ = true;
     return true;
 }
@@ -880,6 +951,7 @@ std::optional<BackupObject> BackupRestore::nextReceived()
             ++counts_.leftOut;
             continue;
         }
+        ++counts_.received;
         return o;
     }
     return std::nullopt;
@@ -912,7 +984,8 @@ bool BackupRestore::importBatch(int maxObjects, int maxPoints)
                 break;
             }
         }
-        return true;
+        // How far the archive is done goes with the batch's objects.
+        return !progress_ || progress_(r.taken - (r.pending ? 1 : 0), storedCount());
     });
     batching_ = false;
     std::vector<std::function<void()>> notices = std::exchange(deferred_, {});
@@ -921,8 +994,11 @@ bool BackupRestore::importBatch(int maxObjects, int maxPoints)
         for (auto& notice : notices) notice();
     } else {
         // Nothing of the batch was stored.
+        const int read = counts_.received - before.received;
         counts_ = before;
+        counts_.received += read;
         counts_.errors += objects;
+        counts_.notStored += objects;
     }
     if (r.pending && !ended) {
         // The object that needs the navigator's answer, in a transaction of its own.

@@ -47,9 +47,13 @@ inline constexpr const char* kBackupMember = "skarnv.dat";
 inline constexpr std::size_t kMaxArchiveBytes = std::size_t{256} << 20;
 inline constexpr std::size_t kMaxMemberBytes = std::size_t{512} << 20;
 inline constexpr int kMaxNoteLength = 4800;
-// Objects one transfer from the other station may bring; the rest of a
-// larger one is left out.
+// Bounds of one transfer from the other station: its objects, their points
+// and the bytes of its backup stream.  A transfer beyond any of them is
+// refused whole when it arrives (its sender told); objects beyond the first
+// kMaxReceivedObjects of one read anyway are left out.
 inline constexpr int kMaxReceivedObjects = 5000;
+inline constexpr std::int64_t kMaxReceivedPoints = 1000000;
+inline constexpr std::size_t kMaxReceivedStreamBytes = std::size_t{64} << 20;
 
 struct BackupFlags {
     bool move = false;
@@ -122,6 +126,12 @@ public:
     // 1 or 2 when the id is that of route 1 or route 2, else 0.
     virtual int routeSlotOf(std::int32_t id) = 0;
     virtual void startDataUpload(const QString& path) = 0;
+    // The navigator is editing the route of that id (it is never replaced
+    // meanwhile).
+    virtual bool routeBeingEdited(std::int32_t) { return false; }
+    // A stored route was replaced by a received one: what shows it is to
+    // show the stored route.
+    virtual void routeReplaced(std::int32_t) {}
 };
 
 struct BackupCounts {
@@ -138,6 +148,10 @@ struct BackupCounts {
     int keptApart = 0;
     // Objects of a received transfer beyond `kMaxReceivedObjects`, not read.
     int leftOut = 0;
+    // Objects read of a received transfer, and those of them that could not
+    // be stored (a full disk, a database that refuses the write).
+    int received = 0;
+    int notStored = 0;
 };
 
 // One object of the backup stream.
@@ -179,13 +193,36 @@ private:
 bool WriteBackupArchive(const QString& path, const std::string& stream, QString* error = nullptr);
 // The member "skarnv.dat" of an archive; nothing with `error` when the file
 // is not a zip archive, lacks the member or exceeds a size cap.
-std::optional<std::string> ReadBackupArchive(const QString& path, QString* error = nullptr);
+// `maxMemberBytes`: a smaller cap on the member; `memberBytes` is set to the
+// member's size whenever it was found.
+std::optional<std::string> ReadBackupArchive(const QString& path, QString* error = nullptr,
+                                             std::size_t maxMemberBytes = kMaxMemberBytes,
+                                             std::size_t* memberBytes = nullptr);
+
+// What a received transfer archive holds, measured before it is taken.
+struct TransferMeasure {
+    bool readable = false;
+    QString error;          // why it is not readable
+    std::size_t bytes = 0;  // of its backup stream
+    int objects = 0;
+    std::int64_t points = 0;
+    bool damaged = false;  // the stream ends short or holds a bad record
+};
+TransferMeasure MeasureTransferArchive(const QString& path);
+// Why a transfer of that measure is not taken (its bounds), empty when it is.
+std::string TransferBeyondBounds(const TransferMeasure& m);
 
 struct BackupConfig {
     QString programFolder;
     int timeZoneOffsetMinutes = 0;
     bool routeReplication = false;
+    // This station's route-id base: a route numbered from it was made here,
+    // and what the other station sends never takes its place.  0: none.
+    std::int32_t ownRouteIdBase = 0;
 };
+
+// Whether `id` is numbered from the route-id base `base` (base .. base + 9999).
+bool NumberedFromBase(std::int32_t id, std::int32_t base);
 
 class BackupRestore {
 public:
@@ -207,8 +244,15 @@ public:
     // shown); each importBatch then stores up to `maxObjects` objects in one
     // transaction, ending the batch once `maxPoints` points are written, and
     // returns false when the transfer is imported (its counts in counts()).
-    bool beginReceived(const QString& path, TransferSource source, const QString& peer);
+    // `done`: objects of the archive stored before (an import resumed after
+    // a restart), passed over.
+    bool beginReceived(const QString& path, TransferSource source, const QString& peer, int done = 0);
     bool importBatch(int maxObjects, int maxPoints);
+    // Called inside each batch's transaction with the objects of the archive
+    // done so far and those stored by this run; false undoes the batch.
+    void setProgressRecorder(std::function<bool(int done, int stored)> record) { progress_ = std::move(record); }
+    // Objects stored by this run (tracks, routes, symbols and lines).
+    int storedCount() const { return counts_.tracks + counts_.routes + counts_.symbols + counts_.lines; }
     bool receiving() const { return received_ != nullptr; }
 
     // Writes the replicated routes (or the current route) to
@@ -239,8 +283,12 @@ private:
     bool importReplicated(BackupObject object);
     // Whether a received replicated route may take the place of the stored
     // route of the same id: only the other station's copy of it (subtype 28)
-    // or the same route unchanged.
-    bool receivedRouteMayReplace(const records::DbObjectHeader& stored, std::uint32_t receivedCheck);
+    // or the same route unchanged, and never a route this station made (one
+    // numbered from its own base), whatever its mark.
+    bool receivedRouteMayReplace(const records::DbObjectHeader& stored, const BackupObject& received);
+    // The stored route holds the received one's header and points (its
+    // replication mark aside).
+    bool sameRoute(const records::DbObjectHeader& stored, const BackupObject& received);
     bool storeBody(const BackupObject& object, std::int32_t id);
     bool receivedFromPeer(const QString& peer) const;
     static BackupFlags receivedFlags(TransferSource source);
@@ -249,6 +297,7 @@ private:
     Step importArchiveObject(const BackupObject& object, const BackupFlags& flags, const BackupSelection& sel,
                              TransferSource source);
     void countStored(std::uint16_t kind);
+    void notStored();
     // The boxes of a stream that ended short or with a note too long.
     void endOfStream(const BackupStreamReader& reader);
     // The closing boxes of a restore; 1.
@@ -284,6 +333,7 @@ private:
         int taken = 0;
     };
     std::unique_ptr<Received> received_;
+    std::function<bool(int, int)> progress_;
     bool batching_ = false;
     std::vector<std::function<void()>> deferred_;
 };

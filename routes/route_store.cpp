@@ -110,7 +110,8 @@ bool RouteRecordStore::storeWaypoint(const R_typ& route, int index, bool default
 {
     if (!route.validWaypoint(index) || route.Id == 0 || route.isTemporary()) { return route.isTemporary(); }
     const WP_typ& wp = route.Wp[std::size_t(index)];
-    return db_.objects().transaction([&] {
+    bool replicated = false;
+    const bool ok = db_.objects().transaction([&] {
         DbPoint p{};
         const int number = storedNumber(route, index);
         if (!readPoint(db_, route.Id, number, p)) {
@@ -137,22 +138,30 @@ bool RouteRecordStore::storeWaypoint(const R_typ& route, int index, bool default
                 if (!writePoint(db_, before)) { return false; }
             }
         }
-        return true;
+        return markForSending(route.Id, replicated);
     });
+    told(route.Id, replicated && ok);
+    return ok;
 }
 
 bool RouteRecordStore::storeNote(const R_typ& route, int index)
 {
     if (!route.validWaypoint(index) || route.Id == 0 || route.isTemporary()) { return route.isTemporary(); }
-    return db_.objects().transaction(
-        [&] { return writeNote(db_, route.Id, storedNumber(route, index), route.Wp[std::size_t(index)].Note); });
+    bool replicated = false;
+    const bool ok = db_.objects().transaction([&] {
+        return writeNote(db_, route.Id, storedNumber(route, index), route.Wp[std::size_t(index)].Note) &&
+            markForSending(route.Id, replicated);
+    });
+    told(route.Id, replicated && ok);
+    return ok;
 }
 
 bool RouteRecordStore::storeAllPoints(const R_typ& route)
 {
     if (route.Id == 0 || route.isTemporary()) { return route.isTemporary(); }
     const int count = std::min<int>(route.Count, kMaxWaypoints);
-    return db_.objects().transaction([&] {
+    bool replicated = false;
+    const bool ok = db_.objects().transaction([&] {
         // Keep what the first point carries beside the waypoint (its time and stamp).
         DbPoint oldFirst{};
         const bool hadFirst = readPoint(db_, route.Id, 1, oldFirst);
@@ -217,8 +226,29 @@ bool RouteRecordStore::storeAllPoints(const R_typ& route)
             h.count = static_cast<std::uint16_t>(count);
             if (db_.headers().rewriteCurrent(toBytes(h)) != IsamOk) { return false; }
         }
-        return true;
+        return markForSending(route.Id, replicated);
     });
+    told(route.Id, replicated && ok);
+    return ok;
+}
+
+bool RouteRecordStore::markForSending(std::int32_t id, bool& replicated)
+{
+    records::DbObjectHeader probe{};
+    probe.kind = records::KindRoute;
+    probe.id = id;
+    Bytes r;
+    if (db_.headers().readExact(records::key::KindId, toBytes(probe), r) != IsamOk) { return true; }
+    auto h = fromBytes<records::DbObjectHeader>(r);
+    replicated = h.subtype == 27 || h.subtype == 28;
+    if (h.subtype != 28) { return true; }
+    h.subtype = 27;
+    return db_.headers().rewriteCurrent(toBytes(h)) == IsamOk;
+}
+
+void RouteRecordStore::told(std::int32_t id, bool replicated)
+{
+    if (replicated && replicatedRouteChanged) { replicatedRouteChanged(id); }
 }
 
 }  // namespace routes

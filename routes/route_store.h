@@ -5,6 +5,8 @@
 // route as it was.
 #pragma once
 
+#include <functional>
+
 #include "records/object_database.h"
 #include "routes/route_loading.h"
 #include "routes/route_record.h"
@@ -26,10 +28,21 @@ public:
     bool storeNote(const R_typ& route, int index) override;
     bool storeAllPoints(const R_typ& route) override;
 
+    // A replicated route changed here (a waypoint, a note or all points):
+    // its copy at the other station is out of date, so it is marked for
+    // sending again (subtype 28 back to 27) in the change's transaction,
+    // and `replicatedRouteChanged` is called once the change is stored.
+    std::function<void(std::int32_t id)> replicatedRouteChanged;
+
 private:
     bool storedOrder() const { return routes_.RouteInStoredOrder != 0; }
     // Stored point number of waypoint `index`.
     int storedNumber(const R_typ& route, int index) const;
+
+    // Marks route `id` for sending when it is a replicated route; true when
+    // it is one (false also when the mark could not be written).
+    bool markForSending(std::int32_t id, bool& replicated);
+    void told(std::int32_t id, bool replicated);
 
     records::ObjectDatabase& db_;
     const RouteSet& routes_;

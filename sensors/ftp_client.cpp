@@ -4,7 +4,9 @@
 #include <QMetaObject>
 #include <QUrl>
 
+#include <cctype>
 #include <cstdio>
+#include <string>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -22,6 +24,18 @@ void globalInit()
 int progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return static_cast<std::atomic<bool>*>(p)->load() ? 1 : 0;
+}
+
+// The server's refusals (4xx and 5xx replies) as they come: the last one is kept.
+std::size_t keepReply(char* data, std::size_t size, std::size_t count, void* out)
+{
+    const std::size_t n = size * count;
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.size() >= 4 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1])) &&
+        line.size() < 512)
+        *static_cast<std::string*>(out) = line;
+    return n;
 }
 
 struct Result {
@@ -58,10 +72,16 @@ Result upload(const std::string& url, const std::string& user, const std::string
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, abort);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    std::string lastReply;
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, keepReply);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &lastReply);
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_cleanup(c);
     std::fclose(f);
     if (rc == CURLE_OK) return {true, {}};
+    // A refusal by the server: its own reply says why.
+    if (!lastReply.empty() && (lastReply[0] == '4' || lastReply[0] == '5'))
+        return {false, QString::fromLatin1(lastReply.data(), qsizetype(lastReply.size()))};
     return {false, QString::fromLocal8Bit(error[0] ? error : curl_easy_strerror(rc))};
 }
 

@@ -465,6 +465,19 @@ void FtpSession::finishStore()
         emit server_.storeSessionClosed();
         return;
     }
+    if (archive_ && server_.transferCheck_) {
+        // A transfer that will not be imported is refused now, while its
+        // sender still waits for the reply.
+        const QString refusal = server_.transferCheck_(filePath_);
+        if (!refusal.isEmpty()) {
+            QFile::remove(filePath_);
+            server_.refreshStoredSizes();
+            reply(refusal.toLatin1().constData());
+            emit server_.storeRefused(refusal);
+            emit server_.storeSessionClosed();
+            return;
+        }
+    }
     if (archive_) transferStored_ = true;
     server_.refreshStoredSizes();  // the other uploads count this file now
     reply("226 Transfer complete.");

@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -105,6 +106,12 @@ public:
     // The time a login from this address must still wait (0: none).
     qint64 loginWaitMs(const QHostAddress& address) const;
 
+    // Asked when a transfer archive is stored whole, before the reply: an
+    // empty answer takes it ("226"); any other answer is the reply line of
+    // its refusal (a 4xx or 5xx code and its text), and the file goes.
+    using TransferCheck = std::function<QString(const QString& path)>;
+    void setTransferCheck(TransferCheck check) { transferCheck_ = std::move(check); }
+
 signals:
     void clientConnected();
     void clientDisconnected();
@@ -134,6 +141,7 @@ private:
         QDeadlineTimer until;
     };
     FtpServerOptions options_;
+    TransferCheck transferCheck_;
     std::unique_ptr<QTcpServer> server_;
     std::vector<FtpSession*> sessions_;
     std::map<QString, Penalty> penalties_;

@@ -99,6 +99,23 @@ StationCommand ParseStationCommand(std::string_view line)
         c.kind = StationCommandKind::RouteMark;
         return c;
     }
+    case '7': {
+        std::int32_t stored = 0, objects = 0;
+        r.integer(stored).integer(objects);
+        if (!r.ok() || !inRange(objects, 0, 1000000) || !inRange(stored, 0, objects)) return c;
+        c.stored = stored;
+        c.objects = objects;
+        c.kind = StationCommandKind::TransferReport;
+        return c;
+    }
+    case '9': {
+        std::int32_t base = 0;
+        r.integer(base);
+        if (!r.ok() || !inRange(base, kMinRouteIdBase, kMaxRouteIdBase) || base % 10000 != 0) return c;
+        c.routeIdBase = base;
+        c.kind = StationCommandKind::RouteIdBase;
+        return c;
+    }
     default: return c;
     }
 }

@@ -13,12 +13,14 @@ namespace sensors {
 
 enum class StationCommandKind {
     None,
-    ScreenDump,  // Q1
-    Centre,      // Q2
-    ViewSetup,   // Z1
-    Display,     // Z2
-    Pan,         // Z3
-    RouteMark,   // Z8
+    ScreenDump,      // Q1
+    Centre,          // Q2
+    ViewSetup,       // Z1
+    Display,         // Z2
+    Pan,             // Z3
+    RouteMark,       // Z8
+    RouteIdBase,     // Z9: the sender's route-id base
+    TransferReport,  // Z7: what the sender stored of a transfer from here
 };
 
 // Limits of what a remote-view command may ask for.
@@ -45,7 +47,15 @@ struct StationCommand {
     bool setScale = false;
     // Z8
     int routeId = 0;
+    // Z7: objects stored of the objects read
+    int stored = 0, objects = 0;
+    // Z9: a multiple of 10000 from kMinRouteIdBase to kMaxRouteIdBase
+    int routeIdBase = 0;
 };
+
+// The route-id bases an installation number can give.
+inline constexpr int kMinRouteIdBase = 500000000;
+inline constexpr int kMaxRouteIdBase = 999990000;
 
 // The command of one line (without its line end); kind None for a line
 // that is no command, names no known command, or asks for values out of

@@ -70,8 +70,9 @@ struct StationLink::Client {
     // Runs from the connection on and restarts with each whole command: a
     // connection that sends nothing, or stops, is dropped when it runs out.
     QTimer* deadline = nullptr;
-    bool commanded = false;  // a whole command arrived
-    bool finished = false;   // answered; closing after the send
+    bool commanded = false;   // a whole command arrived
+    bool finished = false;    // answered; closing after the send
+    std::vector<int> marked;  // routes this connection marked received
 };
 
 StationLink::StationLink(StationLinkSettings settings, QString programFolder, StationLinkHosts hosts, QObject* parent)
@@ -240,8 +241,12 @@ void StationLink::onClientData(Client* c)
         if (line.endsWith('\r')) line.chop(1);
         const StationCommand cmd = ParseStationCommand(std::string_view(line.constData(), std::size_t(line.size())));
         // An empty line or one that is no command neither holds the slot
-        // nor puts the time-out off.
+        // nor puts the time-out off; nor does a route mark that names no
+        // route or repeats one this connection marked already.
         if (cmd.kind == StationCommandKind::None) continue;
+        if (cmd.kind == StationCommandKind::RouteMark) {
+            if (!markRoute(c, cmd.routeId)) continue;
+        }
         c->commanded = true;
         // A remote view waits for the next published scene.
         const bool remote = cmd.kind == StationCommandKind::Centre || cmd.kind == StationCommandKind::ViewSetup ||
@@ -268,14 +273,25 @@ void StationLink::execute(Client* c, const StationCommand& cmd)
         c->socket->disconnectFromHost();
         return;
     }
-    case StationCommandKind::RouteMark:
-        if (replication_ && hosts_.marks && hosts_.marks->MarkRouteReceived(cmd.routeId)) emit routeMarked(cmd.routeId);
-        return;
+    case StationCommandKind::RouteMark: return;  // marked as it was read
+    case StationCommandKind::RouteIdBase: emit peerRouteIdBase(cmd.routeIdBase); return;
+    case StationCommandKind::TransferReport: emit transferReported(cmd.stored, cmd.objects); return;
     case StationCommandKind::Centre:
     case StationCommandKind::ViewSetup:
     case StationCommandKind::Display:
     case StationCommandKind::Pan: remoteViewStep(cmd); return;
     }
+}
+
+bool StationLink::markRoute(Client* c, int routeId)
+{
+    if (!replication_ || !hosts_.marks) return false;
+    if (std::find(c->marked.begin(), c->marked.end(), routeId) != c->marked.end()) return false;
+    if (!hosts_.marks->MarkRouteReceived(routeId)) return false;
+    if (int(c->marked.size()) >= kMaxPendingMarks) c->marked.erase(c->marked.begin());
+    c->marked.push_back(routeId);
+    emit routeMarked(routeId);
+    return true;
 }
 
 void StationLink::remoteViewStep(const StationCommand& cmd)
@@ -357,6 +373,8 @@ bool StationLink::ConnectToPeer()
             peerConnectedFor_.start();
             if (hosts_.alarms) hosts_.alarms->ClearAlarm(kSensorAlarmSource, kUploadAlarm);
             emit linkChecked(true);
+            if (replication_ && ownRouteIdBase_ > 0)
+                peer_->write(QByteArray("$PQVRZ,9,") + QByteArray::number(ownRouteIdBase_) + "\r\n");
             flushMarks();
         });
         connect(peer_, &QTcpSocket::readyRead, this, [this] { peer_->readAll(); });
@@ -391,8 +409,18 @@ void StationLink::CheckLink()
 
 void StationLink::SendRouteAck(int routeId)
 {
+    sendToPeer(QByteArray("$PQVRZ,8,") + QByteArray::number(routeId) + "\r\n");
+}
+
+void StationLink::SendTransferReport(int stored, int objects)
+{
+    sendToPeer(QByteArray("$PQVRZ,7,") + QByteArray::number(stored) + ',' + QByteArray::number(objects) + "\r\n");
+}
+
+void StationLink::sendToPeer(QByteArray line)
+{
     if (int(pendingMarks_.size()) >= kMaxPendingMarks) pendingMarks_.pop_front();
-    pendingMarks_.push_back(routeId);
+    pendingMarks_.push_back(std::move(line));
     // The other station's command server drops a connection that sent no
     // command for its time-out, and a mark written while that close is still
     // on its way is lost.  A mark goes out on a connection made a moment
@@ -410,9 +438,12 @@ void StationLink::flushMarks()
 {
     if (!peerConnected()) return;
     while (!pendingMarks_.empty()) {
-        peer_->write(QByteArray("$PQVRZ,8,") + QByteArray::number(pendingMarks_.front()) + "\r\n");
+        peer_->write(pendingMarks_.front());
         pendingMarks_.pop_front();
     }
+    // On their way at once: a crash right after the import that stored
+    // them loses none that was written.
+    peer_->flush();
 }
 
 void StationLink::onTransferIncoming()

@@ -4,10 +4,13 @@
 //   line, from the configured peers only: the screen dump (Q1, answered
 //   "$SCDMP,<size>" and the JPEG), the remote view of the second "server"
 //   chart view (Q2 centre, Z1 set-up, Z2 display settings, Z3 pan; the next
-//   published scene goes back as JPEG) and the mark of a route the other
-//   station has received (Z8).
-// - The client to the other station's command server sends the marks of
-//   replicated routes ("$PQVRZ,8,<id>").
+//   published scene goes back as JPEG), the mark of a route the other
+//   station has received (Z8) and the other station's route-id base (Z9).
+// - The client to the other station's command server sends this station's
+//   route-id base first on each connection ("$PQVRZ,9,<base>"; a station
+//   that does not know the command ignores it), then the marks of
+//   replicated routes ("$PQVRZ,8,<id>") and, once a received transfer is
+//   imported, what was stored of it ("$PQVRZ,7,<stored>,<objects>").
 // - The FTP server takes the other station's uploads; a transfer archive is
 //   imported when its client leaves, and its routes are acknowledged.  The
 //   FTP client uploads this station's files.
@@ -141,6 +144,9 @@ public:
     // Route replication ("SetRtReplicateActive.txt").
     void setRouteReplication(bool on) { replication_ = on; }
     bool routeReplication() const { return replication_; }
+    // This station's route-id base, told to the other station on each
+    // connection while route replication is on (0: not told).
+    void setOwnRouteIdBase(int base) { ownRouteIdBase_ = base; }
 
     // Uploads a file to the second station; false when its address is
     // shorter than 7 characters or an upload runs.
@@ -164,6 +170,9 @@ public:
     // not (linkChecked(false)); nothing without a second station.
     void CheckLink();
     void SendRouteAck(int routeId);
+    // A received transfer imported: `stored` of its `objects` told to the
+    // station that sent it.
+    void SendTransferReport(int stored, int objects);
     int ClientGuard() const { return clientGuard_; }
 
     // The sibling route program: started by its command, or brought to the
@@ -191,6 +200,10 @@ signals:
     void peerRefused(const QHostAddress& address);
     // The second station's command server answered, or could not be reached.
     void linkChecked(bool reached);
+    // The other station told its route-id base.
+    void peerRouteIdBase(int base);
+    // The other station stored `stored` of the `objects` of a transfer from here.
+    void transferReported(int stored, int objects);
 
 private:
     struct Client;
@@ -199,10 +212,14 @@ private:
     void dropClient(Client* c);
     void answered(Client* c);
     void execute(Client* c, const StationCommand& cmd);
+    // A route mark: false when it names no route or repeats one the
+    // connection marked already (it then holds no place).
+    bool markRoute(Client* c, int routeId);
     void remoteViewStep(const StationCommand& cmd);
     void onTransferIncoming();
     void onTransferArrived(const QString& path);
     void flushMarks();
+    void sendToPeer(QByteArray line);
     // The box text of a socket error: its WinSock code's text.
     static QString errorText(QAbstractSocket::SocketError error);
     void queuedError(const QString& caption, const QString& text);
@@ -216,12 +233,13 @@ private:
     std::unique_ptr<QTcpServer> server_;
     std::vector<Client*> clients_;
     QTcpSocket* peer_ = nullptr;
-    QElapsedTimer peerConnectedFor_;  // since the connection to the other station was made
-    std::deque<int> pendingMarks_;
+    QElapsedTimer peerConnectedFor_;       // since the connection to the other station was made
+    std::deque<QByteArray> pendingMarks_;  // lines for the other station
     int clientGuard_ = 0;
     int remoteViewCountdown_ = 0;
     int serverScheme_ = 0;
     bool replication_ = false;
+    int ownRouteIdBase_ = 0;
     QProcess routeProgram_;
 };
 

@@ -1,5 +1,7 @@
 #include "setup/setup_window.h"
 
+#include "core/init_system.h"
+
 #include "setup/nmea_page.h"
 #include "setup/port_settings.h"
 #include "setup/radar_box.h"
@@ -84,6 +86,8 @@ void SetupWindow::FormShow()
     session_.Load();
     radarBox_->Load(session_.folder());
     nmeaPage_->LoadBroadcast(session_.folder());
+    loadedInstallation_ = core::ConfiguredInstallationNumber(session_.folder());
+    shipPage_->setInstallationNumber(loadedInstallation_);
     nmeaPage_->StopDataLog();
     chartPage_->ShowMonitorType();
     SettingsToControls();
@@ -166,6 +170,12 @@ const CloseReport& SetupWindow::FormClose()
         // them and the marker drive's copies carry them.
         const bool radarStored = radarBox_->Store(session_.folder());
         const bool broadcastStored = nmeaPage_->StoreBroadcast(session_.folder());
+        // The number is written once the navigator changes it; until then
+        // the machine's own number stands.
+        if (const int number = shipPage_->installationNumber(); number != loadedInstallation_)
+            ChangeSettingsFile(session_.folder(), [number](platform::IniFile& ini) {
+                ini.writeInt("Program", "InstallationNumber", number);
+            });
         closeReport_ = session_.StoreAtClose(shipPage_->transferAddress());
         closeReport_.radarStored = radarStored;
         closeReport_.broadcastStored = broadcastStored;
@@ -185,7 +195,7 @@ bool SetupWindow::HasUnsavedChanges()
     ControlsToSettings();
     const auto bytes = core::SetupRecBytes(session_.rec());
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) != loadedRecord_ ||
-        shipPage_->transferAddress() != loadedAddress_;
+        shipPage_->transferAddress() != loadedAddress_ || shipPage_->installationNumber() != loadedInstallation_;
 }
 
 void SetupWindow::closeWithoutQuestion()

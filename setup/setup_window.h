@@ -123,6 +123,7 @@ private:
     // The record and the export address as the pages showed them at load.
     std::string loadedRecord_;
     QString loadedAddress_;
+    int loadedInstallation_ = 0;
     CloseReport closeReport_;
 };
 

@@ -1,5 +1,7 @@
 #include "setup/ship_page.h"
 
+#include "core/init_system.h"
+
 #include "platform/cp1252.h"
 #include "setup/port_settings.h"
 
@@ -223,6 +225,16 @@ ShipPage::ShipPage(core::SetupRec& rec, QWidget* parent) : QWidget(parent), rec_
     textForm->addRow(QStringLiteral("MMSI"), mmsi_);
     textForm->addRow(QStringLiteral("Data export Ip:"), exportIp_);
     textForm->addRow(new QLabel(QStringLiteral("( Ip address to second Ecdis unit)"), texts));
+    installation_ = new QSpinBox(texts);
+    installation_->setObjectName(QStringLiteral("seInstallationNumber"));
+    installation_->setRange(1, 0xFFFF);
+    routeIdBase_ = new QLabel(texts);
+    routeIdBase_->setObjectName(QStringLiteral("lbRouteIdBase"));
+    routeIdBase_->setWordWrap(true);
+    connect(installation_, &QSpinBox::valueChanged, this, [this] { showRouteIdBase(); });
+    textForm->addRow(QStringLiteral("Installation number"), installation_);
+    textForm->addRow(routeIdBase_);
+    showRouteIdBase();
     grid->addWidget(texts, 0, 2, Qt::AlignTop);
 
     auto* buttons = new QHBoxLayout;
@@ -308,5 +320,19 @@ void ShipPage::DrawShipOutline()
 }
 
 QString ShipPage::transferAddress() const { return exportIp_->text(); }
+
+void ShipPage::setInstallationNumber(int number) { installation_->setValue(number); }
+
+int ShipPage::installationNumber() const { return installation_->value(); }
+
+void ShipPage::showRouteIdBase()
+{
+    const auto number = static_cast<std::uint16_t>(installation_->value());
+    QString text = QStringLiteral("Route-id base %1").arg(core::RouteIdBaseFor(number));
+    if (const std::uint16_t other = core::InstallationNumberSharingBase(number))
+        text += QStringLiteral(", also that of installation number %1").arg(other);
+    text += QStringLiteral(" (the second station needs another base)");
+    routeIdBase_->setText(text);
+}
 
 }  // namespace setup

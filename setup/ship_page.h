@@ -1,7 +1,8 @@
 // The ship page: ship dimensions and the places of sensors,
 // antennas and conning position on board (with a top view of the hull that
 // follows every change), display and alarm switches, name, MMSI, the data
-// export address and the buttons for the default values and the secondary
+// export address with the station's installation number (and the route-id
+// base it gives) and the buttons for the default values and the secondary
 // past track.
 #pragma once
 
@@ -14,6 +15,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -46,6 +48,10 @@ public:
     // The "Data export Ip:" text, taken into the record at close.
     QString transferAddress() const;
     QCheckBox* hdtAlarmBox() const { return ckHDTalarm_; }
+    // The installation number (1..65535) shown beside the export address,
+    // with the route-id base it gives.
+    void setInstallationNumber(int number);
+    int installationNumber() const;
 
 signals:
     void saveDefaultsClicked();
@@ -67,6 +73,9 @@ private:
     QLineEdit* name_ = nullptr;
     QLineEdit* mmsi_ = nullptr;
     QLineEdit* exportIp_ = nullptr;
+    QSpinBox* installation_ = nullptr;
+    QLabel* routeIdBase_ = nullptr;
+    void showRouteIdBase();
 };
 
 }  // namespace setup

@@ -127,6 +127,9 @@ bool ChartEditing::ready()
     mouse_ = std::make_unique<ChartMouse>(*routes_, state_, *edits_, *commands_, std::move(m));
 
     store_ = std::make_unique<routes::RouteRecordStore>(*db, *routes_);
+    // A replicated route changed in the WP list or the waypoint editor goes
+    // to the other station as a new one does.
+    store_->replicatedRouteChanged = [this](std::int32_t) { commands_->TransferCountdown = 1; };
     table_ = std::make_unique<routes::WaypointTable>(*routes_, *store_);
 
     PositionEntryActions actions;

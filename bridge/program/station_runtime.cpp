@@ -11,10 +11,16 @@
 #include "chart/class_filter.h"
 #include "chart/map_view.h"
 #include "core/geodesy.h"
+#include "core/init_system.h"
 #include "platform/ini_file.h"
 #include "records/object_database.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QStorageInfo>
 #include <QPixmap>
 #include <QScreen>
 
@@ -22,6 +28,8 @@
 #include <cstring>
 #include <deque>
 #include <utility>
+
+#include <unistd.h>
 
 namespace bridge {
 
@@ -75,6 +83,19 @@ public:
         return 0;
     }
     void startDataUpload(const QString& path) override { rt_.StartDataUpload(path); }
+    bool routeBeingEdited(std::int32_t id) override
+    {
+        for (const routes::R_typ* r : {&rt_.p_.routes().route1(), &rt_.p_.routes().route2()})
+            if (id != 0 && r->Id == id && r->State > routes::RouteLoaded) return true;
+        return false;
+    }
+    // A route in a slot shows what is stored now, and so does the WP list.
+    void routeReplaced(std::int32_t id) override
+    {
+        for (routes::R_typ* r : {&rt_.p_.routes().route1(), &rt_.p_.routes().route2()})
+            if (id != 0 && r->Id == id) r->LoadPending = 1;
+        rt_.p_.editing().commands().WpPanelDirty = true;
+    }
 
 private:
     StationRuntime& rt_;
@@ -169,65 +190,194 @@ public:
     }
 };
 
-// A received transfer archive: its tracks, routes, symbols and lines are
-// restored a batch at a time on the 100 ms tick, so that a large transfer
-// never holds the position output; the restore acknowledges each
-// replicated route itself once its batch is stored.
+// A received transfer archive: taken when its upload ends only when it can
+// be imported (its bounds, the waiting transfers, the room on the disk; a
+// refusal is the upload's reply, so its sender knows), kept on the disk in
+// "Data/Incoming" until it is imported, and its tracks, routes, symbols and
+// lines restored a batch at a time on the 100 ms tick, so that a large
+// transfer never holds the position output.  How far each archive came is
+// stored with its objects: one cut short by a crash or a kill is resumed at
+// the next start from its first object not stored.  The restore
+// acknowledges each replicated route itself once its batch is stored; the
+// sender is told what was stored at the end.
 class StationRuntime::Importer final : public sensors::ITransferImporter {
 public:
     explicit Importer(StationRuntime& rt) : rt_(rt) {}
+    QString incomingFolder() const { return rt_.p_.folder().root() + QStringLiteral("/Data/Incoming"); }
+
+    // The FTP server's question when an archive is stored whole.
+    QString check(const QString& path)
+    {
+        const QString refusal = take(path);
+        if (refusal.isEmpty()) justTaken_ = path;
+        return refusal;
+    }
+
     std::vector<int> ImportTransfer(const QString& archivePath) override
     {
-        records::ObjectDatabase* db = rt_.p_.database();
-        if (!db) {
-            rt_.log(QStringLiteral("<StationLink> received transfer not imported: no record database"));
-            return {};
-        }
-        if (waiting_.size() >= kMaxWaitingTransfers) {
-            rt_.log(QStringLiteral("<StationLink> received transfer not imported: %1 transfers wait for their import")
-                        .arg(waiting_.size()));
-            return {};
-        }
-        auto restore = std::make_unique<routes::BackupRestore>(*db, rt_.p_.settings(), rt_.p_.clock(), rt_.backupHost(),
-                                                               rt_.backupConfig());
         if (!archivePath.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+            records::ObjectDatabase* db = rt_.p_.database();
+            if (!db) {
+                rt_.log(QStringLiteral("<StationLink> received transfer not imported: no record database"));
+                return {};
+            }
             // A route list: small, read at once.
+            routes::BackupRestore restore(*db, rt_.p_.settings(), rt_.p_.clock(), rt_.backupHost(), rt_.backupConfig());
             const int done =
-                restore->restoreReceived(archivePath, routes::TransferSource::Ftp, rt_.settings_.secondStation);
-            ended(*restore, done == 1);
+                restore.restoreReceived(archivePath, routes::TransferSource::Ftp, rt_.settings_.secondStation);
+            ended(restore, done == 1, {}, false);
             return {};
         }
-        // The archive is read now: the next upload may replace its file.
-        if (!restore->beginReceived(archivePath, routes::TransferSource::Ftp, rt_.settings_.secondStation)) {
-            ended(*restore, false);
-            return {};
-        }
-        rt_.log(QStringLiteral("<StationLink> received transfer: importing"));
-        waiting_.push_back(std::move(restore));
+        // Taken (and queued) already when its upload ended.
+        if (std::exchange(justTaken_, QString()) == archivePath) return {};
+        take(archivePath);
         return {};
     }
+
+    // Start-up: the archives a switch-off or a crash left, oldest first.
+    void resume()
+    {
+        const QFileInfoList left =
+            QDir(incomingFolder()).entryInfoList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name);
+        for (const QFileInfo& f : left) {
+            if (std::find(waiting_.begin(), waiting_.end(), f.absoluteFilePath()) != waiting_.end()) continue;
+            waiting_.push_back(f.absoluteFilePath());
+            rt_.log(QStringLiteral("<StationLink> received transfer %1 left from the last run: to be imported")
+                        .arg(f.fileName()));
+        }
+    }
+
     // One batch of the transfer being imported.
     void step()
     {
         // Never re-entered from a box the batch opened.
-        if (waiting_.empty() || stepping_) return;
+        if (stepping_) return;
+        if (!current_ && !begin()) return;
         stepping_ = true;
-        routes::BackupRestore& restore = *waiting_.front();
-        const bool more = restore.importBatch(kTransferObjectsPerTick, kTransferPointsPerTick);
+        const bool more = current_->importBatch(kTransferObjectsPerTick, kTransferPointsPerTick);
         stepping_ = false;
         if (more) return;
-        ended(restore, true);
-        waiting_.pop_front();
+        ended(*current_, true, base_, true);
+        finishFile();
     }
     // Switch-off: the transfers received are imported to their end.
     void finish()
     {
-        while (!waiting_.empty() && !stepping_) step();
+        while ((current_ || !waiting_.empty()) && !stepping_) step();
     }
-    void drop() { waiting_.clear(); }
+    void drop()
+    {
+        waiting_.clear();
+        current_.reset();
+    }
+    std::size_t count() const { return waiting_.size() + (current_ ? 1 : 0); }
 
 private:
-    void ended(const routes::BackupRestore& restore, bool imported)
+    // Takes an archive into the queue; the refusal's reply line when not.
+    QString take(const QString& path)
+    {
+        const auto refuse = [&](const QString& code, const QString& why) {
+            rt_.log(QStringLiteral("<StationLink> received transfer not imported: ") + why);
+            // Told once the refusal is on its way, never inside the upload;
+            // the refusals share one box, updated while it is open.
+            QPointer<StationRuntime> rt(&rt_);
+            const BoxIcon icon = code == QLatin1String("551") ? BoxIcon::Error : BoxIcon::Warning;
+            QMetaObject::invokeMethod(
+                &rt_,
+                [rt, why, icon] {
+                    if (rt)
+                        rt->p_.boxes().show({QStringLiteral("Transfer from the second station"),
+                                             QStringLiteral("A transfer from the second station was not imported: ") +
+                                                 why + QStringLiteral(". The second station is told."),
+                                             icon, false, false, QString::fromLatin1(kTransferErrorBoxKey)});
+                },
+                Qt::QueuedConnection);
+            return code + QStringLiteral(" Not imported: ") + why + QLatin1Char('.');
+        };
+        if (!rt_.p_.database()) return refuse(QStringLiteral("451"), QStringLiteral("the record database is not open"));
+        if (rt_.basesClash_)
+            return refuse(QStringLiteral("550"),
+                          QStringLiteral("both stations number their routes from one base (installation number)"));
+        if (count() >= kMaxWaitingTransfers)
+            return refuse(QStringLiteral("452"),
+                          QStringLiteral("%1 transfers wait for their import; send it again "
+                                         "later")
+                              .arg(count()));
+        const routes::TransferMeasure m = routes::MeasureTransferArchive(path);
+        if (const std::string why = routes::TransferBeyondBounds(m); !why.empty())
+            return refuse(
+                m.readable || m.bytes > routes::kMaxReceivedStreamBytes ? QStringLiteral("552") : QStringLiteral("551"),
+                QString::fromStdString(why));
+        QDir().mkpath(incomingFolder());
+        // Room for the archive's objects in the record database, a good
+        // margin above the stream's own size.
+        const QStorageInfo disk(incomingFolder());
+        if (disk.isValid() && disk.bytesAvailable() < qint64(m.bytes) * 4 + (qint64(16) << 20))
+            return refuse(QStringLiteral("452"), QStringLiteral("the disk has no room to store it"));
+        const QString kept = nextIncomingName();
+        // A second name of the stored file: no copy, and the next upload
+        // may replace the first name.
+        if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0 &&
+            !QFile::copy(path, kept))
+            return refuse(QStringLiteral("451"), QStringLiteral("it could not be kept on the disk"));
+        waiting_.push_back(kept);
+        return {};
+    }
+
+    QString nextIncomingName()
+    {
+        int last = 0;
+        for (const QFileInfo& f :
+             QDir(incomingFolder()).entryInfoList({QStringLiteral("transfer-*.zip")}, QDir::Files, QDir::Name))
+            last = std::max(last, f.completeBaseName().mid(9).toInt());
+        for (const QString& w : waiting_) last = std::max(last, QFileInfo(w).completeBaseName().mid(9).toInt());
+        return incomingFolder() + QStringLiteral("/transfer-%1.zip").arg(last + 1, 6, 10, QLatin1Char('0'));
+    }
+
+    // The next archive's import begun; false when none waits.
+    bool begin()
+    {
+        records::ObjectDatabase* db = rt_.p_.database();
+        while (!waiting_.empty()) {
+            if (!db) return false;
+            currentPath_ = waiting_.front();
+            waiting_.pop_front();
+            const std::string name = QFileInfo(currentPath_).fileName().toStdString();
+            base_ = db->ReceivedProgress(name);
+            current_ = std::make_unique<routes::BackupRestore>(*db, rt_.p_.settings(), rt_.p_.clock(), rt_.backupHost(),
+                                                               rt_.backupConfig());
+            const int storedBefore = base_.stored;
+            current_->setProgressRecorder([db, name, storedBefore](int done, int stored) {
+                return db->SetReceivedProgress(name, {done, storedBefore + stored});
+            });
+            if (!current_->beginReceived(currentPath_, routes::TransferSource::Ftp, rt_.settings_.secondStation,
+                                         base_.done)) {
+                ended(*current_, false, {}, true);
+                finishFile();
+                continue;
+            }
+            if (base_.done > 0)
+                rt_.log(QStringLiteral("<StationLink> received transfer: importing, resumed after %1 objects")
+                            .arg(base_.done));
+            else
+                rt_.log(QStringLiteral("<StationLink> received transfer: importing"));
+            return true;
+        }
+        return false;
+    }
+
+    void finishFile()
+    {
+        if (records::ObjectDatabase* db = rt_.p_.database())
+            db->ClearReceivedProgress(QFileInfo(currentPath_).fileName().toStdString());
+        QFile::remove(currentPath_);
+        current_.reset();
+        currentPath_.clear();
+        base_ = {};
+    }
+
+    void ended(const routes::BackupRestore& restore, bool imported, records::ObjectDatabase::ReceivedMark before,
+               bool archive)
     {
         const routes::BackupCounts& n = restore.counts();
         rt_.log(QStringLiteral("<StationLink> received transfer %1: %2 routes, %3 tracks, %4 symbols, %5 lines, "
@@ -242,11 +392,29 @@ private:
             rt_.log(QStringLiteral("<StationLink> received transfer: %1 objects beyond the first %2 left out")
                         .arg(n.leftOut)
                         .arg(routes::kMaxReceivedObjects));
+        if (imported && archive) {
+            const int objects = before.done + n.received;
+            const int stored = before.stored + restore.storedCount();
+            if (rt_.link_) rt_.link_->SendTransferReport(stored, objects);
+            if (n.notStored > 0)
+                rt_.p_.boxes().show(
+                    {QStringLiteral("Transfer from the second station"),
+                     QStringLiteral("A transfer from the second station could not be stored whole: %1 of its %2 "
+                                    "objects were not stored (the disk may be full, or the record database refused "
+                                    "the write). The second station is told.")
+                         .arg(n.notStored)
+                         .arg(objects),
+                     BoxIcon::Warning});
+        }
         rt_.p_.requests().ChartRedrawReq = true;
     }
 
     StationRuntime& rt_;
-    std::deque<std::unique_ptr<routes::BackupRestore>> waiting_;
+    std::deque<QString> waiting_;  // archives in the incoming folder, oldest first
+    std::unique_ptr<routes::BackupRestore> current_;
+    QString currentPath_;
+    records::ObjectDatabase::ReceivedMark base_;  // done before this run
+    QString justTaken_;
     bool stepping_ = false;
 };
 
@@ -321,6 +489,8 @@ void StationRuntime::Start()
     hosts.alarms = &p_.nmea().alarms;
     link_ = std::make_unique<sensors::StationLink>(settings_, p_.folder().root(), hosts);
     link_->setRouteReplication(p_.RouteReplication());
+    link_->setOwnRouteIdBase(p_.system().RouteIdBase);
+    connect(link_.get(), &sensors::StationLink::peerRouteIdBase, this, &StationRuntime::peerRouteIdBase);
     connect(link_.get(), &sensors::StationLink::remoteMarkChanged, this, &StationRuntime::remoteMarkChanged);
     connect(link_.get(), &sensors::StationLink::chartRedrawRequested, this,
             [this] { p_.requests().ChartRedrawReq = true; });
@@ -330,6 +500,15 @@ void StationRuntime::Start()
             [this](const QString& caption, const QString& text) { serviceBox(caption, text); });
     connect(link_.get(), &sensors::StationLink::uploadFailed, this, [this](const QString& text) {
         log(QStringLiteral("<StationLink> upload failed: ") + text);
+        // The second station refused to import it: the navigator is told
+        // what it said.
+        if (text.contains(QLatin1String(" Not imported: ")) &&
+            (text.startsWith(QLatin1Char('4')) || text.startsWith(QLatin1Char('5')))) {
+            p_.boxes().show({QStringLiteral("Transfer to the second station"),
+                             QStringLiteral("The second station did not take the transfer: ") + text.mid(4),
+                             BoxIcon::Warning});
+            return;
+        }
         serviceBox(p_.language().globalText("Notice", "28"), text);
     });
     connect(link_.get(), &sensors::StationLink::uploadTimedOut, this, [this] {
@@ -355,6 +534,23 @@ void StationRuntime::Start()
             [this] { sendingEnded(false, QStringLiteral("no answer in 60 s")); });
     connect(&link_->ftpServer(), &sensors::FtpServer::storeRefused, this,
             [this](const QString& why) { log(QStringLiteral("<StationLink> upload refused: ") + why); });
+    // A transfer is taken only when it can be imported: the refusal is the
+    // upload's reply.
+    link_->ftpServer().setTransferCheck([this](const QString& path) { return importer_->check(path); });
+    connect(link_.get(), &sensors::StationLink::transferReported, this, [this](int stored, int objects) {
+        log(QStringLiteral("<StationLink> the second station stored %1 of %2 objects sent").arg(stored).arg(objects));
+        p_.boxes().show({QStringLiteral("Transfer to the second station"),
+                         stored == objects
+                             ? QStringLiteral("The second station stored all %1 objects sent.").arg(objects)
+                             : QStringLiteral("The second station stored %1 of the %2 objects sent: %3 could not be "
+                                              "stored there.")
+                                   .arg(stored)
+                                   .arg(objects)
+                                   .arg(objects - stored),
+                         stored == objects ? BoxIcon::Information : BoxIcon::Warning, false, false,
+                         QStringLiteral("transfer report")});
+    });
+    importer_->resume();
     if (settings_.allowedPeers().isEmpty()) {
         log(QStringLiteral("<StationLink> no second station: the station link does not listen"));
         return;
@@ -367,6 +563,35 @@ void StationRuntime::Start()
         log(QStringLiteral("<StationLink> listening: commands on %1, FTP on %2")
                 .arg(link_->commandPort())
                 .arg(link_->ftpPort()));
+}
+
+void StationRuntime::peerRouteIdBase(int base)
+{
+    if (!p_.RouteReplication()) return;
+    const bool clash = base == p_.system().RouteIdBase;
+    if (clash == basesClash_) return;
+    basesClash_ = clash;
+    if (!clash) {
+        log(QStringLiteral("<StationLink> the second station numbers its routes from %1: route replication goes on")
+                .arg(base));
+        return;
+    }
+    const int number = core::ConfiguredInstallationNumber(p_.folder());
+    log(QStringLiteral("<StationLink> the second station numbers its routes from this station's base %1: route "
+                       "replication stopped")
+            .arg(base));
+    if (std::exchange(clashTold_, true)) return;
+    p_.boxes().show(
+        {QStringLiteral("Installation number"),
+         QStringLiteral("This station and the second station (%1) number their routes from the same base, %2 "
+                        "(installation number %3 here). Route replication is stopped on both stations: give one "
+                        "of them another installation number in the setup program, page \"Ship Particulars\", "
+                        "field \"Installation number\" (numbers n and n + 50000 give the same base), then "
+                        "restart it.")
+             .arg(settings_.secondStation)
+             .arg(base)
+             .arg(number),
+         BoxIcon::Warning});
 }
 
 bool StationRuntime::StartRouteProgram()
@@ -444,6 +669,7 @@ routes::BackupConfig StationRuntime::backupConfig() const
     config.programFolder = p_.folder().root();
     config.timeZoneOffsetMinutes = ProgramZoneMinutes(p_.settings());
     config.routeReplication = p_.RouteReplication();
+    if (config.routeReplication) config.ownRouteIdBase = p_.system().RouteIdBase;
     return config;
 }
 
@@ -451,6 +677,12 @@ bool StationRuntime::TransferData(bool currentOnly)
 {
     records::ObjectDatabase* db = p_.database();
     if (!db) return false;
+    if (basesClash_) {
+        log(
+            QStringLiteral("<StationLink> routes not sent: the second station numbers its routes from this "
+                           "station's base"));
+        return false;
+    }
     routes::BackupRestore run(*db, p_.settings(), p_.clock(), backupHost(), backupConfig());
     routes::BackupSelection selection;
     selection.currentRouteId = p_.routes().current().Id;

@@ -90,8 +90,13 @@ public:
     // The 10 s tick's network check: the second station's command server
     // reached clears "Missing netw. connection", not reached raises it.
     void CheckLink();
-    // Runs `TransferData` (0: the replicated routes, 1: the current route).
+    // Runs `TransferData` (0: the replicated routes, 1: the current route);
+    // nothing while the two stations number their routes from one base.
     bool TransferData(bool currentOnly);
+    // The other station told a route-id base equal to this station's: the
+    // two would number their routes alike, so neither replicates (the
+    // navigator is told once) until the other station tells another base.
+    bool routeIdBasesClash() const { return basesClash_; }
 
 signals:
     // "IP" mark of a remote view.
@@ -108,6 +113,7 @@ private:
     void oneSecond();
     void tick100();
     void log(const QString& line);
+    void peerRouteIdBase(int base);
     void serviceBox(const QString& caption, const QString& text);
 
     MainProgram& p_;
@@ -125,6 +131,8 @@ private:
     routes::IBackupHost* windowHost_ = nullptr;
     // The navigator's transfer being uploaded: what it holds (empty: none).
     QString sending_;
+    bool basesClash_ = false;
+    bool clashTold_ = false;
     void sendingEnded(bool ok, const QString& error);
 };
 

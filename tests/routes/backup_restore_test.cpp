@@ -356,9 +356,12 @@ TEST_F(Backup, ReplicatedRoutesAreCheckedWhateverTheyCameBy)
 
 // A replicated route received from the other station takes the place of the
 // stored route of its id only when that is the other station's copy of it
-// (28) or the same route unchanged; any other route of this station with the
-// id is kept, and the received one is stored beside it under a new id (its
-// start moved east where a route starts at the same place).
+// (28) or the same route unchanged, and never a route made on this station
+// (numbered from its base), acknowledged or not; any other route of this
+// station with the id is kept, and the received one is stored beside it
+// under a new id (its start moved east where a route starts at the same
+// place).  A route made here and sent back unchanged is held as it is.
+// Each is acknowledged.
 TEST_F(Backup, AReceivedRouteNeverReplacesAnotherRouteOfItsId)
 {
     std::strcpy(setup.transfer_ip, "10.0.0.2");
@@ -384,17 +387,23 @@ TEST_F(Backup, AReceivedRouteNeverReplacesAnotherRouteOfItsId)
         r.pointNotes.resize(3);
         return r;
     };
+    enum class Outcome { Replaced, KeptApart, Held };
     struct Case {
         const char* what;
         std::uint16_t storedSubtype;
         bool storedIsTheReceivedRoute;  // the stored route is the received one, unchanged
-        bool replaced;
+        std::int32_t ownBase;           // this station's route-id base
+        Outcome outcome;
     };
+    constexpr std::int32_t kOwnBase = 90000;  // numbers kId
     const Case cases[] = {
-        {"an ordinary route of this station", 2, false, false},
-        {"this station's own unacknowledged change", 27, false, false},
-        {"the other station's copy", 28, false, true},
-        {"the same route, unchanged", 27, true, true},
+        {"an ordinary route of this station", 2, false, 0, Outcome::KeptApart},
+        {"this station's own unacknowledged change", 27, false, 0, Outcome::KeptApart},
+        {"the other station's copy", 28, false, 0, Outcome::Replaced},
+        {"the same route, unchanged", 27, true, 0, Outcome::Replaced},
+        {"a route made here, acknowledged by the other station", 28, false, kOwnBase, Outcome::KeptApart},
+        {"a route made here, not yet acknowledged", 27, false, kOwnBase, Outcome::KeptApart},
+        {"a route made here, sent back unchanged", 28, true, kOwnBase, Outcome::Held},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,10 +414,11 @@ TEST_F(Backup, AReceivedRouteNeverReplacesAnotherRouteOfItsId)
         std::string error;
         db = records::ObjectDatabase::OpenDatabase(dir, setup, clock, nullptr, &error);
         ASSERT_TRUE(db) << error;
-        br = std::make_unique<BackupRestore>(*db, setup, clock, host, BackupConfig{folder, 60, true});
+        br = std::make_unique<BackupRestore>(*db, setup, clock, host, BackupConfig{folder, 60, true, c.ownBase});
         host.boxes.clear();
         if (c.storedIsTheReceivedRoute) {
-            const BackupObject r = received(0);
+            BackupObject r = received(0);
+            r.header.subtype = c.storedSubtype;
             ASSERT_EQ(db->headers().add(records::toBytes(r.header)), records::IsamOk);
             for (const DbPoint& p : r.points) db->WritePoint(p);
         } else {
@@ -417,6 +427,7 @@ TEST_F(Backup, AReceivedRouteNeverReplacesAnotherRouteOfItsId)
         std::string stream;
         AppendBackupObject(stream, received(0));
         ASSERT_TRUE(WriteBackupArchive(path("in.zip"), stream));
+        const std::size_t sentBefore = host.sent.size();
         ASSERT_EQ(br->restoreReceived(path("in.zip"), TransferSource::Ftp, "10.0.0.2"), 1);
 
         std::map<std::int32_t, DbObjectHeader> routes;
@@ -426,11 +437,12 @@ TEST_F(Backup, AReceivedRouteNeverReplacesAnotherRouteOfItsId)
             const auto h = records::fromBytes<DbObjectHeader>(rec);
             routes[h.id] = h;
         }
-        if (c.replaced) {
+        if (c.outcome != Outcome::KeptApart) {
             ASSERT_EQ(routes.size(), 1u);
             EXPECT_EQ(records::headerName(routes[kId]), "RECEIVED");
-            EXPECT_EQ(routes[kId].subtype, 28);
+            EXPECT_EQ(routes[kId].subtype, c.outcome == Outcome::Held ? c.storedSubtype : 28);
             EXPECT_EQ(br->counts().keptApart, 0);
+            EXPECT_EQ(host.sent.size(), sentBefore + 1) << "acknowledged";
             continue;
         }
         ASSERT_EQ(routes.size(), 2u);

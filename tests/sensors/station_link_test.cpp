@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -166,6 +169,18 @@ TEST(StationCommands, FieldsAndBounds)
     ASSERT_EQ(z3.kind, K::Pan);
     EXPECT_FALSE(z3.setScale);
     EXPECT_EQ(ParseStationCommand("$PQVRZ,8,42").routeId, 42);
+    // The other station's route-id base: a base an installation number gives.
+    EXPECT_EQ(ParseStationCommand("$PQVRZ,9,500010000").routeIdBase, 500010000);
+    EXPECT_EQ(ParseStationCommand("$PQVRZ,9,500010000").kind, K::RouteIdBase);
+    for (const char* bad : {"$PQVRZ,9,500010001", "$PQVRZ,9,499990000", "$PQVRZ,9,1000000000", "$PQVRZ,9,"})
+        EXPECT_EQ(ParseStationCommand(bad).kind, K::None) << bad;
+    // What the other station stored of a transfer from here.
+    const StationCommand z7 = ParseStationCommand("$PQVRZ,7,2987,3000");
+    ASSERT_EQ(z7.kind, K::TransferReport);
+    EXPECT_EQ(z7.stored, 2987);
+    EXPECT_EQ(z7.objects, 3000);
+    EXPECT_EQ(ParseStationCommand("$PQVRZ,7,3001,3000").kind, K::None);
+    EXPECT_EQ(ParseStationCommand("$PQVRZ,7,-1,3000").kind, K::None);
 
     StationCommand z2 = ParseStationCommand("$PQVRZ,2,1.5,2.5,3.5,4.5,5,6,7,8,9,10,11,12,13,14,0,16,17,18");
     ASSERT_EQ(z2.kind, K::Display);
@@ -433,10 +448,12 @@ class CountingMarks final : public IRouteMarks {
 public:
     bool MarkRouteReceived(int routeId) override
     {
+        if (unknown.count(routeId)) return false;
         marked.push_back(routeId);
         return true;
     }
     std::vector<int> marked;
+    std::set<int> unknown;  // ids of no stored route
 };
 }  // namespace
 
@@ -469,6 +486,52 @@ TEST(StationLink, SilentConnectionsNeverLockThePeerOut)
     EXPECT_EQ(marks.marked, std::vector<int>{42});
     EXPECT_EQ(peer.s.state(), QAbstractSocket::ConnectedState);
     EXPECT_LE(station.commandClientCount(), kMaxCommandClients);
+}
+
+// Route marks that name no route, or repeat one the connection marked
+// already, hold no place of the command server: eight connections sending
+// them again and again never lock the other station out, and a connection
+// that only repeats its mark is dropped when its time runs out.
+TEST(StationLink, RouteMarksNamingNoRouteOrRepeatingHoldNoPlace)
+{
+    QTemporaryDir dir;
+    CountingMarks marks;
+    marks.unknown = {999};
+    StationLinkSettings s = localSettings();
+    s.commandTimeoutMs = 20000;  // long enough that only the eviction can help
+    StationLink station(s, dir.path(), StationLinkHosts{nullptr, nullptr, &marks, nullptr, nullptr});
+    station.setRouteReplication(true);
+    ASSERT_TRUE(station.Start());
+    std::vector<std::unique_ptr<Commander>> noisy;
+    for (int i = 0; i < kMaxCommandClients; ++i) noisy.push_back(std::make_unique<Commander>(station.commandPort()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.commandClientCount() == kMaxCommandClients; }, 5000));
+    for (int round = 0; round < 3; ++round) {
+        for (auto& c : noisy) c->send("$PQVRZ,8,999\r\n");
+        QTest::qWait(100);
+    }
+    EXPECT_TRUE(marks.marked.empty());
+    Commander peer(station.commandPort());
+    peer.send("$PQVRZ,8,42\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !marks.marked.empty(); }, 3000));
+    EXPECT_EQ(marks.marked, std::vector<int>{42});
+    EXPECT_EQ(peer.s.state(), QAbstractSocket::ConnectedState);
+    EXPECT_LE(station.commandClientCount(), kMaxCommandClients);
+
+    // The same mark again and again does not put the time-out off.
+    StationLinkSettings quick = localSettings();
+    quick.commandTimeoutMs = 1000;
+    StationLink other(quick, dir.path(), StationLinkHosts{nullptr, nullptr, &marks, nullptr, nullptr});
+    other.setRouteReplication(true);
+    ASSERT_TRUE(other.Start());
+    Commander repeating(other.commandPort());
+    QElapsedTimer t;
+    t.start();
+    while (repeating.s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 5000) {
+        repeating.send("$PQVRZ,8,43\r\n");
+        QTest::qWait(150);
+    }
+    EXPECT_EQ(repeating.s.state(), QAbstractSocket::UnconnectedState) << "still open after " << t.elapsed() << " ms";
+    EXPECT_EQ(std::count(marks.marked.begin(), marks.marked.end(), 43), 1);
 }
 
 // With no second station and no peers nobody may connect: nothing listens.

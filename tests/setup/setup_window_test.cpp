@@ -11,6 +11,7 @@
 #include "tests/common/loopback_port.h"
 #include "tests/common/reference_exchange_set.h"
 
+#include "core/init_system.h"
 #include "core/settings.h"
 #include "keyboard/kelvo/kelvo.h"
 #include "platform/ini_file.h"
@@ -570,4 +571,56 @@ TEST(SetupWindow, TheFirstChartInstallBecomesTheChartSetChoice)
     core::LoadSettings(main, folder, core::SettingsProgram::Main);
     EXPECT_EQ(main.chartset[0], 1) << "no chart set chosen after the first install";
     for (int k = 1; k < core::kChartSets; ++k) EXPECT_EQ(main.chartset[k], 0) << k;
+}
+
+// The installation number beside the station link's address on the ship
+// page: the number in force shown with the route-id base it gives, and a
+// number whose base another number shares named as such; a number the
+// navigator sets is what the main program takes, and a page closed untouched
+// leaves the machine's own number standing.
+TEST(SetupWindow, TheInstallationNumberIsShownAndSetBesideTheStationLink)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    const platform::ProgramFolder folder(dir.path());
+    {
+        SetupWindow w(folder, TestOptions());
+        w.show();
+        w.FormShow();
+        EXPECT_EQ(child<QSpinBox>(&w, "seInstallationNumber")->value(), core::ConfiguredInstallationNumber(folder));
+        w.close();
+        EXPECT_TRUE(w.closed());
+    }
+    EXPECT_EQ(
+        platform::IniFile(dir.path() + QStringLiteral("/Skarnelo.ini")).readInt("Program", "InstallationNumber", 0), 0)
+        << "the machine's own number stays unwritten";
+    {
+        QFile ini(dir.path() + QStringLiteral("/Skarnelo.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[Program]\nInstallationNumber=1\n");
+    }
+    SetupWindow w(folder, TestOptions());
+    w.show();
+    w.FormShow();
+    w.pages()->setCurrentWidget(w.shipPage());
+    QSpinBox* number = child<QSpinBox>(&w, "seInstallationNumber");
+    QLabel* base = child<QLabel>(&w, "lbRouteIdBase");
+    EXPECT_EQ(number->value(), 1);
+    struct Case {
+        int number;
+        const char* base;
+        const char* sharedWith;  // empty: no other number gives the base
+    };
+    for (const Case& c : {Case{1, "500010000", "50001"}, Case{50002, "500020000", "2"}, Case{20000, "700000000", ""},
+                          Case{50000, "500000000", ""}, Case{65535, "655350000", "15535"}}) {
+        number->setValue(c.number);
+        EXPECT_TRUE(base->text().contains(QString::fromLatin1(c.base))) << base->text().toStdString();
+        EXPECT_EQ(base->text().contains(QStringLiteral("also that of installation number %1").arg(c.sharedWith)),
+                  *c.sharedWith != 0)
+            << base->text().toStdString();
+    }
+    number->setValue(2);
+    w.close();
+    EXPECT_TRUE(w.closed());
+    EXPECT_EQ(core::ConfiguredInstallationNumber(folder), 2);
 }

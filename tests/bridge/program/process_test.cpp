@@ -47,6 +47,7 @@
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -667,10 +668,10 @@ TEST(Skarn3Process, TwoStationsReplicateARouteServeTheRemoteViewAndTheConningLin
     std::string error;
     ASSERT_TRUE(makeStationFolder(a.root, pa, pb,
                                   "port_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
-                                  "sensor_port_3=1\nsensor_id_3=10\n",
+                                  "sensor_port_3=1\nsensor_id_3=10\n[Program]\nInstallationNumber=1\n",
                                   error))
         << error;
-    ASSERT_TRUE(makeStationFolder(b.root, pb, pa, {}, error)) << error;
+    ASSERT_TRUE(makeStationFolder(b.root, pb, pa, "[Program]\nInstallationNumber=2\n", error)) << error;
 
     // A's record database holds a route saved with replication on (subtype
     // 27), and A's transfer archive of it, as its 10 s tick writes it.
@@ -1393,4 +1394,490 @@ TEST(Skarn3Process, TwoStationsDrawingRoutesWithTheMouseKeepEveryRouteAndTrack)
         EXPECT_GE(objects[ownTrack].points, 1);
         EXPECT_EQ(objects.count(otherTrack), 0u);
     }
+}
+
+namespace {
+
+// Stores route `id` in a folder's record database: `count` points from its
+// start, with `subtype`, under `name`.
+bool storeRoute(const QString& root, std::int32_t id, int count, std::uint16_t subtype, const std::string& name,
+                std::string& error)
+{
+    core::SetupRec rec = core::DefaultSetupRec();
+    std::memcpy(rec.transfer_ip, "127.0.0.1", 9);
+    platform::SystemClock clock;
+    auto db = openRecords(root, rec, clock, error);
+    if (!db) return false;
+    db->DeleteObject(records::KindRoute, id);
+    records::DbObjectHeader h{};
+    h.kind = records::KindRoute;
+    h.id = id;
+    h.startLat = 28600000;  // 47 40' N
+    h.startLon = -73464000;
+    h.time = 1797000000u + std::uint32_t(count);
+    h.subtype = subtype;
+    h.count = std::uint16_t(count);
+    records::setHeaderName(h, name);
+    if (db->headers().add(records::toBytes(h)) != records::IsamOk) return false;
+    for (int n = 1; n <= count; ++n) {
+        records::DbPoint p{};
+        p.objectId = id;
+        p.number = std::uint16_t(n);
+        p.lat = h.startLat + n * 6000;
+        p.lon = h.startLon + n * 9000;
+        p.time = h.time;
+        if (!db->WritePoint(p)) return false;
+    }
+    return true;
+}
+
+// The transfer archive of a folder's routes marked for sending, as its 10 s
+// tick writes it; empty when none was written.
+QString transferOf(const QString& root)
+{
+    core::SetupRec rec = core::DefaultSetupRec();
+    std::memcpy(rec.transfer_ip, "127.0.0.1", 9);
+    platform::SystemClock clock;
+    std::string error;
+    auto db = openRecords(root, rec, clock, error);
+    if (!db) return {};
+    NullBackupHost host;
+    routes::BackupRestore run(*db, rec, clock, host, routes::BackupConfig{root, 0, true});
+    return run.TransferData(false, routes::BackupSelection{}) ? host.uploaded : QString();
+}
+
+// Two stations started on their folders (each the other's second station)
+// with the installation numbers given, both listening.
+bool startPair(Station& a, Station& b, StationPorts pa, StationPorts pb, int numberA, int numberB, std::string& error)
+{
+    for (auto [station, own, other, number] : {std::tuple{&a, pa, pb, numberA}, std::tuple{&b, pb, pa, numberB}}) {
+        if (!makeStationFolder(station->root, own, other,
+                               "[Program]\nInstallationNumber=" + std::to_string(number) + "\n", error))
+            return false;
+    }
+    return true;
+}
+
+bool uploadTo(quint16 ftpPort, const QString& archive, Station& a, Station& b, QString& result)
+{
+    sensors::FtpClient upload;
+    result.clear();
+    QObject::connect(&upload, &sensors::FtpClient::uploadFinished,
+                     [&](bool ok, const QString& e) { result = ok ? QStringLiteral("done") : e; });
+    const sensors::StationLinkSettings link;
+    if (!upload.StartDataUpload(archive, {QStringLiteral("127.0.0.1"), ftpPort, link.ftpUser, link.ftpPassword}))
+        return false;
+    return waitTwo(
+        a, b, [&] { return !result.isEmpty(); }, 30000);
+}
+
+}  // namespace
+
+// Two stations cloned with one installation number: each tells the other
+// its route-id base when the 10 s tick connects them, finds it equal to its
+// own, stops replicating and tells its navigator once what to change and
+// where.  A transfer of routes numbered from that base is not imported.
+TEST(Skarn3Process, TwoStationsWithOneInstallationNumberDoNotReplicateAndBothAreTold)
+{
+    bridge_test::ProgramRig rigA, rigB;  // their folders only
+    Station a, b;
+    a.root = rigA.root();
+    b.root = rigB.root();
+    StationPorts pa{freePort(), freePort(), freePort()}, pb{freePort(), freePort(), freePort()};
+    ASSERT_TRUE(pa.command && pa.ftp && pa.conning && pb.command && pb.ftp && pb.conning);
+    std::string error;
+    ASSERT_TRUE(startPair(a, b, pa, pb, 7, 7, error)) << error;
+    constexpr std::int32_t kRoute = 500070001;
+    ASSERT_TRUE(storeRoute(a.root, kRoute, 3, sensors::kRouteSubtypeSent, "Relay", error)) << error;
+    const QString archive = transferOf(a.root);
+    ASSERT_FALSE(archive.isEmpty());
+    startStation(a);
+    startStation(b);
+    ASSERT_TRUE(a.process.waitForStarted(10000) && b.process.waitForStarted(10000));
+    const QString told = QStringLiteral(
+        "Installation number: This station and the second station (127.0.0.1) "
+        "number their routes from the same base, 500070000");
+    ASSERT_TRUE(waitTwo(
+        a, b, [&] { return a.output.contains(told) && b.output.contains(told); }, 90000))
+        << a.output.toStdString() << "\n--\n"
+        << b.output.toStdString();
+    // A transfer that comes all the same is refused, and its sender told why.
+    QString result;
+    ASSERT_TRUE(uploadTo(pb.ftp, archive, a, b, result)) << result.toStdString();
+    EXPECT_TRUE(result.startsWith(
+        QStringLiteral("550 Not imported: both stations number their routes from one base (installation number)")))
+        << result.toStdString();
+    for (Station* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGTERM);
+    for (Station* s : {&a, &b}) {
+        EXPECT_TRUE(s->process.waitForFinished(20000));
+        s->pump();
+        EXPECT_EQ(s->output.count(told), 1) << s->output.toStdString();
+    }
+    EXPECT_EQ(storedRoutes(b.root).count("Relay"), 0u);
+    EXPECT_EQ(storedRoutes(a.root)["Relay"], sensors::kRouteSubtypeSent);
+}
+
+// Two stations numbered apart: A's route, acknowledged by B (marked
+// received on A), is changed on B and sent back.  A keeps its route as it
+// made it, stores B's version beside it and tells its navigator; B's
+// version is acknowledged.
+TEST(Skarn3Process, ARouteAcknowledgedThenChangedOnTheOtherStationNeverReplacesTheOwnersRoute)
+{
+    bridge_test::ProgramRig rigA, rigB;  // their folders only
+    Station a, b;
+    a.root = rigA.root();
+    b.root = rigB.root();
+    StationPorts pa{freePort(), freePort(), freePort()}, pb{freePort(), freePort(), freePort()};
+    ASSERT_TRUE(pa.command && pa.ftp && pa.conning && pb.command && pb.ftp && pb.conning);
+    std::string error;
+    ASSERT_TRUE(startPair(a, b, pa, pb, 1, 2, error)) << error;
+    constexpr std::int32_t kRoute = 500010001;  // made on A
+    ASSERT_TRUE(storeRoute(a.root, kRoute, 3, sensors::kRouteSubtypeReceived, "Relay", error)) << error;
+    ASSERT_TRUE(storeRoute(b.root, kRoute, 5, sensors::kRouteSubtypeSent, "Relay changed", error)) << error;
+    const QString archive = transferOf(b.root);
+    ASSERT_FALSE(archive.isEmpty());
+    startStation(a);
+    startStation(b);
+    ASSERT_TRUE(a.process.waitForStarted(10000) && b.process.waitForStarted(10000));
+    ASSERT_TRUE(waitTwo(
+        a, b,
+        [&] {
+            return a.output.contains(QStringLiteral("<StationLink> listening")) &&
+                b.output.contains(QStringLiteral("<StationLink> listening"));
+        },
+        60000))
+        << a.output.toStdString() << "\n--\n"
+        << b.output.toStdString();
+    QString result;
+    ASSERT_TRUE(uploadTo(pa.ftp, archive, a, b, result));
+    EXPECT_EQ(result, QStringLiteral("done"));
+    const QString acknowledged = QStringLiteral("<StationLink> route %1 received by the second station").arg(kRoute);
+    EXPECT_TRUE(waitTwo(
+        a, b, [&] { return b.output.contains(acknowledged); }, 30000))
+        << a.output.toStdString() << "\n--\n"
+        << b.output.toStdString();
+    const QString told = QStringLiteral("Route %1 of this station was changed on the second station").arg(kRoute);
+    EXPECT_TRUE(waitTwo(
+        a, b, [&] { return a.output.contains(told); }, 10000))
+        << a.output.toStdString();
+    for (Station* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGTERM);
+    for (Station* s : {&a, &b}) {
+        EXPECT_TRUE(s->process.waitForFinished(20000));
+        s->pump();
+    }
+    const auto objects = storedObjects(a.root);
+    ASSERT_EQ(objects.count(kRoute), 1u);
+    EXPECT_EQ(objects.at(kRoute).points, 3) << "A's own route replaced";
+    const auto routes = storedRoutes(a.root);
+    EXPECT_EQ(routes.count("Relay"), 1u);
+    EXPECT_EQ(routes.count("Relay changed"), 1u) << "B's version lost\n" << a.output.toStdString();
+}
+
+namespace {
+
+// A transfer of `count` replicated routes of station A (installation number
+// 1), three points each.
+QString writeRouteTransfer(const QString& path, int count)
+{
+    std::string stream;
+    for (int n = 0; n < count; ++n) {
+        routes::BackupObject o;
+        o.header.kind = records::KindRoute;
+        o.header.subtype = sensors::kRouteSubtypeSent;
+        o.header.id = 500010001 + n;
+        o.header.startLat = 28600000 + (n / 60) * 200;  // 47 40' N
+        o.header.startLon = -73464000 + (n % 60) * 200;
+        o.header.time = 1797000000;
+        o.header.count = 3;
+        records::setHeaderName(o.header, "Route" + std::to_string(n));
+        for (int i = 1; i <= 3; ++i) {
+            records::DbPoint point{};
+            point.objectId = o.header.id;
+            point.number = std::uint16_t(i);
+            point.lat = o.header.startLat + i * 50;
+            point.lon = o.header.startLon + i * 50;
+            o.points.push_back(point);
+        }
+        o.pointNotes.resize(3);
+        routes::AppendBackupObject(stream, o);
+    }
+    return routes::WriteBackupArchive(path, stream) ? path : QString();
+}
+
+// Station A's command server, as the test plays A: the lines B sends.
+struct CommandLines {
+    QTcpServer server;
+    std::vector<QTcpSocket*> sockets;
+    QByteArray lines;
+    bool listen(quint16 port)
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) sockets.push_back(s);
+        });
+        return server.listen(QHostAddress::LocalHost, port);
+    }
+    void read()
+    {
+        for (QTcpSocket* s : sockets) lines += s->readAll();
+    }
+    // Each route acknowledged: how often.
+    std::map<int, int> acknowledged() const
+    {
+        std::map<int, int> out;
+        for (const QByteArray& l : lines.split('\n'))
+            if (l.startsWith("$PQVRZ,8,")) ++out[l.mid(9).trimmed().toInt()];
+        return out;
+    }
+};
+
+}  // namespace
+
+// A transfer of 3,000 replicated routes to station B, B killed (SIGKILL) in
+// the middle of its import: the archive stays on B's disk, and B's next
+// start resumes it from the first route not stored.  In the end every route
+// is stored once, each acknowledged once to the sender, and the sender is
+// told that B stored all 3,000.
+TEST(Skarn3Process, AnImportCutByAKillResumesAtTheNextStartAndEveryRouteIsAcknowledgedOnce)
+{
+    constexpr int kRoutes = 3000;
+    bridge_test::ProgramRig rigB, rigA;  // their folders only
+    Station b;
+    b.root = rigB.root();
+    StationPorts pb{freePort(), freePort(), freePort()}, pa{freePort(), freePort(), freePort()};
+    ASSERT_TRUE(pb.command && pb.ftp && pb.conning && pa.command && pa.ftp && pa.conning);
+    std::string error;
+    ASSERT_TRUE(makeStationFolder(b.root, pb, pa, "[Program]\nInstallationNumber=2\n", error)) << error;
+    const QString archive = writeRouteTransfer(rigA.root() + QStringLiteral("/TransferData.zip"), kRoutes);
+    ASSERT_FALSE(archive.isEmpty());
+    CommandLines a;
+    ASSERT_TRUE(a.listen(pa.command));
+    const auto pump = [&] { a.read(); };
+    const auto listening = [&] {
+        return b.output.count(QStringLiteral("<StationLink> listening")) >= 1 &&
+            b.output.contains(QStringLiteral("stage: maximised"));
+    };
+    startStation(b);
+    ASSERT_TRUE(b.process.waitForStarted(10000));
+    ASSERT_TRUE(waitTwo(b, b, listening, 60000, pump)) << b.output.toStdString();
+    QString result;
+    ASSERT_TRUE(uploadTo(pb.ftp, archive, b, b, result));
+    ASSERT_EQ(result, QStringLiteral("done"));
+    // Killed once part of the routes is stored and acknowledged.
+    ASSERT_TRUE(waitTwo(
+        b, b, [&] { return a.acknowledged().size() >= 300; }, 120000, pump))
+        << b.output.toStdString();
+    ::kill(pid_t(b.process.processId()), SIGKILL);
+    ASSERT_TRUE(b.process.waitForFinished(20000));
+    b.pump();
+    const std::size_t beforeKill = a.acknowledged().size();
+    ASSERT_LT(beforeKill, std::size_t(kRoutes)) << "the import ended before the kill";
+    EXPECT_FALSE(QDir(b.root + QStringLiteral("/Data/Incoming")).entryList(QDir::Files).isEmpty());
+
+    Station again;
+    again.root = b.root;
+    startStation(again);
+    ASSERT_TRUE(again.process.waitForStarted(10000));
+    EXPECT_TRUE(waitTwo(
+        again, again, [&] { return a.lines.contains(QByteArray("$PQVRZ,7,") + QByteArray::number(kRoutes)); }, 120000,
+        pump))
+        << again.output.toStdString();
+    EXPECT_TRUE(again.output.contains(QStringLiteral("importing, resumed after"))) << again.output.toStdString();
+    waitTwo(
+        again, again, [&] { return int(a.acknowledged().size()) >= kRoutes; }, 20000, pump);
+    ::kill(pid_t(again.process.processId()), SIGTERM);
+    EXPECT_TRUE(again.process.waitForFinished(20000));
+    again.pump();
+    a.read();
+    EXPECT_TRUE(a.lines.contains(QByteArray("$PQVRZ,7,3000,3000\r\n"))) << a.lines.right(400).toStdString();
+    const auto acks = a.acknowledged();
+    EXPECT_EQ(int(acks.size()), kRoutes);
+    int twice = 0;
+    for (const auto& [id, n] : acks) twice += n > 1;
+    EXPECT_EQ(twice, 0) << "routes acknowledged more than once";
+    const auto objects = storedObjects(b.root);
+    int routes = 0, wrong = 0;
+    for (const auto& [id, o] : objects) {
+        if (o.kind != records::KindRoute) continue;
+        ++routes;
+        wrong += o.points != 3 || o.subtype != sensors::kRouteSubtypeReceived;
+    }
+    EXPECT_EQ(routes, kRoutes);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(QDir(b.root + QStringLiteral("/Data/Incoming")).entryList(QDir::Files).isEmpty());
+}
+
+// Transfers beyond each bound of one transfer (objects, points, bytes) and a
+// fifth transfer while four wait for their import: each is refused when its
+// upload ends (a 4xx or 5xx reply, not 226, saying why) and the receiving
+// station's navigator is told in a box, once per transfer.
+TEST(Skarn3Process, TransfersBeyondTheBoundsAndAFifthWaitingOneAreRefusedAndTold)
+{
+    bridge_test::ProgramRig rigB, rigA;  // their folders only
+    Station b;
+    b.root = rigB.root();
+    StationPorts pb{freePort(), freePort(), freePort()}, pa{freePort(), freePort(), freePort()};
+    ASSERT_TRUE(pb.command && pb.ftp && pb.conning && pa.command && pa.ftp && pa.conning);
+    std::string error;
+    ASSERT_TRUE(makeStationFolder(b.root, pb, pa, {}, error)) << error;
+    const QString dir = rigA.root();
+    // Over each bound.
+    std::string objects, points, bytes;
+    for (int n = 0; n < routes::kMaxReceivedObjects + 1; ++n) {
+        routes::BackupObject o;
+        o.header.kind = records::KindSymbol;
+        o.header.subtype = 1;
+        o.header.id = 100000 + n;
+        o.header.startLat = 28600000 + (n / 60) * 200;
+        o.header.startLon = -73464000 + (n % 60) * 200;
+        o.header.time = 1797000000;
+        routes::AppendBackupObject(objects, o);
+    }
+    for (int n = 0; n < 16; ++n) {
+        routes::BackupObject o;
+        o.header.kind = records::KindLine;
+        o.header.subtype = 1;
+        o.header.id = 200000 + n;
+        o.header.startLat = 28600000 + n * 200;
+        o.header.startLon = -73464000;
+        o.header.count = 65535;
+        o.points.resize(65535);
+        for (int i = 0; i < 65535; ++i) {
+            o.points[std::size_t(i)].objectId = o.header.id;
+            o.points[std::size_t(i)].number = std::uint16_t(i + 1);
+        }
+        routes::AppendBackupObject(points, o);
+    }
+    {
+        routes::BackupObject o;
+        o.header.kind = records::KindRoute;
+        o.header.subtype = sensors::kRouteSubtypeSent;
+        o.header.id = 500010001;
+        o.header.count = 17000;
+        o.points.resize(17000);
+        o.pointNotes.assign(17000, std::string(4000, 'n'));
+        routes::AppendBackupObject(bytes, o);
+    }
+    struct Case {
+        std::string* stream;
+        const char* reply;
+    };
+    startStation(b);
+    ASSERT_TRUE(b.process.waitForStarted(10000));
+    ASSERT_TRUE(waitTwo(
+        b, b, [&] { return b.output.contains(QStringLiteral("<StationLink> listening")); }, 60000))
+        << b.output.toStdString();
+    int n = 0;
+    for (const Case& c : {Case{&objects, "552 Not imported: 5,001 objects (at most 5,000 in one transfer)."},
+                          Case{&points, "552 Not imported: 1,048,560 points (at most 1,000,000 in one transfer)."},
+                          Case{&bytes, "552 Not imported: 65 MB of data (at most 64 MB in one transfer)."}}) {
+        SCOPED_TRACE(c.reply);
+        QDir().mkpath(dir + QStringLiteral("/%1").arg(++n));
+        const QString path = dir + QStringLiteral("/%1/TransferData.zip").arg(n);
+        ASSERT_TRUE(routes::WriteBackupArchive(path, *c.stream));
+        QString result;
+        ASSERT_TRUE(uploadTo(pb.ftp, path, b, b, result));
+        EXPECT_EQ(result, QString::fromLatin1(c.reply));
+        const QString told = QStringLiteral(
+                                 "Transfer from the second station: A transfer from the second station "
+                                 "was not imported: ") +
+            QString::fromLatin1(c.reply).mid(18);
+        EXPECT_TRUE(waitTwo(
+            b, b, [&] { return b.output.contains(told.chopped(1)); }, 10000))
+            << b.output.toStdString();
+    }
+    // Five transfers of 5,000 symbols each, one after another: four are
+    // taken (one imported, three waiting on the disk), the fifth refused.
+    std::vector<QString> replies;
+    for (int t = 0; t < 5; ++t) {
+        QDir().mkpath(dir + QStringLiteral("/w%1").arg(t));
+        const QString path = writeTransfer(dir + QStringLiteral("/w%1/TransferData.zip").arg(t), records::KindSymbol,
+                                           routes::kMaxReceivedObjects, t * routes::kMaxReceivedObjects);
+        ASSERT_FALSE(path.isEmpty());
+        QString result;
+        ASSERT_TRUE(uploadTo(pb.ftp, path, b, b, result));
+        replies.push_back(result);
+    }
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(replies[std::size_t(t)], QStringLiteral("done")) << t;
+    EXPECT_TRUE(replies[4].startsWith(QStringLiteral("452 Not imported: 4 transfers wait for their import")))
+        << replies[4].toStdString();
+    EXPECT_TRUE(waitTwo(
+        b, b,
+        [&] {
+            return b.output.contains(QStringLiteral("was not imported: 4 transfers wait for their import")) &&
+                b.output.count(QStringLiteral("<StationLink> received transfer imported:")) == 4;
+        },
+        180000))
+        << b.output.toStdString();
+    ::kill(pid_t(b.process.processId()), SIGTERM);
+    EXPECT_TRUE(b.process.waitForFinished(20000));
+    b.pump();
+    EXPECT_EQ(b.output.count(QStringLiteral("Transfer from the second station: ")), 4) << b.output.toStdString();
+    int symbols = 0;
+    for (const auto& [id, o] : storedObjects(b.root)) symbols += o.kind == records::KindSymbol;
+    EXPECT_EQ(symbols, 4 * routes::kMaxReceivedObjects);
+}
+
+// A received transfer the disk cannot hold whole: station B may write no
+// file beyond a size its record database reaches in the middle of an import
+// of 3,000 symbols (a file-size limit, as a full disk refuses the write).
+// B's navigator is told in a box that the transfer could not be stored
+// whole, and station A, the sender, is told how many objects B stored.
+TEST(Skarn3Process, ATransferTheDiskCannotHoldWholeIsToldOnBothStations)
+{
+    constexpr int kObjects = 3000;
+    bridge_test::ProgramRig rigA, rigB;  // their folders only
+    Station a, b;
+    a.root = rigA.root();
+    b.root = rigB.root();
+    StationPorts pa{freePort(), freePort(), freePort()}, pb{freePort(), freePort(), freePort()};
+    ASSERT_TRUE(pa.command && pa.ftp && pa.conning && pb.command && pb.ftp && pb.conning);
+    std::string error;
+    ASSERT_TRUE(startPair(a, b, pa, pb, 1, 2, error)) << error;
+    QDir().mkpath(a.root + QStringLiteral("/send"));
+    const QString archive =
+        writeTransfer(a.root + QStringLiteral("/send/TransferData.zip"), records::KindSymbol, kObjects, 0);
+    ASSERT_FALSE(archive.isEmpty());
+    // B's files end at 320 KB: its record database fills it in the import.
+    b.process.setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{320 * 1024, 320 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    startStation(a);
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        b.process.setProcessEnvironment(env);
+        b.process.setProcessChannelMode(QProcess::MergedChannels);
+        b.process.start(
+            programPath(),
+            QStringList{QStringLiteral("--root"), b.root, QStringLiteral("/nosplash"), QStringLiteral("--unattended")});
+    }
+    ASSERT_TRUE(a.process.waitForStarted(10000) && b.process.waitForStarted(10000));
+    ASSERT_TRUE(waitTwo(
+        a, b,
+        [&] {
+            return a.output.contains(QStringLiteral("<StationLink> listening")) &&
+                b.output.contains(QStringLiteral("<StationLink> listening"));
+        },
+        60000))
+        << a.output.toStdString() << "\n--\n"
+        << b.output.toStdString();
+    QString result;
+    ASSERT_TRUE(uploadTo(pb.ftp, archive, a, b, result));
+    ASSERT_EQ(result, QStringLiteral("done"));
+    const QString toldB = QStringLiteral(
+        "Transfer from the second station: A transfer from the second station could "
+        "not be stored whole: ");
+    const QString toldA = QStringLiteral("Transfer to the second station: The second station stored ");
+    EXPECT_TRUE(waitTwo(
+        a, b, [&] { return b.output.contains(toldB) && a.output.contains(toldA); }, 120000))
+        << a.output.toStdString() << "\n--\n"
+        << b.output.toStdString();
+    const qsizetype at = a.output.indexOf(toldA);
+    const QString told = a.output.mid(at, a.output.indexOf(QLatin1Char('\n'), at) - at);
+    EXPECT_TRUE(told.contains(QStringLiteral("of the %1 objects sent").arg(kObjects))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("all"))) << told.toStdString();
+    for (Station* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGKILL);
 }

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 using namespace bridge;
 using bridge_test::ProgramRig;
@@ -140,15 +141,19 @@ struct TwoStations {
     MainProgram* pa = nullptr;
     MainProgram* pb = nullptr;
     Ports kA{}, kB{};
-    std::string start(const std::string& ini = {})
+    // `iniB`: B's lines where they differ from A's.  Two stations on one
+    // machine are numbered 1 and 2 unless the lines say otherwise.
+    std::string start(const std::string& ini = {}, const std::optional<std::string>& iniB = {})
     {
+        if (ini.find("InstallationNumber") == std::string::npos && !iniB)
+            return start(ini + "[Program]\nInstallationNumber=1\n", ini + "[Program]\nInstallationNumber=2\n");
         const auto ports = freePorts<6>();
         if (std::count(ports.begin(), ports.end(), 0) != 0) return "no free ports";
         kA = {ports[0], ports[1], ports[2]};
         kB = {ports[3], ports[4], ports[5]};
         std::string error;
         pa = startStation(a, kA, kB, error, ini);
-        if (pa) pb = startStation(b, kB, kA, error, ini);
+        if (pa) pb = startStation(b, kB, kA, error, iniB.value_or(ini));
         return pb ? std::string() : error;
     }
 };
@@ -253,43 +258,125 @@ TEST(StationRuntime, TwoStationsReplicateViewAndServeTheConningLink)
     EXPECT_TRUE(ProgramRig::waitFor([&] { return conning.state() == QAbstractSocket::UnconnectedState; }, 5000));
 }
 
-// Two stations set up with one installation number number their routes
-// alike.  A route that comes from the other station under the number of a
-// route of this station never replaces it: both are kept with all their
-// points, the received one under a new number, and the navigator is told.
-// The sender's route is acknowledged as usual.
-TEST(StationRuntime, AReceivedRouteNeverReplacesAnotherRouteOfItsNumber)
+namespace {
+
+// The boxes of a caption a station showed.
+int boxesOf(ProgramRig& rig, const QString& caption)
+{
+    return int(std::count_if(rig.boxes.shown.begin(), rig.boxes.shown.end(),
+                             [&](const BoxRequest& box) { return box.caption == caption; }));
+}
+
+// Stores route `id` anew: `count` points from its start, with `subtype`.
+bool storeRouteAnew(records::ObjectDatabase& db, std::int32_t id, int count, std::uint16_t subtype,
+                    const std::string& name)
+{
+    db.DeleteObject(records::KindRoute, id);
+    records::DbObjectHeader h{};
+    h.kind = records::KindRoute;
+    h.id = id;
+    h.subtype = subtype;
+    h.count = std::uint16_t(count);
+    h.startLat = 35600000 + count * 1000;
+    h.startLon = 6000000;
+    h.time = 1797000000u + std::uint32_t(count);
+    records::setHeaderName(h, name);
+    if (db.headers().add(records::toBytes(h)) != records::IsamOk) return false;
+    for (int n = 1; n <= count; ++n) {
+        records::DbPoint p{};
+        p.objectId = id;
+        p.number = std::uint16_t(n);
+        p.lat = h.startLat + n * 600;
+        p.lon = h.startLon + n * 600;
+        if (!db.WritePoint(p)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Two stations set up with one installation number would number their routes
+// alike.  Each tells the other its route-id base when it connects; with the
+// bases equal neither replicates (a route marked for sending is not sent, a
+// transfer arriving is not imported), and each navigator is told once what
+// to change and where, however often the stations connect again.
+TEST(StationRuntime, OneInstallationNumberOnBothStationsStopsReplicationAndTellsBoth)
 {
     TwoStations two;
     ASSERT_EQ(two.start("[Program]\nInstallationNumber=4321\n"), "");
     MainProgram* pa = two.pa;
     MainProgram* pb = two.pb;
-    const std::int32_t own = pb->routes().storeNewRoute(
-        QStringLiteral("Own"), {{59.3, 10.2}, {59.35, 10.25}, {59.4, 10.3}, {59.45, 10.35}}, 10, 100, 50);
+    const QString caption = QStringLiteral("Installation number");
+    for (int round = 0; round < 3; ++round) {
+        pa->scheduler().fire(Tick::S10);
+        pb->scheduler().fire(Tick::S10);
+        ASSERT_TRUE(ProgramRig::waitFor(
+            [&] { return pa->station().routeIdBasesClash() && pb->station().routeIdBasesClash(); }, 20000))
+            << "round " << round;
+    }
+    EXPECT_EQ(boxesOf(two.a, caption), 1);
+    EXPECT_EQ(boxesOf(two.b, caption), 1);
+    for (ProgramRig* rig : {&two.a, &two.b}) {
+        const auto box = std::find_if(rig->boxes.shown.begin(), rig->boxes.shown.end(),
+                                      [&](const BoxRequest& b) { return b.caption == caption; });
+        ASSERT_NE(box, rig->boxes.shown.end());
+        EXPECT_TRUE(box->text.contains(QStringLiteral("543210000")) && box->text.contains(QStringLiteral("4321")) &&
+                    box->text.contains(QStringLiteral("\"Ship Particulars\"")))
+            << box->text.toStdString();
+    }
+    // A route marked for sending stays on A.
     const std::int32_t sent =
         pa->routes().storeNewRoute(QStringLiteral("Relay"), {{59.0, 10.5}, {59.1, 10.6}, {59.2, 10.7}}, 10, 100, 50);
-    ASSERT_GT(own, 0);
-    ASSERT_EQ(sent, own) << "the two stations number their routes apart";
+    ASSERT_GT(sent, 0);
     ASSERT_TRUE(setRouteSubtype(*pa->database(), sent, sensors::kRouteSubtypeSent));
-    two.b.boxes.shown.clear();
+    pa->station().setTransferCountdown(1);
+    pa->scheduler().fire(Tick::S10);
+    EXPECT_EQ(pa->station().UploadState(), 0) << "a transfer was started";
+    EXPECT_FALSE(pa->station().TransferData(false));
+    EXPECT_EQ(routeSubtype(*pa->database(), sent), sensors::kRouteSubtypeSent);
+    EXPECT_EQ(pb->routes().findStoredRoute(QStringLiteral("Relay")), 0);
+}
+
+// Two stations numbered apart: a route made on A, sent and acknowledged
+// (marked received on A), then changed on B and sent back.  A's route stays
+// as A made it; B's version is stored beside it under a new number and A's
+// navigator is told.
+TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
+{
+    TwoStations two;
+    ASSERT_EQ(two.start("[Program]\nInstallationNumber=1\n", "[Program]\nInstallationNumber=2\n"), "");
+    MainProgram* pa = two.pa;
+    MainProgram* pb = two.pb;
+    const std::int32_t made =
+        pa->routes().storeNewRoute(QStringLiteral("Relay"), {{59.0, 10.5}, {59.1, 10.6}, {59.2, 10.7}}, 10, 100, 50);
+    ASSERT_EQ(made / 10000, 50001) << "numbered from A's base";
+    ASSERT_TRUE(setRouteSubtype(*pa->database(), made, sensors::kRouteSubtypeSent));
     pa->station().setTransferCountdown(1);
     pa->scheduler().fire(Tick::S10);
     ASSERT_TRUE(ProgramRig::waitFor(
-        [&] { return routeSubtype(*pa->database(), sent) == sensors::kRouteSubtypeReceived; }, 30000));
+        [&] { return routeSubtype(*pa->database(), made) == sensors::kRouteSubtypeReceived; }, 30000));
+    ASSERT_EQ(routeSubtype(*pb->database(), made), sensors::kRouteSubtypeReceived);
 
-    records::ObjectDatabase& db = *pb->database();
-    EXPECT_EQ(pb->routes().findStoredRoute(QStringLiteral("Own")), own);
-    EXPECT_EQ(pointCount(db, own), 4);
-    const std::int32_t received = pb->routes().findStoredRoute(QStringLiteral("Relay"));
-    ASSERT_NE(received, 0);
-    EXPECT_NE(received, own);
-    EXPECT_EQ(pointCount(db, received), 3);
-    EXPECT_EQ(routeSubtype(db, received), sensors::kRouteSubtypeReceived);
-    const auto told = std::find_if(two.b.boxes.shown.begin(), two.b.boxes.shown.end(), [](const BoxRequest& box) {
+    // B's navigator changes the route: five points, marked for sending.
+    ASSERT_TRUE(storeRouteAnew(*pb->database(), made, 5, sensors::kRouteSubtypeSent, "Relay changed"));
+    two.a.boxes.shown.clear();
+    pb->station().setTransferCountdown(1);
+    pb->scheduler().fire(Tick::S10);
+    ASSERT_TRUE(ProgramRig::waitFor(
+        [&] { return routeSubtype(*pb->database(), made) == sensors::kRouteSubtypeReceived; }, 30000));
+
+    records::ObjectDatabase& db = *pa->database();
+    EXPECT_EQ(pointCount(db, made), 3) << "A's own route replaced";
+    EXPECT_EQ(pa->routes().findStoredRoute(QStringLiteral("Relay")), made);
+    const std::int32_t beside = pa->routes().findStoredRoute(QStringLiteral("Relay changed"));
+    ASSERT_NE(beside, 0) << "B's version lost";
+    EXPECT_NE(beside, made);
+    EXPECT_EQ(pointCount(db, beside), 5);
+    const auto told = std::find_if(two.a.boxes.shown.begin(), two.a.boxes.shown.end(), [](const BoxRequest& box) {
         return box.caption == QStringLiteral("Route received");
     });
-    ASSERT_NE(told, two.b.boxes.shown.end());
-    EXPECT_TRUE(told->text.contains(QString::number(own)) && told->text.contains(QString::number(received)))
+    ASSERT_NE(told, two.a.boxes.shown.end());
+    EXPECT_TRUE(told->text.contains(QString::number(made)) && told->text.contains(QString::number(beside)))
         << told->text.toStdString();
 }
 
@@ -477,22 +564,14 @@ TEST(StationRuntime, TheFtpServerKeepsAPlaceForTheOtherStationAndItsQuotaAcrossU
     EXPECT_LE(stored, qint64(1) << 20);
 }
 
-// A transfer from the other station that brings far more objects than any
-// transfer needs (100 symbols beyond the bound): the first ones up to the
-// bound are imported, the rest left out and said so, and the program goes on.
-TEST(StationRuntime, AReceivedTransferIsBoundedInObjects)
-{
-    TwoStations two;
-    ASSERT_EQ(two.start(), "");
-    ProgramRig& a = two.a;
-    MainProgram* pa = two.pa;
-    MainProgram* pb = two.pb;
-    QStringList logB;
-    QObject::connect(pb, &MainProgram::logLine, [&](const QString& l) { logB << l; });
+namespace {
 
+// A transfer archive beyond one of the bounds of a received transfer.
+enum class Beyond { Objects, Points, Bytes };
+std::string streamBeyond(Beyond what)
+{
     std::string stream;
-    constexpr int kBound = routes::kMaxReceivedObjects;
-    for (int n = 0; n < kBound + 100; ++n) {
+    const auto symbol = [&](int n) {
         routes::BackupObject o;
         o.header.kind = records::KindSymbol;
         o.header.subtype = 1;
@@ -509,22 +588,94 @@ TEST(StationRuntime, AReceivedTransferIsBoundedInObjects)
         p.lon = o.header.startLon;
         o.points.push_back(p);
         routes::AppendBackupObject(stream, o);
+    };
+    // A line (or a replicated route with a long note at each point) of
+    // `count` points.
+    const auto line = [&](int n, int count, bool notes) {
+        routes::BackupObject o;
+        o.header.kind = notes ? records::KindRoute : records::KindLine;
+        o.header.subtype = notes ? 27 : 1;
+        o.header.id = 7000 + n;
+        o.header.count = std::uint16_t(count);
+        o.header.startLat = 35400000 + n * 100;
+        o.header.startLon = 6300000;
+        o.header.time = 1797000000;
+        records::setHeaderName(o.header, "Line" + std::to_string(n));
+        for (int i = 1; i <= count; ++i) {
+            records::DbPoint p{};
+            p.objectId = o.header.id;
+            p.number = std::uint16_t(i);
+            p.lat = o.header.startLat + i;
+            p.lon = o.header.startLon + i;
+            o.points.push_back(p);
+        }
+        if (notes) o.pointNotes.assign(std::size_t(count), std::string(4000, 'n'));
+        routes::AppendBackupObject(stream, o);
+    };
+    switch (what) {
+    case Beyond::Objects:
+        for (int n = 0; n < routes::kMaxReceivedObjects + 100; ++n) symbol(n);
+        break;
+    case Beyond::Points:
+        for (int n = 0; n < 16; ++n) line(n, 65535, false);  // 1,048,560 points
+        break;
+    case Beyond::Bytes: line(0, 17000, true); break;  // 68 MB of notes
     }
-    QDir().mkpath(a.root() + QStringLiteral("/Temp"));
-    const QString archive = a.root() + QStringLiteral("/Temp/TransferData.zip");
-    ASSERT_TRUE(routes::WriteBackupArchive(archive, stream));
-    ASSERT_TRUE(pa->station().StartDataUpload(archive));
-    const QString leftOut = QStringLiteral("100 objects beyond the first %1 left out").arg(kBound);
-    EXPECT_TRUE(ProgramRig::waitFor([&] { return logB.join('\n').contains(leftOut); }, 60000))
-        << logB.join('\n').toStdString();
-    EXPECT_TRUE(logB.join('\n').contains(QStringLiteral("imported: 0 routes, 0 tracks, %1 symbols").arg(kBound)))
-        << logB.join('\n').toStdString();
-    int symbols = 0;
+    return stream;
+}
+
+}  // namespace
+
+// A transfer from the other station beyond a bound (more objects, more
+// points or more bytes than one transfer may bring) is refused whole when its
+// upload ends: the sender's upload fails with the receiver's reason, shown on
+// the sender's screen, and the receiver's navigator is told in a box; nothing
+// of it is stored.
+TEST(StationRuntime, AReceivedTransferBeyondABoundIsRefusedAndBothAreTold)
+{
+    TwoStations two;
+    ASSERT_EQ(two.start(), "");
+    ProgramRig& a = two.a;
+    MainProgram* pa = two.pa;
+    MainProgram* pb = two.pb;
+    QStringList logB;
+    QObject::connect(pb, &MainProgram::logLine, [&](const QString& l) { logB << l; });
+    struct Case {
+        Beyond what;
+        const char* reason;
+    };
+    for (const Case& c : {Case{Beyond::Objects, "5,100 objects (at most 5,000 in one transfer)"},
+                          Case{Beyond::Points, "1,048,560 points (at most 1,000,000 in one transfer)"},
+                          Case{Beyond::Bytes, "MB of data (at most 64 MB in one transfer)"}}) {
+        SCOPED_TRACE(c.reason);
+        two.a.boxes.shown.clear();
+        two.b.boxes.shown.clear();
+        QDir().mkpath(a.root() + QStringLiteral("/Temp"));
+        const QString archive = a.root() + QStringLiteral("/Temp/TransferData.zip");
+        ASSERT_TRUE(routes::WriteBackupArchive(archive, streamBeyond(c.what)));
+        ASSERT_TRUE(ProgramRig::waitFor([&] { return pa->station().UploadState() == 0; }, 30000));
+        ASSERT_TRUE(pa->station().StartDataUpload(archive));
+        const QString reason = QString::fromLatin1(c.reason);
+        const auto told = [&](ProgramRig& rig, const QString& caption) {
+            return std::count_if(rig.boxes.shown.begin(), rig.boxes.shown.end(), [&](const BoxRequest& box) {
+                return box.caption == caption && box.text.contains(reason);
+            });
+        };
+        EXPECT_TRUE(ProgramRig::waitFor(
+            [&] {
+                return told(two.a, QStringLiteral("Transfer to the second station")) == 1 &&
+                    told(two.b, QStringLiteral("Transfer from the second station")) == 1;
+            },
+            60000))
+            << logB.join('\n').toStdString();
+        EXPECT_FALSE(logB.join('\n').contains(QStringLiteral("received transfer: importing")));
+    }
+    int stored = 0;
     records::Bytes r;
     for (int s = pb->database()->headers().first(records::key::KindId, r); s == records::IsamOk;
          s = pb->database()->headers().next(records::key::KindId, r))
-        if (records::fromBytes<records::DbObjectHeader>(r).kind == records::KindSymbol) ++symbols;
-    EXPECT_EQ(symbols, kBound);
+        ++stored;
+    EXPECT_EQ(stored, 0);
 }
 
 // Transfers that cannot be read, one after another: every error box of them
@@ -556,7 +707,8 @@ TEST(StationRuntime, BadTransfersShareOneErrorBox)
             << n << "\n"
             << logB.join('\n').toStdString();
     }
-    ASSERT_GE(b.boxes.shown.size(), 2u);
+    // Each told once its refusal is on its way.
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return b.boxes.shown.size() >= 2u; }, 10000));
     for (const BoxRequest& box : b.boxes.shown) {
         EXPECT_EQ(box.key, QLatin1String(kTransferErrorBoxKey)) << box.caption.toStdString();
         EXPECT_EQ(box.icon, BoxIcon::Error);
