@@ -2,9 +2,9 @@
 // and the monitor buzzer through the serial port code, the bridge keyboard's
 // buzzer through the keyboard mailbox, and "alarm.wav" from the program
 // folder through the sound layer.  A binding left empty is switched off.
-// The first time the alarm sound starts, and the first time it cannot be
-// played (with the reason), are told once each: a silent alarm sound is a
-// fault the navigator must know of.
+// The first time the alarm sound is heard, the first time it cannot be (with
+// the reason) and when it is heard again are told once each: a silent alarm
+// sound is a fault the navigator must know of.
 #pragma once
 
 #include "alarms/alarm_reaction.h"
@@ -23,7 +23,8 @@ public:
     std::function<void(int)> sendMonitorCommand;
     std::function<void(const std::string&)> kbdPutString;    // absent without the mailbox library
     std::function<void(const QString& path)> soundStarted;   // once, at the first start
-    std::function<void(const QString& reason)> soundFailed;  // once, at the first failure
+    std::function<void(const QString& reason)> soundFailed;  // once, when it can no longer be heard
+    std::function<void(const QString& path)> soundBack;      // heard again after that
 
     BoundAlarmOutputs(platform::ISoundPlayer* sound, QString alarmWavPath)
         : sound_(sound), alarmWav_(std::move(alarmWavPath))
@@ -45,26 +46,47 @@ public:
     {
         if (kbdPutString) kbdPutString(text);
     }
+    // Each sound cycle: first the verdict on the cycle before (did the sound
+    // server take the sound?), then the sound again.  What changes is told:
+    // the first sound heard, the first cycle that cannot be heard (with the
+    // reason; once, however long it lasts), and the sound heard again.
     void PlayAlarmSound() override
     {
         if (!sound_) return;
-        if (sound_->playFile(alarmWav_)) {
-            if (!startedTold_ && soundStarted) soundStarted(alarmWav_);
-            startedTold_ = true;
-            return;
-        }
-        if (!failureTold_ && soundFailed) {
+        platform::SoundCheck verdict = sound_->check();
+        if (!sound_->playFile(alarmWav_)) {
             const QString reason = sound_->failure();
-            soundFailed(reason.isEmpty() ? QStringLiteral("%1 could not be played").arg(alarmWav_) : reason);
+            verdict = {platform::SoundHeard::NotHeard,
+                       reason.isEmpty() ? QStringLiteral("%1 could not be played").arg(alarmWav_) : reason};
         }
-        failureTold_ = true;
+        tell(verdict);
+    }
+    void StopAlarmSound() override
+    {
+        if (sound_) sound_->stop();
     }
 
 private:
+    void tell(const platform::SoundCheck& verdict)
+    {
+        if (verdict.heard == platform::SoundHeard::Heard) {
+            if (silent_) {
+                silent_ = false;
+                if (soundBack) soundBack(alarmWav_);
+            } else if (!startedTold_ && soundStarted) {
+                soundStarted(alarmWav_);
+            }
+            startedTold_ = true;
+        } else if (verdict.heard == platform::SoundHeard::NotHeard && !silent_) {
+            silent_ = true;
+            if (soundFailed) soundFailed(verdict.reason);
+        }
+    }
+
     platform::ISoundPlayer* sound_;
     QString alarmWav_;
     bool startedTold_ = false;
-    bool failureTold_ = false;
+    bool silent_ = false;  // told that it cannot be heard, not yet heard again
 };
 
 }  // namespace alarms

@@ -83,6 +83,7 @@ std::int32_t AlarmReaction::OnAlarmChange(std::int32_t code, std::int32_t, std::
     if (newSounding != sounding_) {
         sounding_ = newSounding;
         if (settings_.keyboardPresent) outputs_.KbdPutString(sounding_ ? "A02,57" : "A02,60");
+        if (!sounding_) outputs_.StopAlarmSound();
     }
     if (newDanger != danger_) {
         danger_ = newDanger;

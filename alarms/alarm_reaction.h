@@ -29,6 +29,7 @@ public:
     virtual void SendMonitorCommand(int type) = 0;           // 0 buzzer on, 1 buzzer off
     virtual void KbdPutString(const std::string& text) = 0;  // bridge keyboard text
     virtual void PlayAlarmSound() = 0;                       // "alarm.wav", asynchronous
+    virtual void StopAlarmSound() {}                         // the sounding ended: silence at once
 };
 
 // What the reaction needs of the main window, its alarm list window, the

@@ -1,93 +1,385 @@
 #include "platform/sound.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QAudioDevice>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <QSoundEffect>
-#include <QUrl>
 
-#include <cstdint>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 
-SoundPlayer::SoundPlayer() = default;
-SoundPlayer::~SoundPlayer()
+namespace {
+
+std::uint32_t u32(const QByteArray& b, qsizetype at)
 {
-    // Qt loads sounds on a thread of its own; one still loading when the
-    // application ends would touch it after it is gone.  Let loads finish
-    // (bounded), then drop the effects.
-    QElapsedTimer waited;
-    waited.start();
-    auto loading = [this] {
-        for (const auto& [path, effect] : effects_)
-            if (effect->status() == QSoundEffect::Loading) return true;
-        return false;
-    };
-    while (loading() && waited.elapsed() < 2000 && QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+        std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
 }
 
-QString waveFileProblem(const QString& path)
+std::uint16_t u16(const QByteArray& b, qsizetype at)
+{
+    return std::uint16_t(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8);
+}
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The chunks a wave file may hold before its data: a few at most.
+constexpr int kMaxChunks = 64;
+// How much sound the server holds ahead of what it plays: short, so that
+// `stop` silences at once.
+constexpr int kBufferMs = 200;
+// The feed writes this much at a time.
+constexpr int kChunkMs = 50;
+// The stream is closed after this much silence with no new sound.
+constexpr int kIdleCloseMs = 5000;
+
+}  // namespace
+
+std::optional<WaveSound> loadWaveFile(const QString& path, QString& problem)
 {
     const QFileInfo info(path);
     const QString name = info.fileName();
-    if (!info.isFile()) return QStringLiteral("%1 is missing from %2").arg(name, info.absolutePath());
+    if (!info.isFile()) {
+        problem = QStringLiteral("%1 is missing from %2").arg(name, info.absolutePath());
+        return std::nullopt;
+    }
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("%1 cannot be read").arg(name);
-    const QByteArray head = f.read(4096);
-    auto u32 = [&head](qsizetype at) {
-        return std::uint32_t(std::uint8_t(head[at])) | std::uint32_t(std::uint8_t(head[at + 1])) << 8 |
-            std::uint32_t(std::uint8_t(head[at + 2])) << 16 | std::uint32_t(std::uint8_t(head[at + 3])) << 24;
-    };
-    auto u16 = [&head](qsizetype at) {
-        return std::uint16_t(std::uint8_t(head[at]) | std::uint8_t(head[at + 1]) << 8);
-    };
+    if (!f.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("%1 cannot be read").arg(name);
+        return std::nullopt;
+    }
+    const qint64 fileSize = f.size();
     const QString notSound = QStringLiteral("%1 is not a wave sound file").arg(name);
-    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE") return notSound;
+    const QByteArray riff = f.read(12);
+    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE") {
+        problem = notSound;
+        return std::nullopt;
+    }
+    WaveSound sound;
     bool format = false;
-    // The chunks after the RIFF header, as far as the head reaches.
-    for (qsizetype at = 12; at + 8 <= head.size();) {
-        const QByteArray id = head.mid(at, 4);
-        const std::uint32_t size = u32(at + 4);
+    qint64 at = 12;
+    for (int chunks = 0; chunks < kMaxChunks && at + 8 <= fileSize; ++chunks) {
+        if (!f.seek(at)) break;
+        const QByteArray head = f.read(8);
+        if (head.size() < 8) break;
+        const QByteArray id = head.left(4);
+        const qint64 size = qint64(u32(head, 4));
+        const qint64 body = at + 8;
+        if (body + size > fileSize) {
+            problem = QStringLiteral("%1 is cut short: its \"%2\" part reaches beyond the file's end (%3 bytes)")
+                          .arg(name, QString::fromLatin1(id))
+                          .arg(fileSize);
+            return std::nullopt;
+        }
         if (id == "fmt ") {
-            if (size < 16 || at + 24 > head.size()) return notSound;
-            const std::uint16_t tag = u16(at + 8), channels = u16(at + 10), bits = u16(at + 22);
-            if (tag != 1 || channels < 1 || channels > 2 || (bits != 8 && bits != 16))
-                return QStringLiteral("%1 is not 8- or 16-bit PCM sound").arg(name);
+            if (size < 16) {
+                problem = notSound;
+                return std::nullopt;
+            }
+            const QByteArray fmt = f.read(16);
+            if (fmt.size() < 16) {
+                problem = notSound;
+                return std::nullopt;
+            }
+            const std::uint16_t tag = u16(fmt, 0), channels = u16(fmt, 2), bits = u16(fmt, 14);
+            const std::uint32_t rate = u32(fmt, 4);
+            if (tag != 1 || channels < 1 || channels > 2 || (bits != 8 && bits != 16)) {
+                problem = QStringLiteral("%1 is not 8- or 16-bit PCM sound").arg(name);
+                return std::nullopt;
+            }
+            if (rate < 4000 || rate > 192000) {
+                problem = QStringLiteral("%1 has a sample rate no sound output takes (%2 Hz)").arg(name).arg(rate);
+                return std::nullopt;
+            }
+            sound.sampleRate = int(rate);
+            sound.channels = channels;
+            sound.bits = bits;
             format = true;
         } else if (id == "data") {
-            if (!format || size == 0) return notSound;
-            return {};
+            if (!format || size == 0) {
+                problem = notSound;
+                return std::nullopt;
+            }
+            const qint64 bound = qint64(kMaxSoundSeconds) * sound.bytesPerSecond();
+            if (size > bound) {
+                problem = QStringLiteral("%1 is longer than %2 s (%3 s)")
+                              .arg(name)
+                              .arg(kMaxSoundSeconds)
+                              .arg(double(size) / sound.bytesPerSecond(), 0, 'f', 1);
+                return std::nullopt;
+            }
+            sound.pcm = f.read(size);
+            if (sound.pcm.size() != size) {
+                problem = QStringLiteral("%1 cannot be read").arg(name);
+                return std::nullopt;
+            }
+            // Whole frames only.
+            const int frame = sound.channels * sound.bits / 8;
+            sound.pcm.truncate(sound.pcm.size() - sound.pcm.size() % frame);
+            if (sound.pcm.isEmpty()) {
+                problem = notSound;
+                return std::nullopt;
+            }
+            return sound;
         }
-        if (size > std::uint32_t(head.size())) break;
-        at += 8 + qsizetype(size) + (size & 1);
+        at = body + size + (size & 1);
     }
-    return notSound;
+    problem = notSound;
+    return std::nullopt;
+}
+
+// The stream's thread and its state.  The caller hands it sounds and stop
+// requests; the thread opens the stream, writes the sound and then silence
+// in short chunks (each write waits until the server has room, that is,
+// until it played what came before), and counts what the server took.
+struct SoundPlayer::Feed {
+    std::mutex m;
+    std::condition_variable cv;
+    // Requests.
+    bool quit = false;
+    bool stopRequested = false;
+    std::shared_ptr<const WaveSound> next;
+    // State, for `check`.
+    bool finished = false;
+    bool open = false;
+    std::uint64_t taken = 0;     // bytes the server took, all streams
+    std::uint64_t failures = 0;  // streams refused or broken
+    std::uint64_t opens = 0;
+    std::int64_t openedAtMs = 0;
+    std::int64_t connectingSinceMs = -1;  // a stream being opened since
+    int bytesPerSecond = 0;
+    QString lastError;
+
+    void run();
+};
+
+namespace {
+
+pa_sample_spec specOf(const WaveSound& s)
+{
+    pa_sample_spec spec{};
+    spec.format = s.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec.channels = std::uint8_t(s.channels);
+    spec.rate = std::uint32_t(s.sampleRate);
+    return spec;
+}
+
+bool sameSpec(const pa_sample_spec& a, const pa_sample_spec& b)
+{
+    return a.format == b.format && a.channels == b.channels && a.rate == b.rate;
+}
+
+}  // namespace
+
+void SoundPlayer::Feed::run()
+{
+    pa_simple* stream = nullptr;
+    pa_sample_spec spec{};
+    std::shared_ptr<const WaveSound> sound;
+    qsizetype pos = 0;
+    qint64 silence = 0;  // bytes of silence written since the sound ended
+    const auto close = [&](bool flush) {
+        if (!stream) return;
+        if (flush) pa_simple_flush(stream, nullptr);
+        pa_simple_free(stream);
+        stream = nullptr;
+    };
+    const QByteArray appName = QCoreApplication::applicationName().toUtf8();
+
+    std::unique_lock lock(m);
+    while (!quit) {
+        if (stopRequested) {
+            stopRequested = false;
+            sound.reset();
+            open = false;
+            lock.unlock();
+            close(true);
+            lock.lock();
+            continue;
+        }
+        if (next) {
+            sound = std::move(next);
+            next.reset();
+            pos = 0;
+            silence = 0;
+            if (stream && !sameSpec(spec, specOf(*sound))) {
+                open = false;
+                lock.unlock();
+                close(false);
+                lock.lock();
+                continue;
+            }
+        }
+        if (!sound) {
+            cv.wait(lock);
+            continue;
+        }
+        const int rate = sound->bytesPerSecond();
+        const int frame = sound->channels * sound->bits / 8;
+        if (!stream) {
+            spec = specOf(*sound);
+            lock.unlock();
+            pa_buffer_attr attr{};
+            attr.maxlength = std::uint32_t(-1);
+            attr.tlength = std::uint32_t(rate * kBufferMs / 1000 / frame * frame);
+            attr.prebuf = std::uint32_t(-1);
+            attr.minreq = std::uint32_t(-1);
+            attr.fragsize = std::uint32_t(-1);
+            int error = 0;
+            connectingSinceMs = nowMs();
+            stream = pa_simple_new(nullptr, appName.isEmpty() ? "skarn3" : appName.constData(), PA_STREAM_PLAYBACK,
+                                   nullptr, "alarm", &spec, nullptr, &attr, &error);
+            lock.lock();
+            connectingSinceMs = -1;
+            if (!stream) {
+                ++failures;
+                lastError =
+                    QStringLiteral("no sound server takes the sound (%1)").arg(QString::fromUtf8(pa_strerror(error)));
+                // Tried again with the next sound.
+                sound.reset();
+                continue;
+            }
+            open = true;
+            ++opens;
+            openedAtMs = nowMs();
+            bytesPerSecond = rate;
+            continue;
+        }
+        const qsizetype chunk = std::max<qsizetype>(frame, rate * kChunkMs / 1000 / frame * frame);
+        QByteArray data;
+        if (pos < sound->pcm.size()) {
+            data = sound->pcm.mid(pos, chunk);
+            pos += data.size();
+        } else if (silence >= qint64(rate) * kIdleCloseMs / 1000) {
+            // Nothing more to play: the stream goes once the server played it out.
+            sound.reset();
+            open = false;
+            lock.unlock();
+            pa_simple_drain(stream, nullptr);
+            close(false);
+            lock.lock();
+            continue;
+        } else {
+            data = QByteArray(chunk, sound->bits == 8 ? char(0x80) : char(0));
+            silence += chunk;
+        }
+        lock.unlock();
+        int error = 0;
+        const bool written = pa_simple_write(stream, data.constData(), std::size_t(data.size()), &error) == 0;
+        if (!written) close(false);
+        lock.lock();
+        if (!written) {
+            ++failures;
+            open = false;
+            lastError =
+                QStringLiteral("the sound server dropped the sound (%1)").arg(QString::fromUtf8(pa_strerror(error)));
+            sound.reset();
+            continue;
+        }
+        taken += std::uint64_t(data.size());
+    }
+    lock.unlock();
+    close(true);
+    lock.lock();
+    finished = true;
+    cv.notify_all();
+}
+
+SoundPlayer::SoundPlayer() = default;
+
+SoundPlayer::~SoundPlayer()
+{
+    if (!feed_) return;
+    std::unique_lock lock(feed_->m);
+    feed_->quit = true;
+    feed_->cv.notify_all();
+    // A server that stopped answering holds the feed in its write; it is
+    // left to the end of the program then.
+    feed_->cv.wait_for(lock, std::chrono::seconds(2), [this] { return feed_->finished; });
 }
 
 bool SoundPlayer::playFile(const QString& path)
 {
     const QFileInfo info(path);
-    failure_ = waveFileProblem(path);
-    if (!failure_.isEmpty()) return false;
-    if (QMediaDevices::defaultAudioOutput().isNull()) {
-        failure_ = QStringLiteral("this computer has no sound output device");
-        return false;
+    Loaded& loaded = files_[info.absoluteFilePath()];
+    if (!loaded.sound || loaded.size != info.size() || loaded.modified != info.lastModified()) {
+        loaded = {};
+        QString problem;
+        auto sound = loadWaveFile(path, problem);
+        if (!sound) {
+            files_.erase(info.absoluteFilePath());
+            failure_ = problem;
+            return false;
+        }
+        loaded.size = info.size();
+        loaded.modified = info.lastModified();
+        loaded.sound = std::make_shared<const WaveSound>(std::move(*sound));
     }
-    auto& effect = effects_[info.absoluteFilePath()];
-    if (!effect) {
-        effect = std::make_unique<QSoundEffect>();
-        effect->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
+    failure_.clear();
+    if (!feed_) {
+        feed_ = std::make_shared<Feed>();
+        std::thread([feed = feed_] { feed->run(); }).detach();
     }
-    if (effect->status() == QSoundEffect::Error) {
-        failure_ = QStringLiteral("%1 cannot be played on the sound output").arg(info.fileName());
-        return false;
-    }
-    effect->play();
+    std::lock_guard lock(feed_->m);
+    feed_->next = loaded.sound;
+    feed_->cv.notify_all();
     return true;
+}
+
+void SoundPlayer::stop()
+{
+    if (!feed_) return;
+    std::lock_guard lock(feed_->m);
+    feed_->next.reset();
+    feed_->stopRequested = true;
+    feed_->cv.notify_all();
+}
+
+SoundCheck SoundPlayer::check()
+{
+    const std::int64_t now = nowMs();
+    if (!feed_) return {};
+    std::unique_lock lock(feed_->m);
+    const std::uint64_t taken = feed_->taken, failures = feed_->failures, opens = feed_->opens;
+    const bool open = feed_->open;
+    const std::int64_t openedAt = feed_->openedAtMs;
+    const std::int64_t connectingSince = feed_->connectingSinceMs;
+    const int rate = feed_->bytesPerSecond;
+    const QString error = feed_->lastError;
+    lock.unlock();
+
+    SoundCheck result;
+    const std::int64_t since = checkedAtMs_ < 0 ? openedAt : std::max(checkedAtMs_, openedAt);
+    if (failures != failuresAtCheck_ && !open) {
+        result = {SoundHeard::NotHeard, error};
+    } else if (connectingSince >= 0 && now - connectingSince >= 3000) {
+        result = {SoundHeard::NotHeard, QStringLiteral("the sound server does not answer")};
+    } else if (open && now - since >= 1000) {
+        // Half of the time's worth at least: the server plays the stream.
+        const std::uint64_t expected = std::uint64_t(rate) * std::uint64_t(now - since) / 2000;
+        if (taken - takenAtCheck_ >= expected)
+            result = {SoundHeard::Heard, {}};
+        else
+            result = {SoundHeard::NotHeard, QStringLiteral("the sound server takes no sound")};
+    } else if (open && opens != opensAtCheck_) {
+        return result;  // just opened: the same window is judged at the next check
+    }
+    checkedAtMs_ = now;
+    takenAtCheck_ = taken;
+    failuresAtCheck_ = failures;
+    opensAtCheck_ = opens;
+    return result;
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "sensors/com_ports.h"
 #include "sensors/net_inputs.h"
 #include "sensors/nmea_context.h"
+#include "sensors/sensor_settings.h"
 #include "sensors/output_sentences.h"
 
 #include <cstring>
@@ -58,18 +59,29 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
         rt->oneSecond(p->targets().expiredRows().test(sensors::CounterAutopilot));
         // Each new minute of the program's clock (the first one seen only
         // marks it): `ConningSendCount` grows by one while track control runs
-        // (no heading command pending) with a watched sensor row (the
-        // positions, the headings, the speed log, the monitor) without data,
-        // else it starts again from 0.  From 2 on the position is no longer
-        // sent to the autopilot.
+        // (no heading command pending) with a watched sensor (the positions,
+        // the headings, the speed log, the monitor) configured in the sensor
+        // table and without data, else it starts again from 0.  From 2 on the
+        // position is no longer sent to the autopilot.  A sensor the bridge
+        // does not have is not lost: a bridge with one GPS and one heading
+        // sensor keeps its positions going.
         const int minute = ProgramLocalNow(p->clock(), p->settings()).time().minute();
         if (minute != *minuteMark) {
             if (*minuteMark >= 0) {
                 const auto& timeout = p->nmea().SensorTimeout;
+                const auto& ports = p->settings().sensor_table.sensor_port;
                 bool lost = false;
-                for (const int row : {sensors::CounterPosition1, sensors::CounterPosition2, sensors::CounterHeading1,
-                                      sensors::CounterHeading2, sensors::CounterSpeedLog, sensors::CounterMonitor})
-                    lost = lost || timeout[std::size_t(row)] < 0;
+                // Each watched row with the sensor table slot that feeds it.
+                for (const auto& [row, slot] : {std::pair{sensors::CounterPosition1, sensors::SlotPosition1},
+                                                {sensors::CounterPosition2, sensors::SlotPosition2},
+                                                {sensors::CounterHeading1, sensors::SlotHeading1},
+                                                {sensors::CounterHeading2, sensors::SlotHeading2},
+                                                {sensors::CounterSpeedLog, sensors::SlotSpeedLog},
+                                                {sensors::CounterMonitor, sensors::SlotMonitor}}) {
+                    const unsigned port = ports[std::size_t(slot)];
+                    const bool configured = port >= 1 && port <= 16;
+                    lost = lost || (configured && timeout[std::size_t(row)] < 0);
+                }
                 const int count = rt->property(kConningSendCount).toInt();
                 rt->setProperty(kConningSendCount,
                                 rt->trackControl() && rt->ApHeadingCmdCountdown <= 0 && lost ? count + 1 : 0);

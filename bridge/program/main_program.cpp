@@ -66,9 +66,10 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     alarmOutputs_ = std::make_unique<alarms::BoundAlarmOutputs>(
         services_.sound, folder_.resolve(".\\alarm.wav").value_or(folder_.root() + QStringLiteral("/alarm.wav")));
     alarmOutputs_->soundStarted = [this](const QString& path) {
-        log(QStringLiteral("<AlarmSound> the alarm sound plays %1").arg(path));
+        alarmSoundLog(QStringLiteral("<AlarmSound> the alarm sound plays %1").arg(path));
     };
     alarmOutputs_->soundFailed = [this](const QString& reason) { alarmSoundFailed(reason); };
+    alarmOutputs_->soundBack = [this](const QString& path) { alarmSoundBack(path); };
     alarmReaction_ =
         std::make_unique<alarms::AlarmReaction>(*alarmMgr_, *alarmOutputs_, alarmBox_, alarms::AlarmReactionSettings{});
     alarmMgr_->setChangeCallback(
@@ -124,6 +125,12 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     targetBindings.nmea = nmea_.get();
     targetBindings.settings = settings_.get();
     targetBindings.alarms = alarmSink_.get();
+    targetBindings.cpaAlarmSlots = [this] {
+        std::vector<int> inAlarm;
+        for (const auto& a : alarmMgr_->entries())
+            if (a.code == AlarmCpa || a.code == AlarmCpaSuppressed) inAlarm.push_back(a.source);
+        return inAlarm;
+    };
     targetBindings.clock = clock_;
     targetBindings.housekeepingDue = [this] { return housekeeping_ && !flags_.FatalStop; };
     targetBindings.database = [this] { return database_.get(); };
@@ -259,7 +266,7 @@ void MainProgram::log(const QString& line)
 void MainProgram::alarmSoundFailed(const QString& reason)
 {
     const QString line = QStringLiteral("<AlarmSound> the alarm cannot be heard: %1").arg(reason);
-    log(line);
+    alarmSoundLog(line);
     if (!services_.log) qWarning().noquote() << line;
     // Shown from the event loop, not from inside the tick that played.
     QMetaObject::invokeMethod(
@@ -272,6 +279,29 @@ void MainProgram::alarmSoundFailed(const QString& reason)
                                    BoxIcon::Warning});
         },
         Qt::QueuedConnection);
+}
+
+void MainProgram::alarmSoundBack(const QString& path)
+{
+    alarmSoundLog(QStringLiteral("<AlarmSound> the alarm is heard again: %1 plays").arg(path));
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            services_.boxes->show(
+                {QStringLiteral("Alarm sound"), QStringLiteral("The alarm can be heard again."), BoxIcon::Information});
+        },
+        Qt::QueuedConnection);
+}
+
+void MainProgram::alarmSoundLog(const QString& line)
+{
+    log(line);
+    const QString folder = folder_.root() + QStringLiteral("/log");
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/alarm-sound.log"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        file.write((QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + line + QLatin1Char('\n'))
+                       .toUtf8());
 }
 
 void MainProgram::noteStage(const QString& text)

@@ -377,6 +377,9 @@ private:
     void progress(const QString& text);
     // The alarm sound cannot be played: said once, in the log and on screen.
     void alarmSoundFailed(const QString& reason);
+    void alarmSoundBack(const QString& path);
+    // An alarm sound line: the program's log and "log/alarm-sound.log" in the program folder.
+    void alarmSoundLog(const QString& line);
     void noteStage(const QString& text);
     void log(const QString& line);
     void fatalStop();

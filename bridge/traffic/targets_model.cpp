@@ -2,6 +2,7 @@
 
 #include "core/navgeometry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -56,7 +57,8 @@ bool isDangerous(float cpa, float tcpa, float distance, float ownSog, const Targ
 }
 
 std::vector<TargetToDraw> TargetsModel::evaluate(sensors::TargetContext& targets, const OwnMotion& own,
-                                                 const TargetPassSettings& settings, sensors::IAlarmSink& alarms)
+                                                 const TargetPassSettings& settings, sensors::IAlarmSink& alarms,
+                                                 const std::vector<int>& alarmSlots)
 {
     std::vector<TargetToDraw> out;
     dangerous_ = 0;
@@ -93,6 +95,10 @@ std::vector<TargetToDraw> TargetsModel::evaluate(sensors::TargetContext& targets
             alarms.ClearAlarm(slot, AlarmCpa);
             alarms.ClearAlarm(slot, AlarmCpaSuppressed);
             t.safeCycles = kAlarmsCleared;
+        }
+        if (std::binary_search(alarmSlots.begin(), alarmSlots.end(), slot)) {
+            out.push_back({slot, true});
+            continue;
         }
         if (!shown(t, settings)) continue;
         if (settings.displayCategory == 1 && t.type == sensors::KindStreamer) continue;

@@ -64,9 +64,13 @@ bool isDangerous(float cpa, float tcpa, float distance, float ownSog, const Targ
 class TargetsModel {
 public:
     // One pass over the 2000 slots: CPA/TCPA, danger states, CPA alarms
-    // (source: the slot), and the targets to draw.
+    // (source: the slot), and the targets to draw.  `alarmSlots` (sorted)
+    // are the slots whose CPA alarm stands in the alarm list: such a target
+    // is drawn in the danger style whatever its kind's button, until its
+    // alarm ends, so that the navigator sees what the alarm is about.
     std::vector<TargetToDraw> evaluate(sensors::TargetContext& targets, const OwnMotion& own,
-                                       const TargetPassSettings& settings, sensors::IAlarmSink& alarms);
+                                       const TargetPassSettings& settings, sensors::IAlarmSink& alarms,
+                                       const std::vector<int>& alarmSlots = {});
 
     int dangerousCount() const { return dangerous_; }
 

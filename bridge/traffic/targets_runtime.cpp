@@ -7,6 +7,7 @@
 #include "core/navgeometry.h"
 #include "records/object_database.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -214,7 +215,9 @@ void TargetsRuntime::displayPass(bool full)
             t.bearing = float(bearing);
         }
     }
-    drawList_ = model_.evaluate(*targets_, own, passSettings(), *b_.alarms);
+    std::vector<int> alarmSlots = b_.cpaAlarmSlots ? b_.cpaAlarmSlots() : std::vector<int>{};
+    std::sort(alarmSlots.begin(), alarmSlots.end());
+    drawList_ = model_.evaluate(*targets_, own, passSettings(), *b_.alarms, alarmSlots);
 
     if (full && own.known) {
         TrackPassInput in;

@@ -45,6 +45,8 @@ public:
         sensors::NmeaContext* nmea = nullptr;
         core::SetupRec* settings = nullptr;
         sensors::IAlarmSink* alarms = nullptr;
+        // The slots whose CPA alarm stands in the alarm list (any order).
+        std::function<std::vector<int>()> cpaAlarmSlots;
         platform::IClock* clock = nullptr;
         // The one-second housekeeping is due in this tick (start-up done).
         std::function<bool()> housekeepingDue;

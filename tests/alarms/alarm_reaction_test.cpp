@@ -303,3 +303,64 @@ TEST(BoundOutputs, SoundCyclePlaysTheAlarmFileAndSkipsMissingBindings)
     EXPECT_EQ(breaks, (std::vector<std::pair<int, bool>>{{2, true}}));
     reaction.AcknowledgeAlarm(false, false);  // DTR and mailbox unbound: nothing happens
 }
+
+namespace {
+// A sound server whose verdicts the test sets, cycle by cycle.
+struct JudgedSound : platform::ISoundPlayer {
+    std::vector<platform::SoundCheck> verdicts;  // one a check, in order; Heard after them
+    std::size_t checks = 0;
+    int plays = 0, stops = 0;
+    bool playFile(const QString&) override
+    {
+        ++plays;
+        return true;
+    }
+    void stop() override { ++stops; }
+    platform::SoundCheck check() override
+    {
+        return checks < verdicts.size() ? verdicts[checks++] : platform::SoundCheck{platform::SoundHeard::Heard, {}};
+    }
+};
+}  // namespace
+
+// Each cycle the sound server's verdict on the cycle before is told when it
+// changes: heard (once), not heard (once, with the reason, however many
+// cycles it lasts), heard again (once); the end of the sounding stops it.
+TEST(BoundOutputs, TheSoundIsToldHeardNotHeardAndHeardAgainOnceEachAndStoppedWithTheSounding)
+{
+    using platform::SoundHeard;
+    double clock = 46000.0;
+    AlarmManager mgr([&] { return clock; }, nullptr);
+    JudgedSound sound;
+    sound.verdicts = {{SoundHeard::Pending, {}},
+                      {SoundHeard::Heard, {}},
+                      {SoundHeard::Heard, {}},
+                      {SoundHeard::NotHeard, "the sound server dropped the sound (Connection terminated)"},
+                      {SoundHeard::NotHeard, "no sound server takes the sound (Connection refused)"},
+                      {SoundHeard::Pending, {}},
+                      {SoundHeard::NotHeard, "no sound server takes the sound (Connection refused)"},
+                      {SoundHeard::Heard, {}}};
+    BoundAlarmOutputs outputs(&sound, "/prog/alarm.wav");
+    std::vector<std::string> told;
+    outputs.soundStarted = [&](const QString& p) { told.push_back("plays " + p.toStdString()); };
+    outputs.soundFailed = [&](const QString& r) { told.push_back("cannot be heard: " + r.toStdString()); };
+    outputs.soundBack = [&](const QString& p) { told.push_back("heard again " + p.toStdString()); };
+    FakeHost host;
+    AlarmReaction reaction(mgr, outputs, host, AlarmReactionSettings{255, 0, false});
+    mgr.setChangeCallback([&](std::int32_t c, std::int32_t a, std::int32_t b, std::int32_t d, const std::string& t) {
+        return reaction.OnAlarmChange(c, a, b, d, t);
+    });
+    mgr.RaiseAlarm(1, code::Offtrack, "");
+    for (int i = 0; i < 12 * 10; ++i) {
+        reaction.tick200ms();
+        reaction.tick100ms();
+    }
+    EXPECT_EQ(sound.plays, 10);
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"plays /prog/alarm.wav",
+                                        "cannot be heard: the sound server dropped the sound (Connection terminated)",
+                                        "heard again /prog/alarm.wav"}));
+    EXPECT_EQ(sound.stops, 0);
+    reaction.AcknowledgeAlarm(false, false);
+    EXPECT_EQ(sound.stops, 1) << "the acknowledged alarm's sound goes on";
+}

@@ -10,6 +10,7 @@
 // and serve the conning link.  The conning broadcast goes only to the address
 // the settings name, and only while the conning link is on.
 #include "bridge/support/program_rig.h"
+#include "bridge/support/sound_scene.h"
 #include "keyboard/support/xvfb_server.h"
 #include "keyboard/x11/x11_pointer_sink.h"
 #include "tests/common/ais_text.h"
@@ -69,38 +70,7 @@ QCoreApplication app(argc, argv);
 
 QString programPath() { return QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/skarn3"); }
 
-struct Pty {
-    int master = -1, slave = -1;
-    std::string device;
-    bool open()
-    {
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-        termios tio{};
-        tcgetattr(slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(slave, TCSANOW, &tio);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        device = ttyname(slave);
-        return true;
-    }
-    ~Pty()
-    {
-        if (slave >= 0) ::close(slave);
-        if (master >= 0) ::close(master);
-    }
-    void write(const std::string& s) const
-    {
-        const ssize_t n = ::write(master, s.data(), s.size());
-        (void)n;
-    }
-    std::string read() const
-    {
-        std::string out;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
-        return out;
-    }
-};
+using sound_scene::Pty;
 
 using voldra_test::withChecksum;
 

@@ -857,3 +857,48 @@ TEST(WatchCriticalPoints, ACriticalPointBehindTheShipNeverWarns)
         EXPECT_EQ(watch.listed(alarms::code::CriticalPoint) > 0, c.warns);
     }
 }
+
+// The AIS button up (AIS targets not drawn): a vessel lying still ahead
+// raises the CPA alarm and is drawn in the danger colour all the same; the
+// ship turns away and the vessel is no longer dangerous, but its alarm
+// stands unacknowledged: still drawn, so the navigator sees what the alarm
+// is about.  Acknowledged, the alarm ends and the vessel leaves the chart.
+TEST_F(WatchTest, AVesselWhoseCpaAlarmStandsIsDrawnWithTheAisButtonUpUntilItsAlarmEnds)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    if (p.toolbar().checked(bridge::ToolButton::Ais)) { ASSERT_TRUE(watch.clickButton(QStringLiteral("AisBtn"))); }
+    ASSERT_FALSE(p.toolbar().checked(bridge::ToolButton::Ais));
+    watch.ship.cog = 90.0;
+    watch.ship.heading = 90.0;
+    watch.ship.sog = 10.0;
+    watch.sail(2);
+    constexpr std::int32_t kMmsi = 257000677;
+    const auto [lat, lon] = watch.ownDegrees();
+    const auto [tLat, tLon] = Watch::offset(lat, lon, 90.0, 0.8);
+    watch.targets.push_back({kMmsi, tLat, tLon, 0.0, 0.0});
+    const QColor danger = p.colours().table().colour(28);
+    const auto symbol = [&, tLat = tLat, tLon = tLon] { return pixelsAround(watch, tLat, tLon, danger, 20); };
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.listed(alarms::code::Cpa) > 0; }, 20)) << "no CPA alarm";
+    watch.sail(1);
+    EXPECT_GT(symbol(), 0) << "the dangerous vessel is not drawn";
+
+    // Away from it: no longer dangerous, its alarm cleared but not yet
+    // acknowledged.
+    watch.ship.cog = 270.0;
+    watch.ship.heading = 270.0;
+    // Its alarm is cleared after some safe passes.
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Cpa) == 0; }, 90))
+        << "the vessel astern stays dangerous";
+    ASSERT_EQ(watch.listed(alarms::code::Cpa), 1);
+    for (int i = 0; i < 3; ++i) {
+        watch.sail(1);
+        EXPECT_GT(symbol(), 0) << "the vessel whose alarm stands is not drawn";
+    }
+
+    // Acknowledged: its alarm ends, and with the AIS button up it is gone.
+    watch.press(Qt::Key_Space);
+    ASSERT_EQ(watch.listed(alarms::code::Cpa), 0) << "the CPA alarm is not acknowledged";
+    watch.sail(2);
+    EXPECT_EQ(symbol(), 0) << "the vessel stays drawn after its alarm ended";
+}

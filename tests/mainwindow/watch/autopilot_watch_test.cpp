@@ -1,8 +1,9 @@
 // The navigator's watch, the autopilot's line: while a route is monitored
 // the autopilot on its own serial port gets the route's steering sentences
-// and the ship's position ("$GPGGA").  In track control with a watched
-// sensor lost, the position stops after two whole minutes; back in heading
-// control it comes again with the next minute.
+// and the ship's position ("$GPGGA").  In track control with a configured
+// sensor silent, the position stops after two whole minutes; back in
+// heading control it comes again with the next minute.  A bridge with one
+// GPS and one heading sensor keeps the position going in track control.
 #include "mainwindow/watch/watch.h"
 
 #include "bridge/routes/route_runtime.h"
@@ -38,10 +39,49 @@ int countOf(const std::string& sent, const std::string& head)
 
 }  // namespace
 
-TEST_F(WatchTest, ThePositionToTheAutopilotStopsAfterTwoMinutesOfTrackControlWithASensorLost)
+namespace {
+
+// The autopilot reports its mode each second; `mode` 'C' heading control,
+// 'T' track control.
+void sailInMode(Watch& watch, watch_test::LineEnd& autopilot, char mode, int seconds)
+{
+    for (int i = 0; i < seconds; ++i) {
+        autopilot.receive(voldra_test::withChecksum(std::string("$PANZSTA,A,") + mode));
+        watch.second();
+    }
+}
+
+}  // namespace
+
+// The watch's bridge has one GPS and one heading sensor (no second GPS, no
+// second gyro, no speed log, no monitor): three minutes of track control
+// keep the position coming to the autopilot.
+TEST_F(WatchTest, ThePositionToTheAutopilotKeepsComingInTrackControlOnABridgeWithOneGpsAndOneGyro)
 {
     watch_test::WatchOptions options;
     options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
+    ASSERT_EQ(watch.start(options), "");
+    bridge::MainProgram& p = watch.program();
+    watch.ship.sog = 4.0;
+    ASSERT_TRUE(watch.lines.count(kAutopilotCom)) << "the autopilot's port was not opened";
+    watch_test::LineEnd& autopilot = *watch.lines[kAutopilotCom];
+    ASSERT_TRUE(monitorRouteAhead(watch)) << "the route is not monitored";
+    sailInMode(watch, autopilot, 'T', 2);
+    ASSERT_TRUE(p.autopilot().trackControl());
+    // Minute by minute: the position goes on in each.
+    for (int minute = 1; minute <= 3; ++minute) {
+        autopilot.clearSent();
+        sailInMode(watch, autopilot, 'T', 60);
+        EXPECT_GT(countOf(autopilot.sent(), "$GPGGA,"), 30) << "no position to the autopilot in minute " << minute;
+    }
+    EXPECT_TRUE(p.autopilot().trackControl());
+}
+
+TEST_F(WatchTest, ThePositionToTheAutopilotStopsAfterTwoMinutesOfTrackControlWithAConfiguredSensorSilent)
+{
+    watch_test::WatchOptions options;
+    // A second GPS on the second network input, which nothing feeds.
+    options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\nsensor_port_2=14\nsensor_id_2=1\n";
     ASSERT_EQ(watch.start(options), "");
     bridge::MainProgram& p = watch.program();
     watch.ship.sog = 4.0;
@@ -66,7 +106,7 @@ TEST_F(WatchTest, ThePositionToTheAutopilotStopsAfterTwoMinutesOfTrackControlWit
     };
 
     // Heading control: the position goes on, minute after minute (the
-    // second position, the second heading and the log send nothing here).
+    // second GPS sends nothing here).
     sailWithAutopilot('C', 2);
     ASSERT_EQ(p.autopilot().steeringMode(), 'C');
     sailWithAutopilot('C', 150);
