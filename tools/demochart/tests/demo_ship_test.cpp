@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,13 +64,20 @@ TEST(DemoShip, SailsForAsLongAsTheDemoRunsAndItsFirstHourStaysOnTheWater)
 {
     const std::string script = readAll(DEMO_SCRIPT);
     ASSERT_FALSE(script.empty());
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(script, m, std::regex("\nroute=\"([^\"]+)\"")));
-    const std::string route = m[1];
+    // The text between a line's start KEY and the next END.
+    const auto valueOf = [&script](const std::string& key, char end) -> std::string {
+        const std::size_t at = script.find("\n" + key);
+        if (at == std::string::npos) return {};
+        const std::size_t from = at + 1 + key.size();
+        const std::size_t to = script.find(end, from);
+        return to == std::string::npos ? std::string() : script.substr(from, to - from);
+    };
+    const std::string route = valueOf("route=\"", '"');
+    ASSERT_FALSE(route.empty()) << "the demo names no route";
     // The live ship's options, as the script hands them to the simulator.
-    ASSERT_TRUE(std::regex_search(script, m, std::regex("\nlive_ship=\\(([^)]*)\\)")))
-        << "the demo names no live_ship=(...) options for its ship";
-    const std::vector<std::string> options = words(m[1], route);
+    const std::string liveShip = valueOf("live_ship=(", ')');
+    ASSERT_FALSE(liveShip.empty()) << "the demo names no live_ship=(...) options for its ship";
+    const std::vector<std::string> options = words(liveShip, route);
     std::string seconds;
     for (std::size_t i = 0; i + 1 < options.size(); ++i)
         if (options[i] == "--seconds") seconds = options[i + 1];
