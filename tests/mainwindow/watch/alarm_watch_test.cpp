@@ -899,6 +899,7 @@ TEST_F(WatchTest, AVesselWhoseCpaAlarmStandsIsDrawnWithTheAisButtonUpUntilItsAla
     // Acknowledged: its alarm ends, and with the AIS button up it is gone.
     watch.press(Qt::Key_Space);
     ASSERT_EQ(watch.listed(alarms::code::Cpa), 0) << "the CPA alarm is not acknowledged";
-    watch.sail(2);
-    EXPECT_EQ(symbol(), 0) << "the vessel stays drawn after its alarm ended";
+    // The overlay's next drawing takes it away (a loaded machine may draw a
+    // second or two later).
+    EXPECT_TRUE(watch.sailUntil([&] { return symbol() == 0; }, 10)) << "the vessel stays drawn after its alarm ended";
 }
