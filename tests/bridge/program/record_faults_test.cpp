@@ -222,6 +222,20 @@ TEST(RecordFaults, AnotherProgramsLockNeverHoldsThePositionOutput)
         << p.output.toStdString() << "\n--\n"
         << conningText.toStdString();
 
+    // The own track is begun before the lock (a loaded machine starts the
+    // program late, and a track is not begun while the database is locked).
+    qint64 lastLook = -1000;
+    ASSERT_TRUE(waitUntil(
+        p,
+        [&] {
+            if (since.elapsed() - lastLook < 1000) return false;
+            lastLook = since.elapsed();
+            std::string ignored;
+            return !ownTrackPointTimes(root, ignored).empty();
+        },
+        90000, feed))
+        << "no own track was begun";
+
     // The lock begins between 35 and 45 s past a minute, so its 30 s hold
     // the next minute change.
     ASSERT_TRUE(waitUntil(
