@@ -373,6 +373,13 @@ TEST_F(ContrastWatch, EveryTextReadsOnItsBackgroundByDayDuskAndNight)
             const bool wasOpen = form->formVisible();
             form->setFormVisible(true);
             mainwindow_test::settle(2);
+            // The chart library fills its list in the background, its
+            // controls greyed meanwhile: measured once the list is there,
+            // so every scheme shows the same controls in the same state.
+            if (auto* loading = form->widget()->findChild<QWidget*>(QStringLiteral("LblCCInit"))) {
+                EXPECT_TRUE(watch.waitUntil([&] { return !loading->isVisible(); }, 30000))
+                    << "the chart list never loads";
+            }
             if (auto* tabs = qobject_cast<QTabWidget*>(form->widget())) {
                 const int current = tabs->currentIndex();
                 for (int i = 0; i < tabs->count(); ++i) {
