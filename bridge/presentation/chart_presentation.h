@@ -131,6 +131,7 @@ OverviewScaleDecision SetOverviewScale(int step, std::uint32_t lastScale);
 
 // The selector value tables of the safety and boat pages.
 extern const std::vector<double> kSafetyContours;      // cbSafety, m
+inline constexpr std::size_t kStartSafetyItem = 10;    // 30 m, the safety contour of every start
 extern const std::vector<double> kShallowContours;     // cbShallowCont, m
 extern const std::vector<double> kDeepContours;        // cbDeepCont, m
 extern const std::vector<int> kLookAheadSeconds;       // cbFwd

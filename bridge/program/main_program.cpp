@@ -711,14 +711,12 @@ void MainProgram::RepairSettings(core::SetupRec& rec)
     if (rec.wp_turn_std <= 0) rec.wp_turn_std = core::kDefaultRouteTurn100;
     rec.pres_mode = 0;
     // The safety contour: one value for the chart, the look-ahead, the legend
-    // and the Safety page.  None set: 10 m, the contour the chart has drawn
-    // without one.  The page's entry is the first contour not shallower.
-    if (rec.safety_depth <= 0) rec.safety_depth = 10;
-    {
-        std::size_t item = 0;
-        while (item + 1 < kSafetyContours.size() && kSafetyContours[item] < rec.safety_depth) ++item;
-        rec.safety_sel = std::uint8_t(item);
-    }
+    // and the Safety page.  Every start begins on the safe side, 30 m (the
+    // page's eleventh entry), whatever the last run left: the navigator sets
+    // it for the voyage on the Safety page (a draught deeper than 30 m still
+    // raises it as the page is applied).
+    rec.safety_sel = std::uint8_t(kStartSafetyItem);
+    rec.safety_depth = std::int16_t(kSafetyContours[kStartSafetyItem]);
     // The alarm volume: a position the volume slider cannot take (0 in a
     // record nobody set it in) becomes three quarters of the slider's range,
     // loud enough to be heard on a bridge without being set first.

@@ -266,6 +266,7 @@ TEST(SettingsHandlers, ChangesReachTheRecordAndTheIniAtSwitchOff)
     ASSERT_TRUE(rig.runTo(Stage::Maximised));
 
     SettingsHandlers& h = prog.settingsHandlers();
+    h.cbSafetyChange(5);  // 10 m, below the draught to come
     h.udDraughtChangingEx(12);
     h.cbSectorChange(10);
     h.cbFwdChange(4);

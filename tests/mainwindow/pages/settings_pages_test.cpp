@@ -153,6 +153,10 @@ TEST_F(SettingsPagesTest, ChangesThroughThePagesAreOnDiskAfterSwitchOff)
 {
     QSpinBox* draught = child<QSpinBox>(*w, "udDraught");
     ASSERT_TRUE(draught);
+    // The start's 30 m made shallower (10 m), then a deeper draught.
+    EXPECT_EQ(child<QComboBox>(*w, "cbSafety")->currentText(), QStringLiteral("30 m"));
+    choose(*w, "cbSafety", 5);
+    EXPECT_EQ(child<QComboBox>(*w, "cbSafety")->currentText(), QStringLiteral("10 m"));
     draught->setValue(12);
     // The draught raised the safety depth and its list follows.
     EXPECT_EQ(child<QComboBox>(*w, "cbSafety")->currentText(), QStringLiteral("12 m"));

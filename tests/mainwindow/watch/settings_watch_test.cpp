@@ -108,6 +108,29 @@ TEST_F(WatchTest, TheDataPagesDateIsKeptForTheNextStart)
     EXPECT_EQ(date->date(), QDate(2026, 3, 15));
 }
 
+// Every start begins with the safety contour at 30 m, whatever the last run
+// chose on the Safety page (the navigator sets it for the voyage).
+TEST_F(WatchTest, EveryStartBeginsWithTheSafetyContourAt30m)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    QWidget* page = watch.toolsPage(QStringLiteral("TabSafety"));
+    ASSERT_TRUE(page);
+    auto* safety = page->findChild<QComboBox*>(QStringLiteral("cbSafety"));
+    ASSERT_TRUE(safety && safety->isVisible());
+    EXPECT_EQ(safety->currentText(), QStringLiteral("30 m"));
+    ASSERT_TRUE(watch.chooseItem(QStringLiteral("cbSafety"), 6));
+    EXPECT_EQ(+watch.program().settings().safety_depth, 12);
+
+    ASSERT_EQ(watch.restart(), "");
+    EXPECT_EQ(+watch.program().settings().safety_depth, 30);
+    EXPECT_EQ(+watch.program().settings().safety_sel, 10);
+    page = watch.toolsPage(QStringLiteral("TabSafety"));
+    ASSERT_TRUE(page);
+    safety = page->findChild<QComboBox*>(QStringLiteral("cbSafety"));
+    ASSERT_TRUE(safety);
+    EXPECT_EQ(safety->currentText(), QStringLiteral("30 m"));
+}
+
 // "Copy this route?" asks under "???" with the question icon.
 TEST_F(WatchTest, TheRouteBarsQuestionsKeepTheirCaptionAndQuestionIcon)
 {
