@@ -109,6 +109,13 @@ TEST(AuxForms, ToolFormsOpenFromTheirButtons)
     // closing it releases its button.
     bridge::MainProgram& p = *demo.program;
     chart::MapView* view = p.mainView();
+    // The voyage's safety contour set on the Safety page, 10 m (the start's
+    // 30 m is deeper than any contour of the demo chart: the legend says none).
+    auto* safety = w.findChild<QComboBox*>(QStringLiteral("cbSafety"));
+    ASSERT_TRUE(safety);
+    safety->setCurrentIndex(safety->findText(QStringLiteral("10 m")));
+    emit safety->activated(safety->currentIndex());
+    settle();
     const core::GeoPoint harbour = core::geoPointFromDegrees(47.650, -122.415);
     ASSERT_EQ(view->SetView(25000, harbour.lon, harbour.lat, 0, 0), chartengine::S_OK);
     ASSERT_TRUE(bridge_test::ProgramRig::waitFor([&] {
@@ -125,10 +132,8 @@ TEST(AuxForms, ToolFormsOpenFromTheirButtons)
     EXPECT_GE(legend->datasetsShown(), 1);
     EXPECT_GE(legend->tabs().count(), 1);
     // Its safety contour is the one the Safety page shows: one stored value.
-    auto* safety = w.findChild<QComboBox*>(QStringLiteral("cbSafety"));
-    ASSERT_TRUE(safety);
     const double pageMetres = safety->currentText().section(QLatin1Char(' '), 0, 0).toDouble();
-    EXPECT_GT(pageMetres, 0.0) << safety->currentText().toStdString();
+    EXPECT_EQ(pageMetres, 10.0) << safety->currentText().toStdString();
     ASSERT_FALSE(legend->data().empty());
     for (const auto& d : legend->data()) EXPECT_DOUBLE_EQ(d.safetyContour, pageMetres) << d.fileName;
     legend->grab().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/aux_forms_Legend.png"));

@@ -533,6 +533,13 @@ public:
         mainwindow_test::settle(2);
         return true;
     }
+    // The safety contour chosen on the Safety page ("10 m"), as the
+    // navigator sets it for the voyage: every start begins at 30 m.
+    bool chooseSafetyContour(const QString& text)
+    {
+        auto* box = window_->findChild<QComboBox*>(QStringLiteral("cbSafety"));
+        return box && box->findText(text) >= 0 && chooseItem(QStringLiteral("cbSafety"), box->findText(text));
+    }
     // The Tools window opened by its tool-bar button on its page `name`
     // ("TabSetup"); null when it cannot be.
     QWidget* toolsPage(const QString& name)
