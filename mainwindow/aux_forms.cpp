@@ -825,6 +825,11 @@ void AuxForms::makeLibraryForms()
                                 shownUpdate->raise();
                             }));
 
+    // A service-mode marker plugged in or taken out while the form exists.
+    QObject::connect(&p, &bridge::MainProgram::serviceModeChecked, update, [shownUpdate](bool on) {
+        if (shownUpdate) shownUpdate->setServiceMode(on);
+    });
+
     // "Chart Library".
     catalogue::ChartLibraryContext context;
     context.manager = manager;

@@ -215,6 +215,30 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     panelLayout_->addWidget(notice_);
     row->addWidget(mainPanel);
 
+    // Service mode (a marker on a drive): a panel directly left of the main
+    // panel says so while it lasts, and follows the main panel.
+    serviceModePanel_ = new QLabel(QStringLiteral("Service mode"), central);
+    serviceModePanel_->setObjectName(QStringLiteral("ServiceModePanel"));
+    serviceModePanel_->setFrameShape(QFrame::Panel);
+    serviceModePanel_->setAutoFillBackground(true);
+    serviceModePanel_->setAlignment(Qt::AlignCenter);
+    serviceModePanel_->setContentsMargins(8, 4, 8, 4);
+    serviceModePanel_->hide();
+    struct FollowMainPanel final : QObject {
+        FollowMainPanel(QWidget* panel, std::function<void()> place) : QObject(panel), place_(std::move(place))
+        {
+            panel->installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+                place_();
+            return false;
+        }
+        std::function<void()> place_;
+    };
+    new FollowMainPanel(mainPanel, [this] { placeServiceModePanel(); });
+
     // Every form opens in its place, clear of the tool bar.
     auto* placement = new FormPlacement(*this, *mapPanel, *toolBar_);
     auto* buttons = new FormButtons(*this, program_);
@@ -400,9 +424,26 @@ MainWindow::~MainWindow()
     toolbar_ = nullptr;
 }
 
+void MainWindow::showServiceMode(bool on)
+{
+    serviceModePanel_->setVisible(on);
+    placeServiceModePanel();
+}
+
+void MainWindow::placeServiceModePanel()
+{
+    const QWidget* mainPanel = findChild<QWidget*>(QStringLiteral("MainPanel"));
+    if (!serviceModePanel_->isVisible() || !mainPanel) return;
+    serviceModePanel_->adjustSize();
+    serviceModePanel_->move(mainPanel->x() - serviceModePanel_->width(), mainPanel->y());
+    serviceModePanel_->raise();
+}
+
 void MainWindow::bind()
 {
     bridge::MainProgram& p = program_;
+    connect(&p, &bridge::MainProgram::serviceModeChecked, this, &MainWindow::showServiceMode);
+    showServiceMode(p.serviceMode());
     if (splash_) connect(&p, &bridge::MainProgram::splashText, splash_.data(), &Splash::SetInfo);
     connect(&p, &bridge::MainProgram::closeSplash, this, &MainWindow::closeSplash);
     connect(&p, &bridge::MainProgram::maximiseRequested, this, &MainWindow::maximise);

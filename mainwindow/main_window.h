@@ -101,6 +101,9 @@ private:
     void showNotice();
     void showChartSets();
     void maximise();
+    // The service-mode panel shown (placed left of the main panel) or hidden.
+    void showServiceMode(bool on);
+    void placeServiceModePanel();
     void closeSplash();
 
     bridge::MainProgram& program_;
@@ -113,6 +116,7 @@ private:
     QVBoxLayout* panelLayout_ = nullptr;
     std::array<QLabel*, bridge::NavigationReadouts::FieldCount> readouts_{};
     QLabel* notice_ = nullptr;
+    QLabel* serviceModePanel_ = nullptr;
     QLabel* counters_ = nullptr;
     QListWidget* chartSets_ = nullptr;
     VoyageForms* voyageForms_ = nullptr;

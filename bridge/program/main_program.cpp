@@ -101,6 +101,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     keyboard_ = std::make_unique<sensors::KeyboardCommands>(mailbox_, keyboardHost_, *settings_);
 
     CheckServiceMode();
+    connect(&mountWatch_, &platform::MountWatch::changed, this, [this] { CheckServiceMode(); });
     progress(QStringLiteral("Aux. forms"));
     settings_->mmsi = core::kNeverConfiguredMmsi;
 
@@ -346,7 +347,9 @@ bool MainProgram::CheckServiceMode()
             break;
         }
     }
+    if (found != serviceMode_) log(found ? QStringLiteral("service mode on") : QStringLiteral("service mode off"));
     serviceMode_ = found;
+    emit serviceModeChecked(found);
     return found;
 }
 

@@ -50,6 +50,7 @@
 #include "core/settings.h"
 #include "core/setup_rec.h"
 #include "platform/clock.h"
+#include "platform/mount_watch.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
 #include "platform/sound.h"
@@ -359,6 +360,9 @@ signals:
     // values are derived again.
     void ownShipPassed();
     void logLine(const QString& line);
+    // The service-mode marker looked for (at the start, when a drive came or
+    // went, at the switch-off, from the setup selector): the result each time.
+    void serviceModeChecked(bool on);
 
 private:
     // Start-up.
@@ -415,6 +419,8 @@ private:
     std::unique_ptr<PointerMoves> pointerMoves_;  // before the services: it wraps their boxes
     ProgramServices services_;
     platform::SystemClock systemClock_;
+    // Drives plugged in or taken out: the service-mode marker looked for again.
+    platform::MountWatch mountWatch_;
     QtDelay qtDelay_;
     platform::IClock* clock_;
     IDelay* delay_;

@@ -10,6 +10,7 @@
 #include "bridge/presentation/chart_presentation.h"
 #include "bridge/presentation/colour_runtime.h"
 #include "bridge/presentation/radar_runtime.h"
+#include "platform/single_instance.h"
 
 #include "alarms/alarm_reaction.h"
 #include "core/formatting.h"
@@ -576,6 +577,9 @@ SwitchOffHost MainProgram::switchOffHost()
         return services_.boxes->show(box) == BoxAnswer::Yes;
     };
     h.checkServiceMode = [this] { return CheckServiceMode(); };
+    h.closeVolstart = [this] {
+        platform::SingleInstance::requestClose(QStringLiteral("Volstart"), folder_.root(), 500);
+    };
     h.stopTicks = [this] {
         scheduler_.stopAll();
         emit switchingOff();
