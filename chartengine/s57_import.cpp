@@ -1211,6 +1211,26 @@ std::string CatalogueManager::findCatalogue(const std::string& folder)
 
 HRESULT CatalogueManager::import(const std::string& source) { return importInto(source, nullptr); }
 
+CatalogueManager::CellSource CatalogueManager::cellOf(const std::string& baseFile)
+{
+    const fs::path p(baseFile);
+    CellSource cell;
+    cell.name = upperAscii(p.stem().string());
+    cell.baseFile = baseFile;
+    std::map<int, std::string> found;
+    const std::string stem = p.stem().string();
+    std::error_code ec;
+    for (fs::directory_iterator it(p.parent_path().empty() ? fs::path(".") : p.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const fs::path f = it->path();
+        if (f.stem().string() != stem) continue;
+        const int n = extensionNumber(upperAscii(f.extension().string()));
+        if (n > 0) found[n] = f.string();
+    }
+    for (const auto& [n, path] : found) cell.updates.push_back(path);
+    return cell;
+}
+
 HRESULT CatalogueManager::import(const std::vector<CellSource>& cells)
 {
     std::string source =
@@ -1393,21 +1413,7 @@ HRESULT CatalogueManager::importSource(const std::string& source, const std::vec
             return E_INVALIDARG;
         }
     } else if (fs::is_regular_file(source, ec)) {
-        const fs::path p(source);
-        CellSource cell;
-        cell.name = upperAscii(p.stem().string());
-        cell.baseFile = source;
-        std::map<int, std::string> found;
-        const std::string stem = p.stem().string();
-        for (fs::directory_iterator it(p.parent_path().empty() ? fs::path(".") : p.parent_path(), ec), end;
-             !ec && it != end; it.increment(ec)) {
-            const fs::path f = it->path();
-            if (f.stem().string() != stem) continue;
-            const int n = extensionNumber(upperAscii(f.extension().string()));
-            if (n > 0) found[n] = f.string();
-        }
-        for (const auto& [n, path] : found) cell.updates.push_back(path);
-        cells.push_back(cell);
+        cells.push_back(cellOf(source));
     } else {
         report(kImportErrors, source, "no such file or folder: " + source, kDecisionStop);
         return E_INVALIDARG;

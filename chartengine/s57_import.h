@@ -156,6 +156,9 @@ public:
     // Imports these cells, in this order, as import() imports the cells of
     // an exchange set (the files are checked as there).
     HRESULT import(const std::vector<CellSource>& cells);
+    // A cell file with the update files beside it (NAME.001, NAME.002 ...,
+    // in their order), as import() of that one file takes it.
+    static CellSource cellOf(const std::string& baseFile);
 
     struct CellRead;        // one cell's checks and objects, as its reading thread hands them on
     class LogCheckpointer;  // copies the chart set's log into it beside the writing

@@ -143,3 +143,37 @@ TEST(Chartadmin, AnImportKilledPartWayLeavesWholeCellsOnly)
     std::sort(want.begin(), want.end());
     EXPECT_EQ(all, want);
 }
+
+// A list of cell files, each with its updates beside it, is imported as one
+// set: every cell, and one verifier log that holds the
+// checks of all of them (one import per file rewrote the log each time and
+// kept the last cell's checks only).
+TEST(Chartadmin, AListOfCellsIsImportedAsOneSet)
+{
+    if (!std::filesystem::exists(tool().toStdString())) GTEST_SKIP() << "chartadmin not built";
+    TempFolder root;
+    const std::filesystem::path cells = std::filesystem::path(root.path()) / "cells";
+    const std::vector<std::string> names = {"US5WA012", "US5WA010", "US5WA011"};
+    voldra_test::writeCopiedExchangeSet(cells, cellFolder(), names, {".000", ".001", ".002"});
+    ASSERT_EQ(chartadmin(root.path(), {"install", "(S57 LIST)"}).code, 0);
+    QStringList args{"--readers", "3", "import", "(S57 LIST)"};
+    for (const auto& name : names) args << QString::fromStdString((cells / name / (name + ".000")).string());
+    const ToolRun imported = chartadmin(root.path(), args);
+    ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
+    std::string listed;  // by name
+    for (const char* name : {"US5WA010", "US5WA011", "US5WA012"})
+        listed += name + std::string("\t40\t2\t20200109\t15000\t5\n");
+    EXPECT_EQ(chartadmin(root.path(), {"datasets", "(S57 LIST)"}).out, listed);
+
+    std::string log;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path()))
+        if (entry.path().filename() == "s573ver.log") {
+            std::ifstream in(entry.path());
+            log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    ASSERT_FALSE(log.empty()) << "no verifier log";
+    for (const auto& name : names)
+        EXPECT_NE(log.find("Checking " + (cells / name / (name + ".000")).string() + " with 2"), std::string::npos)
+            << name << " is not in the verifier log:\n"
+            << log;
+}

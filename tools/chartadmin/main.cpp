@@ -11,7 +11,8 @@
 //                                                  GDAL's reports of lost geometry are warnings, not
 //                                                  failures of the dataset; --readers N reads the
 //                                                  cells on N threads (default: every processor
-//                                                  this process may use)
+//                                                  this process may use); a list of cell files is
+//                                                  imported as one set, as an exchange set is
 //   chartadmin [--root DIR] datasets SET           name, edition, update, issue date, scale, usage
 //   chartadmin [--root DIR] classes SET            acronym, number of objects
 //   chartadmin [--root DIR] objects SET LAT LON    objects at a position with their attributes
@@ -183,6 +184,27 @@ int main(int argc, char** argv)
             return 1;
         }
         bool ok = true;
+        // A list of cell files (NAME.000 each) is imported as one set, as an
+        // exchange set is: read on several threads, written by one connection.
+        std::vector<CatalogueManager::CellSource> cells;
+        for (std::size_t i = 2; i < args.size(); ++i) {
+            std::error_code ec;
+            const std::string extension = std::filesystem::path(args[i]).extension().string();
+            if (extension != ".000" || !std::filesystem::is_regular_file(args[i], ec)) {
+                cells.clear();
+                break;
+            }
+            cells.push_back(CatalogueManager::cellOf(args[i]));
+        }
+        if (cells.size() > 1) {
+            const HRESULT hr = manager.import(cells);
+            if (Failed(hr)) {
+                std::cerr << "chartadmin: import of " << cells.size() << " cells failed (0x" << std::hex
+                          << static_cast<std::uint32_t>(hr) << std::dec << ")\n";
+                return 1;
+            }
+            return events.failed ? 1 : 0;
+        }
         for (std::size_t i = 2; i < args.size(); ++i) {
             const HRESULT hr = manager.import(args[i]);
             if (Failed(hr)) {
