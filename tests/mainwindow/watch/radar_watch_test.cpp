@@ -33,8 +33,11 @@ namespace {
 // Pixels of the radar's echo colour: green well above red and blue, bright
 // (day) or dim (night).
 struct EchoCount {
-    int bright = 0;  // green above 180
-    int dim = 0;     // green 60..140
+    int bright = 0;       // green above 180
+    int dim = 0;          // green 60..140
+    int echo = 0;         // every pixel whose green stands out
+    long long green = 0;  // their green summed
+    int meanGreen() const { return echo ? int(green / echo) : 0; }
 };
 
 EchoCount echoes(const QImage& picture)
@@ -48,6 +51,8 @@ EchoCount echoes(const QImage& picture)
             if (g < r + 50 || g < b + 50) continue;
             if (g > 180) ++n.bright;
             if (g >= 60 && g <= 140) ++n.dim;
+            ++n.echo;
+            n.green += g;
         }
     }
     return n;
@@ -470,16 +475,23 @@ TEST_F(RadarWatchTest, ASchemeSwitchRedrawsTheEchoesInTheNewSchemesColour)
         << "no echoes in the day's colour: bright " << shown().bright;
     const EchoCount day = shown();
 
+    // The night's echo green is about half the day's (120 against 235).
+    // The night chart under the echoes darkens them as well, but the day's
+    // green over it stays above half (on this chart about 0.6 of the day's
+    // mean; the night's own about 0.37).
     ASSERT_TRUE(watch.chooseItem(QStringLiteral("Daylight"), bridge::SchemeNight));
     EXPECT_TRUE(until([&] {
         const EchoCount n = shown();
-        return n.bright < day.bright / 20 && n.dim > day.bright / 2;
+        return n.bright < day.bright / 20 && n.echo > day.echo / 2 && n.meanGreen() < day.meanGreen() / 2;
     })) << "the echoes kept the day's colour at night: bright "
-        << shown().bright << ", dark " << shown().dim << " (day: bright " << day.bright << ")";
+        << shown().bright << ", mean green " << shown().meanGreen() << " (day: bright " << day.bright << ", mean green "
+        << day.meanGreen() << ")";
 
     ASSERT_TRUE(watch.chooseItem(QStringLiteral("Daylight"), bridge::SchemeDay));
-    EXPECT_TRUE(until([&] { return shown().bright > day.bright / 2; }))
-        << "the echoes did not come back in the day's colour: bright " << shown().bright;
+    EXPECT_TRUE(until([&] {
+        return shown().bright > day.bright / 2 && shown().meanGreen() > day.meanGreen() * 9 / 10;
+    })) << "the echoes did not come back in the day's colour: bright "
+        << shown().bright;
 }
 
 // At the program's end the window goes first; a radar stream that ends in
