@@ -8,12 +8,17 @@
 //    read one after another (as before the import read on every core);
 //  - "import": the same with the cells read on every processor the process
 //    may use (taskset limits them);
+//  - "chartadmin, catalogue" and "chartadmin, list of files": the import as
+//    a user runs it, `chartadmin import SET ENC_ROOT` and `chartadmin import
+//    SET a.000 b.000 ...` (each a program of its own);
 // and one cell alone, ogr2ogr against chartadmin's import (each a program
 // of its own), in processor time with its user and system parts and the
 // page faults.  Each figure is the median
 // of the rounds (each round runs every side once, in turn), printed with
-// the machine's load.  Goal: the set in under 0.15 x ogr2ogr's wall time
-// with 8 processors; one cell in less processor time than ogr2ogr.
+// the machine's load.  Goals: the set in under 0.15 x ogr2ogr's wall time
+// with 8 processors; chartadmin with the catalogue and with the list of
+// files each at most 0.25 x with 4; one cell in less processor time than
+// ogr2ogr.
 //
 //   exchange_set_bench [--cells N] [--rounds R] [--single-rounds R] [--write-set DIR]
 // --write-set only writes the exchange set into DIR (for runs by hand).
@@ -141,6 +146,19 @@ Cost chartadmin(const std::string& cell, const fs::path& programFolder)
     const Cost c = measure(RUSAGE_CHILDREN, [&] {
         runOrExit({VOLDRA_CHARTADMIN, "--root", programFolder.string(), "import", "Bench", cell});
     });
+    fs::remove_all(programFolder);
+    return c;
+}
+
+// chartadmin's import of an exchange set or a list of cell files into a new
+// chart set, as a program of its own.
+Cost chartadminSet(const std::vector<std::string>& sources, const fs::path& programFolder)
+{
+    fs::remove_all(programFolder);
+    fs::create_directories(programFolder);
+    std::vector<std::string> args{VOLDRA_CHARTADMIN, "--root", programFolder.string(), "import", "Bench"};
+    args.insert(args.end(), sources.begin(), sources.end());
+    const Cost c = measure(RUSAGE_CHILDREN, [&] { runOrExit(args); });
     fs::remove_all(programFolder);
     return c;
 }
@@ -280,19 +298,29 @@ int main(int argc, char** argv)
     std::printf("exchange set of %d cells (US5WA22M with 2 updates, copied), %d processors usable, load %s\n", cells,
                 CPU_COUNT(&set), load().c_str());
 
-    Series ogr, serial, parallel;
+    Series ogr, serial, parallel, byCatalogue, byList;
     for (int r = 0; r < rounds; ++r) {
         ogr.runs.push_back(ogr2ogr(files, work / "ogr"));
         serial.runs.push_back(import(encRoot.string(), work / "serial", 1, std::size_t(cells)));
         parallel.runs.push_back(import(encRoot.string(), work / "parallel", 0, std::size_t(cells)));
+        byCatalogue.runs.push_back(chartadminSet({encRoot.string()}, work / "catalogue"));
+        byList.runs.push_back(chartadminSet(files, work / "list"));
     }
     std::printf("set, median of %d rounds (wall spread in brackets):\n", rounds);
     row("ogr2ogr, one by one", ogr, ogr.wall());
     row("import, 1 reader", serial, ogr.wall());
     row("import", parallel, ogr.wall());
+    row("chartadmin, catalogue", byCatalogue, ogr.wall());
+    row("chartadmin, list", byList, ogr.wall());
     const double setRatio = parallel.wall() / ogr.wall();
     std::printf("  import with %d processors: %.3f x ogr2ogr  (goal < 0.15 with 8), %.2f x the 1-reader import\n",
                 CPU_COUNT(&set), setRatio, parallel.wall() / serial.wall());
+    const auto goal = [](double ratio) { return ratio <= 0.25 ? "goal met" : "GOAL MISSED"; };
+    std::printf(
+        "  chartadmin with %d processors: catalogue %.3f x ogr2ogr (%s), list of files %.3f x (%s)  (goal "
+        "<= 0.25 with 4)\n",
+        CPU_COUNT(&set), byCatalogue.wall() / ogr.wall(), goal(byCatalogue.wall() / ogr.wall()),
+        byList.wall() / ogr.wall(), goal(byList.wall() / ogr.wall()));
 
     Series ogrOne, importOne;
     for (int r = 0; r < singleRounds; ++r) {
