@@ -40,6 +40,7 @@
 #include "chart/legend.h"
 #include "chart/map_manager.h"
 #include "chart/map_view.h"
+#include "platform/cp1252.h"
 #include "platform/ini_file.h"
 #include "bridge/presentation/radar_runtime.h"
 #include "radar/forms/radar_dialog.h"
@@ -203,6 +204,10 @@ public:
     std::string className(std::int32_t classCode) const override { return chart::ObjectClassName(classCode); }
     std::string caption(bool routeCheck) const override
     {
+        // The language file's captions; its placeholder "!" (or no file)
+        // leaves the built-in ones.
+        const QString text = program_.language().globalText("AuxText", routeCheck ? "15" : "14");
+        if (!text.isEmpty() && text != QLatin1String("!")) return platform::toCp1252(text);
         return routeCheck ? "Route check alerts" : "Antigrounding alerts";
     }
     routes::R_typ& route(int number) override

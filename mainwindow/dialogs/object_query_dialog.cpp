@@ -112,7 +112,7 @@ ObjectQueryDialog::ObjectQueryDialog(bridge::ObjectQuery& query, std::filesystem
     ObjData->setObjectName(QStringLiteral("ObjData"));
     ObjData->setReadOnly(true);
     grid->addWidget(ObjData, 1, 0, 1, 5);
-    grid->addWidget(new QLabel(QStringLiteral("Additonal text"), this), 2, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Additional text"), this), 2, 0);
     ObjInfo = new QPlainTextEdit(this);
     ObjInfo->setObjectName(QStringLiteral("ObjInfo"));
     grid->addWidget(ObjInfo, 3, 0, 1, 5);

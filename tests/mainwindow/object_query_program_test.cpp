@@ -19,6 +19,7 @@
 
 #include <cmath>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -56,6 +57,10 @@ TEST(ObjectQueryInTheProgram, APickedSymbolTakesANoteAndQueriesTheChartBelowIt)
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->windowTitle().startsWith(QStringLiteral("Mariner object: SYMBOL  (id: 50042)")));
+    // The note's caption, spelt right.
+    QStringList captions;
+    for (const QLabel* l : dialog->findChildren<QLabel*>()) captions << l->text();
+    EXPECT_TRUE(captions.contains(QStringLiteral("Additional text"))) << captions.join(QLatin1Char('|')).toStdString();
     dialog->ObjInfo->setPlainText(QStringLiteral("Buoy dragged 20 m east"));
     dialog->ObjInfo->document()->setModified(true);
 

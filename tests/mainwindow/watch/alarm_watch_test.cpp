@@ -534,7 +534,8 @@ TEST_F(WatchTest, TheAlarmChainRunsFromTheShoreAheadToTheLostTarget)
     ASSERT_TRUE(clickAntigroundingRow(watch)) << "no anti-grounding row in the alarm list";
     auto* alerts = watch.window().findChild<QWidget*>(QStringLiteral("AlarmDlg"));
     ASSERT_TRUE(alerts && alerts->isVisible()) << "the alarm's row does not open the alerts dialog";
-    EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Antigrounding alerts"));
+    EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Anti-grounding alerts: look-ahead"))
+        << "not the language file's caption";
     watch.sail(2);
     EXPECT_LT(hatched(), before / 2) << "the dangers stay hatched under the alerts dialog";
     // Closed: the hatching comes back and stays.
@@ -622,7 +623,8 @@ TEST_F(WatchTest, TheRouteChecksFindingsAndTheDangersAheadEachOpenInTheAlertsDia
     auto* alertGrid = alerts->findChild<QTableWidget*>();
     ASSERT_TRUE(alertGrid);
     ASSERT_TRUE(watch.sailUntil([&] { return alerts->isVisible(); }, 3)) << "the route check's findings do not show";
-    EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Route check alerts"));
+    EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Anti-grounding alerts: route check"))
+        << "not the language file's caption";
     EXPECT_TRUE(gridText(*alertGrid).contains(QStringLiteral("Land area"))) << gridText(*alertGrid).toStdString();
     alerts->close();
     mainwindow_test::settle(2);
@@ -633,7 +635,8 @@ TEST_F(WatchTest, TheRouteChecksFindingsAndTheDangersAheadEachOpenInTheAlertsDia
     ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) > 0; }, 30));
     ASSERT_TRUE(clickAntigroundingRow(watch)) << "no anti-grounding row in the alarm list";
     ASSERT_TRUE(alerts->isVisible());
-    EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Antigrounding alerts"));
+    EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Anti-grounding alerts: look-ahead"))
+        << "not the language file's caption";
     // The chart layer finds each of the dangers ahead by its chart
     // database and key, for the object inspector.
     std::vector<alarms::TDangerObject> dangers, cautions;
