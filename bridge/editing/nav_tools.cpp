@@ -123,10 +123,12 @@ std::optional<double> crossBearingReciprocal(const std::string& text, bool* clea
     return r;
 }
 
-core::GeoPoint crossBearingEnd(const core::GeoPoint& anchor, const core::GeoPoint& cursor, double reciprocalDeg)
+core::GeoPoint crossBearingEnd(const core::GeoPoint& anchor, const core::GeoPoint& cursor, double reciprocalDeg,
+                               double leastNm)
 {
     double range = 0, bearing = 0;
     core::RangeBearing(range, bearing, cursor, anchor);
+    range = std::max(range, leastNm);
     const auto d = core::rhumbDirectDeg(core::nrm2deg(anchor.lat), core::nrm2deg(anchor.lon), reciprocalDeg,
                                         range * core::kMetresPerNm);
     return core::geoPointFromDegrees(d.latDeg, d.lonDeg);
@@ -159,7 +161,8 @@ ToolDrawing buildToolDrawing(BearingTool& bearing, const std::array<MarkerTool, 
                 bearing.endGeo = scene.cursorGeo;
                 bool clear = false;
                 if (const auto r = crossBearingReciprocal(bearing.crossText, &clear)) {
-                    bearing.endGeo = crossBearingEnd(bearing.anchorGeo, scene.cursorGeo, *r);
+                    const double least = scene.pixelsPerNm > 0 ? kCrossBearingLeastPixels / scene.pixelsPerNm : 0.0;
+                    bearing.endGeo = crossBearingEnd(bearing.anchorGeo, scene.cursorGeo, *r, least);
                     ok = ok && toScreen(scene, bearing.endGeo, end);
                 }
                 if (clear) { bearing.crossText.clear(); }

@@ -53,8 +53,14 @@ struct MarkerTool {
 std::optional<double> crossBearingReciprocal(const std::string& text, bool* clear = nullptr);
 
 // End of the cross bearing: from `anchor` along the reciprocal of the typed
-// bearing, as far as `cursor` is from `anchor`.
-core::GeoPoint crossBearingEnd(const core::GeoPoint& anchor, const core::GeoPoint& cursor, double reciprocalDeg);
+// bearing, as far as `cursor` is from `anchor`, and at least `leastNm` (the
+// pointer still on the anchor, as it is right after the anchoring click,
+// would leave no line to see).
+core::GeoPoint crossBearingEnd(const core::GeoPoint& anchor, const core::GeoPoint& cursor, double reciprocalDeg,
+                               double leastNm = 0.0);
+
+// The least length of a cross bearing on the screen, pixels.
+inline constexpr double kCrossBearingLeastPixels = 120.0;
 
 struct ToolPrimitive {
     enum class Kind { Line, Circle, Dot, Text, Polyline };

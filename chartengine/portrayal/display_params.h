@@ -38,6 +38,7 @@ inline constexpr int kSimplifiedSymbols = 5;
 inline constexpr int kSafetyDepth = 7;
 inline constexpr int kTextShown = 8;
 inline constexpr int kDisplayCategory = 10;
+inline constexpr int kLightSectors = 11;
 inline constexpr int kDate = 13;
 inline constexpr int kScaleBoundaries = 15;
 inline constexpr int kSizeFactor = 23;
@@ -87,6 +88,7 @@ public:
         return f > 0.2 && f < 5.0 ? f : 1.0;
     }
     bool lightDescriptions() const { return get(param::kLightDescriptions, 1) != 0; }
+    bool lightSectors() const { return get(param::kLightSectors, 1) != 0; }
     int depthUnits() const { return static_cast<int>(get(param::kDepthUnits)); }
     double date() const { return get(param::kDate); }
     double firstDate() const { return get(param::kFirstDate); }

@@ -625,7 +625,7 @@ void Rules::light()
     const double s1 = number(o_, SECTR1), s2 = number(o_, SECTR2);
     const auto cat = list(o_, CATLIT);
     const bool flood = !cat.empty() && cat.front() == 8;
-    if (!flood && std::isfinite(s1) && std::isfinite(s2) && std::abs(s2 - s1) > 1e-9) {
+    if (!flood && rc_.params->lightSectors() && std::isfinite(s1) && std::isfinite(s2) && std::abs(s2 - s1) > 1e-9) {
         // Bearings from seaward: the sector seen from the light is turned by
         // 180.  A sector of 360 degrees or more is a full circle.
         const double span = std::abs(s2 - s1) >= 360.0 ? 360.0 : std::fmod(std::fmod(s2 - s1, 360.0) + 360.0, 360.0);

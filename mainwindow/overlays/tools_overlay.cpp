@@ -357,8 +357,13 @@ void addChartEditing(ChartCanvas& canvas, bridge::MainProgram& program)
     crossEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), crossEdit));
     crossEdit->setFixedWidth(crossEdit->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 16);
+    // What to type, beside the box: a bearing in whole degrees.
+    auto* crossCaption = new QLabel(QStringLiteral("Cross bearing (1-360°):"), cross);
+    crossCaption->setObjectName(QStringLiteral("lbCross"));
+    crossEdit->setToolTip(QStringLiteral("Type the bearing of the cross bearing in degrees, 1 to 360"));
     auto* crossRow = new QHBoxLayout(cross);
     crossRow->setContentsMargins(2, 2, 2, 2);
+    crossRow->addWidget(crossCaption);
     crossRow->addWidget(crossEdit);
     cross->adjustSize();
     cross->hide();

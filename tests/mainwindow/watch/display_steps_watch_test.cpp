@@ -16,7 +16,9 @@
 
 #include <QComboBox>
 
+#include <algorithm>
 #include <cmath>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
@@ -129,6 +131,69 @@ TEST_F(WatchTest, TheChartPagesLightTicksReachTheLights)
         for (int x = 0; x < std::min(described.width(), plain.width()); ++x)
             if (described.pixel(x, y) != plain.pixel(x, y)) ++changed;
     EXPECT_GT(changed, 50) << "the description was not drawn, or not taken away";
+}
+
+// "Light sectors" on the chart page shows the sectors of the lights, and
+// unticked takes them off the chart: the chart around a sector light changes.
+TEST_F(WatchTest, UntickingLightSectorsTakesTheSectorsOffTheChart)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::ChartLightsRuntime& lights = watch.program().chartLights();
+    auto* layers = watch.window().findChild<QListWidget*>(QStringLiteral("cklChart"));
+    ASSERT_NE(layers, nullptr);
+    ASSERT_EQ(layers->item(11)->text(), QStringLiteral("Light sectors"));
+    const auto drawn = [&] {
+        watch.sail(1);
+        return watch.waitUntil([&] {
+            chart::MapView* v = watch.program().mainView();
+            return v && v->frontSceneCurrent() && !watch.program().viewFlags().MainViewDrawn;
+        });
+    };
+    layers->item(11)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(drawn());
+    ASSERT_TRUE(watch.waitUntil([&] { return !lights.lights().table().empty(); })) << "no lights collected";
+    // A sector light on the chart, brought well inside it (its sectors'
+    // legs and arcs reach out from it on every side).
+    const QRect canvas = watch.window().canvas()->rect();
+    const auto sectorLight = [&](const QRect& within, QPoint& at) {
+        for (const bridge::ChartLightRecord& l : lights.lights().table())
+            if (!l.allRound() && within.contains(QPoint(l.x, l.y))) {
+                at = QPoint(l.x, l.y);
+                return true;
+            }
+        return false;
+    };
+    QPoint at;
+    ASSERT_TRUE(sectorLight(canvas, at)) << "no sector light on the chart";
+    const QRect inner = canvas.adjusted(150, 150, -150, -150);
+    if (!inner.contains(at)) {
+        const QRect target = inner.adjusted(10, 10, -10, -10);
+        const QPoint inside(std::clamp(at.x(), target.left(), target.right()),
+                            std::clamp(at.y(), target.top(), target.bottom()));
+        ASSERT_TRUE(watch.program().mainView()->CenterOnPoint(QPointF(canvas.center() + (at - inside))));
+        ASSERT_TRUE(drawn());
+        ASSERT_TRUE(watch.waitUntil([&] { return sectorLight(inner, at); })) << "the sector light was not brought in";
+    }
+    const QRect around(at - QPoint(120, 120), QSize(240, 240));
+    const QImage withSectors = watch.chartPicture().copy(around);
+    layers->item(11)->setCheckState(Qt::Unchecked);
+    ASSERT_TRUE(drawn());
+    watch.sail(1);
+    const QImage without = watch.chartPicture().copy(around);
+    const auto differing = [&](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < around.height(); ++y)
+            for (int x = 0; x < around.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) ++n;
+        return n;
+    };
+    const int changed = differing(withSectors, without);
+    EXPECT_GT(changed, 100) << "the sectors stay drawn with \"Light sectors\" unticked";
+    // Ticked again: they come back.
+    layers->item(11)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(drawn());
+    watch.sail(1);
+    EXPECT_LT(differing(watch.chartPicture().copy(around), withSectors), 20) << "the sectors do not come back";
 }
 
 // A radar that reports a range of 0 has no range: the scale the navigator
@@ -378,6 +443,37 @@ TEST_F(WatchTest, TheCrossBearingEntryTurnsTheAnchoredLine)
     ASSERT_TRUE(watch.clickButton(QStringLiteral("BearingBtn")));
     watch.sail(1);
     EXPECT_FALSE(panel->isVisible());
+}
+
+// The cross-bearing entry says what to type, and a bearing typed right
+// after the anchoring click (the pointer still on the anchor) draws its line.
+TEST_F(WatchTest, ABearingTypedRightAfterAnchoringDrawsTheCrossBearing)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    QWidget* canvas = watch.window().canvas();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("BearingBtn")));
+    const auto [lat, lon] = watch.ownDegrees();
+    const auto [anchorLat, anchorLon] = Watch::offset(lat, lon, 45.0, 0.3);
+    QPoint anchor;
+    ASSERT_TRUE(watch.chartPoint(anchorLat, anchorLon, anchor));
+    ASSERT_TRUE(watch.clickChart(anchorLat, anchorLon));
+    auto* panel = canvas->findChild<QWidget*>(QStringLiteral("CrossPanel"));
+    auto* entry = canvas->findChild<QLineEdit*>(QStringLiteral("edCross"));
+    ASSERT_TRUE(panel && entry && panel->isVisible());
+    QStringList captions;
+    for (const QLabel* l : panel->findChildren<QLabel*>())
+        if (l->isVisible()) captions << l->text();
+    EXPECT_TRUE(captions.join(QLatin1Char(' ')).contains(QStringLiteral("bearing"), Qt::CaseInsensitive))
+        << "the entry has no caption saying what to type: " << captions.join(QLatin1Char('|')).toStdString();
+    const QColor tool = watch.program().colours().table().colour(25);
+    // West of the anchor, clear of the entry below it.
+    const QRect west(anchor.x() - 100, anchor.y() - 4, 50, 9);
+    const auto lineIn = [&](const QRect& box) { return pixelsNear(watch.chartPicture(), tool, box, 24); };
+    const int before = lineIn(west);
+    QTest::keyClicks(entry, QStringLiteral("90"));
+    mainwindow_test::settle(2);
+    EXPECT_TRUE(watch.waitUntil([&] { return lineIn(west) > before + 20; }, 5000))
+        << "no cross bearing drawn: " << lineIn(west) << " pixels west of the anchor";
 }
 
 // The tide ports in view while the tide window shows: each is marked on
