@@ -82,6 +82,11 @@ bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
     return answer == QMessageBox::Yes ? bridge::BoxAnswer::Yes : bridge::BoxAnswer::No;
 }
 
+void WidgetMessageBoxes::close(const QString& key)
+{
+    if (const auto it = open_.find(key); it != open_.end()) it->second->done(QMessageBox::Ok);
+}
+
 QString WidgetFileDialogs::openFile(const QString& caption, const QString& folder, const QString& filter)
 {
     return QFileDialog::getOpenFileName(nullptr, caption, folder, filter);

@@ -17,6 +17,7 @@ namespace mainwindow {
 class WidgetMessageBoxes final : public bridge::IMessageBoxes {
 public:
     bridge::BoxAnswer show(const bridge::BoxRequest& box) override;
+    void close(const QString& key) override;
 
 private:
     std::map<QString, QMessageBox*> open_;  // keyed boxes now shown

@@ -30,6 +30,10 @@ class QuestionPointerBoxes final : public IMessageBoxes {
 public:
     QuestionPointerBoxes(IMessageBoxes* inner, PointerMoves& moves) : inner_(inner), moves_(moves) {}
     BoxAnswer show(const BoxRequest& box) override;
+    void close(const QString& key) override
+    {
+        if (inner_) inner_->close(key);
+    }
     IMessageBoxes* inner() const { return inner_; }
 
 private:

@@ -16,6 +16,9 @@ namespace bridge {
 
 namespace {
 
+// The box that says the overlay stopped, closed when the radar is back.
+constexpr const char* kStopBoxKey = "radar overlay stopped";
+
 radar::RadarSettings loadSettings(const platform::ProgramFolder& folder)
 {
     platform::IniFile ini;
@@ -153,8 +156,11 @@ int RadarRuntime::OnRadarEvent(int kind, int, int, int, const std::string& text)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                // Taken up again.
-                if (resuming_) resumeWanted_ = resuming_ = false;
+                // Taken up again: the box that said it stopped goes.
+                if (resuming_) {
+                    resumeWanted_ = resuming_ = false;
+                    program_.boxes().close(QString::fromLatin1(kStopBoxKey));
+                }
             },
             Qt::QueuedConnection);
         break;
@@ -200,7 +206,7 @@ void RadarRuntime::sourceStopped(const QString& reason)
         program_.boxes().show({QString::fromLatin1(kCaption),
                                QStringLiteral("The radar overlay stopped: %1")
                                    .arg(reason.isEmpty() ? QStringLiteral("the radar source stopped") : reason),
-                               BoxIcon::Warning});
+                               BoxIcon::Warning, false, false, QString::fromLatin1(kStopBoxKey)});
 }
 
 void RadarOverlayAtStartup(MainProgram& program)

@@ -261,8 +261,11 @@ void MainProgram::positionStatus()
     // never show as missing between the tick that clears the flag and the next fix.
     const bool fixSeen = nmea_->PosFixSeen || targets_->fixSeenLastSecond();
     const bool sensor1Lost = nmea_->SensorTimeout[sensors::CounterPosition1] < 0;
-    std::int32_t signature = std::int32_t(std::int8_t(s + q)) << (int(fixSeen) + 1);
-    signature <<= sensor1Lost ? 3 : 2;
+    // Each state its own bits: a lost first sensor without a fix must not
+    // read the same as a fix from it, or "missing" would stay while fixes
+    // come in again.
+    const std::int32_t signature =
+        std::int32_t(std::uint8_t(std::int8_t(s + q))) | (int(fixSeen) << 8) | (int(sensor1Lost) << 9) | (1 << 10);
     if (signature == req_.GpsStatusSignature) return;
     req_.GpsStatusSignature = signature;
     using F = NavigationReadouts;

@@ -36,6 +36,9 @@ public:
     virtual ~IMessageBoxes() = default;
     // Shows the box and returns the answer (Ok for a message box).
     virtual BoxAnswer show(const BoxRequest& box) = 0;
+    // Closes the box of a key while it is shown (what it said is no longer
+    // true); nothing when none is.
+    virtual void close(const QString& key) { (void)key; }
 };
 
 // Answers boxes by script and keeps every box shown; never blocks.  A
@@ -52,7 +55,9 @@ public:
         answers.pop_front();
         return a;
     }
+    void close(const QString& key) override { closed.push_back(key); }
     std::vector<BoxRequest> shown;
+    std::vector<QString> closed;  // the keys of close(), in order
     std::deque<BoxAnswer> answers;
     BoxAnswer defaultAnswer = BoxAnswer::No;
     // Called inside show(): a test may run ticks here, as a box's own event

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -100,6 +101,32 @@ TEST(WidgetMessageBoxes, ABoxOfTheSameKeyUpdatesTheOpenOneInsteadOfStacking)
     EXPECT_TRUE(secondReturned);
     EXPECT_EQ(boxesSeen, 1);
     EXPECT_EQ(textSeen, QStringLiteral("Check file !/second"));
+}
+
+// A box whose news is no longer true is closed by its key while it shows;
+// closing a key with no box shown does nothing.
+TEST(WidgetMessageBoxes, ABoxClosedByItsKeyGoesFromTheScreen)
+{
+    mainwindow::WidgetMessageBoxes boxes;
+    const QString key = QStringLiteral("radar");
+    boxes.close(key);
+    bool shown = false;
+    QTimer::singleShot(100, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        shown = box && box->isVisible();
+        boxes.close(QStringLiteral("another"));
+        boxes.close(key);
+    });
+    // Left open by the test if close() did nothing: a timer of last resort.
+    QTimer::singleShot(5000, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+    });
+    QElapsedTimer t;
+    t.start();
+    boxes.show(
+        {QStringLiteral("Radar overlay"), QStringLiteral("stopped"), bridge::BoxIcon::Warning, false, false, key});
+    EXPECT_TRUE(shown);
+    EXPECT_LT(t.elapsed(), 4000) << "the box stayed until the last-resort timer";
 }
 
 }  // namespace

@@ -793,6 +793,12 @@ TEST_F(RadarWatchTest, ARadarThatStopsLeavesTheChartAtOnceAndIsTakenUpAgainWhenI
     EXPECT_TRUE(overlayButton()->isChecked());
     EXPECT_TRUE(until([&] { return shown().bright > plain.bright + 500; })) << "no echoes after the radar came back";
     EXPECT_EQ(watch.boxes().size(), boxes + 1);
+    // The box that said it stopped says so no longer: it is closed.
+    const auto& closed = watch.rig.boxes.closed;
+    const QString key = watch.boxes().back().key;
+    EXPECT_FALSE(key.isEmpty()) << "the stop box cannot be closed";
+    EXPECT_NE(std::find(closed.begin(), closed.end(), key), closed.end())
+        << "the box still says the radar stopped after it came back";
 }
 
 // By night the box that tells the navigator the radar overlay stopped is

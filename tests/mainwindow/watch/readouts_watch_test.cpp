@@ -80,3 +80,29 @@ TEST_F(WatchTest, ThePastTrackQueryGivesTheLengthSailed)
     const double expected = (points - 1) * 8.0 / 60.0;
     EXPECT_NEAR(m.captured(1).toDouble(), expected, 0.11) << data.toStdString();
 }
+
+// After a replay the position sensor's readout follows the fixes again: the
+// replay takes no live sentence, so the sensor counts as lost and the
+// readout says "missing"; once the replay ends and the fixes come in again,
+// it shows their satellites within a few seconds, not "missing" on.
+TEST_F(WatchTest, AfterAReplayTheGpsReadoutShowsTheFixesAgain)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.readout(QStringLiteral("txSats")) == QStringLiteral("8 sats"); }, 5))
+        << watch.readout(QStringLiteral("txSats")).toStdString();
+    auto* replay = watch.window().findChild<QAbstractButton*>(QStringLiteral("btnReplay"));
+    ASSERT_TRUE(replay);
+    replay->click();
+    ASSERT_TRUE(p.sensorWindow().ReplayRunning());
+    // Long enough for the position sensor to count as lost.
+    ASSERT_TRUE(watch.sailUntil([&] { return p.nmea().SensorTimeout[sensors::CounterPosition1] < 0; }, 120));
+    watch.sail(2);
+    EXPECT_EQ(watch.readout(QStringLiteral("txSats")), QStringLiteral("missing"));
+    replay->click();
+    ASSERT_FALSE(p.sensorWindow().ReplayRunning());
+    EXPECT_TRUE(
+        watch.sailUntil([&] { return watch.readout(QStringLiteral("txSats")) == QStringLiteral("8 sats"); }, 10))
+        << "the readout says \"" << watch.readout(QStringLiteral("txSats")).toStdString()
+        << "\" while the fixes come in";
+}
