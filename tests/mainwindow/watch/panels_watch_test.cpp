@@ -127,7 +127,20 @@ TEST_F(WatchTest, FOneShowsTheKeyHelpWithTheLanguageFilesLines)
     EXPECT_EQ(box->title(), QStringLiteral("Keys"));
     ASSERT_EQ(lines->count(), 42);
     EXPECT_EQ(lines->item(0)->text(), QStringLiteral("F1        Show or hide this list"));
-    EXPECT_EQ(lines->item(41)->text(), QStringLiteral("Mouse wheel  Zoom in or out"));
+    // The wheel never zooms the chart, and the list does not say it does.
+    for (int i = 0; i < lines->count(); ++i) {
+        const QString line = lines->item(i)->text();
+        const bool saysWheelZooms = line.contains(QStringLiteral("wheel"), Qt::CaseInsensitive) &&
+            line.contains(QStringLiteral("zoom"), Qt::CaseInsensitive);
+        EXPECT_FALSE(saysWheelZooms) << line.toStdString();
+    }
+    const double scale = watch.scale();
+    const QPoint middle = watch.window().canvas()->rect().center();
+    QWheelEvent wheel(middle, watch.window().canvas()->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(watch.window().canvas(), &wheel);
+    watch.sail(1);
+    EXPECT_EQ(watch.scale(), scale) << "the wheel zoomed the chart";
     // The lines are drawn, top to bottom: the last one within the panel.
     EXPECT_TRUE(lines->viewport()->rect().contains(lines->visualItemRect(lines->item(41))))
         << "the last help line is cut off";
