@@ -383,6 +383,7 @@ ObjectDatabase::DeleteResult ObjectDatabase::DeleteObject(std::uint16_t kind, st
             if (owner != id) break;
             if (infos().deleteCurrent() != IsamOk) return false;
         }
+        if (kind == KindRoute) ClearRouteChangedHere(id);
         return true;
     });
     if (!deleted) return DeleteResult::Failed;
@@ -413,36 +414,32 @@ bool ObjectDatabase::IsTrackSelected(std::int32_t id) const
 namespace {
 
 std::string progressName(const std::string& transfer) { return "received:" + transfer; }
+std::string changedHereName(std::int32_t id) { return "changed here:" + std::to_string(id); }
 
 }  // namespace
 
-ObjectDatabase::ReceivedMark ObjectDatabase::ReceivedProgress(const std::string& transfer)
+std::optional<std::string> ObjectDatabase::metaValue(const std::string& name)
 {
-    ReceivedMark mark;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(objects_->handle(), "SELECT value FROM main.isam_meta WHERE name = ?1", -1, &st, nullptr) !=
         SQLITE_OK)
-        return mark;
-    const std::string name = progressName(transfer);
+        return std::nullopt;
     sqlite3_bind_text(st, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    std::optional<std::string> value;
     if (sqlite3_step(st) == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        if (text && std::sscanf(text, "%d %d", &mark.done, &mark.stored) != 2) mark = {};
-        mark.done = std::max(0, mark.done);
-        mark.stored = std::clamp(mark.stored, 0, mark.done);
+        value = text ? std::string(text) : std::string();
     }
     sqlite3_finalize(st);
-    return mark;
+    return value;
 }
 
-bool ObjectDatabase::SetReceivedProgress(const std::string& transfer, ReceivedMark mark)
+bool ObjectDatabase::setMetaValue(const std::string& name, const std::string& value)
 {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(objects_->handle(), "INSERT OR REPLACE INTO main.isam_meta(name, value) VALUES (?1, ?2)", -1,
                            &st, nullptr) != SQLITE_OK)
         return false;
-    const std::string name = progressName(transfer);
-    const std::string value = std::to_string(mark.done) + " " + std::to_string(mark.stored);
     sqlite3_bind_text(st, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 2, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
     const bool ok = sqlite3_step(st) == SQLITE_DONE;
@@ -450,16 +447,40 @@ bool ObjectDatabase::SetReceivedProgress(const std::string& transfer, ReceivedMa
     return ok;
 }
 
-void ObjectDatabase::ClearReceivedProgress(const std::string& transfer)
+bool ObjectDatabase::clearMetaValue(const std::string& name)
 {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(objects_->handle(), "DELETE FROM main.isam_meta WHERE name = ?1", -1, &st, nullptr) !=
         SQLITE_OK)
-        return;
-    const std::string name = progressName(transfer);
+        return false;
     sqlite3_bind_text(st, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-    sqlite3_step(st);
+    const bool ok = sqlite3_step(st) == SQLITE_DONE;
     sqlite3_finalize(st);
+    return ok;
 }
+
+ObjectDatabase::ReceivedMark ObjectDatabase::ReceivedProgress(const std::string& transfer)
+{
+    ReceivedMark mark;
+    const auto text = metaValue(progressName(transfer));
+    if (!text) return mark;
+    if (std::sscanf(text->c_str(), "%d %d", &mark.done, &mark.stored) != 2) mark = {};
+    mark.done = std::max(0, mark.done);
+    mark.stored = std::clamp(mark.stored, 0, mark.done);
+    return mark;
+}
+
+bool ObjectDatabase::SetReceivedProgress(const std::string& transfer, ReceivedMark mark)
+{
+    return setMetaValue(progressName(transfer), std::to_string(mark.done) + " " + std::to_string(mark.stored));
+}
+
+void ObjectDatabase::ClearReceivedProgress(const std::string& transfer) { clearMetaValue(progressName(transfer)); }
+
+bool ObjectDatabase::MarkRouteChangedHere(std::int32_t id) { return setMetaValue(changedHereName(id), "1"); }
+
+bool ObjectDatabase::RouteChangedHere(std::int32_t id) { return metaValue(changedHereName(id)).has_value(); }
+
+bool ObjectDatabase::ClearRouteChangedHere(std::int32_t id) { return clearMetaValue(changedHereName(id)); }
 
 }  // namespace records

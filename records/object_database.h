@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +151,15 @@ public:
     bool SetReceivedProgress(const std::string& transfer, ReceivedMark mark);
     void ClearReceivedProgress(const std::string& transfer);
 
+    // A replicated route changed on this station (its points, a note, or
+    // its edit confirmed) since the version last received from the other
+    // station: what the other station sends of it later is stored beside it,
+    // never over it.  Kept with the route (written in the change's
+    // transaction), gone with it and when a received version is taken.
+    bool MarkRouteChangedHere(std::int32_t id);
+    bool RouteChangedHere(std::int32_t id);
+    bool ClearRouteChangedHere(std::int32_t id);
+
     IsamDatabase& objects() { return *objects_; }
     IsamDatabase& ais() { return *ais_; }
     IsamFile& headers() { return *objects_->file(kIdFile); }
@@ -161,6 +171,10 @@ public:
     core::GeoPoint lastTrackPos() const { return lastTrackPos_; }
 
 private:
+    // Values kept by name in the database's own table.
+    std::optional<std::string> metaValue(const std::string& name);
+    bool setMetaValue(const std::string& name, const std::string& value);
+    bool clearMetaValue(const std::string& name);
     ObjectDatabase(core::SetupRec& setup, platform::IClock& clock) : setup_(setup), clock_(clock) {}
     std::uint32_t nowUnix() const;
     bool idTaken(std::int32_t id);

@@ -677,8 +677,9 @@ bool BackupRestore::receivedRouteMayReplace(const DbObjectHeader& stored, const 
     // A route made here stays, acknowledged or not: the acknowledgement
     // tells that the other station holds a copy, not that it owns it.
     if (NumberedFromBase(stored.id, config_.ownRouteIdBase)) return false;
-    // Nor is a route the navigator is editing now.
-    if (host_.routeBeingEdited(stored.id)) return false;
+    // Nor is a route the navigator is editing now, nor one changed here
+    // since the other station's version was last taken.
+    if (host_.routeBeingEdited(stored.id) || db_.RouteChangedHere(stored.id)) return false;
     if (stored.subtype == 28) return true;
     if (stored.subtype != 27) return false;  // an ordinary route of this station
     // Marked for sending and not yet acknowledged: this station's own
@@ -714,7 +715,8 @@ bool BackupRestore::importReplicated(BackupObject o)
         // one's start moves east until it is free, as a drawn route's does.
         for (int n = 0; n < 1000 && db_.headers().keyExists(records::key::KindStart, toBytes(o.header)); ++n)
             o.header.startLon += 1;
-        return storeBody(o, o.header.id);
+        // Taken under its own id: the route is the other station's version now.
+        return storeBody(o, o.header.id) && (idTaken || db_.ClearRouteChangedHere(o.header.id));
     });
     if (ok && replace) {
         const std::int32_t id = o.header.id;
@@ -722,10 +724,15 @@ bool BackupRestore::importReplicated(BackupObject o)
     }
     if (ok && idTaken) {
         ++counts_.keptApart;
-        const std::string text = stored && stored->kind == records::KindRoute && host_.routeBeingEdited(probe.id)
-            ? "Route " + std::to_string(probe.id) +
+        const bool route = stored && stored->kind == records::KindRoute;
+        const std::string text = route && host_.routeBeingEdited(probe.id) ? "Route " + std::to_string(probe.id) +
                 " is being edited here: the version received from the second station is stored beside it as "
                 "route " +
+                std::to_string(o.header.id) + "."
+            : route && !NumberedFromBase(probe.id, config_.ownRouteIdBase) && db_.RouteChangedHere(probe.id)
+            ? "Route " + std::to_string(probe.id) +
+                " was changed here and on the second station: this station's version is kept, the second "
+                "station's version is stored beside it as route " +
                 std::to_string(o.header.id) + "."
             : NumberedFromBase(probe.id, config_.ownRouteIdBase) ? "Route " + std::to_string(probe.id) +
                 " of this station was changed on the second station: this station's route is kept, the second "

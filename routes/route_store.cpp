@@ -241,9 +241,12 @@ bool RouteRecordStore::markForSending(std::int32_t id, bool& replicated)
     if (db_.headers().readExact(records::key::KindId, toBytes(probe), r) != IsamOk) { return true; }
     auto h = fromBytes<records::DbObjectHeader>(r);
     replicated = h.subtype == 27 || h.subtype == 28;
-    if (h.subtype != 28) { return true; }
-    h.subtype = 27;
-    return db_.headers().rewriteCurrent(toBytes(h)) == IsamOk;
+    if (!replicated) { return true; }
+    if (h.subtype == 28) {
+        h.subtype = 27;
+        if (db_.headers().rewriteCurrent(toBytes(h)) != IsamOk) { return false; }
+    }
+    return db_.MarkRouteChangedHere(id);
 }
 
 void RouteRecordStore::told(std::int32_t id, bool replicated)

@@ -30,8 +30,9 @@ public:
 
     // A replicated route changed here (a waypoint, a note or all points):
     // its copy at the other station is out of date, so it is marked for
-    // sending again (subtype 28 back to 27) in the change's transaction,
-    // and `replicatedRouteChanged` is called once the change is stored.
+    // sending again (subtype 28 back to 27) and as changed here in the
+    // change's transaction, and `replicatedRouteChanged` is called once the
+    // change is stored.
     std::function<void(std::int32_t id)> replicatedRouteChanged;
 
 private:

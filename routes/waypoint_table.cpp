@@ -360,6 +360,13 @@ std::string WaypointTable::editMask(int column)
     }
 }
 
+bool WaypointTable::storesEdits(const R_typ& r, const WaypointTableContext& ctx)
+{
+    // A stored route keeps every change of its values, as the other station
+    // is to get it; positions are typed only with " Edit wayp." anyway.
+    return !ctx.storeSuppressed && (ctx.editWaypoints || (r.Id != 0 && !r.isTemporary()));
+}
+
 EditResult WaypointTable::storeEdit(int wp, bool defaultsChanged, const R_typ& before)
 {
     if (store_.storeWaypoint(routes_.CurRoute(), wp, defaultsChanged)) { return {}; }
@@ -448,7 +455,7 @@ EditResult WaypointTable::ApplyCellEdit(int wp, int column, const std::string& t
     }
     case ColNote:
         w.Note = text;
-        if (ctx.editWaypoints && !store_.storeNote(r, wp)) {
+        if (storesEdits(r, ctx) && !store_.storeNote(r, wp)) {
             r = before;
             return {EditOutcome::StoreFailed, "The note could not be stored."};
         }
@@ -457,7 +464,7 @@ EditResult WaypointTable::ApplyCellEdit(int wp, int column, const std::string& t
     default: return {EditOutcome::NotEditable, {}};
     }
     recomputeTurns(r);
-    if (storeRecord && hasPosition(w) && ctx.editWaypoints && !ctx.storeSuppressed) {
+    if (storeRecord && hasPosition(w) && storesEdits(r, ctx)) {
         const EditResult stored = storeEdit(wp, false, before);
         if (!stored.ok()) { return stored; }
     }
@@ -600,7 +607,7 @@ EditResult WaypointTable::SetDefaults(std::int16_t speed10, std::int16_t lane100
     r.DefTurn100 = turn100;
     r.RecheckPending = 1;
     recomputeTurns(r);
-    if (r.Count > 0 && hasPosition(r.Wp[0]) && ctx.editWaypoints && !ctx.storeSuppressed) {
+    if (r.Count > 0 && hasPosition(r.Wp[0]) && storesEdits(r, ctx)) {
         const EditResult stored = storeEdit(0, true, before);
         if (!stored.ok()) { return stored; }
     }

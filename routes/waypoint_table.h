@@ -154,6 +154,8 @@ public:
     bool takeTurnWarning() { return std::exchange(turnWarningDue_, false); }
 
 private:
+    // Whether an edit of `r` goes into its stored records now.
+    static bool storesEdits(const R_typ& r, const WaypointTableContext& ctx);
     EditResult storeEdit(int wp, bool defaultsChanged, const R_typ& before);
     EditResult storeAll(const R_typ& before);
     std::string etaText(std::time_t t, int zoneHours) const;

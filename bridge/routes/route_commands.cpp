@@ -275,14 +275,21 @@ void RouteCommands::RtOkExecute()
         probe.kind = records::KindRoute;
         probe.id = r.Id;
         records::Bytes rec;
-        if (db_.headers().readExact(records::key::KindId, records::toBytes(probe), rec) == records::IsamOk) {
+        db_.objects().transaction([&] {
+            if (db_.headers().readExact(records::key::KindId, records::toBytes(probe), rec) != records::IsamOk) {
+                return true;
+            }
             auto h = records::fromBytes<records::DbObjectHeader>(rec);
             h.count = static_cast<std::uint16_t>(r.Count);
             h.length = 0;
+            // A replicated route edited here goes to the other station again,
+            // and what that station sends of it meanwhile is kept apart.
+            const bool replicated = h.subtype == 27 || h.subtype == 28;
             if (h.subtype == 28) { h.subtype = 27; }
             h.time = host_.nowUtc ? host_.nowUtc() : h.time;
-            db_.headers().rewriteCurrent(records::toBytes(h));
-        }
+            if (db_.headers().rewriteCurrent(records::toBytes(h)) != records::IsamOk) { return false; }
+            return !replicated || db_.MarkRouteChangedHere(r.Id);
+        });
         WpPanelDirty = true;
         if (host_.checkRoute) { host_.checkRoute(); }
     }

@@ -65,6 +65,11 @@ struct FakeHost : IBackupHost {
     {
         return std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) { return b.caption == c; });
     }
+    bool hasText(const std::string& part) const
+    {
+        return std::any_of(boxes.begin(), boxes.end(),
+                           [&](const Box& b) { return b.text.find(part) != std::string::npos; });
+    }
 };
 
 // An object as the store holds it, without its id.
@@ -394,12 +399,15 @@ TEST_F(Backup, AReceivedRouteNeverReplacesAnotherRouteOfItsId)
         bool storedIsTheReceivedRoute;  // the stored route is the received one, unchanged
         std::int32_t ownBase;           // this station's route-id base
         Outcome outcome;
+        bool changedHere = false;  // the navigator changed the stored route since it was received
     };
     constexpr std::int32_t kOwnBase = 90000;  // numbers kId
     const Case cases[] = {
         {"an ordinary route of this station", 2, false, 0, Outcome::KeptApart},
         {"this station's own unacknowledged change", 27, false, 0, Outcome::KeptApart},
         {"the other station's copy", 28, false, 0, Outcome::Replaced},
+        {"the other station's copy, changed here and acknowledged", 28, false, 0, Outcome::KeptApart, true},
+        {"the other station's copy, changed here, not yet acknowledged", 27, false, 0, Outcome::KeptApart, true},
         {"the same route, unchanged", 27, true, 0, Outcome::Replaced},
         {"a route made here, acknowledged by the other station", 28, false, kOwnBase, Outcome::KeptApart},
         {"a route made here, not yet acknowledged", 27, false, kOwnBase, Outcome::KeptApart},
@@ -424,6 +432,7 @@ TEST_F(Backup, AReceivedRouteNeverReplacesAnotherRouteOfItsId)
         } else {
             addObject(records::KindRoute, kId, kOld, 4, {}, c.storedSubtype);  // same start as the received one
         }
+        if (c.changedHere) { ASSERT_TRUE(db->MarkRouteChangedHere(kId)); }
         std::string stream;
         AppendBackupObject(stream, received(0));
         ASSERT_TRUE(WriteBackupArchive(path("in.zip"), stream));
@@ -443,6 +452,7 @@ TEST_F(Backup, AReceivedRouteNeverReplacesAnotherRouteOfItsId)
             EXPECT_EQ(routes[kId].subtype, c.outcome == Outcome::Held ? c.storedSubtype : 28);
             EXPECT_EQ(br->counts().keptApart, 0);
             EXPECT_EQ(host.sent.size(), sentBefore + 1) << "acknowledged";
+            EXPECT_FALSE(db->RouteChangedHere(kId));
             continue;
         }
         ASSERT_EQ(routes.size(), 2u);
@@ -456,6 +466,10 @@ TEST_F(Backup, AReceivedRouteNeverReplacesAnotherRouteOfItsId)
         EXPECT_EQ(br->CountObjectPoints(other->first), 3);
         EXPECT_EQ(br->counts().keptApart, 1);
         EXPECT_TRUE(host.hasCaption("Route received"));
+        if (c.changedHere) {
+            EXPECT_TRUE(db->RouteChangedHere(kId)) << "a later version is kept apart too";
+            EXPECT_TRUE(host.hasText("was changed here and on the second station"));
+        }
     }
 }
 

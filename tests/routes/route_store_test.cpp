@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "routes/route_loading.h"
 #include "routes/route_rules.h"
 #include "routes/route_store.h"
@@ -135,6 +137,74 @@ TEST_F(RouteStoreTest, TableEditsReachThePointRecords)
         EXPECT_NEAR(core::nrm2deg(a.lat), core::nrm2deg(b.lat), 1e-6) << k;
         EXPECT_NEAR(core::nrm2deg(a.lon), core::nrm2deg(b.lon), 1e-6) << k;
     }
+}
+
+// Every kind of edit of the table (a typed value, a wheel step, a note, the
+// defaults, with " Edit wayp." checked or not; an insert, a delete) of a
+// route replicated to the other station is stored, marks the route for
+// sending again and as changed here, and says so; a route that is not
+// replicated keeps its mark.
+TEST_F(RouteStoreTest, EveryTableEditOfAReplicatedRouteMarksItForSendingAndChangedHere)
+{
+    using Edit = std::function<EditResult(WaypointTable&, const WaypointTableContext&)>;
+    struct Case {
+        const char* what;
+        bool editMode;  // " Edit wayp." checked
+        Edit edit;
+    };
+    const Case edits[] = {
+        {"typed speed", false, [](WaypointTable& t, const auto& c) { return t.ApplyCellEdit(1, ColSpeed, "12.5", c); }},
+        {"wheel step", false, [](WaypointTable& t, const auto& c) { return t.StepCell(1, ColLane, true, c); }},
+        {"note", false, [](WaypointTable& t, const auto& c) { return t.ApplyCellEdit(2, ColNote, "quay 3", c); }},
+        {"defaults", false, [](WaypointTable& t, const auto& c) { return t.SetDefaults(110, 30, 50, c); }},
+        {"typed speed in edit mode", true,
+         [](WaypointTable& t, const auto& c) { return t.ApplyCellEdit(1, ColSpeed, "13.5", c); }},
+        {"insert", true, [](WaypointTable& t, const auto& c) { return t.InsertWaypoint(1, c); }},
+        {"delete", true, [](WaypointTable& t, const auto& c) { return t.DeleteWaypoint(1, c); }},
+    };
+    const auto setSubtype = [&](std::uint16_t subtype) {
+        records::DbObjectHeader probe{};
+        probe.kind = records::KindRoute;
+        probe.id = kId;
+        records::Bytes rec;
+        ASSERT_EQ(db->headers().readExact(records::key::KindId, records::toBytes(probe), rec), records::IsamOk);
+        auto h = records::fromBytes<records::DbObjectHeader>(rec);
+        h.subtype = subtype;
+        ASSERT_EQ(db->headers().rewriteCurrent(records::toBytes(h)), records::IsamOk);
+    };
+    const auto subtype = [&] {
+        records::DbObjectHeader probe{};
+        probe.kind = records::KindRoute;
+        probe.id = kId;
+        records::Bytes rec;
+        db->headers().readExact(records::key::KindId, records::toBytes(probe), rec);
+        return records::fromBytes<records::DbObjectHeader>(rec).subtype;
+    };
+    for (const std::uint16_t before : {std::uint16_t(28), std::uint16_t(27), std::uint16_t(2)}) {
+        for (const auto& [what, editMode, edit] : edits) {
+            SCOPED_TRACE(std::string(what) + ", subtype " + std::to_string(before));
+            setSubtype(before);
+            ASSERT_TRUE(db->ClearRouteChangedHere(kId));
+            std::vector<std::int32_t> told;
+            store->replicatedRouteChanged = [&](std::int32_t id) { told.push_back(id); };
+            WaypointTable table(routes, *store);
+            WaypointTableContext ctx;
+            ctx.editWaypoints = editMode;
+            ASSERT_TRUE(table.LoadRoute(true, ctx));
+            ASSERT_TRUE(edit(table, ctx).ok());
+            if (std::string(what) == "typed speed") { EXPECT_EQ(loadBack().Wp[1].Speed10, 125); }
+            const bool replicated = before != 2;
+            EXPECT_EQ(subtype(), replicated ? 27 : 2);
+            EXPECT_EQ(db->RouteChangedHere(kId), replicated);
+            EXPECT_FALSE(told.empty() && replicated);
+            for (const std::int32_t id : told) EXPECT_EQ(id, kId);
+            EXPECT_TRUE(told.empty() || replicated);
+        }
+    }
+    // Gone with the route.
+    ASSERT_TRUE(db->MarkRouteChangedHere(kId));
+    ASSERT_EQ(db->DeleteObject(records::KindRoute, kId), records::ObjectDatabase::DeleteResult::Deleted);
+    EXPECT_FALSE(db->RouteChangedHere(kId));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "records/object_database.h"
 #include "records/records.h"
 #include "routes/backup_restore.h"
+#include "routes/route_loading.h"
 #include "sensors/ftp_client.h"
 #include "sensors/station_link.h"
 #include "sensors/station_link_settings.h"
@@ -578,8 +579,9 @@ std::map<std::string, std::uint16_t> storedRoutes(const QString& root)
     return out;
 }
 
-// Off screen, or on the X display `display` (":N").
-void startStation(Station& s, const std::string& display = {})
+// Off screen, or on the X display `display` (":N"); `extra`: more of the
+// program's options.
+void startStation(Station& s, const std::string& display = {}, const QStringList& extra = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"),
@@ -591,7 +593,8 @@ void startStation(Station& s, const std::string& display = {})
     s.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     s.process.start(
         programPath(),
-        QStringList{QStringLiteral("--root"), s.root, QStringLiteral("/nosplash"), QStringLiteral("--unattended")});
+        QStringList{QStringLiteral("--root"), s.root, QStringLiteral("/nosplash"), QStringLiteral("--unattended")} +
+            extra);
 }
 
 // The picture is not one flat colour: a good part of it differs from its
@@ -1396,6 +1399,11 @@ bool storeRoute(const QString& root, std::int32_t id, int count, std::uint16_t s
         p.lat = h.startLat + n * 6000;
         p.lon = h.startLon + n * 9000;
         p.time = h.time;
+        if (n == 1) {
+            // The route's defaults: 10 kn, a lane of 0.30 NM.
+            records::putU16(p, routes::route_point::kWarnAmount, 100);
+            records::putU16(p, routes::route_point::kWarnMode, 30);
+        }
         if (!db->WritePoint(p)) return false;
     }
     return true;
@@ -1850,4 +1858,204 @@ TEST(Skarn3Process, ATransferTheDiskCannotHoldWholeIsToldOnBothStations)
     EXPECT_TRUE(told.contains(QStringLiteral("of the %1 objects sent").arg(kObjects))) << told.toStdString();
     EXPECT_FALSE(told.contains(QStringLiteral("all"))) << told.toStdString();
     for (Station* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGKILL);
+}
+
+namespace {
+
+// The route bar's "WP list" and the waypoint table it opens at the foot of
+// the main window: the speed and lane cells of the first waypoint.
+constexpr keyboard::PointerPos kWpListButton{499, 47};
+constexpr keyboard::PointerPos kWpSpeedCell{421, 807};
+constexpr keyboard::PointerPos kWpLaneCell{486, 807};
+const QRect kWpTable(10, 780, 960, 170);
+
+// The route of a folder's record database: its subtype, name and the speed
+// and lane of its first point (0.1 kn, 0.01 NM).
+struct StoredRoute {
+    std::uint16_t subtype = 0;
+    std::string name;
+    int speed10 = -1, lane100 = -1;
+};
+std::map<std::int32_t, StoredRoute> routesOf(const QString& root)
+{
+    core::SetupRec rec = core::DefaultSetupRec();
+    platform::SystemClock clock;
+    std::string error;
+    std::map<std::int32_t, StoredRoute> out;
+    auto db = openRecords(root, rec, clock, error);
+    if (!db) return out;
+    records::Bytes r;
+    for (int s = db->headers().first(records::key::KindId, r); s == records::IsamOk;
+         s = db->headers().next(records::key::KindId, r)) {
+        const auto h = records::fromBytes<records::DbObjectHeader>(r);
+        if (h.kind == records::KindRoute) out[h.id] = {h.subtype, records::headerName(h)};
+    }
+    for (auto& [id, route] : out) {
+        records::DbPoint probe{};
+        probe.objectId = id;
+        probe.number = 1;
+        if (db->points().readExact(records::key::PointOfObject, records::toBytes(probe), r) != records::IsamOk)
+            continue;
+        const auto p = records::fromBytes<records::DbPoint>(r);
+        route.speed10 = records::getU16(p, routes::route_point::kSpeed);
+        route.lane100 = records::getU16(p, routes::route_point::kLane);
+    }
+    return out;
+}
+
+// The navigator opens the waypoint table of the route in work: "Route", then
+// the route bar's "WP list"; true once the table is seen on the screen.
+bool openWaypointTable(Screen& screen, quint16 port, Station& a, Station& b)
+{
+    const QRect drawButton(kDrawButton.x - 25, kDrawButton.y - 8, 50, 16);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QImage before = screenDump(port, a, b, {});
+        if (before.isNull()) return false;
+        screen.click(kRouteButton);
+        if (!waitTwo(
+                a, b, [&] { return changeIn(before, screenDump(port, a, b, {}), drawButton) > 10; }, 30000))
+            continue;
+        const QImage bar = screenDump(port, a, b, {});
+        screen.click(kWpListButton);
+        if (waitTwo(
+                a, b, [&] { return changeIn(bar, screenDump(port, a, b, {}), kWpTable) > 10; }, 30000))
+            return true;
+    }
+    return false;
+}
+
+// One wheel step up on a cell of the waypoint table (clicked first to make
+// it the current cell); true once the cell shows another value.
+bool stepCell(Screen& screen, quint16 port, keyboard::PointerPos cell, Station& a, Station& b)
+{
+    const QRect around(cell.x - 25, cell.y - 7, 50, 14);
+    screen.click(cell);
+    const QImage before = screenDump(port, a, b, {});
+    screen.mouse->wheel(1);
+    return waitTwo(
+        a, b, [&] { return changeIn(before, screenDump(port, a, b, {}), around) > 4; }, 20000);
+}
+
+// Both stations started on their displays with the route `id` in work (its
+// first slot), listening, each with its waypoint table open.
+bool startWithTablesOpen(Station& a, Station& b, Screen& screenA, Screen& screenB, StationPorts pa, StationPorts pb,
+                         std::int32_t id)
+{
+    const QStringList monitor{QStringLiteral("--monitor-route"), QString::number(id)};
+    startStation(a, screenA.server.display(), monitor);
+    startStation(b, screenB.server.display(), monitor);
+    if (!a.process.waitForStarted(10000) || !b.process.waitForStarted(10000)) return false;
+    const auto ready = [](Station& s) {
+        return s.output.contains(QStringLiteral("<StationLink> listening")) &&
+            s.output.contains(QStringLiteral("the main view's scene painted"));
+    };
+    if (!waitTwo(
+            a, b, [&] { return ready(a) && ready(b); }, 90000))
+        return false;
+    return openWaypointTable(screenA, pa.command, a, b) && openWaypointTable(screenB, pb.command, a, b);
+}
+
+void stopBoth(Station& a, Station& b)
+{
+    for (Station* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGTERM);
+    for (Station* s : {&a, &b}) {
+        EXPECT_TRUE(s->process.waitForFinished(30000));
+        s->pump();
+    }
+}
+
+}  // namespace
+
+// A route of station A, held by both stations (acknowledged), in work on
+// both with the waypoint table open.  A's navigator steps the speed of its
+// first waypoint with the wheel: the change goes to B as a new route does, B
+// takes it in place of its copy (B never changed it), acknowledges it, and
+// B's open table shows the new speed.
+TEST(Skarn3Process, AnEditInTheWaypointTableReachesTheOtherStationAndItsOpenTable)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    Screen screenA, screenB;
+    ASSERT_TRUE(screenA.open() && screenB.open()) << "no X display with XTest";
+    bridge_test::ProgramRig rigA, rigB;  // their folders only
+    Station a, b;
+    a.root = rigA.root();
+    b.root = rigB.root();
+    StationPorts pa{freePort(), freePort(), freePort()}, pb{freePort(), freePort(), freePort()};
+    ASSERT_TRUE(pa.command && pa.ftp && pa.conning && pb.command && pb.ftp && pb.conning);
+    std::string error;
+    ASSERT_TRUE(startPair(a, b, pa, pb, 1, 2, error)) << error;
+    constexpr std::int32_t kRoute = 500010001;  // made on A
+    for (Station* s : {&a, &b})
+        ASSERT_TRUE(storeRoute(s->root, kRoute, 3, sensors::kRouteSubtypeReceived, "Fairway", error)) << error;
+    ASSERT_TRUE(startWithTablesOpen(a, b, screenA, screenB, pa, pb, kRoute)) << a.output.toStdString() << "\n--\n"
+                                                                             << b.output.toStdString();
+    const QRect speedB(kWpSpeedCell.x - 25, kWpSpeedCell.y - 7, 50, 14);
+    const QImage tableB = screenDump(pb.command, a, b, {});
+    ASSERT_TRUE(stepCell(screenA, pa.command, kWpSpeedCell, a, b)) << "the speed did not change on A";
+    const QString acknowledged = QStringLiteral("<StationLink> route %1 received by the second station").arg(kRoute);
+    EXPECT_TRUE(waitTwo(
+        a, b, [&] { return a.output.contains(acknowledged); }, 90000))
+        << a.output.toStdString() << "\n--\n"
+        << b.output.toStdString();
+    EXPECT_TRUE(waitTwo(
+        a, b, [&] { return changeIn(tableB, screenDump(pb.command, a, b, {}), speedB) > 4; }, 30000))
+        << "B's open table still shows the old speed";
+    stopBoth(a, b);
+    const auto routesA = routesOf(a.root), routesB = routesOf(b.root);
+    ASSERT_EQ(routesA.count(kRoute), 1u);
+    ASSERT_EQ(routesB.count(kRoute), 1u);
+    EXPECT_EQ(routesA.at(kRoute).speed10, 101);
+    EXPECT_EQ(routesB.at(kRoute).speed10, 101) << b.output.toStdString();
+    EXPECT_EQ(routesB.at(kRoute).subtype, sensors::kRouteSubtypeReceived);
+    EXPECT_EQ(routesB.size(), 1u) << "B stored A's change beside its copy";
+}
+
+// A route of station A, held by both (acknowledged), in work on both with
+// the waypoint table open, is changed on both at once: B's navigator steps
+// the lane of the first waypoint, A's its speed.  Neither version is lost:
+// each station keeps its own version under the route's number and stores the
+// other's beside it, and each navigator is told where the other's is.
+TEST(Skarn3Process, ARouteChangedOnBothStationsAtOnceKeepsBothVersionsAndBothNavigatorsAreTold)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    Screen screenA, screenB;
+    ASSERT_TRUE(screenA.open() && screenB.open()) << "no X display with XTest";
+    bridge_test::ProgramRig rigA, rigB;  // their folders only
+    Station a, b;
+    a.root = rigA.root();
+    b.root = rigB.root();
+    StationPorts pa{freePort(), freePort(), freePort()}, pb{freePort(), freePort(), freePort()};
+    ASSERT_TRUE(pa.command && pa.ftp && pa.conning && pb.command && pb.ftp && pb.conning);
+    std::string error;
+    ASSERT_TRUE(startPair(a, b, pa, pb, 1, 2, error)) << error;
+    constexpr std::int32_t kRoute = 500010001;  // made on A
+    for (Station* s : {&a, &b})
+        ASSERT_TRUE(storeRoute(s->root, kRoute, 3, sensors::kRouteSubtypeReceived, "Fairway", error)) << error;
+    ASSERT_TRUE(startWithTablesOpen(a, b, screenA, screenB, pa, pb, kRoute)) << a.output.toStdString() << "\n--\n"
+                                                                             << b.output.toStdString();
+    ASSERT_TRUE(stepCell(screenB, pb.command, kWpLaneCell, a, b)) << "the lane did not change on B";
+    ASSERT_TRUE(stepCell(screenA, pa.command, kWpSpeedCell, a, b)) << "the speed did not change on A";
+    const QString toldA = QStringLiteral("Route %1 of this station was changed on the second station").arg(kRoute);
+    const QString toldB = QStringLiteral("Route %1 was changed here and on the second station").arg(kRoute);
+    EXPECT_TRUE(waitTwo(
+        a, b, [&] { return a.output.contains(toldA) && b.output.contains(toldB); }, 120000))
+        << a.output.toStdString() << "\n--\n"
+        << b.output.toStdString();
+    stopBoth(a, b);
+    // Each station: its own version under the route's number, the other's
+    // beside it.
+    for (auto [station, ownSpeed, ownLane, otherSpeed, otherLane] :
+         {std::tuple{&a, 101, 30, 100, 31}, std::tuple{&b, 100, 31, 101, 30}}) {
+        SCOPED_TRACE(station == &a ? "station A" : "station B");
+        const auto routes = routesOf(station->root);
+        ASSERT_EQ(routes.count(kRoute), 1u);
+        const StoredRoute& own = routes.at(kRoute);
+        EXPECT_EQ(own.speed10 == 0 ? 100 : own.speed10, ownSpeed) << station->output.toStdString();
+        EXPECT_EQ(own.lane100 == 0 ? 30 : own.lane100, ownLane);
+        int beside = 0;
+        for (const auto& [id, r] : routes)
+            beside += id != kRoute && r.name == "Fairway" && (r.speed10 == 0 ? 100 : r.speed10) == otherSpeed &&
+                (r.lane100 == 0 ? 30 : r.lane100) == otherLane;
+        EXPECT_GE(beside, 1) << "the other station's version is not held\n" << station->output.toStdString();
+    }
 }
