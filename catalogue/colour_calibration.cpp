@@ -184,7 +184,10 @@ void ColorCalibrator::log(const std::string& text) const
 
 std::string ColorCalibrator::realPath(const std::string& windowsPath) const
 {
-    const auto real = folder_.resolve(windowsPath);
+    static const std::string kColor = "Color\\";
+    const auto real = colourFolder_ != kColor && windowsPath.compare(0, kColor.size(), kColor) == 0
+        ? folder_.resolve(colourFolder_ + windowsPath.substr(kColor.size()))
+        : folder_.resolve(windowsPath);
     return real ? real->toStdString() : std::string();
 }
 
@@ -522,6 +525,79 @@ bool ColorCalibrator::Installed(int scheme, bool int1) const
     return false;
 }
 
+bool ColorCalibrator::CalibrateFromMonitor(const Files& files, MonitorFile& monitor, std::vector<tagCOLOURTABLE>& table)
+{
+    table.clear();
+    const std::string monitorPath = realPath(files.monitor);
+    double count = 0;
+    const auto countText = monitor.load(monitorPath) ? monitor.value("general", "count", 100) : std::nullopt;
+    if (!countText || !parseNumber(*countText, count) || count < 0 || count > 255) {
+        log(std::string(kPrefix) + "Error: cannot read configuration file");
+        return false;
+    }
+    std::array<std::pair<double, double>, 3> phosphors{};
+    if (!ReadPhosphorChromaticities(monitor, phosphors)) {
+        log(std::string(kPrefix) + "Error: cannot read phosphor chromticities");
+        return false;
+    }
+    std::vector<LuminanceEntry> lum;
+    if (!ReadLuminanceTables(monitor, static_cast<int>(count), lum)) {
+        log(std::string(kPrefix) + "Error: cannot read luminance configuration information");
+        return false;
+    }
+    if (!read_color_table(realPath(files.table), files.tableName, table)) {
+        log(std::string(kPrefix) + "Error: cannot read Presentation Library input file");
+        return false;
+    }
+    Matrix3 m{}, inverse{};
+    if (!BuildPhosphorMatrix(phosphors, m)) {
+        log(std::string(kPrefix) + "Error: cannot create normal matrix");
+        return false;
+    }
+    if (!InvertMatrix3(m, inverse)) {
+        log(std::string(kPrefix) + "Error: cannot create inverted matrix");
+        return false;
+    }
+    for (auto& c : table) {
+        if (c.token.empty()) break;
+        CalibrateColour(c, m, inverse, lum);
+    }
+    return true;
+}
+
+std::string ColorCalibrator::CheckSet()
+{
+    static const char* names[] = {"day", "dusk", "night"};
+    std::error_code ec;
+    for (int scheme = 0; scheme < 3; ++scheme) {
+        Files files;
+        FilesOf(scheme, false, files);
+        const std::string monitor = realPath(files.monitor);
+        const bool haveMonitor = !monitor.empty() && std::filesystem::exists(monitor, ec);
+        // The monitor's description, when there is one, calibrates the
+        // scheme (a palette read first must not hide a broken one).
+        if (haveMonitor) {
+            MonitorFile m;
+            std::vector<tagCOLOURTABLE> table;
+            if (!CalibrateFromMonitor(files, m, table))
+                return std::string("the ") + names[scheme] + " colours cannot be calibrated from " +
+                    files.monitor.substr(6) + " and " + files.table.substr(6);
+        }
+        for (bool int1 : {false, true}) {
+            FilesOf(scheme, int1, files);
+            const std::string palette = realPath(files.palette);
+            const bool havePalette = !palette.empty() && std::filesystem::exists(palette, ec);
+            std::vector<tagCOLOURTABLE> table;
+            if (havePalette && !ReadPalFile(palette, files.tableName, table))
+                return "the palette " + files.palette.substr(6) + " cannot be read";
+            if (!havePalette && !haveMonitor)
+                return std::string("no ") + names[scheme] + " colours: neither " + files.monitor.substr(6) + " nor " +
+                    files.palette.substr(6);
+        }
+    }
+    return {};
+}
+
 int ColorCalibrator::GetCalibratedTable(int scheme, std::vector<tagCALCOLOR>* list, bool int1)
 {
     if (!list) {
@@ -541,40 +617,7 @@ int ColorCalibrator::GetCalibratedTable(int scheme, std::vector<tagCALCOLOR>* li
         !palette.empty() && std::filesystem::exists(palette, ec) && ReadPalFile(palette, files.tableName, table);
     if (!havePalette) {
         MonitorFile monitor;
-        const std::string monitorPath = realPath(files.monitor);
-        double count = 0;
-        const auto countText = monitor.load(monitorPath) ? monitor.value("general", "count", 100) : std::nullopt;
-        if (!countText || !parseNumber(*countText, count) || count < 0 || count > 255) {
-            log(std::string(kPrefix) + "Error: cannot read configuration file");
-            return 1;
-        }
-        std::array<std::pair<double, double>, 3> phosphors{};
-        if (!ReadPhosphorChromaticities(monitor, phosphors)) {
-            log(std::string(kPrefix) + "Error: cannot read phosphor chromticities");
-            return 1;
-        }
-        std::vector<LuminanceEntry> lum;
-        if (!ReadLuminanceTables(monitor, static_cast<int>(count), lum)) {
-            log(std::string(kPrefix) + "Error: cannot read luminance configuration information");
-            return 1;
-        }
-        if (!read_color_table(realPath(files.table), files.tableName, table)) {
-            log(std::string(kPrefix) + "Error: cannot read Presentation Library input file");
-            return 1;
-        }
-        Matrix3 m{}, inverse{};
-        if (!BuildPhosphorMatrix(phosphors, m)) {
-            log(std::string(kPrefix) + "Error: cannot create normal matrix");
-            return 1;
-        }
-        if (!InvertMatrix3(m, inverse)) {
-            log(std::string(kPrefix) + "Error: cannot create inverted matrix");
-            return 1;
-        }
-        for (auto& c : table) {
-            if (c.token.empty()) break;
-            CalibrateColour(c, m, inverse, lum);
-        }
+        if (!CalibrateFromMonitor(files, monitor, table)) return 1;
         WriteCalibratedTable(realPath(files.calibration), files.tableName, monitor, table);
     }
     for (const auto& c : table) {

@@ -85,6 +85,10 @@ std::string FormatCalibrationLine(const std::string& format, const std::vector<F
 class ColorCalibrator {
 public:
     explicit ColorCalibrator(platform::ProgramFolder folder);
+    // The files named "Color\\..." are read from `windowsFolder` (a
+    // program-folder path ending in a backslash) instead: a set checked
+    // before it takes the colour folder's place.
+    void setColourFolder(std::string windowsFolder) { colourFolder_ = std::move(windowsFolder); }
 
     // Fills `list` for scheme 0 DAY, 1 DUSK, 2 NIGHT of the S52 or INT1
     // set: 0 when filled, 1 on failure (the list then stays empty).
@@ -92,12 +96,22 @@ public:
     // Whether a calibration of the scheme and set is installed at all: its
     // palette or the monitor description it is computed from.
     bool Installed(int scheme, bool int1) const;
+    // Whether the set gives the chart its colours in every scheme, for the
+    // chart and for the INT1 pictures: each scheme has a palette or a monitor
+    // description, every palette there reads and every monitor description
+    // calibrates with its library table.  Writes nothing; empty when whole,
+    // else what is missing or broken.
+    std::string CheckSet();
 
     // Log lines (default: the debug output).
     void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
     // ---- the steps, public for the tools and tests ----
     bool read_color_table(const std::string& path, const std::string& tableName, std::vector<tagCOLOURTABLE>& out);
+    struct Files;
+    // The scheme's colours calibrated from its monitor file and library
+    // table (nothing written); false, with the step's log line, when not.
+    bool CalibrateFromMonitor(const Files& files, MonitorFile& monitor, std::vector<tagCOLOURTABLE>& table);
     bool ReadPalFile(const std::string& path, const std::string& tableName, std::vector<tagCOLOURTABLE>& out);
     bool ReadPhosphorChromaticities(const MonitorFile& monitor, std::array<std::pair<double, double>, 3>& out);
     bool ReadLuminanceTables(const MonitorFile& monitor, int count, std::vector<LuminanceEntry>& out);
@@ -125,6 +139,7 @@ private:
     void log(const std::string& text) const;
 
     platform::ProgramFolder folder_;
+    std::string colourFolder_ = "Color\\";
     std::function<void(const std::string&)> log_;
     double white_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "setup/colour_archive.h"
 
+#include "catalogue/colour_calibration.h"
 #include "platform/folder_swap.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,6 +180,18 @@ bool UnzipColorCalibration(const QString& archivePath, const QString& colorFolde
                 return cleanUp(), fail(error, QStringLiteral("cannot write ") + rel);
         }
         if (!out.flush()) return cleanUp(), fail(error, QStringLiteral("cannot write ") + rel);
+    }
+
+    // A set that would leave the chart without its colours in a scheme (an
+    // archive that brings part of a set, or a file of it cut short) is
+    // refused, and the colour folder stays as it was.
+    {
+        const QFileInfo staged(staging);
+        catalogue::ColorCalibrator calibrator(platform::ProgramFolder(staged.path()));
+        calibrator.setColourFolder(staged.fileName().toStdString() + "\\");
+        calibrator.setLog([](const std::string&) {});
+        if (const std::string why = calibrator.CheckSet(); !why.empty())
+            return cleanUp(), fail(error, QStringLiteral("the new set is not whole: ") + QString::fromStdString(why));
     }
 
     // Everything in place beside it, written to the disk: the sets change

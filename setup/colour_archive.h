@@ -6,7 +6,10 @@
 // All of it is checked before anything is written.  The new set (the colour
 // folder's files, the archive's copy "newcolor.zip" and the archive's files
 // over them) is made beside the colour folder and takes its place in one
-// step, so a damaged archive leaves the colour folder as it was.  Sizes are
+// step, so a damaged archive leaves the colour folder as it was.  The new
+// set must be whole: every scheme (day, dusk, night) has its colours, from a
+// palette that reads or a monitor description that calibrates with its
+// library table; an archive that would leave less is refused.  Sizes are
 // bounded (kMaxEntries entries, kMaxBytes unpacked).
 #pragma once
 

@@ -484,17 +484,15 @@ TEST(ColourArchive, InstallsWholeArchivesAndRefusesEntriesLeavingTheFolder)
 {
     QTemporaryDir dir;
     const QString color = dir.filePath("Color");
-    QDir().mkpath(color);
-    {
-        QFile f(color + "/DAY.MON");
-        f.open(QIODevice::WriteOnly);
-        f.write("old");
-    }
+    ASSERT_TRUE(writeWholeColourSet(color));
+    const auto set = wholeColourSet();
+    const std::string newDay = set.at("DAY.MON") + "[note]\nname=new monitor\n";
     const QString good = dir.filePath("good.czp");
-    writeZip(good, {{"DAY.MON", "new monitor"}, {"S52-DAY.COL", "table"}, {"Monitor.cfg", "[Monitor]\nType=Eizo\n"}});
+    writeZip(good,
+             {{"DAY.MON", newDay}, {"S52-DAY.COL", set.at("S52-DAY.COL")}, {"Monitor.cfg", "[Monitor]\nType=Eizo\n"}});
     ASSERT_TRUE(UnzipColorCalibration(good, color));
     auto now = contents(color);
-    EXPECT_EQ(now["DAY.MON"], "new monitor");
+    EXPECT_EQ(now["DAY.MON"].toStdString(), newDay);
     EXPECT_EQ(now["Monitor.cfg"], "[Monitor]\nType=Eizo\n");
     EXPECT_TRUE(now.count("newcolor.zip")) << "the archive's copy stays";
     EXPECT_FALSE(now.count(".newcolor.unpack"));
@@ -523,7 +521,7 @@ TEST(ColourArchive, InstallsWholeArchivesAndRefusesEntriesLeavingTheFolder)
     EXPECT_FALSE(UnzipColorCalibration(dir.filePath("junk.czp"), color));
     EXPECT_FALSE(UnzipColorCalibration(dir.filePath("none.czp"), color));
     EXPECT_FALSE(UnzipColorCalibration(good, dir.filePath("NoColor")));
-    EXPECT_EQ(contents(color)["DAY.MON"], "new monitor");
+    EXPECT_EQ(contents(color)["DAY.MON"].toStdString(), newDay);
 }
 
 // An archive whose last entry needs a folder where the colour folder has a
@@ -612,9 +610,10 @@ TEST(ColourArchive, RefusesRepeatedAndEmptyArchivesBeforeWritingAnything)
 {
     QTemporaryDir dir;
     const QString color = dir.filePath("Color");
-    QDir().mkpath(color);
+    ASSERT_TRUE(writeWholeColourSet(color));
+    const std::string day = wholeColourSet().at("DAY.MON");
     const QString good = dir.filePath("good.czp");
-    writeZip(good, {{"DAY.MON", "monitor"}, {"S52-DAY.COL", "table"}});
+    writeZip(good, {{"DAY.MON", day + "[note]\nname=monitor\n"}});
     ASSERT_TRUE(UnzipColorCalibration(good, color));
     const auto installed = contents(color);
 
@@ -637,13 +636,17 @@ TEST(ColourArchive, RefusesRepeatedAndEmptyArchivesBeforeWritingAnything)
         EXPECT_EQ(contents(color), installed) << c.what << ": the colour folder is as it was";
     }
     // The byte-written archive itself is sound: with distinct names it installs.
-    writeRawZip(dir.filePath("raw.czp"), {{"DAY.MON", "raw monitor"}});
+    writeRawZip(dir.filePath("raw.czp"), {{"DAY.MON", day + "[note]\nname=raw monitor\n"}});
     ASSERT_TRUE(UnzipColorCalibration(dir.filePath("raw.czp"), color));
-    EXPECT_EQ(contents(color)["DAY.MON"], "raw monitor");
+    EXPECT_EQ(contents(color)["DAY.MON"].toStdString(), day + "[note]\nname=raw monitor\n");
 }
 
 TEST_F(ChartInstallPageTest, ColourArchiveFromThePageShowsTheNewMonitor)
 {
+    // A whole set in use, so far without its monitor's name.
+    const QString color = QString::fromStdString((root_ / "Color").string());
+    ASSERT_TRUE(writeWholeColourSet(color));
+    ASSERT_TRUE(QFile::remove(color + "/Monitor.cfg"));
     const QString archive = dir_.filePath("cal.czp");
     writeZip(archive, {{"Monitor.cfg", "[Monitor]\nType=Bridge 24\n"}});
     page_->setMonitorTypeSource([this] {
@@ -704,6 +707,68 @@ TEST_F(ChartInstallPageTest, AColourArchiveThatCannotGoInWholeLeavesTheColourFil
         << boxes_.messages[0].second.toStdString();
     EXPECT_EQ(contents(color), before) << "colour files were replaced by a refused archive";
     EXPECT_EQ(page_->monitorText()->text(), shownBefore);
+}
+
+// The navigator's way again, with archives that would leave the chart
+// without its colours in a scheme: the day files alone where no set is
+// installed, a whole set with one file cut short (a monitor description, a
+// library table) or with a palette that does not read.  None of them reports
+// "Completed": each is refused with the page's error message and the colour
+// files stay as they were; a whole set then installs and is reported so.
+TEST_F(ChartInstallPageTest, APartialColourArchiveIsNeverReportedCompleted)
+{
+    const QString color = QString::fromStdString((root_ / "Color").string());
+    const auto set = wholeColourSet("Bridge 24");
+    const auto cut = [&](const std::string& name) {
+        auto files = set;
+        files[name] = files[name].substr(0, files[name].size() / 2);
+        return files;
+    };
+    auto withPalette = set;
+    withPalette["S52-DAY.PAL"] = "Table: DAY\n\nNODTA;no data;0.28;0.31;\n";
+    const struct {
+        const char* what;
+        bool installedBefore;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"the day files alone", false, {{"DAY.MON", set.at("DAY.MON")}, {"S52-DAY.COL", set.at("S52-DAY.COL")}}},
+        {"a monitor description cut short", true, cut("NIGHT.MON")},
+        {"a library table cut short", true, cut("S52-DUSK.COL")},
+        {"a palette that does not read", true, withPalette},
+    };
+    auto* install = page_->findChild<QPushButton*>(QStringLiteral("btnNewColorFiles"));
+    ASSERT_TRUE(install && install->isVisible());
+    const QString archive = dir_.filePath("cal.czp");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(color).removeRecursively();
+        if (c.installedBefore) {
+            ASSERT_TRUE(writeWholeColourSet(color, "old monitor"));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(color));
+        }
+        writeZip(archive, std::vector<std::pair<std::string, std::string>>(c.files.begin(), c.files.end()));
+        const auto before = contents(color);
+        boxes_.messages.clear();
+        boxes_.file = archive;
+        boxes_.answer = true;
+        QTest::mouseClick(install, Qt::LeftButton);
+        ASSERT_EQ(boxes_.messages.size(), 1u);
+        EXPECT_EQ(boxes_.messages[0].first, "Error Encountered");
+        EXPECT_TRUE(boxes_.messages[0].second.startsWith("Setup was unable to install the color calibration file"))
+            << boxes_.messages[0].second.toStdString();
+        EXPECT_EQ(contents(color), before) << "colour files replaced by a refused archive";
+    }
+    // A whole set goes in where none was.
+    QDir(color).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(color));
+    writeZip(archive, std::vector<std::pair<std::string, std::string>>(set.begin(), set.end()));
+    boxes_.messages.clear();
+    QTest::mouseClick(install, Qt::LeftButton);
+    ASSERT_EQ(boxes_.messages.size(), 1u);
+    EXPECT_EQ(boxes_.messages[0].first, "Completed");
+    EXPECT_EQ(boxes_.messages[0].second, "The color calibration files have been updated.");
+    EXPECT_EQ(contents(color)["NIGHT.MON"].toStdString(), set.at("NIGHT.MON"));
 }
 
 }  // namespace

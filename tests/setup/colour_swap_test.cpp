@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -82,7 +83,8 @@ TEST(ColourSwapChild, InstallsTheArchive)
     if (archive.isEmpty()) GTEST_SKIP() << "only as the child of the colour swap scene";
     ensureApp();
     QString error;
-    setup::UnzipColorCalibration(archive, qEnvironmentVariable("VOLDRA_COLOUR_CHILD_FOLDER"), &error);
+    if (!setup::UnzipColorCalibration(archive, qEnvironmentVariable("VOLDRA_COLOUR_CHILD_FOLDER"), &error))
+        std::printf("not installed: %s\n", qPrintable(error));
 }
 
 TEST(ColourSwap, AnInstallationKilledAtItsRenameLeavesAWholeSetAndBothProgramsSettleIt)
@@ -94,10 +96,19 @@ TEST(ColourSwap, AnInstallationKilledAtItsRenameLeavesAWholeSetAndBothProgramsSe
     ASSERT_TRUE(root.isValid());
     const QString color = root.filePath("Color");
     ASSERT_TRUE(QDir().mkpath(color));
-    swapWriteFile(color + "/DAY.MON", "old monitor");
-    swapWriteFile(color + "/S52-DAY.COL", "old table");
+    // Two whole sets, told apart by their monitor's name (and a note in
+    // the day monitor's description).
+    auto oldSet = wholeColourSet("old monitor"), newSet = wholeColourSet("new monitor");
+    ASSERT_FALSE(oldSet.empty());
+    oldSet["DAY.MON"] += "[note]\nname=old\n";
+    newSet["DAY.MON"] += "[note]\nname=new\n";
+    const auto writeOldSet = [&] {
+        for (const auto& [name, data] : oldSet)
+            swapWriteFile(color + "/" + QString::fromStdString(name), QByteArray::fromStdString(data));
+    };
+    writeOldSet();
     const QString archive = root.filePath("cal.czp");
-    swapArchive(archive, {{"DAY.MON", "new monitor"}, {"S52-DAY.COL", "new table"}});
+    swapArchive(archive, newSet);
 
     // Each start settles what the cut left: the setup program, then the main
     // program (which on this folder without charts ends after its start).
@@ -139,15 +150,14 @@ TEST(ColourSwap, AnInstallationKilledAtItsRenameLeavesAWholeSetAndBothProgramsSe
         EXPECT_TRUE(settled) << output.toStdString();
 
         // A whole set, the old one or the new one, and nothing left beside it.
-        const QByteArray monitor = swapFileText(color + "/DAY.MON"), table = swapFileText(color + "/S52-DAY.COL");
-        const bool oldSet = monitor == "old monitor" && table == "old table";
-        const bool newSet = monitor == "new monitor" && table == "new table";
-        EXPECT_TRUE(oldSet || newSet) << monitor.toStdString() << " / " << table.toStdString();
+        const QByteArray monitor = swapFileText(color + "/Monitor.cfg"), day = swapFileText(color + "/DAY.MON");
+        const bool isOld = monitor.toStdString() == oldSet["Monitor.cfg"] && day.toStdString() == oldSet["DAY.MON"];
+        const bool isNew = monitor.toStdString() == newSet["Monitor.cfg"] && day.toStdString() == newSet["DAY.MON"];
+        EXPECT_TRUE(isOld || isNew) << monitor.toStdString();
         EXPECT_FALSE(QFileInfo::exists(root.filePath(".Color.new")));
         EXPECT_FALSE(QFileInfo::exists(root.filePath(".Color.old")));
         EXPECT_FALSE(QFileInfo::exists(color + "/.set-complete"));
         // Back to the old set for the next round.
-        swapWriteFile(color + "/DAY.MON", "old monitor");
-        swapWriteFile(color + "/S52-DAY.COL", "old table");
+        writeOldSet();
     }
 }

@@ -1,7 +1,11 @@
 #include "setup_test_support.h"
 
+#include "catalogue/colour_model.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -86,6 +90,34 @@ void grab(QWidget* widget, const QString& name)
     if (dir.isEmpty()) return;
     QDir().mkpath(QString::fromLocal8Bit(dir));
     widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+std::map<std::string, std::string> wholeColourSet(const std::string& monitor)
+{
+    std::map<std::string, std::string> files;
+    QTemporaryDir dir;
+    const auto schemes = catalogue::LoadSchemeColours(std::string(VOLDRA_SHARED_DATA) + "/s52/s52-colours.json");
+    if (!dir.isValid() || schemes.size() != 3 || !catalogue::WriteSrgbColourFiles(dir.path().toStdString(), schemes))
+        return files;
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) files[name.toStdString()] = f.readAll().toStdString();
+    }
+    files["Monitor.cfg"] = "[Monitor]\nType=" + monitor + "\n";
+    return files;
+}
+
+bool writeWholeColourSet(const QString& folder, const std::string& monitor)
+{
+    const auto files = wholeColourSet(monitor);
+    if (files.size() < 7 || !QDir().mkpath(folder)) return false;
+    for (const auto& [name, data] : files) {
+        QFile f(QDir(folder).filePath(QString::fromStdString(name)));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            f.write(data.data(), qint64(data.size())) != qint64(data.size()))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace setuptest

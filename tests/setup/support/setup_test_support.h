@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <string>
 
 namespace setuptest {
@@ -37,6 +38,13 @@ private:
     int master_ = -1;
     std::string device_;
 };
+
+// The files of a whole colour calibration set (library tables and monitor
+// descriptions of day, dusk and night for a standard sRGB monitor, and
+// "Monitor.cfg" naming `monitor`), by file name.
+std::map<std::string, std::string> wholeColourSet(const std::string& monitor = "sRGB test monitor");
+// Writes them into `folder` (made when missing); false when it cannot.
+bool writeWholeColourSet(const QString& folder, const std::string& monitor = "sRGB test monitor");
 
 // Saves a widget's picture when SETUP_GRAB_DIR is set (for looking at it).
 void grab(QWidget* widget, const QString& name);
