@@ -190,6 +190,72 @@ bool hasDatasetBoxes(Connection& c)
     return s.step();
 }
 
+// ---- checks ----
+
+FileCheck checkIntegrity(const std::string& path, const std::function<void(sqlite3*)>& interrupt)
+{
+    FileCheck out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        out.fault = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_busy_timeout(db, 0);
+    if (interrupt) interrupt(db);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(3)", -1, &st, nullptr);
+    // "ok", or the faults (after a line naming the database).
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW) break;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const std::string line = text ? text : "";
+        if (line == "ok") break;
+        if (line.rfind("***", 0) == 0) {
+            if (out.fault.empty()) out.fault = "damaged";
+            continue;
+        }
+        if (out.fault.empty() || out.fault == "damaged") out.fault = line.empty() ? "damaged" : line;
+    }
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        out.busy = true;
+    } else if (rc != SQLITE_ROW && rc != SQLITE_DONE && out.fault.empty()) {
+        out.fault = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    if (interrupt) interrupt(nullptr);
+    sqlite3_close(db);
+    return out;
+}
+
+LockProbe::~LockProbe() { sqlite3_close(db_); }
+
+bool LockProbe::heldByAnother()
+{
+    if (unusable_) return false;
+    if (!db_) {
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            unusable_ = true;
+            return false;
+        }
+        sqlite3_busy_timeout(db_, 0);
+    }
+    // The write lock taken and given back at once: nothing is written.
+    const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return true;
+    // A file that cannot take a write at all (read-only) is not asked again.
+    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM) unusable_ = true;
+    return false;
+}
+
 // ---- blobs ----
 
 namespace {

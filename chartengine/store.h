@@ -20,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,36 @@ void checkSchema(Connection& c);
 void ensureDatasetBoxes(Connection& c);
 // True when the chart set has the packed dataset index table.
 bool hasDatasetBoxes(Connection& c);
+
+// What a chart set file looks like to another reader: whether another
+// program holds it locked (a writer's transaction, a shell's "BEGIN
+// EXCLUSIVE"), asked without waiting, and the first fault of SQLite's
+// quick check of its pages and indexes.
+struct FileCheck {
+    bool busy = false;  // another program's lock kept the check from reading
+    std::string fault;  // empty: whole
+};
+// Reads every page of the file once (long for a large set: run it off the
+// ticks).  `interrupt`, when given, receives the connection while the check
+// runs (sqlite3_interrupt stops it), and null once it is done.
+FileCheck checkIntegrity(const std::string& path, const std::function<void(sqlite3*)>& interrupt = {});
+
+// Asks, without waiting, whether another connection holds a chart set's
+// write lock.  The probe keeps its own connection; a file this user may not
+// write cannot be asked and is never held.
+class LockProbe {
+public:
+    explicit LockProbe(std::string path) : path_(std::move(path)) {}
+    ~LockProbe();
+    LockProbe(const LockProbe&) = delete;
+    LockProbe& operator=(const LockProbe&) = delete;
+    bool heldByAnother();
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    bool unusable_ = false;
+};
 
 // Blob forms.  Geometry: kind u8, counts u32 (points, parts, faces), part
 // starts, face starts, points (i32 pairs), depths (f64, point sets).

@@ -15,6 +15,8 @@
 #include "core/settings.h"
 #include "platform/ini_file.h"
 #include "records/object_database.h"
+#include "chartengine/chart_library.h"
+#include "chartengine/engine_install.h"
 #include "platform/folder_swap.h"
 #include "sensors/sensor_settings.h"
 #include "sensors/start_values.h"
@@ -108,6 +110,9 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     // The ticks, each handler in its order within the tick.
     scheduler_.addHandler(Tick::S1, "start-up stages", [this] { oneSecondTick(); });
     scheduler_.addHandler(Tick::S1, "record database lock", [this] { watchRecordDatabase(); });
+    scheduler_.addHandler(Tick::S1, "chart set checks", [this] {
+        if (chartSetWatch_ && !flags_.FatalStop) chartSetWatch_->second();
+    });
     scheduler_.addHandler(Tick::S1, "network inputs", [this] {
         if (flags_.StartupDone && netInputs_ && !flags_.FatalStop) netInputs_->ConnectSensorSockets();
     });
@@ -617,6 +622,7 @@ bool MainProgram::InitCharts()
     chartSetListHidden_ = choice.listHidden;
     emit chartSetsChanged();
     if (!choice.ok) return false;
+    watchChartSets(choice);
 
     chart::TMapViewInitialValues values = chart::defaultInitialValues();
     const core::GeoPoint start = core::geoPointFromDegrees(58.9001333, 10.6617167);
@@ -668,6 +674,36 @@ bool MainProgram::InitCharts()
     mainScene_->service();
     miniScene_->service();
     return true;
+}
+
+void MainProgram::watchChartSets(const ChartSetChoice& choice)
+{
+    const chartengine::ChartLibrary library = chartengine::libraryFromRegistry(*registry_, folder_);
+    std::vector<ChartSetFile> files;
+    std::vector<std::string> names = choice.added;
+    if (!choice.started.empty()) names.insert(names.begin(), choice.started);
+    for (const std::string& name : names) {
+        const std::string path = library.chartSetFile(name);
+        if (!path.empty()) files.push_back({name, path});
+    }
+    ChartSetWatch::Hooks hooks;
+    hooks.log = [this](const QString& line) { log(line); };
+    hooks.tell = [this](const QString& key, const QString& text, bool error, bool note) {
+        // Shown from the event loop, not from inside the tick.
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, text, error, note] {
+                emit closeSplash();
+                services_.boxes->show({QStringLiteral("Chart set"), text,
+                                       error      ? BoxIcon::Error
+                                           : note ? BoxIcon::Information
+                                                  : BoxIcon::Warning,
+                                       false, false, key});
+            },
+            Qt::QueuedConnection);
+    };
+    hooks.redraw = [this] { req_.ChartRedrawReq = true; };
+    chartSetWatch_ = std::make_unique<ChartSetWatch>(std::move(files), std::move(hooks));
 }
 
 void MainProgram::RepairTrackRingIndex(core::SetupRec& rec)

@@ -24,6 +24,7 @@
 #include "bridge/presentation/chart_lights_runtime.h"
 #include "bridge/presentation/chart_following_runtime.h"
 #include "bridge/presentation/chart_presentation_runtime.h"
+#include "bridge/presentation/chart_set_watch.h"
 #include "bridge/panels/keyboard_host_model.h"
 #include "bridge/settings/language.h"
 #include "bridge/settings/lng_messages.h"
@@ -496,6 +497,8 @@ private:
     void watchRecordDatabase();
 
     // Chart.
+    std::unique_ptr<ChartSetWatch> chartSetWatch_;  // the sets in use: integrity and locks
+    void watchChartSets(const ChartSetChoice& choice);
     std::unique_ptr<platform::RegistryStore> registry_;
     std::unique_ptr<chart::EngineServices> engine_;
     std::mutex chartLock_;  // `ChartLock`

@@ -640,6 +640,8 @@ void MainProgram::teardown()
     if (torn_) return;
     torn_ = true;
     scheduler_.stopAll();
+    // A chart set check still reading is stopped.
+    chartSetWatch_.reset();
     if (netInputs_) netInputs_->CloseAll();
     if (station_) station_->Stop();
     // The output thread ends before the ports it writes to close.

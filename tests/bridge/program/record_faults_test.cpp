@@ -2,12 +2,17 @@
 // another program (the sqlite3 shell) holding the record database locked
 // while the program runs never stops the position output on the conning
 // link, the lock is told once and its end too, and the own track's points of
-// that time are stored once it is free.
+// that time are stored once it is free.  A chart set with bytes flipped in
+// its database file, or held locked by the sqlite3 shell at the start, is
+// told (the lock's end too) and the program keeps its watch.
 #include "bridge/support/program_rig.h"
 #include "tests/common/loopback_port.h"
 #include "tests/common/nmea_text.h"
 
+#include "chartengine/chart_library.h"
+#include "chartengine/engine_install.h"
 #include "core/settings.h"
+#include "platform/registry_store.h"
 #include "platform/clock.h"
 #include "records/object_database.h"
 #include "records/records.h"
@@ -430,4 +435,149 @@ TEST(RecordFaults, AFullDiskAtTheStartIsToldAndTheWatchGoesOn)
     EXPECT_TRUE(p.process.waitForFinished(30000));
     p.pump();
     EXPECT_EQ(p.process.exitCode(), 0) << p.output.toStdString();
+}
+
+namespace {
+
+// The demo chart set's database file in a folder made by makeDemoChartSet.
+QString demoChartSetFile(const QString& root)
+{
+    const platform::ProgramFolder folder(root);
+    const platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    return QString::fromStdString(chartengine::libraryFromRegistry(registry, folder).chartSetFile("DEMO"));
+}
+
+// `count` bytes turned over from the start of the page of the chart's
+// objects on, as a disk's bad sector leaves them.
+bool flipBytes(const QString& path, int count)
+{
+    int page = 0, pageSize = 0;
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db,
+                                   "SELECT rootpage, (SELECT page_size FROM pragma_page_size()) FROM sqlite_master "
+                                   "WHERE name = 'objects'",
+                                   -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW) {
+                page = sqlite3_column_int(st, 0);
+                pageSize = sqlite3_column_int(st, 1);
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+    }
+    QFile f(path);
+    if (page < 2 || pageSize < count || !f.open(QIODevice::ReadWrite)) return false;
+    QByteArray data = f.readAll();
+    const qsizetype from = qsizetype(page - 1) * pageSize;
+    if (data.size() < from + count) return false;
+    for (qsizetype i = from; i < from + count; ++i) data[i] = char(~data[i]);
+    f.seek(0);
+    return f.write(data) == data.size();
+}
+
+void stopProgram(Running& p)
+{
+    if (p.process.processId() > 0) ::kill(pid_t(p.process.processId()), SIGTERM);
+    EXPECT_TRUE(p.process.waitForFinished(30000));
+    p.pump();
+    EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << p.output.toStdString();
+    EXPECT_EQ(p.process.exitCode(), 0) << p.output.toStdString();
+}
+
+}  // namespace
+
+// 400 bytes flipped in the chart set's database file (a bad sector's run at
+// the start of one of its pages): the navigator is told,
+// once, that the set failed its integrity check; the program runs on to its
+// switch-off.  The same folder with the set whole tells nothing.
+TEST(ChartSetFaults, AChartSetWithFlippedBytesIsToldAndTheWatchGoesOn)
+{
+    const QString damaged = QStringLiteral("failed its integrity check");
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip ? "flipped" : "whole");
+        bridge_test::ProgramRig rig;
+        const QString root = rig.root();
+        std::string error;
+        ASSERT_TRUE(bridge_test::makeDemoChartSet(root, "DEMO", error)) << error;
+        bridge_test::writeIni(root, "[MenuSetup]\nchartset_1=1\n");
+        const QString file = demoChartSetFile(root);
+        ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+        if (flip) { ASSERT_TRUE(flipBytes(file, 400)); }
+        Running p;
+        start(p, root);
+        ASSERT_TRUE(p.process.waitForStarted(10000));
+        const QString checked = flip ? QStringLiteral("<ChartSets> The chart set \"DEMO\" ") + damaged
+                                     : QStringLiteral("<ChartSets> chart set DEMO checked: whole");
+        ASSERT_TRUE(waitUntil(
+            p, [&] { return p.output.contains(QStringLiteral("stage: maximised")) && p.output.contains(checked); },
+            90000))
+            << p.output.toStdString();
+        // A few seconds more: told once, and the program still runs.
+        waitUntil(
+            p, [] { return false; }, 3000);
+        ASSERT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
+        EXPECT_EQ(p.output.count(QStringLiteral("<ChartSets> The chart set \"DEMO\" ") + damaged), flip ? 1 : 0)
+            << p.output.toStdString();
+        EXPECT_EQ(p.output.count(QStringLiteral("Chart set: The chart set \"DEMO\" ") + damaged), flip ? 1 : 0)
+            << p.output.toStdString();
+        stopProgram(p);
+    }
+}
+
+// The sqlite3 shell holds the chart set locked ("BEGIN EXCLUSIVE") when the
+// program starts: the lock is told once (box and log), the chart comes up,
+// and when the shell lets go its end is told and the set checked.
+TEST(ChartSetFaults, AChartSetLockedAtTheStartIsToldAndItsEndToo)
+{
+    bridge_test::ProgramRig rig;
+    const QString root = rig.root();
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeDemoChartSet(root, "DEMO", error)) << error;
+    bridge_test::writeIni(root, "[MenuSetup]\nchartset_1=1\n");
+    const QString file = demoChartSetFile(root);
+    QProcess holder;
+    holder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    holder.start(QStringLiteral("sqlite3"), {file});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    holder.write("BEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n");
+    holder.waitForBytesWritten(5000);
+    QElapsedTimer t;
+    t.start();
+    while (!lockedElsewhere(file) && t.elapsed() < 20000) {
+        holder.waitForReadyRead(50);
+        holder.readAll();
+    }
+    ASSERT_TRUE(lockedElsewhere(file)) << "the shell took no lock";
+
+    Running p;
+    start(p, root);
+    ASSERT_TRUE(p.process.waitForStarted(10000));
+    const QString told = QStringLiteral("The chart set \"DEMO\" is held locked by another program");
+    const QString free = QStringLiteral("The chart set \"DEMO\" is no longer locked");
+    ASSERT_TRUE(waitUntil(
+        p, [&] { return p.output.contains(QStringLiteral("stage: maximised")) && p.output.contains(told); }, 90000))
+        << p.output.toStdString();
+    // Held a few seconds more: still told once.
+    waitUntil(
+        p, [] { return false; }, 4000);
+    EXPECT_EQ(p.output.count(QStringLiteral("<ChartSets> ") + told), 1) << p.output.toStdString();
+    EXPECT_EQ(p.output.count(QStringLiteral("Chart set: ") + told), 1) << p.output.toStdString();
+    EXPECT_FALSE(p.output.contains(free));
+
+    holder.write("COMMIT;\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil(
+        p, [&] { return p.output.contains(QStringLiteral("Chart set: ") + free); }, 20000))
+        << p.output.toStdString();
+    EXPECT_EQ(p.output.count(QStringLiteral("<ChartSets> ") + free), 1) << p.output.toStdString();
+    EXPECT_TRUE(waitUntil(
+        p, [&] { return p.output.count(QStringLiteral("<ChartSets> chart set DEMO checked: whole")) >= 2; }, 30000))
+        << "checked again once free\n"
+        << p.output.toStdString();
+    ASSERT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
+    stopProgram(p);
 }
