@@ -897,7 +897,12 @@ void MainProgram::watchRecordDatabase()
 void MainProgram::closeRecordDatabase()
 {
     // A received transfer still waiting holds the database: imported first.
-    if (station_ && database_) station_->databaseClosing();
+    // One whose batch is under way below this call (a box of it was open
+    // when the switch-off came) keeps the database until the program ends.
+    if (station_ && database_ && !station_->databaseClosing()) {
+        log(QStringLiteral("<MainProgram> record database kept open: a received transfer's batch is under way"));
+        return;
+    }
     if (targets_) {
         targets_->targets().aisInfo = nullptr;
         targets_->targets().infoFile = nullptr;

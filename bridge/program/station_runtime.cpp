@@ -221,11 +221,16 @@ public:
                 rt_.log(QStringLiteral("<StationLink> received transfer not imported: no record database"));
                 return {};
             }
-            // A route list: small, read at once.
+            // A route list: small, read at once.  A box it opens may see
+            // the switch-off begin: the database stays until it returns.
+            if (stepping_) return {};
+            stepping_ = true;
             routes::BackupRestore restore(*db, rt_.p_.settings(), rt_.p_.clock(), rt_.backupHost(), rt_.backupConfig());
             const int done =
                 restore.restoreReceived(archivePath, routes::TransferSource::Ftp, rt_.settings_.secondStation);
-            ended(restore, done == 1, {}, false);
+            if (!dropped_) ended(restore, done == 1, {}, false);
+            stepping_ = false;
+            dropped_ = false;
             return {};
         }
         // Taken (and queued) already when its upload ended.
@@ -250,26 +255,42 @@ public:
     // One batch of the transfer being imported.
     void step()
     {
-        // Never re-entered from a box the batch opened.
+        // Never re-entered from a box the batch or its end opened.
         if (stepping_) return;
         if (!current_ && !begin()) return;
         stepping_ = true;
         const bool more = current_->importBatch(kTransferObjectsPerTick, kTransferPointsPerTick);
+        if (!more && !dropped_) {
+            ended(*current_, true, base_, true);
+            if (!dropped_) finishFile();
+        }
         stepping_ = false;
-        if (more) return;
-        ended(*current_, true, base_, true);
-        finishFile();
+        if (std::exchange(dropped_, false)) letGo();
     }
-    // Switch-off: the transfers received are imported to their end.
+    // Switch-off: the transfers received are imported to their end.  Not
+    // from inside a batch (a box of it open when the switch-off came), and
+    // not without the record database: what waits stays on the disk and is
+    // imported at the next start.
     void finish()
     {
-        while ((current_ || !waiting_.empty()) && !stepping_) step();
+        while (!stepping_ && (current_ || !waiting_.empty())) {
+            if (!current_ && !rt_.p_.database()) break;
+            step();
+        }
     }
+    // Nothing more imported.  A batch under way below this call keeps its
+    // import until it returns.
     void drop()
     {
         waiting_.clear();
-        current_.reset();
+        if (stepping_) {
+            dropped_ = true;
+            return;
+        }
+        letGo();
     }
+    // Whether a batch is under way below the caller (a box of it open).
+    bool busy() const { return stepping_; }
     std::size_t count() const { return waiting_.size() + (current_ ? 1 : 0); }
 
 private:
@@ -366,6 +387,13 @@ private:
         return false;
     }
 
+    void letGo()
+    {
+        current_.reset();
+        currentPath_.clear();
+        base_ = {};
+    }
+
     void finishFile()
     {
         if (records::ObjectDatabase* db = rt_.p_.database())
@@ -415,7 +443,8 @@ private:
     QString currentPath_;
     records::ObjectDatabase::ReceivedMark base_;  // done before this run
     QString justTaken_;
-    bool stepping_ = false;
+    bool stepping_ = false;  // a batch (or a route list) is being imported
+    bool dropped_ = false;   // dropped meanwhile: let go once it returns
 };
 
 // ---- the runtime ------------------------------------------------------------
@@ -611,10 +640,11 @@ void StationRuntime::Stop()
     conning_->CloseBroadcast();
 }
 
-void StationRuntime::databaseClosing()
+bool StationRuntime::databaseClosing()
 {
     importer_->finish();
     importer_->drop();
+    return !importer_->busy();
 }
 
 void StationRuntime::serviceBox(const QString& caption, const QString& text)

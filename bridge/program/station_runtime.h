@@ -57,8 +57,10 @@ public:
     // servers stopped, clients and links closed.
     void Stop();
     // The record database closes: the transfers received are imported to
-    // their end first, and none is kept waiting on a closed database.
-    void databaseClosing();
+    // their end first, and none is kept waiting on a closed database.  False
+    // while an import batch is under way below the caller (a box of it open
+    // when the switch-off came): the database must stay until it returns.
+    bool databaseClosing();
     sensors::StationLink* stationLink() { return link_.get(); }
 
     // `btnSRClick`: the sibling route program started, or brought to the

@@ -220,10 +220,14 @@ TEST_F(ChartUpdatesInTheProgram, AnInstalledCalibrationColoursTheChartByDayAndBy
         zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         ASSERT_NE(z, nullptr);
         std::vector<std::string> texts;
-        texts.reserve(4);
+        texts.reserve(6);
         for (const char* set : {"S52-", "INT1-"}) {
             texts.push_back(palette("DAY", qRed(day), qGreen(day), qBlue(day)));
             zip_file_add(z, (std::string(set) + "DAY.PAL").c_str(),
+                         zip_source_buffer(z, texts.back().data(), texts.back().size(), 0), 0);
+            // A whole set: dusk too (a colour of its own).
+            texts.push_back(palette("DUSK", 120, 100, 40));
+            zip_file_add(z, (std::string(set) + "DUSK.PAL").c_str(),
                          zip_source_buffer(z, texts.back().data(), texts.back().size(), 0), 0);
             texts.push_back(palette("NIGHT", qRed(night), qGreen(night), qBlue(night)));
             zip_file_add(z, (std::string(set) + "NIGHT.PAL").c_str(),

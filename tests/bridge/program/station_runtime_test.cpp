@@ -9,6 +9,8 @@
 #include "tests/common/loopback_port.h"
 
 #include "alarms/alarm_manager.h"
+#include "core/settings.h"
+#include "platform/clock.h"
 #include "bridge/program/station_runtime.h"
 #include "chart/map_view.h"
 #include "records/object_database.h"
@@ -162,6 +164,8 @@ struct TwoStations {
 
 TEST(StationRuntime, TwoStationsReplicateViewAndServeTheConningLink)
 {
+    // The logs outlive the stations, whose switch-off at the end still logs.
+    QStringList logA, logB;
     TwoStations two;
     ASSERT_EQ(two.start(), "");
     ProgramRig& a = two.a;
@@ -169,7 +173,6 @@ TEST(StationRuntime, TwoStationsReplicateViewAndServeTheConningLink)
     MainProgram* pa = two.pa;
     MainProgram* pb = two.pb;
     const Ports kA = two.kA, kB = two.kB;
-    QStringList logA, logB;
     QObject::connect(pa, &MainProgram::logLine, [&](const QString& l) { logA << l; });
     QObject::connect(pb, &MainProgram::logLine, [&](const QString& l) { logB << l; });
     ASSERT_TRUE(pa->station().stationLink() && pa->station().stationLink()->listening());
@@ -378,6 +381,59 @@ TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
     ASSERT_NE(told, two.a.boxes.shown.end());
     EXPECT_TRUE(told->text.contains(QString::number(made)) && told->text.contains(QString::number(beside)))
         << told->text.toStdString();
+}
+
+// The switch-off begins while a box of a received transfer's import is open
+// (the navigator's box runs its own event loop, in which the switch-off's
+// request comes): the import's batch keeps the record database until the box
+// returns, the program switches off, and what the transfer brought is stored
+// (the batch ends after the box).
+TEST(StationRuntime, ASwitchOffWhileAnImportsBoxIsOpenLosesNothing)
+{
+    TwoStations two;
+    ASSERT_EQ(two.start("[Program]\nInstallationNumber=1\n", "[Program]\nInstallationNumber=2\n"), "");
+    MainProgram* pa = two.pa;
+    MainProgram* pb = two.pb;
+    const std::int32_t made =
+        pa->routes().storeNewRoute(QStringLiteral("Relay"), {{59.0, 10.5}, {59.1, 10.6}, {59.2, 10.7}}, 10, 100, 50);
+    ASSERT_TRUE(setRouteSubtype(*pa->database(), made, sensors::kRouteSubtypeSent));
+    pa->station().setTransferCountdown(1);
+    pa->scheduler().fire(Tick::S10);
+    ASSERT_TRUE(ProgramRig::waitFor(
+        [&] { return routeSubtype(*pa->database(), made) == sensors::kRouteSubtypeReceived; }, 30000));
+
+    // B's version comes back: A stores it beside its own and tells its
+    // navigator in a box, during which A is switched off.
+    bool switchedOff = false;
+    two.a.boxes.onShow = [&](const BoxRequest& box) {
+        if (box.caption != QStringLiteral("Route received") || switchedOff) return;
+        switchedOff = true;
+        pa->ExitExecute(SwitchOffCause::Terminate);
+        ProgramRig::waitFor([&] { return two.a.quits == 1; }, 20000);
+    };
+    ASSERT_TRUE(storeRouteAnew(*pb->database(), made, 5, sensors::kRouteSubtypeSent, "Relay changed"));
+    pb->station().setTransferCountdown(1);
+    pb->scheduler().fire(Tick::S10);
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return switchedOff && two.a.quits == 1; }, 30000));
+    two.a.boxes.onShow = nullptr;
+    ProgramRig::waitFor([] { return false; }, 500);
+    two.a.program.reset();
+
+    // What A stored, read from its folder.
+    core::SetupRec rec = core::DefaultSetupRec();
+    platform::SystemClock clock;
+    std::string error;
+    auto db = records::ObjectDatabase::OpenDatabase(two.a.root().toStdString(), rec, clock, nullptr, &error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(pointCount(*db, made), 3) << "A's own route";
+    int beside = 0;
+    records::Bytes r;
+    for (int st = db->headers().first(records::key::KindId, r); st == records::IsamOk;
+         st = db->headers().next(records::key::KindId, r)) {
+        const auto h = records::fromBytes<records::DbObjectHeader>(r);
+        if (h.kind == records::KindRoute && h.id != made && pointCount(*db, h.id) == 5) ++beside;
+    }
+    EXPECT_EQ(beside, 1) << "B's version stored beside A's";
 }
 
 // Whether an alarm of `code` stands in the station's alarm list.
@@ -633,12 +689,12 @@ std::string streamBeyond(Beyond what)
 // of it is stored.
 TEST(StationRuntime, AReceivedTransferBeyondABoundIsRefusedAndBothAreTold)
 {
+    QStringList logB;  // outlives the stations
     TwoStations two;
     ASSERT_EQ(two.start(), "");
     ProgramRig& a = two.a;
     MainProgram* pa = two.pa;
     MainProgram* pb = two.pb;
-    QStringList logB;
     QObject::connect(pb, &MainProgram::logLine, [&](const QString& l) { logB << l; });
     struct Case {
         Beyond what;
@@ -682,12 +738,12 @@ TEST(StationRuntime, AReceivedTransferBeyondABoundIsRefusedAndBothAreTold)
 // carries the one key, so the navigator's screen holds one box, updated.
 TEST(StationRuntime, BadTransfersShareOneErrorBox)
 {
+    QStringList logB;  // outlives the stations
     TwoStations two;
     ASSERT_EQ(two.start(), "");
     ProgramRig& a = two.a;
     ProgramRig& b = two.b;
     MainProgram* pa = two.pa;
-    QStringList logB;
     QObject::connect(two.pb, &MainProgram::logLine, [&](const QString& l) { logB << l; });
     b.boxes.shown.clear();
     QDir().mkpath(a.root() + QStringLiteral("/Temp"));

@@ -508,9 +508,12 @@ bool writeCalibrationArchive(const QString& path, QRgb day, QRgb night)
     zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!z) return false;
     std::vector<std::string> texts;
-    texts.reserve(4);
+    texts.reserve(6);
+    // A whole set: dusk too (a colour of its own).
+    const QRgb dusk = qRgb(120, 100, 40);
     for (const char* set : {"S52-", "INT1-"}) {
-        for (const auto& [table, colour] : {std::pair{"DAY", day}, std::pair{"NIGHT", night}}) {
+        for (const auto& [table, colour] :
+             {std::pair{"DAY", day}, std::pair{"DUSK", dusk}, std::pair{"NIGHT", night}}) {
             texts.push_back(palette(table, colour));
             zip_source_t* source = zip_source_buffer(z, texts.back().data(), texts.back().size(), 0);
             if (!source || zip_file_add(z, (std::string(set) + table + ".PAL").c_str(), source, 0) < 0) {
