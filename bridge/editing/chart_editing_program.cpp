@@ -284,7 +284,7 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
         // each where that page set one.
         ObjectToolSettings& tools = e.mouse().objectTools;
         tools.routeReplication = p->RouteReplication();
-        tools.trackControl = p->routes().trackControlFeature;
+        tools.trackControl = p->routes().trackControlFeature();
         const auto tc = [&rec](int index) { return std::int16_t(rec.track_control[index]); };
         tools.tcSpeed10 =
             tc(core::kTcRouteSpeed) > 0 ? std::int16_t(tc(core::kTcRouteSpeed) * 10) : tools.defaultSpeed10;

@@ -17,6 +17,7 @@
 #include "routes/route_rules.h"
 #include "routes/route_store.h"
 #include "sensors/output_sentences.h"
+#include "sensors/sensor_settings.h"
 
 #include <QDateTime>
 
@@ -60,6 +61,12 @@ void retirePassedPoints(routes::R_typ& r, int activeWp, int warnedPoint)
 }
 
 }  // namespace
+
+bool TrackControlConfigured(const core::SetupRec& settings)
+{
+    const int port = settings.sensor_table.sensor_port[sensors::SlotAutopilot];
+    return port >= 1 && port <= 12;
+}
 
 RouteRuntime::RouteRuntime(Bindings bindings, QObject* parent)
     : QObject(parent), b_(std::move(bindings)), monitor_(routes_, *b_.alarms, *this, this)
@@ -156,7 +163,7 @@ void RouteRuntime::applySettings()
     m.wpWol = s.wp_wol;
     m.alarmWp = s.alarm_wp != 0;
     m.etaAtPresentSpeed = s.wp_eta_curr != 0;
-    m.trackControlFeature = trackControlFeature;
+    m.trackControlFeature = trackControlFeature();
     m.warnTimeChoice = s.track_control[core::kTcWaypointWarnTime];
     monitor_.setSettings(m);
 }

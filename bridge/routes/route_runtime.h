@@ -43,6 +43,10 @@ struct OutputInputs;
 
 namespace bridge {
 
+// A track-control autopilot is configured: its port (sensor slot 28) is a
+// serial port, COM1..COM12.
+bool TrackControlConfigured(const core::SetupRec& settings);
+
 class IMessageBoxes;
 class MainProgram;
 class Scheduler;
@@ -187,9 +191,12 @@ public:
     // false with a log line when the file could not be written.
     bool writeRouteList(int which);
 
-    // Track control available (`TrackControlFeature`): the waypoint switch
-    // and the warnings follow the autopilot; without it plain alarms.
-    bool trackControlFeature = true;
+    // Track control available (`TrackControlFeature`): a track-control
+    // autopilot is configured (the setup program's "Track Control" page,
+    // its port).  With it the waypoint switch and the warnings follow the
+    // autopilot; without it plain alarms, the waypoint skip and the wider
+    // start check.
+    bool trackControlFeature() const { return b_.settings && TrackControlConfigured(*b_.settings); }
     // The next activation asks no question (set by monitorStoredRoute).
     bool activateWithoutQuestion = false;
 

@@ -99,7 +99,8 @@ protected:
         ASSERT_TRUE(p->mainView());
         ASSERT_EQ(p->mainView()->SetDisplayParameter(1, 10), chartengine::S_OK);
         ASSERT_EQ(p->mainView()->SetDisplayParameter(7, 10), chartengine::S_OK);
-        p->routes().trackControlFeature = false;
+        // No track-control autopilot on the demo.
+        ASSERT_FALSE(p->routes().trackControlFeature());
     }
 
     // One own-ship pass at a position.

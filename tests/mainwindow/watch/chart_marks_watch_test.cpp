@@ -91,8 +91,9 @@ TEST_F(WatchTest, TheCourseChangeWarningsSoundTheWaveAndAClickOnTheAlarmBoxAckno
     watch_test::WatchOptions options;
     // The shortest look-ahead over the narrowest sector: the shore the ship
     // runs on to past the turn raises no grounding alarm meanwhile (a click
-    // on the box acknowledges an alarm before a warning).
-    options.ini = "[MenuSetup]\nalarm_wp=1\nsafe_fwd=0\nsafe_sector=0\n";
+    // on the box acknowledges an alarm before a warning).  The warnings
+    // come with track control: the autopilot on COM4.
+    options.ini = "[MenuSetup]\nalarm_wp=1\nsafe_fwd=0\nsafe_sector=0\n[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
     ASSERT_EQ(watch.start(options), "");
     ASSERT_TRUE(monitorTurnAhead(watch));
     EXPECT_EQ(soundsOf(watch, QStringLiteral("SOUND136.wav")), 0);
@@ -141,8 +142,11 @@ TEST_F(WatchTest, TheCourseChangeWarningsSoundTheWaveAndAClickOnTheAlarmBoxAckno
 TEST_F(WatchTest, TheCourseChangeWarningSoundsTheMonitorBuzzerForASecond)
 {
     watch_test::WatchOptions options;
-    // The monitor on COM4.
-    options.ini = "[MenuSetup]\nalarm_wp=1\n[ShipData]\nalarm_type=1\n[NmeaPort]\nport_active_4=1\nsensor_port_30=4\n";
+    // The monitor on COM4, the track-control autopilot (which brings the
+    // warnings) on COM5.
+    options.ini =
+        "[MenuSetup]\nalarm_wp=1\n[ShipData]\nalarm_type=1\n[NmeaPort]\nport_active_4=1\nsensor_port_30=4\n"
+        "port_active_5=1\nsensor_port_29=5\n";
     ASSERT_EQ(watch.start(options), "");
     bridge::MainProgram& p = watch.program();
     ASSERT_EQ(p.settings().alarm_type, 1);

@@ -302,6 +302,8 @@ TEST_F(WatchTest, ClosingTheSymbolOrLineBarDisarmsItsTool)
 TEST_F(WatchTest, ADrawnAreaIsStoredClosedAndARoutesFirstPointTakesTheTrackControlSettings)
 {
     watch_test::WatchOptions options;
+    // The track-control autopilot on COM4, as the setup program's "Track Control" page sets it.
+    options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
     options.atConstruction = [](bridge::MainProgram& p) {
         core::SetupRec rec = core::DefaultSetupRec();
         rec.track_control[core::kTcRouteSpeed] = 12;

@@ -1,0 +1,176 @@
+// Track control as the installation has it: on where the setup program's
+// "Track Control" page gave the track-control autopilot a port, off
+// otherwise.  Without it a monitored route warns at each new waypoint with
+// the plain "New WP, Change course", skips a waypoint the ship has turned
+// away from, and offers the rejoin only when the ship lies three times
+// further off the first leg; a drawn route's first point marks its warning
+// choice "without track control" (plus 100).
+#include "mainwindow/watch/watch.h"
+
+#include "alarms/alarm_table.h"
+#include "bridge/routes/route_runtime.h"
+#include "records/object_database.h"
+#include "routes/route_record.h"
+
+#include <QAbstractButton>
+
+using watch_test::Watch;
+using watch_test::WatchTest;
+
+namespace {
+
+// The autopilot's port as the setup program's "Track Control" page stores it.
+constexpr char kAutopilotIni[] = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
+constexpr char kWaypointAlarmIni[] = "[MenuSetup]\nalarm_wp=1\n";
+
+// The ship under way east at 12 kn in open water west of the harbour.
+void underWay(Watch& w)
+{
+    w.ship = {47.6630, -122.4300, 90.0, 12.0, 90.0, 25.0};
+    w.sail(1);
+}
+
+// A route from the ship's position through the points (NM east, NM north
+// of it), stored and monitored; its id, 0 when it failed.
+std::int32_t monitorRoute(Watch& w, const std::vector<std::pair<double, double>>& eastNorth, int lane100 = 50)
+{
+    bridge::MainProgram& p = w.program();
+    const auto [lat, lon] = w.ownDegrees();
+    std::vector<std::pair<double, double>> points;
+    for (const auto& [east, north] : eastNorth) {
+        auto [a, b] = Watch::offset(lat, lon, 90.0, east);
+        auto [c, d] = Watch::offset(a, b, 0.0, north);
+        points.push_back({c, d});
+    }
+    const std::int32_t id = p.routes().storeNewRoute(QStringLiteral("Track control"), points, lane100, 120, 5);
+    if (id <= 0 || !p.routes().monitorStoredRoute(id)) return 0;
+    return w.sailUntil([&] { return p.routes().monitoring(); }, 5) ? id : 0;
+}
+
+std::string alarmTexts(Watch& w, alarms::AlarmCode code)
+{
+    std::string out;
+    for (const auto& a : w.program().alarmManager().entries())
+        if (a.code == code) out += "[" + a.text + "]";
+    return out;
+}
+
+}  // namespace
+
+TEST(WatchTrackControl, TheAutopilotsPortSwitchesTrackControlOn)
+{
+    for (const bool autopilot : {false, true}) {
+        SCOPED_TRACE(autopilot ? "autopilot port" : "no autopilot port");
+        Watch watch;
+        watch_test::WatchOptions options;
+        if (autopilot) options.ini = kAutopilotIni;
+        ASSERT_EQ(watch.startStill(options), "");
+        EXPECT_EQ(watch.program().routes().trackControlFeature(), autopilot);
+    }
+}
+
+// Without track control each waypoint reached raises the plain waypoint
+// alarm "New WP, Change course"; with it (the autopilot not steering the
+// track) the waypoint alarm follows the autopilot's warnings instead.
+TEST(WatchTrackControl, WithoutTrackControlANewWaypointRaisesNewWpChangeCourse)
+{
+    for (const bool autopilot : {false, true}) {
+        SCOPED_TRACE(autopilot ? "autopilot port" : "no autopilot port");
+        Watch watch;
+        watch_test::WatchOptions options;
+        options.ini = std::string(kWaypointAlarmIni) + (autopilot ? kAutopilotIni : "");
+        ASSERT_EQ(watch.start(options), "");
+        underWay(watch);
+        ASSERT_NE(monitorRoute(watch, {{0.0, 0.0}, {0.25, 0.0}, {0.5, 0.1}, {1.5, 0.4}}), 0);
+        bridge::RouteMonitor& monitor = watch.program().routes().monitor();
+        const int first = monitor.ActiveWp;
+        ASSERT_TRUE(watch.sailUntil([&] { return monitor.ActiveWp > first + 1; }, 240))
+            << "the ship did not pass two waypoints (active " << monitor.ActiveWp << ")";
+        watch.sail(1);
+        const std::string texts = alarmTexts(watch, alarms::code::WpAlarm);
+        if (autopilot)
+            EXPECT_EQ(texts.find("New WP, Change course"), std::string::npos) << texts;
+        else
+            EXPECT_NE(texts.find("New WP, Change course"), std::string::npos) << texts;
+    }
+}
+
+// Without track control a waypoint the ship has turned away from (more than
+// 135 degrees off, making way, more than half a mile off) is skipped: the
+// next one becomes active.  With track control the autopilot keeps it.
+TEST(WatchTrackControl, WithoutTrackControlAWaypointTheShipTurnedAwayFromIsSkipped)
+{
+    for (const bool autopilot : {false, true}) {
+        SCOPED_TRACE(autopilot ? "autopilot port" : "no autopilot port");
+        Watch watch;
+        watch_test::WatchOptions options;
+        if (autopilot) options.ini = kAutopilotIni;
+        ASSERT_EQ(watch.start(options), "");
+        underWay(watch);
+        ASSERT_NE(monitorRoute(watch, {{0.0, 0.0}, {1.5, 0.0}, {3.0, 0.0}, {4.5, 0.0}}), 0);
+        bridge::RouteMonitor& monitor = watch.program().routes().monitor();
+        watch.sail(3);
+        const int active = monitor.ActiveWp;
+        ASSERT_GE(active, 1);
+        // The ship turns back west.
+        watch.ship.cog = watch.ship.heading = 270.0;
+        const bool skipped = watch.sailUntil([&] { return monitor.ActiveWp > active; }, 40);
+        EXPECT_EQ(skipped, !autopilot) << "active waypoint " << monitor.ActiveWp << ", was " << active;
+    }
+}
+
+// The start check offers the rejoin when the ship lies off the first leg:
+// with track control at once (factor 100 of the lane), without it only
+// three times further off (factor 33).  The ship lies 1.2 lanes off.
+TEST(WatchTrackControl, TheStartCheckIsWiderWithoutTrackControl)
+{
+    for (const bool autopilot : {false, true}) {
+        SCOPED_TRACE(autopilot ? "autopilot port" : "no autopilot port");
+        Watch watch;
+        watch_test::WatchOptions options;
+        if (autopilot) options.ini = kAutopilotIni;
+        ASSERT_EQ(watch.start(options), "");
+        underWay(watch);
+        // Lane 0.5 NM; the first leg 0.6 NM south of the ship.
+        watch.rig.boxes.answers.push_back(bridge::BoxAnswer::No);
+        const std::size_t boxesBefore = watch.boxes().size();
+        ASSERT_NE(monitorRoute(watch, {{0.0, -0.6}, {2.0, -0.6}, {4.0, -0.6}}, 50), 0);
+        watch.sail(15);
+        bool asked = false;
+        for (std::size_t i = boxesBefore; i < watch.boxes().size(); ++i) asked = asked || watch.boxes()[i].question;
+        EXPECT_EQ(asked, autopilot) << "the rejoin question";
+    }
+}
+
+// A route drawn without track control: its first point keeps the waypoint
+// warning choice plus 100.
+TEST_F(WatchTest, ADrawnRoutesFirstPointWithoutTrackControlIsMarkedSo)
+{
+    watch_test::WatchOptions options;
+    options.atConstruction = [](bridge::MainProgram& p) {
+        core::SetupRec rec = core::DefaultSetupRec();
+        rec.track_control[core::kTcRouteSpeed] = 12;
+        rec.track_control[core::kTcRouteLane] = 25;
+        rec.track_control[core::kTcRouteTurnRadius] = 4;
+        rec.track_control[core::kTcWaypointWarnTime] = 3;
+        ASSERT_TRUE(core::WriteSetupRecFile(p.folder().root() + QStringLiteral("/dta4.res"), rec));
+    };
+    ASSERT_EQ(watch.startStill(options), "");
+    ASSERT_FALSE(watch.program().routes().trackControlFeature());
+    const auto [lat, lon] = watch.ownDegrees();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnDrawRt")));
+    ASSERT_TRUE(watch.clickChart(lat - 0.003, lon));
+    const std::int32_t route = watch.program().routes().current().Id;
+    ASSERT_NE(route, 0);
+    records::ObjectDatabase* db = watch.program().database();
+    ASSERT_TRUE(db);
+    records::DbPoint probe{};
+    probe.objectId = route;
+    probe.number = 1;
+    records::Bytes rec;
+    ASSERT_EQ(db->points().readExact(records::key::PointOfObject, records::toBytes(probe), rec), records::IsamOk);
+    const auto point = records::fromBytes<records::DbPoint>(rec);
+    namespace rp = routes::route_point;
+    EXPECT_EQ(records::getU16(point, rp::kReference), 103);  // the waypoint warning choice, plus 100
+}
