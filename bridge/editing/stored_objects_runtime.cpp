@@ -24,21 +24,16 @@ std::int64_t unixNow(platform::IClock& clock)
 
 int localOffsetSeconds(std::int64_t unix) { return QDateTime::fromSecsSinceEpoch(unix).offsetFromUtc(); }
 
-platform::SystemClock& systemClock()
-{
-    static platform::SystemClock clock;
-    return clock;
-}
-
 }  // namespace
 
 StoredObjectsRuntime::StoredObjectsRuntime(MainProgram& program) : QObject(&program), program_(program)
 {
     MarinerToolHost host;
-    host.nowUnix = [] { return unixNow(systemClock()); };
+    // Every time stamp of the stored objects is the program's clock.
+    host.nowUnix = [this] { return unixNow(program_.clock()); };
     host.releaseSymbolButton = [this] { program_.toolbar().setButtonChecked(ToolButton::Symbol, false); };
-    host.nowDateTime = [] {
-        const std::int64_t now = unixNow(systemClock());
+    host.nowDateTime = [this] {
+        const std::int64_t now = unixNow(program_.clock());
         return double(now + localOffsetSeconds(now)) / 86400.0 + 25569.0;
     };
     host.rewriteLineHeader = [this](std::int32_t id, std::uint16_t subtype, std::uint32_t time) {
@@ -70,7 +65,7 @@ StoredObjectsRuntime::StoredObjectsRuntime(MainProgram& program) : QObject(&prog
         p.number = static_cast<std::uint16_t>(last + 1);
         p.lat = records::toTenThousandthMinutes(pos.lat);
         p.lon = records::toTenThousandthMinutes(pos.lon);
-        p.time = static_cast<std::uint32_t>(unixNow(systemClock()));
+        p.time = static_cast<std::uint32_t>(unixNow(program_.clock()));
         if (!read.points.empty()) std::memcpy(p.byKind, read.points.front().byKind, sizeof p.byKind);
         program_.database()->WritePoint(p);
     };
@@ -96,8 +91,8 @@ StoredObjects* StoredObjectsRuntime::objects()
         if (db) {
             objects_ = std::make_unique<StoredObjects>(*db, program_.settings());
             query_ = std::make_unique<ObjectQuery>(
-                *db, program_.settings(), [] { return unixNow(systemClock()); },
-                [] { return localOffsetSeconds(unixNow(systemClock())); });
+                *db, program_.settings(), [this] { return unixNow(program_.clock()); },
+                [this] { return localOffsetSeconds(unixNow(program_.clock())); });
             query_->currentRoute = [this] { return &program_.routes().set().CurRoute(); };
         }
     }
@@ -149,7 +144,7 @@ ObjectDrawContext StoredObjectsRuntime::context()
         if (r.State > routes::RouteNone) ctx.routesInMemory[std::size_t(i)] = r.Id;
     }
     ctx.filter = ObjectFilterFromSettings(s, trackFilter);
-    ctx.utcOffsetMinutes = localOffsetSeconds(unixNow(systemClock())) / 60;
+    ctx.utcOffsetMinutes = localOffsetSeconds(unixNow(program_.clock())) / 60;
     if (const chart::MapView* view = program_.mainView(); view && view->ready()) {
         // The visible area widened by half a picture on every side.
         const QImage& pic = program_.chartPicture();

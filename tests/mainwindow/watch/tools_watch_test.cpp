@@ -346,7 +346,14 @@ TEST_F(WatchTest, ADrawnAreaIsStoredClosedAndARoutesFirstPointTakesTheTrackContr
         EXPECT_EQ(drawn.subtype, c.subtype);
         const std::vector<records::DbPoint> points = storedPoints(watch, drawn.id);
         ASSERT_EQ(int(points.size()), c.points);
-        for (const records::DbPoint& p : points) EXPECT_EQ(records::getU16(p, 36), c.mark) << p.number;
+        // Every point, the closing one too, stamped with the program's clock.
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(watch.rig.clock.nowUtc().time_since_epoch()).count();
+        for (const records::DbPoint& p : points) {
+            EXPECT_EQ(records::getU16(p, 36), c.mark) << p.number;
+            EXPECT_GE(std::int64_t(p.time), watch_test::kWatchStartUtc) << p.number;
+            EXPECT_LE(std::int64_t(p.time), now) << "point " << p.number << " not stamped with the program's clock";
+        }
     }
 
     // The first point of a route, as its click stores it (the route check,
