@@ -87,6 +87,9 @@ bool ChartEditing::ready()
     m.nameObject = [this](std::int32_t id) {
         if (nameObject) { nameObject(id); }
     };
+    m.hideNameDialog = [this] {
+        if (hideNameDialog) { hideNameDialog(); }
+    };
     m.waypointRows = [this](int row) {
         if (waypointRows) { waypointRows(row); }
     };

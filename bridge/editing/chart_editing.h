@@ -93,6 +93,8 @@ public:
 
     // Host hooks the window sets (questions, dialogs).
     std::function<void(std::int32_t id)> nameObject;
+    // The naming dialog put away (a second point of the object was placed).
+    std::function<void()> hideNameDialog;
     std::function<void(int row)> waypointRows;
     std::function<void(const core::GeoPoint&, const core::ScreenPoint&)> query;
     std::function<void()> focusPositionDialog;

@@ -247,6 +247,7 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
             }
         }
     };
+    editing->hideNameDialog = [p] { p->storedObjects().hideQuery(); };
     // Lines received from another system beyond the bound: the oldest goes,
     // those of earlier runs counted (their ids are kept beside the record
     // database).

@@ -45,6 +45,8 @@ public:
     ObjectQuery* query();
     // Opens the query dialog for a select-pick (the chart mouse calls it).
     void openQuery(const ObjectPickResult& pick) { emit queryRequested(pick); }
+    // Puts the query dialog away when it shows (a new object's second point).
+    void hideQuery() { emit queryHideRequested(); }
     // Opens the query dialog for point `index` of the secondary past-track
     // ring (the chart mouse's query found no object).
     void openRingQuery(int index) { emit ringQueryRequested(index); }
@@ -62,6 +64,7 @@ public:
 signals:
     void sceneChanged();
     void queryRequested(const bridge::ObjectPickResult& pick);
+    void queryHideRequested();
     void ringQueryRequested(int index);
 
 private:

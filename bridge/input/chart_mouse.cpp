@@ -423,6 +423,7 @@ void ChartMouse::drawPoint(const ScreenPoint& p)
         return;
     }
     if (askName && host_.nameObject) { host_.nameObject(route ? r.Id : state_.modes.SelectedDbId); }
+    if (state_.modes.RouteMode > 1 && host_.hideNameDialog) { host_.hideNameDialog(); }
     if (route) {
         r.DrawZoomStep = static_cast<std::int16_t>(host_.zoomStep ? host_.zoomStep() : 0);
         if (host_.waypointRows) { host_.waypointRows(state_.modes.RouteMode + 1); }

@@ -80,6 +80,9 @@ struct ChartMouseHost {
     std::function<void(std::int32_t, std::int32_t, std::int32_t, std::int32_t)> areaSelected;
     // Name a new object (the query dialog on its header).
     std::function<void(std::int32_t id)> nameObject;
+    // The naming dialog (the query dialog with its on-screen keyboard) put
+    // away when it shows: the points after the first are drawn on a free chart.
+    std::function<void()> hideNameDialog;
     // The waypoint editor's rows changed (reload; select `row` when >= 1).
     std::function<void(int row)> waypointRows;
     std::function<void(const std::string&)> warning;

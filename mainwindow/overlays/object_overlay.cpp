@@ -436,6 +436,10 @@ void bindObjectQueryDialog(QWidget& window, bridge::MainProgram& program)
                          if (!pick.found) return;
                          if (dialogs::ObjectQueryDialog* d = ready()) d->showPick(pick);
                      });
+    // A new object's second point: the naming dialog goes out of the way.
+    QObject::connect(&program.storedObjects(), &bridge::StoredObjectsRuntime::queryHideRequested, w, [dialog] {
+        if (*dialog && (*dialog)->isVisible()) (*dialog)->hide();
+    });
     // A route point's critical-point warning: the point in the dialog, read
     // from the route's stored header.
     QObject::connect(

@@ -331,8 +331,20 @@ TEST_F(WatchTest, ADrawnAreaIsStoredClosedAndARoutesFirstPointTakesTheTrackContr
         ASSERT_TRUE(watch.clickButton(QString::fromLatin1(c.tool)));
         ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiBlue")));
         const std::map<std::int32_t, ToolsStoredLine> before = toolsStoredLines(watch);
+        // The naming dialog opens at the first point and goes out of the
+        // way (with its keyboard) at the second.
+        QWidget* naming = nullptr;
+        int clicks = 0;
         for (const auto& [dLat, dLon] : {std::pair{0.0, 0.0}, std::pair{0.0, 0.002}, std::pair{0.001, 0.001}}) {
             ASSERT_TRUE(watch.clickChart(lat + north + dLat, lon + dLon));
+            ++clicks;
+            if (clicks == 1) {
+                mainwindow::IForm* query = watch.window().forms().existing(QStringLiteral("QueryDlg"));
+                naming = query ? query->widget() : nullptr;
+                ASSERT_TRUE(naming && naming->isVisible()) << "no naming dialog at the first point";
+            } else {
+                EXPECT_FALSE(naming->isVisible()) << "the naming dialog stays over the chart at point " << clicks;
+            }
             watch.sail(1);
         }
         answerQuery(watch);
@@ -365,12 +377,17 @@ TEST_F(WatchTest, ADrawnAreaIsStoredClosedAndARoutesFirstPointTakesTheTrackContr
     ASSERT_NE(route, 0);
     const std::vector<records::DbPoint> points = storedPoints(watch, route);
     ASSERT_EQ(points.size(), 1u);
+    mainwindow::IForm* query = watch.window().forms().existing(QStringLiteral("QueryDlg"));
+    ASSERT_TRUE(query && query->widget() && query->widget()->isVisible()) << "the route is not named";
     namespace rp = routes::route_point;
     EXPECT_EQ(records::getU16(points[0], rp::kWarnAmount), 120);  // speed x 10
     EXPECT_EQ(records::getU16(points[0], rp::kWarnMode), 25);     // lane
     EXPECT_EQ(records::getU16(points[0], rp::kTurn), 40);         // turn radius x 10
     EXPECT_EQ(records::getU16(points[0], rp::kReference), 3);     // the waypoint warning choice
-    answerQuery(watch);
+    // The second point: the naming dialog goes out of the way.
+    ASSERT_TRUE(watch.clickChart(lat - 0.003, lon + 0.003));
+    EXPECT_FALSE(query->widget()->isVisible()) << "the naming dialog stays over the chart at the second point";
+    EXPECT_EQ(storedPoints(watch, route).size(), 2u);
 }
 
 TEST_F(WatchTest, TheWaveVolumeStartsInTheMiddleAndTheAlarmVolumeSliderSetsTheMasterVolume)
