@@ -1,6 +1,8 @@
 #include "bridge/presentation/chart_lights_runtime.h"
 
 #include "bridge/presentation/chart_presentation.h"
+#include "bridge/presentation/toolbar_actions.h"
+#include "bridge/settings/settings_handlers.h"
 #include "bridge/program/main_program.h"
 #include "bridge/program/scheduler.h"
 #include "chart/map_view.h"
@@ -135,6 +137,14 @@ std::unique_ptr<ChartLightsRuntime> MakeChartLights(MainProgram& program)
             if (ZoomScaleTable[step] >= scale) return step;
         return kZoomSteps - 1;
     };
+    // Picks follow the usage band's step: none in the bands coarser than 1:150,000.
+    b.bandZoomStep = [&program] { return program.toolbar().bandZoomStep(); };
+    // No animation in the "Base" display category.
+    b.baseChosen = [&program] { return program.settingsHandlers().presentation().displaySet == 0; };
+    // The bearing line's clicks are its own.
+    b.bearingToolOn = [&program] { return program.toolbar().checked(ToolButton::Bearing); };
+    // The chart area as the last full redraw took it.
+    b.mapRect = [&program] { return program.mapRect(); };
     b.referencePoint = [&program](core::GeoPoint& at) {
         if (!program.requests().OwnPosKnown) return false;
         at = program.OwnPosNrm();

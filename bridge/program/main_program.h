@@ -200,6 +200,8 @@ public:
     PointerMoves& pointerMoves() { return *pointerMoves_; }
     platform::IClock& clock() { return *clock_; }
     QSize mainViewSize() const { return mainSize_; }
+    // `TForm1.MapRect`: the chart area in pixels as the last full redraw took it.
+    QRect mapRect() const { return mapRect_.isEmpty() ? QRect(QPoint(0, 0), mainSize_) : mapRect_; }
     QSize overviewSize() const { return miniSize_; }
     sensors::NmeaContext& nmea() { return *nmea_; }
     // The targets and the own past track (the target table, its housekeeping

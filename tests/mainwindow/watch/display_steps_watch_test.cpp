@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <QLabel>
+#include <set>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
@@ -101,6 +102,8 @@ TEST_F(WatchTest, OverviewClicksAndTheLookAheadChoiceSetTheOverviewScale)
 // The chart page's light ticks reach the lights: with "lights" and "light
 // descriptions" ticked a light under the mouse shows its description; with
 // the descriptions cleared it shows none (the picture there changes back).
+// "Light animation" makes the lights flash, but not in the "Base" display;
+// "own-ship sector lights" alone lights them steadily.
 TEST_F(WatchTest, TheChartPagesLightTicksReachTheLights)
 {
     ASSERT_EQ(watch.startStill(), "");
@@ -131,6 +134,48 @@ TEST_F(WatchTest, TheChartPagesLightTicksReachTheLights)
         for (int x = 0; x < std::min(described.width(), plain.width()); ++x)
             if (described.pixel(x, y) != plain.pixel(x, y)) ++changed;
     EXPECT_GT(changed, 50) << "the description was not drawn, or not taken away";
+
+    // The lit lights seen over six seconds of 200 ms and 100 ms passes: how
+    // many distinct counts of lit lights there were, and the most.
+    const auto litCounts = [&] {
+        std::set<int> counts;
+        for (int i = 0; i < 30; ++i) {
+            watch.program().scheduler().fire(bridge::Tick::Ms200);
+            watch.program().scheduler().fire(bridge::Tick::Ms100);
+            int lit = 0;
+            for (const bridge::ChartLightRecord& l : lights.lights().table()) lit += l.lit ? 1 : 0;
+            counts.insert(lit);
+        }
+        return counts;
+    };
+    // "Light animation" ticked: the lights flash in their rhythms.
+    layers->item(13)->setCheckState(Qt::Checked);
+    watch.sail(1);
+    ASSERT_FALSE(lights.lights().table().empty());
+    EXPECT_GE(litCounts().size(), 2u) << "no light flashes with the animation ticked";
+    // The "Base" display category: nothing flashes.
+    auto* base = watch.window().findChild<QAbstractButton*>(QStringLiteral("rbBase"));
+    auto* full = watch.window().findChild<QAbstractButton*>(QStringLiteral("rbFull2"));
+    ASSERT_TRUE(base && full);
+    base->click();
+    watch.sail(1);
+    ASSERT_EQ(watch.program().settingsHandlers().presentation().displaySet, 0);
+    EXPECT_EQ(litCounts().size(), 1u) << "the lights flash in the Base display";
+    full->click();
+    watch.sail(1);
+    // "Own-ship sector lights" without the animation: the lights the ship
+    // sees (all-round ones, sectors holding the ship) burn steadily.
+    layers->item(13)->setCheckState(Qt::Unchecked);
+    layers->item(14)->setCheckState(Qt::Checked);
+    watch.sail(1);
+    const std::set<int> steady = litCounts();
+    EXPECT_EQ(steady.size(), 1u) << "the lights flash without the animation tick";
+    EXPECT_GT(*steady.rbegin(), 0) << "no light burns for the own-ship sector lights";
+    // "Lights" alone: the lights in view are still collected.
+    layers->item(11)->setCheckState(Qt::Checked);
+    layers->item(14)->setCheckState(Qt::Unchecked);
+    watch.sail(2);
+    EXPECT_FALSE(lights.lights().table().empty()) << "the lights went with \"Lights\" still ticked";
 }
 
 // "Light sectors" on the chart page shows the sectors of the lights, and
