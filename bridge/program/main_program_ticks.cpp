@@ -237,6 +237,15 @@ void MainProgram::fullRedraw()
     following_->fullRedraw();
     paintChart();
     pointerMoves_->afterFullRedraw(req_.PointerCentreReq);
+    // The zoom buttons step on from the scale shown, however it was reached
+    // (a zoom step, the chart's own scale, a band, a centring dialog).
+    if (g_map_ && currentScale_ > 0) {
+        const std::int32_t step = ZoomStepAtScale(double(std::uint32_t(currentScale_)), kZoomSteps - 1);
+        if (step != zoomStep_) {
+            zoomStep_ = step;
+            if (toolbar_) emit toolbar_->stateChanged();
+        }
+    }
 }
 
 void MainProgram::paintChart()

@@ -575,6 +575,37 @@ TEST_F(WatchTest, TheTidePortsInViewAreMarkedAndAMarkOpensItsPort)
     })) << "the diamond stays with the tide window closed";
 }
 
+// The zoom buttons step on from the scale the chart shows, however it got
+// there: two steps out, then a click on the scale panel takes the chart
+// back to its own scale, and the zoom step follows that scale.
+TEST_F(WatchTest, TheZoomStepFollowsTheScaleAfterEachRedraw)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::MainProgram& p = watch.program();
+    const auto redrawn = [&] {
+        watch.sail(1);
+        ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent() && !p.viewFlags().MainViewDrawn; }));
+        watch.sail(1);
+    };
+    redrawn();
+    const double chartScale = watch.scale();
+    const int chartStep = p.ZoomStep();
+    ASSERT_EQ(chartStep, bridge::ZoomStepAtScale(chartScale, bridge::kZoomSteps - 1));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
+    redrawn();
+    ASSERT_EQ(p.ZoomStep(), chartStep + 2);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomPanel")));
+    redrawn();
+    ASSERT_NE(watch.scale(), double(bridge::ZoomScaleTable[chartStep + 2])) << "the scale panel left the scale";
+    EXPECT_EQ(p.ZoomStep(), bridge::ZoomStepAtScale(watch.scale(), bridge::kZoomSteps - 1))
+        << "the zoom step stays at " << p.ZoomStep() << " with the chart at 1:" << watch.scale();
+    // The next step in goes on from there.
+    const int step = p.ZoomStep();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomInBtn")));
+    redrawn();
+    EXPECT_EQ(p.ZoomStep(), step - 1);
+}
+
 // "Names and texts" on the chart page: ticked, the chart's names are
 // written on it (in the standard presentation of the start too); cleared,
 // they go again.
