@@ -2,6 +2,7 @@
 
 #include "alarms/alarm_reaction.h"
 #include "bridge/editing/chart_editing.h"
+#include "bridge/input/pointer_moves.h"
 #include "bridge/program/main_program.h"
 #include "catalogue/forms/tide_window.h"
 #include "chart/map_manager.h"
@@ -177,8 +178,10 @@ public:
     int mainWindowHeight() const override { return window_.height(); }
     std::string titleText() const override { return program_.language().globalText("AuxText", "10").toStdString(); }
     void arrangePanels() override {}
-    QPoint pointerPosition() const override { return QCursor::pos(); }
-    void movePointer(const QPoint&) override {}
+    // The last cursor position on the chart: the pointer goes back there
+    // when the window hides.
+    QPoint pointerPosition() const override { return program_.pointerMoves().cursorScreenPos(); }
+    void movePointer(const QPoint& global) override { program_.pointerMoves().moveTo(global); }
 
 private:
     MainWindow& window_;

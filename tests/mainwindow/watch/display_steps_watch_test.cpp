@@ -7,6 +7,7 @@
 #include "tests/mainwindow/watch/watch.h"
 
 #include "mainwindow/bars/main_panel_buttons.h"
+#include "bridge/input/pointer_moves.h"
 #include "bridge/presentation/chart_lights_runtime.h"
 #include "bridge/presentation/chart_presentation.h"
 #include "catalogue/forms/tide_window.h"
@@ -604,6 +605,41 @@ TEST_F(WatchTest, TheZoomStepFollowsTheScaleAfterEachRedraw)
     ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomInBtn")));
     redrawn();
     EXPECT_EQ(p.ZoomStep(), step - 1);
+}
+
+// The tide window shown by its button puts the pointer on its "Close"
+// button; closed, it gives the pointer back to where the mouse last was on
+// the chart.
+TEST_F(WatchTest, TheTideWindowTakesThePointerToCloseAndGivesItBack)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::MainProgram& p = watch.program();
+    if (p.mapManager()->tidePorts().empty()) GTEST_SKIP() << "no tide harmonics on this machine";
+    while (p.ZoomStep() < 11) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
+    watch.sail(1);
+    auto* canvas = watch.window().canvas();
+    const QPoint onChart(canvas->width() / 3, canvas->height() / 4);
+    QTest::mouseMove(canvas, onChart);
+    mainwindow_test::settle(2);
+    const QPoint cursor = canvas->mapToGlobal(onChart);
+    ASSERT_EQ(p.pointerMoves().cursorScreenPos(), cursor);
+
+    bridge::FakePointer& pointer = watch.rig.pointer;
+    pointer.moves.clear();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnTide")));
+    mainwindow::IForm* tides = watch.window().forms().existing(QStringLiteral("TideWin"));
+    ASSERT_TRUE(tides && tides->formVisible());
+    auto* close = tides->widget()->findChild<QAbstractButton*>(QStringLiteral("m_btnClose"));
+    ASSERT_TRUE(close);
+    ASSERT_FALSE(pointer.moves.empty()) << "the pointer stayed where it was";
+    EXPECT_EQ(pointer.at, close->mapToGlobal(close->rect().center()));
+
+    pointer.moves.clear();
+    QTest::mouseClick(close, Qt::LeftButton);
+    mainwindow_test::settle(2);
+    EXPECT_FALSE(tides->formVisible());
+    ASSERT_FALSE(pointer.moves.empty()) << "the pointer was not given back";
+    EXPECT_EQ(pointer.at, cursor);
 }
 
 // "Names and texts" on the chart page: ticked, the chart's names are
