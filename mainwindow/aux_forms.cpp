@@ -21,6 +21,7 @@
 #include "bridge/program/program_clock.h"
 #include "bridge/routes/route_runtime.h"
 #include "bridge/editing/chart_editing.h"
+#include "bridge/input/chart_mouse.h"
 #include "bridge/editing/stored_objects_runtime.h"
 #include "bridge/traffic/targets_runtime.h"
 #include "bridge/presentation/toolbar_actions.h"
@@ -242,7 +243,11 @@ public:
     {
         if (MainToolbar* bar = window_.mainToolbar(); bar && bar->inspector()) bar->inspector()->hide();
     }
-    void setInspectorHeight(int) override {}
+    void setInspectorHeight(int height) override
+    {
+        if (MainToolbar* bar = window_.mainToolbar(); bar && bar->inspector())
+            bar->inspector()->resize(bar->inspector()->width(), height);
+    }
     void highlightObject(const alarms::ObjectKey* key) override
     {
         chart::MapView* v = readyView(program_.mainView());
@@ -272,12 +277,15 @@ public:
     void bringWaypointIntoView(const routes::WP_typ& waypoint) override
     {
         if (program_.toolbar().checked(bridge::ToolButton::Auto)) return;
+        // A waypoint row selected on the chart (being moved) keeps the chart where it is.
+        if (program_.editing().ready() && program_.editing().mouse().SelectedRow != -1) return;
         chart::MapView* v = readyView(program_.mainView());
         if (!v) return;
         QPointF at;
         const QSize size = window_.canvas()->size();
         if (v->GeoToScreen(waypoint.Pos, at) && QRectF(QPointF(0, 0), QSizeF(size)).contains(at)) return;
-        v->CenterOn(waypoint.Pos);
+        // The navigator moved the chart here: the own ship's out-of-view count starts again.
+        if (v->CenterOn(waypoint.Pos)) program_.viewFlags().ShipOutOfViewSecs = 0;
     }
 
 private:

@@ -106,7 +106,11 @@ public:
         binder_.program_.targets().selectedTarget = slot;
         show("ArpaDlg", true);
     }
-    void setInspectorHeight(int) override {}
+    void setInspectorHeight(int height) override
+    {
+        MainToolbar* bar = binder_.window_.mainToolbar();
+        if (bar && bar->inspector()) bar->inspector()->resize(bar->inspector()->width(), height);
+    }
     void hideInspector() override
     {
         if (IForm* f = existingForm(binder_.window_, "CM93Inspector"); f && f->formVisible()) f->setFormVisible(false);

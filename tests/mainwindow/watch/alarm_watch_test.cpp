@@ -20,7 +20,11 @@
 #include "chartengine/chart_library.h"
 #include "chartengine/engine_install.h"
 #include "chartengine/s57_import.h"
+#include "mainwindow/bars/main_toolbar.h"
+#include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
+#include "bridge/editing/chart_editing.h"
+#include "bridge/input/chart_mouse.h"
 #include "platform/registry_store.h"
 #include "records/object_database.h"
 #include "routes/route_loading.h"
@@ -616,6 +620,11 @@ TEST_F(WatchTest, TheRouteChecksFindingsAndTheDangersAheadEachOpenInTheAlertsDia
         p.routes().storeNewRoute(QStringLiteral("Over the shore"),
                                  {{kAlarmLat, kAlarmLon}, {kAlarmLat, -122.3800}, {kAlarmLat, -122.3700}}, 10, 100, 20);
     ASSERT_GT(id, 0);
+    // The object inspector pulled taller by the navigator: the alerts
+    // dialog and the alarm list give it back its height of 212.
+    QWidget* inspector = watch.window().mainToolbar()->inspector();
+    ASSERT_TRUE(inspector);
+    inspector->resize(inspector->width(), 400);
     ASSERT_TRUE(p.routes().monitorStoredRoute(id));
     ASSERT_TRUE(watch.sailUntil([&] { return p.routes().checkStatus(1).reported; }, 30)) << "the route is not checked";
     auto* alerts = watch.window().findChild<QWidget*>(QStringLiteral("AlarmDlg"));
@@ -626,13 +635,66 @@ TEST_F(WatchTest, TheRouteChecksFindingsAndTheDangersAheadEachOpenInTheAlertsDia
     EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Anti-grounding alerts: route check"))
         << "not the language file's caption";
     EXPECT_TRUE(gridText(*alertGrid).contains(QStringLiteral("Land area"))) << gridText(*alertGrid).toStdString();
+    EXPECT_EQ(inspector->height(), 212) << "the alerts dialog left the inspector's height";
+
+    // A click on a finding's row with the chart moved away (Auto off):
+    // the chart goes to the finding's waypoint and the own ship's
+    // out-of-view count starts again; with a waypoint row selected on the
+    // chart it stays where it is.
+    int row = -1, number = 0;
+    for (int r = 0; r < alertGrid->rowCount() && row < 0; ++r)
+        if (alertGrid->item(r, 0) && alertGrid->item(r, 0)->text().contains(QStringLiteral("Land area"))) {
+            row = r;
+            number = alertGrid->item(r, 0)->text().section(QLatin1Char(' '), 0, 0).toInt();
+        }
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(number >= 1 && number <= 3) << alertGrid->item(row, 0)->text().toStdString();
+    const routes::R_typ& current = p.routes().set().CurRoute();
+    const core::GeoPoint waypoint = current.Wp[std::size_t(number - 1)].Pos;
+    if (p.toolbar().checked(bridge::ToolButton::Auto)) { ASSERT_TRUE(watch.clickButton(QStringLiteral("AutoBtn"))); }
+    ASSERT_FALSE(p.toolbar().checked(bridge::ToolButton::Auto));
+    const QRectF chartArea(QPointF(0, 0), QSizeF(watch.window().canvas()->size()));
+    const auto waypointShown = [&] {
+        QPointF at;
+        return p.mainView()->GeoToScreen(waypoint, at) && chartArea.contains(at);
+    };
+    // The view's drawing reports (which stop the count) held back while
+    // the clicks are looked at.
+    const auto clickFinding = [&] {
+        QTest::mouseClick(alertGrid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          alertGrid->visualItemRect(alertGrid->item(row, 0)).center());
+    };
+    ASSERT_TRUE(p.mainView()->CenterOn(core::geoPointFromDegrees(kAlarmLat + 0.2, kAlarmLon - 0.3)));
+    ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+    mainwindow_test::settle(2);
+    ASSERT_FALSE(waypointShown());
+    {
+        std::unique_lock held(p.mainView()->SceneLock);
+        // A waypoint being moved on the chart: its row is selected.
+        p.editing().mouse().SelectedRow = 1;
+        clickFinding();
+        EXPECT_FALSE(waypointShown()) << "the chart left the waypoint being moved";
+        p.editing().mouse().SelectedRow = -1;
+        p.viewFlags().ShipOutOfViewSecs = 7;
+        clickFinding();
+        EXPECT_TRUE(waypointShown()) << "the finding's waypoint was not brought into view";
+        EXPECT_EQ(p.viewFlags().ShipOutOfViewSecs, 0) << "the out-of-view count goes on after the chart moved";
+    }
+    mainwindow_test::settle(2);
     alerts->close();
     mainwindow_test::settle(2);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("AutoBtn")));
+    inspector->resize(inspector->width(), 400);
 
     // The shore ahead of the ship.
     watch.ship.cog = watch.ship.heading = 90.0;
     ASSERT_TRUE(watch.lookAhead());
     ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) > 0; }, 30));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAlert")));
+    auto* list = watch.window().findChild<QWidget*>(QStringLiteral("AlarmList"));
+    ASSERT_TRUE(list && list->isVisible());
+    EXPECT_EQ(inspector->height(), 212) << "the alarm list left the inspector's height";
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAlert")));
     ASSERT_TRUE(clickAntigroundingRow(watch)) << "no anti-grounding row in the alarm list";
     ASSERT_TRUE(alerts->isVisible());
     EXPECT_EQ(alerts->windowTitle(), QStringLiteral("Anti-grounding alerts: look-ahead"))
