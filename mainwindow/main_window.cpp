@@ -3,6 +3,7 @@
 #include "mainwindow/aux_forms.h"
 #include "mainwindow/form_buttons.h"
 #include "mainwindow/form_placement.h"
+#include "mainwindow/hints.h"
 
 #include "mainwindow/overlays/object_overlay.h"
 #include "mainwindow/bars/daylight_selector.h"
@@ -99,6 +100,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("VOLDRA"));
+    new Hints(this);
 
     toolBar_ = new QToolBar(QStringLiteral("Tools"), this);
     toolBar_->setObjectName(QStringLiteral("ToolBar1"));

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -162,4 +164,34 @@ TEST(FormRegistry, ANameGivesNothingUntilItsFormIsRegisteredAndALaterFormTakesIt
     EXPECT_FALSE(now->setChildCaption(QStringLiteral("missing"), QStringLiteral("?")));
     EXPECT_EQ(placed, (std::vector<QString>{QStringLiteral("Legend"), QStringLiteral("Legend")}));
     EXPECT_EQ(FormRegistry::knownNames().size(), 33);
+}
+
+// A hint shown over a tool-bar button is written in the hint face at 14
+// points and stays up eight seconds, even where the text is so long that a
+// plain hint would stay more than twenty.
+TEST(MainWindow, AHintStaysUpEightSecondsInTheHintFont)
+{
+    mainwindow_test::DemoWindow demo;
+    ASSERT_EQ(demo.start(), "");
+    auto* exit = demo.window->findChild<QWidget*>(QStringLiteral("ExitBtn"));
+    ASSERT_TRUE(exit && exit->isVisible());
+    exit->setToolTip(QString(400, QLatin1Char('x')));
+    const QPoint at = exit->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, exit->mapToGlobal(at));
+    QElapsedTimer shown;
+    shown.start();
+    QApplication::sendEvent(exit, &hover);
+    settle();
+    QWidget* hint = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("qtooltip_label") && w->isVisible()) hint = w;
+    ASSERT_TRUE(hint) << "no hint shown";
+    EXPECT_EQ(hint->font().pointSize(), 14);
+    EXPECT_EQ(hint->font().families().value(0), QStringLiteral("Haettenschweiler"));
+    // Up until the pause has passed ...
+    EXPECT_FALSE(ProgramRig::waitFor([&] { return !hint->isVisible(); }, 6000)) << "the hint went early";
+    // ... and gone well before a plain hint of this length would go.
+    EXPECT_TRUE(ProgramRig::waitFor([&] { return !hint->isVisible(); }, 14000)) << "the hint stays up";
+    // (the hint's timer is a coarse one: it may fire up to 5 % early).
+    EXPECT_GE(shown.elapsed(), 7600);
 }
