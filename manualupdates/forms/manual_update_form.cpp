@@ -649,16 +649,6 @@ bool ManualUpdateForm::SetMetricsPoint(const chartengine::GeoPoint& position)
     return used;
 }
 
-void ManualUpdateForm::setTreeColours(const QColor& background, const QColor& text)
-{
-    for (QTreeWidget* tree : {treeHistory_, treeComplex_, treeTypes_}) {
-        QPalette p = tree->palette();
-        p.setColor(QPalette::Base, background);
-        p.setColor(QPalette::Text, text);
-        tree->setPalette(p);
-    }
-}
-
 void ManualUpdateForm::DatasetRemoved(const std::string& database, const ObjectId& dataset)
 {
     manager_->DatasetRemoved(database, dataset);

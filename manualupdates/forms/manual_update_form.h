@@ -54,8 +54,6 @@ public:
     bool SetMetricsPoint(const chartengine::GeoPoint& position);
     // An object picked on the chart: the one Modify and Delete act on.
     void ObjectPicked(const ObjectId& id);
-    // The colour scheme's colours of the history, component and object-type trees.
-    void setTreeColours(const QColor& background, const QColor& text);
     // A dataset was removed with its manual updates (the chart library).
     void DatasetRemoved(const std::string& database, const ObjectId& dataset);
     // Shows the manager's state in the controls.

@@ -272,8 +272,19 @@ TEST_F(FormTest, TheFormDocksAlongTheChartAndLocksTheChartSetList)
     EXPECT_FALSE(find<QPushButton>("BtnMUReject")->isEnabled());
     form_.hide();
     EXPECT_TRUE(listEnabled);
-    form_.setTreeColours(Qt::black, Qt::green);
-    EXPECT_EQ(find<QTreeWidget>("TreeObjectTypes")->palette().color(QPalette::Base), QColor(Qt::black));
+    // The trees take the program's window colours (the colour scheme's).
+    const QPalette before = QApplication::palette();
+    QPalette night = before;
+    night.setColor(QPalette::Base, Qt::black);
+    night.setColor(QPalette::Text, Qt::green);
+    QApplication::setPalette(night);
+    QCoreApplication::processEvents();
+    for (const char* tree : {"TreeUpdateHistory", "TreeComplexAttributes", "TreeObjectTypes"}) {
+        EXPECT_EQ(find<QTreeWidget>(tree)->palette().color(QPalette::Base), QColor(Qt::black)) << tree;
+        EXPECT_EQ(find<QTreeWidget>(tree)->palette().color(QPalette::Text), QColor(Qt::green)) << tree;
+    }
+    QApplication::setPalette(before);
+    QCoreApplication::processEvents();
 }
 
 TEST_F(FormTest, AnAreaIsClickedIntoThePointList)

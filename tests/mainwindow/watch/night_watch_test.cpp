@@ -127,6 +127,36 @@ TEST_F(NightWatch, TextsStayReadableAndNothingGlaresByDuskAndNight)
     }
 }
 
+// The manual-update form's three trees take each scheme's window and
+// window-text colours (entry 36 and black by day, entry 36 and entry 29 by
+// dusk and night), open or not.
+TEST_F(NightWatch, TheManualUpdateTreesTakeTheSchemesWindowColours)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("FormMU"));
+    ASSERT_TRUE(form && form->widget());
+    bridge::MainProgram& p = watch.program();
+    for (int scheme : {bridge::SchemeNight, bridge::SchemeDusk, bridge::SchemeDay}) {
+        SCOPED_TRACE(scheme);
+        choose(scheme);
+        const auto system = bridge::systemColours(p.colours().table(), scheme, p.settings().pres_mode);
+        const QColor window = bridge::fromColorRef(system[bridge::SysWindow]);
+        const QColor text = bridge::fromColorRef(system[bridge::SysWindowText]);
+        ASSERT_NE(window, text);
+        for (bool shown : {false, true}) {
+            form->setFormVisible(shown);
+            mainwindow_test::settle(2);
+            for (const char* name : {"TreeUpdateHistory", "TreeComplexAttributes", "TreeObjectTypes"}) {
+                auto* tree = form->widget()->findChild<QWidget*>(QString::fromLatin1(name));
+                ASSERT_TRUE(tree) << name;
+                EXPECT_EQ(tree->palette().color(QPalette::Base), window) << name;
+                EXPECT_EQ(tree->palette().color(QPalette::Text), text) << name;
+            }
+        }
+        form->setFormVisible(false);
+    }
+}
+
 // The conning panel shows its skins (the build's skin pack in the program
 // folder), not flat grey boxes: without them nearly all of its picture is
 // the one face colour, with them the framed instrument skins cover most of it.
