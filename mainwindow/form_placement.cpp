@@ -8,10 +8,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace mainwindow {
 
-QRect PlaceForm(const QString& name, QRect frame, const FormPlaces& places)
+QRect PlaceForm(const QString& name, QRect frame, const FormPlaces& places, bool opening)
 {
+    bool ownPlace = true;
     if (name == QLatin1String("QueryDlg")) {
         // Docked at the bottom left of the main window.
         frame.moveLeft(places.window.left());
@@ -31,9 +34,51 @@ QRect PlaceForm(const QString& name, QRect frame, const FormPlaces& places)
         // One row across the top of the chart.
         frame.moveTopLeft(places.chart.topLeft());
         frame.setWidth(places.chart.width());
+    } else {
+        ownPlace = false;
     }
-    // Never over the tool bar's controls.
+    if (opening && !ownPlace) {
+        // Below the bars over the chart, so none of their buttons is hidden.
+        for (const QRect& bar : places.bars)
+            if (frame.intersects(bar)) frame.moveTop(bar.bottom() + 1);
+        // Down and right past the title bar of each form shown before; where
+        // that would take it past the screen's bottom (and so back over the
+        // title once it is kept on the screen), above that form instead.
+        int highest = places.keepIn.isEmpty() ? frame.top() - 100000 : places.keepIn.top();
+        if (!places.toolBar.isEmpty()) highest = std::max(highest, places.toolBar.bottom() + 1);
+        for (int round = 0; round < 64; ++round) {
+            bool moved = false;
+            for (const QRect& other : places.others) {
+                const QRect title(other.left(), other.top(), other.width(), kFormCascadeStep);
+                if (!frame.intersects(title)) continue;
+                QRect stepped = frame;
+                stepped.moveTopLeft(QPoint(std::max(frame.left(), other.left() + kFormCascadeStep),
+                                           std::max(frame.top(), other.top() + kFormCascadeStep)));
+                if (!places.keepIn.isEmpty() && stepped.bottom() > places.keepIn.bottom() &&
+                    other.top() - frame.height() >= highest) {
+                    stepped = frame;
+                    stepped.moveBottom(other.top() - 1);
+                }
+                frame = stepped;
+                moved = true;
+            }
+            if (!moved) break;
+        }
+    }
+    // The whole frame where forms are kept.
+    const QRect& screen = places.keepIn;
+    if (!screen.isEmpty()) {
+        if (frame.width() > screen.width()) frame.setWidth(screen.width());
+        if (frame.height() > screen.height()) frame.setHeight(screen.height());
+        if (frame.right() > screen.right()) frame.moveRight(screen.right());
+        if (frame.bottom() > screen.bottom()) frame.moveBottom(screen.bottom());
+        if (frame.left() < screen.left()) frame.moveLeft(screen.left());
+        if (frame.top() < screen.top()) frame.moveTop(screen.top());
+    }
+    // Never over the tool bar's controls; shorter rather than past the
+    // screen's bottom.
     if (!places.toolBar.isEmpty() && frame.intersects(places.toolBar)) frame.moveTop(places.toolBar.bottom() + 1);
+    if (!screen.isEmpty() && frame.bottom() > screen.bottom()) frame.setBottom(screen.bottom());
     return frame;
 }
 
@@ -46,18 +91,41 @@ void FormPlacement::watch(IForm& form)
     QWidget* w = form.widget();
     if (!w) return;
     w->setProperty("formName", form.formName());
+    // Every form in one layer over the main window, so the one opened last
+    // is the one in front (a form of a lower layer would open behind the
+    // forms of the upper one).
+    if (w->isWindow() && !w->isVisible() && !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        w->setWindowFlag(Qt::WindowStaysOnTopHint);
     w->installEventFilter(this);
-    if (w->isVisible()) place(*w);
+    if (w->isVisible()) place(*w, true);
 }
 
-FormPlaces FormPlacement::places() const
+FormPlaces FormPlacement::places(const QWidget* form) const
 {
     FormPlaces p;
     const QScreen* screen = window_.screen();
     p.screen = screen ? screen->geometry() : QRect();
     p.window = formFrame(window_);
+    // The screen; where the main window itself does not fit on it, the
+    // window's frame too (a form may stand wherever the window does).
+    const QSize inside = window_.geometry().size();
+    const bool fits = inside.width() <= p.screen.width() && inside.height() <= p.screen.height();
+    p.keepIn = fits || p.screen.isEmpty() ? p.screen : p.screen.united(p.window);
     p.chart = QRect(chart_.mapToGlobal(QPoint(0, 0)), chart_.size());
     if (toolBar_.isVisible()) p.toolBar = QRect(toolBar_.mapToGlobal(QPoint(0, 0)), toolBar_.size());
+    for (const char* name : {"RouteBar", "SymbBar", "SymbSelection", "LineBar"}) {
+        const auto* bar = window_.findChild<QWidget*>(QString::fromLatin1(name));
+        if (bar && bar->isVisible() && !bar->isWindow())
+            p.bars.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    }
+    if (banner)
+        if (const QRect b = banner(); !b.isEmpty()) p.bars.push_back(b);
+    // The forms opened before this one (a form opened after it stepped past
+    // its title already).
+    for (const QPointer<QWidget>& w : opened_) {
+        if (w == form) break;
+        if (w && w->isWindow() && w->isVisible()) p.others.push_back(formFrame(*w));
+    }
     return p;
 }
 
@@ -73,20 +141,25 @@ bool FormPlacement::eventFilter(QObject* watched, QEvent* event)
             QMetaObject::invokeMethod(
                 this,
                 [this, moved] {
-                    if (moved && moved->isVisible()) place(*moved);
+                    if (moved && moved->isVisible()) place(*moved, false);
                 },
                 Qt::QueuedConnection);
         }
     if (event->type() == QEvent::Show)
         if (auto* w = qobject_cast<QWidget*>(watched)) {
-            place(*w);
+            // The form opened last is the last of the forms shown.
+            std::erase_if(opened_, [w](const QPointer<QWidget>& o) { return !o || o == w; });
+            opened_.emplace_back(w);
+            place(*w, true);
             // Once more after the form's own showing, which may move it,
             // and again while a window manager puts its frame around it
             // (the frame becomes known only some time after the showing,
-            // and the window does not move for it).
+            // and the window does not move for it); then in front.
             QPointer<QWidget> shown(w);
             const auto again = [this, shown] {
-                if (shown && shown->isVisible()) place(*shown);
+                if (!shown || !shown->isVisible()) return;
+                place(*shown, true);
+                if (shown->isWindow()) shown->raise();
             };
             QMetaObject::invokeMethod(this, again, Qt::QueuedConnection);
             if (w->isWindow()) placeWhenFramed(shown, 0);
@@ -101,16 +174,16 @@ void FormPlacement::placeWhenFramed(QPointer<QWidget> form, int attempt)
     // window manager, is left after the last look).
     QTimer::singleShot(200, this, [this, form, attempt] {
         if (!form || !form->isVisible()) return;
-        place(*form);
+        place(*form, true);
         if (!formFramed(*form) && attempt < 20) placeWhenFramed(form, attempt + 1);
     });
 }
 
-void FormPlacement::place(QWidget& form)
+void FormPlacement::place(QWidget& form, bool opening)
 {
     if (!form.isWindow()) return;  // a panel inside the window keeps its place
     const QRect frame = formFrame(form);
-    const QRect placed = PlaceForm(form.property("formName").toString(), frame, places());
+    const QRect placed = PlaceForm(form.property("formName").toString(), frame, places(&form), opening);
     if (placed != frame) setFormFrame(form, placed);
 }
 

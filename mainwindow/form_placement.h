@@ -3,13 +3,21 @@
 // the bottom left of the main window, the picture viewer at the bottom left
 // of the screen, the object list across the top of the chart, the chart
 // update question in the middle of the screen), and no form opens over the
-// tool bar, so Exit and the scheme selector stay within reach.
+// tool bar, so Exit and the scheme selector stay within reach.  A form
+// opening opens in front of the forms shown before it, below the bars over
+// the chart's top left (route, symbol and line bars) and below the chart's
+// banner while one shows, and steps down and right past the title bar of
+// any form shown before it, so it never hides another form's title; every
+// form keeps its whole frame on the screen.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
+
+#include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -20,13 +28,24 @@ class IForm;
 // The places a form is fitted into, in screen pixels.
 struct FormPlaces {
     QRect screen;   // the screen the main window is on
+    QRect keepIn;   // where every form keeps its whole frame; empty: anywhere
     QRect window;   // the main window's frame
     QRect chart;    // the chart area (the map panel)
     QRect toolBar;  // the tool bar; empty while hidden
+    // The bars shown over the chart (route, symbol, line bars) and the
+    // chart's banner while it shows; forms open below them.
+    std::vector<QRect> bars;
+    // The frames of the forms shown now that opened before this one, in
+    // the order they opened.
+    std::vector<QRect> others;
 };
 
-// The frame rectangle `frame` (screen pixels) of the form `name` as it opens.
-QRect PlaceForm(const QString& name, QRect frame, const FormPlaces& places);
+// The height of a title bar a form steps past to leave another's readable.
+inline constexpr int kFormCascadeStep = 28;
+
+// The frame rectangle `frame` (screen pixels) of the form `name` as it opens
+// (`opening`), or as it moved since.
+QRect PlaceForm(const QString& name, QRect frame, const FormPlaces& places, bool opening = true);
 
 // Applies PlaceForm to each form it watches whenever that form shows.
 class FormPlacement final : public QObject {
@@ -35,18 +54,23 @@ public:
     // `window` is the main window; `chart` its map panel; `toolBar` its tool bar.
     FormPlacement(QWidget& window, QWidget& chart, QWidget& toolBar);
     void watch(IForm& form);
-    FormPlaces places() const;
+    // The places for `form`: the forms opened before it are its others.
+    FormPlaces places(const QWidget* form = nullptr) const;
+    // The chart's banner over its top, screen pixels; empty while none shows.
+    std::function<QRect()> banner;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void place(QWidget& form);
+    void place(QWidget& form, bool opening);
     void placeWhenFramed(QPointer<QWidget> form, int attempt);
 
     QWidget& window_;
     QWidget& chart_;
     QWidget& toolBar_;
+    // The forms watched, in the order they last opened.
+    std::vector<QPointer<QWidget>> opened_;
 };
 
 }  // namespace mainwindow

@@ -243,6 +243,11 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
 
     // Every form opens in its place, clear of the tool bar.
     auto* placement = new FormPlacement(*this, *mapPanel, *toolBar_);
+    placement->banner = [this, mapPanel] {
+        // The chart's banner: one text line over the chart's top.
+        if (program_.presentation().chartStatusCode() <= 0) return QRect();
+        return QRect(mapPanel->mapToGlobal(QPoint(0, 0)), QSize(mapPanel->width(), 30));
+    };
     auto* buttons = new FormButtons(*this, program_);
     forms_.registered = [placement, buttons](IForm& form) {
         placement->watch(form);
@@ -255,7 +260,10 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     // The key help (F1): a list of the keys, its lines from the language
     // file's "F1Text" section; F1 shows it over the chart's top left
     // corner, F1 again or Escape hides it.
-    auto* keyHelp = new QFrame(this);
+    // A window of its own over the main window, so that it shows in front
+    // of the forms too, not under them; it takes no focus from the chart.
+    auto* keyHelp = new QFrame(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    keyHelp->setAttribute(Qt::WA_ShowWithoutActivating);
     keyHelp->setObjectName(QStringLiteral("F1Panel"));
     keyHelp->setFrameShape(QFrame::Panel);
     keyHelp->setFrameShadow(QFrame::Raised);

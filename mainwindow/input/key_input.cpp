@@ -231,7 +231,8 @@ void KeyInput::bindCommands()
                     const int spare = w->width() - lines->viewport()->width();
                     w->resize(std::max(w->width(), lines->sizeHintForColumn(0) + spare + 2), w->height());
                 }
-                w->move(0, 34);
+                // Over the window's top left, in front of every form.
+                w->move(w->isWindow() ? window_.mapToGlobal(QPoint(0, 34)) : QPoint(0, 34));
                 w->raise();
             }
         }

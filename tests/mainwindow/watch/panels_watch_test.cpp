@@ -116,11 +116,11 @@ TEST_F(WatchTest, FOneShowsTheKeyHelpWithTheLanguageFilesLines)
     EXPECT_FALSE(help->isVisible());
     watch.press(Qt::Key_F1);
     ASSERT_TRUE(help->isVisible());
-    EXPECT_EQ(help->pos(), QPoint(0, 34));
+    EXPECT_EQ(help->mapToGlobal(QPoint(0, 0)) - watch.window().mapToGlobal(QPoint(0, 0)), QPoint(0, 34));
     EXPECT_EQ(help->height(), 697);
-    // In front: the window's widget at the panel's middle is the panel's.
-    QWidget* atMiddle = watch.window().childAt(help->geometry().center());
-    EXPECT_TRUE(atMiddle && (atMiddle == help || help->isAncestorOf(atMiddle)));
+    // A window of its own over the main window; that it opens in front of
+    // the forms is seen under a window manager (the placement watch).
+    EXPECT_TRUE(help->isWindow());
     auto* box = help->findChild<QGroupBox*>(QStringLiteral("gbF1"));
     auto* lines = help->findChild<QListWidget*>(QStringLiteral("F1Text"));
     ASSERT_TRUE(box && lines);

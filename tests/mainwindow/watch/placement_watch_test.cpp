@@ -31,6 +31,45 @@ namespace {
 
 const char kChildEnv[] = "VOLDRA_PLACEMENT_CHILD";
 const char kSmallChildEnv[] = "VOLDRA_SMALL_SCREEN_CHILD";
+const char kWindowsChildEnv[] = "VOLDRA_WINDOWS_CHILD";
+
+// The window manager's frame window of a top-level widget: its outermost
+// window below the root.
+Window frameWindow(Display* d, const QWidget& w)
+{
+    Window top = Window(w.winId()), root = 0, parent = 0;
+    for (;;) {
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, top, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        top = parent;
+    }
+    return top;
+}
+
+// Where the windows stand from bottom to top, as the X server stacks them:
+// each widget's place in that order (-1 when it is not there).
+std::vector<int> stackingOf(const std::vector<const QWidget*>& widgets)
+{
+    std::vector<int> out(widgets.size(), -1);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return out;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (std::size_t i = 0; i < widgets.size(); ++i) {
+            const Window frame = frameWindow(d, *widgets[i]);
+            for (unsigned int k = 0; k < count; ++k)
+                if (children[k] == frame) out[i] = int(k);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(d);
+    return out;
+}
 
 using keyboardtest::frameOnScreen;
 using keyboardtest::runUnderOpenbox;
@@ -40,6 +79,19 @@ void pause(int ms) { keyboardtest::pauseWithEvents(ms); }
 QRect onScreen(const QWidget& w) { return QRect(w.mapToGlobal(QPoint(0, 0)), w.size()); }
 
 }  // namespace
+
+// The forms a navigator opens one after another stand in front of the ones
+// opened before, hide neither their titles nor the route bar's buttons, and
+// lie whole on the screen: on a 1920 x 1080 and on a 1280 x 1024 screen.
+TEST(PlacementUnderAWindowManager, FormsOpenInFrontAndOnTheScreenAt1920x1080)
+{
+    runUnderOpenbox(1920, 1080, "WindowsChild.*", kWindowsChildEnv);
+}
+
+TEST(PlacementUnderAWindowManager, FormsOpenInFrontAndOnTheScreenAt1280x1024)
+{
+    runUnderOpenbox(1280, 1024, "WindowsChild.*", kWindowsChildEnv);
+}
 
 TEST(PlacementUnderAWindowManager, FormsClearOfTheToolBarChartStillStdButtonClear)
 {
@@ -219,6 +271,125 @@ TEST_F(SmallScreenChild, TheReplayWindowFitsTheScreen)
     EXPECT_TRUE(fits()) << "replay frame " << frame.width() << "x" << frame.height() << "+" << frame.x() << "+"
                         << frame.y() << " on a screen of " << screen.width() << "x" << screen.height() << ", chart "
                         << chart.width() << "x" << chart.height() << "+" << chart.x() << "+" << chart.y();
+}
+
+class WindowsChild : public WatchTest {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv(kWindowsChildEnv)) GTEST_SKIP() << "runs as the child of PlacementUnderAWindowManager";
+    }
+    // The form's widget once it shows, framed by the window manager; null
+    // when it does not open.
+    QWidget* opened(const QString& name)
+    {
+        mainwindow::IForm* form = watch.window().forms().existing(name);
+        if (!form) return nullptr;
+        QWidget* w = form->widget();
+        watch.waitUntil([&] { return w->isVisible() && frameOnScreen(*w).height() > w->height(); });
+        pause(300);
+        mainwindow_test::settle(2);
+        return w->isVisible() ? w : nullptr;
+    }
+};
+
+TEST_F(WindowsChild, FormsOpenInFrontClearOfTitlesAndBarsOnTheScreen)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > watch.window().height(); }))
+        << "no window manager frame";
+    const QRect screen = watch.window().screen()->geometry();
+    const auto frameText = [](const QRect& r) {
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+            std::to_string(r.y());
+    };
+    // Maximized, as the program shows its window.
+    watch.window().showMaximized();
+    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > screen.height() - 20; }))
+        << "the main window is not maximized: " << frameText(frameOnScreen(watch.window()));
+    pause(500);
+    // The route bar open over the chart's top left.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    auto* routeBar = watch.window().findChild<QWidget*>(QStringLiteral("RouteBar"));
+    ASSERT_TRUE(routeBar && routeBar->isVisible());
+
+    // Mariner Objects, the past track, then the Tools window and the key list.
+    std::vector<const QWidget*> order;
+    std::vector<std::string> names;
+    const auto open = [&](const char* button, const char* form) {
+        ASSERT_TRUE(watch.clickButton(QString::fromLatin1(button))) << button;
+        QWidget* w = opened(QString::fromLatin1(form));
+        ASSERT_TRUE(w) << form << " did not open";
+        order.push_back(w);
+        names.push_back(form);
+    };
+    open("SymbolBtn", "SymbDlg");
+    open("TrackBtn", "TrackDlg");
+    open("ToolBtn", "ToolDlg");
+    // F1 on the main window, the navigator back on the chart.
+    watch.window().activateWindow();
+    watch.window().canvas()->setFocus();
+    ASSERT_TRUE(watch.waitUntil([&] { return watch.window().isActiveWindow(); })) << "the main window is not active";
+    watch.press(Qt::Key_F1);
+    pause(500);
+    auto* keys = watch.window().findChild<QWidget*>(QStringLiteral("F1Panel"));
+    ASSERT_TRUE(keys && keys->isVisible());
+    order.push_back(keys);
+    names.push_back("F1Panel");
+
+    // Each in front of the ones opened before it.
+    const std::vector<int> stack = stackingOf(order);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        ASSERT_GE(stack[i], 0) << names[i] << " is no window of the screen";
+        for (std::size_t k = 0; k < i; ++k) EXPECT_GT(stack[i], stack[k]) << names[i] << " opened under " << names[k];
+    }
+    // No form hides the title of one opened before it, nor a route bar button.
+    std::vector<QRect> frames;
+    for (const QWidget* w : order) frames.push_back(frameOnScreen(*w));
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        if (!order[i]->isWindow() || names[i] == "F1Panel") continue;
+        const QRect title(frames[i].left(), frames[i].top(), frames[i].width(),
+                          std::max(8, frames[i].height() - order[i]->height()));
+        for (std::size_t k = i + 1; k < order.size(); ++k) {
+            if (names[k] == "F1Panel") continue;
+            EXPECT_FALSE(frames[k].contains(title.center()))
+                << names[k] << " at " << frameText(frames[k]) << " hides the title of " << names[i] << " at "
+                << frameText(frames[i]);
+        }
+    }
+    for (QAbstractButton* b : routeBar->findChildren<QAbstractButton*>()) {
+        if (!b->isVisible()) continue;
+        const QPoint centre = b->mapToGlobal(b->rect().center());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (names[k] == "F1Panel") continue;
+            EXPECT_FALSE(frames[k].contains(centre))
+                << names[k] << " at " << frameText(frames[k]) << " hides the route bar's " << b->text().toStdString();
+        }
+    }
+    // Every window whole on the screen: these and the alarm list and the
+    // chart object inspector.
+    for (const char* name : {"AlarmList", "CM93Inspector"}) {
+        mainwindow::IForm* form = watch.window().forms().existing(QString::fromLatin1(name));
+        ASSERT_TRUE(form) << name;
+        form->setFormVisible(true);
+        QWidget* w = opened(QString::fromLatin1(name));
+        ASSERT_TRUE(w) << name << " did not open";
+        order.push_back(w);
+        names.push_back(name);
+    }
+    // The inspector, opened after the alarm list over the same corner,
+    // leaves the list's title bar whole.
+    const QWidget& alarmList = *order[order.size() - 2];
+    const QRect alarms = frameOnScreen(alarmList), inspector = frameOnScreen(*order.back());
+    const QRect alarmsTitle(alarms.left(), alarms.top(), alarms.width(),
+                            std::max(8, alarmList.mapToGlobal(QPoint(0, 0)).y() - alarms.top()));
+    EXPECT_FALSE(inspector.intersects(alarmsTitle))
+        << "CM93Inspector at " << frameText(inspector) << " hides the title of AlarmList at " << frameText(alarms);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const QRect frame = frameOnScreen(*order[i]);
+        EXPECT_TRUE(screen.contains(frame))
+            << names[i] << " at " << frameText(frame) << " runs off the screen of " << frameText(screen);
+    }
 }
 
 }  // namespace watch_test

@@ -736,25 +736,26 @@ TEST_F(WatchTest, TheConningPanelHandsEveryKeyToTheWindowAndShowsItsOutlineWhile
     }
 
     // Dragged: the outline shows on the chart where the panel would go,
-    // and the panel goes there when the button is let go.
+    // and the panel goes there when the button is let go (right and down:
+    // a form is kept whole on the screen).
     const QPoint start = panel->pos();
     const QPoint grip(panel->width() / 2, 20);
     QTest::mousePress(panel, Qt::LeftButton, Qt::NoModifier, grip);
-    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(-60, 40)), panel->mapToGlobal(QPointF(grip)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(60, 40)), panel->mapToGlobal(QPointF(grip)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(panel, &move);
     mainwindow_test::settle(2);
     QRubberBand* outline = watch.window().dragOutline();
     ASSERT_TRUE(outline && outline->isVisible()) << "no outline while dragging";
     // About the panel's size, about where it would go (the outline hugs the skin).
-    const QPoint expected = watch.window().canvas()->mapFromGlobal(panel->mapToGlobal(QPoint(-60, 40)));
+    const QPoint expected = watch.window().canvas()->mapFromGlobal(panel->mapToGlobal(QPoint(60, 40)));
     EXPECT_LE(std::abs(outline->geometry().left() - expected.x()), 40) << outline->geometry().left();
     EXPECT_LE(std::abs(outline->geometry().top() - expected.y()), 40) << outline->geometry().top();
     EXPECT_LE(std::abs(outline->width() - panel->width()), 60);
-    QTest::mouseRelease(panel, Qt::LeftButton, Qt::NoModifier, grip + QPoint(-60, 40));
+    QTest::mouseRelease(panel, Qt::LeftButton, Qt::NoModifier, grip + QPoint(60, 40));
     mainwindow_test::settle(2);
     EXPECT_FALSE(outline->isVisible()) << "the outline stays after the drag";
-    EXPECT_EQ(panel->pos(), start + QPoint(-60, 40));
+    EXPECT_EQ(panel->pos(), start + QPoint(60, 40));
 
     QTest::keyClick(panel, Qt::Key_F4);
     mainwindow_test::settle(2);
