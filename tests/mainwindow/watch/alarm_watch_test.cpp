@@ -112,8 +112,6 @@ TEST_F(WatchTest, TheShoreAheadRaisesTheAntiGroundingAlarmAndEachAcknowledgeKeyQ
     watch_test::WatchOptions options;
     options.ini = "[MenuSetup]\nsafe_fwd=8\nsafe_sector=3\n";
     ASSERT_EQ(watch.start(options), "");
-    // The harbour's shore lies within the 10 m contour.
-    ASSERT_TRUE(watch.chooseSafetyContour(QStringLiteral("10 m")));
 
     struct Key {
         const char* name;
@@ -207,7 +205,6 @@ TEST(WatchSector, ShallowsOffTheCourseLineRaiseTheAlarmOnlyWhenTheSectorReachesT
         watch_test::WatchOptions options;
         options.ini = std::string("[MenuSetup]\nsafe_fwd=8\nsafe_sector=") + c.sector + "\n";
         ASSERT_EQ(watch.start(options), "");
-        ASSERT_TRUE(watch.chooseSafetyContour(QStringLiteral("10 m")));
         watch.ship = {47.6650, -122.4090, 0.0, 12.0, 0.0, 25.0};
         ASSERT_TRUE(watch.lookAhead());
         ASSERT_TRUE(watch.lookAhead());
@@ -477,7 +474,6 @@ TEST_F(WatchTest, TheAlarmChainRunsFromTheShoreAheadToTheLostTarget)
     // Look ahead six minutes over 10 degrees; CPA limits 2 NM and 30 min.
     options.ini = "[MenuSetup]\nsafe_fwd=8\nsafe_sector=3\ncpa_dist=9\ncpa_time=9\n";
     ASSERT_EQ(watch.start(options), "");
-    ASSERT_TRUE(watch.chooseSafetyContour(QStringLiteral("10 m")));
     bridge::MainProgram& p = watch.program();
     auto* daylight = watch.window().findChild<QComboBox*>(QStringLiteral("Daylight"));
     ASSERT_TRUE(daylight);
@@ -790,7 +786,6 @@ TEST(WatchNonEncDangers, TheLookAheadSearchesTheWorldChartsOnlyWhereNoEncCoversT
         SCOPED_TRACE(c.where);
         Watch watch;
         ASSERT_EQ(startWithWorld(watch, true), "");
-        ASSERT_TRUE(watch.chooseSafetyContour(QStringLiteral("10 m")));
         watch.ship = {kIslandLat, c.lon, 270.0, 6.0, 270.0, 25.0};
         ASSERT_TRUE(watch.lookAhead());
         ASSERT_TRUE(watch.lookAhead());

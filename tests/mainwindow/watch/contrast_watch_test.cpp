@@ -317,7 +317,6 @@ TEST_F(ContrastWatch, EveryTextReadsOnItsBackgroundByDayDuskAndNight)
     watch_test::WatchOptions options;
     options.ini = "[MenuSetup]\nsafe_fwd=8\nsafe_sector=3\n";
     ASSERT_EQ(watch.start(options), "");
-    ASSERT_TRUE(watch.chooseSafetyContour(QStringLiteral("10 m")));
     watch.ship = {47.6750, -122.4100, 90.0, 12.0, 90.0, 25.0};
     ASSERT_TRUE(watch.lookAhead());
     ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) > 0; }, 30));

@@ -112,7 +112,9 @@ TEST_F(WatchTest, TheDataPagesDateIsKeptForTheNextStart)
 // chose on the Safety page (the navigator sets it for the voyage).
 TEST_F(WatchTest, EveryStartBeginsWithTheSafetyContourAt30m)
 {
-    ASSERT_EQ(watch.startStill(), "");
+    watch_test::WatchOptions options;
+    options.voyageSafetyContour.clear();
+    ASSERT_EQ(watch.startStill(options), "");
     QWidget* page = watch.toolsPage(QStringLiteral("TabSafety"));
     ASSERT_TRUE(page);
     auto* safety = page->findChild<QComboBox*>(QStringLiteral("cbSafety"));

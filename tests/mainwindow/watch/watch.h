@@ -299,6 +299,11 @@ struct WatchOptions {
     // Run on the new program before its window and its start-up stages, as
     // skarn3's command-line options do.
     std::function<void(bridge::MainProgram&)> atConstruction;
+    // The safety contour the navigator sets for the voyage on the Safety
+    // page once the program runs ("10 m"): every start begins at 30 m,
+    // which makes the demo harbour's shores and shallows dangers all round.
+    // Empty: the start's own.
+    QString voyageSafetyContour = QStringLiteral("10 m");
 };
 
 // UTC time of the watch's start: 1 December 2026 12:00:00.
@@ -826,6 +831,18 @@ private:
             }))
             return "the chart did not settle on the ship";
         mainwindow_test::settle();
+        if (!options_.voyageSafetyContour.isEmpty()) {
+            if (!chooseSafetyContour(options_.voyageSafetyContour))
+                return "no safety contour " + options_.voyageSafetyContour.toStdString() + " on the Safety page";
+            // The chart drawn again with it before the scene looks at it.
+            second();
+            if (!waitUntil([&] {
+                    chart::MapView* v = p.mainView();
+                    return v && v->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+                }))
+                return "the chart was not drawn again with the voyage's safety contour";
+            mainwindow_test::settle();
+        }
         return {};
     }
 
