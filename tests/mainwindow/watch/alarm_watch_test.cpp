@@ -964,7 +964,18 @@ TEST_F(WatchTest, AVesselWhoseCpaAlarmStandsIsDrawnWithTheAisButtonUpUntilItsAla
     // Acknowledged: its alarm ends, and with the AIS button up it is gone.
     watch.press(Qt::Key_Space);
     ASSERT_EQ(watch.listed(alarms::code::Cpa), 0) << "the CPA alarm is not acknowledged";
-    // The overlay's next drawing takes it away (a loaded machine may draw a
-    // second or two later).
-    EXPECT_TRUE(watch.sailUntil([&] { return symbol() == 0; }, 10)) << "the vessel stays drawn after its alarm ended";
+    // The overlay's next drawing takes it away: at most ten seconds sailed
+    // (the vessel stays well inside the chart), in real time, so that a
+    // loaded machine's drawing keeps up.
+    int sailed = 0;
+    EXPECT_TRUE(watch.waitUntil(
+        [&] {
+            if (sailed < 10) {
+                watch.sail(1);
+                ++sailed;
+            }
+            return symbol() == 0;
+        },
+        30000))
+        << "the vessel stays drawn after its alarm ended";
 }

@@ -818,6 +818,10 @@ private:
         if (!rig.runTo(bridge::Stage::Maximised)) return "the program did not reach its maximised window";
         // The watch runs the ticks itself from here on.
         p.scheduler().stopAll();
+        // The voyage's safety contour set before the ship's first position
+        // (before the look-ahead can find anything against the start's).
+        if (!options_.voyageSafetyContour.isEmpty() && !chooseSafetyContour(options_.voyageSafetyContour))
+            return "no safety contour " + options_.voyageSafetyContour.toStdString() + " on the Safety page";
         if (!rig.tickUntilPicture()) return "no chart picture";
         mainwindow_test::settle();
         // The ship is seen and the chart follows it.
@@ -831,18 +835,6 @@ private:
             }))
             return "the chart did not settle on the ship";
         mainwindow_test::settle();
-        if (!options_.voyageSafetyContour.isEmpty()) {
-            if (!chooseSafetyContour(options_.voyageSafetyContour))
-                return "no safety contour " + options_.voyageSafetyContour.toStdString() + " on the Safety page";
-            // The chart drawn again with it before the scene looks at it.
-            second();
-            if (!waitUntil([&] {
-                    chart::MapView* v = p.mainView();
-                    return v && v->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
-                }))
-                return "the chart was not drawn again with the voyage's safety contour";
-            mainwindow_test::settle();
-        }
         return {};
     }
 
