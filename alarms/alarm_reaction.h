@@ -99,12 +99,9 @@ public:
     bool quiet() const { return quiet_; }
     bool dangerState() const { return danger_; }
     bool relayState() const { return relayOn_; }
-    std::int32_t alarmCount() const { return alarmCount_; }
     std::int32_t warningCount() const { return warningCount_; }
     std::int32_t unacknowledgedCount() const { return unackCount_; }
-    std::int32_t dtrCountdown() const { return dtrCountdown_; }
     std::int32_t breakPause() const { return breakPause_; }
-    std::int32_t soundPhase() const { return soundPhase_; }
 
 private:
     AlarmManager& manager_;

@@ -67,7 +67,6 @@ public:
     QLabel* readout(const QString& name) const;
     QLabel* notice() const { return notice_; }
     QListWidget* chartSetList() const { return chartSets_; }
-    bool splashShown() const { return !splash_.isNull(); }
     // Language texts whose element does not exist (yet) at the last change.
     int languageSkipped() const { return languageSkipped_; }
     // The PC keyboard and the bridge keyboard's key strokes.

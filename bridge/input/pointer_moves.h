@@ -62,7 +62,6 @@ public:
     // The remembered cursor, or the chart area's centre before the first move.
     QPoint cursorScreenPos() const;
     QSize screen() const { return screen_; }
-    void setScreen(QSize screen) { screen_ = screen; }
 
     // Before a question box: the pointer to the remembered cursor + (-25, +60).
     void beforeQuestion();

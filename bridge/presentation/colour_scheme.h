@@ -149,7 +149,6 @@ public:
     // Returns true when the change was taken (SchemeChangeReq set).
     bool DaylightChange(int scheme, bool startupDone, bool keyboardPresent);
     int scheme() const { return scheme_; }
-    bool schemeChangeReq() const { return changeReq_; }
     // The 100 ms tick takes the request.
     bool takeSchemeChangeReq()
     {
@@ -158,7 +157,6 @@ public:
         return r;
     }
     bool calibrationOff = false;  // TForm1.CalibrationOff
-    int kbdDimmerLevel() const { return kbdDimmerLevel_; }
 
     // True when image list n (1..5) must be recoloured for the current
     // scheme; marks it done.
