@@ -152,7 +152,9 @@ TEST_F(RadarManagerTest, PassesAreSpacedWhileScenesComeFaster)
     const int before = view_.radarReports();
     const auto start = std::chrono::steady_clock::now();
     int scenes = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+    // At least 300 ms and enough scenes to tell (a sanitizer build under
+    // load publishes them slower).
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300) || scenes <= 200) {
         view_.drawScene();
         ++scenes;
     }
