@@ -1964,6 +1964,32 @@ void stopBoth(Station& a, Station& b)
     }
 }
 
+// Stations A and B (installations 1 and 2), each holding route `route` of
+// A as acknowledged, started with the route in work and its waypoint table
+// open on a screen of their own.
+struct TablesOpen {
+    Screen screenA, screenB;
+    bridge_test::ProgramRig rigA, rigB;  // their folders only
+    Station a, b;
+    StationPorts pa{freePort(), freePort(), freePort()}, pb{freePort(), freePort(), freePort()};
+
+    // Empty when both run so, else what failed.
+    std::string start(std::int32_t route)
+    {
+        if (!screenA.open() || !screenB.open()) return "no X display with XTest";
+        a.root = rigA.root();
+        b.root = rigB.root();
+        if (!(pa.command && pa.ftp && pa.conning && pb.command && pb.ftp && pb.conning)) return "no free ports";
+        std::string error;
+        if (!startPair(a, b, pa, pb, 1, 2, error)) return error;
+        for (Station* s : {&a, &b})
+            if (!storeRoute(s->root, route, 3, sensors::kRouteSubtypeReceived, "Fairway", error)) return error;
+        if (!startWithTablesOpen(a, b, screenA, screenB, pa, pb, route))
+            return a.output.toStdString() + "\n--\n" + b.output.toStdString();
+        return {};
+    }
+};
+
 }  // namespace
 
 // A route of station A, held by both stations (acknowledged), in work on
@@ -1974,24 +2000,15 @@ void stopBoth(Station& a, Station& b)
 TEST(Skarn3Process, AnEditInTheWaypointTableReachesTheOtherStationAndItsOpenTable)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
-    Screen screenA, screenB;
-    ASSERT_TRUE(screenA.open() && screenB.open()) << "no X display with XTest";
-    bridge_test::ProgramRig rigA, rigB;  // their folders only
-    Station a, b;
-    a.root = rigA.root();
-    b.root = rigB.root();
-    StationPorts pa{freePort(), freePort(), freePort()}, pb{freePort(), freePort(), freePort()};
-    ASSERT_TRUE(pa.command && pa.ftp && pa.conning && pb.command && pb.ftp && pb.conning);
-    std::string error;
-    ASSERT_TRUE(startPair(a, b, pa, pb, 1, 2, error)) << error;
     constexpr std::int32_t kRoute = 500010001;  // made on A
-    for (Station* s : {&a, &b})
-        ASSERT_TRUE(storeRoute(s->root, kRoute, 3, sensors::kRouteSubtypeReceived, "Fairway", error)) << error;
-    ASSERT_TRUE(startWithTablesOpen(a, b, screenA, screenB, pa, pb, kRoute)) << a.output.toStdString() << "\n--\n"
-                                                                             << b.output.toStdString();
+    TablesOpen two;
+    const std::string failed = two.start(kRoute);
+    ASSERT_TRUE(failed.empty()) << failed;
+    Station &a = two.a, &b = two.b;
+    const StationPorts &pa = two.pa, &pb = two.pb;
     const QRect speedB(kWpSpeedCell.x - 25, kWpSpeedCell.y - 7, 50, 14);
     const QImage tableB = screenDump(pb.command, a, b, {});
-    ASSERT_TRUE(stepCell(screenA, pa.command, kWpSpeedCell, a, b)) << "the speed did not change on A";
+    ASSERT_TRUE(stepCell(two.screenA, pa.command, kWpSpeedCell, a, b)) << "the speed did not change on A";
     const QString acknowledged = QStringLiteral("<StationLink> route %1 received by the second station").arg(kRoute);
     EXPECT_TRUE(waitTwo(
         a, b, [&] { return a.output.contains(acknowledged); }, 90000))
@@ -2018,23 +2035,14 @@ TEST(Skarn3Process, AnEditInTheWaypointTableReachesTheOtherStationAndItsOpenTabl
 TEST(Skarn3Process, ARouteChangedOnBothStationsAtOnceKeepsBothVersionsAndBothNavigatorsAreTold)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
-    Screen screenA, screenB;
-    ASSERT_TRUE(screenA.open() && screenB.open()) << "no X display with XTest";
-    bridge_test::ProgramRig rigA, rigB;  // their folders only
-    Station a, b;
-    a.root = rigA.root();
-    b.root = rigB.root();
-    StationPorts pa{freePort(), freePort(), freePort()}, pb{freePort(), freePort(), freePort()};
-    ASSERT_TRUE(pa.command && pa.ftp && pa.conning && pb.command && pb.ftp && pb.conning);
-    std::string error;
-    ASSERT_TRUE(startPair(a, b, pa, pb, 1, 2, error)) << error;
     constexpr std::int32_t kRoute = 500010001;  // made on A
-    for (Station* s : {&a, &b})
-        ASSERT_TRUE(storeRoute(s->root, kRoute, 3, sensors::kRouteSubtypeReceived, "Fairway", error)) << error;
-    ASSERT_TRUE(startWithTablesOpen(a, b, screenA, screenB, pa, pb, kRoute)) << a.output.toStdString() << "\n--\n"
-                                                                             << b.output.toStdString();
-    ASSERT_TRUE(stepCell(screenB, pb.command, kWpLaneCell, a, b)) << "the lane did not change on B";
-    ASSERT_TRUE(stepCell(screenA, pa.command, kWpSpeedCell, a, b)) << "the speed did not change on A";
+    TablesOpen two;
+    const std::string failed = two.start(kRoute);
+    ASSERT_TRUE(failed.empty()) << failed;
+    Station &a = two.a, &b = two.b;
+    const StationPorts &pa = two.pa, &pb = two.pb;
+    ASSERT_TRUE(stepCell(two.screenB, pb.command, kWpLaneCell, a, b)) << "the lane did not change on B";
+    ASSERT_TRUE(stepCell(two.screenA, pa.command, kWpSpeedCell, a, b)) << "the speed did not change on A";
     const QString toldA = QStringLiteral("Route %1 of this station was changed on the second station").arg(kRoute);
     const QString toldB = QStringLiteral("Route %1 was changed here and on the second station").arg(kRoute);
     EXPECT_TRUE(waitTwo(

@@ -6,6 +6,7 @@
 // its database file, or held locked by the sqlite3 shell at the start, is
 // told (the lock's end too) and the program keeps its watch.
 #include "bridge/support/program_rig.h"
+#include "bridge/support/pty_pair.h"
 #include "tests/common/loopback_port.h"
 #include "tests/common/nmea_text.h"
 
@@ -31,7 +32,6 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -50,37 +50,6 @@ char* argv[] = {name};
 QCoreApplication app(argc, argv);
 
 QString programPath() { return QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/skarn3"); }
-
-struct Pty {
-    int master = -1, slave = -1;
-    std::string device;
-    bool open()
-    {
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-        termios tio{};
-        tcgetattr(slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(slave, TCSANOW, &tio);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        device = ttyname(slave);
-        return true;
-    }
-    ~Pty()
-    {
-        if (slave >= 0) ::close(slave);
-        if (master >= 0) ::close(master);
-    }
-    void write(const std::string& s) const
-    {
-        const ssize_t n = ::write(master, s.data(), s.size());
-        (void)n;
-    }
-    void drain() const
-    {
-        char buf[4096];
-        while (::read(master, buf, sizeof buf) > 0) {}
-    }
-};
 
 // The ship's position and course (8 kn), as a GPS sends them.
 std::string shipFix()

@@ -15,6 +15,7 @@
 // - targets shown by a stopped replay do not age;
 // - a position that is lost goes out void: RMC with status "V" and mode "N".
 #include "bridge/support/program_rig.h"
+#include "bridge/support/pty_pair.h"
 #include "tests/common/nmea_text.h"
 
 #include "bridge/program/housekeeping.h"
@@ -31,7 +32,6 @@
 #include <QTimeZone>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -414,38 +414,6 @@ TEST_F(ShipProgram, TargetsShownByAStoppedReplayDoNotAge)
     for (int s = 0; s < 130; ++s) second();
     EXPECT_EQ(t.status, 'L');
 }
-
-namespace {
-
-struct Pty {
-    int master = -1, slave = -1;
-    std::string device;
-    bool open()
-    {
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-        termios tio{};
-        tcgetattr(slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(slave, TCSANOW, &tio);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        device = ttyname(slave);
-        return true;
-    }
-    std::string read()
-    {
-        std::string out;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
-        return out;
-    }
-    ~Pty()
-    {
-        if (master >= 0) ::close(master);
-        if (slave >= 0) ::close(slave);
-    }
-};
-
-}  // namespace
 
 TEST_F(ShipProgram, ALostPositionGoesOutVoidWithModeNotValid)
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bridge/support/program_rig.h"
+#include "bridge/support/pty_pair.h"
 #include "tools/alarmlisten/tone_watch.h"
 
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QProcess>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,39 +27,7 @@ namespace sound_scene {
 
 inline constexpr int kRate = 22050;
 
-// A pseudo-terminal pair: the program opens the slave as a serial port.
-struct Pty {
-    int master = -1, slave = -1;
-    std::string device;
-    bool open()
-    {
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-        termios tio{};
-        tcgetattr(slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(slave, TCSANOW, &tio);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        device = ttyname(slave);
-        return true;
-    }
-    ~Pty()
-    {
-        if (slave >= 0) ::close(slave);
-        if (master >= 0) ::close(master);
-    }
-    void write(const std::string& s) const
-    {
-        const ssize_t n = ::write(master, s.data(), s.size());
-        (void)n;
-    }
-    std::string read() const
-    {
-        std::string out;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
-        return out;
-    }
-};
+using ::Pty;
 
 // A PulseAudio server of the test's own: a null sink, the native protocol
 // on a socket in `folder`, its home and runtime folder there too.

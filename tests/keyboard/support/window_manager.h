@@ -49,12 +49,10 @@ inline bool windowManagerRunning(const char* display)
     return found;
 }
 
-// The rectangle of a window on the screen as the window manager framed it:
-// the outermost window holding it below the root.
-inline QRect frameOnScreen(const QWidget& w)
+// The window manager's frame window of a top-level widget: its outermost
+// window below the root.
+inline Window frameWindow(Display* d, const QWidget& w)
 {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return {};
     Window top = Window(w.winId()), root = 0, parent = 0;
     for (;;) {
         Window* children = nullptr;
@@ -64,6 +62,16 @@ inline QRect frameOnScreen(const QWidget& w)
         if (parent == root || parent == 0) break;
         top = parent;
     }
+    return top;
+}
+
+// The rectangle of a window on the screen as the window manager framed it.
+inline QRect frameOnScreen(const QWidget& w)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return {};
+    const Window top = frameWindow(d, w);
+    const Window root = DefaultRootWindow(d);
     XWindowAttributes a{};
     int x = 0, y = 0;
     Window child = 0;

@@ -33,22 +33,6 @@ const char kChildEnv[] = "VOLDRA_PLACEMENT_CHILD";
 const char kSmallChildEnv[] = "VOLDRA_SMALL_SCREEN_CHILD";
 const char kWindowsChildEnv[] = "VOLDRA_WINDOWS_CHILD";
 
-// The window manager's frame window of a top-level widget: its outermost
-// window below the root.
-Window frameWindow(Display* d, const QWidget& w)
-{
-    Window top = Window(w.winId()), root = 0, parent = 0;
-    for (;;) {
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(d, top, &root, &parent, &children, &count)) break;
-        if (children) XFree(children);
-        if (parent == root || parent == 0) break;
-        top = parent;
-    }
-    return top;
-}
-
 // Where the windows stand from bottom to top, as the X server stacks them:
 // each widget's place in that order (-1 when it is not there).
 std::vector<int> stackingOf(const std::vector<const QWidget*>& widgets)
@@ -61,7 +45,7 @@ std::vector<int> stackingOf(const std::vector<const QWidget*>& widgets)
     unsigned int count = 0;
     if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
         for (std::size_t i = 0; i < widgets.size(); ++i) {
-            const Window frame = frameWindow(d, *widgets[i]);
+            const Window frame = keyboardtest::frameWindow(d, *widgets[i]);
             for (unsigned int k = 0; k < count; ++k)
                 if (children[k] == frame) out[i] = int(k);
         }

@@ -304,14 +304,7 @@ TEST_F(WatchTest, ADrawnAreaIsStoredClosedAndARoutesFirstPointTakesTheTrackContr
     watch_test::WatchOptions options;
     // The track-control autopilot on COM4, as the setup program's "Track Control" page sets it.
     options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
-    options.atConstruction = [](bridge::MainProgram& p) {
-        core::SetupRec rec = core::DefaultSetupRec();
-        rec.track_control[core::kTcRouteSpeed] = 12;
-        rec.track_control[core::kTcRouteLane] = 25;
-        rec.track_control[core::kTcRouteTurnRadius] = 4;
-        rec.track_control[core::kTcWaypointWarnTime] = 3;
-        ASSERT_TRUE(core::WriteSetupRecFile(p.folder().root() + QStringLiteral("/dta4.res"), rec));
-    };
+    options.atConstruction = watch_test::writeRouteDefaults;
     ASSERT_EQ(watch.startStill(options), "");
     const auto [lat, lon] = watch.ownDegrees();
 

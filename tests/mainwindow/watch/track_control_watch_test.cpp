@@ -23,6 +23,14 @@ namespace {
 constexpr char kAutopilotIni[] = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
 constexpr char kWaypointAlarmIni[] = "[MenuSetup]\nalarm_wp=1\n";
 
+// The scene's options with or without the track-control autopilot's port.
+watch_test::WatchOptions withAutopilot(bool autopilot)
+{
+    watch_test::WatchOptions options;
+    if (autopilot) options.ini = kAutopilotIni;
+    return options;
+}
+
 // The ship under way east at 12 kn in open water west of the harbour.
 void underWay(Watch& w)
 {
@@ -62,9 +70,7 @@ TEST(WatchTrackControl, TheAutopilotsPortSwitchesTrackControlOn)
     for (const bool autopilot : {false, true}) {
         SCOPED_TRACE(autopilot ? "autopilot port" : "no autopilot port");
         Watch watch;
-        watch_test::WatchOptions options;
-        if (autopilot) options.ini = kAutopilotIni;
-        ASSERT_EQ(watch.startStill(options), "");
+        ASSERT_EQ(watch.startStill(withAutopilot(autopilot)), "");
         EXPECT_EQ(watch.program().routes().trackControlFeature(), autopilot);
     }
 }
@@ -103,9 +109,7 @@ TEST(WatchTrackControl, WithoutTrackControlAWaypointTheShipTurnedAwayFromIsSkipp
     for (const bool autopilot : {false, true}) {
         SCOPED_TRACE(autopilot ? "autopilot port" : "no autopilot port");
         Watch watch;
-        watch_test::WatchOptions options;
-        if (autopilot) options.ini = kAutopilotIni;
-        ASSERT_EQ(watch.start(options), "");
+        ASSERT_EQ(watch.start(withAutopilot(autopilot)), "");
         underWay(watch);
         ASSERT_NE(monitorRoute(watch, {{0.0, 0.0}, {1.5, 0.0}, {3.0, 0.0}, {4.5, 0.0}}), 0);
         bridge::RouteMonitor& monitor = watch.program().routes().monitor();
@@ -127,9 +131,7 @@ TEST(WatchTrackControl, TheStartCheckIsWiderWithoutTrackControl)
     for (const bool autopilot : {false, true}) {
         SCOPED_TRACE(autopilot ? "autopilot port" : "no autopilot port");
         Watch watch;
-        watch_test::WatchOptions options;
-        if (autopilot) options.ini = kAutopilotIni;
-        ASSERT_EQ(watch.start(options), "");
+        ASSERT_EQ(watch.start(withAutopilot(autopilot)), "");
         underWay(watch);
         // Lane 0.5 NM; the first leg 0.6 NM south of the ship.
         watch.rig.boxes.answers.push_back(bridge::BoxAnswer::No);
@@ -147,14 +149,7 @@ TEST(WatchTrackControl, TheStartCheckIsWiderWithoutTrackControl)
 TEST_F(WatchTest, ADrawnRoutesFirstPointWithoutTrackControlIsMarkedSo)
 {
     watch_test::WatchOptions options;
-    options.atConstruction = [](bridge::MainProgram& p) {
-        core::SetupRec rec = core::DefaultSetupRec();
-        rec.track_control[core::kTcRouteSpeed] = 12;
-        rec.track_control[core::kTcRouteLane] = 25;
-        rec.track_control[core::kTcRouteTurnRadius] = 4;
-        rec.track_control[core::kTcWaypointWarnTime] = 3;
-        ASSERT_TRUE(core::WriteSetupRecFile(p.folder().root() + QStringLiteral("/dta4.res"), rec));
-    };
+    options.atConstruction = watch_test::writeRouteDefaults;
     ASSERT_EQ(watch.startStill(options), "");
     ASSERT_FALSE(watch.program().routes().trackControlFeature());
     const auto [lat, lon] = watch.ownDegrees();

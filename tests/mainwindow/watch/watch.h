@@ -307,6 +307,19 @@ struct WatchOptions {
 };
 
 // UTC time of the watch's start: 1 December 2026 12:00:00.
+// The setup program's "Track Control" page with the route defaults the
+// drawing scenes check (12 kn, lane 25, turn radius 4, waypoint warning
+// choice 3), written into the program folder before the program reads it.
+inline void writeRouteDefaults(bridge::MainProgram& p)
+{
+    core::SetupRec rec = core::DefaultSetupRec();
+    rec.track_control[core::kTcRouteSpeed] = 12;
+    rec.track_control[core::kTcRouteLane] = 25;
+    rec.track_control[core::kTcRouteTurnRadius] = 4;
+    rec.track_control[core::kTcWaypointWarnTime] = 3;
+    ASSERT_TRUE(core::WriteSetupRecFile(p.folder().root() + QStringLiteral("/dta4.res"), rec));
+}
+
 inline constexpr std::int64_t kWatchStartUtc = 1796126400;
 
 // The one application of a watch test program.
