@@ -6,8 +6,15 @@
 // (VD4APPR1: 60 islands, their contours and depth areas, some 12,000
 // soundings, 360 lights), far heavier than the harbour cell:
 // Dense/<scale>/<rotation>/<day|night> and Dense/Pan100px/<scale>.
+// Then the crowded cell VD4APPR2 (144 islands, some 5,800 objects, a
+// vertex every 8 m of coast), as heavy to draw as a dense real approach
+// cell: Crowded/<scale>/<rotation>/<threads>, with one thread, the threads
+// the program starts when it may use one processor only, one thread per
+// processor it may use, and four; a table against the drawing goals ends
+// the run.
 // Counters give where the time goes (queries, rules, paint: the means over
-// the timed draws).
+// the timed draws) and the instructions of a draw, summed over its threads
+// (the processor's counter; under callgrind, callgrind's count).
 #include "bench/common/chart_workspace.h"
 #include "tools/demochart/approach.h"
 #include "tools/demochart/cell_writer.h"
@@ -17,16 +24,30 @@
 #include "chartengine/portrayal/span_fill.h"
 #include "chartengine/s57_import.h"
 
+#include "chartengine/usable_processors.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+#include <linux/perf_event.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define PORTRAYAL_BENCH_CALLGRIND 1
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -36,25 +57,11 @@ namespace {
 
 const std::string kCell = bench::ChartWorkspace::cellPath();
 
-// The dense approach cell written by demochart into a temporary program
-// folder and imported into a chart set of its own, once.
-class DenseWorkspace {
+// An approach cell written by demochart into a temporary program folder
+// and imported into a chart set of its own, once.
+class ApproachWorkspace {
 public:
-    static DenseWorkspace& instance()
-    {
-        static DenseWorkspace w;
-        return w;
-    }
-    // Over the south-east of an island group: the coast, every contour
-    // and the buoys at the large scales.
-    static constexpr double kCentreLat = 47.2083, kCentreLon = -123.03;
-
-    std::string root;
-    ChartLibrary library;
-    GeoDatabasePtr db;
-
-private:
-    DenseWorkspace()
+    explicit ApproachWorkspace(const demochart::ApproachLayout& layout)
     {
         std::string templ = (fs::temp_directory_path() / "chart-bench-dense-XXXXXX").string();
         root = mkdtemp(templ.data());
@@ -62,8 +69,8 @@ private:
         options.compilationScale = 50000;
         options.intendedUsage = 4;
         std::string error;
-        if (!demochart::writeCell(demochart::buildApproach(), root, options, error)) {
-            std::fprintf(stderr, "dense cell: %s\n", error.c_str());
+        if (!demochart::writeCell(demochart::buildApproach(layout), root, options, error)) {
+            std::fprintf(stderr, "approach cell: %s\n", error.c_str());
             std::abort();
         }
         library = ChartLibrary::forProgramFolder(root + "/program");
@@ -72,15 +79,42 @@ private:
         bench::NoImportEvents events;
         m.setEvents(&events);
         m.setTargetDatabase("Dense");
-        if (Failed(m.import(root + "/" + demochart::kApproachCellName + ".000")) ||
-            Failed(openChartSet(library, "Dense", db)))
+        if (Failed(m.import(root + "/" + layout.name + ".000")) || Failed(openChartSet(library, "Dense", db)))
             std::abort();
     }
-    ~DenseWorkspace()
+    ApproachWorkspace(const ApproachWorkspace&) = delete;
+    ApproachWorkspace& operator=(const ApproachWorkspace&) = delete;
+    ~ApproachWorkspace()
     {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
+
+    std::string root;
+    ChartLibrary library;
+    GeoDatabasePtr db;
+};
+
+// The dense cell VD4APPR1.
+struct DenseWorkspace {
+    static ApproachWorkspace& instance()
+    {
+        static ApproachWorkspace w{demochart::ApproachLayout{}};
+        return w;
+    }
+    // Over the south-east of an island group: the coast, every contour
+    // and the buoys at the large scales.
+    static constexpr double kCentreLat = 47.2083, kCentreLon = -123.03;
+};
+
+// The crowded cell VD4APPR2, seen from the middle of its sound.
+struct CrowdedWorkspace {
+    static ApproachWorkspace& instance()
+    {
+        static ApproachWorkspace w{demochart::crowdedLayout()};
+        return w;
+    }
+    static constexpr double kCentreLat = 47.25, kCentreLon = -123.0;
 };
 
 // Where a scene is drawn: the chart set and the view's centre.
@@ -93,6 +127,104 @@ Site harbour() { return {bench::ChartWorkspace::instance().db, 47.27, -122.42}; 
 // the multipoint objects a 1:2,000 view there meets).
 Site sounded() { return {bench::ChartWorkspace::instance().db, 47.30, -122.47}; }
 Site dense() { return {DenseWorkspace::instance().db, DenseWorkspace::kCentreLat, DenseWorkspace::kCentreLon}; }
+Site crowded() { return {CrowdedWorkspace::instance().db, CrowdedWorkspace::kCentreLat, CrowdedWorkspace::kCentreLon}; }
+
+// Instructions executed by the process, its threads made later included
+// (user space): the processor's counter where the machine gives one; under
+// callgrind, the instructions callgrind counted.  Opened before any other
+// thread starts.
+class InstructionCounter {
+public:
+    static InstructionCounter& instance()
+    {
+        static InstructionCounter c;
+        return c;
+    }
+    bool available() const { return fd_ >= 0 || underCallgrind(); }
+    // Starts a count (under callgrind: a dump, which zeroes the counts of
+    // every thread; zeroing them would zero the calling thread's only).
+    void start()
+    {
+#ifdef PORTRAYAL_BENCH_CALLGRIND
+        if (underCallgrind()) {
+            CALLGRIND_DUMP_STATS;
+            callgrindTotal();
+            return;
+        }
+#endif
+        startValue_ = read();
+    }
+    // Instructions since start(), or nothing.
+    std::optional<double> stop()
+    {
+#ifdef PORTRAYAL_BENCH_CALLGRIND
+        if (underCallgrind()) {
+            CALLGRIND_DUMP_STATS;
+            return callgrindTotal();
+        }
+#endif
+        if (fd_ < 0) return std::nullopt;
+        return double(read() - startValue_);
+    }
+
+private:
+    InstructionCounter()
+    {
+        if (underCallgrind()) return;
+        perf_event_attr a;
+        std::memset(&a, 0, sizeof a);
+        a.size = sizeof a;
+        a.type = PERF_TYPE_HARDWARE;
+        a.config = PERF_COUNT_HW_INSTRUCTIONS;
+        a.inherit = 1;
+        a.exclude_kernel = 1;
+        a.exclude_hv = 1;
+        fd_ = int(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+    }
+    static bool underCallgrind()
+    {
+#ifdef PORTRAYAL_BENCH_CALLGRIND
+        return RUNNING_ON_VALGRIND != 0;
+#else
+        return false;
+#endif
+    }
+    std::uint64_t read() const
+    {
+        std::uint64_t v = 0;
+        if (fd_ < 0 || ::read(fd_, &v, sizeof v) != ssize_t(sizeof v)) return 0;
+        return v;
+    }
+    // The instructions of the dump just written, all threads since the dump
+    // before: callgrind numbers its dumps callgrind.out.<pid>.<n> in the
+    // working folder (the newest is read; they are removed).
+    std::optional<double> callgrindTotal()
+    {
+        const std::string prefix = "callgrind.out." + std::to_string(getpid()) + ".";
+        std::optional<double> total;
+        int newest = 0;
+        std::vector<fs::path> dumps;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(".", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(prefix, 0) != 0) continue;
+            dumps.push_back(e.path());
+            const int n = std::atoi(name.c_str() + prefix.size());
+            if (n <= newest) continue;
+            std::ifstream in(e.path());
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("summary:", 0) == 0) {
+                    newest = n;
+                    total = std::atof(line.c_str() + line.find(':') + 1);
+                    break;
+                }
+        }
+        for (const auto& d : dumps) fs::remove(d, ec);
+        return total;
+    }
+    int fd_ = -1;
+    std::uint64_t startValue_ = 0;
+};
 
 // The drawer's own times, summed over the timed draws; reported as means.
 struct Phases {
@@ -144,11 +276,19 @@ void report(benchmark::State& state, const SceneDrawer& d, const Phases& p)
     drawer.draw(view, image, params);
 }
 
-void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels, double rotation = 0,
-            const Site& site = harbour(), int threads = 1, int category = 2)
+// What a scene measured: the median of its draws (milliseconds) and the
+// instructions of one draw, all its threads together (where counted).
+struct Measured {
+    double medianMs = 0;
+    std::optional<double> instructions;
+};
+
+// threads 0: as many as the program starts by itself.
+Measured drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels, double rotation = 0,
+                const Site& site = harbour(), int threads = 1, int category = 2)
 {
     SceneDrawer drawer({site.db});
-    drawer.renderer()->setDrawingThreads(threads);
+    if (threads > 0) drawer.renderer()->setDrawingThreads(threads);
     QImage image(1920, 1080, QImage::Format_RGB32);
     DisplayParameters params;
     params.set(param::kSafetyContour, 10);
@@ -166,6 +306,8 @@ void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panP
     drawer.draw(view, image, params);
     bool flip = false;
     Phases phases;
+    auto& counter = InstructionCounter::instance();
+    counter.start();
     for (auto _ : state) {
         if (panPixels != 0) {
             view.centreLon = site.lon + (flip ? panPixels * degPerPixel : 0);
@@ -175,7 +317,15 @@ void drawAt(benchmark::State& state, std::uint32_t scale, int table, double panP
         benchmark::DoNotOptimize(image.constBits());
         phases.add(drawer);
     }
+    Measured m;
+    if (const auto n = counter.stop(); n && phases.draws) {
+        m.instructions = *n / double(phases.draws);
+        state.counters["instructions"] = *m.instructions;
+    }
     report(state, drawer, phases);
+    state.counters["threads"] = double(drawer.renderer()->drawingThreads());
+    m.medianMs = median(phases.totals);
+    return m;
 }
 
 void BM_Draw20k(benchmark::State& s) { drawAt(s, 20000, kDayBright, 0); }
@@ -485,17 +635,118 @@ void registerRealScenes()
             [=](benchmark::State& s) { drawAt(s, 2000, kDayBright, 0, rotation, sounded()); }));
 }
 
+// The crowded cell's scenes, each drawn four ways: one thread ("1thread"),
+// as the program draws it when it may use one processor only
+// ("oneProcessor": the bench's thread bound to its first allowed processor,
+// the drawer's threads its own choice), one thread per processor the run
+// may use ("perProcessor") and four threads ("4threads").
+enum class Threads { One, OneProcessor, PerProcessor, Four };
+constexpr std::pair<Threads, const char*> kThreadsWays[] = {{Threads::One, "1thread"},
+                                                            {Threads::OneProcessor, "oneProcessor"},
+                                                            {Threads::PerProcessor, "perProcessor"},
+                                                            {Threads::Four, "4threads"}};
+constexpr std::uint32_t kCrowdedScales[] = {200000, 60000};
+constexpr int kCrowdedRotations[] = {0, 37};
+
+// What the crowded scenes measured, by scene ("<scale>/<rotation>deg").
+std::map<std::string, std::map<Threads, Measured>>& crowdedResults()
+{
+    static std::map<std::string, std::map<Threads, Measured>> r;
+    return r;
+}
+
+Measured crowdedScene(benchmark::State& state, std::uint32_t scale, int rotation, Threads way)
+{
+    const Site site = crowded();  // imported before any binding
+    if (way != Threads::OneProcessor) {
+        const int threads = way == Threads::One ? 1
+            : way == Threads::Four              ? 4
+                                                : int(std::min<std::size_t>(usableProcessors(), 16));
+        return drawAt(state, scale, kDayBright, 0, rotation, site, threads);
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        state.SkipWithError("no affinity");
+        return {};
+    }
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    const Measured m = drawAt(state, scale, kDayBright, 0, rotation, site, 0);
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    return m;
+}
+
+void registerCrowdedScenes()
+{
+    for (const std::uint32_t scale : kCrowdedScales)
+        for (const int rotation : kCrowdedRotations)
+            for (const auto& [way, label] : kThreadsWays) {
+                const std::string key = std::to_string(scale) + "/" + std::to_string(rotation) + "deg";
+                scene(benchmark::RegisterBenchmark(
+                    ("Crowded/" + key + "/" + label).c_str(), [=, way = way](benchmark::State& s) {
+                        crowdedResults()[key][way] = crowdedScene(s, scale, rotation, way);
+                    }));
+            }
+}
+
+// The crowded scenes that ran, against the drawing goals: at most 16 ms as
+// the program draws on one processor, at most 8 ms with four threads, and
+// four threads' instructions at most 1.15 times one thread's.
+void printCrowdedGoals()
+{
+    const auto& results = crowdedResults();
+    if (results.empty()) return;
+    std::printf("\nCrowded cell VD4APPR2, 1920 x 1080, day, median warm draw (ms); %zu processors allowed\n",
+                usableProcessors());
+    std::printf("%-16s %9s %13s %13s %9s %13s %13s %11s  %s\n", "scene", "1 thread", "1 processor", "per processor",
+                "4 threads", "instr 1 (M)", "instr 4 (M)", "instr 4/1",
+                "goals: <=16 ms on 1 processor, <=8 ms on 4, <=1.15x");
+    auto ms = [](const std::map<Threads, Measured>& r, Threads w) {
+        const auto i = r.find(w);
+        return i == r.end() ? std::string("-") : std::to_string(i->second.medianMs).substr(0, 6);
+    };
+    for (const auto& [key, r] : results) {
+        const auto one = r.find(Threads::One), four = r.find(Threads::Four);
+        std::optional<double> i1, i4;
+        if (one != r.end()) i1 = one->second.instructions;
+        if (four != r.end()) i4 = four->second.instructions;
+        char ratio[32] = "-", m1[32] = "-", m4[32] = "-";
+        if (i1) std::snprintf(m1, sizeof m1, "%.1f", *i1 / 1e6);
+        if (i4) std::snprintf(m4, sizeof m4, "%.1f", *i4 / 1e6);
+        if (i1 && i4 && *i1 > 0) std::snprintf(ratio, sizeof ratio, "%.3f", *i4 / *i1);
+        std::string verdict;
+        if (const auto p = r.find(Threads::OneProcessor); p != r.end())
+            verdict += p->second.medianMs <= 16 ? " 1-processor met" : " 1-processor MISSED";
+        if (four != r.end() && usableProcessors() >= 4)
+            verdict += four->second.medianMs <= 8 ? ", 4 threads met" : ", 4 threads MISSED";
+        if (i1 && i4 && *i1 > 0) verdict += *i4 / *i1 <= 1.15 ? ", instructions met" : ", instructions MISSED";
+        std::printf("%-16s %9s %13s %13s %9s %13s %13s %11s  %s\n", key.c_str(), ms(r, Threads::One).c_str(),
+                    ms(r, Threads::OneProcessor).c_str(), ms(r, Threads::PerProcessor).c_str(),
+                    ms(r, Threads::Four).c_str(), m1, m4, ratio, verdict.c_str());
+    }
+    if (!InstructionCounter::instance().available())
+        std::printf("(no instruction counter on this machine: run under valgrind --tool=callgrind for the counts)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    InstructionCounter::instance();  // before any thread starts
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     savePictures();
     registerRealScenes();
     registerDenseScenes();
+    registerCrowdedScenes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printCrowdedGoals();
     return 0;
 }

@@ -12,9 +12,6 @@ namespace demochart {
 
 namespace {
 
-constexpr int kColumns = 10, kRows = 6;  // island groups
-constexpr double kGroupLon = (kApproachEast - kApproachWest) / kColumns;
-constexpr double kGroupLat = (kApproachNorth - kApproachSouth) / kRows;
 constexpr double kMidLat = (kApproachNorth + kApproachSouth) / 2;
 // Metres per degree at the cell's middle latitude.
 const double kMetresPerLat = 111200.0;
@@ -70,13 +67,16 @@ struct Group {
     Shape shape;
 };
 
-Group groupAt(int column, int row)
+double groupLon(const ApproachLayout& l) { return (kApproachEast - kApproachWest) / l.columns; }
+double groupLat(const ApproachLayout& l) { return (kApproachNorth - kApproachSouth) / l.rows; }
+
+Group groupAt(int column, int row, const ApproachLayout& l)
 {
-    Random r(std::uint64_t(row * kColumns + column) + 7);
+    Random r(std::uint64_t(row * l.columns + column) + 7);
     Group g;
-    g.lon = kApproachWest + (column + 0.5) * kGroupLon + r.between(-200, 200) / kMetresPerLon;
-    g.lat = kApproachSouth + (row + 0.5) * kGroupLat + r.between(-200, 200) / kMetresPerLat;
-    g.radius = r.between(500, 1000);
+    g.lon = kApproachWest + (column + 0.5) * groupLon(l) + r.between(-200, 200) / kMetresPerLon;
+    g.lat = kApproachSouth + (row + 0.5) * groupLat(l) + r.between(-200, 200) / kMetresPerLat;
+    g.radius = r.between(l.radiusMin, l.radiusMax);
     // Heights fall with the wave number; their sum stays under 0.12, so
     // the rings (each at least 1.2 times the one inside) never touch.
     static constexpr std::array<int, Shape::kWaves> kN = {2, 3, 5, 7, 11, 17, 23, 31, 47, 67, 97, 149};
@@ -94,11 +94,12 @@ LonLat offset(const Group& g, double theta, double metres)
 }
 
 // Ring k of a group, clockwise, closed: vertices about every 20 m on the
-// coast to 40 m on the outer contour, with a ripple of its own.
-std::vector<LonLat> ring(const Group& g, int k, Random& r)
+// coast to 40 m on the outer contour (as the layout has it), with a ripple
+// of its own.
+std::vector<LonLat> ring(const Group& g, int k, Random& r, const ApproachLayout& l)
 {
     const double mean = g.radius * kRingFactor[std::size_t(k)];
-    const double spacing = 20.0 + 4.0 * k;
+    const double spacing = l.coastSpacing + l.contourSpacing * k;
     const int n = std::max(24, int(2 * std::numbers::pi * mean / spacing));
     const double p1 = r.between(0, 6.3), p2 = r.between(0, 6.3);
     std::vector<LonLat> out;
@@ -131,15 +132,30 @@ Feature point(const char* acronym, LonLat at, AttributeValues attributes)
 
 }  // namespace
 
-double approachDepth(double lon, double lat)
+ApproachLayout crowdedLayout()
+{
+    ApproachLayout l;
+    l.name = kCrowdedCellName;
+    l.columns = 16;
+    l.rows = 9;
+    l.radiusMin = 350;
+    l.radiusMax = 600;
+    l.coastSpacing = 8;
+    l.contourSpacing = 2;
+    l.buoys = 8;
+    l.soundingStep = 400;
+    return l;
+}
+
+double approachDepth(double lon, double lat, const ApproachLayout& l)
 {
     double best = kOpenWaterDepth;
-    const int c0 = int(std::floor((lon - kApproachWest) / kGroupLon));
-    const int r0 = int(std::floor((lat - kApproachSouth) / kGroupLat));
+    const int c0 = int(std::floor((lon - kApproachWest) / groupLon(l)));
+    const int r0 = int(std::floor((lat - kApproachSouth) / groupLat(l)));
     for (int row = r0 - 1; row <= r0 + 1; ++row)
         for (int column = c0 - 1; column <= c0 + 1; ++column) {
-            if (row < 0 || row >= kRows || column < 0 || column >= kColumns) continue;
-            const Group g = groupAt(column, row);
+            if (row < 0 || row >= l.rows || column < 0 || column >= l.columns) continue;
+            const Group g = groupAt(column, row, l);
             const double dx = (lon - g.lon) * kMetresPerLon, dy = (lat - g.lat) * kMetresPerLat;
             const double rho = std::hypot(dx, dy) / (g.radius * g.shape.at(std::atan2(dy, dx)));
             double depth;
@@ -158,10 +174,10 @@ double approachDepth(double lon, double lat)
     return best;
 }
 
-Chart buildApproach()
+Chart buildApproach(const ApproachLayout& l)
 {
     Chart c;
-    c.name = kApproachCellName;
+    c.name = l.name;
     const int border = c.addEdge({{kApproachWest, kApproachNorth},
                                   {kApproachEast, kApproachNorth},
                                   {kApproachEast, kApproachSouth},
@@ -182,13 +198,13 @@ Chart buildApproach()
     openWater.attributes = {{"DRVAL1", whole(kRingDepth[kRings - 1])}, {"DRVAL2", whole(kOpenWaterDepth)}};
 
     int number = 0;
-    for (int row = 0; row < kRows; ++row)
-        for (int column = 0; column < kColumns; ++column) {
+    for (int row = 0; row < l.rows; ++row)
+        for (int column = 0; column < l.columns; ++column) {
             ++number;
-            const Group g = groupAt(column, row);
+            const Group g = groupAt(column, row, l);
             Random r(std::uint64_t(number) * 977 + 3);
             std::array<int, kRings> edge{};
-            for (int k = 0; k < kRings; ++k) edge[std::size_t(k)] = c.addEdge(ring(g, k, r));
+            for (int k = 0; k < kRings; ++k) edge[std::size_t(k)] = c.addEdge(ring(g, k, r, l));
             const std::string name = "Holm " + std::to_string(number);
 
             Feature land;
@@ -222,8 +238,8 @@ Chart buildApproach()
             // Lateral buoys with their lights on the 5 m contour, a sector
             // light on the island, rocks off its coast, a wreck and an
             // obstruction further out.
-            for (int b = 0; b < 4; ++b) {
-                const double theta = 2 * std::numbers::pi * (b + r.next() * 0.5) / 4;
+            for (int b = 0; b < l.buoys; ++b) {
+                const double theta = 2 * std::numbers::pi * (b + r.next() * 0.5) / l.buoys;
                 const double metres = g.radius * kRingFactor[2] * g.shape.at(theta) * 1.05;
                 const LonLat at = offset(g, theta, metres);
                 const bool red = b % 2 == 0;
@@ -289,8 +305,9 @@ Chart buildApproach()
         }
     c.add(std::move(openWater));
 
-    // Soundings about every 600 m, off the islands, in blocks of 8 by 8.
-    const double stepLat = 600 / kMetresPerLat, stepLon = 600 / kMetresPerLon;
+    // Soundings about every 600 m (as the layout has it), off the islands,
+    // in blocks of 8 by 8.
+    const double stepLat = l.soundingStep / kMetresPerLat, stepLon = l.soundingStep / kMetresPerLon;
     const int rows = int((kApproachNorth - kApproachSouth) / stepLat),
               columns = int((kApproachEast - kApproachWest) / stepLon);
     for (int br = 0; br < rows; br += 8)
@@ -303,7 +320,7 @@ Chart buildApproach()
                 for (int column = bc; column < std::min(columns, bc + 8); ++column) {
                     const double lat = kApproachSouth + (row + 0.5) * stepLat;
                     const double lon = kApproachWest + (column + 0.25 + 0.5 * (row % 2)) * stepLon;
-                    const double depth = approachDepth(lon, lat);
+                    const double depth = approachDepth(lon, lat, l);
                     if (depth < 0.5) continue;
                     f.soundings.push_back({lon, lat, std::round(depth * 10) / 10});
                 }

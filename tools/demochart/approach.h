@@ -16,6 +16,10 @@
 namespace demochart {
 
 inline constexpr const char* kApproachCellName = "VD4APPR1";
+// The crowded variant, VD4APPR2: at the density of a real approach cell
+// that is heavy to draw (thousands of objects, contours with a vertex every
+// few metres, aids on every island).
+inline constexpr const char* kCrowdedCellName = "VD4APPR2";
 
 // The cell's extent (degrees).
 inline constexpr double kApproachWest = -123.50;
@@ -23,10 +27,26 @@ inline constexpr double kApproachEast = -122.50;
 inline constexpr double kApproachSouth = 47.00;
 inline constexpr double kApproachNorth = 47.50;
 
-Chart buildApproach();
+// How many island groups the sound holds and how finely they are drawn.
+struct ApproachLayout {
+    const char* name = kApproachCellName;
+    int columns = 10, rows = 6;                // island groups
+    double radiusMin = 500, radiusMax = 1000;  // an island's mean radius, metres
+    double coastSpacing = 20;                  // metres between the coast's vertices
+    double contourSpacing = 4;                 // metres more on each contour outwards
+    int buoys = 4;                             // lateral buoys (with lights) round each island
+    double soundingStep = 600;                 // metres between soundings
+};
+
+// VD4APPR2: 16 by 9 groups of smaller islands, vertices about every 8 m
+// of coast, eight buoys round each island and soundings about every 400 m
+// (5,762 objects).
+ApproachLayout crowdedLayout();
+
+Chart buildApproach(const ApproachLayout& layout = {});
 
 // The modelled depth (metres) at a position of the approach cell; negative
 // on an island.
-double approachDepth(double lon, double lat);
+double approachDepth(double lon, double lat, const ApproachLayout& layout = {});
 
 }  // namespace demochart

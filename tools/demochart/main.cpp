@@ -4,6 +4,8 @@
 //   demochart [-o FOLDER]             writes FOLDER/VD5DEMO1.000 (default: the working folder)
 //   demochart --approach [-o FOLDER]  writes FOLDER/VD4APPR1.000 instead: a dense
 //                                     approach cell of an invented archipelago
+//   demochart --crowded [-o FOLDER]   writes FOLDER/VD4APPR2.000: the archipelago
+//                                     at the density of a heavy real approach cell
 //
 // The cell is the same byte for byte on every run.
 #include "tools/demochart/approach.h"
@@ -17,19 +19,23 @@
 int main(int argc, char** argv)
 {
     std::string folder = ".";
-    bool approach = false;
+    bool approach = false, crowded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "-o" || a == "--output") && i + 1 < argc) {
             folder = argv[++i];
         } else if (a == "--approach") {
             approach = true;
+        } else if (a == "--crowded") {
+            approach = crowded = true;
         } else {
-            std::cerr << "usage: demochart [--approach] [-o FOLDER]\n";
+            std::cerr << "usage: demochart [--approach|--crowded] [-o FOLDER]\n";
             return 2;
         }
     }
-    const demochart::Chart chart = approach ? demochart::buildApproach() : demochart::buildHarbour();
+    const demochart::Chart chart = crowded ? demochart::buildApproach(demochart::crowdedLayout())
+        : approach                         ? demochart::buildApproach()
+                                           : demochart::buildHarbour();
     demochart::CellOptions options;
     if (approach) {
         options.compilationScale = 50000;
