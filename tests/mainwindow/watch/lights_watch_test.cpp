@@ -1,0 +1,186 @@
+// The chart lights as the navigator picks them: a light of a chart of the
+// overview band is not picked however far the chart is zoomed in (the pick
+// follows the band of the chart shown, not the zoom step), and with the
+// bearing tool down a click on a light works the bearing line and picks no
+// light.
+#include "tests/mainwindow/watch/watch.h"
+
+#include "bridge/editing/chart_editing.h"
+#include "bridge/presentation/chart_lights_runtime.h"
+#include "bridge/presentation/chart_presentation.h"
+#include "bridge/presentation/toolbar_actions.h"
+#include "chartengine/chart_library.h"
+#include "chartengine/engine_install.h"
+#include "chartengine/s57_import.h"
+#include "platform/registry_store.h"
+#include "tools/demochart/cell_writer.h"
+
+#include <QListWidget>
+
+namespace lights_watch {
+
+using watch_test::WatchTest;
+
+// Writes a cell into the program folder and imports it into the DEMO chart set.
+bool importCell(const QString& root, const demochart::Chart& chart, const demochart::CellOptions& options,
+                std::string& error)
+{
+    const platform::ProgramFolder folder(root);
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    const std::string cells = root.toStdString() + "/light-cells";
+    QDir().mkpath(QString::fromStdString(cells));
+    if (!demochart::writeCell(chart, cells, options, error)) return false;
+    chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
+    if (importer.setTargetDatabase("DEMO") != chartengine::S_OK) {
+        error = "no DEMO chart set";
+        return false;
+    }
+    if (!chartengine::Succeeded(importer.import(cells + "/" + chart.name + ".000"))) {
+        error = "import of " + chart.name;
+        return false;
+    }
+    return true;
+}
+
+// Open water far west of the demo harbour, charted only by a cell of the
+// overview band, with an all-round white light two miles east of the ship.
+constexpr double kWest = -123.40, kEast = -122.90, kSouth = 48.00, kNorth = 48.40;
+constexpr double kShipLat = 48.20, kShipLon = -123.20, kLightLon = -123.15;
+
+demochart::Chart overviewCellWithALight()
+{
+    demochart::Chart chart = watch_test::openWaterCell("VD2OPEN1", kWest, kSouth, kEast, kNorth);
+    demochart::Feature light;
+    light.acronym = "LIGHTS";
+    light.primitive = demochart::Primitive::Point;
+    light.point = {kLightLon, kShipLat};
+    light.attributes = {{"COLOUR", "1"}, {"LITCHR", "2"}, {"SIGGRP", "(1)"}, {"SIGPER", "5"}, {"VALNMR", "9"}};
+    chart.add(std::move(light));
+    return chart;
+}
+
+// The main chart at a zoom step, by the zoom buttons.
+bool zoomTo(watch_test::Watch& watch, int step)
+{
+    bridge::MainProgram& p = watch.program();
+    for (int i = 0; i < 20 && p.ZoomStep() != step; ++i) {
+        if (!watch.clickButton(QString::fromLatin1(p.ZoomStep() > step ? "ZoomInBtn" : "ZoomOutBtn"))) return false;
+        watch.sail(1);
+        watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); });
+    }
+    return p.ZoomStep() == step;
+}
+
+// The first light of the table inside `area`, in client pixels.
+bool lightIn(const bridge::ChartLightsRuntime& lights, const QRect& area, QPoint& at)
+{
+    for (const bridge::ChartLightRecord& l : lights.lights().table())
+        if (area.contains(QPoint(l.x, l.y))) {
+            at = QPoint(l.x, l.y);
+            return true;
+        }
+    return false;
+}
+
+bool anyPicked(const bridge::ChartLightsRuntime& lights)
+{
+    for (const auto& slot : lights.lights().picked())
+        if (slot.active) return true;
+    return false;
+}
+
+// A chart of the overview band zoomed in to 1:100,000, finer than any
+// step lights are picked at in that band: a right click on its light zooms
+// out as on open water and picks nothing.
+TEST_F(WatchTest, ALightOfAnOverviewChartIsNotPickedAtAFineZoomStep)
+{
+    watch.ship.lat = kShipLat;
+    watch.ship.lon = kShipLon;
+    watch_test::WatchOptions options;
+    std::string error;
+    options.atConstruction = [&](bridge::MainProgram&) {
+        demochart::CellOptions overview;
+        overview.intendedUsage = 2;
+        overview.compilationScale = 1500000;
+        ASSERT_TRUE(importCell(watch.root(), overviewCellWithALight(), overview, error)) << error;
+    };
+    ASSERT_EQ(watch.startStill(options), "");
+    bridge::MainProgram& p = watch.program();
+    bridge::ChartLightsRuntime& lights = p.chartLights();
+    auto* layers = watch.window().findChild<QListWidget*>(QStringLiteral("cklChart"));
+    ASSERT_NE(layers, nullptr);
+    layers->item(11)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(zoomTo(watch, 10)) << "zoom step " << p.ZoomStep();
+    watch.sail(2);
+    ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+    watch.sail(1);
+    // The chart shown is the overview band's, its pick limit coarser than
+    // the step shown.
+    ASSERT_EQ(p.toolbar().chosenBand(), 2) << "the chart at the ship is not the overview cell";
+    ASSERT_GT(p.toolbar().bandZoomStep(), 12);
+    ASSERT_LT(p.ZoomStep(), 13);
+    QPoint light;
+    const QRect inner = watch.window().canvas()->rect().adjusted(80, 80, -80, -80);
+    ASSERT_TRUE(watch.waitUntil([&] { return lightIn(lights, inner, light); })) << "the light is not collected";
+
+    QTest::mouseMove(watch.window().canvas(), light);
+    QTest::mouseClick(watch.window().canvas(), Qt::RightButton, Qt::NoModifier, light);
+    mainwindow_test::settle(2);
+    watch.sail(1);
+    EXPECT_FALSE(anyPicked(lights)) << "the overview chart's light was picked at zoom step 10";
+    EXPECT_EQ(p.ZoomStep(), 11) << "the right click did not zoom out";
+}
+
+// The bearing tool down ("Brg."): a right click on a light freezes the
+// bearing line's end there and picks no light, nor does the light pick the
+// chart mouse calls take one while the button is down; with the button up
+// again the same click picks the light.
+TEST_F(WatchTest, WithTheBearingToolDownAClickOnALightPicksNoLight)
+{
+    // The ship in the approach, the sector light on the point ahead.
+    watch.ship.lat = 47.6660;
+    watch.ship.lon = -122.4050;
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::MainProgram& p = watch.program();
+    bridge::ChartLightsRuntime& lights = p.chartLights();
+    auto* layers = watch.window().findChild<QListWidget*>(QStringLiteral("cklChart"));
+    ASSERT_NE(layers, nullptr);
+    layers->item(11)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("Fbtn")));
+    watch.sail(2);
+    ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+    watch.sail(1);
+    ASSERT_LT(p.toolbar().bandZoomStep(), 13);
+    QPoint light;
+    const QRect inner = watch.window().canvas()->rect().adjusted(80, 80, -80, -80);
+    ASSERT_TRUE(watch.waitUntil([&] { return lightIn(lights, inner, light); })) << "no light inside the chart";
+    const int step = p.ZoomStep();
+
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("BearingBtn")));
+    ASSERT_TRUE(p.toolbar().checked(bridge::ToolButton::Bearing));
+    QTest::mouseMove(watch.window().canvas(), light);
+    QTest::mouseClick(watch.window().canvas(), Qt::RightButton, Qt::NoModifier, light);
+    mainwindow_test::settle(2);
+    watch.sail(1);
+    const bridge::BearingTool& bearing = p.editing().mouse().bearing;
+    EXPECT_TRUE(bearing.frozen) << "the right click did not stop the bearing line";
+    QPointF end;
+    ASSERT_TRUE(p.mainView()->GeoToScreen(bearing.endGeo, end));
+    EXPECT_LT((end - QPointF(light)).manhattanLength(), 3.0) << "the bearing line does not end at the light";
+    EXPECT_FALSE(anyPicked(lights)) << "a light was picked with the bearing tool down";
+    EXPECT_EQ(p.ZoomStep(), step);
+    // The pick the chart mouse calls refuses too while the button is down.
+    EXPECT_FALSE(lights.PickLight(true, QPointF(light))) << "the light pick took a click with the bearing tool down";
+    EXPECT_FALSE(anyPicked(lights));
+
+    // The button up: the same click picks the light.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("BearingBtn")));
+    ASSERT_FALSE(p.toolbar().checked(bridge::ToolButton::Bearing));
+    QTest::mouseClick(watch.window().canvas(), Qt::RightButton, Qt::NoModifier, light);
+    mainwindow_test::settle(2);
+    watch.sail(1);
+    EXPECT_TRUE(anyPicked(lights)) << "the light was not picked with the bearing tool up";
+    EXPECT_EQ(p.ZoomStep(), step);
+}
+
+}  // namespace lights_watch
