@@ -269,9 +269,20 @@ void paintItem(QPainter& painter, const DrawItem& item, const TokenPalette& colo
 void paintSymbol(QPainter& painter, Symbol symbol, QPointF at, float size, float angle, std::uint32_t bands,
                  const TokenPalette& colours);
 
-// Can painting an item set a pixel of the rows [top, bottom)?  False only
-// where it surely cannot (a band of the picture passes the item over).
-bool itemMayReachRows(const DrawItem& item, int top, int bottom);
+// The rows painting an item may set a pixel of: none, the rows [lo, hi]
+// (with room to spare), or no telling (any row).  A band of the picture
+// passes over an item only where this says it surely cannot reach it.
+struct RowReach {
+    enum class Kind : std::uint8_t { None, Rows, Any };
+    Kind kind = Kind::Any;
+    double lo = 0, hi = 0;
+    // Does the reach meet the rows [top, bottom)?
+    bool meets(int top, int bottom) const
+    {
+        return kind == Kind::Any || (kind == Kind::Rows && !(hi < double(top) || lo >= double(bottom)));
+    }
+};
+RowReach itemRowReach(const DrawItem& item);
 
 // Does an item's drawing meet a pixel rectangle (picking)?
 bool itemMeets(const DrawItem& item, const QRectF& rect);

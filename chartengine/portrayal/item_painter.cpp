@@ -735,7 +735,7 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
     }
 }
 
-bool itemMayReachRows(const DrawItem& it, int top, int bottom)
+RowReach itemRowReach(const DrawItem& it)
 {
     // Rows [lo, hi] the item's painting stays within, with room to spare.
     double lo = 0, hi = 0;
@@ -743,11 +743,11 @@ bool itemMayReachRows(const DrawItem& it, int top, int bottom)
     case DrawItem::Kind::Fill:
     case DrawItem::Kind::Line:
     case DrawItem::Kind::Pattern: {
-        if (!it.geometry || it.geometry->points.empty()) return false;
+        if (!it.geometry || it.geometry->points.empty()) return {RowReach::Kind::None};
         // A stale box (the geometry's points moved since) is never taken.
         const QRectF b = it.geometry->bounds;
         const QPointF& first = it.geometry->points.front();
-        if (!(first.y() >= b.top() && first.y() <= b.bottom())) return true;
+        if (!(first.y() >= b.top() && first.y() <= b.bottom())) return {RowReach::Kind::Any};
         const double m = 4.0 + std::max(0.0, double(it.width));
         lo = b.top() - m;
         hi = b.bottom() + m;
@@ -779,8 +779,8 @@ bool itemMayReachRows(const DrawItem& it, int top, int bottom)
     }
     }
     // Not finite: no telling.
-    if (!(lo <= hi)) return true;
-    return !(hi < double(top) || lo >= double(bottom));
+    if (!(lo <= hi)) return {RowReach::Kind::Any};
+    return {RowReach::Kind::Rows, lo, hi};
 }
 
 namespace {

@@ -308,6 +308,49 @@ bool SpanFiller::fill(const QPainter& painter, const PixelGeometry& g, const QCo
     return true;
 }
 
+void SpanFiller::makeRuns(const PixelGeometry& g, int rows, EdgeRuns& out)
+{
+    // Runs of this many edges: a band's walk takes whole runs, and each run
+    // is one more bound to test.
+    constexpr std::size_t kRun = 32;
+    out.geometry = &g;
+    out.runs.clear();
+    out.usable = false;
+    const std::size_t n = g.points.size();
+    // (Four or five points may be the painter's rectangle: never in runs.)
+    if (n < 6) return;
+    // The crossings of visible rows a whole fill may make, at most: each
+    // run's edges cross only the rows between its extreme points.
+    double crossings = 0;
+    const auto addRing = [&](std::size_t b, std::size_t e) {
+        double prevY = g.points[e - 1].y();
+        for (std::size_t r = b; r < e; r += kRun) {
+            const std::size_t end = std::min(e, r + kRun);
+            double top = prevY, bottom = prevY;
+            for (std::size_t k = r; k < end; ++k) {
+                const double x = g.points[k].x(), y = g.points[k].y();
+                if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+            prevY = g.points[end - 1].y();
+            out.runs.push_back({std::uint32_t(r), std::uint32_t(end), std::uint32_t(b), std::uint32_t(e), top, bottom});
+            crossings += double(end - r) * std::max(0.0, std::min(bottom, double(rows)) - std::max(top, 0.0) + 2);
+        }
+        return true;
+    };
+    // The rings a whole fill walks (see collectEdges).
+    if (g.parts.size() == 1) {
+        if (n >= 2 && !addRing(0, n)) return;
+    } else {
+        for (std::size_t i = 0; i < g.parts.size(); ++i) {
+            const std::size_t b = g.parts[i], e = std::min(g.partEnd(i), n);
+            if (e >= b + 3 && !addRing(b, e)) return;
+        }
+    }
+    out.usable = crossings <= double(kMaxCrossings);
+}
+
 bool SpanFiller::collectEdges(const PixelGeometry& g)
 {
     segmentCount_ = 0;
@@ -340,6 +383,17 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
     // and is not wholly right of the visible pixels (crossings there change
     // no pixel's count).  No branch per edge: most edges are short, and
     // whether one is kept is not foreseeable.
+    const auto addEdge = [&](std::int32_t px, std::int32_t py, std::int32_t qx, std::int32_t qy) {
+        const bool down = py < qy;
+        Segment& s = segments_[kept];
+        s.xa = down ? px : qx;
+        s.ya = down ? py : qy;
+        s.xb = down ? qx : px;
+        s.yb = down ? qy : py;
+        s.top = std::max(rowAfter(s.ya), clipTop_);
+        s.bottom = std::min(rowAfter(s.yb), clipBottom_);
+        kept += std::size_t((s.top < s.bottom) & (std::min(px, qx) < rightLimit));
+    };
     const auto addRing = [&](std::size_t b, std::size_t e) {
         const double lx = g.points[e - 1].x(), ly = g.points[e - 1].y();
         if (!(std::abs(lx) <= kMaxCoordinate) || !(std::abs(ly) <= kMaxCoordinate)) return false;
@@ -348,21 +402,30 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
             const double x = g.points[k].x(), y = g.points[k].y();
             if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
             const std::int32_t qx = sixtyFourths(x), qy = sixtyFourths(y);
-            const bool down = py < qy;
-            Segment& s = segments_[kept];
-            s.xa = down ? px : qx;
-            s.ya = down ? py : qy;
-            s.xb = down ? qx : px;
-            s.yb = down ? qy : py;
-            s.top = std::max(rowAfter(s.ya), clipTop_);
-            s.bottom = std::min(rowAfter(s.yb), clipBottom_);
-            kept += std::size_t((s.top < s.bottom) & (std::min(px, qx) < rightLimit));
+            addEdge(px, py, qx, qy);
             px = qx;
             py = qy;
         }
         return true;
     };
-    if (onePolygon) {
+    // A band of the picture with the area's runs: only the runs that reach
+    // its rows (the edges of the others cross none of them, and every point
+    // lies within kMaxCoordinate).
+    const bool band = rowTop_ > clipTop_ || rowBottom_ < clipBottom_;
+    if (band && runs_ && runs_->usable && runs_->geometry == &g) {
+        const double top = double(rowTop_) - 2, bottom = double(rowBottom_) + 2;
+        for (const EdgeRuns::Run& run : runs_->runs) {
+            if (run.bottom < top || run.top > bottom) continue;
+            const std::size_t prev = run.begin == run.ringBegin ? run.ringEnd - 1 : run.begin - 1;
+            std::int32_t px = sixtyFourths(g.points[prev].x()), py = sixtyFourths(g.points[prev].y());
+            for (std::size_t k = run.begin; k < run.end; ++k) {
+                const std::int32_t qx = sixtyFourths(g.points[k].x()), qy = sixtyFourths(g.points[k].y());
+                addEdge(px, py, qx, qy);
+                px = qx;
+                py = qy;
+            }
+        }
+    } else if (onePolygon) {
         if (n >= 2 && !addRing(0, n)) return false;
     } else {
         for (std::size_t i = 0; i < g.parts.size(); ++i) {
@@ -386,7 +449,7 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
         total += std::size_t(s.bottom - s.top);
     }
     if (total > kMaxCrossings) return false;
-    if (rowTop_ > clipTop_ || rowBottom_ < clipBottom_) {
+    if (band) {
         // A band of the picture: only its rows are crossed.
         std::size_t k = 0;
         total = 0;

@@ -18,6 +18,23 @@ namespace chartengine {
 
 struct PixelGeometry;
 
+// An area's ring edges in runs of consecutive edges, with the rows each
+// run spans: made once per picture for an area that several bands of the
+// picture fill, so that each band walks only the runs reaching its rows.
+struct EdgeRuns {
+    struct Run {
+        std::uint32_t begin, end;          // edges ending at the points [begin, end)
+        std::uint32_t ringBegin, ringEnd;  // of the ring [ringBegin, ringEnd)
+        double top, bottom;                // the least and greatest y of the run's points
+    };
+    const PixelGeometry* geometry = nullptr;
+    std::vector<Run> runs;
+    // False: a band walks every edge, as a whole picture's fill does (the
+    // area has a point beyond kMaxCoordinate, or so many crossings that the
+    // whole fill may be left to the painter).
+    bool usable = false;
+};
+
 class SpanFiller {
 public:
     // The picture a painter has begun on; no clip.
@@ -43,6 +60,12 @@ public:
     // the painter fills by another rule, more than kMaxCrossings crossings
     // of visible rows) need the painter.
     bool fill(const QPainter& painter, const PixelGeometry& g, const QColor& colour);
+    // The runs of the area the next fills are of (none: each fill walks all
+    // its edges).  Taken only in a band (setRows) and for their geometry;
+    // the pixels are those of a fill that walks every edge.
+    void setRuns(const EdgeRuns* runs) { runs_ = runs; }
+    // The runs of an area's edges in a picture of `rows` rows.
+    static void makeRuns(const PixelGeometry& g, int rows, EdgeRuns& out);
 
     // A solid line of one pixel (a cosmetic pen), or its wide forms (the
     // one-pixel line at each of the first `copies` offsets of
@@ -98,6 +121,7 @@ private:
     // narrowing them to the visible rows.
     static constexpr std::int64_t kShortRun = 16;
     int firstRow_ = 0, endRow_ = 0;
+    const EdgeRuns* runs_ = nullptr;
 };
 
 }  // namespace chartengine

@@ -759,9 +759,13 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     // Paints painted[from, to) with a painter (and its span filler) whose
     // clip is the dataset region of `clipRank` (none: the picture) within
     // `rows`: the whole picture, or one band of it.
+    // `bucket` (in a band): the items of painted[] that may reach the band's
+    // rows, in display order; the others are passed over.
     const QRect rowsAll(0, 0, context.image->width(), context.image->height());
+    std::vector<std::int32_t> runsOf;  // by painted item: its edge runs in edgeRuns (-1: none)
+    std::vector<EdgeRuns> edgeRuns;
     auto paintRange = [&](QPainter& painter, SpanFiller& spans, std::size_t from, std::size_t to, int clipRank,
-                          const QRect& rows) {
+                          const QRect& rows, const std::vector<std::uint32_t>* bucket) {
         const bool band = rows != rowsAll;
         const auto clipTo = [&](int rank) {
             if (rank < 0) {
@@ -777,10 +781,8 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         };
         clipTo(clipRank);
         bool aa = painter.testRenderHint(QPainter::Antialiasing);
-        const int top = rows.top(), bottom = rows.bottom() + 1;
-        for (std::size_t i = from; i < to; ++i) {
+        const auto paintOne = [&](std::size_t i) {
             const DrawItem& it = *painted[i];
-            if (band && !itemMayReachRows(it, top, bottom)) continue;
             if (!regions.empty() && it.datasetRank != clipRank && it.datasetRank < regions.size()) {
                 clipRank = it.datasetRank;
                 clipTo(clipRank);
@@ -793,8 +795,18 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                 painter.setRenderHint(QPainter::Antialiasing, wantAa);
                 aa = wantAa;
             }
+            const std::int32_t runs = i < runsOf.size() ? runsOf[i] : -1;
+            if (runs >= 0) spans.setRuns(&edgeRuns[std::size_t(runs)]);
             paintItem(painter, it, colours, &spans);
+            if (runs >= 0) spans.setRuns(nullptr);
+        };
+        if (!bucket) {
+            for (std::size_t i = from; i < to; ++i) paintOne(i);
+            return;
         }
+        for (auto k = std::lower_bound(bucket->begin(), bucket->end(), std::uint32_t(from));
+             k != bucket->end() && *k < to; ++k)
+            paintOne(*k);
     };
 
     QPainter painter(context.image);
@@ -807,6 +819,44 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     const bool banded = threads > 1 && context.image->height() >= 8 * threads &&
         (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ||
          format == QImage::Format_ARGB32);
+    // A band takes only the items that may reach its rows, found once per
+    // picture from their bounds; an area that several bands fill has its
+    // edges in runs with their rows (made once, by the bands' threads), so
+    // that no band walks the edges far from its rows.
+    const int h = context.image->height();
+    const auto bandTop = [&](int band) { return h * band / threads; };
+    std::vector<std::vector<std::uint32_t>> buckets;
+    if (banded) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!bands_) bands_ = std::make_unique<BandPool>();
+        }
+        // Areas of fewer points are walked whole by each band.
+        constexpr std::size_t kRunsFrom = 64;
+        buckets.resize(std::size_t(threads));
+        runsOf.assign(painted.size(), -1);
+        std::vector<std::uint32_t> withRuns;
+        for (std::size_t i = 0; i < painted.size(); ++i) {
+            const DrawItem& it = *painted[i];
+            const RowReach reach = itemRowReach(it);
+            int met = 0;
+            for (int band = 0; band < threads; ++band)
+                if (reach.meets(bandTop(band), bandTop(band + 1))) {
+                    buckets[std::size_t(band)].push_back(std::uint32_t(i));
+                    ++met;
+                }
+            if (met > 1 && it.kind == DrawItem::Kind::Fill && it.geometry->points.size() >= kRunsFrom) {
+                runsOf[i] = std::int32_t(withRuns.size());
+                withRuns.push_back(std::uint32_t(i));
+            }
+        }
+        edgeRuns.resize(withRuns.size());
+        if (!withRuns.empty())
+            bands_->run(threads, [&](int band) {
+                for (std::size_t k = std::size_t(band); k < withRuns.size(); k += std::size_t(threads))
+                    SpanFiller::makeRuns(*painted[withRuns[k]]->geometry, h, edgeRuns[k]);
+            });
+    }
     if (sink) sink(painter, 0);
     std::size_t from = 0;
     int rankAtFrom = -1;
@@ -816,18 +866,13 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     for (const PassEnd& end : ends) {
         if (end.at > from) {
             if (!banded) {
-                paintRange(painter, spans, from, end.at, rankAtFrom, rowsAll);
+                paintRange(painter, spans, from, end.at, rankAtFrom, rowsAll, nullptr);
             } else {
-                {
-                    std::lock_guard lock(mutex_);
-                    if (!bands_) bands_ = std::make_unique<BandPool>();
-                }
-                const int h = context.image->height();
                 uchar* bits = context.image->bits();
                 const qsizetype stride = context.image->bytesPerLine();
                 const int w = context.image->width();
                 const std::function<void(int)> work = [&](int band) {
-                    const int top = h * band / threads, bottom = h * (band + 1) / threads;
+                    const int top = bandTop(band), bottom = bandTop(band + 1);
                     QImage alias(bits, w, h, stride, format);
                     alias.setDevicePixelRatio(context.image->devicePixelRatio());
                     alias.setDotsPerMeterX(context.image->dotsPerMeterX());
@@ -836,7 +881,8 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                     bandPainter.setRenderHint(QPainter::Antialiasing, false);
                     SpanFiller bandSpans(alias);
                     bandSpans.setRows(top, bottom);
-                    paintRange(bandPainter, bandSpans, from, end.at, rankAtFrom, QRect(0, top, w, bottom - top));
+                    paintRange(bandPainter, bandSpans, from, end.at, rankAtFrom, QRect(0, top, w, bottom - top),
+                               &buckets[std::size_t(band)]);
                 };
                 bands_->run(threads, work);
             }

@@ -11,10 +11,13 @@
 #include "chartengine/s57_import.h"
 
 #include "chart/support/chart_workspace.h"
+#include "tools/demochart/approach.h"
+#include "tools/demochart/cell_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -540,6 +543,53 @@ TEST(DrawPipeline, TwoCellsPaintedInBandsEqualThePicturePaintedWhole)
         drawer.renderer()->setDrawingThreads(4);
         ASSERT_EQ(drawer.draw(v, banded, h.view.engineDisplayParameters(), scene), S_OK);
         EXPECT_EQ(differingPixels(whole, banded), 0) << rotation;
+    }
+}
+
+// The crowded approach cell of demochart (as heavy to draw as a dense real
+// approach cell), whose every depth area, contour and coast meets several
+// bands: painted in bands by 2, 4 and 7 threads, each band taking only the
+// items and the runs of area edges that reach its rows, the picture is the
+// one painted whole, north up and turned, at approach and overview scales.
+TEST(DrawPipeline, TheCrowdedCellPaintedInBandsEqualsThePicturePaintedWhole)
+{
+    static chart_test::ChartWorkspace w("Crowded");
+    const std::string folder = w.root.path().toStdString() + "/crowded";
+    QDir().mkpath(QString::fromStdString(folder));
+    demochart::CellOptions options;
+    options.compilationScale = 50000;
+    options.intendedUsage = 4;
+    std::string error;
+    ASSERT_TRUE(demochart::writeCell(demochart::buildApproach(demochart::crowdedLayout()), folder, options, error))
+        << error;
+    ASSERT_EQ(w.importCells("Crowded", {folder + "/" + demochart::kCrowdedCellName + ".000"}), "");
+    EngineServices engine{w.registry, w.folder};
+    MapManager manager{engine};
+    manager.Init("");
+    GeoDatabasePtr db;
+    ASSERT_EQ(manager.GetDatabase("", &db), S_OK);
+    SceneDrawer drawer({db});
+    DisplayParameters params;
+    params.set(param::kSafetyContour, 10);
+    params.set(param::kSafetyDepth, 10);
+    params.set(param::kDisplayCategory, 2);
+    for (const auto& [scale, rotation] : {std::pair{200000u, 0.0}, {200000u, 37.0}, {60000u, 30.0}}) {
+        SceneView v;
+        v.centreLat = 47.25;
+        v.centreLon = -123.0;
+        v.scale = scale;
+        v.rotation = rotation;
+        QImage whole(1280, 720, QImage::Format_RGB32);
+        drawer.renderer()->setDrawingThreads(1);
+        ASSERT_EQ(drawer.draw(v, whole, params), S_OK);
+        EXPECT_GT(drawer.lastTiming().play.items, 2000u) << "a crowded picture";
+        for (const int threads : {2, 4, 7}) {
+            QImage banded(1280, 720, QImage::Format_RGB32);
+            drawer.renderer()->setDrawingThreads(threads);
+            ASSERT_EQ(drawer.draw(v, banded, params), S_OK);
+            EXPECT_EQ(differingPixels(whole, banded), 0)
+                << "1:" << scale << " turned " << rotation << ", " << threads << " threads";
+        }
     }
 }
 

@@ -892,6 +892,83 @@ TEST_F(ItemPainter, SpanFillsLeaveToThePainterWhatItDrawsOtherwise)
     EXPECT_FALSE(untold.fill(p, *triangle, opaque));
 }
 
+// A picture filled in bands, each band walking only the runs of edges that
+// reach its rows, is the picture filled whole: every outline kind, under a
+// rectangle and a region, in bands of one row to the whole height; an area
+// the whole fill leaves to the painter (a point beyond the filler's range,
+// far from the band) is left to it in every band.
+TEST_F(ItemPainter, SpanFillsInBandsWalkingTheirRunsAreTheWholeFill)
+{
+    const QColor colour(20, 90, 160);
+    constexpr int kW = 240, kH = 160;
+    const QRegion region = QRegion(10, 10, 100, 80) + QRegion(90, 60, 140, 95) + QRegion(-5, 120, 60, 60);
+    std::mt19937 rng(20261215);
+    int cases = 0, withRuns = 0;
+    for (const bool regionClip : {false, true})
+        for (int kind = 0; kind <= 9; ++kind)
+            for (int round = 0; round < 6; ++round) {
+                const auto g = fillShape(kind, rng, kW, kH);
+                EdgeRuns runs;
+                SpanFiller::makeRuns(*g, kH, runs);
+                withRuns += runs.usable ? 1 : 0;
+                const auto fill = [&](QImage& img, int top, int bottom, const EdgeRuns* r) {
+                    QPainter p(&img);
+                    SpanFiller spans(img);
+                    if (regionClip) {
+                        p.setClipRegion(region);
+                        spans.setClip(region);
+                    } else {
+                        p.setClipRect(QRectF(0, 0, kW, kH));
+                        spans.setClip(QRectF(0, 0, kW, kH));
+                    }
+                    spans.setRows(top, bottom);
+                    spans.setRuns(r);
+                    return spans.fill(p, *g, colour);
+                };
+                QImage whole(kW, kH, QImage::Format_RGB32);
+                whole.fill(Qt::white);
+                const bool taken = fill(whole, 0, kH, nullptr);
+                for (const int bands : {2, 3, 7, kH}) {
+                    QImage banded(kW, kH, QImage::Format_RGB32);
+                    banded.fill(Qt::white);
+                    for (int b = 0; b < bands; ++b)
+                        EXPECT_EQ(fill(banded, kH * b / bands, kH * (b + 1) / bands, &runs), taken)
+                            << "kind " << kind << ", band " << b << " of " << bands;
+                    QPoint at;
+                    const int n = differingPixels(banded, whole, &at);
+                    EXPECT_EQ(n, 0) << (regionClip ? "region" : "rectangle") << ", kind " << kind << ", round " << round
+                                    << ", " << bands << " bands: " << n << " pixels differ, the first at " << at.x()
+                                    << "," << at.y();
+                }
+                ++cases;
+            }
+    // The long outlines (kind 5) and most rings are walked in runs.
+    EXPECT_GE(withRuns, cases / 2);
+
+    // A long ring with one point beyond the filler's range at its far end:
+    // the whole fill is the painter's, and so is each band's.
+    auto far = std::make_shared<PixelGeometry>();
+    far->parts.push_back(0);
+    for (int i = 0; i < 400; ++i) {
+        const double a = 2 * std::numbers::pi * i / 400;
+        far->points.emplace_back(kW / 2 + 100 * std::cos(a), kH / 2 + 70 * std::sin(a));
+    }
+    far->points[200] = QPointF(kW / 2, 2 * SpanFiller::kMaxCoordinate);
+    far->updateBounds();
+    EdgeRuns farRuns;
+    SpanFiller::makeRuns(*far, kH, farRuns);
+    EXPECT_FALSE(farRuns.usable);
+    QImage img(kW, kH, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setClipRect(QRectF(0, 0, kW, kH));
+    SpanFiller spans(img);
+    spans.setClip(QRectF(0, 0, kW, kH));
+    EXPECT_FALSE(spans.fill(p, *far, colour));
+    spans.setRows(0, 20);
+    spans.setRuns(&farRuns);
+    EXPECT_FALSE(spans.fill(p, *far, colour));
+}
+
 // Solid lines written by the span filler lie on the painter's own: every
 // pixel of one has a pixel of the other beside it (no line moved, none
 // broken), the pixels differ only at some joins of segments (a few in a
