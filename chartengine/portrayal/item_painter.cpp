@@ -22,16 +22,29 @@ namespace {
 
 const QColor& col(const TokenPalette& table, Token t) { return table[static_cast<std::size_t>(t)]; }
 
+// The dash patterns of dashed and dotted lines, in pixels.
+LineDashes dashesOf(LineStyle style)
+{
+    switch (style) {
+    case LineStyle::Dash: return {5, 3};
+    case LineStyle::Dot: return {1, 2};
+    case LineStyle::Solid: break;
+    }
+    return {};
+}
+
+void setDashes(QPen& p, LineStyle style)
+{
+    if (const LineDashes d = dashesOf(style); d.on > 0) p.setDashPattern({double(d.on), double(d.off)});
+}
+
 QPen pen(const TokenPalette& table, Token t, double width, LineStyle style = LineStyle::Solid)
 {
     QPen p(col(table, t));
     p.setWidthF(width);
     p.setCapStyle(Qt::FlatCap);
     p.setJoinStyle(Qt::BevelJoin);
-    if (style == LineStyle::Dash)
-        p.setDashPattern({5.0, 3.0});
-    else if (style == LineStyle::Dot)
-        p.setDashPattern({1.0, 2.0});
+    setDashes(p, style);
     return p;
 }
 
@@ -605,21 +618,19 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
         break;
     }
     case DrawItem::Kind::Line: {
-        // Cosmetic one-pixel pens take the rasteriser's fast line path
-        // (dashes included); wider lines are drawn as shifted copies.
+        // Lines are one-pixel cosmetic pens (dashes running on along each
+        // part); wider lines their copies at pixel offsets.  The span
+        // filler writes them where it can, the painter draws the rest.
         const PixelGeometry& g = *it.geometry;
         QPen pn(col(table, it.colour));
         pn.setCosmetic(true);
         pn.setWidth(0);
-        if (it.style == LineStyle::Dash)
-            pn.setDashPattern({5.0, 3.0});
-        else if (it.style == LineStyle::Dot)
-            pn.setDashPattern({1.0, 2.0});
+        setDashes(pn, it.style);
         p.setPen(pn);
         p.setBrush(Qt::NoBrush);
         const int w = std::clamp(int(std::lround(it.width)), 1, 3);
         const int copies = w == 1 ? 1 : w == 2 ? 3 : 6;
-        if (it.style == LineStyle::Solid && spans && spans->line(p, g, col(table, it.colour), copies)) break;
+        if (spans && spans->line(p, g, col(table, it.colour), copies, dashesOf(it.style))) break;
         const auto drawPart = [&](const QPointF* points, std::size_t i) {
             const std::size_t b = g.parts[i], e = g.partEnd(i);
             if (e - b >= 2) p.drawPolyline(points + b, int(e - b));

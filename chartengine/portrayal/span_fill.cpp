@@ -171,6 +171,12 @@ void SpanFiller::takeRects(const QRect* begin, const QRect* end)
     if (bands_.empty()) return;
     clipTop_ = bands_.front().top;
     clipBottom_ = bands_.back().bottom;
+    // Each row's band (-1: none), for lines under a clip of several
+    // rectangles.
+    rowBands_.assign(std::size_t(clipBottom_ - clipTop_), -1);
+    for (std::size_t i = 0; i < bands_.size(); ++i)
+        std::fill(rowBands_.begin() + (bands_[i].top - clipTop_), rowBands_.begin() + (bands_[i].bottom - clipTop_),
+                  std::int32_t(i));
     clipLeft_ = picture.right() + 1;
     clipRight_ = 0;
     for (const Interval& iv : intervals_) {
@@ -188,40 +194,92 @@ bool SpanFiller::writable(const QPainter& painter, const QColor& colour) const
         colour.isValid() && colour.alpha() == 255;
 }
 
-bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies)
-{
-    if (!writable(painter, colour) || intervals_.size() > 1 || copies < 1 || copies > 6) return false;
-    // The points in 1/64 pixel, rounded down, each worked out once (a point
-    // ends one segment and starts the next); any beyond reach leaves the
-    // line to the painter before anything is written.
-    const std::size_t n = g.points.size();
-    if (lineUnits_.size() < 2 * n) lineUnits_.resize(2 * n);
-    std::int32_t* units = lineUnits_.data();
-    for (std::size_t k = 0; k < n; ++k) {
-        const double x = g.points[k].x(), y = g.points[k].y();
-        if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
-        units[2 * k] = floor64(x);
-        units[2 * k + 1] = floor64(y);
-    }
-    if (intervals_.empty()) return true;  // nothing of the picture is visible
-    const QRgb pixel = colour.rgba() | 0xff000000u;
-    // The visible rectangle, for the line's own pixel (the offsets of a wide
-    // line move it by one pixel at most).
-    const int left = clipLeft_, right = clipRight_, top = std::max(clipTop_, rowTop_),
-              bottom = std::min(clipBottom_, rowBottom_);
-    if (top >= bottom) return true;  // none of this band's rows is visible
-    const int gl = left - 1, gr = right + 1, gt = top - 1, gb = bottom + 1;
-    uchar* bits = image_.bits();
-    const qsizetype stride = image_.bytesPerLine();
-    // A wide line's pixel at each offset.
-    const auto plot = [&](int x, int y) {
-        if (x < gl || x >= gr || y < gt || y >= gb) return;
-        for (int c = 0; c < copies; ++c) {
-            const int px = x + kWideLineShift[c][0], py = y + kWideLineShift[c][1];
-            if (px >= left && px < right && py >= top && py < bottom)
-                reinterpret_cast<QRgb*>(bits + stride * py)[px] = pixel;
+namespace {
+
+// The directions a line is stepped in, as bits: reversing along one axis is
+// the direction xor that axis's mask.
+enum StepDir : int {
+    kNoDir = 0,
+    kDown = 1,
+    kUp = 2,
+    kRight = 4,
+    kLeft = 8,
+    kVertical = kDown | kUp,
+    kHorizontal = kRight | kLeft
+};
+enum Cap : int { kCapBegin = 1, kCapEnd = 2 };
+constexpr std::int32_t kNoPixel = INT_MIN;
+
+int swapCaps(int caps) { return ((caps & kCapBegin) << 1) | ((caps & kCapEnd) >> 1); }
+
+// The pen's state along one polyline: the last pixel of the segment before
+// (joins neither repeat nor skip a pixel), the way it was stepped, and how
+// far into the dash pattern the line has come (1/64 pixel).
+struct Walk {
+    std::int32_t lastX = kNoPixel, lastY = kNoPixel;
+    int lastDir = kNoDir;
+    bool lastAxisAligned = false;
+    std::int32_t phase = 0;
+};
+
+}  // namespace
+
+// One polyline's pixels, written as the painter's cosmetic pen steps them.
+struct SpanFiller::LineWriter {
+    QRgb* bits;
+    qsizetype stride;  // in pixels
+    QRgb pixel;
+    // The painter cuts each segment to its device rectangle grown by a
+    // pixel (one more on the right and bottom) before stepping it.
+    double xmin, xmax, ymin, ymax;
+    // Where pixels are written: the visible rectangle and, under a clip of
+    // several rectangles, each row's intervals.
+    int left, right, top, bottom;
+    const SpanFiller* clip;  // rows' intervals, or null: the rectangle is the clip
+    // The offsets each pixel is written at (the copies of a wide line
+    // stepped once), and how many.
+    const int (*shift)[2];
+    int copies;
+    // The dash pattern (1/64 pixel): dashes `on` long, gaps `off`, `period`
+    // both; 0: solid.
+    std::int32_t on, off, period;
+
+    bool visible(int x, int y) const
+    {
+        if (x < left || x >= right || y < top || y >= bottom) return false;
+        if (!clip) return true;
+        const std::int32_t band = clip->rowBands_[std::size_t(y - clip->clipTop_)];
+        if (band < 0) return false;
+        const Band& b = clip->bands_[std::size_t(band)];
+        for (std::uint32_t i = b.first; i < b.end; ++i) {
+            const Interval& iv = clip->intervals_[i];
+            if (x < iv.left) return false;
+            if (x < iv.right) return true;
         }
-    };
+        return false;
+    }
+    void plot(int x, int y) const
+    {
+        for (int c = 0; c < copies; ++c) {
+            const int px = x + shift[c][0], py = y + shift[c][1];
+            if (visible(px, py)) bits[stride * py + px] = pixel;
+        }
+    }
+
+    // One segment, from (rx1, ry1) to (rx2, ry2), whose points are (x1, y1)
+    // and (x2, y2) in 1/64 pixel rounded down.  False when it is not cut
+    // away but takes not one step.
+    bool segment(Walk& w, double rx1, double ry1, double rx2, double ry2, std::int32_t x1, std::int32_t y1,
+                 std::int32_t x2, std::int32_t y2, int caps) const;
+    void part(const QPointF* points, const std::int32_t* units, std::size_t n, double dx, double dy) const;
+    // Solid lines, each segment on its own (faster; the joins not as the
+    // painter makes them).
+    void solid(const PixelGeometry& g, const std::int32_t* units, std::size_t n) const;
+};
+
+void SpanFiller::LineWriter::solid(const PixelGeometry& g, const std::int32_t* units, std::size_t n) const
+{
+    const int gl = left - 1, gr = right + 1, gt = top - 1, gb = bottom + 1;
     // Segments wholly beyond one side of the visible rectangle (with room
     // for the ends' half pixels and the offsets) draw nothing.
     const std::int32_t xLo = (gl - 1) * 64, xHi = (gr + 1) * 64, yLo = (gt - 1) * 64, yHi = (gb + 1) * 64;
@@ -278,13 +336,12 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
                     if (last < double(end)) end = std::int64_t(last);
                 }
             }
-            if (copies == 1) {
+            if (copies == 1 && !clip) {
                 // The one-pixel line's own loop (most lines).
                 for (; c < end; ++c, minor += slope) {
                     const int m = static_cast<int>(minor >> 16);
                     const int x = xMajor ? static_cast<int>(c) : m, y = xMajor ? m : static_cast<int>(c);
-                    if (x >= left && x < right && y >= top && y < bottom)
-                        reinterpret_cast<QRgb*>(bits + stride * y)[x] = pixel;
+                    if (x >= left && x < right && y >= top && y < bottom) bits[stride * y + x] = pixel;
                 }
                 continue;
             }
@@ -294,6 +351,278 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
                     plot(static_cast<int>(c), m);
                 else
                     plot(m, static_cast<int>(c));
+            }
+        }
+    }
+}
+
+bool SpanFiller::LineWriter::segment(Walk& w, double rx1, double ry1, double rx2, double ry2, std::int32_t x1,
+                                     std::int32_t y1, std::int32_t x2, std::int32_t y2, int caps) const
+{
+    // The cut to the device rectangle, in floating point, each end in turn;
+    // a cut end moves the segment's points, and a cut far end forgets the
+    // last pixel.
+    bool cut1 = false, cut2 = false;
+    if (rx1 < xmin) {
+        if (rx2 <= xmin) return w.lastX = kNoPixel, true;
+        ry1 += (ry2 - ry1) / (rx2 - rx1) * (xmin - rx1);
+        rx1 = xmin;
+        cut1 = true;
+    } else if (rx1 > xmax) {
+        if (rx2 >= xmax) return w.lastX = kNoPixel, true;
+        ry1 += (ry2 - ry1) / (rx2 - rx1) * (xmax - rx1);
+        rx1 = xmax;
+        cut1 = true;
+    }
+    if (rx2 < xmin) {
+        w.lastX = kNoPixel;
+        ry2 += (ry2 - ry1) / (rx2 - rx1) * (xmin - rx2);
+        rx2 = xmin;
+        cut2 = true;
+    } else if (rx2 > xmax) {
+        w.lastX = kNoPixel;
+        ry2 += (ry2 - ry1) / (rx2 - rx1) * (xmax - rx2);
+        rx2 = xmax;
+        cut2 = true;
+    }
+    if (ry1 < ymin) {
+        if (ry2 <= ymin) return w.lastX = kNoPixel, true;
+        rx1 += (rx2 - rx1) / (ry2 - ry1) * (ymin - ry1);
+        ry1 = ymin;
+        cut1 = true;
+    } else if (ry1 > ymax) {
+        if (ry2 >= ymax) return w.lastX = kNoPixel, true;
+        rx1 += (rx2 - rx1) / (ry2 - ry1) * (ymax - ry1);
+        ry1 = ymax;
+        cut1 = true;
+    }
+    if (ry2 < ymin) {
+        w.lastX = kNoPixel;
+        rx2 += (rx2 - rx1) / (ry2 - ry1) * (ymin - ry2);
+        ry2 = ymin;
+        cut2 = true;
+    } else if (ry2 > ymax) {
+        w.lastX = kNoPixel;
+        rx2 += (rx2 - rx1) / (ry2 - ry1) * (ymax - ry2);
+        ry2 = ymax;
+        cut2 = true;
+    }
+    if (cut1) x1 = floor64(rx1), y1 = floor64(ry1);
+    if (cut2) x2 = floor64(rx2), y2 = floor64(ry2);
+
+    // Stepped along its major axis (m), the minor one (n) in 16.16.
+    const bool vertical = std::abs(x2 - x1) < std::abs(y2 - y1);
+    if (!vertical && x1 == x2) return false;
+    std::int32_t m1 = vertical ? y1 : x1, n1 = vertical ? x1 : y1, m2 = vertical ? y2 : x2, n2 = vertical ? x2 : y2;
+    int dir = vertical ? kDown : kRight;
+    const int mask = vertical ? kVertical : kHorizontal;
+    bool swapped = false;
+    if (m1 > m2) {
+        swapped = true;
+        std::swap(m1, m2);
+        std::swap(n1, n2);
+        caps = swapCaps(caps);
+        dir = vertical ? kUp : kLeft;
+    }
+    const std::int64_t inc = quotient(std::int64_t(n2 - n1) * 65536, std::int64_t(m2) - m1);
+    std::int64_t n = std::int64_t(n1) * 1024;
+    // Doubling back: the turn gets the cap a line's end has.
+    if ((w.lastDir ^ mask) == dir) caps |= swapped ? kCapEnd : kCapBegin;
+    if (caps & kCapBegin) {
+        m1 -= 32;
+        n -= inc >> 1;
+    }
+    if (caps & kCapEnd) m2 += 32;
+    std::int64_t m = (std::int64_t(m1) + 32) >> 6, ms = (std::int64_t(m2) + 32) >> 6;
+    // A start moved back by its cap onto the pixel after the one the pen
+    // is on starts there.
+    if ((caps & kCapBegin) && (vertical ? w.lastY : w.lastX) == m + 1) ++m;
+    if (m == ms) return false;
+    n += ((m * 64 + (inc > 0 ? 32 : 0) - m1) * inc) >> 6;
+    const auto at = [vertical](std::int64_t major, std::int64_t minor16) {
+        const auto mi = std::int32_t(minor16 >> 16), ma = std::int32_t(major);
+        return vertical ? std::pair{mi, ma} : std::pair{ma, mi};
+    };
+    auto first = at(m, n);
+    auto last = at(ms - 1, n + (ms - m - 1) * inc);
+    if (swapped) std::swap(first, last);
+    const bool axisAligned = std::abs(inc) < (1 << 14);
+    if (w.lastX != kNoPixel) {
+        if (first.first == w.lastX && first.second == w.lastY) {
+            // The pixel the segment before ended on is not written again.
+            if (swapped) {
+                --ms;
+            } else {
+                ++m;
+                n += inc;
+            }
+        } else if (w.lastDir != dir &&
+                   ((axisAligned && w.lastAxisAligned && w.lastX != first.first && w.lastY != first.second) ||
+                    std::abs(w.lastX - first.first) > 1 || std::abs(w.lastY - first.second) > 1)) {
+            // A turn that would leave a gap gets a pixel more.
+            if (swapped) {
+                ++ms;
+            } else {
+                --m;
+                n -= inc;
+            }
+        } else if (w.lastDir == dir && std::abs(w.lastX - first.first) <= 1 && std::abs(w.lastY - first.second) > 1) {
+            // Going on the same way a row or more off: moved half a step.
+            n += inc >> 1;
+            if (swapped)
+                last = at(m, n);
+            else
+                last = at(ms - 1, n + (ms - m - 1) * inc);
+        }
+    }
+    w.lastDir = dir;
+    w.lastAxisAligned = axisAligned;
+    w.lastX = last.first;
+    w.lastY = last.second;
+
+    // The dash pattern from where the line has come to, each pixel at its
+    // centre; a segment stepped backwards is read from its far end.
+    std::int32_t dash = 0;
+    if (period) {
+        const std::int32_t delta = std::int32_t(ms - m) * 64;
+        dash = (swapped ? period - w.phase - delta + 32 : w.phase + 32) % period;
+        if (dash < 0) dash += period;
+        w.phase = (w.phase + delta) % period;
+    }
+    // Whatever the steps, at least one pixel is written.
+    std::int64_t end = std::max(ms, m + 1);
+    // Only the steps whose pixel can be visible (a pixel's copies lie
+    // within one of it).
+    const std::int64_t lo = (vertical ? top : left) - 1, hi = (vertical ? bottom : right) + 1;
+    std::int64_t skip = std::max<std::int64_t>(0, lo - m);
+    if (end - m - skip > kShortRun) {
+        // A long run: only the steps whose minor coordinate comes near the
+        // visible range, a step more either way for the division's rounding.
+        const std::int64_t nlo = std::int64_t((vertical ? left : top) - 2) << 16,
+                           nhi = std::int64_t((vertical ? right : bottom) + 2) << 16;
+        const std::int64_t m0 = m + skip, n0 = n + skip * inc;
+        if (inc == 0) {
+            if (n0 < nlo || n0 >= nhi) return true;
+        } else {
+            double u = (double(nlo) - double(n0)) / double(inc), v = (double(nhi) - double(n0)) / double(inc);
+            if (u > v) std::swap(u, v);
+            skip += std::int64_t(std::max(0.0, std::floor(u) - 1));
+            const double stop = double(m0) + std::ceil(v) + 1;
+            if (stop < double(end)) end = std::int64_t(std::max(stop, double(m0)));
+        }
+    }
+    end = std::min(end, hi);
+    if (m + skip >= end) return true;
+    m += skip;
+    n += skip * inc;
+    if (period) dash = std::int32_t((dash + (skip % period) * 64) % period);
+    const std::int32_t onLimit = swapped ? off : on;
+    for (; m < end; ++m, n += inc) {
+        if (period) {
+            const bool draw = swapped ? dash >= onLimit : dash < onLimit;
+            dash += 64;
+            if (dash >= period) dash -= period;
+            if (!draw) continue;
+        }
+        const int mi = int(n >> 16), ma = int(m);
+        if (vertical)
+            plot(mi, ma);
+        else
+            plot(ma, mi);
+    }
+    return true;
+}
+
+void SpanFiller::LineWriter::part(const QPointF* points, const std::int32_t* units, std::size_t n, double dx,
+                                  double dy) const
+{
+    const std::int32_t ux = std::int32_t(dx) * 64, uy = std::int32_t(dy) * 64;
+    // A polyline back at its start has no caps.
+    const bool closed = points[0] == points[n - 1];
+    Walk w;
+    int caps = closed ? 0 : kCapBegin;
+    std::size_t p = 0;  // where the next segment starts
+    for (std::size_t k = 1; k < n; ++k) {
+        if (!closed && k + 1 == n) caps |= kCapEnd;
+        const bool stepped =
+            segment(w, points[p].x() + dx, points[p].y() + dy, points[k].x() + dx, points[k].y() + dy,
+                    units[2 * p] + ux, units[2 * p + 1] + uy, units[2 * k] + ux, units[2 * k + 1] + uy, caps);
+        // A point that gives its segment not one step (the first and last
+        // excepted) is passed over: the next segment starts where it did.
+        if (stepped || k == 1 || k + 1 == n) p = k;
+        caps = 0;
+    }
+}
+
+bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies,
+                      LineDashes dashes)
+{
+    if (!writable(painter, colour) || copies < 1 || copies > 6) return false;
+    if (dashes.on < 0 || dashes.off < 0 || (dashes.on == 0) != (dashes.off == 0) || dashes.on + dashes.off > 1024)
+        return false;
+    // The points in 1/64 pixel, rounded down, each worked out once (a point
+    // ends one segment and starts the next); any beyond reach leaves the
+    // line to the painter before anything is written.
+    const std::size_t n = g.points.size();
+    if (lineUnits_.size() < 2 * n) lineUnits_.resize(2 * n);
+    std::int32_t* units = lineUnits_.data();
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = g.points[k].x(), y = g.points[k].y();
+        if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
+        units[2 * k] = floor64(x);
+        units[2 * k + 1] = floor64(y);
+    }
+    if (intervals_.empty()) return true;  // nothing of the picture is visible
+    LineWriter out;
+    out.bits = reinterpret_cast<QRgb*>(image_.bits());
+    out.stride = image_.bytesPerLine() / qsizetype(sizeof(QRgb));
+    out.pixel = colour.rgba() | 0xff000000u;
+    const QRect device = image_.rect();
+    out.xmin = device.left() - 1;
+    out.xmax = device.right() + 2;
+    out.ymin = device.top() - 1;
+    out.ymax = device.bottom() + 2;
+    out.left = clipLeft_;
+    out.right = clipRight_;
+    out.top = std::max(clipTop_, rowTop_);
+    out.bottom = std::min(clipBottom_, rowBottom_);
+    if (out.top >= out.bottom) return true;  // none of this band's rows is visible
+    out.clip = intervals_.size() > 1 ? this : nullptr;
+    out.on = dashes.on * 64;
+    out.off = dashes.off * 64;
+    out.period = out.on + out.off;
+    out.shift = kWideLineShift;
+    out.copies = copies;
+    if (out.period == 0) {
+        out.solid(g, units, n);
+        return true;
+    }
+    for (std::size_t i = 0; i < g.parts.size(); ++i) {
+        const std::size_t b = g.parts[i], e = std::min(g.partEnd(i), n);
+        if (e <= b + 1) continue;
+        // A part the device rectangle cuts nowhere, even moved by a pixel,
+        // is stepped once and each pixel written at every offset; one it
+        // cuts, once per offset (the cut moves the pixels and the dashes).
+        bool inside = copies == 1;
+        if (!inside) {
+            double x0 = g.points[b].x(), x1 = x0, y0 = g.points[b].y(), y1 = y0;
+            for (std::size_t k = b + 1; k < e; ++k) {
+                x0 = std::min(x0, g.points[k].x());
+                x1 = std::max(x1, g.points[k].x());
+                y0 = std::min(y0, g.points[k].y());
+                y1 = std::max(y1, g.points[k].y());
+            }
+            inside = x0 > out.xmin + 2 && x1 < out.xmax - 2 && y0 > out.ymin + 2 && y1 < out.ymax - 2;
+        }
+        if (inside) {
+            out.shift = kWideLineShift;
+            out.copies = copies;
+            out.part(g.points.data() + b, units + 2 * b, e - b, 0, 0);
+        } else {
+            out.shift = kWideLineShift;
+            out.copies = 1;
+            for (int c = 0; c < copies; ++c) {
+                out.part(g.points.data() + b, units + 2 * b, e - b, kWideLineShift[c][0], kWideLineShift[c][1]);
             }
         }
     }

@@ -18,6 +18,12 @@ namespace chartengine {
 
 struct PixelGeometry;
 
+// A cosmetic pen's dash pattern: dashes `on` pixels long with gaps `off`
+// pixels long between them; none (0, 0): a solid line.
+struct LineDashes {
+    int on = 0, off = 0;
+};
+
 // An area's ring edges in runs of consecutive edges, with the rows each
 // run spans: made once per picture for an area that several bands of the
 // picture fill, so that each band walks only the runs reaching its rows.
@@ -67,18 +73,32 @@ public:
     // The runs of an area's edges in a picture of `rows` rows.
     static void makeRuns(const PixelGeometry& g, int rows, EdgeRuns& out);
 
-    // A solid line of one pixel (a cosmetic pen), or its wide forms (the
-    // one-pixel line at each of the first `copies` offsets of
-    // kWideLineShift), along every part, written straight into the picture
-    // with the painter's rules for a line's pixels: its major axis stepped
-    // column by column (or row by row) from the ends in 1/64 pixel, half a
-    // pixel added at the ends of each part.  The pixels differ from the
-    // painter's at some joins of segments and where the painter cuts a line
-    // at the clip's edge.  False, with nothing written, under a clip of more
-    // than one rectangle, or where fill() would leave the area to the
-    // painter for the painter's state or colour, or for coordinates beyond
-    // kMaxCoordinate.
-    bool line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies = 1);
+    // A line of one pixel (a cosmetic pen), solid or dashed, or its wide
+    // forms (the one-pixel line at each of the first `copies` offsets of
+    // kWideLineShift, each copy a polyline of its own), along every part,
+    // written straight into the picture by the painter's rules for a
+    // cosmetic pen's pixels: each segment's major axis stepped pixel by
+    // pixel from its ends in 1/64 pixel (rounded down), the minor one in
+    // 16.16 fixed point, half a pixel added at the ends of a part that does
+    // not close on itself.  A dashed line is walked as the painter walks it:
+    // - each segment is first cut to the picture grown by a pixel (two on
+    //   the right and bottom), in floating point;
+    // - where a part doubles back, the turn gets half a pixel too;
+    // - at a join, a first pixel equal to the last one of the segment
+    //   before is not written again, a turn that would leave a gap gets a
+    //   pixel more, and a point that gives its segment not one step is
+    //   passed over (the next segment starts where it did);
+    // - the dash pattern runs on along the whole part, not restarted at its
+    //   vertices: each pixel is on or off by its centre's distance along
+    //   the pixels stepped so far (only those inside the grown picture).
+    // A solid line's segments are stepped each on its own (its joins may
+    // have a pixel more or less than the painter's).  Any clip of
+    // whole-pixel rectangles is taken.  False, with nothing written, where
+    // fill() would leave the area to the painter for the painter's state or
+    // colour, for coordinates beyond kMaxCoordinate, or for a dash pattern
+    // of negative or more than 1024 pixels.
+    bool line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies = 1,
+              LineDashes dashes = {});
 
     // The painter's own edge arithmetic holds to here (pixels from the
     // picture's origin); beyond, the painter clips outlines first.
@@ -98,6 +118,7 @@ private:
         std::int32_t xa, ya, xb, yb;  // 1/64 pixel, the upper end first
         int top, bottom;              // visible rows crossed, [top, bottom)
     };
+    struct LineWriter;
     bool writable(const QPainter& painter, const QColor& colour) const;
     void takeRects(const QRect* begin, const QRect* end);
     bool collectEdges(const PixelGeometry& g);
@@ -109,6 +130,7 @@ private:
     QRegion region_;      // the clip region last taken (shared, compared cheaply)
     std::vector<Band> bands_;
     std::vector<Interval> intervals_;
+    std::vector<std::int32_t> rowBands_;  // rows from clipTop_: their band, or -1
     int clipTop_ = 0, clipBottom_ = 0, clipLeft_ = 0, clipRight_ = 0;
     int rowTop_ = INT_MIN, rowBottom_ = INT_MAX;
     // Work space, kept between fills.

@@ -969,94 +969,165 @@ TEST_F(ItemPainter, SpanFillsInBandsWalkingTheirRunsAreTheWholeFill)
     EXPECT_FALSE(spans.fill(p, *far, colour));
 }
 
-// Solid lines written by the span filler lie on the painter's own: every
-// pixel of one has a pixel of the other beside it (no line moved, none
-// broken), the pixels differ only at some joins of segments (a few in a
-// hundred), a part of one segment away from the clip's edges is the
-// painter's to the pixel, and nothing is written outside the clip.
-TEST_F(ItemPainter, SpanLinesLieOnThePaintersLines)
+// Lines written by the span filler, solid, dashed and dotted, one, two and
+// three pixels wide, against the painter's own cosmetic pens (each copy of
+// a wide line a polyline of its own) on seeded random polylines, under each
+// clip the drawer sets (the picture, a rectangle, a region of several
+// rectangles, none).  The pixel rules: the same pixels, except at joins of
+// segments.  Solid lines are stepped segment by segment, so a join may have
+// a pixel more or less than the painter's (at most 20 in 1000 of the
+// painter's pixels differ); dashed and dotted lines are walked as the
+// painter walks them, join by join, and differ only at some joins where
+// the pen turns within a pixel or two (a pixel more or less there, and the
+// dashes after it moved by a pixel: at most 10 in 1000 for dashes, 30 for
+// dots, a dot moved by a pixel differing twice).  Every pixel of one has a
+// pixel of the other beside it (no line moved, no dash out of step), a part
+// of one segment inside the picture is the painter's to the pixel, and
+// nothing is written outside the clip.
+TEST_F(ItemPainter, SpanLinesAreThePaintersLines)
 {
     const TokenPalette palette = tokenPalette(0);
     const QColor colour = palette[static_cast<std::size_t>(Token::DEPSC)];
     struct Place {
         const char* name;
         QRectF area;  // where the points lie
-        int clip;     // 0: the picture, 1: a rectangle within it, 2: none
+        int clip;     // 0: the picture, 1: a rectangle within it, 2: none, 3: a region
     };
     const Place places[] = {
-        {"inside", QRectF(20, 20, 360, 260), 0},
-        {"beyond the edges", QRectF(-60, -40, 520, 380), 0},
-        {"clip rectangle", QRectF(0, 0, 400, 300), 1},
-        {"no clip", QRectF(2, 2, 396, 296), 2},
+        {"inside", QRectF(20, 20, 360, 260), 0},       {"beyond the edges", QRectF(-60, -40, 520, 380), 0},
+        {"clip rectangle", QRectF(0, 0, 400, 300), 1}, {"no clip", QRectF(2, 2, 396, 296), 2},
+        {"region", QRectF(-30, -30, 460, 360), 3},
     };
     const QRect clipRect(37, 25, 290, 210);
-    long ours = 0, theirs = 0, apart = 0, lonely = 0;
-    for (int kind = 0; kind <= 5; ++kind)
-        for (const Place& place : places)
-            for (int width = 1; width <= 3; ++width) {
-                SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << place.name << ", width " << width);
-                PixelGeometryPtr g =
-                    randomLines(kind == 5 ? 1 : kind, unsigned(77 * kind + 5 * width + place.clip), place.area);
-                if (kind == 5) {
-                    // Parts of one segment each, inside the picture.
-                    auto one = std::make_shared<PixelGeometry>();
-                    for (std::size_t i = 0; i + 1 < g->points.size(); i += 2) {
-                        one->parts.push_back(static_cast<std::uint32_t>(one->points.size()));
-                        for (std::size_t k = i; k < i + 2; ++k)
-                            one->points.push_back(QPointF(std::clamp(g->points[k].x(), 3.0, 396.0),
-                                                          std::clamp(g->points[k].y(), 3.0, 296.0)));
+    const QRegion region = QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170) + QRegion(300, 20, 60, 60);
+    struct Style {
+        LineStyle style;
+        LineDashes dashes;
+        long differPerMille;  // of the painter's pixels, at most
+    };
+    const Style styles[] = {{LineStyle::Solid, {}, 20}, {LineStyle::Dash, {5, 3}, 10}, {LineStyle::Dot, {1, 2}, 30}};
+    for (const Style& style : styles) {
+        long ours = 0, theirs = 0, apart = 0, lonely = 0;
+        for (int kind = 0; kind <= 5; ++kind)
+            for (const Place& place : places)
+                for (int width = 1; width <= 3; ++width) {
+                    SCOPED_TRACE(testing::Message() << "style " << int(style.style) << ", kind " << kind << ", "
+                                                    << place.name << ", width " << width);
+                    PixelGeometryPtr g = randomLines(
+                        kind == 5 ? 1 : kind,
+                        1000 * unsigned(style.style) + unsigned(77 * kind + 5 * width + place.clip), place.area);
+                    if (kind == 5) {
+                        // Parts of one segment each, inside the picture.
+                        auto one = std::make_shared<PixelGeometry>();
+                        for (std::size_t i = 0; i + 1 < g->points.size(); i += 2) {
+                            one->parts.push_back(static_cast<std::uint32_t>(one->points.size()));
+                            for (std::size_t k = i; k < i + 2; ++k)
+                                one->points.push_back(QPointF(std::clamp(g->points[k].x(), 3.0, 396.0),
+                                                              std::clamp(g->points[k].y(), 3.0, 296.0)));
+                        }
+                        one->updateBounds();
+                        g = one;
                     }
-                    one->updateBounds();
-                    g = one;
-                }
-                const int copies = width == 1 ? 1 : width == 2 ? 3 : 6;
-                const QImage white = blank();
-                QImage fast = white, plain = white;
-                {
-                    QPainter p(&fast);
-                    SpanFiller spans(fast);
-                    if (place.clip == 0) p.setClipRect(fast.rect()), spans.setClip(QRectF(fast.rect()));
-                    if (place.clip == 1) p.setClipRect(clipRect), spans.setClip(QRectF(clipRect));
-                    ASSERT_TRUE(spans.line(p, *g, colour, copies));
-                }
-                {
-                    QPainter p(&plain);
-                    if (place.clip == 0) p.setClipRect(plain.rect());
-                    if (place.clip == 1) p.setClipRect(clipRect);
-                    referenceLine(p, *g, colour, copies, LineStyle::Solid);
-                }
-                const auto set = [&](const QImage& im, int x, int y) {
-                    return x >= 0 && y >= 0 && x < im.width() && y < im.height() && im.pixel(x, y) != white.pixel(x, y);
-                };
-                const auto near = [&](const QImage& im, int x, int y) {
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx)
-                            if (set(im, x + dx, y + dy)) return true;
-                    return false;
-                };
-                long differ = 0, lone = 0, outside = 0, mine = 0, painters = 0;
-                for (int y = 0; y < white.height(); ++y)
-                    for (int x = 0; x < white.width(); ++x) {
-                        const bool a = set(fast, x, y), b = set(plain, x, y);
-                        mine += a, painters += b;
-                        if (a != b) ++differ;
-                        if ((a && !near(plain, x, y)) || (b && !near(fast, x, y))) ++lone;
-                        if (a && place.clip == 1 && !clipRect.contains(x, y)) ++outside;
+                    const int copies = width == 1 ? 1 : width == 2 ? 3 : 6;
+                    const QImage white = blank();
+                    QImage fast = white, plain = white;
+                    const auto clip = [&](QPainter& p, SpanFiller* spans) {
+                        if (place.clip == 0) p.setClipRect(fast.rect());
+                        if (place.clip == 1) p.setClipRect(clipRect);
+                        if (place.clip == 3) p.setClipRegion(region);
+                        if (spans && place.clip == 0) spans->setClip(QRectF(fast.rect()));
+                        if (spans && place.clip == 1) spans->setClip(QRectF(clipRect));
+                        if (spans && place.clip == 3) spans->setClip(region);
+                    };
+                    {
+                        QPainter p(&fast);
+                        SpanFiller spans(fast);
+                        clip(p, &spans);
+                        ASSERT_TRUE(spans.line(p, *g, colour, copies, style.dashes));
                     }
-                EXPECT_EQ(outside, 0);
-                if (kind == 5 && place.clip != 1) { EXPECT_EQ(differ, 0); }
-                EXPECT_GT(mine, 0);
-                ours += mine, theirs += painters, apart += differ, lonely += lone;
-            }
-    EXPECT_LT(apart * 100, theirs * 5) << apart << " of " << theirs << " pixels differ (" << ours << " written)";
-    // A pixel with none of the other's beside it: where a part doubles back
-    // within a pixel or two, the painter's join may lie a row further.
-    EXPECT_LT(lonely * 1000, theirs) << lonely << " pixels of " << theirs << " lie apart";
+                    {
+                        QPainter p(&plain);
+                        clip(p, nullptr);
+                        referenceLine(p, *g, colour, copies, style.style);
+                    }
+                    const auto set = [&](const QImage& im, int x, int y) {
+                        return x >= 0 && y >= 0 && x < im.width() && y < im.height() &&
+                            reinterpret_cast<const QRgb*>(im.constScanLine(y))[x] != 0xffffffffu;
+                    };
+                    const auto near = [&](const QImage& im, int x, int y) {
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx)
+                                if (set(im, x + dx, y + dy)) return true;
+                        return false;
+                    };
+                    long differ = 0, lone = 0, outside = 0, mine = 0, painters = 0;
+                    for (int y = 0; y < white.height(); ++y)
+                        for (int x = 0; x < white.width(); ++x) {
+                            const bool a = set(fast, x, y), b = set(plain, x, y);
+                            mine += a, painters += b;
+                            if (a != b) ++differ;
+                            if ((a && !near(plain, x, y)) || (b && !near(fast, x, y))) ++lone;
+                            if (a && place.clip == 1 && !clipRect.contains(x, y)) ++outside;
+                            if (a && place.clip == 3 && !region.contains(QPoint(x, y))) ++outside;
+                        }
+                    EXPECT_EQ(outside, 0);
+                    if (kind == 5 && place.clip != 1 && place.clip != 3) { EXPECT_EQ(differ, 0); }
+                    EXPECT_GT(mine, 0);
+                    ours += mine, theirs += painters, apart += differ, lonely += lone;
+                }
+        EXPECT_LE(apart * 1000, theirs * style.differPerMille)
+            << "style " << int(style.style) << ": " << apart << " of " << theirs << " pixels differ (" << ours
+            << " written)";
+        // A pixel with none of the other's beside it: where a part doubles
+        // back within a pixel or two, the painter's join may lie a row
+        // further.
+        EXPECT_LT(lonely * 1000, theirs) << "style " << int(style.style) << ": " << lonely << " pixels of " << theirs
+                                         << " lie apart";
+    }
 }
 
-// Where the span filler leaves a line to the painter: a clip of several
-// rectangles, points not finite or far off, a painter smoothing or turned,
-// a colour not opaque.  Nothing is written then.
+// A dash pattern runs on along a part: across its vertices, not restarted
+// at each; the painter's pixels to the pixel on a polyline of axis-parallel
+// segments 7 pixels long (a restarted pattern would differ at the second).
+TEST_F(ItemPainter, DashesRunOnAcrossTheVertices)
+{
+    const QColor colour(20, 40, 160);
+    PixelGeometry g;
+    g.points = {{10.5, 10.5}, {17.5, 10.5}, {17.5, 17.5}, {24.5, 17.5}, {24.5, 24.5}, {31.5, 24.5}, {31.5, 31.5}};
+    g.parts = {0};
+    g.updateBounds();
+    for (const auto& [style, dashes] :
+         {std::pair{LineStyle::Dash, LineDashes{5, 3}}, std::pair{LineStyle::Dot, LineDashes{1, 2}}}) {
+        QImage fast(48, 48, QImage::Format_RGB32), plain(48, 48, QImage::Format_RGB32),
+            restarted(48, 48, QImage::Format_RGB32);
+        for (QImage* im : {&fast, &plain, &restarted}) im->fill(Qt::white);
+        {
+            QPainter p(&fast);
+            SpanFiller spans(fast);
+            ASSERT_TRUE(spans.line(p, g, colour, 1, dashes));
+        }
+        {
+            QPainter p(&plain);
+            referenceLine(p, g, colour, 1, style);
+        }
+        {
+            // Each segment a line of its own: the pattern from its start.
+            QPainter p(&restarted);
+            for (std::size_t k = 0; k + 1 < g.points.size(); ++k) {
+                PixelGeometry one;
+                one.points = {g.points[k], g.points[k + 1]};
+                one.parts = {0};
+                referenceLine(p, one, colour, 1, style);
+            }
+        }
+        EXPECT_EQ(fast, plain) << int(style);
+        EXPECT_NE(plain, restarted) << int(style);
+    }
+}
+
+// Where the span filler leaves a line to the painter: points not finite or
+// far off, a painter smoothing or turned, a colour not opaque, a dash
+// pattern of a negative or huge length.  Nothing is written then.
 TEST_F(ItemPainter, SpanLinesLeaveToThePainterWhatItDrawsOtherwise)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
@@ -1064,17 +1135,20 @@ TEST_F(ItemPainter, SpanLinesLeaveToThePainterWhatItDrawsOtherwise)
     struct Case {
         const char* name;
         std::vector<QPointF> points;
-        int painter;  // 0: plain, 1: a region of two rectangles, 2: smoothing, 3: turned, 4: a colour not opaque
+        int painter;  // 0: plain, 2: smoothing, 3: turned, 4: a colour not opaque
+        LineDashes dashes;
     };
     const std::vector<QPointF> wander = {{50.5, 60.25}, {80.75, 61}, {120, 150.5}, {200.25, 149}};
     const Case cases[] = {
-        {"not a number", {{10, 10}, {nan, 40}, {60, 70}}, 0},
-        {"infinite", {{10, 10}, {inf, 40}}, 0},
-        {"far off", {{10, 10}, {5e6, 40}}, 0},
-        {"two rectangles", wander, 1},
-        {"smoothing", wander, 2},
-        {"turned", wander, 3},
-        {"translucent", wander, 4},
+        {"not a number", {{10, 10}, {nan, 40}, {60, 70}}, 0, {}},
+        {"infinite", {{10, 10}, {inf, 40}}, 0, {}},
+        {"far off", {{10, 10}, {5e6, 40}}, 0, {5, 3}},
+        {"smoothing", wander, 2, {}},
+        {"turned", wander, 3, {1, 2}},
+        {"translucent", wander, 4, {}},
+        {"negative dashes", wander, 0, {-5, 3}},
+        {"dashes without gaps", wander, 0, {5, 0}},
+        {"huge dashes", wander, 0, {5000, 3}},
     };
     for (const Case& c : cases) {
         PixelGeometry g;
@@ -1084,14 +1158,9 @@ TEST_F(ItemPainter, SpanLinesLeaveToThePainterWhatItDrawsOtherwise)
         QImage image = blank();
         QPainter p(&image);
         SpanFiller spans(image);
-        if (c.painter == 1) {
-            const QRegion two = QRegion(10, 10, 150, 200) + QRegion(200, 120, 150, 170);
-            p.setClipRegion(two);
-            spans.setClip(two);
-        }
         if (c.painter == 2) p.setRenderHint(QPainter::Antialiasing, true);
         if (c.painter == 3) p.rotate(10);
-        EXPECT_FALSE(spans.line(p, g, c.painter == 4 ? QColor(200, 0, 0, 128) : red, 1)) << c.name;
+        EXPECT_FALSE(spans.line(p, g, c.painter == 4 ? QColor(200, 0, 0, 128) : red, 1, c.dashes)) << c.name;
         p.end();
         EXPECT_EQ(image, blank()) << c.name;
     }

@@ -532,4 +532,143 @@ TEST(PortrayalMapper, MappingEqualsTheProjectionAndTheViewportToTheLastBit)
     }
 }
 
+// Lines of uncertain position are dashed, lines round dangers dotted, a
+// wide line of uncertain position dashed in its width: along each, runs of
+// its colour a dash or a dot long with gaps between (a line drawn solid is
+// one run).
+TEST_F(PortrayalScene, DashedAndDottedLinesAreDrawnDashedAndDotted)
+{
+    auto lines = FakeGeoDatabase::create("Lines");
+    DatasetInfo info;
+    info.compilationScale = 10000;
+    info.level = 6;
+    info.coverage = {square(9.9, 19.9, 10.1, 20.1)};
+    info.bounds = {core::geoPointFromDegrees(9.9, 19.9), core::geoPointFromDegrees(10.1, 20.1)};
+    lines->addDataset("LINES001", info);
+    lines->addObject("LINES001", s57::DEPARE,
+                     FakeGeoDatabase::area({{9.9, 19.9}, {9.9, 20.1}, {10.1, 20.1}, {10.1, 19.9}}),
+                     {{s57::DRVAL1, 50.0}, {s57::DRVAL2, 100.0}});
+    // Across the picture: a coastline of approximate position (dashed), an
+    // obstruction's line (dotted) and a shoreline construction of
+    // approximate position (dashed, two pixels wide).
+    lines->addObject("LINES001", s57::COALNE, FakeGeoDatabase::line({{10.0, 19.95}, {10.0, 20.05}}),
+                     {{s57::QUAPOS, std::int32_t{4}}});
+    lines->addObject("LINES001", s57::OBSTRN, FakeGeoDatabase::line({{9.997, 19.95}, {9.997, 20.05}}),
+                     {{s57::VALSOU, 3.0}});
+    lines->addObject("LINES001", s57::SLCONS, FakeGeoDatabase::line({{10.003, 19.95}, {10.003, 20.05}}),
+                     {{s57::QUAPOS, std::int32_t{4}}});
+    SceneDrawer drawer({lines});
+    SceneView v;
+    v.centreLat = 10.0;
+    v.centreLon = 20.0;
+    v.scale = 20000;
+    QImage img(800, 600, QImage::Format_RGB32);
+    ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}, std::make_shared<GeoInfo>()), S_OK);
+
+    struct Line {
+        const char* name;
+        Token colour;
+        int longestRun;      // pixels of one dash or dot along a row, at most
+        double least, most;  // the share of the row's pixels in the colour
+    };
+    const Line expected[] = {
+        {"dashed coastline", Token::CSTLN, 5, 0.5, 0.75},
+        {"dotted obstruction", Token::CHBLK, 1, 0.25, 0.45},
+        {"wide dashed construction", Token::CSTLN, 6, 0.6, 0.85},
+    };
+    // The row of each line: the rows of the colour, from the top (the
+    // construction is north of the coastline, the obstruction south).
+    const auto runsIn = [&](int y, QRgb c, int& on, int& runs, int& longest) {
+        on = runs = longest = 0;
+        int run = 0;
+        for (int x = 100; x < 300; ++x) {
+            if (img.pixel(x, y) == c) {
+                ++on;
+                if (run++ == 0) ++runs;
+                longest = std::max(longest, run);
+            } else {
+                run = 0;
+            }
+        }
+    };
+    std::vector<int> rowsCstln, rowsBlack;
+    for (int y = 0; y < img.height(); ++y) {
+        int on = 0, runs = 0, longest = 0;
+        runsIn(y, tokenColour(kDayBright, Token::CSTLN).rgb(), on, runs, longest);
+        if (on > 40) rowsCstln.push_back(y);
+        runsIn(y, tokenColour(kDayBright, Token::CHBLK).rgb(), on, runs, longest);
+        if (on > 40) rowsBlack.push_back(y);
+    }
+    // The wide construction covers two rows, the coastline one.
+    ASSERT_EQ(rowsCstln.size(), 3u);
+    ASSERT_EQ(rowsBlack.size(), 1u);
+    EXPECT_EQ(rowsCstln[1], rowsCstln[0] + 1);
+    EXPECT_LT(rowsCstln[2], rowsBlack[0]);
+    const int rows[] = {rowsCstln[2], rowsBlack[0], rowsCstln[0]};
+    for (int i = 0; i < 3; ++i) {
+        const Line& l = expected[i];
+        int on = 0, runs = 0, longest = 0;
+        runsIn(rows[i], tokenColour(kDayBright, l.colour).rgb(), on, runs, longest);
+        EXPECT_LE(longest, l.longestRun) << l.name;
+        EXPECT_GE(runs, 200 / (l.longestRun + 4)) << l.name;
+        EXPECT_GE(on, l.least * 200) << l.name;
+        EXPECT_LE(on, l.most * 200) << l.name;
+    }
+}
+
+// Each dataset's areas are filled within its own region: a coarse chart's
+// deep water stays out of a finer chart's coverage where the finer chart
+// has nothing of its own (the fill there is the coverage's no-data, not the
+// coarse water drawn beneath and kept).
+TEST_F(PortrayalScene, AnAreaFillStaysOutOfAFinerDatasetsCoverage)
+{
+    auto two = FakeGeoDatabase::create("Spill");
+    DatasetInfo coarse;
+    coarse.compilationScale = 50000;
+    coarse.level = 3;
+    coarse.coverage = {square(9.9, 19.9, 10.1, 20.1)};
+    coarse.bounds = {core::geoPointFromDegrees(9.9, 19.9), core::geoPointFromDegrees(10.1, 20.1)};
+    two->addDataset("COARSE01", coarse);
+    DatasetInfo fine;
+    fine.compilationScale = 10000;
+    fine.level = 6;
+    fine.coverage = {square(9.99, 19.99, 10.01, 20.01)};
+    fine.bounds = {core::geoPointFromDegrees(9.99, 19.99), core::geoPointFromDegrees(10.01, 20.01)};
+    two->addDataset("FINE0001", fine);
+    two->addObject("COARSE01", s57::DEPARE,
+                   FakeGeoDatabase::area({{9.9, 19.9}, {9.9, 20.1}, {10.1, 20.1}, {10.1, 19.9}}),
+                   {{s57::DRVAL1, 50.0}, {s57::DRVAL2, 100.0}});
+    // Land on the west half of the fine chart only.
+    two->addObject("FINE0001", s57::LNDARE,
+                   FakeGeoDatabase::area({{9.99, 19.99}, {9.99, 20.0}, {10.01, 20.0}, {10.01, 19.99}}));
+    for (const double turn : {0.0, 30.0}) {
+        SceneDrawer drawer({two});
+        SceneView v;
+        v.centreLat = 10.0;
+        v.centreLon = 20.0;
+        v.scale = 20000;
+        v.rotation = turn;
+        QImage img(800, 600, QImage::Format_RGB32);
+        auto scene = std::make_shared<GeoInfo>();
+        ASSERT_EQ(drawer.draw(v, img, DisplayParameters{}, scene), S_OK);
+        QRegion fineRegion;
+        ASSERT_EQ(scene->drawnRegion(two.get(), ObjectId::forDataset("FINE0001"), fineRegion), S_OK);
+        const QRgb deep = tokenColour(kDayBright, Token::DEPDW).rgb(),
+                   land = tokenColour(kDayBright, Token::LANDA).rgb();
+        long inFine = 0, spilt = 0, landed = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                if (!fineRegion.contains(QPoint(x, y))) continue;
+                ++inFine;
+                spilt += img.pixel(x, y) == deep;
+                landed += img.pixel(x, y) == land;
+            }
+        EXPECT_GT(inFine, 10000) << turn;
+        EXPECT_GT(landed, inFine / 3) << turn;
+        EXPECT_EQ(spilt, 0) << turn;
+        // Outside the fine chart the coarse water is drawn.
+        EXPECT_EQ(img.pixel(20, 20), deep) << turn;
+    }
+}
+
 }  // namespace
