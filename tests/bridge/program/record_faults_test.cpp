@@ -2,9 +2,11 @@
 // another program (the sqlite3 shell) holding the record database locked
 // while the program runs never stops the position output on the conning
 // link, the lock is told once and its end too, and the own track's points of
-// that time are stored once it is free.  A chart set with bytes flipped in
-// its database file, or held locked by the sqlite3 shell at the start, is
-// told (the lock's end too) and the program keeps its watch.
+// that time are stored once it is free; a lock of a moment at the start is
+// waited for (nothing told, every point kept by an earlier run stored).  A
+// chart set with bytes flipped in its database file, or held locked by the
+// sqlite3 shell at the start, is told (the lock's end too) and the program
+// keeps its watch.
 #include "bridge/support/program_rig.h"
 #include "bridge/support/pty_pair.h"
 #include "tests/common/loopback_port.h"
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
@@ -549,4 +552,166 @@ TEST(ChartSetFaults, AChartSetLockedAtTheStartIsToldAndItsEndToo)
         << p.output.toStdString();
     ASSERT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
     stopProgram(p);
+}
+
+namespace {
+
+// The points stored for one object of the folder's record database, read
+// as they lie in the file (opening the database would write what waits).
+int pointsOf(const QString& root, std::int32_t object)
+{
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2((root + QStringLiteral("/Data_A/point.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT data FROM records", -1, &st, nullptr) == SQLITE_OK) {
+            n = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const auto* d = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0));
+                const records::Bytes bytes(d, d + sqlite3_column_bytes(st, 0));
+                if (records::fromBytes<records::DbPoint>(bytes).objectId == object) ++n;
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+// An earlier run's own track whose last points met another program's lock
+// that outlasted the switch-off: a first point stored, `kept` more waiting
+// in the unstored file for the next start.  The track's id.
+std::int32_t trackWithKeptPoints(const QString& root, int kept, std::string& error)
+{
+    core::SetupRec rec = core::DefaultSetupRec();
+    platform::SystemClock clock;
+    auto db = records::ObjectDatabase::OpenDatabase(root.toStdString(), rec, clock, nullptr, &error);
+    if (!db) return 0;
+    db->setRunning();
+    const auto own = [](double lat) {
+        records::OwnShipSample s;
+        s.lat = core::deg2nrm(lat);
+        s.lon = core::deg2nrm(-122.41);
+        s.sog = 8;
+        s.cog = 0;
+        return s;
+    };
+    if (!db->StartTrack(own(47.60))) {
+        error = "no track begun";
+        return 0;
+    }
+    const std::int32_t track = rec.track_id;
+    sqlite3* lock = nullptr;
+    sqlite3_open_v2((root + QStringLiteral("/Data_A/id.db")).toUtf8().constData(), &lock, SQLITE_OPEN_READWRITE,
+                    nullptr);
+    const QByteArray take = "ATTACH DATABASE '" + (root + QStringLiteral("/Data_A/point.db")).toUtf8() +
+        "' AS p; BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master; SELECT count(*) FROM p.sqlite_master;";
+    if (sqlite3_exec(lock, take.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(lock);
+        error = "no lock on the points";
+        return 0;
+    }
+    for (int i = 1; i <= kept; ++i) db->AddTrackPoint(own(47.60 + i * 0.01));
+    const std::size_t waiting = db->pendingWrites();
+    db.reset();  // waits a moment for the lock, then keeps what waits
+    sqlite3_exec(lock, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    if (waiting != std::size_t(kept) ||
+        !QFile::exists(root + QLatin1Char('/') + QString::fromLatin1(records::ObjectDatabase::kUnstoredFile))) {
+        error = "the points were not kept for the next start";
+        return 0;
+    }
+    return track;
+}
+
+// Whether the process has the file open.
+bool hasOpen(qint64 pid, const QString& file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(fds.filePath(fd)).canonicalFilePath() == target) return true;
+    return false;
+}
+
+}  // namespace
+
+// Another program holds the record database for a moment as the program
+// starts, writing (its write lock) or committing (its exclusive lock); it
+// lets go a second and a half after the program opened the database.  The
+// program waits for it: no notice, and the own track's points an earlier run
+// kept under a lock are all stored.
+TEST(RecordFaults, AShortLockAtTheStartIsWaitedForAndTheKeptPointsStored)
+{
+    constexpr int kKept = 4;
+    for (const char* begin : {"BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+        SCOPED_TRACE(begin);
+        bridge_test::ProgramRig rig;  // the folder only
+        const QString root = rig.root();
+        Pty com1;
+        ASSERT_TRUE(com1.open());
+        const int conningPort = voldra_test::loopbackPort();
+        ASSERT_NE(conningPort, 0);
+        std::string error;
+        ASSERT_TRUE(makeFolder(root, com1.device, conningPort, error)) << error;
+        const std::int32_t track = trackWithKeptPoints(root, kKept, error);
+        ASSERT_NE(track, 0) << error;
+        ASSERT_EQ(pointsOf(root, track), 1);
+
+        // The sqlite3 shell takes its lock on the objects and their points.
+        const QString idFile = root + QStringLiteral("/Data_A/id.db");
+        QProcess holder;
+        holder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        holder.start(QStringLiteral("sqlite3"), {idFile});
+        ASSERT_TRUE(holder.waitForStarted(5000));
+        holder.write("ATTACH DATABASE '" + (root + QStringLiteral("/Data_A/point.db")).toUtf8() + "' AS p;\n" + begin +
+                     ";\nSELECT count(*) FROM sqlite_master;\nSELECT count(*) FROM p.sqlite_master;\n");
+        holder.waitForBytesWritten(5000);
+        QElapsedTimer t;
+        t.start();
+        while (!lockedElsewhere(idFile) && t.elapsed() < 20000) {
+            holder.waitForReadyRead(50);
+            holder.readAll();
+        }
+        ASSERT_TRUE(lockedElsewhere(idFile)) << "the shell took no lock";
+
+        Running p;
+        start(p, root);
+        ASSERT_TRUE(p.process.waitForStarted(10000));
+        // The program opens the database (a program that does not wait for
+        // the lock is past the open at once, and is seen so by its next stage).
+        ASSERT_TRUE(waitUntil(
+            p,
+            [&] {
+                return hasOpen(p.process.processId(), idFile) ||
+                    p.output.contains(QStringLiteral("stage: system initialised"));
+            },
+            90000))
+            << "the program never opened the record database\n"
+            << p.output.toStdString();
+        // Held a second and a half more: the program meets it.
+        waitUntil(
+            p, [] { return false; }, 1500);
+        ASSERT_TRUE(lockedElsewhere(idFile));
+        holder.write("COMMIT;\n");
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(10000));
+
+        ASSERT_TRUE(waitUntil(
+            p, [&] { return p.output.contains(QStringLiteral("stage: maximised")); }, 90000))
+            << p.output.toStdString();
+        // Some seconds of the watch: a lock still known would be told by now.
+        waitUntil(
+            p, [] { return false; }, 5000);
+        EXPECT_FALSE(
+            QFile::exists(root + QLatin1Char('/') + QString::fromLatin1(records::ObjectDatabase::kUnstoredFile)))
+            << "the kept points still wait";
+        EXPECT_EQ(pointsOf(root, track), 1 + kKept) << "kept points lost";
+        stopProgram(p);
+        // Nothing told about the record database (its notices and boxes all
+        // name it).
+        EXPECT_FALSE(p.output.contains(QStringLiteral("record database"), Qt::CaseInsensitive))
+            << p.output.toStdString();
+    }
 }
