@@ -754,9 +754,13 @@ void StationRuntime::tick100()
 void StationRuntime::tenSeconds()
 {
     if (!p_.flags().FormsCreated || p_.flags().FatalStop) return;
-    std::int32_t& transfer = p_.editing().commands().TransferCountdown;
-    if (transfer > 0 && UploadState() == 0) {
-        if (--transfer == 0 && p_.RouteReplication()) TransferData(false);
+    // Without a record database (not opened at the start) there are no
+    // route commands and nothing waits to be sent.
+    if (p_.editing().ready()) {
+        std::int32_t& transfer = p_.editing().commands().TransferCountdown;
+        if (transfer > 0 && UploadState() == 0) {
+            if (--transfer == 0 && p_.RouteReplication()) TransferData(false);
+        }
     }
     if (RouteExportCountdown > 0 && --RouteExportCountdown == 0) {
         const int which = &p_.routes().current() == &p_.routes().route1() ? 1 : 2;

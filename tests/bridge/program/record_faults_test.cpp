@@ -3,10 +3,10 @@
 // while the program runs never stops the position output on the conning
 // link, the lock is told once and its end too, and the own track's points of
 // that time are stored once it is free; a lock of a moment at the start is
-// waited for (nothing told, every point kept by an earlier run stored).  A
-// chart set with bytes flipped in its database file, or held locked by the
-// sqlite3 shell at the start, is told (the lock's end too) and the program
-// keeps its watch.
+// waited for (nothing told, every point kept by an earlier run stored), one
+// through the whole start is told and the watch goes on.  A chart set with
+// bytes flipped in its database file, or held locked by the sqlite3 shell at
+// the start, is told (the lock's end too) and the program keeps its watch.
 #include "bridge/support/program_rig.h"
 #include "bridge/support/pty_pair.h"
 #include "tests/common/loopback_port.h"
@@ -714,4 +714,56 @@ TEST(RecordFaults, AShortLockAtTheStartIsWaitedForAndTheKeptPointsStored)
         EXPECT_FALSE(p.output.contains(QStringLiteral("record database"), Qt::CaseInsensitive))
             << p.output.toStdString();
     }
+}
+
+// The sqlite3 shell holds the record database through the whole start
+// (longer than the start waits): the navigator is told it was not opened,
+// and the watch goes on past the program's ten-second ticks.
+TEST(RecordFaults, ARecordDatabaseLockedThroughTheStartIsToldAndTheWatchGoesOn)
+{
+    bridge_test::ProgramRig rig;  // the folder only
+    const QString root = rig.root();
+    Pty com1;
+    ASSERT_TRUE(com1.open());
+    const int conningPort = voldra_test::loopbackPort();
+    ASSERT_NE(conningPort, 0);
+    std::string error;
+    ASSERT_TRUE(makeFolder(root, com1.device, conningPort, error)) << error;
+    {
+        core::SetupRec rec = core::DefaultSetupRec();
+        platform::SystemClock clock;
+        ASSERT_TRUE(records::ObjectDatabase::OpenDatabase(root.toStdString(), rec, clock, nullptr, &error)) << error;
+    }
+    const QString idFile = root + QStringLiteral("/Data_A/id.db");
+    QProcess holder;
+    holder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    holder.start(QStringLiteral("sqlite3"), {idFile});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    holder.write("BEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n");
+    holder.waitForBytesWritten(5000);
+    QElapsedTimer t;
+    t.start();
+    while (!lockedElsewhere(idFile) && t.elapsed() < 20000) {
+        holder.waitForReadyRead(50);
+        holder.readAll();
+    }
+    ASSERT_TRUE(lockedElsewhere(idFile)) << "the shell took no lock";
+
+    Running p;
+    start(p, root);
+    ASSERT_TRUE(p.process.waitForStarted(10000));
+    const QString told = QStringLiteral("The record database is in use by another program and was not opened");
+    ASSERT_TRUE(waitUntil(
+        p, [&] { return p.output.contains(QStringLiteral("stage: maximised")) && p.output.contains(told); }, 90000))
+        << p.output.toStdString();
+    // Twenty seconds of the watch: two of its ten-second ticks.
+    waitUntil(
+        p, [] { return false; }, 20000);
+    ASSERT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
+    EXPECT_EQ(p.output.count(QStringLiteral("<MainProgram::InitSystem> ") + told), 1) << p.output.toStdString();
+
+    holder.write("COMMIT;\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    stopProgram(p);
 }
