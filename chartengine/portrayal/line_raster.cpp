@@ -112,13 +112,7 @@ bool stampWideLine(QPainter& p, const PixelGeometry& g, const QColor& colour, in
     for (std::size_t i = 0; i < g.parts.size(); ++i) {
         const std::size_t b = g.parts[i], e = g.partEnd(i);
         if (e - b < 2) continue;  // the painter draws nothing of a part of one point
-        double x0 = g.points[b].x(), x1 = x0, y0 = g.points[b].y(), y1 = y0;
-        for (std::size_t k = b + 1; k < e; ++k) {
-            x0 = std::min(x0, g.points[k].x());
-            x1 = std::max(x1, g.points[k].x());
-            y0 = std::min(y0, g.points[k].y());
-            y1 = std::max(y1, g.points[k].y());
-        }
+        const auto [x0, x1, y0, y1] = partBox(g, b, e);
         // min/max let a NaN through only as the first point: test them all.
         bool finite = std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
         for (std::size_t k = b; finite && k < e; ++k)

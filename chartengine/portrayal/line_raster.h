@@ -6,12 +6,30 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
 class QPainter;
 
 namespace chartengine {
+
+// The least and greatest coordinates of the points [b, e) of a geometry
+// (a NaN among them after the first is passed over).
+struct PartBox {
+    double x0, x1, y0, y1;
+};
+inline PartBox partBox(const PixelGeometry& g, std::size_t b, std::size_t e)
+{
+    PartBox box{g.points[b].x(), g.points[b].x(), g.points[b].y(), g.points[b].y()};
+    for (std::size_t k = b + 1; k < e; ++k) {
+        box.x0 = std::min(box.x0, g.points[k].x());
+        box.x1 = std::max(box.x1, g.points[k].x());
+        box.y0 = std::min(box.y0, g.points[k].y());
+        box.y1 = std::max(box.y1, g.points[k].y());
+    }
+    return box;
+}
 
 // The pixel offsets a wide line is made of: its one-pixel line at each
 // offset.  Two pixels: the first three; three pixels: all six.

@@ -359,54 +359,28 @@ void SpanFiller::LineWriter::solid(const PixelGeometry& g, const std::int32_t* u
 bool SpanFiller::LineWriter::segment(Walk& w, double rx1, double ry1, double rx2, double ry2, std::int32_t x1,
                                      std::int32_t y1, std::int32_t x2, std::int32_t y2, int caps) const
 {
-    // The cut to the device rectangle, in floating point, each end in turn;
-    // a cut end moves the segment's points, and a cut far end forgets the
-    // last pixel.
+    // The cut to the device rectangle, in floating point, along x and then
+    // y, each end in turn; a cut end moves the segment's points, and a cut
+    // far end forgets the last pixel.  False: wholly beyond.
     bool cut1 = false, cut2 = false;
-    if (rx1 < xmin) {
-        if (rx2 <= xmin) return w.lastX = kNoPixel, true;
-        ry1 += (ry2 - ry1) / (rx2 - rx1) * (xmin - rx1);
-        rx1 = xmin;
-        cut1 = true;
-    } else if (rx1 > xmax) {
-        if (rx2 >= xmax) return w.lastX = kNoPixel, true;
-        ry1 += (ry2 - ry1) / (rx2 - rx1) * (xmax - rx1);
-        rx1 = xmax;
-        cut1 = true;
-    }
-    if (rx2 < xmin) {
-        w.lastX = kNoPixel;
-        ry2 += (ry2 - ry1) / (rx2 - rx1) * (xmin - rx2);
-        rx2 = xmin;
-        cut2 = true;
-    } else if (rx2 > xmax) {
-        w.lastX = kNoPixel;
-        ry2 += (ry2 - ry1) / (rx2 - rx1) * (xmax - rx2);
-        rx2 = xmax;
-        cut2 = true;
-    }
-    if (ry1 < ymin) {
-        if (ry2 <= ymin) return w.lastX = kNoPixel, true;
-        rx1 += (rx2 - rx1) / (ry2 - ry1) * (ymin - ry1);
-        ry1 = ymin;
-        cut1 = true;
-    } else if (ry1 > ymax) {
-        if (ry2 >= ymax) return w.lastX = kNoPixel, true;
-        rx1 += (rx2 - rx1) / (ry2 - ry1) * (ymax - ry1);
-        ry1 = ymax;
-        cut1 = true;
-    }
-    if (ry2 < ymin) {
-        w.lastX = kNoPixel;
-        rx2 += (rx2 - rx1) / (ry2 - ry1) * (ymin - ry2);
-        ry2 = ymin;
-        cut2 = true;
-    } else if (ry2 > ymax) {
-        w.lastX = kNoPixel;
-        rx2 += (rx2 - rx1) / (ry2 - ry1) * (ymax - ry2);
-        ry2 = ymax;
-        cut2 = true;
-    }
+    const auto cut = [&](double& a1, double& b1, double& a2, double& b2, double lo, double hi) {
+        if (a1 < lo || a1 > hi) {
+            const double to = a1 < lo ? lo : hi;
+            if (a1 < lo ? a2 <= lo : a2 >= hi) return false;
+            b1 += (b2 - b1) / (a2 - a1) * (to - a1);
+            a1 = to;
+            cut1 = true;
+        }
+        if (a2 < lo || a2 > hi) {
+            const double to = a2 < lo ? lo : hi;
+            w.lastX = kNoPixel;
+            b2 += (b2 - b1) / (a2 - a1) * (to - a2);
+            a2 = to;
+            cut2 = true;
+        }
+        return true;
+    };
+    if (!cut(rx1, ry1, rx2, ry2, xmin, xmax) || !cut(ry1, rx1, ry2, rx2, ymin, ymax)) return w.lastX = kNoPixel, true;
     if (cut1) x1 = floor64(rx1), y1 = floor64(ry1);
     if (cut2) x2 = floor64(rx2), y2 = floor64(ry2);
 
@@ -605,14 +579,8 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
         // cuts, once per offset (the cut moves the pixels and the dashes).
         bool inside = copies == 1;
         if (!inside) {
-            double x0 = g.points[b].x(), x1 = x0, y0 = g.points[b].y(), y1 = y0;
-            for (std::size_t k = b + 1; k < e; ++k) {
-                x0 = std::min(x0, g.points[k].x());
-                x1 = std::max(x1, g.points[k].x());
-                y0 = std::min(y0, g.points[k].y());
-                y1 = std::max(y1, g.points[k].y());
-            }
-            inside = x0 > out.xmin + 2 && x1 < out.xmax - 2 && y0 > out.ymin + 2 && y1 < out.ymax - 2;
+            const PartBox box = partBox(g, b, e);
+            inside = box.x0 > out.xmin + 2 && box.x1 < out.xmax - 2 && box.y0 > out.ymin + 2 && box.y1 < out.ymax - 2;
         }
         if (inside) {
             out.shift = kWideLineShift;

@@ -36,25 +36,32 @@ protected:
         return {{p(lat0, lon0), p(lat0, lon1), p(lat1, lon1), p(lat1, lon0), p(lat0, lon0)}};
     }
 
+    // A dataset covering a square, and the deep water (50 m and more) of
+    // a chart all over its square.
+    static void addDataset(FakeGeoDatabase& to, const std::string& name, std::uint32_t compilationScale, int level,
+                           double lat0, double lon0, double lat1, double lon1)
+    {
+        DatasetInfo info;
+        info.compilationScale = compilationScale;
+        info.level = level;
+        info.coverage = {square(lat0, lon0, lat1, lon1)};
+        info.bounds = {core::geoPointFromDegrees(lat0, lon0), core::geoPointFromDegrees(lat1, lon1)};
+        to.addDataset(name, info);
+    }
+    static void addDeepWater(FakeGeoDatabase& to, const std::string& name, double lat0, double lon0, double lat1,
+                             double lon1)
+    {
+        to.addObject(name, s57::DEPARE, FakeGeoDatabase::area({{lat0, lon0}, {lat0, lon1}, {lat1, lon1}, {lat1, lon0}}),
+                     {{s57::DRVAL1, 50.0}, {s57::DRVAL2, 100.0}});
+    }
+
     void SetUp() override
     {
         db = FakeGeoDatabase::create("Two");
-        DatasetInfo coarse;
-        coarse.compilationScale = 50000;
-        coarse.level = 3;
-        coarse.coverage = {square(9.9, 19.9, 10.1, 20.1)};
-        coarse.bounds = {core::geoPointFromDegrees(9.9, 19.9), core::geoPointFromDegrees(10.1, 20.1)};
-        db->addDataset("COARSE01", coarse);
-        DatasetInfo fine;
-        fine.compilationScale = 10000;
-        fine.level = 6;
-        fine.coverage = {square(9.99, 19.99, 10.01, 20.01)};
-        fine.bounds = {core::geoPointFromDegrees(9.99, 19.99), core::geoPointFromDegrees(10.01, 20.01)};
-        db->addDataset("FINE0001", fine);
+        addDataset(*db, "COARSE01", 50000, 3, 9.9, 19.9, 10.1, 20.1);
+        addDataset(*db, "FINE0001", 10000, 6, 9.99, 19.99, 10.01, 20.01);
         // The coarse chart has deep water all over, the fine one land.
-        db->addObject("COARSE01", s57::DEPARE,
-                      FakeGeoDatabase::area({{9.9, 19.9}, {9.9, 20.1}, {10.1, 20.1}, {10.1, 19.9}}),
-                      {{s57::DRVAL1, 50.0}, {s57::DRVAL2, 100.0}});
+        addDeepWater(*db, "COARSE01", 9.9, 19.9, 10.1, 20.1);
         db->addObject("FINE0001", s57::LNDARE,
                       FakeGeoDatabase::area({{9.99, 19.99}, {9.99, 20.01}, {10.01, 20.01}, {10.01, 19.99}}));
         // An obstruction of 3 m in the coarse deep water, away from the fine chart.
@@ -539,15 +546,8 @@ TEST(PortrayalMapper, MappingEqualsTheProjectionAndTheViewportToTheLastBit)
 TEST_F(PortrayalScene, DashedAndDottedLinesAreDrawnDashedAndDotted)
 {
     auto lines = FakeGeoDatabase::create("Lines");
-    DatasetInfo info;
-    info.compilationScale = 10000;
-    info.level = 6;
-    info.coverage = {square(9.9, 19.9, 10.1, 20.1)};
-    info.bounds = {core::geoPointFromDegrees(9.9, 19.9), core::geoPointFromDegrees(10.1, 20.1)};
-    lines->addDataset("LINES001", info);
-    lines->addObject("LINES001", s57::DEPARE,
-                     FakeGeoDatabase::area({{9.9, 19.9}, {9.9, 20.1}, {10.1, 20.1}, {10.1, 19.9}}),
-                     {{s57::DRVAL1, 50.0}, {s57::DRVAL2, 100.0}});
+    addDataset(*lines, "LINES001", 10000, 6, 9.9, 19.9, 10.1, 20.1);
+    addDeepWater(*lines, "LINES001", 9.9, 19.9, 10.1, 20.1);
     // Across the picture: a coastline of approximate position (dashed), an
     // obstruction's line (dotted) and a shoreline construction of
     // approximate position (dashed, two pixels wide).
@@ -623,21 +623,9 @@ TEST_F(PortrayalScene, DashedAndDottedLinesAreDrawnDashedAndDotted)
 TEST_F(PortrayalScene, AnAreaFillStaysOutOfAFinerDatasetsCoverage)
 {
     auto two = FakeGeoDatabase::create("Spill");
-    DatasetInfo coarse;
-    coarse.compilationScale = 50000;
-    coarse.level = 3;
-    coarse.coverage = {square(9.9, 19.9, 10.1, 20.1)};
-    coarse.bounds = {core::geoPointFromDegrees(9.9, 19.9), core::geoPointFromDegrees(10.1, 20.1)};
-    two->addDataset("COARSE01", coarse);
-    DatasetInfo fine;
-    fine.compilationScale = 10000;
-    fine.level = 6;
-    fine.coverage = {square(9.99, 19.99, 10.01, 20.01)};
-    fine.bounds = {core::geoPointFromDegrees(9.99, 19.99), core::geoPointFromDegrees(10.01, 20.01)};
-    two->addDataset("FINE0001", fine);
-    two->addObject("COARSE01", s57::DEPARE,
-                   FakeGeoDatabase::area({{9.9, 19.9}, {9.9, 20.1}, {10.1, 20.1}, {10.1, 19.9}}),
-                   {{s57::DRVAL1, 50.0}, {s57::DRVAL2, 100.0}});
+    addDataset(*two, "COARSE01", 50000, 3, 9.9, 19.9, 10.1, 20.1);
+    addDataset(*two, "FINE0001", 10000, 6, 9.99, 19.99, 10.01, 20.01);
+    addDeepWater(*two, "COARSE01", 9.9, 19.9, 10.1, 20.1);
     // Land on the west half of the fine chart only.
     two->addObject("FINE0001", s57::LNDARE,
                    FakeGeoDatabase::area({{9.99, 19.99}, {9.99, 20.0}, {10.01, 20.0}, {10.01, 19.99}}));
