@@ -11,6 +11,7 @@
 #include "mainwindow/overlays/radar_cursor_overlay.h"
 #include "mainwindow/overlays/overlay_cursor_readouts.h"
 #include "mainwindow/overlays/ship_panels.h"
+#include "mainwindow/overlays/remote_view_mark.h"
 #include "mainwindow/overlays/route_overlay.h"
 #include "mainwindow/chart_cover.h"
 #include "mainwindow/chart_status_banner.h"
@@ -323,6 +324,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     addMarksOverlay(*canvas_, program_);
     addCursorReadouts(*canvas_, panelLayout_, program_);
     addShipPanels(*canvas_, panelLayout_, program_);
+    addRemoteViewMark(*canvas_, program_);
     auto dangers = std::make_shared<DangerHighlightLayer>();
     dangers->view = [this] { return program_.mainView(); };
     canvas_->addLayer(dangers, OverlayOrder::ChartHighlights);

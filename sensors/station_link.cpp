@@ -298,7 +298,7 @@ void StationLink::remoteViewStep(const StationCommand& cmd)
 {
     IServerView* v = hosts_.view;
     if (!v) return;
-    remoteViewCountdown_ = kRemoteViewSeconds;
+    serverSnapshotCountdown_ = kRemoteViewSeconds;
     emit remoteMarkChanged(true);
     v->BeginUpdate();
     if (serverScheme_ != v->mainColorScheme()) v->SetColorScheme(serverScheme_);
@@ -330,9 +330,15 @@ void StationLink::remoteViewStep(const StationCommand& cmd)
 
 void StationLink::ServerSceneReady(const QImage& scene)
 {
-    if (remoteViewCountdown_ < 1) return;
+    if (serverSnapshotCountdown_ < 1) return;
     const QByteArray jpeg = EncodeJpeg(scene);
-    if (jpeg.isEmpty()) return;
+    if (jpeg.isEmpty()) {
+        // No picture to send (the view could not be painted or encoded):
+        // the request is given up, as after a send.
+        serverSnapshotCountdown_ = 0;
+        emit remoteMarkChanged(false);
+        return;
+    }
     QDir().mkpath(folder_ + QStringLiteral("/Screens"));
     QSaveFile file(folder_ + QStringLiteral("/Screens/server.jpg"));
     if (file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size()) file.commit();
@@ -342,7 +348,7 @@ void StationLink::ServerSceneReady(const QImage& scene)
         c->socket->write(jpeg);
         c->socket->disconnectFromHost();
     }
-    remoteViewCountdown_ = 0;
+    serverSnapshotCountdown_ = 0;
     emit remoteMarkChanged(false);
 }
 
@@ -350,7 +356,7 @@ void StationLink::Tick()
 {
     upload_.tick();
     if (clientGuard_ > 0 && --clientGuard_ == 0 && peer_) peer_->abort();
-    if (remoteViewCountdown_ > 0 && --remoteViewCountdown_ == 0) emit remoteMarkChanged(false);
+    if (serverSnapshotCountdown_ > 0 && --serverSnapshotCountdown_ == 0) emit remoteMarkChanged(false);
 }
 
 bool StationLink::StartDataUpload(const QString& localPath)

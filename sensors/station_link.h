@@ -156,9 +156,12 @@ public:
     // The 1 s tick: upload limit, the peer connection's guard and the
     // remote-view countdown.
     void Tick();
-    // The server view published a scene: sent while a remote view waits.
+    // The server view published a scene: sent while a remote view waits
+    // (a null scene, a picture that could not be made, ends the wait).
     void ServerSceneReady(const QImage& scene);
-    int RemoteViewCountdown() const { return remoteViewCountdown_; }
+    // Seconds the remote view waits for its picture: 10 from the other
+    // station's remote-view command, 0 once the picture was sent.
+    int ServerSnapshotCountdown() const { return serverSnapshotCountdown_; }
     int ServerColorScheme() const { return serverScheme_; }
 
     // The peer connection: connects to the second station's command server
@@ -186,7 +189,9 @@ public:
     int commandClientCount() const { return int(clients_.size()); }
 
 signals:
-    // The "IP" mark while a remote view is being served.
+    // The "IP" mark (`IpRqPanel`) while a remote view is being served:
+    // shown by each remote-view command, hidden once its picture was sent
+    // or when the 1 s tick counts the wait out.
     void remoteMarkChanged(bool shown);
     void chartRedrawRequested();
     void routeMarked(int routeId);
@@ -236,7 +241,7 @@ private:
     QElapsedTimer peerConnectedFor_;       // since the connection to the other station was made
     std::deque<QByteArray> pendingMarks_;  // lines for the other station
     int clientGuard_ = 0;
-    int remoteViewCountdown_ = 0;
+    int serverSnapshotCountdown_ = 0;
     int serverScheme_ = 0;
     bool replication_ = false;
     int ownRouteIdBase_ = 0;

@@ -737,7 +737,7 @@ void StationRuntime::tick100()
         serverScene_ = MakeViewScene(*p_.serverView());
         serverSceneSeen_ = serverScene_->published();
     }
-    if (link_->RemoteViewCountdown() < 1) {
+    if (link_->ServerSnapshotCountdown() < 1) {
         serverSceneSeen_ = serverScene_->published();
         return;
     }
@@ -748,7 +748,8 @@ void StationRuntime::tick100()
     // (the start-up's, at the main view's size) is not the answer.
     if (!serverScene_->current()) return;
     QImage picture;
-    if (serverScene_->Paint(picture)) link_->ServerSceneReady(picture);
+    if (!serverScene_->Paint(picture)) picture = QImage();  // no picture: the wait ends
+    link_->ServerSceneReady(picture);
 }
 
 void StationRuntime::tenSeconds()

@@ -344,7 +344,7 @@ TEST(StationLink, ScreenDumpAndRemoteView)
               (QStringList{"begin", "size 640x480", "S52", "scale 50000", "rotation 45", "end", "begin", "scheme 2",
                            "main", "end", "begin", "scheme 2", "point 10 20", "end"}
                    .mid(0, view.calls.size())));
-    EXPECT_EQ(station.RemoteViewCountdown(), 10);
+    EXPECT_EQ(station.ServerSnapshotCountdown(), 10);
     EXPECT_EQ(station.ServerColorScheme(), 2);
     ASSERT_GE(mark.count(), 1);
     EXPECT_TRUE(mark.at(0).at(0).toBool());
@@ -354,11 +354,11 @@ TEST(StationLink, ScreenDumpAndRemoteView)
     const QByteArray picture = remote.readToClose();
     EXPECT_TRUE(picture.startsWith("\xFF\xD8"));
     EXPECT_TRUE(QFile::exists(dir.filePath("Screens/server.jpg")));
-    EXPECT_EQ(station.RemoteViewCountdown(), 0);
+    EXPECT_EQ(station.ServerSnapshotCountdown(), 0);
     EXPECT_FALSE(mark.last().at(0).toBool());
     // No waiting remote view: a scene is not sent.
     station.ServerSceneReady(scene);
-    EXPECT_EQ(station.RemoteViewCountdown(), 0);
+    EXPECT_EQ(station.ServerSnapshotCountdown(), 0);
 }
 
 TEST(StationLink, CommandsAreLinesWithATimeOut)

@@ -229,7 +229,8 @@ TEST(StationRuntime, TwoStationsReplicateViewAndServeTheConningLink)
     {
         std::unique_lock held(server.SceneLock);
         remote.write("$PQVRZ,1,1,0,0,320,240,50000,0\r\n$PQVRQ,2,2,5906.0,N,01036.0,E\r\n");
-        ASSERT_TRUE(ProgramRig::waitFor([&] { return pa->station().stationLink()->RemoteViewCountdown() > 0; }, 5000));
+        ASSERT_TRUE(
+            ProgramRig::waitFor([&] { return pa->station().stationLink()->ServerSnapshotCountdown() > 0; }, 5000));
         pa->scheduler().fire(Tick::Ms100);
     }
     QByteArray picture;
