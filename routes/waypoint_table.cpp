@@ -227,6 +227,7 @@ bool WaypointTable::LoadRoute(bool fill, const WaypointTableContext& ctx)
         totalHours_ = 0;
         return false;
     }
+    WpTableHoldOff = 0;
     const int count = std::clamp<int>(r.Count, 0, kMaxWaypoints);
     const bool drawing = r.State == RouteDrawing;
     const int rowCount = count + (drawing ? 1 : 0);

@@ -153,6 +153,13 @@ public:
     // True once when a loaded route first gets a turn that cannot be sailed.
     bool takeTurnWarning() { return std::exchange(turnWarningDue_, false); }
 
+    // Seconds the shown table is not rebuilt after the navigator's edit (1
+    // after a cell, 2 after a route default or the zone); each rebuild sets
+    // it to 0.  At its end the edited route goes to the equipment again.
+    int WpTableHoldOff = 0;
+    // The 1 s tick: the hold-off one second shorter; true when it ends now.
+    bool holdOffEnds() { return WpTableHoldOff > 0 && --WpTableHoldOff == 0; }
+
 private:
     // Whether an edit of `r` goes into its stored records now.
     static bool storesEdits(const R_typ& r, const WaypointTableContext& ctx);

@@ -363,6 +363,14 @@ void OutputComposer::routeBlock(const OutputInputs& in, const char* status)
     }
 }
 
+void OutputComposer::CountRouteOutputDown()
+{
+    // The output thread may set it meanwhile (60 after a batch, -1 after
+    // the empty one): only a positive count is taken down.
+    std::int32_t seconds = RouteOutputState.load();
+    while (seconds > 0 && !RouteOutputState.compare_exchange_weak(seconds, seconds - 1)) {}
+}
+
 void OutputComposer::ComposeAndSendOutput()
 {
     OutputInputs in;

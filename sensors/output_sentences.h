@@ -154,6 +154,8 @@ public:
     // Seconds until the route batch is sent again; 0 = next pass, -1 = the
     // empty-route batch was sent.
     std::atomic<std::int32_t> RouteOutputState{0};
+    // The 1 s tick: `RouteOutputState` one second down while above 0.
+    void CountRouteOutputDown();
     std::atomic<std::int32_t> RouteRefreshCount{0};
     std::atomic<float> LastWpCourse{0};
     // The track-control button is to be enabled again (taken by the 100 ms tick).

@@ -42,6 +42,9 @@ bool ChartEditing::ready()
         const routes::RouteLoadSettings s = b_.loadSettings ? b_.loadSettings() : routes::RouteLoadSettings{};
         routes::loadStoredRoute(*db, r, s, routes_->RouteInStoredOrder != 0);
     };
+    host.holdWaypointTable = [this](int seconds) {
+        if (table_) { table_->WpTableHoldOff = seconds; }
+    };
     host.nowUtc = now;
     host.openRouteList = [this](bool reverse) {
         if (openRouteList) { openRouteList(reverse); }

@@ -208,6 +208,10 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     colours_->registerWith(scheduler_);
     routes_ = std::make_unique<RouteRuntime>(RouteRuntime::bindingsOf(*this, services_.boxes, clock_));
     routes_->registerWith(scheduler_);
+    // Route monitoring's resets of `RouteOutputState` are the output pass's;
+    // the 1 s tick counts it down to the next route batch.
+    routes_->monitor().RouteOutputState = &output_->RouteOutputState;
+    scheduler_.addHandler(Tick::S1, "route output countdown", [this] { output_->CountRouteOutputDown(); });
     storedObjects_ = new StoredObjectsRuntime(*this);
     settingsHandlers_ = MakeSettingsHandlers(*this);
     targets_->cpaAlarmSuppressed = [this] { return settingsHandlers_->cpaAlarmSuppressed(); };

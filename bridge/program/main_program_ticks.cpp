@@ -602,7 +602,6 @@ SwitchOffHost MainProgram::switchOffHost()
     h.routeMonitored = [this] { return routes_->monitoring(); };
     h.resetMonitoredRoute = [this] {
         routes_->route1().Id = 0;
-        routes_->monitor().RouteOutputState = 0;
         output_->RouteOutputState = 0;
     };
     h.lastOutputPass = [this] {

@@ -314,6 +314,7 @@ void RouteCommands::RtOkExecute()
                 std::memcpy(r.Name2, name2, sizeof name2);
                 r.LoadPending = 1;
                 if (host_.reloadRoute) { host_.reloadRoute(r); }
+                if (host_.holdWaypointTable) { host_.holdWaypointTable(1); }
             }
             TransferCountdown = 1;
         }

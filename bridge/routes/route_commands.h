@@ -26,6 +26,9 @@ struct RouteCommandHost {
     std::function<void(std::int32_t id)> nameObject;
     // Reads the route's points from the record database into the slot.
     std::function<void(routes::R_typ&)> reloadRoute;
+    // The waypoint table's hold-off (seconds until the shown table is
+    // rebuilt and the route goes to the equipment again).
+    std::function<void(int seconds)> holdWaypointTable;
     std::function<bool()> monitoring;     // the waypoint panel is shown
     std::function<bool()> trackSteering;  // the autopilot steers the route
     std::function<std::uint32_t()> nowUtc;

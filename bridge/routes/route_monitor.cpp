@@ -205,7 +205,7 @@ void RouteMonitor::continueActivation()
         EtaWpIndex = NextStopWaypoint();
         ChartRedrawReq = true;
     }
-    RouteOutputState = 0;
+    *RouteOutputState = 0;
     if (ActiveWp == 0) { ActiveWp = std::min(1, std::max(n - 1, 0)); }
     RouteStartCountdown = 3;
     WpWarn1Given = false;
@@ -302,7 +302,7 @@ bool RouteMonitor::monitorPass(const OwnShipState& own)
         }
         if (a < n - 1) {
             ActiveWp = a + 1;
-            RouteOutputState = 0;
+            *RouteOutputState = 0;
             if (alarmWanted) {
                 if (settings_.trackControlFeature) {
                     if (alarms_.IsUnacknowledged(code::WpWarning2)) {
@@ -572,7 +572,7 @@ void RouteMonitor::StopRoute(std::function<void(bool)> done)
 {
     const auto stop = [this, done] {
         routes::R_typ& r = route();
-        if (r.Id != 0) { RouteOutputState = 0; }
+        if (r.Id != 0) { *RouteOutputState = 0; }
         r.Id = 0;
         r.State = routes::RouteNone;
         RouteEditState = 0;

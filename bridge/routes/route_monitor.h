@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -154,7 +155,9 @@ public:
     int WpWarnTime1 = 60;
     int WpWarnTime2 = 30;
     int RouteRefreshCount = 0;
-    int RouteOutputState = 0;
+    // The output pass's `RouteOutputState` (seconds to the next route batch;
+    // 0: at the next pass): the program binds it to its output's.
+    std::atomic<std::int32_t>* RouteOutputState = &ownRouteOutputState_;
     int RouteEditState = 0;
     int WarnedPointIndex = -1;
     bool StartupDone = true;
@@ -169,6 +172,7 @@ signals:
     void panelVisibilityChanged(bool visible);
 
 private:
+    std::atomic<std::int32_t> ownRouteOutputState_{0};
     routes::R_typ& route() { return routes_.Route1; }
     const routes::R_typ& route() const { return routes_.Route1; }
     int count() const;

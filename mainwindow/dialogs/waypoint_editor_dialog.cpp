@@ -126,6 +126,7 @@ WaypointEditorDialog::WaypointEditorDialog(routes::WaypointTable& table,
         if (filling_) { return; }
         emit zoneChanged(v);
         refresh();
+        table_.WpTableHoldOff = 2;
     });
     edEta_->setPrefix("+");
     connect(btnKbd_, &QPushButton::clicked, this, [this] { btnKbdClick(false); });
@@ -214,6 +215,7 @@ bool WaypointEditorDialog::applyCell(int row, int column, const QString& text)
 {
     const auto r = table_.ApplyCellEdit(row - 1, column, text.toStdString(), ctx());
     report(r);
+    table_.WpTableHoldOff = 1;
     return r.ok();
 }
 
@@ -244,6 +246,7 @@ void WaypointEditorDialog::applyDefaults()
                                       static_cast<std::int16_t>(std::lround(edIdx_->value() * 100)),
                                       static_cast<std::int16_t>(std::lround(edTurn_->value() * 100)), ctx());
     report(r);
+    table_.WpTableHoldOff = 2;
 }
 
 void WaypointEditorDialog::btnKbdClick(bool norwegian)
@@ -308,6 +311,7 @@ bool WaypointEditorDialog::stepCurrentCell(bool up)
     const auto r = table_.StepCell(grid_->currentRow(), column, up, ctx());
     if (r.outcome == routes::EditOutcome::NotEditable) return false;
     report(r);
+    table_.WpTableHoldOff = 1;
     return true;
 }
 

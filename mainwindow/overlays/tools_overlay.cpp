@@ -234,10 +234,19 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
     QObject::connect(editor, &dialogs::WaypointEditorDialog::routeListChanged, &program,
                      [&program] { program.station().RouteExportCountdown = 6; });
     window.forms().replace(QStringLiteral("WpDlg"), std::make_unique<WidgetForm>(QStringLiteral("WpDlg"), editor));
-    // The table follows the route every second while it shows and no cell is being edited.
+    // The table follows the route every second while it shows and no cell is
+    // being edited, except in the hold-off after an edit; at the hold-off's
+    // end the edited route goes to the equipment again and is drawn.
     QPointer<dialogs::WaypointEditorDialog> shownEditor(editor);
-    program.scheduler().addHandler(bridge::Tick::S1, "waypoint table follows the route", [shownEditor] {
-        if (shownEditor && shownEditor->isVisible() && !shownEditor->cellEditing()) shownEditor->refresh();
+    program.scheduler().addHandler(bridge::Tick::S1, "waypoint table follows the route", [shownEditor, &program] {
+        const bool shown = shownEditor && shownEditor->isVisible();
+        routes::WaypointTable& table = program.editing().waypoints();
+        if (table.WpTableHoldOff > 0) {
+            if (!table.holdOffEnds()) return;
+            if (shown) program.output().RouteOutputState = 0;
+            program.requests().ChartRedrawReq = true;
+        }
+        if (shown && !shownEditor->cellEditing()) shownEditor->refresh();
     });
 
     auto* position = new dialogs::PositionDialog(editing.positionEntry(), &window);

@@ -229,9 +229,17 @@ TEST_F(OutputPassTest, FullMaskGetsRouteSentencesInOrder)
     EXPECT_EQ(composer.RouteOutputState.load(), 60);
     EXPECT_FLOAT_EQ(composer.LastWpCourse.load(), 41.25f);
 
-    // Within the minute the batch is not repeated.
+    // Within the minute the batch is not repeated; counted down by the
+    // seconds, it goes again after the minute.
     pass();
     EXPECT_EQ(Lines(out(3)).size(), 3u);
+    for (int s = 1; s < 60; ++s) composer.CountRouteOutputDown();
+    pass();
+    EXPECT_EQ(Lines(out(3)).size(), 3u) << "a batch before the minute is out";
+    composer.CountRouteOutputDown();
+    EXPECT_EQ(composer.RouteOutputState.load(), 0);
+    pass();
+    EXPECT_EQ(Lines(out(3)), expected);
 }
 
 TEST_F(OutputPassTest, BatchHoldsAtMostTenWaypointsAndWaitsDuringATurn)
@@ -260,6 +268,9 @@ TEST_F(OutputPassTest, EmptyRouteBatchIsSentOnce)
     for (int n = 1; n <= 6; ++n) expected[std::size_t(n)] = Sum("$PAESW,,,,,," + std::to_string(n) + ",,,V");
     expected.push_back(Sum("$PAESC,,,,,,,,,N"));
     EXPECT_EQ(Lines(out(1)), expected);
+    EXPECT_EQ(composer.RouteOutputState.load(), -1);
+    // The seconds leave the sent empty batch alone.
+    composer.CountRouteOutputDown();
     EXPECT_EQ(composer.RouteOutputState.load(), -1);
     pass();
     EXPECT_EQ(out(1), "");

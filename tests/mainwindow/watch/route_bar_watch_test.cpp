@@ -1,8 +1,14 @@
 // The route bar while a route is monitored: its OK hides it with the Route
 // button left down (the route is held), and the Route button then opens the
 // bar again without asking to leave the route; only closing a shown bar
-// asks.
+// asks.  The monitored route's batch to the equipment, and an edit of it in
+// the waypoint editor.
 #include "mainwindow/watch/watch.h"
+
+#include "mainwindow/dialogs/waypoint_editor_dialog.h"
+#include "routes/waypoint_table.h"
+
+#include <QTableWidget>
 
 using watch_test::WatchTest;
 
@@ -63,4 +69,86 @@ TEST_F(WatchTest, TheRouteBarReopensDuringMonitoringWithoutAskingToLeaveTheRoute
     watch.sail(1);
     EXPECT_EQ(questions(watch), asked + 1);
     EXPECT_TRUE(p.routes().monitoring());
+}
+
+namespace {
+
+int routeBatches(const std::string& sent)
+{
+    int n = 0;
+    for (std::size_t at = sent.find("$GPRTE,1,1,w,Rt,"); at != std::string::npos;
+         at = sent.find("$GPRTE,1,1,w,Rt,", at + 1))
+        ++n;
+    return n;
+}
+
+// The turn radius the last route batch gives waypoint `number` ("$PAESW"'s
+// seventh field); empty when it names none.
+std::string batchTurnRadius(const std::string& sent, int number)
+{
+    const std::size_t batch = sent.rfind("$GPRTE,1,1,w,Rt,");
+    if (batch == std::string::npos) return {};
+    for (std::size_t at = sent.find("$PAESW,", batch); at != std::string::npos; at = sent.find("$PAESW,", at + 1)) {
+        const std::string line = sent.substr(at, sent.find('\r', at) - at);
+        std::vector<std::string> fields;
+        for (std::size_t from = 0;;) {
+            const std::size_t comma = line.find(',', from);
+            fields.push_back(line.substr(from, comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+        if (fields.size() > 7 && fields[5] == std::to_string(number)) return fields[7];
+    }
+    return {};
+}
+
+}  // namespace
+
+// The monitored route goes to the equipment on the output port as a route
+// batch once it is taken up and again each minute.  The navigator types a new
+// turn radius for its second waypoint into the waypoint editor: the batch
+// with it goes out when the table's hold-off ends, the next second, not when
+// the minute is out.
+TEST_F(WatchTest, AnEditOfTheMonitoredRouteGoesToTheEquipmentWhenTheTablesHoldOffEnds)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    watch.ship = {47.6630, -122.4300, 90.0, 10.0, 90.0, 12.0};
+    watch.sail(1);
+    const std::int32_t id =
+        p.routes().storeNewRoute(QStringLiteral("Watch hold-off"),
+                                 {{47.6630, -122.4250}, {47.6630, -122.4150}, {47.6600, -122.4050}}, 10, 100, 20);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return routeBatches(watch.sent()) >= 1; }, 10)) << watch.sent();
+    EXPECT_EQ(batchTurnRadius(watch.sent(), 2), "0.20") << watch.sent();
+    // Each minute again, not before.
+    int seconds = 0;
+    ASSERT_TRUE(watch.sailUntil(
+        [&] {
+            ++seconds;
+            return routeBatches(watch.sent()) >= 2;
+        },
+        70));
+    EXPECT_GE(seconds, 58) << "the batch came again before the minute was out";
+
+    // The waypoint editor on the route; waypoint 2's turn radius typed.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    watch.sail(1);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnCalcRt")));
+    mainwindow::IForm* form = watch.window().forms().existing(QStringLiteral("WpDlg"));
+    ASSERT_TRUE(form && form->formVisible());
+    auto* editor = qobject_cast<dialogs::WaypointEditorDialog*>(form->widget());
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->grid().rowCount(), 3);
+    watch.sail(2);
+    const int before = routeBatches(watch.sent());
+    QTableWidgetItem* cell = editor->grid().item(1, routes::ColTurn);
+    ASSERT_TRUE(cell);
+    cell->setText(QStringLiteral("0.45"));
+    mainwindow_test::settle(2);
+    ASSERT_NEAR(p.routes().route1().turnRadiusNm(1), 0.45, 1e-9);
+    ASSERT_TRUE(watch.sailUntil([&] { return routeBatches(watch.sent()) > before; }, 3))
+        << "the edited route did not go out after the hold-off";
+    EXPECT_EQ(batchTurnRadius(watch.sent(), 2), "0.45") << watch.sent();
 }
