@@ -359,6 +359,15 @@ TEST(StationLink, ScreenDumpAndRemoteView)
     // No waiting remote view: a scene is not sent.
     station.ServerSceneReady(scene);
     EXPECT_EQ(station.ServerSnapshotCountdown(), 0);
+
+    // A picture that cannot be made ends the wait and takes the mark away.
+    Commander again(station.commandPort());
+    again.send("$PQVRQ,2,0\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.ServerSnapshotCountdown() == 10; }, 5000));
+    EXPECT_TRUE(mark.last().at(0).toBool());
+    station.ServerSceneReady(QImage());
+    EXPECT_EQ(station.ServerSnapshotCountdown(), 0);
+    EXPECT_FALSE(mark.last().at(0).toBool());
 }
 
 TEST(StationLink, CommandsAreLinesWithATimeOut)
