@@ -429,19 +429,22 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
     } busyEnd{this};
     // The radar keeps the chart under the symbols of each picture: it is
     // told how this one comes about.
-    const auto radarDrawing = [this, w, h, &context](bool scrolled, QPoint by) {
+    const auto radarDrawing = [this, w, h, &context, &wanted](bool scrolled, QPoint by) {
         if (!RadarOverlay.load()) return;
         if (const auto r = std::dynamic_pointer_cast<IMapViewRadarDrawing>(radar()))
-            r->beginDrawing(QSize(w, h), scrolled, by, [&](const GeoPoint& geo, QPointF& pixel) {
-                PlanePoint plane;
-                DevicePoint device;
-                if (Failed(context.projection->geoToPlane(geo, plane)) ||
-                    Failed(context.viewport->planeToDevice(plane, device)))
-                    return false;
-                const PlanePoint client = deviceToClient(device, w, h);
-                pixel = QPointF(client.x, client.y);
-                return true;
-            });
+            r->beginDrawing(
+                QSize(w, h), scrolled, by,
+                [&](const GeoPoint& geo, QPointF& pixel) {
+                    PlanePoint plane;
+                    DevicePoint device;
+                    if (Failed(context.projection->geoToPlane(geo, plane)) ||
+                        Failed(context.viewport->planeToDevice(plane, device)))
+                        return false;
+                    const PlanePoint client = deviceToClient(device, w, h);
+                    pixel = QPointF(client.x, client.y);
+                    return true;
+                },
+                GeoPoint{wanted.centreLon, wanted.centreLat});
     };
     if (scroll) {
         back.patternShift = patternShift;

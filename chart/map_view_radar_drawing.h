@@ -21,9 +21,11 @@ public:
     // or the front scene's picture scrolled by `shift` pixels with only the
     // parts it uncovers drawn (IMapViewRadar::render then comes once for
     // each part).  `toPixel` places a position on the picture being drawn
-    // (false where it cannot); valid during the call only.
+    // (false where it cannot); valid during the call only.  `centre`: the
+    // position at the picture's centre.
     using ToPixel = std::function<bool(const core::GeoPoint&, QPointF&)>;
-    virtual void beginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel) = 0;
+    virtual void beginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel,
+                              const core::GeoPoint& centre) = 0;
 };
 
 }  // namespace chart

@@ -53,23 +53,8 @@ std::int64_t threadCpuUs()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-// The pixels of `part` (inside both) from src into dst, RGB32 of src's size.
 // An A with no pixels of its own (a null QRect would mean all of it).
 const QRect kNoRect(0, 0, 1, 0);
-
-void copyPart(QImage& dst, const QImage& src, const QRect& part)
-{
-    if (src.format() != QImage::Format_RGB32 && src.format() != QImage::Format_ARGB32 &&
-        src.format() != QImage::Format_ARGB32_Premultiplied) {
-        dst = src.convertToFormat(QImage::Format_RGB32);
-        return;
-    }
-    if (part.isEmpty()) return;
-    const auto bytes = static_cast<std::size_t>(part.width()) * 4;
-    for (int y = part.top(); y <= part.bottom(); ++y)
-        std::memcpy(dst.scanLine(y) + static_cast<std::size_t>(part.left()) * 4,
-                    src.constScanLine(y) + static_cast<std::size_t>(part.left()) * 4, bytes);
-}
 
 std::string formatted(const char* format, int value)
 {
@@ -328,11 +313,9 @@ void RadarManager3::ClearEchoes()
 
 void RadarManager3::ensureBitmaps(const QSize& size)
 {
-    if (a_.size() == size && !a_.isNull()) return;
-    a_ = QImage(size, QImage::Format_RGB32);
+    if (b_.size() == size && !b_.isNull()) return;
     b_ = QImage(size, QImage::Format_RGB32);
     c_ = QImage(size, QImage::Format_RGB32);
-    a_.fill(0);
     b_.fill(0);
     c_.fill(0);
     aRect_ = kNoRect;
@@ -340,67 +323,104 @@ void RadarManager3::ensureBitmaps(const QSize& size)
     aReached_ = false;
 }
 
-void RadarManager3::BeginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel)
+void RadarManager3::ensureStore(int store, const QSize& size)
+{
+    AStore& s = stores_[static_cast<std::size_t>(store)];
+    const int w = size.width() + kScrollRoom, h = size.height() + kScrollRoom;
+    if (s.width == w && s.height == h) return;
+    std::unique_lock pixels(aPixels_);
+    s.pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    s.width = w;
+    s.height = h;
+}
+
+void RadarManager3::BeginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel,
+                                 std::optional<core::GeoPoint> centre)
 {
     IRadarView* view = view_.load();
     if (view == nullptr) return;
-    // The front scene's A, read without the draw lock: only this thread
-    // replaces it (PaintTo); a pass holds its own reference.
-    QImage front;
+    // The front scene's A, read under the draw lock: only this thread
+    // replaces it (PaintTo).
+    int frontStore = 0;
+    QPoint frontOrigin;
+    QSize frontSize;
     QRect frontRect;
-    QImage next;
     std::optional<QRect> frontReach;
     {
         std::lock_guard lock(drawLock_);
         ensureBitmaps(size);
-        front = a_;
+        frontStore = frontStore_;
+        frontOrigin = frontOrigin_;
+        frontSize = frontSize_;
         frontRect = aRect_;
         frontReach = frontReach_;
-        next = std::move(spareA_);
-        spareA_ = QImage();
     }
-    if (next.size() != size || next.format() != QImage::Format_RGB32 || !next.isDetached())
-        next = QImage(size, QImage::Format_RGB32);
     const QRect all(QPoint(0, 0), size);
     // A is needed only where the echoes can lie: the square of the last
-    // pass's range around the own ship's antenna placed on this picture;
-    // without a place for it, on a scrolled picture the front scene's
-    // square moved with it, on a picture drawn whole all of it.
+    // pass's range around the radar placed on this picture (the own ship's
+    // antenna, else the picture's centre); without a place for it, on a
+    // scrolled picture the front scene's square moved with it, on a picture
+    // drawn whole all of it.
     std::optional<QRect> reach;
-    if (const double nm = picture_.reachNm(); toPixel && nm > 0 && view->ownShip()) {
-        const core::GeoPoint antenna = picture_.antennaPosition(*view);
+    std::optional<core::GeoPoint> antenna = centre;
+    if (view->ownShip()) antenna = picture_.antennaPosition(*view);
+    if (const double nm = picture_.reachNm(); toPixel && nm > 0 && antenna) {
         QPointF s, n;
-        if (toPixel(antenna, s) && toPixel(core::DirPosComputation(antenna, 0.0, 1.0), n)) {
+        if (toPixel(*antenna, s) && toPixel(core::DirPosComputation(*antenna, 0.0, 1.0), n)) {
             const double r = nm * std::hypot(n.x() - s.x(), n.y() - s.y()) * 1.05 + 32.0;
             if (std::isfinite(r) && std::abs(s.x()) < 1e6 && std::abs(s.y()) < 1e6 && r < 4e6)
                 reach = QRect(QPoint(static_cast<int>(std::floor(s.x() - r)), static_cast<int>(std::floor(s.y() - r))),
                               QPoint(static_cast<int>(std::ceil(s.x() + r)), static_cast<int>(std::ceil(s.y() + r))));
         }
     }
-    if (!reach && scrolled && frontReach && front.size() == size) reach = frontReach->translated(shift);
+    const bool frontHasA = frontSize == size && !frontRect.isEmpty();
+    if (!reach && scrolled && frontReach && frontHasA) reach = frontReach->translated(shift);
     const QRect want = reach ? reach->intersected(all) : all;
-    QRect kept = kNoRect;
-    if (scrolled && front.size() == size && !frontRect.isEmpty()) {
-        // The chart under the symbols moves with the picture: A's pixels
-        // are moved as the scene's are, the parts uncovered are drawn
-        // (Render).  An A that had all of the picture the echoes can reach
-        // has all of it again once they are.
-        const QRect from = frontRect.intersected(all.translated(-shift)).intersected(want.translated(-shift));
-        const QRect to = from.translated(shift);
-        if (!to.isEmpty()) {
-            const auto bytes = static_cast<std::size_t>(to.width()) * 4;
-            for (int y = 0; y < to.height(); ++y)
-                std::memcpy(next.scanLine(to.top() + y) + static_cast<std::size_t>(to.left()) * 4,
-                            front.constScanLine(from.top() + y) + static_cast<std::size_t>(from.left()) * 4, bytes);
-        }
+    // The chart under the symbols moves with the picture: what A had of
+    // the part kept is A's again, the parts uncovered are drawn (Render).
+    // An A that had all of the picture the echoes can reach has all of it
+    // again once they are.
+    QRect kept = kNoRect, from, to;
+    if (scrolled && frontHasA) {
+        from = frontRect.intersected(all.translated(-shift)).intersected(want.translated(-shift));
+        to = from.translated(shift);
         const QRect needed = want.translated(-shift).intersected(all);
         kept = frontRect.contains(needed) || needed.isEmpty() ? want : to;
         if (kept.isEmpty()) kept = kNoRect;
     }
-    drawingA_ = std::move(next);
+    const bool wrap = kept != kNoRect && std::abs(shift.x()) <= kScrollRoom && std::abs(shift.y()) <= kScrollRoom;
+    drawingStore_ = wrap ? frontStore : 1 - frontStore;
+    ensureStore(drawingStore_, size);
+    if (wrap) {
+        // The front scene's store, its origin moved: no pixel moves.
+        const AStore& st = stores_[static_cast<std::size_t>(drawingStore_)];
+        drawingOrigin_ = QPoint(((frontOrigin.x() - shift.x()) % st.width + st.width) % st.width,
+                                ((frontOrigin.y() - shift.y()) % st.height + st.height) % st.height);
+    } else {
+        drawingOrigin_ = QPoint();
+        if (kept != kNoRect && !to.isEmpty()) {
+            // Scrolled further than the room: what is kept is copied.
+            std::unique_lock pixels(aPixels_);
+            const AStore& src = stores_[static_cast<std::size_t>(frontStore)];
+            AStore& dst = stores_[static_cast<std::size_t>(drawingStore_)];
+            for (int y = from.top(); y <= from.bottom(); ++y) {
+                const QRgb* in =
+                    src.pixels.data() + static_cast<std::size_t>((y + frontOrigin.y()) % src.height) * src.width;
+                QRgb* out = dst.pixels.data() + static_cast<std::size_t>(y + shift.y()) * dst.width + shift.x();
+                for (int x = from.left(); x <= from.right();) {
+                    const int at = (x + frontOrigin.x()) % src.width;
+                    const int n = std::min(from.right() + 1 - x, src.width - at);
+                    std::memcpy(out + x, in + at, static_cast<std::size_t>(n) * sizeof(QRgb));
+                    x += n;
+                }
+            }
+        }
+    }
+    drawingSize_ = size;
+    drawingExposed_ = kept != kNoRect ? QRegion(all).subtracted(QRegion(all.translated(shift))) : QRegion();
     drawingRect_ = kept;
     drawingReach_ = reach;
-    drawingScrolled_ = scrolled && kept != kNoRect;
+    drawingScrolled_ = kept != kNoRect;
     drawingBegun_ = true;
 }
 
@@ -410,15 +430,37 @@ void RadarManager3::Render(const QImage& viewPicture, const QRect& drawn)
     pictureReady_.store(false);
     // A view that does not say when its drawings begin: each one counts as
     // drawn whole.
-    if (!drawingBegun_ || drawingA_.size() != viewPicture.size()) BeginDrawing(viewPicture.size(), false);
-    if (drawingA_.size() != viewPicture.size()) return;  // (stopped meanwhile)
+    if (!drawingBegun_ || drawingSize_ != viewPicture.size()) BeginDrawing(viewPicture.size(), false);
+    if (drawingSize_ != viewPicture.size()) return;  // (stopped meanwhile)
+    // (A QImage copied while a painter is on it copies its pixels: the
+    // picture is read where it is.)
+    QImage converted;
+    if (viewPicture.depth() != 32) converted = viewPicture.convertToFormat(QImage::Format_RGB32);
+    const QImage& own = converted.isNull() ? viewPicture : converted;
     // The chart so far (its areas and lines, before its symbols) where the
-    // drawing paints and the echoes can lie: of a scrolled picture its
-    // uncovered parts, one after another; the rest of A came with the
-    // scroll.
-    QRect part = drawn.isNull() ? viewPicture.rect() : drawn.intersected(viewPicture.rect());
+    // drawing paints and the echoes can lie: of a scrolled picture the
+    // parts the scroll uncovered, one after another; the rest of A came
+    // with the scroll.
+    QRect part = drawn.isNull() ? own.rect() : drawn.intersected(own.rect());
     if (drawingReach_) part = part.intersected(*drawingReach_);
-    copyPart(drawingA_, viewPicture, part);
+    const QRegion copied = drawingScrolled_ ? drawingExposed_.intersected(part) : QRegion(part);
+    if (!copied.isEmpty()) {
+        std::unique_lock pixels(aPixels_);
+        AStore& st = stores_[static_cast<std::size_t>(drawingStore_)];
+        for (const QRect& r : copied) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                const auto* in = reinterpret_cast<const QRgb*>(own.constScanLine(y));
+                QRgb* out =
+                    st.pixels.data() + static_cast<std::size_t>((y + drawingOrigin_.y()) % st.height) * st.width;
+                for (int x = r.left(); x <= r.right();) {
+                    const int at = (x + drawingOrigin_.x()) % st.width;
+                    const int n = std::min(r.right() + 1 - x, st.width - at);
+                    std::memcpy(out + at, in + x, static_cast<std::size_t>(n) * sizeof(QRgb));
+                    x += n;
+                }
+            }
+        }
+    }
     // (Drawn whole, or scrolled from no A: A has this part of its own.)
     if (!drawingScrolled_) drawingRect_ = part.isEmpty() ? kNoRect : part;
 }
@@ -436,18 +478,20 @@ void RadarManager3::PaintTo(const QImage& scene)
         // The A of the drawing just published goes with it; a scene
         // published without one has no A of its own (A counts as B: the
         // echoes over all of it).
-        if (drawingBegun_ && drawingA_.size() == scene.size() && !drawingRect_.isEmpty()) {
-            spareA_ = std::move(a_);
-            a_ = std::move(drawingA_);
+        if (drawingBegun_ && drawingSize_ == scene.size() && !drawingRect_.isEmpty()) {
+            frontStore_ = drawingStore_;
+            frontOrigin_ = drawingOrigin_;
+            frontSize_ = drawingSize_;
             aRect_ = drawingRect_;
+            aKey_ = ++aKeys_;
         } else {
             aRect_ = kNoRect;
         }
         frontReach_ = drawingBegun_ ? drawingReach_ : std::nullopt;
         aReached_ = frontReach_.has_value();
-        drawingA_ = QImage();
         drawingRect_ = kNoRect;
         drawingReach_.reset();
+        drawingExposed_ = QRegion();
         drawingBegun_ = false;
         drawingScrolled_ = false;
     }
@@ -479,15 +523,20 @@ int RadarManager3::DrawPicture(QImage& picture)
     // The pass works on its own references to A and B and its own copy of
     // the colours: the view publishes and the main form takes the canvas
     // meanwhile (a canvas drawn on gets pixels of its own).
-    QImage a, b;
-    QRect aRect;
+    QImage b;
+    ChartUnder a;
+    int aStore = 0;
+    QSize aSize;
     bool blit = false;
     qint64 sceneKey = 0;
     {
         std::lock_guard draw(drawLock_);
         if (canvasBusy_.load()) return 0;  // the main form draws on B
-        a = a_;
-        aRect = aRect_;
+        aStore = frontStore_;
+        aSize = frontSize_;
+        a.origin = frontOrigin_;
+        a.rect = aRect_;
+        a.key = aKey_;
         b = b_;
         sceneKey = c_.cacheKey();
         // Without echoes the scene shows B, in either mode.
@@ -507,7 +556,8 @@ int RadarManager3::DrawPicture(QImage& picture)
     if (standby_.load()) return blitB();
     std::lock_guard echo(echoPointLock_);
     if (store_.queue().turnsQueued() == 0 && picture_.empty()) return blitB();
-    if (view->clientSize() != a.size() || b.size() != a.size()) return 0;
+    if (view->clientSize() != b.size()) return 0;
+    if (aSize != b.size()) a.rect = QRect();  // (an A of another size is not this picture's)
 
     const std::int64_t now = clock_.tickMs();
     if (store_.queue().popTurn(turn_)) {
@@ -521,7 +571,19 @@ int RadarManager3::DrawPicture(QImage& picture)
         return blitB();
     }
     if (picture_.empty()) return blitB();
-    if (!picture_.composeInto(*view, a, aRect, b, drawColours_, drawColoursKey_, pictures_, picture)) return 0;
+    {
+        std::shared_lock pixels(aPixels_);
+        const AStore& st = stores_[static_cast<std::size_t>(aStore)];
+        if (!a.rect.isEmpty() && st.width > 0) {
+            a.pixels = st.pixels.data();
+            a.stride = st.width;
+            a.width = st.width;
+            a.height = st.height;
+        } else {
+            a.rect = QRect();
+        }
+        if (!picture_.composeInto(*view, a, b, drawColours_, drawColoursKey_, pictures_, picture)) return 0;
+    }
     // Where the echoes can lie on this scene, for the drawings scrolled from
     // it.  An A cut to a square the echoes have outgrown (a longer range,
     // the antenna moved on) lets them over symbols: the chart is drawn
@@ -533,7 +595,7 @@ int RadarManager3::DrawPicture(QImage& picture)
             frontReach_ = *reach;
             // (Less the margin for the antenna's drift: an A a few pixels
             // short of the square still has all the echoes can cover.)
-            const QRect shown = reach->adjusted(24, 24, -24, -24).intersected(a.rect());
+            const QRect shown = reach->adjusted(24, 24, -24, -24).intersected(b.rect());
             if (aReached_ && !shown.isEmpty() && !aRect_.contains(shown)) {
                 aReached_ = false;
                 redraw = true;

@@ -25,8 +25,10 @@
 #include "radar/radar_view.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -34,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -87,10 +90,13 @@ public:
     // pixels from the front scene and only its uncovered parts drawn.  The
     // A of the drawing starts as the front scene's A moved along with it.
     // toPixel: a position on the picture being drawn (none: unknown).
+    // centre: the picture's centre (the radar's place without an own ship).
     using ToPixel = std::function<bool(const core::GeoPoint&, QPointF&)>;
-    void BeginDrawing(QSize size, bool scrolled, QPoint shift = QPoint(), const ToPixel& toPixel = {});
+    void BeginDrawing(QSize size, bool scrolled, QPoint shift = QPoint(), const ToPixel& toPixel = {},
+                      std::optional<core::GeoPoint> centre = std::nullopt);
     // `drawn`: the part of the picture the view's drawing paints (null:
-    // all), copied into the A of the drawing.
+    // all), copied into the A of the drawing where the echoes can lie (of a
+    // scrolled picture only what the scroll uncovered).
     void Render(const QImage& viewPicture, const QRect& drawn = QRect());
     // The drawing is published: its A becomes the one the passes read,
     // together with B.  B and C share the scene's pixels (Qt's implicit
@@ -163,6 +169,7 @@ private:
     void localThreadBody(platform::WorkerThread& self);
     void stopSources(bool join);
     void ensureBitmaps(const QSize& size);
+    void ensureStore(int store, const QSize& size);
 
     static void echoTrampoline(const RadarSpoke* spoke);
     static void eventTrampoline(std::int16_t type);
@@ -191,14 +198,38 @@ private:
 
     std::recursive_mutex echoPointLock_;
     mutable std::recursive_mutex drawLock_;
-    // A and its rectangle belong to the front scene, as B does: they change
-    // together, when a drawing is published, so that a pass never lays the
+    QImage b_, c_;
+    // A, the chart under the echoes: the pictures as drawn before the
+    // chart's symbols, in two wrapped stores of the picture's size and
+    // kScrollRoom more each way (a picture's pixel (x, y) lies at
+    // ((x + origin.x) mod width, (y + origin.y) mod height)).  A picture
+    // scrolled from the front scene by at most kScrollRoom keeps the front
+    // scene's store and moves its origin: only what the scroll uncovers is
+    // copied, into the room of the store the front scene does not use.  A
+    // picture drawn whole, or scrolled further, takes the other store.
+    // The stores' pixels: passes read them under aPixels_ shared, the view's
+    // draw thread writes them under it exclusively.
+    static constexpr int kScrollRoom = 256;
+    struct AStore {
+        std::vector<QRgb> pixels;
+        int width = 0, height = 0;
+    };
+    std::array<AStore, 2> stores_;
+    mutable std::shared_mutex aPixels_;
+    // The front scene's A (draw lock): its store, origin and key change
+    // with B, when a drawing is published, so that a pass never lays the
     // echoes over a B with the A of another picture.
-    QImage a_, b_, c_;
+    int frontStore_ = 0;
+    QPoint frontOrigin_;
+    QSize frontSize_;
     QRect aRect_;  // where A has pixels of its own; elsewhere A counts as B
-    // The A of the drawing under way (the view's draw thread only): made by
-    // BeginDrawing and Render, handed over by PaintTo.
-    QImage drawingA_;
+    std::uint64_t aKey_ = 0, aKeys_ = 0;
+    // The A of the drawing under way (the view's draw thread only): set up
+    // by BeginDrawing, filled by Render, handed over by PaintTo.
+    int drawingStore_ = 0;
+    QPoint drawingOrigin_;
+    QSize drawingSize_;
+    QRegion drawingExposed_;  // of a scrolled picture: what the scroll uncovered
     QRect drawingRect_;
     bool drawingBegun_ = false;
     bool drawingScrolled_ = false;
@@ -209,7 +240,6 @@ private:
     // cut to such a square (draw lock).
     std::optional<QRect> frontReach_, drawingReach_;
     bool aReached_ = false;
-    QImage spareA_;  // an A no longer read, for the next drawing's
     static constexpr std::chrono::milliseconds kPassSpacing{15};
     QImage canvas_;              // handed out by BeginCanvas
     qint64 canvasSceneKey_ = 0;  // C's cacheKey when it was handed out

@@ -181,6 +181,19 @@ EchoPictures::Picture& EchoPictures::next(const QImage& b)
     return *pick;
 }
 
+ChartUnder ChartUnder::of(const QImage& a, const QRect& rect)
+{
+    ChartUnder u;
+    if (a.isNull() || a.depth() != 32) return u;
+    u.pixels = reinterpret_cast<const QRgb*>(a.constBits());
+    u.stride = a.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    u.width = a.width();
+    u.height = a.height();
+    u.rect = rect.isNull() ? a.rect() : rect.intersected(a.rect());
+    u.key = static_cast<std::uint64_t>(a.cacheKey());
+    return u;
+}
+
 // --- echo points ---------------------------------------------------------------------
 
 RadarPicture::RadarPicture()
@@ -278,13 +291,13 @@ core::GeoPoint RadarPicture::antennaPosition(const IRadarView& view) const
 
 namespace {
 
-// One stretch [first, end) of a row: B's pixel where the static overlay
-// makes it differ from A, else the level's colour over A (A where level 0
-// leaves the background clear).
-void blendStretch(const QRgb* pa, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, int first, int end,
-                  const RadarColours& colours, bool skipZero)
+// n pixels of a row: B's pixel where the static overlay makes it differ
+// from A, else the level's colour over A (A where level 0 leaves the
+// background clear).
+void blendRun(const QRgb* pa, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, int n, const RadarColours& colours,
+              bool skipZero)
 {
-    for (int x = first; x < end; ++x) {
+    for (int x = 0; x < n; ++x) {
         const QRgb base = pa[x];
         if (pb[x] != base) {
             pd[x] = pb[x];
@@ -296,16 +309,26 @@ void blendStretch(const QRgb* pa, const QRgb* pb, const std::uint8_t* pr, QRgb* 
     }
 }
 
-// A stretch of a row whose A has pixels of its own in [aFirst, aEnd) only;
-// elsewhere A is B.
-void blendRow(const QRgb* pa, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, int first, int end, int aFirst,
-              int aEnd, const RadarColours& colours, bool skipZero)
+// The stretch [first, end) of row y: A's own pixels (from its wrapped
+// store) within its rectangle; elsewhere A is B.
+void blendRow(const ChartUnder& a, int y, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, int first, int end,
+              const RadarColours& colours, bool skipZero)
 {
     if (first >= end) return;
-    const int l = std::clamp(aFirst, first, end), r = std::clamp(aEnd, l, end);
-    if (first < l) blendStretch(pb, pb, pr, pd, first, l, colours, skipZero);
-    if (l < r) blendStretch(pa, pb, pr, pd, l, r, colours, skipZero);
-    if (r < end) blendStretch(pb, pb, pr, pd, r, end, colours, skipZero);
+    const bool aRow = !a.rect.isEmpty() && y >= a.rect.top() && y <= a.rect.bottom();
+    const int l = aRow ? std::clamp(a.rect.left(), first, end) : end;
+    const int r = aRow ? std::clamp(a.rect.right() + 1, l, end) : end;
+    if (first < l) blendRun(pb + first, pb + first, pr + first, pd + first, l - first, colours, skipZero);
+    if (l < r) {
+        const QRgb* row = a.row(y);
+        for (int x = l; x < r;) {
+            const int at = (x + a.origin.x()) % a.width;
+            const int n = std::min(r - x, a.width - at);
+            blendRun(row + at, pb + x, pr + x, pd + x, n, colours, skipZero);
+            x += n;
+        }
+    }
+    if (r < end) blendRun(pb + r, pb + r, pr + r, pd + r, end - r, colours, skipZero);
 }
 
 // Both formats hold an opaque pixel alike.
@@ -427,47 +450,45 @@ bool RadarPicture::compose(const IRadarView& view, const QImage& a, const QImage
 {
     const int w = a.width(), h = a.height();
     if (!rasterise(view, w, h)) return false;
-    const QRect aRect = aRectIn.isNull() ? a.rect() : aRectIn.intersected(a.rect());
+    const QImage own = pixelFormat(a) ? a : a.convertToFormat(QImage::Format_RGB32);
+    const ChartUnder under = ChartUnder::of(own, aRectIn);
 
     // Blend: the static overlay (where B differs from A) stays on top.
     if (out.size() != a.size() || !pixelFormat(out)) out = QImage(a.size(), QImage::Format_RGB32);
     const bool skipZero = colours.levelZeroClear();
     const auto rowBytes = static_cast<std::size_t>(w) * sizeof(QRgb);
     for (int y = 0; y < h; ++y) {
-        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         auto* pd = reinterpret_cast<QRgb*>(out.scanLine(y));
         const std::uint8_t* pr = raster_.data() + static_cast<std::size_t>(y) * w;
-        const bool aRow = y >= aRect.top() && y <= aRect.bottom();
-        const int aFirst = aRow ? aRect.left() : 0, aEnd = aRow ? aRect.right() + 1 : 0;
         if (!skipZero) {
-            blendRow(pa, pb, pr, pd, 0, w, aFirst, aEnd, colours, false);
+            blendRow(under, y, pb, pr, pd, 0, w, colours, false);
             continue;
         }
         // Without echoes a pixel is B's: B's where it differs from A, else
         // A's, which is B's too.
         std::memcpy(pd, pb, rowBytes);
         if (raster_.rowHasLevel(y))
-            blendRow(pa, pb, pr, pd, raster_.rowFirst(y), raster_.rowEnd(y), aFirst, aEnd, colours, true);
+            blendRow(under, y, pb, pr, pd, raster_.rowFirst(y), raster_.rowEnd(y), colours, true);
     }
     return true;
 }
 
-bool RadarPicture::composeInto(const IRadarView& view, const QImage& aIn, const QRect& aRectIn, const QImage& bIn,
+bool RadarPicture::composeInto(const IRadarView& view, const ChartUnder& aIn, const QImage& bIn,
                                const RadarColours& colours, std::uint64_t coloursKey, EchoPictures& pictures,
                                QImage& out)
 {
-    if (aIn.size() != bIn.size() || aIn.isNull()) return false;
-    const QRect aRect = aRectIn.isNull() ? aIn.rect() : aRectIn.intersected(aIn.rect());
-    const QImage a = pixelFormat(aIn) ? aIn : aIn.convertToFormat(QImage::Format_RGB32);
+    if (bIn.isNull()) return false;
+    ChartUnder a = aIn;
+    a.rect = a.pixels ? aIn.rect.intersected(bIn.rect()) : QRect();
     const QImage b = pixelFormat(bIn) ? bIn : bIn.convertToFormat(QImage::Format_RGB32);
-    const int w = a.width(), h = a.height();
+    const int w = b.width(), h = b.height();
     if (!rasterise(view, w, h)) return false;
     EchoPictures::Picture& d = pictures.next(b);
     if (d.image.isNull()) return false;
     const bool skipZero = colours.levelZeroClear();
-    const bool incremental = skipZero && d.valid && d.aKey == aIn.cacheKey() && d.aRect == aRect &&
-        d.bKey == bIn.cacheKey() && d.coloursKey == coloursKey && d.rows.size() == static_cast<std::size_t>(h);
+    const bool incremental = skipZero && d.valid && d.aKey == a.key && d.aRect == a.rect && d.bKey == bIn.cacheKey() &&
+        d.coloursKey == coloursKey && d.rows.size() == static_cast<std::size_t>(h);
     d.valid = false;
     d.rows.resize(static_cast<std::size_t>(h));
     uchar* bits = d.image.bits();
@@ -478,20 +499,17 @@ bool RadarPicture::composeInto(const IRadarView& view, const QImage& aIn, const 
         const EchoPictures::Stretch now = raster_.rowHasLevel(y)
             ? EchoPictures::Stretch{raster_.rowFirst(y), raster_.rowEnd(y)}
             : EchoPictures::Stretch{};
-        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         auto* pd = reinterpret_cast<QRgb*>(bits + line * y);
         const std::uint8_t* pr = raster_.data() + static_cast<std::size_t>(y) * w;
-        const bool aRow = y >= aRect.top() && y <= aRect.bottom();
-        const int aFirst = aRow ? aRect.left() : 0, aEnd = aRow ? aRect.right() + 1 : 0;
         if (!skipZero) {
-            blendRow(pa, pb, pr, pd, 0, w, aFirst, aEnd, colours, false);
+            blendRow(a, y, pb, pr, pd, 0, w, colours, false);
             was = EchoPictures::Stretch{0, w};
             continue;
         }
         if (!incremental) {
             std::memcpy(pd, pb, rowBytes);
-            blendRow(pa, pb, pr, pd, now.first, now.end, aFirst, aEnd, colours, true);
+            blendRow(a, y, pb, pr, pd, now.first, now.end, colours, true);
             was = now;
             continue;
         }
@@ -500,12 +518,12 @@ bool RadarPicture::composeInto(const IRadarView& view, const QImage& aIn, const 
         if (hadEchoes || hasEchoes) {
             const int first = std::min(hadEchoes ? was.first : w, hasEchoes ? now.first : w);
             const int end = std::max(hadEchoes ? was.end : 0, hasEchoes ? now.end : 0);
-            blendRow(pa, pb, pr, pd, first, end, aFirst, aEnd, colours, true);
+            blendRow(a, y, pb, pr, pd, first, end, colours, true);
         }
         was = now;
     }
-    d.aKey = aIn.cacheKey();
-    d.aRect = aRect;
+    d.aKey = a.key;
+    d.aRect = a.rect;
     d.bKey = bIn.cacheKey();
     d.coloursKey = coloursKey;
     d.valid = true;

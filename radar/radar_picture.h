@@ -93,7 +93,8 @@ public:
     struct Picture {
         QImage image;
         std::vector<Stretch> rows;  // where the echoes of its last pass lie
-        qint64 aKey = 0, bKey = 0;  // QImage::cacheKey of A and B it was composed over
+        std::uint64_t aKey = 0;     // ChartUnder::key of A it was composed over
+        qint64 bKey = 0;            // QImage::cacheKey of B
         QRect aRect;
         std::uint64_t coloursKey = 0;
         bool valid = false;  // rows, keys and pixels agree
@@ -108,6 +109,23 @@ public:
 private:
     std::array<Picture, kPictures> pictures_;
     std::uint64_t uses_ = 0;
+};
+
+// The chart under the echoes (A: the picture as drawn before the chart's
+// symbols) as a pass reads it: pixels in a wrapped store, where the
+// picture's pixel (x, y) lies at ((x + origin.x) mod width, (y + origin.y)
+// mod height), so that a scrolled picture moves its origin, not its pixels.
+struct ChartUnder {
+    const QRgb* pixels = nullptr;
+    qsizetype stride = 0;       // pixels from one row of the store to the next
+    int width = 0, height = 0;  // the store's
+    QPoint origin;              // in [0, width) x [0, height)
+    QRect rect;                 // where A has pixels of its own (picture's pixels); elsewhere A counts as B
+    std::uint64_t key = 0;      // changes with what A holds for the picture
+    // A picture of its own (origin 0): `rect` null means all of it.
+    static ChartUnder of(const QImage& a, const QRect& rect = QRect());
+    // The row of the store that holds the picture's row y.
+    const QRgb* row(int y) const { return pixels + stride * ((y + origin.y()) % height); }
 };
 
 class RadarPicture {
@@ -152,8 +170,9 @@ public:
     // `out`: only the stretches of rows whose echoes changed are written
     // when that picture was composed over the same A, B and colours
     // (`coloursKey` changes with the colour tables).
-    bool composeInto(const IRadarView& view, const QImage& a, const QRect& aRect, const QImage& b,
-                     const RadarColours& colours, std::uint64_t coloursKey, EchoPictures& pictures, QImage& out);
+    // `a.key` keys A's pixels; B's and the colours' keys are their own.
+    bool composeInto(const IRadarView& view, const ChartUnder& a, const QImage& b, const RadarColours& colours,
+                     std::uint64_t coloursKey, EchoPictures& pictures, QImage& out);
 
     // Where the echoes of the last composition can lie on the picture: the
     // square around the antenna out to its farthest echo, and every pixel

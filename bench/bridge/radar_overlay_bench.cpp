@@ -2,20 +2,26 @@
 // 1920 x 1080 main view, the simulated radar's stream at 24 rpm with 2,048
 // spokes a turn (network mode, as the Ovl. button starts it), the chart
 // panned step by step.
-//  - radar pass: the time of each draw pass (spokes to picture in the scene)
-//    once warm (the first three passes left out), after each pan while the
-//    turns alone are drawn; goal p95 at most 5 ms.  The passes during the
-//    pans (each new scene composed whole) are shown too;
+//  - chart drawing: the processor time of the chart's drawings during a pan
+//    with the radar off and on: all the threads that draw (the views' draw
+//    threads and their band helpers) over the pan, per scene of the pan (so
+//    a drawing the radar adds counts against it); goal on at most 1.15 x
+//    off.  The view's draw thread alone is shown too;
 //  - scene rate: chart scenes drawn per second during the same pan with the
-//    radar off and on; goal on at least 90 % of off.
+//    radar off and on; goal on at least 90 % of off;
+//  - radar pass: the time of each draw pass (spokes to picture in the
+//    scene) once warm (the first three passes left out), after each pan
+//    while the turns alone are drawn; goal p95 at most 5 ms.  The passes
+//    during the pans are shown too.
 // A round is one pan with the radar off, then one with it on, then the
 // turns alone.  The first round only warms the caches; the verdict comes
-// from the median of the other rounds (the rate's ratio on/off of each
-// round, and each round's p95 of the passes), printed with their spread
-// (lowest and highest round): one round on a busy machine says little.
-// Prints the figures; exit 1 when a goal is missed.
+// from the median of the other rounds' ratios on/off (and p95 of the
+// passes), printed with their spread (lowest and highest round): one round
+// on a busy machine says little.  Prints the figures beside their goals;
+// exit 1 when a goal is missed.
 //
-//   radar_overlay_bench [--steps N] [--rounds R]   (R judged rounds, 5 by default)
+//   radar_overlay_bench [--steps N] [--rounds R]   (N scenes a pan, 120 by
+//   default; R judged rounds, 7 by default)
 #include "bench/common/demo_folder.h"
 #include "bridge/presentation/radar_runtime.h"
 #include "bridge/program/main_program.h"
@@ -29,6 +35,7 @@
 #include "tools/demochart/harbour.h"
 #include "tools/radarsim/server.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,6 +70,21 @@ bool waitFor(bridge::MainProgram& program, const std::function<bool()>& done, in
     return done();
 }
 
+// Processor time (ns) of the threads that draw the charts: the views' draw
+// threads and the band helpers they start (which take their name).
+std::int64_t drawingThreadsNs()
+{
+    std::int64_t total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "mapbgdraw") continue;
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly)) total += stat.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
 double percentile(std::vector<double> v, double q)
 {
     if (v.empty()) return 0;
@@ -74,7 +96,7 @@ double percentile(std::vector<double> v, double q)
 
 int main(int argc, char** argv)
 {
-    int steps = 40, rounds = 5;
+    int steps = 120, rounds = 7;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--steps") && i + 1 < argc) {
             steps = std::max(5, std::atoi(argv[++i]));
@@ -139,11 +161,10 @@ int main(int argc, char** argv)
     // Per judged round: the rate's ratio on/off and the p95 of the passes.
     std::vector<double> ratios, roundP95;
     double warmOff = 0, warmOn = 0;
-    // The processor time of each chart drawing of the pans (the draw
-    // thread's own work, less disturbed by the machine's other load than
-    // the rate): radar off and on.
-    std::vector<double> drawCpuOff, drawCpuOn;
-    std::vector<double>* drawCpu = nullptr;
+    // Per judged round: the processor time per chart drawing of the pan
+    // (all drawing threads; the draw thread alone), radar off and on, and
+    // the ratios on/off.
+    std::vector<double> cpuOff, cpuOn, cpuRatios, threadOff, threadOn, threadRatios, drawingsOff, drawingsOn;
     // The passes drawn since the last look: their times go to `into`.
     std::uint64_t seen = 0;
     std::vector<double> cpu;  // the processor time of the judged rounds' passes of the turns alone
@@ -159,9 +180,19 @@ int main(int argc, char** argv)
     };
     std::vector<double>* panPasses = nullptr;
 
-    // One pan of `steps` scenes at 1:100,000; scenes per second.
+    // One pan of `steps` scenes at 1:100,000.
+    struct Pan {
+        double rate = 0;      // scenes per second
+        double cpuMs = 0;     // all drawing threads' processor time per scene
+        double threadMs = 0;  // the view's draw thread's, per scene (its last drawing)
+        double drawings = 0;  // the view's drawings per scene
+    };
     int panIndex = 0;
-    auto pan = [&]() -> double {
+    auto pan = [&]() -> Pan {
+        Pan result;
+        double threadSum = 0;
+        const std::uint64_t drawingsBefore = view.drawStats().drawings;
+        const std::int64_t nsBefore = drawingThreadsNs();
         QElapsedTimer t;
         t.start();
         for (int s = 0; s < steps; ++s) {
@@ -175,20 +206,23 @@ int main(int argc, char** argv)
                     return view.scenesPublished() > before && view.frontSceneCurrent();
                 })) {
                 std::fprintf(stderr, "radar_overlay_bench: the chart stopped drawing\n");
-                return 0;
+                return result;
             }
-            if (drawCpu) drawCpu->push_back(view.drawStats().cpuMs);
+            threadSum += view.drawStats().cpuMs;
         }
-        return steps * 1000.0 / static_cast<double>(std::max<qint64>(1, t.elapsed()));
+        const qint64 ms = std::max<qint64>(1, t.elapsed());
+        result.rate = steps * 1000.0 / static_cast<double>(ms);
+        result.cpuMs = static_cast<double>(drawingThreadsNs() - nsBefore) / 1e6 / steps;
+        result.drawings = static_cast<double>(view.drawStats().drawings - drawingsBefore) / steps;
+        result.threadMs = threadSum / steps;
+        return result;
     };
     const QSize size = program.mainViewSize();
 
     // Round 0 warms the caches; rounds 1..rounds are judged.
     for (int round = 0; round <= rounds; ++round) {
         const bool judged = round > 0;
-        drawCpu = judged ? &drawCpuOff : nullptr;
-        const double offRound = pan();
-        drawCpu = nullptr;
+        const Pan offRound = pan();
         if (!program.radarRuntime()->switchOverlay(true)) {
             std::fprintf(stderr, "radar_overlay_bench: the overlay did not start\n");
             return 1;
@@ -198,67 +232,84 @@ int main(int argc, char** argv)
         const std::uint64_t passesBefore = radar.passes();
         waitFor(program, [&] { return radar.passes() >= passesBefore + 3; });
         seen = radar.passes();
-        QElapsedTimer t;
-        t.start();
         std::vector<double> roundPasses;
         turnsJudged = judged;
         panPasses = judged ? &duringPan : nullptr;
-        drawCpu = judged ? &drawCpuOn : nullptr;
-        const double onRound = pan();
-        drawCpu = nullptr;
+        const Pan onRound = pan();
         panPasses = nullptr;
         // Turns alone for five seconds (two antenna turns).
+        QElapsedTimer t;
+        t.start();
         waitFor(
             program,
             [&] {
                 sample(&roundPasses);
-                return t.elapsed() > 5000 + static_cast<qint64>(steps) * 200;
+                return t.elapsed() > 5000;
             },
             60000);
         program.radarRuntime()->switchOverlay(false);
         if (!judged) {
-            warmOff = offRound;
-            warmOn = onRound;
+            warmOff = offRound.rate;
+            warmOn = onRound.rate;
             continue;
         }
-        off.push_back(offRound);
-        on.push_back(onRound);
-        ratios.push_back(offRound > 0 ? onRound / offRound : 0.0);
+        off.push_back(offRound.rate);
+        on.push_back(onRound.rate);
+        ratios.push_back(offRound.rate > 0 ? onRound.rate / offRound.rate : 0.0);
+        cpuOff.push_back(offRound.cpuMs);
+        cpuOn.push_back(onRound.cpuMs);
+        cpuRatios.push_back(offRound.cpuMs > 0 ? onRound.cpuMs / offRound.cpuMs : 99.0);
+        drawingsOff.push_back(offRound.drawings);
+        drawingsOn.push_back(onRound.drawings);
+        threadOff.push_back(offRound.threadMs);
+        threadOn.push_back(onRound.threadMs);
+        threadRatios.push_back(offRound.threadMs > 0 ? onRound.threadMs / offRound.threadMs : 99.0);
         if (!roundPasses.empty()) roundP95.push_back(percentile(roundPasses, 0.95));
         passes.insert(passes.end(), roundPasses.begin(), roundPasses.end());
     }
     const double offRate = percentile(off, 0.5), onRate = percentile(on, 0.5);
     const double ratio = percentile(ratios, 0.5), medianP95 = percentile(roundP95, 0.5);
+    const double cpuRatio = percentile(cpuRatios, 0.5), threadRatio = percentile(threadRatios, 0.5);
     const double p50 = percentile(passes, 0.5), p95 = percentile(passes, 0.95), worst = percentile(passes, 1.0);
     const auto spread = [](const std::vector<double>& v, double scale = 1.0) {
         char text[64];
         std::snprintf(text, sizeof text, "%.2f .. %.2f", percentile(v, 0.0) * scale, percentile(v, 1.0) * scale);
         return std::string(text);
     };
-    std::printf("main view %d x %d, radar %d spokes/turn at %.0f rpm, %llu spokes received\n", size.width(),
-                size.height(), options.spokesPerTurn, options.rpm,
-                static_cast<unsigned long long>(radar.spokesReceived()));
+    const bool passOk = !roundP95.empty() && medianP95 <= 5.0;
+    const bool rateOk = !ratios.empty() && ratio >= 0.9;
+    const bool cpuOk = !cpuRatios.empty() && cpuRatio <= 1.15;
+    const auto verdict = [](bool ok) { return ok ? "goal met" : "GOAL MISSED"; };
+    std::printf("main view %d x %d, radar %d spokes/turn at %.0f rpm, %llu spokes received, %d scenes a pan\n",
+                size.width(), size.height(), options.spokesPerTurn, options.rpm,
+                static_cast<unsigned long long>(radar.spokesReceived()), steps);
     std::printf("%zu judged rounds after a warm-up round (warm-up: off %.1f, on %.1f scenes/s)\n", off.size(), warmOff,
                 warmOn);
+    std::printf(
+        "processor time of the chart's drawing during a pan (all drawing threads, per scene), median of rounds:\n");
+    std::printf("  radar off %.3f ms (spread %s), on %.3f ms (spread %s)\n", percentile(cpuOff, 0.5),
+                spread(cpuOff).c_str(), percentile(cpuOn, 0.5), spread(cpuOn).c_str());
+    std::printf("  on/off of each round: median %.3f, spread %s  (goal median <= 1.15): %s\n", cpuRatio,
+                spread(cpuRatios).c_str(), verdict(cpuOk));
+    std::printf("  the view's draw thread alone: off %.3f ms, on %.3f ms, on/off median %.3f (spread %s)\n",
+                percentile(threadOff, 0.5), percentile(threadOn, 0.5), threadRatio, spread(threadRatios).c_str());
+    std::printf("  drawings per scene: off %.2f, on %.2f\n", percentile(drawingsOff, 0.5), percentile(drawingsOn, 0.5));
+    std::printf("chart scenes/s during a pan, median of rounds: radar off %.1f (spread %s), on %.1f (spread %s)\n",
+                offRate, spread(off).c_str(), onRate, spread(on).c_str());
+    std::printf("  on/off of each round: median %.0f %%, spread %s %%  (goal median >= 90 %%): %s\n", 100.0 * ratio,
+                spread(ratios, 100.0).c_str(), verdict(rateOk));
     std::printf("radar pass (warm, %zu passes): p50 %.2f ms  p95 %.2f ms  max %.2f ms\n", passes.size(), p50, p95,
                 worst);
-    std::printf("  p95 of each round: median %.2f ms, spread %s ms  (goal median <= 5 ms)\n", medianP95,
-                spread(roundP95).c_str());
+    std::printf("  p95 of each round: median %.2f ms, spread %s ms  (goal median <= 5 ms): %s\n", medianP95,
+                spread(roundP95).c_str(), verdict(passOk));
     std::printf("  processor time of those passes: p50 %.2f ms  p95 %.2f ms  max %.2f ms\n", percentile(cpu, 0.5),
                 percentile(cpu, 0.95), percentile(cpu, 1.0));
     std::printf("radar passes during the pans (%zu): p50 %.2f ms  p95 %.2f ms  max %.2f ms\n", duringPan.size(),
                 percentile(duringPan, 0.5), percentile(duringPan, 0.95), percentile(duringPan, 1.0));
-    std::printf("chart scenes/s during a pan, median of rounds: radar off %.1f (spread %s), on %.1f (spread %s)\n",
-                offRate, spread(off).c_str(), onRate, spread(on).c_str());
-    std::printf("  on/off of each round: median %.0f %%, spread %s %%  (goal median >= 90 %%)\n", 100.0 * ratio,
-                spread(ratios, 100.0).c_str());
-    std::printf(
-        "processor time of a chart drawing during a pan (median, judged rounds): radar off %.2f ms, "
-        "on %.2f ms\n",
-        percentile(drawCpuOff, 0.5), percentile(drawCpuOn, 0.5));
-    const bool ok = !roundP95.empty() && medianP95 <= 5.0 && !ratios.empty() && ratio >= 0.9;
-    std::printf("scenes/s by round (off, on):");
-    for (std::size_t i = 0; i < off.size(); ++i) std::printf("  %.1f, %.1f", off[i], on[i]);
+    std::printf("by round (scenes/s off, on; ms per scene off, on):");
+    for (std::size_t i = 0; i < off.size(); ++i)
+        std::printf("  %.0f, %.0f; %.3f, %.3f", off[i], on[i], cpuOff[i], cpuOn[i]);
+    const bool ok = passOk && rateOk && cpuOk;
     std::printf("\n%s\n", ok ? "goals met" : "GOAL MISSED");
     return ok ? 0 : 1;
 }

@@ -87,9 +87,11 @@ bool ChartRadarLink::deferRedraw()
     return m && m->DeferRedraw();
 }
 
-void ChartRadarLink::beginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel)
+void ChartRadarLink::beginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel,
+                                  const core::GeoPoint& centre)
 {
-    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->BeginDrawing(size, scrolled, shift, toPixel);
+    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr)
+        m->BeginDrawing(size, scrolled, shift, toPixel, centre);
 }
 
 void ChartRadarLink::render(const QImage& picture, const QRect& drawn)

@@ -53,7 +53,8 @@ public:
     void updatePalette() override;
 
     // chart::IMapViewRadarDrawing
-    void beginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel) override;
+    void beginDrawing(QSize size, bool scrolled, QPoint shift, const ToPixel& toPixel,
+                      const core::GeoPoint& centre) override;
 
 private:
     chart::MapView& view_;

@@ -311,7 +311,8 @@ TEST(RadarPicture, ComposedIntoItsPicturesAsTheWholeCompositionPassAfterPass)
         QImage whole;
         ASSERT_TRUE(p.compose(view, *pass.a, *pass.b, *pass.colours, whole, pass.aRect));
         QImage out;
-        ASSERT_TRUE(p.composeInto(view, *pass.a, pass.aRect, *pass.b, *pass.colours, pass.coloursKey, pictures, out));
+        ASSERT_TRUE(p.composeInto(view, ChartUnder::of(*pass.a, pass.aRect), *pass.b, *pass.colours, pass.coloursKey,
+                                  pictures, out));
         ASSERT_EQ(out.size(), whole.size());
         int differ = 0;
         for (int y = 0; y < out.height(); ++y)
