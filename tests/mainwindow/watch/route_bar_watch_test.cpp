@@ -10,6 +10,8 @@
 
 #include <QTableWidget>
 
+#include <functional>
+
 using watch_test::WatchTest;
 
 namespace {
@@ -102,34 +104,48 @@ std::string batchTurnRadius(const std::string& sent, int number)
     return {};
 }
 
+// The watch's seconds until `done` holds, the output thread (which sends
+// on its own) given up to `ms` of real time after each to write what the
+// second asked for; the seconds it took, or -1 after `limit` of them.
+int secondsUntil(watch_test::Watch& watch, const std::function<bool()>& done, int limit, int ms = 300)
+{
+    for (int s = 0; s < limit; ++s) {
+        if (done()) return s;
+        watch.second();
+        if (bridge_test::ProgramRig::waitFor(done, ms)) return s + 1;
+    }
+    return bridge_test::ProgramRig::waitFor(done, 5000) ? limit : -1;
+}
+
 }  // namespace
 
 // The monitored route goes to the equipment on the output port as a route
 // batch once it is taken up and again each minute.  The navigator types a new
 // turn radius for its second waypoint into the waypoint editor: the batch
 // with it goes out when the table's hold-off ends, the next second, not when
-// the minute is out.
+// the minute is out; after a route default the hold-off is two seconds.
 TEST_F(WatchTest, AnEditOfTheMonitoredRouteGoesToTheEquipmentWhenTheTablesHoldOffEnds)
 {
     ASSERT_EQ(watch.start(), "");
     bridge::MainProgram& p = watch.program();
-    watch.ship = {47.6630, -122.4300, 90.0, 10.0, 90.0, 12.0};
+    // The ship lies still before the route's first waypoint, which stays the
+    // one steered to.
+    watch.ship = {47.6630, -122.4300, 90.0, 0.0, 90.0, 12.0};
     watch.sail(1);
     const std::int32_t id =
         p.routes().storeNewRoute(QStringLiteral("Watch hold-off"),
                                  {{47.6630, -122.4250}, {47.6630, -122.4150}, {47.6600, -122.4050}}, 10, 100, 20);
     ASSERT_GT(id, 0);
     ASSERT_TRUE(p.routes().monitorStoredRoute(id));
-    ASSERT_TRUE(watch.sailUntil([&] { return routeBatches(watch.sent()) >= 1; }, 10)) << watch.sent();
+    ASSERT_GE(secondsUntil(
+                  watch, [&] { return routeBatches(watch.sent()) >= 1; }, 10),
+              0)
+        << watch.sent();
     EXPECT_EQ(batchTurnRadius(watch.sent(), 2), "0.20") << watch.sent();
     // Each minute again, not before.
-    int seconds = 0;
-    ASSERT_TRUE(watch.sailUntil(
-        [&] {
-            ++seconds;
-            return routeBatches(watch.sent()) >= 2;
-        },
-        70));
+    const int seconds = secondsUntil(
+        watch, [&] { return routeBatches(watch.sent()) >= 2; }, 70, 0);
+    ASSERT_GE(seconds, 0) << "the batch did not come again";
     EXPECT_GE(seconds, 58) << "the batch came again before the minute was out";
 
     // The waypoint editor on the route; waypoint 2's turn radius typed.
@@ -148,7 +164,23 @@ TEST_F(WatchTest, AnEditOfTheMonitoredRouteGoesToTheEquipmentWhenTheTablesHoldOf
     cell->setText(QStringLiteral("0.45"));
     mainwindow_test::settle(2);
     ASSERT_NEAR(p.routes().route1().turnRadiusNm(1), 0.45, 1e-9);
-    ASSERT_TRUE(watch.sailUntil([&] { return routeBatches(watch.sent()) > before; }, 3))
+    ASSERT_GE(secondsUntil(
+                  watch, [&] { return routeBatches(watch.sent()) > before; }, 3),
+              0)
         << "the edited route did not go out after the hold-off";
     EXPECT_EQ(batchTurnRadius(watch.sent(), 2), "0.45") << watch.sent();
+
+    // A route default changed holds the table two seconds: the route goes
+    // out after them.
+    const int edited = routeBatches(watch.sent());
+    editor->defaultTurn().setValue(0.30);
+    mainwindow_test::settle(2);
+    ASSERT_NEAR(p.routes().route1().turnRadiusNm(2), 0.30, 1e-9);
+    watch.sail(1);
+    EXPECT_EQ(routeBatches(watch.sent()), edited) << "the route went out within the hold-off";
+    ASSERT_GE(secondsUntil(
+                  watch, [&] { return routeBatches(watch.sent()) > edited; }, 3),
+              0)
+        << "the route with the new default did not go out after the hold-off";
+    EXPECT_EQ(batchTurnRadius(watch.sent(), 3), "0.30") << watch.sent();
 }
