@@ -2,7 +2,8 @@
 // overview band is not picked however far the chart is zoomed in (the pick
 // follows the band of the chart shown, not the zoom step), and with the
 // bearing tool down a click on a light works the bearing line and picks no
-// light.
+// light.  The limits of a narrow white sector the ship is in are drawn
+// while the ship is on the chart, and not while it lies outside it.
 #include "tests/mainwindow/watch/watch.h"
 
 #include "bridge/editing/chart_editing.h"
@@ -181,6 +182,99 @@ TEST_F(WatchTest, WithTheBearingToolDownAClickOnALightPicksNoLight)
     watch.sail(1);
     EXPECT_TRUE(anyPicked(lights)) << "the light was not picked with the bearing tool up";
     EXPECT_EQ(p.ZoomStep(), step);
+}
+
+// A harbour cell far west of the demo harbour with a light whose one
+// sector is white and narrow (seen from the sea between 085 and 095, 5
+// miles): the ship lies in it, three miles west of the light.
+constexpr double kSectorLightLat = 48.20, kSectorLightLon = -123.10;
+constexpr double kSectorShipLon = -123.175;  // 3 NM west at 48.2 N
+
+demochart::Chart harbourCellWithANarrowWhiteSector()
+{
+    demochart::Chart chart = watch_test::openWaterCell("VD5OPEN1", kWest, kSouth, kEast, kNorth);
+    demochart::Feature light;
+    light.acronym = "LIGHTS";
+    light.primitive = demochart::Primitive::Point;
+    light.point = {kSectorLightLon, kSectorLightLat};
+    light.attributes = {{"COLOUR", "1"}, {"LITCHR", "1"}, {"SECTR1", "085"}, {"SECTR2", "095"}, {"VALNMR", "5"}};
+    chart.add(std::move(light));
+    return chart;
+}
+
+// Pixels that differ between two pictures within a rectangle.
+int changedWithin(const QImage& a, const QImage& b, const QRect& box)
+{
+    const QRect area = box.intersected(a.rect()).intersected(b.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return n;
+}
+
+// "Own-ship sector lights" shows the limits of a narrow white sector the
+// ship is in while the ship is on the chart: ticked, the chart between the
+// light and the ship shows them; with the chart taken to the light and the
+// ship left outside it, the tick changes nothing west of the light.
+TEST_F(WatchTest, TheNarrowWhiteSectorsLimitsAreDrawnWhileTheShipIsOnTheChart)
+{
+    watch.ship.lat = kSectorLightLat;
+    watch.ship.lon = kSectorShipLon;
+    watch_test::WatchOptions options;
+    std::string error;
+    options.atConstruction = [&](bridge::MainProgram&) {
+        ASSERT_TRUE(importCell(watch.root(), harbourCellWithANarrowWhiteSector(), demochart::CellOptions{}, error))
+            << error;
+    };
+    ASSERT_EQ(watch.startStill(options), "");
+    bridge::MainProgram& p = watch.program();
+    bridge::ChartLightsRuntime& lights = p.chartLights();
+    auto* layers = watch.window().findChild<QListWidget*>(QStringLiteral("cklChart"));
+    ASSERT_NE(layers, nullptr);
+    const QRect canvas = watch.window().canvas()->rect();
+    const auto drawn = [&] {
+        watch.sail(1);
+        EXPECT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+        watch.sail(1);
+    };
+    // The chart with and without the tick, the light where it is drawn.
+    const auto withAndWithout = [&](QImage& with, QImage& without, QPoint& light) {
+        layers->item(14)->setCheckState(Qt::Checked);
+        drawn();
+        ASSERT_TRUE(watch.waitUntil([&] { return lightIn(lights, canvas, light); })) << "the light is not collected";
+        ASSERT_TRUE(lights.lights().table().front().inSector) << "the ship is not in the white sector";
+        with = watch.chartPicture();
+        layers->item(14)->setCheckState(Qt::Unchecked);
+        drawn();
+        without = watch.chartPicture();
+    };
+
+    // The light and the ship both on the chart (1:75,000).
+    ASSERT_TRUE(zoomTo(watch, 9)) << "zoom step " << p.ZoomStep();
+    QImage with, without;
+    QPoint light;
+    withAndWithout(with, without, light);
+    QPoint ship;
+    ASSERT_TRUE(watch.chartPoint(kSectorLightLat, kSectorShipLon, ship)) << "the ship is not on the chart";
+    ASSERT_GT(light.x() - ship.x(), 120);
+    // Between the light and the ship, clear of both: the two limits, 5
+    // degrees either side of the line from the light to the ship.
+    const int half = (light.x() - ship.x()) / 2;
+    const QRect between(QPoint(light.x() - half, light.y() - half / 8 - 6),
+                        QPoint(light.x() - 40, light.y() + half / 8 + 6));
+    EXPECT_GT(changedWithin(with, without, between), 20) << "no sector limits with the ship on the chart";
+
+    // The chart on the light at 1:22,000, the ship three miles off its edge.
+    if (p.toolbar().checked(bridge::ToolButton::Auto)) { ASSERT_TRUE(watch.clickButton(QStringLiteral("AutoBtn"))); }
+    ASSERT_FALSE(p.toolbar().checked(bridge::ToolButton::Auto));
+    ASSERT_TRUE(zoomTo(watch, 6)) << "zoom step " << p.ZoomStep();
+    ASSERT_TRUE(p.mainView()->CenterOn(core::geoPointFromDegrees(kSectorLightLat, kSectorLightLon)));
+    drawn();
+    ASSERT_FALSE(watch.chartPoint(kSectorLightLat, kSectorShipLon, ship)) << "the ship is still on the chart";
+    withAndWithout(with, without, light);
+    const QRect west(QPoint(0, light.y() - 40), QPoint(light.x() - 40, light.y() + 40));
+    ASSERT_GT(west.width(), 100);
+    EXPECT_LT(changedWithin(with, without, west), 5) << "sector limits drawn with the ship off the chart";
 }
 
 }  // namespace lights_watch
