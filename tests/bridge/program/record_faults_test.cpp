@@ -130,6 +130,32 @@ bool lockedElsewhere(const QString& file)
     return rc == SQLITE_BUSY;
 }
 
+// The sqlite3 shell started on `file` with `script` (which takes a lock);
+// true once the file is held locked.
+bool shellHolds(QProcess& holder, const QString& file, const QByteArray& script)
+{
+    holder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    holder.start(QStringLiteral("sqlite3"), {file});
+    if (!holder.waitForStarted(5000)) return false;
+    holder.write(script);
+    holder.waitForBytesWritten(5000);
+    QElapsedTimer t;
+    t.start();
+    while (!lockedElsewhere(file) && t.elapsed() < 20000) {
+        holder.waitForReadyRead(50);
+        holder.readAll();
+    }
+    return lockedElsewhere(file);
+}
+
+// The shell commits (its lock goes) and ends.
+bool shellCommits(QProcess& holder)
+{
+    holder.write("COMMIT;\n");
+    holder.closeWriteChannel();
+    return holder.waitForFinished(10000);
+}
+
 // The own past track's points stored in the folder: their times.
 std::vector<std::uint32_t> ownTrackPointTimes(const QString& root, std::string& error)
 {
@@ -238,9 +264,7 @@ TEST(RecordFaults, AnotherProgramsLockNeverHoldsThePositionOutput)
     waitUntil(
         p, [&] { return since.elapsed() - lockFrom >= 30000; }, 40000, feed);
     const qint64 lockTo = since.elapsed();
-    holder.write("COMMIT;\n");
-    holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(shellCommits(holder));
     const std::int64_t lockToUnix = QDateTime::currentSecsSinceEpoch();
 
     const QString told = QStringLiteral("The record database is held locked by another program");
@@ -511,18 +535,8 @@ TEST(ChartSetFaults, AChartSetLockedAtTheStartIsToldAndItsEndToo)
     bridge_test::writeIni(root, "[MenuSetup]\nchartset_1=1\n");
     const QString file = demoChartSetFile(root);
     QProcess holder;
-    holder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    holder.start(QStringLiteral("sqlite3"), {file});
-    ASSERT_TRUE(holder.waitForStarted(5000));
-    holder.write("BEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n");
-    holder.waitForBytesWritten(5000);
-    QElapsedTimer t;
-    t.start();
-    while (!lockedElsewhere(file) && t.elapsed() < 20000) {
-        holder.waitForReadyRead(50);
-        holder.readAll();
-    }
-    ASSERT_TRUE(lockedElsewhere(file)) << "the shell took no lock";
+    ASSERT_TRUE(shellHolds(holder, file, "BEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n"))
+        << "the shell took no lock";
 
     Running p;
     start(p, root);
@@ -539,9 +553,7 @@ TEST(ChartSetFaults, AChartSetLockedAtTheStartIsToldAndItsEndToo)
     EXPECT_EQ(p.output.count(QStringLiteral("Chart set: ") + told), 1) << p.output.toStdString();
     EXPECT_FALSE(p.output.contains(free));
 
-    holder.write("COMMIT;\n");
-    holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(shellCommits(holder));
     EXPECT_TRUE(waitUntil(
         p, [&] { return p.output.contains(QStringLiteral("Chart set: ") + free); }, 20000))
         << p.output.toStdString();
@@ -662,19 +674,11 @@ TEST(RecordFaults, AShortLockAtTheStartIsWaitedForAndTheKeptPointsStored)
         // The sqlite3 shell takes its lock on the objects and their points.
         const QString idFile = root + QStringLiteral("/Data_A/id.db");
         QProcess holder;
-        holder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        holder.start(QStringLiteral("sqlite3"), {idFile});
-        ASSERT_TRUE(holder.waitForStarted(5000));
-        holder.write("ATTACH DATABASE '" + (root + QStringLiteral("/Data_A/point.db")).toUtf8() + "' AS p;\n" + begin +
-                     ";\nSELECT count(*) FROM sqlite_master;\nSELECT count(*) FROM p.sqlite_master;\n");
-        holder.waitForBytesWritten(5000);
-        QElapsedTimer t;
-        t.start();
-        while (!lockedElsewhere(idFile) && t.elapsed() < 20000) {
-            holder.waitForReadyRead(50);
-            holder.readAll();
-        }
-        ASSERT_TRUE(lockedElsewhere(idFile)) << "the shell took no lock";
+        ASSERT_TRUE(shellHolds(holder, idFile,
+                               "ATTACH DATABASE '" + (root + QStringLiteral("/Data_A/point.db")).toUtf8() +
+                                   "' AS p;\n" + begin +
+                                   ";\nSELECT count(*) FROM sqlite_master;\nSELECT count(*) FROM p.sqlite_master;\n"))
+            << "the shell took no lock";
 
         Running p;
         start(p, root);
@@ -694,9 +698,7 @@ TEST(RecordFaults, AShortLockAtTheStartIsWaitedForAndTheKeptPointsStored)
         waitUntil(
             p, [] { return false; }, 1500);
         ASSERT_TRUE(lockedElsewhere(idFile));
-        holder.write("COMMIT;\n");
-        holder.closeWriteChannel();
-        ASSERT_TRUE(holder.waitForFinished(10000));
+        ASSERT_TRUE(shellCommits(holder));
 
         ASSERT_TRUE(waitUntil(
             p, [&] { return p.output.contains(QStringLiteral("stage: maximised")); }, 90000))
@@ -736,18 +738,8 @@ TEST(RecordFaults, ARecordDatabaseLockedThroughTheStartIsToldAndTheWatchGoesOn)
     }
     const QString idFile = root + QStringLiteral("/Data_A/id.db");
     QProcess holder;
-    holder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    holder.start(QStringLiteral("sqlite3"), {idFile});
-    ASSERT_TRUE(holder.waitForStarted(5000));
-    holder.write("BEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n");
-    holder.waitForBytesWritten(5000);
-    QElapsedTimer t;
-    t.start();
-    while (!lockedElsewhere(idFile) && t.elapsed() < 20000) {
-        holder.waitForReadyRead(50);
-        holder.readAll();
-    }
-    ASSERT_TRUE(lockedElsewhere(idFile)) << "the shell took no lock";
+    ASSERT_TRUE(shellHolds(holder, idFile, "BEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n"))
+        << "the shell took no lock";
 
     Running p;
     start(p, root);
@@ -762,8 +754,6 @@ TEST(RecordFaults, ARecordDatabaseLockedThroughTheStartIsToldAndTheWatchGoesOn)
     ASSERT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
     EXPECT_EQ(p.output.count(QStringLiteral("<MainProgram::InitSystem> ") + told), 1) << p.output.toStdString();
 
-    holder.write("COMMIT;\n");
-    holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(shellCommits(holder));
     stopProgram(p);
 }

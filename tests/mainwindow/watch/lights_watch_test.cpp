@@ -5,16 +5,12 @@
 // light.  The limits of a narrow white sector the ship is in are drawn
 // while the ship is on the chart, and not while it lies outside it.
 #include "tests/mainwindow/watch/watch.h"
+#include "tests/mainwindow/watch/demo_cells.h"
 
 #include "bridge/editing/chart_editing.h"
 #include "bridge/presentation/chart_lights_runtime.h"
 #include "bridge/presentation/chart_presentation.h"
 #include "bridge/presentation/toolbar_actions.h"
-#include "chartengine/chart_library.h"
-#include "chartengine/engine_install.h"
-#include "chartengine/s57_import.h"
-#include "platform/registry_store.h"
-#include "tools/demochart/cell_writer.h"
 
 #include <QListWidget>
 
@@ -22,25 +18,15 @@ namespace lights_watch {
 
 using watch_test::WatchTest;
 
-// Writes a cell into the program folder and imports it into the DEMO chart set.
-bool importCell(const QString& root, const demochart::Chart& chart, const demochart::CellOptions& options,
-                std::string& error)
+// A light of the chart at a position.
+demochart::Feature lightAt(double lat, double lon, demochart::AttributeValues attributes)
 {
-    const platform::ProgramFolder folder(root);
-    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
-    const std::string cells = root.toStdString() + "/light-cells";
-    QDir().mkpath(QString::fromStdString(cells));
-    if (!demochart::writeCell(chart, cells, options, error)) return false;
-    chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
-    if (importer.setTargetDatabase("DEMO") != chartengine::S_OK) {
-        error = "no DEMO chart set";
-        return false;
-    }
-    if (!chartengine::Succeeded(importer.import(cells + "/" + chart.name + ".000"))) {
-        error = "import of " + chart.name;
-        return false;
-    }
-    return true;
+    demochart::Feature light;
+    light.acronym = "LIGHTS";
+    light.primitive = demochart::Primitive::Point;
+    light.point = {lon, lat};
+    light.attributes = std::move(attributes);
+    return light;
 }
 
 // Open water far west of the demo harbour, charted only by a cell of the
@@ -51,12 +37,8 @@ constexpr double kShipLat = 48.20, kShipLon = -123.20, kLightLon = -123.15;
 demochart::Chart overviewCellWithALight()
 {
     demochart::Chart chart = watch_test::openWaterCell("VD2OPEN1", kWest, kSouth, kEast, kNorth);
-    demochart::Feature light;
-    light.acronym = "LIGHTS";
-    light.primitive = demochart::Primitive::Point;
-    light.point = {kLightLon, kShipLat};
-    light.attributes = {{"COLOUR", "1"}, {"LITCHR", "2"}, {"SIGGRP", "(1)"}, {"SIGPER", "5"}, {"VALNMR", "9"}};
-    chart.add(std::move(light));
+    chart.add(lightAt(kShipLat, kLightLon,
+                      {{"COLOUR", "1"}, {"LITCHR", "2"}, {"SIGGRP", "(1)"}, {"SIGPER", "5"}, {"VALNMR", "9"}}));
     return chart;
 }
 
@@ -103,7 +85,7 @@ TEST_F(WatchTest, ALightOfAnOverviewChartIsNotPickedAtAFineZoomStep)
         demochart::CellOptions overview;
         overview.intendedUsage = 2;
         overview.compilationScale = 1500000;
-        ASSERT_TRUE(importCell(watch.root(), overviewCellWithALight(), overview, error)) << error;
+        ASSERT_TRUE(watch_test::addCell(watch.root(), overviewCellWithALight(), overview, error)) << error;
     };
     ASSERT_EQ(watch.startStill(options), "");
     bridge::MainProgram& p = watch.program();
@@ -193,12 +175,8 @@ constexpr double kSectorShipLon = -123.175;  // 3 NM west at 48.2 N
 demochart::Chart harbourCellWithANarrowWhiteSector()
 {
     demochart::Chart chart = watch_test::openWaterCell("VD5OPEN1", kWest, kSouth, kEast, kNorth);
-    demochart::Feature light;
-    light.acronym = "LIGHTS";
-    light.primitive = demochart::Primitive::Point;
-    light.point = {kSectorLightLon, kSectorLightLat};
-    light.attributes = {{"COLOUR", "1"}, {"LITCHR", "1"}, {"SECTR1", "085"}, {"SECTR2", "095"}, {"VALNMR", "5"}};
-    chart.add(std::move(light));
+    chart.add(lightAt(kSectorLightLat, kSectorLightLon,
+                      {{"COLOUR", "1"}, {"LITCHR", "1"}, {"SECTR1", "085"}, {"SECTR2", "095"}, {"VALNMR", "5"}}));
     return chart;
 }
 
@@ -223,7 +201,8 @@ TEST_F(WatchTest, TheNarrowWhiteSectorsLimitsAreDrawnWhileTheShipIsOnTheChart)
     watch_test::WatchOptions options;
     std::string error;
     options.atConstruction = [&](bridge::MainProgram&) {
-        ASSERT_TRUE(importCell(watch.root(), harbourCellWithANarrowWhiteSector(), demochart::CellOptions{}, error))
+        ASSERT_TRUE(
+            watch_test::addCell(watch.root(), harbourCellWithANarrowWhiteSector(), demochart::CellOptions{}, error))
             << error;
     };
     ASSERT_EQ(watch.startStill(options), "");

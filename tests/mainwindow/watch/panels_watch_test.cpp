@@ -5,6 +5,7 @@
 // dataset of the chart library shown on the chart, and the picked lights let
 // go at a band change.
 #include "mainwindow/watch/watch.h"
+#include "mainwindow/watch/demo_cells.h"
 
 #include "bridge/presentation/chart_lights_runtime.h"
 #include "bridge/routes/route_runtime.h"
@@ -364,26 +365,7 @@ TEST_F(WatchTest, TheMouseWheelStepsTheWaypointTablesCurrentCell)
 
 namespace {
 
-// A cell added to the demo chart set before the program opens it.
-bool addCell(const QString& root, const demochart::Chart& chart, const demochart::CellOptions& options,
-             std::string& error)
-{
-    const platform::ProgramFolder folder(root);
-    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
-    const std::string cells = root.toStdString() + "/more-cells";
-    QDir().mkpath(QString::fromStdString(cells));
-    if (!demochart::writeCell(chart, cells, options, error)) return false;
-    chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
-    if (importer.setTargetDatabase("DEMO") != chartengine::S_OK) {
-        error = "no DEMO chart set";
-        return false;
-    }
-    if (!chartengine::Succeeded(importer.import(cells + "/" + chart.name + ".000"))) {
-        error = "import of " + chart.name;
-        return false;
-    }
-    return true;
-}
+using watch_test::addCell;
 
 // Open water just west of the demo harbour cell, and a landmark of the same
 // cell standing further west, outside the water it covers.
