@@ -463,13 +463,15 @@ BENCHMARK(BM_Draw5kRotated45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotatedWithinTwiceNorthUp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pick)->Unit(benchmark::kMillisecond);
 
-// With PORTRAYAL_BENCH_PNG=<folder>: the scenes above (every scale, north
+// With PORTRAYAL_BENCH_PNG=<folder>: the harbour, dense and crowded cells' scenes (every scale, north
 // up and turned, day and night) saved as PNG files; where a file of the
 // name is there already, the new picture is compared with it pixel by pixel
 // instead and the differing pixels are printed (to compare a change of the
 // drawing with the pictures from before it).
 // The scales of the dense cell's scenes.
 constexpr std::uint32_t kDenseScales[] = {2000, 5000, 20000, 60000, 200000, 1000000, 3000000};
+// The scales of the crowded cell's scenes.
+constexpr std::uint32_t kCrowdedScales[] = {200000, 60000};
 
 void savePictures()
 {
@@ -486,7 +488,8 @@ void savePictures()
     };
     const Scenes all[] = {
         {harbour(), "scene", {1000u, 2000u, 5000u, 20000u, 60000u, 100000u, 200000u, 300000u, 3000000u}},
-        {dense(), "dense", std::vector<std::uint32_t>(std::begin(kDenseScales), std::end(kDenseScales))}};
+        {dense(), "dense", std::vector<std::uint32_t>(std::begin(kDenseScales), std::end(kDenseScales))},
+        {crowded(), "crowded", std::vector<std::uint32_t>(std::begin(kCrowdedScales), std::end(kCrowdedScales))}};
     // The standard display (category 1) at night: "<prefix>-<scale>-<rotation>-<table>-standard.png".
     for (const auto& [site, prefix, scales] : all) {
         SceneDrawer drawer({site.db});
@@ -645,7 +648,6 @@ constexpr std::pair<Threads, const char*> kThreadsWays[] = {{Threads::One, "1thr
                                                             {Threads::OneProcessor, "oneProcessor"},
                                                             {Threads::PerProcessor, "perProcessor"},
                                                             {Threads::Four, "4threads"}};
-constexpr std::uint32_t kCrowdedScales[] = {200000, 60000};
 constexpr int kCrowdedRotations[] = {0, 37};
 
 // What the crowded scenes measured, by scene ("<scale>/<rotation>deg").

@@ -5,6 +5,7 @@
 #include "chartengine/portrayal/span_fill.h"
 
 #include <QFont>
+#include <QImage>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -569,6 +571,29 @@ void paintSymbolDirect(QPainter& p, const DrawItem& it, QPointF at, const TokenP
     }
 }
 
+// A symbol's small picture cut to the box of its pixels that are not wholly
+// transparent, and where that box stands in the whole picture: copying a
+// wholly transparent pixel leaves the chart's pixel as it was, so the copy
+// of the box alone gives the very pixels of the whole picture's, in a
+// fraction of the work (most of a symbol's square is its margin).
+struct KeptSymbol {
+    QImage image;  // null: nothing to copy
+    QPoint at;
+};
+
+KeptSymbol keptSymbol(const QImage& img)
+{
+    int x0 = img.width(), x1 = -1, y0 = img.height(), y1 = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (row[x] != 0) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = y;
+    }
+    if (x1 < 0) return {};
+    const QRect box(QPoint(x0, y0), QPoint(x1, y1));
+    return {img.copy(box), box.topLeft()};
+}
+
 void blitSymbol(QPainter& p, const DrawItem& it, const TokenPalette& table)
 {
     // Large symbols, and painters that turn or scale, draw directly.
@@ -577,7 +602,7 @@ void blitSymbol(QPainter& p, const DrawItem& it, const TokenPalette& table)
         paintSymbolDirect(p, it, it.at, table);
         return;
     }
-    thread_local std::unordered_map<SymbolKey, QImage, SymbolKeyHash> cache;
+    thread_local std::unordered_map<SymbolKey, KeptSymbol, SymbolKeyHash> cache;
     const SymbolKey key{it.symbol,
                         it.colour,
                         static_cast<std::int32_t>(std::lround(it.size * 4)),
@@ -594,9 +619,12 @@ void blitSymbol(QPainter& p, const DrawItem& it, const TokenPalette& table)
         ip.setRenderHint(QPainter::Antialiasing, true);
         paintSymbolDirect(ip, it, QPointF(half, half), table);
         ip.end();
-        found = cache.emplace(key, std::move(img)).first;
+        found = cache.emplace(key, keptSymbol(img)).first;
     }
-    p.drawImage(QPointF(std::round(it.at.x()) - half, std::round(it.at.y()) - half), found->second);
+    const KeptSymbol& kept = found->second;
+    if (kept.image.isNull()) return;
+    p.drawImage(QPointF(std::round(it.at.x()) - half + kept.at.x(), std::round(it.at.y()) - half + kept.at.y()),
+                kept.image);
 }
 
 }  // namespace

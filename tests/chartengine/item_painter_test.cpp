@@ -524,6 +524,78 @@ TEST_F(ItemPainter, SectorArcsMatchThePaintersWidePensWithinTheirSmoothing)
     }
 }
 
+// Symbols are copied from a small picture of each kept per thread.  Every
+// symbol, at every size and turned, upright and at fractional places, in
+// day and night colours: (1) its copy on a clear picture holds every pixel
+// the painter draws for it directly (a painter moved by whole pixels draws
+// directly), so the kept picture loses none; (2) its copy over a patterned
+// chart, under a clip region, equals that clear copy laid over the chart
+// whole, on the first drawing and on a kept picture's reuse.
+TEST_F(ItemPainter, SymbolsCopiedAreThePaintersSymbols)
+{
+    QImage pattern(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < pattern.height(); ++y)
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, qRgb((x * 5 + y) & 0xff, (x * y * 3) & 0xff, (x ^ (y * 2)) & 0xff));
+    const QRegion clip = QRegion(0, 0, 400, 140) + QRegion(60, 130, 200, 170);
+    long drawn = 0;
+    for (int table = 0; table < 2; ++table) {
+        const TokenPalette palette = tokenPalette(table == 0 ? 0 : 4);
+        for (int s = int(Symbol::BuoyConical); s <= int(Symbol::Generic); ++s)
+            for (const float size : {6.5f, 13.0f, 24.75f})
+                for (const float angle : {0.0f, 37.0f})
+                    for (int pass = 0; pass < 2; ++pass) {
+                        DrawItem it;
+                        it.kind = DrawItem::Kind::Symbol;
+                        it.symbol = Symbol(s);
+                        it.colour = Token::LITRD;
+                        it.size = size;
+                        it.angle = angle;
+                        it.at = QPointF(200 + (s % 7) * 0.3, 140 + (s % 5) * 0.2);
+                        SCOPED_TRACE(testing::Message() << "symbol " << s << " size " << size << " angle " << angle
+                                                        << " table " << table << " pass " << pass);
+                        QImage clear(400, 300, QImage::Format_ARGB32_Premultiplied);
+                        clear.fill(Qt::transparent);
+                        QImage direct = clear, over = pattern;
+                        {
+                            QPainter p(&clear);
+                            p.setRenderHint(QPainter::Antialiasing, true);
+                            paintItem(p, it, palette);
+                        }
+                        {
+                            QPainter p(&direct);
+                            p.setRenderHint(QPainter::Antialiasing, true);
+                            p.translate(3, -2);
+                            DrawItem moved = it;
+                            moved.at = QPointF(std::round(it.at.x()) - 3, std::round(it.at.y()) + 2);
+                            paintItem(p, moved, palette);
+                        }
+                        {
+                            QPainter p(&over);
+                            p.setClipRegion(clip);
+                            p.setRenderHint(QPainter::Antialiasing, true);
+                            paintItem(p, it, palette);
+                        }
+                        QImage expected = pattern;
+                        {
+                            QPainter p(&expected);
+                            p.setClipRegion(clip);
+                            p.drawImage(QPointF(0, 0), clear);
+                        }
+                        long lost = 0, differing = 0;
+                        for (int y = 0; y < clear.height(); ++y)
+                            for (int x = 0; x < clear.width(); ++x) {
+                                lost += direct.pixel(x, y) != 0 && clear.pixel(x, y) == 0 ? 1 : 0;
+                                drawn += clear.pixel(x, y) != 0 ? 1 : 0;
+                                differing += over.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+                            }
+                        EXPECT_EQ(lost, 0);
+                        EXPECT_EQ(differing, 0);
+                    }
+    }
+    EXPECT_GT(drawn, 20000);
+}
+
 TEST_F(ItemPainter, SectorArcsFarOffOrMalformedDrawNothingAndNeverFail)
 {
     const TokenPalette palette = tokenPalette(0);
