@@ -11,7 +11,10 @@
 #include <QDate>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
 namespace chartengine {
 
@@ -545,7 +548,30 @@ const char* colourLetters(std::int32_t c)
     return c >= 1 && c <= 13 ? kColour[c] : "";
 }
 
-QString number3(double v) { return QString::number(v, 'g', 3); }
+// A number written by write(v), kept for the next time: every drawing
+// describes its lights again, and a chart's lights share a few periods,
+// heights and ranges.  Kept per thread, each writer apart.
+template <typename Write>
+QString keptNumber(double v, Write write)
+{
+    thread_local std::unordered_map<std::uint64_t, QString> kept;
+    const auto key = std::bit_cast<std::uint64_t>(v);
+    if (const auto found = kept.find(key); found != kept.end()) return found->second;
+    if (kept.size() > 4096) kept.clear();
+    return kept.emplace(key, write(v)).first->second;
+}
+
+// Three significant digits.
+QString number3(double v)
+{
+    return keptNumber(v, [](double x) { return QString::number(x, 'g', 3); });
+}
+
+// A period, height or range as a light's description writes it.
+QString descriptionNumber(double v)
+{
+    return keptNumber(v, [](double x) { return QStringLiteral("%1").arg(x, 0, 'g', 3); });
+}
 
 // The light's character and signal group ("Fl(3)", "Q ").
 QString lightCharacter(const IGeoObject& o)
@@ -570,11 +596,11 @@ QString lightDescription(const IGeoObject& o)
     QString s = lightCharacter(o);
     for (auto c : list(o, COLOUR)) s += colourLetters(c);
     const double per = number(o, SIGPER);
-    if (!std::isnan(per)) s += QStringLiteral(" %1s").arg(per, 0, 'g', 3);
+    if (!std::isnan(per)) s += QLatin1Char(' ') + descriptionNumber(per) + QLatin1Char('s');
     const double hgt = number(o, HEIGHT);
-    if (!std::isnan(hgt)) s += QStringLiteral(" %1m").arg(hgt, 0, 'g', 3);
+    if (!std::isnan(hgt)) s += QLatin1Char(' ') + descriptionNumber(hgt) + QLatin1Char('m');
     const double rng = number(o, VALNMR);
-    if (!std::isnan(rng)) s += QStringLiteral(" %1M").arg(rng, 0, 'g', 3);
+    if (!std::isnan(rng)) s += QLatin1Char(' ') + descriptionNumber(rng) + QLatin1Char('M');
     return s.trimmed();
 }
 
@@ -603,9 +629,9 @@ QString sectorLightDescription(const std::vector<const IGeoObject*>& lights)
     }
     s += colours;
     const double per = number(first, SIGPER);
-    if (!std::isnan(per)) s += QStringLiteral(" %1s").arg(per, 0, 'g', 3);
+    if (!std::isnan(per)) s += QLatin1Char(' ') + descriptionNumber(per) + QLatin1Char('s');
     const double hgt = number(first, HEIGHT);
-    if (!std::isnan(hgt)) s += QStringLiteral(" %1m").arg(hgt, 0, 'g', 3);
+    if (!std::isnan(hgt)) s += QLatin1Char(' ') + descriptionNumber(hgt) + QLatin1Char('m');
     if (!ranges.isEmpty()) s += QLatin1Char(' ') + ranges.join(QLatin1Char(' '));
     return s.trimmed();
 }

@@ -282,6 +282,42 @@ TEST(PortrayalRules, CautionsRestrictionsAndLightSectors)
     EXPECT_EQ(texts[0], "Fl(2)WRG 6s W15M R11M G11M");
 }
 
+// A light's description: its period, height and range to three significant
+// digits, the same every time a light with those values is described (the
+// values are written once and kept), zeros, fractions, large and negative
+// values written as they are.
+TEST(PortrayalRules, LightDescriptionsWriteTheirNumbersAlike)
+{
+    RuleProbe r;
+    const Geometry pt = FakeGeoDatabase::point(1, 1);
+    struct Case {
+        double period, height, range;
+        const char* text;
+    };
+    const Case cases[] = {{6, 10, 15, "Fl(2)R 6s 10m 15M"},
+                          {2.5, 12.76, 1234, "Fl(2)R 2.5s 12.8m 1.23e+03M"},
+                          {0.25, 0, 0.004, "Fl(2)R 0.25s 0m 0.004M"},
+                          {6, 10, 15, "Fl(2)R 6s 10m 15M"},
+                          {2.5, -3.456, 99.95, "Fl(2)R 2.5s -3.46m 100M"},
+                          {1e-7, 123456, 7.5, "Fl(2)R 1e-07s 1.23e+05m 7.5M"},
+                          {2.5, 12.76, 1234, "Fl(2)R 2.5s 12.8m 1.23e+03M"},
+                          {2.55, 12.74, 1236, "Fl(2)R 2.55s 12.7m 1.24e+03M"}};
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            const auto items = r.run(s57::LIGHTS, pt,
+                                     {{s57::COLOUR, std::vector<std::int32_t>{3}},
+                                      {s57::LITCHR, 2},
+                                      {s57::SIGGRP, std::string("(2)")},
+                                      {s57::SIGPER, c.period},
+                                      {s57::HEIGHT, c.height},
+                                      {s57::VALNMR, c.range}});
+            const auto text = std::find_if(items.begin(), items.end(),
+                                           [](const DrawItem& i) { return i.kind == DrawItem::Kind::Text; });
+            ASSERT_NE(text, items.end()) << c.text;
+            EXPECT_EQ(text->text, QString::fromLatin1(c.text));
+        }
+}
+
 TEST(PortrayalSceneFromRules, TextsKeepClearOfAidsAndOverscaleIsShown)
 {
     ensureApp();
