@@ -293,9 +293,10 @@ void OutputComposer::routeBlock(const OutputInputs& in, const char* status)
     toMaskedPorts(in, MaskRmb, rmb);
 
     // Re-enabling of the track-control button.
-    const std::int32_t refresh = RouteRefreshCount.load();
+    std::int32_t refresh = RouteRefreshCount.load();
     if (refresh == 1 || refresh == 2) {
-        RouteRefreshCount = refresh - 1;
+        // A route change's 3 stored meanwhile on the main thread stands.
+        RouteRefreshCount.compare_exchange_strong(refresh, refresh - 1);
     } else if (refresh == 0) {
         const char m = in.steeringModeChar;
         if (m != 'V' && m != 'T' && m != 'H' && m != 'E' && m != '-') TrackControlEnableRequest = true;

@@ -54,6 +54,7 @@ bool ChartEditing::ready()
         if (closeRouteBar) { closeRouteBar(); }
     };
     commands_ = std::make_unique<RouteCommands>(*routes_, *db, std::move(host), &state_.modes);
+    if (b_.routeRefreshCount) { commands_->RouteRefreshCount = b_.routeRefreshCount; }
 
     ChartMouseHost m;
     m.view = [this]() -> const core::IScreenConverter* {

@@ -57,6 +57,8 @@ public:
         std::function<void(routes::R_typ&)> routeChanged;
         // The tool bars' mode record; null: the editing keeps its own.
         ObjectEditModes* modes = nullptr;
+        // The output pass's route refresh count; null: the commands keep their own.
+        std::atomic<std::int32_t>* routeRefreshCount = nullptr;
     };
 
     explicit ChartEditing(Bindings bindings);

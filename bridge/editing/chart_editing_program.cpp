@@ -139,6 +139,7 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     ChartEditing::Bindings b;
     b.database = [p] { return p->database(); };
     b.routes = [p] { return &p->routes().set(); };
+    b.routeRefreshCount = &program.output().RouteRefreshCount;
     b.stopRoute = [p] { return p->routes().stopRoute(); };
     b.activateRoute = [p] { p->routes().requestActivation(); };
     b.checkRoute = [p] { p->routes().CheckRoute(0); };

@@ -92,8 +92,7 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
         rt->proprietary().RouteCountdownTick();
         // The route has ended: track control stops with it.
         RouteMonitor& monitor = p->routes().monitor();
-        if (monitor.RouteRefreshCount == 3) {
-            monitor.RouteRefreshCount = 2;
+        if (std::int32_t three = 3; monitor.RouteRefreshCount->compare_exchange_strong(three, 2)) {
             const bool wasTracking = rt->trackControl() && rt->ApHeadingCmdCountdown <= 0;
             rt->routeEnded();
             if (wasTracking) {

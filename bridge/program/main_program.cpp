@@ -211,6 +211,7 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     // Route monitoring's resets of `RouteOutputState` are the output pass's;
     // the 1 s tick counts it down to the next route batch.
     routes_->monitor().RouteOutputState = &output_->RouteOutputState;
+    routes_->monitor().RouteRefreshCount = &output_->RouteRefreshCount;
     scheduler_.addHandler(Tick::S1, "route output countdown", [this] { output_->CountRouteOutputDown(); });
     storedObjects_ = new StoredObjectsRuntime(*this);
     settingsHandlers_ = MakeSettingsHandlers(*this);

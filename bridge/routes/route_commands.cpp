@@ -45,7 +45,7 @@ void RouteCommands::Rt2Execute()
 bool RouteCommands::RtSwapExecute()
 {
     if (host_.monitoring && host_.monitoring() && !(host_.ask && host_.ask(17, "???"))) { return false; }
-    RouteRefreshCount = 3;
+    *RouteRefreshCount = 3;
     if (routes_.CurRouteIsSecond()) { Rt1Execute(); }
     routes::swapRoutes(routes_);
     if (host_.activateRoute) { host_.activateRoute(); }
@@ -123,7 +123,7 @@ bool RouteCommands::RtDelExecute()
             routes::deleteRoute(r);
             RouteMode = 0;
             ChartRedrawReq = true;
-            RouteRefreshCount = 3;
+            *RouteRefreshCount = 3;
         }
         ObjectEditMode = 0;
     }

@@ -88,6 +88,7 @@ public:
 
 private:
     ObjectEditModes ownModes_;
+    std::atomic<std::int32_t> ownRouteRefreshCount_{0};
     ObjectEditModes& modes_;
 
 public:
@@ -96,7 +97,8 @@ public:
     int& RouteMode;       // waypoints placed while drawing
     int RouteEditMode = 0;
     int RouteCheckTimer = 0;
-    int RouteRefreshCount = 0;
+    // The output pass's `RouteRefreshCount`, bound by the program.
+    std::atomic<std::int32_t>* RouteRefreshCount = &ownRouteRefreshCount_;
     int EtaWpIndex = -1;
     std::int32_t PendingDbId = 0;  // the route's id while the list chooses one to join
     bool ChartRedrawReq = false;

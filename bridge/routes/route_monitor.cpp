@@ -327,7 +327,7 @@ bool RouteMonitor::monitorPass(const OwnShipState& own)
                 EtaWpIndex = NextStopWaypoint();
             } else {
                 FinalWpDone = true;
-                RouteRefreshCount = 3;
+                *RouteRefreshCount = 3;
                 if (alarmWanted) { alarms_.RaiseAlarm(a, code::RouteEnd, "Final WP passed"); }
             }
         }
@@ -435,7 +435,7 @@ bool RouteMonitor::monitorPass(const OwnShipState& own)
         const int s = settings_.trackControlSensitivity;
         const int k = !settings_.trackControlFeature ? 33 : (s >= 0 && s <= 5) ? kFactor[s] : 100;
         if (k * std::fabs(CrossTrackError) > lane) {
-            RouteRefreshCount = 3;
+            *RouteRefreshCount = 3;
             host_.askRejoin([this](bool ok) {
                 if (ok) { JoinRouteMode = true; }
             });
@@ -578,7 +578,7 @@ void RouteMonitor::StopRoute(std::function<void(bool)> done)
         RouteEditState = 0;
         JoinRouteMode = false;
         EtaWpIndex = -1;
-        RouteRefreshCount = 3;
+        *RouteRefreshCount = 3;
         alarms_.ClearAlarm(1, code::Offtrack);
         OffTrackRaised = false;
         if (WpPanelVisible) {

@@ -154,7 +154,10 @@ public:
     bool WpWarn2Given = false;
     int WpWarnTime1 = 60;
     int WpWarnTime2 = 30;
-    int RouteRefreshCount = 0;
+    // The output pass's `RouteRefreshCount` (3 after a route change; the
+    // passes count 2 and 1 down before the track-control button is enabled
+    // again): the program binds it to its output's.
+    std::atomic<std::int32_t>* RouteRefreshCount = &ownRouteRefreshCount_;
     // The output pass's `RouteOutputState` (seconds to the next route batch;
     // 0: at the next pass): the program binds it to its output's.
     std::atomic<std::int32_t>* RouteOutputState = &ownRouteOutputState_;
@@ -173,6 +176,7 @@ signals:
 
 private:
     std::atomic<std::int32_t> ownRouteOutputState_{0};
+    std::atomic<std::int32_t> ownRouteRefreshCount_{0};
     routes::R_typ& route() { return routes_.Route1; }
     const routes::R_typ& route() const { return routes_.Route1; }
     int count() const;

@@ -126,3 +126,45 @@ TEST_F(WatchTest, ThePositionToTheAutopilotStopsAfterTwoMinutesOfTrackControlWit
     sailWithAutopilot('C', 70);
     EXPECT_GT(positionsIn('C', 10), 3) << "no position after heading control came back";
 }
+
+// In track control the navigator swaps route 1 and route 2 with the route
+// bar: the autopilot is not left steering along a route it was not put onto.
+// It is asked for heading control ("$PANZCRQ,C") and the navigator is told
+// with the "Track Control" box.
+TEST_F(WatchTest, SwappingTheRoutesInTrackControlReturnsTheAutopilotToHeadingControl)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
+    ASSERT_EQ(watch.start(options), "");
+    bridge::MainProgram& p = watch.program();
+    watch.ship.sog = 4.0;
+    ASSERT_TRUE(watch.lines.count(kAutopilotCom)) << "the autopilot's port was not opened";
+    watch_test::LineEnd& autopilot = *watch.lines[kAutopilotCom];
+    ASSERT_TRUE(monitorRouteAhead(watch)) << "the route is not monitored";
+    // The start check's heading request and its hold-off are over; the
+    // autopilot steers the route.
+    for (int s = 0; s < 30 &&
+         (p.autopilot().ApHeadingCmdCountdown > 0 || p.output().RouteRefreshCount.load() != 0 ||
+          !p.autopilot().trackControl() || s < 2);
+         ++s)
+        sailInMode(watch, autopilot, 'T', 1);
+    ASSERT_TRUE(p.autopilot().trackControl());
+    ASSERT_EQ(p.autopilot().ApHeadingCmdCountdown, 0);
+    const std::int32_t second =
+        p.routes().storeNewRoute(QStringLiteral("Watch second"),
+                                 {{47.6600, -122.4250}, {47.6600, -122.4000}, {47.6570, -122.3960}}, 10, 100, 20);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(p.routes().loadRoute(2, second));
+
+    autopilot.clearSent();
+    const std::size_t boxesBefore = watch.boxes().size();
+    watch.rig.boxes.answers.push_back(bridge::BoxAnswer::Yes);  // swap while monitoring
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnRx")));
+    sailInMode(watch, autopilot, 'T', 3);
+    EXPECT_NE(autopilot.sent().find("$PANZCRQ,C"), std::string::npos) << autopilot.sent();
+    bool told = false;
+    for (std::size_t i = boxesBefore; i < watch.boxes().size(); ++i)
+        told = told || watch.boxes()[i].caption == QStringLiteral("Track Control");
+    EXPECT_TRUE(told) << "no \"Track Control\" box";
+}
