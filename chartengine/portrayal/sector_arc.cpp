@@ -22,17 +22,23 @@ inline double bandCover(double d, double inner, double outer)
     return std::clamp(std::min(d + 0.5, outer) - std::max(d - 0.5, inner), 0.0, 1.0);
 }
 
-// dst * (255 - a) / 255 + src * a / 255 for each byte, rounded.
+// dst * (255 - a) / 255 + src * a / 255 for each byte, rounded: the four
+// bytes spread into 16-bit lanes of one word and worked at once (no lane's
+// sum reaches the next: 255 * 255 + 128 + 255 < 65536).
 inline std::uint32_t blend(std::uint32_t dst, std::uint32_t src, int a)
 {
     if (a <= 0) return dst;
     if (a >= 255) return src;
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const unsigned v = ((src >> shift) & 0xffu) * unsigned(a) + ((dst >> shift) & 0xffu) * unsigned(255 - a) + 128u;
-        out |= ((v + (v >> 8)) >> 8) << shift;
-    }
-    return out;
+    constexpr std::uint64_t kLanes = 0x00ff00ff00ff00ffull, kHalves = 0x0000ffff0000ffffull;
+    const auto spread = [](std::uint32_t c) {
+        std::uint64_t v = c;
+        v = (v | (v << 16)) & kHalves;
+        return (v | (v << 8)) & kLanes;
+    };
+    std::uint64_t v = spread(src) * unsigned(a) + spread(dst) * unsigned(255 - a) + 0x0080008000800080ull;
+    v = ((v + ((v >> 8) & kLanes)) >> 8) & kLanes;
+    v = (v | (v >> 8)) & kHalves;
+    return std::uint32_t(v | (v >> 16));
 }
 
 bool finite(const SectorArc& a)

@@ -6,6 +6,7 @@
 // shapes are reused.
 #include "chartengine/portrayal/draw_items.h"
 #include "chartengine/portrayal/line_raster.h"
+#include "chartengine/portrayal/sector_arc.h"
 #include "chartengine/portrayal/span_fill.h"
 
 #include <QGuiApplication>
@@ -594,6 +595,136 @@ TEST_F(ItemPainter, SymbolsCopiedAreThePaintersSymbols)
                     }
     }
     EXPECT_GT(drawn, 20000);
+}
+
+// A sector's arc as it is defined: every pixel of the picture, within
+// the clip, covered by the bands' box filter across the ring and smoothed
+// across the flat ends, the edge band blended first and the colour over it,
+// each byte rounded to the nearest of dst * (255 - a) / 255 + src * a / 255.
+QImage arcByEveryPixel(const QImage& under, const QRegion& clip, const SectorArc& arc)
+{
+    QImage out = under;
+    const auto cover = [](double d, double in, double out) {
+        return std::clamp(std::min(d + 0.5, out) - std::max(d - 0.5, in), 0.0, 1.0);
+    };
+    const auto blend = [](std::uint32_t dst, std::uint32_t src, int a) {
+        if (a <= 0) return dst;
+        if (a >= 255) return src;
+        std::uint32_t v = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const unsigned s = (src >> shift) & 0xffu, d = (dst >> shift) & 0xffu;
+            v |= ((s * unsigned(a) + d * unsigned(255 - a) + 127u) / 255u) << shift;
+        }
+        return v;
+    };
+    const double k = std::numbers::pi / 180.0;
+    const bool whole = arc.to - arc.from >= 359.9, reflex = arc.to - arc.from > 180.0;
+    const double n1x = std::cos(arc.from * k), n1y = std::sin(arc.from * k);
+    const double n2x = -std::cos(arc.to * k), n2y = -std::sin(arc.to * k);
+    const double half = std::max(arc.edgeWidth, arc.colourWidth) / 2;
+    const double outer = arc.radius + half + 1, inner = std::max(0.0, arc.radius - half - 1);
+    // Within the box of the band's ends and of its points due north, east,
+    // south and west (the smoothing of the ends behind the centre of a
+    // narrow sector is not drawn).
+    const double cx = arc.centre.x(), cy = arc.centre.y();
+    double x0 = cx - outer, x1 = cx + outer, y0 = cy - outer, y1 = cy + outer;
+    if (!whole) {
+        x0 = y0 = 1e9, x1 = y1 = -1e9;
+        const auto take = [&](double bearing, double r) {
+            const double x = cx + r * std::sin(bearing * k), y = cy - r * std::cos(bearing * k);
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        };
+        take(arc.from, outer), take(arc.from, inner), take(arc.to, outer), take(arc.to, inner);
+        for (double b = std::ceil(arc.from / 90.0) * 90.0; b <= arc.to; b += 90.0) take(b, outer);
+    }
+    const QRect box(QPoint(int(std::floor(x0)) - 1, int(std::floor(y0)) - 1),
+                    QPoint(int(std::ceil(x1)) + 1, int(std::ceil(y1)) + 1));
+    for (int y = 0; y < out.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            if (!clip.contains(QPoint(x, y)) || !box.contains(QPoint(x, y))) continue;
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            // Beyond the ring's smoothing nothing is drawn.
+            if (d > outer + 0.5 || d < inner - 0.5) continue;
+            double across = 1.0;
+            if (!whole) {
+                const double c1 = std::clamp(dx * n1x + dy * n1y + 0.5, 0.0, 1.0);
+                const double c2 = std::clamp(dx * n2x + dy * n2y + 0.5, 0.0, 1.0);
+                across = reflex ? std::max(c1, c2) : std::min(c1, c2);
+                if (across <= 0) continue;
+            }
+            const double e = cover(d, arc.radius - arc.edgeWidth / 2, arc.radius + arc.edgeWidth / 2) * across;
+            const double c = cover(d, arc.radius - arc.colourWidth / 2, arc.radius + arc.colourWidth / 2) * across;
+            if (c >= 1.0) {
+                row[x] = arc.colour.rgba();
+            } else if (e > 0) {
+                const std::uint32_t below =
+                    e >= 1.0 ? arc.edge.rgba() : blend(row[x], arc.edge.rgba(), int(e * 255 + 0.5));
+                row[x] = blend(below, arc.colour.rgba(), int(c * 255 + 0.5));
+            }
+        }
+    }
+    return out;
+}
+
+// Arcs of every kind (narrow, across north, more than half a ring, whole
+// rings, ends along the rows and columns, small and large radii, off the
+// picture's edges) in random colours over a patterned picture, under no
+// clip, a rectangle and a region: written pixel for pixel as the definition
+// above paints them.
+TEST_F(ItemPainter, SectorArcsAreEveryPixelOfTheirDefinition)
+{
+    std::mt19937 rng(7213);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    QImage pattern(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < pattern.height(); ++y)
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, qRgb((x * 7 + y * 3) & 0xff, (x * y) & 0xff, (x ^ y) & 0xff));
+    struct Fixed {
+        double from, to;
+    };
+    const Fixed fixed[] = {{0, 90},    {90, 180}, {180, 270}, {270, 360}, {0, 180},   {90, 270},  {0, 360},
+                           {45, 45.5}, {10, 350}, {300, 420}, {180, 181}, {359, 361}, {0, 359.95}};
+    long drawn = 0;
+    for (int i = 0; i < 120; ++i) {
+        SectorArc arc;
+        arc.centre = QPointF(-60 + 520 * u(rng), -60 + 420 * u(rng));
+        if (i % 4 == 0) arc.centre = QPointF(std::round(arc.centre.x()), std::round(arc.centre.y()) + 0.5);
+        arc.radius = i % 5 == 0 ? 2 + 10 * u(rng) : 10 + 140 * u(rng);
+        if (i < int(std::size(fixed))) {
+            arc.from = fixed[i].from, arc.to = fixed[i].to;
+        } else {
+            arc.from = 360 * u(rng);
+            arc.to = arc.from + (i % 3 == 0 ? 180 + 180 * u(rng) : 180 * u(rng));
+        }
+        arc.edge = i % 2 == 0 ? QColor(20, 20, 20) : QColor::fromRgb(rng() | 0xff000000u);
+        arc.edgeWidth = i % 2 == 0 ? 5 : 1 + 6 * u(rng);
+        arc.colour = QColor::fromRgb(rng() | 0xff000000u);
+        arc.colourWidth = i % 2 == 0 ? 3 : 0.5 + 4 * u(rng);
+        QRegion clip(pattern.rect());
+        if (i % 3 == 1) clip = QRegion(30, 20, 300, 200);
+        if (i % 3 == 2) clip = QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170);
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            QImage ours = pattern.convertToFormat(format);
+            const QImage under = ours;
+            {
+                QPainter p(&ours);
+                if (i % 3 != 0) p.setClipRegion(clip);
+                ASSERT_TRUE(paintSectorArc(p, arc));
+            }
+            const QImage expected = arcByEveryPixel(under, clip, arc);
+            long differing = 0;
+            for (int y = 0; y < ours.height(); ++y)
+                for (int x = 0; x < ours.width(); ++x) {
+                    differing += ours.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+                    drawn += ours.pixel(x, y) != under.pixel(x, y) ? 1 : 0;
+                }
+            EXPECT_EQ(differing, 0) << "arc " << i << " at " << arc.centre.x() << "," << arc.centre.y() << " r "
+                                    << arc.radius << " " << arc.from << "-" << arc.to;
+        }
+    }
+    EXPECT_GT(drawn, 50000);
 }
 
 TEST_F(ItemPainter, SectorArcsFarOffOrMalformedDrawNothingAndNeverFail)
