@@ -120,8 +120,6 @@ public:
     // has no id or no state.  With `fill` false only totals and ETAs.
     bool LoadRoute(bool fill, const WaypointTableContext& ctx);
     const std::vector<WaypointRow>& rows() const { return rows_; }
-    float totalLengthNm() const { return totalLength_; }
-    float totalHours() const { return totalHours_; }
     std::string caption() const;
     const R_typ& route() const { return routes_.CurRoute(); }
 

@@ -176,7 +176,6 @@ public:
     // A received transfer imported: `stored` of its `objects` told to the
     // station that sent it.
     void SendTransferReport(int stored, int objects);
-    int ClientGuard() const { return clientGuard_; }
 
     // The sibling route program: started by its command, or brought to the
     // front when it runs; false when no command is configured.

@@ -105,9 +105,6 @@ public:
                  QObject* parent = nullptr);
 
     void setSettings(const RouteMonitorSettings& s);
-    // 2 while a route is being drawn (activation deletes it), else 0.
-    void setRouteEditState(int state) { RouteEditState = state; }
-    void setStartupDone(bool done) { StartupDone = done; }
     // The planned arrival time (UTC seconds) the waypoint editor has for a waypoint, 0 for none.
     void setPlannedArrival(std::function<std::int64_t(int)> f) { plannedArrival_ = std::move(f); }
 
@@ -127,7 +124,6 @@ public:
     bool monitoring() const { return WpPanelVisible; }
     const WaypointSentenceValues& sentence() const { return sentence_; }
     const WaypointPanelTexts& panel() const { return texts_; }
-    void setLastWpCourse(float c) { LastWpCourse = c; }
 
     // Monitoring state, by the names the rest of the program uses.
     int ActiveWp = 0;
@@ -161,7 +157,7 @@ public:
     // The output pass's `RouteOutputState` (seconds to the next route batch;
     // 0: at the next pass): the program binds it to its output's.
     std::atomic<std::int32_t>* RouteOutputState = &ownRouteOutputState_;
-    int RouteEditState = 0;
+    int RouteEditState = 0;  // 2 while a route is being drawn (activation deletes it)
     int WarnedPointIndex = -1;
     bool StartupDone = true;
     bool WpPanelDirty = false;
