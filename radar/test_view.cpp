@@ -2,6 +2,9 @@
 
 #include "radar/radar_manager.h"
 
+#include <QPainter>
+#include <QRegion>
+
 namespace radar {
 
 namespace {
@@ -59,9 +62,16 @@ RadarEchoColours RadarTestView::radarColours() const
     return c;
 }
 
+core::GeoPoint RadarTestView::centre() const
+{
+    std::lock_guard lock(stateLock_);
+    return centre_;
+}
+
 bool RadarTestView::geoToPixel(std::span<const core::GeoPoint> in, std::span<QPointF> out) const
 {
     if (out.size() < in.size()) return false;
+    std::lock_guard lock(stateLock_);
     for (std::size_t i = 0; i < in.size(); ++i) {
         chartengine::PlanePoint plane;
         chartengine::DevicePoint device;
@@ -75,6 +85,7 @@ bool RadarTestView::geoToPixel(std::span<const core::GeoPoint> in, std::span<QPo
 bool RadarTestView::pixelToGeo(const QPointF& in, core::GeoPoint& out) const
 {
     const chartengine::DevicePoint device = chartengine::clientToDevice(in.x(), in.y(), size_.width(), size_.height());
+    std::lock_guard lock(stateLock_);
     chartengine::PlanePoint plane;
     return viewport_.deviceToPlane(device, plane) == 0 && projection_.planeToGeo(plane, out) == 0;
 }
@@ -92,19 +103,59 @@ void RadarTestView::requestRedraw()
     if (autoRedraw_.load()) drawScene();
 }
 
-void RadarTestView::drawScrolledScene()
+void RadarTestView::drawScrolledScene(QPoint shift)
 {
-    if (overlay_.load() && manager_ != nullptr) manager_->BeginDrawing(size_, true, QPoint());
-    drawScene();
+    if (!shift.isNull()) {
+        // The position shown at the centre is the one `shift` pixels back
+        // from it.
+        const QPointF centre((size_.width() >> 1) - shift.x(), (size_.height() >> 1) - shift.y());
+        core::GeoPoint moved;
+        if (!pixelToGeo(centre, moved)) return;
+        std::lock_guard lock(stateLock_);
+        chartengine::TGeoProjectionInit init;
+        projection_.getState(init);
+        init.centreLon = moved.lon;
+        init.centreLat = moved.lat;
+        projection_.putState(init);
+        centre_ = moved;
+    }
+    if (overlay_.load() && manager_ != nullptr) manager_->BeginDrawing(size_, true, shift);
+    // As a chart view scrolls: the last picture moved, and only what the
+    // move uncovered drawn anew.
+    QImage chart = drawChart();
+    if (!base_.isNull()) {
+        QImage kept = chart.copy();
+        {
+            QPainter p(&kept);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(shift, base_);
+        }
+        QPainter p(&chart);
+        p.setClipRegion(QRegion(QRect(QPoint(0, 0), size_)).intersected(QRect(shift, size_)));
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, kept);
+    }
+    publish(chart);
 }
 
-void RadarTestView::drawScene()
+QImage RadarTestView::drawChart() const
 {
     QImage chart(size_, QImage::Format_RGB32);
     chart.fill(background_);
     if (chartPainter_) chartPainter_(chart);
+    return chart;
+}
+
+void RadarTestView::drawScene() { publish(drawChart()); }
+
+void RadarTestView::redrawWhole() { publish(base_.isNull() ? drawChart() : base_.copy()); }
+
+void RadarTestView::publish(QImage chart)
+{
     const bool radar = overlay_.load() && manager_ != nullptr;
     if (radar) manager_->Render(chart);
+    base_ = chart;
+    if (symbolPainter_) symbolPainter_(chart);
     std::lock_guard scene(sceneLock_);
     {
         std::lock_guard lock(stateLock_);

@@ -33,6 +33,9 @@ public:
     void setBackground(QColor colour) { background_ = colour; }
     // A decoration drawn on the chart picture (before the radar hooks).
     void setChartPainter(std::function<void(QImage&)> painter) { chartPainter_ = std::move(painter); }
+    // The chart's symbols: drawn on the chart picture after the radar took
+    // the chart under them (Render), before the scene is published.
+    void setSymbolPainter(std::function<void(QImage&)> painter) { symbolPainter_ = std::move(painter); }
     void setOwnShip(std::optional<OwnShipFix> own);
     void setColourScheme(int scheme);
     // Draws a new scene for every redraw request, on the calling thread.
@@ -42,9 +45,13 @@ public:
 
     // The background draw and publish of one scene.
     void drawScene();
-    // The same, told to the radar as a picture scrolled by no pixel from
-    // the front scene (what a view tells it of a scrolled drawing).
-    void drawScrolledScene();
+    // The same, told to the radar as a picture scrolled by `shift` pixels
+    // from the front scene (what a view tells it of a scrolled drawing):
+    // the view's centre moves so that the chart moves by `shift`.
+    void drawScrolledScene(QPoint shift = QPoint());
+    // The last scene's chart published again, drawn whole (the radar takes
+    // all of it anew).
+    void redrawWhole();
     // The front scene as presented (under the scene lock).
     QImage snapshot() const;
     QImage chartPicture() const;
@@ -56,7 +63,7 @@ public:
     // IRadarView
     bool radarViewReady() const override { return true; }
     QSize clientSize() const override { return size_; }
-    core::GeoPoint centre() const override { return centre_; }
+    core::GeoPoint centre() const override;
     double rotationDeg() const override { return rotation_; }
     std::optional<OwnShipFix> ownShip() const override;
     bool geoToPixel(std::span<const core::GeoPoint> in, std::span<QPointF> out) const override;
@@ -69,6 +76,9 @@ public:
     void reportRadarDrawn() override;
 
 private:
+    QImage drawChart() const;
+    void publish(QImage chart);
+
     QSize size_;
     core::GeoPoint centre_;
     double rotation_;
@@ -77,9 +87,11 @@ private:
     RadarManager3* manager_ = nullptr;
     QColor background_{Qt::white};
     std::function<void(QImage&)> chartPainter_;
+    std::function<void(QImage&)> symbolPainter_;
+    QImage base_;  // the last chart picture without its symbols (the drawing thread's)
     std::function<void(int, int)> owner_;
     mutable std::recursive_mutex sceneLock_;
-    mutable std::mutex stateLock_;
+    mutable std::mutex stateLock_;  // also the centre and projection, which a scroll moves
     std::optional<OwnShipFix> own_;
     QImage chart_;
     QImage front_;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <dlfcn.h>
@@ -234,6 +235,93 @@ TEST(RadarOverlay, AScrolledPictureKeepsTheChartUnderTheEchoesOnlyWithinTheRange
     // Drawn whole again: all of it.
     rig.view.drawScene();
     EXPECT_EQ(m.chartUnderEchoes(), all);
+}
+
+// Pictures scrolled one from the other by small and large steps, each way:
+// the chart under the echoes moves with the chart (in the radar's wrapped
+// copy, or copied when the step is longer than its room), so that each
+// scrolled picture is, pixel for pixel, the same chart drawn whole: the
+// echoes over the chart's grid lines where they lie now, not where they
+// lay in another picture, and the chart's symbols amid them on top.
+TEST(RadarOverlay, AScrolledPictureIsThePictureDrawnWhole)
+{
+    // (The clock stands still: the last turn's echoes stay while the
+    // stream is silent, so that every picture shows the same turn.)
+    platform::FakeClock clock;
+    radarsim::ServerOptions o;
+    o.port = 0;
+    radarsim::Server server(o);
+    ASSERT_TRUE(server.start());
+    Rig rig(clock, 200000);
+    // A chart grid fixed to the chart (every 0.005 degrees), and two red
+    // symbols in the coast's echoes.
+    const QColor red(220, 0, 0);
+    rig.view.setChartPainter([&](QImage& image) {
+        QPainter p(&image);
+        p.setPen(kGrid);
+        const core::GeoPoint c = rig.view.centre();
+        const double lat = core::nrm2deg(c.lat), lon = core::nrm2deg(c.lon);
+        for (int i = -40; i <= 40; ++i) {
+            const core::GeoPoint g = core::geoPointFromDegrees(std::round(lat / 0.005) * 0.005 + i * 0.005,
+                                                               std::round(lon / 0.005) * 0.005 + i * 0.005);
+            QPointF q;
+            if (!rig.view.geoToPixel(std::span<const core::GeoPoint>(&g, 1), std::span<QPointF>(&q, 1))) continue;
+            // (On whole pixels: a picture moved by whole pixels has its lines
+            // where the one drawn there has them.)
+            const int x = static_cast<int>(std::lround(q.x())), y = static_cast<int>(std::lround(q.y()));
+            p.drawLine(x, 0, x, image.height());
+            p.drawLine(0, y, image.width(), y);
+        }
+    });
+    const auto symbolRects = [&] {
+        std::vector<QRect> rects;
+        for (const auto& [b, nm] : {std::pair{-10.0, 3.7}, std::pair{12.0, 3.75}})
+            rects.emplace_back(pixelOf(rig.view, b, nm).toPoint() - QPoint(3, 3), QSize(7, 7));
+        return rects;
+    };
+    rig.view.setSymbolPainter([&](QImage& image) {
+        QPainter p(&image);
+        for (const QRect& r : symbolRects()) p.fillRect(r, red);
+    });
+    rig.view.drawScene();
+    rig.startNetwork(server.port());
+    RadarManager3& m = rig.manager;
+    ASSERT_TRUE(waitFor([&] { return m.passes() >= 2; }, std::chrono::seconds(40)));
+    server.setSilent(true);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return server.quiet() && m.spokesReceived() == server.packetsSent() &&
+                m.echoStore().queue().turnsQueued() == 0;
+        },
+        std::chrono::seconds(40)));
+    // The picture of each new scene: a pass over it.
+    const auto shown = [&] {
+        const auto passes = m.passes();
+        EXPECT_TRUE(waitFor([&] { return m.passes() >= passes + 1; }, std::chrono::seconds(40)));
+        return rig.view.snapshot();
+    };
+    // (Room for a scroll: 256 pixels each way.)
+    const QPoint steps[] = {{9, 5}, {-9, -5}, {120, 70}, {-120, -70}, {300, 0}, {-300, 0}, {250, -200}, {-250, 200}};
+    for (const QPoint& step : steps) {
+        SCOPED_TRACE(std::to_string(step.x()) + "," + std::to_string(step.y()));
+        rig.view.drawScrolledScene(step);
+        const QImage scrolled = shown();
+        rig.view.redrawWhole();
+        const QImage whole = shown();
+        int differ = 0, symbolLost = 0, echoes = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                differ += scrolled.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+                echoes += qGreen(whole.pixel(x, y)) > qRed(whole.pixel(x, y)) + 60 ? 1 : 0;
+            }
+        for (const QRect& r : symbolRects())
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) symbolLost += scrolled.pixel(x, y) != red.rgb() ? 1 : 0;
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(symbolLost, 0);
+        EXPECT_GT(echoes, 1000);
+        if (differ != 0) scrolled.save(QString(VOLDRA_BINARY_DIR) + "/radar_overlay_scrolled.png");
+    }
 }
 
 TEST(RadarOverlay, EchoesClearFifteenSecondsAfterTheStreamStops)
