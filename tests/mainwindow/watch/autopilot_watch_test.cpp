@@ -17,6 +17,7 @@ namespace {
 // The autopilot on COM4: its status sentences come in there, the route's
 // sentences for it go out there.
 constexpr int kAutopilotCom = 4;
+constexpr char kAutopilotIni[] = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
 
 // A route east along the ship's line, monitored; false when it failed.
 bool monitorRouteAhead(Watch& watch)
@@ -27,6 +28,28 @@ bool monitorRouteAhead(Watch& watch)
                                  {{47.6630, -122.4250}, {47.6630, -122.4000}, {47.6600, -122.3960}}, 10, 100, 20);
     if (id <= 0 || !p.routes().monitorStoredRoute(id)) return false;
     return watch.sailUntil([&] { return p.routes().monitoring(); }, 5);
+}
+
+// The watch started with `options` (the autopilot's port among them), the
+// ship at 4 kn and the route ahead monitored: the autopilot's line, or null
+// (with the failure told) when any of that failed.
+watch_test::LineEnd* startWithRouteAhead(Watch& watch, const watch_test::WatchOptions& options)
+{
+    const std::string started = watch.start(options);
+    if (!started.empty()) {
+        ADD_FAILURE() << started;
+        return nullptr;
+    }
+    watch.ship.sog = 4.0;
+    if (!watch.lines.count(kAutopilotCom)) {
+        ADD_FAILURE() << "the autopilot's port was not opened";
+        return nullptr;
+    }
+    if (!monitorRouteAhead(watch)) {
+        ADD_FAILURE() << "the route is not monitored";
+        return nullptr;
+    }
+    return watch.lines[kAutopilotCom].get();
 }
 
 // Lines of one kind in a text of sentences.
@@ -59,13 +82,11 @@ void sailInMode(Watch& watch, watch_test::LineEnd& autopilot, char mode, int sec
 TEST_F(WatchTest, ThePositionToTheAutopilotKeepsComingInTrackControlOnABridgeWithOneGpsAndOneGyro)
 {
     watch_test::WatchOptions options;
-    options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
-    ASSERT_EQ(watch.start(options), "");
+    options.ini = kAutopilotIni;
+    watch_test::LineEnd* line = startWithRouteAhead(watch, options);
+    ASSERT_TRUE(line);
+    watch_test::LineEnd& autopilot = *line;
     bridge::MainProgram& p = watch.program();
-    watch.ship.sog = 4.0;
-    ASSERT_TRUE(watch.lines.count(kAutopilotCom)) << "the autopilot's port was not opened";
-    watch_test::LineEnd& autopilot = *watch.lines[kAutopilotCom];
-    ASSERT_TRUE(monitorRouteAhead(watch)) << "the route is not monitored";
     sailInMode(watch, autopilot, 'T', 2);
     ASSERT_TRUE(p.autopilot().trackControl());
     // Minute by minute: the position goes on in each.
@@ -81,13 +102,11 @@ TEST_F(WatchTest, ThePositionToTheAutopilotStopsAfterTwoMinutesOfTrackControlWit
 {
     watch_test::WatchOptions options;
     // A second GPS on the second network input, which nothing feeds.
-    options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\nsensor_port_2=14\nsensor_id_2=1\n";
-    ASSERT_EQ(watch.start(options), "");
+    options.ini = std::string(kAutopilotIni) + "sensor_port_2=14\nsensor_id_2=1\n";
+    watch_test::LineEnd* line = startWithRouteAhead(watch, options);
+    ASSERT_TRUE(line);
+    watch_test::LineEnd& autopilot = *line;
     bridge::MainProgram& p = watch.program();
-    watch.ship.sog = 4.0;
-    ASSERT_TRUE(watch.lines.count(kAutopilotCom)) << "the autopilot's port was not opened";
-    watch_test::LineEnd& autopilot = *watch.lines[kAutopilotCom];
-    ASSERT_TRUE(monitorRouteAhead(watch)) << "the route is not monitored";
 
     // The autopilot reports its mode each second; `mode` 'C' heading
     // control, 'T' track control.  Seconds pass until the minute after
@@ -134,13 +153,11 @@ TEST_F(WatchTest, ThePositionToTheAutopilotStopsAfterTwoMinutesOfTrackControlWit
 TEST_F(WatchTest, SwappingTheRoutesInTrackControlReturnsTheAutopilotToHeadingControl)
 {
     watch_test::WatchOptions options;
-    options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
-    ASSERT_EQ(watch.start(options), "");
+    options.ini = kAutopilotIni;
+    watch_test::LineEnd* line = startWithRouteAhead(watch, options);
+    ASSERT_TRUE(line);
+    watch_test::LineEnd& autopilot = *line;
     bridge::MainProgram& p = watch.program();
-    watch.ship.sog = 4.0;
-    ASSERT_TRUE(watch.lines.count(kAutopilotCom)) << "the autopilot's port was not opened";
-    watch_test::LineEnd& autopilot = *watch.lines[kAutopilotCom];
-    ASSERT_TRUE(monitorRouteAhead(watch)) << "the route is not monitored";
     // The start check's heading request and its hold-off are over; the
     // autopilot steers the route.
     for (int s = 0; s < 30 &&
