@@ -294,9 +294,11 @@ TEST(RadarOverlay, AScrolledPictureIsThePictureDrawnWhole)
                 m.echoStore().queue().turnsQueued() == 0;
         },
         std::chrono::seconds(40)));
-    // The picture of each new scene: a pass over it.
-    const auto shown = [&] {
+    // The picture of a new scene drawn by `draw`: a pass over it (counted
+    // from before the drawing, which a pass may follow at once).
+    const auto shown = [&](const std::function<void()>& draw) {
         const auto passes = m.passes();
+        draw();
         EXPECT_TRUE(waitFor([&] { return m.passes() >= passes + 1; }, std::chrono::seconds(40)));
         return rig.view.snapshot();
     };
@@ -304,10 +306,8 @@ TEST(RadarOverlay, AScrolledPictureIsThePictureDrawnWhole)
     const QPoint steps[] = {{9, 5}, {-9, -5}, {120, 70}, {-120, -70}, {300, 0}, {-300, 0}, {250, -200}, {-250, 200}};
     for (const QPoint& step : steps) {
         SCOPED_TRACE(std::to_string(step.x()) + "," + std::to_string(step.y()));
-        rig.view.drawScrolledScene(step);
-        const QImage scrolled = shown();
-        rig.view.redrawWhole();
-        const QImage whole = shown();
+        const QImage scrolled = shown([&] { rig.view.drawScrolledScene(step); });
+        const QImage whole = shown([&] { rig.view.redrawWhole(); });
         int differ = 0, symbolLost = 0, echoes = 0;
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x) {
