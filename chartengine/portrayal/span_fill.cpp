@@ -275,83 +275,91 @@ struct SpanFiller::LineWriter {
     // Solid lines, each segment on its own (faster; the joins not as the
     // painter makes them).
     void solid(const PixelGeometry& g, const std::int32_t* units, std::size_t n) const;
+    // The segments [k0, k1) of the solid part [b, e).
+    void solidSegments(const std::int32_t* units, std::size_t b, std::size_t e, std::size_t k0, std::size_t k1) const;
 };
 
 void SpanFiller::LineWriter::solid(const PixelGeometry& g, const std::int32_t* units, std::size_t n) const
+{
+    for (std::size_t i = 0; i < g.parts.size(); ++i) {
+        const std::size_t b = g.parts[i], e = std::min(g.partEnd(i), n);
+        if (e <= b + 1) continue;
+        solidSegments(units, b, e, b, e - 1);
+    }
+}
+
+void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_t b, std::size_t e, std::size_t k0,
+                                           std::size_t k1) const
 {
     const int gl = left - 1, gr = right + 1, gt = top - 1, gb = bottom + 1;
     // Segments wholly beyond one side of the visible rectangle (with room
     // for the ends' half pixels and the offsets) draw nothing.
     const std::int32_t xLo = (gl - 1) * 64, xHi = (gr + 1) * 64, yLo = (gt - 1) * 64, yHi = (gb + 1) * 64;
-    for (std::size_t i = 0; i < g.parts.size(); ++i) {
-        const std::size_t b = g.parts[i], e = std::min(g.partEnd(i), n);
-        if (e <= b + 1) continue;
-        for (std::size_t k = b; k + 1 < e; ++k) {
-            std::int32_t a0 = units[2 * k], b0 = units[2 * k + 1];
-            std::int32_t a1 = units[2 * k + 2], b1 = units[2 * k + 3];
-            if (std::max(a0, a1) < xLo || std::min(a0, a1) >= xHi || std::max(b0, b1) < yLo || std::min(b0, b1) >= yHi)
-                continue;
-            bool capStart = k == b, capEnd = k + 2 == e;
-            const bool xMajor = std::abs(a1 - a0) >= std::abs(b1 - b0);
-            if (!xMajor) std::swap(a0, b0), std::swap(a1, b1);
-            if (a0 == a1 && b0 == b1) continue;
-            if (a1 < a0) std::swap(a0, a1), std::swap(b0, b1), std::swap(capStart, capEnd);
-            // The minor coordinate in 16.16 per major pixel.
-            const std::int64_t slope = quotient(std::int64_t(b1 - b0) * 65536, a1 - a0);
-            const std::int64_t from = a0 - (capStart ? 32 : 0), to = a1 + (capEnd ? 32 : 0);
-            const std::int64_t minorAtFrom = (std::int64_t(b0) << 10) - (capStart ? (slope >> 1) : 0);
-            const std::int64_t c0 = (from + 32) >> 6, c1 = (to + 32) >> 6;
-            if (c0 >= c1) continue;
-            const std::int64_t at = slope > 0 ? c0 * 64 + 32 : c0 * 64;
-            std::int64_t minor = minorAtFrom + ((slope * (at - from)) >> 6);
-            // Only the columns (rows) near the visible rectangle.
-            const std::int64_t lo = xMajor ? gl : gt, hi = xMajor ? gr : gb;
-            std::int64_t c = c0;
-            if (c < lo) {
-                minor += slope * (lo - c);
-                c = lo;
-            }
-            std::int64_t end = std::min(c1, hi);
-            if (xMajor && end - c > kShortRun) {
-                // Only the columns whose row comes near the visible rows
-                // (a band of the picture): the rows of the others lie
-                // beyond them.  A column more either way, for the
-                // rounding of the division.  (A short run is plotted
-                // whole: the pixels beyond are refused one by one.)
-                const std::int64_t rowLo = std::int64_t(gt - 1) << 16, rowHi = std::int64_t(gb + 1) << 16;
-                if (slope == 0) {
-                    if (minor < rowLo || minor >= rowHi) continue;
-                } else {
-                    const double m0 = double(minor), sl = double(slope);
-                    double u = (double(rowLo) - m0) / sl, v = (double(rowHi) - m0) / sl;
-                    if (u > v) std::swap(u, v);
-                    const double cf = double(c);
-                    const std::int64_t first = std::int64_t(std::max(0.0, std::floor(u) - 1));
-                    const double last = cf + std::ceil(v) + 1;
-                    if (first > 0) {
-                        if (c + first >= end) continue;
-                        c += first;
-                        minor += slope * first;
-                    }
-                    if (last < double(end)) end = std::int64_t(last);
+    for (std::size_t k = k0; k < k1; ++k) {
+        std::int32_t a0 = units[2 * k], b0 = units[2 * k + 1];
+        std::int32_t a1 = units[2 * k + 2], b1 = units[2 * k + 3];
+        if (std::max(a0, a1) < xLo || std::min(a0, a1) >= xHi || std::max(b0, b1) < yLo || std::min(b0, b1) >= yHi)
+            continue;
+        bool capStart = k == b, capEnd = k + 2 == e;
+        const bool xMajor = std::abs(a1 - a0) >= std::abs(b1 - b0);
+        if (!xMajor) std::swap(a0, b0), std::swap(a1, b1);
+        if (a0 == a1 && b0 == b1) continue;
+        if (a1 < a0) std::swap(a0, a1), std::swap(b0, b1), std::swap(capStart, capEnd);
+        // The minor coordinate in 16.16 per major pixel.
+        const std::int64_t slope = quotient(std::int64_t(b1 - b0) * 65536, a1 - a0);
+        const std::int64_t from = a0 - (capStart ? 32 : 0), to = a1 + (capEnd ? 32 : 0);
+        const std::int64_t minorAtFrom = (std::int64_t(b0) << 10) - (capStart ? (slope >> 1) : 0);
+        const std::int64_t c0 = (from + 32) >> 6, c1 = (to + 32) >> 6;
+        if (c0 >= c1) continue;
+        const std::int64_t at = slope > 0 ? c0 * 64 + 32 : c0 * 64;
+        std::int64_t minor = minorAtFrom + ((slope * (at - from)) >> 6);
+        // Only the columns (rows) near the visible rectangle.
+        const std::int64_t lo = xMajor ? gl : gt, hi = xMajor ? gr : gb;
+        std::int64_t c = c0;
+        if (c < lo) {
+            minor += slope * (lo - c);
+            c = lo;
+        }
+        std::int64_t end = std::min(c1, hi);
+        if (xMajor && end - c > kShortRun) {
+            // Only the columns whose row comes near the visible rows
+            // (a band of the picture): the rows of the others lie
+            // beyond them.  A column more either way, for the
+            // rounding of the division.  (A short run is plotted
+            // whole: the pixels beyond are refused one by one.)
+            const std::int64_t rowLo = std::int64_t(gt - 1) << 16, rowHi = std::int64_t(gb + 1) << 16;
+            if (slope == 0) {
+                if (minor < rowLo || minor >= rowHi) continue;
+            } else {
+                const double m0 = double(minor), sl = double(slope);
+                double u = (double(rowLo) - m0) / sl, v = (double(rowHi) - m0) / sl;
+                if (u > v) std::swap(u, v);
+                const double cf = double(c);
+                const std::int64_t first = std::int64_t(std::max(0.0, std::floor(u) - 1));
+                const double last = cf + std::ceil(v) + 1;
+                if (first > 0) {
+                    if (c + first >= end) continue;
+                    c += first;
+                    minor += slope * first;
                 }
+                if (last < double(end)) end = std::int64_t(last);
             }
-            if (copies == 1 && !clip) {
-                // The one-pixel line's own loop (most lines).
-                for (; c < end; ++c, minor += slope) {
-                    const int m = static_cast<int>(minor >> 16);
-                    const int x = xMajor ? static_cast<int>(c) : m, y = xMajor ? m : static_cast<int>(c);
-                    if (x >= left && x < right && y >= top && y < bottom) bits[stride * y + x] = pixel;
-                }
-                continue;
-            }
+        }
+        if (copies == 1 && !clip) {
+            // The one-pixel line's own loop (most lines).
             for (; c < end; ++c, minor += slope) {
                 const int m = static_cast<int>(minor >> 16);
-                if (xMajor)
-                    plot(static_cast<int>(c), m);
-                else
-                    plot(m, static_cast<int>(c));
+                const int x = xMajor ? static_cast<int>(c) : m, y = xMajor ? m : static_cast<int>(c);
+                if (x >= left && x < right && y >= top && y < bottom) bits[stride * y + x] = pixel;
             }
+            continue;
+        }
+        for (; c < end; ++c, minor += slope) {
+            const int m = static_cast<int>(minor >> 16);
+            if (xMajor)
+                plot(static_cast<int>(c), m);
+            else
+                plot(m, static_cast<int>(c));
         }
     }
 }
@@ -540,7 +548,13 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
     const std::size_t n = g.points.size();
     if (lineUnits_.size() < 2 * n) lineUnits_.resize(2 * n);
     std::int32_t* units = lineUnits_.data();
-    for (std::size_t k = 0; k < n; ++k) {
+    // A solid line in a band of the picture, with its segments' runs: only
+    // the runs that reach the band's rows are stepped (every point lies
+    // within kMaxCoordinate; the segments of the others, wholly above or
+    // below the rows, would draw nothing).
+    const bool band = rowTop_ > clipTop_ || rowBottom_ < clipBottom_;
+    const bool byRuns = band && dashes.on == 0 && runs_ && runs_->lines && runs_->usable && runs_->geometry == &g;
+    for (std::size_t k = 0; k < n && !byRuns; ++k) {
         const double x = g.points[k].x(), y = g.points[k].y();
         if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
         units[2 * k] = floor64(x);
@@ -567,6 +581,18 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
     out.period = out.on + out.off;
     out.shift = kWideLineShift;
     out.copies = copies;
+    if (out.period == 0 && byRuns) {
+        const double top = double(out.top) - 4, bottom = double(out.bottom) + 4;
+        for (const EdgeRuns::Run& run : runs_->runs) {
+            if (run.bottom < top || run.top > bottom) continue;
+            for (std::size_t k = run.begin; k <= run.end; ++k) {
+                units[2 * k] = floor64(g.points[k].x());
+                units[2 * k + 1] = floor64(g.points[k].y());
+            }
+            out.solidSegments(units, run.ringBegin, run.ringEnd, run.begin, run.end);
+        }
+        return true;
+    }
     if (out.period == 0) {
         out.solid(g, units, n);
         return true;
@@ -648,6 +674,36 @@ void SpanFiller::makeRuns(const PixelGeometry& g, int rows, EdgeRuns& out)
     out.usable = crossings <= double(kMaxCrossings);
 }
 
+void SpanFiller::makeLineRuns(const PixelGeometry& g, EdgeRuns& out)
+{
+    // Runs of this many segments: a band steps whole runs, and each run is
+    // one more bound to test.
+    constexpr std::size_t kRun = 32;
+    out.geometry = &g;
+    out.runs.clear();
+    out.usable = false;
+    out.lines = true;
+    const std::size_t n = g.points.size();
+    for (const QPointF& q : g.points)
+        if (!(std::abs(q.x()) <= kMaxCoordinate) || !(std::abs(q.y()) <= kMaxCoordinate)) return;
+    // The parts a whole line walks (see solid); the segment k joins the
+    // points k and k + 1.
+    for (std::size_t i = 0; i < g.parts.size(); ++i) {
+        const std::size_t b = g.parts[i], e = std::min(g.partEnd(i), n);
+        if (e <= b + 1) continue;
+        for (std::size_t r = b; r + 1 < e; r += kRun) {
+            const std::size_t end = std::min(e - 1, r + kRun);
+            double top = g.points[r].y(), bottom = top;
+            for (std::size_t k = r + 1; k <= end; ++k) {
+                top = std::min(top, g.points[k].y());
+                bottom = std::max(bottom, g.points[k].y());
+            }
+            out.runs.push_back({std::uint32_t(r), std::uint32_t(end), std::uint32_t(b), std::uint32_t(e), top, bottom});
+        }
+    }
+    out.usable = true;
+}
+
 bool SpanFiller::collectEdges(const PixelGeometry& g)
 {
     segmentCount_ = 0;
@@ -709,7 +765,7 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
     // its rows (the edges of the others cross none of them, and every point
     // lies within kMaxCoordinate).
     const bool band = rowTop_ > clipTop_ || rowBottom_ < clipBottom_;
-    if (band && runs_ && runs_->usable && runs_->geometry == &g) {
+    if (band && runs_ && !runs_->lines && runs_->usable && runs_->geometry == &g) {
         const double top = double(rowTop_) - 2, bottom = double(rowBottom_) + 2;
         for (const EdgeRuns::Run& run : runs_->runs) {
             if (run.bottom < top || run.top > bottom) continue;

@@ -24,14 +24,18 @@ struct LineDashes {
     int on = 0, off = 0;
 };
 
-// An area's ring edges in runs of consecutive edges, with the rows each
-// run spans: made once per picture for an area that several bands of the
-// picture fill, so that each band walks only the runs reaching its rows.
+// An area's ring edges (or a line's segments) in runs of consecutive
+// edges, with the rows each run spans: made once per picture for an area
+// that several bands of the picture fill (a line they draw), so that each
+// band walks only the runs reaching its rows.
 struct EdgeRuns {
     struct Run {
-        std::uint32_t begin, end;          // edges ending at the points [begin, end)
-        std::uint32_t ringBegin, ringEnd;  // of the ring [ringBegin, ringEnd)
-        double top, bottom;                // the least and greatest y of the run's points
+        // An area: the edges ending at the points [begin, end) of the ring
+        // [ringBegin, ringEnd).  A line: the segments starting at the points
+        // [begin, end) of the part [ringBegin, ringEnd).
+        std::uint32_t begin, end;
+        std::uint32_t ringBegin, ringEnd;
+        double top, bottom;  // the least and greatest y of the run's points
     };
     const PixelGeometry* geometry = nullptr;
     std::vector<Run> runs;
@@ -39,6 +43,7 @@ struct EdgeRuns {
     // area has a point beyond kMaxCoordinate, or so many crossings that the
     // whole fill may be left to the painter).
     bool usable = false;
+    bool lines = false;  // a line's segments (makeLineRuns), not an area's edges
 };
 
 class SpanFiller {
@@ -72,6 +77,12 @@ public:
     void setRuns(const EdgeRuns* runs) { runs_ = runs; }
     // The runs of an area's edges in a picture of `rows` rows.
     static void makeRuns(const PixelGeometry& g, int rows, EdgeRuns& out);
+    // The runs of a line's segments (each run within one part; `ringBegin`
+    // and `ringEnd` its part, `begin` and `end` its segments, each from
+    // its point to the next).  A solid line drawn in a band (setRows) with
+    // them steps only the segments of the runs that reach its rows; the
+    // pixels are those of the whole line's.
+    static void makeLineRuns(const PixelGeometry& g, EdgeRuns& out);
 
     // A line of one pixel (a cosmetic pen), solid or dashed, or its wide
     // forms (the one-pixel line at each of the first `copies` offsets of

@@ -820,9 +820,10 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ||
          format == QImage::Format_ARGB32);
     // A band takes only the items that may reach its rows, found once per
-    // picture from their bounds; an area that several bands fill has its
-    // edges in runs with their rows (made once, by the bands' threads), so
-    // that no band walks the edges far from its rows.
+    // picture from their bounds; an area that several bands fill, or a
+    // solid line that several bands draw, has its edges in runs with their
+    // rows (made once, by the bands' threads), so that no band walks the
+    // edges far from its rows.
     const int h = context.image->height();
     const auto bandTop = [&](int band) { return h * band / threads; };
     std::vector<std::vector<std::uint32_t>> buckets;
@@ -831,7 +832,8 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
             std::lock_guard lock(mutex_);
             if (!bands_) bands_ = std::make_unique<BandPool>();
         }
-        // Areas of fewer points are walked whole by each band.
+        // Areas and solid lines of fewer points are walked whole by each
+        // band.
         constexpr std::size_t kRunsFrom = 64;
         buckets.resize(std::size_t(threads));
         runsOf.assign(painted.size(), -1);
@@ -845,7 +847,9 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                     buckets[std::size_t(band)].push_back(std::uint32_t(i));
                     ++met;
                 }
-            if (met > 1 && it.kind == DrawItem::Kind::Fill && it.geometry->points.size() >= kRunsFrom) {
+            const bool runsOfKind =
+                it.kind == DrawItem::Kind::Fill || (it.kind == DrawItem::Kind::Line && it.style == LineStyle::Solid);
+            if (met > 1 && runsOfKind && it.geometry->points.size() >= kRunsFrom) {
                 runsOf[i] = std::int32_t(withRuns.size());
                 withRuns.push_back(std::uint32_t(i));
             }
@@ -854,7 +858,10 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         if (!withRuns.empty())
             bands_->run(threads, [&](int band) {
                 for (std::size_t k = std::size_t(band); k < withRuns.size(); k += std::size_t(threads))
-                    SpanFiller::makeRuns(*painted[withRuns[k]]->geometry, h, edgeRuns[k]);
+                    if (painted[withRuns[k]]->kind == DrawItem::Kind::Line)
+                        SpanFiller::makeLineRuns(*painted[withRuns[k]]->geometry, edgeRuns[k]);
+                    else
+                        SpanFiller::makeRuns(*painted[withRuns[k]]->geometry, h, edgeRuns[k]);
             });
     }
     if (sink) sink(painter, 0);

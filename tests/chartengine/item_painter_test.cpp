@@ -1095,6 +1095,27 @@ TEST_F(ItemPainter, SpanFillsLeaveToThePainterWhatItDrawsOtherwise)
     EXPECT_FALSE(untold.fill(p, *triangle, opaque));
 }
 
+// Draws with a painter and a span filler on a picture, both clipped alike
+// (to `region`, or to the whole picture), the filler writing only the rows
+// [top, bottom) with the runs `runs`: what `draw(painter, spans)` returns.
+template <class Draw>
+bool drawInBand(QImage& img, const QRegion* region, int top, int bottom, const EdgeRuns* runs, Draw draw)
+{
+    QPainter p(&img);
+    SpanFiller spans(img);
+    if (region) {
+        p.setClipRegion(*region);
+        spans.setClip(*region);
+    } else {
+        const QRectF all(img.rect());
+        p.setClipRect(all);
+        spans.setClip(all);
+    }
+    spans.setRows(top, bottom);
+    spans.setRuns(runs);
+    return draw(p, spans);
+}
+
 // A picture filled in bands, each band walking only the runs of edges that
 // reach its rows, is the picture filled whole: every outline kind, under a
 // rectangle and a region, in bands of one row to the whole height; an area
@@ -1115,18 +1136,8 @@ TEST_F(ItemPainter, SpanFillsInBandsWalkingTheirRunsAreTheWholeFill)
                 SpanFiller::makeRuns(*g, kH, runs);
                 withRuns += runs.usable ? 1 : 0;
                 const auto fill = [&](QImage& img, int top, int bottom, const EdgeRuns* r) {
-                    QPainter p(&img);
-                    SpanFiller spans(img);
-                    if (regionClip) {
-                        p.setClipRegion(region);
-                        spans.setClip(region);
-                    } else {
-                        p.setClipRect(QRectF(0, 0, kW, kH));
-                        spans.setClip(QRectF(0, 0, kW, kH));
-                    }
-                    spans.setRows(top, bottom);
-                    spans.setRuns(r);
-                    return spans.fill(p, *g, colour);
+                    return drawInBand(img, regionClip ? &region : nullptr, top, bottom, r,
+                                      [&](QPainter& p, SpanFiller& spans) { return spans.fill(p, *g, colour); });
                 };
                 QImage whole(kW, kH, QImage::Format_RGB32);
                 whole.fill(Qt::white);
@@ -1326,6 +1337,98 @@ TEST_F(ItemPainter, DashesRunOnAcrossTheVertices)
         EXPECT_EQ(fast, plain) << int(style);
         EXPECT_NE(plain, restarted) << int(style);
     }
+}
+
+// Long lines written in bands, each band stepping only the runs of
+// segments that reach its rows, are the line written whole: seeded long
+// wanders over the whole height (with runs of points off the picture,
+// doubling back, closed rings) and the random polylines of every kind,
+// solid and dashed (a dashed line walks its parts whole), one, two and
+// three pixels wide, under a rectangle and a region, in bands of one row
+// to the whole height; a line the whole writer leaves to the painter (a
+// point beyond its range, far from the band) is left to it in every band.
+TEST_F(ItemPainter, SpanLinesInBandsSteppingTheirRunsAreTheWholeLine)
+{
+    const QColor colour(160, 40, 20);
+    constexpr int kW = 240, kH = 180;
+    const QRegion region = QRegion(10, 10, 100, 80) + QRegion(90, 60, 140, 95) + QRegion(-5, 120, 60, 60);
+    std::mt19937 rng(20261216);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto longWander = [&](int parts) {
+        auto g = std::make_shared<PixelGeometry>();
+        for (int part = 0; part < parts; ++part) {
+            g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
+            QPointF pt(unit(rng) * kW, unit(rng) * kH);
+            const int n = 40 + int(unit(rng) * 600);
+            for (int i = 0; i < n; ++i) {
+                g->points.push_back(pt);
+                const double a = unit(rng) * 2 * std::numbers::pi;
+                const double step = unit(rng) < 0.1 ? 30 * unit(rng) : 0.2 + 4 * unit(rng);
+                pt += QPointF(std::cos(a), std::sin(a) * 1.5) * step;
+                pt.setX(std::clamp(pt.x(), -40.0, kW + 40.0));
+                pt.setY(std::clamp(pt.y(), -40.0, kH + 40.0));
+            }
+            if (unit(rng) < 0.3) g->points.push_back(g->points[g->parts.back()]);  // a ring
+        }
+        g->updateBounds();
+        return g;
+    };
+    std::vector<PixelGeometryPtr> lines;
+    for (int round = 0; round < 8; ++round) lines.push_back(longWander(1 + round % 3));
+    for (int kind = 0; kind <= 5; ++kind)
+        lines.push_back(randomLines(kind, 7000u + unsigned(kind), QRectF(-20, -20, kW + 40, kH + 40)));
+    int cases = 0, withRuns = 0;
+    for (const bool regionClip : {false, true})
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            for (const LineDashes dashes : {LineDashes{}, LineDashes{5, 3}})
+                for (const int copies : {1, 3, 6}) {
+                    const PixelGeometry& g = *lines[i];
+                    EdgeRuns runs;
+                    SpanFiller::makeLineRuns(g, runs);
+                    withRuns += runs.usable && runs.runs.size() > 1 ? 1 : 0;
+                    const auto line = [&](QImage& img, int top, int bottom, const EdgeRuns* r) {
+                        return drawInBand(
+                            img, regionClip ? &region : nullptr, top, bottom, r,
+                            [&](QPainter& p, SpanFiller& spans) { return spans.line(p, g, colour, copies, dashes); });
+                    };
+                    QImage whole(kW, kH, QImage::Format_RGB32);
+                    whole.fill(Qt::white);
+                    ASSERT_TRUE(line(whole, 0, kH, nullptr));
+                    for (const int bands : {2, 3, 7, kH}) {
+                        QImage banded(kW, kH, QImage::Format_RGB32);
+                        banded.fill(Qt::white);
+                        for (int b = 0; b < bands; ++b)
+                            EXPECT_TRUE(line(banded, kH * b / bands, kH * (b + 1) / bands, &runs));
+                        QPoint at;
+                        const int n = differingPixels(banded, whole, &at);
+                        EXPECT_EQ(n, 0) << (regionClip ? "region" : "rectangle") << ", line " << i << ", dashes "
+                                        << dashes.on << ", copies " << copies << ", " << bands << " bands: " << n
+                                        << " pixels differ, the first at " << at.x() << "," << at.y();
+                    }
+                    ++cases;
+                }
+    EXPECT_GE(withRuns, cases / 2);
+
+    // A long line with one point beyond the writer's range at its far end:
+    // the whole line is the painter's, and so is each band's.
+    auto far = longWander(1);
+    far->points[far->points.size() - 2] = QPointF(kW / 2, 2 * SpanFiller::kMaxCoordinate);
+    far->updateBounds();
+    EdgeRuns farRuns;
+    SpanFiller::makeLineRuns(*far, farRuns);
+    EXPECT_FALSE(farRuns.usable);
+    QImage img(kW, kH, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    SpanFiller spans(img);
+    EXPECT_FALSE(spans.line(p, *far, colour));
+    spans.setRows(0, 20);
+    spans.setRuns(&farRuns);
+    EXPECT_FALSE(spans.line(p, *far, colour));
+    p.end();
+    QImage white(kW, kH, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    EXPECT_EQ(img, white);
 }
 
 // Where the span filler leaves a line to the painter: points not finite or
