@@ -137,7 +137,9 @@ bool shellHolds(QProcess& holder, const QString& file, const QByteArray& script)
     holder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     holder.start(QStringLiteral("sqlite3"), {file});
     if (!holder.waitForStarted(5000)) return false;
-    holder.write(script);
+    // The shell waits for a lock another connection holds a moment (this
+    // test's own probe below takes one) rather than failing its BEGIN.
+    holder.write(".timeout 10000\n" + script);
     holder.waitForBytesWritten(5000);
     QElapsedTimer t;
     t.start();
