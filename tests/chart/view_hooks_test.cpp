@@ -22,7 +22,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <set>
 
 using namespace chart;
@@ -192,11 +194,22 @@ TEST(ViewHooks, BusyCursorAroundEachDrawingExceptInTheOverview)
         });
         d.view.SetScale(15000, 0);
         ASSERT_TRUE(d.view.WaitForScene(20000));
+        // The busy end comes as the drawing closes, just after its picture.
+        for (int wait = 0; wait < 500; ++wait) {
+            {
+                std::lock_guard lock(m);
+                if (calls.empty() || !calls.back().second) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         std::lock_guard lock(m);
         if (id == 28) {
             EXPECT_TRUE(calls.empty());
             continue;
         }
+        // The first drawing may have begun before the hook was set: its end
+        // is told alone.
+        if (!calls.empty() && calls.front() == std::make_pair(-11, false)) calls.erase(calls.begin());
         ASSERT_GE(calls.size(), 2u);
         EXPECT_EQ(calls.front(), std::make_pair(-11, true));
         EXPECT_EQ(calls.back(), std::make_pair(-11, false));
