@@ -799,18 +799,22 @@ TEST(StationRuntime, AnUploadThatDoesNotEndWithinAMinuteIsStoppedWithAWarning)
     ASSERT_TRUE(p->station().StartDataUpload(rig.root() + QStringLiteral("/Skarnelo.ini")));
     // The client has logged in and waits for an answer that never comes.
     ASSERT_TRUE(ProgramRig::waitFor([&] { return heard.contains("USER "); }, 20000)) << heard.toStdString();
-    for (int s = 0; s < 59; ++s) p->scheduler().fire(Tick::S1);
-    EXPECT_TRUE(rig.boxes.shown.empty()) << "told before the minute was up";
-    p->scheduler().fire(Tick::S1);
     // The box of notice 28 (its text the language's: the models alone take
-    // it from the language in force).
-    int warnings = 0;
-    for (const BoxRequest& box : rig.boxes.shown) {
-        if (box.caption != QStringLiteral("Warning !")) continue;
-        ++warnings;
-        EXPECT_EQ(box.text, p->language().globalText("Notice", "28"));
-        EXPECT_EQ(box.icon, BoxIcon::Warning);
-    }
-    EXPECT_EQ(warnings, 1);
+    // it from the language in force).  Other boxes (the second station's
+    // command port, which nobody serves) may come at any time.
+    const auto warnings = [&] {
+        int n = 0;
+        for (const BoxRequest& box : rig.boxes.shown) {
+            if (box.caption != QStringLiteral("Warning !")) continue;
+            ++n;
+            EXPECT_EQ(box.text, p->language().globalText("Notice", "28"));
+            EXPECT_EQ(box.icon, BoxIcon::Warning);
+        }
+        return n;
+    };
+    for (int s = 0; s < 59; ++s) p->scheduler().fire(Tick::S1);
+    EXPECT_EQ(warnings(), 0) << "told before the minute was up";
+    p->scheduler().fire(Tick::S1);
+    EXPECT_EQ(warnings(), 1);
     for (QTcpSocket* s : sessions) s->abort();
 }
