@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace chartengine {
 
@@ -22,13 +25,24 @@ inline double bandCover(double d, double inner, double outer)
     return std::clamp(std::min(d + 0.5, outer) - std::max(d - 0.5, inner), 0.0, 1.0);
 }
 
-// dst * (255 - a) / 255 + src * a / 255 for each byte, rounded: the four
-// bytes spread into 16-bit lanes of one word and worked at once (no lane's
-// sum reaches the next: 255 * 255 + 128 + 255 < 65536).
+// dst * (255 - a) / 255 + src * a / 255 for each byte, rounded as
+// (v + v / 256) / 256 of v = src * a + dst * (255 - a) + 128: the four
+// bytes in 16-bit lanes worked at once (no lane's sum reaches the next:
+// 255 * 255 + 128 + 255 < 65536).
 inline std::uint32_t blend(std::uint32_t dst, std::uint32_t src, int a)
 {
     if (a <= 0) return dst;
     if (a >= 255) return src;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(src)), zero);
+    const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(dst)), zero);
+    __m128i v =
+        _mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(short(a))), _mm_mullo_epi16(d, _mm_set1_epi16(short(255 - a))));
+    v = _mm_add_epi16(v, _mm_set1_epi16(128));
+    v = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+    return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+#else
     constexpr std::uint64_t kLanes = 0x00ff00ff00ff00ffull, kHalves = 0x0000ffff0000ffffull;
     const auto spread = [](std::uint32_t c) {
         std::uint64_t v = c;
@@ -39,7 +53,40 @@ inline std::uint32_t blend(std::uint32_t dst, std::uint32_t src, int a)
     v = ((v + ((v >> 8) & kLanes)) >> 8) & kLanes;
     v = (v | (v >> 8)) & kHalves;
     return std::uint32_t(v | (v >> 16));
+#endif
 }
+
+// What each pixel of an arc is worked out from, held by value: the loop
+// over a row's pixels keeps it in registers.
+struct ArcPixels {
+    double cx, n1x, n1y, n2x, n2y, eIn, eOut, cIn, cOut;
+    std::uint32_t edge, colour;
+    bool whole, reflex;
+
+    // The pixels [a, b] of a row at dy from the centre.
+    void row(std::uint32_t* row, double dy, int a, int b) const
+    {
+        const ArcPixels k = *this;
+        for (int x = a; x <= b; ++x) {
+            const double dx = x + 0.5 - k.cx;
+            double across = 1.0;
+            if (!k.whole) {
+                const double c1 = std::clamp(dx * k.n1x + dy * k.n1y + 0.5, 0.0, 1.0);
+                const double c2 = std::clamp(dx * k.n2x + dy * k.n2y + 0.5, 0.0, 1.0);
+                across = k.reflex ? std::max(c1, c2) : std::min(c1, c2);
+                if (across <= 0) continue;
+            }
+            const double d = std::sqrt(dx * dx + dy * dy);
+            const double e = bandCover(d, k.eIn, k.eOut) * across, c = bandCover(d, k.cIn, k.cOut) * across;
+            if (c >= 1.0) {
+                row[x] = k.colour;
+            } else if (e > 0) {
+                const std::uint32_t under = e >= 1.0 ? k.edge : blend(row[x], k.edge, int(e * 255 + 0.5));
+                row[x] = blend(under, k.colour, int(c * 255 + 0.5));
+            }
+        }
+    }
+};
 
 bool finite(const SectorArc& a)
 {
@@ -98,40 +145,72 @@ bool paintSectorArc(QPainter& p, const SectorArc& arc)
 
     QRegion clip = p.hasClipping() ? p.clipRegion() : QRegion(image->rect());
     clip &= box;
-    const double outer2 = outer * outer, inner2 = inner * inner;
+    // Only pixels whose centre lies where a band's cover is above zero, at
+    // distances (in - 0.5, out + 0.5) from the centre, change: each row is
+    // walked between those radii (a hair wider).
+    const double reachOut = std::max(eOut, cOut) + 0.5 + 1e-6, reachIn = std::min(eIn, cIn) - 0.5 - 1e-6;
+    const double outer2 = reachOut * reachOut, inner2 = reachIn > 0 ? reachIn * reachIn : -1.0;
+    // Each side of the span lets through the pixels of a row with
+    // (x + 0.5 - cx) * nx + dy * ny + 0.5 > 0: those beyond x = a + b * dy,
+    // on the right where nx > 0, on the left where nx < 0.  A side along the
+    // rows (nx all but zero) lets a whole row through or none of it.
+    struct Side {
+        double nx, ny, a, b;
+        bool alongRows;
+    };
+    const auto makeSide = [&](double nx, double ny) {
+        const bool along = std::abs(nx) < 1e-6;
+        return Side{nx, ny, along ? 0.0 : cx - 0.5 - 0.5 / nx, along ? 0.0 : -ny / nx, along};
+    };
+    const Side sides[2] = {makeSide(n1x, n1y), makeSide(n2x, n2y)};
+    // The pixels [lo, hi] of [l, r] a side lets through in the row at dy, a
+    // pixel wider each way than worked out in floating point.
+    struct Pixels {
+        int lo, hi;
+        bool empty() const { return lo > hi; }
+    };
+    const auto through = [&](const Side& s, double dy, int l, int r) -> Pixels {
+        if (s.alongRows) {
+            const double reach = std::abs(s.nx) * (std::max(std::abs(l - cx), std::abs(r + 1 - cx)) + 1);
+            return dy * s.ny + 0.5 + reach > -1e-9 ? Pixels{l, r} : Pixels{l, l - 1};
+        }
+        const double t = s.a + s.b * dy;
+        if (s.nx > 0) return t > r + 1 ? Pixels{l, l - 1} : Pixels{int(std::max<double>(l, std::floor(t) - 1)), r};
+        return t < l - 1 ? Pixels{l, l - 1} : Pixels{l, int(std::min<double>(r, std::ceil(t) + 1))};
+    };
+    const ArcPixels walk{cx, n1x, n1y, n2x, n2y, eIn, eOut, cIn, cOut, edge, colour, whole, reflex};
     for (const QRect& r : clip) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const double dy = y + 0.5 - cy;
             if (dy * dy >= outer2) continue;
             auto* row = reinterpret_cast<std::uint32_t*>(image->scanLine(y));
+            const auto pixels = [&](int a, int b) { walk.row(row, dy, a, b); };
+            // The pixels of [from, to] (centres, a pixel wider) between the
+            // span's sides: both sides' (a span of up to half a ring),
+            // either's (more).
+            int after = r.left();  // a pixel is blended once, where the hole is narrower than the runs' margins
+            const auto run = [&](double from, double to) {
+                const int a = std::max(after, int(std::floor(from - 0.5)));
+                const int b = std::min(r.right(), int(std::ceil(to - 0.5)));
+                if (a > b) return;
+                after = b + 1;
+                if (whole) return pixels(a, b);
+                const Pixels s1 = through(sides[0], dy, a, b), s2 = through(sides[1], dy, a, b);
+                if (!reflex) return pixels(std::max(s1.lo, s2.lo), std::min(s1.hi, s2.hi));
+                const Pixels& first = s1.lo <= s2.lo ? s1 : s2;
+                const Pixels& second = s1.lo <= s2.lo ? s2 : s1;
+                if (first.empty()) return pixels(second.lo, second.hi);
+                if (second.empty()) return pixels(first.lo, first.hi);
+                if (second.lo <= first.hi + 1) return pixels(first.lo, std::max(first.hi, second.hi));
+                pixels(first.lo, first.hi);
+                pixels(second.lo, second.hi);
+            };
             // The row meets the band in one or two runs.
             const double xo = std::sqrt(outer2 - dy * dy);
-            const double xi = dy * dy < inner2 ? std::sqrt(inner2 - dy * dy) : -1.0;
-            const auto run = [&](double from, double to) {
-                const int a = std::max(r.left(), int(std::floor(from - 0.5)));
-                const int b = std::min(r.right(), int(std::ceil(to - 0.5)));
-                for (int x = a; x <= b; ++x) {
-                    const double dx = x + 0.5 - cx;
-                    double across = 1.0;
-                    if (!whole) {
-                        const double c1 = std::clamp(dx * n1x + dy * n1y + 0.5, 0.0, 1.0);
-                        const double c2 = std::clamp(dx * n2x + dy * n2y + 0.5, 0.0, 1.0);
-                        across = reflex ? std::max(c1, c2) : std::min(c1, c2);
-                        if (across <= 0) continue;
-                    }
-                    const double d = std::sqrt(dx * dx + dy * dy);
-                    const double e = bandCover(d, eIn, eOut) * across, c = bandCover(d, cIn, cOut) * across;
-                    if (c >= 1.0) {
-                        row[x] = colour;
-                    } else if (e > 0) {
-                        const std::uint32_t under = e >= 1.0 ? edge : blend(row[x], edge, int(e * 255 + 0.5));
-                        row[x] = blend(under, colour, int(c * 255 + 0.5));
-                    }
-                }
-            };
-            if (xi < 0) {
+            if (dy * dy >= inner2) {
                 run(cx - xo, cx + xo);
             } else {
+                const double xi = std::sqrt(inner2 - dy * dy);
                 run(cx - xo, cx - xi);
                 run(cx + xi, cx + xo);
             }

@@ -727,6 +727,64 @@ TEST_F(ItemPainter, SectorArcsAreEveryPixelOfTheirDefinition)
     EXPECT_GT(drawn, 50000);
 }
 
+// The pixels an arc's row is walked for are cut to its span's sides: spans
+// narrow and wide at every turn, sides along the rows and columns, across
+// north, just under and over half a ring, small and large radii, under no
+// clip, a region and the bands of rows several drawing threads paint: still
+// every pixel of the definition.
+TEST_F(ItemPainter, SectorArcsCutToTheirSidesAreEveryPixelOfTheirDefinition)
+{
+    std::mt19937 rng(9041);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    QImage pattern(200, 160, QImage::Format_RGB32);
+    for (int y = 0; y < pattern.height(); ++y)
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, qRgb((x * 5 + y * 11) & 0xff, (x * y * 3) & 0xff, (x + y) & 0xff));
+    const double spans[] = {0.05, 0.3, 1, 2.5, 10, 45, 90, 179.9, 180, 180.1, 200, 270, 340, 359.5, 359.89};
+    const QRegion region = QRegion(5, 3, 90, 120) + QRegion(60, 90, 130, 65);
+    long drawn = 0;
+    for (int i = 0; i < 160; ++i) {
+        SectorArc arc;
+        arc.centre = QPointF(-20 + 240 * u(rng), -20 + 200 * u(rng));
+        if (i % 5 == 1) arc.centre = QPointF(std::round(arc.centre.x()) + 0.5, std::round(arc.centre.y()));
+        arc.radius = i % 4 == 0 ? 3 + 8 * u(rng) : 12 + 80 * u(rng);
+        // Sides at whole quarter turns (along the rows and columns), then
+        // anywhere, some across north.
+        arc.from = i % 3 == 0 ? 90.0 * double(rng() % 4) : 360 * u(rng) - (i % 7 == 0 ? 360 : 0);
+        arc.to = arc.from + spans[std::size_t(i) % std::size(spans)];
+        if (i % 6 == 5) arc.from = std::nextafter(arc.from, 1e9);
+        arc.edge = QColor::fromRgb(rng() | 0xff000000u);
+        arc.edgeWidth = 1 + 6 * u(rng);
+        arc.colour = QColor::fromRgb(rng() | 0xff000000u);
+        arc.colourWidth = 0.5 + 4 * u(rng);
+        // No clip; a region; a band of rows of the picture or of the region.
+        const int top = int(rng() % 120), rows = 1 + int(rng() % 40);
+        const QRegion band(0, top, pattern.width(), rows);
+        const int kind = i % 4;
+        const QRegion clip = kind == 0 ? QRegion(pattern.rect())
+            : kind == 1                ? region
+            : kind == 2                ? band
+                                       : region & band;
+        QImage ours = pattern;
+        {
+            QPainter p(&ours);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            if (kind != 0) p.setClipRegion(clip);
+            ASSERT_TRUE(paintSectorArc(p, arc));
+        }
+        const QImage expected = arcByEveryPixel(pattern, clip, arc);
+        long differing = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                differing += ours.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+                drawn += ours.pixel(x, y) != pattern.pixel(x, y) ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0) << "arc " << i << " at " << arc.centre.x() << "," << arc.centre.y() << " r "
+                                << arc.radius << " " << arc.from << "-" << arc.to;
+    }
+    EXPECT_GT(drawn, 8000);
+}
+
 TEST_F(ItemPainter, SectorArcsFarOffOrMalformedDrawNothingAndNeverFail)
 {
     const TokenPalette palette = tokenPalette(0);
