@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <thread>
@@ -561,6 +562,48 @@ bool categoryTakes(std::uint32_t handle, std::int32_t classCode, GeometryKind ki
 
 // ---- renderer ----
 
+namespace {
+
+// The first rows of `bands` bands of a picture `rows` high, cut where each
+// has about the same work to paint.  The work of a band goes with the items
+// it takes far more than with their points or pixels (a crowded picture's
+// many symbols, texts and soundings are each set up once per band), so an
+// item counts one, spread over the rows it may reach; one that may reach
+// any row, over all of them.  Each band has one row at least.
+std::vector<int> equalWorkBands(const std::vector<RowReach>& reach, int rows, int bands)
+{
+    std::vector<double> change(std::size_t(rows) + 1, 0.0);  // of the work per row, at each row
+    double total = 0;
+    for (const RowReach& r : reach) {
+        int lo = 0, hi = rows;  // rows [lo, hi)
+        if (r.kind == RowReach::Kind::None) continue;
+        if (r.kind == RowReach::Kind::Rows) {
+            if (!(r.hi >= 0 && r.lo < double(rows))) continue;
+            lo = int(std::clamp(std::floor(r.lo), 0.0, double(rows - 1)));
+            hi = int(std::clamp(std::floor(r.hi), double(lo), double(rows - 1))) + 1;
+        }
+        const double perRow = 1.0 / double(hi - lo);
+        change[std::size_t(lo)] += perRow;
+        change[std::size_t(hi)] -= perRow;
+        total += 1;
+    }
+    std::vector<int> tops(std::size_t(bands), 0);
+    double perRow = 0, done = 0;
+    int band = 1;
+    for (int row = 0; row < rows && band < bands; ++row) {
+        perRow += change[std::size_t(row)];
+        done += perRow;
+        while (band < bands && done >= total * double(band) / double(bands)) tops[std::size_t(band++)] = row + 1;
+    }
+    for (; band < bands; ++band) tops[std::size_t(band)] = rows;
+    // One row at least each (the picture has `bands` rows at least).
+    for (int b = 1; b < bands; ++b) tops[std::size_t(b)] = std::max(tops[std::size_t(b)], tops[std::size_t(b - 1)] + 1);
+    for (int b = bands - 1; b >= 1; --b) tops[std::size_t(b)] = std::min(tops[std::size_t(b)], rows - (bands - b));
+    return tops;
+}
+
+}  // namespace
+
 void GeoRenderer::setProgressSink(ProgressSink sink)
 {
     std::lock_guard lock(mutex_);
@@ -825,26 +868,38 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     // rows (made once, by the bands' threads), so that no band walks the
     // edges far from its rows.
     const int h = context.image->height();
-    const auto bandTop = [&](int band) { return h * band / threads; };
+    // Band b paints the rows [tops[b], tops[b + 1]).  The threads take the
+    // bands as they finish one.
+    std::vector<int> tops;
     std::vector<std::vector<std::uint32_t>> buckets;
     if (banded) {
+        std::vector<int> given;
         {
             std::lock_guard lock(mutex_);
             if (!bands_) bands_ = std::make_unique<BandPool>();
+            given = bandTops_;
         }
+        std::vector<RowReach> reach(painted.size());
+        for (std::size_t i = 0; i < painted.size(); ++i) reach[i] = itemRowReach(*painted[i]);
+        if (!given.empty() && given.front() == 0 && given.back() < h &&
+            std::adjacent_find(given.begin(), given.end(), std::greater_equal<>()) == given.end())
+            tops = given;
+        else
+            tops = equalWorkBands(reach, h, threads);
+        tops.push_back(h);
         // Areas and solid lines of fewer points are walked whole by each
         // band.
         constexpr std::size_t kRunsFrom = 64;
-        buckets.resize(std::size_t(threads));
+        const std::size_t bandCount = tops.size() - 1;
+        buckets.resize(bandCount);
         runsOf.assign(painted.size(), -1);
         std::vector<std::uint32_t> withRuns;
         for (std::size_t i = 0; i < painted.size(); ++i) {
             const DrawItem& it = *painted[i];
-            const RowReach reach = itemRowReach(it);
             int met = 0;
-            for (int band = 0; band < threads; ++band)
-                if (reach.meets(bandTop(band), bandTop(band + 1))) {
-                    buckets[std::size_t(band)].push_back(std::uint32_t(i));
+            for (std::size_t band = 0; band < bandCount; ++band)
+                if (reach[i].meets(tops[band], tops[band + 1])) {
+                    buckets[band].push_back(std::uint32_t(i));
                     ++met;
                 }
             const bool runsOfKind =
@@ -878,18 +933,21 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                 uchar* bits = context.image->bits();
                 const qsizetype stride = context.image->bytesPerLine();
                 const int w = context.image->width();
-                const std::function<void(int)> work = [&](int band) {
-                    const int top = bandTop(band), bottom = bandTop(band + 1);
-                    QImage alias(bits, w, h, stride, format);
-                    alias.setDevicePixelRatio(context.image->devicePixelRatio());
-                    alias.setDotsPerMeterX(context.image->dotsPerMeterX());
-                    alias.setDotsPerMeterY(context.image->dotsPerMeterY());
-                    QPainter bandPainter(&alias);
-                    bandPainter.setRenderHint(QPainter::Antialiasing, false);
-                    SpanFiller bandSpans(alias);
-                    bandSpans.setRows(top, bottom);
-                    paintRange(bandPainter, bandSpans, from, end.at, rankAtFrom, QRect(0, top, w, bottom - top),
-                               &buckets[std::size_t(band)]);
+                std::atomic<std::size_t> next{0};
+                const std::function<void(int)> work = [&](int) {
+                    for (std::size_t band; (band = next.fetch_add(1)) < buckets.size();) {
+                        const int top = tops[band], bottom = tops[band + 1];
+                        QImage alias(bits, w, h, stride, format);
+                        alias.setDevicePixelRatio(context.image->devicePixelRatio());
+                        alias.setDotsPerMeterX(context.image->dotsPerMeterX());
+                        alias.setDotsPerMeterY(context.image->dotsPerMeterY());
+                        QPainter bandPainter(&alias);
+                        bandPainter.setRenderHint(QPainter::Antialiasing, false);
+                        SpanFiller bandSpans(alias);
+                        bandSpans.setRows(top, bottom);
+                        paintRange(bandPainter, bandSpans, from, end.at, rankAtFrom, QRect(0, top, w, bottom - top),
+                                   &buckets[band]);
+                    }
                 };
                 bands_->run(threads, work);
             }
@@ -930,6 +988,12 @@ void GeoRenderer::setDrawingThreads(int threads)
 {
     std::lock_guard lock(mutex_);
     threads_ = std::clamp(threads, 1, kMaxDrawingThreads);
+}
+
+void GeoRenderer::setBandTops(std::vector<int> tops)
+{
+    std::lock_guard lock(mutex_);
+    bandTops_ = std::move(tops);
 }
 
 HRESULT GeoRenderer::endOfDrawing()

@@ -51,6 +51,12 @@ public:
     static constexpr int kMaxDrawingThreads = 16;
     void setDrawingThreads(int threads);
     int drawingThreads() const;
+    // The bands a picture painted by several threads is cut into: their
+    // first rows (from 0, rising, below the picture's last row), as many
+    // bands as given whatever the threads; empty (the default, and for a
+    // picture these do not fit): one band per thread, cut where each has
+    // about the same work.
+    void setBandTops(std::vector<int> tops);
 
     // Time spent in the last drawing, milliseconds.
     struct Timing {
@@ -77,6 +83,7 @@ private:
     std::vector<DrawItem> storage_;  // emptied, kept for the next drawing
     std::vector<const DrawItem*> order_;
     int threads_ = defaultDrawingThreads();
+    std::vector<int> bandTops_;
     std::unique_ptr<BandPool> bands_;  // made at the first picture painted in bands
     TokenPalette colours_{};
     GeoInfoPtr scene_;

@@ -550,7 +550,9 @@ TEST(DrawPipeline, TwoCellsPaintedInBandsEqualThePicturePaintedWhole)
 // approach cell), whose every depth area, contour and coast meets several
 // bands: painted in bands by 2, 4 and 7 threads, each band taking only the
 // items and the runs of area edges that reach its rows, the picture is the
-// one painted whole, north up and turned, at approach and overview scales.
+// one painted whole, north up and turned, at approach and overview scales;
+// so it is with bands cut at equal work (the default), with bands of one
+// row, bands far from even and more bands than threads.
 TEST(DrawPipeline, TheCrowdedCellPaintedInBandsEqualsThePicturePaintedWhole)
 {
     static chart_test::ChartWorkspace w("Crowded");
@@ -589,6 +591,24 @@ TEST(DrawPipeline, TheCrowdedCellPaintedInBandsEqualsThePicturePaintedWhole)
             ASSERT_EQ(drawer.draw(v, banded, params), S_OK);
             EXPECT_EQ(differingPixels(whole, banded), 0)
                 << "1:" << scale << " turned " << rotation << ", " << threads << " threads";
+        }
+        // Bands of one row at the top, the middle and the bottom, one of
+        // most of the picture, and several rows of one-row bands, by fewer
+        // threads than bands.
+        std::vector<int> oneRowBands{0, 1, 2, 3, 359, 360, 361, 718, 719};
+        std::vector<int> runOfRows;
+        for (int row = 0; row < 720; row += row < 300 || row >= 340 ? 60 : 1) runOfRows.push_back(row);
+        for (const auto& [tops, threads] :
+             {std::pair{oneRowBands, 2}, {std::vector<int>{0, 700}, 3}, {runOfRows, 4}, {std::vector<int>{0}, 2}}) {
+            QImage banded(1280, 720, QImage::Format_RGB32);
+            drawer.renderer()->setDrawingThreads(threads);
+            drawer.renderer()->setBandTops(tops);
+            ASSERT_EQ(drawer.draw(v, banded, params), S_OK);
+            drawer.renderer()->setBandTops({});
+            EXPECT_EQ(differingPixels(whole, banded), 0)
+                << "1:" << scale << " turned " << rotation << ", " << tops.size() << " bands (the last from row "
+                << tops.back() << ")"
+                << ", " << threads << " threads";
         }
     }
 }
