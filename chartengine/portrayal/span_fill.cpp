@@ -85,6 +85,43 @@ std::int32_t floor64(double v)
 // The first row whose centre lies below y (1/64 pixel).
 int rowAfter(std::int64_t y) { return static_cast<int>(((y - 32) >> 6) + 1); }
 
+// Both coordinates of a point in 1/64 pixel, rounded as sixtyFourths
+// (`round`) or floor64 (not `round`) do it, worked out together; false,
+// with nothing set, where one lies beyond kMaxCoordinate (or is not a
+// number).
+template <bool round>
+[[gnu::always_inline]] inline bool units64(const QPointF& p, std::int32_t& x, std::int32_t& y)
+{
+#if defined(__SSE2__)
+    // QPointF holds x and y side by side.
+    const __m128d t = _mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(&p)), _mm_set1_pd(64.0));
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), t);
+    if (_mm_movemask_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(SpanFiller::kMaxCoordinate * 64.0))) != 3) return false;
+    const __m128i q = _mm_cvttpd_epi32(t);  // truncated, exactly
+    const __m128d back = _mm_cvtepi32_pd(q);
+    // Lanes 0 and 2 of a comparison's 64-bit masks, as two 32-bit ones.
+    const auto lanes = [](__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), 0x08); };
+    __m128i r;
+    if constexpr (round) {
+        // The fraction left (exact) decides: halves away from zero.
+        const __m128d f = _mm_sub_pd(t, back);
+        r = _mm_add_epi32(_mm_sub_epi32(q, lanes(_mm_cmpge_pd(f, _mm_set1_pd(0.5)))),
+                          lanes(_mm_cmple_pd(f, _mm_set1_pd(-0.5))));
+    } else {
+        r = _mm_add_epi32(q, lanes(_mm_cmpgt_pd(back, t)));
+    }
+    x = _mm_cvtsi128_si32(r);
+    y = _mm_cvtsi128_si32(_mm_srli_si128(r, 4));
+    return true;
+#else
+    const double px = p.x(), py = p.y();
+    if (!(std::abs(px) <= SpanFiller::kMaxCoordinate) || !(std::abs(py) <= SpanFiller::kMaxCoordinate)) return false;
+    x = round ? sixtyFourths(px) : floor64(px);
+    y = round ? sixtyFourths(py) : floor64(py);
+    return true;
+#endif
+}
+
 bool formatTaken(QImage::Format f)
 {
     return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
@@ -305,12 +342,14 @@ void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_
         if (!xMajor) std::swap(a0, b0), std::swap(a1, b1);
         if (a0 == a1 && b0 == b1) continue;
         if (a1 < a0) std::swap(a0, a1), std::swap(b0, b1), std::swap(capStart, capEnd);
-        // The minor coordinate in 16.16 per major pixel.
-        const std::int64_t slope = quotient(std::int64_t(b1 - b0) * 65536, a1 - a0);
+        // The columns (rows) stepped: none where both ends round to one
+        // (a dense outline's many short segments).
         const std::int64_t from = a0 - (capStart ? 32 : 0), to = a1 + (capEnd ? 32 : 0);
-        const std::int64_t minorAtFrom = (std::int64_t(b0) << 10) - (capStart ? (slope >> 1) : 0);
         const std::int64_t c0 = (from + 32) >> 6, c1 = (to + 32) >> 6;
         if (c0 >= c1) continue;
+        // The minor coordinate in 16.16 per major pixel.
+        const std::int64_t slope = quotient(std::int64_t(b1 - b0) * 65536, a1 - a0);
+        const std::int64_t minorAtFrom = (std::int64_t(b0) << 10) - (capStart ? (slope >> 1) : 0);
         const std::int64_t at = slope > 0 ? c0 * 64 + 32 : c0 * 64;
         std::int64_t minor = minorAtFrom + ((slope * (at - from)) >> 6);
         // Only the columns (rows) near the visible rectangle.
@@ -554,11 +593,10 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
     // below the rows, would draw nothing).
     const bool band = rowTop_ > clipTop_ || rowBottom_ < clipBottom_;
     const bool byRuns = band && dashes.on == 0 && runs_ && runs_->lines && runs_->usable && runs_->geometry == &g;
-    for (std::size_t k = 0; k < n && !byRuns; ++k) {
-        const double x = g.points[k].x(), y = g.points[k].y();
-        if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
-        units[2 * k] = floor64(x);
-        units[2 * k + 1] = floor64(y);
+    if (!byRuns) {
+        const QPointF* const points = g.points.data();
+        for (std::size_t k = 0; k < n; ++k)
+            if (!units64<false>(points[k], units[2 * k], units[2 * k + 1])) return false;
     }
     if (intervals_.empty()) return true;  // nothing of the picture is visible
     LineWriter out;
@@ -585,10 +623,8 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
         const double top = double(out.top) - 4, bottom = double(out.bottom) + 4;
         for (const EdgeRuns::Run& run : runs_->runs) {
             if (run.bottom < top || run.top > bottom) continue;
-            for (std::size_t k = run.begin; k <= run.end; ++k) {
-                units[2 * k] = floor64(g.points[k].x());
-                units[2 * k + 1] = floor64(g.points[k].y());
-            }
+            for (std::size_t k = run.begin; k <= run.end; ++k)
+                units64<false>(g.points[k], units[2 * k], units[2 * k + 1]);
             out.solidSegments(units, run.ringBegin, run.ringEnd, run.begin, run.end);
         }
         return true;
@@ -730,35 +766,43 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
     const std::int64_t rightLimit = std::int64_t(clipRight_ + 1) * 64;
     // Room only grows: what lies beyond the kept segments is never read.
     if (segments_.size() < n + 1) segments_.resize(n + 1);
+    Segment* const segments = segments_.data();
+    const int clipTop = clipTop_, clipBottom = clipBottom_;
     std::size_t kept = 0;
     // One pass per ring, the rounded points taken pairwise; every edge is
     // written, and kept (the count moved on) when it crosses a visible row
     // and is not wholly right of the visible pixels (crossings there change
     // no pixel's count).  No branch per edge: most edges are short, and
-    // whether one is kept is not foreseeable.
-    const auto addEdge = [&](std::int32_t px, std::int32_t py, std::int32_t qx, std::int32_t qy) {
-        const bool down = py < qy;
-        Segment& s = segments_[kept];
-        s.xa = down ? px : qx;
-        s.ya = down ? py : qy;
-        s.xb = down ? qx : px;
-        s.yb = down ? qy : py;
-        s.top = std::max(rowAfter(s.ya), clipTop_);
-        s.bottom = std::min(rowAfter(s.yb), clipBottom_);
-        kept += std::size_t((s.top < s.bottom) & (std::min(px, qx) < rightLimit));
-    };
-    const auto addRing = [&](std::size_t b, std::size_t e) {
-        const double lx = g.points[e - 1].x(), ly = g.points[e - 1].y();
-        if (!(std::abs(lx) <= kMaxCoordinate) || !(std::abs(ly) <= kMaxCoordinate)) return false;
-        std::int32_t px = sixtyFourths(lx), py = sixtyFourths(ly);
+    // whether one is kept is not foreseeable.  The edges ending at the
+    // points [b, e), the first from `prev`, after the `kept` so far: the
+    // count then (all in registers: the walk holds no reference), or -1 for
+    // a point beyond kMaxCoordinate.
+    const QPointF* const points = g.points.data();
+    const auto walk = [points, segments, clipTop, clipBottom, rightLimit](std::size_t prev, std::size_t b,
+                                                                          std::size_t e, std::size_t kept) {
+        std::int32_t px, py;
+        if (!units64<true>(points[prev], px, py)) return std::ptrdiff_t(-1);
         for (std::size_t k = b; k < e; ++k) {
-            const double x = g.points[k].x(), y = g.points[k].y();
-            if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) return false;
-            const std::int32_t qx = sixtyFourths(x), qy = sixtyFourths(y);
-            addEdge(px, py, qx, qy);
+            std::int32_t qx, qy;
+            if (!units64<true>(points[k], qx, qy)) return std::ptrdiff_t(-1);
+            const bool down = py < qy;
+            Segment& s = segments[kept];
+            s.xa = down ? px : qx;
+            s.ya = down ? py : qy;
+            s.xb = down ? qx : px;
+            s.yb = down ? qy : py;
+            s.top = std::max(rowAfter(s.ya), clipTop);
+            s.bottom = std::min(rowAfter(s.yb), clipBottom);
+            kept += std::size_t((s.top < s.bottom) & (std::min(px, qx) < rightLimit));
             px = qx;
             py = qy;
         }
+        return std::ptrdiff_t(kept);
+    };
+    const auto addRing = [&](std::size_t b, std::size_t e) {
+        const std::ptrdiff_t k = walk(e - 1, b, e, kept);
+        if (k < 0) return false;
+        kept = std::size_t(k);
         return true;
     };
     // A band of the picture with the area's runs: only the runs that reach
@@ -770,13 +814,7 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
         for (const EdgeRuns::Run& run : runs_->runs) {
             if (run.bottom < top || run.top > bottom) continue;
             const std::size_t prev = run.begin == run.ringBegin ? run.ringEnd - 1 : run.begin - 1;
-            std::int32_t px = sixtyFourths(g.points[prev].x()), py = sixtyFourths(g.points[prev].y());
-            for (std::size_t k = run.begin; k < run.end; ++k) {
-                const std::int32_t qx = sixtyFourths(g.points[k].x()), qy = sixtyFourths(g.points[k].y());
-                addEdge(px, py, qx, qy);
-                px = qx;
-                py = qy;
-            }
+            if (const std::ptrdiff_t k = walk(prev, run.begin, run.end, kept); k >= 0) kept = std::size_t(k);
         }
     } else if (onePolygon) {
         if (n >= 2 && !addRing(0, n)) return false;

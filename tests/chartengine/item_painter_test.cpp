@@ -909,6 +909,23 @@ PixelGeometryPtr fillShape(int kind, std::mt19937& rng, int w, int h)
         ring({{x + 2, y}, {x + 3, y + 0.5}, {x + 2.5, y + 9}});
         break;
     }
+    case 9: {  // vertices on halves of 1/64 pixel and within one of them, either side of zero
+        const auto near = [&](double v) {
+            const double q = std::round(v * 128) / 128;
+            return rng() % 3 == 0 ? q : q + (int(rng() % 3) - 1) * 1e-9;
+        };
+        for (int r = 0, n = 1 + int(rng() % 2); r < n; ++r) {
+            std::vector<QPointF> pts;
+            for (int i = 0, m = 3 + int(rng() % 6); i < m; ++i) {
+                const bool corner = rng() % 2;
+                const double x = corner ? (unit(rng) - 0.5) / 16 : ux(rng),
+                             y = corner ? (unit(rng) - 0.5) / 16 : uy(rng);
+                pts.emplace_back(near(x), near(y));
+            }
+            ring(pts);
+        }
+        break;
+    }
     default: {  // parts of no, one and two points among rings
         ring({});
         ring({{ux(rng), uy(rng)}});
@@ -978,7 +995,7 @@ TEST_F(ItemPainter, SpanFillsAreThePaintersPixels)
     std::mt19937 rng(20261214);
     int taken = 0, cases = 0;
     for (const Clip& clip : clips) {
-        for (int kind = 0; kind <= 9; ++kind) {
+        for (int kind = 0; kind <= 10; ++kind) {
             for (int round = 0; round < 12; ++round) {
                 const auto g = fillShape(kind, rng, kW, kH);
                 DrawItem it;
@@ -1187,7 +1204,7 @@ TEST_F(ItemPainter, SpanFillsInBandsWalkingTheirRunsAreTheWholeFill)
     std::mt19937 rng(20261215);
     int cases = 0, withRuns = 0;
     for (const bool regionClip : {false, true})
-        for (int kind = 0; kind <= 9; ++kind)
+        for (int kind = 0; kind <= 10; ++kind)
             for (int round = 0; round < 6; ++round) {
                 const auto g = fillShape(kind, rng, kW, kH);
                 EdgeRuns runs;
