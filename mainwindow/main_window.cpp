@@ -473,12 +473,12 @@ void MainWindow::bind()
     });
     connect(&p, &bridge::MainProgram::chartSetsChanged, this, &MainWindow::showChartSets);
     connect(&p, &bridge::MainProgram::languageTexts, this, [this](const std::vector<bridge::TextAssignment>& texts) {
-        const LanguageCaptionsResult r = applyLanguageTexts(texts, [this](const QString& name) -> QWidget* {
+        // The texts of a form not made yet are passed over.
+        applyLanguageTexts(texts, [this](const QString& name) -> QWidget* {
             if (name == objectName()) return this;
             IForm* f = forms_.existing(name);
             return f ? f->widget() : nullptr;
         });
-        languageSkipped_ = r.skipped;
     });
     connect(&p.readouts(), &bridge::NavigationReadouts::changed, this, &MainWindow::showReadouts);
     connect(&p.alarmBox(), &bridge::AlarmBoxModel::noticeChanged, this, &MainWindow::showNotice);

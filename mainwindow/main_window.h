@@ -67,8 +67,6 @@ public:
     QLabel* readout(const QString& name) const;
     QLabel* notice() const { return notice_; }
     QListWidget* chartSetList() const { return chartSets_; }
-    // Language texts whose element does not exist (yet) at the last change.
-    int languageSkipped() const { return languageSkipped_; }
     // The PC keyboard and the bridge keyboard's key strokes.
     KeyInput* keyInput() { return keyInput_; }
     ScreenDumpBinder* screenDump() { return screenDump_; }
@@ -121,7 +119,6 @@ private:
     VoyageForms* voyageForms_ = nullptr;
     MarinerBars* marinerBars_ = nullptr;
     bool closing_ = false;
-    int languageSkipped_ = 0;
     KeyInput* keyInput_ = nullptr;
     QRubberBand* dragOutline_ = nullptr;
     ScreenDumpBinder* screenDump_ = nullptr;

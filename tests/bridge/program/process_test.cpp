@@ -1150,6 +1150,8 @@ constexpr keyboard::PointerPos kRouteButton{956, 15};
 constexpr keyboard::PointerPos kDrawButton{658, 48};
 constexpr keyboard::PointerPos kRouteOkButton{744, 48};
 constexpr keyboard::PointerPos kRoutePoints[] = {{300, 150}, {500, 220}, {700, 150}};
+// Where the pointer goes after the last point (see clickChartPoint).
+constexpr keyboard::PointerPos kRouteProbe{700, 300};
 
 // One station's display and the mouse on it.
 struct Screen {
@@ -1208,30 +1210,57 @@ double changeIn(const QImage& before, const QImage& after, const QRect& area)
     return sum / double(r.width() * r.height());
 }
 
-// A click on the chart that the station shows taken: the picture around the
-// point changes (the route's new point).  A click that only acknowledged an
-// alarm raised meanwhile (on a loaded machine the link check at start can
-// raise one) changes nothing there, and the navigator clicks again.  The
-// picture before the click is taken once the pointer's move is drawn (two
-// dumps alike around the point), so the line that follows the pointer is in
-// both.
-bool clickChartPoint(Screen& screen, quint16 port, keyboard::PointerPos at, Station& a, Station& b,
-                     const std::function<void()>& feed)
+// How much of the middle half of a line from `from` to `to` shows a change
+// between two pictures of a screen (0..1): the share of its pixels with one
+// within two pixels whose colour differs by more than the pictures'
+// compression may make it differ (the route's lines differ from the sea in
+// hue far more than in grey).
+double lineShown(const QImage& before, const QImage& after, QPoint from, QPoint to)
 {
-    const QRect around(at.x - 8, at.y - 8, 16, 16);
+    if (before.isNull() || after.isNull()) return 0;
+    const int steps = std::max(std::abs(to.x() - from.x()), std::abs(to.y() - from.y()));
+    int samples = 0, shown = 0;
+    for (int i = steps / 4; i <= steps * 3 / 4; ++i) {
+        const int x = from.x() + (to.x() - from.x()) * i / steps, y = from.y() + (to.y() - from.y()) * i / steps;
+        bool changed = false;
+        for (int dy = -2; dy <= 2 && !changed; ++dy)
+            for (int dx = -2; dx <= 2 && !changed; ++dx) {
+                const QPoint q(x + dx, y + dy);
+                if (!before.rect().contains(q) || !after.rect().contains(q)) continue;
+                const QRgb u = before.pixel(q), v = after.pixel(q);
+                changed = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                                    std::abs(qBlue(u) - qBlue(v))}) > 40;
+            }
+        ++samples;
+        shown += changed ? 1 : 0;
+    }
+    return samples ? double(shown) / samples : 0;
+}
+
+// A click on the chart that the station shows taken.  After the click the
+// pointer moves on to `probe`: the line that follows the pointer (dashed)
+// then runs from this point, and shows against the chart before the
+// drawing began (`chart`).  A lost click (one that only
+// acknowledged an alarm raised meanwhile, or came before the window took
+// the pointer) leaves the line running from the point before, which passes
+// nowhere near there, and the navigator clicks again; a second click on a
+// point taken is too close to it to add another.
+bool clickChartPoint(Screen& screen, quint16 port, keyboard::PointerPos at, keyboard::PointerPos probe,
+                     const QImage& chart, Station& a, Station& b, const std::function<void()>& feed)
+{
     for (int attempt = 0; attempt < 3; ++attempt) {
         screen.mouse->moveTo(at);
-        QImage before = screenDump(port, a, b, feed);
-        for (int settle = 0; settle < 10; ++settle) {
-            const QImage again = screenDump(port, a, b, feed);
-            const bool still = changeIn(before, again, around) == 0;
-            before = again;
-            if (still) break;
-        }
+        QThread::msleep(150);
         screen.mouse->button(keyboard::PointerButton::Left, true);
         screen.mouse->button(keyboard::PointerButton::Left, false);
+        QThread::msleep(150);
+        screen.mouse->moveTo(probe);
         if (waitTwo(
-                a, b, [&] { return changeIn(before, screenDump(port, a, b, feed), around) > 4; }, 10000, feed))
+                a, b,
+                [&] {
+                    return lineShown(chart, screenDump(port, a, b, feed), {at.x, at.y}, {probe.x, probe.y}) > 0.5;
+                },
+                10000, feed))
             return true;
     }
     return false;
@@ -1334,8 +1363,14 @@ TEST(Skarn3Process, TwoStationsDrawingRoutesWithTheMouseKeepEveryRouteAndTrack)
             a, b, [&] { return changeIn(before, screenDump(port, a, b, feed), drawButton) > 10; }, 30000, feed))
             << "the route bar did not open";
         screen->click(kDrawButton);
-        for (const keyboard::PointerPos& p : kRoutePoints)
-            EXPECT_TRUE(clickChartPoint(*screen, port, p, a, b, feed)) << "the point at " << p.x << "," << p.y;
+        const QImage chart = screenDump(port, a, b, feed);
+        ASSERT_FALSE(chart.isNull()) << "no screen dump";
+        for (std::size_t k = 0; k < std::size(kRoutePoints); ++k) {
+            const keyboard::PointerPos p = kRoutePoints[k];
+            const keyboard::PointerPos probe = k + 1 < std::size(kRoutePoints) ? kRoutePoints[k + 1] : kRouteProbe;
+            EXPECT_TRUE(clickChartPoint(*screen, port, p, probe, chart, a, b, feed))
+                << "the point at " << p.x << "," << p.y;
+        }
         screen->click(kRouteOkButton);
         feed();
     }
