@@ -335,9 +335,14 @@ void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_
     for (std::size_t k = k0; k < k1; ++k) {
         std::int32_t a0 = units[2 * k], b0 = units[2 * k + 1];
         std::int32_t a1 = units[2 * k + 2], b1 = units[2 * k + 3];
+        bool capStart = k == b, capEnd = k + 2 == e;
+        // Both ends rounding to one pixel, no cap: not a column (row) is
+        // stepped, whichever axis leads (a dense outline's many short
+        // segments; see c0 and c1 below).
+        if (!(capStart | capEnd) && ((a0 + 32) >> 6) == ((a1 + 32) >> 6) && ((b0 + 32) >> 6) == ((b1 + 32) >> 6))
+            continue;
         if (std::max(a0, a1) < xLo || std::min(a0, a1) >= xHi || std::max(b0, b1) < yLo || std::min(b0, b1) >= yHi)
             continue;
-        bool capStart = k == b, capEnd = k + 2 == e;
         const bool xMajor = std::abs(a1 - a0) >= std::abs(b1 - b0);
         if (!xMajor) std::swap(a0, b0), std::swap(a1, b1);
         if (a0 == a1 && b0 == b1) continue;
