@@ -763,11 +763,16 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
             p.drawArc(box, start, span);
         }
         if (it.a2 - it.a1 < 359.9) {
+            // Both legs in one call: the painter sets its dashed pen up once
+            // (each line's dashes still start at the light).
             p.setPen(pen(table, Token::CHBLK, 1, LineStyle::Dash));
-            for (double a : {double(it.a1), double(it.a2)}) {
-                const double rad = a * M_PI / 180.0;
-                p.drawLine(it.at, QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
+            QLineF legs[2];
+            for (int i = 0; i < 2; ++i) {
+                const double rad = double(i == 0 ? it.a1 : it.a2) * M_PI / 180.0;
+                legs[i] =
+                    QLineF(it.at, QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
             }
+            p.drawLines(legs, 2);
         }
         break;
     }

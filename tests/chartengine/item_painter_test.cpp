@@ -948,6 +948,56 @@ int differingPixels(const QImage& a, const QImage& b, QPoint* first)
     return n;
 }
 
+// A sector's two dashed legs, drawn in one call, are the very pixels of the
+// painter drawing each leg on its own (the dashes start afresh at the light
+// on each): legs long, short and of no length, at every turn, cut by the
+// picture's edges and by a clip region, smoothed.
+TEST_F(ItemPainter, SectorLegsAreThePaintersDashedLinesEachOnItsOwn)
+{
+    const TokenPalette palette = tokenPalette(0);
+    std::mt19937 rng(5150);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const QRegion region = QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170);
+    for (int i = 0; i < 60; ++i) {
+        DrawItem it;
+        it.kind = DrawItem::Kind::Sector;
+        it.colour = Token::LITGN;
+        it.at = QPointF(-40 + 480 * u(rng), -40 + 380 * u(rng));
+        it.a1 = float(i % 5 == 0 ? 90.0 * double(rng() % 4) : 360 * u(rng));
+        it.a2 = it.a1 + float(i % 7 == 0 ? 359.5 : 1 + 300 * u(rng));
+        it.size = float(5 + 60 * u(rng));
+        it.width = i % 9 == 0 ? 0.0f : float(200 * u(rng));
+        QImage ours = blank(), theirs = blank();
+        for (QImage* image : {&ours, &theirs}) {
+            QPainter p(image);
+            if (i % 2) p.setClipRegion(region);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            if (image == &ours) {
+                paintItem(p, it, palette);
+                continue;
+            }
+            const SectorArc band{
+                it.at, it.size, it.a1, it.a2, palette[std::size_t(Token::CHBLK)], 5, palette[std::size_t(it.colour)],
+                3};
+            ASSERT_TRUE(paintSectorArc(p, band));
+            QPen pen(palette[std::size_t(Token::CHBLK)]);
+            pen.setWidthF(1);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::BevelJoin);
+            pen.setDashPattern({5.0, 3.0});
+            p.setPen(pen);
+            for (double a : {double(it.a1), double(it.a2)}) {
+                const double rad = a * M_PI / 180.0;
+                p.drawLine(it.at, QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
+            }
+        }
+        QPoint first;
+        EXPECT_EQ(differingPixels(ours, theirs, &first), 0)
+            << "sector " << i << " " << it.a1 << "-" << it.a2 << " legs " << it.width << " first at " << first.x()
+            << "," << first.y();
+    }
+}
+
 // The filler against the painter's own fill (today's paintItem without it)
 // with the same clip: the same pixels, outline kind by kind, under every
 // clip the drawer sets.
