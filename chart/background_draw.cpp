@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 namespace chart {
 
@@ -276,6 +277,33 @@ void MapView::BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawCon
             context.drawRect = keep;
         };
     if (drawMariner && context.renderer && sinkAttached_.load()) setSymbolsHook(&drawMariner);
+    // Where the view paints over the chart after play, asked at its
+    // draw-progress event (the radar keeps the chart under it there): the
+    // charts' boundaries (their outlines made then, and drawn as made) and
+    // the north arrow; the mariner objects and the catalogue's outlines
+    // have no footprint (anywhere).
+    std::optional<Segments> edgesB, edgesA;
+    const std::function<bool(std::vector<QRect>&)> overPlay = [&](std::vector<QRect>& out) {
+        out.clear();
+        {
+            std::lock_guard lock(mutex_);
+            if (drawMariner || catalogueOverlay_) return false;
+        }
+        try {
+            if (BoundariesB) edgesB = BoundarySegmentsB(context);
+            if (BoundariesA) edgesA = BoundarySegmentsA(context);
+        } catch (...) {
+            return false;
+        }
+        // (Lines of one and two pixels.)
+        for (const std::optional<Segments>* edges : {&edgesB, &edgesA})
+            if (*edges)
+                for (const auto& [a, b] : **edges)
+                    out.push_back(QRectF(a, b).normalized().toAlignedRect().adjusted(-4, -4, 4, 4));
+        if (NorthArrow) out.push_back(kNorthArrowReach);
+        return true;
+    };
+    if (sinkAttached_.load()) setOverPlayHook(&overPlay, part ? *part : QRect());
     if (context.renderer) {
         HRESULT hr = S_OK;
         try {
@@ -294,6 +322,7 @@ void MapView::BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawCon
         }
     }
     setSymbolsHook(nullptr);
+    setOverPlayHook(nullptr, QRect());
     if (drawMariner && !marinerDrawn) {
         QPainter painter(&image);
         drawMariner(painter);
@@ -312,8 +341,10 @@ void MapView::BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawCon
         if (!clip.isEmpty()) painter.setClipRegion(clip);
         try {
             DrawCatalogueOverlay(painter, context);
-            if (BoundariesB) DrawBoundariesB(painter, context, paletteSymb ? paletteSymb : drawingSymb);
-            if (BoundariesA) DrawBoundariesA(painter, context, paletteSymb ? paletteSymb : drawingSymb);
+            if (BoundariesB)
+                DrawBoundariesB(painter, context, paletteSymb ? paletteSymb : drawingSymb, edgesB ? &*edgesB : nullptr);
+            if (BoundariesA)
+                DrawBoundariesA(painter, context, paletteSymb ? paletteSymb : drawingSymb, edgesA ? &*edgesA : nullptr);
         } catch (...) {
             log("<MapView->BackgroundDraw> Boundary Drawing exception", 0);
         }
@@ -416,14 +447,22 @@ PlaneRect MapView::centredDrawRect(QSize size, int margin)
     return widened(PlaneRect{double(-cx), double(cy - h), double(w - cx), double(cy)}, margin);
 }
 
-void MapView::DrawBoundariesB(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization)
+void MapView::DrawBoundariesB(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization,
+                              const Segments* made)
+{
+    if (!symbolization) throw std::runtime_error("boundaries B: missing interface");
+    for (const auto& [a, b] : made ? *made : BoundarySegmentsB(context)) symbolization->drawStyled(91, painter, {a, b});
+}
+
+MapView::Segments MapView::BoundarySegmentsB(const TMapDrawContext& context)
 {
     std::lock_guard lock(BoundaryBLock);
-    if (!context.sceneInfo || !context.projection || !context.renderer || !symbolization)
+    if (!context.sceneInfo || !context.projection || !context.renderer)
         throw std::runtime_error("boundaries B: missing interface");
     // No chart drawn (a view over no data): no coverage, so no edge of it.
+    Segments segments;
     const auto dbs = context.sceneInfo->databases();
-    if (dbs.empty()) return;
+    if (dbs.empty()) return segments;
     const QRectF pixelRect = context.pixelRect();
     // The drawing rectangle and 4 pixels around the client area.
     QRegion U(pixelRect.toAlignedRect().adjusted(6, 6, -6, -6));
@@ -437,18 +476,26 @@ void MapView::DrawBoundariesB(QPainter& painter, const TMapDrawContext& context,
     for (auto& run : outlineRuns(U)) {
         std::reverse(run.begin(), run.end());
         for (std::size_t i = 1; i < run.size(); ++i)
-            if (segmentTouches(pixelRect, run[i - 1], run[i]))
-                symbolization->drawStyled(91, painter, {run[i - 1], run[i]});
+            if (segmentTouches(pixelRect, run[i - 1], run[i])) segments.emplace_back(run[i - 1], run[i]);
     }
+    return segments;
 }
 
-void MapView::DrawBoundariesA(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization)
+void MapView::DrawBoundariesA(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization,
+                              const Segments* made)
+{
+    if (!symbolization) throw std::runtime_error("boundaries A: missing interface");
+    for (const auto& [a, b] : made ? *made : BoundarySegmentsA(context)) symbolization->drawStyled(89, painter, {a, b});
+}
+
+MapView::Segments MapView::BoundarySegmentsA(const TMapDrawContext& context)
 {
     std::lock_guard lock(BoundaryALock);
-    if (!context.sceneInfo || !context.projection || !context.renderer || !symbolization)
+    if (!context.sceneInfo || !context.projection || !context.renderer)
         throw std::runtime_error("boundaries A: missing interface");
+    Segments segments;
     const auto dbs = context.sceneInfo->databases();
-    if (dbs.empty()) return;  // no chart drawn: no scale groups
+    if (dbs.empty()) return segments;  // no chart drawn: no scale groups
     struct Entry {
         std::uint32_t scale;
         QRegion region;
@@ -463,7 +510,7 @@ void MapView::DrawBoundariesA(QPainter& painter, const TMapDrawContext& context,
                 entries.push_back({scale, r});
         }
     }
-    if (entries.empty()) return;
+    if (entries.empty()) return segments;
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.scale > b.scale; });
     const QRectF pixelRect = context.pixelRect();
     QRegion U;
@@ -473,11 +520,15 @@ void MapView::DrawBoundariesA(QPainter& painter, const TMapDrawContext& context,
         if (i + 1 == entries.size()) break;  // the finest group is not outlined
         for (const auto& run : outlineRuns(U))
             for (std::size_t k = 1; k < run.size(); ++k)
-                if (segmentTouches(pixelRect, run[k - 1], run[k]))
-                    symbolization->drawStyled(89, painter, {run[k - 1], run[k]});
+                if (segmentTouches(pixelRect, run[k - 1], run[k])) segments.emplace_back(run[k - 1], run[k]);
         U = QRegion();
     }
+    return segments;
 }
+
+// (Its points lie within 62 pixels of a centre within 31 pixels of (50,
+// 50), its pen 3 pixels wide.)
+const QRect MapView::kNorthArrowReach(-28, -28, 156, 156);
 
 void MapView::DrawNorthArrow(QPainter& painter, const TMapDrawContext& context)
 {

@@ -452,7 +452,10 @@ public:
     bool radarOverlay() const { return RadarOverlay.load(); }
     // Draw thread: the first draw-progress event above 50 of a drawing;
     // `drawn`: the part of the picture the drawing paints (null: all).
-    std::int32_t OnDrawProgress(const QImage& picture, std::int32_t progress, const QRect& drawn = QRect());
+    // `renderer`: the one playing, which tells where it paints after the
+    // event (none: no telling).
+    std::int32_t OnDrawProgress(const QImage& picture, std::int32_t progress, const QRect& drawn = QRect(),
+                                const chartengine::IGeoRenderer* renderer = nullptr);
     // Radar draw thread: the radar's picture of the front scene, composed
     // off the scene lock, becomes the front scene's image (the chart's own
     // picture kept in FrontChart); a picture of a scene published meanwhile
@@ -554,9 +557,18 @@ public:
     static constexpr int kPatternMargin = 256;
     // How many times the view drew its no-data pattern (not copied it).
     int BackgroundPatternDrawings() const { return patternDrawings_.load(); }
-    void DrawBoundariesB(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization);
-    void DrawBoundariesA(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization);
+    // The segments of the boundaries' outlines that meet the drawing
+    // rectangle; drawn as `made` (none: made now).
+    using Segments = std::vector<std::pair<QPointF, QPointF>>;
+    void DrawBoundariesB(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization,
+                         const Segments* made = nullptr);
+    void DrawBoundariesA(QPainter& painter, const TMapDrawContext& context, const ISymbolizationPtr& symbolization,
+                         const Segments* made = nullptr);
+    Segments BoundarySegmentsB(const TMapDrawContext& context);
+    Segments BoundarySegmentsA(const TMapDrawContext& context);
     void DrawNorthArrow(QPainter& painter, const TMapDrawContext& context);
+    // Where the north arrow may set a pixel.
+    static const QRect kNorthArrowReach;
     void DrawCatalogueOverlay(QPainter& painter, const TMapDrawContext& context);
 
     // ---- light sectors (lights.h) ----
@@ -822,6 +834,10 @@ private:
     std::shared_ptr<IMapViewRadar> radar() const;
     void syncDrawSink(TMapDrawContext& context);
     static void setSymbolsHook(const std::function<void(QPainter&)>* hook);
+    // Where the drawing on this thread paints over the chart after the
+    // engine's play (false: no telling), asked at its draw-progress event,
+    // and the part of the picture it draws (null: all).
+    static void setOverPlayHook(const std::function<bool(std::vector<QRect>&)>* hook, const QRect& part);
     void showBusy(bool busy);
     std::shared_ptr<ChartCatalogueOverlay> catalogueOverlay_;
 };

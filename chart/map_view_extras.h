@@ -95,8 +95,10 @@ public:
     // The chart picture so far (areas and lines, before the symbols): the
     // radar picture goes between it and the symbols.  `drawn`: the part the
     // drawing paints (null: all); the rest of the picture is already as it
-    // will be published.
-    virtual void render(const QImage& picture, const QRect& drawn) = 0;
+    // will be published.  `paintedAfter`: where the drawing may set a pixel
+    // from now on (null: anywhere); elsewhere the picture so far is the one
+    // published.
+    virtual void render(const QImage& picture, const QRect& drawn, const std::vector<QRect>* paintedAfter) = 0;
     // A new front scene was published.
     virtual void paintTo(const QImage& scene) = 0;
     // The radar's picture of the front scene (the chart with the echoes

@@ -40,10 +40,40 @@ void MapView::SetRadarOverlay(bool on)
     if (const auto r = radar()) r->updatePalette();
 }
 
-std::int32_t MapView::OnDrawProgress(const QImage& picture, std::int32_t, const QRect& drawn)
+namespace {
+// The drawing running on this thread: its mariner objects, drawn at the
+// first draw-progress event from 55 on (after the chart's areas and lines,
+// under its symbols and texts), where it paints over the chart after the
+// engine's play, and the part of the picture it draws (null: all).
+thread_local const std::function<void(QPainter&)>* atSymbols = nullptr;
+thread_local const std::function<bool(std::vector<QRect>&)>* overPlay = nullptr;
+thread_local QRect drawingPart;
+}  // namespace
+
+void MapView::setSymbolsHook(const std::function<void(QPainter&)>* hook) { atSymbols = hook; }
+
+void MapView::setOverPlayHook(const std::function<bool(std::vector<QRect>&)>* hook, const QRect& part)
+{
+    overPlay = hook;
+    drawingPart = part;
+}
+
+std::int32_t MapView::OnDrawProgress(const QImage& picture, std::int32_t, const QRect& drawn,
+                                     const chartengine::IGeoRenderer* renderer)
 {
     if (!RadarOverlay.load()) return 0;
-    if (const auto r = radar()) r->render(picture, drawn);
+    const auto r = radar();
+    if (!r) return 0;
+    // Where the drawing paints from now on: the engine's symbols and texts,
+    // then what the view draws over them (the mariner objects, drawn at
+    // this event, have no footprint: anywhere).
+    std::vector<QRect> after, over;
+    const bool known =
+        renderer && renderer->paintedAfter(after) && !(atSymbols && *atSymbols) && overPlay && (*overPlay)(over);
+    after.insert(after.end(), over.begin(), over.end());
+    // (The painter's clip of a part has its margins, which the view puts
+    // back as they were.)
+    r->render(picture, drawingPart.isNull() ? drawn : drawingPart, known ? &after : nullptr);
     return 0;
 }
 
@@ -136,15 +166,6 @@ bool MapView::TakeNewScenePending()
     return NewScenePending.exchange(false);
 }
 
-namespace {
-// The mariner objects of the drawing running on this thread, drawn at the
-// first draw-progress event from 55 on: after the chart's areas and lines,
-// under its symbols and texts.
-thread_local const std::function<void(QPainter&)>* atSymbols = nullptr;
-}  // namespace
-
-void MapView::setSymbolsHook(const std::function<void(QPainter&)>* hook) { atSymbols = hook; }
-
 // The sink follows the radar overlay mode and the mariner-objects layer at
 // each wake-up of the draw thread: attached to the thread's renderer while
 // either wants the drawing's progress.
@@ -160,19 +181,25 @@ void MapView::syncDrawSink(TMapDrawContext& context)
         // The painter of the event is the one on the scene being drawn.
         // The clip a drawing starts with (its event 0) is the part of the
         // picture it paints (a part of a scrolled picture with its margins).
-        auto current = std::make_shared<const QImage*>(nullptr);
+        struct Playing {
+            const QImage* picture = nullptr;
+            const chartengine::IGeoRenderer* renderer = nullptr;
+        };
+        auto current = std::make_shared<Playing>();
         auto clip = std::make_shared<QRect>();
         DrawSink = std::make_shared<GeoDrawSink>([this, current, clip](std::int32_t, std::int32_t progress) {
-            return *current ? OnDrawProgress(**current, progress, *clip) : 0;
+            return current->picture ? OnDrawProgress(*current->picture, progress, *clip, current->renderer) : 0;
         });
         std::weak_ptr<GeoDrawSink> sink = DrawSink;
-        context.renderer->setProgressSink([sink, current, clip](QPainter& painter, int progress) {
+        // (The renderer calls its own sink: it outlives each call.)
+        const chartengine::IGeoRenderer* renderer = context.renderer.get();
+        context.renderer->setProgressSink([sink, current, clip, renderer](QPainter& painter, int progress) {
             const auto s = sink.lock();
             if (!s) return;
-            *current = dynamic_cast<const QImage*>(painter.device());
+            *current = Playing{dynamic_cast<const QImage*>(painter.device()), renderer};
             if (progress == 0) *clip = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : QRect();
             s->progress(0, progress);
-            *current = nullptr;
+            *current = Playing{};
             if (progress >= 55 && atSymbols && *atSymbols) {
                 const auto* hook = atSymbols;
                 atSymbols = nullptr;

@@ -56,6 +56,52 @@ std::int64_t threadCpuUs()
 // An A with no pixels of its own (a null QRect would mean all of it).
 const QRect kNoRect(0, 0, 1, 0);
 
+// The rectangles, within `bounds`, widened to whole tiles of kTile pixels:
+// a region of a few rectangles a row of tiles, however many are given.
+QRegion tiledRegion(const std::vector<QRect>& rects, const QRect& bounds)
+{
+    constexpr int kTile = 16;
+    if (bounds.isEmpty()) return {};
+    const auto tile = [](int v) { return v >= 0 ? v / kTile : -((-v + kTile - 1) / kTile); };
+    const int x0 = tile(bounds.left()), y0 = tile(bounds.top());
+    const int cols = tile(bounds.right()) - x0 + 1, rows = tile(bounds.bottom()) - y0 + 1;
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), 0);
+    for (const QRect& r : rects) {
+        const QRect c = r.intersected(bounds);
+        if (c.isEmpty()) continue;
+        for (int ty = tile(c.top()) - y0; ty <= tile(c.bottom()) - y0; ++ty)
+            std::memset(mask.data() + static_cast<std::size_t>(ty) * cols + (tile(c.left()) - x0), 1,
+                        static_cast<std::size_t>(tile(c.right()) - tile(c.left()) + 1));
+    }
+    // One band a row of tiles, its runs of tiles left to right.
+    std::vector<QRect> out;
+    for (int ty = 0; ty < rows; ++ty) {
+        const std::uint8_t* m = mask.data() + static_cast<std::size_t>(ty) * cols;
+        const int top = std::max(bounds.top(), (y0 + ty) * kTile);
+        const int bottom = std::min(bounds.bottom(), (y0 + ty) * kTile + kTile - 1);
+        for (int tx = 0; tx < cols;) {
+            if (!m[tx]) {
+                ++tx;
+                continue;
+            }
+            int end = tx + 1;
+            while (end < cols && m[end]) ++end;
+            const int left = std::max(bounds.left(), (x0 + tx) * kTile);
+            const int right = std::min(bounds.right(), (x0 + end) * kTile - 1);
+            out.emplace_back(QPoint(left, top), QPoint(right, bottom));
+            tx = end;
+        }
+    }
+    QRegion region;
+    if (!out.empty()) region.setRects(out.data(), static_cast<int>(out.size()));
+    return region;
+}
+
+// A view draws the parts of a scrolled picture one after another, each
+// over the edges of the parts drawn before it (a few pixels): those edges
+// are taken whole.
+constexpr int kPartEdge = 24;
+
 std::string formatted(const char* format, int value)
 {
     char text[96];
@@ -177,6 +223,7 @@ void RadarManager3::Stop()
         // The scenes drawn meanwhile are not the radar's: no picture is
         // scrolled from this A when it starts again.
         aRect_ = kNoRect;
+        aOwn_ = QRegion();
         frontReach_.reset();
         aReached_ = false;
     }
@@ -319,6 +366,7 @@ void RadarManager3::ensureBitmaps(const QSize& size)
     b_.fill(0);
     c_.fill(0);
     aRect_ = kNoRect;
+    aOwn_ = QRegion();
     frontReach_.reset();
     aReached_ = false;
 }
@@ -345,6 +393,7 @@ void RadarManager3::BeginDrawing(QSize size, bool scrolled, QPoint shift, const 
     QPoint frontOrigin;
     QSize frontSize;
     QRect frontRect;
+    QRegion frontOwn;
     std::optional<QRect> frontReach;
     {
         std::lock_guard lock(drawLock_);
@@ -353,6 +402,7 @@ void RadarManager3::BeginDrawing(QSize size, bool scrolled, QPoint shift, const 
         frontOrigin = frontOrigin_;
         frontSize = frontSize_;
         frontRect = aRect_;
+        frontOwn = aOwn_;
         frontReach = frontReach_;
     }
     const QRect all(QPoint(0, 0), size);
@@ -391,6 +441,8 @@ void RadarManager3::BeginDrawing(QSize size, bool scrolled, QPoint shift, const 
     const bool wrap = kept != kNoRect && std::abs(shift.x()) <= kScrollRoom && std::abs(shift.y()) <= kScrollRoom;
     drawingStore_ = wrap ? frontStore : 1 - frontStore;
     ensureStore(drawingStore_, size);
+    // (The pixels of its own A had in the part kept.)
+    const QRegion keptOwn = kept != kNoRect ? frontOwn.intersected(from) : QRegion();
     if (wrap) {
         // The front scene's store, its origin moved: no pixel moves.
         const AStore& st = stores_[static_cast<std::size_t>(drawingStore_)];
@@ -403,28 +455,30 @@ void RadarManager3::BeginDrawing(QSize size, bool scrolled, QPoint shift, const 
             std::unique_lock pixels(aPixels_);
             const AStore& src = stores_[static_cast<std::size_t>(frontStore)];
             AStore& dst = stores_[static_cast<std::size_t>(drawingStore_)];
-            for (int y = from.top(); y <= from.bottom(); ++y) {
-                const QRgb* in =
-                    src.pixels.data() + static_cast<std::size_t>((y + frontOrigin.y()) % src.height) * src.width;
-                QRgb* out = dst.pixels.data() + static_cast<std::size_t>(y + shift.y()) * dst.width + shift.x();
-                for (int x = from.left(); x <= from.right();) {
-                    const int at = (x + frontOrigin.x()) % src.width;
-                    const int n = std::min(from.right() + 1 - x, src.width - at);
-                    std::memcpy(out + x, in + at, static_cast<std::size_t>(n) * sizeof(QRgb));
-                    x += n;
+            for (const QRect& r : keptOwn)
+                for (int y = r.top(); y <= r.bottom(); ++y) {
+                    const QRgb* in =
+                        src.pixels.data() + static_cast<std::size_t>((y + frontOrigin.y()) % src.height) * src.width;
+                    QRgb* out = dst.pixels.data() + static_cast<std::size_t>(y + shift.y()) * dst.width + shift.x();
+                    for (int x = r.left(); x <= r.right();) {
+                        const int at = (x + frontOrigin.x()) % src.width;
+                        const int n = std::min(r.right() + 1 - x, src.width - at);
+                        std::memcpy(out + x, in + at, static_cast<std::size_t>(n) * sizeof(QRgb));
+                        x += n;
+                    }
                 }
-            }
         }
     }
     drawingSize_ = size;
     drawingExposed_ = kept != kNoRect ? QRegion(all).subtracted(QRegion(all.translated(shift))) : QRegion();
     drawingRect_ = kept;
+    drawingOwn_ = keptOwn.translated(shift);
     drawingReach_ = reach;
     drawingScrolled_ = kept != kNoRect;
     drawingBegun_ = true;
 }
 
-void RadarManager3::Render(const QImage& viewPicture, const QRect& drawn)
+void RadarManager3::Render(const QImage& viewPicture, const QRect& drawn, const std::vector<QRect>* paintedAfter)
 {
     if (view_.load() == nullptr) return;
     pictureReady_.store(false);
@@ -443,7 +497,21 @@ void RadarManager3::Render(const QImage& viewPicture, const QRect& drawn)
     // with the scroll.
     QRect part = drawn.isNull() ? own.rect() : drawn.intersected(own.rect());
     if (drawingReach_) part = part.intersected(*drawingReach_);
-    const QRegion copied = drawingScrolled_ ? drawingExposed_.intersected(part) : QRegion(part);
+    QRegion copied = drawingScrolled_ ? drawingExposed_.intersected(part) : QRegion(part);
+    if (paintedAfter) {
+        // Only where the drawing paints from now on: elsewhere the picture
+        // published is this chart.  That holds in a part of a scrolled
+        // picture drawn anew over the part kept (which then has no pixels
+        // of its own there) as in the parts uncovered.
+        QRegion wanted = tiledRegion(*paintedAfter, part);
+        if (drawingScrolled_) {
+            wanted += drawingExposed_.intersected(part).subtracted(
+                part.adjusted(kPartEdge, kPartEdge, -kPartEdge, -kPartEdge));
+            copied = QRegion(part).intersected(wanted);
+        } else {
+            copied = wanted;
+        }
+    }
     if (!copied.isEmpty()) {
         std::unique_lock pixels(aPixels_);
         AStore& st = stores_[static_cast<std::size_t>(drawingStore_)];
@@ -461,7 +529,8 @@ void RadarManager3::Render(const QImage& viewPicture, const QRect& drawn)
             }
         }
     }
-    // (Drawn whole, or scrolled from no A: A has this part of its own.)
+    drawingOwn_ += copied;
+    // (Drawn whole, or scrolled from no A: A holds this part.)
     if (!drawingScrolled_) drawingRect_ = part.isEmpty() ? kNoRect : part;
 }
 
@@ -483,13 +552,16 @@ void RadarManager3::PaintTo(const QImage& scene)
             frontOrigin_ = drawingOrigin_;
             frontSize_ = drawingSize_;
             aRect_ = drawingRect_;
+            aOwn_ = drawingOwn_;
             aKey_ = ++aKeys_;
         } else {
             aRect_ = kNoRect;
+            aOwn_ = QRegion();
         }
         frontReach_ = drawingBegun_ ? drawingReach_ : std::nullopt;
         aReached_ = frontReach_.has_value();
         drawingRect_ = kNoRect;
+        drawingOwn_ = QRegion();
         drawingReach_.reset();
         drawingExposed_ = QRegion();
         drawingBegun_ = false;
@@ -535,7 +607,7 @@ int RadarManager3::DrawPicture(QImage& picture)
         aStore = frontStore_;
         aSize = frontSize_;
         a.origin = frontOrigin_;
-        a.rect = aRect_;
+        a.own = aOwn_;
         a.key = aKey_;
         b = b_;
         sceneKey = c_.cacheKey();
@@ -557,7 +629,7 @@ int RadarManager3::DrawPicture(QImage& picture)
     std::lock_guard echo(echoPointLock_);
     if (store_.queue().turnsQueued() == 0 && picture_.empty()) return blitB();
     if (view->clientSize() != b.size()) return 0;
-    if (aSize != b.size()) a.rect = QRect();  // (an A of another size is not this picture's)
+    if (aSize != b.size()) a.own = QRegion();  // (an A of another size is not this picture's)
 
     const std::int64_t now = clock_.tickMs();
     if (store_.queue().popTurn(turn_)) {
@@ -574,13 +646,13 @@ int RadarManager3::DrawPicture(QImage& picture)
     {
         std::shared_lock pixels(aPixels_);
         const AStore& st = stores_[static_cast<std::size_t>(aStore)];
-        if (!a.rect.isEmpty() && st.width > 0) {
+        if (!a.own.isEmpty() && st.width > 0) {
             a.pixels = st.pixels.data();
             a.stride = st.width;
             a.width = st.width;
             a.height = st.height;
         } else {
-            a.rect = QRect();
+            a.own = QRegion();
         }
         if (!picture_.composeInto(*view, a, b, drawColours_, drawColoursKey_, pictures_, picture)) return 0;
     }

@@ -96,8 +96,12 @@ public:
                       std::optional<core::GeoPoint> centre = std::nullopt);
     // `drawn`: the part of the picture the view's drawing paints (null:
     // all), copied into the A of the drawing where the echoes can lie (of a
-    // scrolled picture only what the scroll uncovered).
-    void Render(const QImage& viewPicture, const QRect& drawn = QRect());
+    // scrolled picture only what the scroll uncovered).  `paintedAfter`:
+    // where the drawing may set a pixel from now on (null: anywhere): only
+    // there is the chart so far copied, elsewhere the picture published
+    // is it.
+    void Render(const QImage& viewPicture, const QRect& drawn = QRect(),
+                const std::vector<QRect>* paintedAfter = nullptr);
     // The drawing is published: its A becomes the one the passes read,
     // together with B.  B and C share the scene's pixels (Qt's implicit
     // sharing): the canvas copies them only when the main form draws on it.
@@ -142,6 +146,13 @@ public:
     {
         std::lock_guard lock(drawLock_);
         return aRect_;
+    }
+    // Where, within it, that chart has pixels other than the picture's (the
+    // chart's symbols and texts over it): the pixels a drawing copied.
+    QRegion chartKeptUnderSymbols() const
+    {
+        std::lock_guard lock(drawLock_);
+        return aOwn_;
     }
     bool standby() const { return standby_.load(); }
     bool canvasBusy() const { return canvasBusy_.load(); }
@@ -222,7 +233,8 @@ private:
     int frontStore_ = 0;
     QPoint frontOrigin_;
     QSize frontSize_;
-    QRect aRect_;  // where A has pixels of its own; elsewhere A counts as B
+    QRect aRect_;   // where A holds the chart under the echoes; elsewhere A counts as B
+    QRegion aOwn_;  // where, within it, A has pixels of its own; elsewhere it is B
     std::uint64_t aKey_ = 0, aKeys_ = 0;
     // The A of the drawing under way (the view's draw thread only): set up
     // by BeginDrawing, filled by Render, handed over by PaintTo.
@@ -231,6 +243,7 @@ private:
     QSize drawingSize_;
     QRegion drawingExposed_;  // of a scrolled picture: what the scroll uncovered
     QRect drawingRect_;
+    QRegion drawingOwn_;
     bool drawingBegun_ = false;
     bool drawingScrolled_ = false;
     // A holds only the chart the echoes can lie over: where they can lie

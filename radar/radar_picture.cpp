@@ -189,7 +189,7 @@ ChartUnder ChartUnder::of(const QImage& a, const QRect& rect)
     u.stride = a.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
     u.width = a.width();
     u.height = a.height();
-    u.rect = rect.isNull() ? a.rect() : rect.intersected(a.rect());
+    u.own = QRegion(rect.isNull() ? a.rect() : rect.intersected(a.rect()));
     u.key = static_cast<std::uint64_t>(a.cacheKey());
     return u;
 }
@@ -310,25 +310,29 @@ void blendRun(const QRgb* pa, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, 
 }
 
 // The stretch [first, end) of row y: A's own pixels (from its wrapped
-// store) within its rectangle; elsewhere A is B.
+// store) within its region; elsewhere A is B.
 void blendRow(const ChartUnder& a, int y, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, int first, int end,
               const RadarColours& colours, bool skipZero)
 {
     if (first >= end) return;
-    const bool aRow = !a.rect.isEmpty() && y >= a.rect.top() && y <= a.rect.bottom();
-    const int l = aRow ? std::clamp(a.rect.left(), first, end) : end;
-    const int r = aRow ? std::clamp(a.rect.right() + 1, l, end) : end;
-    if (first < l) blendRun(pb + first, pb + first, pr + first, pd + first, l - first, colours, skipZero);
-    if (l < r) {
-        const QRgb* row = a.row(y);
-        for (int x = l; x < r;) {
+    int x = first;
+    // The region's rectangles lie in bands of rows, top down, each band's
+    // left to right.
+    const QRect* r =
+        std::lower_bound(a.own.begin(), a.own.end(), y, [](const QRect& q, int row) { return q.bottom() < row; });
+    const QRgb* row = r != a.own.end() && r->top() <= y ? a.row(y) : nullptr;
+    for (; r != a.own.end() && r->top() <= y && x < end; ++r) {
+        const int l = std::clamp(r->left(), x, end), e = std::clamp(r->right() + 1, l, end);
+        if (l == e) continue;
+        if (x < l) blendRun(pb + x, pb + x, pr + x, pd + x, l - x, colours, skipZero);
+        for (x = l; x < e;) {
             const int at = (x + a.origin.x()) % a.width;
-            const int n = std::min(r - x, a.width - at);
+            const int n = std::min(e - x, a.width - at);
             blendRun(row + at, pb + x, pr + x, pd + x, n, colours, skipZero);
             x += n;
         }
     }
-    if (r < end) blendRun(pb + r, pb + r, pr + r, pd + r, end - r, colours, skipZero);
+    if (x < end) blendRun(pb + x, pb + x, pr + x, pd + x, end - x, colours, skipZero);
 }
 
 // Both formats hold an opaque pixel alike.
@@ -480,14 +484,14 @@ bool RadarPicture::composeInto(const IRadarView& view, const ChartUnder& aIn, co
 {
     if (bIn.isNull()) return false;
     ChartUnder a = aIn;
-    a.rect = a.pixels ? aIn.rect.intersected(bIn.rect()) : QRect();
+    a.own = a.pixels ? aIn.own.intersected(bIn.rect()) : QRegion();
     const QImage b = pixelFormat(bIn) ? bIn : bIn.convertToFormat(QImage::Format_RGB32);
     const int w = b.width(), h = b.height();
     if (!rasterise(view, w, h)) return false;
     EchoPictures::Picture& d = pictures.next(b);
     if (d.image.isNull()) return false;
     const bool skipZero = colours.levelZeroClear();
-    const bool incremental = skipZero && d.valid && d.aKey == a.key && d.aRect == a.rect && d.bKey == bIn.cacheKey() &&
+    const bool incremental = skipZero && d.valid && d.aKey == a.key && d.aOwn == a.own && d.bKey == bIn.cacheKey() &&
         d.coloursKey == coloursKey && d.rows.size() == static_cast<std::size_t>(h);
     d.valid = false;
     d.rows.resize(static_cast<std::size_t>(h));
@@ -523,7 +527,7 @@ bool RadarPicture::composeInto(const IRadarView& view, const ChartUnder& aIn, co
         was = now;
     }
     d.aKey = a.key;
-    d.aRect = a.rect;
+    d.aOwn = a.own;
     d.bKey = bIn.cacheKey();
     d.coloursKey = coloursKey;
     d.valid = true;

@@ -12,6 +12,7 @@
 #include "radar/radar_view.h"
 
 #include <QImage>
+#include <QRegion>
 
 #include <algorithm>
 #include <array>
@@ -95,7 +96,7 @@ public:
         std::vector<Stretch> rows;  // where the echoes of its last pass lie
         std::uint64_t aKey = 0;     // ChartUnder::key of A it was composed over
         qint64 bKey = 0;            // QImage::cacheKey of B
-        QRect aRect;
+        QRegion aOwn;
         std::uint64_t coloursKey = 0;
         bool valid = false;  // rows, keys and pixels agree
         std::uint64_t used = 0;
@@ -120,7 +121,7 @@ struct ChartUnder {
     qsizetype stride = 0;       // pixels from one row of the store to the next
     int width = 0, height = 0;  // the store's
     QPoint origin;              // in [0, width) x [0, height)
-    QRect rect;                 // where A has pixels of its own (picture's pixels); elsewhere A counts as B
+    QRegion own;                // where A has pixels of its own (picture's pixels); elsewhere A counts as B
     std::uint64_t key = 0;      // changes with what A holds for the picture
     // A picture of its own (origin 0): `rect` null means all of it.
     static ChartUnder of(const QImage& a, const QRect& rect = QRect());

@@ -153,7 +153,11 @@ void RadarTestView::redrawWhole() { publish(base_.isNull() ? drawChart() : base_
 void RadarTestView::publish(QImage chart)
 {
     const bool radar = overlay_.load() && manager_ != nullptr;
-    if (radar) manager_->Render(chart);
+    if (radar) {
+        std::vector<QRect> where;
+        if (symbolsWhere_) where = symbolsWhere_();
+        manager_->Render(chart, QRect(), symbolsWhere_ ? &where : nullptr);
+    }
     base_ = chart;
     if (symbolPainter_) symbolPainter_(chart);
     std::lock_guard scene(sceneLock_);

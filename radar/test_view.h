@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace radar {
 
@@ -35,7 +36,13 @@ public:
     void setChartPainter(std::function<void(QImage&)> painter) { chartPainter_ = std::move(painter); }
     // The chart's symbols: drawn on the chart picture after the radar took
     // the chart under them (Render), before the scene is published.
-    void setSymbolPainter(std::function<void(QImage&)> painter) { symbolPainter_ = std::move(painter); }
+    // `where`: the rectangles they paint in, told to the radar (none: it is
+    // told they may paint anywhere).
+    void setSymbolPainter(std::function<void(QImage&)> painter, std::function<std::vector<QRect>()> where = {})
+    {
+        symbolPainter_ = std::move(painter);
+        symbolsWhere_ = std::move(where);
+    }
     void setOwnShip(std::optional<OwnShipFix> own);
     void setColourScheme(int scheme);
     // Draws a new scene for every redraw request, on the calling thread.
@@ -88,6 +95,7 @@ private:
     QColor background_{Qt::white};
     std::function<void(QImage&)> chartPainter_;
     std::function<void(QImage&)> symbolPainter_;
+    std::function<std::vector<QRect>()> symbolsWhere_;
     QImage base_;  // the last chart picture without its symbols (the drawing thread's)
     std::function<void(int, int)> owner_;
     mutable std::recursive_mutex sceneLock_;

@@ -94,9 +94,9 @@ void ChartRadarLink::beginDrawing(QSize size, bool scrolled, QPoint shift, const
         m->BeginDrawing(size, scrolled, shift, toPixel, centre);
 }
 
-void ChartRadarLink::render(const QImage& picture, const QRect& drawn)
+void ChartRadarLink::render(const QImage& picture, const QRect& drawn, const std::vector<QRect>* paintedAfter)
 {
-    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->Render(picture, drawn);
+    if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->Render(picture, drawn, paintedAfter);
 }
 
 void ChartRadarLink::paintTo(const QImage& scene)

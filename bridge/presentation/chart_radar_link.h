@@ -46,7 +46,7 @@ public:
 
     // chart::IMapViewRadar
     bool deferRedraw() override;
-    void render(const QImage& picture, const QRect& drawn) override;
+    void render(const QImage& picture, const QRect& drawn, const std::vector<QRect>* paintedAfter) override;
     void paintTo(const QImage& scene) override;
     int drawPicture(QImage& scene) override;
     std::recursive_mutex& drawLock() override;

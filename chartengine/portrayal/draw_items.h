@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -283,6 +284,10 @@ struct RowReach {
     }
 };
 RowReach itemRowReach(const DrawItem& item);
+// The box of the picture (its pixels) painting an item may set a pixel in,
+// with room to spare: empty when it paints nothing, none when there is no
+// telling (anywhere).
+std::optional<QRectF> itemPaintReach(const DrawItem& item);
 
 // Does an item's drawing meet a pixel rectangle (picking)?
 bool itemMeets(const DrawItem& item, const QRectF& rect);

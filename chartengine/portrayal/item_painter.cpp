@@ -64,6 +64,30 @@ const QFont& font(int pixelSize)
     return *f;
 }
 
+// Where drawTextAt may set a pixel, from the baseline's start: the glyphs'
+// box and their advance with two pixels round (the smoothing), kept per
+// (text, size) on each thread as the shapes are.
+QRectF textReach(int pixelSize, const QString& text)
+{
+    struct Key {
+        int size;
+        QString text;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const { return qHash(k.text, std::size_t(k.size)); }
+    };
+    thread_local std::unordered_map<Key, QRectF, KeyHash> cache;
+    pixelSize = std::clamp(pixelSize, 4, 63);
+    Key key{pixelSize, text};
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+    if (cache.size() > 4096) cache.clear();
+    const QFontMetricsF metrics(font(pixelSize));
+    const QRectF box = metrics.boundingRect(text).united(
+        QRectF(0, -metrics.ascent(), metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()));
+    return cache.emplace(std::move(key), box.adjusted(-2, -2, 2, 2)).first->second;
+}
+
 // A text drawn on its baseline.  Texts are shaped once per (text, size) on
 // each drawing thread and kept: shaping costs many times what painting the
 // glyphs does, and a chart repeats its names and soundings draw after draw.
@@ -825,6 +849,63 @@ RowReach itemRowReach(const DrawItem& it)
     // Not finite: no telling.
     if (!(lo <= hi)) return {RowReach::Kind::Any};
     return {RowReach::Kind::Rows, lo, hi};
+}
+
+std::optional<QRectF> itemPaintReach(const DrawItem& it)
+{
+    // The rows as the bands take them; across, each kind as it paints.
+    const RowReach rows = itemRowReach(it);
+    if (rows.kind == RowReach::Kind::None) return QRectF();
+    if (rows.kind == RowReach::Kind::Any) return std::nullopt;
+    double left = 0, right = 0;
+    switch (it.kind) {
+    case DrawItem::Kind::Fill:
+    case DrawItem::Kind::Line:
+    case DrawItem::Kind::Pattern: {
+        const QRectF b = it.geometry->bounds;
+        const double m = 4.0 + std::max(0.0, double(it.width));
+        left = b.left() - m;
+        right = b.right() + m;
+        break;
+    }
+    case DrawItem::Kind::Symbol: {
+        const double half = std::ceil(double(it.size) * 1.6) + 3;
+        const double reach = it.size > 120 ? 2.0 * double(it.size) + 8 : half + 2;
+        left = it.at.x() - reach;
+        right = it.at.x() + reach;
+        break;
+    }
+    case DrawItem::Kind::Text:
+        // (As paintItem draws it.)
+        if (it.text.isEmpty()) return QRectF();
+        return textReach(int(std::lround(it.size)), it.text).translated(it.at);
+    case DrawItem::Kind::Sounding: {
+        // (As paintItem draws it: the digits from x0 on, the decimal after
+        // them, the underline.)
+        const int big = int(std::lround(it.size));
+        const int small = std::max(4, int(std::lround(it.size * 0.75)));
+        const double wb = big * 0.62 * it.text.size();
+        const double ws = it.subText.isEmpty() ? 0 : small * 0.62 * it.subText.size();
+        const double x0 = it.at.x() - (wb + ws) / 2;
+        const double base = it.at.y() + big * 0.36;
+        QRectF box = QRectF(x0 - 2, base, wb + ws + 4, 4);
+        if (!it.text.isEmpty()) box |= textReach(big, it.text).translated(x0, base);
+        if (!it.subText.isEmpty()) box |= textReach(small, it.subText).translated(x0 + wb, base + small * 0.3);
+        return box;
+    }
+    case DrawItem::Kind::Ring:
+        left = it.at.x() - double(it.size) - 4;
+        right = it.at.x() + double(it.size) + 4;
+        break;
+    case DrawItem::Kind::Sector: {
+        const double reach = std::max(double(it.size), double(it.width)) + 8;
+        left = it.at.x() - reach;
+        right = it.at.x() + reach;
+        break;
+    }
+    }
+    if (!(left <= right)) return std::nullopt;
+    return QRectF(QPointF(left, rows.lo), QPointF(right, rows.hi));
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QRegion>
 
 #include <functional>
@@ -57,7 +58,15 @@ public:
     virtual ~IGeoRenderer() = default;
     virtual void setProgressSink(ProgressSink sink) = 0;                                  // the draw-events advise
     virtual HRESULT play(TMapDrawContext& context, const DisplayParameters& params) = 0;  // 6
-    virtual HRESULT endOfDrawing() = 0;                                                   // 7
+    // During a draw-progress event: where on the picture (its pixels) what
+    // play paints after the event may set a pixel, as rectangles; false
+    // when it cannot tell (anywhere).
+    virtual bool paintedAfter(std::vector<QRect>& out) const
+    {
+        out.clear();
+        return false;
+    }
+    virtual HRESULT endOfDrawing() = 0;  // 7
     // The region object of a dataset: its drawn region in the last scene played.
     virtual HRESULT datasetRegion(const IGeoDatabase* db, const ObjectId& key, QRegion& out) const = 0;
 };

@@ -962,7 +962,10 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                 spans.setClip(regions[std::size_t(rankAtFrom)]);
             }
             painter.setRenderHint(QPainter::Antialiasing, end.aa);
+            after_ = std::span<const DrawItem* const>(painted).subspan(end.at);
+            afterKnown_ = true;
             sink(painter, end.progress);
+            afterKnown_ = false;
         }
     }
     painter.end();
@@ -994,6 +997,19 @@ void GeoRenderer::setBandTops(std::vector<int> tops)
 {
     std::lock_guard lock(mutex_);
     bandTops_ = std::move(tops);
+}
+
+bool GeoRenderer::paintedAfter(std::vector<QRect>& out) const
+{
+    out.clear();
+    if (!afterKnown_) return false;
+    out.reserve(after_.size());
+    for (const DrawItem* it : after_) {
+        const std::optional<QRectF> reach = itemPaintReach(*it);
+        if (!reach) return false;
+        if (!reach->isEmpty()) out.push_back(reach->toAlignedRect());
+    }
+    return true;
 }
 
 HRESULT GeoRenderer::endOfDrawing()

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 
 namespace chartengine {
@@ -42,6 +43,8 @@ public:
     void setProgressSink(ProgressSink sink) override;
     HRESULT play(TMapDrawContext& context, const DisplayParameters& params) override;
     HRESULT endOfDrawing() override;
+    // (The thread that plays, during its draw-progress events.)
+    bool paintedAfter(std::vector<QRect>& out) const override;
     HRESULT datasetRegion(const IGeoDatabase* db, const ObjectId& key, QRegion& out) const override;
 
     // Threads that paint a picture (1 .. kMaxDrawingThreads): with more
@@ -88,6 +91,10 @@ private:
     TokenPalette colours_{};
     GeoInfoPtr scene_;
     Timing pending_, last_;
+    // The items play paints after the draw-progress event under way (the
+    // playing thread's).
+    std::span<const DrawItem* const> after_;
+    bool afterKnown_ = false;
 };
 
 // Display mode bit of a query (IGeoDatabaseQuery::setDisplayGroup) that

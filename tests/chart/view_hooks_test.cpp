@@ -78,7 +78,7 @@ struct FakeRadar final : IMapViewRadar {
         if (busy) deferred = true;
         return busy;
     }
-    void render(const QImage& picture, const QRect&) override
+    void render(const QImage& picture, const QRect&, const std::vector<QRect>*) override
     {
         renderedSize = picture.size();
         ++renders;

@@ -473,6 +473,61 @@ TEST_F(PortrayalRender, APictureDrawnInBandsEqualsThePictureDrawnWhole)
     drawer.renderer()->setProgressSink({});
 }
 
+// What the renderer paints after a draw-progress event lies where it says
+// at that event (the radar overlay keeps the chart under those places
+// alone): every pixel the symbols, texts, soundings and light sectors
+// change after the lines are done, at harbour and small scales, north up
+// and turned, with light descriptions and other-category texts shown,
+// and with the symbols larger.
+TEST_F(PortrayalRender, WhatIsPaintedAfterAProgressEventLiesWhereTheRendererSaid)
+{
+    struct Case {
+        std::uint32_t scale;
+        double rotation;
+        double sizeFactor;
+    };
+    const Case cases[] = {{20000, 0, 1.0}, {5000, 30, 1.0}, {60000, 37, 1.0}, {2000, 0, 2.0}, {10000, 300, 1.5}};
+    SceneDrawer drawer({db_});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("1:" + std::to_string(c.scale) + " turned " + std::to_string(c.rotation));
+        QImage img(kRenderW, kRenderH, QImage::Format_ARGB32_Premultiplied);
+        QImage atLines;
+        std::vector<QRect> said;
+        bool told = false;
+        drawer.renderer()->setProgressSink([&](QPainter&, int progress) {
+            if (progress != 55) return;
+            atLines = img.copy();
+            told = drawer.renderer()->paintedAfter(said);
+        });
+        SceneView v = harbourView(c.scale);
+        v.rotation = c.rotation;
+        DisplayParameters params = safetyParams(10);
+        params.set(param::kDisplayCategory, 2);
+        params.set(param::kSizeFactor, c.sizeFactor);
+        ASSERT_EQ(drawer.draw(v, img, params), S_OK);
+        drawer.renderer()->setProgressSink({});
+        ASSERT_TRUE(told);
+        ASSERT_FALSE(atLines.isNull());
+        QRegion where;
+        for (const QRect& r : said) where += r;
+        long changed = 0, outside = 0;
+        QPoint first;
+        for (int y = 0; y < kRenderH; ++y)
+            for (int x = 0; x < kRenderW; ++x) {
+                if (img.pixel(x, y) == atLines.pixel(x, y)) continue;
+                ++changed;
+                if (!where.contains(QPoint(x, y)) && outside++ == 0) first = QPoint(x, y);
+            }
+        EXPECT_GT(changed, 1000);
+        EXPECT_EQ(outside, 0) << "first at " << first.x() << "," << first.y();
+        // (Not the whole picture either.)
+        long area = 0;
+        for (const QRect& r : where.intersected(img.rect())) area += long(r.width()) * r.height();
+        EXPECT_LT(area, long(kRenderW) * kRenderH / 2);
+        EXPECT_FALSE(drawer.renderer()->paintedAfter(said)) << "outside an event";
+    }
+}
+
 TEST_F(PortrayalRender, RenderToolWritesThePictureAndTheTime)
 {
     const QString tool = QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/chartrender");

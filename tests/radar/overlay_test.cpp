@@ -242,7 +242,10 @@ TEST(RadarOverlay, AScrolledPictureKeepsTheChartUnderTheEchoesOnlyWithinTheRange
 // copy, or copied when the step is longer than its room), so that each
 // scrolled picture is, pixel for pixel, the same chart drawn whole: the
 // echoes over the chart's grid lines where they lie now, not where they
-// lay in another picture, and the chart's symbols amid them on top.
+// lay in another picture, and the chart's symbols amid them on top.  The
+// view tells the radar where its symbols lie: the radar keeps the chart
+// under them only there (a few tiles, not the range's square), and a
+// symbol it was not told of would lie under the echoes.
 TEST(RadarOverlay, AScrolledPictureIsThePictureDrawnWhole)
 {
     // (The clock stands still: the last turn's echoes stay while the
@@ -279,10 +282,12 @@ TEST(RadarOverlay, AScrolledPictureIsThePictureDrawnWhole)
             rects.emplace_back(pixelOf(rig.view, b, nm).toPoint() - QPoint(3, 3), QSize(7, 7));
         return rects;
     };
-    rig.view.setSymbolPainter([&](QImage& image) {
-        QPainter p(&image);
-        for (const QRect& r : symbolRects()) p.fillRect(r, red);
-    });
+    rig.view.setSymbolPainter(
+        [&](QImage& image) {
+            QPainter p(&image);
+            for (const QRect& r : symbolRects()) p.fillRect(r, red);
+        },
+        symbolRects);
     rig.view.drawScene();
     rig.startNetwork(server.port());
     RadarManager3& m = rig.manager;
@@ -320,6 +325,11 @@ TEST(RadarOverlay, AScrolledPictureIsThePictureDrawnWhole)
         EXPECT_EQ(differ, 0);
         EXPECT_EQ(symbolLost, 0);
         EXPECT_GT(echoes, 1000);
+        // (Two symbols: a tile or four each, and the edges the scroll
+        // uncovered.)
+        int kept = 0;
+        for (const QRect& r : m.chartKeptUnderSymbols()) kept += r.width() * r.height();
+        EXPECT_LE(kept, 8 * 16 * 16);
         if (differ != 0) scrolled.save(QString(VOLDRA_BINARY_DIR) + "/radar_overlay_scrolled.png");
     }
 }
