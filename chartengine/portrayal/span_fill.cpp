@@ -332,26 +332,28 @@ void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_
     // Segments wholly beyond one side of the visible rectangle (with room
     // for the ends' half pixels and the offsets) draw nothing.
     const std::int32_t xLo = (gl - 1) * 64, xHi = (gr + 1) * 64, yLo = (gt - 1) * 64, yHi = (gb + 1) * 64;
-    for (std::size_t k = k0; k < k1; ++k) {
+    // One segment; only a part's first and last have caps (`caps` false:
+    // the segment is neither, and all that the caps take is left out).
+    const auto segment = [&]<bool caps>(std::size_t k) {
         std::int32_t a0 = units[2 * k], b0 = units[2 * k + 1];
         std::int32_t a1 = units[2 * k + 2], b1 = units[2 * k + 3];
-        bool capStart = k == b, capEnd = k + 2 == e;
+        bool capStart = caps && k == b, capEnd = caps && k + 2 == e;
         // Both ends rounding to one pixel, no cap: not a column (row) is
         // stepped, whichever axis leads (a dense outline's many short
         // segments; see c0 and c1 below).
         if (!(capStart | capEnd) && ((a0 + 32) >> 6) == ((a1 + 32) >> 6) && ((b0 + 32) >> 6) == ((b1 + 32) >> 6))
-            continue;
+            return;
         if (std::max(a0, a1) < xLo || std::min(a0, a1) >= xHi || std::max(b0, b1) < yLo || std::min(b0, b1) >= yHi)
-            continue;
+            return;
         const bool xMajor = std::abs(a1 - a0) >= std::abs(b1 - b0);
         if (!xMajor) std::swap(a0, b0), std::swap(a1, b1);
-        if (a0 == a1 && b0 == b1) continue;
+        if (a0 == a1 && b0 == b1) return;
         if (a1 < a0) std::swap(a0, a1), std::swap(b0, b1), std::swap(capStart, capEnd);
         // The columns (rows) stepped: none where both ends round to one
         // (a dense outline's many short segments).
         const std::int64_t from = a0 - (capStart ? 32 : 0), to = a1 + (capEnd ? 32 : 0);
         const std::int64_t c0 = (from + 32) >> 6, c1 = (to + 32) >> 6;
-        if (c0 >= c1) continue;
+        if (c0 >= c1) return;
         // The minor coordinate in 16.16 per major pixel.
         const std::int64_t slope = quotient(std::int64_t(b1 - b0) * 65536, a1 - a0);
         const std::int64_t minorAtFrom = (std::int64_t(b0) << 10) - (capStart ? (slope >> 1) : 0);
@@ -373,7 +375,7 @@ void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_
             // whole: the pixels beyond are refused one by one.)
             const std::int64_t rowLo = std::int64_t(gt - 1) << 16, rowHi = std::int64_t(gb + 1) << 16;
             if (slope == 0) {
-                if (minor < rowLo || minor >= rowHi) continue;
+                if (minor < rowLo || minor >= rowHi) return;
             } else {
                 const double m0 = double(minor), sl = double(slope);
                 double u = (double(rowLo) - m0) / sl, v = (double(rowHi) - m0) / sl;
@@ -382,7 +384,7 @@ void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_
                 const std::int64_t first = std::int64_t(std::max(0.0, std::floor(u) - 1));
                 const double last = cf + std::ceil(v) + 1;
                 if (first > 0) {
-                    if (c + first >= end) continue;
+                    if (c + first >= end) return;
                     c += first;
                     minor += slope * first;
                 }
@@ -396,7 +398,7 @@ void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_
                 const int x = xMajor ? static_cast<int>(c) : m, y = xMajor ? m : static_cast<int>(c);
                 if (x >= left && x < right && y >= top && y < bottom) bits[stride * y + x] = pixel;
             }
-            continue;
+            return;
         }
         for (; c < end; ++c, minor += slope) {
             const int m = static_cast<int>(minor >> 16);
@@ -405,7 +407,12 @@ void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_
             else
                 plot(m, static_cast<int>(c));
         }
-    }
+    };
+    std::size_t k = k0;
+    if (k < k1 && k == b) segment.template operator()<true>(k++);
+    const std::size_t middle = k1 > k && k1 + 1 == e ? k1 - 1 : k1;
+    for (; k < middle; ++k) segment.template operator()<false>(k);
+    for (; k < k1; ++k) segment.template operator()<true>(k);
 }
 
 bool SpanFiller::LineWriter::segment(Walk& w, double rx1, double ry1, double rx2, double ry2, std::int32_t x1,

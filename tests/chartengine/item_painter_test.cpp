@@ -1428,6 +1428,42 @@ TEST_F(ItemPainter, SpanLinesAreThePaintersLines)
 // A dash pattern runs on along a part: across its vertices, not restarted
 // at each; the painter's pixels to the pixel on a polyline of axis-parallel
 // segments 7 pixels long (a restarted pattern would differ at the second).
+// A solid line's segments are stepped each on its own, from its ends, the
+// first of a part with the start's half pixel and the last with the end's:
+// the same pixels drawn either way along each part, which holds each end's
+// cap where it belongs (wandering, long, half-pixel and closed parts, one to
+// three pixels wide, under no clip and a region).
+TEST_F(ItemPainter, SolidSpanLinesAreTheSameEitherWayAlong)
+{
+    const TokenPalette palette = tokenPalette(0);
+    const QColor colour = palette[static_cast<std::size_t>(Token::DEPSC)];
+    const QRegion region = QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170);
+    long drawn = 0;
+    for (int kind = 0; kind <= 4; ++kind)
+        for (int copies : {1, 3, 6})
+            for (const bool clipped : {false, true}) {
+                const PixelGeometryPtr g =
+                    randomLines(kind, 9000u + unsigned(10 * kind + copies), QRectF(-10, -10, 420, 320));
+                PixelGeometry back = *g;
+                for (std::size_t i = 0; i < back.parts.size(); ++i)
+                    std::reverse(back.points.begin() + std::ptrdiff_t(back.parts[i]),
+                                 back.points.begin() + std::ptrdiff_t(back.partEnd(i)));
+                QImage one = blank(), other = blank();
+                for (QImage* image : {&one, &other}) {
+                    QPainter p(image);
+                    SpanFiller spans(*image);
+                    if (clipped) p.setClipRegion(region), spans.setClip(region);
+                    ASSERT_TRUE(spans.line(p, image == &one ? *g : back, colour, copies));
+                }
+                QPoint first;
+                EXPECT_EQ(differingPixels(one, other, &first), 0)
+                    << "kind " << kind << " copies " << copies << " clipped " << clipped << " first at " << first.x()
+                    << "," << first.y();
+                drawn += differingPixels(one, blank(), &first);
+            }
+    EXPECT_GT(drawn, 20000);
+}
+
 TEST_F(ItemPainter, DashesRunOnAcrossTheVertices)
 {
     const QColor colour(20, 40, 160);
