@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <thread>
 #include <set>
 #include <unordered_map>
@@ -565,12 +566,13 @@ bool categoryTakes(std::uint32_t handle, std::int32_t classCode, GeometryKind ki
 namespace {
 
 // The first rows of `bands` bands of a picture `rows` high, cut where each
-// has about the same work to paint.  The work of a band goes with the items
-// it takes far more than with their points or pixels (a crowded picture's
-// many symbols, texts and soundings are each set up once per band), so an
-// item counts one, spread over the rows it may reach; one that may reach
-// any row, over all of them.  Each band has one row at least.
-std::vector<int> equalWorkBands(const std::vector<RowReach>& reach, int rows, int bands)
+// has about the same work to paint, the last `lighter` (0 .. 1) of a band's
+// work less.  The work of a band goes with the items it takes far more than
+// with their points or pixels (a crowded picture's many symbols, texts and
+// soundings are each set up once per band), so an item counts one, spread
+// over the rows it may reach; one that may reach any row, over all of
+// them.  Each band has one row at least.
+std::vector<int> equalWorkBands(const std::vector<RowReach>& reach, int rows, int bands, double lighter)
 {
     std::vector<double> change(std::size_t(rows) + 1, 0.0);  // of the work per row, at each row
     double total = 0;
@@ -587,13 +589,14 @@ std::vector<int> equalWorkBands(const std::vector<RowReach>& reach, int rows, in
         change[std::size_t(hi)] -= perRow;
         total += 1;
     }
+    const double perBand = total / (double(bands) - std::clamp(lighter, 0.0, 1.0));
     std::vector<int> tops(std::size_t(bands), 0);
     double perRow = 0, done = 0;
     int band = 1;
     for (int row = 0; row < rows && band < bands; ++row) {
         perRow += change[std::size_t(row)];
         done += perRow;
-        while (band < bands && done >= total * double(band) / double(bands)) tops[std::size_t(band++)] = row + 1;
+        while (band < bands && done >= perBand * double(band)) tops[std::size_t(band++)] = row + 1;
     }
     for (; band < bands; ++band) tops[std::size_t(band)] = rows;
     // One row at least each (the picture has `bands` rows at least).
@@ -729,15 +732,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         });
         return true;
     };
-    // Aids to navigation and isolated dangers keep their place clear: no
-    // text or sounding is placed over them.
     const QRectF picture = context.pixelRect();
-    for (const DrawItem* it : order)
-        if (it->keepClear && it->footprint.intersects(picture))
-            cellsOf(it->footprint, [&, box = Box(it->footprint)](std::vector<Box>& cell) {
-                cell.push_back(box);
-                return true;
-            });
     // A text whose place is taken moves up or down by a line or two.
     auto placeText = [&](const DrawItem& it, QPointF& shift) {
         const double h = std::max(4.0, double(it.size) * 1.2);
@@ -750,10 +745,18 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         return false;
     };
     // What is painted, in order: the items (texts moved where placing moved
-    // them) and where the paint passes end (the progress events).
+    // them) and where the paint passes end (the progress events).  The
+    // items before the first text or sounding are painted as they are,
+    // whatever the placing decides: several threads may paint them while
+    // the texts are placed.
+    std::size_t unplaced = 0;
+    while (unplaced < order.size() && order[unplaced]->kind != DrawItem::Kind::Text &&
+           order[unplaced]->kind != DrawItem::Kind::Sounding)
+        ++unplaced;
     std::deque<DrawItem> moved;
-    std::vector<const DrawItem*> painted;
-    painted.reserve(order.size());
+    std::vector<const DrawItem*> painted(order.size());
+    std::copy(order.begin(), order.begin() + std::ptrdiff_t(unplaced), painted.begin());
+    std::size_t paintedCount = unplaced;  // painted[0, paintedCount) once placed
     struct PassEnd {
         std::size_t at;  // painted items before it
         int progress;
@@ -761,17 +764,28 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         bool aa;       // and its smoothing
     };
     std::vector<PassEnd> ends;
-    {
+    const auto placeAll = [&](std::vector<PassEnd>& passEnds) {
+        const auto started = Clock::now();
+        // Aids to navigation and isolated dangers keep their place clear:
+        // no text or sounding is placed over them.
+        for (const DrawItem* it : order)
+            if (it->keepClear && it->footprint.intersects(picture))
+                cellsOf(it->footprint, [&, box = Box(it->footprint)](std::vector<Box>& cell) {
+                    cell.push_back(box);
+                    return true;
+                });
         static const int kDone[] = {30, 55, 80};
         Pass pass = Pass::Area;
         int clipRank = -1;
         bool aa = false;
-        for (const DrawItem* item : order) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const DrawItem* item = order[i];
             const DrawItem& it = *item;
             if (it.pass != pass) {
                 if (static_cast<int>(it.pass) >= 1)
                     for (int p = static_cast<int>(pass); p < static_cast<int>(it.pass) && p < 3; ++p)
-                        ends.push_back({painted.size(), kDone[p], clipRank, aa});
+                        passEnds.push_back({n, kDone[p], clipRank, aa});
                 pass = it.pass;
             }
             // The painter takes each item's clip and smoothing before the
@@ -780,6 +794,10 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
             if (!regions.empty() && it.datasetRank < regions.size()) clipRank = it.datasetRank;
             aa = it.kind != DrawItem::Kind::Fill && it.kind != DrawItem::Kind::Line &&
                 it.kind != DrawItem::Kind::Pattern;
+            if (i < unplaced) {
+                ++n;  // in painted[] already
+                continue;
+            }
             if (it.kind == DrawItem::Kind::Text || it.kind == DrawItem::Kind::Sounding) {
                 if (!it.footprint.intersects(picture)) continue;  // never placed nor painted off the picture
                 QPointF shift;
@@ -791,23 +809,28 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                     item = &m;
                 }
             }
-            painted.push_back(item);
+            painted[n++] = item;
         }
-        for (int p = static_cast<int>(pass); p < 3; ++p) ends.push_back({painted.size(), kDone[p], clipRank, aa});
-        ends.push_back({painted.size(), 100, clipRank, aa});
-    }
-    timing.place = msSince(t0);
-    t0 = Clock::now();
+        for (int p = static_cast<int>(pass); p < 3; ++p) passEnds.push_back({n, kDone[p], clipRank, aa});
+        passEnds.push_back({n, 100, clipRank, aa});
+        paintedCount = n;
+        timing.place = msSince(started);
+    };
 
-    // Paints painted[from, to) with a painter (and its span filler) whose
-    // clip is the dataset region of `clipRank` (none: the picture) within
-    // `rows`: the whole picture, or one band of it.
-    // `bucket` (in a band): the items of painted[] that may reach the band's
-    // rows, in display order; the others are passed over.
+    // Paints the items of painted[from, to) with a painter (and its span
+    // filler) whose clip is the dataset region of `clipRank` (none: the
+    // picture) within `rows`: the whole picture, or one band of it.
+    // `clipRank` is left as the last item left it.  `bucket` (in a band):
+    // the items of painted[] that may reach the band's rows, in display
+    // order; the others are passed over.  `runsMade` (in a band): whether
+    // each item's edge runs are made, waited for before it is painted;
+    // `abandoned`: a band's thread failed, the others stop.
     const QRect rowsAll(0, 0, context.image->width(), context.image->height());
     std::vector<std::int32_t> runsOf;  // by painted item: its edge runs in edgeRuns (-1: none)
     std::vector<EdgeRuns> edgeRuns;
-    auto paintRange = [&](QPainter& painter, SpanFiller& spans, std::size_t from, std::size_t to, int clipRank,
+    std::unique_ptr<std::atomic<std::uint8_t>[]> runsMade;
+    std::atomic<bool> abandoned{false};
+    auto paintRange = [&](QPainter& painter, SpanFiller& spans, std::size_t from, std::size_t to, int& clipRank,
                           const QRect& rows, const std::vector<std::uint32_t>* bucket) {
         const bool band = rows != rowsAll;
         const auto clipTo = [&](int rank) {
@@ -839,9 +862,15 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                 aa = wantAa;
             }
             const std::int32_t runs = i < runsOf.size() ? runsOf[i] : -1;
-            if (runs >= 0) spans.setRuns(&edgeRuns[std::size_t(runs)]);
+            if (runs >= 0) {
+                std::atomic<std::uint8_t>& made = runsMade[std::size_t(runs)];
+                made.wait(0, std::memory_order_acquire);
+                if (abandoned.load()) return false;
+                spans.setRuns(&edgeRuns[std::size_t(runs)]);
+            }
             paintItem(painter, it, colours, &spans);
             if (runs >= 0) spans.setRuns(nullptr);
+            return true;
         };
         if (!bucket) {
             for (std::size_t i = from; i < to; ++i) paintOne(i);
@@ -849,12 +878,9 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         }
         for (auto k = std::lower_bound(bucket->begin(), bucket->end(), std::uint32_t(from));
              k != bucket->end() && *k < to; ++k)
-            paintOne(*k);
+            if (!paintOne(*k)) return;
     };
 
-    QPainter painter(context.image);
-    painter.setClipRect(picture);
-    painter.setRenderHint(QPainter::Antialiasing, false);
     // Several threads paint bands of rows of a 32-bit picture (each its own
     // painter on the same pixels, clipped to its band); one picture of few
     // rows, or another format, is painted whole.
@@ -862,43 +888,65 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     const bool banded = threads > 1 && context.image->height() >= 8 * threads &&
         (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ||
          format == QImage::Format_ARGB32);
+    // Without progress events (which see the picture between the passes)
+    // the drawing thread places the texts while the others begin painting
+    // the bands: the items before the first text or sounding first, then,
+    // once placed, the rest.
+    const bool placeWhilePainting = banded && !sink;
+    if (!placeWhilePainting) placeAll(ends);
+    t0 = Clock::now();
+
+    QPainter painter(context.image);
+    painter.setClipRect(picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
     // A band takes only the items that may reach its rows, found once per
     // picture from their bounds; an area that several bands fill, or a
     // solid line that several bands draw, has its edges in runs with their
-    // rows (made once, by the bands' threads), so that no band walks the
-    // edges far from its rows.
+    // rows (made once, by the bands' threads as they begin), so that no
+    // band walks the edges far from its rows.
     const int h = context.image->height();
     // Band b paints the rows [tops[b], tops[b + 1]).  The threads take the
     // bands as they finish one.
     std::vector<int> tops;
-    std::vector<std::vector<std::uint32_t>> buckets;
+    std::vector<std::vector<std::uint32_t>> buckets, placedBuckets;
+    std::vector<std::uint32_t> withRuns;
+    bool cutForPlacing = false;
     if (banded) {
         std::vector<int> given;
+        double placingShare = 0;
         {
             std::lock_guard lock(mutex_);
             if (!bands_) bands_ = std::make_unique<BandPool>();
             given = bandTops_;
+            placingShare = placingShare_;
         }
-        std::vector<RowReach> reach(painted.size());
-        for (std::size_t i = 0; i < painted.size(); ++i) reach[i] = itemRowReach(*painted[i]);
+        // The bands are cut from the items as they are before placing.
+        std::vector<RowReach> reach(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) reach[i] = itemRowReach(*order[i]);
         if (!given.empty() && given.front() == 0 && given.back() < h &&
-            std::adjacent_find(given.begin(), given.end(), std::greater_equal<>()) == given.end())
+            std::adjacent_find(given.begin(), given.end(), std::greater_equal<>()) == given.end()) {
             tops = given;
-        else
-            tops = equalWorkBands(reach, h, threads);
+        } else {
+            // The band the drawing thread takes, after placing, is the last
+            // and has less to paint by as much as placing took of a band's
+            // painting the last time.
+            cutForPlacing = placeWhilePainting;
+            tops = equalWorkBands(reach, h, threads, cutForPlacing ? placingShare : 0.0);
+        }
         tops.push_back(h);
         // Areas and solid lines of fewer points are walked whole by each
         // band.
         constexpr std::size_t kRunsFrom = 64;
         const std::size_t bandCount = tops.size() - 1;
         buckets.resize(bandCount);
-        runsOf.assign(painted.size(), -1);
-        std::vector<std::uint32_t> withRuns;
-        for (std::size_t i = 0; i < painted.size(); ++i) {
+        const std::size_t bucketed = placeWhilePainting ? unplaced : paintedCount;
+        runsOf.assign(bucketed, -1);
+        for (std::size_t i = 0; i < bucketed; ++i) {
             const DrawItem& it = *painted[i];
+            const RowReach r = i < unplaced ? reach[i] : itemRowReach(it);
             int met = 0;
             for (std::size_t band = 0; band < bandCount; ++band)
-                if (reach[i].meets(tops[band], tops[band + 1])) {
+                if (r.meets(tops[band], tops[band + 1])) {
                     buckets[band].push_back(std::uint32_t(i));
                     ++met;
                 }
@@ -910,32 +958,84 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
             }
         }
         edgeRuns.resize(withRuns.size());
-        if (!withRuns.empty())
-            bands_->run(threads, [&](int band) {
-                for (std::size_t k = std::size_t(band); k < withRuns.size(); k += std::size_t(threads))
-                    if (painted[withRuns[k]]->kind == DrawItem::Kind::Line)
-                        SpanFiller::makeLineRuns(*painted[withRuns[k]]->geometry, edgeRuns[k]);
-                    else
-                        SpanFiller::makeRuns(*painted[withRuns[k]]->geometry, h, edgeRuns[k]);
-            });
+        runsMade.reset(new std::atomic<std::uint8_t>[withRuns.size()]());
     }
+    // The runs of edges, made by the bands' threads as they begin (the
+    // drawing thread after placing, when it places): a band waits for an
+    // item's runs only when it comes to the item before they are made.
+    std::atomic<std::size_t> nextRuns{0};
+    const auto makeRuns = [&] {
+        for (std::size_t k; (k = nextRuns.fetch_add(1)) < withRuns.size();) {
+            try {
+                if (painted[withRuns[k]]->kind == DrawItem::Kind::Line)
+                    SpanFiller::makeLineRuns(*painted[withRuns[k]]->geometry, edgeRuns[k]);
+                else
+                    SpanFiller::makeRuns(*painted[withRuns[k]]->geometry, h, edgeRuns[k]);
+            } catch (...) {
+                abandoned.store(true);
+                runsMade[k].store(1, std::memory_order_release);
+                runsMade[k].notify_all();
+                throw;
+            }
+            runsMade[k].store(1, std::memory_order_release);
+            runsMade[k].notify_all();
+        }
+    };
     if (sink) sink(painter, 0);
     std::size_t from = 0;
     int rankAtFrom = -1;
     SpanFiller spans(*context.image);
     // Without progress events the whole list is painted at once.
-    if (!sink) ends.erase(ends.begin(), ends.end() - 1);
+    if (placeWhilePainting)
+        ends.assign(1, PassEnd{unplaced, 100, -1, false});
+    else if (!sink)
+        ends.erase(ends.begin(), ends.end() - 1);
+    // When each band began and ended, milliseconds from the bands' start,
+    // and whether the drawing thread painted it.
+    struct BandTime {
+        double begun = 0, ended = 0;
+        bool drawingThread = false;
+    };
+    std::vector<BandTime> bandTimes(tops.empty() ? 0 : tops.size() - 1);
     for (const PassEnd& end : ends) {
-        if (end.at > from) {
+        if (end.at > from || placeWhilePainting) {
             if (!banded) {
-                paintRange(painter, spans, from, end.at, rankAtFrom, rowsAll, nullptr);
+                int clipRank = rankAtFrom;
+                paintRange(painter, spans, from, end.at, clipRank, rowsAll, nullptr);
             } else {
                 uchar* bits = context.image->bits();
                 const qsizetype stride = context.image->bytesPerLine();
                 const int w = context.image->width();
                 std::atomic<std::size_t> next{0};
-                const std::function<void(int)> work = [&](int) {
+                std::atomic<std::uint8_t> placed{0};
+                const auto bandsBegun = Clock::now();
+                const std::function<void(int)> work = [&](int thread) {
+                    if (thread == 0 && placeWhilePainting) {
+                        // Placed, and what was placed sorted into the bands.
+                        try {
+                            std::vector<PassEnd> unused;  // no progress events
+                            placeAll(unused);
+                            placedBuckets.resize(buckets.size());
+                            for (std::size_t i = unplaced; i < paintedCount; ++i) {
+                                const RowReach r = itemRowReach(*painted[i]);
+                                for (std::size_t band = 0; band < buckets.size(); ++band)
+                                    if (r.meets(tops[band], tops[band + 1]))
+                                        placedBuckets[band].push_back(std::uint32_t(i));
+                            }
+                        } catch (...) {
+                            abandoned.store(true);
+                            placed.store(1, std::memory_order_release);
+                            placed.notify_all();
+                            throw;
+                        }
+                        placed.store(1, std::memory_order_release);
+                        placed.notify_all();
+                    }
+                    makeRuns();
                     for (std::size_t band; (band = next.fetch_add(1)) < buckets.size();) {
+                        BandTime& time = bandTimes[band];
+                        time.begun = msSince(bandsBegun);
+                        time.drawingThread = thread == 0;
                         const int top = tops[band], bottom = tops[band + 1];
                         QImage alias(bits, w, h, stride, format);
                         alias.setDevicePixelRatio(context.image->devicePixelRatio());
@@ -945,8 +1045,16 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                         bandPainter.setRenderHint(QPainter::Antialiasing, false);
                         SpanFiller bandSpans(alias);
                         bandSpans.setRows(top, bottom);
-                        paintRange(bandPainter, bandSpans, from, end.at, rankAtFrom, QRect(0, top, w, bottom - top),
-                                   &buckets[band]);
+                        const QRect rows(0, top, w, bottom - top);
+                        int clipRank = rankAtFrom;
+                        paintRange(bandPainter, bandSpans, from, end.at, clipRank, rows, &buckets[band]);
+                        if (placeWhilePainting) {
+                            placed.wait(0, std::memory_order_acquire);
+                            if (abandoned.load()) return;
+                            paintRange(bandPainter, bandSpans, unplaced, paintedCount, clipRank, rows,
+                                       &placedBuckets[band]);
+                        }
+                        time.ended = msSince(bandsBegun);
                     }
                 };
                 bands_->run(threads, work);
@@ -962,10 +1070,30 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                 spans.setClip(regions[std::size_t(rankAtFrom)]);
             }
             painter.setRenderHint(QPainter::Antialiasing, end.aa);
-            after_ = std::span<const DrawItem* const>(painted).subspan(end.at);
+            after_ = std::span<const DrawItem* const>(painted.data(), paintedCount).subspan(end.at);
             afterKnown_ = true;
             sink(painter, end.progress);
             afterKnown_ = false;
+        }
+    }
+    if (cutForPlacing && !bandTimes.empty()) {
+        // How much later than the others the drawing thread began its band,
+        // against the time a band took.
+        double others = 0, took = 0, late = -1;
+        int n = 0;
+        for (const BandTime& t : bandTimes) {
+            took += t.ended - t.begun;
+            if (t.drawingThread)
+                late = t.begun;
+            else {
+                others += t.begun;
+                ++n;
+            }
+        }
+        took /= double(bandTimes.size());
+        if (late >= 0 && n > 0 && took > 0) {
+            std::lock_guard lock(mutex_);
+            placingShare_ = std::clamp((late - others / n) / took, 0.0, 0.75);
         }
     }
     painter.end();
