@@ -929,7 +929,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         } else {
             // The band the drawing thread takes, after placing, is the last
             // and has less to paint by as much as placing took of a band's
-            // painting the last time.
+            // painting in the last pictures.
             cutForPlacing = placeWhilePainting;
             tops = equalWorkBands(reach, h, threads, cutForPlacing ? placingShare : 0.0);
         }
@@ -990,11 +990,9 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         ends.assign(1, PassEnd{unplaced, 100, -1, false});
     else if (!sink)
         ends.erase(ends.begin(), ends.end() - 1);
-    // When each band began and ended, milliseconds from the bands' start,
-    // and whether the drawing thread painted it.
+    // When each band began and ended, milliseconds from the bands' start.
     struct BandTime {
         double begun = 0, ended = 0;
-        bool drawingThread = false;
     };
     std::vector<BandTime> bandTimes(tops.empty() ? 0 : tops.size() - 1);
     for (const PassEnd& end : ends) {
@@ -1035,7 +1033,6 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                     for (std::size_t band; (band = next.fetch_add(1)) < buckets.size();) {
                         BandTime& time = bandTimes[band];
                         time.begun = msSince(bandsBegun);
-                        time.drawingThread = thread == 0;
                         const int top = tops[band], bottom = tops[band + 1];
                         QImage alias(bits, w, h, stride, format);
                         alias.setDevicePixelRatio(context.image->devicePixelRatio());
@@ -1077,23 +1074,16 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         }
     }
     if (cutForPlacing && !bandTimes.empty()) {
-        // How much later than the others the drawing thread began its band,
-        // against the time a band took.
-        double others = 0, took = 0, late = -1;
-        int n = 0;
-        for (const BandTime& t : bandTimes) {
-            took += t.ended - t.begun;
-            if (t.drawingThread)
-                late = t.begun;
-            else {
-                others += t.begun;
-                ++n;
-            }
-        }
+        // What placing took against what a band's painting took, each on
+        // its own thread (when the threads began depends on the machine's
+        // other work more), eased over the pictures and held below half a
+        // band.
+        double took = 0;
+        for (const BandTime& t : bandTimes) took += t.ended - t.begun;
         took /= double(bandTimes.size());
-        if (late >= 0 && n > 0 && took > 0) {
+        if (took > 0) {
             std::lock_guard lock(mutex_);
-            placingShare_ = std::clamp((late - others / n) / took, 0.0, 0.75);
+            placingShare_ = 0.5 * placingShare_ + 0.5 * std::clamp(timing.place / took, 0.0, 0.5);
         }
     }
     painter.end();

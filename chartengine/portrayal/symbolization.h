@@ -87,9 +87,8 @@ private:
     std::vector<const DrawItem*> order_;
     int threads_ = defaultDrawingThreads();
     std::vector<int> bandTops_;
-    // How much later than the other threads the drawing thread, which
-    // places the texts, began painting its band in the last picture, in
-    // bands' painting times.
+    // What placing the texts took in the last pictures (on the drawing
+    // thread, before it paints a band), in bands' painting times.
     double placingShare_ = 0;
     std::unique_ptr<BandPool> bands_;  // made at the first picture painted in bands
     TokenPalette colours_{};
