@@ -93,6 +93,8 @@ public:
     double date() const { return get(param::kDate); }
     double firstDate() const { return get(param::kFirstDate); }
     double lastDate() const { return get(param::kLastDate); }
+    // Every value and whether it was set, exactly (a NaN is never equal).
+    bool operator==(const DisplayParameters&) const = default;
 
 private:
     std::array<double, kMaxId + 1> values_{};

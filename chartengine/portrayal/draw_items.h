@@ -143,6 +143,13 @@ struct DrawItem {
     GeoObjectPtr object;
 };
 
+// Do the engine's records keep this object unchanged (geometry and
+// attributes) while it is held?  Those that keep their northings do.
+inline bool unchanging(const IGeoObject& o) { return !o.mercatorNorthings().empty(); }
+
+struct RuleContext;
+struct RuleReads;
+
 // Pixel geometries of chart objects kept from one drawing to the next of
 // the same scale and turn (a redraw of the view, a pan east or west): the
 // geometry of an object whose records the engine never changes (one that
@@ -150,8 +157,18 @@ struct DrawItem {
 // kept is moved by the pan's shift.  A redraw of the same view gets the
 // very same pixels; a pan, pixels that differ from mapping anew by
 // rounding (far below a millionth of a pixel).  One drawing at a time.
+//
+// The same for the rules' output: the items the rules made of such an
+// object are kept with everything they were made from (the drawing's scale,
+// turn, symbol size, display parameters, picture and date; the object's
+// safety contour, dataset rank and category shown; the depth under it and
+// the lights at its position as the rules read them) and taken again,
+// moved by the pan's shift, when all of that is the same.  Light
+// descriptions are kept per light also across scales and turns.
 class MappedGeometryCache {
 public:
+    MappedGeometryCache();
+    ~MappedGeometryCache();
     // Starts a drawing with its mapper and the view's centre: what was kept
     // stays when the mapping is the last drawing's up to a shift, else it
     // is dropped.
@@ -166,7 +183,37 @@ public:
     void keepCollapsed(const IGeoObject& object, const QRectF& keep, const PixelGeometryPtr& geometry);
     std::size_t size() const { return entries_.size(); }
 
+    // The rules' output.  beginRules: what every object's rules read of
+    // this drawing (rc's scale, sizes, turn, rectangles, parameters; today's
+    // date and the object catalogue); items kept under other values are not
+    // taken again.
+    void beginRules(const RuleContext& rc);
+    // Appends the items kept for the object under rc (the rules made them
+    // in a drawing with the same values and reads), moved to this
+    // drawing's pixels; false (and nothing appended) when there are none.
+    bool takeRules(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out);
+    // Keeps the items the rules made of the object under rc (what they read
+    // in `reads`), when the object and what they read stay unchanged.
+    void keepRules(const GeoObjectPtr& object, const RuleContext& rc, const RuleReads& reads,
+                   std::span<const DrawItem> items);
+    // A light's description: the kept one when the light and the lights at
+    // its position (`all`, none: the light alone) are those it was made
+    // for, else made by `make` and kept.
+    QString lightDescription(const GeoObjectPtr& light, const std::vector<GeoObjectPtr>* all,
+                             const std::function<QString()>& make);
+    // How many objects' items the drawing took from the kept ones, and how
+    // many light descriptions (since begin).
+    std::size_t rulesTaken() const { return rulesTaken_; }
+    std::size_t descriptionsTaken() const { return descriptionsTaken_; }
+
 private:
+    struct KeptRules;
+    struct Description {
+        GeoObjectPtr light;                // holds the record the key points at
+        std::vector<GeoObjectPtr> lights;  // the lights at its position (empty: alone)
+        QString text;
+        std::uint64_t used = 0;
+    };
     struct Entry {
         GeoObjectPtr object;  // holds the geometry the key points at
         PixelGeometryPtr mapped;
@@ -175,16 +222,38 @@ private:
         QPointF frame;
         PixelGeometryPtr collapsed;
         QRectF collapsedKeep;
+        std::vector<KeptRules> rules;  // by the object's values (safety contour, rank, category)
         std::uint64_t used = 0;
     };
     Entry* entryOf(const IGeoObject& object);
     std::unordered_map<const Geometry*, Entry> entries_;
+    std::unordered_map<const Geometry*, Description> descriptions_;
     std::array<double, 6> linear_{};
     bool enabled_ = false;
     GeoPoint reference_{};
     const PixelMapper* mapper_ = nullptr;
     QPointF frame_;  // the reference point's pixel in this drawing
     std::uint64_t generation_ = 0;
+    struct RulesState;
+    std::unique_ptr<RulesState> rulesState_;
+    std::uint64_t rulesEpoch_ = 0;  // rises whenever the state changes
+    std::size_t rulesTaken_ = 0, descriptionsTaken_ = 0;
+};
+
+// What the rules of one object read besides the object and the drawing's
+// values (RuleContext::reads): the depth under a position and the lights at
+// one, with their answers, and whether the items depend on where the
+// picture lies (not only moved with it).
+struct RuleReads {
+    std::vector<std::pair<GeoPoint, double>> depths;
+    std::vector<std::pair<GeoPoint, std::vector<GeoObjectPtr>>> lights;  // empty: none known there
+    bool framed = false;
+    void clear()
+    {
+        depths.clear();
+        lights.clear();
+        framed = false;
+    }
 };
 
 // Everything the rules need besides the object.
@@ -218,7 +287,9 @@ struct RuleContext {
     std::function<double(const GeoPoint&)> depthAt;
     // The lights at a position (all sectors of one light), when known: the
     // first of them describes them all.
-    std::function<const std::vector<const IGeoObject*>*(const GeoPoint&)> lightsAt;
+    std::function<const std::vector<GeoObjectPtr>*(const GeoPoint&)> lightsAt;
+    // Where the rules note what they read of depthAt and lightsAt (none: not noted).
+    RuleReads* reads = nullptr;
 };
 
 // Part starts rising within the points (what the depth-area walks need).

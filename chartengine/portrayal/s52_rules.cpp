@@ -152,9 +152,50 @@ bool same(const QRectF& a, const QRectF& b)
 }
 }  // namespace
 
+// The items the rules made of one object, as made in the drawing whose
+// reference pixel was `frame` (geometries left out: they are taken from the
+// kept geometries of the drawing that takes the items).
+struct MappedGeometryCache::KeptRules {
+    std::uint64_t epoch = 0;
+    double safetyContour = 0;
+    std::uint16_t datasetRank = 0;
+    int shownCategory = 0;
+    RuleReads reads;
+    QPointF frame;
+    std::vector<DrawItem> items;
+    // Per item: 0 no geometry, 1 the object's geometry, 2 the same trimmed
+    // to the keep rectangle.
+    std::vector<std::uint8_t> geometry;
+    std::uint64_t used = 0;
+};
+
+// What every object's rules read of a drawing.
+struct MappedGeometryCache::RulesState {
+    DisplayParameters params;
+    int colourTable = 0;
+    std::uint32_t scale = 0;
+    double pixelsPerMm = 0, rotation = 0;
+    QRectF keep, picture;
+    bool keptNorthings = true;
+    bool mapped = false, mapper = false;
+    qint64 today = 0;
+    std::shared_ptr<const S57Dictionary> dictionary;
+    bool operator==(const RulesState& o) const
+    {
+        return params == o.params && colourTable == o.colourTable && scale == o.scale && pixelsPerMm == o.pixelsPerMm &&
+            rotation == o.rotation && same(keep, o.keep) && same(picture, o.picture) &&
+            keptNorthings == o.keptNorthings && mapped == o.mapped && mapper == o.mapper && today == o.today &&
+            dictionary == o.dictionary;
+    }
+};
+
+MappedGeometryCache::MappedGeometryCache() = default;
+MappedGeometryCache::~MappedGeometryCache() = default;
+
 void MappedGeometryCache::begin(const PixelMapper& mapper, const GeoPoint& centre)
 {
     ++generation_;
+    rulesTaken_ = descriptionsTaken_ = 0;
     mapper_ = &mapper;
     enabled_ = mapper.mercator();
     const auto linear = mapper.linearPart();
@@ -168,8 +209,19 @@ void MappedGeometryCache::begin(const PixelMapper& mapper, const GeoPoint& centr
 
 void MappedGeometryCache::end()
 {
-    for (auto it = entries_.begin(); it != entries_.end();)
-        it = it->second.used == generation_ ? std::next(it) : entries_.erase(it);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->second.used != generation_) {
+            it = entries_.erase(it);
+            continue;
+        }
+        auto& rules = it->second.rules;
+        rules.erase(
+            std::remove_if(rules.begin(), rules.end(), [this](const KeptRules& k) { return k.used != generation_; }),
+            rules.end());
+        ++it;
+    }
+    for (auto it = descriptions_.begin(); it != descriptions_.end();)
+        it = it->second.used == generation_ ? std::next(it) : descriptions_.erase(it);
     mapper_ = nullptr;
 }
 
@@ -183,7 +235,7 @@ MappedGeometryCache::Entry* MappedGeometryCache::entryOf(const IGeoObject& objec
 PixelGeometryPtr MappedGeometryCache::find(const IGeoObject& object)
 {
     Entry* e = entryOf(object);
-    if (!e) return {};
+    if (!e || !e->mapped) return {};
     e->used = generation_;
     if (!same(e->frame, frame_)) {
         // Moved from the geometry as first mapped, so that shifts never add
@@ -214,10 +266,11 @@ void MappedGeometryCache::keep(const GeoObjectPtr& object, const PixelGeometryPt
     // while the entry holds the object.
     if (!enabled_ || !object || object->mercatorNorthings().empty() || !geometry) return;
     Entry& e = entries_[&object->geometry()];
-    e = Entry{};
-    e.object = object;
+    if (e.object.get() != object.get()) e.object = object;
     e.mapped = e.shifted = geometry;
     e.mappedFrame = e.frame = frame_;
+    e.collapsed.reset();
+    e.collapsedKeep = QRectF();
     e.used = generation_;
 }
 
@@ -227,18 +280,34 @@ PixelGeometryPtr MappedGeometryCache::findCollapsed(const IGeoObject& object, co
     const auto it = entries_.find(&object.geometry());
     if (it == entries_.end()) return {};
     const Entry& e = it->second;
-    return e.collapsed && same(e.frame, frame_) && same(e.collapsedKeep, keep) ? e.collapsed : PixelGeometryPtr{};
+    return e.collapsed && e.mapped && same(e.frame, frame_) && same(e.collapsedKeep, keep) ? e.collapsed
+                                                                                           : PixelGeometryPtr{};
 }
 
 void MappedGeometryCache::keepCollapsed(const IGeoObject& object, const QRectF& keep, const PixelGeometryPtr& geometry)
 {
     Entry* e = entryOf(object);
-    if (!e || !same(e->frame, frame_)) return;
+    if (!e || !e->mapped || !same(e->frame, frame_)) return;
     e->collapsed = geometry;
     e->collapsedKeep = keep;
 }
 
 namespace {
+
+// Fills and solid lines take the object's geometry trimmed to the keep
+// rectangle (collapseOutside); dashed and dotted lines the whole of it.
+bool trimmedGeometry(DrawItem::Kind kind, LineStyle style)
+{
+    return kind == DrawItem::Kind::Fill || (kind == DrawItem::Kind::Line && style == LineStyle::Solid);
+}
+// What a fill or a line covers on the picture.
+QRectF geometryFootprint(const DrawItem& it)
+{
+    const double w = it.kind == DrawItem::Kind::Line ? double(it.width) : 0.0;
+    return w == 0 ? it.geometry->bounds : it.geometry->bounds.adjusted(-w, -w, w, w);
+}
+// Enough points for the item: a fill one, a line two.
+bool drawable(const DrawItem& it) { return it.geometry->points.size() >= (it.kind == DrawItem::Kind::Line ? 2u : 1u); }
 
 // Lazily mapped pixel geometry of the object being portrayed.
 class Mapped {
@@ -345,25 +414,28 @@ private:
     bool notShown(Category cat) const { return static_cast<int>(cat) > rc_.shownCategory; }
     void fill(Token t, std::uint8_t prio, Category cat)
     {
-        if (notShown(cat)) return;
-        auto g = m_.getCollapsed();
-        if (g->points.empty()) return;
-        DrawItem& it = add(DrawItem::Kind::Fill, Pass::Area, prio, cat);
-        it.colour = t;
-        it.geometry = g;
-        it.footprint = g->bounds;
+        shape(DrawItem::Kind::Fill, t, 1, LineStyle::Solid, prio, cat);
     }
     void line(Token t, float width, LineStyle style, std::uint8_t prio, Category cat)
     {
+        shape(DrawItem::Kind::Line, t, width, style, prio, cat);
+    }
+    void shape(DrawItem::Kind kind, Token t, float width, LineStyle style, std::uint8_t prio, Category cat)
+    {
         if (notShown(cat)) return;
-        auto g = style == LineStyle::Solid ? m_.getCollapsed() : m_.get();
-        if (g->points.size() < 2) return;
-        DrawItem& it = add(DrawItem::Kind::Line, Pass::Line, prio, cat);
+        DrawItem probe;
+        probe.kind = kind;
+        probe.width = width;
+        probe.geometry = trimmedGeometry(kind, style) ? m_.getCollapsed() : m_.get();
+        if (!drawable(probe)) return;
+        DrawItem& it = add(kind, kind == DrawItem::Kind::Fill ? Pass::Area : Pass::Line, prio, cat);
         it.colour = t;
-        it.width = width;
-        it.style = style;
-        it.geometry = g;
-        it.footprint = g->bounds.adjusted(-width, -width, width, width);
+        if (kind == DrawItem::Kind::Line) {
+            it.width = width;
+            it.style = style;
+        }
+        it.geometry = std::move(probe.geometry);
+        it.footprint = geometryFootprint(it);
     }
     DrawItem& symbol(Symbol s, QPointF at, float sizeMm, std::uint8_t prio, Category cat, float angle = 0)
     {
@@ -607,9 +679,11 @@ QString lightDescription(const IGeoObject& o)
 // One description for all sectors of a light: the character of the first,
 // every colour once, period and height, then each sector's colour with its
 // range in the order of their bearings ("Fl(2)WRG 6s 10m W15M R11M G11M").
-QString sectorLightDescription(const std::vector<const IGeoObject*>& lights)
+QString sectorLightDescription(const std::vector<GeoObjectPtr>& lights)
 {
-    std::vector<const IGeoObject*> sorted = lights;
+    std::vector<const IGeoObject*> sorted;
+    sorted.reserve(lights.size());
+    for (const auto& l : lights) sorted.push_back(l.get());
     std::stable_sort(sorted.begin(), sorted.end(), [](const IGeoObject* a, const IGeoObject* b) {
         const double sa = number(*a, SECTR1), sb = number(*b, SECTR1);
         return (std::isnan(sa) ? 1e9 : sa) < (std::isnan(sb) ? 1e9 : sb);
@@ -677,12 +751,17 @@ void Rules::light()
     if (rc_.params->lightDescriptions()) {
         // The lights of one position are the sectors of one light: the
         // first describes them all.
-        const auto* all = rc_.lightsAt ? rc_.lightsAt(m_.geoAnchor()) : nullptr;
+        const GeoPoint here = m_.geoAnchor();
+        const auto* all = rc_.lightsAt ? rc_.lightsAt(here) : nullptr;
+        if (rc_.reads) rc_.reads->lights.emplace_back(here, all ? *all : std::vector<GeoObjectPtr>{});
+        auto describe = [this](const std::vector<GeoObjectPtr>* lights, const std::function<QString()>& make) {
+            return rc_.mappedCache ? rc_.mappedCache->lightDescription(obj_, lights, make) : make();
+        };
         QString d;
         if (all && all->size() > 1) {
-            if (all->front()->id() == o_.id()) d = sectorLightDescription(*all);
+            if (all->front()->id() == o_.id()) d = describe(all, [all] { return sectorLightDescription(*all); });
         } else {
-            d = lightDescription(o_);
+            d = describe(nullptr, [this] { return lightDescription(o_); });
         }
         if (!d.isEmpty()) label(d, at, Token::CHBLK, Category::Other, 3.5, 3.0, 2.2);
     }
@@ -728,6 +807,8 @@ void Rules::soundings()
     const QRectF& pic = rc_.picture;
     const double size = 2.6 * mm_, hw = size * 0.62 * 3 + 1, hh = size / 2 + 1;
     const bool all = pic.isEmpty();
+    // Which soundings are made depends on where the picture lies.
+    if (rc_.reads && !all) rc_.reads->framed = true;
     for (std::size_t i = 0; i < px->points.size() && i < g.depths.size(); ++i) {
         const QPointF& at = px->points[i];
         if (!all &&
@@ -791,7 +872,12 @@ void Rules::danger()
     // for one of known depth deeper than the contour.
     const int watlev = integer(o_, WATLEV, 0);
     const bool cannotBeIsolated = watlev == 1 || watlev == 2 || (std::isfinite(valsou) && valsou > rc_.safetyContour);
-    const double around = rc_.depthAt && !cannotBeIsolated ? rc_.depthAt(m_.geoAnchor()) : NAN;
+    double around = NAN;
+    if (rc_.depthAt && !cannotBeIsolated) {
+        const GeoPoint here = m_.geoAnchor();
+        around = rc_.depthAt(here);
+        if (rc_.reads) rc_.reads->depths.emplace_back(here, around);
+    }
     if (judgeHazard(o_, around, rc_.safetyContour).isolated) {
         symbol(Symbol::IsolatedDanger, at, 4.5f, 8, Category::Base).keepClear = true;
         return;
@@ -1184,6 +1270,141 @@ void Rules::otherClass()
 }
 
 }  // namespace
+
+// ---- the rules' output kept between drawings ----
+
+namespace {
+bool sameDepth(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+// The same lights, in the same order (the records themselves: the kept
+// list holds them, so no other record can take their place).
+bool sameLights(const std::vector<GeoObjectPtr>& kept, const std::vector<GeoObjectPtr>* now)
+{
+    const std::size_t n = now ? now->size() : 0;
+    if (kept.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (&kept[i]->geometry() != &(*now)[i]->geometry()) return false;
+    return true;
+}
+}  // namespace
+
+void MappedGeometryCache::beginRules(const RuleContext& rc)
+{
+    if (!rc.params) {
+        rulesState_.reset();
+        return;
+    }
+    auto state = std::make_unique<RulesState>();
+    state->params = *rc.params;
+    state->colourTable = rc.colourTable;
+    state->scale = rc.scale;
+    state->pixelsPerMm = rc.pixelsPerMm;
+    state->rotation = rc.rotation;
+    state->keep = rc.keep;
+    state->picture = rc.picture;
+    state->keptNorthings = rc.keptNorthings;
+    state->mapped = rc.mappedCache == this;
+    state->mapper = rc.mapper != nullptr;
+    // Objects valid from or until a date show by today's when no date is set.
+    state->today = QDate(1899, 12, 30).daysTo(QDate::currentDate());
+    state->dictionary = S57Dictionary::shared();
+    if (!rulesState_ || !(*rulesState_ == *state)) ++rulesEpoch_;
+    rulesState_ = std::move(state);
+}
+
+bool MappedGeometryCache::takeRules(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out)
+{
+    if (!enabled_ || !rulesState_ || !object || rc.mappedCache != this) return false;
+    Entry* e = entryOf(*object);
+    if (!e) return false;
+    KeptRules* k = nullptr;
+    for (auto& r : e->rules)
+        if (r.epoch == rulesEpoch_ && r.safetyContour == rc.safetyContour && r.datasetRank == rc.datasetRank &&
+            r.shownCategory == rc.shownCategory)
+            k = &r;
+    if (!k || (k->reads.framed && !same(k->frame, frame_))) return false;
+    for (const auto& [at, depth] : k->reads.depths)
+        if (!rc.depthAt || !sameDepth(rc.depthAt(at), depth)) return false;
+    for (const auto& [at, lights] : k->reads.lights)
+        if (!sameLights(lights, rc.lightsAt ? rc.lightsAt(at) : nullptr)) return false;
+    const bool moved = !same(k->frame, frame_);
+    const QPointF d = frame_ - k->frame;
+    const std::size_t before = out.size();
+    Mapped m(object, rc);
+    for (std::size_t i = 0; i < k->items.size(); ++i) {
+        DrawItem& it = out.emplace_back(k->items[i]);
+        it.object = object;
+        if (k->geometry[i] != 0) {
+            it.geometry = k->geometry[i] == 2 ? m.getCollapsed() : m.get();
+            if (!drawable(it)) {
+                out.resize(before);
+                return false;
+            }
+            it.footprint = geometryFootprint(it);
+        } else if (moved) {
+            it.at += d;
+            it.footprint.translate(d);
+        }
+    }
+    e->used = k->used = generation_;
+    ++rulesTaken_;
+    return true;
+}
+
+void MappedGeometryCache::keepRules(const GeoObjectPtr& object, const RuleContext& rc, const RuleReads& reads,
+                                    std::span<const DrawItem> items)
+{
+    if (!enabled_ || !rulesState_ || !object || !unchanging(*object) || rc.mappedCache != this) return;
+    for (const auto& [at, lights] : reads.lights)
+        for (const auto& l : lights)
+            if (!l || !unchanging(*l)) return;
+    for (const DrawItem& it : items)
+        if (it.object != object) return;  // items of another object: not this object's alone
+    Entry& e = entries_[&object->geometry()];
+    if (!e.object) e.object = object;
+    e.used = generation_;
+    KeptRules* k = nullptr;
+    for (auto& r : e.rules)
+        if (r.safetyContour == rc.safetyContour && r.datasetRank == rc.datasetRank &&
+            r.shownCategory == rc.shownCategory)
+            k = &r;
+    if (!k) k = &e.rules.emplace_back();
+    k->epoch = rulesEpoch_;
+    k->safetyContour = rc.safetyContour;
+    k->datasetRank = rc.datasetRank;
+    k->shownCategory = rc.shownCategory;
+    k->reads = reads;
+    k->frame = frame_;
+    k->items.assign(items.begin(), items.end());
+    k->geometry.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        DrawItem& it = k->items[i];
+        k->geometry[i] = !it.geometry ? 0 : trimmedGeometry(it.kind, it.style) ? 2 : 1;
+        // The geometries stay with the kept geometry alone (a pan moves them
+        // in place when nothing else holds them); the object, with the entry.
+        it.geometry.reset();
+        it.object.reset();
+    }
+    k->used = generation_;
+}
+
+QString MappedGeometryCache::lightDescription(const GeoObjectPtr& light, const std::vector<GeoObjectPtr>* all,
+                                              const std::function<QString()>& make)
+{
+    if (!enabled_ || !light || !unchanging(*light)) return make();
+    if (all)
+        for (const auto& l : *all)
+            if (!l || !unchanging(*l)) return make();
+    Description& d = descriptions_[&light->geometry()];
+    d.used = generation_;
+    if (d.light && sameLights(d.lights, all)) {
+        ++descriptionsTaken_;
+        return d.text;
+    }
+    d.light = light;
+    d.lights = all ? *all : std::vector<GeoObjectPtr>{};
+    d.text = make();
+    return d.text;
+}
 
 void portrayObject(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out)
 {

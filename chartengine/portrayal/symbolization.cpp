@@ -354,9 +354,6 @@ struct Symbolization::KeptState {
 
 namespace {
 
-// Do the engine's records keep this object's geometry unchanged while it is held?
-bool unchanging(const IGeoObject& o) { return !o.mercatorNorthings().empty(); }
-
 // The safety contour runs of a dataset, from the kept ones when its depth
 // areas and the contour are those of the last drawing.
 std::vector<EdgeRun> keptSafetyEdges(const DatasetDrawn& d, double contour, const std::string& key,
@@ -1213,6 +1210,12 @@ void Symbolization::setKeptNorthings(bool use)
     keptNorthings_ = use;
 }
 
+Symbolization::Taken Symbolization::lastTaken() const
+{
+    std::lock_guard lock(mutex_);
+    return taken_;
+}
+
 bool Symbolization::keptNorthings() const
 {
     std::lock_guard lock(mutex_);
@@ -1319,7 +1322,7 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
     }
     auto next = std::make_shared<KeptState>();
     // The lights of each position: the sectors of one light.
-    std::unordered_map<std::int64_t, std::vector<const IGeoObject*>> lightsByPosition;
+    std::unordered_map<std::int64_t, std::vector<GeoObjectPtr>> lightsByPosition;
     for (const auto& q : queries) {
         if (!q) continue;
         const std::uint32_t group = q->displayGroup();
@@ -1352,8 +1355,8 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
                 // Once per light, also when two queries hand it out.
                 auto& here = lightsByPosition[packPoint(o->geometry().points.front())];
                 const ObjectId id = o->id();
-                if (std::none_of(here.begin(), here.end(), [&](const IGeoObject* l) { return l->id() == id; }))
-                    here.push_back(o.get());
+                if (std::none_of(here.begin(), here.end(), [&](const GeoObjectPtr& l) { return l->id() == id; }))
+                    here.push_back(o);
             } else if ((cls == s57::DEPARE || cls == s57::DRGARE) && o->geometryKind() == GeometryKind::Area &&
                        wellFormed(o->geometry())) {
                 const double d1 = s57::number(*o, s57::DRVAL1);
@@ -1419,10 +1422,13 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
         if (!mappedCache) mappedCache = std::make_shared<MappedGeometryCache>();
         mappedCache->begin(mapper, GeoPoint{state.centreLon, state.centreLat});
         rc.mappedCache = mappedCache.get();
+    } else if (record) {
+        std::lock_guard lock(mutex_);
+        taken_ = {};
     }
     depth.index();
     rc.depthAt = [&depth](const GeoPoint& p) { return depth.at(p); };
-    rc.lightsAt = [&lightsByPosition](const GeoPoint& p) -> const std::vector<const IGeoObject*>* {
+    rc.lightsAt = [&lightsByPosition](const GeoPoint& p) -> const std::vector<GeoObjectPtr>* {
         const auto it = lightsByPosition.find(packPoint(p));
         return it == lightsByPosition.end() ? nullptr : &it->second;
     };
@@ -1447,6 +1453,10 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
     };
     // About one item per object: room made once, not by doubling moves.
     items.reserve(items.size() + work.size() + work.size() / 4 + 16);
+    // The rules' output of the last drawing of the same scale and turn is
+    // taken again for the objects whose values and reads are the same.
+    RuleReads reads;
+    if (mappedCache) mappedCache->beginRules(rc);
     for (const auto& w : work) {
         if (!categoryTakes(w.group, w.object->classCode(), w.object->geometryKind())) continue;
         if (invisible(*w.object)) continue;
@@ -1459,16 +1469,26 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
         const int limit = w.allCategories ? 2 : shown;
         rc.shownCategory = limit;
         const std::size_t before = items.size();
+        if (mappedCache) {
+            if (mappedCache->takeRules(w.object, rc, items)) continue;
+            reads.clear();
+            rc.reads = &reads;
+        }
         portrayObject(w.object, rc, items);
         auto keep = std::remove_if(items.begin() + std::ptrdiff_t(before), items.end(), [&](const DrawItem& it) {
             return static_cast<int>(it.category) > limit && !(textsAsked && it.kind == DrawItem::Kind::Text);
         });
         items.erase(keep, items.end());
+        if (mappedCache)
+            mappedCache->keepRules(w.object, rc, reads,
+                                   std::span<const DrawItem>(items.data() + before, items.size() - before));
     }
+    rc.reads = nullptr;
     if (mappedCache) {
         mappedCache->end();
         rc.mappedCache = nullptr;
         std::lock_guard lock(mutex_);
+        taken_ = {mappedCache->rulesTaken(), mappedCache->descriptionsTaken()};
         mapped_ = std::move(mappedCache);
     }
 

@@ -172,6 +172,12 @@ public:
     bool keptNorthings() const;
     // What a drawing keeps for the next one (made in the drawing).
     struct KeptState;
+    // What the last drawing took from the one before: the objects whose
+    // items the rules made there, and the light descriptions.
+    struct Taken {
+        std::size_t rules = 0, descriptions = 0;
+    };
+    Taken lastTaken() const;
 
 private:
     // Runs the rules over the queries' objects; records the datasets drawn
@@ -192,6 +198,7 @@ private:
     bool keptNorthings_ = true;
     std::shared_ptr<KeptState> kept_;              // taken out by a drawing while it runs
     std::shared_ptr<MappedGeometryCache> mapped_;  // the same
+    Taken taken_;
 };
 using SymbolizationPtr = std::shared_ptr<Symbolization>;
 

@@ -6,12 +6,15 @@
 
 #include "chartengine/chart_database.h"
 #include "chartengine/manual_updates.h"
+#include "chartengine/portrayal/draw_items.h"
+#include "chartengine/portrayal/pixel_mapper.h"
 #include "chartengine/portrayal/s57_codes.h"
 #include "chartengine/portrayal/scene_drawer.h"
 
 #include <QGuiApplication>
 
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,235 @@ TEST_F(PortrayalCache, KeptSafetyContourFollowsTheMarinersValue)
         previousContour = contour;
         std::vector<GeoObjectPtr> picked;
         warm.pick(view, QSize(kW, kH), QPoint(kW / 2, kH / 2), 20, p, picked);
+    }
+}
+
+// The items the rules made are kept for the next drawing of the same scale
+// and turn: a drawer taken through redraws, pans and a change of each value
+// the rules read draws every scene as the drawer that keeps nothing does,
+// and takes the kept items where nothing they were made from changed.
+TEST_F(PortrayalCache, KeptRulesDrawTheScenesOfADrawingThatKeepsNothing)
+{
+    const ImportedCell& cell = importedCell();
+    ASSERT_EQ(cell.result, S_OK);
+    SceneDrawer warm({cell.database});
+    ColdDrawer cold(cell.library, "Test");
+    const double step = 20000 / 3780.0 / (111320.0 * std::cos(47.27 * M_PI / 180.0));
+    struct Step {
+        const char* what;
+        double east = 0;                                 // pixels panned east since the last step
+        std::function<void(DisplayParameters&)> change;  // the parameters changed since the last step
+        int table = -1;                                  // the colour table, when it changes
+        bool taken = true;                               // items are taken from the last drawing
+        bool shows = true;                               // the picture is not the last one
+        std::uint32_t scale = 0;                         // the scale, when it changes
+    };
+    const Step steps[] = {
+        {"first", 0, {}, -1, false, true},
+        {"redraw", 0, {}, -1, true, false},
+        {"pan east", 137, {}, -1, true, true},
+        {"pan west", -61.5, {}, -1, true, true},
+        {"redraw after pans", 0, {}, -1, true, false},
+        {"safety contour 5 m", 0, [](DisplayParameters& p) { p.set(param::kSafetyContour, 5); }, -1, false, true},
+        {"redraw", 0, {}, -1, true, false},
+        {"safety depth 20 m", 0, [](DisplayParameters& p) { p.set(param::kSafetyDepth, 20); }, -1, false, true},
+        {"standard display", 0, [](DisplayParameters& p) { p.set(param::kDisplayCategory, 1); }, -1, false, true},
+        {"pan east", 90, {}, -1, true, true},
+        {"display base", 0, [](DisplayParameters& p) { p.set(param::kDisplayCategory, 0); }, -1, false, true},
+        {"display other", 0, [](DisplayParameters& p) { p.set(param::kDisplayCategory, 2); }, -1, false, true},
+        {"night colours", 0, {}, kNight, true, true},
+        {"dusk colours", 0, {}, kDusk, true, true},
+        {"day colours", 0, {}, kDayBright, true, true},
+        {"two shades", 0, [](DisplayParameters& p) { p.set(param::kTwoShades, 1); }, -1, false, true},
+        {"plain boundaries", 0, [](DisplayParameters& p) { p.set(param::kPlainBoundaries, 1); }, -1, false, true},
+        {"simplified symbols", 0, [](DisplayParameters& p) { p.set(param::kSimplifiedSymbols, 1); }, -1, false, true},
+        {"depth in feet", 0, [](DisplayParameters& p) { p.set(param::kDepthUnits, 1); }, -1, false, true},
+        {"no light descriptions", 0, [](DisplayParameters& p) { p.set(param::kLightDescriptions, 0); }, -1, false,
+         true},
+        {"light descriptions", 0, [](DisplayParameters& p) { p.set(param::kLightDescriptions, 1); }, -1, false, true},
+        // No sectored light in this view: the lights' flares are drawn either way.
+        {"no light sectors", 0, [](DisplayParameters& p) { p.set(param::kLightSectors, 0); }, -1, false, false},
+        {"larger symbols", 0, [](DisplayParameters& p) { p.set(param::kSizeFactor, 1.5); }, -1, false, true},
+        {"no texts", 0, [](DisplayParameters& p) { p.set(param::kTextShown, 0); }, -1, false, true},
+        {"scale boundaries", 0, [](DisplayParameters& p) { p.set(param::kScaleBoundaries, 1); }, -1, false, true},
+        {"redraw", 0, {}, -1, true, false},
+        // Soundings whose figures cannot reach the picture are left out: after
+        // a pan the rules make a sounding object's items anew.
+        {"zoom in", 0, {}, -1, false, true, 5000},
+        {"pan east", 137, {}, -1, true, true},
+        {"pan west", -300, {}, -1, true, true},
+    };
+    DisplayParameters p = params();
+    SceneView view = viewAt(47.27, -122.42, 20000);
+    QImage last;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.scale) view.scale = s.scale;
+        view.centreLon += s.east * step * view.scale / 20000;
+        if (s.change) s.change(p);
+        if (s.table >= 0) view.colourTable = s.table;
+        QImage want(kW, kH, QImage::Format_RGB32), got(kW, kH, QImage::Format_RGB32);
+        ASSERT_EQ(cold.drawer->draw(view, want, p), S_OK);
+        ASSERT_EQ(warm.draw(view, got, p), S_OK);
+        EXPECT_EQ(differingPixels(got, want), 0);
+        const auto taken = warm.symbolization()->lastTaken();
+        if (s.taken)
+            EXPECT_GT(taken.rules, 100u);
+        else
+            EXPECT_EQ(taken.rules, 0u);
+        if (!last.isNull()) {
+            if (s.shows)
+                EXPECT_GT(differingPixels(got, last), 0) << "the change shows";
+            else
+                EXPECT_EQ(differingPixels(got, last), 0);
+        }
+        last = got;
+    }
+}
+
+// Kept items are taken only while everything the rules read is what they
+// read when they made them: the object's safety contour, dataset rank and
+// category shown, the depth under a danger, the lights at a light's
+// position, and (for soundings, which leave out those off the picture)
+// where the picture lies.  Each change makes the rules run again, and the
+// items are those of rules run without anything kept.
+TEST_F(PortrayalCache, KeptRulesAreTakenOnlyWhileWhatTheRulesReadIsTheSame)
+{
+    const ImportedCell& cell = importedCell();
+    ASSERT_EQ(cell.result, S_OK);
+    SceneDrawer drawer({cell.database});
+    const SceneView view = viewAt(47.27, -122.42, 5000);
+    SceneView panned = view;
+    panned.centreLon += 0.003;
+    MercatorProjection projection, pannedProjection;
+    MapViewport viewport, pannedViewport;
+    drawer.setUp(view, QSize(kW, kH), projection, viewport);
+    drawer.setUp(panned, QSize(kW, kH), pannedProjection, pannedViewport);
+    const QPoint origin((kW + 1) / 2, kH / 2);
+    const PixelMapper here(projection, &viewport, origin), there(pannedProjection, &pannedViewport, origin);
+
+    // The objects of the view: a danger whose judgement reads the depth
+    // around it, a light, a sounding object.
+    GeoQueryPtr q;
+    ASSERT_EQ(cell.database->newQuery(q), S_OK);
+    const GeoPoint centre = core::geoPointFromDegrees(view.centreLat, view.centreLon);
+    q->setArea(GeoRect{{centre.lon - 500000, centre.lat - 300000}, {centre.lon + 500000, centre.lat + 300000}},
+               view.scale);
+    ASSERT_EQ(q->run(), S_OK);
+    std::vector<GeoObjectPtr> dangers, lights, soundings;
+    auto e = q->objects();
+    for (GeoObjectPtr o; e->next(o) == S_OK;) {
+        if (!unchanging(*o) || o->geometryKind() == GeometryKind::None) continue;
+        const int cls = o->classCode();
+        if ((cls == s57::OBSTRN || cls == s57::UWTROC || cls == s57::WRECKS) &&
+            o->geometryKind() == GeometryKind::Point)
+            dangers.push_back(o);
+        else if (cls == s57::LIGHTS && o->geometryKind() == GeometryKind::Point)
+            lights.push_back(o);
+        else if (cls == s57::SOUNDG)
+            soundings.push_back(o);
+    }
+    ASSERT_GE(lights.size(), 2u);
+
+    DisplayParameters p = params();
+    double around = 50;
+    std::vector<GeoObjectPtr> atLight;
+    RuleContext rc;
+    rc.params = &p;
+    rc.scale = view.scale;
+    rc.pixelsPerMm = 3.78;
+    rc.safetyContour = 10;
+    rc.picture = QRectF(0, 0, kW, kH);
+    rc.keep = rc.picture.adjusted(-16, -16, 16, 16);
+    rc.mapper = &here;
+    rc.toPixels = [&rc](std::span<const GeoPoint> in, std::vector<QPointF>& out) { rc.mapper->map(in, out); };
+    rc.depthAt = [&around](const GeoPoint&) { return around; };
+    rc.lightsAt = [&atLight](const GeoPoint&) { return &atLight; };
+    MappedGeometryCache cache;
+    // One drawing of one object: whether its items were taken, and the items.
+    auto draw = [&](const GeoObjectPtr& o, std::vector<DrawItem>& items) {
+        items.clear();
+        rc.mappedCache = &cache;
+        cache.begin(*rc.mapper, centre);
+        cache.beginRules(rc);
+        const bool taken = cache.takeRules(o, rc, items);
+        if (!taken) {
+            RuleReads reads;
+            rc.reads = &reads;
+            portrayObject(o, rc, items);
+            rc.reads = nullptr;
+            cache.keepRules(o, rc, reads, items);
+        }
+        cache.end();
+        rc.mappedCache = nullptr;
+        return taken;
+    };
+    auto fresh = [&](const GeoObjectPtr& o) {
+        std::vector<DrawItem> items;
+        portrayObject(o, rc, items);
+        return items;
+    };
+    auto sameItems = [](const std::vector<DrawItem>& a, const std::vector<DrawItem>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].kind != b[i].kind || a[i].symbol != b[i].symbol || a[i].text != b[i].text ||
+                a[i].category != b[i].category || a[i].datasetRank != b[i].datasetRank || a[i].colour != b[i].colour ||
+                std::abs(a[i].at.x() - b[i].at.x()) > 1e-6 || std::abs(a[i].at.y() - b[i].at.y()) > 1e-6 ||
+                a[i].object != b[i].object)
+                return false;
+        return true;
+    };
+
+    // A danger whose judgement reads the depth around it.
+    GeoObjectPtr danger;
+    for (const auto& o : dangers) {
+        RuleReads reads;
+        rc.reads = &reads;
+        fresh(o);
+        rc.reads = nullptr;
+        if (!reads.depths.empty()) danger = o;
+    }
+    ASSERT_TRUE(danger) << "no danger judged by the depth around it";
+    // A sounding object drawn at this scale.
+    GeoObjectPtr sounding;
+    for (const auto& o : soundings)
+        if (!sounding && !fresh(o).empty()) sounding = o;
+    ASSERT_TRUE(sounding) << "no soundings drawn";
+    atLight = {lights[0]};
+
+    struct Case {
+        const char* what;
+        GeoObjectPtr object;
+        std::function<void()> change, undo;
+    };
+    const Case cases[] = {
+        {"the object's safety contour", danger, [&] { rc.safetyContour = 5; }, [&] { rc.safetyContour = 10; }},
+        {"the dataset's rank", danger, [&] { rc.datasetRank = 1; }, [&] { rc.datasetRank = 0; }},
+        {"the category shown", lights[0], [&] { rc.shownCategory = 1; }, [&] { rc.shownCategory = 2; }},
+        {"the depth around", danger, [&] { around = 1; }, [&] { around = 50; }},
+        {"the lights at the position", lights[0],
+         [&] {
+             atLight = {lights[0], lights[1]};
+         },
+         [&] { atLight = {lights[0]}; }},
+        {"the safety contour parameter", danger, [&] { p.set(param::kSafetyContour, 5); },
+         [&] { p.set(param::kSafetyContour, 10); }},
+        {"where the picture lies (soundings)", sounding, [&] { rc.mapper = &there; }, [&] { rc.mapper = &here; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<DrawItem> items;
+        draw(c.object, items);
+        ASSERT_TRUE(draw(c.object, items)) << "the same drawing again takes the kept items";
+        EXPECT_TRUE(sameItems(items, fresh(c.object)));
+        const auto before = items;
+        c.change();
+        EXPECT_FALSE(draw(c.object, items));
+        EXPECT_TRUE(sameItems(items, fresh(c.object)));
+        EXPECT_TRUE(draw(c.object, items)) << "kept as made under the change";
+        c.undo();
+        EXPECT_FALSE(draw(c.object, items));
+        EXPECT_TRUE(sameItems(items, before));
     }
 }
 

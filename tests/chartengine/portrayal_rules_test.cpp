@@ -268,8 +268,7 @@ TEST(PortrayalRules, CautionsRestrictionsAndLightSectors)
     };
     const std::vector<std::shared_ptr<FakeGeoObject>> sectors = {sector(3, 120, 200, 11), sector(1, 90, 120, 15),
                                                                  sector(4, 200, 260, 11)};
-    std::vector<const IGeoObject*> atPosition;
-    for (const auto& s : sectors) atPosition.push_back(s.get());
+    std::vector<GeoObjectPtr> atPosition(sectors.begin(), sectors.end());
     r.rc.lightsAt = [&](const GeoPoint&) { return &atPosition; };
     std::vector<QString> texts;
     for (const auto& s : sectors) {
