@@ -129,7 +129,28 @@ bool formatTaken(QImage::Format f)
 
 }  // namespace
 
-SpanFiller::SpanFiller(QImage& image) : image_(image) { clearClip(); }
+SpanFiller::SpanFiller(QImage& image) : image_(image)
+{
+    swapWorkSpace(threadWorkSpace());
+    clearClip();
+}
+
+SpanFiller::~SpanFiller() { swapWorkSpace(threadWorkSpace()); }
+
+SpanFiller::WorkSpace& SpanFiller::threadWorkSpace()
+{
+    thread_local WorkSpace w;
+    return w;
+}
+
+void SpanFiller::swapWorkSpace(WorkSpace& w)
+{
+    segments_.swap(w.segments);
+    crossings_.swap(w.crossings);
+    rowStarts_.swap(w.rowStarts);
+    rowFill_.swap(w.rowFill);
+    lineUnits_.swap(w.lineUnits);
+}
 
 void SpanFiller::clearClip()
 {
@@ -790,8 +811,9 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
     // count then (all in registers: the walk holds no reference), or -1 for
     // a point beyond kMaxCoordinate.
     const QPointF* const points = g.points.data();
-    const auto walk = [points, segments, clipTop, clipBottom, rightLimit](std::size_t prev, std::size_t b,
-                                                                          std::size_t e, std::size_t kept) {
+    // Rows [top, bottom) are those crossings are kept for.
+    const auto walk = [points, segments, rightLimit](std::size_t prev, std::size_t b, std::size_t e, std::size_t kept,
+                                                     int top, int bottom) {
         std::int32_t px, py;
         if (!units64<true>(points[prev], px, py)) return std::ptrdiff_t(-1);
         for (std::size_t k = b; k < e; ++k) {
@@ -803,8 +825,8 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
             s.ya = down ? py : qy;
             s.xb = down ? qx : px;
             s.yb = down ? qy : py;
-            s.top = std::max(rowAfter(s.ya), clipTop);
-            s.bottom = std::min(rowAfter(s.yb), clipBottom);
+            s.top = std::max(rowAfter(s.ya), top);
+            s.bottom = std::min(rowAfter(s.yb), bottom);
             kept += std::size_t((s.top < s.bottom) & (std::min(px, qx) < rightLimit));
             px = qx;
             py = qy;
@@ -812,7 +834,7 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
         return std::ptrdiff_t(kept);
     };
     const auto addRing = [&](std::size_t b, std::size_t e) {
-        const std::ptrdiff_t k = walk(e - 1, b, e, kept);
+        const std::ptrdiff_t k = walk(e - 1, b, e, kept, clipTop, clipBottom);
         if (k < 0) return false;
         kept = std::size_t(k);
         return true;
@@ -820,13 +842,18 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
     // A band of the picture with the area's runs: only the runs that reach
     // its rows (the edges of the others cross none of them, and every point
     // lies within kMaxCoordinate).
+    // The runs are usable only where the whole fill's crossings are within
+    // kMaxCrossings, so their edges are cut to the band's rows at once.
     const bool band = rowTop_ > clipTop_ || rowBottom_ < clipBottom_;
-    if (band && runs_ && !runs_->lines && runs_->usable && runs_->geometry == &g) {
+    const bool inRuns = band && runs_ && !runs_->lines && runs_->usable && runs_->geometry == &g;
+    if (inRuns) {
         const double top = double(rowTop_) - 2, bottom = double(rowBottom_) + 2;
+        const int bandTop = std::max(clipTop, rowTop_), bandBottom = std::min(clipBottom, rowBottom_);
         for (const EdgeRuns::Run& run : runs_->runs) {
             if (run.bottom < top || run.top > bottom) continue;
             const std::size_t prev = run.begin == run.ringBegin ? run.ringEnd - 1 : run.begin - 1;
-            if (const std::ptrdiff_t k = walk(prev, run.begin, run.end, kept); k >= 0) kept = std::size_t(k);
+            if (const std::ptrdiff_t k = walk(prev, run.begin, run.end, kept, bandTop, bandBottom); k >= 0)
+                kept = std::size_t(k);
         }
     } else if (onePolygon) {
         if (n >= 2 && !addRing(0, n)) return false;
@@ -852,7 +879,7 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
         total += std::size_t(s.bottom - s.top);
     }
     if (total > kMaxCrossings) return false;
-    if (band) {
+    if (band && !inRuns) {
         // A band of the picture: only its rows are crossed.
         std::size_t k = 0;
         total = 0;

@@ -50,6 +50,11 @@ class SpanFiller {
 public:
     // The picture a painter has begun on; no clip.
     explicit SpanFiller(QImage& image);
+    // Its work space goes back to its thread's for the next filler made
+    // there (each band of a picture makes its own).
+    ~SpanFiller();
+    SpanFiller(const SpanFiller&) = delete;
+    SpanFiller& operator=(const SpanFiller&) = delete;
 
     // The clip the painter was given (call with each change of it): a
     // rectangle, a region, or none.  A rectangle with fractional edges is
@@ -144,7 +149,15 @@ private:
     std::vector<std::int32_t> rowBands_;  // rows from clipTop_: their band, or -1
     int clipTop_ = 0, clipBottom_ = 0, clipLeft_ = 0, clipRight_ = 0;
     int rowTop_ = INT_MIN, rowBottom_ = INT_MAX;
-    // Work space, kept between fills.
+    // Work space, kept between fills, and between fillers of one thread.
+    struct WorkSpace {
+        std::vector<Segment> segments;
+        std::vector<std::int64_t> crossings;
+        std::vector<std::uint32_t> rowStarts, rowFill;
+        std::vector<std::int32_t> lineUnits;
+    };
+    static WorkSpace& threadWorkSpace();
+    void swapWorkSpace(WorkSpace& w);
     std::vector<Segment> segments_;  // the first segmentCount_ are the fill's
     std::size_t segmentCount_ = 0;
     std::vector<std::int64_t> crossings_;  // 16.16, by row

@@ -193,7 +193,10 @@ TEST(DrawPipeline, AStoppedViewStopsItsQueries)
 
     // Stopping while the thread draws ends it at once: well within the time
     // a whole drawing of such a picture takes on this machine as it runs now
-    // (a loaded machine, or the sanitizers, draw many times slower).
+    // (a loaded machine, or the sanitizers, draw many times slower), and
+    // within 5 s whatever the drawing took (the load may rise between the
+    // two: under the sanitizers on two loaded processors a stop has taken
+    // 2.1 s).
     ASSERT_TRUE(h.view.SetScale(9700, 0));
     ASSERT_TRUE(h.view.WaitForScene(20000));
     const double whole = h.view.drawStats().ms;
@@ -203,7 +206,7 @@ TEST(DrawPipeline, AStoppedViewStopsItsQueries)
         t.start();
         if (i == 4) {
             EXPECT_TRUE(h.view.StopBackgroundDraw());
-            EXPECT_LT(t.elapsed(), std::max(2000.0, whole / 2)) << "a whole drawing took " << whole << " ms";
+            EXPECT_LT(t.elapsed(), std::max(5000.0, whole / 2)) << "a whole drawing took " << whole << " ms";
         }
     }
     EXPECT_FALSE(h.view.backgroundDrawRunning());
