@@ -65,7 +65,6 @@ public:
     int redrawRequests() const { return redrawRequests_.load(); }
     int radarReports() const { return reports_.load(); }
     bool radarOverlay() const { return overlay_.load(); }
-    std::recursive_mutex& sceneLock() const { return sceneLock_; }
 
     // IRadarView
     bool radarViewReady() const override { return true; }

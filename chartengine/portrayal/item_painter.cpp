@@ -803,6 +803,28 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
     }
 }
 
+namespace {
+
+// How far a fill, line or pattern paints beyond its geometry's bounds, at
+// most.
+double geometryMargin(const DrawItem& it) { return 4.0 + std::max(0.0, double(it.width)); }
+
+// How far a symbol, ring or sector paints around its anchor, at most: a
+// symbol its picture (see blitSymbol; large ones drawn directly stay within
+// twice their size).
+double anchorReach(const DrawItem& it)
+{
+    switch (it.kind) {
+    case DrawItem::Kind::Symbol:
+        return it.size > 120 ? 2.0 * double(it.size) + 8 : std::ceil(double(it.size) * 1.6) + 5;
+    case DrawItem::Kind::Ring: return double(it.size) + 4;
+    case DrawItem::Kind::Sector: return std::max(double(it.size), double(it.width)) + 8;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
 RowReach itemRowReach(const DrawItem& it)
 {
     // Rows [lo, hi] the item's painting stays within, with room to spare.
@@ -816,35 +838,21 @@ RowReach itemRowReach(const DrawItem& it)
         const QRectF b = it.geometry->bounds;
         const QPointF& first = it.geometry->points.front();
         if (!(first.y() >= b.top() && first.y() <= b.bottom())) return {RowReach::Kind::Any};
-        const double m = 4.0 + std::max(0.0, double(it.width));
-        lo = b.top() - m;
-        hi = b.bottom() + m;
+        lo = b.top() - geometryMargin(it);
+        hi = b.bottom() + geometryMargin(it);
         break;
     }
-    case DrawItem::Kind::Symbol: {
-        // The symbol's picture (see blitSymbol); large ones drawn directly
-        // stay within twice their size.
-        const double half = std::ceil(double(it.size) * 1.6) + 3;
-        const double reach = it.size > 120 ? 2.0 * double(it.size) + 8 : half + 2;
-        lo = it.at.y() - reach;
-        hi = it.at.y() + reach;
+    case DrawItem::Kind::Symbol:
+    case DrawItem::Kind::Ring:
+    case DrawItem::Kind::Sector:
+        lo = it.at.y() - anchorReach(it);
+        hi = it.at.y() + anchorReach(it);
         break;
-    }
     case DrawItem::Kind::Text:
     case DrawItem::Kind::Sounding:
         lo = it.at.y() - 3.0 * double(it.size) - 8;
         hi = it.at.y() + 3.0 * double(it.size) + 8;
         break;
-    case DrawItem::Kind::Ring:
-        lo = it.at.y() - double(it.size) - 4;
-        hi = it.at.y() + double(it.size) + 4;
-        break;
-    case DrawItem::Kind::Sector: {
-        const double reach = std::max(double(it.size), double(it.width)) + 8;
-        lo = it.at.y() - reach;
-        hi = it.at.y() + reach;
-        break;
-    }
     }
     // Not finite: no telling.
     if (!(lo <= hi)) return {RowReach::Kind::Any};
@@ -863,18 +871,16 @@ std::optional<QRectF> itemPaintReach(const DrawItem& it)
     case DrawItem::Kind::Line:
     case DrawItem::Kind::Pattern: {
         const QRectF b = it.geometry->bounds;
-        const double m = 4.0 + std::max(0.0, double(it.width));
-        left = b.left() - m;
-        right = b.right() + m;
+        left = b.left() - geometryMargin(it);
+        right = b.right() + geometryMargin(it);
         break;
     }
-    case DrawItem::Kind::Symbol: {
-        const double half = std::ceil(double(it.size) * 1.6) + 3;
-        const double reach = it.size > 120 ? 2.0 * double(it.size) + 8 : half + 2;
-        left = it.at.x() - reach;
-        right = it.at.x() + reach;
+    case DrawItem::Kind::Symbol:
+    case DrawItem::Kind::Ring:
+    case DrawItem::Kind::Sector:
+        left = it.at.x() - anchorReach(it);
+        right = it.at.x() + anchorReach(it);
         break;
-    }
     case DrawItem::Kind::Text:
         // (As paintItem draws it.)
         if (it.text.isEmpty()) return QRectF();
@@ -892,16 +898,6 @@ std::optional<QRectF> itemPaintReach(const DrawItem& it)
         if (!it.text.isEmpty()) box |= textReach(big, it.text).translated(x0, base);
         if (!it.subText.isEmpty()) box |= textReach(small, it.subText).translated(x0 + wb, base + small * 0.3);
         return box;
-    }
-    case DrawItem::Kind::Ring:
-        left = it.at.x() - double(it.size) - 4;
-        right = it.at.x() + double(it.size) + 4;
-        break;
-    case DrawItem::Kind::Sector: {
-        const double reach = std::max(double(it.size), double(it.width)) + 8;
-        left = it.at.x() - reach;
-        right = it.at.x() + reach;
-        break;
     }
     }
     if (!(left <= right)) return std::nullopt;
