@@ -205,6 +205,22 @@ public:
     // many light descriptions (since begin).
     std::size_t rulesTaken() const { return rulesTaken_; }
     std::size_t descriptionsTaken() const { return descriptionsTaken_; }
+    // Whether this drawing maps and rules as one that saw `epoch` and
+    // `frame` (from rulesState()): the same mapping, moved by nothing, and
+    // the same values for the rules.
+    struct State {
+        std::uint64_t epoch = 0;
+        QPointF frame;
+    };
+    State rulesState() const { return {rulesEpoch_, frame_}; }
+    bool unchangedSince(const State& s) const
+    {
+        return enabled_ && rulesState_ && s.epoch == rulesEpoch_ && s.frame.x() == frame_.x() &&
+            s.frame.y() == frame_.y();
+    }
+    // Keeps everything kept for the next drawing, as though this one had
+    // used it all (a drawing that took the last one's items whole).
+    void keepAll();
 
 private:
     struct KeptRules;
@@ -238,6 +254,7 @@ private:
     std::unique_ptr<RulesState> rulesState_;
     std::uint64_t rulesEpoch_ = 0;  // rises whenever the state changes
     std::size_t rulesTaken_ = 0, descriptionsTaken_ = 0;
+    bool keepAll_ = false;
 };
 
 // What the rules of one object read besides the object and the drawing's

@@ -203,12 +203,17 @@ void MappedGeometryCache::begin(const PixelMapper& mapper, const GeoPoint& centr
         entries_.clear();
         linear_ = linear;
         reference_ = centre;
+        ++rulesEpoch_;  // another mapping: nothing made under the last one stands
     }
     frame_ = enabled_ ? mapper.map(reference_) : QPointF();
 }
 
 void MappedGeometryCache::end()
 {
+    if (std::exchange(keepAll_, false)) {
+        mapper_ = nullptr;
+        return;
+    }
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->second.used != generation_) {
             it = entries_.erase(it);
@@ -224,6 +229,8 @@ void MappedGeometryCache::end()
         it = it->second.used == generation_ ? std::next(it) : descriptions_.erase(it);
     mapper_ = nullptr;
 }
+
+void MappedGeometryCache::keepAll() { keepAll_ = true; }
 
 MappedGeometryCache::Entry* MappedGeometryCache::entryOf(const IGeoObject& object)
 {

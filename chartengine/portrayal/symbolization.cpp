@@ -214,6 +214,15 @@ inline std::int64_t packPoint(const GeoPoint& p)
 {
     return (std::int64_t{p.lon} << 32) ^ std::int64_t{static_cast<std::uint32_t>(p.lat)};
 }
+
+// Do two records of a dataset draw alike (all the drawing reads of them)?
+bool sameDrawing(const DatasetInfo& a, const DatasetInfo& b)
+{
+    return a.key == b.key && a.name == b.name && a.edition == b.edition && a.updateNumber == b.updateNumber &&
+        a.updateDate == b.updateDate && a.issueDate == b.issueDate && a.compilationScale == b.compilationScale &&
+        a.scale == b.scale && a.level == b.level && a.notUsable == b.notUsable && a.cancelState == b.cancelState &&
+        a.bounds == b.bounds && a.coverage == b.coverage;
+}
 inline Edge edgeOf(const GeoPoint& p, const GeoPoint& q)
 {
     const std::int64_t a = packPoint(p), b = packPoint(q);
@@ -351,6 +360,39 @@ struct Symbolization::KeptState {
     std::unordered_map<std::string, KeptRuns> runs;  // by dataset and database
     std::vector<std::pair<QPolygon, QRegion>> regions;
 };
+
+// The last drawing's items whole, with what they were made from besides the
+// rules' values and the mapping (the kept geometries' state): the objects in
+// the order the queries gave them (their geometries, datasets and display
+// groups) and the datasets drawn with their ranks and safety contours.  A
+// drawing of the same objects, datasets and values in the same place takes
+// them whole: no rule runs, nor the safety contour, thinning or overscale.
+struct Symbolization::KeptScene {
+    MappedGeometryCache::State state;
+    std::size_t rankBase = 0;
+    struct Drawn {
+        const Geometry* geometry = nullptr;
+        std::size_t dataset = 0;
+        std::uint32_t group = 0;
+        bool allCategories = false;
+        friend bool operator==(const Drawn&, const Drawn&) = default;
+    };
+    std::vector<Drawn> drawn;
+    std::vector<GeoObjectPtr> objects;  // hold the geometries
+    struct Set {
+        const IGeoDatabase* database = nullptr;
+        DatasetInfo info;
+        double safety = -1;
+        std::size_t rank = 0;
+    };
+    std::vector<Set> datasets;
+    std::size_t portrayed = 0;  // objects the rules were asked about
+    std::uint64_t stamp = 0;    // of the list the items were handed out in
+};
+
+namespace {
+std::atomic<std::uint64_t> gNextStamp{1};
+}
 
 namespace {
 
@@ -611,7 +653,7 @@ void GeoRenderer::setProgressSink(ProgressSink sink)
 }
 
 void GeoRenderer::append(const TMapDrawContext& context, std::vector<DrawItem> items, const TokenPalette& colours,
-                         double rulesMs, std::size_t objects)
+                         double rulesMs, std::size_t objects, std::uint64_t stamp)
 {
     std::lock_guard lock(mutex_);
     if (items_.empty()) pending_ = Timing{};
@@ -619,10 +661,13 @@ void GeoRenderer::append(const TMapDrawContext& context, std::vector<DrawItem> i
     scene_ = context.sceneInfo;
     pending_.rules += rulesMs;
     pending_.objects += objects;
-    if (items_.empty())
+    if (items_.empty()) {
         items_ = std::move(items);
-    else
+        itemsStamp_ = stamp;
+    } else {
         items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        itemsStamp_ = 0;  // no one list's any more
+    }
 }
 
 GeoRenderer::GeoRenderer() = default;
@@ -630,11 +675,19 @@ GeoRenderer::~GeoRenderer() = default;
 
 int GeoRenderer::defaultDrawingThreads() { return int(std::clamp<std::size_t>(usableProcessors(), 1, 4)); }
 
-std::vector<DrawItem> GeoRenderer::takeStorage()
+std::vector<DrawItem> GeoRenderer::takeStorage(std::uint64_t* stamp)
 {
-    std::lock_guard lock(mutex_);
     std::vector<DrawItem> out;
-    out.swap(storage_);
+    std::uint64_t kept = 0;
+    {
+        std::lock_guard lock(mutex_);
+        out.swap(storage_);
+        kept = std::exchange(storageStamp_, 0);
+    }
+    if (stamp)
+        *stamp = kept;
+    else
+        out.clear();
     return out;
 }
 
@@ -647,9 +700,11 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     ProgressSink sink;
     Timing timing;
     int threads = 1;
+    std::uint64_t stamp = 0;
     {
         std::lock_guard lock(mutex_);
         items.swap(items_);
+        stamp = std::exchange(itemsStamp_, 0);
         colours = colours_;
         sink = sink_;
         timing = pending_;
@@ -1086,12 +1141,15 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     painter.end();
     timing.paint = msSince(t0);
     timing.items = items.size();
-    // The lists' room stays for the next drawing.
-    items.clear();
+    // The lists' room stays for the next drawing; a stamped list, whole.
+    if (!stamp) items.clear();
     order.clear();
     std::lock_guard lock(mutex_);
     last_ = timing;
-    if (items.capacity() > storage_.capacity()) storage_.swap(items);
+    if (stamp || items.capacity() > storage_.capacity()) {
+        storage_.swap(items);
+        storageStamp_ = stamp;
+    }
     if (order.capacity() > order_.capacity()) order_.swap(order);
     return S_OK;
 }
@@ -1131,6 +1189,7 @@ HRESULT GeoRenderer::endOfDrawing()
 {
     std::lock_guard lock(mutex_);
     items_.clear();
+    itemsStamp_ = 0;
     return S_OK;
 }
 
@@ -1265,11 +1324,18 @@ TokenPalette Symbolization::palette() const
     return p;
 }
 
-std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const std::vector<GeoQueryPtr>& queries,
-                                           TMapDrawContext& context, const DisplayParameters& params, bool record,
-                                           std::size_t* objectCount)
+std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, std::uint64_t storageStamp,
+                                           const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
+                                           const DisplayParameters& params, bool record, std::size_t* objectCount,
+                                           std::uint64_t* stamp)
 {
-    std::vector<DrawItem> items = std::move(storage);
+    if (stamp) *stamp = 0;
+    // The last drawing's items whole (stamped), or room for this one's.
+    std::vector<DrawItem> lastItems, items;
+    if (storageStamp)
+        lastItems = std::move(storage);
+    else
+        items = std::move(storage);
     items.clear();
     if (!context.projection) return items;
     TGeoProjectionInit state;
@@ -1344,12 +1410,19 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
                 named = true;
             }
             if (lastIndex == kNone) continue;
-            const std::size_t dataset = lastIndex;
-            work.push_back({o, dataset, group, lights});
+            work.push_back({o, lastIndex, group, lights});
+        }
+    }
+    if (objectCount) *objectCount = work.size();
+    // What the rules read besides each object: the datasets' contours and
+    // depth areas, the lights at each position.
+    auto classify = [&] {
+        for (const Work& w : work) {
+            const GeoObjectPtr& o = w.object;
             const int cls = o->classCode();
             if (cls == s57::DEPCNT) {
                 const double v = s57::number(*o, s57::VALDCO);
-                if (!std::isnan(v)) datasets[dataset].contours.insert(v);
+                if (!std::isnan(v)) datasets[w.dataset].contours.insert(v);
             } else if (cls == s57::LIGHTS && o->geometryKind() == GeometryKind::Point &&
                        !o->geometry().points.empty()) {
                 // Once per light, also when two queries hand it out.
@@ -1360,8 +1433,8 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
             } else if ((cls == s57::DEPARE || cls == s57::DRGARE) && o->geometryKind() == GeometryKind::Area &&
                        wellFormed(o->geometry())) {
                 const double d1 = s57::number(*o, s57::DRVAL1);
-                if (!std::isnan(d1)) datasets[dataset].contours.insert(d1);
-                datasets[dataset].depthAreas.emplace_back(o, std::isnan(d1) ? 0.0 : d1);
+                if (!std::isnan(d1)) datasets[w.dataset].contours.insert(d1);
+                datasets[w.dataset].depthAreas.emplace_back(o, std::isnan(d1) ? 0.0 : d1);
                 std::shared_ptr<DepthIndex::Bands> bands;
                 if (unchanging(*o)) {
                     if (last)
@@ -1374,16 +1447,17 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
                 depth.areas.push_back({o->bounds(), &o->geometry(), std::isnan(d1) ? 0.0 : d1, std::move(bands)});
             }
         }
-    }
-    if (objectCount) *objectCount = work.size();
+    };
 
     // The safety contour each dataset uses: its first contour at or deeper
     // than the mariner's value.
     std::vector<double> safety(datasets.size(), -1.0);
-    for (std::size_t i = 0; i < datasets.size(); ++i) {
-        auto it = datasets[i].contours.lower_bound(params.safetyContour() - 1e-9);
-        if (it != datasets[i].contours.end()) safety[i] = *it;
-    }
+    auto findSafety = [&] {
+        for (std::size_t i = 0; i < datasets.size(); ++i) {
+            auto it = datasets[i].contours.lower_bound(params.safetyContour() - 1e-9);
+            if (it != datasets[i].contours.end()) safety[i] = *it;
+        }
+    };
 
     // A symbolization named "Simpsym" draws simplified point symbols.
     DisplayParameters effective = params;
@@ -1426,7 +1500,6 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
         std::lock_guard lock(mutex_);
         taken_ = {};
     }
-    depth.index();
     rc.depthAt = [&depth](const GeoPoint& p) { return depth.at(p); };
     rc.lightsAt = [&lightsByPosition](const GeoPoint& p) -> const std::vector<GeoObjectPtr>* {
         const auto it = lightsByPosition.find(packPoint(p));
@@ -1451,13 +1524,61 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
         return double(std::int64_t{b.max.lon} - b.min.lon) < halfPixelUnits &&
             double(std::int64_t{b.max.lat} - b.min.lat) < halfPixelUnits;
     };
-    // About one item per object: room made once, not by doubling moves.
-    items.reserve(items.size() + work.size() + work.size() / 4 + 16);
     // The rules' output of the last drawing of the same scale and turn is
     // taken again for the objects whose values and reads are the same.
     RuleReads reads;
     if (mappedCache) mappedCache->beginRules(rc);
+    // The last drawing's items whole when this one is the same (a redraw
+    // of an unchanged view: an alarm, an overlay, the colours of the day).
+    std::shared_ptr<KeptScene> scene;
+    if (mappedCache) {
+        std::lock_guard lock(mutex_);
+        scene = std::move(scene_);
+    }
+    const bool keepable =
+        mappedCache && std::all_of(work.begin(), work.end(), [](const Work& w) { return unchanging(*w.object); });
+    auto sameScene = [&](const KeptScene& k) {
+        if (!mappedCache->unchangedSince(k.state) || k.rankBase != rankBase || k.drawn.size() != work.size() ||
+            k.datasets.size() != datasets.size())
+            return false;
+        for (std::size_t i = 0; i < datasets.size(); ++i) {
+            const KeptScene::Set& d = k.datasets[i];
+            if (d.database != datasets[i].database.get() || d.rank != rankOf[i] ||
+                !sameDrawing(d.info, datasets[i].info))
+                return false;
+        }
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            const Work& w = work[i];
+            if (!(k.drawn[i] == KeptScene::Drawn{&w.object->geometry(), w.dataset, w.group, w.allCategories}))
+                return false;
+        }
+        return true;
+    };
+    const MappedGeometryCache::State cacheState =
+        mappedCache ? mappedCache->rulesState() : MappedGeometryCache::State{};
+    const bool whole = keepable && scene && storageStamp == scene->stamp && sameScene(*scene);
+    std::size_t portrayed = 0;
+    if (whole) {
+        // The same objects: the same contours, depth areas and lights as
+        // the last drawing's, whose state stands for this one's.
+        for (std::size_t i = 0; i < datasets.size(); ++i) safety[i] = scene->datasets[i].safety;
+        items = std::move(lastItems);
+        mappedCache->keepAll();
+        if (last) next = last;
+    } else {
+        classify();
+        findSafety();
+        depth.index();
+        // The last items and scene let go of their geometries (free to move
+        // in place); their room serves this drawing.
+        scene.reset();
+        lastItems.clear();
+        if (lastItems.capacity() > items.capacity()) items.swap(lastItems);
+        // About one item per object: room made once, not by doubling moves.
+        items.reserve(items.size() + work.size() + work.size() / 4 + 16);
+    }
     for (const auto& w : work) {
+        if (whole) break;
         if (!categoryTakes(w.group, w.object->classCode(), w.object->geometryKind())) continue;
         if (invisible(*w.object)) continue;
         rc.datasetRank = static_cast<std::uint16_t>(rankOf[w.dataset]);
@@ -1469,6 +1590,7 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
         const int limit = w.allCategories ? 2 : shown;
         rc.shownCategory = limit;
         const std::size_t before = items.size();
+        ++portrayed;
         if (mappedCache) {
             if (mappedCache->takeRules(w.object, rc, items)) continue;
             reads.clear();
@@ -1488,11 +1610,12 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
         mappedCache->end();
         rc.mappedCache = nullptr;
         std::lock_guard lock(mutex_);
-        taken_ = {mappedCache->rulesTaken(), mappedCache->descriptionsTaken()};
+        taken_ = whole ? Taken{scene->portrayed, 0, true}
+                       : Taken{mappedCache->rulesTaken(), mappedCache->descriptionsTaken()};
         mapped_ = std::move(mappedCache);
     }
 
-    if (shown >= 0) {
+    if (shown >= 0 && !whole) {
         for (std::size_t i = 0; i < datasets.size(); ++i) {
             if (safety[i] < 0) continue;
             // One line of many parts: the runs share their pen.
@@ -1521,8 +1644,25 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
             }
         }
     }
-    thinSoundings(items, context.pixelRect());
-    addOverscale(datasets, order, rankOf, state.scale, rc, context.pixelRect(), items);
+    if (!whole) {
+        thinSoundings(items, context.pixelRect());
+        addOverscale(datasets, order, rankOf, state.scale, rc, context.pixelRect(), items);
+        if (keepable) {
+            scene = std::make_shared<KeptScene>();
+            scene->state = cacheState;
+            scene->rankBase = rankBase;
+            scene->drawn.reserve(work.size());
+            scene->objects.reserve(work.size());
+            for (const Work& w : work) {
+                scene->drawn.push_back({&w.object->geometry(), w.dataset, w.group, w.allCategories});
+                scene->objects.push_back(w.object);
+            }
+            for (std::size_t i = 0; i < datasets.size(); ++i)
+                scene->datasets.push_back({datasets[i].database.get(), datasets[i].info, safety[i], rankOf[i]});
+            scene->portrayed = portrayed;
+            scene->stamp = gNextStamp.fetch_add(1);
+        }
+    }
 
     if (sceneRecord) {
         const QRectF pixelRect = context.pixelRect();
@@ -1564,9 +1704,11 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, const 
         // A drawing keeps its state for the next; a pick (no scene record)
         // leaves the drawing's in place.
         std::lock_guard lock(mutex_);
-        if (record)
+        if (record) {
             kept_ = std::move(next);
-        else if (!kept_)
+            if (stamp && scene) *stamp = scene->stamp;
+            scene_ = std::move(scene);
+        } else if (!kept_)
             kept_ = std::move(last);
     }
     return items;
@@ -1580,10 +1722,11 @@ HRESULT Symbolization::queryDrawExt(const std::vector<GeoQueryPtr>& queries, TMa
     const auto t0 = Clock::now();
     std::size_t objects = 0;
     auto* renderer = dynamic_cast<GeoRenderer*>(context.renderer.get());
-    auto items =
-        build(renderer ? renderer->takeStorage() : std::vector<DrawItem>{}, queries, context, params, true, &objects);
+    std::uint64_t storageStamp = 0, stamp = 0;
+    auto storage = renderer ? renderer->takeStorage(&storageStamp) : std::vector<DrawItem>{};
+    auto items = build(std::move(storage), storageStamp, queries, context, params, true, &objects, &stamp);
     // Items go to the engine's own renderer; another drawing object gets none.
-    if (renderer) renderer->append(context, std::move(items), palette(), msSince(t0), objects);
+    if (renderer) renderer->append(context, std::move(items), palette(), msSince(t0), objects, stamp);
     return S_OK;
 }
 
@@ -1593,7 +1736,7 @@ HRESULT Symbolization::getVisibleObjectsExt(const std::vector<GeoQueryPtr>& quer
     out.reset();
     if (queries.empty() || !queries.front()) return E_INVALIDARG;
     if (!context.projection) return E_POINTER;
-    auto items = build({}, queries, context, params, false, nullptr);
+    auto items = build({}, 0, queries, context, params, false, nullptr, nullptr);
     std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
         if (a.pass != b.pass) return a.pass > b.pass;
         if (a.priority != b.priority) return a.priority > b.priority;

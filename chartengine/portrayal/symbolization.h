@@ -72,18 +72,22 @@ public:
     };
     Timing lastTiming() const;
 
-    // Used by queryDrawExt.
+    // Used by queryDrawExt.  A list given a `stamp` (not 0) that alone
+    // makes a picture is kept whole after it, for its maker to take back.
     void append(const TMapDrawContext& context, std::vector<DrawItem> items, const TokenPalette& colours,
-                double rulesMs, std::size_t objects);
-    // An empty list with the room the last drawing's items took: the
-    // display list's storage is kept from one drawing to the next.
-    std::vector<DrawItem> takeStorage();
+                double rulesMs, std::size_t objects, std::uint64_t stamp = 0);
+    // The list the last drawing's items were in, with its room: the display
+    // list's storage is kept from one drawing to the next.  With `stamp`:
+    // the last picture's items whole when a stamped list alone made it (its
+    // stamp set), else emptied (0); without: emptied.
+    std::vector<DrawItem> takeStorage(std::uint64_t* stamp = nullptr);
 
 private:
     mutable std::mutex mutex_;
     ProgressSink sink_;
     std::vector<DrawItem> items_;
-    std::vector<DrawItem> storage_;  // emptied, kept for the next drawing
+    std::vector<DrawItem> storage_;  // kept for the next drawing: emptied, or whole when stamped
+    std::uint64_t itemsStamp_ = 0, storageStamp_ = 0;
     std::vector<const DrawItem*> order_;
     int threads_ = defaultDrawingThreads();
     std::vector<int> bandTops_;
@@ -173,9 +177,11 @@ public:
     // What a drawing keeps for the next one (made in the drawing).
     struct KeptState;
     // What the last drawing took from the one before: the objects whose
-    // items the rules made there, and the light descriptions.
+    // items the rules made there, and the light descriptions; `whole`: all
+    // its items, for the same objects drawn in the same place.
     struct Taken {
         std::size_t rules = 0, descriptions = 0;
+        bool whole = false;
     };
     Taken lastTaken() const;
 
@@ -183,9 +189,12 @@ private:
     // Runs the rules over the queries' objects; records the datasets drawn
     // in the context's scene info when `record` is set.
     // The items of the queries' objects, in `storage` (emptied first).
-    std::vector<DrawItem> build(std::vector<DrawItem> storage, const std::vector<GeoQueryPtr>& queries,
-                                TMapDrawContext& context, const DisplayParameters& params, bool record,
-                                std::size_t* objects);
+    // `storage` may hold the last drawing's items whole, as the list stamped
+    // `storageStamp` (0: none); `stamp` is set to the stamp of the list made.
+    std::vector<DrawItem> build(std::vector<DrawItem> storage, std::uint64_t storageStamp,
+                                const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
+                                const DisplayParameters& params, bool record, std::size_t* objects,
+                                std::uint64_t* stamp);
 
     const TopicId topic_;
     std::uint32_t size1_, size2_;
@@ -198,6 +207,8 @@ private:
     bool keptNorthings_ = true;
     std::shared_ptr<KeptState> kept_;              // taken out by a drawing while it runs
     std::shared_ptr<MappedGeometryCache> mapped_;  // the same
+    struct KeptScene;
+    std::shared_ptr<KeptScene> scene_;  // the same
     Taken taken_;
 };
 using SymbolizationPtr = std::shared_ptr<Symbolization>;

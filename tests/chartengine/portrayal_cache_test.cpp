@@ -251,6 +251,9 @@ TEST_F(PortrayalCache, KeptRulesDrawTheScenesOfADrawingThatKeepsNothing)
             EXPECT_GT(taken.rules, 100u);
         else
             EXPECT_EQ(taken.rules, 0u);
+        // A redraw in the same place (also in other colours) takes the last
+        // drawing's items whole.
+        EXPECT_EQ(taken.whole, s.taken && s.east == 0 && s.scale == 0);
         if (!last.isNull()) {
             if (s.shows)
                 EXPECT_GT(differingPixels(got, last), 0) << "the change shows";
