@@ -15,6 +15,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #if defined(__SSE2__)
@@ -270,6 +271,35 @@ constexpr std::int32_t kNoPixel = INT_MIN;
 
 int swapCaps(int caps) { return ((caps & kCapBegin) << 1) | ((caps & kCapEnd) >> 1); }
 
+// 2^32 / d rounded up, for the lengths d below kShortSegment (1/64 pixel).
+constexpr std::int64_t kShortSegment = 256;
+constexpr auto kReciprocals = [] {
+    std::array<std::uint64_t, kShortSegment> r{};
+    for (std::uint64_t d = 1; d < std::uint64_t(kShortSegment); ++d) r[d] = ((std::uint64_t(1) << 32) + d - 1) / d;
+    return r;
+}();
+
+// A segment's slope (shortLineSlope: of a segment shorter than
+// kShortSegment): its minor extent `minor` (1/64 pixel) times 65536 over
+// its major one `major` (> 0, at least |minor|), truncated toward zero, as
+// quotient() gives it.  A short segment's (most of a dense outline's) by
+// its length's reciprocal: with n = |minor| * 65536 = q * major + r and
+// the reciprocal 2^32 / major + e / major (0 <= e < major), n times it is
+// q + (r + n * e / 2^32) / major, and n * e < 65536 * major^2 <= 2^32, so
+// that what is added to r stays below one: the quotient exactly, in a
+// multiplication instead of a division.
+[[gnu::always_inline]] inline std::int64_t shortLineSlope(std::int64_t minor, std::int64_t major)
+{
+    const std::int64_t sign = minor >> 63;  // 0 or -1
+    const auto n = std::uint64_t((minor ^ sign) - sign) << 16;
+    const auto q = std::int64_t((n * kReciprocals[std::size_t(major)]) >> 32);
+    return (q ^ sign) - sign;
+}
+[[gnu::always_inline]] inline std::int64_t lineSlope(std::int64_t minor, std::int64_t major)
+{
+    return major < kShortSegment ? shortLineSlope(minor, major) : quotient(minor * 65536, major);
+}
+
 // The pen's state along one polyline: the last pixel of the segment before
 // (joins neither repeat nor skip a pixel), the way it was stepped, and how
 // far into the dash pattern the line has come (1/64 pixel).
@@ -376,7 +406,7 @@ void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_
         const std::int64_t c0 = (from + 32) >> 6, c1 = (to + 32) >> 6;
         if (c0 >= c1) return;
         // The minor coordinate in 16.16 per major pixel.
-        const std::int64_t slope = quotient(std::int64_t(b1 - b0) * 65536, a1 - a0);
+        const std::int64_t slope = lineSlope(b1 - b0, a1 - a0);
         const std::int64_t minorAtFrom = (std::int64_t(b0) << 10) - (capStart ? (slope >> 1) : 0);
         const std::int64_t at = slope > 0 ? c0 * 64 + 32 : c0 * 64;
         std::int64_t minor = minorAtFrom + ((slope * (at - from)) >> 6);
@@ -432,7 +462,62 @@ void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_
     std::size_t k = k0;
     if (k < k1 && k == b) segment.template operator()<true>(k++);
     const std::size_t middle = k1 > k && k1 + 1 == e ? k1 - 1 : k1;
-    for (; k < middle; ++k) segment.template operator()<false>(k);
+    {
+        // A dense outline's middle segments step one column (row) or none,
+        // nearly always, and which of the two, or which way, is anyone's
+        // guess: they are taken a batch at a time, each one's pixel worked
+        // out with no branch on the segment (selections by masks) and kept
+        // when it steps once and may be visible; the few that step more go
+        // to the walk above.  The pixel is the one the walk steps: with no
+        // cap, the column (row) c0 of the major axis, the minor one from
+        // the segment's near end by the slope, and one step there is a
+        // segment shorter than two pixels, whose slope lineSlope() takes
+        // by its reciprocal.  The one-pixel line with no clip of several
+        // rectangles keeps only its visible pixels and writes them at once;
+        // the others keep those within a pixel of the visible rectangle
+        // (the copies' offsets) and plot them.
+        const bool plain = copies == 1 && !clip;
+        const int keepLeft = plain ? left : gl, keepTop = plain ? top : gt;
+        const auto keepWidth = std::uint32_t(plain ? right - left : gr - gl);
+        const auto keepHeight = std::uint32_t(plain ? bottom - top : gb - gt);
+        constexpr std::size_t kBatch = 128;
+        std::int32_t xs[kBatch], ys[kBatch];
+        std::uint32_t longer[kBatch];
+        while (k < middle) {
+            const std::size_t batchEnd = std::min(middle, k + kBatch);
+            std::size_t kept = 0, more = 0;
+            for (std::size_t j = k; j < batchEnd; ++j) {
+                const std::int32_t a0 = units[2 * j], b0 = units[2 * j + 1];
+                const std::int32_t a1 = units[2 * j + 2], b1 = units[2 * j + 3];
+                const std::int32_t xm = -std::int32_t(std::abs(a1 - a0) >= std::abs(b1 - b0));  // all ones: x leads
+                const std::int32_t m0 = (a0 & xm) | (b0 & ~xm), n0 = (b0 & xm) | (a0 & ~xm);
+                const std::int32_t m1 = (a1 & xm) | (b1 & ~xm), n1 = (b1 & xm) | (a1 & ~xm);
+                const std::int32_t back = (m1 - m0) >> 31;  // all ones: stepped from its far end
+                const std::int32_t from = std::min(m0, m1), to = std::max(m0, m1);
+                const std::int32_t nFrom = (n1 & back) | (n0 & ~back), nTo = (n0 & back) | (n1 & ~back);
+                const std::int32_t c0 = (from + 32) >> 6, steps = ((to + 32) >> 6) - c0;
+                // (A segment of more steps gets an unused slope here: its
+                // length may be beyond the reciprocals.)
+                const std::int64_t slope =
+                    shortLineSlope(nTo - nFrom, std::min(to - from, std::int32_t(kShortSegment - 1)));
+                const std::int64_t centre = std::int64_t(c0) * 64 + (slope > 0 ? 32 : 0);
+                const auto m = std::int32_t(((std::int64_t(nFrom) << 10) + ((slope * (centre - from)) >> 6)) >> 16);
+                const std::int32_t x = (c0 & xm) | (m & ~xm), y = (m & xm) | (c0 & ~xm);
+                xs[kept] = x;
+                ys[kept] = y;
+                kept += std::size_t((steps == 1) & (std::uint32_t(x - keepLeft) < keepWidth) &
+                                    (std::uint32_t(y - keepTop) < keepHeight));
+                longer[more] = std::uint32_t(j - k);
+                more += std::size_t(steps > 1);
+            }
+            if (plain)
+                for (std::size_t i = 0; i < kept; ++i) bits[stride * ys[i] + xs[i]] = pixel;
+            else
+                for (std::size_t i = 0; i < kept; ++i) plot(xs[i], ys[i]);
+            for (std::size_t i = 0; i < more; ++i) segment.template operator()<false>(k + longer[i]);
+            k = batchEnd;
+        }
+    }
     for (; k < k1; ++k) segment.template operator()<true>(k);
 }
 
@@ -478,7 +563,7 @@ bool SpanFiller::LineWriter::segment(Walk& w, double rx1, double ry1, double rx2
         caps = swapCaps(caps);
         dir = vertical ? kUp : kLeft;
     }
-    const std::int64_t inc = quotient(std::int64_t(n2 - n1) * 65536, std::int64_t(m2) - m1);
+    const std::int64_t inc = lineSlope(std::int64_t(n2) - n1, std::int64_t(m2) - m1);
     std::int64_t n = std::int64_t(n1) * 1024;
     // Doubling back: the turn gets the cap a line's end has.
     if ((w.lastDir ^ mask) == dir) caps |= swapped ? kCapEnd : kCapBegin;

@@ -1464,6 +1464,82 @@ TEST_F(ItemPainter, SolidSpanLinesAreTheSameEitherWayAlong)
     EXPECT_GT(drawn, 20000);
 }
 
+// A part's middle segments (no cap) of a coast as a small-scale chart
+// draws it, several points to a pixel with a longer leg now and then, are
+// each stepped by the segment walk: its pixels are those of each segment's
+// walk on its own, to the pixel (worked out here with plain integers: the
+// major axis from its lower end, columns (rows) from the one whose centre
+// lies at or beyond it, the minor axis in 16.16 by the slope truncated
+// toward zero, from the column's centre, or its left edge for a slope of
+// none or downward), one and three pixels wide, under the picture's clip
+// and a region of several rectangles.  Each part's first and last points
+// come twice: its capped end segments step nothing.
+TEST_F(ItemPainter, SolidSpanLinesStepEachMiddleSegmentAsItsOwnWalk)
+{
+    const QColor colour(20, 40, 160);
+    const QRegion region = QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170) + QRegion(300, 20, 60, 60);
+    long drawn = 0;
+    for (unsigned seed = 1; seed <= 8; ++seed)
+        for (const int copies : {1, 3})
+            for (const bool clipped : {false, true}) {
+                std::mt19937 random(7100u + seed);
+                std::uniform_real_distribution<double> unit(0.0, 1.0);
+                PixelGeometry g;
+                for (int part = 0; part < 6; ++part) {
+                    g.parts.push_back(static_cast<std::uint32_t>(g.points.size()));
+                    QPointF at(-20 + 440 * unit(random), -20 + 340 * unit(random));
+                    double heading = 2 * std::numbers::pi * unit(random);
+                    g.points.push_back(at);
+                    for (int i = 0; i < 1500; ++i) {
+                        g.points.push_back(at);
+                        heading += 0.8 * (unit(random) - 0.5);
+                        const double step = unit(random) < 0.02 ? 2 + 40 * unit(random) : 0.02 + 1.6 * unit(random);
+                        at += QPointF(step * std::sin(heading), step * std::cos(heading));
+                    }
+                    g.points.push_back(g.points.back());
+                }
+                g.updateBounds();
+                QImage drawnImage = blank(), expected = blank();
+                {
+                    QPainter p(&drawnImage);
+                    SpanFiller spans(drawnImage);
+                    if (clipped) p.setClipRegion(region), spans.setClip(region);
+                    ASSERT_TRUE(spans.line(p, g, colour, copies));
+                }
+                const auto put = [&](std::int64_t x, std::int64_t y) {
+                    for (int c = 0; c < copies; ++c) {
+                        const std::int64_t px = x + kWideLineShift[c][0], py = y + kWideLineShift[c][1];
+                        if (px < 0 || py < 0 || px >= expected.width() || py >= expected.height()) continue;
+                        if (clipped && !region.contains(QPoint(int(px), int(py)))) continue;
+                        reinterpret_cast<QRgb*>(expected.scanLine(int(py)))[px] = colour.rgba();
+                    }
+                };
+                for (std::size_t i = 0; i < g.parts.size(); ++i)
+                    for (std::size_t k = g.parts[i] + 1; k + 2 < g.partEnd(i); ++k) {
+                        std::int64_t a0 = std::int64_t(std::floor(g.points[k].x() * 64));
+                        std::int64_t b0 = std::int64_t(std::floor(g.points[k].y() * 64));
+                        std::int64_t a1 = std::int64_t(std::floor(g.points[k + 1].x() * 64));
+                        std::int64_t b1 = std::int64_t(std::floor(g.points[k + 1].y() * 64));
+                        const bool xMajor = std::abs(a1 - a0) >= std::abs(b1 - b0);
+                        if (!xMajor) std::swap(a0, b0), std::swap(a1, b1);
+                        if (a1 < a0) std::swap(a0, a1), std::swap(b0, b1);
+                        if (a1 == a0) continue;
+                        const std::int64_t c0 = (a0 + 32) >> 6, c1 = (a1 + 32) >> 6;
+                        const std::int64_t slope = (b1 - b0) * 65536 / (a1 - a0);
+                        const std::int64_t from = slope > 0 ? c0 * 64 + 32 : c0 * 64;
+                        std::int64_t minor = b0 * 1024 + ((slope * (from - a0)) >> 6);
+                        for (std::int64_t c = c0; c < c1; ++c, minor += slope)
+                            xMajor ? put(c, minor >> 16) : put(minor >> 16, c);
+                    }
+                QPoint first;
+                EXPECT_EQ(differingPixels(drawnImage, expected, &first), 0)
+                    << "seed " << seed << " copies " << copies << " clipped " << clipped << " first at " << first.x()
+                    << "," << first.y();
+                drawn += differingPixels(drawnImage, blank(), &first);
+            }
+    EXPECT_GT(drawn, 100000);
+}
+
 TEST_F(ItemPainter, DashesRunOnAcrossTheVertices)
 {
     const QColor colour(20, 40, 160);
