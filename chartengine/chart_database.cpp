@@ -77,6 +77,15 @@ struct ObjectRecord {
         return attributes_;
     }
 
+    // Its minimum scale (minimumScaleOf), worked out once.  Like
+    // `handedOut`, for the thread of the connection that read the record
+    // only (its queries), never for the threads its objects go to.
+    double minimumScale() const
+    {
+        if (minimumScale_ < 0) minimumScale_ = minimumScaleOf(attributes());
+        return minimumScale_;
+    }
+
     std::int64_t oid = 0;
     ObjectId id;
     std::int64_t dsid = 0;
@@ -84,7 +93,10 @@ struct ObjectRecord {
     GeometryKind kind = GeometryKind::None;
     GeoRect bounds;
     std::size_t bytes = 0;
-    std::uint64_t lastUse = 0;  // the connection's read serial (cache order)
+    mutable std::uint64_t lastUse = 0;  // the connection's read serial (cache order)
+    // The object last handed out for the record, while anyone holds it:
+    // every read hands out that same object again.
+    mutable std::weak_ptr<IGeoObject> handedOut;
 
 private:
     // Runs `decode` once; other threads asking meanwhile wait for it.
@@ -110,8 +122,25 @@ private:
     mutable Geometry geometry_;
     mutable AttributeList attributes_;
     mutable std::vector<double> northings_;
+    mutable double minimumScale_ = -1;
 };
 using RecordPtr = std::shared_ptr<const ObjectRecord>;
+
+// The answer of a query with an area, as its connection keeps it for the
+// next query asking the same: the records found in the area (those left
+// out by the minimum-scale filter left out, the caller's filter not yet
+// run), in delivery order, each with its dataset's place in `dsids`.  It
+// holds for the same area, datasets and minimum-scale filter while the
+// chart set is unchanged.
+struct KeptAnswer {
+    GeoRect area;
+    std::vector<std::int64_t> dsids;  // the datasets read, in their order
+    std::uint32_t minimumScaleFilter = 0;
+    std::int64_t dataVersion = -1;
+    std::vector<std::pair<std::size_t, RecordPtr>> records;
+    std::size_t bytes = 0;  // the records' estimate
+};
+using KeptAnswerPtr = std::shared_ptr<const KeptAnswer>;
 
 // One reading connection with its cached dataset records and objects.
 struct ThreadConnection {
@@ -224,6 +253,38 @@ struct ThreadConnection {
     {
         objects.clear();
         cachedBytes = 0;
+        keptAnswers.clear();
+    }
+
+    // The kept answer of a query with this area, these datasets (in this
+    // order) and this minimum-scale filter, when there is one: its records
+    // count as read by this read.
+    KeptAnswerPtr keptAnswer(const GeoRect& area, const std::vector<DatasetRow>& rows, std::uint32_t minimumScale)
+    {
+        for (auto it = keptAnswers.begin(); it != keptAnswers.end(); ++it) {
+            const KeptAnswer& a = **it;
+            if (a.area != area || a.minimumScaleFilter != minimumScale || a.dataVersion != dataVersion ||
+                a.dsids.size() != rows.size())
+                continue;
+            bool same = true;
+            for (std::size_t i = 0; same && i < rows.size(); ++i) same = a.dsids[i] == rows[i].dsid;
+            if (!same) continue;
+            std::rotate(keptAnswers.begin(), it, it + 1);
+            for (const auto& found : a.records) touch(*found.second);
+            return keptAnswers.front();
+        }
+        return nullptr;
+    }
+    // Keeps an answer, the newest first: at most kKeptAnswers of them,
+    // together no larger than the object cache's limit.
+    void keepAnswer(KeptAnswerPtr answer)
+    {
+        if (answer->bytes > objectCacheLimit) return;
+        keptAnswers.insert(keptAnswers.begin(), std::move(answer));
+        std::size_t bytes = 0, n = 0;
+        while (n < keptAnswers.size() && n < kKeptAnswers && bytes + keptAnswers[n]->bytes <= objectCacheLimit)
+            bytes += keptAnswers[n++]->bytes;
+        keptAnswers.resize(n);
     }
     void setObjectCacheLimit(std::size_t bytes)
     {
@@ -261,9 +322,12 @@ struct ThreadConnection {
     std::size_t cachedBytes = 0;
     std::size_t objectCacheLimit = ChartSetDatabase::kDefaultObjectCacheBytes;
     std::uint64_t readSerial = 0;
+    // The answers of the last queries with an area, the newest first.
+    static constexpr std::size_t kKeptAnswers = 4;
+    std::vector<KeptAnswerPtr> keptAnswers;
 
 private:
-    void touch(ObjectRecord& r) { r.lastUse = readSerial; }
+    void touch(const ObjectRecord& r) { r.lastUse = readSerial; }
     void remember(const std::shared_ptr<ObjectRecord>& r)
     {
         r->lastUse = readSerial;
@@ -536,6 +600,16 @@ private:
     RecordPtr r_;
 };
 
+// The object for a record of the calling thread's connection: the one
+// handed out last while anyone holds it, else a new one.
+GeoObjectPtr handOut(const std::shared_ptr<ChartSetDatabase>& db, const RecordPtr& r)
+{
+    if (GeoObjectPtr held = r->handedOut.lock()) return held;
+    GeoObjectPtr made = std::make_shared<SqlObject>(db, r);
+    r->handedOut = made;
+    return made;
+}
+
 class SqlDataSet final : public IGeoDataSet {
 public:
     SqlDataSet(std::shared_ptr<ChartSetDatabase> db, std::int64_t dsid, DatasetInfo info)
@@ -558,7 +632,7 @@ public:
             auto& s = c->byDataset;
             s.reset();
             s.bind(1, dsid_);
-            while (s.step()) items.push_back(std::make_shared<SqlObject>(db_, c->record(s)));
+            while (s.step()) items.push_back(handOut(db_, c->record(s)));
             s.reset();
         } catch (const store::Error&) {
             items.clear();
@@ -657,55 +731,84 @@ HRESULT SqlQuery::run()
     close();
     try {
         auto c = db_->impl().connection();
-        std::vector<std::pair<std::size_t, std::shared_ptr<SqlObject>>> found;
-        std::optional<ObjectRead> read(std::in_place, *c);
-        // Copies: a filter may read through this thread's connection, which
-        // may reload the dataset records meanwhile.
-        std::vector<DatasetRow> rows;
-        for (const auto* r : select(*c)) rows.push_back(*r);
-        std::unordered_map<std::int64_t, std::size_t> slot;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            slot[rows[i].dsid] = i;
-            datasets_.push_back(std::make_shared<SqlDataSet>(db_, rows[i].dsid, rows[i].info));
-        }
-        // The objects are all read before any filter runs, so that a filter
-        // may query this database (through the same statements) itself.
-        auto take = [&](const RecordPtr& r) {
-            if (!r || leftOutByMinimumScale(r->classCode, r->attributes())) return;
-            auto it = slot.find(r->dsid);
-            if (it != slot.end()) found.emplace_back(it->second, std::make_shared<SqlObject>(db_, r));
-        };
-        if (!rows.empty()) {
-            if (hasArea()) {
-                std::vector<RecordPtr> records;
-                for (const auto& r : splitAtMeridian(area())) c->boxSearch(r, rows, records);
-                for (const auto& r : records) take(r);
-            } else {
-                for (const auto& row : rows) {
-                    auto& s = c->byDataset;
-                    s.reset();
-                    s.bind(1, row.dsid);
-                    while (s.step()) take(c->record(s));
-                    s.reset();
+        // What the query finds before the caller's filter: an answer kept by
+        // the connection, or read now (and kept when it has an area).
+        KeptAnswerPtr kept;
+        std::vector<std::pair<std::size_t, RecordPtr>> read;
+        {
+            ObjectRead transaction(*c);
+            // Copies: a filter may read through this thread's connection,
+            // which may reload the dataset records meanwhile.
+            std::vector<DatasetRow> rows;
+            for (const auto* r : select(*c)) rows.push_back(*r);
+            for (const auto& row : rows) datasets_.push_back(std::make_shared<SqlDataSet>(db_, row.dsid, row.info));
+            if (!rows.empty() && hasArea()) kept = c->keptAnswer(area(), rows, minimumScaleFilter());
+            if (!rows.empty() && !kept) {
+                std::unordered_map<std::int64_t, std::size_t> slot;
+                for (std::size_t i = 0; i < rows.size(); ++i) slot[rows[i].dsid] = i;
+                const bool byMinimumScale = minimumScaleFilter() != 0;
+                // Records come by dataset mostly: the last one's place first.
+                std::int64_t lastDsid = rows.front().dsid;
+                std::size_t lastSlot = 0;
+                auto take = [&](RecordPtr r) {
+                    if (!r || (byMinimumScale && leftOutByMinimumScale(r->classCode, r->minimumScale()))) return;
+                    if (r->dsid != lastDsid) {
+                        auto it = slot.find(r->dsid);
+                        if (it == slot.end()) return;
+                        lastDsid = r->dsid;
+                        lastSlot = it->second;
+                    }
+                    read.emplace_back(lastSlot, std::move(r));
+                };
+                if (hasArea()) {
+                    std::vector<RecordPtr> records;
+                    for (const auto& r : splitAtMeridian(area())) c->boxSearch(r, rows, records);
+                    read.reserve(records.size());
+                    for (auto& r : records) take(std::move(r));
+                } else {
+                    for (const auto& row : rows) {
+                        auto& s = c->byDataset;
+                        s.reset();
+                        s.bind(1, row.dsid);
+                        while (s.step()) take(c->record(s));
+                        s.reset();
+                    }
+                }
+                // Dataset order, storage order inside a dataset: their keys
+                // sorted beside the records (each oid lies a step away).
+                struct Key {
+                    std::size_t dataset;
+                    std::int64_t oid;
+                    std::size_t at;  // in read
+                };
+                std::vector<Key> keys(read.size());
+                for (std::size_t i = 0; i < read.size(); ++i) keys[i] = {read[i].first, read[i].second->oid, i};
+                std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+                    return x.dataset != y.dataset ? x.dataset < y.dataset : x.oid < y.oid;
+                });
+                std::vector<std::pair<std::size_t, RecordPtr>> ordered;
+                ordered.reserve(read.size());
+                for (const Key& key : keys) ordered.push_back(std::move(read[key.at]));
+                read = std::move(ordered);
+                if (hasArea()) {
+                    auto answer = std::make_shared<KeptAnswer>();
+                    answer->area = area();
+                    for (const auto& row : rows) answer->dsids.push_back(row.dsid);
+                    answer->minimumScaleFilter = minimumScaleFilter();
+                    answer->dataVersion = c->dataVersion;
+                    for (const auto& found : read) answer->bytes += found.second->bytes;
+                    answer->records = std::move(read);
+                    kept = answer;
+                    c->keepAnswer(std::move(answer));
                 }
             }
         }
-        read.reset();
-        // Dataset order, storage order inside a dataset: their keys sorted
-        // beside the objects (each object's record lies two steps away).
-        struct Key {
-            std::size_t dataset;
-            std::int64_t oid;
-            std::size_t at;  // in found
-        };
-        std::vector<Key> keys(found.size());
-        for (std::size_t i = 0; i < found.size(); ++i) keys[i] = {found[i].first, found[i].second->oid(), i};
-        std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
-            return x.dataset != y.dataset ? x.dataset < y.dataset : x.oid < y.oid;
-        });
+        // The objects are all read before any filter runs, so that a filter
+        // may query this database (through the same statements) itself.
+        const auto& found = kept ? kept->records : read;
         objects_.reserve(found.size());
-        for (const Key& key : keys) {
-            auto& object = found[key.at].second;
+        for (const auto& item : found) {
+            GeoObjectPtr object = handOut(db_, item.second);
             const FilterAnswer answer = filter() ? filter()->answer(*object) : FilterAnswer::Take;
             if (answer == FilterAnswer::Stop) {
                 ran_ = true;
@@ -835,7 +938,7 @@ HRESULT ChartSetDatabase::object(const ObjectId& id, GeoObjectPtr& out)
             s.reset();
             return E_INVALIDARG;
         }
-        out = std::make_shared<SqlObject>(shared_from_this(), c->record(s));
+        out = handOut(shared_from_this(), c->record(s));
         s.reset();
         return S_OK;
     } catch (const store::Error&) {

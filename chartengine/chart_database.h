@@ -10,7 +10,12 @@
 // with the geometry and attributes once decoded) while the chart set stays
 // unchanged, up to a limit of memory: a redraw of a view reads only the
 // R-tree.  The records read longest ago go first when the limit is passed;
-// any commit of another connection empties the cache.
+// any commit of another connection empties the cache.  It keeps the
+// answers of its last few queries with an area as well (the objects found,
+// in order, before the caller's filter): the same query again (a redraw of
+// the view) reads nothing, runs only the caller's filter, and hands out the
+// very objects it handed out before, as does any read of an object while
+// anyone still holds the one handed out for it.
 #pragma once
 
 #include "chartengine/chart_library.h"

@@ -73,7 +73,15 @@ protected:
     bool hasArea() const { return hasArea_; }
     const GeoRect& area() const { return area_; }
     const QueryFilterPtr& filter() const { return filter_; }
-    // Is the object left out by the minimum-scale filter?
+    // The display scale of the minimum-scale filter (0: none).
+    std::uint32_t minimumScaleFilter() const { return minimumScaleFilter_; }
+    // Is the object left out by the minimum-scale filter?  (Its minimum
+    // scale as minimumScaleOf gives it, or its attributes.)
+    bool leftOutByMinimumScale(std::int32_t classCode, double minimumScale) const
+    {
+        return minimumScaleFilter_ != 0 && !keptByMinimumScaleFilter(classCode) &&
+            belowMinimumScale(minimumScale, minimumScaleFilter_);
+    }
     bool leftOutByMinimumScale(std::int32_t classCode, const AttributeList& attributes) const
     {
         return minimumScaleFilter_ != 0 && !keptByMinimumScaleFilter(classCode) &&

@@ -64,18 +64,6 @@ const DatasetInfo& cellInfo()
     return info;
 }
 
-std::vector<GeoObjectPtr> runQuery(IGeoDatabase& db, const std::function<void(IGeoDatabaseQuery&)>& setup)
-{
-    GeoQueryPtr q;
-    EXPECT_EQ(db.newQuery(q), S_OK);
-    setup(*q);
-    EXPECT_EQ(q->run(), S_OK);
-    std::vector<GeoObjectPtr> out;
-    auto e = q->objects();
-    for (GeoObjectPtr o; e->next(o) == S_OK;) out.push_back(o);
-    return out;
-}
-
 }  // namespace
 
 TEST(Import, ReportsItsEventsAndSucceeds)

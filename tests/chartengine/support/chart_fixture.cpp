@@ -1,5 +1,7 @@
 #include "chart_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +58,18 @@ const ImportedCell& importedCell()
         return c;
     }();
     return cell;
+}
+
+std::vector<GeoObjectPtr> runQuery(IGeoDatabase& db, const std::function<void(IGeoDatabaseQuery&)>& setup, HRESULT want)
+{
+    GeoQueryPtr q;
+    EXPECT_EQ(db.newQuery(q), S_OK);
+    setup(*q);
+    EXPECT_EQ(q->run(), want);
+    std::vector<GeoObjectPtr> out;
+    auto e = q->objects();
+    for (GeoObjectPtr o; e->next(o) == S_OK;) out.push_back(o);
+    return out;
 }
 
 }  // namespace chartengine::testing

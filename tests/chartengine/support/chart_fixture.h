@@ -5,6 +5,7 @@
 #include "chartengine/chart_library.h"
 #include "chartengine/s57_import.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,5 +64,10 @@ struct ImportedCell {
     double seconds = 0;
 };
 const ImportedCell& importedCell();
+
+// Runs a query made by `setup` (expecting `want` of run()) and gives the
+// objects it found.
+std::vector<GeoObjectPtr> runQuery(IGeoDatabase& db, const std::function<void(IGeoDatabaseQuery&)>& setup,
+                                   HRESULT want = S_OK);
 
 }  // namespace chartengine::testing
