@@ -10,8 +10,8 @@
 // vertex every 8 m of coast), as heavy to draw as a dense real approach
 // cell: Crowded/<scale>/<rotation>/<threads>, with one thread, the threads
 // the program starts when it may use one processor only, one thread per
-// processor it may use, and four; a table against the drawing goals ends
-// the run.
+// processor it may use, and four, and after pans by one and by four; a
+// table against the drawing goals ends the run.
 // Counters give where the time goes (queries, rules, paint: the means over
 // the timed draws) and the instructions of a draw, summed over its threads
 // (the processor's counter; under callgrind, callgrind's count).
@@ -228,7 +228,7 @@ private:
 
 // The drawer's own times, summed over the timed draws; reported as means.
 struct Phases {
-    double total = 0, background = 0, query = 0, rules = 0, paint = 0;
+    double total = 0, background = 0, query = 0, rules = 0, sort = 0, place = 0, paint = 0;
     std::size_t draws = 0;
     std::vector<double> totals;
     void add(const SceneDrawer& d)
@@ -239,6 +239,8 @@ struct Phases {
         background += t.background;
         query += t.query;
         rules += t.play.rules;
+        sort += t.play.sort;
+        place += t.play.place;
         paint += t.play.paint;
         ++draws;
     }
@@ -263,6 +265,8 @@ void report(benchmark::State& state, const SceneDrawer& d, const Phases& p)
     state.counters["background_ms"] = p.background / n;
     state.counters["query_ms"] = p.query / n;
     state.counters["rules_ms"] = p.rules / n;
+    state.counters["sort_ms"] = p.sort / n;
+    state.counters["place_ms"] = p.place / n;  // on several threads, while the others paint
     state.counters["paint_ms"] = p.paint / n;
     state.counters["objects"] = double(t.play.objects);
     state.counters["items"] = double(t.play.items);
@@ -643,11 +647,13 @@ void registerRealScenes()
 // ("oneProcessor": the bench's thread bound to its first allowed processor,
 // the drawer's threads its own choice), one thread per processor the run
 // may use ("perProcessor") and four threads ("4threads").
-enum class Threads { One, OneProcessor, PerProcessor, Four };
-constexpr std::pair<Threads, const char*> kThreadsWays[] = {{Threads::One, "1thread"},
-                                                            {Threads::OneProcessor, "oneProcessor"},
-                                                            {Threads::PerProcessor, "perProcessor"},
-                                                            {Threads::Four, "4threads"}};
+// Besides, each drawn after a 100-pixel pan east or back west, by one
+// thread and by four ("pan1thread", "pan4threads"): what a redraw of the
+// same view keeps does not serve there.
+enum class Threads { One, OneProcessor, PerProcessor, Four, PanOne, PanFour };
+constexpr std::pair<Threads, const char*> kThreadsWays[] = {
+    {Threads::One, "1thread"},   {Threads::OneProcessor, "oneProcessor"}, {Threads::PerProcessor, "perProcessor"},
+    {Threads::Four, "4threads"}, {Threads::PanOne, "pan1thread"},         {Threads::PanFour, "pan4threads"}};
 constexpr int kCrowdedRotations[] = {0, 37};
 
 // What the crowded scenes measured, by scene ("<scale>/<rotation>deg").
@@ -660,6 +666,8 @@ std::map<std::string, std::map<Threads, Measured>>& crowdedResults()
 Measured crowdedScene(benchmark::State& state, std::uint32_t scale, int rotation, Threads way)
 {
     const Site site = crowded();  // imported before any binding
+    if (way == Threads::PanOne || way == Threads::PanFour)
+        return drawAt(state, scale, kDayBright, 100, rotation, site, way == Threads::PanOne ? 1 : 4);
     if (way != Threads::OneProcessor) {
         const int threads = way == Threads::One ? 1
             : way == Threads::Four              ? 4
@@ -705,8 +713,8 @@ void printCrowdedGoals()
     if (results.empty()) return;
     std::printf("\nCrowded cell VD4APPR2, 1920 x 1080, day, median warm draw (ms); %zu processors allowed\n",
                 usableProcessors());
-    std::printf("%-16s %9s %13s %13s %9s %13s %13s %11s  %s\n", "scene", "1 thread", "1 processor", "per processor",
-                "4 threads", "instr 1 (M)", "instr 4 (M)", "instr 4/1",
+    std::printf("%-16s %9s %13s %13s %9s %13s %13s %11s %7s %7s  %s\n", "scene", "1 thread", "1 processor",
+                "per processor", "4 threads", "instr 1 (M)", "instr 4 (M)", "instr 4/1", "pan 1", "pan 4",
                 "goals: <=16 ms on 1 processor, <=8 ms on 4, <=1.15x");
     auto ms = [](const std::map<Threads, Measured>& r, Threads w) {
         const auto i = r.find(w);
@@ -727,9 +735,10 @@ void printCrowdedGoals()
         if (four != r.end() && usableProcessors() >= 4)
             verdict += four->second.medianMs <= 8 ? ", 4 threads met" : ", 4 threads MISSED";
         if (i1 && i4 && *i1 > 0) verdict += *i4 / *i1 <= 1.15 ? ", instructions met" : ", instructions MISSED";
-        std::printf("%-16s %9s %13s %13s %9s %13s %13s %11s  %s\n", key.c_str(), ms(r, Threads::One).c_str(),
+        std::printf("%-16s %9s %13s %13s %9s %13s %13s %11s %7s %7s  %s\n", key.c_str(), ms(r, Threads::One).c_str(),
                     ms(r, Threads::OneProcessor).c_str(), ms(r, Threads::PerProcessor).c_str(),
-                    ms(r, Threads::Four).c_str(), m1, m4, ratio, verdict.c_str());
+                    ms(r, Threads::Four).c_str(), m1, m4, ratio, ms(r, Threads::PanOne).c_str(),
+                    ms(r, Threads::PanFour).c_str(), verdict.c_str());
     }
     if (!InstructionCounter::instance().available())
         std::printf("(no instruction counter on this machine: run under valgrind --tool=callgrind for the counts)\n");
