@@ -63,14 +63,17 @@ struct ArcPixels {
     std::uint32_t edge, colour;
     bool whole, reflex;
 
-    // The pixels [a, b] of a row at dy from the centre.
+    // The pixels [a, b] of a row at dy from the centre; `inside`: each of
+    // them lies a hair or more within the span's sides (its cover across
+    // them is 1 exactly, as worked out for every pixel otherwise).
+    template <bool inside>
     void row(std::uint32_t* row, double dy, int a, int b) const
     {
         const ArcPixels k = *this;
         for (int x = a; x <= b; ++x) {
             const double dx = x + 0.5 - k.cx;
             double across = 1.0;
-            if (!k.whole) {
+            if (!inside && !k.whole) {
                 const double c1 = std::clamp(dx * k.n1x + dy * k.n1y + 0.5, 0.0, 1.0);
                 const double c2 = std::clamp(dx * k.n2x + dy * k.n2y + 0.5, 0.0, 1.0);
                 across = k.reflex ? std::max(c1, c2) : std::min(c1, c2);
@@ -178,20 +181,48 @@ bool paintSectorArc(QPainter& p, const SectorArc& arc)
         if (s.nx > 0) return t > r + 1 ? Pixels{l, l - 1} : Pixels{int(std::max<double>(l, std::floor(t) - 1)), r};
         return t < l - 1 ? Pixels{l, l - 1} : Pixels{l, int(std::min<double>(r, std::ceil(t) + 1))};
     };
+    // The pixels of [l, r] a side surely lets wholly through in the row at
+    // dy: those whose centre lies a thousandth of a pixel or more beyond
+    // where its cover reaches 1 (dx * nx + dy * ny = 0.5, at t + 1 / nx;
+    // the cover's sum then exceeds 1.5 by far more than its rounding, and
+    // is clamped to 1).  None for a side all but along the rows.
+    const auto wholly = [&](const Side& s, double dy, int l, int r) -> Pixels {
+        if (std::abs(s.nx) < 1e-3) return Pixels{l, l - 1};
+        const double t = s.a + s.b * dy + 1.0 / s.nx;  // the centre's x, less 0.5, where the cover is 1
+        if (s.nx > 0) return t + 1e-3 > r ? Pixels{l, l - 1} : Pixels{int(std::max<double>(l, std::ceil(t + 1e-3))), r};
+        return t - 1e-3 < l ? Pixels{l, l - 1} : Pixels{l, int(std::min<double>(r, std::floor(t - 1e-3)))};
+    };
     const ArcPixels walk{cx, n1x, n1y, n2x, n2y, eIn, eOut, cIn, cOut, edge, colour, whole, reflex};
     for (const QRect& r : clip) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const double dy = y + 0.5 - cy;
             if (dy * dy >= outer2) continue;
             auto* row = reinterpret_cast<std::uint32_t*>(image->scanLine(y));
-            const auto pixels = [&](int a, int b) { walk.row(row, dy, a, b); };
-            // The pixels of [from, to] (centres, a pixel wider) between the
-            // span's sides: both sides' (a span of up to half a ring),
+            // The pixels [a, b]: those wholly within the span's sides (of a
+            // whole ring, all) without working their cover across them out.
+            const auto pixels = [&](int a, int b) {
+                if (a > b) return;
+                if (whole) return walk.row<true>(row, dy, a, b);
+                Pixels in = wholly(sides[0], dy, a, b);
+                if (const Pixels in2 = wholly(sides[1], dy, a, b); reflex) {
+                    if (in2.hi - in2.lo > in.hi - in.lo) in = in2;
+                } else {
+                    in = Pixels{std::max(in.lo, in2.lo), std::min(in.hi, in2.hi)};
+                }
+                if (in.empty()) return walk.row<false>(row, dy, a, b);
+                walk.row<false>(row, dy, a, in.lo - 1);
+                walk.row<true>(row, dy, in.lo, in.hi);
+                walk.row<false>(row, dy, in.hi + 1, b);
+            };
+            // The pixels of [from, to] (centres, a ten-millionth of a pixel
+            // wider: beyond, a pixel's distance from the centre lies more
+            // than 0.5 beyond the bands, where their cover is none) between
+            // the span's sides: both sides' (a span of up to half a ring),
             // either's (more).
             int after = r.left();  // a pixel is blended once, where the hole is narrower than the runs' margins
             const auto run = [&](double from, double to) {
-                const int a = std::max(after, int(std::floor(from - 0.5)));
-                const int b = std::min(r.right(), int(std::ceil(to - 0.5)));
+                const int a = std::max(after, int(std::floor(from - 0.5 - 1e-7)) + 1);
+                const int b = std::min(r.right(), int(std::ceil(to - 0.5 + 1e-7)) - 1);
                 if (a > b) return;
                 after = b + 1;
                 if (whole) return pixels(a, b);

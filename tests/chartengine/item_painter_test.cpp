@@ -785,6 +785,47 @@ TEST_F(ItemPainter, SectorArcsCutToTheirSidesAreEveryPixelOfTheirDefinition)
     EXPECT_GT(drawn, 8000);
 }
 
+// Arcs whose bands' edges and sides pass through pixels' centres and
+// edges (centres on whole and half pixels, whole and half radii and band
+// widths, sides at every eighth of a turn): the pixels where a row's walk
+// begins and ends, and where the cover across a side just reaches 1, are
+// still every pixel of the definition.
+TEST_F(ItemPainter, SectorArcsOnWholeAndHalfPixelsAreEveryPixelOfTheirDefinition)
+{
+    std::mt19937 rng(5507);
+    QImage pattern(160, 160, QImage::Format_RGB32);
+    for (int y = 0; y < pattern.height(); ++y)
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, qRgb((x * 13 + y) & 0xff, (x * y * 7) & 0xff, (x - y) & 0xff));
+    long drawn = 0;
+    for (int i = 0; i < 96; ++i) {
+        SectorArc arc;
+        arc.centre = QPointF(40 + int(rng() % 80) + 0.5 * (i % 2), 40 + int(rng() % 80) + 0.5 * ((i / 2) % 2));
+        arc.radius = 4 + int(rng() % 60) + 0.5 * ((i / 4) % 2);
+        arc.from = 45.0 * double(rng() % 8);
+        arc.to = arc.from + 45.0 * double(1 + rng() % 8);
+        arc.edge = QColor::fromRgb(rng() | 0xff000000u);
+        arc.edgeWidth = i % 3 == 0 ? 5 : 1 + int(rng() % 7);
+        arc.colour = QColor::fromRgb(rng() | 0xff000000u);
+        arc.colourWidth = i % 3 == 0 ? 3 : 0.5 * double(1 + rng() % 8);
+        QImage ours = pattern;
+        {
+            QPainter p(&ours);
+            ASSERT_TRUE(paintSectorArc(p, arc));
+        }
+        const QImage expected = arcByEveryPixel(pattern, QRegion(pattern.rect()), arc);
+        long differing = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                differing += ours.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+                drawn += ours.pixel(x, y) != pattern.pixel(x, y) ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0) << "arc " << i << " at " << arc.centre.x() << "," << arc.centre.y() << " r "
+                                << arc.radius << " " << arc.from << "-" << arc.to;
+    }
+    EXPECT_GT(drawn, 20000);
+}
+
 TEST_F(ItemPainter, SectorArcsFarOffOrMalformedDrawNothingAndNeverFail)
 {
     const TokenPalette palette = tokenPalette(0);
