@@ -775,17 +775,32 @@ HRESULT SqlQuery::run()
                     }
                 }
                 // Dataset order, storage order inside a dataset: their keys
-                // sorted beside the records (each oid lies a step away).
+                // sorted beside the records (each oid lies a step away), one
+                // number each (the dataset's place above the oid) where they
+                // fit in one.
                 struct Key {
-                    std::size_t dataset;
-                    std::int64_t oid;
-                    std::size_t at;  // in read
+                    std::uint64_t order;  // dataset << kOidBits | oid
+                    std::size_t at;       // in read
                 };
+                constexpr int kOidBits = 47;
+                bool fit = rows.size() < (std::size_t{1} << (63 - kOidBits));
                 std::vector<Key> keys(read.size());
-                for (std::size_t i = 0; i < read.size(); ++i) keys[i] = {read[i].first, read[i].second->oid, i};
-                std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
-                    return x.dataset != y.dataset ? x.dataset < y.dataset : x.oid < y.oid;
-                });
+                for (std::size_t i = 0; i < read.size(); ++i) {
+                    const std::int64_t oid = read[i].second->oid;
+                    fit = fit && oid >= 0 && oid < (std::int64_t{1} << kOidBits);
+                    keys[i] = {(std::uint64_t(read[i].first) << kOidBits) |
+                                   (std::uint64_t(oid) & ((std::uint64_t{1} << kOidBits) - 1)),
+                               i};
+                }
+                if (fit) {
+                    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) { return x.order < y.order; });
+                } else {
+                    std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+                        const auto& a = read[x.at];
+                        const auto& b = read[y.at];
+                        return a.first != b.first ? a.first < b.first : a.second->oid < b.second->oid;
+                    });
+                }
                 std::vector<std::pair<std::size_t, RecordPtr>> ordered;
                 ordered.reserve(read.size());
                 for (const Key& key : keys) ordered.push_back(std::move(read[key.at]));
