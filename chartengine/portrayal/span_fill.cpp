@@ -62,13 +62,26 @@ std::int32_t sixtyFourths(double v)
 void fillRow(QRgb* row, int n, QRgb pixel)
 {
 #if defined(__SSE2__)
+    // The last pixels by a store of four (or two) ending at the last one,
+    // over pixels written already: a loop of single pixels there costs more
+    // than the rest of a short span.
     const __m128i four = _mm_set1_epi32(static_cast<int>(pixel));
+    if (n < 4) {
+        if (n >= 2) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row), four);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + n - 2), four);
+        } else if (n == 1) {
+            row[0] = pixel;
+        }
+        return;
+    }
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 4), four);
     }
-    for (; i < n; ++i) row[i] = pixel;
+    if (i + 4 <= n) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 4), four);
 #else
     std::fill(row, row + n, pixel);
 #endif
@@ -146,10 +159,12 @@ SpanFiller::WorkSpace& SpanFiller::threadWorkSpace()
 
 void SpanFiller::swapWorkSpace(WorkSpace& w)
 {
+    edges_.swap(w.edges);
     segments_.swap(w.segments);
     crossings_.swap(w.crossings);
     rowStarts_.swap(w.rowStarts);
     rowFill_.swap(w.rowFill);
+    rowSteps_.swap(w.rowSteps);
     lineUnits_.swap(w.lineUnits);
 }
 
@@ -881,42 +896,78 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
             return false;
     }
     const bool visible = !bands_.empty();
-    const std::int64_t rightLimit = std::int64_t(clipRight_ + 1) * 64;
-    // Room only grows: what lies beyond the kept segments is never read.
-    if (segments_.size() < n + 1) segments_.resize(n + 1);
-    Segment* const segments = segments_.data();
+    const std::int32_t rightLimit = (clipRight_ + 1) * 64;
+    // Room only grows: what lies beyond the kept edges is never read.
+    if (edges_.size() < n + 1) edges_.resize(n + 1);
+    EdgeEnds* const edges = edges_.data();
     const int clipTop = clipTop_, clipBottom = clipBottom_;
     std::size_t kept = 0;
     // One pass per ring, the rounded points taken pairwise; every edge is
-    // written, and kept (the count moved on) when it crosses a visible row
-    // and is not wholly right of the visible pixels (crossings there change
-    // no pixel's count).  No branch per edge: most edges are short, and
-    // whether one is kept is not foreseeable.  The edges ending at the
-    // points [b, e), the first from `prev`, after the `kept` so far: the
-    // count then (all in registers: the walk holds no reference), or -1 for
-    // a point beyond kMaxCoordinate.
+    // written, and kept (the count moved on) when it crosses a row of
+    // [top, bottom) and is not wholly right of the visible pixels
+    // (crossings there change no pixel's count).  No branch per edge: most
+    // edges are short, and whether one is kept is not foreseeable.  The
+    // edges ending at the points [b, e), the first from `prev`, after the
+    // `kept` so far: the count then, or -1 for a point beyond
+    // kMaxCoordinate (found at the end: no branch per point either).
     const QPointF* const points = g.points.data();
-    // Rows [top, bottom) are those crossings are kept for.
-    const auto walk = [points, segments, rightLimit](std::size_t prev, std::size_t b, std::size_t e, std::size_t kept,
-                                                     int top, int bottom) {
+    const auto walk = [points, edges, rightLimit](std::size_t prev, std::size_t b, std::size_t e, std::size_t kept,
+                                                  int top, int bottom) {
+        const QPointF* const pts = points;
+        EdgeEnds* const out = edges;
+        const std::int32_t right = rightLimit;
+#if defined(__SSE2__)
+        // A point as units64<true> works it out, whether each lies within
+        // range gathered in `ok`.
+        const __m128d scale = _mm_set1_pd(64.0), limit = _mm_set1_pd(SpanFiller::kMaxCoordinate * 64.0),
+                      sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5);
+        const auto lanes = [](__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), 0x08); };
+        __m128d ok = _mm_cmpeq_pd(scale, scale);
+        const auto units = [&](const QPointF& p) {
+            const __m128d t = _mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(&p)), scale);
+            ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_andnot_pd(sign, t), limit));
+            const __m128i q = _mm_cvttpd_epi32(t);
+            const __m128d f = _mm_sub_pd(t, _mm_cvtepi32_pd(q));
+            return _mm_add_epi32(_mm_sub_epi32(q, lanes(_mm_cmpge_pd(f, half))), lanes(_mm_cmple_pd(f, minusHalf)));
+        };
+        const __m128i rowOffset = _mm_set1_epi32(32), one = _mm_set1_epi32(1);
+        const auto rowsAfter = [&](__m128i u) {
+            return _mm_add_epi32(_mm_srai_epi32(_mm_sub_epi32(u, rowOffset), 6), one);
+        };
+        // An edge crosses a row of [top, bottom) where the rows after its
+        // ends, each brought within [top, bottom], differ.
+        const auto row = [&](__m128i u) {
+            return std::clamp(_mm_cvtsi128_si32(_mm_shuffle_epi32(rowsAfter(u), 0x55)), top, bottom);
+        };
+        __m128i p = units(pts[prev]);
+        bool pLeft = _mm_cvtsi128_si32(p) < right;
+        int pr = row(p);
+        for (std::size_t k = b; k < e; ++k) {
+            const __m128i q = units(pts[k]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept), _mm_unpacklo_epi64(p, q));
+            const bool qLeft = _mm_cvtsi128_si32(q) < right;
+            const int qr = row(q);
+            kept += std::size_t((pr != qr) & (pLeft | qLeft));
+            p = q;
+            pLeft = qLeft;
+            pr = qr;
+        }
+        return _mm_movemask_pd(ok) == 3 ? std::ptrdiff_t(kept) : std::ptrdiff_t(-1);
+#else
         std::int32_t px, py;
-        if (!units64<true>(points[prev], px, py)) return std::ptrdiff_t(-1);
+        if (!units64<true>(pts[prev], px, py)) return std::ptrdiff_t(-1);
         for (std::size_t k = b; k < e; ++k) {
             std::int32_t qx, qy;
-            if (!units64<true>(points[k], qx, qy)) return std::ptrdiff_t(-1);
-            const bool down = py < qy;
-            Segment& s = segments[kept];
-            s.xa = down ? px : qx;
-            s.ya = down ? py : qy;
-            s.xb = down ? qx : px;
-            s.yb = down ? qy : py;
-            s.top = std::max(rowAfter(s.ya), top);
-            s.bottom = std::min(rowAfter(s.yb), bottom);
-            kept += std::size_t((s.top < s.bottom) & (std::min(px, qx) < rightLimit));
+            if (!units64<true>(pts[k], qx, qy)) return std::ptrdiff_t(-1);
+            out[kept] = {px, py, qx, qy};
+            const int first = std::max(rowAfter(std::min(py, qy)), top),
+                      end = std::min(rowAfter(std::max(py, qy)), bottom);
+            kept += std::size_t((first < end) & (std::min(px, qx) < right));
             px = qx;
             py = qy;
         }
         return std::ptrdiff_t(kept);
+#endif
     };
     const auto addRing = [&](std::size_t b, std::size_t e) {
         const std::ptrdiff_t k = walk(e - 1, b, e, kept, clipTop, clipBottom);
@@ -924,6 +975,10 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
         kept = std::size_t(k);
         return true;
     };
+    // The rows of this band of the picture (all the visible rows when the
+    // filler writes them all), within the visible rows.
+    const int bandTop = std::clamp(rowTop_, clipTop, clipBottom),
+              bandBottom = std::clamp(rowBottom_, bandTop, clipBottom);
     // A band of the picture with the area's runs: only the runs that reach
     // its rows (the edges of the others cross none of them, and every point
     // lies within kMaxCoordinate).
@@ -933,7 +988,6 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
     const bool inRuns = band && runs_ && !runs_->lines && runs_->usable && runs_->geometry == &g;
     if (inRuns) {
         const double top = double(rowTop_) - 2, bottom = double(rowBottom_) + 2;
-        const int bandTop = std::max(clipTop, rowTop_), bandBottom = std::min(clipBottom, rowBottom_);
         for (const EdgeRuns::Run& run : runs_->runs) {
             if (run.bottom < top || run.top > bottom) continue;
             const std::size_t prev = run.begin == run.ringBegin ? run.ringEnd - 1 : run.begin - 1;
@@ -948,42 +1002,98 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
             if (e >= b + 3 && !addRing(b, e)) return false;
         }
     }
-    segmentCount_ = visible ? kept : 0;
-    Segment* const first = segments_.data();
-    // The rows crossed, and the crossings: bounded (outlines of countless
-    // long edges are left to the painter's own scan).
-    firstRow_ = endRow_ = 0;
-    std::size_t total = 0;
+    if (!visible) kept = 0;
+    // Each edge kept, upper end first, as the painter steps it, cut to the
+    // band's rows (a band without runs kept those of all visible rows);
+    // the rows each begins and ends at counted.  The crossings of all
+    // visible rows are bounded (outlines of countless long edges are left
+    // to the painter's own scan): a band takes or leaves a fill as a whole
+    // picture's fill does.
+    if (segments_.size() < kept) segments_.resize(kept);
+    if (rowSteps_.size() < std::size_t(clipBottom - clipTop + 1))
+        rowSteps_.resize(std::size_t(clipBottom - clipTop + 1));
+    Segment* const segments = segments_.data();
+    std::int32_t* const steps = rowSteps_.data() - clipTop;
+    const auto segment = [&]<bool cut>() {
+        std::size_t count = 0, total = 0;
+        int firstRow = INT_MAX, endRow = INT_MIN;
+        const int t = bandTop, b = bandBottom;
+        for (const EdgeEnds& e : std::span<const EdgeEnds>(edges, kept)) {
+            // The upper end first (the ends of an edge kept are at
+            // different heights).  Without a branch: which way an edge runs
+            // is anyone's guess.
+#if defined(__SSE2__)
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&e));
+            const __m128i w = _mm_shuffle_epi32(v, 0x4e);  // the ends swapped
+            const __m128i up = _mm_shuffle_epi32(_mm_cmpgt_epi32(v, w), 0x55);
+            const __m128i o = _mm_or_si128(_mm_andnot_si128(up, v), _mm_and_si128(up, w));
+            const std::int32_t xa = _mm_cvtsi128_si32(o), ya = _mm_cvtsi128_si32(_mm_shuffle_epi32(o, 0x55));
+            const std::int32_t xb = _mm_cvtsi128_si32(_mm_shuffle_epi32(o, 0xaa)),
+                               yb = _mm_cvtsi128_si32(_mm_shuffle_epi32(o, 0xff));
+#else
+            const bool down = e.py < e.qy;
+            const std::int32_t xa = down ? e.px : e.qx, ya = down ? e.py : e.qy;
+            const std::int32_t xb = down ? e.qx : e.px, yb = down ? e.qy : e.py;
+#endif
+            const int ra = rowAfter(ya), rb = rowAfter(yb);
+            int top = std::max(ra, t), bottom = std::min(rb, b);
+            std::size_t in = 1;
+            if constexpr (cut) {
+                total += std::size_t(std::min(rb, clipBottom) - std::max(ra, clipTop));
+                in = std::size_t(top < bottom);
+                top = std::min(top, b);
+                bottom = std::max(bottom, t);
+            } else {
+                total += std::size_t(bottom - top);
+            }
+            // The painter's steps: x in 16.16 from the upper end, the slope
+            // truncated toward zero.  The quotient of two doubles is
+            // rounded to within |a / b| * 2^-53 of a / b, and a / b, not a
+            // whole number, lies at least 1 / b from one: for |a| < 2^53
+            // (here below 2^45) truncating the rounded quotient truncates
+            // a / b.
+            const std::int64_t slope = static_cast<std::int64_t>(static_cast<double>((std::int64_t(xb) - xa) * 65536) /
+                                                                 static_cast<double>(yb - ya));
+            const std::int64_t dy = (std::int64_t(top) * 64 + 32 - ya) * 1024;
+            segments[count] = {std::int64_t(xa) * 1024 + ((dy * slope) >> 16), slope, top, bottom};
+            steps[top] += std::int32_t(in);
+            steps[bottom] -= std::int32_t(in);
+            if constexpr (cut) {
+                firstRow = std::min(firstRow, in ? top : INT_MAX);
+                endRow = std::max(endRow, in ? bottom : INT_MIN);
+            } else {
+                firstRow = std::min(firstRow, top);
+                endRow = std::max(endRow, bottom);
+            }
+            count += in;
+        }
+        segmentCount_ = count;
+        firstRow_ = count ? firstRow : 0;
+        endRow_ = count ? endRow : 0;
+        return total;
+    };
+    const std::size_t total =
+        band && !inRuns ? segment.template operator()<true>() : segment.template operator()<false>();
+    // The crossings by row: where each row's begin, counted from the steps
+    // (set back to zero on the way).
+    std::size_t crossings = 0;
     if (segmentCount_ != 0) {
-        firstRow_ = first->top;
-        endRow_ = first->bottom;
-    }
-    for (const Segment& s : std::span(first, segmentCount_)) {
-        firstRow_ = std::min(firstRow_, s.top);
-        endRow_ = std::max(endRow_, s.bottom);
-        total += std::size_t(s.bottom - s.top);
+        rowStarts_.resize(std::size_t(endRow_ - firstRow_ + 1));
+        std::uint32_t* const starts = rowStarts_.data() - firstRow_;
+        std::int32_t active = 0;
+        std::uint32_t at = 0;
+        for (int r = firstRow_; r < endRow_; ++r) {
+            starts[r] = at;
+            active += steps[r];
+            steps[r] = 0;
+            at += std::uint32_t(active);
+        }
+        starts[endRow_] = at;
+        steps[endRow_] = 0;
+        crossings = at;
     }
     if (total > kMaxCrossings) return false;
-    if (band && !inRuns) {
-        // A band of the picture: only its rows are crossed.
-        std::size_t k = 0;
-        total = 0;
-        firstRow_ = INT_MAX;
-        endRow_ = INT_MIN;
-        for (const Segment& s : std::span(first, segmentCount_)) {
-            Segment t = s;
-            t.top = std::max(t.top, rowTop_);
-            t.bottom = std::min(t.bottom, rowBottom_);
-            if (t.top >= t.bottom) continue;
-            firstRow_ = std::min(firstRow_, t.top);
-            endRow_ = std::max(endRow_, t.bottom);
-            total += std::size_t(t.bottom - t.top);
-            first[k++] = t;
-        }
-        segmentCount_ = k;
-        if (k == 0) firstRow_ = endRow_ = 0;
-    }
-    if (crossings_.size() < total) crossings_.resize(total);
+    if (crossings_.size() < crossings) crossings_.resize(crossings);
     return true;
 }
 
@@ -991,20 +1101,14 @@ void SpanFiller::scan(QRgb pixel)
 {
     if (segmentCount_ == 0) return;
     const std::span<const Segment> segments(segments_.data(), segmentCount_);
-    // Every crossing of a visible row, counted into its row.
+    // Every crossing of a visible row, into its row.
     const int firstRow = firstRow_, endRow = endRow_;
-    rowStarts_.assign(std::size_t(endRow - firstRow + 1), 0);
-    for (const Segment& s : segments)
-        for (int r = s.top; r < s.bottom; ++r) ++rowStarts_[std::size_t(r - firstRow + 1)];
-    for (std::size_t i = 1; i < rowStarts_.size(); ++i) rowStarts_[i] += rowStarts_[i - 1];
-    rowFill_.assign(rowStarts_.begin(), rowStarts_.end() - 1);
+    rowFill_.assign(rowStarts_.begin(), rowStarts_.begin() + (endRow - firstRow));
+    std::uint32_t* const fillAt = rowFill_.data() - firstRow;
+    std::int64_t* const crossings = crossings_.data();
     for (const Segment& s : segments) {
-        // The painter's steps: x in 16.16 from the upper end, the slope
-        // truncated toward zero.
-        const std::int64_t slope = quotient((std::int64_t(s.xb) - s.xa) * 65536, std::int64_t(s.yb) - s.ya);
-        const std::int64_t dy = (std::int64_t(s.top) * 64 + 32 - s.ya) * 1024;
-        std::int64_t x = std::int64_t(s.xa) * 1024 + ((dy * slope) >> 16);
-        for (int r = s.top; r < s.bottom; ++r, x += slope) crossings_[rowFill_[std::size_t(r - firstRow)]++] = x;
+        std::int64_t x = s.x;
+        for (int r = s.top; r < s.bottom; ++r, x += s.slope) crossings[fillAt[r]++] = x;
     }
     auto* bits = const_cast<uchar*>(image_.constBits());  // no copy while the painter draws into it
     const qsizetype stride = image_.bytesPerLine();
@@ -1016,15 +1120,31 @@ void SpanFiller::scan(QRgb pixel)
         std::int64_t* xs = crossings_.data() + rowStarts_[std::size_t(y - firstRow)];
         const std::size_t count = rowStarts_[std::size_t(y - firstRow + 1)] - rowStarts_[std::size_t(y - firstRow)];
         if (count == 0) continue;
-        if (count > 24)
+        // Most rows have two or four crossings: sorted without a branch
+        // on their order.
+        const auto order = [xs](std::size_t i, std::size_t j) {
+            const std::int64_t a = xs[i], b = xs[j];
+            xs[i] = std::min(a, b);
+            xs[j] = std::max(a, b);
+        };
+        if (count == 2) {
+            order(0, 1);
+        } else if (count == 4) {
+            order(0, 1);
+            order(2, 3);
+            order(0, 2);
+            order(1, 3);
+            order(1, 2);
+        } else if (count > 24) {
             std::sort(xs, xs + count);
-        else
+        } else {
             for (std::size_t i = 1; i < count; ++i) {
                 const std::int64_t v = xs[i];
                 std::size_t j = i;
                 for (; j > 0 && xs[j - 1] > v; --j) xs[j] = xs[j - 1];
                 xs[j] = v;
             }
+        }
         auto* row = reinterpret_cast<QRgb*>(bits + stride * y);
         const Interval* iv = intervals_.data() + bands_[band].first;
         const Interval* ivEnd = intervals_.data() + bands_[band].end;

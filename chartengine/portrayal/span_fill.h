@@ -130,9 +130,12 @@ private:
         int top, bottom;           // rows [top, bottom)
         std::uint32_t first, end;  // into intervals_
     };
+    struct EdgeEnds {
+        std::int32_t px, py, qx, qy;  // an edge's two ends in 1/64 pixel, as the ring runs
+    };
     struct Segment {
-        std::int32_t xa, ya, xb, yb;  // 1/64 pixel, the upper end first
-        int top, bottom;              // visible rows crossed, [top, bottom)
+        std::int64_t x, slope;  // 16.16: x at the centre of row `top`, and its step per row
+        int top, bottom;        // visible rows crossed, [top, bottom)
     };
     struct LineWriter;
     bool writable(const QPainter& painter, const QColor& colour) const;
@@ -151,17 +154,23 @@ private:
     int rowTop_ = INT_MIN, rowBottom_ = INT_MAX;
     // Work space, kept between fills, and between fillers of one thread.
     struct WorkSpace {
+        std::vector<EdgeEnds> edges;
         std::vector<Segment> segments;
         std::vector<std::int64_t> crossings;
         std::vector<std::uint32_t> rowStarts, rowFill;
+        std::vector<std::int32_t> rowSteps;
         std::vector<std::int32_t> lineUnits;
     };
     static WorkSpace& threadWorkSpace();
     void swapWorkSpace(WorkSpace& w);
+    std::vector<EdgeEnds> edges_;    // the edges kept, as walked
     std::vector<Segment> segments_;  // the first segmentCount_ are the fill's
     std::size_t segmentCount_ = 0;
     std::vector<std::int64_t> crossings_;  // 16.16, by row
     std::vector<std::uint32_t> rowStarts_, rowFill_;
+    // By row from clipTop_: edges beginning there less those ending there
+    // (all zero between fills).
+    std::vector<std::int32_t> rowSteps_;
     std::vector<std::int32_t> lineUnits_;  // a line's points in 1/64 pixel
     // Runs of a line's columns up to this long are plotted without first
     // narrowing them to the visible rows.

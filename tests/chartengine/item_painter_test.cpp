@@ -1349,6 +1349,123 @@ TEST_F(ItemPainter, SpanFillsInBandsWalkingTheirRunsAreTheWholeFill)
     EXPECT_FALSE(spans.fill(p, *far, colour));
 }
 
+// The filler's shortcuts against the painter, where they could slip by a
+// pixel: spans of every length from one pixel up, ending anywhere in the
+// picture and at its right edge, whole and cut by a region's rectangles;
+// edges from near the ends of the filler's range, all but flat and all
+// but upright, whose steps are the largest quotients it works out; and a
+// picture filled in bands, some of them beyond the clip's rows.
+TEST_F(ItemPainter, SpanFillsOfShortSpansAndFarEdgesAreThePaintersPixels)
+{
+    const TokenPalette palette = tokenPalette(0);
+    const QColor colour = palette[static_cast<std::size_t>(Token::DEPMS)];
+    constexpr int kW = 240, kH = 160;
+    const double far = 0.999 * SpanFiller::kMaxCoordinate;
+    std::mt19937 rng(20261216);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto ring = [](PixelGeometry& g, std::vector<QPointF> pts) {
+        g.parts.push_back(static_cast<std::uint32_t>(g.points.size()));
+        g.points.insert(g.points.end(), pts.begin(), pts.end());
+    };
+    const QRegion holed = QRegion(0, 0, kW, kH) - QRegion(30, 20, 3, 120) - QRegion(100, 0, 1, kH) -
+        QRegion(150, 30, 6, 90) - QRegion(211, 0, 2, kH);
+    // Outlines of one case, each filled on its own.
+    std::vector<std::pair<const char*, std::vector<PixelGeometryPtr>>> cases;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<PixelGeometryPtr> spans;
+        for (int length = 1; length <= 40; ++length) {
+            // A sliver whose rows are `length` pixels long, give or take
+            // one, somewhere in the picture or at its right edge; and one
+            // ring with a hole leaving two spans of about that length a row.
+            auto g = std::make_shared<PixelGeometry>();
+            const double x = length % 3 == 0 ? kW - length + unit(rng) - 0.5 : unit(rng) * (kW - length),
+                         y = unit(rng) * (kH - 8), h = 2 + unit(rng) * 5, slant = unit(rng) * 2 - 1;
+            ring(*g, {{x, y}, {x + length, y + 0.02}, {x + length + slant, y + h}, {x + slant, y + h + 0.03}});
+            if (length % 2 == 0) {
+                const double cx = unit(rng) * (kW - 3 * length), cy = unit(rng) * (kH - 10);
+                ring(*g,
+                     {{cx, cy}, {cx + 3 * length + 0.3, cy + 0.1}, {cx + 3 * length, cy + 9}, {cx + 0.2, cy + 9.2}});
+                ring(*g,
+                     {{cx + length + 0.4, cy + 2},
+                      {cx + 2 * length, cy + 2.1},
+                      {cx + 2 * length + 0.1, cy + 7},
+                      {cx + length, cy + 7.3}});
+            }
+            g->updateBounds();
+            spans.push_back(g);
+        }
+        cases.emplace_back("short spans", std::move(spans));
+        std::vector<PixelGeometryPtr> edges;
+        for (int i = 0; i < 30; ++i) {
+            // From near one end of the range to the other across the
+            // picture, rising or falling by less than a row; and from far
+            // above to far below it, leaning by less than a pixel.
+            auto g = std::make_shared<PixelGeometry>();
+            const double y = unit(rng) * kH, x = unit(rng) * kW, d = (unit(rng) - 0.5) * 1.5;
+            ring(*g,
+                 {{-far * (0.5 + unit(rng) / 2), y},
+                  {far * (0.5 + unit(rng) / 2), y + d},
+                  {x, y + (i % 2 ? 1 : -1) * (1 + unit(rng) * 30)}});
+            ring(*g, {{x + d, -far * (0.5 + unit(rng) / 2)}, {x + 2 * d, far}, {unit(rng) * kW, unit(rng) * kH}});
+            g->updateBounds();
+            edges.push_back(g);
+        }
+        cases.emplace_back("far edges", std::move(edges));
+    }
+    for (const bool regionClip : {false, true}) {
+        for (const auto& [name, outlines] : cases) {
+            QImage fast(kW, kH, QImage::Format_RGB32), plain(kW, kH, QImage::Format_RGB32);
+            fast.fill(Qt::white);
+            plain.fill(Qt::white);
+            {
+                QPainter p(&fast), q(&plain);
+                SpanFiller spans(fast);
+                if (regionClip) {
+                    p.setClipRegion(holed);
+                    q.setClipRegion(holed);
+                    spans.setClip(holed);
+                }
+                for (const PixelGeometryPtr& g : outlines) {
+                    EXPECT_TRUE(spans.fill(p, *g, colour)) << name;
+                    DrawItem it;
+                    it.kind = DrawItem::Kind::Fill;
+                    it.colour = Token::DEPMS;
+                    it.geometry = g;
+                    paintItem(q, it, palette);
+                }
+            }
+            QPoint at;
+            const int n = differingPixels(fast, plain, &at);
+            EXPECT_EQ(n, 0) << name << (regionClip ? " in a region" : "") << ": " << n
+                            << " pixels differ, the first at " << at.x() << "," << at.y();
+        }
+    }
+
+    // Bands above, across and below a clip rectangle's rows, each filling
+    // only its rows, without runs: the whole fill's pixels, and the same
+    // outlines taken.
+    const QRegion box(17, 9, 150, 120);
+    const int tops[] = {0, 5, 9, 60, 128, 129, 140, kH};
+    for (int round = 0; round < 40; ++round) {
+        const auto g = fillShape(round % 11, rng, kW, kH);
+        QImage whole(kW, kH, QImage::Format_RGB32);
+        whole.fill(Qt::white);
+        const auto fill = [&](QImage& img, int top, int bottom) {
+            return drawInBand(img, &box, top, bottom, nullptr,
+                              [&](QPainter& p, SpanFiller& spans) { return spans.fill(p, *g, colour); });
+        };
+        const bool taken = fill(whole, 0, kH);
+        QImage banded(kW, kH, QImage::Format_RGB32);
+        banded.fill(Qt::white);
+        for (std::size_t b = 0; b + 1 < std::size(tops); ++b)
+            EXPECT_EQ(fill(banded, tops[b], tops[b + 1]), taken) << "kind " << round % 11 << ", band " << b;
+        QPoint at;
+        const int n = differingPixels(banded, whole, &at);
+        EXPECT_EQ(n, 0) << "kind " << round % 11 << ", round " << round << ": " << n
+                        << " pixels differ in bands, the first at " << at.x() << "," << at.y();
+    }
+}
+
 // Lines written by the span filler, solid, dashed and dotted, one, two and
 // three pixels wide, against the painter's own cosmetic pens (each copy of
 // a wide line a polyline of its own) on seeded random polylines, under each
