@@ -193,11 +193,15 @@ bool paintSectorArc(QPainter& p, const SectorArc& arc)
         return t - 1e-3 < l ? Pixels{l, l - 1} : Pixels{l, int(std::min<double>(r, std::floor(t - 1e-3)))};
     };
     const ArcPixels walk{cx, n1x, n1y, n2x, n2y, eIn, eOut, cIn, cOut, edge, colour, whole, reflex};
+    // The rows from the picture's first (bits() makes the picture its own
+    // once, where scanLine() would ask for each row).
+    uchar* const bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
     for (const QRect& r : clip) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const double dy = y + 0.5 - cy;
             if (dy * dy >= outer2) continue;
-            auto* row = reinterpret_cast<std::uint32_t*>(image->scanLine(y));
+            auto* row = reinterpret_cast<std::uint32_t*>(bits + stride * y);
             // The pixels [a, b]: those wholly within the span's sides (of a
             // whole ring, all) without working their cover across them out.
             const auto pixels = [&](int a, int b) {

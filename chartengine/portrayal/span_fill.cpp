@@ -504,7 +504,9 @@ void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_
             for (std::size_t j = k; j < batchEnd; ++j) {
                 const std::int32_t a0 = units[2 * j], b0 = units[2 * j + 1];
                 const std::int32_t a1 = units[2 * j + 2], b1 = units[2 * j + 3];
-                const std::int32_t xm = -std::int32_t(std::abs(a1 - a0) >= std::abs(b1 - b0));  // all ones: x leads
+                // All ones where x leads: |da| >= |db|, da^2 - db^2 >= 0.
+                const std::int64_t da = a1 - a0, db = b1 - b0;
+                const auto xm = ~std::int32_t(((da + db) * (da - db)) >> 63);
                 const std::int32_t m0 = (a0 & xm) | (b0 & ~xm), n0 = (b0 & xm) | (a0 & ~xm);
                 const std::int32_t m1 = (a1 & xm) | (b1 & ~xm), n1 = (b1 & xm) | (a1 & ~xm);
                 const std::int32_t back = (m1 - m0) >> 31;  // all ones: stepped from its far end
