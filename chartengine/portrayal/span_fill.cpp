@@ -21,6 +21,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace chartengine {
 
@@ -315,6 +318,119 @@ constexpr auto kReciprocals = [] {
     return major < kShortSegment ? shortLineSlope(minor, major) : quotient(minor * 65536, major);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Where the processor has them, a batch's segments are worked out eight
+// at a time in 256-bit lanes, as the loop in solidSegments works out each.
+#define SPAN_LINES_EIGHT_LANES 1
+
+// 2^31 / d rounded up, for the lengths d below 128 (1/64 pixel) a segment
+// of one step has: as with kReciprocals, n * e < 65536 * d^2 <= 2^31.
+constexpr auto kHalfReciprocals = [] {
+    std::array<std::uint32_t, 128> r{};
+    for (std::uint32_t d = 1; d < 128; ++d) r[d] = std::uint32_t(((std::uint64_t(1) << 31) + d - 1) / d);
+    return r;
+}();
+
+// The lanes a mask of eight keeps, first to last, as byte indices.
+constexpr auto kKeptLanes = [] {
+    std::array<std::uint64_t, 256> r{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned n = 0;
+        for (unsigned lane = 0; lane < 8; ++lane)
+            if (mask & (1u << lane)) r[mask] |= std::uint64_t(lane) << (8 * n++);
+    }
+    return r;
+}();
+
+bool eightLanes()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+
+// The x and y of eight points from `at` (x, y, x, y, ...).
+[[gnu::target("avx2")]] inline void splitPoints(const std::int32_t* at, __m256i evenOdd, __m256i& x, __m256i& y)
+{
+    const __m256i lo = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), evenOdd);
+    const __m256i hi =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8)), evenOdd);
+    x = _mm256_permute2x128_si256(lo, hi, 0x20);
+    y = _mm256_permute2x128_si256(lo, hi, 0x31);
+}
+
+// The segments [j, end) of `units` eight at a time (each needs the point
+// after it), as many as make whole eights: each one's pixel into xs and ys
+// (from `kept` on) where it steps once within the rectangle, and its index
+// from `first` into `longer` (from `more` on) where it steps more.  The
+// first segment not taken.
+[[gnu::target("avx2,popcnt")]] std::size_t eightSegmentsAtATime(const std::int32_t* units, std::size_t j,
+                                                                std::size_t end, std::size_t first, int keepLeft,
+                                                                int keepTop, std::uint32_t keepWidth,
+                                                                std::uint32_t keepHeight, std::int32_t* xs,
+                                                                std::int32_t* ys, std::size_t& kept,
+                                                                std::uint32_t* longer, std::size_t& more)
+{
+    const __m256i evenOdd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i one = _mm256_set1_epi32(1), half = _mm256_set1_epi32(32), zero = _mm256_setzero_si256();
+    const __m256i left = _mm256_set1_epi32(keepLeft), top = _mm256_set1_epi32(keepTop);
+    const __m256i width = _mm256_set1_epi32(int(keepWidth - 1)), height = _mm256_set1_epi32(int(keepHeight - 1));
+    const __m256i longest = _mm256_set1_epi32(127);
+    const auto* const table = reinterpret_cast<const int*>(kHalfReciprocals.data());
+    for (; j + 8 <= end; j += 8) {
+        // x and y of the points j .. j + 7 and j + 1 .. j + 8.
+        __m256i a0, b0, a1, b1;
+        splitPoints(units + 2 * j, evenOdd, a0, b0);
+        splitPoints(units + 2 * j + 2, evenOdd, a1, b1);
+        const __m256i da = _mm256_sub_epi32(a1, a0), db = _mm256_sub_epi32(b1, b0);
+        const __m256i yLeads = _mm256_cmpgt_epi32(_mm256_abs_epi32(db), _mm256_abs_epi32(da));
+        const __m256i m0 = _mm256_blendv_epi8(a0, b0, yLeads), n0 = _mm256_blendv_epi8(b0, a0, yLeads);
+        const __m256i m1 = _mm256_blendv_epi8(a1, b1, yLeads), n1 = _mm256_blendv_epi8(b1, a1, yLeads);
+        const __m256i back = _mm256_cmpgt_epi32(m0, m1);
+        const __m256i from = _mm256_min_epi32(m0, m1), to = _mm256_max_epi32(m0, m1);
+        const __m256i nFrom = _mm256_blendv_epi8(n0, n1, back), nTo = _mm256_blendv_epi8(n1, n0, back);
+        const __m256i c0 = _mm256_srai_epi32(_mm256_add_epi32(from, half), 6);
+        const __m256i steps = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(to, half), 6), c0);
+        // The slope of a segment of one step (others get an unused one):
+        // |dn| * 65536 times the length's reciprocal, in 64-bit products
+        // of the even and the odd lanes.
+        const __m256i length = _mm256_min_epi32(_mm256_sub_epi32(to, from), longest);
+        const __m256i reciprocal = _mm256_i32gather_epi32(table, length, 4);
+        const __m256i dn = _mm256_sub_epi32(nTo, nFrom);
+        const __m256i sign = _mm256_srai_epi32(dn, 31);
+        const __m256i n = _mm256_slli_epi32(_mm256_abs_epi32(dn), 16);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, reciprocal), 31);
+        const __m256i odd =
+            _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), _mm256_srli_epi64(reciprocal, 32)), 31);
+        const __m256i q = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xaa);
+        const __m256i slope = _mm256_sub_epi32(_mm256_xor_si256(q, sign), sign);
+        // From the column's centre (its left edge for a slope of none or
+        // downward): |slope| <= 65536 and the way there within 64, so that
+        // the product fits; the minor pixel (nFrom * 1024 + product / 64)
+        // / 65536 is (nFrom + product / 65536) / 64, rounded down.
+        const __m256i centre =
+            _mm256_add_epi32(_mm256_slli_epi32(c0, 6), _mm256_and_si256(_mm256_cmpgt_epi32(slope, zero), half));
+        const __m256i product = _mm256_mullo_epi32(slope, _mm256_sub_epi32(centre, from));
+        const __m256i m = _mm256_srai_epi32(_mm256_add_epi32(nFrom, _mm256_srai_epi32(product, 16)), 6);
+        const __m256i x = _mm256_blendv_epi8(c0, m, yLeads), y = _mm256_blendv_epi8(m, c0, yLeads);
+        // Within the rectangle: x - left and y - top, unsigned, no more
+        // than its width and height less one.
+        const __m256i xr = _mm256_sub_epi32(x, left), yr = _mm256_sub_epi32(y, top);
+        const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(xr, width), xr),
+                                                _mm256_cmpeq_epi32(_mm256_min_epu32(yr, height), yr));
+        const __m256i keep = _mm256_and_si256(inside, _mm256_cmpeq_epi32(steps, one));
+        const auto keepMask = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
+        const __m256i lanes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(std::int64_t(kKeptLanes[keepMask])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + kept), _mm256_permutevar8x32_epi32(x, lanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + kept), _mm256_permutevar8x32_epi32(y, lanes));
+        kept += std::size_t(_mm_popcnt_u32(keepMask));
+        for (auto moreMask = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(steps, one))));
+             moreMask != 0; moreMask &= moreMask - 1)
+            longer[more++] = std::uint32_t(j - first) + std::uint32_t(__builtin_ctz(moreMask));
+    }
+    return j;
+}
+#endif
+
 // The pen's state along one polyline: the last pixel of the segment before
 // (joins neither repeat nor skip a pixel), the way it was stepped, and how
 // far into the dash pattern the line has come (1/64 pixel).
@@ -496,12 +612,21 @@ void SpanFiller::LineWriter::solidSegments(const std::int32_t* units, std::size_
         const auto keepWidth = std::uint32_t(plain ? right - left : gr - gl);
         const auto keepHeight = std::uint32_t(plain ? bottom - top : gb - gt);
         constexpr std::size_t kBatch = 128;
-        std::int32_t xs[kBatch], ys[kBatch];
+        std::int32_t xs[kBatch + 8], ys[kBatch + 8];  // (eight lanes are stored at once)
         std::uint32_t longer[kBatch];
+#if defined(SPAN_LINES_EIGHT_LANES)
+        const bool eight = eightLanes();
+#endif
         while (k < middle) {
             const std::size_t batchEnd = std::min(middle, k + kBatch);
             std::size_t kept = 0, more = 0;
-            for (std::size_t j = k; j < batchEnd; ++j) {
+            std::size_t j = k;
+#if defined(SPAN_LINES_EIGHT_LANES)
+            if (eight)
+                j = eightSegmentsAtATime(units, j, batchEnd, k, keepLeft, keepTop, keepWidth, keepHeight, xs, ys, kept,
+                                         longer, more);
+#endif
+            for (; j < batchEnd; ++j) {
                 const std::int32_t a0 = units[2 * j], b0 = units[2 * j + 1];
                 const std::int32_t a1 = units[2 * j + 2], b1 = units[2 * j + 3];
                 // All ones where x leads: |da| >= |db|, da^2 - db^2 >= 0.
