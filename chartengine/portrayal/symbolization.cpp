@@ -961,7 +961,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     // bands as they finish one.
     std::vector<int> tops;
     std::vector<std::vector<std::uint32_t>> buckets, placedBuckets;
-    std::vector<std::uint32_t> withRuns;
+    std::vector<std::uint32_t> withRuns, toMake;  // toMake: of withRuns, those without kept runs
     bool cutForPlacing = false;
     if (banded) {
         std::vector<int> given;
@@ -1011,13 +1011,37 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         }
         edgeRuns.resize(withRuns.size());
         runsMade.reset(new std::atomic<std::uint8_t>[withRuns.size()]());
+        // The runs the last picture of the same stamped list made (the
+        // same items: their geometries stayed untouched while it was held)
+        // serve again; the others are made.
+        std::vector<EdgeRuns> kept;
+        {
+            std::lock_guard lock(mutex_);
+            if (stamp && keptRunsStamp_ == stamp && keptRunsRows_ == h) kept.swap(keptRuns_);
+            keptRuns_.clear();
+            keptRunsStamp_ = 0;
+        }
+        std::unordered_map<const PixelGeometry*, std::size_t> keptAt;
+        for (std::size_t j = 0; j < kept.size(); ++j) keptAt.emplace(kept[j].geometry, j);
+        for (std::size_t k = 0; k < withRuns.size(); ++k) {
+            const DrawItem& it = *painted[withRuns[k]];
+            const auto found = keptAt.find(it.geometry.get());
+            if (found != keptAt.end() && kept[found->second].lines == (it.kind == DrawItem::Kind::Line)) {
+                edgeRuns[k] = std::move(kept[found->second]);
+                keptAt.erase(found);
+                runsMade[k].store(1, std::memory_order_relaxed);
+            } else {
+                toMake.push_back(std::uint32_t(k));
+            }
+        }
     }
     // The runs of edges, made by the bands' threads as they begin (the
     // drawing thread after placing, when it places): a band waits for an
     // item's runs only when it comes to the item before they are made.
     std::atomic<std::size_t> nextRuns{0};
     const auto makeRuns = [&] {
-        for (std::size_t k; (k = nextRuns.fetch_add(1)) < withRuns.size();) {
+        for (std::size_t next; (next = nextRuns.fetch_add(1)) < toMake.size();) {
+            const std::size_t k = toMake[next];
             try {
                 if (painted[withRuns[k]]->kind == DrawItem::Kind::Line)
                     SpanFiller::makeLineRuns(*painted[withRuns[k]]->geometry, edgeRuns[k]);
@@ -1141,11 +1165,17 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     painter.end();
     timing.paint = msSince(t0);
     timing.items = items.size();
-    // The lists' room stays for the next drawing; a stamped list, whole.
+    // The lists' room stays for the next drawing; a stamped list, whole,
+    // with the runs made for it.
     if (!stamp) items.clear();
     order.clear();
     std::lock_guard lock(mutex_);
     last_ = timing;
+    if (stamp && banded && !abandoned.load()) {
+        keptRuns_ = std::move(edgeRuns);
+        keptRunsStamp_ = stamp;
+        keptRunsRows_ = h;
+    }
     if (stamp || items.capacity() > storage_.capacity()) {
         storage_.swap(items);
         storageStamp_ = stamp;

@@ -30,8 +30,10 @@
 
 namespace chartengine {
 
-// The drawing object of a catalogue.  Thread-safe; one drawing per context.
 class BandPool;
+struct EdgeRuns;
+
+// The drawing object of a catalogue.  Thread-safe; one drawing per context.
 
 class GeoRenderer final : public IGeoRenderer {
 public:
@@ -88,6 +90,11 @@ private:
     std::vector<DrawItem> items_;
     std::vector<DrawItem> storage_;  // kept for the next drawing: emptied, or whole when stamped
     std::uint64_t itemsStamp_ = 0, storageStamp_ = 0;
+    // The runs of edges the last picture made, when its list was stamped:
+    // for a picture of the same list and height.
+    std::vector<EdgeRuns> keptRuns_;
+    std::uint64_t keptRunsStamp_ = 0;
+    int keptRunsRows_ = 0;
     std::vector<const DrawItem*> order_;
     int threads_ = defaultDrawingThreads();
     std::vector<int> bandTops_;
