@@ -348,6 +348,27 @@ bool eightLanes()
     return has;
 }
 
+// The points [0, n) in 1/64 pixel, rounded down, as units64<false> gives
+// each, two at a time in 256-bit lanes (the last one, of an odd count,
+// after); false where one lies beyond kMaxCoordinate (or is not a number).
+[[gnu::target("avx2")]] bool unitsDownTwoAtATime(const QPointF* points, std::size_t n, std::int32_t* units)
+{
+    const __m256d scale = _mm256_set1_pd(64.0), sign = _mm256_set1_pd(-0.0);
+    const __m256d limit = _mm256_set1_pd(SpanFiller::kMaxCoordinate * 64.0), minusOne = _mm256_set1_pd(-1.0);
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        // QPointF holds x and y side by side: x, y of two points.
+        const __m256d t = _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(points + k)), scale);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, t), limit, _CMP_LE_OQ)) != 15) return false;
+        const __m128i q = _mm256_cvttpd_epi32(t);  // truncated, exactly
+        // One less where truncating moved up (below zero).
+        const __m128i down =
+            _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_cmp_pd(_mm256_cvtepi32_pd(q), t, _CMP_GT_OQ), minusOne));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + 2 * k), _mm_add_epi32(q, down));
+    }
+    return k == n || units64<false>(points[k], units[2 * k], units[2 * k + 1]);
+}
+
 // The x and y of eight points from `at` (x, y, x, y, ...).
 [[gnu::target("avx2")]] inline void splitPoints(const std::int32_t* at, __m256i evenOdd, __m256i& x, __m256i& y)
 {
@@ -855,8 +876,13 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
     const bool byRuns = band && dashes.on == 0 && runs_ && runs_->lines && runs_->usable && runs_->geometry == &g;
     if (!byRuns) {
         const QPointF* const points = g.points.data();
-        for (std::size_t k = 0; k < n; ++k)
-            if (!units64<false>(points[k], units[2 * k], units[2 * k + 1])) return false;
+#if defined(SPAN_LINES_EIGHT_LANES)
+        if (eightLanes()) {
+            if (!unitsDownTwoAtATime(points, n, units)) return false;
+        } else
+#endif
+            for (std::size_t k = 0; k < n; ++k)
+                if (!units64<false>(points[k], units[2 * k], units[2 * k + 1])) return false;
     }
     if (intervals_.empty()) return true;  // nothing of the picture is visible
     LineWriter out;
