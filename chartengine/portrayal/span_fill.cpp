@@ -1026,6 +1026,188 @@ void SpanFiller::makeLineRuns(const PixelGeometry& g, EdgeRuns& out)
     out.usable = true;
 }
 
+namespace {
+
+// The edges of a ring ending at the points [b, e), the first from `prev`,
+// each written as its two ends in 1/64 pixel (four numbers at `out`, the
+// ends as the ring runs), after the `kept` so far; the count moved on for
+// those that cross a row of [top, bottom) and are not wholly right of
+// `right` (1/64 pixel).  The count then, or -1 for a point beyond
+// kMaxCoordinate (found at the end: no branch per point either).
+[[gnu::always_inline]] inline std::ptrdiff_t walkEdges(const QPointF* pts, std::size_t prev, std::size_t b,
+                                                       std::size_t e, std::int32_t* out, std::size_t kept, int top,
+                                                       int bottom, std::int32_t right)
+{
+#if defined(__SSE2__)
+    // A point as units64<true> works it out, whether each lies within
+    // range gathered in `ok`.
+    const __m128d scale = _mm_set1_pd(64.0), limit = _mm_set1_pd(SpanFiller::kMaxCoordinate * 64.0),
+                  sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5);
+    const auto lanes = [](__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), 0x08); };
+    __m128d ok = _mm_cmpeq_pd(scale, scale);
+    const auto units = [&](const QPointF& p) {
+        const __m128d t = _mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(&p)), scale);
+        ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_andnot_pd(sign, t), limit));
+        const __m128i q = _mm_cvttpd_epi32(t);
+        const __m128d f = _mm_sub_pd(t, _mm_cvtepi32_pd(q));
+        return _mm_add_epi32(_mm_sub_epi32(q, lanes(_mm_cmpge_pd(f, half))), lanes(_mm_cmple_pd(f, minusHalf)));
+    };
+    const __m128i rowOffset = _mm_set1_epi32(32), one = _mm_set1_epi32(1);
+    const auto rowsAfter = [&](__m128i u) {
+        return _mm_add_epi32(_mm_srai_epi32(_mm_sub_epi32(u, rowOffset), 6), one);
+    };
+    // An edge crosses a row of [top, bottom) where the rows after its
+    // ends, each brought within [top, bottom], differ.
+    const auto row = [&](__m128i u) {
+        return std::clamp(_mm_cvtsi128_si32(_mm_shuffle_epi32(rowsAfter(u), 0x55)), top, bottom);
+    };
+    const __m128i rightOf = _mm_set1_epi32(right);
+    // The last point in the upper half of `p`.
+    __m128i p = units(pts[prev]);
+    bool pLeft = _mm_cvtsi128_si32(p) < right;
+    int pr = row(p);
+    p = _mm_unpacklo_epi64(p, p);
+    const auto edge = [](__m128i from, __m128i to) {  // the upper half of `from`, the lower of `to`
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(from), _mm_castsi128_ps(to), 0x4e));
+    };
+    std::size_t k = b;
+    // Two points at a time: both edges' ends, rows and sides in one
+    // register each.
+    for (; k + 2 <= e; k += 2) {
+        const __m128i q = _mm_unpacklo_epi64(units(pts[k]), units(pts[k + 1]));
+        const int left = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(rightOf, q)));
+        const __m128i rows = rowsAfter(q);
+        const int r0 = std::clamp(_mm_cvtsi128_si32(_mm_shuffle_epi32(rows, 0x55)), top, bottom);
+        const int r1 = std::clamp(_mm_cvtsi128_si32(_mm_shuffle_epi32(rows, 0xff)), top, bottom);
+        const bool l0 = left & 1, l1 = (left >> 2) & 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * kept), edge(p, q));
+        kept += std::size_t((pr != r0) & (pLeft | l0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * kept), q);
+        kept += std::size_t((r0 != r1) & (l0 | l1));
+        p = q;
+        pLeft = l1;
+        pr = r1;
+    }
+    if (k < e) {
+        const __m128i q = units(pts[k]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * kept), edge(p, q));
+        const bool qLeft = _mm_cvtsi128_si32(q) < right;
+        kept += std::size_t((pr != row(q)) & (pLeft | qLeft));
+    }
+    return _mm_movemask_pd(ok) == 3 ? std::ptrdiff_t(kept) : std::ptrdiff_t(-1);
+#else
+    std::int32_t px, py;
+    if (!units64<true>(pts[prev], px, py)) return std::ptrdiff_t(-1);
+    for (std::size_t k = b; k < e; ++k) {
+        std::int32_t qx, qy;
+        if (!units64<true>(pts[k], qx, qy)) return std::ptrdiff_t(-1);
+        out[4 * kept] = px;
+        out[4 * kept + 1] = py;
+        out[4 * kept + 2] = qx;
+        out[4 * kept + 3] = qy;
+        const int first = std::max(rowAfter(std::min(py, qy)), top), end = std::min(rowAfter(std::max(py, qy)), bottom);
+        kept += std::size_t((first < end) & (std::min(px, qx) < right));
+        px = qx;
+        py = qy;
+    }
+    return std::ptrdiff_t(kept);
+#endif
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SPAN_FILL_WIDE gnu::target("avx2"), gnu::always_inline
+// Two points as units64<true> works them out: truncated, and moved a unit
+// away from zero where the fraction left is a half or more; whether both lie
+// within range gathered in `ok`.
+[[SPAN_FILL_WIDE]] inline __m128i unitsWide(__m256d points, __m256d& ok)
+{
+    const __m256d t = _mm256_mul_pd(points, _mm256_set1_pd(64.0));
+    ok = _mm256_and_pd(ok,
+                       _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), t),
+                                     _mm256_set1_pd(SpanFiller::kMaxCoordinate * 64.0), _CMP_LE_OQ));
+    const __m256d w = _mm256_round_pd(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d f = _mm256_sub_pd(t, w);
+    const __m256d up = _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(0.5), _CMP_GE_OQ), _mm256_set1_pd(1.0)),
+                  down = _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(-0.5), _CMP_LE_OQ), _mm256_set1_pd(1.0));
+    return _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(w, up), down));
+}
+
+// The rows after each y (odd lanes) brought within [top, bottom].
+[[SPAN_FILL_WIDE]] inline __m256i rowsWide(__m256i q, __m256i top, __m256i bottom)
+{
+    const __m256i r =
+        _mm256_add_epi32(_mm256_srai_epi32(_mm256_sub_epi32(q, _mm256_set1_epi32(32)), 6), _mm256_set1_epi32(1));
+    return _mm256_min_epi32(_mm256_max_epi32(r, top), bottom);
+}
+
+// Each lane's point moved one point on, the first from the last of `last`.
+[[SPAN_FILL_WIDE]] inline __m256i pointBefore(__m256i now, __m256i last)
+{
+    const __m256i turn = _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5);
+    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(now, turn), _mm256_permutevar8x32_epi32(last, turn), 0x03);
+}
+
+// walkEdges four points at a time in the wider registers of processors that
+// have them (the same arithmetic, exactly).
+[[gnu::target("avx2")]] std::ptrdiff_t walkEdgesWide(const QPointF* pts, std::size_t prev, std::size_t b, std::size_t e,
+                                                     std::int32_t* out, std::size_t kept, int top, int bottom,
+                                                     std::int32_t right)
+{
+    __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    const __m256i topOf = _mm256_set1_epi32(top), bottomOf = _mm256_set1_epi32(bottom),
+                  rightOf = _mm256_set1_epi32(right);
+    std::size_t k = b;
+    if (k + 4 <= e) {
+        // The point before in every lane; its row, and whether it lies left
+        // of `right` (even lanes).
+        const __m256d last = _mm256_zextpd128_pd256(_mm_loadu_pd(reinterpret_cast<const double*>(pts + prev)));
+        __m256i q = _mm256_broadcastq_epi64(unitsWide(last, ok));
+        __m256i r = rowsWide(q, topOf, bottomOf), l = _mm256_cmpgt_epi32(rightOf, q);
+        for (; k + 4 <= e; k += 4) {
+            const __m128i a = unitsWide(_mm256_loadu_pd(reinterpret_cast<const double*>(pts + k)), ok),
+                          c = unitsWide(_mm256_loadu_pd(reinterpret_cast<const double*>(pts + k + 2)), ok);
+            const __m256i nq = _mm256_set_m128i(c, a);
+            const __m256i from = pointBefore(nq, q);
+            const __m256i nr = rowsWide(nq, topOf, bottomOf), nl = _mm256_cmpgt_epi32(rightOf, nq);
+            // Bit 2i: edge i crosses a row (its ends' rows differ, in odd
+            // lanes moved down to even ones) and is not wholly right.
+            const int differ =
+                ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(nr, pointBefore(nr, r)))) >> 1;
+            const int left = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(nl, pointBefore(nl, l))));
+            const int keep = differ & left;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * kept), _mm256_castsi256_si128(from));
+            kept += std::size_t(keep & 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * kept), a);
+            kept += std::size_t((keep >> 2) & 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * kept), _mm256_extracti128_si256(from, 1));
+            kept += std::size_t((keep >> 4) & 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * kept), c);
+            kept += std::size_t((keep >> 6) & 1);
+            q = nq;
+            r = nr;
+            l = nl;
+        }
+        prev = k - 1;
+    }
+    const std::ptrdiff_t rest = walkEdges(pts, prev, k, e, out, kept, top, bottom, right);
+    return _mm256_movemask_pd(ok) == 15 ? rest : std::ptrdiff_t(-1);
+}
+#undef SPAN_FILL_WIDE
+
+bool wideSteps = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+void SpanFiller::setWideSteps(bool on)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    wideSteps = on && __builtin_cpu_supports("avx2");
+#else
+    (void)on;
+#endif
+}
+
 bool SpanFiller::collectEdges(const PixelGeometry& g)
 {
     segmentCount_ = 0;
@@ -1056,71 +1238,18 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
     const int clipTop = clipTop_, clipBottom = clipBottom_;
     std::size_t kept = 0;
     // One pass per ring, the rounded points taken pairwise; every edge is
-    // written, and kept (the count moved on) when it crosses a row of
-    // [top, bottom) and is not wholly right of the visible pixels
-    // (crossings there change no pixel's count).  No branch per edge: most
-    // edges are short, and whether one is kept is not foreseeable.  The
-    // edges ending at the points [b, e), the first from `prev`, after the
-    // `kept` so far: the count then, or -1 for a point beyond
-    // kMaxCoordinate (found at the end: no branch per point either).
+    // written, and kept when it crosses a visible row and is not wholly
+    // right of the visible pixels (crossings there change no pixel's
+    // count).  No branch per edge: most edges are short, and whether one is
+    // kept is not foreseeable.
     const QPointF* const points = g.points.data();
     const auto walk = [points, edges, rightLimit](std::size_t prev, std::size_t b, std::size_t e, std::size_t kept,
                                                   int top, int bottom) {
-        const QPointF* const pts = points;
-        EdgeEnds* const out = edges;
-        const std::int32_t right = rightLimit;
-#if defined(__SSE2__)
-        // A point as units64<true> works it out, whether each lies within
-        // range gathered in `ok`.
-        const __m128d scale = _mm_set1_pd(64.0), limit = _mm_set1_pd(SpanFiller::kMaxCoordinate * 64.0),
-                      sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5);
-        const auto lanes = [](__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), 0x08); };
-        __m128d ok = _mm_cmpeq_pd(scale, scale);
-        const auto units = [&](const QPointF& p) {
-            const __m128d t = _mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(&p)), scale);
-            ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_andnot_pd(sign, t), limit));
-            const __m128i q = _mm_cvttpd_epi32(t);
-            const __m128d f = _mm_sub_pd(t, _mm_cvtepi32_pd(q));
-            return _mm_add_epi32(_mm_sub_epi32(q, lanes(_mm_cmpge_pd(f, half))), lanes(_mm_cmple_pd(f, minusHalf)));
-        };
-        const __m128i rowOffset = _mm_set1_epi32(32), one = _mm_set1_epi32(1);
-        const auto rowsAfter = [&](__m128i u) {
-            return _mm_add_epi32(_mm_srai_epi32(_mm_sub_epi32(u, rowOffset), 6), one);
-        };
-        // An edge crosses a row of [top, bottom) where the rows after its
-        // ends, each brought within [top, bottom], differ.
-        const auto row = [&](__m128i u) {
-            return std::clamp(_mm_cvtsi128_si32(_mm_shuffle_epi32(rowsAfter(u), 0x55)), top, bottom);
-        };
-        __m128i p = units(pts[prev]);
-        bool pLeft = _mm_cvtsi128_si32(p) < right;
-        int pr = row(p);
-        for (std::size_t k = b; k < e; ++k) {
-            const __m128i q = units(pts[k]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept), _mm_unpacklo_epi64(p, q));
-            const bool qLeft = _mm_cvtsi128_si32(q) < right;
-            const int qr = row(q);
-            kept += std::size_t((pr != qr) & (pLeft | qLeft));
-            p = q;
-            pLeft = qLeft;
-            pr = qr;
-        }
-        return _mm_movemask_pd(ok) == 3 ? std::ptrdiff_t(kept) : std::ptrdiff_t(-1);
-#else
-        std::int32_t px, py;
-        if (!units64<true>(pts[prev], px, py)) return std::ptrdiff_t(-1);
-        for (std::size_t k = b; k < e; ++k) {
-            std::int32_t qx, qy;
-            if (!units64<true>(pts[k], qx, qy)) return std::ptrdiff_t(-1);
-            out[kept] = {px, py, qx, qy};
-            const int first = std::max(rowAfter(std::min(py, qy)), top),
-                      end = std::min(rowAfter(std::max(py, qy)), bottom);
-            kept += std::size_t((first < end) & (std::min(px, qx) < right));
-            px = qx;
-            py = qy;
-        }
-        return std::ptrdiff_t(kept);
+        auto* const out = reinterpret_cast<std::int32_t*>(edges);
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (wideSteps) return walkEdgesWide(points, prev, b, e, out, kept, top, bottom, rightLimit);
 #endif
+        return walkEdges(points, prev, b, e, out, kept, top, bottom, rightLimit);
     };
     const auto addRing = [&](std::size_t b, std::size_t e) {
         const std::ptrdiff_t k = walk(e - 1, b, e, kept, clipTop, clipBottom);

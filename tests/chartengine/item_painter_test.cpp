@@ -37,6 +37,7 @@ protected:
         static char* argv[] = {name, nullptr};
         if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
     }
+    static void spanFillsOfShortSpansAndFarEdges();
     static QImage blank()
     {
         QImage image(400, 300, QImage::Format_RGB32);
@@ -1354,8 +1355,40 @@ TEST_F(ItemPainter, SpanFillsInBandsWalkingTheirRunsAreTheWholeFill)
 // picture and at its right edge, whole and cut by a region's rectangles;
 // edges from near the ends of the filler's range, all but flat and all
 // but upright, whose steps are the largest quotients it works out; and a
-// picture filled in bands, some of them beyond the clip's rows.
+// picture filled in bands, some of them beyond the clip's rows.  With the
+// processor's wider vector steps and without them, and the two alike on
+// every outline kind.
 TEST_F(ItemPainter, SpanFillsOfShortSpansAndFarEdgesAreThePaintersPixels)
+{
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide steps" : "narrow steps");
+        SpanFiller::setWideSteps(wide);
+        spanFillsOfShortSpansAndFarEdges();
+    }
+    SpanFiller::setWideSteps(true);
+    const QRegion region = QRegion(10, 10, 100, 80) + QRegion(90, 60, 140, 95) + QRegion(-5, 120, 60, 60);
+    std::mt19937 rng(20261217);
+    for (int kind = 0; kind <= 10; ++kind) {
+        for (int round = 0; round < 10; ++round) {
+            const auto g = fillShape(kind, rng, 240, 160);
+            QImage images[2];
+            for (const bool wide : {true, false}) {
+                QImage& img = images[wide ? 0 : 1];
+                img = QImage(240, 160, QImage::Format_RGB32);
+                img.fill(Qt::white);
+                SpanFiller::setWideSteps(wide);
+                drawInBand(img, round % 2 ? &region : nullptr, 0, 160, nullptr,
+                           [&](QPainter& p, SpanFiller& spans) { return spans.fill(p, *g, QColor(20, 90, 160)); });
+            }
+            QPoint at;
+            EXPECT_EQ(differingPixels(images[0], images[1], &at), 0)
+                << "kind " << kind << ", round " << round << ": the first at " << at.x() << "," << at.y();
+        }
+    }
+    SpanFiller::setWideSteps(true);
+}
+
+void ItemPainter::spanFillsOfShortSpansAndFarEdges()
 {
     const TokenPalette palette = tokenPalette(0);
     const QColor colour = palette[static_cast<std::size_t>(Token::DEPMS)];
