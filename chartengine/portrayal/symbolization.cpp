@@ -670,6 +670,34 @@ void GeoRenderer::append(const TMapDrawContext& context, std::vector<DrawItem> i
     }
 }
 
+namespace {
+// Where a paint pass ends in the painted items (a progress event).
+struct PassEnd {
+    std::size_t at;  // painted items before it
+    int progress;
+    int clipRank;  // the dataset whose clip the painter had then (-1: the picture's)
+    bool aa;       // and its smoothing
+};
+}  // namespace
+
+// What the last picture of a stamped list made of it before painting: the
+// display order and what placing the texts and soundings made of it.  A
+// picture of the same list, in the same storage, on a picture of the same
+// size with as many dataset regions, takes them again: the same items in
+// the same order place alike.
+struct GeoRenderer::KeptPlacing {
+    std::uint64_t stamp = 0;
+    const DrawItem* data = nullptr;
+    std::size_t size = 0;
+    QRectF picture;
+    QSize image;
+    std::size_t regions = 0;
+    std::vector<const DrawItem*> order, painted;
+    std::deque<DrawItem> moved;
+    std::size_t paintedCount = 0;
+    std::vector<PassEnd> ends;
+};
+
 GeoRenderer::GeoRenderer() = default;
 GeoRenderer::~GeoRenderer() = default;
 
@@ -712,22 +740,6 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         threads = threads_;
     }
     auto t0 = Clock::now();
-    // The display order sorts pointers: the items themselves are large.
-    std::vector<const DrawItem*> order;
-    {
-        std::lock_guard lock(mutex_);
-        order.swap(order_);
-    }
-    order.resize(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) order[i] = &items[i];
-    std::stable_sort(order.begin(), order.end(), [](const DrawItem* a, const DrawItem* b) {
-        if (a->pass != b->pass) return a->pass < b->pass;
-        if (a->priority != b->priority) return a->priority < b->priority;
-        return a->datasetRank > b->datasetRank;  // coarser datasets first, finer on top
-    });
-    timing.sort = msSince(t0);
-    t0 = Clock::now();
-
     // Clip regions when several datasets share the picture.
     std::vector<QRegion> regions;
     if (auto* info = dynamic_cast<GeoInfo*>(context.sceneInfo.get())) {
@@ -735,6 +747,34 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         if (entries.size() > 1)
             for (const auto& e : entries) regions.push_back(e.region);
     }
+    std::unique_ptr<KeptPlacing> kept;
+    {
+        std::lock_guard lock(mutex_);
+        kept = std::move(keptPlacing_);
+    }
+    const bool placedBefore = kept && stamp && kept->stamp == stamp && kept->data == items.data() &&
+        kept->size == items.size() && kept->picture == context.pixelRect() && kept->image == context.image->size() &&
+        kept->regions == regions.size();
+    if (!placedBefore) kept.reset();
+    // The display order sorts pointers: the items themselves are large.
+    std::vector<const DrawItem*> order;
+    if (placedBefore) {
+        order.swap(kept->order);
+    } else {
+        {
+            std::lock_guard lock(mutex_);
+            order.swap(order_);
+        }
+        order.resize(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) order[i] = &items[i];
+        std::stable_sort(order.begin(), order.end(), [](const DrawItem* a, const DrawItem* b) {
+            if (a->pass != b->pass) return a->pass < b->pass;
+            if (a->priority != b->priority) return a->priority < b->priority;
+            return a->datasetRank > b->datasetRank;  // coarser datasets first, finer on top
+        });
+    }
+    timing.sort = msSince(t0);
+    t0 = Clock::now();
 
     // Texts and soundings never overprint each other: the first placed (the
     // higher priority) wins.  A coarse grid of the placed boxes.  Placing
@@ -809,14 +849,18 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     std::vector<const DrawItem*> painted(order.size());
     std::copy(order.begin(), order.begin() + std::ptrdiff_t(unplaced), painted.begin());
     std::size_t paintedCount = unplaced;  // painted[0, paintedCount) once placed
-    struct PassEnd {
-        std::size_t at;  // painted items before it
-        int progress;
-        int clipRank;  // the dataset whose clip the painter had then (-1: the picture's)
-        bool aa;       // and its smoothing
-    };
-    std::vector<PassEnd> ends;
+    if (placedBefore) {
+        moved.swap(kept->moved);  // the moved texts stay where painted[] points
+        painted.swap(kept->painted);
+        paintedCount = kept->paintedCount;
+    }
+    std::vector<PassEnd> ends, placedEnds;  // placedEnds: as placing made them
     const auto placeAll = [&](std::vector<PassEnd>& passEnds) {
+        if (placedBefore) {
+            passEnds.insert(passEnds.end(), kept->ends.begin(), kept->ends.end());
+            placedEnds = kept->ends;
+            return;
+        }
         const auto started = Clock::now();
         // Aids to navigation and isolated dangers keep their place clear:
         // no text or sounding is placed over them.
@@ -866,6 +910,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         for (int p = static_cast<int>(pass); p < 3; ++p) passEnds.push_back({n, kDone[p], clipRank, aa});
         passEnds.push_back({n, 100, clipRank, aa});
         paintedCount = n;
+        placedEnds = passEnds;
         timing.place = msSince(started);
     };
 
@@ -1166,11 +1211,27 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     timing.paint = msSince(t0);
     timing.items = items.size();
     // The lists' room stays for the next drawing; a stamped list, whole,
-    // with the runs made for it.
+    // with its order, placing and the runs made for it.
+    std::unique_ptr<KeptPlacing> keep;
+    if (stamp && !abandoned.load()) {
+        keep = kept ? std::move(kept) : std::make_unique<KeptPlacing>();
+        keep->stamp = stamp;
+        keep->data = items.data();
+        keep->size = items.size();
+        keep->picture = picture;
+        keep->image = context.image->size();
+        keep->regions = regions.size();
+        keep->order = std::move(order);
+        keep->painted = std::move(painted);
+        keep->moved = std::move(moved);
+        keep->paintedCount = paintedCount;
+        keep->ends = std::move(placedEnds);
+    }
     if (!stamp) items.clear();
     order.clear();
     std::lock_guard lock(mutex_);
     last_ = timing;
+    keptPlacing_ = std::move(keep);
     if (stamp && banded && !abandoned.load()) {
         keptRuns_ = std::move(edgeRuns);
         keptRunsStamp_ = stamp;

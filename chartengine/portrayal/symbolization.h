@@ -95,6 +95,9 @@ private:
     std::vector<EdgeRuns> keptRuns_;
     std::uint64_t keptRunsStamp_ = 0;
     int keptRunsRows_ = 0;
+    // Its display order and placing, for a picture of the same list.
+    struct KeptPlacing;
+    std::unique_ptr<KeptPlacing> keptPlacing_;
     std::vector<const DrawItem*> order_;
     int threads_ = defaultDrawingThreads();
     std::vector<int> bandTops_;
