@@ -214,9 +214,9 @@ bool paintSectorArc(QPainter& p, const SectorArc& arc)
                     in = Pixels{std::max(in.lo, in2.lo), std::min(in.hi, in2.hi)};
                 }
                 if (in.empty()) return walk.row<false>(row, dy, a, b);
-                walk.row<false>(row, dy, a, in.lo - 1);
+                if (a < in.lo) walk.row<false>(row, dy, a, in.lo - 1);
                 walk.row<true>(row, dy, in.lo, in.hi);
-                walk.row<false>(row, dy, in.hi + 1, b);
+                if (in.hi < b) walk.row<false>(row, dy, in.hi + 1, b);
             };
             // The pixels of [from, to] (centres, a ten-millionth of a pixel
             // wider: beyond, a pixel's distance from the centre lies more
