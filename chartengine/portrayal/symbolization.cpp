@@ -293,6 +293,39 @@ struct EdgeRun {
     std::size_t begin, count;
 };
 
+// The runs of a deep area's parts along the edges that `shared` holds, in
+// the order of its parts and points.
+template <typename Shared>
+void runsAlong(const Geometry& g, std::size_t area, Shared&& shared, std::vector<EdgeRun>& out)
+{
+    for (std::size_t part = 0; part < g.partCount(); ++part) {
+        EdgeRun run{area, 0, 0};
+        for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i) {
+            if (shared(g.points[i - 1], g.points[i])) {
+                if (run.count == 0) {
+                    run.begin = i - 1;
+                    run.count = 1;
+                }
+                ++run.count;
+            } else if (run.count != 0) {
+                out.push_back(run);
+                run.count = 0;
+            }
+        }
+        if (run.count != 0) out.push_back(run);
+    }
+}
+
+// The edges of an area's parts.
+std::shared_ptr<const EdgeSet> edgesOf(const Geometry& g)
+{
+    auto set = std::make_shared<EdgeSet>(g.points.size());
+    for (std::size_t part = 0; part < g.partCount(); ++part)
+        for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i)
+            set->insert(edgeOf(g.points[i - 1], g.points[i]));
+    return set;
+}
+
 // The safety contour along the depth areas: every edge that a depth area
 // not shallower than the contour shares with a shallower one.
 std::vector<EdgeRun> safetyEdges(const DatasetDrawn& d, double contour)
@@ -315,23 +348,9 @@ std::vector<EdgeRun> safetyEdges(const DatasetDrawn& d, double contour)
     for (std::size_t a = 0; a < d.depthAreas.size(); ++a) {
         const auto& [o, drval1] = d.depthAreas[a];
         if (drval1 < contour) continue;
-        const Geometry& g = o->geometry();
-        for (std::size_t part = 0; part < g.partCount(); ++part) {
-            EdgeRun run{a, 0, 0};
-            for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i) {
-                if (shallow.contains(edgeOf(g.points[i - 1], g.points[i]))) {
-                    if (run.count == 0) {
-                        run.begin = i - 1;
-                        run.count = 1;
-                    }
-                    ++run.count;
-                } else if (run.count != 0) {
-                    out.push_back(run);
-                    run.count = 0;
-                }
-            }
-            if (run.count != 0) out.push_back(run);
-        }
+        runsAlong(
+            o->geometry(), a, [&](const GeoPoint& p, const GeoPoint& q) { return shallow.contains(edgeOf(p, q)); },
+            out);
     }
     return out;
 }
@@ -340,7 +359,7 @@ std::vector<EdgeRun> safetyEdges(const DatasetDrawn& d, double contour)
 
 // What one drawing keeps for the next of the same symbolization, for the
 // records the engine never changes (objects that keep their northings): the
-// depth areas' bands of latitude and each dataset's safety contour runs;
+// depth areas' bands of latitude, edges and safety contour runs;
 // and the regions made of the datasets' coverage rings, by their corners in
 // whole pixels (a turned view's region has a rectangle per row, costly to
 // make).  Entries a drawing does not use are dropped at its end.
@@ -350,14 +369,28 @@ struct Symbolization::KeptState {
         std::shared_ptr<DepthIndex::Bands> bands;
     };
     std::unordered_map<const Geometry*, KeptBands> bands;
-    struct KeptRuns {
-        double contour = 0;
-        std::vector<const Geometry*> areas;  // the dataset's depth areas, in order
-        std::vector<double> drval1;
-        std::vector<GeoObjectPtr> objects;  // hold the geometries
-        std::vector<EdgeRun> runs;
+    // A depth area's box and, made when first needed, its edges: as a set
+    // (when it is shallow) and with the index of each edge's second point
+    // (when it is deep), in edge order.
+    struct KeptEdges {
+        GeoObjectPtr object;  // holds the geometry the key points at
+        GeoRect box;
+        std::shared_ptr<const EdgeSet> edges;
+        std::shared_ptr<const std::vector<std::pair<Edge, std::uint32_t>>> index;
     };
-    std::unordered_map<std::string, KeptRuns> runs;  // by dataset and database
+    std::unordered_map<const Geometry*, KeptEdges> depthEdges;
+    // A deep area's safety contour runs (first point and count), with the
+    // shallow areas whose boxes met its own (by geometry, in address order;
+    // no other area can share an edge with it) and the edges it shares with
+    // each (the index of each edge's second point; none when null).
+    struct KeptAreaRuns {
+        GeoObjectPtr object;
+        std::vector<const Geometry*> shallow;
+        std::vector<GeoObjectPtr> shallowObjects;  // hold the geometries
+        std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> shared;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    };
+    std::unordered_map<const Geometry*, std::shared_ptr<const KeptAreaRuns>> areaRuns;
     std::vector<std::pair<QPolygon, QRegion>> regions;
 };
 
@@ -396,38 +429,165 @@ std::atomic<std::uint64_t> gNextStamp{1};
 
 namespace {
 
-// The safety contour runs of a dataset, from the kept ones when its depth
-// areas and the contour are those of the last drawing.
-std::vector<EdgeRun> keptSafetyEdges(const DatasetDrawn& d, double contour, const std::string& key,
-                                     const Symbolization::KeptState* last, Symbolization::KeptState& next)
+inline bool boxesMeet(const GeoRect& a, const GeoRect& b)
+{
+    return a.min.lon <= b.max.lon && b.min.lon <= a.max.lon && a.min.lat <= b.max.lat && b.min.lat <= a.max.lat;
+}
+
+// The safety contour runs of a dataset.  An edge a deep area shares with a
+// shallow one has its two ends in both areas' boxes, so a deep area's runs
+// depend only on it and the shallow areas whose boxes meet its own: a deep
+// area with the same such areas as in the last drawing takes its runs
+// again, another one looks only at those areas' edges.  The runs come in
+// the same order as from the whole walk: each area's in its parts' order,
+// the areas in the dataset's order.
+std::vector<EdgeRun> keptSafetyEdges(const DatasetDrawn& d, double contour, const Symbolization::KeptState* last,
+                                     Symbolization::KeptState& next)
 {
     bool keepable = true;
     for (const auto& [o, drval1] : d.depthAreas) keepable = keepable && unchanging(*o);
     if (!keepable) return safetyEdges(d, contour);
-    if (last) {
-        const auto it = last->runs.find(key);
-        if (it != last->runs.end() && it->second.contour == contour && it->second.areas.size() == d.depthAreas.size()) {
-            const auto& k = it->second;
-            bool same = true;
-            for (std::size_t i = 0; same && i < k.areas.size(); ++i)
-                same = k.areas[i] == &d.depthAreas[i].first->geometry() && k.drval1[i] == d.depthAreas[i].second;
-            if (same) {
-                next.runs[key] = k;
-                return k.runs;
-            }
+    using KeptState = Symbolization::KeptState;
+    std::vector<EdgeRun> out;
+    // Each depth area's kept box and edges.
+    std::vector<KeptState::KeptEdges*> areas(d.depthAreas.size());
+    std::vector<std::size_t> shallow;
+    for (std::size_t a = 0; a < d.depthAreas.size(); ++a) {
+        const auto& [o, drval1] = d.depthAreas[a];
+        const Geometry* g = &o->geometry();
+        auto [it, made] = next.depthEdges.try_emplace(g);
+        if (made) {
+            const KeptState::KeptEdges* was = nullptr;
+            if (last)
+                if (auto k = last->depthEdges.find(g); k != last->depthEdges.end()) was = &k->second;
+            it->second = was ? *was : KeptState::KeptEdges{o, g->bounds(), nullptr, nullptr};
         }
+        areas[a] = &it->second;
+        if (drval1 < contour) shallow.push_back(a);
     }
-    Symbolization::KeptState::KeptRuns k;
-    k.contour = contour;
-    for (const auto& [o, drval1] : d.depthAreas) {
-        k.areas.push_back(&o->geometry());
-        k.drval1.push_back(drval1);
-        k.objects.push_back(o);
+    if (shallow.empty()) return out;
+    // A grid of buckets over the shallow areas' boxes.
+    constexpr int kGrid = 32;
+    std::int64_t x0 = areas[shallow[0]]->box.min.lon, y0 = areas[shallow[0]]->box.min.lat, x1 = x0, y1 = y0;
+    for (std::size_t s : shallow) {
+        const GeoRect& b = areas[s]->box;
+        x0 = std::min<std::int64_t>(x0, b.min.lon);
+        y0 = std::min<std::int64_t>(y0, b.min.lat);
+        x1 = std::max<std::int64_t>(x1, b.max.lon);
+        y1 = std::max<std::int64_t>(y1, b.max.lat);
     }
-    k.runs = safetyEdges(d, contour);
-    auto runs = k.runs;
-    next.runs[key] = std::move(k);
-    return runs;
+    const std::int64_t cellW = std::max<std::int64_t>(1, (x1 - x0) / kGrid + 1),
+                       cellH = std::max<std::int64_t>(1, (y1 - y0) / kGrid + 1);
+    const auto cellX = [&](std::int64_t lon) {
+        return int(std::clamp<std::int64_t>((lon - x0) / cellW, 0, kGrid - 1));
+    };
+    const auto cellY = [&](std::int64_t lat) {
+        return int(std::clamp<std::int64_t>((lat - y0) / cellH, 0, kGrid - 1));
+    };
+    std::vector<std::vector<std::uint32_t>> buckets(std::size_t(kGrid * kGrid));
+    for (std::uint32_t k = 0; k < shallow.size(); ++k) {
+        const GeoRect& b = areas[shallow[k]]->box;
+        for (int y = cellY(b.min.lat); y <= cellY(b.max.lat); ++y)
+            for (int x = cellX(b.min.lon); x <= cellX(b.max.lon); ++x) buckets[std::size_t(y * kGrid + x)].push_back(k);
+    }
+    // The edges of a deep area it shares with a shallow one: those of the
+    // area of fewer points looked up among the other's.
+    const auto sharedEdges = [](const Geometry& g, KeptState::KeptEdges& deep, const Geometry& sg,
+                                KeptState::KeptEdges& s) -> std::shared_ptr<const std::vector<std::uint32_t>> {
+        std::vector<std::uint32_t> found;
+        if (g.points.size() <= sg.points.size()) {
+            if (!s.edges) s.edges = edgesOf(sg);
+            for (std::size_t part = 0; part < g.partCount(); ++part)
+                for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i)
+                    if (s.edges->contains(edgeOf(g.points[i - 1], g.points[i])))
+                        found.push_back(static_cast<std::uint32_t>(i));
+        } else {
+            if (!deep.index) {
+                auto index = std::make_shared<std::vector<std::pair<Edge, std::uint32_t>>>();
+                index->reserve(g.points.size());
+                for (std::size_t part = 0; part < g.partCount(); ++part)
+                    for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i)
+                        index->emplace_back(edgeOf(g.points[i - 1], g.points[i]), static_cast<std::uint32_t>(i));
+                std::sort(index->begin(), index->end(), [](const auto& x, const auto& y) {
+                    return std::tie(x.first.a, x.first.b, x.second) < std::tie(y.first.a, y.first.b, y.second);
+                });
+                deep.index = std::move(index);
+            }
+            const auto& index = *deep.index;
+            for (std::size_t part = 0; part < sg.partCount(); ++part)
+                for (std::size_t i = sg.partBegin(part) + 1; i < sg.partEnd(part); ++i) {
+                    const Edge e = edgeOf(sg.points[i - 1], sg.points[i]);
+                    auto at = std::lower_bound(index.begin(), index.end(), e, [](const auto& x, const Edge& k) {
+                        return std::tie(x.first.a, x.first.b) < std::tie(k.a, k.b);
+                    });
+                    for (; at != index.end() && at->first.a == e.a && at->first.b == e.b; ++at)
+                        found.push_back(at->second);
+                }
+            std::sort(found.begin(), found.end());
+            found.erase(std::unique(found.begin(), found.end()), found.end());
+        }
+        if (found.empty()) return nullptr;
+        return std::make_shared<const std::vector<std::uint32_t>>(std::move(found));
+    };
+    std::vector<const Geometry*> met;
+    std::vector<std::uint32_t> marked;
+    for (std::size_t a = 0; a < d.depthAreas.size(); ++a) {
+        const auto& [o, drval1] = d.depthAreas[a];
+        if (drval1 < contour) continue;
+        const Geometry* g = &o->geometry();
+        const GeoRect& box = areas[a]->box;
+        // The shallow areas whose boxes meet this one's.
+        met.clear();
+        if (box.max.lon >= x0 && box.min.lon <= x1 && box.max.lat >= y0 && box.min.lat <= y1)
+            for (int y = cellY(box.min.lat); y <= cellY(box.max.lat); ++y)
+                for (int x = cellX(box.min.lon); x <= cellX(box.max.lon); ++x)
+                    for (std::uint32_t k : buckets[std::size_t(y * kGrid + x)]) {
+                        const KeptState::KeptEdges& s = *areas[shallow[k]];
+                        if (boxesMeet(s.box, box)) met.push_back(&d.depthAreas[shallow[k]].first->geometry());
+                    }
+        std::sort(met.begin(), met.end());
+        met.erase(std::unique(met.begin(), met.end()), met.end());
+        std::shared_ptr<const KeptState::KeptAreaRuns> runs, was;
+        if (auto it = next.areaRuns.find(g); it != next.areaRuns.end())
+            was = it->second;
+        else if (last)
+            if (auto it = last->areaRuns.find(g); it != last->areaRuns.end()) was = it->second;
+        if (was && was->shallow == met)
+            runs = was;
+        else {
+            // The edges shared with each shallow area, kept from the last
+            // drawing for the areas it had too.
+            auto made = std::make_shared<KeptState::KeptAreaRuns>();
+            made->object = o;
+            made->shallow = met;
+            marked.clear();
+            std::size_t w = 0;
+            for (const Geometry* m : met) {
+                KeptState::KeptEdges& s = next.depthEdges.at(m);
+                made->shallowObjects.push_back(s.object);
+                if (was)
+                    while (w < was->shallow.size() && std::less<>()(was->shallow[w], m)) ++w;
+                auto edges = was && w < was->shallow.size() && was->shallow[w] == m ? was->shared[w]
+                                                                                    : sharedEdges(*g, *areas[a], *m, s);
+                if (edges) marked.insert(marked.end(), edges->begin(), edges->end());
+                made->shared.push_back(std::move(edges));
+            }
+            // Runs of consecutive shared edges: two edges of consecutive
+            // indices lie in one part.
+            std::sort(marked.begin(), marked.end());
+            marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+            for (std::size_t k = 0; k < marked.size();) {
+                std::size_t e = k + 1;
+                while (e < marked.size() && marked[e] == marked[e - 1] + 1) ++e;
+                made->runs.emplace_back(marked[k] - 1, static_cast<std::uint32_t>(e - k + 1));
+                k = e;
+            }
+            runs = std::move(made);
+        }
+        next.areaRuns[g] = runs;
+        for (const auto& [begin, count] : runs->runs) out.push_back({a, begin, count});
+    }
+    return out;
 }
 
 }  // namespace
@@ -1712,7 +1872,7 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, std::u
             // One line of many parts: the runs share their pen.
             auto g = std::make_shared<PixelGeometry>();
             thread_local std::vector<QPointF> px;
-            for (const auto& run : keptSafetyEdges(datasets[i], safety[i], datasets[i].key, last.get(), *next)) {
+            for (const auto& run : keptSafetyEdges(datasets[i], safety[i], last.get(), *next)) {
                 mapObjectPoints(rc, *datasets[i].depthAreas[run.area].first, run.begin, run.count, px);
                 if (px.size() < 2) continue;
                 g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));

@@ -178,6 +178,44 @@ TEST_F(PortrayalCache, KeptSafetyContourFollowsTheMarinersValue)
     }
 }
 
+// A deep area's safety contour is kept with the shallow areas beside it: pans
+// that bring other shallow areas into view (north, south, east and west, in
+// a turned view and after a zoom) and changes of the mariner's value between
+// them draw the contour of the drawer that keeps nothing.
+TEST_F(PortrayalCache, KeptSafetyContourFollowsPansAndTheMarinersValue)
+{
+    const ImportedCell& cell = importedCell();
+    ASSERT_EQ(cell.result, S_OK);
+    SceneDrawer warm({cell.database});
+    ColdDrawer cold(cell.library, "Test");
+    const double step = 20000 / 3780.0 / (111320.0 * std::cos(47.27 * M_PI / 180.0));
+    struct Step {
+        double east, north;  // pixels panned since the last step
+        double contour;
+        std::uint32_t scale;
+    };
+    const Step steps[] = {{0, 0, 10, 20000},    {400, 0, 10, 20000}, {0, 300, 10, 20000},  {-700, 0, 10, 20000},
+                          {0, -500, 10, 20000}, {0, 0, 5, 20000},    {350, 250, 5, 20000}, {-350, -250, 30, 20000},
+                          {0, 0, 10, 20000},    {900, 0, 10, 20000}, {0, 0, 10, 60000},    {300, 200, 10, 60000},
+                          {-600, 0, 5, 60000},  {0, -400, 5, 60000}, {0, 0, 5, 20000}};
+    for (const double rotation : {0.0, 30.0}) {
+        SceneView view = viewAt(47.27, -122.42, 20000, rotation);
+        for (const Step& s : steps) {
+            view.scale = s.scale;
+            view.centreLon += s.east * step * view.scale / 20000;
+            view.centreLat += s.north * step * std::cos(47.27 * M_PI / 180.0) * view.scale / 20000;
+            SCOPED_TRACE(::testing::Message() << rotation << " " << s.contour << " " << view.scale << " "
+                                              << view.centreLat << " " << view.centreLon);
+            DisplayParameters p = params();
+            p.set(param::kSafetyContour, s.contour);
+            QImage want(kW, kH, QImage::Format_RGB32), got(kW, kH, QImage::Format_RGB32);
+            ASSERT_EQ(cold.drawer->draw(view, want, p), S_OK);
+            ASSERT_EQ(warm.draw(view, got, p), S_OK);
+            EXPECT_EQ(differingPixels(got, want), 0);
+        }
+    }
+}
+
 // The items the rules made are kept for the next drawing of the same scale
 // and turn: a drawer taken through redraws, pans and a change of each value
 // the rules read draws every scene as the drawer that keeps nothing does,
