@@ -286,6 +286,64 @@ private:
     std::size_t size_ = 0;
 };
 
+// The edges of an area's parts with the index of each edge's second point
+// (open addressing, linear probing; an edge met twice has a slot each).
+class EdgeIndex {
+public:
+    explicit EdgeIndex(const Geometry& g)
+    {
+        std::size_t n = 16;
+        while (n < g.points.size() * 2) n *= 2;
+        slots_.assign(n, Slot{kEmpty, kEmpty, 0});
+        mask_ = n - 1;
+        for (std::size_t part = 0; part < g.partCount(); ++part)
+            for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i) {
+                const Edge e = edgeOf(g.points[i - 1], g.points[i]);
+                const auto index = static_cast<std::uint32_t>(i);
+                if (e.a == kEmpty && e.b == kEmpty) {
+                    emptyKey_.push_back(index);
+                    continue;
+                }
+                std::size_t k = slotOf(e);
+                while (slots_[k].a != kEmpty || slots_[k].b != kEmpty) k = (k + 1) & mask_;
+                slots_[k] = Slot{e.a, e.b, index};
+            }
+    }
+    // Each index of the edge.
+    template <typename Visit>
+    void find(const Edge& e, Visit&& visit) const
+    {
+        if (e.a == kEmpty && e.b == kEmpty) {
+            for (std::uint32_t i : emptyKey_) visit(i);
+            return;
+        }
+        for (std::size_t k = slotOf(e);; k = (k + 1) & mask_) {
+            const Slot& s = slots_[k];
+            if (s.a == e.a && s.b == e.b)
+                visit(s.index);
+            else if (s.a == kEmpty && s.b == kEmpty)
+                return;
+        }
+    }
+
+private:
+    static constexpr std::int64_t kEmpty = INT64_MIN;
+    struct Slot {
+        std::int64_t a, b;
+        std::uint32_t index;
+    };
+    std::size_t slotOf(const Edge& e) const
+    {
+        std::uint64_t h = static_cast<std::uint64_t>(e.a) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<std::uint64_t>(e.b) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>(h ^ (h >> 31)) & mask_;
+    }
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> emptyKey_;
+    std::size_t mask_ = 0;
+};
+
 // A run of the safety contour: consecutive points of a depth area (its
 // index in the dataset's depth areas).
 struct EdgeRun {
@@ -371,12 +429,12 @@ struct Symbolization::KeptState {
     std::unordered_map<const Geometry*, KeptBands> bands;
     // A depth area's box and, made when first needed, its edges: as a set
     // (when it is shallow) and with the index of each edge's second point
-    // (when it is deep), in edge order.
+    // (when it is deep).
     struct KeptEdges {
         GeoObjectPtr object;  // holds the geometry the key points at
         GeoRect box;
         std::shared_ptr<const EdgeSet> edges;
-        std::shared_ptr<const std::vector<std::pair<Edge, std::uint32_t>>> index;
+        std::shared_ptr<const EdgeIndex> index;
     };
     std::unordered_map<const Geometry*, KeptEdges> depthEdges;
     // A deep area's safety contour runs (first point and count), with the
@@ -502,27 +560,11 @@ std::vector<EdgeRun> keptSafetyEdges(const DatasetDrawn& d, double contour, cons
                     if (s.edges->contains(edgeOf(g.points[i - 1], g.points[i])))
                         found.push_back(static_cast<std::uint32_t>(i));
         } else {
-            if (!deep.index) {
-                auto index = std::make_shared<std::vector<std::pair<Edge, std::uint32_t>>>();
-                index->reserve(g.points.size());
-                for (std::size_t part = 0; part < g.partCount(); ++part)
-                    for (std::size_t i = g.partBegin(part) + 1; i < g.partEnd(part); ++i)
-                        index->emplace_back(edgeOf(g.points[i - 1], g.points[i]), static_cast<std::uint32_t>(i));
-                std::sort(index->begin(), index->end(), [](const auto& x, const auto& y) {
-                    return std::tie(x.first.a, x.first.b, x.second) < std::tie(y.first.a, y.first.b, y.second);
-                });
-                deep.index = std::move(index);
-            }
-            const auto& index = *deep.index;
+            if (!deep.index) deep.index = std::make_shared<const EdgeIndex>(g);
             for (std::size_t part = 0; part < sg.partCount(); ++part)
-                for (std::size_t i = sg.partBegin(part) + 1; i < sg.partEnd(part); ++i) {
-                    const Edge e = edgeOf(sg.points[i - 1], sg.points[i]);
-                    auto at = std::lower_bound(index.begin(), index.end(), e, [](const auto& x, const Edge& k) {
-                        return std::tie(x.first.a, x.first.b) < std::tie(k.a, k.b);
-                    });
-                    for (; at != index.end() && at->first.a == e.a && at->first.b == e.b; ++at)
-                        found.push_back(at->second);
-                }
+                for (std::size_t i = sg.partBegin(part) + 1; i < sg.partEnd(part); ++i)
+                    deep.index->find(edgeOf(sg.points[i - 1], sg.points[i]),
+                                     [&](std::uint32_t at) { found.push_back(at); });
             std::sort(found.begin(), found.end());
             found.erase(std::unique(found.begin(), found.end()), found.end());
         }
