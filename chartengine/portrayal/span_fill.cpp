@@ -1432,6 +1432,17 @@ void SpanFiller::scan(QRgb pixel)
         const Interval* ivEnd = intervals_.data() + bands_[band].end;
         // A crossing left without its pair had its pair right of the
         // visible pixels (edges there are not kept).
+        if (ivEnd - iv == 1) {
+            // One visible interval (no region, or a region's rectangle):
+            // each span cut to it.
+            const std::int64_t left = iv->left, right = iv->right;
+            for (std::size_t i = 0; i < count; i += 2) {
+                const std::int64_t a = std::max((xs[i] + 0x8000) >> 16, left);
+                const std::int64_t b = std::min(i + 1 < count ? (xs[i + 1] + 0x8000) >> 16 : clipRight_, right);
+                if (a < b) fillRow(row + a, int(b - a), pixel);
+            }
+            continue;
+        }
         for (std::size_t i = 0; i < count && iv != ivEnd; i += 2) {
             const std::int64_t a = (xs[i] + 0x8000) >> 16;
             const std::int64_t b = i + 1 < count ? (xs[i + 1] + 0x8000) >> 16 : clipRight_;
