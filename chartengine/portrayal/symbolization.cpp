@@ -229,6 +229,14 @@ inline Edge edgeOf(const GeoPoint& p, const GeoPoint& q)
     return a < b ? Edge{a, b} : Edge{b, a};
 }
 
+inline std::size_t edgeHash(const Edge& e)
+{
+    std::uint64_t h = static_cast<std::uint64_t>(e.a) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(e.b) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(h ^ (h >> 31));
+}
+
 // A set of edges (open addressing, linear probing): built once per drawing
 // and asked once per edge of the deep areas.
 class EdgeSet {
@@ -274,13 +282,7 @@ private:
     static constexpr std::int64_t kEmpty = INT64_MIN;
     static bool isEmptyKey(const Edge& e) { return e.a == kEmpty && e.b == kEmpty; }
     bool holdsEmptyKey_ = false;
-    std::size_t slotOf(const Edge& e) const
-    {
-        std::uint64_t h = static_cast<std::uint64_t>(e.a) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<std::uint64_t>(e.b) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-        h *= 0xBF58476D1CE4E5B9ull;
-        return static_cast<std::size_t>(h ^ (h >> 31)) & mask_;
-    }
+    std::size_t slotOf(const Edge& e) const { return edgeHash(e) & mask_; }
     std::vector<Edge> slots_;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
@@ -332,13 +334,7 @@ private:
         std::int64_t a, b;
         std::uint32_t index;
     };
-    std::size_t slotOf(const Edge& e) const
-    {
-        std::uint64_t h = static_cast<std::uint64_t>(e.a) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<std::uint64_t>(e.b) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-        h *= 0xBF58476D1CE4E5B9ull;
-        return static_cast<std::size_t>(h ^ (h >> 31)) & mask_;
-    }
+    std::size_t slotOf(const Edge& e) const { return edgeHash(e) & mask_; }
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> emptyKey_;
     std::size_t mask_ = 0;
