@@ -307,7 +307,11 @@ Measured drawAt(benchmark::State& state, std::uint32_t scale, int table, double 
     // Metres per pixel at this scale and 3780 pixels per metre of screen.
     const double metresPerPixel = scale / 3780.0;
     const double degPerPixel = metresPerPixel / (111320.0 * std::cos(site.lat * M_PI / 180.0));
-    drawer.draw(view, image, params);
+    // Warm: each drawing thread keeps its own shaped texts and glyphs, and
+    // a band goes to whichever thread is free, so several threads need a
+    // few pictures before each has met every text (one thread, one).
+    const int warmUp = drawer.renderer()->drawingThreads() > 1 ? 8 : 1;
+    for (int i = 0; i < warmUp; ++i) drawer.draw(view, image, params);
     bool flip = false;
     Phases phases;
     auto& counter = InstructionCounter::instance();

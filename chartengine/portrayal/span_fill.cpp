@@ -909,9 +909,7 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
         const double top = double(out.top) - 4, bottom = double(out.bottom) + 4;
         for (const EdgeRuns::Run& run : runs_->runs) {
             if (run.bottom < top || run.top > bottom) continue;
-            for (std::size_t k = run.begin; k <= run.end; ++k)
-                units64<false>(g.points[k], units[2 * k], units[2 * k + 1]);
-            out.solidSegments(units, run.ringBegin, run.ringEnd, run.begin, run.end);
+            out.solidSegments(runs_->units.data(), run.ringBegin, run.ringEnd, run.begin, run.end);
         }
         return true;
     }
@@ -1008,6 +1006,8 @@ void SpanFiller::makeLineRuns(const PixelGeometry& g, EdgeRuns& out)
     const std::size_t n = g.points.size();
     for (const QPointF& q : g.points)
         if (!(std::abs(q.x()) <= kMaxCoordinate) || !(std::abs(q.y()) <= kMaxCoordinate)) return;
+    out.units.resize(2 * n);
+    for (std::size_t k = 0; k < n; ++k) units64<false>(g.points[k], out.units[2 * k], out.units[2 * k + 1]);
     // The parts a whole line walks (see solid); the segment k joins the
     // points k and k + 1.
     for (std::size_t i = 0; i < g.parts.size(); ++i) {

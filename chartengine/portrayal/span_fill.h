@@ -44,6 +44,9 @@ struct EdgeRuns {
     // whole fill may be left to the painter).
     bool usable = false;
     bool lines = false;  // a line's segments (makeLineRuns), not an area's edges
+    // A line's points in 1/64 pixel, two numbers each (made with its runs
+    // once, not by each band that steps them).
+    std::vector<std::int32_t> units;
 };
 
 class SpanFiller {

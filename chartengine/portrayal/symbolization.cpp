@@ -894,6 +894,11 @@ struct GeoRenderer::KeptPlacing {
     std::deque<DrawItem> moved;
     std::size_t paintedCount = 0;
     std::vector<PassEnd> ends;
+    // The bands: the items' reach (by display order) and, when cut at
+    // equal work alone, the bands' tops for a picture of that many rows.
+    std::vector<RowReach> reach;
+    std::vector<int> tops;
+    int topsRows = 0;
 };
 
 GeoRenderer::GeoRenderer() = default;
@@ -1206,6 +1211,8 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     std::vector<std::vector<std::uint32_t>> buckets, placedBuckets;
     std::vector<std::uint32_t> withRuns, toMake;  // toMake: of withRuns, those without kept runs
     bool cutForPlacing = false;
+    std::vector<RowReach> keptReach;  // the items' reach, for the next picture of the list
+    std::vector<int> cutTops;         // the tops cut at equal work alone (no placing to make room for)
     if (banded) {
         std::vector<int> given;
         double placingShare = 0;
@@ -1215,23 +1222,33 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
             given = bandTops_;
             placingShare = placingShare_;
         }
-        // The bands are cut from the items as they are before placing.
-        std::vector<RowReach> reach(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i) reach[i] = itemRowReach(*order[i]);
+        // The bands are cut from the items as they are before placing
+        // (with placing taken from the last picture, as that one cut them).
+        std::vector<RowReach> reach;
+        if (placedBefore && !kept->reach.empty()) {
+            reach.swap(kept->reach);
+        } else {
+            reach.resize(order.size());
+            for (std::size_t i = 0; i < order.size(); ++i) reach[i] = itemRowReach(*order[i]);
+        }
         if (!given.empty() && given.front() == 0 && given.back() < h &&
             std::adjacent_find(given.begin(), given.end(), std::greater_equal<>()) == given.end()) {
             tops = given;
+        } else if (placedBefore && kept->tops.size() == std::size_t(threads) && kept->topsRows == h) {
+            tops = kept->tops;
         } else {
             // The band the drawing thread takes, after placing, is the last
             // and has less to paint by as much as placing took of a band's
-            // painting in the last pictures.
-            cutForPlacing = placeWhilePainting;
+            // painting in the last pictures (nothing, when placing is taken
+            // from the last picture).
+            cutForPlacing = placeWhilePainting && !placedBefore;
             tops = equalWorkBands(reach, h, threads, cutForPlacing ? placingShare : 0.0);
+            if (!cutForPlacing) cutTops = tops;
         }
         tops.push_back(h);
         // Areas and solid lines of fewer points are walked whole by each
         // band.
-        constexpr std::size_t kRunsFrom = 64;
+        constexpr std::size_t kRunsFrom = 8;
         const std::size_t bandCount = tops.size() - 1;
         buckets.resize(bandCount);
         const std::size_t bucketed = placeWhilePainting ? unplaced : paintedCount;
@@ -1252,6 +1269,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                 withRuns.push_back(std::uint32_t(i));
             }
         }
+        keptReach = std::move(reach);
         edgeRuns.resize(withRuns.size());
         runsMade.reset(new std::atomic<std::uint8_t>[withRuns.size()]());
         // The runs the last picture of the same stamped list made (the
@@ -1424,6 +1442,9 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         keep->moved = std::move(moved);
         keep->paintedCount = paintedCount;
         keep->ends = std::move(placedEnds);
+        keep->reach = std::move(keptReach);
+        keep->tops = std::move(cutTops);
+        keep->topsRows = context.image->height();
     }
     if (!stamp) items.clear();
     order.clear();
