@@ -432,7 +432,6 @@ struct Symbolization::KeptState {
         std::shared_ptr<const EdgeSet> edges;
         std::shared_ptr<const EdgeIndex> index;
     };
-    std::unordered_map<const Geometry*, KeptEdges> depthEdges;
     // A deep area's safety contour runs (first point and count), with the
     // shallow areas whose boxes met its own (by geometry, in address order;
     // no other area can share an edge with it) and the edges it shares with
@@ -444,7 +443,17 @@ struct Symbolization::KeptState {
         std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> shared;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
     };
-    std::unordered_map<const Geometry*, std::shared_ptr<const KeptAreaRuns>> areaRuns;
+    // A dataset's safety contour: its depth areas and the contour it was
+    // made for, its runs, and what each area kept.
+    struct KeptSafety {
+        double contour = 0;
+        std::vector<const Geometry*> areas;  // the dataset's depth areas, in order
+        std::vector<double> drval1;
+        std::vector<EdgeRun> runs;
+        std::unordered_map<const Geometry*, KeptEdges> depthEdges;
+        std::unordered_map<const Geometry*, std::shared_ptr<const KeptAreaRuns>> areaRuns;
+    };
+    std::unordered_map<std::string, std::shared_ptr<const KeptSafety>> safety;  // by dataset and database
     std::vector<std::pair<QPolygon, QRegion>> regions;
 };
 
@@ -494,15 +503,36 @@ inline bool boxesMeet(const GeoRect& a, const GeoRect& b)
 // area with the same such areas as in the last drawing takes its runs
 // again, another one looks only at those areas' edges.  The runs come in
 // the same order as from the whole walk: each area's in its parts' order,
-// the areas in the dataset's order.
-std::vector<EdgeRun> keptSafetyEdges(const DatasetDrawn& d, double contour, const Symbolization::KeptState* last,
-                                     Symbolization::KeptState& next)
+// the areas in the dataset's order.  The dataset's runs are taken whole
+// when its depth areas and the contour are those of the last drawing.
+std::vector<EdgeRun> keptSafetyEdges(const DatasetDrawn& d, double contour, const std::string& key,
+                                     const Symbolization::KeptState* lastState, Symbolization::KeptState& nextState)
 {
     bool keepable = true;
     for (const auto& [o, drval1] : d.depthAreas) keepable = keepable && unchanging(*o);
     if (!keepable) return safetyEdges(d, contour);
     using KeptState = Symbolization::KeptState;
-    std::vector<EdgeRun> out;
+    const KeptState::KeptSafety* last = nullptr;
+    if (lastState)
+        if (const auto it = lastState->safety.find(key); it != lastState->safety.end()) last = it->second.get();
+    if (last && last->contour == contour && last->areas.size() == d.depthAreas.size()) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < last->areas.size(); ++i)
+            same = last->areas[i] == &d.depthAreas[i].first->geometry() && last->drval1[i] == d.depthAreas[i].second;
+        if (same) {
+            nextState.safety[key] = lastState->safety.at(key);
+            return last->runs;
+        }
+    }
+    auto kept = std::make_shared<KeptState::KeptSafety>();
+    KeptState::KeptSafety& next = *kept;
+    next.contour = contour;
+    for (const auto& [o, drval1] : d.depthAreas) {
+        next.areas.push_back(&o->geometry());
+        next.drval1.push_back(drval1);
+    }
+    nextState.safety[key] = kept;
+    std::vector<EdgeRun>& out = next.runs;
     // Each depth area's kept box and edges.
     std::vector<KeptState::KeptEdges*> areas(d.depthAreas.size());
     std::vector<std::size_t> shallow;
@@ -1931,7 +1961,7 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, std::u
             // One line of many parts: the runs share their pen.
             auto g = std::make_shared<PixelGeometry>();
             thread_local std::vector<QPointF> px;
-            for (const auto& run : keptSafetyEdges(datasets[i], safety[i], last.get(), *next)) {
+            for (const auto& run : keptSafetyEdges(datasets[i], safety[i], datasets[i].key, last.get(), *next)) {
                 mapObjectPoints(rc, *datasets[i].depthAreas[run.area].first, run.begin, run.count, px);
                 if (px.size() < 2) continue;
                 g->parts.push_back(static_cast<std::uint32_t>(g->points.size()));
