@@ -788,15 +788,25 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
         }
         if (it.a2 - it.a1 < 359.9) {
             // Both legs in one call: the painter sets its dashed pen up once
-            // (each line's dashes still start at the light).
-            p.setPen(pen(table, Token::CHBLK, 1, LineStyle::Dash));
+            // (each line's dashes still start at the light).  A band passes
+            // over a leg that stays out of its rows (the painter would walk
+            // its dashes only to clip them all away).
             QLineF legs[2];
+            int n = 0;
             for (int i = 0; i < 2; ++i) {
                 const double rad = double(i == 0 ? it.a1 : it.a2) * M_PI / 180.0;
-                legs[i] =
-                    QLineF(it.at, QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
+                const QLineF leg(it.at,
+                                 QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
+                if (spans &&
+                    (std::max(leg.y1(), leg.y2()) + 3 < spans->rowTop() ||
+                     std::min(leg.y1(), leg.y2()) - 3 >= spans->rowBottom()))
+                    continue;
+                legs[n++] = leg;
             }
-            p.drawLines(legs, 2);
+            if (n > 0) {
+                p.setPen(pen(table, Token::CHBLK, 1, LineStyle::Dash));
+                p.drawLines(legs, n);
+            }
         }
         break;
     }

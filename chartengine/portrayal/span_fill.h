@@ -69,6 +69,9 @@ public:
     // several threads paint): what is written there, and whether a fill or
     // line is taken at all, stay those of the whole clip.
     void setRows(int top, int bottom);
+    // The rows [rowTop, rowBottom) it writes (all, unless set).
+    int rowTop() const { return rowTop_; }
+    int rowBottom() const { return rowBottom_; }
 
     // Fills an area's rings the way the painter does with no pen: one part
     // as drawPolygon(all points, Qt::OddEvenFill); several as fillPath of the
