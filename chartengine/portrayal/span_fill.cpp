@@ -342,11 +342,10 @@ constexpr auto kKeptLanes = [] {
     return r;
 }();
 
-bool eightLanes()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    return has;
-}
+// Whether lines take the eight lanes (they do where the processor has them,
+// unless SpanFiller::setWideSteps turned the wider steps off).
+bool eightLanesOn = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+bool eightLanes() { return eightLanesOn; }
 
 // The points [0, n) in 1/64 pixel, rounded down, as units64<false> gives
 // each, two at a time in 256-bit lanes (the last one, of an odd count,
@@ -1203,6 +1202,7 @@ void SpanFiller::setWideSteps(bool on)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     wideSteps = on && __builtin_cpu_supports("avx2");
+    eightLanesOn = on && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #else
     (void)on;
 #endif

@@ -122,8 +122,9 @@ public:
     bool line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies = 1,
               LineDashes dashes = {});
 
-    // Whether fills may take the wider vector steps of a processor that has
-    // them (they do by default; the pixels are the same either way).
+    // Whether fills and lines may take the wider vector steps of a
+    // processor that has them (they do by default; the pixels are the same
+    // either way).
     static void setWideSteps(bool on);
 
     // The painter's own edge arithmetic holds to here (pixels from the

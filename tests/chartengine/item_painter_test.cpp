@@ -1616,6 +1616,21 @@ TEST_F(ItemPainter, SpanLinesAreThePaintersLines)
     }
 }
 
+// Runs `body` with the processor's wider vector steps and without them
+// (the narrow ones are what a processor without them runs).
+template <class F>
+void withAndWithoutWideSteps(F body)
+{
+    struct Restore {
+        ~Restore() { SpanFiller::setWideSteps(true); }
+    } restore;
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide steps" : "narrow steps");
+        SpanFiller::setWideSteps(wide);
+        body();
+    }
+}
+
 // A dash pattern runs on along a part: across its vertices, not restarted
 // at each; the painter's pixels to the pixel on a polyline of axis-parallel
 // segments 7 pixels long (a restarted pattern would differ at the second).
@@ -1626,33 +1641,35 @@ TEST_F(ItemPainter, SpanLinesAreThePaintersLines)
 // three pixels wide, under no clip and a region).
 TEST_F(ItemPainter, SolidSpanLinesAreTheSameEitherWayAlong)
 {
-    const TokenPalette palette = tokenPalette(0);
-    const QColor colour = palette[static_cast<std::size_t>(Token::DEPSC)];
-    const QRegion region = QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170);
-    long drawn = 0;
-    for (int kind = 0; kind <= 4; ++kind)
-        for (int copies : {1, 3, 6})
-            for (const bool clipped : {false, true}) {
-                const PixelGeometryPtr g =
-                    randomLines(kind, 9000u + unsigned(10 * kind + copies), QRectF(-10, -10, 420, 320));
-                PixelGeometry back = *g;
-                for (std::size_t i = 0; i < back.parts.size(); ++i)
-                    std::reverse(back.points.begin() + std::ptrdiff_t(back.parts[i]),
-                                 back.points.begin() + std::ptrdiff_t(back.partEnd(i)));
-                QImage one = blank(), other = blank();
-                for (QImage* image : {&one, &other}) {
-                    QPainter p(image);
-                    SpanFiller spans(*image);
-                    if (clipped) p.setClipRegion(region), spans.setClip(region);
-                    ASSERT_TRUE(spans.line(p, image == &one ? *g : back, colour, copies));
+    withAndWithoutWideSteps([&] {
+        const TokenPalette palette = tokenPalette(0);
+        const QColor colour = palette[static_cast<std::size_t>(Token::DEPSC)];
+        const QRegion region = QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170);
+        long drawn = 0;
+        for (int kind = 0; kind <= 4; ++kind)
+            for (int copies : {1, 3, 6})
+                for (const bool clipped : {false, true}) {
+                    const PixelGeometryPtr g =
+                        randomLines(kind, 9000u + unsigned(10 * kind + copies), QRectF(-10, -10, 420, 320));
+                    PixelGeometry back = *g;
+                    for (std::size_t i = 0; i < back.parts.size(); ++i)
+                        std::reverse(back.points.begin() + std::ptrdiff_t(back.parts[i]),
+                                     back.points.begin() + std::ptrdiff_t(back.partEnd(i)));
+                    QImage one = blank(), other = blank();
+                    for (QImage* image : {&one, &other}) {
+                        QPainter p(image);
+                        SpanFiller spans(*image);
+                        if (clipped) p.setClipRegion(region), spans.setClip(region);
+                        ASSERT_TRUE(spans.line(p, image == &one ? *g : back, colour, copies));
+                    }
+                    QPoint first;
+                    EXPECT_EQ(differingPixels(one, other, &first), 0)
+                        << "kind " << kind << " copies " << copies << " clipped " << clipped << " first at "
+                        << first.x() << "," << first.y();
+                    drawn += differingPixels(one, blank(), &first);
                 }
-                QPoint first;
-                EXPECT_EQ(differingPixels(one, other, &first), 0)
-                    << "kind " << kind << " copies " << copies << " clipped " << clipped << " first at " << first.x()
-                    << "," << first.y();
-                drawn += differingPixels(one, blank(), &first);
-            }
-    EXPECT_GT(drawn, 20000);
+        EXPECT_GT(drawn, 20000);
+    });
 }
 
 // A part's middle segments (no cap) of a coast as a small-scale chart
@@ -1667,68 +1684,70 @@ TEST_F(ItemPainter, SolidSpanLinesAreTheSameEitherWayAlong)
 // come twice: its capped end segments step nothing.
 TEST_F(ItemPainter, SolidSpanLinesStepEachMiddleSegmentAsItsOwnWalk)
 {
-    const QColor colour(20, 40, 160);
-    const QRegion region = QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170) + QRegion(300, 20, 60, 60);
-    long drawn = 0;
-    for (unsigned seed = 1; seed <= 8; ++seed)
-        for (const int copies : {1, 3})
-            for (const bool clipped : {false, true}) {
-                std::mt19937 random(7100u + seed);
-                std::uniform_real_distribution<double> unit(0.0, 1.0);
-                PixelGeometry g;
-                for (int part = 0; part < 6; ++part) {
-                    g.parts.push_back(static_cast<std::uint32_t>(g.points.size()));
-                    QPointF at(-20 + 440 * unit(random), -20 + 340 * unit(random));
-                    double heading = 2 * std::numbers::pi * unit(random);
-                    g.points.push_back(at);
-                    for (int i = 0; i < 1500; ++i) {
+    withAndWithoutWideSteps([&] {
+        const QColor colour(20, 40, 160);
+        const QRegion region = QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170) + QRegion(300, 20, 60, 60);
+        long drawn = 0;
+        for (unsigned seed = 1; seed <= 8; ++seed)
+            for (const int copies : {1, 3})
+                for (const bool clipped : {false, true}) {
+                    std::mt19937 random(7100u + seed);
+                    std::uniform_real_distribution<double> unit(0.0, 1.0);
+                    PixelGeometry g;
+                    for (int part = 0; part < 6; ++part) {
+                        g.parts.push_back(static_cast<std::uint32_t>(g.points.size()));
+                        QPointF at(-20 + 440 * unit(random), -20 + 340 * unit(random));
+                        double heading = 2 * std::numbers::pi * unit(random);
                         g.points.push_back(at);
-                        heading += 0.8 * (unit(random) - 0.5);
-                        const double step = unit(random) < 0.02 ? 2 + 40 * unit(random) : 0.02 + 1.6 * unit(random);
-                        at += QPointF(step * std::sin(heading), step * std::cos(heading));
+                        for (int i = 0; i < 1500; ++i) {
+                            g.points.push_back(at);
+                            heading += 0.8 * (unit(random) - 0.5);
+                            const double step = unit(random) < 0.02 ? 2 + 40 * unit(random) : 0.02 + 1.6 * unit(random);
+                            at += QPointF(step * std::sin(heading), step * std::cos(heading));
+                        }
+                        g.points.push_back(g.points.back());
                     }
-                    g.points.push_back(g.points.back());
+                    g.updateBounds();
+                    QImage drawnImage = blank(), expected = blank();
+                    {
+                        QPainter p(&drawnImage);
+                        SpanFiller spans(drawnImage);
+                        if (clipped) p.setClipRegion(region), spans.setClip(region);
+                        ASSERT_TRUE(spans.line(p, g, colour, copies));
+                    }
+                    const auto put = [&](std::int64_t x, std::int64_t y) {
+                        for (int c = 0; c < copies; ++c) {
+                            const std::int64_t px = x + kWideLineShift[c][0], py = y + kWideLineShift[c][1];
+                            if (px < 0 || py < 0 || px >= expected.width() || py >= expected.height()) continue;
+                            if (clipped && !region.contains(QPoint(int(px), int(py)))) continue;
+                            reinterpret_cast<QRgb*>(expected.scanLine(int(py)))[px] = colour.rgba();
+                        }
+                    };
+                    for (std::size_t i = 0; i < g.parts.size(); ++i)
+                        for (std::size_t k = g.parts[i] + 1; k + 2 < g.partEnd(i); ++k) {
+                            std::int64_t a0 = std::int64_t(std::floor(g.points[k].x() * 64));
+                            std::int64_t b0 = std::int64_t(std::floor(g.points[k].y() * 64));
+                            std::int64_t a1 = std::int64_t(std::floor(g.points[k + 1].x() * 64));
+                            std::int64_t b1 = std::int64_t(std::floor(g.points[k + 1].y() * 64));
+                            const bool xMajor = std::abs(a1 - a0) >= std::abs(b1 - b0);
+                            if (!xMajor) std::swap(a0, b0), std::swap(a1, b1);
+                            if (a1 < a0) std::swap(a0, a1), std::swap(b0, b1);
+                            if (a1 == a0) continue;
+                            const std::int64_t c0 = (a0 + 32) >> 6, c1 = (a1 + 32) >> 6;
+                            const std::int64_t slope = (b1 - b0) * 65536 / (a1 - a0);
+                            const std::int64_t from = slope > 0 ? c0 * 64 + 32 : c0 * 64;
+                            std::int64_t minor = b0 * 1024 + ((slope * (from - a0)) >> 6);
+                            for (std::int64_t c = c0; c < c1; ++c, minor += slope)
+                                xMajor ? put(c, minor >> 16) : put(minor >> 16, c);
+                        }
+                    QPoint first;
+                    EXPECT_EQ(differingPixels(drawnImage, expected, &first), 0)
+                        << "seed " << seed << " copies " << copies << " clipped " << clipped << " first at "
+                        << first.x() << "," << first.y();
+                    drawn += differingPixels(drawnImage, blank(), &first);
                 }
-                g.updateBounds();
-                QImage drawnImage = blank(), expected = blank();
-                {
-                    QPainter p(&drawnImage);
-                    SpanFiller spans(drawnImage);
-                    if (clipped) p.setClipRegion(region), spans.setClip(region);
-                    ASSERT_TRUE(spans.line(p, g, colour, copies));
-                }
-                const auto put = [&](std::int64_t x, std::int64_t y) {
-                    for (int c = 0; c < copies; ++c) {
-                        const std::int64_t px = x + kWideLineShift[c][0], py = y + kWideLineShift[c][1];
-                        if (px < 0 || py < 0 || px >= expected.width() || py >= expected.height()) continue;
-                        if (clipped && !region.contains(QPoint(int(px), int(py)))) continue;
-                        reinterpret_cast<QRgb*>(expected.scanLine(int(py)))[px] = colour.rgba();
-                    }
-                };
-                for (std::size_t i = 0; i < g.parts.size(); ++i)
-                    for (std::size_t k = g.parts[i] + 1; k + 2 < g.partEnd(i); ++k) {
-                        std::int64_t a0 = std::int64_t(std::floor(g.points[k].x() * 64));
-                        std::int64_t b0 = std::int64_t(std::floor(g.points[k].y() * 64));
-                        std::int64_t a1 = std::int64_t(std::floor(g.points[k + 1].x() * 64));
-                        std::int64_t b1 = std::int64_t(std::floor(g.points[k + 1].y() * 64));
-                        const bool xMajor = std::abs(a1 - a0) >= std::abs(b1 - b0);
-                        if (!xMajor) std::swap(a0, b0), std::swap(a1, b1);
-                        if (a1 < a0) std::swap(a0, a1), std::swap(b0, b1);
-                        if (a1 == a0) continue;
-                        const std::int64_t c0 = (a0 + 32) >> 6, c1 = (a1 + 32) >> 6;
-                        const std::int64_t slope = (b1 - b0) * 65536 / (a1 - a0);
-                        const std::int64_t from = slope > 0 ? c0 * 64 + 32 : c0 * 64;
-                        std::int64_t minor = b0 * 1024 + ((slope * (from - a0)) >> 6);
-                        for (std::int64_t c = c0; c < c1; ++c, minor += slope)
-                            xMajor ? put(c, minor >> 16) : put(minor >> 16, c);
-                    }
-                QPoint first;
-                EXPECT_EQ(differingPixels(drawnImage, expected, &first), 0)
-                    << "seed " << seed << " copies " << copies << " clipped " << clipped << " first at " << first.x()
-                    << "," << first.y();
-                drawn += differingPixels(drawnImage, blank(), &first);
-            }
-    EXPECT_GT(drawn, 100000);
+        EXPECT_GT(drawn, 100000);
+    });
 }
 
 TEST_F(ItemPainter, DashesRunOnAcrossTheVertices)
@@ -1864,43 +1883,45 @@ TEST_F(ItemPainter, SpanLinesInBandsSteppingTheirRunsAreTheWholeLine)
 // pattern of a negative or huge length.  Nothing is written then.
 TEST_F(ItemPainter, SpanLinesLeaveToThePainterWhatItDrawsOtherwise)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    const QColor red(200, 0, 0);
-    struct Case {
-        const char* name;
-        std::vector<QPointF> points;
-        int painter;  // 0: plain, 2: smoothing, 3: turned, 4: a colour not opaque
-        LineDashes dashes;
-    };
-    const std::vector<QPointF> wander = {{50.5, 60.25}, {80.75, 61}, {120, 150.5}, {200.25, 149}};
-    const Case cases[] = {
-        {"not a number", {{10, 10}, {nan, 40}, {60, 70}}, 0, {}},
-        {"infinite", {{10, 10}, {inf, 40}}, 0, {}},
-        {"far off", {{10, 10}, {5e6, 40}}, 0, {5, 3}},
-        {"not a number last", {{10, 10}, {20, 20}, {30, 30}, {40, 30}, {nan, 40}}, 0, {}},
-        {"far off first, below", {{-5e6, 10}, {10, 40}, {20, 30}, {30, 30}}, 0, {}},
-        {"far off down", {{10, 10}, {20, 20}, {30, -5e6}, {40, 30}}, 0, {}},
-        {"smoothing", wander, 2, {}},
-        {"turned", wander, 3, {1, 2}},
-        {"translucent", wander, 4, {}},
-        {"negative dashes", wander, 0, {-5, 3}},
-        {"dashes without gaps", wander, 0, {5, 0}},
-        {"huge dashes", wander, 0, {5000, 3}},
-    };
-    for (const Case& c : cases) {
-        PixelGeometry g;
-        g.points = c.points;
-        g.parts = {0};
-        g.updateBounds();
-        QImage image = blank();
-        QPainter p(&image);
-        SpanFiller spans(image);
-        if (c.painter == 2) p.setRenderHint(QPainter::Antialiasing, true);
-        if (c.painter == 3) p.rotate(10);
-        EXPECT_FALSE(spans.line(p, g, c.painter == 4 ? QColor(200, 0, 0, 128) : red, 1, c.dashes)) << c.name;
-        p.end();
-        EXPECT_EQ(image, blank()) << c.name;
-    }
+    withAndWithoutWideSteps([&] {
+        const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+        const QColor red(200, 0, 0);
+        struct Case {
+            const char* name;
+            std::vector<QPointF> points;
+            int painter;  // 0: plain, 2: smoothing, 3: turned, 4: a colour not opaque
+            LineDashes dashes;
+        };
+        const std::vector<QPointF> wander = {{50.5, 60.25}, {80.75, 61}, {120, 150.5}, {200.25, 149}};
+        const Case cases[] = {
+            {"not a number", {{10, 10}, {nan, 40}, {60, 70}}, 0, {}},
+            {"infinite", {{10, 10}, {inf, 40}}, 0, {}},
+            {"far off", {{10, 10}, {5e6, 40}}, 0, {5, 3}},
+            {"not a number last", {{10, 10}, {20, 20}, {30, 30}, {40, 30}, {nan, 40}}, 0, {}},
+            {"far off first, below", {{-5e6, 10}, {10, 40}, {20, 30}, {30, 30}}, 0, {}},
+            {"far off down", {{10, 10}, {20, 20}, {30, -5e6}, {40, 30}}, 0, {}},
+            {"smoothing", wander, 2, {}},
+            {"turned", wander, 3, {1, 2}},
+            {"translucent", wander, 4, {}},
+            {"negative dashes", wander, 0, {-5, 3}},
+            {"dashes without gaps", wander, 0, {5, 0}},
+            {"huge dashes", wander, 0, {5000, 3}},
+        };
+        for (const Case& c : cases) {
+            PixelGeometry g;
+            g.points = c.points;
+            g.parts = {0};
+            g.updateBounds();
+            QImage image = blank();
+            QPainter p(&image);
+            SpanFiller spans(image);
+            if (c.painter == 2) p.setRenderHint(QPainter::Antialiasing, true);
+            if (c.painter == 3) p.rotate(10);
+            EXPECT_FALSE(spans.line(p, g, c.painter == 4 ? QColor(200, 0, 0, 128) : red, 1, c.dashes)) << c.name;
+            p.end();
+            EXPECT_EQ(image, blank()) << c.name;
+        }
+    });
 }
 
 }  // namespace
