@@ -487,10 +487,9 @@ struct Symbolization::KeptScene {
 };
 
 namespace {
-std::atomic<std::uint64_t> gNextStamp{1};
-}
 
-namespace {
+// The stamp of the next list of items kept whole (0 stamps none).
+std::atomic<std::uint64_t> gNextStamp{1};
 
 inline bool boxesMeet(const GeoRect& a, const GeoRect& b)
 {
