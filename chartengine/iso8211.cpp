@@ -1,5 +1,6 @@
 #include "chartengine/iso8211.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@ constexpr std::uint8_t kUnitTerminator = 0x1F;
 constexpr std::uint8_t kFieldTerminator = 0x1E;
 constexpr std::size_t kLeaderSize = 24;
 constexpr std::size_t kMaxFileSize = 512u * 1024u * 1024u;
+constexpr std::size_t kScanWindow = 64u * 1024u;
 
 bool readNumber(const std::uint8_t* p, std::size_t n, std::size_t& out)
 {
@@ -329,34 +331,69 @@ bool Iso8211File::parseField(const std::string& tag, const std::uint8_t* data, s
 
 bool Iso8211File::scan(const std::string& path, std::string& error, Record* first, RecordCounts* counts)
 {
-    std::vector<std::uint8_t> bytes;
-    if (!readWholeFile(path, bytes, error)) return false;
-    const std::size_t size = bytes.size();
-    std::size_t pos = 0;
+    // The file is walked a window at a time (a cell's records are a few
+    // kilobytes; a longer one widens the window): a copy of the whole file
+    // would touch as much fresh memory as the file is long, for records
+    // that are only counted.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(in.tellg());
+    if (size > kMaxFileSize) {
+        error = "file too large: " + path;
+        return false;
+    }
+    in.seekg(0);
+    std::vector<std::uint8_t> window(std::min(size, kScanWindow));
+    std::size_t base = 0;   // the file position of window[0]
+    std::size_t begin = 0;  // the next record in the window
+    std::size_t end = 0;    // the window's bytes read
+    // Makes `need` bytes from the next record on readable in the window.
+    auto have = [&](std::size_t need) {
+        if (end - begin >= need) return true;
+        std::memmove(window.data(), window.data() + begin, end - begin);
+        base += begin;
+        end -= begin;
+        begin = 0;
+        if (window.size() < need) window.resize(need);
+        const std::size_t more = std::min(window.size(), size - base) - end;
+        if (more && !in.read(reinterpret_cast<char*>(window.data() + end), static_cast<std::streamsize>(more))) {
+            error = "cannot read " + path;
+            return false;
+        }
+        end += more;
+        return true;
+    };
     std::size_t count = 0;
     Iso8211File head;
-    while (pos < size) {
+    for (std::size_t pos = 0; pos < size; pos = base + begin) {
         std::size_t length = 0;
-        if (size - pos < kLeaderSize || !readNumber(&bytes[pos], 5, length) || length < kLeaderSize ||
-            length > size - pos) {
+        const bool leader = size - pos >= kLeaderSize;
+        if (leader && !have(kLeaderSize)) return false;
+        if (!leader || !readNumber(&window[begin], 5, length) || length < kLeaderSize || length > size - pos) {
             error = "truncated or corrupt record at byte " + std::to_string(pos) + " of " + std::to_string(size);
             return false;
         }
-        if (bytes[pos + length - 1] != kFieldTerminator) {
+        if (!have(length)) return false;
+        const std::uint8_t* record = &window[begin];
+        if (record[length - 1] != kFieldTerminator) {
             error = "record at byte " + std::to_string(pos) + " does not end with a field terminator";
             return false;
         }
-        if (count == 0 && !head.parseDdr(&bytes[pos], length, error)) return false;
+        if (count == 0 && !head.parseDdr(record, length, error)) return false;
         if (count == 1) {
             Record r;
-            if (!head.parseRecord(&bytes[pos], length, r, error)) return false;
+            if (!head.parseRecord(record, length, r, error)) return false;
             if (first) *first = std::move(r);
         }
-        if (count > 0 && counts && !head.countRecord(&bytes[pos], length, *counts, error)) {
+        if (count > 0 && counts && !head.countRecord(record, length, *counts, error)) {
             error += " in the record at byte " + std::to_string(pos);
             return false;
         }
-        pos += length;
+        begin += length;
         ++count;
     }
     if (count < 2) {

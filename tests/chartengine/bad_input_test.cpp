@@ -40,8 +40,10 @@ void writeCatalogue(const fs::path& path, const std::vector<std::string>& files,
 }
 
 // An update file holding only its dataset identification, of the given
-// edition and update number (edition "0" cancels the cell).
-void writeUpdateHeader(const fs::path& path, const std::string& edition, const std::string& update)
+// edition and update number (edition "0" cancels the cell), with `comment`
+// in its comment subfield.
+void writeUpdateHeader(const fs::path& path, const std::string& edition, const std::string& update,
+                       const std::string& comment = {})
 {
     std::string out =
         isoRecord(true,
@@ -56,7 +58,7 @@ void writeUpdateHeader(const fs::path& path, const std::string& edition, const s
                         "DSTR!AALL!NALL!NOMR!NOCR!NOGR!NOLR!NOIN!NOCN!NOED!NOFA" + UT + "(3I(1),8I(5))" + FT}});
     const std::string dsid = std::string("DS0000000001") + "25" + "US5WA22M." + path.extension().string().substr(1) +
         UT + edition + UT + update + UT + "20200301" + "20200301" + "03.1" + "1" + UT + "2.0" + UT + "1" + "00550" +
-        UT + FT;
+        comment + UT + FT;
     const std::string dssi = std::string("211") + std::string(40, '0') + FT;  // no records declared
     out += isoRecord(false, {{"0001", std::string("00001") + FT}, {"DSID", dsid}, {"DSSI", dssi}});
     fs::create_directories(path.parent_path());
@@ -606,6 +608,26 @@ TEST(Iso8211, ReadsWhatTheWriterWrote)
     EXPECT_EQ(dsid->value("DSNM"), "US5WA22M.002");
     EXPECT_EQ(dsid->value("UPDN"), "2");
     EXPECT_EQ(dsid->value("EDTN"), "40");
+    // A file is read a window at a time: a record longer than the window,
+    // then one more, are read whole.
+    TempFolder longFolder;
+    const fs::path longRecord = fs::path(longFolder.path()) / "US5WA22M.003";
+    const std::string comment(90000, 'c');
+    writeUpdateHeader(longRecord, "40", "3", comment);
+    {
+        std::ifstream in(longRecord, std::ios::binary);
+        const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t ddr = std::stoul(whole.substr(0, 5));
+        std::ofstream(longRecord, std::ios::binary | std::ios::app) << whole.substr(ddr);
+    }
+    ASSERT_TRUE(Iso8211File::scan(longRecord.string(), error, &first)) << error;
+    dsid = Iso8211File::find(first, "DSID");
+    ASSERT_TRUE(dsid);
+    EXPECT_EQ(dsid->value("UPDN"), "3");
+    EXPECT_EQ(dsid->value("COMT"), comment);
+    fs::resize_file(longRecord, fs::file_size(longRecord) - 1);
+    EXPECT_FALSE(Iso8211File::scan(longRecord.string(), error, &first));
+    EXPECT_NE(error.find("truncated or corrupt record"), std::string::npos) << error;
 }
 
 TEST(Iso8211, DamagedFilesAreRefusedWithoutHarm)

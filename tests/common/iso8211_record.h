@@ -2,6 +2,7 @@
 // catalogues and cells made on the fly).
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -11,22 +12,33 @@
 namespace voldra_test {
 
 // One ISO 8211 record with 4-character tags: the data descriptive record
-// (`descriptive`) or a data record.
+// (`descriptive`) or a data record.  The directory's lengths and positions
+// take 3 and 4 digits, or as many as the longest field and the field area
+// need.
 inline std::string isoRecord(bool descriptive, const std::vector<std::pair<std::string, std::string>>& fields)
 {
     constexpr char kFieldTerminator = 0x1E;
+    const auto digits = [](std::size_t n) { return static_cast<int>(std::to_string(n).size()); };
+    std::size_t longest = 0, total = 0;
+    for (const auto& field : fields) {
+        longest = std::max(longest, field.second.size());
+        total += field.second.size();
+    }
+    const int lengthDigits = std::max(3, digits(longest));
+    const int positionDigits = std::max(4, digits(total));
     std::string dir, area;
     for (const auto& [tag, data] : fields) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%s%03zu%04zu", tag.c_str(), data.size(), area.size());
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "%s%0*zu%0*zu", tag.c_str(), lengthDigits, data.size(), positionDigits,
+                      area.size());
         dir += entry;
         area += data;
     }
     dir += kFieldTerminator;
     const std::size_t base = 24 + dir.size();
     char leader[32];
-    std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! 3404", base + area.size(), descriptive ? 'L' : 'D',
-                  descriptive ? "09" : "  ", base);
+    std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! %d%d04", base + area.size(), descriptive ? 'L' : 'D',
+                  descriptive ? "09" : "  ", base, lengthDigits, positionDigits);
     return std::string(leader, 24) + dir + area;
 }
 
