@@ -36,7 +36,7 @@ inline std::string isoRecord(bool descriptive, const std::vector<std::pair<std::
     }
     dir += kFieldTerminator;
     const std::size_t base = 24 + dir.size();
-    char leader[32];
+    char leader[64];
     std::snprintf(leader, sizeof leader, "%05zu3%cE1 %s%05zu ! %d%d04", base + area.size(), descriptive ? 'L' : 'D',
                   descriptive ? "09" : "  ", base, lengthDigits, positionDigits);
     return std::string(leader, 24) + dir + area;
