@@ -1426,12 +1426,15 @@ HRESULT CatalogueManager::importSource(const std::string& source, const std::vec
         std::unique_ptr<store::Connection>& c;
         ~CloseAtEnd() { c.reset(); }
     } closeAtEnd{chartSet_};
-    // Ends (and closes its connection) before the import's connection closes.
-    LogCheckpointer checkpointer(library_.chartSetFile(target_));
+    // Ends (and closes its connection) before the import's connection
+    // closes.  A single cell has no next cell to write beside the copying:
+    // its log is copied when the connection closes.
+    std::optional<LogCheckpointer> checkpointer;
+    if (cells.size() > 1) checkpointer.emplace(library_.chartSetFile(target_));
     struct Unset {
         LogCheckpointer*& p;
         ~Unset() { p = nullptr; }
-    } unset{checkpointer_ = &checkpointer};
+    } unset{checkpointer_ = checkpointer ? &*checkpointer : nullptr};
     // The cells are read on up to `readers_` threads (as many as this
     // process may use by default, up to kDefaultReadersMax) and written
     // here one after another in their order, each in its own transaction:
