@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHelpEvent>
@@ -182,16 +183,19 @@ TEST(MainWindow, AHintStaysUpEightSecondsInTheHintFont)
     shown.start();
     QApplication::sendEvent(exit, &hover);
     settle();
-    QWidget* hint = nullptr;
+    // The hint deletes itself once hidden, possibly in the same round of
+    // events that hides it: it is watched through a guarded pointer.
+    QPointer<QWidget> hint;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("qtooltip_label") && w->isVisible()) hint = w;
     ASSERT_TRUE(hint) << "no hint shown";
     EXPECT_EQ(hint->font().pointSize(), 14);
     EXPECT_EQ(hint->font().families().value(0), QStringLiteral("Haettenschweiler"));
+    const auto gone = [&] { return !hint || !hint->isVisible(); };
     // Up until the pause has passed ...
-    EXPECT_FALSE(ProgramRig::waitFor([&] { return !hint->isVisible(); }, 6000)) << "the hint went early";
+    EXPECT_FALSE(ProgramRig::waitFor(gone, 6000)) << "the hint went early";
     // ... and gone well before a plain hint of this length would go.
-    EXPECT_TRUE(ProgramRig::waitFor([&] { return !hint->isVisible(); }, 14000)) << "the hint stays up";
+    EXPECT_TRUE(ProgramRig::waitFor(gone, 14000)) << "the hint stays up";
     // (the hint's timer is a coarse one: it may fire up to 5 % early).
     EXPECT_GE(shown.elapsed(), 7600);
 }
