@@ -13,7 +13,8 @@
 //    SET a.000 b.000 ...` (each a program of its own);
 // and one cell alone, ogr2ogr against chartadmin's import (each a program
 // of its own), in processor time with its user and system parts and the
-// page faults.  Each figure is the median
+// page faults.  Before each run what earlier runs wrote is written back to
+// the disk, outside the count.  Each figure is the median
 // of the rounds (each round runs every side once, in turn), printed with
 // the machine's load.  Goals: the set in under 0.15 x ogr2ogr's wall time
 // with 8 processors; chartadmin with the catalogue and with the list of
@@ -124,11 +125,18 @@ void runOrExit(const std::vector<std::string>& args)
     std::exit(1);
 }
 
+// Writes what earlier runs left in the disk cache before a run starts: a
+// program that writes while much is waiting to be written is made to write
+// it back itself, in its own processor time, so that one side would pay for
+// what the other (or the set imports before) wrote.
+void settleDisk() { ::sync(); }
+
 // ogr2ogr of each cell into a new SQLite file, one after another.
 Cost ogr2ogr(const std::vector<std::string>& cells, const fs::path& out)
 {
     fs::remove_all(out);
     fs::create_directories(out);
+    settleDisk();
     const Cost c = measure(RUSAGE_CHILDREN, [&] {
         for (const auto& cell : cells)
             runOrExit({"ogr2ogr", "-f", "SQLite", (out / (fs::path(cell).stem().string() + ".sqlite")).string(), cell});
@@ -143,6 +151,7 @@ Cost chartadmin(const std::string& cell, const fs::path& programFolder)
 {
     fs::remove_all(programFolder);
     fs::create_directories(programFolder);
+    settleDisk();
     const Cost c = measure(RUSAGE_CHILDREN, [&] {
         runOrExit({VOLDRA_CHARTADMIN, "--root", programFolder.string(), "import", "Bench", cell});
     });
@@ -156,6 +165,7 @@ Cost chartadminSet(const std::vector<std::string>& sources, const fs::path& prog
 {
     fs::remove_all(programFolder);
     fs::create_directories(programFolder);
+    settleDisk();
     std::vector<std::string> args{VOLDRA_CHARTADMIN, "--root", programFolder.string(), "import", "Bench"};
     args.insert(args.end(), sources.begin(), sources.end());
     const Cost c = measure(RUSAGE_CHILDREN, [&] { runOrExit(args); });
@@ -169,6 +179,7 @@ Cost import(const std::string& source, const fs::path& programFolder, int reader
 {
     fs::remove_all(programFolder);
     fs::create_directories(programFolder);
+    settleDisk();
     ChartLibrary library = ChartLibrary::forProgramFolder(programFolder.string());
     library.create("Bench");
     const Cost c = measure(RUSAGE_SELF, [&] {
