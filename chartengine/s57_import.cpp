@@ -386,10 +386,17 @@ public:
     // its turn waits here once this much of it is read (65,536 objects).
     static constexpr std::size_t kMaxQueued = 256;
 
+    // A cell read on the importing thread itself is read whole before its
+    // objects are taken: nothing could make room.
+    void setUnbounded()
+    {
+        std::lock_guard lock(mutex_);
+        unbounded_ = true;
+    }
     void push(std::vector<ParsedObject>&& batch)
     {
         std::unique_lock lock(mutex_);
-        space_.wait(lock, [&] { return queue_.size() < kMaxQueued || abandoned_; });
+        space_.wait(lock, [&] { return unbounded_ || queue_.size() < kMaxQueued || abandoned_; });
         if (abandoned_) return;
         queue_.push_back(std::move(batch));
         ready_.notify_one();
@@ -430,6 +437,7 @@ private:
     std::deque<std::vector<ParsedObject>> queue_;
     bool finished_ = false;
     bool abandoned_ = false;
+    bool unbounded_ = false;
 };
 
 // Reads a staged cell through GDAL.  false with the error lines on failure.
@@ -944,17 +952,26 @@ namespace {
 // being written (so that no thread waits while that one is written).  The importing thread takes them in their order: checked(i)
 // waits for cell i's checks; its objects then come through its queue;
 // release(i) lets the readers go on to the next cell.  With one thread the
-// cell is read while it is written and nothing is read ahead.
+// cell is read while it is written and nothing is read ahead.  A single
+// cell is read by the importing thread itself in checked(0), whole, before
+// it is written: a reading thread beside it would cost more processor time
+// (a heap of its own to fill, a hand-over per batch) than the little
+// reading and writing it overlaps.
 class CellReaders {
 public:
     using CellSource = CatalogueManager::CellSource;
     using CellRead = CatalogueManager::CellRead;
 
     CellReaders(const std::vector<CellSource>& cells, std::size_t threads, const S57Dictionary* dict)
-        : cells_(cells), dict_(dict), window_(threads > 1 ? threads + 1 : 1)
+        : cells_(cells), dict_(dict), window_(threads > 1 ? threads + 1 : 1), inline_(cells.size() == 1)
     {
         reads_.resize(cells.size());
         for (auto& r : reads_) r = std::make_unique<CellRead>();
+        if (inline_) {
+            reads_.front()->queue.setUnbounded();
+            next_ = 1;
+            return;
+        }
         const std::size_t n = std::min(std::max<std::size_t>(1, threads), cells.size());
         for (std::size_t t = 0; t < n; ++t) threads_.emplace_back([this] { run(); });
     }
@@ -974,6 +991,11 @@ public:
 
     CellRead& checked(std::size_t i)
     {
+        if (inline_ && !reads_[i]->done) {
+            read(cells_[i], *reads_[i]);
+            std::lock_guard lock(mutex_);
+            reads_[i]->done = true;
+        }
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return reads_[i]->checked; });
         return *reads_[i];
@@ -1065,6 +1087,7 @@ private:
     const std::vector<CellSource>& cells_;
     const S57Dictionary* dict_;
     const std::size_t window_;
+    const bool inline_;  // the one cell is read in checked(0)
     std::vector<std::unique_ptr<CellRead>> reads_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
