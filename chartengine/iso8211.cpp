@@ -91,20 +91,30 @@ bool expandFormats(const std::string& text, std::size_t& pos, std::vector<std::s
     return true;
 }
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
+// Opens `path` at its start and gives its length; false with the error when
+// it cannot be opened or is too long for a chart file.
+bool openSized(const std::string& path, std::ifstream& in, std::size_t& size, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
+    in.open(path, std::ios::binary);
     if (!in) {
         error = "cannot open " + path;
         return false;
     }
     in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::size_t>(in.tellg());
+    size = static_cast<std::size_t>(in.tellg());
     if (size > kMaxFileSize) {
         error = "file too large: " + path;
         return false;
     }
     in.seekg(0);
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
+{
+    std::ifstream in;
+    std::size_t size = 0;
+    if (!openSized(path, in, size, error)) return false;
     bytes.resize(size);
     if (size && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
         error = "cannot read " + path;
@@ -335,18 +345,9 @@ bool Iso8211File::scan(const std::string& path, std::string& error, Record* firs
     // kilobytes; a longer one widens the window): a copy of the whole file
     // would touch as much fresh memory as the file is long, for records
     // that are only counted.
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::size_t>(in.tellg());
-    if (size > kMaxFileSize) {
-        error = "file too large: " + path;
-        return false;
-    }
-    in.seekg(0);
+    std::ifstream in;
+    std::size_t size = 0;
+    if (!openSized(path, in, size, error)) return false;
     std::vector<std::uint8_t> window(std::min(size, kScanWindow));
     std::size_t base = 0;   // the file position of window[0]
     std::size_t begin = 0;  // the next record in the window
