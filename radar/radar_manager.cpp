@@ -334,19 +334,26 @@ void RadarManager3::drawThreadBody(platform::WorkerThread& self)
     if (view_.load() == nullptr) return;
     // A pass at most every kPassSpacing: scenes published faster than a
     // screen shows them (a pan) are drawn over together, and a pass per
-    // scene would take the chart's drawing its processor and memory.
+    // scene would take the chart's drawing its processor and memory.  On a
+    // machine where a pass is slow the passes that follow one another keep
+    // to a share of the processor: the next waits kPassShare times the last
+    // one's processor time, up to kPassSpacingMost.
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastPass;
+    Clock::duration spacing = kPassSpacing;
     while (!self.stopRequested()) {
         if (!self.waitForWake(std::chrono::milliseconds(5000))) continue;
-        for (auto now = Clock::now(); now < lastPass + kPassSpacing && !self.stopRequested(); now = Clock::now())
-            self.waitForWake(std::chrono::ceil<std::chrono::milliseconds>(lastPass + kPassSpacing - now));
+        for (auto now = Clock::now(); now < lastPass + spacing && !self.stopRequested(); now = Clock::now())
+            self.waitForWake(std::chrono::ceil<std::chrono::milliseconds>(lastPass + spacing - now));
         if (self.stopRequested()) break;
         lastPass = Clock::now();
         IRadarView* view = view_.load();
         if (view == nullptr) continue;
+        const std::int64_t cpu = threadCpuUs();
         view->radarRedraw();
         view->reportRadarDrawn();
+        spacing = std::clamp<Clock::duration>(std::chrono::microseconds((threadCpuUs() - cpu) * kPassShare),
+                                              kPassSpacing, kPassSpacingMost);
     }
 }
 

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace radar {
 
 namespace {
@@ -309,6 +313,25 @@ void blendRun(const QRgb* pa, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, 
     }
 }
 
+// A row of B into the composed picture, past the cache: the picture is
+// read later by the window, not by the pass, and a whole picture taken
+// through the cache at each pass would push out the working set of the
+// chart's drawing where the two share a processor.  (Weakly ordered: the
+// caller fences before the picture is handed on.)
+void copyRowPastCache(QRgb* dst, const QRgb* src, int n)
+{
+#if defined(__SSE2__)
+    int i = 0;
+    for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0; ++i) dst[i] = src[i];
+    for (; i + 4 <= n; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    for (; i < n; ++i) dst[i] = src[i];
+#else
+    std::memcpy(dst, src, static_cast<std::size_t>(n) * sizeof(QRgb));
+#endif
+}
+
 // The stretch [first, end) of row y: A's own pixels (from its wrapped
 // store) within its region; elsewhere A is B.
 void blendRow(const ChartUnder& a, int y, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, int first, int end,
@@ -497,7 +520,6 @@ bool RadarPicture::composeInto(const IRadarView& view, const ChartUnder& aIn, co
     d.rows.resize(static_cast<std::size_t>(h));
     uchar* bits = d.image.bits();
     const qsizetype line = d.image.bytesPerLine();
-    const auto rowBytes = static_cast<std::size_t>(w) * sizeof(QRgb);
     for (int y = 0; y < h; ++y) {
         EchoPictures::Stretch& was = d.rows[static_cast<std::size_t>(y)];
         const EchoPictures::Stretch now = raster_.rowHasLevel(y)
@@ -512,7 +534,7 @@ bool RadarPicture::composeInto(const IRadarView& view, const ChartUnder& aIn, co
             continue;
         }
         if (!incremental) {
-            std::memcpy(pd, pb, rowBytes);
+            copyRowPastCache(pd, pb, w);
             blendRow(a, y, pb, pr, pd, now.first, now.end, colours, true);
             was = now;
             continue;
@@ -526,6 +548,9 @@ bool RadarPicture::composeInto(const IRadarView& view, const ChartUnder& aIn, co
         }
         was = now;
     }
+#if defined(__SSE2__)
+    if (!incremental) _mm_sfence();
+#endif
     d.aKey = a.key;
     d.aOwn = a.own;
     d.bKey = bIn.cacheKey();

@@ -183,7 +183,20 @@ void NetworkSource::run(platform::WorkerThread& self, const std::string& address
     const auto sink = [this](const RadarPacket& packet) {
         if (events_.spoke) events_.spoke(packet.spoke());
     };
+    // After a read that emptied the socket the thread rests kReadSpacing
+    // before it looks again, so that what comes meanwhile is taken in one
+    // read: a radar sends a spoke a packet, hundreds a second, and a
+    // wake-up for each would take the processor from the chart that many
+    // times.  The picture is drawn a turn at a time, so a spoke taken a few
+    // milliseconds later shows no differently; a full read is followed at
+    // once by the next, so a faster stream never waits.
+    bool drained = false;
     while (!self.stopRequested()) {
+        if (drained) {
+            self.waitForWake(kReadSpacing);
+            drained = false;
+            if (self.stopRequested()) break;
+        }
         pollfd p{sock.get(), POLLIN, 0};
         const int r = ::poll(&p, 1, 100);
         if (r < 0) {
@@ -202,6 +215,7 @@ void NetworkSource::run(platform::WorkerThread& self, const std::string& address
             fail("recv: " + errnoText(errno));
             return;
         }
+        drained = static_cast<std::size_t>(got) < area.size();
         framer.feed(std::span<const std::uint8_t>(area.data(), static_cast<std::size_t>(got)), sink);
         std::lock_guard lock(statsLock_);
         taken_ = framer.packetsTaken();

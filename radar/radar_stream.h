@@ -59,6 +59,7 @@ public:
 
     // Bytes taken from the socket per read (any size frames the same).
     static constexpr int kReadSize = 16 * static_cast<int>(kPacketSize);
+    static constexpr std::chrono::milliseconds kReadSpacing{8};
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
 
     explicit NetworkSource(Events events);

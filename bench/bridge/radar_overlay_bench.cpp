@@ -14,14 +14,17 @@
 //    while the turns alone are drawn; goal p95 at most 5 ms.  The passes
 //    during the pans are shown too.
 // A round is one pan with the radar off, then one with it on, then the
-// turns alone.  The first round only warms the caches; the verdict comes
+// turns alone; every other round the pan with it off comes last.  The
+// processor time of each of the program's threads over the pans is shown
+// too.  The first round only warms the caches; the verdict comes
 // from the median of the other rounds' ratios on/off (and p95 of the
 // passes), printed with their spread (lowest and highest round): one round
 // on a busy machine says little.  Prints the figures beside their goals;
 // exit 1 when a goal is missed.
 //
-//   radar_overlay_bench [--steps N] [--rounds R]   (N scenes a pan, 120 by
-//   default; R judged rounds, 7 by default)
+//   radar_overlay_bench [--steps N] [--rounds R]   (N scenes a pan, 480 by
+//   default: a shorter pan swings with the machine; R judged rounds, 7 by
+//   default)
 #include "bench/common/demo_folder.h"
 #include "bridge/presentation/radar_runtime.h"
 #include "bridge/program/main_program.h"
@@ -47,9 +50,11 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +90,20 @@ std::int64_t drawingThreadsNs()
     return total;
 }
 
+// Processor time (ns) of every thread of the program by its name.
+std::map<std::string, std::int64_t> threadsNsByName()
+{
+    std::map<std::string, std::int64_t> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
+        out[comm.readAll().trimmed().toStdString()] += stat.readAll().split(' ').value(0).toLongLong();
+    }
+    return out;
+}
+
 double percentile(std::vector<double> v, double q)
 {
     if (v.empty()) return 0;
@@ -96,7 +115,7 @@ double percentile(std::vector<double> v, double q)
 
 int main(int argc, char** argv)
 {
-    int steps = 120, rounds = 7;
+    int steps = 480, rounds = 7;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--steps") && i + 1 < argc) {
             steps = std::max(5, std::atoi(argv[++i]));
@@ -123,6 +142,30 @@ int main(int argc, char** argv)
     if (!server.start(&error)) {
         std::fprintf(stderr, "radar_overlay_bench: %s\n", error.c_str());
         return 1;
+    }
+    // The simulated radar stands for a device of its own: its sender runs on
+    // a processor outside the program's where the machine has one, so that
+    // its work is not counted against the chart.
+    int simulatorProcessor = -1;
+    {
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        if (sched_getaffinity(0, sizeof mine, &mine) == 0) {
+            for (int c = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) - 1; c >= 0 && simulatorProcessor < 0; --c)
+                if (!CPU_ISSET(c, &mine)) simulatorProcessor = c;
+        }
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        bool placed = false;
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+            if (simulatorProcessor < 0 || !comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "radarsim")
+                continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(simulatorProcessor, &one);
+            placed = sched_setaffinity(tid.toInt(), sizeof one, &one) == 0;
+        }
+        if (!placed) simulatorProcessor = -1;
     }
     {
         QFile ini(root + "/Skarnelo.ini");
@@ -182,10 +225,11 @@ int main(int argc, char** argv)
 
     // One pan of `steps` scenes at 1:100,000.
     struct Pan {
-        double rate = 0;      // scenes per second
-        double cpuMs = 0;     // all drawing threads' processor time per scene
-        double threadMs = 0;  // the view's draw thread's, per scene (its last drawing)
-        double drawings = 0;  // the view's drawings per scene
+        double rate = 0;                               // scenes per second
+        double cpuMs = 0;                              // all drawing threads' processor time per scene
+        double threadMs = 0;                           // the view's draw thread's, per scene (its last drawing)
+        double drawings = 0;                           // the view's drawings per scene
+        std::map<std::string, std::int64_t> byThread;  // processor time (ns) over the pan, by thread name
     };
     int panIndex = 0;
     auto pan = [&]() -> Pan {
@@ -193,6 +237,7 @@ int main(int argc, char** argv)
         double threadSum = 0;
         const std::uint64_t drawingsBefore = view.drawStats().drawings;
         const std::int64_t nsBefore = drawingThreadsNs();
+        const auto threadsBefore = threadsNsByName();
         QElapsedTimer t;
         t.start();
         for (int s = 0; s < steps; ++s) {
@@ -215,14 +260,25 @@ int main(int argc, char** argv)
         result.cpuMs = static_cast<double>(drawingThreadsNs() - nsBefore) / 1e6 / steps;
         result.drawings = static_cast<double>(view.drawStats().drawings - drawingsBefore) / steps;
         result.threadMs = threadSum / steps;
+        result.byThread = threadsNsByName();
+        for (auto& [name, ns] : result.byThread) {
+            const auto it = threadsBefore.find(name);
+            if (it != threadsBefore.end()) ns -= it->second;
+        }
         return result;
     };
     const QSize size = program.mainViewSize();
+    // Over the judged rounds' pans: each thread's processor time, off and on.
+    std::map<std::string, std::int64_t> threadsOff, threadsOn;
 
     // Round 0 warms the caches; rounds 1..rounds are judged.
     for (int round = 0; round <= rounds; ++round) {
         const bool judged = round > 0;
-        const Pan offRound = pan();
+        // The judged rounds take the two pans in turn order, off first then
+        // on first, so that the machine's drift over a round weighs on both.
+        const bool onFirst = round % 2 == 1;
+        Pan offRound, onRound;
+        if (!onFirst) offRound = pan();
         if (!program.radarRuntime()->switchOverlay(true)) {
             std::fprintf(stderr, "radar_overlay_bench: the overlay did not start\n");
             return 1;
@@ -235,7 +291,7 @@ int main(int argc, char** argv)
         std::vector<double> roundPasses;
         turnsJudged = judged;
         panPasses = judged ? &duringPan : nullptr;
-        const Pan onRound = pan();
+        onRound = pan();
         panPasses = nullptr;
         // Turns alone for five seconds (two antenna turns).
         QElapsedTimer t;
@@ -248,6 +304,15 @@ int main(int argc, char** argv)
             },
             60000);
         program.radarRuntime()->switchOverlay(false);
+        if (onFirst) {
+            // The chart drawn again without the echoes before the pan.
+            waitFor(program, [&] { return view.frontSceneCurrent(); });
+            offRound = pan();
+        }
+        if (judged) {
+            for (const auto& [name, ns] : offRound.byThread) threadsOff[name] += ns;
+            for (const auto& [name, ns] : onRound.byThread) threadsOn[name] += ns;
+        }
         if (!judged) {
             warmOff = offRound.rate;
             warmOn = onRound.rate;
@@ -283,6 +348,10 @@ int main(int argc, char** argv)
     std::printf("main view %d x %d, radar %d spokes/turn at %.0f rpm, %llu spokes received, %d scenes a pan\n",
                 size.width(), size.height(), options.spokesPerTurn, options.rpm,
                 static_cast<unsigned long long>(radar.spokesReceived()), steps);
+    if (simulatorProcessor >= 0)
+        std::printf("the simulated radar's sender on processor %d, outside the program's\n", simulatorProcessor);
+    else
+        std::printf("the simulated radar's sender shares the program's processors (no other is free)\n");
     std::printf("%zu judged rounds after a warm-up round (warm-up: off %.1f, on %.1f scenes/s)\n", off.size(), warmOff,
                 warmOn);
     std::printf(
@@ -306,6 +375,23 @@ int main(int argc, char** argv)
                 percentile(cpu, 0.95), percentile(cpu, 1.0));
     std::printf("radar passes during the pans (%zu): p50 %.2f ms  p95 %.2f ms  max %.2f ms\n", duringPan.size(),
                 percentile(duringPan, 0.5), percentile(duringPan, 0.95), percentile(duringPan, 1.0));
+    std::printf("processor time per scene during the pans, by thread (ms, off / on):");
+    {
+        std::map<std::string, std::int64_t> names = threadsOff;
+        for (const auto& [name, ns] : threadsOn) names[name] += 0;
+        const double scenes = static_cast<double>(steps) * static_cast<double>(std::max<std::size_t>(1, off.size()));
+        double sumOff = 0, sumOn = 0;
+        for (const auto& [name, unused] : names) {
+            const double a = static_cast<double>(threadsOff[name]) / 1e6 / scenes;
+            const double b = static_cast<double>(threadsOn[name]) / 1e6 / scenes;
+            if (name != "radarsim") {
+                sumOff += a;
+                sumOn += b;
+            }
+            if (a >= 0.005 || b >= 0.005) std::printf("  %s %.3f / %.3f;", name.c_str(), a, b);
+        }
+        std::printf("  the program (all but radarsim) %.3f / %.3f\n", sumOff, sumOn);
+    }
     std::printf("by round (scenes/s off, on; ms per scene off, on):");
     for (std::size_t i = 0; i < off.size(); ++i)
         std::printf("  %.0f, %.0f; %.3f, %.3f", off[i], on[i], cpuOff[i], cpuOn[i]);

@@ -155,6 +155,48 @@ TEST(NetworkSource, ReadsEverySpokeOfTheSimulatedRadarWhateverTheFaults)
     }
 }
 
+// A radar sends a spoke a packet, hundreds a second: the source takes
+// what came meanwhile in one read instead of waking for each, and a stream
+// faster than its rest between reads is still taken whole, at once.
+TEST(NetworkSource, SpokesOfAPacketEachAreTakenSeveralAtATimeAndAFastStreamKeepsUp)
+{
+    struct Case {
+        double rpm;
+        int spokesPerTurn;
+    };
+    for (const Case k : {Case{24, 2048}, Case{120, 4096}}) {  // about 800 and 8,000 spokes a second
+        radarsim::ServerOptions options;
+        options.port = 0;
+        options.rpm = k.rpm;
+        options.spokesPerTurn = k.spokesPerTurn;
+        radarsim::Server server(options);
+        ASSERT_TRUE(server.start());
+        std::mutex lock;
+        std::vector<std::chrono::steady_clock::time_point> at;
+        NetworkSource::Events events;
+        events.spoke = [&](const RadarSpoke&) {
+            std::lock_guard l(lock);
+            at.push_back(std::chrono::steady_clock::now());
+        };
+        NetworkSource source(std::move(events));
+        ASSERT_TRUE(source.start("127.0.0.1", std::to_string(server.port())));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        source.stop();
+        const std::uint64_t sent = server.packetsSent();
+        server.stop();
+        std::lock_guard l(lock);
+        ASSERT_GE(at.size(), 400U) << k.rpm;
+        // Everything sent but what was on its way at the stop.
+        EXPECT_GE(static_cast<double>(at.size()), 0.8 * static_cast<double>(sent)) << k.rpm;
+        // Spokes taken in one read follow each other within microseconds;
+        // spokes sent 1.2 ms apart and read one by one would not.
+        std::size_t reads = 1;
+        for (std::size_t i = 1; i < at.size(); ++i)
+            if (at[i] - at[i - 1] > std::chrono::microseconds(500)) ++reads;
+        EXPECT_LE(reads, at.size() / 3) << k.rpm;
+    }
+}
+
 TEST(NetworkSource, ARefusedOrLostConnectionIsReported)
 {
     Collected c;

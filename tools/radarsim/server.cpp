@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +65,7 @@ bool Server::start(std::string* error)
     port_ = ntohs(addr.sin_port);
     stop_.store(false);
     thread_ = std::thread([this] { run(); });
+    (void)pthread_setname_np(thread_.native_handle(), "radarsim");
     return true;
 }
 
