@@ -533,7 +533,7 @@ TEST_F(WatchTest, TheTidePortsInViewAreMarkedAndAMarkOpensItsPort)
     // Out to 1:150,000: the ports around the sound are in view.
     while (p.ZoomStep() < 11) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
     watch.sail(1);
-    ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+    ASSERT_TRUE(watch.sceneShown());
     const QImage without = watch.chartPicture();
     ASSERT_TRUE(watch.clickButton(QStringLiteral("btnTide")));
     mainwindow::IForm* tides = watch.window().forms().existing(QStringLiteral("TideWin"));

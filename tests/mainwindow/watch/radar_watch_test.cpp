@@ -151,16 +151,7 @@ protected:
     {
         const core::GeoPoint at = core::geoPointFromDegrees(lat, lon);
         if (view().SetView(scale, at.lon, at.lat, 0, 0) != 0) return false;
-        return sceneShown();
-    }
-    // The view's scene is current and the window shows it: the program
-    // paints a published scene into the window at its next tick, so the
-    // scene's report may still be on its way when the scene is current.
-    // Asked twice, the second time after a further tick, the answer holds.
-    bool sceneShown()
-    {
-        const auto shownNow = [&] { return view().frontSceneCurrent() && !watch.program().viewFlags().MainViewDrawn; };
-        return until(shownNow) && until(shownNow);
+        return watch.sceneShown(15000);
     }
     // The demo's radar: the demo's own settings (its [Radar] section, no
     // transparency step stored, as in a settings record never saved) and

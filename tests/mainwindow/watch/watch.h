@@ -501,6 +501,19 @@ public:
             ms);
     }
 
+    // The main view's scene is current and the window shows it.  The
+    // program paints a published scene into the window at its next tick, so
+    // the scene's report may still be on its way when the scene is current:
+    // asked twice, the second time after a further tick, the answer holds.
+    bool sceneShown(int ms = 10000)
+    {
+        const auto shown = [&] {
+            chart::MapView* v = program().mainView();
+            return v && v->frontSceneCurrent() && !program().viewFlags().MainViewDrawn;
+        };
+        return waitUntil(shown, ms) && waitUntil(shown, ms);
+    }
+
     // The watch sails on, giving the overview's look-ahead worker real time
     // (it wakes every 2 s) after each second, until it has searched twice
     // more (so the second search started from the ship as it sails now)
@@ -842,11 +855,7 @@ private:
         second();
         second();
         if (!p.requests().OwnPosKnown) return "the ship's position was not taken";
-        if (!waitUntil([&] {
-                chart::MapView* v = p.mainView();
-                return v && v->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
-            }))
-            return "the chart did not settle on the ship";
+        if (!sceneShown()) return "the chart did not settle on the ship";
         mainwindow_test::settle();
         return {};
     }
