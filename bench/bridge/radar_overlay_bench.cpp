@@ -16,7 +16,9 @@
 // A round is one pan with the radar off, then one with it on, then the
 // turns alone; every other round the pan with it off comes last.  The
 // processor time of each of the program's threads over the pans is shown
-// too.  The first round only warms the caches; the verdict comes
+// too, with the process's page faults per scene and the share of the
+// drawings made by a scroll (a radar that made the chart draw whole, or
+// pictures copied afresh, would show there).  The first round only warms the caches; the verdict comes
 // from the median of the other rounds' ratios on/off (and p95 of the
 // passes), printed with their spread (lowest and highest round): one round
 // on a busy machine says little.  Prints the figures beside their goals;
@@ -55,6 +57,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -207,7 +210,8 @@ int main(int argc, char** argv)
     // Per judged round: the processor time per chart drawing of the pan
     // (all drawing threads; the draw thread alone), radar off and on, and
     // the ratios on/off.
-    std::vector<double> cpuOff, cpuOn, cpuRatios, threadOff, threadOn, threadRatios, drawingsOff, drawingsOn;
+    std::vector<double> cpuOff, cpuOn, cpuRatios, threadOff, threadOn, threadRatios, drawingsOff, drawingsOn,
+        scrolledOff, scrolledOn;
     // The passes drawn since the last look: their times go to `into`.
     std::uint64_t seen = 0;
     std::vector<double> cpu;  // the processor time of the judged rounds' passes of the turns alone
@@ -230,14 +234,23 @@ int main(int argc, char** argv)
         double threadMs = 0;                           // the view's draw thread's, per scene (its last drawing)
         double drawings = 0;                           // the view's drawings per scene
         std::map<std::string, std::int64_t> byThread;  // processor time (ns) over the pan, by thread name
+        long faults = 0;                               // the process's page faults over the pan
+        double scrolled = 0;                           // the share of the view's drawings made by a scroll
     };
     int panIndex = 0;
     auto pan = [&]() -> Pan {
         Pan result;
         double threadSum = 0;
         const std::uint64_t drawingsBefore = view.drawStats().drawings;
+        const std::uint64_t scrolledBefore = view.drawStats().scrolled;
         const std::int64_t nsBefore = drawingThreadsNs();
         const auto threadsBefore = threadsNsByName();
+        const auto faults = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return u.ru_minflt + u.ru_majflt;
+        };
+        const long faultsBefore = faults();
         QElapsedTimer t;
         t.start();
         for (int s = 0; s < steps; ++s) {
@@ -259,7 +272,10 @@ int main(int argc, char** argv)
         result.rate = steps * 1000.0 / static_cast<double>(ms);
         result.cpuMs = static_cast<double>(drawingThreadsNs() - nsBefore) / 1e6 / steps;
         result.drawings = static_cast<double>(view.drawStats().drawings - drawingsBefore) / steps;
+        result.scrolled = static_cast<double>(view.drawStats().scrolled - scrolledBefore) /
+            static_cast<double>(std::max<std::uint64_t>(1, view.drawStats().drawings - drawingsBefore));
         result.threadMs = threadSum / steps;
+        result.faults = faults() - faultsBefore;
         result.byThread = threadsNsByName();
         for (auto& [name, ns] : result.byThread) {
             const auto it = threadsBefore.find(name);
@@ -270,6 +286,7 @@ int main(int argc, char** argv)
     const QSize size = program.mainViewSize();
     // Over the judged rounds' pans: each thread's processor time, off and on.
     std::map<std::string, std::int64_t> threadsOff, threadsOn;
+    long faultsOff = 0, faultsOn = 0;
 
     // Round 0 warms the caches; rounds 1..rounds are judged.
     for (int round = 0; round <= rounds; ++round) {
@@ -312,6 +329,8 @@ int main(int argc, char** argv)
         if (judged) {
             for (const auto& [name, ns] : offRound.byThread) threadsOff[name] += ns;
             for (const auto& [name, ns] : onRound.byThread) threadsOn[name] += ns;
+            faultsOff += offRound.faults;
+            faultsOn += onRound.faults;
         }
         if (!judged) {
             warmOff = offRound.rate;
@@ -326,6 +345,8 @@ int main(int argc, char** argv)
         cpuRatios.push_back(offRound.cpuMs > 0 ? onRound.cpuMs / offRound.cpuMs : 99.0);
         drawingsOff.push_back(offRound.drawings);
         drawingsOn.push_back(onRound.drawings);
+        scrolledOff.push_back(offRound.scrolled);
+        scrolledOn.push_back(onRound.scrolled);
         threadOff.push_back(offRound.threadMs);
         threadOn.push_back(onRound.threadMs);
         threadRatios.push_back(offRound.threadMs > 0 ? onRound.threadMs / offRound.threadMs : 99.0);
@@ -362,7 +383,9 @@ int main(int argc, char** argv)
                 spread(cpuRatios).c_str(), verdict(cpuOk));
     std::printf("  the view's draw thread alone: off %.3f ms, on %.3f ms, on/off median %.3f (spread %s)\n",
                 percentile(threadOff, 0.5), percentile(threadOn, 0.5), threadRatio, spread(threadRatios).c_str());
-    std::printf("  drawings per scene: off %.2f, on %.2f\n", percentile(drawingsOff, 0.5), percentile(drawingsOn, 0.5));
+    std::printf("  drawings per scene: off %.2f, on %.2f; of them made by a scroll: off %.0f %%, on %.0f %%\n",
+                percentile(drawingsOff, 0.5), percentile(drawingsOn, 0.5), 100.0 * percentile(scrolledOff, 0.5),
+                100.0 * percentile(scrolledOn, 0.5));
     std::printf("chart scenes/s during a pan, median of rounds: radar off %.1f (spread %s), on %.1f (spread %s)\n",
                 offRate, spread(off).c_str(), onRate, spread(on).c_str());
     std::printf("  on/off of each round: median %.0f %%, spread %s %%  (goal median >= 90 %%): %s\n", 100.0 * ratio,
@@ -391,6 +414,8 @@ int main(int argc, char** argv)
             if (a >= 0.005 || b >= 0.005) std::printf("  %s %.3f / %.3f;", name.c_str(), a, b);
         }
         std::printf("  the program (all but radarsim) %.3f / %.3f\n", sumOff, sumOn);
+        std::printf("page faults per scene during the pans (the whole process), off / on: %.1f / %.1f\n",
+                    static_cast<double>(faultsOff) / scenes, static_cast<double>(faultsOn) / scenes);
     }
     std::printf("by round (scenes/s off, on; ms per scene off, on):");
     for (std::size_t i = 0; i < off.size(); ++i)
