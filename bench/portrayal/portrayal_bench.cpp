@@ -14,7 +14,10 @@
 // table against the drawing goals ends the run.
 // Counters give where the time goes (queries, rules, paint: the means over
 // the timed draws) and the instructions of a draw, summed over its threads
-// (the processor's counter; under callgrind, callgrind's count).
+// (the processor's counter; under callgrind, callgrind's count).  Under
+// callgrind the bench reads callgrind's dumps by their default names in its
+// working folder: run it in an empty folder and without --callgrind-out-file,
+// or its instruction columns stay "-".
 #include "bench/common/chart_workspace.h"
 #include "tools/demochart/approach.h"
 #include "tools/demochart/cell_writer.h"
