@@ -175,7 +175,7 @@ void RadarManager3::Start(IRadarView* view, const std::string& address, int sour
 
     if (network_.load()) {
         NetworkSource::Events events;
-        events.spoke = [this](const RadarSpoke& spoke) { acceptSpoke(spoke); };
+        events.spoke = [this](const RadarSpoke& spoke) { StoreEcho(&spoke); };
         events.connected = [this] { NotifyConnected(); };
         events.stopped = [this](const std::string& reason) {
             log("<RadarThread> " + reason);
@@ -248,11 +248,11 @@ void RadarManager3::NotifyStopped(const std::string& reason)
     connected_.store(false);
 }
 
-void RadarManager3::acceptSpoke(const RadarSpoke& spoke)
+void RadarManager3::StoreEcho(const RadarSpoke* spoke)
 {
-    if (view_.load() == nullptr) return;
+    if (spoke == nullptr || view_.load() == nullptr) return;
     received_.fetch_add(1, std::memory_order_relaxed);
-    store_.storeEcho(&spoke);
+    store_.storeEcho(spoke);
 }
 
 void RadarManager3::localThreadBody(platform::WorkerThread& self)
@@ -280,7 +280,7 @@ void RadarManager3::echoTrampoline(const RadarSpoke* spoke)
 {
     std::shared_lock lock(targetLock());
     // Spokes that come after a stop are dropped.
-    if (gTarget != nullptr && gTarget->localActive_.load() && spoke != nullptr) gTarget->acceptSpoke(*spoke);
+    if (gTarget != nullptr && gTarget->localActive_.load()) gTarget->StoreEcho(spoke);
 }
 
 void RadarManager3::eventTrampoline(std::int16_t type)
@@ -587,8 +587,13 @@ bool RadarManager3::BlitTo(QImage& scene)
 {
     std::lock_guard lock(drawLock_);
     IRadarView* view = view_.load();
-    if (!overlay_.load() || !pictureReady_.load() || b_.isNull() || view == nullptr) return false;
-    if (view->clientSize() != b_.size() || scene.size() != b_.size()) return false;
+    if (!pictureReady_.load() || b_.isNull() || view == nullptr || view->clientSize() != b_.size()) return false;
+    if (scene.isNull()) {
+        // No picture of the caller's: B itself, its pixels shared.
+        scene = b_;
+        return true;
+    }
+    if (scene.size() != b_.size()) return false;
     copyPicture(scene, b_);
     return true;
 }
@@ -606,7 +611,6 @@ int RadarManager3::DrawPicture(QImage& picture)
     ChartUnder a;
     int aStore = 0;
     QSize aSize;
-    bool blit = false;
     qint64 sceneKey = 0;
     {
         std::lock_guard draw(drawLock_);
@@ -618,22 +622,22 @@ int RadarManager3::DrawPicture(QImage& picture)
         a.key = aKey_;
         b = b_;
         sceneKey = c_.cacheKey();
-        // Without echoes the scene shows B, in either mode.
-        blit = pictureReady_.load() && !b.isNull();
         std::lock_guard echo(echoPointLock_);
         if (drawColoursKey_ != coloursKey_) {
             drawColours_ = colours_;
             drawColoursKey_ = coloursKey_;
         }
     }
-    // BlitTo: B as it is.
+    // Without echoes the scene shows B as it is, with or without the
+    // overlay canvas.  (BlitTo takes the draw lock, so the echo lock is let
+    // go first: where both are held, the draw lock is always taken first.)
+    std::unique_lock echo(echoPointLock_, std::defer_lock);
     const auto blitB = [&] {
-        if (!blit || view->clientSize() != b.size()) return 0;
-        picture = b;
-        return 1;
+        if (echo.owns_lock()) echo.unlock();
+        return BlitTo(picture) ? 1 : 0;
     };
     if (standby_.load()) return blitB();
-    std::lock_guard echo(echoPointLock_);
+    echo.lock();
     if (store_.queue().turnsQueued() == 0 && picture_.empty()) return blitB();
     if (view->clientSize() != b.size()) return 0;
     if (aSize != b.size()) a.own = QRegion();  // (an A of another size is not this picture's)

@@ -81,8 +81,9 @@ public:
     bool running() const { return view_.load() != nullptr; }
     const std::string& sourceName() const { return sourceName_; }
 
-    // The intake (any producer thread).
-    void StoreEcho(const RadarSpoke* spoke) { store_.storeEcho(spoke); }
+    // The intake (the network source's thread, the radar library's echo
+    // callback): while a view is attached, a spoke goes to the echo store.
+    void StoreEcho(const RadarSpoke* spoke);
     void ClearEchoes();
 
     // --- hooks of the chart view -------------------------------------------------
@@ -111,6 +112,8 @@ public:
     // composed, else BlitTo's answer or 0.  Takes no lock of the view: the
     // view presents the picture when its scene is still the front one.
     int DrawPicture(QImage& picture);
+    // B as it is, when the picture is ready and fits the view: into `scene`
+    // (its pixels copied), or, a null `scene`, B itself (pixels shared).
     bool BlitTo(QImage& scene);
 
     // --- the main form -------------------------------------------------------------
@@ -133,13 +136,21 @@ public:
     void BuildColourTables(ColorRef echo);
     bool LoadColorFile(const QString& path, int scheme);
 
-    // --- read by the dialog and the tests ---------------------------------------------
+    // --- read by the dialog and the view ------------------------------------------------
     std::int64_t lastDrawMs() const { return lastDrawUs_.load() / 1000; }
+    std::int64_t skippedTurns() const { return store_.skippedTurns(); }
+    std::recursive_mutex& drawLock() { return drawLock_; }
+    // The radar library's event callback (local mode; the tests call it too).
+    void RadarEventCallback(std::int16_t type);
+    void log(const std::string& text) const;
+
+    // --- for the tests and the benches: what they measure and check ---------------
+    const RadarColours& colours() const { return colours_; }
+    float transparency() const { return transparency_; }
     std::int64_t lastDrawUs() const { return lastDrawUs_.load(); }
     // The draw thread's processor time for the last draw pass (its wall
     // time without the waits for a processor).
     std::int64_t lastDrawCpuUs() const { return lastDrawCpuUs_.load(); }
-    std::int64_t skippedTurns() const { return store_.skippedTurns(); }
     // Where the front scene's chart under the echoes has pixels of its own
     // (empty: none; elsewhere the picture counts as that chart).
     QRect chartUnderEchoes() const
@@ -157,24 +168,16 @@ public:
     bool standby() const { return standby_.load(); }
     bool canvasBusy() const { return canvasBusy_.load(); }
     bool pictureReady() const { return pictureReady_.load(); }
-    std::recursive_mutex& drawLock() { return drawLock_; }
     const EchoStore& echoStore() const { return store_; }
     EchoStore& echoStore() { return store_; }
-    const RadarColours& colours() const { return colours_; }
-    float transparency() const { return transparency_; }
     std::uint64_t passes() const { return passes_.load(); }
     // Spokes handed to the intake since construction.
     std::uint64_t spokesReceived() const { return received_.load(std::memory_order_relaxed); }
-    // Runs the radar library's event callback (local mode), for tests.
-    void RadarEventCallback(std::int16_t type);
-
-    void log(const std::string& text) const;
 
 private:
     void notify(int kind, int value = 0, const std::string& text = {}) const;
     void NotifyConnected();
     void NotifyStopped(const std::string& reason);
-    void acceptSpoke(const RadarSpoke& spoke);
     void wakeDrawThread();
     void drawThreadBody(platform::WorkerThread& self);
     void localThreadBody(platform::WorkerThread& self);
