@@ -1210,6 +1210,42 @@ double changeIn(const QImage& before, const QImage& after, const QRect& area)
     return sum / double(r.width() * r.height());
 }
 
+// The chart well away from the bars at its head and the forms at its foot:
+// still while the navigator opens a bar or a form, so a change there means
+// the picture moved and not that the bar or form came up.
+const QRect kChartMiddle(10, 300, 900, 300);
+
+// A bar or form seen coming up in `area` between two pictures of a screen:
+// the area changed and the chart around it did not.
+bool cameUp(const QImage& before, const QImage& after, const QRect& area)
+{
+    return changeIn(before, after, area) > 10 && changeIn(before, after, kChartMiddle) < 2;
+}
+
+// Waits until station `s` has reached its standard display ("stage:
+// maximised" puts up the standard forms and closes any opened before) and its
+// screen left of the readouts has stood still for half a second: a click
+// before then may be undone by the start-up, or land on a chart that is still
+// being drawn.
+bool settled(Station& s, quint16 port, Station& a, Station& b, const std::function<void()>& feed)
+{
+    if (!waitTwo(
+            a, b, [&] { return s.output.contains(QStringLiteral("stage: maximised")); }, 90000, feed))
+        return false;
+    const QRect steadyArea(0, 0, 960, 1024);
+    QImage last = screenDump(port, a, b, feed);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        waitTwo(
+            a, b, [] { return false; }, 500, feed);
+        const QImage now = screenDump(port, a, b, feed);
+        if (!now.isNull() && !last.isNull() && changeIn(last, now, steadyArea) < 0.5) return true;
+        last = now;
+    }
+    return false;
+}
+
 // How much of the middle half of a line from `from` to `to` shows a change
 // between two pictures of a screen (0..1): the share of its pixels with one
 // within two pixels whose colour differs by more than the pictures'
@@ -1351,6 +1387,9 @@ TEST(Skarn3Process, TwoStationsDrawingRoutesWithTheMouseKeepEveryRouteAndTrack)
         a, b, [&] { return ready(a) && ready(b); }, 60000, feed))
         << a.output.toStdString() << "\n--\n"
         << b.output.toStdString();
+    ASSERT_TRUE(settled(a, pa.command, a, b, feed) && settled(b, pb.command, a, b, feed))
+        << a.output.toStdString() << "\n--\n"
+        << b.output.toStdString();
 
     // The navigator draws a route on each station: "Route" opens the route
     // bar, and "Draw" is clicked once the bar is seen on the screen.
@@ -1360,7 +1399,7 @@ TEST(Skarn3Process, TwoStationsDrawingRoutesWithTheMouseKeepEveryRouteAndTrack)
         ASSERT_FALSE(before.isNull()) << "no screen dump";
         screen->click(kRouteButton);
         EXPECT_TRUE(waitTwo(
-            a, b, [&] { return changeIn(before, screenDump(port, a, b, feed), drawButton) > 10; }, 30000, feed))
+            a, b, [&] { return cameUp(before, screenDump(port, a, b, feed), drawButton); }, 30000, feed))
             << "the route bar did not open";
         screen->click(kDrawButton);
         const QImage chart = screenDump(port, a, b, feed);
@@ -1938,25 +1977,23 @@ std::map<std::int32_t, StoredRoute> routesOf(const QString& root)
     return out;
 }
 
-// The navigator opens the waypoint table of the route in work: "Route", then
-// the route bar's "WP list"; true once the table is seen on the screen.
+// The navigator opens the waypoint table of the route in work on a settled
+// screen: "Route", then the route bar's "WP list"; true once the bar and then
+// the table are seen coming up.  Each click toggles its bar or form, so a
+// step not seen is not clicked again.
 bool openWaypointTable(Screen& screen, quint16 port, Station& a, Station& b)
 {
     const QRect drawButton(kDrawButton.x - 25, kDrawButton.y - 8, 50, 16);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const QImage before = screenDump(port, a, b, {});
-        if (before.isNull()) return false;
-        screen.click(kRouteButton);
-        if (!waitTwo(
-                a, b, [&] { return changeIn(before, screenDump(port, a, b, {}), drawButton) > 10; }, 30000))
-            continue;
-        const QImage bar = screenDump(port, a, b, {});
-        screen.click(kWpListButton);
-        if (waitTwo(
-                a, b, [&] { return changeIn(bar, screenDump(port, a, b, {}), kWpTable) > 10; }, 30000))
-            return true;
-    }
-    return false;
+    const QImage before = screenDump(port, a, b, {});
+    if (before.isNull()) return false;
+    screen.click(kRouteButton);
+    if (!waitTwo(
+            a, b, [&] { return cameUp(before, screenDump(port, a, b, {}), drawButton); }, 30000))
+        return false;
+    const QImage bar = screenDump(port, a, b, {});
+    screen.click(kWpListButton);
+    return waitTwo(
+        a, b, [&] { return cameUp(bar, screenDump(port, a, b, {}), kWpTable); }, 30000);
 }
 
 // One wheel step up on a cell of the waypoint table (clicked first to make
@@ -1987,6 +2024,7 @@ bool startWithTablesOpen(Station& a, Station& b, Screen& screenA, Screen& screen
     if (!waitTwo(
             a, b, [&] { return ready(a) && ready(b); }, 90000))
         return false;
+    if (!settled(a, pa.command, a, b, {}) || !settled(b, pb.command, a, b, {})) return false;
     return openWaypointTable(screenA, pa.command, a, b) && openWaypointTable(screenB, pb.command, a, b);
 }
 
