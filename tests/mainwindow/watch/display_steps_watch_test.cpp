@@ -190,10 +190,7 @@ TEST_F(WatchTest, UntickingLightSectorsTakesTheSectorsOffTheChart)
     ASSERT_EQ(layers->item(11)->text(), QStringLiteral("Light sectors"));
     const auto drawn = [&] {
         watch.sail(1);
-        return watch.waitUntil([&] {
-            chart::MapView* v = watch.program().mainView();
-            return v && v->frontSceneCurrent() && !watch.program().viewFlags().MainViewDrawn;
-        });
+        return watch.sceneShown();
     };
     layers->item(11)->setCheckState(Qt::Checked);
     ASSERT_TRUE(drawn());
@@ -258,7 +255,7 @@ TEST_F(WatchTest, ARadarWithoutARangeLeavesTheScaleAlone)
     ASSERT_TRUE(watch.feed(rsd));
     watch.sail(2);
     ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
-    ASSERT_TRUE(watch.waitUntil([&] { return watch.program().mainView()->frontSceneCurrent(); }));
+    ASSERT_TRUE(watch.sceneShown());
     const double zoomed = watch.scale();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(watch.feed(rsd));
@@ -319,7 +316,7 @@ TEST_F(WatchTest, TheZoomPanelShowsScaleAndChartScaleColours)
     };
     const auto settle = [&] {
         watch.sail(1);
-        watch.waitUntil([&] { return watch.program().mainView()->frontSceneCurrent(); });
+        watch.sceneShown();
         mainwindow_test::settle();
     };
     // Zoomed in past the demo chart's compilation scale (1:20,000): over-scale.
@@ -328,11 +325,13 @@ TEST_F(WatchTest, TheZoomPanelShowsScaleAndChartScaleColours)
     // The panel's text follows the view's scale on a tick of its own.
     const auto shows = [&](const QString& text) { return watch.waitUntil([&] { return panel->text() == text; }); };
     EXPECT_TRUE(shows(QStringLiteral("1:%1").arg(bridge::ZoomScaleTable[3]))) << panel->text().toStdString();
-    EXPECT_EQ(face(), colours.colour(6)) << "over-scale " << face().name().toStdString();
+    EXPECT_TRUE(watch.waitUntil([&] { return face() == colours.colour(6); }))
+        << "over-scale " << face().name().toStdString();
     // Out past it: under-scale.
     while (watch.program().ZoomStep() < 8) ASSERT_TRUE(watch.clickButton(QStringLiteral("ZoomOutBtn")));
     settle();
-    EXPECT_EQ(face(), colours.colour(24)) << "under-scale " << face().name().toStdString();
+    EXPECT_TRUE(watch.waitUntil([&] { return face() == colours.colour(24); }))
+        << "under-scale " << face().name().toStdString();
     // The mouse over it: the band's compilation scale, in the button face.
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(panel, &enter);
@@ -468,8 +467,8 @@ TEST_F(WatchTest, TheCrossBearingEntryTurnsTheAnchoredLine)
     const QColor tool = watch.program().colours().table().colour(25);
     const QRect north(anchor.x() - 4, anchor.y() - 70, 9, 50), west(anchor.x() - 70, anchor.y() - 4, 50, 9);
     const auto lineIn = [&](const QRect& box) { return pixelsNear(watch.chartPicture(), tool, box, 24); };
-    EXPECT_GT(lineIn(north), 20);
-    EXPECT_LT(lineIn(west), 5);
+    EXPECT_TRUE(watch.waitUntil([&] { return lineIn(north) > 20 && lineIn(west) < 5; }, 5000))
+        << "north " << lineIn(north) << ", west " << lineIn(west);
 
     // 090 typed: the end on 270 from the anchor, as far as the pointer.
     QTest::keyClicks(entry, QStringLiteral("90"));
@@ -585,7 +584,7 @@ TEST_F(WatchTest, TheZoomStepFollowsTheScaleAfterEachRedraw)
     bridge::MainProgram& p = watch.program();
     const auto redrawn = [&] {
         watch.sail(1);
-        ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent() && !p.viewFlags().MainViewDrawn; }));
+        ASSERT_TRUE(watch.sceneShown());
         watch.sail(1);
     };
     redrawn();
@@ -648,15 +647,13 @@ TEST_F(WatchTest, TheTideWindowTakesThePointerToCloseAndGivesItBack)
 TEST_F(WatchTest, NamesAndTextsTickedWritesTheChartsNames)
 {
     ASSERT_EQ(watch.startStill(), "");
-    bridge::MainProgram& p = watch.program();
     auto* layers = watch.window().findChild<QListWidget*>(QStringLiteral("cklChart"));
     ASSERT_NE(layers, nullptr);
     ASSERT_TRUE(layers->item(0)->flags().testFlag(Qt::ItemIsEnabled));
     // The chart as drawn after the view took its settings and drew anew.
     const auto drawn = [&] {
         watch.sail(1);
-        watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); });
-        watch.program().scheduler().fire(bridge::Tick::Ms100);
+        watch.sceneShown();
         mainwindow_test::settle();
         return watch.chartPicture();
     };
