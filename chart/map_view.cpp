@@ -122,7 +122,7 @@ void MapView::UnInit()
         std::lock_guard lock(SceneLock);
         FrontScene.Release();
         BackScene.Release();
-        FrontChart = QImage();
+        FrontEchoes = {};
         ++frontSerial_;
     }
     setFrontGeo(nullptr);

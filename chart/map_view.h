@@ -409,7 +409,9 @@ public:
     // The state a scene must have to show the view now.
     SceneState currentSceneState() const;
     // The front scene (a shared copy) and its state; null before the first.
-    QImage frontScene(SceneState* state = nullptr) const;
+    // The chart picture as drawn; the radar's echoes over it, when the radar
+    // overlay draws them, come in `echoes`, taken with it.
+    QImage frontScene(SceneState* state = nullptr, SceneEchoes* echoes = nullptr) const;
     // True when the front scene shows the view's current state.
     bool frontSceneCurrent() const;
     // Main thread: paints the front scene into the painter at (0, 0) with
@@ -456,11 +458,11 @@ public:
     // event (none: no telling).
     std::int32_t OnDrawProgress(const QImage& picture, std::int32_t progress, const QRect& drawn = QRect(),
                                 const chartengine::IGeoRenderer* renderer = nullptr);
-    // Radar draw thread: the radar's picture of the front scene, composed
-    // off the scene lock, becomes the front scene's image (the chart's own
-    // picture kept in FrontChart); a picture of a scene published meanwhile
-    // is dropped (that scene's hand-over brings its own pass).  Nothing
-    // while the view is not initialised or stops drawing.
+    // Radar draw thread: the radar's echoes over the front scene, composed
+    // off the scene lock, become the front scene's (FrontEchoes; the chart
+    // picture stays as drawn); echoes of a scene published meanwhile are
+    // dropped (that scene's hand-over brings its own pass).  Nothing while
+    // the view is not initialised or stops drawing.
     void RadarRedraw();
     // Where the picture on screen shows a position, and what it shows at a
     // pixel: the front scene's own projection, not the view's current one
@@ -734,12 +736,11 @@ private:
     std::atomic<bool> DrawWanted{false}, DrawRestart{false};
     std::atomic<bool> NewScenePending{false};
     Scene FrontScene, BackScene;
-    // The front scene's chart picture as published, without the radar the
-    // radar draw thread paints into FrontScene.image (pixels shared until
-    // that first paint); null when the radar has not drawn into the scene.
-    // Scrolls reuse it, so the radar never makes the chart draw whole.
-    // Under SceneLock.
-    QImage FrontChart;
+    // The radar's echoes over the front scene, presented with it; none
+    // until the radar's first pass over the scene.  The scene's picture
+    // stays the chart as drawn, so scrolls reuse it and the radar never
+    // makes the chart draw whole.  Under SceneLock.
+    SceneEchoes FrontEchoes;
     // Raised with each new front scene, under SceneLock.
     std::uint64_t frontSerial_ = 0;
     // The front scene's projection and viewport (FrontSceneGeoToPixel).

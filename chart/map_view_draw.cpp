@@ -201,10 +201,11 @@ SceneState MapView::currentSceneState() const
     return s;
 }
 
-QImage MapView::frontScene(SceneState* state) const
+QImage MapView::frontScene(SceneState* state, SceneEchoes* echoes) const
 {
     std::lock_guard lock(const_cast<std::recursive_mutex&>(SceneLock));
     if (state) *state = FrontScene.state;
+    if (echoes) *echoes = FrontEchoes;
     return FrontScene.image;
 }
 
@@ -369,8 +370,7 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
     Scene front;  // shallow copies (shared pixels)
     {
         std::lock_guard lock(SceneLock);
-        // The chart picture without the radar's echoes.
-        front.image = FrontChart.isNull() ? FrontScene.image : FrontChart;
+        front.image = FrontScene.image;
         front.state = FrontScene.state;
         front.complete = FrontScene.complete;
         front.reuseError = FrontScene.reuseError;
@@ -493,10 +493,8 @@ void MapView::PublishScene(Scene& back)
     {
         std::lock_guard lock(SceneLock);
         NewScenePending.store(false);
-        // The chart's own picture goes back to be drawn on; the radar's
-        // composed copy stays the radar's.
-        if (!FrontChart.isNull()) FrontScene.image = FrontChart;
-        FrontChart = QImage();
+        // The echoes were the old scene's.
+        FrontEchoes = {};
         FrontScene.Swap(back);
         NewScenePending.store(true);
         ++frontSerial_;
@@ -504,8 +502,6 @@ void MapView::PublishScene(Scene& back)
         // The radar picture over the new scene; the radar draw thread then
         // reports the scene (code 1) itself.
         radarReports = RadarOverlay.load() && r;
-        // The chart picture as drawn: the radar's passes paint into a copy.
-        FrontChart = radarReports ? FrontScene.image : QImage();
         if (radarReports) r->paintTo(FrontScene.image);
         image = FrontScene.image;
         state = FrontScene.state;
@@ -551,9 +547,7 @@ void MapView::PaintSynchronous()
     std::lock_guard lock(SceneLock);
     bool needsDrawing = true;
     if (FrontScene.Matches(wanted)) return;
-    // The chart is drawn into its own picture, not the radar's copy.
-    if (!FrontChart.isNull()) FrontScene.image = FrontChart;
-    FrontChart = QImage();
+    FrontEchoes = {};
     if (!FrontScene.Prepare(wanted, needsDrawing)) return;
     if (!drawingSymbolization() || updateCount_.load() != 0) return;
     TMapDrawContext context;

@@ -78,12 +78,24 @@ private:
     std::int32_t last_ = 0;
 };
 
+// The radar's echoes over a scene: a layer of the scene's size (premultiplied
+// ARGB), transparent but where an echo shows and opaque there, every echo
+// within `bounds`.  A null layer: no echoes.
+struct SceneEchoes {
+    QImage layer;
+    QRect bounds;
+    bool empty() const { return layer.isNull() || bounds.isEmpty(); }
+};
+// The echoes laid over what `painter` drew of the scene (its origin at the
+// scene's top left).
+void paintEchoes(QPainter& painter, const SceneEchoes& echoes);
+
 // The radar overlay of a view: the radar layer above the chart plugs it in
 // (the chart views know nothing of radars).  The view calls it only while
 // its radar overlay mode is on.  Threads: deferRedraw from any thread that
 // ends an update; render on the view's draw thread while the chart is
 // still drawing; paintTo on the draw thread with each published scene,
-// under the view's scene lock; drawPicture on the radar draw thread through
+// under the view's scene lock; drawEchoes on the radar draw thread through
 // MapView::RadarRedraw, without the scene lock (it must take none);
 // drawLock is taken by Paint after the scene lock.
 class IMapViewRadar {
@@ -101,10 +113,10 @@ public:
     virtual void render(const QImage& picture, const QRect& drawn, const std::vector<QRect>* paintedAfter) = 0;
     // A new front scene was published.
     virtual void paintTo(const QImage& scene) = 0;
-    // The radar's picture of the front scene (the chart with the echoes
-    // over it) into `picture`, the front scene's size, for the view to
-    // present; the radar's own result (above 0: a picture to present).
-    virtual int drawPicture(QImage& picture) = 0;
+    // The radar's echoes over the front scene into `echoes`, for the view
+    // to present with the scene; the radar's own result (above 0: `echoes`
+    // are the scene's now, none when their layer is null).
+    virtual int drawEchoes(SceneEchoes& echoes) = 0;
     virtual std::recursive_mutex& drawLock() = 0;
     // The view's colours changed: the echo colour is taken again.
     virtual void updatePalette() = 0;

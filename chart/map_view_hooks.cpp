@@ -31,10 +31,9 @@ void MapView::SetRadarOverlay(bool on)
 {
     RadarOverlay.store(on);
     if (!on) {
-        // The chart picture without the echoes is the front scene again.
+        // The chart picture without the echoes.
         std::lock_guard lock(SceneLock);
-        if (!FrontChart.isNull()) FrontScene.image = FrontChart;
-        FrontChart = QImage();
+        FrontEchoes = {};
         return;
     }
     if (const auto r = radar()) r->updatePalette();
@@ -88,18 +87,25 @@ void MapView::RadarRedraw()
         if (FrontScene.image.isNull()) return;
         serial = frontSerial_;
     }
-    // The radar composes its picture off the scene lock: the chart goes on
+    // The radar composes its echoes off the scene lock: the chart goes on
     // drawing and publishing, and the window on presenting, meanwhile.
-    QImage picture;
-    if (r->drawPicture(picture) <= 0 || picture.isNull()) return;
+    SceneEchoes echoes;
+    if (r->drawEchoes(echoes) <= 0) return;
     std::lock_guard lock(SceneLock);
     if (!RadarOverlay.load() || serial != frontSerial_ || FrontScene.image.isNull() ||
-        picture.size() != FrontScene.image.size())
+        (!echoes.layer.isNull() && echoes.layer.size() != FrontScene.image.size()))
         return;
-    // The chart picture stays as it was drawn (FrontChart), for the next
-    // scene to scroll from: a radar pass never makes the chart draw whole.
-    if (FrontChart.isNull()) FrontChart = FrontScene.image;
-    FrontScene.image = std::move(picture);
+    FrontEchoes = std::move(echoes);
+}
+
+void paintEchoes(QPainter& painter, const SceneEchoes& echoes)
+{
+    if (echoes.empty()) return;
+    const QRect part = echoes.bounds.intersected(echoes.layer.rect());
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(part.topLeft(), echoes.layer, part);
+    painter.setCompositionMode(mode);
 }
 
 std::shared_ptr<const MapView::SceneGeo> MapView::makeSceneGeo(const Scene& scene)

@@ -30,9 +30,10 @@ void ChartCanvas::setView(const chart::MapView* view)
     schedulePass();
 }
 
-void ChartCanvas::setPicture(const QImage& picture)
+void ChartCanvas::setPicture(const QImage& picture, const chart::SceneEchoes& echoes)
 {
     picture_ = picture;
+    echoes_ = echoes.layer.size() == picture.size() ? echoes : chart::SceneEchoes{};
     composedStale_ = true;
     schedulePass();
 }
@@ -124,7 +125,8 @@ void ChartCanvas::updateComposition()
     if (const std::uint64_t print = staticFingerprint(); print != composedPrint_) compose(print);
 }
 
-// The picture, black where it does not reach.
+// The picture with the radar's echoes over it, black where it does not
+// reach.
 void ChartCanvas::paintPicture(QPainter& painter) const
 {
     const QRect all(QPoint(0, 0), size());
@@ -135,6 +137,7 @@ void ChartCanvas::paintPicture(QPainter& painter) const
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPoint(0, 0), picture_);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    chart::paintEchoes(painter, echoes_);
     if (picture_.width() < width() || picture_.height() < height()) {
         painter.fillRect(QRect(picture_.width(), 0, width() - picture_.width(), height()), Qt::black);
         painter.fillRect(QRect(0, picture_.height(), width(), height() - picture_.height()), Qt::black);

@@ -29,6 +29,7 @@
 #include "mainwindow/overlays/overlay_order.h"
 
 #include "bridge/presentation/colour_scheme.h"
+#include "chart/map_view_extras.h"
 #include "core/geodesy.h"
 
 #include <QImage>
@@ -63,8 +64,9 @@ public:
     ~ChartCanvas() override;
 
     void setView(const chart::MapView* view);
-    // The chart picture (`ChartBitmap`); repaints.
-    void setPicture(const QImage& picture);
+    // The chart picture (`ChartBitmap`) and the radar's echoes laid over it;
+    // repaints.
+    void setPicture(const QImage& picture, const chart::SceneEchoes& echoes = {});
     const QImage& picture() const { return picture_; }
     // The static overlay may have changed: at the next pass it is composed
     // again over the kept picture if it draws anything else now; then the
@@ -139,6 +141,7 @@ private:
 
     const chart::MapView* view_ = nullptr;
     QImage picture_;
+    chart::SceneEchoes echoes_;
     QImage composed_;
     QImage display_;  // `DisplayBitmap`: the composition with the dynamic pass, as last shown
     bool composedStale_ = true;

@@ -461,7 +461,7 @@ void MainWindow::bind()
     connect(&p, &bridge::MainProgram::maximiseRequested, this, &MainWindow::maximise);
     connect(&p, &bridge::MainProgram::chartPictureChanged, this, [this] {
         canvas_->setView(program_.mainView());
-        canvas_->setPicture(program_.chartPicture());
+        canvas_->setPicture(program_.chartPicture(), program_.chartEchoes());
     });
     connect(&p, &bridge::MainProgram::overviewPictureChanged, this, [this] {
         mini_->setView(program_.overviewView());

@@ -3,6 +3,7 @@
 #include "core/geodesy_lib.h"
 
 #include <QDir>
+#include <QPainter>
 
 #include <chrono>
 #include <cmath>
@@ -114,7 +115,6 @@ std::string formatted(const char* format, int value)
 RadarManager3::RadarManager3(QString programFolder, const platform::IClock& clock)
     : programFolder_(std::move(programFolder)), clock_(clock)
 {
-    turn_.reserve(8192);
     store_.setTurnHandler([this] {
         if (!canvasBusy_.load()) wakeDrawThread();
     });
@@ -583,11 +583,16 @@ void RadarManager3::PaintTo(const QImage& scene)
     }
 }
 
+bool RadarManager3::bFits() const
+{
+    const IRadarView* view = view_.load();
+    return pictureReady_.load() && !b_.isNull() && view != nullptr && view->clientSize() == b_.size();
+}
+
 bool RadarManager3::BlitTo(QImage& scene)
 {
     std::lock_guard lock(drawLock_);
-    IRadarView* view = view_.load();
-    if (!pictureReady_.load() || b_.isNull() || view == nullptr || view->clientSize() != b_.size()) return false;
+    if (!bFits()) return false;
     if (scene.isNull()) {
         // No picture of the caller's: B itself, its pixels shared.
         scene = b_;
@@ -599,6 +604,18 @@ bool RadarManager3::BlitTo(QImage& scene)
 }
 
 int RadarManager3::DrawPicture(QImage& picture)
+{
+    QImage layer, over;
+    QRect bounds;
+    if (DrawEchoes(layer, bounds, &over) <= 0) return 0;
+    if (layer.isNull() || bounds.isEmpty()) return BlitTo(picture) ? 1 : 0;
+    picture = over;  // (the painter gives it pixels of its own)
+    QPainter painter(&picture);
+    painter.drawImage(bounds.topLeft(), layer, bounds);
+    return 1;
+}
+
+int RadarManager3::DrawEchoes(QImage& layer, QRect& bounds, QImage* over)
 {
     const auto started = std::chrono::steady_clock::now();
     const std::int64_t cpuStarted = threadCpuUs();
@@ -628,32 +645,40 @@ int RadarManager3::DrawPicture(QImage& picture)
             drawColoursKey_ = coloursKey_;
         }
     }
-    // Without echoes the scene shows B as it is, with or without the
-    // overlay canvas.  (BlitTo takes the draw lock, so the echo lock is let
-    // go first: where both are held, the draw lock is always taken first.)
+    // Without echoes the scene shows as it is, when B is ready and fits the
+    // view.  (The echo lock is let go first: where both are held, the draw
+    // lock is always taken first.)
     std::unique_lock echo(echoPointLock_, std::defer_lock);
-    const auto blitB = [&] {
+    const auto none = [&] {
         if (echo.owns_lock()) echo.unlock();
-        return BlitTo(picture) ? 1 : 0;
+        std::lock_guard draw(drawLock_);
+        if (!bFits()) return 0;
+        layer = QImage();
+        bounds = QRect();
+        if (over) *over = b_;
+        return 1;
     };
-    if (standby_.load()) return blitB();
+    if (standby_.load()) return none();
     echo.lock();
-    if (store_.queue().turnsQueued() == 0 && picture_.empty()) return blitB();
+    if (store_.queue().turnsQueued() == 0 && picture_.empty()) return none();
     if (view->clientSize() != b.size()) return 0;
     if (aSize != b.size()) a.own = QRegion();  // (an A of another size is not this picture's)
 
     const std::int64_t now = clock_.tickMs();
-    if (store_.queue().popTurn(turn_)) {
-        picture_.clearPoints();
-        const int threshold = drawColours_.visibilityThreshold();
-        for (const SweepEntry& e : turn_) picture_.addSpoke(e, threshold);
+    const int threshold = drawColours_.visibilityThreshold();
+    bool first = true;
+    // (The spokes are read where they lie in the queue.)
+    if (store_.queue().popTurn([&](const SweepEntry& e) {
+            if (first) picture_.clearPoints();
+            first = false;
+            picture_.addSpoke(e, threshold);
+        }))
         lastTurnMs_ = now;
-    }
     if (now - lastTurnMs_ > kStaleTurnMs) {
         ClearEchoes();
-        return blitB();
+        return none();
     }
-    if (picture_.empty()) return blitB();
+    if (picture_.empty()) return none();
     {
         std::shared_lock pixels(aPixels_);
         const AStore& st = stores_[static_cast<std::size_t>(aStore)];
@@ -665,8 +690,9 @@ int RadarManager3::DrawPicture(QImage& picture)
         } else {
             a.own = QRegion();
         }
-        if (!picture_.composeInto(*view, a, b, drawColours_, drawColoursKey_, pictures_, picture)) return 0;
+        if (!picture_.composeLayer(*view, a, b, drawColours_, pictures_, layer, bounds)) return 0;
     }
+    if (over) *over = b;
     // Where the echoes can lie on this scene, for the drawings scrolled from
     // it.  An A cut to a square the echoes have outgrown (a longer range,
     // the antenna moved on) lets them over symbols: the chart is drawn

@@ -107,10 +107,17 @@ public:
     // together with B.  B and C share the scene's pixels (Qt's implicit
     // sharing): the canvas copies them only when the main form draws on it.
     void PaintTo(const QImage& scene);
-    // The draw pass: the picture of the front scene with the echoes into
-    // `picture` (pixels shared with the manager's own picture), 1 when
-    // composed, else BlitTo's answer or 0.  Takes no lock of the view: the
-    // view presents the picture when its scene is still the front one.
+    // The draw pass: the echoes over the front scene into `layer` (pixels
+    // shared with the manager's own layer; see RadarPicture::composeLayer)
+    // and where they lie into `bounds`; 1 when the view is to present them
+    // with its scene (a null layer: the scene as it is, no echo shows),
+    // else 0.  `over`: the scene they were composed over.  Takes no lock of
+    // the view: the view presents the echoes when its scene is still the
+    // front one.
+    int DrawEchoes(QImage& layer, QRect& bounds, QImage* over = nullptr);
+    // The draw pass for a view that presents one picture: the front scene
+    // with the echoes laid over it into `picture`, 1 when composed, else
+    // BlitTo's answer or 0.
     int DrawPicture(QImage& picture);
     // B as it is, when the picture is ready and fits the view: into `scene`
     // (its pixels copied), or, a null `scene`, B itself (pixels shared).
@@ -187,6 +194,8 @@ private:
 
     static void echoTrampoline(const RadarSpoke* spoke);
     static void eventTrampoline(std::int16_t type);
+    // B is ready and fits the view (under the draw lock).
+    bool bFits() const;
 
     QString programFolder_;
     const platform::IClock& clock_;
@@ -208,7 +217,6 @@ private:
     RadarColours drawColours_;
     std::uint64_t drawColoursKey_ = 0;
     EchoPictures pictures_;  // echo point lock
-    std::vector<SweepEntry> turn_;
 
     std::recursive_mutex echoPointLock_;
     mutable std::recursive_mutex drawLock_;

@@ -10,10 +10,6 @@
 #include <cstring>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace radar {
 
 namespace {
@@ -155,13 +151,9 @@ void LevelRaster::fillHoles()
 
 // --- composed pictures ------------------------------------------------------------------
 
-EchoPictures::Picture& EchoPictures::next(const QImage& b)
+EchoPictures::Picture& EchoPictures::next(QSize size)
 {
-    const QImage::Format format =
-        b.format() == QImage::Format_ARGB32_Premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    auto fits = [&](const Picture& p) {
-        return !p.image.isNull() && p.image.size() == b.size() && p.image.format() == format;
-    };
+    auto fits = [&](const Picture& p) { return !p.image.isNull() && p.image.size() == size; };
     Picture* pick = nullptr;
     // Free: the last composed of them is the nearest to the next.
     for (Picture& p : pictures_)
@@ -178,7 +170,7 @@ EchoPictures::Picture& EchoPictures::next(const QImage& b)
             if (!pick || p.used < pick->used) pick = &p;
     }
     if (!fits(*pick)) {
-        pick->image = QImage(b.size(), format);
+        pick->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
         pick->valid = false;
     }
     pick->used = ++uses_;
@@ -263,8 +255,24 @@ void RadarPicture::addSpoke(const SweepEntry& e, int threshold)
     lastAzimuth_ = z;
     const double theta = (e.heading + z) * kAzimuthUnit + headingCorrection_.load();
 
+    // Most of a spoke is below the threshold: eight samples at a time are
+    // passed over while none of them is above it (for a threshold below
+    // 128: a byte b is above t where (b & 0x7F) + (127 - t) or b itself
+    // has its top bit set; no sum carries into the next byte).
+    const bool wordSkip = threshold >= 0 && threshold < 128;
+    const std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t lift = wordSkip ? static_cast<std::uint64_t>(127 - threshold) * ones : 0;
     int i = 0;
     while (i < n) {
+        if (wordSkip) {
+            while (i + 8 <= n) {
+                std::uint64_t x;
+                std::memcpy(&x, e.levels + i, sizeof x);
+                if ((((x & (0x7F * ones)) + lift) | x) & (0x80 * ones)) break;
+                i += 8;
+            }
+            if (i >= n) break;
+        }
         const std::uint8_t level = e.levels[i];
         if (level <= threshold) {
             ++i;
@@ -297,43 +305,27 @@ namespace {
 
 // n pixels of a row: B's pixel where the static overlay makes it differ
 // from A, else the level's colour over A (A where level 0 leaves the
-// background clear).
+// background clear).  Into a layer (`Layer`): the level's colour over A,
+// transparent where the pixel is B's.
+template <bool Layer>
 void blendRun(const QRgb* pa, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, int n, const RadarColours& colours,
               bool skipZero)
 {
     for (int x = 0; x < n; ++x) {
         const QRgb base = pa[x];
         if (pb[x] != base) {
-            pd[x] = pb[x];
+            pd[x] = Layer ? 0U : pb[x];
         } else if (pr[x] == 0 && skipZero) {
-            pd[x] = base;
+            pd[x] = Layer ? 0U : base;
         } else {
             pd[x] = colours.blend(base, pr[x]) | 0xFF000000U;
         }
     }
 }
 
-// A row of B into the composed picture, past the cache: the picture is
-// read later by the window, not by the pass, and a whole picture taken
-// through the cache at each pass would push out the working set of the
-// chart's drawing where the two share a processor.  (Weakly ordered: the
-// caller fences before the picture is handed on.)
-void copyRowPastCache(QRgb* dst, const QRgb* src, int n)
-{
-#if defined(__SSE2__)
-    int i = 0;
-    for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0; ++i) dst[i] = src[i];
-    for (; i + 4 <= n; i += 4)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    for (; i < n; ++i) dst[i] = src[i];
-#else
-    std::memcpy(dst, src, static_cast<std::size_t>(n) * sizeof(QRgb));
-#endif
-}
-
 // The stretch [first, end) of row y: A's own pixels (from its wrapped
 // store) within its region; elsewhere A is B.
+template <bool Layer>
 void blendRow(const ChartUnder& a, int y, const QRgb* pb, const std::uint8_t* pr, QRgb* pd, int first, int end,
               const RadarColours& colours, bool skipZero)
 {
@@ -347,15 +339,15 @@ void blendRow(const ChartUnder& a, int y, const QRgb* pb, const std::uint8_t* pr
     for (; r != a.own.end() && r->top() <= y && x < end; ++r) {
         const int l = std::clamp(r->left(), x, end), e = std::clamp(r->right() + 1, l, end);
         if (l == e) continue;
-        if (x < l) blendRun(pb + x, pb + x, pr + x, pd + x, l - x, colours, skipZero);
+        if (x < l) blendRun<Layer>(pb + x, pb + x, pr + x, pd + x, l - x, colours, skipZero);
         for (x = l; x < e;) {
             const int at = (x + a.origin.x()) % a.width;
             const int n = std::min(e - x, a.width - at);
-            blendRun(row + at, pb + x, pr + x, pd + x, n, colours, skipZero);
+            blendRun<Layer>(row + at, pb + x, pr + x, pd + x, n, colours, skipZero);
             x += n;
         }
     }
-    if (x < end) blendRun(pb + x, pb + x, pr + x, pd + x, end - x, colours, skipZero);
+    if (x < end) blendRun<Layer>(pb + x, pb + x, pr + x, pd + x, end - x, colours, skipZero);
 }
 
 // Both formats hold an opaque pixel alike.
@@ -489,21 +481,20 @@ bool RadarPicture::compose(const IRadarView& view, const QImage& a, const QImage
         auto* pd = reinterpret_cast<QRgb*>(out.scanLine(y));
         const std::uint8_t* pr = raster_.data() + static_cast<std::size_t>(y) * w;
         if (!skipZero) {
-            blendRow(under, y, pb, pr, pd, 0, w, colours, false);
+            blendRow<false>(under, y, pb, pr, pd, 0, w, colours, false);
             continue;
         }
         // Without echoes a pixel is B's: B's where it differs from A, else
         // A's, which is B's too.
         std::memcpy(pd, pb, rowBytes);
         if (raster_.rowHasLevel(y))
-            blendRow(under, y, pb, pr, pd, raster_.rowFirst(y), raster_.rowEnd(y), colours, true);
+            blendRow<false>(under, y, pb, pr, pd, raster_.rowFirst(y), raster_.rowEnd(y), colours, true);
     }
     return true;
 }
 
-bool RadarPicture::composeInto(const IRadarView& view, const ChartUnder& aIn, const QImage& bIn,
-                               const RadarColours& colours, std::uint64_t coloursKey, EchoPictures& pictures,
-                               QImage& out)
+bool RadarPicture::composeLayer(const IRadarView& view, const ChartUnder& aIn, const QImage& bIn,
+                                const RadarColours& colours, EchoPictures& layers, QImage& out, QRect& bounds)
 {
     if (bIn.isNull()) return false;
     ChartUnder a = aIn;
@@ -511,52 +502,44 @@ bool RadarPicture::composeInto(const IRadarView& view, const ChartUnder& aIn, co
     const QImage b = pixelFormat(bIn) ? bIn : bIn.convertToFormat(QImage::Format_RGB32);
     const int w = b.width(), h = b.height();
     if (!rasterise(view, w, h)) return false;
-    EchoPictures::Picture& d = pictures.next(b);
+    EchoPictures::Picture& d = layers.next(b.size());
     if (d.image.isNull()) return false;
-    const bool skipZero = colours.levelZeroClear();
-    const bool incremental = skipZero && d.valid && d.aKey == a.key && d.aOwn == a.own && d.bKey == bIn.cacheKey() &&
-        d.coloursKey == coloursKey && d.rows.size() == static_cast<std::size_t>(h);
+    if (!d.valid || d.rows.size() != static_cast<std::size_t>(h)) {
+        d.image.fill(0U);
+        d.rows.assign(static_cast<std::size_t>(h), EchoPictures::Stretch{});
+    }
     d.valid = false;
-    d.rows.resize(static_cast<std::size_t>(h));
+    const bool skipZero = colours.levelZeroClear();
     uchar* bits = d.image.bits();
     const qsizetype line = d.image.bytesPerLine();
+    int top = h, bottom = -1, left = w, right = 0;
     for (int y = 0; y < h; ++y) {
         EchoPictures::Stretch& was = d.rows[static_cast<std::size_t>(y)];
-        const EchoPictures::Stretch now = raster_.rowHasLevel(y)
-            ? EchoPictures::Stretch{raster_.rowFirst(y), raster_.rowEnd(y)}
-            : EchoPictures::Stretch{};
-        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        // (A level 0 that is not clear colours every pixel.)
+        const EchoPictures::Stretch now = !skipZero ? EchoPictures::Stretch{0, w}
+            : raster_.rowHasLevel(y)                ? EchoPictures::Stretch{raster_.rowFirst(y), raster_.rowEnd(y)}
+                                                    : EchoPictures::Stretch{};
         auto* pd = reinterpret_cast<QRgb*>(bits + line * y);
-        const std::uint8_t* pr = raster_.data() + static_cast<std::size_t>(y) * w;
-        if (!skipZero) {
-            blendRow(a, y, pb, pr, pd, 0, w, colours, false);
-            was = EchoPictures::Stretch{0, w};
-            continue;
+        const bool hasEchoes = now.first < now.end;
+        if (was.first < was.end) {
+            // What the layer's last pass drew outside this one's stretch.
+            const int leftEnd = hasEchoes ? std::min(was.end, now.first) : was.end;
+            const int rightFirst = hasEchoes ? std::max(was.first, now.end) : was.end;
+            if (was.first < leftEnd) std::fill(pd + was.first, pd + leftEnd, 0U);
+            if (rightFirst < was.end) std::fill(pd + rightFirst, pd + was.end, 0U);
         }
-        if (!incremental) {
-            copyRowPastCache(pd, pb, w);
-            blendRow(a, y, pb, pr, pd, now.first, now.end, colours, true);
-            was = now;
-            continue;
-        }
-        // The rest of the row is B's already.
-        const bool hadEchoes = was.first < was.end, hasEchoes = now.first < now.end;
-        if (hadEchoes || hasEchoes) {
-            const int first = std::min(hadEchoes ? was.first : w, hasEchoes ? now.first : w);
-            const int end = std::max(hadEchoes ? was.end : 0, hasEchoes ? now.end : 0);
-            blendRow(a, y, pb, pr, pd, first, end, colours, true);
+        if (hasEchoes) {
+            const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+            const std::uint8_t* pr = raster_.data() + static_cast<std::size_t>(y) * w;
+            blendRow<true>(a, y, pb, pr, pd, now.first, now.end, colours, skipZero);
+            top = std::min(top, y), bottom = y;
+            left = std::min(left, now.first), right = std::max(right, now.end);
         }
         was = now;
     }
-#if defined(__SSE2__)
-    if (!incremental) _mm_sfence();
-#endif
-    d.aKey = a.key;
-    d.aOwn = a.own;
-    d.bKey = bIn.cacheKey();
-    d.coloursKey = coloursKey;
     d.valid = true;
     out = d.image;
+    bounds = bottom >= 0 ? QRect(QPoint(left, top), QPoint(right - 1, bottom)) : QRect();
     return true;
 }
 

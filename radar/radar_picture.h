@@ -79,11 +79,12 @@ private:
     std::vector<int> rowLo_, rowHi_;
 };
 
-// The pictures a radar pass composes into: the chart with the echoes over
-// it, owned by the pass and handed to the view to present.  Each keeps what
-// it was composed from, so the next pass into it rewrites only the stretch
-// of each row that held echoes then or holds them now; a picture the view
-// or the window still shows is left alone while another is free.
+// The echo layers a radar pass composes into: transparent but where the
+// echoes show, owned by the pass and handed to the view to present over its
+// scene.  Each keeps where its echoes lie, so the next pass into it clears
+// and writes only the stretch of each row that held echoes then or holds
+// them now, whatever the chart under them; a layer the view or the window
+// still shows is left alone while another is free.
 class EchoPictures {
 public:
     static constexpr int kPictures = 3;
@@ -92,20 +93,16 @@ public:
         int first = 0, end = 0;  // [first, end): empty when first >= end
     };
     struct Picture {
-        QImage image;
+        QImage image;               // premultiplied ARGB
         std::vector<Stretch> rows;  // where the echoes of its last pass lie
-        std::uint64_t aKey = 0;     // ChartUnder::key of A it was composed over
-        qint64 bKey = 0;            // QImage::cacheKey of B
-        QRegion aOwn;
-        std::uint64_t coloursKey = 0;
-        bool valid = false;  // rows, keys and pixels agree
+        bool valid = false;         // rows and pixels agree
         std::uint64_t used = 0;
     };
 
-    // The picture for the next pass (size and format of `b`): one nobody
-    // else holds, else the one used longest ago (its pixels are copied when
-    // written while shared).
-    Picture& next(const QImage& b);
+    // The layer for the next pass, of `size`: one nobody else holds, else
+    // the one used longest ago (its pixels are copied when written while
+    // shared).  A layer made anew is transparent.
+    Picture& next(QSize size);
 
 private:
     std::array<Picture, kPictures> pictures_;
@@ -167,13 +164,14 @@ public:
     // as B.
     bool compose(const IRadarView& view, const QImage& a, const QImage& b, const RadarColours& colours, QImage& out,
                  const QRect& aRect = QRect());
-    // The same picture, composed into one of `pictures` and shared into
-    // `out`: only the stretches of rows whose echoes changed are written
-    // when that picture was composed over the same A, B and colours
-    // (`coloursKey` changes with the colour tables).
-    // `a.key` keys A's pixels; B's and the colours' keys are their own.
-    bool composeInto(const IRadarView& view, const ChartUnder& a, const QImage& b, const RadarColours& colours,
-                     std::uint64_t coloursKey, EchoPictures& pictures, QImage& out);
+    // The echoes of the same picture alone, as a layer over B: composed into
+    // one of `layers` and shared into `out` (premultiplied ARGB, B's size),
+    // opaque where an echo's colour lies over A, transparent elsewhere, so
+    // that the layer laid over B gives the picture.  Only the rows' stretches
+    // that held echoes or hold them now are written.  `bounds`: where the
+    // echoes lie (empty when none shows).
+    bool composeLayer(const IRadarView& view, const ChartUnder& a, const QImage& b, const RadarColours& colours,
+                      EchoPictures& layers, QImage& out, QRect& bounds);
 
     // Where the echoes of the last composition can lie on the picture: the
     // square around the antenna out to its farthest echo, and every pixel

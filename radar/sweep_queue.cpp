@@ -105,6 +105,11 @@ bool SweepQueue::pop(SweepEntry& out)
 bool SweepQueue::popTurn(std::vector<SweepEntry>& out)
 {
     out.clear();
+    return popTurn([&out](const SweepEntry& e) { out.push_back(e); });
+}
+
+bool SweepQueue::popTurn(const std::function<void(const SweepEntry&)>& each)
+{
     std::lock_guard reader(readerLock_);
     if (turnsQueued_.load(std::memory_order_acquire) == 0) return false;
     if (emptyLocked()) {
@@ -113,7 +118,7 @@ bool SweepQueue::popTurn(std::vector<SweepEntry>& out)
     }
     const std::int32_t turn = block_[read_].turn;
     while (!emptyLocked() && block_[read_].turn == turn) {
-        out.push_back(block_[read_]);
+        each(block_[read_]);
         read_ = read_ + 1 >= capacity_ ? 0 : read_ + 1;
     }
     std::uint32_t queued = turnsQueued_.load(std::memory_order_acquire);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,6 +39,10 @@ public:
     // Takes every entry of the oldest turn into `out` (cleared first) and
     // counts that turn off `turnsQueued`.  False when no complete turn waits.
     bool popTurn(std::vector<SweepEntry>& out);
+    // The same, each entry handed to `each` in order where it lies in the
+    // queue (no copy); the queue's readers wait meanwhile, its writer only
+    // when it would need the slot of an entry being read.
+    bool popTurn(const std::function<void(const SweepEntry&)>& each);
     // Drops the oldest turns while more than one completed turn waits;
     // the number of turns dropped.
     int skipStale();

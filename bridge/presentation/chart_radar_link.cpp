@@ -104,10 +104,10 @@ void ChartRadarLink::paintTo(const QImage& scene)
     if (radar::RadarManager3* m = manager_ ? manager_() : nullptr) m->PaintTo(scene);
 }
 
-int ChartRadarLink::drawPicture(QImage& scene)
+int ChartRadarLink::drawEchoes(chart::SceneEchoes& echoes)
 {
     radar::RadarManager3* m = manager_ ? manager_() : nullptr;
-    return m ? m->DrawPicture(scene) : 0;
+    return m ? m->DrawEchoes(echoes.layer, echoes.bounds) : 0;
 }
 
 std::recursive_mutex& ChartRadarLink::drawLock()

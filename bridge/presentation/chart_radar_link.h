@@ -48,7 +48,7 @@ public:
     bool deferRedraw() override;
     void render(const QImage& picture, const QRect& drawn, const std::vector<QRect>* paintedAfter) override;
     void paintTo(const QImage& scene) override;
-    int drawPicture(QImage& scene) override;
+    int drawEchoes(chart::SceneEchoes& echoes) override;
     std::recursive_mutex& drawLock() override;
     void updatePalette() override;
 

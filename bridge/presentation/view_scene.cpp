@@ -42,9 +42,9 @@ void DirectViewScene::drawNow()
     if (view_.OwnerCallback) view_.OwnerCallback(1, 1, 0, 0, std::string());
 }
 
-bool ThreadViewScene::Paint(QImage& target) const
+bool ThreadViewScene::Paint(QImage& target, chart::SceneEchoes* echoes) const
 {
-    QImage scene = view_.frontScene();
+    QImage scene = view_.frontScene(nullptr, echoes);
     if (scene.isNull()) return false;
     target = std::move(scene);
     return true;
@@ -66,9 +66,10 @@ bool DirectViewScene::current() const
         view_.ClientSize == seenSize_ && view_.ColourScheme == seenScheme_;
 }
 
-bool DirectViewScene::Paint(QImage& target) const
+bool DirectViewScene::Paint(QImage& target, chart::SceneEchoes* echoes) const
 {
     std::lock_guard guard(lock_);
+    if (echoes) *echoes = {};
     if (scene_.isNull()) return false;
     target = scene_;
     return true;

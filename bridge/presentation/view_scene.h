@@ -8,6 +8,8 @@
 // owner callback as the drawing thread does (code 1, a = 1).
 #pragma once
 
+#include "chart/map_view_extras.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -28,8 +30,9 @@ public:
     // that is drawn on the main thread do its drawing.
     virtual void service() = 0;
     // Copies the last published scene into target (resized to it); false
-    // while none was published.
-    virtual bool Paint(QImage& target) const = 0;
+    // while none was published.  `echoes`: the radar's echoes over it, taken
+    // with it (none where the view draws no radar).
+    virtual bool Paint(QImage& target, chart::SceneEchoes* echoes = nullptr) const = 0;
     // Scenes published so far.
     virtual std::int64_t published() const = 0;
     // True when the last published scene shows the view as it stands now:
@@ -44,7 +47,7 @@ public:
     ~DirectViewScene() override;
 
     void service() override;
-    bool Paint(QImage& target) const override;
+    bool Paint(QImage& target, chart::SceneEchoes* echoes = nullptr) const override;
     std::int64_t published() const override { return published_; }
     bool current() const override;
     // Milliseconds the last drawing took.
@@ -69,7 +72,7 @@ class ThreadViewScene final : public IViewScene {
 public:
     explicit ThreadViewScene(chart::MapView& view) : view_(view) {}
     void service() override {}
-    bool Paint(QImage& target) const override;
+    bool Paint(QImage& target, chart::SceneEchoes* echoes = nullptr) const override;
     std::int64_t published() const override;
     bool current() const override;
 

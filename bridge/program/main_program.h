@@ -281,6 +281,9 @@ public:
     // The chart picture (`ChartBitmap`): the main view's scene as painted by
     // the last full redraw, with the geometry the overlays project through.
     const QImage& chartPicture() const { return chartBitmap_; }
+    // The radar's echoes over the chart picture, laid over it where the
+    // window presents it (none without the radar overlay).
+    const chart::SceneEchoes& chartEchoes() const { return chartEchoes_; }
     QImage overviewPicture() const { return miniBitmap_; }
     double PixelsPerNm() const { return pixelsPerNm_; }
     std::int32_t CurrentScale() const { return currentScale_; }
@@ -520,6 +523,7 @@ private:
 
     // Picture and geometry of the last full redraw.
     QImage chartBitmap_, miniBitmap_;
+    chart::SceneEchoes chartEchoes_;
     QRect mapRect_;
     double pixelsPerNm_ = 0;
     std::int32_t currentScale_ = 0;

@@ -250,7 +250,7 @@ void MainProgram::fullRedraw()
 
 void MainProgram::paintChart()
 {
-    if (mainScene_ && mainScene_->Paint(chartBitmap_)) {
+    if (mainScene_ && mainScene_->Paint(chartBitmap_, &chartEchoes_)) {
         if (!scenePainted_) {
             scenePainted_ = true;
             log(QStringLiteral("<MainProgram> the main view's scene painted (%1 x %2)")

@@ -68,6 +68,17 @@ struct DemoView {
     ~DemoView() { manager.RemoveView(view.ViewId); }
 };
 
+// The front scene as presented: the chart picture with the radar's echoes
+// over it.
+QImage shown(const MapView& view)
+{
+    SceneEchoes echoes;
+    QImage picture = view.frontScene(nullptr, &echoes).convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&picture);
+    paintEchoes(painter, echoes);
+    return picture;
+}
+
 struct FakeRadar final : IMapViewRadar {
     std::atomic<int> renders{0}, paints{0}, pictures{0}, palettes{0};
     std::atomic<bool> busy{false}, deferred{false};
@@ -84,12 +95,15 @@ struct FakeRadar final : IMapViewRadar {
         ++renders;
     }
     void paintTo(const QImage&) override { ++paints; }
-    // The front scene with a green square: what the view then presents.
-    int drawPicture(QImage& picture) override
+    // A green square over the front scene: what the view then presents
+    // with it.
+    int drawEchoes(SceneEchoes& echoes) override
     {
-        picture = view->frontScene().copy();
-        QPainter p(&picture);
+        echoes.layer = QImage(view->frontScene().size(), QImage::Format_ARGB32_Premultiplied);
+        echoes.layer.fill(Qt::transparent);
+        QPainter p(&echoes.layer);
         p.fillRect(QRect(0, 0, 10, 10), Qt::green);
+        echoes.bounds = QRect(0, 0, 10, 10);
         ++pictures;
         return 1;
     }
@@ -129,7 +143,7 @@ TEST(ViewHooks, RadarOverlayPaintsIntoEachSceneAndReportsItself)
     EXPECT_FALSE(d.view.TakeNewScenePending());
     d.view.RadarRedraw();
     EXPECT_EQ(radar->pictures.load(), 1);
-    EXPECT_EQ(QColor(d.view.frontScene().pixel(5, 5)), QColor(Qt::green));
+    EXPECT_EQ(QColor(shown(d.view).pixel(5, 5)), QColor(Qt::green));
 
     // The overlay canvas is out: the update waits for the radar.
     radar->busy = true;
@@ -152,9 +166,9 @@ TEST(ViewHooks, RadarOverlayPaintsIntoEachSceneAndReportsItself)
     EXPECT_EQ(radar->pictures.load(), 1);
 }
 
-// A radar pass paints over the scene's own copy of the picture: the chart
-// picture as drawn stays for the next scene, so a pan after a pass is
-// scrolled from it (not drawn whole) and carries no echo of the old place.
+// A radar pass lays its echoes over the scene: the chart picture as drawn
+// stays for the next scene, so a pan after a pass is scrolled from it (not
+// drawn whole) and carries no echo of the old place.
 TEST(ViewHooks, APanAfterARadarPassScrollsTheChartPictureWithoutTheEchoes)
 {
     DemoView d;
@@ -166,7 +180,8 @@ TEST(ViewHooks, APanAfterARadarPassScrollsTheChartPictureWithoutTheEchoes)
     for (int step = 0; step < 3; ++step) {
         const QImage chart = d.view.frontScene().copy();
         d.view.RadarRedraw();
-        ASSERT_EQ(QColor(d.view.frontScene().pixel(5, 5)), QColor(Qt::green));
+        ASSERT_EQ(QColor(shown(d.view).pixel(5, 5)), QColor(Qt::green));
+        ASSERT_EQ(d.view.frontScene().pixel(5, 5), chart.pixel(5, 5)) << "the echoes went into the chart picture";
         const std::uint64_t drawings = d.view.drawStats().drawings;
         // A radar pass draws no chart.
         d.view.RadarRedraw();
@@ -175,7 +190,7 @@ TEST(ViewHooks, APanAfterARadarPassScrollsTheChartPictureWithoutTheEchoes)
         ASSERT_TRUE(d.view.CenterOnPoint(QPointF(400 - 3, 250 - 2)));
         ASSERT_TRUE(d.view.WaitForScene(20000));
         EXPECT_EQ(d.view.drawStats().kind, MapView::DrawKind::Scrolled) << "step " << step;
-        const QImage scene = d.view.frontScene();
+        const QImage scene = shown(d.view);
         EXPECT_EQ(scene.pixel(8, 7), chart.pixel(5, 5)) << "step " << step;
         EXPECT_NE(QColor(scene.pixel(8, 7)), QColor(Qt::green)) << "step " << step;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -65,6 +66,52 @@ TEST(RadarPicture, RunsOfEqualLevelBecomeEchoPoints)
     p.clearPoints();
     p.addSpoke(quiet, 3);
     EXPECT_TRUE(p.empty());
+}
+
+// Long spokes, mostly quiet, with echoes at every place within an eight
+// sample word and in the tail: the runs are the ones a sample-by-sample
+// reading gives, at thresholds below 128, at 127 and above.
+TEST(RadarPicture, RunsOfLongQuietSpokesAtEveryThreshold)
+{
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 1664525U + 1013904223U; };
+    for (const int threshold : {0, 3, 100, 126, 127, 128, 200, 254}) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(testing::Message() << "threshold " << threshold << ", round " << round);
+            const int n = 1000 + round % 9;  // tails of 0..8 samples
+            SweepEntry e = entry(0, n, 8, n);
+            std::fill(std::begin(e.levels), std::end(e.levels), 0);
+            for (int k = 0; k < 12; ++k) {
+                const int at = static_cast<int>(next() % static_cast<std::uint32_t>(n));
+                const int len = 1 + static_cast<int>(next() % 5U);
+                const auto level = static_cast<std::uint8_t>(next() % 256U);
+                for (int i = at; i < std::min(n, at + len); ++i) e.levels[i] = level;
+            }
+            e.levels[n - 1] = static_cast<std::uint8_t>(threshold + 1 <= 255 ? threshold + 1 : 255);
+            // Sample by sample: the first sample and level of each run.
+            std::vector<std::pair<int, int>> want;
+            for (int i = 0; i < n;) {
+                if (e.levels[i] <= threshold) {
+                    ++i;
+                    continue;
+                }
+                int j = i + 1;
+                while (j < n && e.levels[j] == e.levels[i]) ++j;
+                want.emplace_back(i, e.levels[i]);
+                i = j;
+            }
+            RadarPicture p;
+            p.addSpoke(e, threshold);
+            std::vector<TRadarEchoPoint> runs = p.nearPoints();
+            runs.insert(runs.end(), p.farPoints().begin(), p.farPoints().end());
+            std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+            ASSERT_EQ(runs.size(), want.size());
+            for (std::size_t k = 0; k < runs.size(); ++k) {
+                EXPECT_EQ(runs[k].level, want[k].second);
+                EXPECT_NEAR(runs[k].start, std::max(0.0, (want[k].first - 0.5) * p.cellNm()), 1e-9);
+            }
+        }
+    }
 }
 
 TEST(RadarPicture, WidthFollowsTheAzimuthStepsCappedAtThirty)
@@ -250,12 +297,12 @@ std::vector<SweepEntry> turnOf(int code, double rangeNm, const std::function<boo
     return turn;
 }
 
-// Pass after pass into the pictures it keeps, a pass writing only the
-// stretches whose echoes changed: each picture is the one the whole
-// composition gives, over a new chart, a new static overlay, new colours,
-// and while the view still holds the pictures handed out before (those
-// never change).
-TEST(RadarPicture, ComposedIntoItsPicturesAsTheWholeCompositionPassAfterPass)
+// Pass after pass into the echo layers it keeps, a pass clearing and
+// writing only the stretches of rows that held or hold echoes: each layer
+// laid over B is the picture the whole composition gives, over a new chart,
+// a new static overlay, new colours, and while the view still holds the
+// layers handed out before (those never change).
+TEST(RadarPicture, ItsEchoLayersOverBGiveTheWholeCompositionPassAfterPass)
 {
     const core::GeoPoint centre = core::geoPointFromDegrees(54.0, 10.0);
     RadarTestView view(QSize(480, 360), centre, 250000, 20.0);  // 16 NM reach the corners: near and far runs
@@ -310,15 +357,30 @@ TEST(RadarPicture, ComposedIntoItsPicturesAsTheWholeCompositionPassAfterPass)
         for (const SweepEntry& e : turnOf(12, 16.0, pass.echo)) p.addSpoke(e, 0);
         QImage whole;
         ASSERT_TRUE(p.compose(view, *pass.a, *pass.b, *pass.colours, whole, pass.aRect));
-        QImage out;
-        ASSERT_TRUE(p.composeInto(view, ChartUnder::of(*pass.a, pass.aRect), *pass.b, *pass.colours, pass.coloursKey,
-                                  pictures, out));
+        QImage layer;
+        QRect bounds;
+        ASSERT_TRUE(
+            p.composeLayer(view, ChartUnder::of(*pass.a, pass.aRect), *pass.b, *pass.colours, pictures, layer, bounds));
+        ASSERT_EQ(layer.size(), whole.size());
+        // Transparent outside its bounds.
+        int outside = 0;
+        for (int y = 0; y < layer.height(); ++y)
+            for (int x = 0; x < layer.width(); ++x)
+                outside += !bounds.contains(x, y) && qAlpha(layer.pixel(x, y)) != 0 ? 1 : 0;
+        EXPECT_EQ(outside, 0);
+        // Laid over B as the window lays it: the whole composition.
+        QImage out = pass.b->convertToFormat(QImage::Format_RGB32);
+        {
+            QPainter painter(&out);
+            painter.drawImage(bounds.topLeft(), layer, bounds);
+        }
+        out = out.convertToFormat(whole.format());
         ASSERT_EQ(out.size(), whole.size());
         int differ = 0;
         for (int y = 0; y < out.height(); ++y)
             for (int x = 0; x < out.width(); ++x) differ += out.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
         EXPECT_EQ(differ, 0);
-        if (pass.holdOut) held.emplace_back(out, out.copy());
+        if (pass.holdOut) held.emplace_back(layer, layer.copy());
         for (const auto& [shown, then] : held) EXPECT_EQ(shown, then) << "a picture handed out changed";
     }
 }
