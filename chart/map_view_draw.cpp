@@ -593,12 +593,13 @@ bool MapView::Paint(QPainter& painter)
         return false;
     }
     {
-        // In radar overlay mode the radar draws into the front scene under
-        // its draw lock.
+        // In radar overlay mode under the radar's draw lock, its echoes over
+        // the scene.
         const auto r = RadarOverlay.load() ? radar() : nullptr;
         std::unique_lock<std::recursive_mutex> radarLock;
         if (r) radarLock = std::unique_lock(r->drawLock());
         painter.drawImage(QPoint(0, 0), FrontScene.image);
+        paintEchoes(painter, FrontEchoes);
     }
     std::lock_guard q(QueryLock);
     // The selected object.  The danger highlights and the check area are the

@@ -144,6 +144,13 @@ TEST(ViewHooks, RadarOverlayPaintsIntoEachSceneAndReportsItself)
     d.view.RadarRedraw();
     EXPECT_EQ(radar->pictures.load(), 1);
     EXPECT_EQ(QColor(shown(d.view).pixel(5, 5)), QColor(Qt::green));
+    // The view's own presenting lays them over the scene too.
+    QImage presented(d.view.frontScene().size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&presented);
+        ASSERT_TRUE(d.view.Paint(painter));
+    }
+    EXPECT_EQ(QColor(presented.pixel(5, 5)), QColor(Qt::green));
 
     // The overlay canvas is out: the update waits for the radar.
     radar->busy = true;
