@@ -195,7 +195,16 @@ void RadarTestView::radarRedraw()
     QImage picture;
     if (manager_->DrawPicture(picture) <= 0 || picture.isNull()) return;
     std::lock_guard scene(sceneLock_);
-    if (serial == serial_ && picture.size() == front_.size()) front_ = std::move(picture);
+    if (serial == serial_ && picture.size() == front_.size()) {
+        front_ = std::move(picture);
+        radarPresented_.store(serial);
+    }
+}
+
+std::uint64_t RadarTestView::scenes() const
+{
+    std::lock_guard scene(sceneLock_);
+    return serial_;
 }
 
 void RadarTestView::reportRadarDrawn()

@@ -61,6 +61,11 @@ public:
     void redrawWhole();
     // The front scene as presented (under the scene lock).
     QImage snapshot() const;
+    // Scenes published so far, and the last of them the radar's picture was
+    // presented over: a pass that began before a scene was published
+    // presents nothing.
+    std::uint64_t scenes() const;
+    std::uint64_t radarPresentedScene() const { return radarPresented_.load(); }
     QImage chartPicture() const;
     int redrawRequests() const { return redrawRequests_.load(); }
     int radarReports() const { return reports_.load(); }
@@ -109,6 +114,7 @@ private:
     std::atomic<bool> autoRedraw_{false};
     std::atomic<int> redrawRequests_{0};
     std::atomic<int> reports_{0};
+    std::atomic<std::uint64_t> radarPresented_{0};
 };
 
 }  // namespace radar

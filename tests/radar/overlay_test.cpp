@@ -299,12 +299,12 @@ TEST(RadarOverlay, AScrolledPictureIsThePictureDrawnWhole)
                 m.echoStore().queue().turnsQueued() == 0;
         },
         std::chrono::seconds(40)));
-    // The picture of a new scene drawn by `draw`: a pass over it (counted
-    // from before the drawing, which a pass may follow at once).
+    // The picture of a new scene drawn by `draw` once a pass over it was
+    // presented (one that began before it presents nothing).
     const auto shown = [&](const std::function<void()>& draw) {
-        const auto passes = m.passes();
         draw();
-        EXPECT_TRUE(waitFor([&] { return m.passes() >= passes + 1; }, std::chrono::seconds(40)));
+        const std::uint64_t scene = rig.view.scenes();
+        EXPECT_TRUE(waitFor([&] { return rig.view.radarPresentedScene() >= scene; }, std::chrono::seconds(40)));
         return rig.view.snapshot();
     };
     // (Room for a scroll: 256 pixels each way.)
