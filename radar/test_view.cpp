@@ -194,10 +194,12 @@ void RadarTestView::radarRedraw()
     // Composed off the scene lock, presented when no scene came meanwhile.
     QImage picture;
     if (manager_->DrawPicture(picture) <= 0 || picture.isNull()) return;
+    const std::uint64_t passes = manager_->passes();  // (passes run on this thread)
     std::lock_guard scene(sceneLock_);
     if (serial == serial_ && picture.size() == front_.size()) {
         front_ = std::move(picture);
         radarPresented_.store(serial);
+        radarPassesShown_.store(passes);
     }
 }
 

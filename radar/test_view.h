@@ -66,6 +66,10 @@ public:
     // presents nothing.
     std::uint64_t scenes() const;
     std::uint64_t radarPresentedScene() const { return radarPresented_.load(); }
+    // The radar manager's passes as counted when the last picture a pass
+    // composed was presented (a pass counts in the manager before its
+    // picture is presented, or dropped when a scene came meanwhile).
+    std::uint64_t radarPassesShown() const { return radarPassesShown_.load(); }
     QImage chartPicture() const;
     int redrawRequests() const { return redrawRequests_.load(); }
     int radarReports() const { return reports_.load(); }
@@ -115,6 +119,7 @@ private:
     std::atomic<int> redrawRequests_{0};
     std::atomic<int> reports_{0};
     std::atomic<std::uint64_t> radarPresented_{0};
+    std::atomic<std::uint64_t> radarPassesShown_{0};
 };
 
 }  // namespace radar

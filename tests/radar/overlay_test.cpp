@@ -174,7 +174,7 @@ TEST(RadarOverlay, StreamFaultsGiveTheSamePictureAndEchoesLieOnTheTargets)
     for (std::size_t r = 0; r < rigs.size(); ++r) {
         auto& rig = rigs[r];
         const RadarManager3& m = rig->manager;
-        ASSERT_TRUE(waitFor([&] { return m.passes() >= 2; }, std::chrono::seconds(40)))
+        ASSERT_TRUE(waitFor([&] { return rig->view.radarPassesShown() >= 2; }, std::chrono::seconds(40)))
             << "passes " << m.passes() << " spokes " << m.spokesReceived() << " queued "
             << m.echoStore().queue().turnsQueued() << " turn " << m.echoStore().turnNumber() << " ready "
             << m.pictureReady() << " busy " << m.canvasBusy() << " reports " << rig->view.radarReports() << " variant "
@@ -194,7 +194,7 @@ TEST(RadarOverlay, StreamFaultsGiveTheSamePictureAndEchoesLieOnTheTargets)
     Rig& rig = *rigs.front();
     const auto before = rig.manager.passes();
     rig.view.setColourScheme(2);
-    ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= before + 2; }, std::chrono::seconds(40)));
+    ASSERT_TRUE(waitFor([&] { return rig.view.radarPassesShown() >= before + 2; }, std::chrono::seconds(40)));
     const QImage night = rig.view.snapshot();
     night.save(QString(VOLDRA_BINARY_DIR) + "/radar_overlay_night.png");
     expectTargetsAndCleanChart(rig, night, qRgb(0, 120, 0));
@@ -229,7 +229,7 @@ TEST(RadarOverlay, AScrolledPictureKeepsTheChartUnderTheEchoesOnlyWithinTheRange
             << under.x() << "," << under.y() << " " << under.width() << "x" << under.height();
         EXPECT_LT(under.width() * under.height(), kSize * kSize / 3);
         const auto passes = m.passes();
-        ASSERT_TRUE(waitFor([&] { return m.passes() >= passes + 2; }, std::chrono::seconds(40)));
+        ASSERT_TRUE(waitFor([&] { return rig.view.radarPassesShown() >= passes + 2; }, std::chrono::seconds(40)));
         expectTargetsAndCleanChart(rig, rig.view.snapshot(), qRgb(0, 235, 0));
     }
     // Drawn whole again: all of it.
@@ -395,7 +395,7 @@ TEST(RadarOverlay, TheOverlayIsCentredOnTheRadarAntenna)
     rig.view.setOwnShip(OwnShipFix{sensor, 90.0});
     rig.manager.SetAntennaOffset(radar.distanceNm, radar.angleRad);
     rig.startNetwork(server.port());
-    ASSERT_TRUE(waitFor([&] { return rig.manager.passes() >= 1; }, std::chrono::seconds(40)));
+    ASSERT_TRUE(waitFor([&] { return rig.view.radarPassesShown() >= 1; }, std::chrono::seconds(40)));
     const QImage picture = rig.view.snapshot();
     // The antenna lies 40 m astern (west) and 10 m to starboard (south).
     const core::GeoPoint antenna = core::DirPosComputation(
@@ -421,7 +421,7 @@ TEST(RadarOverlay, LocalModeThroughTheRadarLibraryGivesTheSamePicture)
     local.manager.SetNetworkSource(false);
     local.manager.Start(&local.view, "", 1, "4567");
     local.manager.SetOverlay(true);
-    ASSERT_TRUE(waitFor([&] { return local.manager.passes() >= 2 && network.manager.passes() >= 2; },
+    ASSERT_TRUE(waitFor([&] { return local.view.radarPassesShown() >= 2 && network.view.radarPassesShown() >= 2; },
                         std::chrono::seconds(40)));
     const QImage picture = local.view.snapshot();
     EXPECT_TRUE(picture == network.view.snapshot());
