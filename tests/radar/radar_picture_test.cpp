@@ -333,20 +333,19 @@ TEST(RadarPicture, ItsEchoLayersOverBGiveTheWholeCompositionPassAfterPass)
         const QImage* a;
         const QImage* b;
         const RadarColours* colours;
-        std::uint64_t coloursKey;
         bool holdOut;  // the view keeps the picture handed out
         QRect aRect;   // where A has pixels of its own (a part drawn anew); null: all
     };
     const Pass passes[] = {
-        {"first", coast, &a1, &b1, &green, 1, true},
-        {"fewer echoes", targets, &a1, &b1, &green, 1, true},
-        {"more echoes", coast, &a1, &b1, &green, 1, false},
-        {"the same", coast, &a1, &b1, &green, 1, true},
-        {"a new scene", ring, &a2, &b2, &green, 1, true},
-        {"a part drawn anew", ring, &a2, &b2, &green, 1, true, QRect(0, 150, 480, 80)},
-        {"new colours", ring, &a2, &b2, &yellow, 2, true, QRect(0, 150, 480, 80)},
-        {"no echo in view", [](double, double nm) { return nm > 15.9; }, &a2, &b2, &yellow, 2, true},
-        {"back", targets, &a2, &b2, &yellow, 2, false},
+        {"first", coast, &a1, &b1, &green, true},
+        {"fewer echoes", targets, &a1, &b1, &green, true},
+        {"more echoes", coast, &a1, &b1, &green, false},
+        {"the same", coast, &a1, &b1, &green, true},
+        {"a new scene", ring, &a2, &b2, &green, true},
+        {"a part drawn anew", ring, &a2, &b2, &green, true, QRect(0, 150, 480, 80)},
+        {"new colours", ring, &a2, &b2, &yellow, true, QRect(0, 150, 480, 80)},
+        {"no echo in view", [](double, double nm) { return nm > 15.9; }, &a2, &b2, &yellow, true},
+        {"back", targets, &a2, &b2, &yellow, false},
     };
     RadarPicture p;
     EchoPictures pictures;
