@@ -122,6 +122,7 @@ void MapView::UnInit()
         std::lock_guard lock(SceneLock);
         FrontScene.Release();
         BackScene.Release();
+        spareScenes_.clear();  // (the draw thread has stopped)
         FrontEchoes = {};
         ++frontSerial_;
     }

@@ -736,6 +736,12 @@ private:
     std::atomic<bool> DrawWanted{false}, DrawRestart{false};
     std::atomic<bool> NewScenePending{false};
     Scene FrontScene, BackScene;
+    // Pictures the drawing took back from others (the window presents a
+    // scene until its next one, the radar keeps the front one): each joins
+    // the spares and is drawn into again once its last holder let it go.
+    // The draw thread's alone.
+    std::vector<QImage> spareScenes_;
+    void ownBackPicture(Scene& back);
     // The radar's echoes over the front scene, presented with it; none
     // until the radar's first pass over the scene.  The scene's picture
     // stays the chart as drawn, so scrolls reuse it and the radar never

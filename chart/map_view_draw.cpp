@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -357,6 +358,7 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
 
     bool needsDrawing = true;
     if (!back.Prepare(wanted, needsDrawing)) return false;
+    ownBackPicture(back);
     const int w = wanted.size.width(), h = wanted.size.height();
     context.image = &back.image;
     context.origin = QPoint((w + 1) / 2, h / 2);
@@ -481,6 +483,30 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
     std::lock_guard lock(statsMutex_);
     stats_ = stats;
     return true;
+}
+
+// A picture still held elsewhere would be copied whole by the first
+// painter on it (8 MB at 1920 x 1080, more than most drawings cost), and
+// every pixel of it is drawn anew anyway: the drawing takes a spare no one
+// holds, or a new picture, and keeps the held one as a spare.
+void MapView::ownBackPicture(Scene& back)
+{
+    if (back.image.isNull() || back.image.isDetached()) return;
+    const auto free = std::find_if(spareScenes_.begin(), spareScenes_.end(), [&](const QImage& s) {
+        return s.size() == back.image.size() && s.format() == back.image.format() && s.isDetached();
+    });
+    if (free != spareScenes_.end()) {
+        std::swap(*free, back.image);
+        return;
+    }
+    QImage fresh(back.image.size(), back.image.format());
+    if (fresh.isNull()) return;  // (no memory: the painter copies it)
+    spareScenes_.push_back(std::move(back.image));
+    back.image = std::move(fresh);
+    // Spares of another size, or more than a few, are let go.
+    const QSize size = back.image.size();
+    std::erase_if(spareScenes_, [&](const QImage& s) { return s.size() != size; });
+    if (spareScenes_.size() > 3) spareScenes_.erase(spareScenes_.begin());
 }
 
 void MapView::PublishScene(Scene& back)

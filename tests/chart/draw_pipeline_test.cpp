@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 
 using namespace chart;
 
@@ -619,6 +620,47 @@ TEST(DrawPipeline, TheCrowdedCellPaintedInBandsEqualsThePicturePaintedWhole)
 // A view that changes its size (the start-up stages lay the window out
 // several times) draws its no-data pattern once and copies it after; each
 // size shows the same pattern around the view's centre.
+// The window presents a scene until it has painted the next one, so both
+// pictures the view swaps between can be held while it draws.  Painting on
+// a held one would copy it whole first (a new picture each drawing); the
+// view draws into a picture no one holds instead, the same few over a pan,
+// and the held ones stay as they were presented.
+TEST(DrawPipeline, ScenesTheWindowHoldsAreNeitherDrawnOnNorCopied)
+{
+    HarbourView h;
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    // The scene presented and the one before it.
+    std::vector<QImage> held{h.view.frontScene()};
+    std::set<qint64> pictures;
+    for (int i = 0; i < 12; ++i) {
+        std::vector<QImage> shown;
+        for (const QImage& p : held) shown.push_back(p.copy());
+        // (Scrolls to and fro, and jumps away and back that draw it whole.)
+        static constexpr int kSteps[] = {40, -40, 1500, -1500};
+        ASSERT_TRUE(h.view.CenterOnPoint(QPointF(500 + kSteps[i % 4], 350)));
+        ASSERT_TRUE(h.view.WaitForScene(20000));
+        const QImage next = h.view.frontScene();
+        for (std::size_t k = 0; k < held.size(); ++k) {
+            EXPECT_EQ(differingPixels(held[k], shown[k]), 0) << "step " << i << ": a presented scene changed";
+            EXPECT_NE(next.constBits(), held[k].constBits());
+        }
+        pictures.insert(next.cacheKey() >> 32);
+        held.push_back(next);
+        if (held.size() > 2) held.erase(held.begin());
+    }
+    EXPECT_LE(pictures.size(), 5u) << "the view made a picture for each drawing";
+    // Drawn into pictures made for it, a scrolled scene is still the scene
+    // drawn whole.
+    ASSERT_TRUE(h.view.CenterOnPoint(QPointF(540, 350)));
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    ASSERT_EQ(h.view.drawStats().kind, MapView::DrawKind::Scrolled);
+    const QImage scrolled = h.view.frontScene();
+    h.view.ReuseScenes = false;
+    h.view.Refresh();
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    EXPECT_LT(differingPixels(scrolled, h.view.frontScene()), scrolled.width() * scrolled.height() / 200);
+}
+
 TEST(DrawPipeline, TheNoDataPatternIsDrawnOnceWhateverSizesTheViewTakes)
 {
     HarbourView h(QSize(1000, 700));
