@@ -47,6 +47,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -237,6 +238,26 @@ int main(int argc, char** argv)
         long faults = 0;                               // the process's page faults over the pan
         double scrolled = 0;                           // the share of the view's drawings made by a scroll
     };
+    // During the pans the bench waits as the program's main thread does: in
+    // its event loop until something comes (the view's scene, the radar's
+    // canvas, the 100 ms tick), where a poll every half millisecond would
+    // take the processor from the drawing on a machine of one processor.
+    QObject waker;
+    QObject::connect(
+        &view.notifier(), &chart::MapViewSignals::scenePublished, &waker, [] {}, Qt::QueuedConnection);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &waker, [&] { program.scheduler().fire(bridge::Tick::Ms100); });
+    const auto waitForScene = [&](std::uint64_t before) {
+        QElapsedTimer t;
+        t.start();
+        while (!(view.scenesPublished() > before && view.frontSceneCurrent())) {
+            if (t.elapsed() > 20000) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            sample(panPasses);
+        }
+        sample(panPasses);
+        return true;
+    };
     int panIndex = 0;
     auto pan = [&]() -> Pan {
         Pan result;
@@ -253,21 +274,20 @@ int main(int argc, char** argv)
         const long faultsBefore = faults();
         QElapsedTimer t;
         t.start();
+        tick.start(100);
         for (int s = 0; s < steps; ++s) {
             ++panIndex;
             const double d = 0.0015 * (panIndex % 20);
             const core::GeoPoint c = core::geoPointFromDegrees(47.6650 + d * 0.5, -122.4050 + d);
             const std::uint64_t before = view.scenesPublished();
             view.SetView(100000, c.lon, c.lat, 0, 0);
-            if (!waitFor(program, [&] {
-                    sample(panPasses);
-                    return view.scenesPublished() > before && view.frontSceneCurrent();
-                })) {
+            if (!waitForScene(before)) {
                 std::fprintf(stderr, "radar_overlay_bench: the chart stopped drawing\n");
                 return result;
             }
             threadSum += view.drawStats().cpuMs;
         }
+        tick.stop();
         const qint64 ms = std::max<qint64>(1, t.elapsed());
         result.rate = steps * 1000.0 / static_cast<double>(ms);
         result.cpuMs = static_cast<double>(drawingThreadsNs() - nsBefore) / 1e6 / steps;
