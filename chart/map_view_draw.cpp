@@ -492,9 +492,11 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
 void MapView::ownBackPicture(Scene& back)
 {
     if (back.image.isNull() || back.image.isDetached()) return;
-    const auto free = std::find_if(spareScenes_.begin(), spareScenes_.end(), [&](const QImage& s) {
-        return s.size() == back.image.size() && s.format() == back.image.format() && s.isDetached();
-    });
+    // (Spares of another size or format are let go.)
+    std::erase_if(spareScenes_,
+                  [&](const QImage& s) { return s.size() != back.image.size() || s.format() != back.image.format(); });
+    const auto free =
+        std::find_if(spareScenes_.begin(), spareScenes_.end(), [](const QImage& s) { return s.isDetached(); });
     if (free != spareScenes_.end()) {
         std::swap(*free, back.image);
         return;
@@ -503,9 +505,6 @@ void MapView::ownBackPicture(Scene& back)
     if (fresh.isNull()) return;  // (no memory: the painter copies it)
     spareScenes_.push_back(std::move(back.image));
     back.image = std::move(fresh);
-    // Spares of another size, or more than a few, are let go.
-    const QSize size = back.image.size();
-    std::erase_if(spareScenes_, [&](const QImage& s) { return s.size() != size; });
     if (spareScenes_.size() > 3) spareScenes_.erase(spareScenes_.begin());
 }
 
