@@ -787,26 +787,37 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
             p.drawArc(box, start, span);
         }
         if (it.a2 - it.a1 < 359.9) {
-            // Both legs in one call: the painter sets its dashed pen up once
-            // (each line's dashes still start at the light).  A band passes
-            // over a leg that stays out of its rows (the painter would walk
-            // its dashes only to clip them all away).
-            QLineF legs[2];
-            int n = 0;
-            for (int i = 0; i < 2; ++i) {
+            // The legs are dashed chart lines, drawn aliased as the others
+            // are (exact colour), each dashed from the light out and ending
+            // flat at its end; a leg of no length is not drawn.  A band
+            // passes over a leg that stays out of its rows.  The span
+            // filler writes them; where it cannot, the painter draws each
+            // on its own (in one call it would run the dashes on from the
+            // first leg into the second).
+            thread_local PixelGeometry legs;
+            legs.points.clear();
+            legs.parts.clear();
+            for (int i = 0; i < 2 && it.width > 0; ++i) {
                 const double rad = double(i == 0 ? it.a1 : it.a2) * M_PI / 180.0;
-                const QLineF leg(it.at,
-                                 QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
+                const QPointF end(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad));
                 if (spans &&
-                    (std::max(leg.y1(), leg.y2()) + 3 < spans->rowTop() ||
-                     std::min(leg.y1(), leg.y2()) - 3 >= spans->rowBottom()))
+                    (std::max(it.at.y(), end.y()) + 3 < spans->rowTop() ||
+                     std::min(it.at.y(), end.y()) - 3 >= spans->rowBottom()))
                     continue;
-                legs[n++] = leg;
+                legs.parts.push_back(std::uint32_t(legs.points.size()));
+                legs.points.push_back(it.at);
+                legs.points.push_back(end);
             }
-            if (n > 0) {
-                p.setPen(pen(table, Token::CHBLK, 1, LineStyle::Dash));
-                p.drawLines(legs, n);
-            }
+            if (legs.parts.empty() ||
+                (spans &&
+                 spans->line(p, legs, col(table, Token::CHBLK), 1, dashesOf(LineStyle::Dash), LineEnds::Flat,
+                             /*aliased=*/true)))
+                break;
+            const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+            if (smooth) p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(pen(table, Token::CHBLK, 1, LineStyle::Dash));
+            for (std::size_t k = 0; k < legs.points.size(); k += 2) p.drawLine(legs.points[k], legs.points[k + 1]);
+            if (smooth) p.setRenderHint(QPainter::Antialiasing, true);
         }
         break;
     }

@@ -262,10 +262,10 @@ void SpanFiller::takeRects(const QRect* begin, const QRect* end)
     }
 }
 
-bool SpanFiller::writable(const QPainter& painter, const QColor& colour) const
+bool SpanFiller::writable(const QPainter& painter, const QColor& colour, bool aliased) const
 {
     return usable_ && painter.isActive() && painter.device() == &image_ && formatTaken(image_.format()) &&
-        !painter.testRenderHint(QPainter::Antialiasing) &&
+        (aliased || !painter.testRenderHint(QPainter::Antialiasing)) &&
         painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0 &&
         painter.hasClipping() == clipped_ && painter.deviceTransform().type() == QTransform::TxNone &&
         colour.isValid() && colour.alpha() == 255;
@@ -482,6 +482,7 @@ struct SpanFiller::LineWriter {
     // The dash pattern (1/64 pixel): dashes `on` long, gaps `off`, `period`
     // both; 0: solid.
     std::int32_t on, off, period;
+    bool flatEnds;  // no half pixel at a part's ends
 
     bool visible(int x, int y) const
     {
@@ -839,12 +840,12 @@ void SpanFiller::LineWriter::part(const QPointF* points, const std::int32_t* uni
 {
     const std::int32_t ux = std::int32_t(dx) * 64, uy = std::int32_t(dy) * 64;
     // A polyline back at its start has no caps.
-    const bool closed = points[0] == points[n - 1];
+    const bool capped = !flatEnds && points[0] != points[n - 1];
     Walk w;
-    int caps = closed ? 0 : kCapBegin;
+    int caps = capped ? kCapBegin : 0;
     std::size_t p = 0;  // where the next segment starts
     for (std::size_t k = 1; k < n; ++k) {
-        if (!closed && k + 1 == n) caps |= kCapEnd;
+        if (capped && k + 1 == n) caps |= kCapEnd;
         const bool stepped =
             segment(w, points[p].x() + dx, points[p].y() + dy, points[k].x() + dx, points[k].y() + dy,
                     units[2 * p] + ux, units[2 * p + 1] + uy, units[2 * k] + ux, units[2 * k + 1] + uy, caps);
@@ -856,11 +857,12 @@ void SpanFiller::LineWriter::part(const QPointF* points, const std::int32_t* uni
 }
 
 bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies,
-                      LineDashes dashes)
+                      LineDashes dashes, LineEnds ends, bool aliased)
 {
-    if (!writable(painter, colour) || copies < 1 || copies > 6) return false;
+    if (!writable(painter, colour, aliased) || copies < 1 || copies > 6) return false;
     if (dashes.on < 0 || dashes.off < 0 || (dashes.on == 0) != (dashes.off == 0) || dashes.on + dashes.off > 1024)
         return false;
+    if (ends == LineEnds::Flat && dashes.on == 0) return false;
     // The points in 1/64 pixel, rounded down, each worked out once (a point
     // ends one segment and starts the next); any beyond reach leaves the
     // line to the painter before anything is written.
@@ -902,6 +904,7 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
     out.on = dashes.on * 64;
     out.off = dashes.off * 64;
     out.period = out.on + out.off;
+    out.flatEnds = ends == LineEnds::Flat;
     out.shift = kWideLineShift;
     out.copies = copies;
     if (out.period == 0 && byRuns) {

@@ -24,6 +24,11 @@ struct LineDashes {
     int on = 0, off = 0;
 };
 
+// How a line's parts end: with the half pixel a cosmetic pen adds at each
+// end of a part that does not close on itself, or flat (a pen of width 1
+// with flat caps: no pixel beyond the part's ends).
+enum class LineEnds { Square, Flat };
+
 // An area's ring edges (or a line's segments) in runs of consecutive
 // edges, with the rows each run spans: made once per picture for an area
 // that several bands of the picture fill (a line they draw), so that each
@@ -118,9 +123,12 @@ public:
     // whole-pixel rectangles is taken.  False, with nothing written, where
     // fill() would leave the area to the painter for the painter's state or
     // colour, for coordinates beyond kMaxCoordinate, or for a dash pattern
-    // of negative or more than 1024 pixels.
+    // of negative or more than 1024 pixels.  Flat ends are taken for dashed
+    // lines only (a solid line with flat ends is left to the painter).
+    // `aliased`: the line is one the caller draws with the painter's
+    // smoothing off, whatever it is now (the pixels of that painter).
     bool line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies = 1,
-              LineDashes dashes = {});
+              LineDashes dashes = {}, LineEnds ends = LineEnds::Square, bool aliased = false);
 
     // Whether fills and lines may take the wider vector steps of a
     // processor that has them (they do by default; the pixels are the same
@@ -149,7 +157,8 @@ private:
         int top, bottom;        // visible rows crossed, [top, bottom)
     };
     struct LineWriter;
-    bool writable(const QPainter& painter, const QColor& colour) const;
+    // `aliased`: the painter's smoothing is not looked at.
+    bool writable(const QPainter& painter, const QColor& colour, bool aliased = false) const;
     void takeRects(const QRect* begin, const QRect* end);
     bool collectEdges(const PixelGeometry& g);
     void scan(QRgb pixel);

@@ -450,10 +450,14 @@ void referenceSector(QPainter& p, const DrawItem& it, const TokenPalette& palett
     leg.setJoinStyle(Qt::BevelJoin);
     leg.setDashPattern({5.0, 3.0});
     p.setPen(leg);
+    const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (const double a : {double(it.a1), double(it.a2)}) {
         const double rad = a * M_PI / 180.0;
-        p.drawLine(it.at, QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
+        if (it.width > 0)
+            p.drawLine(it.at, QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
     }
+    p.setRenderHint(QPainter::Antialiasing, smooth);
 }
 
 int channelGap(QRgb a, QRgb b)
@@ -990,31 +994,39 @@ int differingPixels(const QImage& a, const QImage& b, QPoint* first)
     return n;
 }
 
-// A sector's two dashed legs, drawn in one call, are the very pixels of the
-// painter drawing each leg on its own (the dashes start afresh at the light
-// on each): legs long, short and of no length, at every turn, cut by the
-// picture's edges and by a clip region, smoothed.
+// A sector's two legs are the painter's aliased dashed lines of a flat-
+// ended pen, each drawn on its own (the dashes start afresh at the light
+// on each), whether the span filler writes them or the painter draws them:
+// legs long, short and of no length (not drawn), at every turn, cut by the picture's
+// edges and by a clip region, the arc smoothed.
 TEST_F(ItemPainter, SectorLegsAreThePaintersDashedLinesEachOnItsOwn)
 {
     const TokenPalette palette = tokenPalette(0);
     std::mt19937 rng(5150);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const QRegion region = QRegion(10, 10, 150, 200) + QRegion(140, 120, 250, 170);
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 90; ++i) {
         DrawItem it;
         it.kind = DrawItem::Kind::Sector;
         it.colour = Token::LITGN;
         it.at = QPointF(-40 + 480 * u(rng), -40 + 380 * u(rng));
+        if (i % 6 == 1) it.at = QPointF(std::round(it.at.x()), std::round(it.at.y()) + 0.5);
         it.a1 = float(i % 5 == 0 ? 90.0 * double(rng() % 4) : 360 * u(rng));
         it.a2 = it.a1 + float(i % 7 == 0 ? 359.5 : 1 + 300 * u(rng));
         it.size = float(5 + 60 * u(rng));
         it.width = i % 9 == 0 ? 0.0f : float(200 * u(rng));
-        QImage ours = blank(), theirs = blank();
-        for (QImage* image : {&ours, &theirs}) {
+        QImage written = blank(), drawn = blank(), theirs = blank();
+        for (QImage* image : {&written, &drawn, &theirs}) {
             QPainter p(image);
             if (i % 2) p.setClipRegion(region);
             p.setRenderHint(QPainter::Antialiasing, true);
-            if (image == &ours) {
+            if (image == &written) {
+                SpanFiller spans(*image);
+                if (i % 2) spans.setClip(region);
+                paintItem(p, it, palette, &spans);
+                continue;
+            }
+            if (image == &drawn) {
                 paintItem(p, it, palette);
                 continue;
             }
@@ -1028,15 +1040,20 @@ TEST_F(ItemPainter, SectorLegsAreThePaintersDashedLinesEachOnItsOwn)
             pen.setJoinStyle(Qt::BevelJoin);
             pen.setDashPattern({5.0, 3.0});
             p.setPen(pen);
+            p.setRenderHint(QPainter::Antialiasing, false);
             for (double a : {double(it.a1), double(it.a2)}) {
                 const double rad = a * M_PI / 180.0;
-                p.drawLine(it.at, QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
+                if (it.width > 0)
+                    p.drawLine(it.at,
+                               QPointF(it.at.x() + it.width * std::sin(rad), it.at.y() - it.width * std::cos(rad)));
             }
         }
-        QPoint first;
-        EXPECT_EQ(differingPixels(ours, theirs, &first), 0)
-            << "sector " << i << " " << it.a1 << "-" << it.a2 << " legs " << it.width << " first at " << first.x()
-            << "," << first.y();
+        for (const QImage* ours : {&written, &drawn}) {
+            QPoint first;
+            EXPECT_EQ(differingPixels(*ours, theirs, &first), 0)
+                << (ours == &written ? "written" : "drawn") << " sector " << i << " " << it.a1 << "-" << it.a2
+                << " legs " << it.width << " first at " << first.x() << "," << first.y();
+        }
     }
 }
 
