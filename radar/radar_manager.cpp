@@ -1,5 +1,6 @@
 #include "radar/radar_manager.h"
 
+#include "chartengine/usable_processors.h"
 #include "core/geodesy_lib.h"
 
 #include <QDir>
@@ -338,9 +339,15 @@ void RadarManager3::drawThreadBody(platform::WorkerThread& self)
     // machine where a pass is slow the passes that follow one another keep
     // to a share of the processor: the next waits kPassShare times the last
     // one's processor time, up to kPassSpacingMost.
+    // Where the program may use one processor only, the chart's drawing
+    // and the passes take turns on it: the passes keep to half the share,
+    // and come at most every kPassSpacingAlone.
     using Clock = std::chrono::steady_clock;
+    const bool alone = chartengine::usableProcessors() < 2;
+    const int share = alone ? 2 * kPassShare : kPassShare;
+    const Clock::duration least = alone ? kPassSpacingAlone : kPassSpacing;
     Clock::time_point lastPass;
-    Clock::duration spacing = kPassSpacing;
+    Clock::duration spacing = least;
     while (!self.stopRequested()) {
         if (!self.waitForWake(std::chrono::milliseconds(5000))) continue;
         for (auto now = Clock::now(); now < lastPass + spacing && !self.stopRequested(); now = Clock::now())
@@ -352,8 +359,8 @@ void RadarManager3::drawThreadBody(platform::WorkerThread& self)
         const std::int64_t cpu = threadCpuUs();
         view->radarRedraw();
         view->reportRadarDrawn();
-        spacing = std::clamp<Clock::duration>(std::chrono::microseconds((threadCpuUs() - cpu) * kPassShare),
-                                              kPassSpacing, kPassSpacingMost);
+        spacing = std::clamp<Clock::duration>(std::chrono::microseconds((threadCpuUs() - cpu) * share), least,
+                                              kPassSpacingMost);
     }
 }
 

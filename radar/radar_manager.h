@@ -264,7 +264,7 @@ private:
     // cut to such a square (draw lock).
     std::optional<QRect> frontReach_, drawingReach_;
     bool aReached_ = false;
-    static constexpr std::chrono::milliseconds kPassSpacing{15}, kPassSpacingMost{40};
+    static constexpr std::chrono::milliseconds kPassSpacing{15}, kPassSpacingAlone{30}, kPassSpacingMost{40};
     // The least time from a pass to the next, in the last pass's processor
     // times (so passes in a row take at most 1/kPassShare of a processor).
     static constexpr int kPassShare = 25;
