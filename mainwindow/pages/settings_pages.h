@@ -87,6 +87,10 @@ private:
     void refreshChart();
     void refreshPanels();
     void showDeadReckoning(bool shown);
+    // The panels that stand over the chart at its right edge (dead
+    // reckoning, CPA alarm off, radar overlay) where they belong in the
+    // chart's present size: placed when shown and whenever it resizes.
+    void placeChartPanels();
 
     MainWindow& window_;
     bridge::MainProgram& program_;

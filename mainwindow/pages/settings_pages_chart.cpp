@@ -279,7 +279,17 @@ bool SettingsPages::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == mePosOffsN_ || watched == mePosOffsE_) && event->type() == QEvent::MouseButtonPress)
         h_.mePosOffsClick();
+    if (watched == window_.canvas() && event->type() == QEvent::Resize) placeChartPanels();
     return QObject::eventFilter(watched, event);
+}
+
+void SettingsPages::placeChartPanels()
+{
+    const QWidget* canvas = window_.canvas();
+    const int right = canvas->width() - 8;
+    if (dr_ && !dr_->isHidden()) dr_->move(right - dr_->width(), 48);
+    if (cpaOff_ && !cpaOff_->isHidden()) cpaOff_->move(right - cpaOff_->width(), canvas->height() / 2);
+    if (radar_ && !radar_->isHidden()) radar_->move(right - radar_->width(), canvas->height() - radar_->height() - 8);
 }
 
 void SettingsPages::showDeadReckoning(bool shown)
@@ -295,9 +305,8 @@ void SettingsPages::showDeadReckoning(bool shown)
     edDRcrs_->setText(own.CogRef == 'X' ? QString::number(udDRcrs_->value()) : QStringLiteral("+0"));
     edDRspd_->setText(own.SogRef == 'X' ? QString::number(udDRspd_->value() * 0.1, 'f', 1) : QStringLiteral("+0.0"));
     dr_->adjustSize();
-    QWidget* canvas = window_.canvas();
-    dr_->move(canvas->width() - dr_->width() - 8, 48);
     dr_->show();
+    placeChartPanels();
     dr_->raise();
 }
 
@@ -306,9 +315,8 @@ void SettingsPages::refreshPanels()
     const bool cpaOff = h_.cpaAlarmSuppressed();
     if (cpaOff && !cpaOff_->isVisible()) {
         cpaOff_->adjustSize();
-        QWidget* canvas = window_.canvas();
-        cpaOff_->move(canvas->width() - cpaOff_->width() - 8, canvas->height() / 2);
         cpaOff_->show();
+        placeChartPanels();
         cpaOff_->raise();
     } else if (!cpaOff) {
         cpaOff_->hide();

@@ -97,6 +97,7 @@ void SettingsPages::buildScrollAndRadar()
     radar->adjustSize();
     radar->hide();
     radar_ = radar;
+    canvas->installEventFilter(this);
     connect(slRadarHiLi_, &QSlider::valueChanged, &h_, &bridge::SettingsHandlers::slRadarHiLiPositionChangeUser);
     connect(slRadarTrans_, &QSlider::valueChanged, &h_, &bridge::SettingsHandlers::slRadarTransPositionChangeFinished);
     // Shown while the radar button is down.
@@ -135,9 +136,8 @@ void SettingsPages::refreshRadarPanel()
     }
     if (on == radar_->isVisible()) return;
     if (on) {
-        QWidget* canvas = window_.canvas();
-        radar_->move(canvas->width() - radar_->width() - 8, canvas->height() - radar_->height() - 8);
         radar_->show();
+        placeChartPanels();
         radar_->raise();
     } else {
         radar_->hide();

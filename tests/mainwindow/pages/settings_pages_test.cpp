@@ -404,6 +404,22 @@ TEST_F(SettingsPagesTest, ScrollPanelMovesTheChartAndTheRadarPanelFollowsItsButt
     p->radarRuntime()->settings().library = "libradarsim.so";
     p->toolbar().RadarExecute(true);
     EXPECT_TRUE(radar->isVisible());
+    // It keeps to the chart's lower right corner, whole, when the chart
+    // changes size (the window maximised after start-up, say).
+    const QWidget* canvas = w->canvas();
+    const auto inCorner = [&] {
+        const QRect r = radar->geometry();
+        return r.right() == canvas->width() - 9 && r.bottom() == canvas->height() - 9 && r.top() >= 0;
+    };
+    EXPECT_TRUE(inCorner());
+    for (const QSize grow : {QSize(220, 160), QSize(-300, -200)}) {
+        const QSize before = canvas->size();
+        w->resize(w->size() + grow);
+        settle();
+        ASSERT_NE(canvas->size(), before);
+        EXPECT_TRUE(inCorner()) << "chart " << canvas->width() << " x " << canvas->height() << ", panel at "
+                                << radar->x() << "," << radar->y();
+    }
     auto* hiLi = child<QSlider>(*w, "slRadarHiLi");
     auto* trans = child<QSlider>(*w, "slRadarTrans");
     hiLi->setValue(2);
