@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -289,7 +290,14 @@ void SettingsPages::placeChartPanels()
     const int right = canvas->width() - 8;
     if (dr_ && !dr_->isHidden()) dr_->move(right - dr_->width(), 48);
     if (cpaOff_ && !cpaOff_->isHidden()) cpaOff_->move(right - cpaOff_->width(), canvas->height() / 2);
-    if (radar_ && !radar_->isHidden()) radar_->move(right - radar_->width(), canvas->height() - radar_->height() - 8);
+    if (radar_ && !radar_->isHidden()) {
+        // Above the depth unit box the marks overlay draws at the chart's
+        // foot (a 13-pixel line, 6 pixels above the bottom).
+        QFont unitFont = canvas->font();
+        unitFont.setPixelSize(13);
+        const int bottom = canvas->height() - QFontMetrics(unitFont).height() - 6 - 8;
+        radar_->move(right - radar_->width(), bottom - radar_->height());
+    }
 }
 
 void SettingsPages::showDeadReckoning(bool shown)

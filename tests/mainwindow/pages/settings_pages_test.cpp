@@ -404,12 +404,14 @@ TEST_F(SettingsPagesTest, ScrollPanelMovesTheChartAndTheRadarPanelFollowsItsButt
     p->radarRuntime()->settings().library = "libradarsim.so";
     p->toolbar().RadarExecute(true);
     EXPECT_TRUE(radar->isVisible());
-    // It keeps to the chart's lower right corner, whole, when the chart
-    // changes size (the window maximised after start-up, say).
+    // It keeps to the chart's lower right corner, whole and clear of the
+    // depth unit box at the chart's foot, when the chart changes size (the
+    // window maximised after start-up, say).
     const QWidget* canvas = w->canvas();
     const auto inCorner = [&] {
         const QRect r = radar->geometry();
-        return r.right() == canvas->width() - 9 && r.bottom() == canvas->height() - 9 && r.top() >= 0;
+        return r.right() == canvas->width() - 9 && r.bottom() < canvas->height() - 28 &&
+            r.bottom() > canvas->height() - 60 && r.top() >= 0;
     };
     EXPECT_TRUE(inCorner());
     for (const QSize grow : {QSize(220, 160), QSize(-300, -200)}) {
