@@ -93,13 +93,13 @@ void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSi
         const QFontMetrics metrics(font);
         const QString text = QStringLiteral("meter");
         const int w = metrics.horizontalAdvance(text), h = metrics.height();
-        // The text starts at the main panel's edge - its width - 11; the
-        // box's margin lies left of it.
+        // The box ends 11 pixels left of the main panel, the text 2 pixels
+        // within it on either side.
         const QRect meterBox(mainPanelLeft() - w - 11 - 4, size.height() - h - 6, w + 4, h);
         painter.setPen(colours.color(QPalette::ButtonText));
         painter.setBrush(colours.color(QPalette::Button));
         painter.drawRect(meterBox.adjusted(0, 0, -1, -1));
-        painter.drawText(meterBox.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.drawText(meterBox.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 
     // The picked object's name in a window-colour text box right of and

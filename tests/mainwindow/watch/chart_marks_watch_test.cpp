@@ -25,6 +25,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -285,6 +287,15 @@ TEST_F(WatchTest, AReplayShowsTheSimulationMarkAndTheMeterBoxStays)
     EXPECT_GE(pixelsOf(shown, beside, face), 100) << "no meter box left of the main panel";
     EXPECT_LT(pixelsOf(shown, QRect(panelLeft - 10, canvas->height() - 20, 8, 12), face), 20)
         << "the meter box reaches into its 11 pixel gap";
+    // Its text keeps clear of the box's right side: the column within the
+    // border (12 pixels left of the panel) is the face colour only.
+    const QFontMetrics unitFont = [&] {
+        QFont f = canvas->font();
+        f.setPixelSize(13);
+        return QFontMetrics(f);
+    }();
+    const QRect inside(panelLeft - 13, canvas->height() - 6 - unitFont.height() + 2, 1, unitFont.height() - 4);
+    EXPECT_EQ(pixelsOf(shown, inside, face), inside.height()) << "the meter text touches its box's side";
 
     // Stopped: the S goes.
     replay->click();
