@@ -128,6 +128,9 @@ private:
     QRadioButton *rbF1_ = nullptr, *rbF2_ = nullptr;
     QComboBox* cbF1F2_ = nullptr;
     QWidget *scroll_ = nullptr, *radar_ = nullptr;
+    // The chart's widget, as the panels over it are placed on it (kept here:
+    // its events still come while the window is being taken down).
+    QWidget* canvas_ = nullptr;
     QSlider *slRadarHiLi_ = nullptr, *slRadarTrans_ = nullptr;
     // The chart-set list as last applied.
     std::vector<bridge::ChartSetEntry> sets_;

@@ -280,13 +280,14 @@ bool SettingsPages::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == mePosOffsN_ || watched == mePosOffsE_) && event->type() == QEvent::MouseButtonPress)
         h_.mePosOffsClick();
-    if (watched == window_.canvas() && event->type() == QEvent::Resize) placeChartPanels();
+    if (watched == canvas_ && event->type() == QEvent::Resize) placeChartPanels();
     return QObject::eventFilter(watched, event);
 }
 
 void SettingsPages::placeChartPanels()
 {
-    const QWidget* canvas = window_.canvas();
+    const QWidget* canvas = canvas_;
+    if (!canvas) return;
     const int right = canvas->width() - 8;
     if (dr_ && !dr_->isHidden()) dr_->move(right - dr_->width(), 48);
     if (cpaOff_ && !cpaOff_->isHidden()) cpaOff_->move(right - cpaOff_->width(), canvas->height() / 2);

@@ -97,6 +97,7 @@ void SettingsPages::buildScrollAndRadar()
     radar->adjustSize();
     radar->hide();
     radar_ = radar;
+    canvas_ = canvas;
     canvas->installEventFilter(this);
     connect(slRadarHiLi_, &QSlider::valueChanged, &h_, &bridge::SettingsHandlers::slRadarHiLiPositionChangeUser);
     connect(slRadarTrans_, &QSlider::valueChanged, &h_, &bridge::SettingsHandlers::slRadarTransPositionChangeFinished);
