@@ -87,8 +87,7 @@ void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSi
     // panel and 6 pixels above the bottom of the chart.
     if (part_ == Part::UnitBox && mainPanelLeft) {
         const QPalette colours = palette ? palette() : QPalette();
-        QFont font = painter.font();
-        font.setPixelSize(13);
+        const QFont font = unitBoxFont(painter.font());
         painter.setFont(font);
         const QFontMetrics metrics(font);
         const QString text = QStringLiteral("meter");
@@ -160,6 +159,14 @@ void paintSearchGrid(QPainter& painter, QPointF origin, double courseDeg, double
         }
     painter.restore();
 }
+
+QFont unitBoxFont(QFont chartFont)
+{
+    chartFont.setPixelSize(13);
+    return chartFont;
+}
+
+int unitBoxReach(const QFont& chartFont) { return QFontMetrics(unitBoxFont(chartFont)).height() + 6; }
 
 void addMarksOverlay(ChartCanvas& canvas, bridge::MainProgram& program)
 {

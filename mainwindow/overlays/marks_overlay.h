@@ -9,6 +9,7 @@
 #include "core/geodesy.h"
 #include "mainwindow/chart_canvas.h"
 
+#include <QFont>
 #include <QPalette>
 
 #include <functional>
@@ -58,6 +59,12 @@ void paintSearchGrid(QPainter& painter, QPointF origin, double courseDeg, double
                      const QColor& colour);
 
 void addMarksOverlay(ChartCanvas& canvas, bridge::MainProgram& program);
+
+// The depth unit box's font (the chart's font at 13 pixels) and how far
+// above the chart's foot the box reaches (its line and the 6 pixels under
+// it): panels at the chart's foot stand above it.
+QFont unitBoxFont(QFont chartFont);
+int unitBoxReach(const QFont& chartFont);
 
 // The cross of a position dialog comes and goes with it and follows the
 // position typed: the chart is redrawn when it shows, hides or a field

@@ -48,13 +48,10 @@ public:
     // binds the chart-set list of the main window.
     SettingsPages(MainWindow& window, bridge::MainProgram& program);
 
-    QWidget* safetyPage() const { return safety_; }
-    QWidget* boatPage() const { return boat_; }
+    // For the tests: the chart page and the panels over the chart.
     QWidget* chartPage() const { return chart_; }
-    QWidget* setupPage() const { return setup_; }
     QWidget* drPanel() const { return dr_; }
     QWidget* offsetPanel() const { return offset_; }
-    QWidget* f1f2Panel() const { return f1f2_; }
     QWidget* scrollPanel() const { return scroll_; }
     QWidget* radarPanel() const { return radar_; }
 

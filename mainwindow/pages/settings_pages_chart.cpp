@@ -3,6 +3,7 @@
 #include "mainwindow/pages/settings_pages.h"
 
 #include "mainwindow/main_window.h"
+#include "mainwindow/overlays/marks_overlay.h"
 #include "mainwindow/pages/named_widget.h"
 
 #include "bridge/program/main_program.h"
@@ -12,7 +13,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -292,11 +292,8 @@ void SettingsPages::placeChartPanels()
     if (dr_ && !dr_->isHidden()) dr_->move(right - dr_->width(), 48);
     if (cpaOff_ && !cpaOff_->isHidden()) cpaOff_->move(right - cpaOff_->width(), canvas->height() / 2);
     if (radar_ && !radar_->isHidden()) {
-        // Above the depth unit box the marks overlay draws at the chart's
-        // foot (a 13-pixel line, 6 pixels above the bottom).
-        QFont unitFont = canvas->font();
-        unitFont.setPixelSize(13);
-        const int bottom = canvas->height() - QFontMetrics(unitFont).height() - 6 - 8;
+        // Above the depth unit box the marks overlay draws at the chart's foot.
+        const int bottom = canvas->height() - unitBoxReach(canvas->font()) - 8;
         radar_->move(right - radar_->width(), bottom - radar_->height());
     }
 }
