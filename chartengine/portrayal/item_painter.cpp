@@ -618,7 +618,7 @@ KeptSymbol keptSymbol(const QImage& img)
     return {img.copy(box), box.topLeft()};
 }
 
-void blitSymbol(QPainter& p, const DrawItem& it, const TokenPalette& table)
+void blitSymbol(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanFiller* spans)
 {
     // Large symbols, and painters that turn or scale, draw directly.
     if (!(it.size > 0) || it.size > 120 || !p.transform().isIdentity() || !std::isfinite(it.at.x()) ||
@@ -647,8 +647,8 @@ void blitSymbol(QPainter& p, const DrawItem& it, const TokenPalette& table)
     }
     const KeptSymbol& kept = found->second;
     if (kept.image.isNull()) return;
-    p.drawImage(QPointF(std::round(it.at.x()) - half + kept.at.x(), std::round(it.at.y()) - half + kept.at.y()),
-                kept.image);
+    const QPoint to(int(std::round(it.at.x())) - half + kept.at.x(), int(std::round(it.at.y())) - half + kept.at.y());
+    if (!spans || !spans->blend(p, kept.image, to)) p.drawImage(QPointF(to), kept.image);
 }
 
 }  // namespace
@@ -722,7 +722,7 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
         }
         break;
     }
-    case DrawItem::Kind::Symbol: blitSymbol(p, it, table); break;
+    case DrawItem::Kind::Symbol: blitSymbol(p, it, table, spans); break;
     case DrawItem::Kind::Ring:
         p.setPen(pen(table, it.colour, 1, LineStyle::Dot));
         p.setBrush(Qt::NoBrush);

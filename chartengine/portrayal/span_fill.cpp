@@ -1459,4 +1459,149 @@ void SpanFiller::scan(QRgb pixel)
     }
 }
 
+namespace {
+
+// x's four bytes times a / 255 each, rounded as the painter rounds them:
+// (t + t / 256 + 128) / 256 of t = byte * a, two bytes at a time.
+inline QRgb bytesTimes(QRgb x, std::uint32_t a)
+{
+    std::uint32_t t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    std::uint32_t u = ((x >> 8) & 0xff00ffu) * a;
+    u = (u + ((u >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return u | t;
+}
+
+// n premultiplied pixels over a row's.
+void blendRow(QRgb* dst, const QRgb* src, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time, by the same sums in 16-bit lanes (an opaque pixel
+    // times 0 adds nothing to it, a clear one times 255 leaves the row's);
+    // four clear pixels are passed over, four opaque ones copied.
+    const __m128i lowBytes = _mm_set1_epi32(0x00ff00ff), half = _mm_set1_epi16(0x80),
+                  highBytes = _mm_set1_epi32(int(0xff00ff00u)), zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i alpha = _mm_srli_epi32(sv, 24);
+        const __m128i inverse = _mm_xor_si128(alpha, _mm_set1_epi32(0xff));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sv, zero)) == 0xffff) continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(inverse, zero)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), sv);
+            continue;
+        }
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i times = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+        __m128i t = _mm_mullo_epi16(_mm_and_si128(dv, lowBytes), times);
+        t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+        __m128i u = _mm_mullo_epi16(_mm_srli_epi16(dv, 8), times);
+        u = _mm_and_si128(_mm_add_epi16(_mm_add_epi16(u, _mm_srli_epi16(u, 8)), half), highBytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi32(sv, _mm_or_si128(t, u)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const QRgb s = src[i];
+        if (s >= 0xff000000u)
+            dst[i] = s;
+        else if (s != 0)
+            dst[i] = s + bytesTimes(dst[i], 255u - (s >> 24));
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same eight at a time, on a processor with the wider steps; the last
+// up to seven by masked loads and stores.
+[[gnu::target("avx2")]] inline __m256i blendEight(__m256i sv, __m256i dv)
+{
+    const __m256i lowBytes = _mm256_set1_epi32(0x00ff00ff), half = _mm256_set1_epi16(0x80),
+                  highBytes = _mm256_set1_epi32(int(0xff00ff00u)), opaque = _mm256_set1_epi32(0xff);
+    const __m256i inverse = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), opaque);
+    const __m256i times = _mm256_or_si256(inverse, _mm256_slli_epi32(inverse, 16));
+    __m256i t = _mm256_mullo_epi16(_mm256_and_si256(dv, lowBytes), times);
+    t = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), half), 8);
+    __m256i u = _mm256_mullo_epi16(_mm256_srli_epi16(dv, 8), times);
+    u = _mm256_and_si256(_mm256_add_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), half), highBytes);
+    return _mm256_add_epi32(sv, _mm256_or_si256(t, u));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void blendRowWide(QRgb* dst, const QRgb* src, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        if (_mm256_testz_si256(sv, sv)) continue;
+        if (_mm256_testc_si256(sv, _mm256_set1_epi32(int(0xff000000u)))) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), sv);
+            continue;
+        }
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), blendEight(sv, dv));
+    }
+    if (i == n) return;
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i sv = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask);
+    if (_mm256_testz_si256(sv, sv)) return;
+    const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), mask);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, blendEight(sv, dv));
+}
+
+// `rows` rows of n pixels each.
+[[gnu::target("avx2")]] void blendRowsWide(QRgb* dst, qsizetype dstStride, const QRgb* src, qsizetype srcStride, int n,
+                                           int rows)
+{
+    for (int y = 0; y < rows; ++y, dst += dstStride, src += srcStride) blendRowWide(dst, src, n);
+}
+#endif
+
+void blendRows(QRgb* dst, qsizetype dstStride, const QRgb* src, qsizetype srcStride, int n, int rows)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wideSteps) {
+        blendRowsWide(dst, dstStride, src, srcStride, n, rows);
+        return;
+    }
+#endif
+    for (int y = 0; y < rows; ++y, dst += dstStride, src += srcStride) blendRow(dst, src, n);
+}
+
+}  // namespace
+
+bool SpanFiller::blend(const QPainter& painter, const QImage& source, QPoint at)
+{
+    static const QColor kOpaque(0, 0, 0);
+    const QImage::Format f = image_.format();
+    if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied) ||
+        source.format() != QImage::Format_ARGB32_Premultiplied || !writable(painter, kOpaque, true))
+        return false;
+    if (bands_.empty() || source.isNull()) return true;
+    const int top = std::max({at.y(), clipTop_, rowTop_}),
+              bottom = std::min({at.y() + source.height(), clipBottom_, rowBottom_});
+    const int left = std::max(at.x(), clipLeft_), right = std::min(at.x() + source.width(), clipRight_);
+    if (top >= bottom || left >= right) return true;
+    // Band by band of the clip, each of its intervals over the rows of the
+    // band the picture reaches.
+    auto* bits = const_cast<uchar*>(image_.constBits());  // no copy while the painter draws into it
+    const qsizetype stride = image_.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const qsizetype sourceStride = source.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const auto* sourceBits = reinterpret_cast<const QRgb*>(source.constBits());
+    for (int y = top; y < bottom;) {
+        const std::int32_t band = rowBands_[std::size_t(y - clipTop_)];
+        if (band < 0) {
+            ++y;
+            continue;
+        }
+        const Band& b = bands_[std::size_t(band)];
+        const int rows = std::min(b.bottom, bottom) - y;
+        for (std::uint32_t k = b.first; k < b.end; ++k) {
+            const int l = std::max(intervals_[k].left, left), r = std::min(intervals_[k].right, right);
+            if (l < r)
+                blendRows(reinterpret_cast<QRgb*>(bits) + stride * y + l, stride,
+                          sourceBits + sourceStride * (y - at.y()) + (l - at.x()), sourceStride, r - l, rows);
+        }
+        y += rows;
+    }
+    return true;
+}
+
 }  // namespace chartengine

@@ -130,6 +130,18 @@ public:
     bool line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies = 1,
               LineDashes dashes = {}, LineEnds ends = LineEnds::Square, bool aliased = false);
 
+    // A picture of premultiplied colours (a symbol's) copied onto the
+    // picture with its top left at `at`, each pixel over the one under it
+    // as the painter's drawImage puts it there: an opaque pixel replaces
+    // it, a wholly transparent one leaves it, and any other adds it to the
+    // one under it times (255 - its alpha) / 255, rounded as the painter
+    // rounds.  Within the clip and the rows.  False, with nothing written,
+    // where the painter's state (device, composition, opacity, transform,
+    // clip) or a format (the picture's: 32-bit opaque or premultiplied; the
+    // copied one's: premultiplied) needs the painter.  The painter's
+    // smoothing is not looked at: a copy to whole pixels has none.
+    bool blend(const QPainter& painter, const QImage& source, QPoint at);
+
     // Whether fills and lines may take the wider vector steps of a
     // processor that has them (they do by default; the pixels are the same
     // either way).

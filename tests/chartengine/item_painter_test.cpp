@@ -602,6 +602,156 @@ TEST_F(ItemPainter, SymbolsCopiedAreThePaintersSymbols)
     EXPECT_GT(drawn, 20000);
 }
 
+// Symbol pictures copied by the span filler are the painter's drawImage,
+// pixel for pixel: seeded pictures of every alpha (opaque, clear and
+// between) at places in, across and beyond the picture's edges, onto an
+// opaque and a premultiplied picture, with no clip, a rectangle, a region
+// and in bands of rows; and symbols painted through paintItem with a filler
+// are those painted without one.  What the filler leaves to the painter it
+// leaves untouched.
+TEST_F(ItemPainter, SymbolsBlendedByTheSpanFillerAreThePaintersDrawImage)
+{
+    std::mt19937 rng(20261216);
+    const auto below = [&](int n) { return int(rng() % unsigned(n)); };
+    const auto premultiplied = [&](int alpha) {
+        const auto channel = [&] { return alpha == 0 ? 0 : below(alpha + 1); };
+        return qRgba(channel(), channel(), channel(), alpha);
+    };
+    const QRegion region = QRegion(0, 0, 260, 90) + QRegion(40, 90, 300, 70) + QRegion(120, 220, 80, 80);
+    long written = 0, cases = 0;
+    struct Restore {
+        ~Restore() { SpanFiller::setWideSteps(true); }
+    } restore;
+    for (const bool wide : {true, false})
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied})
+            for (int clip = 0; clip < 4; ++clip)
+                for (int n = 0; n < 60; ++n) {
+                    QImage base(320, 240, format);
+                    for (int y = 0; y < base.height(); ++y)
+                        for (int x = 0; x < base.width(); ++x)
+                            base.setPixel(
+                                x, y,
+                                format == QImage::Format_RGB32 ? (rng() | 0xff000000u) : premultiplied(below(256)));
+                    QImage source(1 + below(48), 1 + below(48), QImage::Format_ARGB32_Premultiplied);
+                    for (int y = 0; y < source.height(); ++y)
+                        for (int x = 0; x < source.width(); ++x) {
+                            const int pick = below(4);
+                            source.setPixel(x, y, premultiplied(pick == 0 ? 0 : pick == 1 ? 255 : below(256)));
+                        }
+                    const QPoint at(below(base.width() + 80) - 50, below(base.height() + 80) - 50);
+                    const int top = clip == 3 ? below(base.height()) : 0;
+                    const int bottom = clip == 3 ? top + 1 + below(base.height() - top) : base.height();
+                    SpanFiller::setWideSteps(wide);
+                    SCOPED_TRACE(testing::Message()
+                                 << (wide ? "wide" : "narrow") << " format " << int(format) << " clip " << clip
+                                 << " case " << n << " at " << at.x() << "," << at.y() << " size " << source.width()
+                                 << "x" << source.height() << " rows " << top << ".." << bottom);
+                    QImage expected = base, got = base;
+                    {
+                        QPainter p(&expected);
+                        if (clip == 1) p.setClipRect(QRect(30, 20, 250, 170));
+                        if (clip == 2) p.setClipRegion(region);
+                        p.setRenderHint(QPainter::Antialiasing, true);
+                        p.drawImage(QPointF(at), source);
+                    }
+                    {
+                        QPainter p(&got);
+                        SpanFiller spans(got);
+                        if (clip == 1) {
+                            p.setClipRect(QRect(30, 20, 250, 170));
+                            spans.setClip(QRectF(30, 20, 250, 170));
+                        }
+                        if (clip == 2) {
+                            p.setClipRegion(region);
+                            spans.setClip(region);
+                        }
+                        if (clip == 3) spans.setRows(top, bottom);
+                        p.setRenderHint(QPainter::Antialiasing, true);
+                        ASSERT_TRUE(spans.blend(p, source, at));
+                    }
+                    long differing = 0;
+                    for (int y = 0; y < base.height(); ++y)
+                        for (int x = 0; x < base.width(); ++x) {
+                            const QRgb want = y >= top && y < bottom ? expected.pixel(x, y) : base.pixel(x, y);
+                            differing += got.pixel(x, y) != want ? 1 : 0;
+                            written += got.pixel(x, y) != base.pixel(x, y) ? 1 : 0;
+                        }
+                    EXPECT_EQ(differing, 0);
+                    ++cases;
+                }
+    EXPECT_EQ(cases, 960);
+    EXPECT_GT(written, 50000);
+
+    // Left to the painter, nothing written.
+    QImage opaque(64, 64, QImage::Format_ARGB32_Premultiplied);
+    opaque.fill(qRgba(10, 20, 30, 255));
+    const QImage plain = opaque.convertToFormat(QImage::Format_ARGB32);
+    struct Refused {
+        const char* name;
+        QImage::Format picture;
+        const QImage* source;
+        std::function<void(QPainter&)> state;
+    };
+    const Refused refused[] = {
+        {"another composition", QImage::Format_RGB32, &opaque,
+         [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Plus); }},
+        {"opacity", QImage::Format_RGB32, &opaque, [](QPainter& p) { p.setOpacity(0.5); }},
+        {"turned", QImage::Format_RGB32, &opaque, [](QPainter& p) { p.rotate(10); }},
+        {"unpremultiplied source", QImage::Format_RGB32, &plain, [](QPainter&) {}},
+        {"unpremultiplied picture", QImage::Format_ARGB32, &opaque, [](QPainter&) {}},
+        {"a clip the filler was not told", QImage::Format_RGB32, &opaque,
+         [](QPainter& p) { p.setClipRect(0, 0, 9, 9); }},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        QImage picture(100, 80, r.picture);
+        picture.fill(Qt::white);
+        const QImage before = picture;
+        QPainter p(&picture);
+        SpanFiller spans(picture);
+        r.state(p);
+        EXPECT_FALSE(spans.blend(p, *r.source, QPoint(5, 5)));
+        p.end();
+        EXPECT_TRUE(picture == before);
+    }
+
+    // Symbols through paintItem with a filler, under a region.
+    QImage pattern(400, 300, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pattern.height(); ++y)
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, qRgb((x * 7 + y) & 0xff, (x * y) & 0xff, (x ^ y) & 0xff));
+    const QRegion clipped = QRegion(0, 0, 400, 140) + QRegion(60, 130, 200, 170);
+    const TokenPalette palette = tokenPalette(0);
+    for (int s = int(Symbol::BuoyConical); s <= int(Symbol::Generic); ++s)
+        for (const float size : {6.5f, 24.75f}) {
+            DrawItem it;
+            it.kind = DrawItem::Kind::Symbol;
+            it.symbol = Symbol(s);
+            it.colour = Token::LITGN;
+            it.size = size;
+            it.angle = 20.0f * float(s % 5);
+            it.at = QPointF(190 + (s % 9) * 3.3, 128 + (s % 4) * 4.6);
+            SCOPED_TRACE(testing::Message() << "symbol " << s << " size " << size);
+            QImage painted = pattern, blended = pattern;
+            {
+                QPainter p(&painted);
+                p.setClipRegion(clipped);
+                p.setRenderHint(QPainter::Antialiasing, true);
+                paintItem(p, it, palette);
+            }
+            {
+                QPainter p(&blended);
+                SpanFiller spans(blended);
+                p.setClipRegion(clipped);
+                spans.setClip(clipped);
+                p.setRenderHint(QPainter::Antialiasing, true);
+                paintItem(p, it, palette, &spans);
+            }
+            EXPECT_TRUE(painted == blended);
+            EXPECT_TRUE(painted != pattern);
+        }
+}
+
 // A sector's arc as it is defined: every pixel of the picture, within
 // the clip, covered by the bands' box filter across the ring and smoothed
 // across the flat ends, the edge band blended first and the colour over it,
