@@ -726,6 +726,8 @@ private:
     void BK_Execute();
     void PublishScene(Scene& back);
     bool DrawOnce(TMapDrawContext& context, Scene& back);
+    static double scrollDeviation(const TMapDrawContext& context, const TGeoProjectionInit& from,
+                                  const TGeoProjectionInit& to, QPoint shift, int w, int h);
     bool ScrollDraw(TMapDrawContext& context, Scene& back, const Scene& front, QPoint shift,
                     const std::vector<QRect>& parts);
     void prepareSymbolizations();

@@ -333,6 +333,31 @@ void MapView::BK_Execute()
     log("<MapView::BK_Execute> Terminated", 0);
 }
 
+// How far, at most, the moved part of a scrolled picture lies off where
+// the projection it is drawn with puts it: the front picture's content,
+// drawn about `from`'s centre and moved by `shift`, against `to`'s at the
+// picture's corners (a pan north or south changes the scale a little: the
+// further from the moved centre, the more).
+double MapView::scrollDeviation(const TMapDrawContext& context, const TGeoProjectionInit& from,
+                                const TGeoProjectionInit& to, QPoint shift, int w, int h)
+{
+    MercatorProjection before, after;
+    if (Failed(before.putState(from)) || Failed(after.putState(to))) return INFINITY;
+    double most = 0;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h)}) {
+        PlanePoint plane;
+        GeoPoint geo;
+        DevicePoint device;
+        if (Failed(context.viewport->deviceToPlane(clientToDevice(corner.x(), corner.y(), w, h), plane)) ||
+            Failed(after.planeToGeo(plane, geo)) || Failed(before.geoToPlane(geo, plane)) ||
+            Failed(context.viewport->planeToDevice(plane, device)))
+            return INFINITY;
+        const PlanePoint moved = deviceToClient(device, w, h);
+        most = std::max({most, std::abs(moved.x + shift.x() - corner.x()), std::abs(moved.y + shift.y() - corner.y())});
+    }
+    return most;
+}
+
 bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
 {
     // Texts and symbols need Qt's font database: nothing is drawn before
@@ -364,16 +389,21 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
     context.origin = QPoint((w + 1) / 2, h / 2);
     context.sceneInfo = back.sceneInfo;
 
-    // The query cache: a front scene of the same picture, only moved by
-    // whole pixels, is scrolled and only the uncovered parts are drawn.
+    // The query cache: a front scene of the same picture is moved by whole
+    // pixels and only the uncovered parts are drawn.
     std::vector<QRect> parts;
     QPoint shift;
     double error = 0;
+    // The projection this picture is drawn with: the view's, or, for a
+    // scrolled one, the view's moved by the fraction of a pixel the
+    // scroll's whole pixels leave.
+    TGeoProjectionInit drawnPs = ps;
     Scene front;  // shallow copies (shared pixels)
     {
         std::lock_guard lock(SceneLock);
         front.image = FrontScene.image;
         front.state = FrontScene.state;
+        front.projection = FrontScene.projection;
         front.complete = FrontScene.complete;
         front.reuseError = FrontScene.reuseError;
         front.patternShift = FrontScene.patternShift;
@@ -387,15 +417,40 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
     bool scroll = ReuseScenes.load() && front.complete && !front.image.isNull() && front.state.samePictureBut(wanted) &&
         front.sceneInfo;
     if (scroll) {
+        // The front picture's middle pixel shows the centre it was drawn
+        // about; the picture moves by the whole pixels nearest to where
+        // that centre now lies, and this one is drawn about the point its
+        // middle pixel then shows (the fraction of a pixel left, at most
+        // half a pixel each way, is where its drawing lies off the view's:
+        // the parts drawn anew join the moved ones without a seam, and
+        // pans by fractions of pixels go on scrolling).
         PlanePoint plane;
         DevicePoint device;
-        if (Failed(context.projection->geoToPlane(GeoPoint{front.state.centreLon, front.state.centreLat}, plane)) ||
+        if (Failed(context.projection->geoToPlane(GeoPoint{front.projection.centreLon, front.projection.centreLat},
+                                                  plane)) ||
             Failed(context.viewport->planeToDevice(plane, device)))
             scroll = false;
         const double fx = device.x, fy = -device.y;
         shift = QPoint(static_cast<int>(std::lround(fx)), static_cast<int>(std::lround(fy)));
-        error = front.reuseError + std::max(std::abs(fx - shift.x()), std::abs(fy - shift.y()));
-        if (std::abs(shift.x()) >= w || std::abs(shift.y()) >= h || error > 0.5 || shift.isNull()) scroll = false;
+        GeoPoint middle;
+        if (scroll &&
+            (Failed(context.viewport->deviceToPlane(DevicePoint{fx - shift.x(), shift.y() - fy}, plane)) ||
+             Failed(context.projection->planeToGeo(plane, middle))))
+            scroll = false;
+        drawnPs.centreLon = middle.lon;
+        drawnPs.centreLat = middle.lat;
+        if (scroll) {
+            error = front.reuseError + scrollDeviation(context, front.projection, drawnPs, shift, w, h);
+            // Where this drawing lies off the view's (its centre rounded to
+            // whole engine units), with how far its moved part may lie off
+            // it: within half a pixel, as a picture drawn whole lies.
+            double off = 1.0;
+            if (Succeeded(context.projection->geoToPlane(middle, plane)) &&
+                Succeeded(context.viewport->planeToDevice(plane, device)))
+                off = std::max(std::abs(device.x), std::abs(device.y));
+            if (!std::isfinite(error) || error + off > 0.5) scroll = false;
+        }
+        if (std::abs(shift.x()) >= w || std::abs(shift.y()) >= h || shift.isNull()) scroll = false;
     }
     QPoint patternShift;
     if (scroll && !FlatBackground && paletteSymbolization()) {
@@ -450,6 +505,9 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
     };
     if (scroll) {
         back.patternShift = patternShift;
+        if (Failed(context.projection->putState(drawnPs))) scroll = false;
+    }
+    if (scroll) {
         radarDrawing(true, shift);
         if (ScrollDraw(context, back, front, shift, parts)) {
             back.reuseError = error;
@@ -464,6 +522,10 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
             scroll = false;
         }
     }
+    if (!scroll && !(drawnPs == ps)) {
+        drawnPs = ps;
+        context.projection->putState(ps);
+    }
     if (!scroll) {
         back.patternShift = QPoint();
         radarDrawing(false, QPoint());
@@ -475,7 +537,8 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
         stats.redrawnPixels = w * h;
     }
     back.state = wanted;
-    back.projection = ps;
+    back.projection = drawnPs;
+    if (!(drawnPs == ps)) context.projection->putState(ps);
     back.stale = false;
     stats.ms = msSince(t0);
     stats.cpuMs = threadCpuMs() - cpu0;

@@ -56,8 +56,9 @@ public:
     bool stale = false;
     chartengine::GeoInfoPtr sceneInfo;  // what the drawing put into the picture
     chartengine::PlaneRect drawnRect;   // the drawing rectangle of the last drawing (device, y up)
-    // Pixels the picture's reused parts may lie off their true place (0 for
-    // a picture drawn whole; grows with every scroll that reuses it).
+    // Pixels the picture's reused parts may lie off where `projection` puts
+    // them (0 for a picture drawn whole; grows with scrolls that change the
+    // scale a little, north or south).
     double reuseError = 0;
     // The query set-up of the last drawing (the query cache's key).
     std::uint32_t queryScale = 0, referenceScale = 0, fixedScale = 0;
@@ -69,7 +70,8 @@ public:
     // continue its hatch without a seam.  (0, 0) for a picture drawn whole.
     QPoint patternShift;
     // The projection the picture was drawn with (its centre, scale and
-    // pixels per metre): where a position lies in this picture.
+    // pixels per metre): where a position lies in this picture.  A scrolled
+    // picture's centre lies up to half a pixel off the view's.
     chartengine::TGeoProjectionInit projection;
 
     // Prepares the picture for a state: a new image when the size changed.

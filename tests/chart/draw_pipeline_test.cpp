@@ -175,6 +175,42 @@ TEST(DrawPipeline, APanScrollsTheSceneAndDrawsOnlyTheUncoveredStrip)
     EXPECT_EQ(h.view.drawStats().kind, MapView::DrawKind::Full);
 }
 
+// Pans by fractions of pixels go on scrolling: each picture is moved by the
+// whole pixels nearest to where the last one's centre now lies and drawn
+// about the point its middle pixel then shows, so that its new parts join
+// the moved ones.  Pans east, north and slanting by 10.3, 7.6 and 6.45 x 4.2
+// pixels a step scroll (all but the few where the half pixel the picture
+// may lie off the view would be passed, a pan north changing the scale a
+// little) and end within the pixels a picture drawn whole there has.
+TEST(DrawPipeline, PansByFractionsOfPixelsGoOnScrolling)
+{
+    HarbourView h;
+    ASSERT_TRUE(h.view.WaitForScene(20000));
+    for (const QPointF step : {QPointF(10.3, 0), QPointF(0, -7.6), QPointF(-6.45, 4.2)}) {
+        SCOPED_TRACE(testing::Message() << "steps of " << step.x() << ", " << step.y());
+        int scrolled = 0;
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_TRUE(h.view.CenterOnPoint(QPointF(500, 350) + step));
+            ASSERT_TRUE(h.view.WaitForScene(20000));
+            scrolled += h.view.drawStats().kind == MapView::DrawKind::Scrolled ? 1 : 0;
+        }
+        EXPECT_GE(scrolled, 10);
+        const QImage moved = h.view.frontScene();
+        // The same picture drawn whole about the point its middle pixel shows.
+        GeoPoint middle;
+        ASSERT_TRUE(h.view.FrontScenePixelToGeo(QPointF(500, 350), middle));
+        h.view.ReuseScenes = false;
+        ASSERT_EQ(h.view.SetView(10000, middle.lon, middle.lat, 0, 0), S_OK);
+        ASSERT_TRUE(h.view.WaitForScene(20000));
+        h.view.ReuseScenes = true;
+        const QImage whole = h.view.frontScene();
+        QImage diff;
+        const int n = differingPixels(moved, whole, &diff);
+        save(diff, "pipeline_fraction_pans_diff.png");
+        EXPECT_LT(n, moved.width() * moved.height() / 200) << n << " pixels differ";
+    }
+}
+
 TEST(DrawPipeline, AStoppedViewStopsItsQueries)
 {
     HarbourView h;
