@@ -276,7 +276,6 @@ struct RuleReads {
 // Everything the rules need besides the object.
 struct RuleContext {
     const DisplayParameters* params = nullptr;
-    int colourTable = 0;
     std::uint32_t scale = 0;      // the drawing's scale denominator
     double pixelsPerMm = 3.78;    // screen pixels per millimetre (times the size factor)
     double rotation = 0;          // view rotation, degrees

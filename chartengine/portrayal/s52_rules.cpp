@@ -172,7 +172,6 @@ struct MappedGeometryCache::KeptRules {
 // What every object's rules read of a drawing.
 struct MappedGeometryCache::RulesState {
     DisplayParameters params;
-    int colourTable = 0;
     std::uint32_t scale = 0;
     double pixelsPerMm = 0, rotation = 0;
     QRectF keep, picture;
@@ -182,10 +181,9 @@ struct MappedGeometryCache::RulesState {
     std::shared_ptr<const S57Dictionary> dictionary;
     bool operator==(const RulesState& o) const
     {
-        return params == o.params && colourTable == o.colourTable && scale == o.scale && pixelsPerMm == o.pixelsPerMm &&
-            rotation == o.rotation && same(keep, o.keep) && same(picture, o.picture) &&
-            keptNorthings == o.keptNorthings && mapped == o.mapped && mapper == o.mapper && today == o.today &&
-            dictionary == o.dictionary;
+        return params == o.params && scale == o.scale && pixelsPerMm == o.pixelsPerMm && rotation == o.rotation &&
+            same(keep, o.keep) && same(picture, o.picture) && keptNorthings == o.keptNorthings && mapped == o.mapped &&
+            mapper == o.mapper && today == o.today && dictionary == o.dictionary;
     }
 };
 
@@ -1302,7 +1300,6 @@ void MappedGeometryCache::beginRules(const RuleContext& rc)
     }
     auto state = std::make_unique<RulesState>();
     state->params = *rc.params;
-    state->colourTable = rc.colourTable;
     state->scale = rc.scale;
     state->pixelsPerMm = rc.pixelsPerMm;
     state->rotation = rc.rotation;
