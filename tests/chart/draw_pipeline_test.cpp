@@ -179,15 +179,28 @@ TEST(DrawPipeline, APanScrollsTheSceneAndDrawsOnlyTheUncoveredStrip)
 // whole pixels nearest to where the last one's centre now lies and drawn
 // about the point its middle pixel then shows, so that its new parts join
 // the moved ones.  Pans east, north and slanting by 10.3, 7.6 and 6.45 x 4.2
-// pixels a step scroll (all but the few where the half pixel the picture
-// may lie off the view would be passed, a pan north changing the scale a
-// little) and end within the pixels a picture drawn whole there has.
+// pixels a step, and slanting in a view turned 30 degrees, scroll (all but
+// the few where the half pixel the picture may lie off the view would be
+// passed, a pan north changing the scale a little) and end within the
+// pixels a picture drawn whole there has.
 TEST(DrawPipeline, PansByFractionsOfPixelsGoOnScrolling)
 {
     HarbourView h;
     ASSERT_TRUE(h.view.WaitForScene(20000));
-    for (const QPointF step : {QPointF(10.3, 0), QPointF(0, -7.6), QPointF(-6.45, 4.2)}) {
-        SCOPED_TRACE(testing::Message() << "steps of " << step.x() << ", " << step.y());
+    struct Pan {
+        QPointF step;
+        double rotation;
+    };
+    for (const Pan pan : {Pan{QPointF(10.3, 0), 0}, Pan{QPointF(0, -7.6), 0}, Pan{QPointF(-6.45, 4.2), 0},
+                          Pan{QPointF(8.7, -5.35), 30}}) {
+        const QPointF step = pan.step;
+        SCOPED_TRACE(testing::Message() << "steps of " << step.x() << ", " << step.y() << " turned " << pan.rotation);
+        if (pan.rotation != 0) {
+            GeoPoint at;
+            ASSERT_TRUE(h.view.FrontScenePixelToGeo(QPointF(500, 350), at));
+            ASSERT_EQ(h.view.SetView(10000, at.lon, at.lat, pan.rotation, 0), S_OK);
+            ASSERT_TRUE(h.view.WaitForScene(20000));
+        }
         int scrolled = 0;
         for (int i = 0; i < 12; ++i) {
             ASSERT_TRUE(h.view.CenterOnPoint(QPointF(500, 350) + step));
@@ -200,7 +213,7 @@ TEST(DrawPipeline, PansByFractionsOfPixelsGoOnScrolling)
         GeoPoint middle;
         ASSERT_TRUE(h.view.FrontScenePixelToGeo(QPointF(500, 350), middle));
         h.view.ReuseScenes = false;
-        ASSERT_EQ(h.view.SetView(10000, middle.lon, middle.lat, 0, 0), S_OK);
+        ASSERT_EQ(h.view.SetView(10000, middle.lon, middle.lat, pan.rotation, 0), S_OK);
         ASSERT_TRUE(h.view.WaitForScene(20000));
         h.view.ReuseScenes = true;
         const QImage whole = h.view.frontScene();
