@@ -160,10 +160,15 @@ TEST_F(WatchTest, TheChartPagesLightTicksReachTheLights)
     ASSERT_TRUE(base && full);
     base->click();
     watch.sail(1);
+    // The lights in view are collected again once the chart is drawn for
+    // the display (a slow drawing, under the sanitizers on two busy
+    // processors, may take longer than the second sailed).
+    ASSERT_TRUE(watch.sceneShown());
     ASSERT_EQ(watch.program().settingsHandlers().presentation().displaySet, 0);
     EXPECT_EQ(litCounts().size(), 1u) << "the lights flash in the Base display";
     full->click();
     watch.sail(1);
+    ASSERT_TRUE(watch.sceneShown());
     // "Own-ship sector lights" without the animation: the lights the ship
     // sees (all-round ones, sectors holding the ship) burn steadily.
     layers->item(13)->setCheckState(Qt::Unchecked);
