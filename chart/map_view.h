@@ -420,8 +420,8 @@ public:
     // no scene of the client size is there yet (one is asked for).
     bool Paint(QPainter& painter);
     void PaintSynchronous();
-    // Waits until the front scene shows the current state (tools, tests):
-    // false on time-out.
+    // For the tests and benches: waits until the front scene shows the
+    // current state; false on time-out.
     bool WaitForScene(int timeoutMs);
     // The scenes published so far, and how the last one was made.
     std::uint64_t scenesPublished() const { return scenesPublished_.load(); }
@@ -476,7 +476,8 @@ public:
     // Radar draw thread: whether a new chart picture came since the last
     // report (the mark is cleared), read under SceneLock.
     bool TakeNewScenePending();
-    // True while the draw thread's renderer has the draw-progress sink.
+    // For the tests: true while the draw thread's renderer has the
+    // draw-progress sink.
     bool drawSinkAttached() const { return sinkAttached_.load(); }
 
     // ---- busy cursor ----
@@ -557,7 +558,8 @@ public:
     // corner (at most kPatternMargin either way).
     void DrawBackground(QImage& image, const QRegion& clip = {}, QPoint patternShift = {});
     static constexpr int kPatternMargin = 256;
-    // How many times the view drew its no-data pattern (not copied it).
+    // For the tests: how many times the view drew its no-data pattern (not
+    // copied it).
     int BackgroundPatternDrawings() const { return patternDrawings_.load(); }
     // The segments of the boundaries' outlines that meet the drawing
     // rectangle; drawn as `made` (none: made now).

@@ -142,9 +142,9 @@ public:
     // smoothing is not looked at: a copy to whole pixels has none.
     bool blend(const QPainter& painter, const QImage& source, QPoint at);
 
-    // Whether fills and lines may take the wider vector steps of a
-    // processor that has them (they do by default; the pixels are the same
-    // either way).
+    // For the tests: whether fills, lines and copies may take the wider
+    // vector steps of a processor that has them (they do by default; the
+    // pixels are the same either way, and the tests see both).
     static void setWideSteps(bool on);
 
     // The painter's own edge arithmetic holds to here (pixels from the
