@@ -437,10 +437,11 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
             (Failed(context.viewport->deviceToPlane(DevicePoint{fx - shift.x(), shift.y() - fy}, plane)) ||
              Failed(context.projection->planeToGeo(plane, middle))))
             scroll = false;
-        drawnPs.centreLon = middle.lon;
-        drawnPs.centreLat = middle.lat;
+        TGeoProjectionInit moved = ps;
+        moved.centreLon = middle.lon;
+        moved.centreLat = middle.lat;
         if (scroll) {
-            error = front.reuseError + scrollDeviation(context, front.projection, drawnPs, shift, w, h);
+            error = front.reuseError + scrollDeviation(context, front.projection, moved, shift, w, h);
             // Where this drawing lies off the view's (its centre rounded to
             // whole engine units), with how far its moved part may lie off
             // it: within half a pixel, as a picture drawn whole lies.
@@ -451,6 +452,7 @@ bool MapView::DrawOnce(TMapDrawContext& context, Scene& back)
             if (!std::isfinite(error) || error + off > 0.5) scroll = false;
         }
         if (std::abs(shift.x()) >= w || std::abs(shift.y()) >= h || shift.isNull()) scroll = false;
+        if (scroll) drawnPs = moved;
     }
     QPoint patternShift;
     if (scroll && !FlatBackground && paletteSymbolization()) {
