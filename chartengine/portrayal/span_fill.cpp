@@ -29,6 +29,23 @@ namespace chartengine {
 
 namespace {
 
+// A drawing reads each geometry's points once, and by then they have left
+// the caches nearest the processor: the loops over points ask for their
+// cache lines this far ahead (the processor's own prefetching starts late on
+// every geometry, and most are short), and for a geometry's first cache
+// lines before its first point is read.  Asking beyond the points' end is
+// harmless: a prefetch never faults.
+constexpr std::size_t kPointsAhead = 64;  // 1 KiB
+[[gnu::always_inline]] inline void fetchPoint(const QPointF* points, std::size_t k)
+{
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(points) + k * sizeof(QPointF)), 0,
+                       3);
+}
+[[gnu::always_inline]] inline void fetchFirstPoints(const QPointF* points, std::size_t b, std::size_t e)
+{
+    for (std::size_t k = b; k < std::min(e, b + kPointsAhead); k += 4) fetchPoint(points, k);
+}
+
 // v * 64 to the nearest integer, halves away from zero (|v| within range).
 // Without a branch on the fraction: which way it goes is anyone's guess, and
 // a mispredicted branch per coordinate costs more than the rest together.
@@ -354,8 +371,10 @@ bool eightLanes() { return eightLanesOn; }
 {
     const __m256d scale = _mm256_set1_pd(64.0), sign = _mm256_set1_pd(-0.0);
     const __m256d limit = _mm256_set1_pd(SpanFiller::kMaxCoordinate * 64.0), minusOne = _mm256_set1_pd(-1.0);
+    fetchFirstPoints(points, 0, n);
     std::size_t k = 0;
     for (; k + 2 <= n; k += 2) {
+        fetchPoint(points, k + kPointsAhead);
         // QPointF holds x and y side by side: x, y of two points.
         const __m256d t = _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(points + k)), scale);
         if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, t), limit, _CMP_LE_OQ)) != 15) return false;
@@ -882,8 +901,13 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
             if (!unitsDownTwoAtATime(points, n, units)) return false;
         } else
 #endif
-            for (std::size_t k = 0; k < n; ++k)
+        {
+            fetchFirstPoints(points, 0, n);
+            for (std::size_t k = 0; k < n; ++k) {
+                fetchPoint(points, k + kPointsAhead);
                 if (!units64<false>(points[k], units[2 * k], units[2 * k + 1])) return false;
+            }
+        }
     }
     if (intervals_.empty()) return true;  // nothing of the picture is visible
     LineWriter out;
@@ -1076,6 +1100,7 @@ namespace {
     // Two points at a time: both edges' ends, rows and sides in one
     // register each.
     for (; k + 2 <= e; k += 2) {
+        fetchPoint(pts, k + kPointsAhead);
         const __m128i q = _mm_unpacklo_epi64(units(pts[k]), units(pts[k + 1]));
         const int left = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(rightOf, q)));
         const __m128i rows = rowsAfter(q);
@@ -1101,6 +1126,7 @@ namespace {
     std::int32_t px, py;
     if (!units64<true>(pts[prev], px, py)) return std::ptrdiff_t(-1);
     for (std::size_t k = b; k < e; ++k) {
+        fetchPoint(pts, k + kPointsAhead);
         std::int32_t qx, qy;
         if (!units64<true>(pts[k], qx, qy)) return std::ptrdiff_t(-1);
         out[4 * kept] = px;
@@ -1166,6 +1192,7 @@ namespace {
         __m256i q = _mm256_broadcastq_epi64(unitsWide(last, ok));
         __m256i r = rowsWide(q, topOf, bottomOf), l = _mm256_cmpgt_epi32(rightOf, q);
         for (; k + 4 <= e; k += 4) {
+            fetchPoint(pts, k + kPointsAhead);
             const __m128i a = unitsWide(_mm256_loadu_pd(reinterpret_cast<const double*>(pts + k)), ok),
                           c = unitsWide(_mm256_loadu_pd(reinterpret_cast<const double*>(pts + k + 2)), ok);
             const __m256i nq = _mm256_set_m128i(c, a);
@@ -1249,6 +1276,8 @@ bool SpanFiller::collectEdges(const PixelGeometry& g)
     const auto walk = [points, edges, rightLimit](std::size_t prev, std::size_t b, std::size_t e, std::size_t kept,
                                                   int top, int bottom) {
         auto* const out = reinterpret_cast<std::int32_t*>(edges);
+        fetchPoint(points, prev);
+        fetchFirstPoints(points, b, e);
 #if defined(__x86_64__) && defined(__GNUC__)
         if (wideSteps) return walkEdgesWide(points, prev, b, e, out, kept, top, bottom, rightLimit);
 #endif
@@ -1442,7 +1471,13 @@ void SpanFiller::scan(QRgb pixel)
             for (std::size_t i = 0; i < count; i += 2) {
                 const std::int64_t a = std::max((xs[i] + 0x8000) >> 16, left);
                 const std::int64_t b = std::min(i + 1 < count ? (xs[i + 1] + 0x8000) >> 16 : clipRight_, right);
-                if (a < b) fillRow(row + a, int(b - a), pixel);
+                if (a < b) {
+                    // The same span two rows down is most likely next to be
+                    // written there: its first line asked for now.
+                    __builtin_prefetch(
+                        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(row + a) + 2 * stride), 1);
+                    fillRow(row + a, int(b - a), pixel);
+                }
             }
             continue;
         }

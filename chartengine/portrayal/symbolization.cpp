@@ -1201,13 +1201,36 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
             if (runs >= 0) spans.setRuns(nullptr);
             return true;
         };
+        // The items, their geometries and the geometries' points lie where
+        // the last drawing left them, long out of the nearer caches: each
+        // is asked for ahead of its painting, an item three steps ahead,
+        // its geometry two, its first points, last point and part starts one
+        // (each step reads the link the last one asked for).
+        const auto fetchAhead = [&](auto item) {
+            if (const DrawItem* it = item(3)) __builtin_prefetch(it);
+            if (const DrawItem* it = item(2); it && it->geometry) __builtin_prefetch(it->geometry.get());
+            if (const DrawItem* it = item(1); it && it->geometry) {
+                const PixelGeometry& g = *it->geometry;
+                __builtin_prefetch(g.parts.data());
+                // A ring's walk starts from its last point.
+                if (!g.points.empty()) __builtin_prefetch(&g.points.back());
+                for (std::size_t k = 0; k < std::min<std::size_t>(g.points.size(), 32); k += 4)
+                    __builtin_prefetch(g.points.data() + k);
+            }
+        };
         if (!bucket) {
-            for (std::size_t i = from; i < to; ++i) paintOne(i);
+            for (std::size_t i = from; i < to; ++i) {
+                fetchAhead([&](std::size_t ahead) { return i + ahead < to ? painted[i + ahead] : nullptr; });
+                paintOne(i);
+            }
             return;
         }
-        for (auto k = std::lower_bound(bucket->begin(), bucket->end(), std::uint32_t(from));
-             k != bucket->end() && *k < to; ++k)
+        const auto end = bucket->end();
+        for (auto k = std::lower_bound(bucket->begin(), end, std::uint32_t(from)); k != end && *k < to; ++k) {
+            fetchAhead(
+                [&](std::ptrdiff_t ahead) { return end - k > ahead && k[ahead] < to ? painted[k[ahead]] : nullptr; });
             if (!paintOne(*k)) return;
+        }
     };
 
     // Several threads paint bands of rows of a 32-bit picture (each its own
