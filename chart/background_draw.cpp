@@ -15,6 +15,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -133,13 +134,25 @@ DisplayParameters MapView::drawingParameters(bool mixedScales) const
 
 void MapView::DrawBackground(QImage& image, const QRegion& clip, QPoint patternShift)
 {
-    const QRect all(QPoint(0, 0), image.size());
+    const BackgroundPainter paint = PrepareBackground(image.size(), image.format(), clip, patternShift);
     QPainter painter(&image);
-    if (!clip.isEmpty()) painter.setClipRegion(clip);
+    paint(painter, image.rect());
+}
+
+MapView::BackgroundPainter MapView::PrepareBackground(QSize size, QImage::Format format, const QRegion& clip,
+                                                      QPoint patternShift)
+{
+    const QRect all(QPoint(0, 0), size);
+    // The rows asked for, within the clip.
+    const auto clipTo = [all, clip](QPainter& painter, const QRect& rows) {
+        painter.setClipRegion((clip.isEmpty() ? QRegion(all) : clip) & rows);
+    };
     const ISymbolizationPtr symb = paletteSymbolization();
     if (FlatBackground || !symb) {
-        painter.fillRect(all, backgroundColour());
-        return;
+        return [clipTo, all, colour = backgroundColour()](QPainter& painter, const QRect& rows) {
+            clipTo(painter, rows);
+            painter.fillRect(all, colour);
+        };
     }
     // The background scene: the pattern of the screen's size (or of the
     // view, where it is larger), reaching kPatternMargin pixels beyond it on
@@ -151,13 +164,13 @@ void MapView::DrawBackground(QImage& image, const QRegion& clip, QPoint patternS
     // The symbolization carries the symbol size the pattern is spaced by.
     const std::uint64_t key = (p ? p->generation : 0) * 1000003u + std::uint64_t(PaletteScheme) * 7919u +
         std::uint64_t(reinterpret_cast<std::uintptr_t>(symb.get())) * 31u;
-    QSize cover = image.size();
+    QSize cover = size;
     if (const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr)
         cover = cover.expandedTo(screen->size());
     const QSize patternSize = cover + QSize(2 * kPatternMargin, 2 * kPatternMargin);
-    if (backgroundKey_ != key || backgroundPattern_.format() != image.format() ||
+    if (backgroundKey_ != key || backgroundPattern_.format() != format ||
         backgroundPattern_.width() < patternSize.width() || backgroundPattern_.height() < patternSize.height()) {
-        backgroundPattern_ = QImage(patternSize.expandedTo(backgroundPattern_.size()), image.format());
+        backgroundPattern_ = QImage(patternSize.expandedTo(backgroundPattern_.size()), format);
         backgroundKey_ = key;
         patternDrawings_.fetch_add(1);
         QPainter bp(&backgroundPattern_);
@@ -172,12 +185,16 @@ void MapView::DrawBackground(QImage& image, const QRegion& clip, QPoint patternS
             drawn = Succeeded(symb->drawStyled(19, bp, corners)) && Succeeded(symb->drawStyled(20, bp, corners));
         if (!drawn) bp.fillRect(box, backgroundColour());
     }
-    const QPoint centred((image.width() - backgroundPattern_.width()) / 2,
-                         (image.height() - backgroundPattern_.height()) / 2);
+    const QPoint centred((size.width() - backgroundPattern_.width()) / 2,
+                         (size.height() - backgroundPattern_.height()) / 2);
     const QPoint at(centred.x() + std::clamp(patternShift.x(), -kPatternMargin, kPatternMargin),
                     centred.y() + std::clamp(patternShift.y(), -kPatternMargin, kPatternMargin));
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(at, backgroundPattern_);
+    // (The pattern is held by the copy until the painting is done.)
+    return [clipTo, at, pattern = backgroundPattern_](QPainter& painter, const QRect& rows) {
+        clipTo(painter, rows);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(at, pattern);
+    };
 }
 
 void MapView::BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawContext& context, Scene& scene,
@@ -217,8 +234,16 @@ void MapView::BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawCon
     TMapViewQueries cache;
     bool mixed = false;
     QuerySetup setup;
+    // The background under the chart: painted by the renderer before its
+    // items (band by band where it paints bands at once), else after it.
+    BackgroundPainter background;
+    std::atomic<bool> backgroundPainted{false};
     try {
-        DrawBackground(image, clip, scene.patternShift);
+        background = PrepareBackground(image.size(), image.format(), clip, scene.patternShift);
+        context.background = [&background, &backgroundPainted](QPainter& painter, const QRect& rows) {
+            background(painter, rows);
+            backgroundPainted.store(true, std::memory_order_relaxed);
+        };
         createQueries(cache, Q, context, kQueryDrawing, &mixed, &setup);
     } catch (...) {
         log("<MapView->BackgroundDraw> QueryDraw Common exception", 0);
@@ -319,6 +344,16 @@ void MapView::BackgroundDraw(QImage& image, const PlaneRect& client, TMapDrawCon
             std::snprintf(text, sizeof text, "<MapView->BackgroundDraw> Play FAILED (Result=%#8.8x Pos=%s Scl=%d)",
                           static_cast<unsigned>(hr), pos.c_str(), static_cast<int>(scl));
             log(text, 0);
+        }
+    }
+    context.background = nullptr;
+    if (!backgroundPainted.load() && background) {
+        // (Nothing of the chart was painted.)
+        QPainter painter(&image);
+        try {
+            background(painter, image.rect());
+        } catch (...) {
+            log("<MapView->BackgroundDraw> Background exception", 0);
         }
     }
     setSymbolsHook(nullptr);

@@ -231,7 +231,7 @@ private:
 
 // The drawer's own times, summed over the timed draws; reported as means.
 struct Phases {
-    double total = 0, background = 0, query = 0, rules = 0, sort = 0, place = 0, paint = 0;
+    double total = 0, query = 0, rules = 0, sort = 0, place = 0, paint = 0;
     std::size_t draws = 0;
     std::vector<double> totals;
     void add(const SceneDrawer& d)
@@ -239,7 +239,6 @@ struct Phases {
         const auto& t = d.lastTiming();
         totals.push_back(t.total);
         total += t.total;
-        background += t.background;
         query += t.query;
         rules += t.play.rules;
         sort += t.play.sort;
@@ -265,7 +264,6 @@ void report(benchmark::State& state, const SceneDrawer& d, const Phases& p)
     const double n = p.draws ? double(p.draws) : 1.0;
     state.counters["total_ms"] = p.total / n;
     state.counters["median_ms"] = median(p.totals);
-    state.counters["background_ms"] = p.background / n;
     state.counters["query_ms"] = p.query / n;
     state.counters["rules_ms"] = p.rules / n;
     state.counters["sort_ms"] = p.sort / n;

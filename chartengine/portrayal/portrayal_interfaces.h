@@ -56,7 +56,9 @@ public:
     using ProgressSink = std::function<void(QPainter&, int progress)>;
 
     virtual ~IGeoRenderer() = default;
-    virtual void setProgressSink(ProgressSink sink) = 0;                                  // the draw-events advise
+    virtual void setProgressSink(ProgressSink sink) = 0;  // the draw-events advise
+    // Paints the items the queries' objects made, over context.background
+    // (painted first, where one is given) and before the progress event 0.
     virtual HRESULT play(TMapDrawContext& context, const DisplayParameters& params) = 0;  // 6
     // During a draw-progress event: where on the picture (its pixels) what
     // play paints after the event may set a pixel, as rectangles; false

@@ -19,6 +19,7 @@
 #include <QPoint>
 #include <QRegion>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -67,6 +68,13 @@ struct TMapDrawContext {
     std::shared_ptr<IMapViewport> viewport;  // none: device = plane
     GeoInfoPtr sceneInfo;
     QPoint origin;  // image pixel of device (0, 0)
+    // What lies under the chart (the no-data fill and pattern), when the
+    // renderer's play paints it: before any item, once for each of `rows`
+    // of the picture it paints (all of them, or band by band on the threads
+    // that paint the bands, at once), the painter's clip its own to set.
+    // Each call must be safe beside the others.  None: the caller painted
+    // it before play.
+    std::function<void(QPainter&, const QRect& rows)> background;
 
     // The usual set-up for a whole picture: origin ((w + 1) / 2, h / 2) and
     // the picture's rectangle as the drawing rectangle.

@@ -2,6 +2,7 @@
 
 #include "chartengine/portrayal/elapsed.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace chartengine {
@@ -81,14 +82,18 @@ HRESULT SceneDrawer::draw(const SceneView& view, QImage& image, const DisplayPar
     context.sceneInfo = scene ? scene : std::make_shared<GeoInfo>();
     context.sceneInfo->clear();
 
-    // Background: the no-data fill and pattern over the whole picture.
-    {
-        QPainter painter(&image);
-        const std::vector<QPointF> box{QPointF(0, 0), QPointF(image.width(), 0), QPointF(image.width(), image.height()),
-                                       QPointF(0, image.height()), QPointF(0, 0)};
+    // Background: the no-data fill over the whole picture, painted by the
+    // renderer before its items (band by band where bands are painted at
+    // once); here, where the renderer does not play.
+    const std::vector<QPointF> box{QPointF(0, 0), QPointF(image.width(), 0), QPointF(image.width(), image.height()),
+                                   QPointF(0, image.height()), QPointF(0, 0)};
+    std::atomic<bool> backgroundPainted{false};
+    const auto background = [this, &box, &backgroundPainted](QPainter& painter, const QRect& rows) {
+        painter.setClipRect(rows);
         symbolization_->drawStyled(19, painter, box);
-    }
-    timing_.background = msSince(t0);
+        backgroundPainted.store(true, std::memory_order_relaxed);
+    };
+    context.background = background;
 
     // Queries cover the square over the window's diagonal when turned.
     TMapDrawContext queryContext = context;
@@ -105,6 +110,10 @@ HRESULT SceneDrawer::draw(const SceneView& view, QImage& image, const DisplayPar
         if (Succeeded(hr)) hr = renderer_->play(context, params);
         renderer_->endOfDrawing();
         for (auto& q : qs) q->close();
+    }
+    if (!backgroundPainted.load()) {
+        QPainter painter(&image);
+        background(painter, image.rect());
     }
     timing_.play = renderer_->lastTiming();
     timing_.total = msSince(t0);

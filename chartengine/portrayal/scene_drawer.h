@@ -45,9 +45,10 @@ public:
 
     const std::shared_ptr<GeoRenderer>& renderer() const { return renderer_; }
     const SymbolizationPtr& symbolization() const { return symbolization_; }
-    // Milliseconds of the last draw: queries, rules, paint, total.
+    // Milliseconds of the last draw: queries, rules, paint (with the
+    // background under the chart), total.
     struct Timing {
-        double background = 0, query = 0, total = 0;
+        double query = 0, total = 0;
         GeoRenderer::Timing play;
     };
     const Timing& lastTiming() const { return timing_; }

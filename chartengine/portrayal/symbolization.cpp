@@ -1370,6 +1370,14 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
             runsMade[k].notify_all();
         }
     };
+    // What lies under the chart: painted by each band's thread for its own
+    // rows as it begins (drawn whole, it held the others back), else here.
+    const bool backgroundByBands = placeWhilePainting && context.background;
+    if (context.background && !backgroundByBands) {
+        painter.save();
+        context.background(painter, rowsAll);
+        painter.restore();
+    }
     if (sink) sink(painter, 0);
     std::size_t from = 0;
     int rankAtFrom = -1;
@@ -1432,6 +1440,11 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                         SpanFiller bandSpans(alias);
                         bandSpans.setRows(top, bottom);
                         const QRect rows(0, top, w, bottom - top);
+                        if (backgroundByBands) {
+                            bandPainter.save();
+                            context.background(bandPainter, rows);
+                            bandPainter.restore();
+                        }
                         int clipRank = rankAtFrom;
                         paintRange(bandPainter, bandSpans, from, end.at, clipRank, rows, &buckets[band]);
                         if (placeWhilePainting) {
