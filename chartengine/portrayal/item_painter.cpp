@@ -674,15 +674,17 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
         // part); wider lines their copies at pixel offsets.  The span
         // filler writes them where it can, the painter draws the rest.
         const PixelGeometry& g = *it.geometry;
+        const int w = std::clamp(int(std::lround(it.width)), 1, 3);
+        const int copies = w == 1 ? 1 : w == 2 ? 3 : 6;
+        if (spans && spans->line(p, g, col(table, it.colour), copies, dashesOf(it.style))) break;
+        // (The painter's pen is set only where the painter draws: setting
+        // it cost as much as many a short line the filler writes.)
         QPen pn(col(table, it.colour));
         pn.setCosmetic(true);
         pn.setWidth(0);
         setDashes(pn, it.style);
         p.setPen(pn);
         p.setBrush(Qt::NoBrush);
-        const int w = std::clamp(int(std::lround(it.width)), 1, 3);
-        const int copies = w == 1 ? 1 : w == 2 ? 3 : 6;
-        if (spans && spans->line(p, g, col(table, it.colour), copies, dashesOf(it.style))) break;
         const auto drawPart = [&](const QPointF* points, std::size_t i) {
             const std::size_t b = g.parts[i], e = g.partEnd(i);
             if (e - b >= 2) p.drawPolyline(points + b, int(e - b));
