@@ -206,6 +206,15 @@ bool paintSectorArc(QPainter& p, const SectorArc& arc)
             // whole ring, all) without working their cover across them out.
             const auto pixels = [&](int a, int b) {
                 if (a > b) return;
+                // The pixels under an arc are read before they are written,
+                // and most have long left the nearer caches: the same run
+                // two rows on, most likely the next but one to be read
+                // there, is asked for now (a prefetch never faults).
+                const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(row) + 2 * std::uintptr_t(stride);
+                for (int x = a; x < b + 16; x += 16)
+                    __builtin_prefetch(
+                        reinterpret_cast<const void*>(ahead + std::uintptr_t(std::min(x, b)) * sizeof(std::uint32_t)),
+                        1);
                 if (whole) return walk.row<true>(row, dy, a, b);
                 Pixels in = wholly(sides[0], dy, a, b);
                 if (const Pixels in2 = wholly(sides[1], dy, a, b); reflex) {

@@ -1591,6 +1591,12 @@ void blendRow(QRgb* dst, const QRgb* src, int n)
 
 void blendRows(QRgb* dst, qsizetype dstStride, const QRgb* src, qsizetype srcStride, int n, int rows)
 {
+    // The chart's pixels under a symbol have mostly left the nearer caches:
+    // all its rows are asked for at once, the misses then overlap.
+    for (int y = 0; y < rows; ++y) {
+        const QRgb* row = dst + y * dstStride;
+        for (int x = 0; x < n + 15; x += 16) __builtin_prefetch(row + std::min(x, n - 1), 1);
+    }
 #if defined(__x86_64__) && defined(__GNUC__)
     if (wideSteps) {
         blendRowsWide(dst, dstStride, src, srcStride, n, rows);
