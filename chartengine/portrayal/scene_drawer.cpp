@@ -85,10 +85,12 @@ HRESULT SceneDrawer::draw(const SceneView& view, QImage& image, const DisplayPar
     // Background: the no-data fill over the whole picture, painted by the
     // renderer before its items (band by band where bands are painted at
     // once); here, where the renderer does not play.
-    const std::vector<QPointF> box{QPointF(0, 0), QPointF(image.width(), 0), QPointF(image.width(), image.height()),
-                                   QPointF(0, image.height()), QPointF(0, 0)};
+    // (Each call fills only the rows it is given: a band's thread does not
+    // step through the others' rows.)
     std::atomic<bool> backgroundPainted{false};
-    const auto background = [this, &box, &backgroundPainted](QPainter& painter, const QRect& rows) {
+    const auto background = [this, &backgroundPainted](QPainter& painter, const QRect& rows) {
+        const QRectF r(rows);
+        const std::vector<QPointF> box{r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft(), r.topLeft()};
         painter.setClipRect(rows);
         symbolization_->drawStyled(19, painter, box);
         backgroundPainted.store(true, std::memory_order_relaxed);
