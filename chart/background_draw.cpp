@@ -132,13 +132,6 @@ DisplayParameters MapView::drawingParameters(bool mixedScales) const
     return params;
 }
 
-void MapView::DrawBackground(QImage& image, const QRegion& clip, QPoint patternShift)
-{
-    const BackgroundPainter paint = PrepareBackground(image.size(), image.format(), clip, patternShift);
-    QPainter painter(&image);
-    paint(painter, image.rect());
-}
-
 MapView::BackgroundPainter MapView::PrepareBackground(QSize size, QImage::Format format, const QRegion& clip,
                                                       QPoint patternShift)
 {

@@ -556,11 +556,9 @@ public:
                                      const QRect& bounds);
     // The no-data pattern, laid `patternShift` pixels off the window's
     // corner (at most kPatternMargin either way), within `clip` (none: the
-    // whole picture).
-    void DrawBackground(QImage& image, const QRegion& clip = {}, QPoint patternShift = {});
-    // The same in two steps: the pattern drawn for a picture of `size` and
-    // `format` where it must be (draw thread), then `rows` of it painted,
-    // as often as wanted and from any thread.
+    // whole picture), in two steps: the pattern drawn for a picture of
+    // `size` and `format` where it must be (draw thread), then `rows` of it
+    // painted, as often as wanted and from any thread.
     using BackgroundPainter = std::function<void(QPainter&, const QRect& rows)>;
     BackgroundPainter PrepareBackground(QSize size, QImage::Format format, const QRegion& clip, QPoint patternShift);
     static constexpr int kPatternMargin = 256;
