@@ -52,7 +52,8 @@ public:
     // Threads that paint a picture (1 .. kMaxDrawingThreads): with more
     // than one, each paints a band of the picture's rows, and the picture
     // is the one a single thread paints, pixel for pixel.  Default: the
-    // processors this process may use, at most 4.
+    // processors this process may use, at most 4; the programs keep it,
+    // the tests and benches set and read it.
     static constexpr int kMaxDrawingThreads = 16;
     void setDrawingThreads(int threads);
     int drawingThreads() const;
@@ -60,7 +61,7 @@ public:
     // first rows (from 0, rising, below the picture's last row), as many
     // bands as given whatever the threads; empty (the default, and for a
     // picture these do not fit): one band per thread, cut where each has
-    // about the same work.
+    // about the same work.  For the tests (bands cut where they want them).
     void setBandTops(std::vector<int> tops);
 
     // Time spent in the last drawing, milliseconds.
@@ -181,14 +182,16 @@ public:
     // objects keep (IGeoObject::mercatorNorthings; on by default) or work
     // them out anew: the pictures are the same to the pixel either way.
     // Off, drawings keep no pixel geometries for the next either
-    // (MappedGeometryCache).
+    // (MappedGeometryCache).  The programs keep the default; the tests
+    // compare the two.
     void setKeptNorthings(bool use);
     bool keptNorthings() const;
     // What a drawing keeps for the next one (made in the drawing).
     struct KeptState;
     // What the last drawing took from the one before: the objects whose
     // items the rules made there, and the light descriptions; `whole`: all
-    // its items, for the same objects drawn in the same place.
+    // its items, for the same objects drawn in the same place.  For the
+    // tests.
     struct Taken {
         std::size_t rules = 0, descriptions = 0;
         bool whole = false;
