@@ -661,7 +661,8 @@ void AuxForms::makeToolForms()
 void AuxForms::makeConningPanel()
 {
     bridge::MainProgram& p = program_;
-    conningModel = std::make_unique<panels::ConningModel>(p.nmea(), p.nmea().own.ConningFlags, p.clock());
+    conningModel =
+        std::make_unique<panels::ConningModel>(p.nmea(), p.nmea().own.ConningFlags, p.clock(), p.freshness());
     const QString pack = QDir(p.folder().root()).filePath(QStringLiteral("osv2.dat"));
     auto* panel = new panels::ConningPanel(*conningModel, pack, &window_);
     panel->setObjectName(QStringLiteral("DockingForm"));

@@ -175,26 +175,22 @@ ExpiredRows tickSensorTimeouts(sensors::NmeaContext& nmea, const sensors::Target
     return expired;
 }
 
-OwnShipCountersResult tickOwnShipCounters(sensors::OwnShip& own)
+void tickOwnShipCounters(sensors::OwnShip& own)
 {
-    OwnShipCountersResult r;
     // One step towards 0; true when this step reached it.
     const auto down = [](std::int8_t& c) {
         if (c <= 0) return false;
         --c;
         return c == 0;
     };
-    r.headingLost = down(own.HdgValid);
-    if (r.headingLost) own.OwnHdgInUse = own.OwnCog;
-    r.waterSpeedLost = down(own.StwValid);
-    if (r.waterSpeedLost) own.OwnStw = 0;
-    r.depthLost = down(own.DepthValid);
+    if (down(own.HdgValid)) own.OwnHdgInUse = own.OwnCog;
+    if (down(own.StwValid)) own.OwnStw = 0;
+    down(own.DepthValid);
     if (own.DepthValid <= 0) own.OwnDepth = 0;
     down(own.RotValid);
     down(own.SpeedFwdValid);
     down(own.SpeedSternValid);
     down(own.RudderValid);
-    return r;
 }
 
 double angleDifference(double a, double b)

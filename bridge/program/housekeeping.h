@@ -97,19 +97,13 @@ ExpiredRows tickSensorTimeouts(sensors::NmeaContext& nmea, const sensors::Target
 
 // --- Own-ship freshness counters ------------------------------------------
 
-// What ran out in this tick (a counter that reached 0).
-struct OwnShipCountersResult {
-    bool headingLost = false;     // the heading readout shows "---    "
-    bool waterSpeedLost = false;  // `OwnStw` := 0, the readout shows "---"
-    bool depthLost = false;       // `OwnDepth` := 0
-};
-
 // Counts the freshness counters of the own-ship block down while above 0
 // (heading, water speed, depth, rate of turn, the speed log's longitudinal
-// and stern speeds, rudder).  A water speed that runs out is cleared; a depth
-// is cleared when its counter reaches 0 and while it stays there, so that a
-// stale value is never used again.
-OwnShipCountersResult tickOwnShipCounters(sensors::OwnShip& own);
+// and stern speeds, rudder).  A heading that runs out leaves the course in
+// use; a water speed that runs out is cleared; a depth is cleared when its
+// counter reaches 0 and while it stays there, so that a stale value is never
+// used again.  Which readouts show lost is `ValueFreshness`'s to say.
+void tickOwnShipCounters(sensors::OwnShip& own);
 
 // --- Difference alarms --------------------------------------------------------
 

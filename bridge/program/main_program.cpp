@@ -87,6 +87,9 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     // The sensor input, the serial ports and the output sentences.
     sensorWindow_.startupDone = [this] { return flags_.StartupDone; };
     nmea_ = std::make_unique<sensors::NmeaContext>(*settings_, *alarmSink_, sensorWindow_, *clock_);
+    freshness_ = std::make_unique<ValueFreshness>(*nmea_);
+    freshness_->setKeptWithoutSensor(
+        [this] { return sensorWindow_.DeadReckoningPanelVisible() || (voyage_ && voyage_->replayMode()); });
     ports_ = std::make_unique<sensors::ComPortTable>(*settings_);
     ports_->usePortMap(platform::PortMap(folder_.root()));
     nmea_->ports = ports_.get();

@@ -29,6 +29,7 @@
 #include "bridge/settings/language.h"
 #include "bridge/settings/lng_messages.h"
 #include "bridge/panels/navigation_model.h"
+#include "bridge/panels/value_freshness.h"
 #include "bridge/program/outside_effects.h"
 #include "bridge/input/pointer_moves.h"
 #include "bridge/program/program_flags.h"
@@ -187,6 +188,8 @@ public:
     AlarmBoxModel& alarmBox() { return alarmBox_; }
     NavigationReadouts& readouts() { return readouts_; }
     SensorWindowModel& sensorWindow() { return sensorWindow_; }
+    // Which own-ship values are lost, for every panel that shows them.
+    ValueFreshness& freshness() { return *freshness_; }
     KeyboardHostModel& keyboardHost() { return keyboardHost_; }
     sensors::KeyboardCommands& keyboardCommands() { return *keyboard_; }
     // The keys of the bridge keyboard and of the PC keyboard.
@@ -469,6 +472,7 @@ private:
     NavigationReadouts readouts_;
     SensorWindowModel sensorWindow_;
     std::unique_ptr<sensors::NmeaContext> nmea_;
+    std::unique_ptr<ValueFreshness> freshness_;
     std::unique_ptr<sensors::ComPortTable> ports_;
     std::unique_ptr<sensors::EquipmentOutputs> equipment_;
     std::unique_ptr<sensors::OutputComposer> output_;

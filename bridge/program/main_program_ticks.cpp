@@ -304,7 +304,7 @@ void MainProgram::positionStatus()
 
 void MainProgram::depthText()
 {
-    const float depth = nmea_->own.DepthValid > 0 ? nmea_->own.OwnDepth : -1.0f;
+    const float depth = freshness_->lost(ShipValue::Depth) ? -1.0f : nmea_->own.OwnDepth;
     if (depth == req_.LastShownDepth) return;
     req_.LastShownDepth = depth;
     using F = NavigationReadouts;
@@ -345,8 +345,13 @@ void MainProgram::ownShipPass()
 
     settingsHandlers_->applyPositionOffset(own.OwnLat, own.OwnLon);
     if (own.OwnCog < 0 || own.OwnCog > 360) own.OwnCog = 0;
-    readouts_.setText(F::Cog, QString::asprintf("%05.1f ", double(own.OwnCog)) + QChar(0xB0));
-    readouts_.setText(F::Sog, QString::asprintf("%.1f", double(own.OwnSog)));
+    // Lost values show as lost, as the one-second tick showed them.
+    freshness_->refresh();
+    const bool courseLost = freshness_->lost(ShipValue::CourseAndSpeed);
+    readouts_.setText(
+        F::Cog,
+        courseLost ? QStringLiteral("---    ") : QString::asprintf("%05.1f ", double(own.OwnCog)) + QChar(0xB0));
+    readouts_.setText(F::Sog, courseLost ? QStringLiteral("---") : QString::asprintf("%.1f", double(own.OwnSog)));
     auto ref = [](char c, bool sog) -> QString {
         switch (c) {
         case 'B': return QStringLiteral("(btm)");
@@ -359,8 +364,8 @@ void MainProgram::ownShipPass()
         default: return QStringLiteral("---");
         }
     };
-    readouts_.setText(F::CogRef, ref(own.CogRef, false));
-    readouts_.setText(F::SogRef, ref(own.SogRef, true));
+    readouts_.setText(F::CogRef, courseLost ? QString() : ref(own.CogRef, false));
+    readouts_.setText(F::SogRef, courseLost ? QString() : ref(own.SogRef, true));
     static const char* const sources[] = {
         "none", "GPS", "Loran C:", "Ecs:", "Ecdis:", "Glonass:", "GNSS:", "I. Nav:", "I. Inst:", "Pos:", "AIS", "D.R."};
     const int source = own.PosSourceTalker;
@@ -371,10 +376,13 @@ void MainProgram::ownShipPass()
     else
         readouts_.setText(F::Gps, QStringLiteral("---"));
     if (source == 11) readouts_.setText(F::Sats, QString());
-    readouts_.setText(
-        F::Hdt,
-        own.HdgValid > 0 ? QString::asprintf("%05.1f ", double(own.OwnHdg)) + QChar(0xB0) : QStringLiteral("---    "));
-    readouts_.setText(F::Stw, own.StwValid > 0 ? QString::asprintf("%.1f", double(own.OwnStw)) : QStringLiteral("---"));
+    readouts_.setText(F::Hdt,
+                      freshness_->lost(ShipValue::Heading)
+                          ? QStringLiteral("---    ")
+                          : QString::asprintf("%05.1f ", double(own.OwnHdg)) + QChar(0xB0));
+    readouts_.setText(F::Stw,
+                      freshness_->lost(ShipValue::WaterSpeed) ? QStringLiteral("---")
+                                                              : QString::asprintf("%.1f", double(own.OwnStw)));
 
     ownPosNrm_ = leadAndAntennaCorrection();
     const auto tenThousandths = [](double deg) { return std::int32_t(std::lround(deg * 600000.0)); };

@@ -34,9 +34,10 @@ void ShipHousekeeping::oneSecond()
     redrawRequest();
     outOfView();
     warnedPointBlink();
-    wind();
     timeLabel();
+    // The counters first: the wind panel reads what they say.
     ownShipCounters();
+    wind();
 }
 
 // ---- the date and time label -------------------------------------------------------
@@ -65,14 +66,24 @@ void ShipHousekeeping::ownShipCounters()
     using F = NavigationReadouts;
     sensors::OwnShip& own = program_.nmea().own;
     const bool known = program_.requests().OwnPosKnown;
-    const OwnShipCountersResult r = tickOwnShipCounters(own);
+    tickOwnShipCounters(own);
+    // The values that ran out turn lost on every panel in this tick.
+    ValueFreshness& freshness = program_.freshness();
+    freshness.refresh();
     NavigationReadouts& readouts = program_.readouts();
     // Without a position the own-ship pass does not run: the tick shows them.
-    if (!known && own.HdgValid > 0)
+    if (!known && !freshness.lost(ShipValue::Heading))
         readouts.setText(F::Hdt, QString::asprintf("%05.1f ", double(own.OwnHdg)) + QChar(0xB0));
-    if (r.headingLost) readouts.setText(F::Hdt, QStringLiteral("---    "));
-    if (!known && own.StwValid > 0) readouts.setText(F::Stw, QString::asprintf("%.1f", double(own.OwnStw)));
-    if (r.waterSpeedLost) readouts.setText(F::Stw, QStringLiteral("---"));
+    if (freshness.turnedLost(ShipValue::Heading)) readouts.setText(F::Hdt, QStringLiteral("---    "));
+    if (!known && !freshness.lost(ShipValue::WaterSpeed))
+        readouts.setText(F::Stw, QString::asprintf("%.1f", double(own.OwnStw)));
+    if (freshness.turnedLost(ShipValue::WaterSpeed)) readouts.setText(F::Stw, QStringLiteral("---"));
+    if (freshness.turnedLost(ShipValue::CourseAndSpeed)) {
+        readouts.setText(F::Cog, QStringLiteral("---    "));
+        readouts.setText(F::Sog, QStringLiteral("---"));
+        readouts.setText(F::CogRef, QString());
+        readouts.setText(F::SogRef, QString());
+    }
     readouts.flush();
 }
 
@@ -152,11 +163,11 @@ void ShipHousekeeping::wind()
         lastWindShown_ = -1.0f;
     }
     bool changed = false;
-    if (program_.targets().expiredRows().test(sensors::CounterWind)) {
+    if (program_.freshness().turnedLost(ShipValue::Wind)) {
         // The wind input went silent: the speed shows as lost.
         windSpeed_ = QStringLiteral("---");
         changed = true;
-    } else if (program_.nmea().SensorTimeout[sensors::CounterWind] > 0 && own.WindSpeedTrue != lastWindShown_) {
+    } else if (!program_.freshness().lost(ShipValue::Wind) && own.WindSpeedTrue != lastWindShown_) {
         lastWindShown_ = own.WindSpeedTrue;
         if (!windShown_) {
             windShown_ = true;

@@ -78,10 +78,15 @@ int BeaufortOf(double w)
     return n;
 }
 
-ConningModel::ConningModel(sensors::NmeaContext& nmea, std::int32_t& conningFlags, platform::IClock& clock)
-    : nmea_(nmea), flags_(conningFlags), clock_(clock)
+ConningModel::ConningModel(sensors::NmeaContext& nmea, std::int32_t& conningFlags, platform::IClock& clock,
+                           const bridge::ValueFreshness& freshness)
+    : nmea_(nmea), flags_(conningFlags), clock_(clock), freshness_(freshness)
 {
     setColorScheme(0);
+    // A value turning lost or fresh shows at once, between own-ship passes.
+    connect(&freshness_, &bridge::ValueFreshness::changed, this, [this] {
+        if (visible_) refreshView();
+    });
 }
 
 void ConningModel::setColorScheme(int scheme)
@@ -179,18 +184,24 @@ void ConningModel::refreshView()
     const sensors::OwnShip& own = nmea_.own;
     const std::int32_t f = flags_;
     // 5..9. What the panel shows.
+    using bridge::ShipValue;
     View v;
+    v.headingLost = freshness_.lost(ShipValue::Heading);
+    v.sogLost = freshness_.lost(ShipValue::SpeedAlong);
+    v.bowLost = freshness_.lost(ShipValue::SpeedAcrossBow);
+    v.sternLost = freshness_.lost(ShipValue::SpeedAcrossStern);
+    v.rotLost = freshness_.lost(ShipValue::RateOfTurn);
     v.heading = own.OwnHdg;
     v.sog = std::fabs(own.OwnSpeedFwd);
     v.bow = std::fabs(own.OwnSpeedAthwart);
     v.stern = std::fabs(own.OwnSpeedAthwartStern);
-    v.ahead = f & ConningAhead;
-    v.astern = f & ConningAstern;
-    v.bowStbd = f & ConningBowStbd;
-    v.bowPort = f & ConningBowPort;
-    v.sternStbd = f & ConningSternStbd;
-    v.sternPort = f & ConningSternPort;
-    v.rot = own.OwnRot;
+    v.ahead = !v.sogLost && (f & ConningAhead);
+    v.astern = !v.sogLost && (f & ConningAstern);
+    v.bowStbd = !v.bowLost && (f & ConningBowStbd);
+    v.bowPort = !v.bowLost && (f & ConningBowPort);
+    v.sternStbd = !v.sternLost && (f & ConningSternStbd);
+    v.sternPort = !v.sternLost && (f & ConningSternPort);
+    v.rot = v.rotLost ? 0.0 : double(own.OwnRot);
     const double w = WindRelative ? own.WindSpeedRel : own.WindSpeedTrue;
     v.windRelative = WindRelative;
     v.windClass = WindClassOf(own.WindSpeedTrue);
@@ -205,7 +216,8 @@ void ConningModel::refreshView()
         v.windUnits = " B";
     }
     v.wind = shown;
-    v.windKnown = w >= 0;  // the own ship's wind speed is -1 until a wind sentence
+    // The own ship's wind speed is -1 until a wind sentence.
+    v.windKnown = w >= 0 && !freshness_.lost(ShipValue::Wind);
     v.windPrecision = WindUnit == 2 || shown >= 10.0 ? 0 : 1;
     double angle = WindRelative ? 360.0 - own.WindAngleRel : double(own.OwnHdgInUse) - own.WindDirTrue;
     if (angle < 0) angle += 360.0;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 
+#include "bridge/panels/value_freshness.h"
 #include "platform/clock.h"
 #include "sensors/nmea_context.h"
 
@@ -68,7 +69,10 @@ int BeaufortOf(double metresPerSecond);
 class ConningModel : public QObject {
     Q_OBJECT
 public:
-    ConningModel(sensors::NmeaContext& nmea, std::int32_t& conningFlags, platform::IClock& clock);
+    // `freshness` says which values are lost: the panel shows them so in
+    // the tick in which the main panel does.
+    ConningModel(sensors::NmeaContext& nmea, std::int32_t& conningFlags, platform::IClock& clock,
+                 const bridge::ValueFreshness& freshness);
 
     // Inputs from the main window.
     void setRouteMonitor(bool on) { routeMonitor_ = on; }
@@ -94,6 +98,8 @@ public:
         double sog = 0, bow = 0, stern = 0;  // magnitudes, knots
         bool ahead = false, astern = false, bowStbd = false, bowPort = false, sternStbd = false, sternPort = false;
         double rot = 0;
+        // Lost values: no number, no arrow, no gauge section.
+        bool headingLost = true, sogLost = true, bowLost = true, sternLost = true, rotLost = true;
         double wind = 0;
         bool windKnown = false;  // a wind sentence has given the speed shown
         int windPrecision = 1;
@@ -119,6 +125,7 @@ private:
     sensors::NmeaContext& nmea_;
     std::int32_t& flags_;
     platform::IClock& clock_;
+    const bridge::ValueFreshness& freshness_;
     bool routeMonitor_ = false;
     bool visible_ = false;
     int scheme_ = 0;

@@ -120,10 +120,16 @@ void ConningPanel::setRateOfTurnScale(int v)
 void ConningPanel::bind()
 {
     const ConningModel::View& v = model_.view();
-    iHdt->setValue(v.heading);
-    iSog->setValue(v.sog);
-    iTransBow->setValue(v.bow);
-    iTransStern->setValue(v.stern);
+    const auto show = [](instruments::ValueDisplay* d, double value, bool lost) {
+        if (lost)
+            d->setNoValue();
+        else
+            d->setValue(value);
+    };
+    show(iHdt, v.heading, v.headingLost);
+    show(iSog, v.sog, v.sogLost);
+    show(iTransBow, v.bow, v.bowLost);
+    show(iTransStern, v.stern, v.sternLost);
     iLedForward->setActive(v.ahead);
     iLedBackward->setActive(v.astern);
     iLedStbdBow->setActive(v.bowStbd);
@@ -137,14 +143,11 @@ void ConningPanel::bind()
     else
         sRot->setSections({S{v.rot, Qt::black}, S{0, c.port}, S{sRot->maximum(), Qt::black}});
     sRot->setValue(v.rot);
-    iRot->setValue(v.rot);
+    show(iRot, v.rot, v.rotLost);
     iLabel2->setText(v.windRelative ? QStringLiteral("R") : QStringLiteral("T"));
     iWind->setUnits(QString::fromLatin1(v.windUnits));
     iWind->setPrecision(v.windPrecision);
-    if (v.windKnown)
-        iWind->setValue(v.wind);
-    else
-        iWind->setNoValue();
+    show(iWind, v.wind, !v.windKnown);
     sArrow->setRotation(v.arrowAngle);
 }
 

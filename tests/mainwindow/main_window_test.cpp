@@ -46,6 +46,7 @@ TEST(MainWindow, ShowsTheChartTheOwnShipAndTheReadouts)
     p.nmea().own.OwnLon = -122.4100;
     p.nmea().own.OwnCog = 90;
     p.nmea().own.OwnSog = 8;
+    p.nmea().SensorTimeout[sensors::CounterCogSog1] = 10;
     p.nmea().NewSensorData = true;
     p.scheduler().fire(bridge::Tick::Ms100);
     // The view moved to the ship: wait for its new scene to be painted.

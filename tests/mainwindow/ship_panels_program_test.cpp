@@ -4,6 +4,8 @@
 //   rate of turn) follow every own-ship pass while the conning panel is
 //   hidden, and the panel shows the heading of the main panel once it is
 //   opened with its tool-bar button;
+// - a value whose sensor falls silent shows as lost on the conning panel in
+//   the second in which the main panel shows it lost;
 // - the wind panel appears with the first wind and shows its speed and
 //   direction;
 // - the out-of-view counter shows over the chart after 5 s away from the ship;
@@ -24,8 +26,13 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
 
 using mainwindow_test::settle;
 using voldra_test::withChecksum;
@@ -145,6 +152,127 @@ TEST_F(ShipWindow, TheConningGaugeSpansTheSettingsRateOfTurnScale)
     EXPECT_LT(panel->sRot->angleOf(300), panel->sRot->angleOf(240));
     panel->grab().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + "/conning_rot_360.png");
 }
+
+// One sensor of a bridge falls silent: the main panel's readout it feeds
+// turns to "---" and, in that same second, every conning display fed by it
+// (directly or through a value derived from it) shows lost too, while the
+// displays of the sensors still talking keep their numbers.
+struct SilentSensor {
+    const char* name;
+    int cogChoice;  // the COG/SOG sensor's sentence, -1: none
+    bool log;       // a speed log (VBW)
+    // Sentences each second before and after the sensor falls silent.
+    bool fixAfter, headingAfter, courseAfter, logAfter;
+    bridge::NavigationReadouts::Field mainReadout;
+    std::vector<const char*> lost;  // conning displays that turn lost
+    std::vector<const char*> live;  // conning displays that keep a number
+};
+
+void PrintTo(const SilentSensor& c, std::ostream* os) { *os << c.name; }
+
+struct ShipWindowSensors : ShipWindow, ::testing::WithParamInterface<SilentSensor> {
+    void feedSecond(bool fixOn, bool heading, bool course, bool log)
+    {
+        if (fixOn) fix();
+        if (heading) feed(withChecksum("$HEHDT,090.0,T"));
+        if (course) feed(withChecksum("$GPVTG,090.0,T,,M,10.0,N,18.5,K,A"));
+        if (log) feed(withChecksum("$VMVBW,9.5,0.0,A,10.0,0.0,A,0.0,A,0.0,A"));
+        second();
+    }
+    QString shown(panels::ConningPanel& panel, const char* display)
+    {
+        const std::map<std::string, instruments::ValueDisplay*> displays = {{"iHdt", panel.iHdt},
+                                                                            {"iSog", panel.iSog},
+                                                                            {"iTransBow", panel.iTransBow},
+                                                                            {"iTransStern", panel.iTransStern},
+                                                                            {"iRot", panel.iRot}};
+        return displays.at(display)->text();
+    }
+};
+
+TEST_P(ShipWindowSensors, AValueOfASilentSensorShowsLostOnTheConningPanelWithTheMainPanel)
+{
+    const SilentSensor& c = GetParam();
+    core::SetupRec& rec = p->settings();
+    rec.sensor_table.sensor_port[sensors::SlotCogSog1] = c.cogChoice < 0 ? 0 : 1;
+    rec.sensor_table.sensor_id[sensors::SlotCogSog1] = std::int16_t(c.cogChoice < 0 ? 0 : c.cogChoice);
+    rec.sensor_table.sensor_port[sensors::SlotSpeedLog] = c.log ? 1 : 0;
+    rec.sensor_table.sensor_id[sensors::SlotSpeedLog] = sensors::ChoiceLogVbw;
+    const bool course = c.cogChoice == sensors::ChoiceCogVtg;
+
+    auto* panel = child<panels::ConningPanel>("DockingForm");
+    ASSERT_NE(panel, nullptr);
+    child<QToolButton>("ConningBtn")->click();
+    settle();
+    ASSERT_TRUE(panel->isVisible());
+    for (int i = 0; i < 4; ++i) feedSecond(true, true, course, c.log);
+    const bridge::NavigationReadouts& readouts = p->readouts();
+    ASSERT_FALSE(readouts.text(c.mainReadout).startsWith(QStringLiteral("---")));
+    for (const char* d : c.lost) ASSERT_FALSE(shown(*panel, d).startsWith(QStringLiteral("---"))) << d;
+
+    int lostAfter = -1;
+    for (int s = 1; s <= 15 && lostAfter < 0; ++s) {
+        feedSecond(c.fixAfter, c.headingAfter, c.courseAfter && course, c.logAfter && c.log);
+        if (!readouts.text(c.mainReadout).startsWith(QStringLiteral("---"))) continue;
+        lostAfter = s;
+        for (const char* d : c.lost)
+            EXPECT_TRUE(shown(*panel, d).startsWith(QStringLiteral("---")))
+                << d << " shows " << shown(*panel, d).toStdString() << " in the second the main panel shows "
+                << readouts.text(c.mainReadout).toStdString();
+        for (const char* d : c.live)
+            EXPECT_FALSE(shown(*panel, d).startsWith(QStringLiteral("---"))) << d << " of a sensor still talking";
+    }
+    ASSERT_GT(lostAfter, 0) << "the main panel never showed the value lost";
+    EXPECT_GE(lostAfter, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conning, ShipWindowSensors,
+                         ::testing::Values(SilentSensor{"heading",
+                                                        sensors::ChoiceCogRmc,
+                                                        false,
+                                                        true,
+                                                        false,
+                                                        false,
+                                                        false,
+                                                        bridge::NavigationReadouts::Hdt,
+                                                        {"iHdt", "iSog", "iTransBow", "iTransStern", "iRot"},
+                                                        {}},
+                                           SilentSensor{"every sensor",
+                                                        sensors::ChoiceCogRmc,
+                                                        false,
+                                                        false,
+                                                        false,
+                                                        false,
+                                                        false,
+                                                        bridge::NavigationReadouts::Hdt,
+                                                        {"iHdt", "iSog", "iTransBow", "iTransStern", "iRot"},
+                                                        {}},
+                                           SilentSensor{"course and speed over ground",
+                                                        sensors::ChoiceCogVtg,
+                                                        false,
+                                                        true,
+                                                        true,
+                                                        false,
+                                                        false,
+                                                        bridge::NavigationReadouts::Sog,
+                                                        {"iSog", "iTransBow", "iTransStern"},
+                                                        {"iHdt", "iRot"}},
+                                           SilentSensor{"speed log without course over ground",
+                                                        -1,
+                                                        true,
+                                                        true,
+                                                        true,
+                                                        false,
+                                                        false,
+                                                        bridge::NavigationReadouts::Stw,
+                                                        {"iSog", "iTransStern"},
+                                                        {"iHdt", "iRot"}}),
+                         [](const ::testing::TestParamInfo<SilentSensor>& info) {
+                             std::string n;
+                             for (const char* ch = info.param.name; *ch; ++ch)
+                                 if (std::isalnum(static_cast<unsigned char>(*ch))) n += *ch;
+                             return n;
+                         });
 
 TEST_F(ShipWindow, WindPanelAppearsWithTheFirstWind)
 {

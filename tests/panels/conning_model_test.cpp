@@ -11,10 +11,18 @@ using namespace panels;
 namespace {
 
 struct ConningRig {
-    ConningRig() : rec(core::ClearedSetupRec()), ctx(rec, alarms, window, clock), model(ctx, flags, clock)
+    ConningRig()
+        : rec(core::ClearedSetupRec()),
+          ctx(rec, alarms, window, clock),
+          freshness(ctx),
+          model(ctx, flags, clock, freshness)
     {
         rec.boat_length = 100;
         ctx.own.RotValid = 0;
+        // Heading, course and speed, and wind are coming in.
+        ctx.own.HdgValid = 10;
+        ctx.SensorTimeout[sensors::CounterCogSog1] = 10;
+        ctx.SensorTimeout[sensors::CounterWind] = 30;
     }
     // Advances the clock and runs one update.
     void update(double heading, int ms = 1000)
@@ -30,6 +38,7 @@ struct ConningRig {
     sensors::NullMainWindowHooks window;
     sensors::NmeaContext ctx;
     std::int32_t flags = 0x3;  // bits of others are kept
+    bridge::ValueFreshness freshness;
     ConningModel model;
 };
 

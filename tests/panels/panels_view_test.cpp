@@ -52,9 +52,17 @@ public:
 };
 
 struct ConningRig {
-    ConningRig() : rec(core::ClearedSetupRec()), ctx(rec, alarms, window, clock), model(ctx, flags, clock)
+    ConningRig()
+        : rec(core::ClearedSetupRec()),
+          ctx(rec, alarms, window, clock),
+          freshness(ctx),
+          model(ctx, flags, clock, freshness)
     {
         rec.boat_length = 120;
+        // Heading, course and speed, and wind are coming in.
+        ctx.own.HdgValid = 10;
+        ctx.SensorTimeout[sensors::CounterCogSog1] = 10;
+        ctx.SensorTimeout[sensors::CounterWind] = 30;
     }
     core::SetupRec rec;
     platform::FakeClock clock;
@@ -62,6 +70,7 @@ struct ConningRig {
     sensors::NullMainWindowHooks window;
     sensors::NmeaContext ctx;
     std::int32_t flags = 0;
+    bridge::ValueFreshness freshness;
     ConningModel model;
 };
 

@@ -114,6 +114,7 @@ TEST(MainProgram, SwitchOffSavesTheLastPositionAndAsksBeforePoweringOff)
     p.nmea().own.OwnLon = -122.41;
     p.nmea().own.OwnCog = 90;
     p.nmea().own.OwnSog = 8;
+    p.nmea().SensorTimeout[sensors::CounterCogSog1] = 10;
     p.nmea().NewSensorData = true;
     p.scheduler().fire(Tick::Ms100);
     EXPECT_TRUE(p.requests().OwnPosKnown);
