@@ -44,6 +44,7 @@ std::vector<PickerEntry> PickerEntries(records::ObjectDatabase& db, std::uint16_
 
 void ObjectPicker::open(std::uint16_t kind)
 {
+    if (beforeListing) beforeListing(kind);
     entries_ = PickerEntries(db_, kind);
     DbSelectMode = 100 + kind;
 }

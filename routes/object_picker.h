@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ public:
     PickerOutcome choose(int row, bool retour, std::int32_t pendingDbId = 0);
 
     int DbSelectMode = 0;
+    // Brings the stored headers of a kind up to date (point count and
+    // length from the points) before `open` lists them: a route just drawn
+    // or edited is listed with its length, not with the 0 it was stored with.
+    std::function<void(std::uint16_t kind)> beforeListing;
 
 private:
     RouteSet& routes_;

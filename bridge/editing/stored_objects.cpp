@@ -137,16 +137,10 @@ StoredObjects::PointRead StoredObjects::ReadPoints(std::int32_t id)
     return read;
 }
 
-std::vector<StoredObjects::Considered> StoredObjects::considered(int selector, const ObjectDrawContext& ctx)
+std::vector<DbObjectHeader> StoredObjects::headersOfKind(std::uint16_t kind)
 {
-    std::vector<Considered> out;
-    const DecodedSelector sel = DecodeSelector(selector);
-    if (ctx.currentScale == 0) return out;
-    if (sel.kind == records::KindTrack && !ctx.trackButton) return out;
-    if (sel.kind == records::KindLine && !ctx.lineShow) return out;
-
     DbObjectHeader key{};
-    key.kind = static_cast<std::uint16_t>(sel.kind);
+    key.kind = kind;
     std::vector<records::BatchEntry> batch;
     records::IsamFile& file = db_.headers();
     std::vector<DbObjectHeader> headers;
@@ -158,6 +152,18 @@ std::vector<StoredObjects::Considered> StoredObjects::considered(int selector, c
         rc = file.batchMore(batch);
     }
     file.batchEnd();
+    return headers;
+}
+
+std::vector<StoredObjects::Considered> StoredObjects::considered(int selector, const ObjectDrawContext& ctx)
+{
+    std::vector<Considered> out;
+    const DecodedSelector sel = DecodeSelector(selector);
+    if (ctx.currentScale == 0) return out;
+    if (sel.kind == records::KindTrack && !ctx.trackButton) return out;
+    if (sel.kind == records::KindLine && !ctx.lineShow) return out;
+
+    const std::vector<DbObjectHeader> headers = headersOfKind(static_cast<std::uint16_t>(sel.kind));
 
     const bool filtered = sel.purpose != ObjectPurpose::Draw && sel.purpose != ObjectPurpose::Hover;
     const int base = static_cast<int>(sel.purpose);
@@ -365,6 +371,13 @@ void StoredObjects::DrawObjects(int selector, const ObjectDrawContext& ctx, Stor
         }
         shapeOfObject(c.header, c.drawSelector, ctx, read, scene);
     }
+}
+
+void StoredObjects::UpkeepHeaders(std::uint16_t kind, const ObjectDrawContext& ctx)
+{
+    if (kind < records::KindTrack || kind > records::KindLine) return;
+    for (const DbObjectHeader& h : headersOfKind(kind))
+        if (h.kind == kind) upkeep(h, ctx, ReadPoints(h.id));
 }
 
 StoredScene StoredObjects::ComposeScene(const ObjectDrawContext& ctx, bool allLines, bool allRoutes)

@@ -136,6 +136,10 @@ public:
     // stored routes other than the current one (2, only while a route is
     // edited or the route list chooses), symbols (105).
     StoredScene ComposeScene(const ObjectDrawContext& ctx, bool allLines = false, bool allRoutes = false);
+    // The header upkeep of the drawing for every stored object of a kind
+    // (tracks, routes, lines), wherever it lies and whether or not it is
+    // loaded: what a list of the kind reads is then up to date.
+    void UpkeepHeaders(std::uint16_t kind, const ObjectDrawContext& ctx);
 
     // Hover (2xx), delete (3xx) and select (4xx) picks at the mouse.
     ObjectPickResult Pick(int selector, const ObjectDrawContext& ctx, const core::ScreenPoint& mouse,
@@ -163,6 +167,9 @@ private:
         int drawSelector;
     };
     std::vector<Considered> considered(int selector, const ObjectDrawContext& ctx);
+    // The stored headers from the first of a kind on, in id order (the
+    // caller stops at the first of another kind).
+    std::vector<records::DbObjectHeader> headersOfKind(std::uint16_t kind);
     void shapeOfObject(const records::DbObjectHeader& h, int drawSelector, const ObjectDrawContext& ctx,
                        const PointRead& read, StoredScene& scene);
     void upkeep(records::DbObjectHeader h, const ObjectDrawContext& ctx, const PointRead& read);

@@ -87,6 +87,10 @@ RouteRuntime::Bindings RouteRuntime::bindingsOf(MainProgram& program, IMessageBo
     b.boxes = boxes;
     b.programFolder = program.folder().root();
     b.database = [p] { return p->database(); };
+    b.upkeepHeaders = [p](std::uint16_t kind) {
+        StoredObjectsRuntime& stored = p->storedObjects();
+        if (StoredObjects* objects = stored.objects()) objects->UpkeepHeaders(kind, stored.context());
+    };
     b.mainView = [p]() -> chart::MapView* {
         chart::MapView* v = p->mainView();
         return v && v->ready() ? v : nullptr;
@@ -372,6 +376,7 @@ routes::ObjectPicker* RouteRuntime::picker()
     if (!db) return nullptr;
     if (!picker_ || pickerDb_ != db) {
         picker_ = std::make_unique<routes::ObjectPicker>(routes_, *db);
+        picker_->beforeListing = b_.upkeepHeaders;
         pickerDb_ = db;
     }
     return picker_.get();

@@ -86,6 +86,9 @@ public:
         // The program folder (route lists go to its "Data" folder).
         QString programFolder;
         std::function<records::ObjectDatabase*()> database;
+        // The stored headers of a kind brought up to date before the
+        // "Select by name/id" list shows them.
+        std::function<void(std::uint16_t kind)> upkeepHeaders;
         // The main chart view once it is ready, else null.
         std::function<chart::MapView*()> mainView;
         std::function<bool()> startupDone;

@@ -15,6 +15,7 @@
 #include "bridge/program/scheduler.h"
 #include "chart/map_view.h"
 #include "core/geodesy.h"
+#include "core/geodesy_lib.h"
 #include "records/object_database.h"
 #include "routes/object_picker.h"
 #include "routes/route_record.h"
@@ -25,7 +26,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QRegularExpression>
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolBar>
@@ -219,4 +222,58 @@ TEST(ToolBarsInTheProgram, ARouteDrawnWithTheMouseTakesTheRouteDefaults)
     editor->close();
     settle();
     EXPECT_FALSE(list->isChecked());
+}
+
+// A route drawn with the mouse is listed by "Select" with its length in
+// nautical miles, to the tenth it has.
+TEST(ToolBarsInTheProgram, TheRouteListGivesARoutesLength)
+{
+    DemoWindow demo;
+    ASSERT_EQ(demo.start(QSize(1400, 900)), "");
+    bridge::MainProgram& p = *demo.program;
+    MainWindow& w = *demo.window;
+    showHarbour(p);
+
+    const core::GeoPoint points[] = {core::geoPointFromDegrees(47.665, -122.425),
+                                     core::geoPointFromDegrees(47.665, -122.400),
+                                     core::geoPointFromDegrees(47.640, -122.400)};
+    double miles = 0;
+    for (int i = 0; i + 1 < 3; ++i)
+        miles += core::rhumbInverseDeg(core::nrm2deg(points[i].lat), core::nrm2deg(points[i].lon),
+                                       core::nrm2deg(points[i + 1].lat), core::nrm2deg(points[i + 1].lon))
+                     .metres /
+            core::kMetresPerNm;
+    ASSERT_GT(miles, 1.9);
+    ASSERT_LT(miles, 3.8);
+
+    w.findChild<QToolButton*>(QStringLiteral("RouteBtn"))->click();
+    settle();
+    w.findChild<QToolButton*>(QStringLiteral("btnDrawRt"))->click();
+    settle();
+    for (const core::GeoPoint& g : points) clickAt(w, p, g);
+    w.findChild<QToolButton*>(QStringLiteral("btnRtOk"))->click();
+    settle();
+    const std::int32_t id = p.editing().routes().CurRoute().Id;
+    ASSERT_NE(id, 0);
+    for (int i = 0; i < 3; ++i) {
+        p.scheduler().fire(bridge::Tick::Ms100);
+        settle();
+    }
+
+    auto* select = w.findChild<QToolButton*>(QStringLiteral("btnPickRt"));
+    ASSERT_TRUE(select && select->isVisible());
+    select->click();
+    settle();
+    auto* strip = w.findChild<QWidget*>(QStringLiteral("RouteList"));
+    ASSERT_TRUE(strip && strip->isVisible());
+    auto* list = strip->findChild<QComboBox*>(QStringLiteral("lbListObj"));
+    ASSERT_TRUE(list);
+    QString line;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->itemData(i).toInt() == id) line = list->itemText(i);
+    ASSERT_FALSE(line.isEmpty()) << "the route is not listed";
+    static const QRegularExpression length(QStringLiteral("(\\d+\\.\\d) NM"));
+    const auto m = length.match(line);
+    ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+    EXPECT_NEAR(m.captured(1).toDouble(), miles, 0.1) << line.toStdString();
 }
