@@ -81,8 +81,11 @@ void PositionDialog::fromEntry()
 
 void PositionDialog::caption()
 {
+    // Until a field is edited the position shown is the chart centre already:
+    // the button says what it will do and waits.
+    ok_->setEnabled(entry_.stage() != bridge::PositionEntry::Stage::Fresh);
     switch (entry_.stage()) {
-    case bridge::PositionEntry::Stage::Fresh: ok_->setText(""); break;
+    case bridge::PositionEntry::Stage::Fresh: ok_->setText("Chart centre"); break;
     case bridge::PositionEntry::Stage::Edited: ok_->setText("Chart centre"); break;
     case bridge::PositionEntry::Stage::ReadyToPlace: ok_->setText("Save"); break;
     case bridge::PositionEntry::Stage::ReadyToClose: ok_->setText("Close"); break;

@@ -25,12 +25,15 @@ TEST(PositionDialog, TypedPositionIsCentredAndPlaced)
     PositionDialog dlg(entry);
     dlg.showAt(core::geoPointFromDegrees(59.0, 10.0));
     EXPECT_EQ(dlg.edit(bridge::PositionEntry::LatDeg).text(), " 59");
-    EXPECT_TRUE(dlg.okButton().text().isEmpty());
+    // Nothing typed yet: the button names what it will do and waits.
+    EXPECT_EQ(dlg.okButton().text(), "Chart centre");
+    EXPECT_FALSE(dlg.okButton().isEnabled());
     auto& minutes = dlg.edit(bridge::PositionEntry::LatMin);
     minutes.selectAll();
     QTest::keyClicks(&minutes, "15");
     dlg.eastWest().setCurrentIndex(1);
     EXPECT_EQ(dlg.okButton().text(), "Chart centre");
+    EXPECT_TRUE(dlg.okButton().isEnabled());
     const char* out = std::getenv("POSITION_DIALOG_PNG");
     if (out != nullptr) { dlg.grab().save(out); }
     dlg.OKBtnClick();

@@ -1,7 +1,8 @@
 // The main panel and the tool bar with the forms they open, in the running
 // program: a button that shows a form comes up when the form is closed by
-// itself, "Pos." (and Insert) show the position dialog, and a click on the
-// alarm box acknowledges the standing alarm.
+// itself, "Pos." (and Insert) show the position dialog, whose buttons always
+// say what they do, and a click on the alarm box acknowledges the standing
+// alarm.
 #include "mainwindow/main_window.h"
 #include "mainwindow/support/demo_window.h"
 #include "mainwindow/support/window_app.h"
@@ -17,7 +18,10 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
 
 using namespace mainwindow;
 using mainwindow_test::DemoWindow;
@@ -111,6 +115,39 @@ TEST(PanelFormsInTheProgram, InsertAndBothPositionButtonsShowThePositionDialog)
     settle(2);
     EXPECT_FALSE(position->formVisible());
     EXPECT_FALSE(pos->isChecked());
+}
+
+TEST(PanelFormsInTheProgram, EveryButtonOfThePositionDialogSaysWhatItDoes)
+{
+    DemoWindow demo;
+    ASSERT_EQ(demo.start(), "");
+    MainWindow& w = *demo.window;
+    IForm* position = w.forms().existing(QStringLiteral("PositionDlg"));
+    ASSERT_TRUE(position);
+    w.findChild<QAbstractButton*>(QStringLiteral("btnPosition"))->click();
+    settle(2);
+    ASSERT_TRUE(position->formVisible());
+    QWidget* box = position->widget();
+    const auto everyButtonHasACaption = [box](const char* when) {
+        const auto buttons = box->findChildren<QPushButton*>();
+        ASSERT_FALSE(buttons.isEmpty());
+        for (const QPushButton* b : buttons)
+            if (b->isVisible()) { EXPECT_FALSE(b->text().trimmed().isEmpty()) << when; }
+    };
+    // As it opens, on the chart centre.
+    everyButtonHasACaption("opened");
+    // A minute typed: the button centres the chart on the position.
+    const auto edits = box->findChildren<QLineEdit*>();
+    ASSERT_GE(edits.size(), 2);
+    edits[1]->selectAll();
+    QTest::keyClicks(edits[1], QStringLiteral("12"));
+    settle(2);
+    everyButtonHasACaption("edited");
+    QPushButton* ok = box->findChildren<QPushButton*>().front();
+    ASSERT_TRUE(ok->isEnabled());
+    ok->click();
+    settle(2);
+    everyButtonHasACaption("centred");
 }
 
 TEST(PanelFormsInTheProgram, AClickOnTheAlarmBoxAcknowledgesTheAlarm)
