@@ -1,5 +1,7 @@
 #include "catalogue/chart_library.h"
 
+#include "chartengine/types.h"
+
 #include <QCoreApplication>
 #include <QString>
 #include <QThread>
@@ -20,8 +22,6 @@ std::string lower(std::string s)
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
-
-const char* const kUsageNames[] = {"Overview", "General", "Coastal", "Approach", "Harbour", "Berthing"};
 
 }  // namespace
 
@@ -262,8 +262,10 @@ std::vector<std::string> ChartCatalog::datasetInformation(const DatasetInfo& inf
     };
     std::string agency = dictionary ? dictionary->agencyName(info.producingAgency) : std::string();
     if (agency.empty()) agency = std::to_string(info.producingAgency);
-    const std::string usage = info.intendedUsage >= 1 && info.intendedUsage <= 6 ? kUsageNames[info.intendedUsage - 1]
-                                                                                 : std::to_string(info.intendedUsage);
+    // The usage band the dataset's intended usage puts it in.
+    const std::string usage = info.intendedUsage >= 1 && info.intendedUsage <= 6
+        ? chartengine::kUsageBandNames[std::size_t(chartengine::levelFromIntendedUsage(info.intendedUsage))]
+        : std::to_string(info.intendedUsage);
     std::vector<std::pair<std::string, std::string>> pairs{
         {"Dataset", info.name},
         {"File", info.fileName},

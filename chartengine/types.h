@@ -202,6 +202,10 @@ struct ScaleBand {
     std::uint32_t levelCode;
 };
 extern const std::array<ScaleBand, 8> kScaleBands;
+// The names of the eight usage bands, index = level: every window, list and
+// text calls a band by these.
+inline constexpr std::array<const char*, 8> kUsageBandNames = {"Overview",           "World",    "General", "Coastal",
+                                                               "Coastal / Approach", "Approach", "Harbor",  "Plan"};
 
 // An 8-character dataset name: [A-Z0-9_]{8}.
 bool isValidDatasetName(std::string_view name);

@@ -1,5 +1,7 @@
 #include "bridge/presentation/chart_presentation.h"
 
+#include "chartengine/types.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,9 +12,10 @@ const std::uint32_t ZoomScaleTable[kZoomSteps] = {1500,   3000,   5000,    7500,
                                                   300000, 500000, 1000000, 3000000, 20000000, 100000000};
 
 const UsageBandInfo UsageBandTable[kUsageBands] = {
-    {"Global", "Wbtn", 16, -1, -1},   {"World", "Abtn", 15, 27, 9},    {"Overview", "Bbtn", 14, 28, 10},
-    {"Crossing", "Cbtn", 12, 29, 11}, {"Coastal", "Dbtn", 10, 30, 12}, {"Approach", "Ebtn", 7, 31, 13},
-    {"Harbour", "Fbtn", 4, 32, 14},   {"Plan", "Gbtn", 1, 33, 15},
+    {chartengine::kUsageBandNames[0], "Wbtn", 16, -1, -1}, {chartengine::kUsageBandNames[1], "Abtn", 15, 27, 9},
+    {chartengine::kUsageBandNames[2], "Bbtn", 14, 28, 10}, {chartengine::kUsageBandNames[3], "Cbtn", 12, 29, 11},
+    {chartengine::kUsageBandNames[4], "Dbtn", 10, 30, 12}, {chartengine::kUsageBandNames[5], "Ebtn", 7, 31, 13},
+    {chartengine::kUsageBandNames[6], "Fbtn", 4, 32, 14},  {chartengine::kUsageBandNames[7], "Gbtn", 1, 33, 15},
 };
 
 const std::vector<double> kSafetyContours = {5, 6, 7, 8, 9, 10, 12, 16, 20, 25, 30, 40, 50, 100, 200};

@@ -35,7 +35,7 @@ struct UsageBandInfo {
 };
 extern const UsageBandInfo UsageBandTable[kUsageBands];
 
-// The zoom step of a band; bands outside 1..7 use the "Global" step 16.
+// The zoom step of a band; bands outside 1..7 use the "Overview" step 16.
 int bandZoomStep(int band);
 // The zoom step of a scale: the first step whose scale is not smaller, at
 // most `last`.

@@ -7,6 +7,7 @@
 #include "bridge/program/main_program.h"
 #include "bridge/settings/settings_handlers.h"
 
+#include "chartengine/types.h"
 #include "radar/radar_manager.h"
 #include "sensors/target_table.h"
 
@@ -26,14 +27,14 @@ const ToolButtonInfo kInfo[kToolButtonCount] = {
     {"RadarBtn", "Overlay", true},
     {"ZoomInBtn", "ZoomIn", false},
     {"ZoomOutBtn", "ZoomOut", false},
-    {"Wbtn", "Global", true},
-    {"Abtn", "World", true},
-    {"Bbtn", "Overview", true},
-    {"Cbtn", "Crossing", true},
-    {"Dbtn", "Coastal", true},
-    {"Ebtn", "Approach", true},
-    {"Fbtn", "Harbour", true},
-    {"Gbtn", "Plan", true},
+    {"Wbtn", chartengine::kUsageBandNames[0], true},
+    {"Abtn", chartengine::kUsageBandNames[1], true},
+    {"Bbtn", chartengine::kUsageBandNames[2], true},
+    {"Cbtn", chartengine::kUsageBandNames[3], true},
+    {"Dbtn", chartengine::kUsageBandNames[4], true},
+    {"Ebtn", chartengine::kUsageBandNames[5], true},
+    {"Fbtn", chartengine::kUsageBandNames[6], true},
+    {"Gbtn", chartengine::kUsageBandNames[7], true},
     {"AutoBtn", "Auto", true},
     {"QueryBtn", "Query", true},
     {"BearingBtn", "Bearing", true},
@@ -52,7 +53,7 @@ const ToolButtonInfo kInfo[kToolButtonCount] = {
 
 // The zoom step of each usage band button.
 constexpr int kBandSteps[kUsageBands] = {16, 15, 14, 12, 10, 7, 4, 1};
-constexpr int kFirstFollowingBand = 3;  // "Crossing" and finer re-centre on the ship
+constexpr int kFirstFollowingBand = 3;  // "Coastal" and finer re-centre on the ship
 constexpr int kRadar2Ids = 3000;
 
 // The auxiliary windows the standard presentation hides.

@@ -163,7 +163,7 @@ public:
     void ZoomInBtnMouseDown(ZoomMouse button = ZoomMouse::Left);
     void ZoomOutBtnMouseDown(ZoomMouse button = ZoomMouse::Left);
     void ZoomPanelClick();
-    // Band 0 "Global" .. 7 "Plan".
+    // Band 0 "Overview" .. 7 "Plan".
     void BandExecute(int band);
     void AutoExecute(bool down);
     void QueryExecute(bool down);
@@ -196,7 +196,7 @@ public:
     // Shows or hides a button on the bar (the bar lays itself out again).
     void setButtonVisible(ToolButton b, bool on);
     // The usage band the chart is in: its button goes down (a band outside
-    // 0..7 presses "Global" with step 16); the scale is not touched.
+    // 0..7 presses "Overview" with step 16); the scale is not touched.
     void setUsageBand(int band, int bandZoomStep);
     // A check button down or up.
     void setButtonChecked(ToolButton b, bool down);

@@ -1,5 +1,6 @@
 #include "catalogue/forms/chart_library_window.h"
 
+#include "chartengine/types.h"
 #include "platform/fonts.h"
 
 #include <QApplication>
@@ -28,8 +29,6 @@ constexpr int kAgencyRole = Qt::UserRole;
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kIndexRole = Qt::UserRole + 2;
 
-const char* const kBandNames[8] = {"Overview",           "World",    "General", "Coastal",
-                                   "Coastal / Approach", "Approach", "Harbor",  "Plan"};
 const char* const kBandObjects[8] = {
     "CheckCCBOverview",        "CheckCCBWorld",    "CheckCCBGeneral", "CheckCCBCoastal",
     "CheckCCBCoastalApproach", "CheckCCBApproach", "CheckCCBHarbor",  "CheckCCBPlan"};
@@ -209,7 +208,8 @@ ChartLibraryWindow::ChartLibraryWindow(ChartLibraryContext context, IChartLibrar
     auto* group = new QGroupBox(QStringLiteral("Chart Boundaries"), cat);
     auto* grid = new QGridLayout(group);
     for (int i = 0; i < 8; ++i) {
-        BandChecks[static_cast<std::size_t>(i)] = new QCheckBox(QString::fromLatin1(kBandNames[i]), group);
+        BandChecks[static_cast<std::size_t>(i)] =
+            new QCheckBox(QString::fromLatin1(kUsageBandNames[std::size_t(i)]), group);
         BandChecks[static_cast<std::size_t>(i)]->setObjectName(QString::fromLatin1(kBandObjects[i]));
         grid->addWidget(BandChecks[static_cast<std::size_t>(i)], i, 0);
         grid->addWidget(new QLabel(QString::fromLatin1(kBandScales[i]), group), i, 1);

@@ -169,7 +169,7 @@ TEST(MainToolbar, EveryItemFitsOnA1200PixelScreen)
                   bar->findChild<QWidget*>(QStringLiteral("DispMode"))->x());
         if (width == 1920) {
             EXPECT_EQ(w.mainToolbar()->compaction(), 0);
-            EXPECT_EQ(w.findChild<QToolButton*>(QStringLiteral("Bbtn"))->text(), QStringLiteral("Overview"));
+            EXPECT_EQ(w.findChild<QToolButton*>(QStringLiteral("Bbtn"))->text(), QStringLiteral("General"));
         }
         if (width >= 1280) { EXPECT_FALSE(narrow) << width; }
         w.grab().toImage().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + QStringLiteral("/toolbar_%1.png").arg(width));
