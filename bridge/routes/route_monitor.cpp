@@ -150,6 +150,7 @@ void RouteMonitor::ActivateRoute(const OwnShipState& own)
             if (!complete) { host_.warnIncompleteRoute(); }
             WpPanelVisible = true;
             emit panelVisibilityChanged(true);
+            if (settings_.trackControlFeature) { emit mainPanelLayoutRequested(); }
             continueActivation();
         };
         if (!r.isTemporary()) {

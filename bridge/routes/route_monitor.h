@@ -169,6 +169,10 @@ signals:
     void panelChanged();
     // The panel is shown or hidden; the window lays itself out again.
     void panelVisibilityChanged(bool visible);
+    // A route was activated with track control: the window applies the main
+    // panel's "Hide" again, which keeps the panel (and the waypoint panel in
+    // it) shown while a route is monitored.
+    void mainPanelLayoutRequested();
 
 private:
     std::atomic<std::int32_t> ownRouteOutputState_{0};

@@ -8,6 +8,7 @@
 #include "bridge/presentation/chart_presentation_runtime.h"
 #include "bridge/presentation/colour_runtime.h"
 #include "bridge/program/main_program.h"
+#include "bridge/routes/route_runtime.h"
 
 #include <QAction>
 #include <QApplication>
@@ -207,6 +208,7 @@ MainToolbar::MainToolbar(bridge::MainProgram& program, QToolBar* bar, FormRegist
 
     connect(&model_, &bridge::ToolbarModel::stateChanged, this, &MainToolbar::refresh);
     connect(&model_, &bridge::ToolbarModel::layoutChanged, this, &MainToolbar::layOut);
+    connect(&program_.routes().monitor(), &bridge::RouteMonitor::mainPanelLayoutRequested, this, &MainToolbar::layOut);
     connect(&program_, &bridge::MainProgram::chartPictureChanged, this, &MainToolbar::showScale);
     refresh();
     showScale();
@@ -433,10 +435,13 @@ void MainToolbar::layOut()
     const bool overBar = model_.checked(ToolButton::Hide);
     bar_->setVisible(!overBar);
     placeStd2();
-    // "Hide" of the main panel: the chart takes its width while no alarm stands.
+    // "Hide" of the main panel: the chart takes its width while no alarm
+    // stands and no route is monitored (the waypoint panel is on the main
+    // panel).
     if (mainPanel_) {
         const bool alarm = program_.alarmBox().alarms() > 0;
-        mainPanel_->setVisible(!model_.checked(ToolButton::Hide2) || alarm);
+        const bool waypoints = program_.routes().monitor().monitoring();
+        mainPanel_->setVisible(!model_.checked(ToolButton::Hide2) || alarm || waypoints);
     }
     refresh();
 }

@@ -4,7 +4,9 @@
 // the plain "New WP, Change course", skips a waypoint the ship has turned
 // away from, and offers the rejoin only when the ship lies three times
 // further off the first leg; a drawn route's first point marks its warning
-// choice "without track control" (plus 100).
+// choice "without track control" (plus 100).  While a route is monitored the
+// main panel with its waypoint panel stays shown under its "Hide"; a route
+// activated with track control brings it back at once.
 #include "mainwindow/watch/watch.h"
 
 #include "alarms/alarm_table.h"
@@ -13,6 +15,7 @@
 #include "routes/route_record.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 using watch_test::Watch;
 using watch_test::WatchTest;
@@ -168,4 +171,83 @@ TEST_F(WatchTest, ADrawnRoutesFirstPointWithoutTrackControlIsMarkedSo)
     const auto point = records::fromBytes<records::DbPoint>(rec);
     namespace rp = routes::route_point;
     EXPECT_EQ(records::getU16(point, rp::kReference), 103);  // the waypoint warning choice, plus 100
+}
+
+namespace {
+
+std::string standingAlarms(Watch& w)
+{
+    std::string out;
+    for (const auto& a : w.program().alarmManager().entries())
+        if (a.active) out += std::to_string(a.code) + (a.acknowledged ? "a " : "u ");
+    return out;
+}
+
+// The main panel's "Hide" ticked with a click on the box.
+void tickHide(Watch& w)
+{
+    QAbstractButton* hide = w.button(QStringLiteral("ckHide2"));
+    ASSERT_TRUE(hide && hide->isVisible());
+    QTest::mouseClick(hide, Qt::LeftButton, Qt::NoModifier, QPoint(8, hide->height() / 2));
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(hide->isChecked());
+}
+
+}  // namespace
+
+// The waypoint panel stands on the main panel: while a route is monitored
+// the main panel's "Hide" leaves it shown, with no alarm standing too, so
+// that course to steer, distance to go, cross-track error and ETA stay in
+// view as the ship sails on.
+TEST_F(WatchTest, TheMainPanelsHideKeepsTheWaypointPanelOfAMonitoredRoute)
+{
+    ASSERT_EQ(watch.start(), "");
+    // West, away from the harbour, in deep water.
+    watch.ship = {47.6630, -122.4300, 270.0, 8.0, 270.0, 60.0};
+    watch.sail(1);
+    ASSERT_NE(monitorRoute(watch, {{0.0, 0.0}, {-1.5, 0.0}, {-3.0, 0.0}}), 0);
+    watch.sail(2);
+    auto* mainPanel = watch.window().findChild<QWidget*>(QStringLiteral("MainPanel"));
+    auto* waypoints = watch.window().findChild<QWidget*>(QStringLiteral("WpPanel"));
+    ASSERT_TRUE(mainPanel && waypoints);
+    ASSERT_TRUE(waypoints->isVisible());
+    // Deep water, no alarm standing.
+    ASSERT_EQ(watch.program().alarmBox().alarms(), 0) << standingAlarms(watch);
+
+    tickHide(watch);
+    watch.sail(3);
+    EXPECT_TRUE(mainPanel->isVisible()) << "the main panel went; alarms " << standingAlarms(watch);
+    EXPECT_TRUE(waypoints->isVisible()) << "the waypoint panel went";
+    for (const char* name : {"txCTS", "txDTGwp", "txXTE", "txETA"}) {
+        auto* field = waypoints->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_TRUE(field) << name;
+        EXPECT_TRUE(field->isVisible() && !field->text().trimmed().isEmpty()) << name << " not shown";
+    }
+}
+
+// With track control, a route activated while the main panel's "Hide" is
+// ticked brings the main panel with its waypoint panel back at once (the
+// pointer stays where it was).
+TEST_F(WatchTest, ARouteActivatedWithTrackControlShowsTheWaypointPanelWhileHideIsTicked)
+{
+    ASSERT_EQ(watch.start(withAutopilot(true)), "");
+    ASSERT_TRUE(watch.program().routes().trackControlFeature());
+    underWay(watch);
+    auto* mainPanel = watch.window().findChild<QWidget*>(QStringLiteral("MainPanel"));
+    auto* waypoints = watch.window().findChild<QWidget*>(QStringLiteral("WpPanel"));
+    ASSERT_TRUE(mainPanel && waypoints);
+    ASSERT_EQ(watch.program().alarmBox().alarms(), 0) << standingAlarms(watch);
+    tickHide(watch);
+    watch.sail(1);
+    ASSERT_FALSE(mainPanel->isVisible()) << "Hide left the main panel; alarms " << standingAlarms(watch);
+
+    // A route drawn with the route bar and monitored.
+    const auto [lat, lon] = watch.ownDegrees();
+    const auto [aLat, aLon] = Watch::offset(lat, lon, 90.0, 0.3);
+    const auto [bLat, bLon] = Watch::offset(lat, lon, 90.0, 0.8);
+    ASSERT_TRUE(watch.drawMonitoredRoute({{lat, lon}, {aLat, aLon}, {bLat, bLon}}));
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.program().routes().monitoring(); }, 5));
+    watch.sail(1);
+    EXPECT_TRUE(mainPanel->isVisible()) << "the main panel stays hidden";
+    EXPECT_TRUE(waypoints->isVisible()) << "the waypoint panel is not shown";
 }
