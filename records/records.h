@@ -12,7 +12,7 @@ namespace records {
 
 #pragma pack(push, 1)
 struct DbObjectHeader {
-    std::uint16_t reserved;
+    std::uint16_t origin;  // 0 drawn or loaded here (as in every file before); kOriginReceived
     std::uint16_t kind;
     std::int32_t id;
     std::int32_t startLat;  // 1/10000 minute
@@ -48,6 +48,11 @@ struct AisInfoRecord {
 static_assert(sizeof(DbObjectHeader) == kObjectHeaderSize);
 static_assert(sizeof(DbPoint) == kPointSize);
 static_assert(sizeof(AisInfoRecord) == kAisInfoSize);
+
+// `DbObjectHeader::origin` of an object stored from another system's
+// sentences (the streamer system's lines); any other value: the object is
+// the navigator's.
+inline constexpr std::uint16_t kOriginReceived = 1;
 
 // Object kinds.
 enum ObjectKind : std::uint16_t {

@@ -8,6 +8,23 @@
 
 namespace bridge {
 
+namespace {
+
+// True while object `id` of `kind` (a drawing kind, 11..20 for 1..10) is
+// stored and marked as received: one the navigator deleted is not, nor
+// one of the navigator's that took its id since.
+bool standsReceived(records::ObjectDatabase& db, std::int32_t id, int kind)
+{
+    records::DbObjectHeader probe{};
+    probe.kind = static_cast<std::uint16_t>(kind > 10 ? kind - 10 : kind);
+    probe.id = id;
+    records::Bytes rec;
+    if (db.headers().readExact(records::key::KindId, records::toBytes(probe), rec) != records::IsamOk) { return false; }
+    return records::fromBytes<records::DbObjectHeader>(rec).origin == records::kOriginReceived;
+}
+
+}  // namespace
+
 ChartEditing::ChartEditing(Bindings bindings) : b_(std::move(bindings)), state_(b_.modes ? *b_.modes : ownModes_) {}
 
 ChartEditing::~ChartEditing() = default;
@@ -324,6 +341,7 @@ bool ChartEditing::startReceivedObject(const core::GeoPoint& p, int kind, bool i
     tools.lineColour = static_cast<std::uint16_t>(colour);
     tools.routeAsLine = false;
     tools.lineTool = 0;
+    tools.received = true;
     const bool ok = edits_->StartObject(p, kind, insert, tools);
     receivedObjectId_ = ok ? state_.modes.SelectedDbId : 0;
     state_.modes = modes;
@@ -332,12 +350,19 @@ bool ChartEditing::startReceivedObject(const core::GeoPoint& p, int kind, bool i
     state_.ObjScreenPts = points;
     if (ok && mode == 1) {
         readReceivedObjects();
-        receivedObjects_.emplace_back(receivedObjectId_, kind);
+        records::ObjectDatabase* db = b_.database ? b_.database() : nullptr;
+        // Only received objects that still stand as such are kept in the
+        // list: one the navigator deleted leaves it, and so does its id once
+        // taken again (by an object drawn here, or by this new one).
+        const std::int32_t fresh = receivedObjectId_;
+        std::erase_if(receivedObjects_, [db, fresh](const std::pair<std::int32_t, int>& e) {
+            return e.first == fresh || !db || !standsReceived(*db, e.first, e.second);
+        });
+        receivedObjects_.emplace_back(fresh, kind);
         while (receivedObjects_.size() > kReceivedObjectLimit) {
             const auto [id, k] = receivedObjects_.front();
             receivedObjects_.pop_front();
-            records::ObjectDatabase* db = b_.database ? b_.database() : nullptr;
-            const bool deleted = db &&
+            const bool deleted = db && standsReceived(*db, id, k) &&
                 db->DeleteObject(static_cast<std::uint16_t>(k > 10 ? k - 10 : k), id) ==
                     records::ObjectDatabase::DeleteResult::Deleted;
             if (receivedObjectDropped) { receivedObjectDropped(id, deleted); }
@@ -357,18 +382,13 @@ void ChartEditing::readReceivedObjects()
     std::ifstream in(receivedObjectsFile);
     std::int64_t id = 0;
     int kind = 0;
-    // Only ids still stored as objects of their kind count (the navigator
-    // may have deleted some; the file may be damaged): at most the bound.
+    // Only ids still stored as received objects of their kind count (the
+    // navigator may have deleted some and drawn others that took their ids;
+    // the file may be damaged): at most the bound.
     while (in >> id >> kind) {
         if (id <= 0 || id > INT32_MAX || kind < 1 || kind > 20) { continue; }
-        records::DbObjectHeader probe{};
-        probe.kind = static_cast<std::uint16_t>(kind > 10 ? kind - 10 : kind);
-        probe.id = static_cast<std::int32_t>(id);
-        records::Bytes rec;
-        if (db->headers().readExact(records::key::KindId, records::toBytes(probe), rec) != records::IsamOk) {
-            continue;
-        }
-        receivedObjects_.emplace_back(probe.id, kind);
+        if (!standsReceived(*db, static_cast<std::int32_t>(id), kind)) { continue; }
+        receivedObjects_.emplace_back(static_cast<std::int32_t>(id), kind);
         if (receivedObjects_.size() > kReceivedObjectLimit) { receivedObjects_.pop_front(); }
     }
 }

@@ -155,8 +155,10 @@ public:
     // nothing was stored.
     bool startReceivedObject(const core::GeoPoint& p, int kind, bool insert, int mode, int colour);
     // Received objects are kept up to this many: beyond it the oldest
-    // received object (never one of the navigator's) is deleted and told
-    // to `receivedObjectDropped`.
+    // received object is deleted and told to `receivedObjectDropped`.
+    // Received objects are marked so in their stored header: one the
+    // navigator deleted no longer counts, and an object drawn here (also
+    // one that took a deleted received object's id) is never deleted.
     static constexpr std::size_t kReceivedObjectLimit = 100;
     std::function<void(std::int32_t id, bool deleted)> receivedObjectDropped;
     // The file that keeps the received objects' ids across runs, so that the

@@ -133,6 +133,7 @@ bool ObjectEdits::StartObject(const core::GeoPoint& p, int kind, bool insert, co
             h.subtype = tools.routeReplication ? 27 : 2;
         }
         if (kind > 10) { records::setHeaderName(h, tools.presetName); }
+        if (tools.received) { h.origin = records::kOriginReceived; }
         id = h.id;
     } else if (id == 0) {
         if (error) { *error = "The object has no first point."; }

@@ -55,6 +55,7 @@ struct ObjectToolSettings {
     std::int16_t tcWarning = 0;
     bool tcFlagOn = true;
     std::string presetName;  // kinds 11..20
+    bool received = false;   // a new object is marked as received from another system
 };
 
 class ObjectEdits {

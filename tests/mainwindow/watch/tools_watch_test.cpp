@@ -188,9 +188,8 @@ int storedOfKind(Watch& w, int kind)
     return n;
 }
 
-// The line bar ready to draw a new line: the mariner objects dialog,
-// "Edit Line/Area", "Draw new".
-bool armLineTool(Watch& w)
+// The line bar open: the mariner objects dialog, "Edit Line/Area".
+bool openLineBar(Watch& w)
 {
     if (!w.clickButton(QStringLiteral("SymbolBtn"))) return false;
     mainwindow::IForm* form = w.window().forms().existing(QStringLiteral("SymbDlg"));
@@ -198,8 +197,11 @@ bool armLineTool(Watch& w)
     if (!dialog) return false;
     dialog->btnEditLine->click();
     mainwindow_test::settle();
-    return w.clickButton(QStringLiteral("btnLiDraw"));
+    return true;
 }
+
+// The line bar ready to draw a new line: the line bar open, "Draw new".
+bool armLineTool(Watch& w) { return openLineBar(w) && w.clickButton(QStringLiteral("btnLiDraw")); }
 
 // The stored points of an object, in point-number order.
 std::vector<records::DbPoint> storedPoints(Watch& w, std::int32_t id)
@@ -381,6 +383,99 @@ TEST_F(WatchTest, ADrawnAreaIsStoredClosedAndARoutesFirstPointTakesTheTrackContr
     ASSERT_TRUE(watch.clickChart(lat - 0.003, lon + 0.003));
     EXPECT_FALSE(query->widget()->isVisible()) << "the naming dialog stays over the chart at the second point";
     EXPECT_EQ(storedPoints(watch, route).size(), 2u);
+}
+
+// The bound on the streamer system's lines deletes only lines that still
+// stand as received.  The navigator deletes a received line with the line
+// bar and draws "MINE", which takes the freed id; of the 101 streamer lines
+// that follow (a restart between, or not) the oldest received one goes and
+// "MINE" stays.
+TEST(WatchTools, TheBoundOnStreamerLinesNeverDeletesALineDrawnHereThatTookAReceivedLinesId)
+{
+    constexpr int kLimit = int(bridge::ChartEditing::kReceivedObjectLimit);
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "a restart before the streamer lines" : "one run");
+        Watch watch;
+        ASSERT_EQ(watch.startStill(), "");
+        const auto [lat, lon] = watch.ownDegrees();
+        // Streamer line n: a short east-west line, south of the ship.
+        const auto streamerLine = [&, lat = lat, lon = lon](int n) {
+            const double a = lat - 0.002 - 0.0005 * n;
+            char text[128];
+            std::snprintf(text, sizeof text, "$PRTNS,L,%d,%.6f,%.6f,%.6f,%.6f", n, a, lon - 0.002, a, lon + 0.002);
+            return toolsLine(text);
+        };
+        const auto startsAt = [&](int n) {
+            return bridge::toRecordUnits(core::geoPointFromDegrees(lat - 0.002 - 0.0005 * n, lon).lat);
+        };
+        const auto newLine = [&](const std::map<std::int32_t, ToolsStoredLine>& before) {
+            for (const auto& [id, l] : toolsStoredLines(watch))
+                if (!before.count(id)) return id;
+            return std::int32_t(0);
+        };
+        // One received line.
+        std::map<std::int32_t, ToolsStoredLine> before = toolsStoredLines(watch);
+        ASSERT_TRUE(watch.feed(streamerLine(0)));
+        watch.sail(1);
+        const std::int32_t received = newLine(before);
+        ASSERT_NE(received, 0) << "the streamer line was not stored";
+
+        // The navigator deletes it with the line bar's "Delete" ...
+        ASSERT_TRUE(openLineBar(watch));
+        ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiDel")));
+        ASSERT_TRUE(watch.clickChart(lat - 0.002, lon + 0.001));
+        watch.sail(1);
+        ASSERT_EQ(toolsStoredLines(watch).count(received), 0u) << "the received line was not deleted";
+
+        // ... and draws "MINE", which takes the freed id.
+        before = toolsStoredLines(watch);
+        ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiDraw")));
+        ASSERT_TRUE(watch.clickChart(lat + 0.002, lon));
+        watch.sail(1);
+        if (mainwindow::IForm* query = watch.window().forms().existing(QStringLiteral("QueryDlg"));
+            query && query->widget() && query->widget()->isVisible()) {
+            if (auto* name = query->widget()->findChild<QLineEdit*>(QStringLiteral("Text"))) name->setText("MINE");
+            answerQuery(watch);
+        }
+        ASSERT_TRUE(watch.clickChart(lat + 0.002, lon + 0.002));
+        watch.sail(1);
+        ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiOk")));
+        ASSERT_TRUE(watch.clickButton(QStringLiteral("btnLiOk")));
+        watch.sail(1);
+        const std::int32_t mine = newLine(before);
+        ASSERT_EQ(mine, received) << "the line drawn here did not take the freed id";
+        ASSERT_EQ(storedPoints(watch, mine).size(), 2u);
+        // "MINE" is told by its id, its start and its name.
+        const std::int32_t mineStart = toolsStoredLines(watch).at(mine).startLat;
+        const auto mineStands = [&] {
+            for (const records::DbObjectHeader& h : watch.storedHeaders(records::KindLine))
+                if (h.id == mine && h.startLat == mineStart && records::headerName(h) == "MINE") return true;
+            return false;
+        };
+        ASSERT_TRUE(mineStands());
+
+        if (restart) { ASSERT_EQ(watch.restart(), ""); }
+
+        // 101 streamer lines: the bound keeps 100 of them.
+        before = toolsStoredLines(watch);
+        for (int n = 1; n <= kLimit + 1;) {
+            std::string batch;
+            for (int k = 0; k < 35 && n <= kLimit + 1; ++k, ++n) batch += streamerLine(n);
+            ASSERT_TRUE(watch.feed(batch));
+            watch.sail(1);
+        }
+        watch.sail(1);
+        const std::map<std::int32_t, ToolsStoredLine> after = toolsStoredLines(watch);
+        EXPECT_TRUE(mineStands()) << "the line drawn here was deleted";
+        EXPECT_EQ(storedPoints(watch, mine).size(), 2u);
+        std::set<int> kept;
+        for (const auto& [id, l] : after)
+            for (int n = 1; n <= kLimit + 1; ++n)
+                if (!before.count(id) && std::abs(l.startLat - startsAt(n)) < 50) kept.insert(n);
+        EXPECT_EQ(int(after.size() - before.size()), kLimit) << "received lines kept";
+        EXPECT_EQ(kept.count(1), 0u) << "the oldest received line is still stored";
+        EXPECT_EQ(kept.count(kLimit + 1), 1u) << "the newest received line is not stored";
+    }
 }
 
 TEST_F(WatchTest, TheWaveVolumeStartsInTheMiddleAndTheAlarmVolumeSliderSetsTheMasterVolume)
