@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ namespace chartengine {
 
 class PixelMapper;
 class SpanFiller;
+struct EdgeRuns;
 
 // Paint passes: areas, then lines, then point symbols, then text.
 enum class Pass : std::uint8_t { Area = 0, Line = 1, Point = 2, Text = 3 };
@@ -353,6 +355,10 @@ TokenPalette tokenPalette(int colourTable);
 // Paints one item with a painter on the picture; area fills through the
 // span filler of that picture where it takes them.
 void paintItem(QPainter& painter, const DrawItem& item, const TokenPalette& colours, SpanFiller* spans = nullptr);
+// The runs of an area's edges or a line's segments (by its width, dashes
+// and ends) that the bands of a picture of `picture` size paint the item
+// with, each band only the runs that reach its rows.
+void makeItemRuns(const DrawItem& item, QSize picture, EdgeRuns& out);
 // One point symbol at a pixel.
 void paintSymbol(QPainter& painter, Symbol symbol, QPointF at, float size, float angle, std::uint32_t bands,
                  const TokenPalette& colours);

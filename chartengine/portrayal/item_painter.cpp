@@ -35,6 +35,14 @@ LineDashes dashesOf(LineStyle style)
     return {};
 }
 
+// A line's copies at the offsets of kWideLineShift: one, three or six
+// for a width of one, two or three pixels.
+int lineCopies(const DrawItem& it)
+{
+    const int w = std::clamp(int(std::lround(it.width)), 1, 3);
+    return w == 1 ? 1 : w == 2 ? 3 : 6;
+}
+
 void setDashes(QPen& p, LineStyle style)
 {
     if (const LineDashes d = dashesOf(style); d.on > 0) p.setDashPattern({double(d.on), double(d.off)});
@@ -653,6 +661,15 @@ void blitSymbol(QPainter& p, const DrawItem& it, const TokenPalette& table, Span
 
 }  // namespace
 
+void makeItemRuns(const DrawItem& it, QSize picture, EdgeRuns& out)
+{
+    if (!it.geometry) return;
+    if (it.kind == DrawItem::Kind::Line)
+        SpanFiller::makeLineRuns(*it.geometry, out, lineCopies(it), dashesOf(it.style), LineEnds::Square, picture);
+    else
+        SpanFiller::makeRuns(*it.geometry, picture.height(), out);
+}
+
 void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanFiller* spans)
 {
     switch (it.kind) {
@@ -674,8 +691,7 @@ void paintItem(QPainter& p, const DrawItem& it, const TokenPalette& table, SpanF
         // part); wider lines their copies at pixel offsets.  The span
         // filler writes them where it can, the painter draws the rest.
         const PixelGeometry& g = *it.geometry;
-        const int w = std::clamp(int(std::lround(it.width)), 1, 3);
-        const int copies = w == 1 ? 1 : w == 2 ? 3 : 6;
+        const int copies = lineCopies(it);
         if (spans && spans->line(p, g, col(table, it.colour), copies, dashesOf(it.style))) break;
         // (The painter's pen is set only where the painter draws: setting
         // it cost as much as many a short line the filler writes.)

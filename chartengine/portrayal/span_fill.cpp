@@ -480,6 +480,12 @@ struct Walk {
     std::int32_t phase = 0;
 };
 
+Walk walkFrom(const EdgeRuns::Walk& s) { return {s.lastX, s.lastY, int(s.lastDir), s.lastAxisAligned, s.phase}; }
+EdgeRuns::Walk keptWalk(const Walk& w, std::size_t from)
+{
+    return {w.lastX, w.lastY, std::int32_t(w.lastDir), w.lastAxisAligned, w.phase, std::uint32_t(from)};
+}
+
 }  // namespace
 
 // One polyline's pixels, written as the painter's cosmetic pen steps them.
@@ -502,6 +508,9 @@ struct SpanFiller::LineWriter {
     // both; 0: solid.
     std::int32_t on, off, period;
     bool flatEnds;  // no half pixel at a part's ends
+    // Only the walk's state is kept up; no pixel is written (a dashed
+    // line's runs made).
+    bool dry = false;
 
     bool visible(int x, int y) const
     {
@@ -531,6 +540,11 @@ struct SpanFiller::LineWriter {
     bool segment(Walk& w, double rx1, double ry1, double rx2, double ry2, std::int32_t x1, std::int32_t y1,
                  std::int32_t x2, std::int32_t y2, int caps) const;
     void part(const QPointF* points, const std::int32_t* units, std::size_t n, double dx, double dy) const;
+    // The part's segments ending at its points [k0, k1) (from 1), each
+    // from the point `from` on: the walk of the whole part when k0 is 1,
+    // `w` new and `from` 0.
+    void walkPart(const QPointF* points, const std::int32_t* units, std::size_t n, double dx, double dy, std::size_t k0,
+                  std::size_t k1, Walk& w, std::size_t& from) const;
     // Solid lines, each segment on its own (faster; the joins not as the
     // painter makes them).
     void solid(const PixelGeometry& g, const std::int32_t* units, std::size_t n) const;
@@ -745,20 +759,21 @@ bool SpanFiller::LineWriter::segment(Walk& w, double rx1, double ry1, double rx2
         caps = swapCaps(caps);
         dir = vertical ? kUp : kLeft;
     }
-    const std::int64_t inc = lineSlope(std::int64_t(n2) - n1, std::int64_t(m2) - m1);
-    std::int64_t n = std::int64_t(n1) * 1024;
+    const std::int64_t dn = std::int64_t(n2) - n1, dm = std::int64_t(m2) - m1;
     // Doubling back: the turn gets the cap a line's end has.
     if ((w.lastDir ^ mask) == dir) caps |= swapped ? kCapEnd : kCapBegin;
-    if (caps & kCapBegin) {
-        m1 -= 32;
-        n -= inc >> 1;
-    }
+    if (caps & kCapBegin) m1 -= 32;
     if (caps & kCapEnd) m2 += 32;
     std::int64_t m = (std::int64_t(m1) + 32) >> 6, ms = (std::int64_t(m2) + 32) >> 6;
     // A start moved back by its cap onto the pixel after the one the pen
     // is on starts there.
     if ((caps & kCapBegin) && (vertical ? w.lastY : w.lastX) == m + 1) ++m;
     if (m == ms) return false;
+    // (The slope only for a segment that steps: most of a dense outline's
+    // take no step.)
+    const std::int64_t inc = lineSlope(dn, dm);
+    std::int64_t n = std::int64_t(n1) * 1024;
+    if (caps & kCapBegin) n -= inc >> 1;
     n += ((m * 64 + (inc > 0 ? 32 : 0) - m1) * inc) >> 6;
     const auto at = [vertical](std::int64_t major, std::int64_t minor16) {
         const auto mi = std::int32_t(minor16 >> 16), ma = std::int32_t(major);
@@ -810,6 +825,7 @@ bool SpanFiller::LineWriter::segment(Walk& w, double rx1, double ry1, double rx2
         if (dash < 0) dash += period;
         w.phase = (w.phase + delta) % period;
     }
+    if (dry) return true;
     // Whatever the steps, at least one pixel is written.
     std::int64_t end = std::max(ms, m + 1);
     // Only the steps whose pixel can be visible (a pixel's copies lie
@@ -857,22 +873,28 @@ bool SpanFiller::LineWriter::segment(Walk& w, double rx1, double ry1, double rx2
 void SpanFiller::LineWriter::part(const QPointF* points, const std::int32_t* units, std::size_t n, double dx,
                                   double dy) const
 {
+    Walk w;
+    std::size_t from = 0;
+    walkPart(points, units, n, dx, dy, 1, n, w, from);
+}
+
+void SpanFiller::LineWriter::walkPart(const QPointF* points, const std::int32_t* units, std::size_t n, double dx,
+                                      double dy, std::size_t k0, std::size_t k1, Walk& w, std::size_t& from) const
+{
     const std::int32_t ux = std::int32_t(dx) * 64, uy = std::int32_t(dy) * 64;
     // A polyline back at its start has no caps.
     const bool capped = !flatEnds && points[0] != points[n - 1];
-    Walk w;
-    int caps = capped ? kCapBegin : 0;
-    std::size_t p = 0;  // where the next segment starts
-    for (std::size_t k = 1; k < n; ++k) {
-        if (capped && k + 1 == n) caps |= kCapEnd;
+    std::size_t p = from;  // where the next segment starts
+    for (std::size_t k = k0; k < k1; ++k) {
+        const int caps = capped ? (k == 1 ? kCapBegin : 0) | (k + 1 == n ? kCapEnd : 0) : 0;
         const bool stepped =
             segment(w, points[p].x() + dx, points[p].y() + dy, points[k].x() + dx, points[k].y() + dy,
                     units[2 * p] + ux, units[2 * p + 1] + uy, units[2 * k] + ux, units[2 * k + 1] + uy, caps);
         // A point that gives its segment not one step (the first and last
         // excepted) is passed over: the next segment starts where it did.
         if (stepped || k == 1 || k + 1 == n) p = k;
-        caps = 0;
     }
+    from = p;
 }
 
 bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QColor& colour, int copies,
@@ -888,12 +910,17 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
     const std::size_t n = g.points.size();
     if (lineUnits_.size() < 2 * n) lineUnits_.resize(2 * n);
     std::int32_t* units = lineUnits_.data();
-    // A solid line in a band of the picture, with its segments' runs: only
-    // the runs that reach the band's rows are stepped (every point lies
-    // within kMaxCoordinate; the segments of the others, wholly above or
-    // below the rows, would draw nothing).
+    // A line in a band of the picture, with its segments' runs (a dashed
+    // one's made for its pattern, offsets and ends in a picture of this
+    // size): only the runs that reach the band's rows are stepped, a dashed
+    // run from the walk's state where it begins (every point lies within
+    // kMaxCoordinate; the segments of the others, wholly above or below the
+    // rows, would draw nothing, and leave the walk as it was kept).
     const bool band = rowTop_ > clipTop_ || rowBottom_ < clipBottom_;
-    const bool byRuns = band && dashes.on == 0 && runs_ && runs_->lines && runs_->usable && runs_->geometry == &g;
+    const bool byRuns = band && runs_ && runs_->lines && runs_->usable && runs_->geometry == &g &&
+        (dashes.on == 0 ||
+         (runs_->dashes.on == dashes.on && runs_->dashes.off == dashes.off && runs_->copies == copies &&
+          runs_->flatEnds == (ends == LineEnds::Flat) && runs_->device == image_.size() && !runs_->walks.empty()));
     if (!byRuns) {
         const QPointF* const points = g.points.data();
 #if defined(SPAN_LINES_EIGHT_LANES)
@@ -931,11 +958,28 @@ bool SpanFiller::line(const QPainter& painter, const PixelGeometry& g, const QCo
     out.flatEnds = ends == LineEnds::Flat;
     out.shift = kWideLineShift;
     out.copies = copies;
-    if (out.period == 0 && byRuns) {
+    if (byRuns) {
         const double top = double(out.top) - 4, bottom = double(out.bottom) + 4;
         for (const EdgeRuns::Run& run : runs_->runs) {
             if (run.bottom < top || run.top > bottom) continue;
-            out.solidSegments(runs_->units.data(), run.ringBegin, run.ringEnd, run.begin, run.end);
+            if (out.period == 0) {
+                out.solidSegments(runs_->units.data(), run.ringBegin, run.ringEnd, run.begin, run.end);
+                continue;
+            }
+            // From the walk's state where the run begins, at each offset
+            // the whole line walks.
+            const std::size_t b = run.ringBegin, n = run.ringEnd - b;
+            const QPointF* const points = g.points.data() + b;
+            const std::int32_t* const units = runs_->units.data() + 2 * b;
+            out.copies = run.walkCount == 1 ? copies : 1;
+            for (std::uint32_t c = 0; c < run.walkCount; ++c) {
+                const EdgeRuns::Walk& kept = runs_->walks[run.walk + c];
+                Walk w = walkFrom(kept);
+                std::size_t from = kept.from - b;
+                const double dx = run.walkCount == 1 ? 0 : kWideLineShift[c][0];
+                const double dy = run.walkCount == 1 ? 0 : kWideLineShift[c][1];
+                out.walkPart(points, units, n, dx, dy, run.begin - b + 1, run.end - b + 1, w, from);
+            }
         }
         return true;
     }
@@ -1020,7 +1064,8 @@ void SpanFiller::makeRuns(const PixelGeometry& g, int rows, EdgeRuns& out)
     out.usable = crossings <= double(kMaxCrossings);
 }
 
-void SpanFiller::makeLineRuns(const PixelGeometry& g, EdgeRuns& out)
+void SpanFiller::makeLineRuns(const PixelGeometry& g, EdgeRuns& out, int copies, LineDashes dashes, LineEnds ends,
+                              QSize device)
 {
     // Runs of this many segments: a band steps whole runs, and each run is
     // one more bound to test.
@@ -1030,26 +1075,93 @@ void SpanFiller::makeLineRuns(const PixelGeometry& g, EdgeRuns& out)
     out.usable = false;
     out.lines = true;
     const std::size_t n = g.points.size();
-    for (const QPointF& q : g.points)
-        if (!(std::abs(q.x()) <= kMaxCoordinate) || !(std::abs(q.y()) <= kMaxCoordinate)) return;
+    // The points in 1/64 pixel as line() works them out (none beyond
+    // kMaxCoordinate, else no runs).
     out.units.resize(2 * n);
-    for (std::size_t k = 0; k < n; ++k) units64<false>(g.points[k], out.units[2 * k], out.units[2 * k + 1]);
+    std::int32_t* const units = out.units.data();
+#if defined(SPAN_LINES_EIGHT_LANES)
+    if (eightLanes()) {
+        if (!unitsDownTwoAtATime(g.points.data(), n, units)) return;
+    } else
+#endif
+    {
+        for (std::size_t k = 0; k < n; ++k)
+            if (!units64<false>(g.points[k], units[2 * k], units[2 * k + 1])) return;
+    }
     // The parts a whole line walks (see solid); the segment k joins the
-    // points k and k + 1.
+    // points k and k + 1.  A run's rows from its points' in 1/64 pixel
+    // (rounded down: within 1/64 pixel above the points').
     for (std::size_t i = 0; i < g.parts.size(); ++i) {
         const std::size_t b = g.parts[i], e = std::min(g.partEnd(i), n);
         if (e <= b + 1) continue;
         for (std::size_t r = b; r + 1 < e; r += kRun) {
             const std::size_t end = std::min(e - 1, r + kRun);
-            double top = g.points[r].y(), bottom = top;
+            std::int32_t top = units[2 * r + 1], bottom = top;
             for (std::size_t k = r + 1; k <= end; ++k) {
-                top = std::min(top, g.points[k].y());
-                bottom = std::max(bottom, g.points[k].y());
+                top = std::min(top, units[2 * k + 1]);
+                bottom = std::max(bottom, units[2 * k + 1]);
             }
-            out.runs.push_back({std::uint32_t(r), std::uint32_t(end), std::uint32_t(b), std::uint32_t(e), top, bottom});
+            out.runs.push_back({std::uint32_t(r), std::uint32_t(end), std::uint32_t(b), std::uint32_t(e), top / 64.0,
+                                (bottom + 1) / 64.0});
         }
     }
+    out.dashes = dashes;
+    out.copies = copies;
+    out.flatEnds = ends == LineEnds::Flat;
+    out.device = device;
+    out.walks.clear();
     out.usable = true;
+    if (dashes.on <= 0 || dashes.off <= 0 || dashes.on + dashes.off > 1024 || copies < 1 || copies > 6 ||
+        device.isEmpty())
+        return;
+    // The dashed line's walk, part by part and offset by offset as line()
+    // walks it whole, each run's state kept where the run begins.
+    LineWriter dry{};
+    dry.xmin = -1;
+    dry.xmax = device.width() + 1;
+    dry.ymin = -1;
+    dry.ymax = device.height() + 1;
+    dry.on = dashes.on * 64;
+    dry.off = dashes.off * 64;
+    dry.period = dry.on + dry.off;
+    dry.flatEnds = ends == LineEnds::Flat;
+    dry.shift = kWideLineShift;
+    dry.copies = 1;
+    dry.dry = true;
+    const QRectF grown(dry.xmin + 2, dry.ymin + 2, dry.xmax - dry.xmin - 4, dry.ymax - dry.ymin - 4);
+    for (std::size_t first = 0; first < out.runs.size();) {
+        const std::size_t b = out.runs[first].ringBegin, e = out.runs[first].ringEnd;
+        std::size_t last = first;
+        while (last < out.runs.size() && out.runs[last].ringBegin == b) ++last;
+        // A part the picture's edge cuts nowhere, even moved by a pixel, is
+        // one walk; one it cuts, a walk per offset (see line()).
+        bool inside = copies == 1;
+        if (!inside) {
+            const PartBox box = partBox(g, b, e);
+            inside = box.x0 > grown.left() && box.x1 < grown.right() && box.y0 > grown.top() && box.y1 < grown.bottom();
+        }
+        const int walks = inside ? 1 : copies;
+        for (std::size_t r = first; r < last; ++r) {
+            out.runs[r].walk = std::uint32_t(out.walks.size());
+            out.runs[r].walkCount = std::uint32_t(walks);
+            out.walks.resize(out.walks.size() + std::size_t(walks));
+        }
+        for (int c = 0; c < walks; ++c) {
+            const double dx = inside ? 0 : kWideLineShift[c][0], dy = inside ? 0 : kWideLineShift[c][1];
+            Walk w;
+            std::size_t from = 0;
+            for (std::size_t r = first; r < last; ++r) {
+                EdgeRuns::Run& run = out.runs[r];
+                out.walks[run.walk + std::size_t(c)] = keptWalk(w, b + from);
+                // The run's first segment may start from a point before it.
+                run.top = std::min(run.top, out.units[2 * (b + from) + 1] / 64.0);
+                run.bottom = std::max(run.bottom, (out.units[2 * (b + from) + 1] + 1) / 64.0);
+                dry.walkPart(g.points.data() + b, out.units.data() + 2 * b, e - b, dx, dy, run.begin - b + 1,
+                             run.end - b + 1, w, from);
+            }
+        }
+        first = last;
+    }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRect>
 #include <QRegion>
+#include <QSize>
 
 #include <climits>
 #include <cstdint>
@@ -41,6 +42,23 @@ struct EdgeRuns {
         std::uint32_t begin, end;
         std::uint32_t ringBegin, ringEnd;
         double top, bottom;  // the least and greatest y of the run's points
+        // A dashed line: its walks' states where the run begins, at
+        // walks[walk, walk + walkCount) (one walk, or one per offset of
+        // a wide line whose part the picture's edge cuts).
+        std::uint32_t walk = 0, walkCount = 0;
+    };
+    // Where a dashed line's walk stands before a segment: the last pixel
+    // written (none: INT_MIN), the way the segment before was stepped, how
+    // far into the dash pattern the line has come (1/64 pixel), and the
+    // point the next segment starts from (a point that gave its segment
+    // not one step is passed over).  The same in every band: only where a
+    // pixel is written depends on the band's rows.
+    struct Walk {
+        std::int32_t lastX, lastY;
+        std::int32_t lastDir;
+        bool lastAxisAligned;
+        std::int32_t phase;
+        std::uint32_t from;
     };
     const PixelGeometry* geometry = nullptr;
     std::vector<Run> runs;
@@ -52,6 +70,13 @@ struct EdgeRuns {
     // A line's points in 1/64 pixel, two numbers each (made with its runs
     // once, not by each band that steps them).
     std::vector<std::int32_t> units;
+    // A dashed line's runs: the pattern, the offsets and ends and the
+    // picture's size they were walked for, and the walks' states.
+    LineDashes dashes;
+    int copies = 1;
+    bool flatEnds = false;
+    QSize device;
+    std::vector<Walk> walks;
 };
 
 class SpanFiller {
@@ -95,10 +120,16 @@ public:
     static void makeRuns(const PixelGeometry& g, int rows, EdgeRuns& out);
     // The runs of a line's segments (each run within one part; `ringBegin`
     // and `ringEnd` its part, `begin` and `end` its segments, each from
-    // its point to the next).  A solid line drawn in a band (setRows) with
-    // them steps only the segments of the runs that reach its rows; the
-    // pixels are those of the whole line's.
-    static void makeLineRuns(const PixelGeometry& g, EdgeRuns& out);
+    // its point to the next).  A line drawn in a band (setRows) with them
+    // steps only the segments of the runs that reach its rows; the pixels
+    // are those of the whole line's.  A dashed line's runs are for the
+    // pattern, offsets and ends given and a picture of `device` size: its
+    // walk is gone through once here, without writing a pixel, and each
+    // run keeps the walk's state where it begins, so that a band starts
+    // mid-line (a line of other dashes, or in another picture size, is
+    // walked whole by each band).
+    static void makeLineRuns(const PixelGeometry& g, EdgeRuns& out, int copies = 1, LineDashes dashes = {},
+                             LineEnds ends = LineEnds::Square, QSize device = {});
 
     // A line of one pixel (a cosmetic pen), solid or dashed, or its wide
     // forms (the one-pixel line at each of the first `copies` offsets of

@@ -1253,7 +1253,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
     painter.setRenderHint(QPainter::Antialiasing, false);
     // A band takes only the items that may reach its rows, found once per
     // picture from their bounds; an area that several bands fill, or a
-    // solid line that several bands draw, has its edges in runs with their
+    // line that several bands draw, has its edges in runs with their
     // rows (made once, by the bands' threads as they begin), so that no
     // band walks the edges far from its rows.
     const int h = context.image->height();
@@ -1298,7 +1298,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
             if (!cutForPlacing) cutTops = tops;
         }
         tops.push_back(h);
-        // Areas and solid lines of fewer points are walked whole by each
+        // Areas and lines of fewer points are walked whole by each
         // band.
         constexpr std::size_t kRunsFrom = 8;
         const std::size_t bandCount = tops.size() - 1;
@@ -1314,8 +1314,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
                     buckets[band].push_back(std::uint32_t(i));
                     ++met;
                 }
-            const bool runsOfKind =
-                it.kind == DrawItem::Kind::Fill || (it.kind == DrawItem::Kind::Line && it.style == LineStyle::Solid);
+            const bool runsOfKind = it.kind == DrawItem::Kind::Fill || it.kind == DrawItem::Kind::Line;
             if (met > 1 && runsOfKind && it.geometry->points.size() >= kRunsFrom) {
                 runsOf[i] = std::int32_t(withRuns.size());
                 withRuns.push_back(std::uint32_t(i));
@@ -1356,10 +1355,7 @@ HRESULT GeoRenderer::play(TMapDrawContext& context, const DisplayParameters& par
         for (std::size_t next; (next = nextRuns.fetch_add(1)) < toMake.size();) {
             const std::size_t k = toMake[next];
             try {
-                if (painted[withRuns[k]]->kind == DrawItem::Kind::Line)
-                    SpanFiller::makeLineRuns(*painted[withRuns[k]]->geometry, edgeRuns[k]);
-                else
-                    SpanFiller::makeRuns(*painted[withRuns[k]]->geometry, h, edgeRuns[k]);
+                makeItemRuns(*painted[withRuns[k]], context.image->size(), edgeRuns[k]);
             } catch (...) {
                 abandoned.store(true);
                 runsMade[k].store(1, std::memory_order_release);

@@ -1957,10 +1957,13 @@ TEST_F(ItemPainter, DashesRunOnAcrossTheVertices)
 // segments that reach its rows, are the line written whole: seeded long
 // wanders over the whole height (with runs of points off the picture,
 // doubling back, closed rings) and the random polylines of every kind,
-// solid and dashed (a dashed line walks its parts whole), one, two and
-// three pixels wide, under a rectangle and a region, in bands of one row
-// to the whole height; a line the whole writer leaves to the painter (a
-// point beyond its range, far from the band) is left to it in every band.
+// solid, dashed and dotted (a dashed line's band starting mid-line from the
+// walk's state kept with the run), one, two and three pixels wide, under a
+// rectangle and a region, in bands of one row to the whole height and in
+// uneven bands; a dashed line's runs made for another pattern or width
+// are not taken (each band walks it whole); a line the whole writer
+// leaves to the painter (a point beyond its range, far from the band) is
+// left to it in every band.
 TEST_F(ItemPainter, SpanLinesInBandsSteppingTheirRunsAreTheWholeLine)
 {
     const QColor colour(160, 40, 20);
@@ -1991,15 +1994,35 @@ TEST_F(ItemPainter, SpanLinesInBandsSteppingTheirRunsAreTheWholeLine)
     for (int round = 0; round < 8; ++round) lines.push_back(longWander(1 + round % 3));
     for (int kind = 0; kind <= 5; ++kind)
         lines.push_back(randomLines(kind, 7000u + unsigned(kind), QRectF(-20, -20, kW + 40, kH + 40)));
-    int cases = 0, withRuns = 0;
+    // Bands cut at every row count given, and at uneven tops.
+    std::vector<std::vector<int>> splits;
+    for (const int bands : {2, 3, 5, 7, 13, kH}) {
+        std::vector<int> tops;
+        for (int b = 0; b <= bands; ++b) tops.push_back(kH * b / bands);
+        splits.push_back(tops);
+    }
+    splits.push_back({0, 1, 2, 40, 41, 97, 150, kH});
+    splits.push_back({0, 63, 64, 65, 66, 120, 179, kH});
+    int cases = 0, withRuns = 0, withWalks = 0;
     for (const bool regionClip : {false, true})
         for (std::size_t i = 0; i < lines.size(); ++i)
-            for (const LineDashes dashes : {LineDashes{}, LineDashes{5, 3}})
+            for (const LineDashes dashes : {LineDashes{}, LineDashes{5, 3}, LineDashes{1, 2}})
                 for (const int copies : {1, 3, 6}) {
                     const PixelGeometry& g = *lines[i];
                     EdgeRuns runs;
-                    SpanFiller::makeLineRuns(g, runs);
+                    SpanFiller::makeLineRuns(g, runs, copies, dashes, LineEnds::Square, QSize(kW, kH));
                     withRuns += runs.usable && runs.runs.size() > 1 ? 1 : 0;
+                    // Every dashed and dotted line keeps its walks' states
+                    // with its runs.
+                    if (dashes.on > 0 && runs.usable && !runs.runs.empty()) {
+                        EXPECT_FALSE(runs.walks.empty()) << "line " << i;
+                        ++withWalks;
+                    }
+                    // The same line's runs made for other dashes or width
+                    // (taken only by a band drawing them so).
+                    EdgeRuns other;
+                    SpanFiller::makeLineRuns(g, other, copies == 1 ? 3 : 1, LineDashes{2, 2}, LineEnds::Square,
+                                             QSize(kW, kH));
                     const auto line = [&](QImage& img, int top, int bottom, const EdgeRuns* r) {
                         return drawInBand(
                             img, regionClip ? &region : nullptr, top, bottom, r,
@@ -2008,20 +2031,25 @@ TEST_F(ItemPainter, SpanLinesInBandsSteppingTheirRunsAreTheWholeLine)
                     QImage whole(kW, kH, QImage::Format_RGB32);
                     whole.fill(Qt::white);
                     ASSERT_TRUE(line(whole, 0, kH, nullptr));
-                    for (const int bands : {2, 3, 7, kH}) {
-                        QImage banded(kW, kH, QImage::Format_RGB32);
-                        banded.fill(Qt::white);
-                        for (int b = 0; b < bands; ++b)
-                            EXPECT_TRUE(line(banded, kH * b / bands, kH * (b + 1) / bands, &runs));
-                        QPoint at;
-                        const int n = differingPixels(banded, whole, &at);
-                        EXPECT_EQ(n, 0) << (regionClip ? "region" : "rectangle") << ", line " << i << ", dashes "
-                                        << dashes.on << ", copies " << copies << ", " << bands << " bands: " << n
-                                        << " pixels differ, the first at " << at.x() << "," << at.y();
-                    }
+                    for (const EdgeRuns* r : {&runs, &other})
+                        for (const std::vector<int>& tops : splits) {
+                            if (r == &other && tops.size() != 4) continue;
+                            QImage banded(kW, kH, QImage::Format_RGB32);
+                            banded.fill(Qt::white);
+                            for (std::size_t b = 0; b + 1 < tops.size(); ++b)
+                                EXPECT_TRUE(line(banded, tops[b], tops[b + 1], r));
+                            QPoint at;
+                            const int n = differingPixels(banded, whole, &at);
+                            EXPECT_EQ(n, 0)
+                                << (regionClip ? "region" : "rectangle") << ", line " << i << ", dashes " << dashes.on
+                                << "/" << dashes.off << ", copies " << copies << ", " << tops.size() - 1 << " bands"
+                                << (r == &other ? " (runs made for another pen)" : "") << ": " << n
+                                << " pixels differ, the first at " << at.x() << "," << at.y();
+                        }
                     ++cases;
                 }
     EXPECT_GE(withRuns, cases / 2);
+    EXPECT_GE(withWalks, cases / 2);
 
     // A long line with one point beyond the writer's range at its far end:
     // the whole line is the painter's, and so is each band's.
