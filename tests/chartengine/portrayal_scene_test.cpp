@@ -6,6 +6,7 @@
 #include "chartengine/portrayal/pixel_mapper.h"
 #include "chartengine/portrayal/s57_codes.h"
 #include "chartengine/portrayal/scene_drawer.h"
+#include "chartengine/portrayal/symbolization.h"
 #include "support/rule_probe.h"
 
 #include <QDate>
@@ -657,6 +658,67 @@ TEST_F(PortrayalScene, AnAreaFillStaysOutOfAFinerDatasetsCoverage)
         // Outside the fine chart the coarse water is drawn.
         EXPECT_EQ(img.pixel(20, 20), deep) << turn;
     }
+}
+
+// A band of the picture takes every item whose pixels may reach its rows,
+// wide lines' offsets included: with a band's top one pixel above wide
+// lines (two and three pixels wide, solid, dashed and dotted, each long
+// enough to be walked in runs) drawn level a fraction of a pixel below it,
+// the upper band writes the row the three-pixel lines' upper copy takes,
+// and the picture drawn in bands is the picture drawn whole.
+TEST(PortrayalBands, ABandTopJustAboveWideLevelLinesDrawsAllTheirRows)
+{
+    static int argc = 1;
+    static char name[] = "portrayal_scene_test";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+    constexpr int kW = 640, kH = 120, kTop = 50;
+    const auto draw = [&](int threads, std::vector<int> tops) {
+        auto renderer = std::make_shared<GeoRenderer>();
+        renderer->setDrawingThreads(threads);
+        renderer->setBandTops(std::move(tops));
+        QImage img(kW, kH, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        TMapDrawContext context;
+        context.setWholeImage(&img);
+        context.renderer = renderer;
+        std::vector<DrawItem> items;
+        int x = 10;
+        for (const LineStyle style : {LineStyle::Solid, LineStyle::Dash, LineStyle::Dot})
+            for (const float width : {2.0f, 3.0f})
+                for (const double below : {0.0, 0.25, 0.5, 0.75, 0.999}) {
+                    auto g = std::make_shared<PixelGeometry>();
+                    g->parts.push_back(0);
+                    for (int k = 0; k < 16; ++k) g->points.emplace_back(x + 1.5 * k + 0.3, kTop + 1 + below);
+                    g->updateBounds();
+                    DrawItem it;
+                    it.kind = DrawItem::Kind::Line;
+                    it.pass = Pass::Line;
+                    it.colour = Token::CHBLK;
+                    it.style = style;
+                    it.width = width;
+                    it.geometry = g;
+                    items.push_back(it);
+                    x += 20;
+                }
+        renderer->append(context, std::move(items), tokenPalette(kDayBright), 0, 0);
+        EXPECT_EQ(renderer->play(context, DisplayParameters{}), S_OK);
+        return img;
+    };
+    const QImage whole = draw(1, {});
+    // The three-pixel lines reach a row above the one they lie on.
+    const QRgb black = tokenColour(kDayBright, Token::CHBLK).rgb();
+    int above = 0;
+    for (int xx = 0; xx < kW; ++xx) above += whole.pixel(xx, kTop) == black ? 1 : 0;
+    EXPECT_GT(above, 20);
+    for (const int band : {kTop, kTop + 1})
+        for (const int threads : {2, 3}) {
+            const QImage banded = draw(threads, {0, band, band + 2});
+            long differ = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int xx = 0; xx < kW; ++xx) differ += banded.pixel(xx, y) != whole.pixel(xx, y) ? 1 : 0;
+            EXPECT_EQ(differ, 0) << "a band from row " << band << ", " << threads << " threads";
+        }
 }
 
 }  // namespace
