@@ -11,14 +11,21 @@
 // cell: Crowded/<scale>/<rotation>/<threads>, with one thread, the threads
 // the program starts when it may use one processor only, one thread per
 // processor it may use, and four, and after pans by one and by four; a
-// table against the drawing goals ends the run.
+// table against the drawing goals ends the run.  Then VD4APPR3, the crowded
+// cell with a real cell's dashed and dotted lines (contours, coasts,
+// restricted areas, kelp, cable and pipeline areas, fairways), each view
+// redrawn unchanged and drawn whole (a new scale, a jump, turned by a
+// degree per draw), by one thread, as on one processor and by four:
+// Dashed/<scale>/<rotation>/<motion>/<threads>, with its own table.
 // Counters give where the time goes (queries, rules, paint: the means over
 // the timed draws) and the instructions of a draw, summed over its threads
 // (the processor's counter; under callgrind, callgrind's count).  Under
 // callgrind the bench reads callgrind's dumps by their default names in its
 // working folder: run it in an empty folder and without --callgrind-out-file,
-// or its instruction columns stay "-".
+// or its instruction columns stay "-"; with --instr-atstart=no only the timed
+// draws are instrumented.
 #include "bench/common/chart_workspace.h"
+#include "bench/portrayal/dashed_cell.h"
 #include "tools/demochart/approach.h"
 #include "tools/demochart/cell_writer.h"
 #include "chartengine/chart_library.h"
@@ -65,6 +72,9 @@ const std::string kCell = bench::ChartWorkspace::cellPath();
 class ApproachWorkspace {
 public:
     explicit ApproachWorkspace(const demochart::ApproachLayout& layout)
+        : ApproachWorkspace(demochart::buildApproach(layout))
+    {}
+    explicit ApproachWorkspace(const demochart::Chart& chart)
     {
         std::string templ = (fs::temp_directory_path() / "chart-bench-dense-XXXXXX").string();
         root = mkdtemp(templ.data());
@@ -72,7 +82,7 @@ public:
         options.compilationScale = 50000;
         options.intendedUsage = 4;
         std::string error;
-        if (!demochart::writeCell(demochart::buildApproach(layout), root, options, error)) {
+        if (!demochart::writeCell(chart, root, options, error)) {
             std::fprintf(stderr, "approach cell: %s\n", error.c_str());
             std::abort();
         }
@@ -82,7 +92,7 @@ public:
         bench::NoImportEvents events;
         m.setEvents(&events);
         m.setTargetDatabase("Dense");
-        if (Failed(m.import(root + "/" + layout.name + ".000")) || Failed(openChartSet(library, "Dense", db)))
+        if (Failed(m.import(root + "/" + chart.name + ".000")) || Failed(openChartSet(library, "Dense", db)))
             std::abort();
     }
     ApproachWorkspace(const ApproachWorkspace&) = delete;
@@ -120,6 +130,16 @@ struct CrowdedWorkspace {
     static constexpr double kCentreLat = 47.25, kCentreLon = -123.0;
 };
 
+// The crowded cell with a real cell's dashed and dotted lines, VD4APPR3,
+// seen from the same place.
+struct DashedWorkspace {
+    static ApproachWorkspace& instance()
+    {
+        static ApproachWorkspace w{bench::buildDashedCell()};
+        return w;
+    }
+};
+
 // Where a scene is drawn: the chart set and the view's centre.
 struct Site {
     GeoDatabasePtr db;
@@ -131,6 +151,7 @@ Site harbour() { return {bench::ChartWorkspace::instance().db, 47.27, -122.42}; 
 Site sounded() { return {bench::ChartWorkspace::instance().db, 47.30, -122.47}; }
 Site dense() { return {DenseWorkspace::instance().db, DenseWorkspace::kCentreLat, DenseWorkspace::kCentreLon}; }
 Site crowded() { return {CrowdedWorkspace::instance().db, CrowdedWorkspace::kCentreLat, CrowdedWorkspace::kCentreLon}; }
+Site dashed() { return {DashedWorkspace::instance().db, CrowdedWorkspace::kCentreLat, CrowdedWorkspace::kCentreLon}; }
 
 // Instructions executed by the process, its threads made later included
 // (user space): the processor's counter where the machine gives one; under
@@ -150,6 +171,9 @@ public:
     {
 #ifdef PORTRAYAL_BENCH_CALLGRIND
         if (underCallgrind()) {
+            // (Run with --instr-atstart=no, the cells' import and the warm
+            // draws go uninstrumented, several times faster.)
+            CALLGRIND_START_INSTRUMENTATION;
             CALLGRIND_DUMP_STATS;
             callgrindTotal();
             return;
@@ -163,6 +187,7 @@ public:
 #ifdef PORTRAYAL_BENCH_CALLGRIND
         if (underCallgrind()) {
             CALLGRIND_DUMP_STATS;
+            CALLGRIND_STOP_INSTRUMENTATION;
             return callgrindTotal();
         }
 #endif
@@ -288,9 +313,19 @@ struct Measured {
     std::optional<double> instructions;
 };
 
+// How the view changes from one timed draw to the next: not at all (the
+// redraw of an unchanged view), or so that each is drawn whole: a new
+// scale (five scales 2 % apart in turn), a jump (300 pixels round a
+// square) or turned by a degree (up to 30 degrees, then back).
+enum class Motion { Unchanged, NewScale, Jump, Turn };
+constexpr std::pair<Motion, const char*> kMotions[] = {{Motion::Unchanged, "unchanged"},
+                                                       {Motion::NewScale, "newScale"},
+                                                       {Motion::Jump, "jump"},
+                                                       {Motion::Turn, "turn1deg"}};
+
 // threads 0: as many as the program starts by itself.
 Measured drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels, double rotation = 0,
-                const Site& site = harbour(), int threads = 1, int category = 2)
+                const Site& site = harbour(), int threads = 1, int category = 2, Motion motion = Motion::Unchanged)
 {
     SceneDrawer drawer({site.db});
     if (threads > 0) drawer.renderer()->setDrawingThreads(threads);
@@ -317,10 +352,24 @@ Measured drawAt(benchmark::State& state, std::uint32_t scale, int table, double 
     Phases phases;
     auto& counter = InstructionCounter::instance();
     counter.start();
+    int draws = 0;
     for (auto _ : state) {
         if (panPixels != 0) {
             view.centreLon = site.lon + (flip ? panPixels * degPerPixel : 0);
             flip = !flip;
+        }
+        ++draws;
+        switch (motion) {
+        case Motion::Unchanged: break;
+        case Motion::NewScale: view.scale = std::uint32_t(std::lround(scale * (1.0 + 0.02 * (draws % 5)))); break;
+        case Motion::Jump: {
+            static constexpr int kCorner[4][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
+            const int* corner = kCorner[draws % 4];
+            view.centreLon = site.lon + corner[0] * 300 * degPerPixel;
+            view.centreLat = site.lat + corner[1] * 300 * degPerPixel * std::cos(site.lat * M_PI / 180.0);
+            break;
+        }
+        case Motion::Turn: view.rotation = rotation + draws % 31; break;
         }
         timedDraw(drawer, view, image, params);
         benchmark::DoNotOptimize(image.constBits());
@@ -472,7 +521,7 @@ BENCHMARK(BM_Draw5kRotated45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotatedWithinTwiceNorthUp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pick)->Unit(benchmark::kMillisecond);
 
-// With PORTRAYAL_BENCH_PNG=<folder>: the harbour, dense and crowded cells' scenes (every scale, north
+// With PORTRAYAL_BENCH_PNG=<folder>: the harbour, dense, crowded and dashed cells' scenes (every scale, north
 // up and turned, day and night) saved as PNG files; where a file of the
 // name is there already, the new picture is compared with it pixel by pixel
 // instead and the differing pixels are printed (to compare a change of the
@@ -498,7 +547,8 @@ void savePictures()
     const Scenes all[] = {
         {harbour(), "scene", {1000u, 2000u, 5000u, 20000u, 60000u, 100000u, 200000u, 300000u, 3000000u}},
         {dense(), "dense", std::vector<std::uint32_t>(std::begin(kDenseScales), std::end(kDenseScales))},
-        {crowded(), "crowded", std::vector<std::uint32_t>(std::begin(kCrowdedScales), std::end(kCrowdedScales))}};
+        {crowded(), "crowded", std::vector<std::uint32_t>(std::begin(kCrowdedScales), std::end(kCrowdedScales))},
+        {dashed(), "dashed", std::vector<std::uint32_t>(std::begin(kCrowdedScales), std::end(kCrowdedScales))}};
     // The standard display (category 1) at night: "<prefix>-<scale>-<rotation>-<table>-standard.png".
     for (const auto& [site, prefix, scales] : all) {
         SceneDrawer drawer({site.db});
@@ -668,16 +718,17 @@ std::map<std::string, std::map<Threads, Measured>>& crowdedResults()
     return r;
 }
 
-Measured crowdedScene(benchmark::State& state, std::uint32_t scale, int rotation, Threads way)
+// A scene drawn by the threads of a way (`draw` given the drawer's
+// threads, 0: its own choice), the way of one processor with the bench's
+// thread bound to its first allowed processor.
+template <typename Draw>
+Measured chosenThreads(benchmark::State& state, Threads way, Draw draw)
 {
-    const Site site = crowded();  // imported before any binding
-    if (way == Threads::PanOne || way == Threads::PanFour)
-        return drawAt(state, scale, kDayBright, 100, rotation, site, way == Threads::PanOne ? 1 : 4);
     if (way != Threads::OneProcessor) {
-        const int threads = way == Threads::One ? 1
-            : way == Threads::Four              ? 4
-                                                : int(std::min<std::size_t>(usableProcessors(), 16));
-        return drawAt(state, scale, kDayBright, 0, rotation, site, threads);
+        const int threads = way == Threads::One || way == Threads::PanOne ? 1
+            : way == Threads::Four || way == Threads::PanFour             ? 4
+                                                              : int(std::min<std::size_t>(usableProcessors(), 16));
+        return draw(threads);
     }
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -691,9 +742,17 @@ Measured crowdedScene(benchmark::State& state, std::uint32_t scale, int rotation
     CPU_ZERO(&one);
     CPU_SET(first, &one);
     sched_setaffinity(0, sizeof one, &one);
-    const Measured m = drawAt(state, scale, kDayBright, 0, rotation, site, 0);
+    const Measured m = draw(0);
     sched_setaffinity(0, sizeof allowed, &allowed);
     return m;
+}
+
+Measured crowdedScene(benchmark::State& state, std::uint32_t scale, int rotation, Threads way)
+{
+    const Site site = crowded();  // imported before any binding
+    const double pan = way == Threads::PanOne || way == Threads::PanFour ? 100 : 0;
+    return chosenThreads(state, way,
+                         [&](int threads) { return drawAt(state, scale, kDayBright, pan, rotation, site, threads); });
 }
 
 void registerCrowdedScenes()
@@ -709,16 +768,46 @@ void registerCrowdedScenes()
             }
 }
 
+// The dashed cell's scenes, each view unchanged and drawn whole three
+// ways, by one thread, as the program draws on one processor and by four
+// threads: Dashed/<scale>/<rotation>deg/<motion>/<threads>.
+constexpr Threads kDashedWays[] = {Threads::One, Threads::OneProcessor, Threads::Four};
+
+std::map<std::string, std::map<Threads, Measured>>& dashedResults()
+{
+    static std::map<std::string, std::map<Threads, Measured>> r;
+    return r;
+}
+
+void registerDashedScenes()
+{
+    for (const std::uint32_t scale : kCrowdedScales)
+        for (const int rotation : kCrowdedRotations)
+            for (const auto& [motion, motionLabel] : kMotions)
+                for (const Threads way : kDashedWays) {
+                    const char* label = nullptr;
+                    for (const auto& [w, l] : kThreadsWays)
+                        if (w == way) label = l;
+                    const std::string key =
+                        std::to_string(scale) + "/" + std::to_string(rotation) + "deg/" + motionLabel;
+                    scene(benchmark::RegisterBenchmark(
+                        ("Dashed/" + key + "/" + label).c_str(), [=, motion = motion](benchmark::State& s) {
+                            const Site site = dashed();  // imported before any binding
+                            dashedResults()[key][way] = chosenThreads(s, way, [&](int threads) {
+                                return drawAt(s, scale, kDayBright, 0, rotation, site, threads, 2, motion);
+                            });
+                        }));
+                }
+}
+
 // The crowded scenes that ran, against the drawing goals: at most 16 ms as
 // the program draws on one processor, at most 8 ms with four threads, and
 // four threads' instructions at most 1.15 times one thread's.
-void printCrowdedGoals()
+void printGoals(const char* title, const std::map<std::string, std::map<Threads, Measured>>& results)
 {
-    const auto& results = crowdedResults();
     if (results.empty()) return;
-    std::printf("\nCrowded cell VD4APPR2, 1920 x 1080, day, median warm draw (ms); %zu processors allowed\n",
-                usableProcessors());
-    std::printf("%-16s %9s %13s %13s %9s %13s %13s %11s %7s %7s  %s\n", "scene", "1 thread", "1 processor",
+    std::printf("\n%s, 1920 x 1080, day, median warm draw (ms); %zu processors allowed\n", title, usableProcessors());
+    std::printf("%-26s %9s %13s %13s %9s %13s %13s %11s %7s %7s  %s\n", "scene", "1 thread", "1 processor",
                 "per processor", "4 threads", "instr 1 (M)", "instr 4 (M)", "instr 4/1", "pan 1", "pan 4",
                 "goals: <=16 ms on 1 processor, <=8 ms on 4, <=1.15x");
     auto ms = [](const std::map<Threads, Measured>& r, Threads w) {
@@ -740,7 +829,7 @@ void printCrowdedGoals()
         if (four != r.end() && usableProcessors() >= 4)
             verdict += four->second.medianMs <= 8 ? ", 4 threads met" : ", 4 threads MISSED";
         if (i1 && i4 && *i1 > 0) verdict += *i4 / *i1 <= 1.15 ? ", instructions met" : ", instructions MISSED";
-        std::printf("%-16s %9s %13s %13s %9s %13s %13s %11s %7s %7s  %s\n", key.c_str(), ms(r, Threads::One).c_str(),
+        std::printf("%-26s %9s %13s %13s %9s %13s %13s %11s %7s %7s  %s\n", key.c_str(), ms(r, Threads::One).c_str(),
                     ms(r, Threads::OneProcessor).c_str(), ms(r, Threads::PerProcessor).c_str(),
                     ms(r, Threads::Four).c_str(), m1, m4, ratio, ms(r, Threads::PanOne).c_str(),
                     ms(r, Threads::PanFour).c_str(), verdict.c_str());
@@ -760,9 +849,11 @@ int main(int argc, char** argv)
     registerRealScenes();
     registerDenseScenes();
     registerCrowdedScenes();
+    registerDashedScenes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printCrowdedGoals();
+    printGoals("Crowded cell VD4APPR2", crowdedResults());
+    printGoals("Crowded cell with dashed lines VD4APPR3", dashedResults());
     return 0;
 }
