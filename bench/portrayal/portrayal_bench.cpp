@@ -16,7 +16,8 @@
 // restricted areas, kelp, cable and pipeline areas, fairways), each view
 // redrawn unchanged and drawn whole (a new scale, a jump, turned by a
 // degree per draw), by one thread, as on one processor and by four:
-// Dashed/<scale>/<rotation>/<motion>/<threads>, with its own table.
+// Dashed/<scale>/<rotation>/<motion>/<threads>, with its own table; and
+// the real cell's views alike (RealWhole/...).
 // Counters give where the time goes (queries, rules, paint: the means over
 // the timed draws) and the instructions of a draw, summed over its threads
 // (the processor's counter; under callgrind, callgrind's count).  Under
@@ -778,26 +779,36 @@ std::map<std::string, std::map<Threads, Measured>>& dashedResults()
     static std::map<std::string, std::map<Threads, Measured>> r;
     return r;
 }
+// The same ways and motions on the real cell (the harbour's small
+// scales): RealWhole/<scale>/<rotation>deg/<motion>/<threads>.
+std::map<std::string, std::map<Threads, Measured>>& realWholeResults()
+{
+    static std::map<std::string, std::map<Threads, Measured>> r;
+    return r;
+}
 
 void registerDashedScenes()
 {
-    for (const std::uint32_t scale : kCrowdedScales)
-        for (const int rotation : kCrowdedRotations)
-            for (const auto& [motion, motionLabel] : kMotions)
-                for (const Threads way : kDashedWays) {
-                    const char* label = nullptr;
-                    for (const auto& [w, l] : kThreadsWays)
-                        if (w == way) label = l;
-                    const std::string key =
-                        std::to_string(scale) + "/" + std::to_string(rotation) + "deg/" + motionLabel;
-                    scene(benchmark::RegisterBenchmark(
-                        ("Dashed/" + key + "/" + label).c_str(), [=, motion = motion](benchmark::State& s) {
-                            const Site site = dashed();  // imported before any binding
-                            dashedResults()[key][way] = chosenThreads(s, way, [&](int threads) {
-                                return drawAt(s, scale, kDayBright, 0, rotation, site, threads, 2, motion);
-                            });
-                        }));
-                }
+    for (const bool real : {false, true})
+        for (const std::uint32_t scale : kCrowdedScales)
+            for (const int rotation : kCrowdedRotations)
+                for (const auto& [motion, motionLabel] : kMotions)
+                    for (const Threads way : kDashedWays) {
+                        const char* label = nullptr;
+                        for (const auto& [w, l] : kThreadsWays)
+                            if (w == way) label = l;
+                        const std::string key =
+                            std::to_string(scale) + "/" + std::to_string(rotation) + "deg/" + motionLabel;
+                        scene(benchmark::RegisterBenchmark(
+                            ((real ? "RealWhole/" : "Dashed/") + key + "/" + label).c_str(),
+                            [=, motion = motion](benchmark::State& s) {
+                                const Site site = real ? harbour() : dashed();  // imported before any binding
+                                (real ? realWholeResults() : dashedResults())[key][way] =
+                                    chosenThreads(s, way, [&](int threads) {
+                                        return drawAt(s, scale, kDayBright, 0, rotation, site, threads, 2, motion);
+                                    });
+                            }));
+                    }
 }
 
 // The crowded scenes that ran, against the drawing goals: at most 16 ms as
@@ -855,5 +866,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     printGoals("Crowded cell VD4APPR2", crowdedResults());
     printGoals("Crowded cell with dashed lines VD4APPR3", dashedResults());
+    printGoals("Real cell US5WA22M", realWholeResults());
     return 0;
 }
