@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QDialogButtonBox>
@@ -9,6 +10,10 @@
 #include <QScreen>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QThread>
+#include <QWindow>
+
+#include <utility>
 
 namespace mainwindow {
 
@@ -41,7 +46,94 @@ public:
     }
 };
 
+// The program's main window: the first shown top-level window that owns
+// none and is no box.
+QWidget* ownerWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->parentWidget() && !qobject_cast<QMessageBox*>(w) && w->windowType() == Qt::Window)
+            return w;
+    return nullptr;
+}
+
 }  // namespace
+
+WidgetMessageBoxes::WidgetMessageBoxes()
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+    // A window manager takes a new window (or another one raised) some time
+    // after the program showed it, and may stack it as it takes it: the
+    // boxes are raised again for a while after each change.
+    keepFront_.setInterval(kFrontRoundMs);
+    connect(&keepFront_, &QTimer::timeout, this, [this] {
+        raiseBoxes(false);
+        if (--frontRounds_ <= 0) keepFront_.stop();
+    });
+}
+
+WidgetMessageBoxes::~WidgetMessageBoxes()
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    // Boxes still open when the program ends go with it.
+    open_.clear();
+    for (const QPointer<QMessageBox>& box : std::exchange(boxes_, {})) delete box.data();
+}
+
+std::vector<QMessageBox*> WidgetMessageBoxes::shown() const
+{
+    std::vector<QMessageBox*> out;
+    for (const QPointer<QMessageBox>& box : boxes_)
+        if (box && box->isVisible()) out.push_back(box);
+    return out;
+}
+
+void WidgetMessageBoxes::forget(QMessageBox* box)
+{
+    std::erase_if(boxes_, [box](const QPointer<QMessageBox>& b) { return !b || b == box; });
+    std::erase_if(open_, [box](const auto& entry) { return !entry.second || entry.second == box; });
+}
+
+bool WidgetMessageBoxes::eventFilter(QObject* watched, QEvent* event)
+{
+    // Another window of the program shown, raised or activated while a box
+    // is open: the boxes go in front of it again, once it is up.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::ZOrderChange) && !boxes_.empty() &&
+        !frontQueued_) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->isWindow() && !qobject_cast<QMessageBox*>(widget)) {
+            frontQueued_ = true;
+            QMetaObject::invokeMethod(this, &WidgetMessageBoxes::toFront, Qt::QueuedConnection);
+        }
+    }
+    return false;
+}
+
+void WidgetMessageBoxes::toFront()
+{
+    frontQueued_ = false;
+    raiseBoxes(true);
+    frontRounds_ = kFrontRounds;
+    if (!boxes_.empty()) keepFront_.start();
+}
+
+void WidgetMessageBoxes::raiseBoxes(bool activate)
+{
+    QMessageBox* last = nullptr;
+    for (const QPointer<QMessageBox>& box : boxes_) {
+        if (!box || !box->isVisible()) continue;
+        // In the window manager's top layer, as the forms are: a window
+        // manager may leave a modal box out of it when it takes the box.
+        if (QWindow* w = box->windowHandle(); w && activate) {
+            w->setFlags(w->flags() & ~Qt::WindowStaysOnTopHint);
+            w->setFlags(w->flags() | Qt::WindowStaysOnTopHint);
+        }
+        box->raise();
+        last = box;
+    }
+    if (last && activate) last->activateWindow();
+    if (!last) keepFront_.stop();
+}
 
 bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
 {
@@ -54,37 +146,51 @@ bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
     case bridge::BoxIcon::Question: icon = QMessageBox::Question; break;
     case bridge::BoxIcon::None: break;
     }
-    if (!r.key.isEmpty() && !r.question) {
-        if (const auto it = open_.find(r.key); it != open_.end()) {
+    const QString key = r.question ? QString() : r.key;
+    if (!key.isEmpty()) {
+        if (const auto it = open_.find(key); it != open_.end() && it->second) {
             it->second->setWindowTitle(r.caption);
             it->second->setText(r.text);
+            QMetaObject::invokeMethod(this, &WidgetMessageBoxes::toFront, Qt::QueuedConnection);
             return bridge::BoxAnswer::Ok;
         }
     }
-    QMessageBox box(icon, r.caption, r.text, r.question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
-    struct Keyed {
-        std::map<QString, QMessageBox*>& open;
-        QString key;
-        ~Keyed()
-        {
-            if (!key.isEmpty()) open.erase(key);
-        }
-    } keyed{open_, r.question ? QString() : r.key};
-    if (!keyed.key.isEmpty()) open_[keyed.key] = &box;
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.setWindowModality(Qt::ApplicationModal);
+    auto* box =
+        new QMessageBox(icon, r.caption, r.text, r.question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    // Transient for the program's window, as its forms are: a window manager
+    // stacks a window above the others of its owner only.  Placed by the
+    // window system or by its buttons, not over that window's centre.
+    if (QWidget* owner = ownerWindow()) box->setParent(owner, box->windowFlags() | Qt::Dialog);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->setWindowModality(Qt::ApplicationModal);
+    boxes_.emplace_back(box);
+    if (!key.isEmpty()) open_[key] = box;
+    connect(box, &QObject::destroyed, this, [this, box] { forget(box); });
+    connect(box, &QDialog::finished, this, [this, box] { forget(box); });
     // The pointer was moved to where the question's buttons go: the box is
     // placed with its buttons under it, inside the screen.
-    PlaceOnShow placer;
-    if (r.question) box.installEventFilter(&placer);
-    const int answer = box.exec();
+    auto* placer = new PlaceOnShow(box);
+    if (r.question) box->installEventFilter(placer);
+
+    // Waited for only when nothing else may run meanwhile.
+    const bool loopRuns = QThread::currentThread()->loopLevel() > 0;
+    if (!r.question && !r.fatal && loopRuns) {
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+        toFront();
+        return bridge::BoxAnswer::Ok;
+    }
+    QMetaObject::invokeMethod(this, &WidgetMessageBoxes::toFront, Qt::QueuedConnection);
+    const int answer = box->exec();
+    forget(box);
+    delete box;
     if (!r.question) return bridge::BoxAnswer::Ok;
     return answer == QMessageBox::Yes ? bridge::BoxAnswer::Yes : bridge::BoxAnswer::No;
 }
 
 void WidgetMessageBoxes::close(const QString& key)
 {
-    if (const auto it = open_.find(key); it != open_.end()) it->second->done(QMessageBox::Ok);
+    if (const auto it = open_.find(key); it != open_.end() && it->second) it->second->done(QMessageBox::Ok);
 }
 
 QString WidgetFileDialogs::openFile(const QString& caption, const QString& folder, const QString& filter)

@@ -1,26 +1,56 @@
-// The real outside effects that need widgets: message and question boxes
-// (topmost, no owner window; the answer is returned, ticks stay guarded by
-// the scheduler while the box runs its own loop), file dialogs and the
-// pointer.
+// The real outside effects that need widgets: message and question boxes,
+// file dialogs and the pointer.
+//
+// Every box passes `WidgetMessageBoxes`, and one rule holds for all of
+// them: a box that takes the input stands in front of every other window of
+// the program, also of one shown or raised after it, until it is answered.
+// A question runs its own loop until it is answered (ticks stay guarded by
+// the scheduler meanwhile).  A message box never holds its caller once the
+// program's event loop runs: it is shown and the caller goes on, so no
+// handler of a socket, port or timer runs a loop under itself for it.  Only
+// a fatal message, and a box before the event loop runs (a start that ends
+// at once), is waited for.
 #pragma once
 
 #include "bridge/program/outside_effects.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <map>
+#include <vector>
 
 class QMessageBox;
 
 namespace mainwindow {
 
-class WidgetMessageBoxes final : public bridge::IMessageBoxes {
+class WidgetMessageBoxes final : public QObject, public bridge::IMessageBoxes {
 public:
+    WidgetMessageBoxes();
+    ~WidgetMessageBoxes() override;
     bridge::BoxAnswer show(const bridge::BoxRequest& box) override;
     void close(const QString& key) override;
 
+    // The boxes on the screen now, oldest first.
+    std::vector<QMessageBox*> shown() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    std::map<QString, QMessageBox*> open_;  // keyed boxes now shown
+    static constexpr int kFrontRoundMs = 150;
+    static constexpr int kFrontRounds = 14;  // about 2 s
+    void toFront();
+    void raiseBoxes(bool activate);
+    void forget(QMessageBox* box);
+
+    std::map<QString, QPointer<QMessageBox>> open_;  // keyed boxes now shown
+    std::vector<QPointer<QMessageBox>> boxes_;       // every box now shown
+    bool frontQueued_ = false;
+    QTimer keepFront_;
+    int frontRounds_ = 0;
 };
 
 class WidgetFileDialogs final : public bridge::IFileDialogs {

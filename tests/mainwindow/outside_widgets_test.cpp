@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -127,6 +128,56 @@ TEST(WidgetMessageBoxes, ABoxClosedByItsKeyGoesFromTheScreen)
         {QStringLiteral("Radar overlay"), QStringLiteral("stopped"), bridge::BoxIcon::Warning, false, false, key});
     EXPECT_TRUE(shown);
     EXPECT_LT(t.elapsed(), 4000) << "the box stayed until the last-resort timer";
+}
+
+// Once the event loop runs (a socket's, a port's or a timer's handler calls
+// it) a message box never holds its caller: it is on the screen when show()
+// returns, at once, and a second box of its key updates it.  A question
+// still waits for its answer.
+TEST(WidgetMessageBoxes, AMessageBoxNeverHoldsItsHandlerOnceTheLoopRuns)
+{
+    mainwindow::WidgetMessageBoxes boxes;
+    QEventLoop loop;
+    bool returned = false;
+    std::size_t shownAfter = 0, shownAfterKeyed = 0;
+    QString text;
+    qint64 took = -1;
+    QTimer::singleShot(0, [&] {
+        QElapsedTimer t;
+        t.start();
+        boxes.show({QStringLiteral("Transfer to the second station"), QStringLiteral("stored all"),
+                    bridge::BoxIcon::Information, false, false, QStringLiteral("report")});
+        boxes.show({QStringLiteral("Transfer to the second station"), QStringLiteral("holds all"),
+                    bridge::BoxIcon::Information, false, false, QStringLiteral("report")});
+        took = t.elapsed();
+        returned = true;
+        shownAfter = boxes.shown().size();
+        if (shownAfter == 1) text = boxes.shown().front()->text();
+        boxes.show({QStringLiteral("Alarm sound"), QStringLiteral("cannot be heard"), bridge::BoxIcon::Warning});
+        shownAfterKeyed = boxes.shown().size();
+        // A question waits: answered from the loop.
+        QTimer::singleShot(50, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                if (box->button(QMessageBox::Yes)) box->button(QMessageBox::Yes)->click();
+        });
+        EXPECT_EQ(boxes.show({QStringLiteral("???"), QStringLiteral("Make this the route in use?"),
+                              bridge::BoxIcon::Question, true}),
+                  bridge::BoxAnswer::Yes);
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // last resort
+    loop.exec();
+    EXPECT_TRUE(returned);
+    EXPECT_LT(took, 1000);
+    EXPECT_EQ(shownAfter, 1u);
+    EXPECT_EQ(text, QStringLiteral("holds all"));
+    EXPECT_EQ(shownAfterKeyed, 2u);
+    // Answered by the navigator: gone from the screen.
+    for (QMessageBox* box : boxes.shown()) box->done(QMessageBox::Ok);
+    QElapsedTimer t;
+    t.start();
+    while (!boxes.shown().empty() && t.elapsed() < 5000) QApplication::processEvents();
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 }  // namespace
