@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 
 #include <exception>
 
@@ -42,10 +43,15 @@ int main(int argc, char** argv)
 
     // Another setup runs: end at once, without a message.
     if (platform::SingleInstance::isRunning(title, folder.root())) return 0;
-    // The main program runs: the settings are its own now.
+    // The main program runs: the settings are its own now.  Its windows
+    // stay on top; the refusal is brought in front of them once shown.
     if (platform::SingleInstance::isRunning(QString::fromLatin1(setup::kMainProgramTitle), folder.root())) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Error !"), QStringLiteral("Stop VOLDRA and try again!"));
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        QTimer::singleShot(0, &box, [&box] {
+            box.raise();
+            box.activateWindow();
+        });
         box.exec();
         return 0;
     }
