@@ -632,10 +632,11 @@ BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector
             if (db_.headers().readExact(records::key::KindStart, toBytes(o.header), rec) == records::IsamOk)
                 stored = fromBytes<DbObjectHeader>(rec);
         }
-        if (stored) return Import::Refused;  // stored already, or no free start found
+        // Stored already, or no free start found.
+        if (stored) return stored->time == o.header.time ? Import::Held : Import::Refused;
     }
     if (stored) {
-        if (stored->time == o.header.time) return Import::Refused;  // already stored
+        if (stored->time == o.header.time) return Import::Held;
         if (o.header.time < stored->time) {
             if (answer_ != ReplaceAnswer::YesToAll && answer_ != ReplaceAnswer::NoToAll) {
                 if (batching_) return Import::NeedsAnswer;
@@ -734,11 +735,12 @@ bool BackupRestore::importReplicated(BackupObject o)
                 " was changed here and on the second station: this station's version is kept, the second "
                 "station's version is stored beside it as route " +
                 std::to_string(o.header.id) + "."
-            : NumberedFromBase(probe.id, config_.ownRouteIdBase) ? "Route " + std::to_string(probe.id) +
-                " of this station was changed on the second station: this station's route is kept, the second "
-                "station's version is stored beside it as route " +
+            : NumberedFromBase(probe.id, config_.ownRouteIdBase)
+            ? "The second station holds a route " + std::to_string(probe.id) +
+                " of this station that differs from this station's route: this station's route is kept, the "
+                "second station's is stored beside it as route " +
                 std::to_string(o.header.id) + "."
-                                                                 : "Route " + std::to_string(probe.id) +
+            : "Route " + std::to_string(probe.id) +
                 " received from the second station has the number of a route of this station: both are kept, the "
                 "received one as route " +
                 std::to_string(o.header.id) + ".";
@@ -803,6 +805,7 @@ BackupRestore::Step BackupRestore::importArchiveObject(const BackupObject& o, co
             if (r == Import::AddFailed) r = importObject(o, 2);
             if (r == Import::NeedsAnswer) return Step::NeedsAnswer;
             if (r == Import::AddFailed) notStored();
+            if (r == Import::Held) ++counts_.held;
             stored = r == Import::Stored;
         }
         if (stored) {
@@ -825,6 +828,7 @@ BackupRestore::Step BackupRestore::importArchiveObject(const BackupObject& o, co
             r = importObject(o, 9, source == TransferSource::Ftp);
         if (r == Import::NeedsAnswer) return Step::NeedsAnswer;
         if (r == Import::AddFailed) notStored();
+        if (r == Import::Held) ++counts_.held;
         stored = r == Import::Stored;
     }
     if (stored) countStored(h.kind);

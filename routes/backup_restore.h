@@ -152,6 +152,8 @@ struct BackupCounts {
     // be stored (a full disk, a database that refuses the write).
     int received = 0;
     int notStored = 0;
+    // Objects read of a received transfer that this station held already.
+    int held = 0;
 };
 
 // One object of the backup stream.
@@ -276,7 +278,8 @@ private:
     bool insideArea(const records::DbObjectHeader& h, const BackupSelection& sel) const;
     // Stores one object in one transaction; false when it was not stored.
     // NeedsAnswer: in a batch, the navigator is to be asked first.
-    enum class Import { Stored, Refused, AddFailed, NeedsAnswer };
+    // Held: the very object (same place and time) is stored here already.
+    enum class Import { Stored, Held, Refused, AddFailed, NeedsAnswer };
     // keepStored: an object of another time at the same start is kept and
     // the imported one stored beside it (transfers from the other station).
     Import importObject(BackupObject object, int idSelector, bool keepStored = false);

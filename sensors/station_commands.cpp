@@ -100,11 +100,15 @@ StationCommand ParseStationCommand(std::string_view line)
         return c;
     }
     case '7': {
-        std::int32_t stored = 0, objects = 0;
+        std::int32_t stored = 0, objects = 0, held = 0;
         r.integer(stored).integer(objects);
         if (!r.ok() || !inRange(objects, 0, 1000000) || !inRange(stored, 0, objects)) return c;
+        // The objects it held already: told by a station that counts them.
+        const bool toldHeld = r.integer(held).ok();
+        if (toldHeld && !inRange(held, 0, objects - stored)) return c;
         c.stored = stored;
         c.objects = objects;
+        c.held = toldHeld ? held : 0;
         c.kind = StationCommandKind::TransferReport;
         return c;
     }

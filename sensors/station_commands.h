@@ -47,8 +47,9 @@ struct StationCommand {
     bool setScale = false;
     // Z8
     int routeId = 0;
-    // Z7: objects stored of the objects read
-    int stored = 0, objects = 0;
+    // Z7: objects stored of the objects read, and those of the others that
+    // were held there already (0 when not told)
+    int stored = 0, objects = 0, held = 0;
     // Z9: a multiple of 10000 from kMinRouteIdBase to kMaxRouteIdBase
     int routeIdBase = 0;
 };

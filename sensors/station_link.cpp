@@ -72,6 +72,8 @@ struct StationLink::Client {
     QTimer* deadline = nullptr;
     bool commanded = false;   // a whole command arrived
     bool finished = false;    // answered; closing after the send
+    int handling = 0;         // its data handler runs (below the caller)
+    bool dropped = false;     // dropped while its handler ran
     std::vector<int> marked;  // routes this connection marked received
 };
 
@@ -126,13 +128,7 @@ void StationLink::Stop()
     if (server_) server_->close();
     const auto clients = clients_;
     clients_.clear();
-    for (Client* c : clients) {
-        c->deadline->stop();
-        c->socket->disconnect(this);
-        c->socket->abort();
-        c->socket->deleteLater();
-        delete c;
-    }
+    for (Client* c : clients) release(c);
     if (peer_) {
         peer_->abort();
         peer_->deleteLater();
@@ -205,9 +201,20 @@ void StationLink::dropClient(Client* c)
     const auto it = std::find(clients_.begin(), clients_.end(), c);
     if (it == clients_.end()) return;
     clients_.erase(it);
+    release(c);
+}
+
+void StationLink::release(Client* c)
+{
     c->deadline->stop();  // the timer is the socket's and outlives the client
     c->socket->disconnect(this);
     c->socket->abort();
+    // The socket and the client stay until the socket's handler that runs
+    // below this call has returned.
+    if (c->handling > 0) {
+        c->dropped = true;
+        return;
+    }
     c->socket->deleteLater();
     delete c;
 }
@@ -221,6 +228,18 @@ void StationLink::answered(Client* c)
 
 void StationLink::onClientData(Client* c)
 {
+    ++c->handling;
+    struct Done {
+        StationLink& link;
+        Client* c;
+        ~Done()
+        {
+            if (--c->handling == 0 && c->dropped) {
+                c->dropped = false;
+                link.release(c);
+            }
+        }
+    } done{*this, c};
     for (;;) {
         if (c->finished) {
             c->socket->readAll();  // nothing more is taken after the answer
@@ -254,7 +273,7 @@ void StationLink::onClientData(Client* c)
         c->deadline->start(remote ? std::max(settings_.commandTimeoutMs, (kRemoteViewSeconds + 2) * 1000)
                                   : settings_.commandTimeoutMs);
         execute(c, cmd);
-        if (std::find(clients_.begin(), clients_.end(), c) == clients_.end()) return;
+        if (c->dropped) return;
     }
 }
 
@@ -273,9 +292,21 @@ void StationLink::execute(Client* c, const StationCommand& cmd)
         c->socket->disconnectFromHost();
         return;
     }
-    case StationCommandKind::RouteMark: return;  // marked as it was read
-    case StationCommandKind::RouteIdBase: emit peerRouteIdBase(cmd.routeIdBase); return;
-    case StationCommandKind::TransferReport: emit transferReported(cmd.stored, cmd.objects); return;
+    case StationCommandKind::RouteMark:
+        return;  // marked as it was read
+    // Told once this handler has returned: what the program makes of them
+    // (a box, a stop of the replication) never runs under the socket's
+    // handler, and the socket may go meanwhile.
+    case StationCommandKind::RouteIdBase:
+        QMetaObject::invokeMethod(
+            this, [this, base = cmd.routeIdBase] { emit peerRouteIdBase(base); }, Qt::QueuedConnection);
+        return;
+    case StationCommandKind::TransferReport:
+        QMetaObject::invokeMethod(
+            this,
+            [this, report = TransferOutcome{cmd.stored, cmd.objects, cmd.held}] { emit transferReported(report); },
+            Qt::QueuedConnection);
+        return;
     case StationCommandKind::Centre:
     case StationCommandKind::ViewSetup:
     case StationCommandKind::Display:
@@ -418,9 +449,10 @@ void StationLink::SendRouteAck(int routeId)
     sendToPeer(QByteArray("$PQVRZ,8,") + QByteArray::number(routeId) + "\r\n");
 }
 
-void StationLink::SendTransferReport(int stored, int objects)
+void StationLink::SendTransferReport(const TransferOutcome& outcome)
 {
-    sendToPeer(QByteArray("$PQVRZ,7,") + QByteArray::number(stored) + ',' + QByteArray::number(objects) + "\r\n");
+    sendToPeer(QByteArray("$PQVRZ,7,") + QByteArray::number(outcome.stored) + ',' +
+               QByteArray::number(outcome.objects) + ',' + QByteArray::number(outcome.held) + "\r\n");
 }
 
 void StationLink::sendToPeer(QByteArray line)

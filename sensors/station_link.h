@@ -10,7 +10,9 @@
 //   route-id base first on each connection ("$PQVRZ,9,<base>"; a station
 //   that does not know the command ignores it), then the marks of
 //   replicated routes ("$PQVRZ,8,<id>") and, once a received transfer is
-//   imported, what was stored of it ("$PQVRZ,7,<stored>,<objects>").
+//   imported, what was stored of it ("$PQVRZ,7,<stored>,<objects>,<held>":
+//   the objects held there already last; a station that does not tell it
+//   is read as holding none).
 // - The FTP server takes the other station's uploads; a transfer archive is
 //   imported when its client leaves, and its routes are acknowledged.  The
 //   FTP client uploads this station's files.
@@ -93,6 +95,16 @@ public:
     virtual std::vector<int> ImportTransfer(const QString& archivePath) = 0;
 };
 
+// What a station stored of a transfer it received: `stored` of the
+// `objects` read; of the others, `held` were there already (the rest could
+// not be stored).
+struct TransferOutcome {
+    int stored = 0;
+    int objects = 0;
+    int held = 0;
+    int failed() const { return objects - stored - held; }
+};
+
 inline constexpr std::uint16_t kRouteSubtypeSent = 27;
 inline constexpr std::uint16_t kRouteSubtypeReceived = 28;
 
@@ -173,9 +185,9 @@ public:
     // not (linkChecked(false)); nothing without a second station.
     void CheckLink();
     void SendRouteAck(int routeId);
-    // A received transfer imported: `stored` of its `objects` told to the
-    // station that sent it.
-    void SendTransferReport(int stored, int objects);
+    // A received transfer imported: what was stored of it told to the
+    // station that sent it ("$PQVRZ,7,<stored>,<objects>,<held>").
+    void SendTransferReport(const TransferOutcome& outcome);
 
     // The sibling route program: started by its command, or brought to the
     // front when it runs; false when no command is configured.
@@ -206,14 +218,16 @@ signals:
     void linkChecked(bool reached);
     // The other station told its route-id base.
     void peerRouteIdBase(int base);
-    // The other station stored `stored` of the `objects` of a transfer from here.
-    void transferReported(int stored, int objects);
+    // The other station told what it stored of a transfer from here.
+    void transferReported(const sensors::TransferOutcome& outcome);
 
 private:
     struct Client;
     void onCommandConnection();
     void onClientData(Client* c);
     void dropClient(Client* c);
+    // Closes a client taken off the list; freed once its handler returned.
+    void release(Client* c);
     void answered(Client* c);
     void execute(Client* c, const StationCommand& cmd);
     // A route mark: false when it names no route or repeats one the

@@ -20,10 +20,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QStringList>
 #include <QStorageInfo>
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -299,20 +301,7 @@ private:
     {
         const auto refuse = [&](const QString& code, const QString& why) {
             rt_.log(QStringLiteral("<StationLink> received transfer not imported: ") + why);
-            // Told once the refusal is on its way, never inside the upload;
-            // the refusals share one box, updated while it is open.
-            QPointer<StationRuntime> rt(&rt_);
-            const BoxIcon icon = code == QLatin1String("551") ? BoxIcon::Error : BoxIcon::Warning;
-            QMetaObject::invokeMethod(
-                &rt_,
-                [rt, why, icon] {
-                    if (rt)
-                        rt->p_.boxes().show({QStringLiteral("Transfer from the second station"),
-                                             QStringLiteral("A transfer from the second station was not imported: ") +
-                                                 why + QStringLiteral(". The second station is told."),
-                                             icon, false, false, QString::fromLatin1(kTransferErrorBoxKey)});
-                },
-                Qt::QueuedConnection);
+            rt_.tellRefusal(why, code == QLatin1String("551") ? BoxIcon::Error : BoxIcon::Warning);
             return code + QStringLiteral(" Not imported: ") + why + QLatin1Char('.');
         };
         if (!rt_.p_.database()) return refuse(QStringLiteral("451"), QStringLiteral("the record database is not open"));
@@ -423,7 +412,10 @@ private:
         if (imported && archive) {
             const int objects = before.done + n.received;
             const int stored = before.stored + restore.storedCount();
-            if (rt_.link_) rt_.link_->SendTransferReport(stored, objects);
+            // Those held here already are told apart from those that could
+            // not be stored (of a run cut short only this run's are known).
+            const int held = std::clamp(n.held, 0, objects - stored);
+            if (rt_.link_) rt_.link_->SendTransferReport({stored, objects, held});
             if (n.notStored > 0)
                 rt_.p_.boxes().show(
                     {QStringLiteral("Transfer from the second station"),
@@ -561,22 +553,22 @@ void StationRuntime::Start()
             [this](bool ok, const QString& error) { sendingEnded(ok, error); });
     connect(&link_->ftpClient(), &sensors::FtpClient::uploadTimedOut, this,
             [this] { sendingEnded(false, QStringLiteral("no answer in 60 s")); });
-    connect(&link_->ftpServer(), &sensors::FtpServer::storeRefused, this,
-            [this](const QString& why) { log(QStringLiteral("<StationLink> upload refused: ") + why); });
+    connect(&link_->ftpServer(), &sensors::FtpServer::storeRefused, this, [this](const QString& why) {
+        log(QStringLiteral("<StationLink> upload refused: ") + why);
+        // A transfer the disk has no room for is told as the other refusals are.
+        if (why == QLatin1String("no space"))
+            tellRefusal(QStringLiteral("the disk has no room to store it"), BoxIcon::Warning);
+    });
     // A transfer is taken only when it can be imported: the refusal is the
     // upload's reply.
     link_->ftpServer().setTransferCheck([this](const QString& path) { return importer_->check(path); });
-    connect(link_.get(), &sensors::StationLink::transferReported, this, [this](int stored, int objects) {
-        log(QStringLiteral("<StationLink> the second station stored %1 of %2 objects sent").arg(stored).arg(objects));
-        p_.boxes().show({QStringLiteral("Transfer to the second station"),
-                         stored == objects
-                             ? QStringLiteral("The second station stored all %1 objects sent.").arg(objects)
-                             : QStringLiteral("The second station stored %1 of the %2 objects sent: %3 could not be "
-                                              "stored there.")
-                                   .arg(stored)
-                                   .arg(objects)
-                                   .arg(objects - stored),
-                         stored == objects ? BoxIcon::Information : BoxIcon::Warning, false, false,
+    connect(link_.get(), &sensors::StationLink::transferReported, this, [this](const sensors::TransferOutcome& r) {
+        log(QStringLiteral("<StationLink> the second station stored %1 of %2 objects sent, held %3 already")
+                .arg(r.stored)
+                .arg(r.objects)
+                .arg(r.held));
+        p_.boxes().show({QStringLiteral("Transfer to the second station"), TransferOutcomeText(r),
+                         r.failed() > 0 ? BoxIcon::Warning : BoxIcon::Information, false, false,
                          QStringLiteral("transfer report")});
     });
     importer_->resume();
@@ -592,6 +584,19 @@ void StationRuntime::Start()
         log(QStringLiteral("<StationLink> listening: commands on %1, FTP on %2")
                 .arg(link_->commandPort())
                 .arg(link_->ftpPort()));
+}
+
+QString TransferOutcomeText(const sensors::TransferOutcome& r)
+{
+    if (r.stored == r.objects) return QStringLiteral("The second station stored all %1 objects sent.").arg(r.objects);
+    if (r.held == r.objects)
+        return QStringLiteral("The second station holds all %1 objects sent already: nothing new to store.")
+            .arg(r.objects);
+    QString text = QStringLiteral("The second station stored %1 of the %2 objects sent").arg(r.stored).arg(r.objects);
+    QStringList rest;
+    if (r.held > 0) rest << QStringLiteral("it holds %1 of them already").arg(r.held);
+    if (r.failed() > 0) rest << QStringLiteral("%1 could not be stored there").arg(r.failed());
+    return text + QStringLiteral(": ") + rest.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 void StationRuntime::peerRouteIdBase(int base)
@@ -645,6 +650,23 @@ bool StationRuntime::databaseClosing()
     importer_->finish();
     importer_->drop();
     return !importer_->busy();
+}
+
+void StationRuntime::tellRefusal(const QString& why, BoxIcon icon)
+{
+    // Told once the refusal is on its way, never inside the upload's
+    // handler; the refusals share one box, updated while it is open.
+    QPointer<StationRuntime> rt(this);
+    QMetaObject::invokeMethod(
+        this,
+        [rt, why, icon] {
+            if (rt)
+                rt->p_.boxes().show({QStringLiteral("Transfer from the second station"),
+                                     QStringLiteral("A transfer from the second station was not imported: ") + why +
+                                         QStringLiteral(". The second station is told."),
+                                     icon, false, false, QString::fromLatin1(kTransferErrorBoxKey)});
+        },
+        Qt::QueuedConnection);
 }
 
 void StationRuntime::serviceBox(const QString& caption, const QString& text)

@@ -8,6 +8,7 @@
 // uploaded; a received transfer imported and its routes acknowledged.
 #pragma once
 
+#include "bridge/program/outside_effects.h"
 #include "routes/backup_restore.h"
 #include "sensors/conning_link.h"
 #include "sensors/station_link.h"
@@ -35,6 +36,10 @@ inline constexpr int kTransferObjectsPerTick = 100;
 inline constexpr int kTransferPointsPerTick = 5000;
 // Received transfers that wait for their import; a further one is refused.
 inline constexpr std::size_t kMaxWaitingTransfers = 4;
+
+// The sending station's box text of what the other station stored of a
+// transfer.
+QString TransferOutcomeText(const sensors::TransferOutcome& outcome);
 
 class StationRuntime final : public QObject {
     Q_OBJECT
@@ -117,6 +122,9 @@ private:
     void log(const QString& line);
     void peerRouteIdBase(int base);
     void serviceBox(const QString& caption, const QString& text);
+    // A transfer from the other station refused: its box, shown once the
+    // caller has returned.
+    void tellRefusal(const QString& why, BoxIcon icon);
 
     MainProgram& p_;
     sensors::StationLinkSettings settings_;

@@ -179,8 +179,16 @@ TEST(StationCommands, FieldsAndBounds)
     ASSERT_EQ(z7.kind, K::TransferReport);
     EXPECT_EQ(z7.stored, 2987);
     EXPECT_EQ(z7.objects, 3000);
+    EXPECT_EQ(z7.held, 0) << "not told: none held";
     EXPECT_EQ(ParseStationCommand("$PQVRZ,7,3001,3000").kind, K::None);
     EXPECT_EQ(ParseStationCommand("$PQVRZ,7,-1,3000").kind, K::None);
+    // Those it held already, of the ones it did not store.
+    const StationCommand held = ParseStationCommand("$PQVRZ,7,0,5000,5000");
+    ASSERT_EQ(held.kind, K::TransferReport);
+    EXPECT_EQ(held.held, 5000);
+    EXPECT_EQ(ParseStationCommand("$PQVRZ,7,10,5000,4990").held, 4990);
+    for (const char* bad : {"$PQVRZ,7,10,5000,4991", "$PQVRZ,7,0,5000,-1"})
+        EXPECT_EQ(ParseStationCommand(bad).kind, K::None) << bad;
 
     StationCommand z2 = ParseStationCommand("$PQVRZ,2,1.5,2.5,3.5,4.5,5,6,7,8,9,10,11,12,13,14,0,16,17,18");
     ASSERT_EQ(z2.kind, K::Display);

@@ -1608,7 +1608,7 @@ TEST(Skarn3Process, ARouteAcknowledgedThenChangedOnTheOtherStationNeverReplacesT
         a, b, [&] { return b.output.contains(acknowledged); }, 30000))
         << a.output.toStdString() << "\n--\n"
         << b.output.toStdString();
-    const QString told = QStringLiteral("Route %1 of this station was changed on the second station").arg(kRoute);
+    const QString told = QStringLiteral("The second station holds a route %1 of this station that differs").arg(kRoute);
     EXPECT_TRUE(waitTwo(
         a, b, [&] { return a.output.contains(told); }, 10000))
         << a.output.toStdString();
@@ -1740,7 +1740,7 @@ TEST(Skarn3Process, AnImportCutByAKillResumesAtTheNextStartAndEveryRouteIsAcknow
     EXPECT_TRUE(again.process.waitForFinished(20000));
     again.pump();
     a.read();
-    EXPECT_TRUE(a.lines.contains(QByteArray("$PQVRZ,7,3000,3000\r\n"))) << a.lines.right(400).toStdString();
+    EXPECT_TRUE(a.lines.contains(QByteArray("$PQVRZ,7,3000,3000,0\r\n"))) << a.lines.right(400).toStdString();
     const auto acks = a.acknowledged();
     EXPECT_EQ(int(acks.size()), kRoutes);
     int twice = 0;
@@ -2116,7 +2116,8 @@ TEST(Skarn3Process, ARouteChangedOnBothStationsAtOnceKeepsBothVersionsAndBothNav
     const StationPorts &pa = two.pa, &pb = two.pb;
     ASSERT_TRUE(stepCell(two.screenB, pb.command, kWpLaneCell, a, b)) << "the lane did not change on B";
     ASSERT_TRUE(stepCell(two.screenA, pa.command, kWpSpeedCell, a, b)) << "the speed did not change on A";
-    const QString toldA = QStringLiteral("Route %1 of this station was changed on the second station").arg(kRoute);
+    const QString toldA =
+        QStringLiteral("The second station holds a route %1 of this station that differs").arg(kRoute);
     const QString toldB = QStringLiteral("Route %1 was changed here and on the second station").arg(kRoute);
     EXPECT_TRUE(waitTwo(
         a, b, [&] { return a.output.contains(toldA) && b.output.contains(toldB); }, 120000))

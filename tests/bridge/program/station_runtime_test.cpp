@@ -341,6 +341,53 @@ TEST(StationRuntime, OneInstallationNumberOnBothStationsStopsReplicationAndTells
     EXPECT_EQ(pb->routes().findStoredRoute(QStringLiteral("Relay")), 0);
 }
 
+// The other station tells a route-id base equal to this station's, and it
+// would take whatever comes (it refuses nothing itself): the sending
+// station refuses by itself.  A route marked for sending goes nowhere: no
+// upload reaches the other station's FTP port, and the navigator was told.
+TEST(StationRuntime, TheSenderRefusesByItselfToSendWhileTheBasesClash)
+{
+    const auto ports = freePorts<5>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    ProgramRig rig;
+    std::string error;
+    MainProgram* p = startStation(rig, {ports[0], ports[1], ports[2]}, {ports[3], ports[4], 0}, error,
+                                  "[Program]\nInstallationNumber=4321\n");
+    ASSERT_TRUE(p) << error;
+    // The other station's FTP server: any connection to it is an upload.
+    QTcpServer otherFtp;
+    ASSERT_TRUE(otherFtp.listen(QHostAddress::LocalHost, quint16(ports[4])));
+    int uploads = 0;
+    QObject::connect(&otherFtp, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = otherFtp.nextPendingConnection()) {
+            ++uploads;
+            s->write("220 ready\r\n");
+        }
+    });
+    QStringList notSent;
+    QObject::connect(p, &MainProgram::logLine, [&](const QString& line) {
+        if (line.contains(QStringLiteral("routes not sent"))) notSent << line;
+    });
+    QTcpSocket other;
+    other.connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
+    ASSERT_TRUE(other.waitForConnected(5000));
+    other.write("$PQVRZ,9,543210000\r\n");
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return p->station().routeIdBasesClash(); }, 10000));
+    EXPECT_EQ(boxesOf(rig, QStringLiteral("Installation number")), 1);
+
+    const std::int32_t sent =
+        p->routes().storeNewRoute(QStringLiteral("Relay"), {{59.0, 10.5}, {59.1, 10.6}, {59.2, 10.7}}, 10, 100, 50);
+    ASSERT_GT(sent, 0);
+    ASSERT_TRUE(setRouteSubtype(*p->database(), sent, sensors::kRouteSubtypeSent));
+    p->station().setTransferCountdown(1);
+    p->scheduler().fire(Tick::S10);
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return !notSent.isEmpty(); }, 10000)) << "the sender did not refuse";
+    // An upload would reach the loopback port at once: a few seconds show none came.
+    EXPECT_FALSE(ProgramRig::waitFor([&] { return uploads > 0; }, 3000)) << "an upload was started";
+    EXPECT_EQ(p->station().UploadState(), 0);
+    EXPECT_EQ(routeSubtype(*p->database(), sent), sensors::kRouteSubtypeSent);
+}
+
 // Two stations numbered apart: a route made on A, sent and acknowledged
 // (marked received on A), then changed on B and sent back.  A's route stays
 // as A made it; B's version is stored beside it under a new number and A's
@@ -733,6 +780,51 @@ TEST(StationRuntime, AReceivedTransferBeyondABoundIsRefusedAndBothAreTold)
          s = pb->database()->headers().next(records::key::KindId, r))
         ++stored;
     EXPECT_EQ(stored, 0);
+}
+
+// The same transfer of symbols sent twice: the first time the other station
+// stores all of them; the second time it holds them all already, and the
+// sender's navigator is told so, not that they could not be stored.
+TEST(StationRuntime, ATransferTheOtherStationHoldsAlreadyIsToldAsHeld)
+{
+    constexpr int kSymbols = 200;
+    TwoStations two;
+    ASSERT_EQ(two.start(), "");
+    MainProgram* pa = two.pa;
+    std::string stream;
+    for (int n = 0; n < kSymbols; ++n) {
+        routes::BackupObject o;
+        o.header.kind = records::KindSymbol;
+        o.header.subtype = 1;
+        o.header.id = 100000 + n;
+        o.header.startLat = 28600000 + (n / 20) * 200;
+        o.header.startLon = -73464000 + (n % 20) * 200;
+        o.header.time = 1797000000;
+        records::setHeaderName(o.header, "Mark" + std::to_string(n));
+        routes::AppendBackupObject(stream, o);
+    }
+    QDir().mkpath(two.a.root() + QStringLiteral("/Temp"));
+    const QString archive = two.a.root() + QStringLiteral("/Temp/TransferData.zip");
+    const QString caption = QStringLiteral("Transfer to the second station");
+    const auto reports = [&] {
+        QStringList out;
+        for (const BoxRequest& box : two.a.boxes.shown)
+            if (box.caption == caption) out << box.text;
+        return out;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(routes::WriteBackupArchive(archive, stream));
+        ASSERT_TRUE(ProgramRig::waitFor([&] { return pa->station().UploadState() == 0; }, 30000));
+        ASSERT_TRUE(pa->station().StartDataUpload(archive));
+        ASSERT_TRUE(ProgramRig::waitFor([&] { return reports().size() == round; }, 60000))
+            << reports().join('\n').toStdString();
+    }
+    EXPECT_EQ(reports()[0], QStringLiteral("The second station stored all %1 objects sent.").arg(kSymbols));
+    EXPECT_EQ(
+        reports()[1],
+        QStringLiteral("The second station holds all %1 objects sent already: nothing new to store.").arg(kSymbols));
+    EXPECT_FALSE(reports()[1].contains(QStringLiteral("could not be stored")));
 }
 
 // Transfers that cannot be read, one after another: every error box of them

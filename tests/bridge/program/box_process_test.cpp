@@ -1,0 +1,496 @@
+// The boxes of the real skarn3 in its window, on a private X display with
+// openbox, as a navigator sees and answers them: a box that a command of the
+// station link opened is answered after the connection that brought the
+// command has gone, and the program lives on; each box stands in front of
+// every window of the program (the X server's stacking order), over an
+// older box too; and the setup program started while the main program runs
+// shows its refusal in front of the main program's windows.
+#include "bridge/support/program_rig.h"
+#include "keyboard/support/xvfb_server.h"
+#include "tests/common/loopback_port.h"
+
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Last: the X11 headers' macros clash with names of the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+int argc = 1;
+char name[] = "box_process_test";
+char* argv[] = {name};
+QCoreApplication app(argc, argv);
+
+QString binary(const char* program) { return QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/") + program; }
+
+// Waits for `done` with the test's own sockets served; false at the time-out.
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done()) return true;
+        QThread::msleep(20);
+    }
+    return done();
+}
+
+// ---- the X display ---------------------------------------------------------
+
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// A private X display of the size given with openbox framing the windows.
+class Desk {
+public:
+    Desk(int width, int height) : server_(width, height)
+    {
+        if (server_.display().empty() || ::access("/usr/bin/openbox", X_OK) != 0) return;
+        wm_ = fork();
+        if (wm_ == 0) {
+            ::setenv("DISPLAY", server_.display().c_str(), 1);
+            execl("/usr/bin/openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        display_ = XOpenDisplay(server_.display().c_str());
+        if (display_) XSetErrorHandler(ignoreXErrors);
+        managed_ = display_ && waitUntil([&] { return managed(); }, 10000);
+    }
+    ~Desk()
+    {
+        if (display_) XCloseDisplay(display_);
+        if (wm_ > 0) {
+            kill(wm_, SIGTERM);
+            waitpid(wm_, nullptr, 0);
+        }
+    }
+    Desk(const Desk&) = delete;
+    Desk& operator=(const Desk&) = delete;
+
+    bool ready() const { return managed_; }
+    const std::string& name() const { return server_.display(); }
+
+    // A window of the program `pid` with this title (the window system adds
+    // the program's name after a dash), shown on the screen (0 when none).
+    Window shown(qint64 pid, const QString& title)
+    {
+        for (Window w : clients()) {
+            if (pidOf(w) != pid || !viewable(w)) continue;
+            const QString t = titleOf(w);
+            if (t == title || t.startsWith(title + QStringLiteral(" \u2014 "))) return w;
+        }
+        return 0;
+    }
+    // The shown windows of the program `pid`.
+    std::vector<Window> shownOf(qint64 pid)
+    {
+        std::vector<Window> out;
+        for (Window w : clients())
+            if (pidOf(w) == pid && viewable(w)) out.push_back(w);
+        return out;
+    }
+    // The place of a window in the X server's stacking order: its frame's
+    // index among the root's children, bottom first (-1: not found).
+    int stackIndex(Window w)
+    {
+        const Window frame = frameOf(w);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        int index = -1;
+        XSync(display_, False);
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+            for (unsigned int k = 0; k < count; ++k)
+                if (children[k] == frame) index = int(k);
+            if (children) XFree(children);
+        }
+        return index;
+    }
+    // The titles of the windows of `pid` that stand above window `w`.
+    QStringList above(qint64 pid, Window w)
+    {
+        QStringList out;
+        const int at = stackIndex(w);
+        for (Window other : shownOf(pid))
+            if (other != w && frameOf(other) != frameOf(w) && stackIndex(other) > at) out << titleOf(other);
+        return out;
+    }
+    // The navigator presses Enter on the box: the key goes to the window.
+    void pressEnter(Window w)
+    {
+        XSetInputFocus(display_, w, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+        QThread::msleep(100);
+        const KeyCode enter = XKeysymToKeycode(display_, XK_Return);
+        XTestFakeKeyEvent(display_, enter, True, CurrentTime);
+        XTestFakeKeyEvent(display_, enter, False, CurrentTime);
+        XSync(display_, False);
+    }
+    bool viewable(Window w)
+    {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
+    }
+    QString titleOf(Window w)
+    {
+        QString title;
+        const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, netName, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+                Success &&
+            data) {
+            title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(items));
+            XFree(data);
+        }
+        return title;
+    }
+
+private:
+    bool managed()
+    {
+        const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                                              &type, &format, &items, &after, &data) == Success &&
+            items > 0;
+        if (data) XFree(data);
+        return found;
+    }
+    // The program windows: the children of the root and of the frames.
+    std::vector<Window> clients()
+    {
+        std::vector<Window> out;
+        XSync(display_, False);
+        const std::function<void(Window, int)> walk = [&](Window w, int depth) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return;
+            for (unsigned int k = 0; k < count; ++k) {
+                out.push_back(children[k]);
+                if (depth < 3) walk(children[k], depth + 1);
+            }
+            if (children) XFree(children);
+        };
+        walk(DefaultRootWindow(display_), 0);
+        return out;
+    }
+    qint64 pidOf(Window w)
+    {
+        const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        qint64 pid = -1;
+        if (XGetWindowProperty(display_, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+                Success &&
+            data && items == 1)
+            pid = qint64(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return pid;
+    }
+    Window frameOf(Window w)
+    {
+        Window top = w;
+        for (;;) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display_, top, &root, &parent, &children, &count)) break;
+            if (children) XFree(children);
+            if (parent == root || parent == 0) break;
+            top = parent;
+        }
+        return top;
+    }
+
+    keyboardtest::XvfbServer server_;
+    pid_t wm_ = -1;
+    Display* display_ = nullptr;
+    bool managed_ = false;
+};
+
+// ---- the programs ------------------------------------------------------------
+
+struct Process {
+    QProcess process;
+    QString output;
+    ~Process()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    bool running() const { return process.state() == QProcess::Running; }
+};
+
+// A program in its window on `desk`, its boxes its own (no --unattended);
+// the alarm sound has no sound server to play on.
+void startWindowed(Process& p, const Desk& desk, const QString& program, const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desk.name()));
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/pulse"));
+    p.process.setProcessEnvironment(env);
+    p.process.setProcessChannelMode(QProcess::MergedChannels);
+    p.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    p.process.start(program, arguments);
+}
+
+void startStation(Process& p, const Desk& desk, const QString& root)
+{
+    startWindowed(p, desk, binary("skarn3"), {QStringLiteral("--root"), root, QStringLiteral("/nosplash")});
+}
+
+// A station's folder: the demo chart set, the station link on free ports,
+// the second station at 127.0.0.1 (when `second`), route replication on.
+bool makeStation(const QString& root, quint16 command, quint16 ftp, quint16 peerCommand, quint16 peerFtp,
+                 int installation, bool second, std::string& error)
+{
+    if (!bridge_test::makeDemoChartSet(root, "DEMO", error)) return false;
+    bridge_test::writeIni(root,
+                          std::string("[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\n") +
+                              "[Program]\nInstallationNumber=" + std::to_string(installation) +
+                              "\n[StationLink]\ncommand_port=" + std::to_string(command) + "\nftp_port=" +
+                              std::to_string(ftp) + "\nconning_port=" + std::to_string(voldra_test::loopbackPort()) +
+                              "\npeer_command_port=" + std::to_string(peerCommand) +
+                              "\npeer_ftp_port=" + std::to_string(peerFtp) + "\npeers=127.0.0.1\n");
+    if (second) {
+        core::SetupRec rec = core::DefaultSetupRec();
+        std::memcpy(rec.transfer_ip, "127.0.0.1", 9);
+        QString writeError;
+        if (!core::WriteSetupRecFile(root + QStringLiteral("/dta4.res"), rec, &writeError)) {
+            error = writeError.toStdString();
+            return false;
+        }
+    }
+    QFile marker(root + QStringLiteral("/SetRtReplicateActive.txt"));
+    if (!marker.open(QIODevice::WriteOnly)) {
+        error = "cannot write the replication marker";
+        return false;
+    }
+    return true;
+}
+
+// The program answers on its command port: a screen dump comes back whole.
+bool answers(quint16 commandPort)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, commandPort);
+    if (!s.waitForConnected(5000)) return false;
+    s.write("$PQVRQ,1\r\n");
+    QByteArray dump;
+    waitUntil(
+        [&] {
+            dump += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState;
+        },
+        20000);
+    dump += s.readAll();
+    return dump.startsWith("$SCDMP,");
+}
+
+// The established connections to a local port, by the remote end's port
+// (/proc/net/tcp).
+std::vector<int> connectionsTo(quint16 port)
+{
+    std::vector<int> out;
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    f.readLine();
+    while (!f.atEnd()) {
+        const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+        if (fields.size() < 4 || fields[3] != "01") continue;
+        const QList<QByteArray> local = fields[1].split(':'), remote = fields[2].split(':');
+        if (local.size() == 2 && remote.size() == 2 && local[1].toInt(nullptr, 16) == port)
+            out.push_back(remote[1].toInt(nullptr, 16));
+    }
+    return out;
+}
+
+}  // namespace
+
+// A connection of the second station sends what it stored of a transfer and
+// stays open past the command server's time-out, which drops it while the
+// box of the report is open.  The navigator answers the box after that: the
+// program lives and answers on.  The box stood in front of every window of
+// the program.
+TEST(Skarn3Boxes, AReportAnsweredAfterItsConnectionWasDroppedLeavesTheProgramRunning)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    Desk desk(1920, 1080);
+    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    bridge_test::ProgramRig rig;  // its folder only
+    const quint16 command = voldra_test::loopbackPort(), ftp = voldra_test::loopbackPort();
+    ASSERT_TRUE(command && ftp);
+    std::string error;
+    // No second station: the test's connections are the only ones allowed.
+    ASSERT_TRUE(makeStation(rig.root(), command, ftp, voldra_test::loopbackPort(), voldra_test::loopbackPort(), 1,
+                            false, error))
+        << error;
+    Process station;
+    startStation(station, desk, rig.root());
+    ASSERT_TRUE(station.process.waitForStarted(10000));
+    const qint64 pid = station.process.processId();
+    ASSERT_TRUE(waitUntil([&] { return !station.running() || !desk.shownOf(pid).empty(); }, 90000))
+        << "no window of the program";
+    QTcpSocket peer;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (peer.state() == QAbstractSocket::ConnectedState) return true;
+            if (peer.state() == QAbstractSocket::UnconnectedState) peer.connectToHost(QHostAddress::LocalHost, command);
+            return false;
+        },
+        60000))
+        << "the command server does not listen";
+    peer.write("$PQVRZ,7,6,6\r\n");
+    const QString caption = QStringLiteral("Transfer to the second station");
+    Window box = 0;
+    ASSERT_TRUE(waitUntil([&] { return (box = desk.shown(pid, caption)) != 0; }, 30000)) << "no box of the report";
+    // In front of every window of the program.
+    ASSERT_TRUE(waitUntil([&] { return desk.above(pid, box).isEmpty(); }, 5000))
+        << "the box stands under: " << desk.above(pid, box).join(QStringLiteral(", ")).toStdString();
+    // The command server's time-out drops the connection while the box is open.
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QAbstractSocket::UnconnectedState; }, 30000))
+        << "the connection was not dropped";
+    ASSERT_TRUE(station.running());
+    desk.pressEnter(box);
+    ASSERT_TRUE(waitUntil([&] { return !station.running() || !desk.viewable(box); }, 10000)) << "the box stayed";
+    EXPECT_TRUE(answers(command)) << "the program no longer answers";
+    ASSERT_TRUE(station.running()) << "the program ended:\n"
+                                   << QString::fromLocal8Bit(station.process.readAll()).toStdString();
+    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(station.process.waitForFinished(30000));
+    EXPECT_EQ(station.process.exitStatus(), QProcess::NormalExit);
+}
+
+// Two stations cloned with one installation number: each tells its
+// navigator in a box, in front of every window of the program.  The
+// connection that told it is dropped by the command server's time-out while
+// the box is open; the navigator answers it after that: the program lives
+// and answers on.
+TEST(Skarn3Boxes, TheInstallationNumberBoxAnsweredAfterItsConnectionWasDroppedLeavesTheProgramRunning)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    Desk desk(1280, 1024);
+    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    bridge_test::ProgramRig rigA, rigB;  // their folders only
+    const quint16 cA = voldra_test::loopbackPort(), fA = voldra_test::loopbackPort();
+    const quint16 cB = voldra_test::loopbackPort(), fB = voldra_test::loopbackPort();
+    ASSERT_TRUE(cA && fA && cB && fB);
+    std::string error;
+    ASSERT_TRUE(makeStation(rigA.root(), cA, fA, cB, fB, 7, true, error)) << error;
+    ASSERT_TRUE(makeStation(rigB.root(), cB, fB, cA, fA, 7, true, error)) << error;
+    Process a, b;
+    startStation(a, desk, rigA.root());
+    startStation(b, desk, rigB.root());
+    ASSERT_TRUE(a.process.waitForStarted(10000) && b.process.waitForStarted(10000));
+    const qint64 pid = a.process.processId();
+    Window box = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] { return !a.running() || (box = desk.shown(pid, QStringLiteral("Installation number"))) != 0; }, 120000))
+        << "no box of the installation number on station A";
+    ASSERT_TRUE(a.running());
+    ASSERT_TRUE(waitUntil([&] { return desk.above(pid, box).isEmpty(); }, 5000))
+        << "the box stands under: " << desk.above(pid, box).join(QStringLiteral(", ")).toStdString();
+    // B's connection that told A its base, dropped by A's time-out.
+    const std::vector<int> told = connectionsTo(cA);
+    ASSERT_FALSE(told.empty()) << "no connection of B to A";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::vector<int> now = connectionsTo(cA);
+            for (int port : told)
+                if (std::find(now.begin(), now.end(), port) != now.end()) return false;
+            return true;
+        },
+        60000))
+        << "B's connection to A stays";
+    desk.pressEnter(box);
+    ASSERT_TRUE(waitUntil([&] { return !a.running() || !desk.viewable(box); }, 10000)) << "the box stayed";
+    EXPECT_TRUE(answers(cA)) << "station A no longer answers";
+    ASSERT_TRUE(a.running()) << "station A ended";
+    for (Process* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGTERM);
+    for (Process* s : {&a, &b}) EXPECT_TRUE(s->process.waitForFinished(30000));
+    EXPECT_EQ(a.process.exitStatus(), QProcess::NormalExit);
+}
+
+// The setup program started while the main program runs: its refusal stands
+// in front of every window of the main program, and it ends once answered.
+TEST(Skarn3Boxes, TheSetupProgramStartedBesideTheMainProgramStandsInFront)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    Desk desk(1280, 1024);
+    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    bridge_test::ProgramRig rig;  // its folder only
+    std::string error;
+    const quint16 command = voldra_test::loopbackPort();
+    ASSERT_TRUE(command);
+    ASSERT_TRUE(makeStation(rig.root(), command, voldra_test::loopbackPort(), voldra_test::loopbackPort(),
+                            voldra_test::loopbackPort(), 1, false, error))
+        << error;
+    Process station;
+    startStation(station, desk, rig.root());
+    ASSERT_TRUE(station.process.waitForStarted(10000));
+    const qint64 pid = station.process.processId();
+    ASSERT_TRUE(waitUntil([&] { return !station.running() || !desk.shownOf(pid).empty(); }, 90000))
+        << "no window of the program";
+    ASSERT_TRUE(waitUntil([&] { return answers(command); }, 60000)) << "the program does not answer";
+    // The navigator is at the main program (its alarm sound's box answered).
+    if (const Window sound = desk.shown(pid, QStringLiteral("Alarm sound"))) {
+        desk.pressEnter(sound);
+        waitUntil([&] { return !desk.viewable(sound); }, 10000);
+    }
+    Process setup;
+    startWindowed(setup, desk, binary("setup"), {QStringLiteral("--root"), rig.root()});
+    ASSERT_TRUE(setup.process.waitForStarted(10000));
+    const qint64 setupPid = setup.process.processId();
+    Window refusal = 0;
+    ASSERT_TRUE(waitUntil([&] { return (refusal = desk.shown(setupPid, QStringLiteral("Error !"))) != 0; }, 30000))
+        << "no refusal of the setup program";
+    const auto under = [&] {
+        QStringList out;
+        const int at = desk.stackIndex(refusal);
+        for (Window w : desk.shownOf(pid))
+            if (desk.stackIndex(w) > at) out << desk.titleOf(w);
+        return out;
+    };
+    EXPECT_TRUE(waitUntil([&] { return under().isEmpty(); }, 5000))
+        << "the setup program stands under: " << under().join(QStringLiteral(", ")).toStdString();
+    desk.pressEnter(refusal);
+    EXPECT_TRUE(setup.process.waitForFinished(10000));
+    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(station.process.waitForFinished(30000));
+}
