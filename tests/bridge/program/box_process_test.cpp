@@ -264,6 +264,10 @@ void startWindowed(Process& p, const Desk& desk, const QString& program, const Q
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desk.name()));
     env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/pulse"));
+    // Freed memory is overwritten at once, none kept aside unwritten: a use
+    // after free fails at once (the sanitizer build sees it in any case).
+    env.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
+    env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.tcache_count=0"));
     p.process.setProcessEnvironment(env);
     p.process.setProcessChannelMode(QProcess::MergedChannels);
     p.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
