@@ -12,6 +12,69 @@
 
 namespace mainwindow {
 
+int DockLayer(const QString& name)
+{
+    if (name == QLatin1String("WpDlg") || name == QLatin1String("QueryDlg")) return 0;
+    if (name == QLatin1String("AlarmList")) return 1;
+    if (name == QLatin1String("AlarmDlg")) return 2;
+    if (name == QLatin1String("CM93Inspector")) return 3;
+    return -1;
+}
+
+namespace {
+
+// The bottom edge of the docked forms: the chart's (the 5 s tick keeps
+// every form above it), the main window's where there is no chart, and
+// never below the screen's (a main window taller than the screen).
+int dockBottom(const FormPlaces& places)
+{
+    const int bottom = places.chart.isEmpty() ? places.window.bottom() : places.chart.bottom();
+    return places.screen.isEmpty() ? bottom : std::min(bottom, places.screen.bottom());
+}
+
+// Up above each shown docked form of a lower layer that the frame overlaps.
+void standAbove(QRect& frame, int layer, const std::vector<FormPlaces::Docked>& docked)
+{
+    for (std::size_t round = 0; round <= docked.size(); ++round) {
+        bool moved = false;
+        for (const FormPlaces::Docked& d : docked)
+            if (DockLayer(d.name) < layer && frame.intersects(d.frame)) {
+                frame.moveBottom(d.frame.top() - 1);
+                moved = true;
+            }
+        if (!moved) break;
+    }
+}
+
+// The docked forms above the bottom layer: on the docked forms' bottom
+// edge, each above the forms under it.
+void placeDocked(const QString& name, QRect& frame, const FormPlaces& places)
+{
+    const int layer = DockLayer(name);
+    const QRect& area = places.chart.isEmpty() ? places.window : places.chart;
+    frame.moveBottom(dockBottom(places));
+    if (name == QLatin1String("CM93Inspector")) {
+        // At the bottom left, no wider than the chart and ending left of
+        // the alarm forms where that leaves it its least width.
+        frame.moveLeft(places.window.left());
+        frame.setWidth(kInspectorWidth);
+        if (!places.chart.isEmpty() && frame.right() > places.chart.right()) frame.setRight(places.chart.right());
+        int right = frame.right();
+        for (const FormPlaces::Docked& d : places.docked) {
+            const int other = DockLayer(d.name);
+            if (other >= 1 && other < layer && d.frame.left() <= right && d.frame.right() >= frame.left())
+                right = std::min(right, d.frame.left() - 1);
+        }
+        if (right - frame.left() + 1 >= kInspectorLeastWidth) frame.setRight(right);
+    } else {
+        // The alarm list and the alerts: right edge on the chart's.
+        frame.moveRight(area.right());
+    }
+    standAbove(frame, layer, places.docked);
+}
+
+}  // namespace
+
 QRect PlaceForm(const QString& name, QRect frame, const FormPlaces& places, bool opening)
 {
     bool ownPlace = true;
@@ -26,14 +89,16 @@ QRect PlaceForm(const QString& name, QRect frame, const FormPlaces& places, bool
     } else if (name == QLatin1String("UpdateMsgDlg")) {
         frame.moveCenter(places.screen.center());
     } else if (name == QLatin1String("WpDlg")) {
-        // Along the bottom of the main window, as wide as the chart.
+        // Along the bottom of the chart, as wide as the chart.
         frame.moveLeft(places.window.left());
-        frame.moveBottom(places.window.bottom());
+        frame.moveBottom(dockBottom(places));
         frame.setWidth(places.chart.width());
     } else if (name == QLatin1String("DbObj")) {
         // One row across the top of the chart.
         frame.moveTopLeft(places.chart.topLeft());
         frame.setWidth(places.chart.width());
+    } else if (DockLayer(name) > 0) {
+        placeDocked(name, frame, places);
     } else {
         ownPlace = false;
     }
@@ -97,7 +162,34 @@ void FormPlacement::watch(IForm& form)
     if (w->isWindow() && !w->isVisible() && !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         w->setWindowFlag(Qt::WindowStaysOnTopHint);
     w->installEventFilter(this);
+    if (DockLayer(form.formName()) >= 0) docked_.emplace_back(w);
     if (w->isVisible()) place(*w, true);
+}
+
+QWidget* FormPlacement::dockedForm(const QString& name) const
+{
+    for (const QPointer<QWidget>& w : docked_)
+        if (w && w->property("formName").toString() == name) return w;
+    return nullptr;
+}
+
+void FormPlacement::placeDockedLater()
+{
+    if (dockedPending_) return;
+    dockedPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            dockedPending_ = false;
+            std::vector<QWidget*> shown;
+            for (const QPointer<QWidget>& w : docked_)
+                if (w && w->isWindow() && w->isVisible()) shown.push_back(w);
+            std::stable_sort(shown.begin(), shown.end(), [](const QWidget* a, const QWidget* b) {
+                return DockLayer(a->property("formName").toString()) < DockLayer(b->property("formName").toString());
+            });
+            for (QWidget* w : shown) place(*w, false);
+        },
+        Qt::QueuedConnection);
 }
 
 FormPlaces FormPlacement::places(const QWidget* form) const
@@ -122,10 +214,21 @@ FormPlaces FormPlacement::places(const QWidget* form) const
         if (const QRect b = banner(); !b.isEmpty()) p.bars.push_back(b);
     // The forms opened before this one (a form opened after it stepped past
     // its title already).
+    const QWidget* alarmList = dockedForm(QStringLiteral("AlarmList"));
+    bool alarmListIn = false;
     for (const QPointer<QWidget>& w : opened_) {
         if (w == form) break;
-        if (w && w->isWindow() && w->isVisible()) p.others.push_back(formFrame(*w));
+        if (w && w->isWindow() && w->isVisible()) {
+            p.others.push_back(formFrame(*w));
+            alarmListIn = alarmListIn || w == alarmList;
+        }
     }
+    // The alarm list's title is left readable whenever the list opened.
+    if (alarmList && alarmList != form && !alarmListIn && alarmList->isVisible())
+        p.others.push_back(formFrame(*alarmList));
+    for (const QPointer<QWidget>& w : docked_)
+        if (w && w != form && w->isWindow() && w->isVisible())
+            p.docked.push_back({w->property("formName").toString(), formFrame(*w)});
     return p;
 }
 
@@ -135,6 +238,16 @@ bool FormPlacement::eventFilter(QObject* watched, QEvent* event)
     // move it again then (a title bar added above the place it was given):
     // each move is checked once more, so the frame ends clear of the tool
     // bar whatever the window manager did.
+    // The docked forms follow the forms under them.
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) placeDockedLater();
+        break;
+    default: break;
+    }
     if (event->type() == QEvent::Move)
         if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow() && w->isVisible()) {
             QPointer<QWidget> moved(w);

@@ -3,7 +3,20 @@
 // the bottom left of the main window, the picture viewer at the bottom left
 // of the screen, the object list across the top of the chart, the chart
 // update question in the middle of the screen), and no form opens over the
-// tool bar, so Exit and the scheme selector stay within reach.  A form
+// tool bar, so Exit and the scheme selector stay within reach.
+//
+// The forms docked along the bottom of the chart stand in layers, from the
+// bottom up: the waypoint list and the query dialog; the alarm list at the
+// chart's bottom right; the anti-grounding alerts over the same corner; the
+// chart object inspector at the bottom left.  Each stands above the shown
+// forms of the layers below it that it would overlap, and the inspector is
+// first made narrower to end left of the alarm list and the alerts where
+// the chart leaves it room, so no docked form hides the alarm list's title
+// or the alerts, in whichever order they open; they move down again as the
+// forms under them close.  A form opening elsewhere steps past the alarm
+// list's title as past the title of a form opened before it.
+//
+// A form
 // opening opens in front of the forms shown before it, below the bars over
 // the chart's top left (route, symbol and line bars) and below the chart's
 // banner while one shows, and steps down and right past the title bar of
@@ -36,12 +49,27 @@ struct FormPlaces {
     // chart's banner while it shows; forms open below them.
     std::vector<QRect> bars;
     // The frames of the forms shown now that opened before this one, in
-    // the order they opened.
+    // the order they opened, and the alarm list's wherever it opened.
     std::vector<QRect> others;
+    // The docked forms shown now (but the one placed), by their names.
+    struct Docked {
+        QString name;
+        QRect frame;
+    };
+    std::vector<Docked> docked;
 };
 
 // The height of a title bar a form steps past to leave another's readable.
 inline constexpr int kFormCascadeStep = 28;
+
+// The layer of a form docked along the bottom of the chart, from 0 at the
+// bottom; -1 for a form that is not docked.
+int DockLayer(const QString& name);
+
+// The chart object inspector's width, and the least it is made narrower to
+// beside the alarm forms (narrower than that it stands above them).
+inline constexpr int kInspectorWidth = 1107;
+inline constexpr int kInspectorLeastWidth = 400;
 
 // The frame rectangle `frame` (screen pixels) of the form `name` as it opens
 // (`opening`), or as it moved since.
@@ -65,12 +93,20 @@ protected:
 private:
     void place(QWidget& form, bool opening);
     void placeWhenFramed(QPointer<QWidget> form, int attempt);
+    // Places the docked forms shown again, from the bottom layer up, once
+    // the events of now are handled (a form under them opened, closed,
+    // moved or changed its size).
+    void placeDockedLater();
+    QWidget* dockedForm(const QString& name) const;
 
     QWidget& window_;
     QWidget& chart_;
     QWidget& toolBar_;
     // The forms watched, in the order they last opened.
     std::vector<QPointer<QWidget>> opened_;
+    // The docked forms watched.
+    std::vector<QPointer<QWidget>> docked_;
+    bool dockedPending_ = false;
 };
 
 }  // namespace mainwindow

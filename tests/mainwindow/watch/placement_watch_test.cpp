@@ -14,13 +14,21 @@
 
 #include "keyboard/support/window_manager.h"
 
+#include "alarms/alarm_table.h"
+#include "bridge/routes/route_runtime.h"
+#include "chartengine/types.h"
+#include "mainwindow/dialogs/object_inspector.h"
+#include "mainwindow/form_registry.h"
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QTableWidget>
 #include <QThread>
 #include <QToolBar>
 
 #include <cstdlib>
+#include <map>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,6 +40,7 @@ namespace {
 const char kChildEnv[] = "VOLDRA_PLACEMENT_CHILD";
 const char kSmallChildEnv[] = "VOLDRA_SMALL_SCREEN_CHILD";
 const char kWindowsChildEnv[] = "VOLDRA_WINDOWS_CHILD";
+const char kDockedChildEnv[] = "VOLDRA_DOCKED_CHILD";
 
 // Where the windows stand from bottom to top, as the X server stacks them:
 // each widget's place in that order (-1 when it is not there).
@@ -80,6 +89,20 @@ TEST(PlacementUnderAWindowManager, FormsOpenInFrontAndOnTheScreenAt1280x1024)
 TEST(PlacementUnderAWindowManager, FormsClearOfTheToolBarChartStillStdButtonClear)
 {
     runUnderOpenbox(1280, 1024, "PlacementChild.*", kChildEnv);
+}
+
+// The forms docked along the chart's bottom (the alarm list, the waypoint
+// list, the route check's alerts and the object inspector they fill) hide
+// neither the alarm list's title nor the alerts: on a 1920 x 1080 and on a
+// 1280 x 1024 screen.
+TEST(PlacementUnderAWindowManager, DockedFormsLeaveTheAlarmListsTitleAndTheAlertsAt1920x1080)
+{
+    runUnderOpenbox(1920, 1080, "DockedChild.*", kDockedChildEnv);
+}
+
+TEST(PlacementUnderAWindowManager, DockedFormsLeaveTheAlarmListsTitleAndTheAlertsAt1280x1024)
+{
+    runUnderOpenbox(1280, 1024, "DockedChild.*", kDockedChildEnv);
 }
 
 // A small screen (800 x 600): the replay window opens with its whole frame
@@ -374,6 +397,180 @@ TEST_F(WindowsChild, FormsOpenInFrontClearOfTitlesAndBarsOnTheScreen)
         EXPECT_TRUE(screen.contains(frame))
             << names[i] << " at " << frameText(frame) << " runs off the screen of " << frameText(screen);
     }
+}
+
+class DockedChild : public WatchTest {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv(kDockedChildEnv)) GTEST_SKIP() << "runs as the child of PlacementUnderAWindowManager";
+    }
+    static std::string frameText(const QRect& r)
+    {
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+            std::to_string(r.y());
+    }
+    QWidget* shownForm(const char* name)
+    {
+        mainwindow::IForm* form = watch.window().forms().existing(QString::fromLatin1(name));
+        return form && form->formVisible() ? form->widget() : nullptr;
+    }
+    // What is wrong with the docked forms as the window manager frames
+    // them; empty when nothing is: a form over the alarm list's title, the
+    // inspector over the alerts, a form off the screen.
+    std::string faults(bool withAlerts)
+    {
+        QWidget* list = shownForm("AlarmList");
+        if (!list) return "the alarm list does not show";
+        const QRect listFrame = frameOnScreen(*list);
+        if (listFrame.height() <= list->height()) return "the alarm list has no frame yet";
+        const QRect title(listFrame.left(), listFrame.top(), listFrame.width(),
+                          list->mapToGlobal(QPoint(0, 0)).y() - listFrame.top());
+        const QRect screen = watch.window().screen()->geometry();
+        std::string out;
+        for (const QString& name : mainwindow::FormRegistry::knownNames()) {
+            QWidget* w = shownForm(name.toLatin1().constData());
+            if (!w || !w->isWindow()) continue;
+            const QRect frame = frameOnScreen(*w);
+            if (w != list && frame.intersects(title))
+                out += name.toStdString() + " at " + frameText(frame) + " hides the alarm list's title at " +
+                    frameText(title) + "; ";
+            if (!screen.contains(frame))
+                out += name.toStdString() + " at " + frameText(frame) + " runs off the screen (the main window at " +
+                    frameText(frameOnScreen(watch.window())) + "); ";
+        }
+        if (withAlerts) {
+            QWidget* alerts = shownForm("AlarmDlg");
+            QWidget* inspector = shownForm("CM93Inspector");
+            if (!alerts || !inspector) return out + "the alerts or the inspector do not show";
+            const QRect a = frameOnScreen(*alerts), i = frameOnScreen(*inspector);
+            if (a.height() <= alerts->height() || i.height() <= inspector->height())
+                return out + "the alerts or the inspector have no frame yet";
+            if (a.intersects(i))
+                out += "the inspector at " + frameText(i) + " hides the alerts at " + frameText(a) + "; ";
+        }
+        return out;
+    }
+    // The frames of the forms shown, by name.
+    std::map<std::string, QRect> frames()
+    {
+        std::map<std::string, QRect> out;
+        for (const QString& name : mainwindow::FormRegistry::knownNames())
+            if (QWidget* w = shownForm(name.toLatin1().constData()); w && w->isWindow())
+                out[name.toStdString()] = frameOnScreen(*w);
+        return out;
+    }
+    // The faults once the forms had time to settle; then the 5 s tick moves
+    // none of them.
+    std::string settledFaults(bool withAlerts)
+    {
+        watch.waitUntil([&] { return faults(withAlerts).empty(); });
+        pause(500);
+        const std::map<std::string, QRect> before = frames();
+        watch.sail(6);
+        pause(500);
+        std::string out = faults(withAlerts);
+        for (const auto& [name, frame] : frames())
+            if (before.count(name) && before.at(name) != frame)
+                out += name + " moved from " + frameText(before.at(name)) + " to " + frameText(frame) + "; ";
+        return out;
+    }
+};
+
+TEST_F(DockedChild, NoFormHidesTheAlarmListsTitleNorTheInspectorTheAlerts)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[MenuSetup]\nsafe_fwd=8\nsafe_sector=3\n";
+    ASSERT_EQ(watch.start(options), "");
+    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > watch.window().height(); }))
+        << "no window manager frame";
+    const QRect screen = watch.window().screen()->geometry();
+    watch.window().showMaximized();
+    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > screen.height() - 20; }))
+        << "the main window is not maximized";
+    pause(500);
+    bridge::MainProgram& p = watch.program();
+
+    // A route through the West Anchorage and the pipeline area to the
+    // shore, checked: its alerts come up by themselves and are closed.
+    const std::int32_t id = p.routes().storeNewRoute(
+        QStringLiteral("Through the anchorage"),
+        {{47.6540, -122.4360}, {47.6540, -122.4150}, {47.6800, -122.4070}, {47.6800, -122.3850}}, 10, 100, 20);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().checkStatus(1).reported; }, 30)) << "the route is not checked";
+    ASSERT_FALSE(p.routes().checkStatus(1).cautions.empty());
+    ASSERT_TRUE(watch.sailUntil([&] { return shownForm("AlarmDlg") != nullptr; }, 3)) << "no alerts";
+    watch.window().forms().existing(QStringLiteral("AlarmDlg"))->setFormVisible(false);
+    pause(300);
+
+    // The ship heading at the shore: the anti-grounding alarm stands.
+    watch.ship = {47.6750, -122.4100, 90.0, 12.0, 90.0, 25.0};
+    ASSERT_TRUE(watch.lookAhead());
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) > 0; }, 30)) << "no alarm";
+
+    // The route bar, the alarm list ("Show"), then the waypoint list.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAlert")));
+    ASSERT_TRUE(watch.waitUntil([&] { return shownForm("AlarmList") != nullptr; })) << "no alarm list";
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnCalcRt")));
+    ASSERT_TRUE(watch.waitUntil([&] { return shownForm("WpDlg") != nullptr; })) << "no waypoint list";
+    EXPECT_EQ(settledFaults(false), "") << "with the waypoint list opened after the alarm list";
+
+    // "Dangers": the route check's alerts, their first caution in the inspector.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnRtDng")));
+    ASSERT_TRUE(watch.waitUntil([&] { return shownForm("AlarmDlg") && shownForm("CM93Inspector"); }))
+        << "the alerts or the inspector did not open";
+    EXPECT_EQ(settledFaults(true), "") << "with the alerts opened by Dangers";
+
+    // The alarm list closed (the inspector goes with it) and opened again
+    // after the others.
+    watch.window().forms().existing(QStringLiteral("AlarmList"))->setFormVisible(false);
+    pause(300);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnAlert")));
+    ASSERT_TRUE(watch.waitUntil([&] { return shownForm("AlarmList") != nullptr; })) << "no alarm list";
+    EXPECT_EQ(settledFaults(false), "") << "with the alarm list opened after the others";
+
+    // The anchorage's caution row of the alerts, clicked where the navigator
+    // sees it: the inspector shows the anchorage, clear of the alerts.
+    QWidget* alerts = shownForm("AlarmDlg");
+    ASSERT_TRUE(alerts);
+    auto* grid = alerts->findChild<QTableWidget*>();
+    ASSERT_TRUE(grid);
+    QTableWidgetItem* anchorage = nullptr;
+    for (int r = 0; r < grid->rowCount() && !anchorage; ++r)
+        if (grid->item(r, 0) && grid->item(r, 0)->text().endsWith(QStringLiteral("Anchorage area")))
+            anchorage = grid->item(r, 0);
+    ASSERT_TRUE(anchorage) << "no caution row of the anchorage";
+    QString key;
+    for (const alarms::TDangerObject& d : p.routes().checkStatus(1).cautions)
+        if (d.ClassCode == 4) {
+            chartengine::ObjectId id;
+            id.bytes = d.ObjectId;
+            key = QString::fromStdString(id.guidText());
+        }
+    grid->scrollToItem(anchorage);
+    pause(200);
+    const QPoint at = grid->visualItemRect(anchorage).center();
+    EXPECT_EQ(QApplication::widgetAt(grid->viewport()->mapToGlobal(at)), grid->viewport())
+        << "the anchorage's row is hidden";
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    auto* inspector = qobject_cast<mainwindow::ObjectInspector*>(
+        watch.window().forms().existing(QStringLiteral("CM93Inspector"))->widget());
+    ASSERT_TRUE(inspector);
+    EXPECT_TRUE(watch.waitUntil([&] { return inspector->isVisible() && inspector->objectIds() == QStringList{key}; }))
+        << "the inspector does not show the anchorage";
+    EXPECT_EQ(settledFaults(true), "") << "with the inspector opened from the caution row";
+
+    // The waypoint list closed: the docked forms come down where it was and
+    // still leave the title and the alerts clear.
+    QWidget* list = shownForm("AlarmList");
+    ASSERT_TRUE(list);
+    const int listBottom = frameOnScreen(*list).bottom();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnCalcRt")));
+    ASSERT_TRUE(watch.waitUntil([&] { return shownForm("WpDlg") == nullptr; })) << "the waypoint list stays";
+    EXPECT_EQ(settledFaults(true), "") << "with the waypoint list closed";
+    EXPECT_GT(frameOnScreen(*list).bottom(), listBottom) << "the alarm list stays up where the waypoint list was";
 }
 
 }  // namespace watch_test
