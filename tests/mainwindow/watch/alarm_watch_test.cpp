@@ -16,6 +16,7 @@
 #include "alarms/alarm_table.h"
 #include "bridge/presentation/colour_scheme.h"
 #include "bridge/routes/route_runtime.h"
+#include "chart/class_filter.h"
 #include "chart/map_view.h"
 #include "chartengine/chart_library.h"
 #include "chartengine/engine_install.h"
@@ -32,6 +33,8 @@
 
 #include <QComboBox>
 #include <QTableWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -710,6 +713,85 @@ TEST_F(WatchTest, TheRouteChecksFindingsAndTheDangersAheadEachOpenInTheAlertsDia
         named.DatabaseName = "NOSUCH";
         EXPECT_NE(p.overviewView()->DangerObjectInfo(named, record), chartengine::S_OK);
     }
+}
+
+// A route through the West Anchorage and the pipeline area to the shore:
+// its check lists both areas as cautions above the shore's dangers.  A
+// click on a caution row fills the object inspector with that row's object;
+// a click on a danger row hides the inspector, and a caution row clicked
+// then shows it again with its object.
+TEST_F(WatchTest, AClickOnACautionRowShowsThatRowsObjectInTheInspector)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::MainProgram& p = watch.program();
+    const std::int32_t id = p.routes().storeNewRoute(
+        QStringLiteral("Through the anchorage"),
+        {{47.6540, -122.4360}, {47.6540, -122.4150}, {47.6800, -122.4070}, {47.6800, -122.3850}}, 10, 100, 20);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().checkStatus(1).reported; }, 30)) << "the route is not checked";
+    auto* alerts = watch.window().findChild<QWidget*>(QStringLiteral("AlarmDlg"));
+    ASSERT_TRUE(alerts);
+    auto* grid = alerts->findChild<QTableWidget*>();
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(watch.sailUntil([&] { return alerts->isVisible(); }, 3)) << "the route check's findings do not show";
+    auto* inspector = watch.window().mainToolbar()->inspector();
+    ASSERT_TRUE(inspector);
+
+    // Each caution's row and the text of its object's key.
+    struct Caution {
+        const char* className;
+        const char* objectName;
+        int row = -1;
+        QString key;
+    };
+    Caution cautions[] = {{"Anchorage area", "West Anchorage"}, {"Restricted area", "Karsholm Pipeline Area"}};
+    for (Caution& c : cautions) {
+        for (int r = 0; r < grid->rowCount() && c.row < 0; ++r)
+            if (grid->item(r, 0) && grid->item(r, 0)->text().endsWith(QString::fromLatin1(c.className))) c.row = r;
+        ASSERT_GE(c.row, 0) << c.className << " not among " << gridText(*grid).toStdString();
+        for (const alarms::TDangerObject& d : p.routes().checkStatus(1).cautions) {
+            chartengine::ObjectId key;
+            key.bytes = d.ObjectId;
+            if (chart::ObjectClassName(d.ClassCode) == c.className) c.key = QString::fromStdString(key.guidText());
+        }
+        ASSERT_FALSE(c.key.isEmpty()) << c.className;
+    }
+    int dangerRow = -1;
+    for (int r = 0; r < grid->rowCount() && dangerRow < 0; ++r)
+        if (grid->item(r, 0) && grid->item(r, 0)->text().endsWith(QStringLiteral("Land area"))) dangerRow = r;
+    ASSERT_GE(dangerRow, 0) << gridText(*grid).toStdString();
+
+    const auto click = [&](int row) {
+        grid->scrollToItem(grid->item(row, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->visualItemRect(grid->item(row, 0)).center());
+        mainwindow_test::settle(2);
+    };
+    // The inspector's objects and everything it shows of them.
+    const auto shown = [&] {
+        QStringList texts;
+        for (QTreeWidgetItemIterator it(inspector->tree()); *it; ++it) texts << (*it)->text(0) << (*it)->text(1);
+        return texts.join(QLatin1Char('|'));
+    };
+    const auto inspects = [&](const Caution& c) {
+        return inspector->isVisible() && inspector->objectIds() == QStringList{c.key} &&
+            shown().contains(QString::fromLatin1(c.objectName));
+    };
+    // The caution not shown now, then the other, then a danger, then the first again.
+    const Caution& first = inspects(cautions[0]) ? cautions[1] : cautions[0];
+    const Caution& second = &first == &cautions[0] ? cautions[1] : cautions[0];
+    click(first.row);
+    EXPECT_TRUE(inspects(first)) << "after a click on the " << first.className << " row the inspector shows "
+                                 << shown().toStdString();
+    click(second.row);
+    EXPECT_TRUE(inspects(second)) << "after a click on the " << second.className << " row the inspector shows "
+                                  << shown().toStdString();
+    click(dangerRow);
+    EXPECT_FALSE(inspector->isVisible()) << "a danger row leaves the inspector shown";
+    click(first.row);
+    EXPECT_TRUE(inspects(first)) << "after a danger row, a click on the " << first.className
+                                 << " row shows in the inspector " << shown().toStdString();
 }
 
 namespace {
