@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,29 @@ inline Window frameWindow(Display* d, const QWidget& w)
         top = parent;
     }
     return top;
+}
+
+// Each widget's place in the X server's stacking order of the frames, bottom
+// first (-1 when it is not there).
+inline std::vector<int> stackingOf(const std::vector<const QWidget*>& widgets)
+{
+    std::vector<int> out(widgets.size(), -1);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return out;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XSync(d, False);
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (std::size_t i = 0; i < widgets.size(); ++i) {
+            const Window frame = frameWindow(d, *widgets[i]);
+            for (unsigned int k = 0; k < count; ++k)
+                if (children[k] == frame) out[i] = int(k);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(d);
+    return out;
 }
 
 // The rectangle of a window on the screen as the window manager framed it.

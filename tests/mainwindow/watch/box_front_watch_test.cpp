@@ -21,30 +21,9 @@
 namespace watch_test {
 namespace {
 
-const char kChildEnv[] = "VOLDRA_BOX_FRONT_CHILD";
+using keyboardtest::stackingOf;
 
-// Each widget's place in the X server's stacking order, bottom first (-1
-// when it is not there).
-std::vector<int> stackingOf(const std::vector<const QWidget*>& widgets)
-{
-    std::vector<int> out(widgets.size(), -1);
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return out;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    XSync(d, False);
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (std::size_t i = 0; i < widgets.size(); ++i) {
-            const Window frame = keyboardtest::frameWindow(d, *widgets[i]);
-            for (unsigned int k = 0; k < count; ++k)
-                if (children[k] == frame) out[i] = int(k);
-        }
-        if (children) XFree(children);
-    }
-    XCloseDisplay(d);
-    return out;
-}
+const char kChildEnv[] = "VOLDRA_BOX_FRONT_CHILD";
 
 // The names of the forms that stand above `box`.
 std::string standingAbove(const QWidget& box, const std::vector<const QWidget*>& forms,

@@ -37,32 +37,12 @@
 namespace watch_test {
 namespace {
 
+using keyboardtest::stackingOf;
+
 const char kChildEnv[] = "VOLDRA_PLACEMENT_CHILD";
 const char kSmallChildEnv[] = "VOLDRA_SMALL_SCREEN_CHILD";
 const char kWindowsChildEnv[] = "VOLDRA_WINDOWS_CHILD";
 const char kDockedChildEnv[] = "VOLDRA_DOCKED_CHILD";
-
-// Where the windows stand from bottom to top, as the X server stacks them:
-// each widget's place in that order (-1 when it is not there).
-std::vector<int> stackingOf(const std::vector<const QWidget*>& widgets)
-{
-    std::vector<int> out(widgets.size(), -1);
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return out;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (std::size_t i = 0; i < widgets.size(); ++i) {
-            const Window frame = keyboardtest::frameWindow(d, *widgets[i]);
-            for (unsigned int k = 0; k < count; ++k)
-                if (children[k] == frame) out[i] = int(k);
-        }
-        if (children) XFree(children);
-    }
-    XCloseDisplay(d);
-    return out;
-}
 
 using keyboardtest::frameOnScreen;
 using keyboardtest::runUnderOpenbox;
