@@ -32,6 +32,8 @@
 #include <thread>
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -1684,7 +1686,27 @@ HRESULT CatalogueManager::importCell(const CellSource& cell, CellRead& read)
 void growAllocatorHeapsInLargeSteps()
 {
     static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_TOP_PAD, 16 << 20); });
+    std::call_once(once, [] {
+        mallopt(M_TOP_PAD, 16 << 20);
+        // Grow the main heap by its pad now and have that part of it backed
+        // by huge pages: a cell's reading then touches a few 2 MiB pages, not
+        // thousands of small ones, each a page fault.
+        constexpr std::uintptr_t kHugePage = 2 << 20;
+        // (A block larger than the heap's spare makes it grow; it is taken
+        // from the heap, not mapped alone, while the bound is raised.)
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        void* block = std::malloc(512 << 10);
+        const auto start = reinterpret_cast<std::uintptr_t>(block);
+        std::free(block);
+        mallopt(M_MMAP_THRESHOLD, 128 << 10);
+        const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+        const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
+        const std::uintptr_t to = end & ~(kHugePage - 1);
+        // (Only where the block came from the heap below the break; an
+        // allocator of a checking build takes its blocks elsewhere.)
+        if (start != 0 && start < end && end - start <= (64u << 20) && to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    });
 }
 
 HRESULT CatalogueManager::openCatalogue(const std::string& cataloguePath)

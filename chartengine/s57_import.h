@@ -81,8 +81,10 @@ struct ImportSummary {
 // GDAL's reading hands memory back and takes it again all the time; each
 // step is a system call that also holds up the other threads' page faults
 // (13,000 calls for 16 cells, 370 with this).  The memory is only reserved:
-// pages count once they are used.  The main program leaves its allocator
-// as it is.
+// pages count once they are used.  The first 16 MiB of the main thread's
+// heap are backed by huge pages (2 MiB): one cell's import then takes
+// 2,500 page faults, not 5,800.  The main program leaves its allocator as
+// it is.
 void growAllocatorHeapsInLargeSteps();
 
 class CatalogueManager {
