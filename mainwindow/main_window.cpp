@@ -61,20 +61,6 @@ namespace {
 
 using F = bridge::NavigationReadouts;
 
-// The alarm and warning colours are the scheme's own (overlay colours 9
-// and 11): full red and yellow by day, darker by dusk and night.
-QColor boxColour(alarms::BoxColour c, const QPalette& palette, const bridge::OverlayColourTable& table)
-{
-    switch (c) {
-    case alarms::BoxColour::Alarm: return table.colour(9);
-    case alarms::BoxColour::Warning: return table.colour(11);
-    case alarms::BoxColour::ButtonFace: return palette.color(QPalette::Button);
-    case alarms::BoxColour::WindowText: return palette.color(QPalette::WindowText);
-    case alarms::BoxColour::Black: return QColor(0, 0, 0);
-    }
-    return palette.color(QPalette::Window);
-}
-
 // The dangers the overview's own look-ahead found, highlighted over its
 // picture (its sector is the own-ship mark's).
 class OverviewDangersLayer final : public IOverlayLayer {
@@ -533,9 +519,10 @@ void MainWindow::showNotice()
 {
     const bridge::AlarmBoxModel& box = program_.alarmBox();
     QPalette pal = notice_->palette();
-    const bridge::OverlayColourTable& table = program_.colours().table();
-    pal.setColor(QPalette::Window, boxColour(box.background(), palette(), table));
-    pal.setColor(QPalette::WindowText, boxColour(box.textColour(), palette(), table));
+    const bridge::NoticeColours shown =
+        bridge::noticeColours(box.background(), box.textColour(), program_.colours().table(), palette());
+    pal.setColor(QPalette::Window, shown.background);
+    pal.setColor(QPalette::WindowText, shown.text);
     notice_->setPalette(pal);
     notice_->setText(box.text());
     counters_->setText(QStringLiteral("Alarms %1   Warnings %2").arg(box.alarms()).arg(box.warnings()));

@@ -2,6 +2,27 @@
 
 namespace bridge {
 
+NoticeColours noticeColours(alarms::BoxColour background, alarms::BoxColour text, const OverlayColourTable& table,
+                            const QPalette& palette)
+{
+    using alarms::BoxColour;
+    ColourPair pair;
+    BoxColour ownText;
+    switch (background) {
+    case BoxColour::Alarm:
+        pair = readablePair({table.entry(9)}, {table.entry(11), 0x000000});
+        ownText = BoxColour::Warning;
+        break;
+    case BoxColour::Warning:
+        pair = readablePair({table.entry(11)}, {0x000000, table.entry(3)});
+        ownText = BoxColour::Black;
+        break;
+    default: return {palette.color(QPalette::Button), palette.color(QPalette::WindowText)};
+    }
+    if (text == ownText) return {fromColorRef(pair.background), fromColorRef(pair.text)};
+    return {fromColorRef(pair.text), fromColorRef(pair.background)};
+}
+
 void AlarmBoxModel::setNotice(alarms::BoxColour background, alarms::BoxColour text, std::int32_t fontSize,
                               const std::string& boxText)
 {

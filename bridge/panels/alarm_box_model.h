@@ -6,14 +6,32 @@
 #pragma once
 
 #include "alarms/alarm_reaction.h"
+#include "bridge/presentation/colour_scheme.h"
 #include "sensors/hooks.h"
 
+#include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QString>
 
 #include <functional>
 
 namespace bridge {
+
+// The alarm box's background and text as shown, in the scheme's colours.
+// An alarm: the alarm red (entry 9) with the yellow text (entry 11), or with
+// black where the yellow does not read on the red (the full red by day); a
+// warning: black on the yellow; at rest the window's button face and text.
+// The blink's other phase (the text asked in another colour than the box's
+// own) shows the same two colours swapped: the box reads in both phases and
+// the whole of it changes, on the bright red by day as on the dark red at
+// night.
+struct NoticeColours {
+    QColor background;
+    QColor text;
+};
+NoticeColours noticeColours(alarms::BoxColour background, alarms::BoxColour text, const OverlayColourTable& table,
+                            const QPalette& palette);
 
 class AlarmBoxModel final : public QObject, public alarms::IAlarmHost {
     Q_OBJECT

@@ -50,7 +50,13 @@ namespace {
 // ahead (the coast at 122.389 W).  Away from it: heading west.
 constexpr double kAlarmLat = 47.6750, kAlarmLon = -122.4100;
 
-bool noticeRed(Watch& w) { return w.noticeColour() == QColor(255, 0, 0); }
+// The box in an alarm red: its background, or in the blink's other phase
+// (the box's two colours swapped) its text.
+bool noticeIn(Watch& w, const QColor& red)
+{
+    return w.noticeColour() == red || w.window().notice()->palette().color(QPalette::WindowText) == red;
+}
+bool noticeRed(Watch& w) { return noticeIn(w, QColor(255, 0, 0)); }
 
 // Pixels of exactly this colour in the chart window as shown, within `box`
 // (the whole picture when empty).
@@ -508,7 +514,7 @@ TEST_F(WatchTest, TheAlarmChainRunsFromTheShoreAheadToTheLostTarget)
         std::set<QRgb> textColours;
         for (int i = 0; i < 3; ++i) {
             watch.sail(1);
-            EXPECT_EQ(watch.noticeColour(), duskRed) << watch.noticeColour().name().toStdString();
+            EXPECT_TRUE(noticeIn(watch, duskRed)) << watch.noticeColour().name().toStdString();
             textColours.insert(notice->palette().color(QPalette::WindowText).rgb());
         }
         EXPECT_GE(textColours.size(), 2u) << "the alarm box does not blink";
