@@ -1,4 +1,5 @@
 #include "mainwindow/overlays/lights_overlay.h"
+#include "mainwindow/overlays/overlay_drawing.h"
 
 #include "mainwindow/overlays/own_ship_overlay.h"
 
@@ -20,13 +21,14 @@ int drawLabel(QPainter& painter, QPointF at, const QString& text, bool boxed)
     const QFontMetrics fm(painter.font());
     const int w = fm.horizontalAdvance(text) + 4, h = fm.height() + 2;
     const QRectF box(at, QSizeF(w, h));
+    const QColor ink(Qt::black);
+    const QColor backing = boxed ? chartTextBacking(ink, QPalette().color(QPalette::Window)) : chartTextBacking(ink);
     if (boxed) {
-        painter.setPen(QPen(Qt::black, 1));
-        painter.setBrush(QPalette().color(QPalette::Window));
+        painter.setPen(QPen(ink, 1));
+        painter.setBrush(backing);
         painter.drawRect(box);
     }
-    painter.setPen(Qt::black);
-    painter.drawText(box, Qt::AlignCenter, text);
+    drawChartText(painter, box, Qt::AlignCenter, text, ink, backing);
     return w;
 }
 

@@ -1,4 +1,5 @@
 #include "mainwindow/overlays/marks_overlay.h"
+#include "mainwindow/overlays/overlay_drawing.h"
 
 #include "bridge/editing/chart_editing.h"
 #include "bridge/editing/stored_objects.h"
@@ -65,8 +66,7 @@ void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSi
             const QFontMetrics metrics(font);
             const QString s = QStringLiteral("S");
             const QRect sBox(*edge - 47, 0, metrics.horizontalAdvance(s), metrics.height());
-            painter.setPen(colour0);
-            painter.drawText(sBox, Qt::AlignLeft | Qt::AlignTop, s);
+            drawChartText(painter, sBox, Qt::AlignLeft | Qt::AlignTop, s, colour0);
         }
     }
 
@@ -95,10 +95,12 @@ void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSi
         // The box ends 11 pixels left of the main panel, the text 2 pixels
         // within it on either side.
         const QRect meterBox(mainPanelLeft() - w - 11 - 4, size.height() - h - 6, w + 4, h);
-        painter.setPen(colours.color(QPalette::ButtonText));
-        painter.setBrush(colours.color(QPalette::Button));
+        const QColor ink = colours.color(QPalette::ButtonText);
+        const QColor backing = chartTextBacking(ink, colours.color(QPalette::Button));
+        painter.setPen(ink);
+        painter.setBrush(backing);
         painter.drawRect(meterBox.adjusted(0, 0, -1, -1));
-        painter.drawText(meterBox.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        drawChartText(painter, meterBox.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text, ink, backing);
     }
 
     // The picked object's name in a window-colour text box right of and
@@ -112,10 +114,12 @@ void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSi
             const QFontMetrics metrics(font);
             const QPoint at = label->second + QPoint(6, -10);
             const QRect labelBox(at, QSize(metrics.horizontalAdvance(label->first) + 6, metrics.height() + 2));
-            painter.setPen(colours.color(QPalette::WindowText));
-            painter.setBrush(colours.color(QPalette::Window));
+            const QColor ink = colours.color(QPalette::WindowText);
+            const QColor backing = chartTextBacking(ink, colours.color(QPalette::Window));
+            painter.setPen(ink);
+            painter.setBrush(backing);
             painter.drawRect(labelBox.adjusted(0, 0, -1, -1));
-            painter.drawText(labelBox, Qt::AlignCenter, label->first);
+            drawChartText(painter, labelBox, Qt::AlignCenter, label->first, ink, backing);
         }
     }
     painter.restore();
@@ -154,8 +158,8 @@ void paintSearchGrid(QPainter& painter, QPointF origin, double courseDeg, double
     for (int i = 0; i < 16; ++i)
         for (int j = 0; j < 11; ++j) {
             const QPointF centre = origin + (i + 0.5) * along - (j + 0.5) * across;
-            painter.drawText(centre - QPointF(10, 10) + QPointF(0, QFontMetrics(font).ascent()),
-                             QString::number(i * 11 + j + 1));
+            drawChartText(painter, centre - QPointF(10, 10) + QPointF(0, QFontMetrics(font).ascent()),
+                          QString::number(i * 11 + j + 1), colour);
         }
     painter.restore();
 }

@@ -69,8 +69,7 @@ struct Painting {
     void label(const std::string& text, QPoint at) const
     {
         if (text.empty()) return;
-        p.setPen(entry(25));
-        p.drawText(at + QPoint(0, -5 + p.fontMetrics().ascent()), QString::fromLatin1(text.c_str()));
+        drawChartText(p, at + QPoint(0, -5 + p.fontMetrics().ascent()), QString::fromLatin1(text.c_str()), entry(25));
     }
 };
 
@@ -134,9 +133,8 @@ void paintSymbolWith(const Painting& pt, int code, int colourCode, QPoint at, st
     p.setPen(QPen(colour, 2));
     p.setBrush(Qt::NoBrush);
     if (code == 50 || (code == 51 && colourCode != 6)) {
-        p.setPen(pt.entry(25));
-        p.drawText(at + QPoint(-18, -34 + p.fontMetrics().ascent()), localHourMinute(time, pt.style.utcOffsetMinutes));
-        p.setPen(QPen(colour, 2));
+        drawChartText(p, at + QPoint(-18, -34 + p.fontMetrics().ascent()),
+                      localHourMinute(time, pt.style.utcOffsetMinutes), pt.entry(25));
     }
     switch (code) {
     case 50:
@@ -156,11 +154,11 @@ void paintSymbolWith(const Painting& pt, int code, int colourCode, QPoint at, st
     }
     case 52:
         p.drawEllipse(QRect(at + QPoint(-11, -12), at + QPoint(11, 12)));
-        p.drawText(at + QPoint(-1, -13 + p.fontMetrics().ascent()), QStringLiteral("!"));
+        drawChartText(p, at + QPoint(-1, -13 + p.fontMetrics().ascent()), QStringLiteral("!"), colour);
         break;
     case 53:
         p.drawRect(QRect(at + QPoint(-9, -9), at + QPoint(11, 11)));
-        p.drawText(at + QPoint(-2, -12 + p.fontMetrics().ascent()), QStringLiteral("i"));
+        drawChartText(p, at + QPoint(-2, -12 + p.fontMetrics().ascent()), QStringLiteral("i"), colour);
         break;
     case 10: {
         // The danger mark at a vertex.

@@ -3,9 +3,14 @@
 #include "mainwindow/overlays/drawn_areas.h"
 #include "mainwindow/overlays/overlay_fingerprint.h"
 
+#include "bridge/presentation/colour_scheme.h"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
 #include <QPen>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +49,90 @@ void drawDot(QPainter& painter, const QColor& colour, int x, int y)
     painter.fillRect(QRect(x - 2, y - 3, 3, 5), colour);
     painter.fillRect(QRect(x - 3, y - 2, 5, 3), colour);
 }
+
+namespace {
+
+// The contrast a text's colour keeps with its backing: 4.5:1 with room
+// for rounding to whole colour steps.
+constexpr double kTextBackingContrast = 4.8;
+
+std::atomic<bool> glyphsShown{true};
+
+double luminanceOf(const QColor& c) { return bridge::relativeLuminance(bridge::toColorRef(c)); }
+
+// The grey whose relative luminance is at least `l`.
+QColor greyOfLuminance(double l)
+{
+    const double linear = std::clamp(l, 0.0, 1.0);
+    const double encoded = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+    const int v = std::clamp(int(std::ceil(encoded * 255.0)), 0, 255);
+    return QColor(v, v, v);
+}
+
+}  // namespace
+
+QColor chartTextBacking(const QColor& text)
+{
+    const double l = luminanceOf(text);
+    // Black where the text reads on it; else the dimmest light grey that
+    // reads, or white, or (for the few mid tones that read on neither at
+    // the margin) whichever of black and white reads better.
+    if ((l + 0.05) / 0.05 >= kTextBackingContrast) return QColor(0, 0, 0);
+    const double wanted = kTextBackingContrast * (l + 0.05) - 0.05;
+    if (wanted <= 1.0) return greyOfLuminance(wanted);
+    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(0, 0, 0) : QColor(255, 255, 255);
+}
+
+QColor chartTextBacking(const QColor& text, const QColor& preferred)
+{
+    if (bridge::contrastRatio(bridge::toColorRef(text), bridge::toColorRef(preferred)) >= bridge::kReadableContrast)
+        return preferred;
+    return chartTextBacking(text);
+}
+
+void drawChartText(QPainter& painter, QPointF at, const QString& text, const QColor& colour, const QColor& backing)
+{
+    if (text.isEmpty()) return;
+    painter.save();
+    // The halo: the glyphs' outlines filled and stroked 1.5 pixels wider in
+    // the backing, so every pixel of a stroke and the pixels around it lie
+    // on the backing.
+    QPainterPath outline;
+    outline.addText(at, painter.font(), text);
+    painter.setPen(QPen(backing, 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(backing);
+    painter.drawPath(outline);
+    if (glyphsShown.load(std::memory_order_relaxed)) {
+        painter.setPen(colour);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawText(at, text);
+    }
+    painter.restore();
+}
+
+void drawChartText(QPainter& painter, QPointF at, const QString& text, const QColor& colour)
+{
+    drawChartText(painter, at, text, colour, chartTextBacking(colour));
+}
+
+void drawChartText(QPainter& painter, const QRectF& box, int flags, const QString& text, const QColor& colour,
+                   const QColor& backing)
+{
+    // Where QPainter::drawText(box, flags, text) puts the line: its
+    // bounding box in the box, the baseline one ascent below its top.
+    const QFontMetricsF metrics(painter.font());
+    const QRectF placed = metrics.boundingRect(box, flags, text);
+    drawChartText(painter, QPointF(placed.left(), placed.top() + metrics.ascent()), text, colour, backing);
+}
+
+void drawChartText(QPainter& painter, const QRectF& box, int flags, const QString& text, const QColor& colour)
+{
+    drawChartText(painter, box, flags, text, colour, chartTextBacking(colour));
+}
+
+void setChartTextGlyphsShown(bool shown) { glyphsShown.store(shown); }
+
+bool chartTextGlyphsShown() { return glyphsShown.load(std::memory_order_relaxed); }
 
 }  // namespace mainwindow
 

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
+#include <QString>
 
 #include <cstdint>
 #include <utility>
@@ -22,6 +24,28 @@ void drawStyledLine(QPainter& painter, const QColor& colour, int style, QPointF 
 
 // A filled track dot (5 x 5 pixels from -3 to +1 around the point, corners cut).
 void drawDot(QPainter& painter, const QColor& colour, int x, int y);
+
+// The texts drawn over the chart (route labels, wheel-over times, names,
+// target labels, the tools' texts) keep their colours and lie on a backing
+// of the opposite luminance, so that they read at 4.5:1 on whatever the
+// chart shows beneath, by day, dusk and night: black under a light text,
+// under a dark one the dimmest grey that reads with it (no glare at night).
+QColor chartTextBacking(const QColor& text);
+// `preferred` (a box's own fill) where the text reads on it, else the above.
+QColor chartTextBacking(const QColor& text, const QColor& preferred);
+// The text in the painter's font with its baseline starting at `at`, its
+// strokes ringed by `backing` (QPainter::drawText(QPointF, text) with a halo).
+void drawChartText(QPainter& painter, QPointF at, const QString& text, const QColor& colour, const QColor& backing);
+void drawChartText(QPainter& painter, QPointF at, const QString& text, const QColor& colour);
+// The text placed in `box` as QPainter::drawText(box, flags, text) places it.
+void drawChartText(QPainter& painter, const QRectF& box, int flags, const QString& text, const QColor& colour,
+                   const QColor& backing);
+void drawChartText(QPainter& painter, const QRectF& box, int flags, const QString& text, const QColor& colour);
+// For the scenes that measure the texts on the picture: false draws each
+// text's backing without its glyphs, so that a picture without the glyphs
+// shows what lies right under them.  Kept for the tests on purpose.
+void setChartTextGlyphsShown(bool shown);
+bool chartTextGlyphsShown();
 
 }  // namespace mainwindow
 

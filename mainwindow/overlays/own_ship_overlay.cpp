@@ -244,12 +244,11 @@ bool TimeLabeller::draw(QPainter& painter, int course10, int kind, std::int64_t 
     QFont font = painter.font();
     font.setPixelSize(13);
     painter.setFont(font);
-    painter.setPen(colour);
     const bool above = (course10 > 900 && course10 < 1800) || course10 > 2700;
     const QRect box(
         p + QPoint(4, above ? -22 : 2),
         QSize(QFontMetrics(font).horizontalAdvance(QStringLiteral("0000")) + 2, QFontMetrics(font).height()));
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, QString::asprintf("%02d%02d", hour, minute));
+    drawChartText(painter, box, Qt::AlignLeft | Qt::AlignTop, QString::asprintf("%02d%02d", hour, minute), colour);
     painter.restore();
     return true;
 }

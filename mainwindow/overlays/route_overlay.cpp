@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -163,17 +164,18 @@ const LabelImage& rotatedLabel(const QString& text, double degrees, const QFont&
         int tenths;  // the angle to a tenth of a degree
         QString font;
         QRgb colour;
+        bool glyphs;  // false while a scene measures what lies under them
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
         std::size_t operator()(const Key& k) const
         {
             return qHash(k.text) ^ (std::size_t(k.tenths) * 2654435761u) ^ (qHash(k.font) * 31u) ^
-                std::size_t(k.colour);
+                std::size_t(k.colour) ^ std::size_t(k.glyphs);
         }
     };
     thread_local std::unordered_map<Key, LabelImage, KeyHash> cache;
-    Key key{text, int(std::lround(degrees * 10.0)), font.key(), colour.rgba()};
+    Key key{text, int(std::lround(degrees * 10.0)), font.key(), colour.rgba(), chartTextGlyphsShown()};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     // Bounded: a chart of many routes and angles starts again.
     if (cache.size() >= 2048) cache.clear();
@@ -193,10 +195,9 @@ const LabelImage& rotatedLabel(const QString& text, double degrees, const QFont&
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setRenderHint(QPainter::TextAntialiasing, true);
         p.setFont(font);
-        p.setPen(colour);
         p.translate(label.origin);
         p.setTransform(turn, true);
-        p.drawText(QPointF(12, -6), text);
+        drawChartText(p, QPointF(12, -6), text, colour);
     }
     label.sprite = PixelPen::Sprite(std::move(image));
     return cache.emplace(std::move(key), std::move(label)).first->second;
@@ -280,6 +281,9 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
                                            : QRectF(-1e9, -1e9, 2e9, 2e9);
     const QTransform toDevice = painter.transform();
     std::vector<LegLanes> lanes(static_cast<std::size_t>(n));
+    // The texts (course and speed, the wheel-over time) go on top of every
+    // line of the route, so that no later leg or lane runs through them.
+    std::vector<std::function<void()>> texts;
     int drawn = 0;
     for (int k = 0; k + 1 < n; ++k) {
         const routes::WP_typ& w0 = r.Wp[std::size_t(k)];
@@ -327,18 +331,19 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
                 const QString label = routeLegLabel(w0.LegCourse, r.speedKn(k));
                 double deg = angle * 180.0 / M_PI;
                 if (deg > 90 || deg < -90) deg += 180;
-                if (style.antialias && toDevice.isIdentity()) {
-                    const LabelImage& image = rotatedLabel(label, deg, painter.font(), legColour);
-                    if (!ink.blit(mid.toPoint() - image.origin, image.sprite))
-                        painter.drawImage(mid.toPoint() - image.origin, image.sprite.image);
-                } else {
-                    painter.save();
-                    painter.translate(mid);
-                    painter.rotate(deg);
-                    painter.setPen(legColour);
-                    painter.drawText(QPointF(12, -6), label);
-                    painter.restore();
-                }
+                texts.push_back([&painter, &ink, &style, toDevice, label, deg, mid, legColour] {
+                    if (style.antialias && toDevice.isIdentity()) {
+                        const LabelImage& image = rotatedLabel(label, deg, painter.font(), legColour);
+                        if (!ink.blit(mid.toPoint() - image.origin, image.sprite))
+                            painter.drawImage(mid.toPoint() - image.origin, image.sprite.image);
+                    } else {
+                        painter.save();
+                        painter.translate(mid);
+                        painter.rotate(deg);
+                        drawChartText(painter, QPointF(12, -6), label, legColour);
+                        painter.restore();
+                    }
+                });
             }
         }
 
@@ -349,7 +354,9 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
                 ink.line(e1, e2, legColour, 2);
                 if (style.showWheelOver && style.etaHhmm >= 0) {
                     painter.setPen(QPen(legColour, 2));
-                    painter.drawText(e1 + QPointF(11, -15), QString::asprintf("WO %04d", style.etaHhmm));
+                    texts.push_back([&painter, e1, text = QString::asprintf("WO %04d", style.etaHhmm), legColour] {
+                        drawChartText(painter, e1 + QPointF(11, -15), text, legColour);
+                    });
                 }
             }
         }
@@ -407,6 +414,7 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
         ink.line(l.side[1].p1(), l.side[1].p2(), l.colour, 1);
     }
     for (const Joint& j : joints) ink.polyline(j.points, j.colour, 1.0);
+    for (const auto& text : texts) text();
     painter.restore();
     paintWarningMarks(painter, toPixel, r, style, colours);
     return drawn;

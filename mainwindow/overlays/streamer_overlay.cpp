@@ -1,4 +1,5 @@
 #include "mainwindow/overlays/streamer_overlay.h"
+#include "mainwindow/overlays/overlay_drawing.h"
 
 #include "bridge/editing/chart_editing.h"
 #include "bridge/program/main_program.h"
@@ -47,7 +48,7 @@ int paintStreamerShapes(QPainter& painter, const core::IScreenConverter& view, c
         const QPolygon points = onScreen(view, outline.points);
         if (points.isEmpty()) continue;
         painter.drawPolyline(points);
-        painter.drawText(points.last() + QPoint(3, 3), QString::number(outline.number));
+        drawChartText(painter, points.last() + QPoint(3, 3), QString::number(outline.number), painter.pen().color());
         ++drawn;
     }
     painter.restore();

@@ -145,11 +145,14 @@ PixelPen::Sprite labelSprite(const QString& text, const QFont& font, const QColo
     {
         QPainter p(&image);
         p.setFont(font);
+        // The box's fill where the text reads on it, else the backing
+        // that does.
+        const QColor backing = chartTextBacking(frame, fill);
         p.setPen(QPen(frame, 1));
-        p.setBrush(fill);
+        p.setBrush(backing);
         p.drawRoundedRect(box, 3, 2);
         p.setBrush(Qt::NoBrush);
-        p.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        drawChartText(p, box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text, frame, backing);
     }
     return PixelPen::Sprite(std::move(image));
 }
@@ -172,6 +175,7 @@ struct SlotLabel {
     char info[sizeof(sensors::TargetRecord::info)] = {};
     int fontGeneration = 0;
     QRgb frame = 0, fill = 0;
+    bool glyphs = true;
     PixelPen::Sprite image;
 };
 
@@ -182,7 +186,7 @@ const PixelPen::Sprite& slotLabelImage(int slot, const sensors::TargetRecord& t,
     SlotLabel& s = bySlot[std::size_t(slot)];
     const bool aisId = t.type >= sensors::KindAisPosition;
     if (s.made && s.id == t.id && s.aisId == aisId && s.fontGeneration == fontGeneration && s.frame == frame.rgba() &&
-        s.fill == fill.rgba() && std::memcmp(s.info, t.info, sizeof s.info) == 0)
+        s.fill == fill.rgba() && s.glyphs == chartTextGlyphsShown() && std::memcmp(s.info, t.info, sizeof s.info) == 0)
         return s.image;
     s.made = true;
     s.id = t.id;
@@ -190,6 +194,7 @@ const PixelPen::Sprite& slotLabelImage(int slot, const sensors::TargetRecord& t,
     s.fontGeneration = fontGeneration;
     s.frame = frame.rgba();
     s.fill = fill.rgba();
+    s.glyphs = chartTextGlyphsShown();
     std::memcpy(s.info, t.info, sizeof s.info);
     s.image = labelSprite(targetLabel(t), font, frame, fill);
     return s.image;
@@ -256,8 +261,7 @@ int paintTargets(QPainter& painter, const core::IScreenConverter& view, const se
                 else
                     drawStyledLine(painter, vc, StyleDash, centre, e, 3);
                 if (style.relativeVectors) {
-                    painter.setPen(vc);
-                    painter.drawText(e + QPointF(3, 3 + painter.fontMetrics().ascent()), QStringLiteral("R"));
+                    drawChartText(painter, e + QPointF(3, 3 + painter.fontMetrics().ascent()), QStringLiteral("R"), vc);
                 }
             }
         }
@@ -369,11 +373,10 @@ void paintGrid(QPainter& painter, const bridge::GridDrawing& grid, const bridge:
         painter.setPen(QPen(colourOf(l.colour), l.width));
         painter.drawLine(QPoint(l.a.x, l.a.y), QPoint(l.b.x, l.b.y));
     }
-    painter.setPen(colours.colour(35));
     for (const auto& label : grid.labels)
         if (!label.text.empty())
-            painter.drawText(QPoint(label.at.x, label.at.y + painter.fontMetrics().ascent()),
-                             QString::fromLatin1(label.text.c_str()));
+            drawChartText(painter, QPoint(label.at.x, label.at.y + painter.fontMetrics().ascent()),
+                          QString::fromLatin1(label.text.c_str()), colours.colour(35));
     painter.setBrush(Qt::NoBrush);
     for (const auto& f : grid.frames) {
         painter.setPen(QPen(colourOf(f.colour), 1));

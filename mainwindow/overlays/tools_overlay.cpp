@@ -30,6 +30,7 @@
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/overlays/marks_overlay.h"
+#include "mainwindow/overlays/overlay_drawing.h"
 #include "mainwindow/overlays/overlay_order.h"
 #include "mainwindow/overlays/own_ship_overlay.h"
 #include "mainwindow/bars/route_bar.h"
@@ -91,10 +92,13 @@ void paintToolDrawing(QPainter& painter, const bridge::ToolDrawing& drawing, con
             const QString text = QString::fromStdString(item.text);
             const QRect box = painter.fontMetrics().boundingRect(text).adjusted(-2, -1, 2, 1);
             const QPoint at = qp(item.a);
-            painter.fillRect(box.translated(at), QColor(255, 255, 255));
+            // A box of the backing that reads with the text, not a light
+            // box glaring at night.
+            const QColor backing = chartTextBacking(colour);
+            painter.fillRect(box.translated(at), backing);
             painter.setPen(QPen(colour, 1));
             painter.drawRect(box.translated(at));
-            painter.drawText(at, text);
+            drawChartText(painter, at, text, colour, backing);
             break;
         }
         case Kind::Polyline: {

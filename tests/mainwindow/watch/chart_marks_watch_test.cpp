@@ -66,23 +66,6 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& area)
     return n;
 }
 
-// East along the channel, then a turn to the south-east: the wheel-over
-// point of the second waypoint lies about 0.35 NM ahead of the ship, which
-// sails on it at 12 kn while the route is monitored.
-::testing::AssertionResult monitorTurnAhead(Watch& w)
-{
-    bridge::MainProgram& p = w.program();
-    w.ship = {47.6630, -122.4300, 90.0, 12.0, 90.0, 12.0};
-    w.sail(1);
-    const std::int32_t id = p.routes().storeNewRoute(
-        QStringLiteral("Watch turn"), {{47.6630, -122.4290}, {47.6630, -122.4180}, {47.6560, -122.4080}}, 10, 120, 10);
-    if (id <= 0) return ::testing::AssertionFailure() << "route not stored";
-    if (!p.routes().monitorStoredRoute(id)) return ::testing::AssertionFailure() << "route not monitored";
-    if (!w.sailUntil([&] { return p.routes().monitoring(); }, 5))
-        return ::testing::AssertionFailure() << "monitoring did not start";
-    return ::testing::AssertionSuccess();
-}
-
 }  // namespace
 
 // The early warning before the wheel-over point and the last warning after

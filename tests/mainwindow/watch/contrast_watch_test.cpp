@@ -8,10 +8,18 @@
 // Needed: 4.5:1, 3:1 for large text (18 px and more) and for a control
 // that is switched off (dimmer, still legible); and by night nothing of the
 // window shines brighter than by dusk, text or background, except the alarms
-// themselves.
+// themselves.  The alarm box is measured in both phases of its blink.
+//
+// The texts drawn over the chart (the route's course and speed labels and
+// wheel-over time, names, target labels, the tools' texts) are measured on
+// the chart's picture as the window shows it: grabbed once with the texts
+// and once with their glyphs left out, each text's strokes against what
+// lies right under them, by day, dusk and night.
 #include "mainwindow/watch/watch.h"
 
 #include "alarms/alarm_table.h"
+#include "mainwindow/chart_canvas.h"
+#include "mainwindow/overlays/overlay_drawing.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -28,6 +36,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace watch_test {
 namespace {
@@ -121,14 +130,12 @@ public:
     std::map<QString, std::array<std::optional<Sample>, 3>> table;
     int scheme = 0;
     QString form;  // the window or form measured
-    // A blinking text is read in its shown phase: its best ratio counts.
-    bool bestPhase = false;
 
     void put(const QString& element, const Sample& s)
     {
         auto& slot = table[element][std::size_t(scheme)];
         // The same element measured twice (a row seen from two places): the worse.
-        if (!slot || (bestPhase ? s.ratio > slot->ratio : s.ratio < slot->ratio)) slot = s;
+        if (!slot || s.ratio < slot->ratio) slot = s;
     }
 
     // A widget's own text, grabbed with it and without it.
@@ -347,14 +354,16 @@ TEST_F(ContrastWatch, EveryTextReadsOnItsBackgroundByDayDuskAndNight)
         contrast.measure(QStringLiteral("Form1"), &watch.window());
         contrast.measure(QStringLiteral("AlarmList"), list);
         contrast.measure(QStringLiteral("AlarmDlg"), alerts);
-        // The alarm box blinks: its text as shown in each phase of a second.
-        contrast.bestPhase = true;
-        for (int i = 0; i < 6; ++i) {
+        // The alarm box blinks: each phase of its 2.4 s cycle measured on
+        // its own (the text asked in yellow, the box's own colours, and in
+        // black, the other phase); both must read.
+        for (int i = 0; i < 14; ++i) {
             watch.program().scheduler().fire(bridge::Tick::Ms200);
             mainwindow_test::settle(2);
-            contrast.measure(QStringLiteral("Form1"), watch.window().notice());
+            const bool own = watch.program().alarmBox().textColour() == alarms::BoxColour::Warning;
+            contrast.measure(QLatin1String(own ? "Form1 blink (yellow text)" : "Form1 blink (black text)"),
+                             watch.window().notice());
         }
-        contrast.bestPhase = false;
         // The scale over the chart shown larger than compiled and smaller.
         auto* zoom = watch.window().findChild<QToolButton*>(QStringLiteral("ZoomPanel"));
         ASSERT_TRUE(zoom);
@@ -432,6 +441,146 @@ TEST_F(ContrastWatch, EveryTextReadsOnItsBackgroundByDayDuskAndNight)
          {"Form1.txLat", "Form1.txLon", "Form1.Notice", "Form1 over-scale.ZoomPanel", "Form1 under-scale.ZoomPanel",
           "AlarmList.Grid row 1 column 2", "AlarmDlg.Grid row 1 column 1"})
         EXPECT_TRUE(contrast.table.count(QString::fromLatin1(element))) << element;
+    // Both phases of the blink, in every scheme.
+    for (const char* phase : {"Form1 blink (yellow text).Notice", "Form1 blink (black text).Notice"}) {
+        const auto it = contrast.table.find(QString::fromLatin1(phase));
+        ASSERT_NE(it, contrast.table.end()) << phase << " never shown";
+        for (int scheme = 0; scheme < 3; ++scheme)
+            EXPECT_TRUE(it->second[std::size_t(scheme)].has_value()) << phase << ", " << kSchemeNames[scheme];
+    }
+}
+
+// One text drawn over the chart as the picture shows it: where its strokes
+// are, their colour, and the contrast of that colour against the pixels
+// right under them, the worst of them.
+struct ChartText {
+    QRect box;
+    QRgb colour = 0;
+    double ratio = 0;
+    int strokes = 0;  // pixels of the text's full colour
+};
+
+// The texts in two pictures of the chart, with their glyphs and without.
+// The pixels that differ, grouped where they lie within 3 pixels of each
+// other, are a text each; its colour is that of the pixel standing out
+// most, its strokes every pixel of that colour (anti-aliased edges are
+// blends), each compared with the same pixel without the glyphs.
+std::vector<ChartText> chartTexts(const QImage& withGlyphs, const QImage& withoutGlyphs)
+{
+    const QImage a = rgb(withGlyphs), b = rgb(withoutGlyphs);
+    std::vector<ChartText> out;
+    if (a.size() != b.size()) return out;
+    const int w = a.width(), h = a.height();
+    std::vector<char> changed(std::size_t(w) * std::size_t(h), 0), seen(changed.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) changed[std::size_t(y) * w + x] = 1;
+    const auto ref = [](QRgb c) { return bridge::toColorRef(QColor(c)); };
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            const std::size_t i0 = std::size_t(y0) * w + x0;
+            if (!changed[i0] || seen[i0]) continue;
+            std::vector<QPoint> group{QPoint(x0, y0)}, todo{QPoint(x0, y0)};
+            seen[i0] = 1;
+            while (!todo.empty()) {
+                const QPoint p = todo.back();
+                todo.pop_back();
+                for (int dy = -3; dy <= 3; ++dy)
+                    for (int dx = -3; dx <= 3; ++dx) {
+                        const int x = p.x() + dx, y = p.y() + dy;
+                        if (x < 0 || y < 0 || x >= w || y >= h) continue;
+                        const std::size_t i = std::size_t(y) * w + x;
+                        if (!changed[i] || seen[i]) continue;
+                        seen[i] = 1;
+                        group.push_back(QPoint(x, y));
+                        todo.push_back(QPoint(x, y));
+                    }
+            }
+            ChartText t;
+            double most = 0;
+            for (const QPoint& p : group) {
+                t.box |= QRect(p, QSize(1, 1));
+                const double r = bridge::contrastRatio(ref(a.pixel(p)), ref(b.pixel(p)));
+                if (r > most) {
+                    most = r;
+                    t.colour = a.pixel(p);
+                }
+            }
+            t.ratio = 21.0;
+            for (const QPoint& p : group)
+                if (a.pixel(p) == t.colour) {
+                    ++t.strokes;
+                    t.ratio = std::min(t.ratio, bridge::contrastRatio(ref(t.colour), ref(b.pixel(p))));
+                }
+            out.push_back(t);
+        }
+    return out;
+}
+
+TEST_F(ContrastWatch, TheTextsDrawnOverTheChartReadOnWhatLiesBeneathThemByDayDuskAndNight)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    // The monitored route: its legs' course and speed labels and the
+    // wheel-over time ahead of the ship.
+    ASSERT_TRUE(monitorTurnAhead(watch));
+    // A named vessel north of the ship, its label shown under the mouse.
+    sensors::AisStaticReport data;
+    data.mmsi = 257000777;
+    data.callSign = "LK7777";
+    data.name = "NORDLYS TENDER";
+    const std::string statics = watch.stillTarget(data, 20.0, 0.25);
+    watch.sail(3);
+    ASSERT_TRUE(watch.feed(statics));
+    watch.sail(2);
+    if (!p.toolbar().checked(bridge::ToolButton::Ais)) { ASSERT_TRUE(watch.clickButton(QStringLiteral("AisBtn"))); }
+    mainwindow::ChartCanvas* canvas = watch.window().canvas();
+    const AisTarget vessel = watch.targets.back();
+
+    std::printf("%-6s %-22s %-8s %7s %7s\n", "scheme", "text at", "colour", "strokes", "ratio");
+    for (int scheme : {bridge::SchemeDay, bridge::SchemeDusk, bridge::SchemeNight}) {
+        SCOPED_TRACE(kSchemeNames[scheme]);
+        choose(scheme);
+        QPoint target;
+        ASSERT_TRUE(watch.chartPoint(vessel.lat, vessel.lon, target)) << "the vessel is off the chart";
+        QTest::mouseMove(canvas, target);
+        mainwindow_test::settle(2);
+        ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }, 30000));
+        // The picture with the texts and without their glyphs, taken again
+        // until nothing else changed between them (the chart's own threads
+        // may hand over a new picture meanwhile).
+        std::vector<ChartText> texts;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            canvas->refreshOverlays();
+            const QImage with = watch.chartPicture();
+            mainwindow::setChartTextGlyphsShown(false);
+            canvas->refreshOverlays();
+            const QImage without = watch.chartPicture();
+            mainwindow::setChartTextGlyphsShown(true);
+            canvas->refreshOverlays();
+            if (rgb(watch.chartPicture()) != rgb(with)) continue;
+            texts = chartTexts(with, without);
+            break;
+        }
+        ASSERT_FALSE(texts.empty()) << "no text over the chart";
+        const QColor routeColour = p.colours().table().colour(26);
+        int routeTexts = 0;
+        bool targetLabel = false;
+        for (const ChartText& t : texts) {
+            std::printf("%-6s (%4d,%4d) %4dx%-4d #%06x %7d %7.2f%s\n", kSchemeNames[scheme], t.box.x(), t.box.y(),
+                        t.box.width(), t.box.height(), unsigned(t.colour & 0xffffff), t.strokes, t.ratio,
+                        t.ratio < bridge::kReadableContrast ? "!" : "");
+            EXPECT_GE(t.ratio, bridge::kReadableContrast)
+                << "the text at " << t.box.x() << "," << t.box.y() << " in #" << std::hex << (t.colour & 0xffffff);
+            if (QColor(t.colour) == routeColour) ++routeTexts;
+            if (t.box.contains(target + QPoint(12, 12))) targetLabel = true;
+        }
+        std::fflush(stdout);
+        // The legs' labels and the wheel-over time in the route's colour;
+        // the vessel's name beside it.
+        EXPECT_GE(routeTexts, 2) << "the route's labels and its wheel-over time";
+        EXPECT_TRUE(targetLabel) << "the vessel's label";
+    }
 }
 
 }  // namespace

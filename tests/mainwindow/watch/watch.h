@@ -27,6 +27,7 @@
 
 #include "bridge/presentation/colour_scheme.h"
 #include "bridge/program/main_program.h"
+#include "bridge/routes/route_runtime.h"
 #include "bridge/support/program_rig.h"
 #include "core/geodesy.h"
 #include "platform/ini_file.h"
@@ -874,6 +875,23 @@ private:
     std::unique_ptr<mainwindow::MainWindow> window_;
     int seconds_ = 0;
 };
+
+// East along the channel, then a turn to the south-east: the wheel-over
+// point of the second waypoint lies about 0.35 NM ahead of the ship, which
+// sails on it at 12 kn while the route is monitored.
+inline ::testing::AssertionResult monitorTurnAhead(Watch& w)
+{
+    bridge::MainProgram& p = w.program();
+    w.ship = {47.6630, -122.4300, 90.0, 12.0, 90.0, 12.0};
+    w.sail(1);
+    const std::int32_t id = p.routes().storeNewRoute(
+        QStringLiteral("Watch turn"), {{47.6630, -122.4290}, {47.6630, -122.4180}, {47.6560, -122.4080}}, 10, 120, 10);
+    if (id <= 0) return ::testing::AssertionFailure() << "route not stored";
+    if (!p.routes().monitorStoredRoute(id)) return ::testing::AssertionFailure() << "route not monitored";
+    if (!w.sailUntil([&] { return p.routes().monitoring(); }, 5))
+        return ::testing::AssertionFailure() << "monitoring did not start";
+    return ::testing::AssertionSuccess();
+}
 
 // A scene's fixture: one watch per test.
 class WatchTest : public ::testing::Test {
