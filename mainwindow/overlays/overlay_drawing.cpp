@@ -6,7 +6,6 @@
 #include "bridge/presentation/colour_scheme.h"
 
 #include <QFontMetricsF>
-#include <QPainterPath>
 #include <QPen>
 
 #include <algorithm>
@@ -94,17 +93,15 @@ void drawChartText(QPainter& painter, QPointF at, const QString& text, const QCo
 {
     if (text.isEmpty()) return;
     painter.save();
-    // The halo: the glyphs' outlines filled and stroked 1.5 pixels wider in
-    // the backing, so every pixel of a stroke and the pixels around it lie
-    // on the backing.
-    QPainterPath outline;
-    outline.addText(at, painter.font(), text);
-    painter.setPen(QPen(backing, 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(backing);
-    painter.drawPath(outline);
+    // The halo: the glyphs in the backing where the text goes and one
+    // pixel to every side, so every pixel of a stroke and the pixels
+    // around it lie on the backing.  Drawn as text (not as the glyphs'
+    // outlines), each pass draws and sums up the same as the last.
+    painter.setPen(backing);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) painter.drawText(at + QPointF(dx, dy), text);
     if (glyphsShown.load(std::memory_order_relaxed)) {
         painter.setPen(colour);
-        painter.setBrush(Qt::NoBrush);
         painter.drawText(at, text);
     }
     painter.restore();

@@ -47,8 +47,9 @@ int paintStreamerShapes(QPainter& painter, const core::IScreenConverter& view, c
     for (const auto& outline : shapes.outlines) {
         const QPolygon points = onScreen(view, outline.points);
         if (points.isEmpty()) continue;
-        painter.drawPolyline(points);
+        // The number under the outline: its backing hides none of the lines.
         drawChartText(painter, points.last() + QPoint(3, 3), QString::number(outline.number), painter.pen().color());
+        painter.drawPolyline(points);
         ++drawn;
     }
     painter.restore();
