@@ -524,6 +524,10 @@ TEST_F(ContrastWatch, TheTextsDrawnOverTheChartReadOnWhatLiesBeneathThemByDayDus
     // The monitored route: its legs' course and speed labels and the
     // wheel-over time ahead of the ship.
     ASSERT_TRUE(monitorTurnAhead(watch));
+    // An event mark at the ship: its name ("MOB") and its time, left
+    // behind as the ship sails on.
+    ASSERT_TRUE(watch.sailUntil([&] { return watch.button(QStringLiteral("EventMarkBtn"))->isEnabled(); }, 5));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("EventMarkBtn")));
     // A named vessel north of the ship, its label shown under the mouse.
     sensors::AisStaticReport data;
     data.mmsi = 257000777;
@@ -564,7 +568,8 @@ TEST_F(ContrastWatch, TheTextsDrawnOverTheChartReadOnWhatLiesBeneathThemByDayDus
         }
         ASSERT_FALSE(texts.empty()) << "no text over the chart";
         const QColor routeColour = p.colours().table().colour(26);
-        int routeTexts = 0;
+        const QColor nameColour = p.colours().table().colour(25);
+        int routeTexts = 0, names = 0;
         bool targetLabel = false;
         for (const ChartText& t : texts) {
             std::printf("%-6s (%4d,%4d) %4dx%-4d #%06x %7d %7.2f%s\n", kSchemeNames[scheme], t.box.x(), t.box.y(),
@@ -573,6 +578,7 @@ TEST_F(ContrastWatch, TheTextsDrawnOverTheChartReadOnWhatLiesBeneathThemByDayDus
             EXPECT_GE(t.ratio, bridge::kReadableContrast)
                 << "the text at " << t.box.x() << "," << t.box.y() << " in #" << std::hex << (t.colour & 0xffffff);
             if (QColor(t.colour) == routeColour) ++routeTexts;
+            if (QColor(t.colour) == nameColour) ++names;
             if (t.box.contains(target + QPoint(12, 12))) targetLabel = true;
         }
         std::fflush(stdout);
@@ -580,6 +586,7 @@ TEST_F(ContrastWatch, TheTextsDrawnOverTheChartReadOnWhatLiesBeneathThemByDayDus
         // the vessel's name beside it.
         EXPECT_GE(routeTexts, 2) << "the route's labels and its wheel-over time";
         EXPECT_TRUE(targetLabel) << "the vessel's label";
+        EXPECT_GE(names, 2) << "the event mark's name and time";
     }
 }
 
