@@ -4,7 +4,11 @@
 // folder through the sound layer.  A binding left empty is switched off.
 // The first time the alarm sound is heard, the first time it cannot be (with
 // the reason) and when it is heard again are told once each: a silent alarm
-// sound is a fault the navigator must know of.
+// sound is a fault the navigator must know of.  While the alarm sounds the
+// sound player is asked (`WatchAlarmSound`, every tick) whether the server
+// takes the sound; an outage is told when two verdicts in a row find it, so
+// that a stream only just started is not taken for one.  A file that cannot
+// be played is told at once.
 #pragma once
 
 #include "alarms/alarm_reaction.h"
@@ -46,24 +50,38 @@ public:
     {
         if (kbdPutString) kbdPutString(text);
     }
-    // Each sound cycle: first the verdict on the cycle before (did the sound
-    // server take the sound?), then the sound again.  What changes is told:
-    // the first sound heard, the first cycle that cannot be heard (with the
-    // reason; once, however long it lasts), and the sound heard again.
+    // Each sound cycle: the sound again.  A file that cannot be played is
+    // told at once.
     void PlayAlarmSound() override
     {
         if (!sound_) return;
-        platform::SoundCheck verdict = sound_->check();
-        if (!sound_->playFile(alarmWav_)) {
+        sounding_ = true;
+        fileFailed_ = !sound_->playFile(alarmWav_);
+        if (fileFailed_) {
             const QString reason = sound_->failure();
-            verdict = {platform::SoundHeard::NotHeard,
-                       reason.isEmpty() ? QStringLiteral("%1 could not be played").arg(alarmWav_) : reason};
+            tell({platform::SoundHeard::NotHeard,
+                  reason.isEmpty() ? QStringLiteral("%1 could not be played").arg(alarmWav_) : reason});
         }
-        tell(verdict);
     }
     void StopAlarmSound() override
     {
+        sounding_ = false;
+        misses_ = 0;
         if (sound_) sound_->stop();
+    }
+    // While the alarm sounds: the sound player's verdict.  What changes is
+    // told: the first sound heard, an outage found by two verdicts in a row
+    // (with the reason; once, however long it lasts), and the sound heard
+    // again.  While the file cannot be played its failure stands (the
+    // stream going on with silence is no sound).
+    void WatchAlarmSound()
+    {
+        if (!sound_ || !sounding_ || fileFailed_) return;
+        const platform::SoundCheck verdict = sound_->check();
+        if (verdict.heard == platform::SoundHeard::Pending) return;
+        if (verdict.heard == platform::SoundHeard::NotHeard && ++misses_ < 2) return;
+        if (verdict.heard == platform::SoundHeard::Heard) misses_ = 0;
+        tell(verdict);
     }
 
 private:
@@ -86,7 +104,10 @@ private:
     platform::ISoundPlayer* sound_;
     QString alarmWav_;
     bool startedTold_ = false;
-    bool silent_ = false;  // told that it cannot be heard, not yet heard again
+    bool silent_ = false;      // told that it cannot be heard, not yet heard again
+    bool sounding_ = false;    // played and not stopped since
+    bool fileFailed_ = false;  // the last play found no file to play
+    int misses_ = 0;           // verdicts in a row that found no sound
 };
 
 }  // namespace alarms

@@ -7,6 +7,20 @@
 
 namespace alarms {
 
+namespace {
+
+// A usable playback volume control.
+bool usable(const IMixer::Control& c) { return c.enabled && c.maximum > c.minimum && c.channels >= 1; }
+
+// `value` in settings units on the control's own range.
+long rawVolume(const IMixer::Control& c, std::uint32_t value)
+{
+    const double span = double(c.maximum - c.minimum);
+    return c.minimum + long(std::lround(double(value) * span / double(VolumeManager::kUnits)));
+}
+
+}  // namespace
+
 VolumeManager::VolumeManager(std::unique_ptr<IMixer> mixer, Line line, QObject* parent)
     : QObject(parent), mixer_(std::move(mixer)), line_(line)
 {
@@ -55,7 +69,7 @@ bool VolumeManager::InitControl()
                       : "WARNING: Could not get the PCM playback Volume Control while initializing.");
     } else if (!control->enabled) {
         report("WARNING: The Volume Control is disabled.");
-    } else if (control->maximum <= control->minimum || control->channels < 1) {
+    } else if (!usable(*control)) {
         report("WARNING: The Volume Control has no range.");
     } else {
         control_ = *control;
@@ -90,9 +104,10 @@ std::int32_t VolumeManager::GetVolume()
 
 void VolumeManager::SetVolume(std::uint32_t value)
 {
-    if (!controlFound_ || value > std::uint32_t(kUnits)) return;
-    const double span = double(control_.maximum - control_.minimum);
-    const long raw = control_.minimum + long(std::lround(double(value) * span / double(kUnits)));
+    if (value > std::uint32_t(kUnits)) return;
+    setting_->store(std::int32_t(value));
+    if (!controlFound_) return;
+    const long raw = rawVolume(control_, value);
     std::string error;
     if (!mixer_->setVolume(raw, error)) report("FAILURE: Could not set volume(" + std::to_string(value) + ") " + error);
 }
@@ -109,6 +124,17 @@ void centreWaveVolume(VolumeWaveManager& wave)
     const std::int32_t lo = wave.MinVolume(), hi = wave.MaxVolume();
     if (lo < 0 || hi < 0) return;
     wave.SetVolume(std::uint32_t((lo + hi) / 2));
+}
+
+bool setMasterVolume(IMixer& mixer, std::uint32_t value)
+{
+    if (value > std::uint32_t(VolumeManager::kUnits)) return false;
+    std::string error;
+    if (!mixer.open(error)) return false;
+    const auto control = mixer.findControl("Master");
+    const bool set = control && usable(*control) && mixer.setVolume(rawVolume(*control, value), error);
+    mixer.close();
+    return set;
 }
 
 }  // namespace alarms

@@ -8,7 +8,11 @@
 // Volumes are in the units the settings use, 0..65535, mapped linearly onto
 // the control's own range.  Without a sound card, a mixer or a usable
 // control the object is inert: GetVolume gives -1, SetVolume does nothing.
-// Main thread only.
+// Main thread only; the volume last set may be read from any thread
+// (`setting`) and set on the master output again from any thread with a
+// mixer of the caller's own (`setMasterVolume`): the alarm sound's player
+// does so for each stream it opens, since a sound server that restarted
+// has forgotten it.
 #pragma once
 
 #include "alarms/alarm_manager.h"
@@ -16,6 +20,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,6 +71,9 @@ public:
     std::int32_t GetVolume();
     // Every channel; a value outside 0..65535 is ignored, not clamped.
     void SetVolume(std::uint32_t value);
+    // The value last given to SetVolume (-1 before the first), even when
+    // there was no control to set it on.
+    std::shared_ptr<const std::atomic<std::int32_t>> setting() const { return setting_; }
     // The bounds in settings units; -1 without a control.
     std::int32_t MinVolume() const { return controlFound_ ? 0 : -1; }
     std::int32_t MaxVolume() const { return controlFound_ ? std::int32_t(kUnits) : -1; }
@@ -91,6 +99,7 @@ private:
     IMixer::Control control_;
     std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
     std::vector<std::string> reports_;
+    std::shared_ptr<std::atomic<std::int32_t>> setting_ = std::make_shared<std::atomic<std::int32_t>>(-1);
 };
 
 // The wave output, set once at start-up to the middle of its range.
@@ -103,5 +112,10 @@ public:
 
 // The start-up's setting: (minimum + maximum) / 2 when the control exists.
 void centreWaveVolume(VolumeWaveManager& wave);
+
+// The master output set to `value` (0..65535) through `mixer`, opened and
+// closed here, on any thread; false without a usable control or when the
+// mixer refuses.
+bool setMasterVolume(IMixer& mixer, std::uint32_t value);
 
 }  // namespace alarms

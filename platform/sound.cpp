@@ -150,6 +150,7 @@ struct SoundPlayer::Feed {
     bool quit = false;
     bool stopRequested = false;
     std::shared_ptr<const WaveSound> next;
+    std::function<void()> onOpen;  // run before a new stream's first sample
     // State, for `check`.
     bool finished = false;
     bool open = false;
@@ -157,6 +158,7 @@ struct SoundPlayer::Feed {
     std::uint64_t failures = 0;  // streams refused or broken
     std::uint64_t opens = 0;
     std::int64_t openedAtMs = 0;
+    std::uint64_t takenAtOpen = 0;
     std::int64_t connectingSinceMs = -1;  // a stream being opened since
     int bytesPerSecond = 0;
     QString lastError;
@@ -229,6 +231,8 @@ void SoundPlayer::Feed::run()
         const int frame = sound->channels * sound->bits / 8;
         if (!stream) {
             spec = specOf(*sound);
+            connectingSinceMs = nowMs();
+            const std::function<void()> hook = onOpen;
             lock.unlock();
             pa_buffer_attr attr{};
             attr.maxlength = std::uint32_t(-1);
@@ -237,9 +241,11 @@ void SoundPlayer::Feed::run()
             attr.minreq = std::uint32_t(-1);
             attr.fragsize = std::uint32_t(-1);
             int error = 0;
-            connectingSinceMs = nowMs();
             stream = pa_simple_new(nullptr, appName.isEmpty() ? "skarn3" : appName.constData(), PA_STREAM_PLAYBACK,
                                    nullptr, "alarm", &spec, nullptr, &attr, &error);
+            // The hook before the first sample (it may ask the server too):
+            // still connecting until it returns.
+            if (stream && hook) hook();
             lock.lock();
             connectingSinceMs = -1;
             if (!stream) {
@@ -253,6 +259,7 @@ void SoundPlayer::Feed::run()
             open = true;
             ++opens;
             openedAtMs = nowMs();
+            takenAtOpen = taken;
             bytesPerSecond = rate;
             continue;
         }
@@ -329,6 +336,7 @@ bool SoundPlayer::playFile(const QString& path)
     failure_.clear();
     if (!feed_) {
         feed_ = std::make_shared<Feed>();
+        feed_->onOpen = onStreamOpen_;
         std::thread([feed = feed_] { feed->run(); }).detach();
     }
     std::lock_guard lock(feed_->m);
@@ -346,6 +354,14 @@ void SoundPlayer::stop()
     feed_->cv.notify_all();
 }
 
+void SoundPlayer::setOnStreamOpen(std::function<void()> hook)
+{
+    onStreamOpen_ = std::move(hook);
+    if (!feed_) return;
+    std::lock_guard lock(feed_->m);
+    feed_->onOpen = onStreamOpen_;
+}
+
 SoundCheck SoundPlayer::check()
 {
     const std::int64_t now = nowMs();
@@ -354,31 +370,37 @@ SoundCheck SoundPlayer::check()
     const std::uint64_t taken = feed_->taken, failures = feed_->failures, opens = feed_->opens;
     const bool open = feed_->open;
     const std::int64_t openedAt = feed_->openedAtMs;
+    const std::uint64_t takenAtOpen = feed_->takenAtOpen;
     const std::int64_t connectingSince = feed_->connectingSinceMs;
     const int rate = feed_->bytesPerSecond;
     const QString error = feed_->lastError;
     lock.unlock();
 
+    // A stream opened since the last verdict is judged from its opening on:
+    // what went before belongs to streams that are gone.
+    if (opens != opensAtCheck_) {
+        checkedAtMs_ = openedAt;
+        takenAtCheck_ = takenAtOpen;
+        opensAtCheck_ = opens;
+    }
     SoundCheck result;
-    const std::int64_t since = checkedAtMs_ < 0 ? openedAt : std::max(checkedAtMs_, openedAt);
     if (failures != failuresAtCheck_ && !open) {
         result = {SoundHeard::NotHeard, error};
     } else if (connectingSince >= 0 && now - connectingSince >= 3000) {
         result = {SoundHeard::NotHeard, QStringLiteral("the sound server does not answer")};
-    } else if (open && now - since >= 1000) {
+    } else if (open && now - checkedAtMs_ >= 1000) {
         // Half of the time's worth at least: the server plays the stream.
-        const std::uint64_t expected = std::uint64_t(rate) * std::uint64_t(now - since) / 2000;
+        const std::uint64_t expected = std::uint64_t(rate) * std::uint64_t(now - checkedAtMs_) / 2000;
         if (taken - takenAtCheck_ >= expected)
             result = {SoundHeard::Heard, {}};
         else
             result = {SoundHeard::NotHeard, QStringLiteral("the sound server takes no sound")};
-    } else if (open && opens != opensAtCheck_) {
-        return result;  // just opened: the same window is judged at the next check
+    } else {
+        return result;  // too short a time to judge: it goes on to the next check
     }
     checkedAtMs_ = now;
     takenAtCheck_ = taken;
     failuresAtCheck_ = failures;
-    opensAtCheck_ = opens;
     return result;
 }
 

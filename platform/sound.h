@@ -6,6 +6,9 @@
 // seconds after the last sound ended.  The player checks that the server
 // really takes the samples (`check`): a server that is gone, refuses the
 // stream or stops taking sound is told, and the next sound tries again.
+// Each stream it opens gets the hook of `setOnStreamOpen` run before its
+// first sample (the program sets the alarm volume there again: a sound
+// server that restarted has forgotten it).
 //
 // Sound files are checked whole when loaded: a RIFF PCM wave file (8 or 16
 // bits, one or two channels) whose data chunk lies within the file and lasts
@@ -17,6 +20,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,9 +47,13 @@ public:
     virtual QString failure() const { return {}; }
     // Silence at once; the output stream is closed.
     virtual void stop() {}
-    // Whether the sound server took the sound since the last check (Pending
-    // when too little time passed, or nothing was played, to say).
+    // Whether the sound server took the sound since the last verdict
+    // (Pending when too little time passed, or nothing was played, to say;
+    // a Pending check leaves the time judged growing until the next).
     virtual SoundCheck check() { return {SoundHeard::Heard, {}}; }
+    // Run each time an output stream was opened, before its first sample,
+    // on whatever thread feeds the stream.
+    virtual void setOnStreamOpen(std::function<void()> hook) { (void)hook; }
 };
 
 // A decoded PCM wave sound.
@@ -75,6 +83,7 @@ public:
     QString failure() const override { return failure_; }
     void stop() override;
     SoundCheck check() override;
+    void setOnStreamOpen(std::function<void()> hook) override;
 
     struct Feed;  // the stream's thread and what it shares with the caller
 
@@ -87,7 +96,9 @@ private:
     std::map<QString, Loaded> files_;
     std::shared_ptr<Feed> feed_;
     QString failure_;
-    // The last check: when, and how much the server had taken by then.
+    std::function<void()> onStreamOpen_;
+    // The last verdict (or the opening of the stream judged since): when,
+    // and how much the server had taken by then.
     std::int64_t checkedAtMs_ = -1;
     std::uint64_t takenAtCheck_ = 0;
     std::uint64_t failuresAtCheck_ = 0;

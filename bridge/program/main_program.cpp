@@ -37,6 +37,11 @@
 
 namespace bridge {
 
+namespace {
+// The box of the alarm sound's state: a new state's box replaces the old.
+constexpr const char* kAlarmSoundBoxKey = "alarm sound";
+}  // namespace
+
 MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices services, QObject* parent)
     : QObject(parent),
       folder_(folder),
@@ -83,6 +88,15 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     // The master output volume for the alarm volume slider.
     if (!services_.mixer) services_.mixer = [] { return alarms::createAlsaMixer(); };
     volumeMgr_ = std::make_unique<alarms::VolumeManager>(services_.mixer());
+    // The alarm volume set again for every new stream of the alarm sound,
+    // before its first sample: a sound server that restarted (or a mixer
+    // moved elsewhere) would play the alarm at whatever it was left at.
+    if (services_.sound)
+        services_.sound->setOnStreamOpen([mixer = services_.mixer, setting = volumeMgr_->setting()] {
+            const std::int32_t value = setting->load();
+            if (value < 0) return;
+            if (const auto m = mixer()) alarms::setMasterVolume(*m, std::uint32_t(value));
+        });
 
     // The sensor input, the serial ports and the output sentences.
     sensorWindow_.startupDone = [this] { return flags_.StartupDone; };
@@ -290,7 +304,7 @@ void MainProgram::alarmSoundFailed(const QString& reason)
                                    QStringLiteral("The alarm cannot be heard: %1.\n\nAlarms are shown on the "
                                                   "screen only until the sound output is mended.")
                                        .arg(reason),
-                                   BoxIcon::Warning});
+                                   BoxIcon::Warning, false, false, QString::fromLatin1(kAlarmSoundBoxKey)});
         },
         Qt::QueuedConnection);
 }
@@ -301,8 +315,8 @@ void MainProgram::alarmSoundBack(const QString& path)
     QMetaObject::invokeMethod(
         this,
         [this] {
-            services_.boxes->show(
-                {QStringLiteral("Alarm sound"), QStringLiteral("The alarm can be heard again."), BoxIcon::Information});
+            services_.boxes->show({QStringLiteral("Alarm sound"), QStringLiteral("The alarm can be heard again."),
+                                   BoxIcon::Information, false, false, QString::fromLatin1(kAlarmSoundBoxKey)});
         },
         Qt::QueuedConnection);
 }

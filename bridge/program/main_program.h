@@ -388,7 +388,9 @@ private:
     // told once per run.
     void pcClockRefused(const QString& reason);
     void progress(const QString& text);
-    // The alarm sound cannot be played: said once, in the log and on screen.
+    // The alarm sound cannot be played: said once, in the log and on screen;
+    // heard again: said too, the box replacing the outage's own while that
+    // stands (one box key).
     void alarmSoundFailed(const QString& reason);
     void alarmSoundBack(const QString& path);
     // An alarm sound line: the program's log and "log/alarm-sound.log" in the program folder.

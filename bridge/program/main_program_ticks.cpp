@@ -511,8 +511,10 @@ void MainProgram::publishOutput()
 void MainProgram::tick200()
 {
     if (!flags_.FormsCreated) return;
-    // The blink phases and the alarm sound cycle.
+    // The blink phases and the alarm sound cycle; whether the sound server
+    // takes the alarm sound.
     alarmReaction_->tick200ms();
+    alarmOutputs_->WatchAlarmSound();
 }
 
 void MainProgram::tick10s()

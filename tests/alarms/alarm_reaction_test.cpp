@@ -305,62 +305,95 @@ TEST(BoundOutputs, SoundCyclePlaysTheAlarmFileAndSkipsMissingBindings)
 }
 
 namespace {
-// A sound server whose verdicts the test sets, cycle by cycle.
+// A sound server whose verdicts the test sets, check by check.
 struct JudgedSound : platform::ISoundPlayer {
     std::vector<platform::SoundCheck> verdicts;  // one a check, in order; Heard after them
     std::size_t checks = 0;
     int plays = 0, stops = 0;
-    bool playFile(const QString&) override
+    int failingPlays = 0;  // the first plays find no file
+    bool playFile(const QString&) override { return ++plays > failingPlays; }
+    QString failure() const override
     {
-        ++plays;
-        return true;
+        return plays > failingPlays ? QString() : QStringLiteral("alarm.wav is missing from /prog");
     }
     void stop() override { ++stops; }
     platform::SoundCheck check() override
     {
-        return checks < verdicts.size() ? verdicts[checks++] : platform::SoundCheck{platform::SoundHeard::Heard, {}};
+        const std::size_t i = checks++;
+        return i < verdicts.size() ? verdicts[i] : platform::SoundCheck{platform::SoundHeard::Heard, {}};
     }
 };
 }  // namespace
 
-// Each cycle the sound server's verdict on the cycle before is told when it
-// changes: heard (once), not heard (once, with the reason, however many
-// cycles it lasts), heard again (once); the end of the sounding stops it.
+// The sound server's verdicts, asked every tick while the alarm sounds, are
+// told when they change: heard (once), not heard when two verdicts in a row
+// find it (once, with the reason, however long it lasts; Pending verdicts
+// between do not count), heard again (once); the end of the sounding stops
+// it.  A single verdict that finds no sound (a stream only just started) is
+// not told.
 TEST(BoundOutputs, TheSoundIsToldHeardNotHeardAndHeardAgainOnceEachAndStoppedWithTheSounding)
 {
     using platform::SoundHeard;
-    double clock = 46000.0;
-    AlarmManager mgr([&] { return clock; }, nullptr);
-    JudgedSound sound;
-    sound.verdicts = {{SoundHeard::Pending, {}},
-                      {SoundHeard::Heard, {}},
-                      {SoundHeard::Heard, {}},
-                      {SoundHeard::NotHeard, "the sound server dropped the sound (Connection terminated)"},
-                      {SoundHeard::NotHeard, "no sound server takes the sound (Connection refused)"},
-                      {SoundHeard::Pending, {}},
-                      {SoundHeard::NotHeard, "no sound server takes the sound (Connection refused)"},
-                      {SoundHeard::Heard, {}}};
-    BoundAlarmOutputs outputs(&sound, "/prog/alarm.wav");
-    std::vector<std::string> told;
-    outputs.soundStarted = [&](const QString& p) { told.push_back("plays " + p.toStdString()); };
-    outputs.soundFailed = [&](const QString& r) { told.push_back("cannot be heard: " + r.toStdString()); };
-    outputs.soundBack = [&](const QString& p) { told.push_back("heard again " + p.toStdString()); };
-    FakeHost host;
-    AlarmReaction reaction(mgr, outputs, host, AlarmReactionSettings{255, 0, false});
-    mgr.setChangeCallback([&](std::int32_t c, std::int32_t a, std::int32_t b, std::int32_t d, const std::string& t) {
-        return reaction.OnAlarmChange(c, a, b, d, t);
-    });
-    mgr.RaiseAlarm(1, code::Offtrack, "");
-    for (int i = 0; i < 12 * 10; ++i) {
-        reaction.tick200ms();
-        reaction.tick100ms();
+    const platform::SoundCheck pending{SoundHeard::Pending, {}}, heard{SoundHeard::Heard, {}},
+        dropped{SoundHeard::NotHeard, "the sound server dropped the sound (Connection terminated)"},
+        refused{SoundHeard::NotHeard, "no sound server takes the sound (Connection refused)"},
+        silent{SoundHeard::NotHeard, "the sound server takes no sound"};
+    struct Case {
+        const char* what;
+        std::vector<platform::SoundCheck> verdicts;
+        std::vector<std::string> told;
+        int failingPlays = 0;
+    };
+    const std::vector<Case> cases = {
+        {"an outage over two verdicts, a Pending one between",
+         {pending, heard, heard, dropped, pending, refused, refused, pending, heard},
+         {"plays /prog/alarm.wav", "cannot be heard: no sound server takes the sound (Connection refused)",
+          "heard again /prog/alarm.wav"}},
+        {"a stream only just started", {silent, heard, heard}, {"plays /prog/alarm.wav"}},
+        {"single misses between heard verdicts",
+         {heard, silent, heard, pending, silent, heard},
+         {"plays /prog/alarm.wav"}},
+        {"an outage from the first verdict on",
+         {silent, pending, silent, silent, heard},
+         {"cannot be heard: the sound server takes no sound", "heard again /prog/alarm.wav"}},
+        // Told at once; the stream's silence meanwhile is no sound heard.
+        {"a file that cannot be played, put back after two cycles",
+         {},
+         {"cannot be heard: alarm.wav is missing from /prog", "heard again /prog/alarm.wav"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double clock = 46000.0;
+        AlarmManager mgr([&] { return clock; }, nullptr);
+        JudgedSound sound;
+        sound.verdicts = c.verdicts;
+        sound.failingPlays = c.failingPlays;
+        BoundAlarmOutputs outputs(&sound, "/prog/alarm.wav");
+        std::vector<std::string> told;
+        outputs.soundStarted = [&](const QString& p) { told.push_back("plays " + p.toStdString()); };
+        outputs.soundFailed = [&](const QString& r) { told.push_back("cannot be heard: " + r.toStdString()); };
+        outputs.soundBack = [&](const QString& p) { told.push_back("heard again " + p.toStdString()); };
+        FakeHost host;
+        AlarmReaction reaction(mgr, outputs, host, AlarmReactionSettings{255, 0, false});
+        mgr.setChangeCallback([&](std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t d,
+                                  const std::string& t) { return reaction.OnAlarmChange(code, a, b, d, t); });
+        outputs.WatchAlarmSound();
+        EXPECT_EQ(sound.checks, 0u) << "asked before the alarm sounded";
+        mgr.RaiseAlarm(1, code::Offtrack, "");
+        // As the program's ticks: the 200 ms tick watches the sound.
+        for (int i = 0; i < 12 * 10; ++i) {
+            reaction.tick200ms();
+            reaction.tick100ms();
+            outputs.WatchAlarmSound();
+        }
+        EXPECT_EQ(sound.plays, 10);
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(sound.stops, 0);
+        reaction.AcknowledgeAlarm(false, false);
+        EXPECT_EQ(sound.stops, 1) << "the acknowledged alarm's sound goes on";
+        const std::size_t checks = sound.checks;
+        outputs.WatchAlarmSound();
+        EXPECT_EQ(sound.checks, checks) << "asked after the sounding ended";
     }
-    EXPECT_EQ(sound.plays, 10);
-    EXPECT_EQ(told,
-              (std::vector<std::string>{"plays /prog/alarm.wav",
-                                        "cannot be heard: the sound server dropped the sound (Connection terminated)",
-                                        "heard again /prog/alarm.wav"}));
-    EXPECT_EQ(sound.stops, 0);
-    reaction.AcknowledgeAlarm(false, false);
-    EXPECT_EQ(sound.stops, 1) << "the acknowledged alarm's sound goes on";
 }

@@ -8,12 +8,10 @@
 // the log folder; the server comes back: the sound returns, told once; the
 // alarm port acknowledges: silence within one cycle.
 #include "bridge/support/sound_scene.h"
-#include "tests/common/nmea_text.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <string>
@@ -36,45 +34,16 @@ std::string report(const alarmlisten::CycleReport& r)
 
 TEST(AlarmSoundOnASoundServer, HeardInEveryCycleUntilAcknowledgedAndAnOutageToldOnce)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
+    if (!sound_scene::soundServerInstalled())
         GTEST_SKIP() << "pulseaudio and parec are not installed (Debian: pulseaudio pulseaudio-utils)";
-
-    bridge_test::ProgramRig rig;  // its folder only
-    const QString root = rig.root();
-    std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(root, "DEMO", error)) << error;
-    QTemporaryDir soundFolder;
-    ASSERT_TRUE(soundFolder.isValid());
-    sound_scene::PrivateSoundServer server(soundFolder.path());
-    ASSERT_TRUE(server.start()) << server.serverLog().toStdString();
-
-    // COM1 the position sensor, COM3 the alarm port (input there acknowledges).
-    sound_scene::Pty com1, com3;
-    ASSERT_TRUE(com1.open() && com3.open());
-    {
-        QFile ports(root + QStringLiteral("/ports.ini"));
-        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
-        ports.write(("[Ports]\nCOM1=" + com1.device + "\nCOM3=" + com3.device + "\n").c_str());
-    }
-    bridge_test::writeIni(root,
-                          "[NmeaPort]\nport_active_1=1\nport_baud_1=1\nport_active_3=1\nport_alarm=2\n"
-                          "sensor_port_1=1\nsensor_id_1=1\n"
-                          "[ShipData]\nname=TEST SHIP\nmmsi=257999003\n[MenuSetup]\nchartset_1=1\n");
-    ASSERT_TRUE(QFile::copy(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/alarm.wav"),
-                            root + QStringLiteral("/alarm.wav")));
-
-    sound_scene::Running run;
-    sound_scene::startSkarn3(run, root, server.address());
-    ASSERT_TRUE(run.program.waitForStarted(10000));
-    ASSERT_TRUE(run.waitFor(QStringLiteral("stage: maximised"), 60000)) << run.output.toStdString();
-
-    // A fix for a few seconds, then the sensor falls silent: its loss alarm.
-    const std::string gga = voldra_test::withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
-    for (int i = 0; i < 10; ++i) {
-        com1.write(gga);
-        run.pump(300);
-    }
+    sound_scene::AlarmScene scene;
+    ASSERT_EQ(scene.start(), "");
+    const QString root = scene.rig.root();
+    QTemporaryDir& soundFolder = scene.soundFolder;
+    sound_scene::PrivateSoundServer& server = scene.server;
+    sound_scene::Running& run = scene.run;
+    sound_scene::Pty& com3 = scene.com3;
+    scene.loseThePosition();
     const QString recording = soundFolder.filePath(QStringLiteral("before.raw"));
     ASSERT_TRUE(server.record(recording));
     ASSERT_TRUE(run.waitFor(QStringLiteral("<AlarmSound> the alarm sound plays"), 60000)) << run.output.toStdString();

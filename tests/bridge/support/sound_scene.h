@@ -2,11 +2,13 @@
 // the test's own: a pseudo terminal as a serial port, a private PulseAudio
 // (a null sink, its socket, home and runtime folder in a folder of the
 // test's, never the system's) with its monitor recorded by parec, and the
-// program's process with its output.
+// program's process with its output; `AlarmScene` puts them together with a
+// program folder whose position sensor falls silent, so that an alarm sounds.
 #pragma once
 
 #include "bridge/support/program_rig.h"
 #include "bridge/support/pty_pair.h"
+#include "tests/common/nmea_text.h"
 #include "tools/alarmlisten/tone_watch.h"
 
 #include <QDir>
@@ -14,12 +16,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,9 +76,20 @@ public:
                    [&] { return QFileInfo::exists(socket()) || server_.state() == QProcess::NotRunning; }, 15000) &&
             server_.state() == QProcess::Running;
     }
+    // The server stops answering (SIGSTOP) and goes on (SIGCONT): its
+    // process stays, its streams stay open.
+    void pause() const
+    {
+        if (server_.state() != QProcess::NotRunning) ::kill(pid_t(server_.processId()), SIGSTOP);
+    }
+    void resume() const
+    {
+        if (server_.state() != QProcess::NotRunning) ::kill(pid_t(server_.processId()), SIGCONT);
+    }
     void stop()
     {
         if (server_.state() == QProcess::NotRunning) return;
+        resume();
         server_.terminate();
         if (!server_.waitForFinished(10000)) {
             server_.kill();
@@ -113,6 +132,23 @@ public:
         const QByteArray bytes = f.readAll();
         return alarmlisten::toneBlocks(reinterpret_cast<const std::int16_t*>(bytes.constData()),
                                        std::size_t(bytes.size()) / 2, kRate);
+    }
+    // The level of the recording's loudest part from `fromS` on, in dB of
+    // full scale: its 99.5th percentile of sample magnitudes, which for a
+    // sound whose tones fill a third of the time is their peak.
+    double levelDb(double fromS) const
+    {
+        QFile f(recording_);
+        if (!f.open(QIODevice::ReadOnly)) return -200;
+        const QByteArray bytes = f.readAll();
+        const auto* x = reinterpret_cast<const std::int16_t*>(bytes.constData());
+        const std::size_t n = std::size_t(bytes.size()) / 2, from = std::size_t(std::max(0.0, fromS) * kRate);
+        if (from >= n) return -200;
+        std::vector<int> magnitudes;
+        for (std::size_t i = from; i < n; ++i) magnitudes.push_back(std::abs(int(x[i])));
+        const auto at = magnitudes.begin() + std::ptrdiff_t(double(magnitudes.size() - 1) * 0.995);
+        std::nth_element(magnitudes.begin(), at, magnitudes.end());
+        return 20.0 * std::log10(std::max(1, *at) / 32768.0);
     }
     QString serverLog() const
     {
@@ -164,6 +200,75 @@ inline void startSkarn3(Running& run, const QString& root, const QString& pulseS
     run.program.setProcessChannelMode(QProcess::MergedChannels);
     run.program.start(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/skarn3"),
                       {QStringLiteral("--root"), root, QStringLiteral("/nosplash"), QStringLiteral("--unattended")});
+}
+
+// The built skarn3 on a program folder of its own, its sounds going to a
+// private sound server: COM1 the position sensor, COM3 the alarm port
+// (input there acknowledges), "alarm.wav" as built.
+struct AlarmScene {
+    bridge_test::ProgramRig rig;  // its folder only
+    QTemporaryDir soundFolder;
+    PrivateSoundServer server{soundFolder.path()};
+    Pty com1, com3;
+    Running run;
+
+    // Starts the server and the program (`ini`: more Skarnelo.ini lines, its
+    // section headers included) and waits for the program's window; empty,
+    // or what went wrong.
+    std::string start(const std::string& ini = {})
+    {
+        const QString root = rig.root();
+        std::string error;
+        if (!bridge_test::makeDemoChartSet(root, "DEMO", error)) return error;
+        if (!soundFolder.isValid()) return "no temporary folder";
+        if (!server.start()) return "the sound server did not start: " + server.serverLog().toStdString();
+        if (!com1.open() || !com3.open()) return "no pseudo terminals";
+        {
+            QFile ports(root + QStringLiteral("/ports.ini"));
+            if (!ports.open(QIODevice::WriteOnly)) return "ports.ini cannot be written";
+            ports.write(("[Ports]\nCOM1=" + com1.device + "\nCOM3=" + com3.device + "\n").c_str());
+        }
+        bridge_test::writeIni(root,
+                              "[NmeaPort]\nport_active_1=1\nport_baud_1=1\nport_active_3=1\nport_alarm=2\n"
+                              "sensor_port_1=1\nsensor_id_1=1\n"
+                              "[ShipData]\nname=TEST SHIP\nmmsi=257999003\n[MenuSetup]\nchartset_1=1\n" +
+                                  ini);
+        if (!QFile::copy(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/alarm.wav"),
+                         root + QStringLiteral("/alarm.wav")))
+            return "alarm.wav was not built";
+        startSkarn3(run, root, server.address());
+        if (!run.program.waitForStarted(10000)) return "skarn3 did not start";
+        if (!run.waitFor(QStringLiteral("stage: maximised"), 60000)) return "no window: " + run.output.toStdString();
+        return {};
+    }
+    // A fix for a few seconds, then the position sensor falls silent: its
+    // loss alarm sounds.
+    void loseThePosition()
+    {
+        const std::string gga =
+            voldra_test::withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
+        for (int i = 0; i < 10; ++i) {
+            com1.write(gga);
+            run.pump(300);
+        }
+    }
+};
+
+// Whether the machine has what the scenes need.
+inline bool soundServerInstalled()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() &&
+        !QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty();
+}
+
+// Whether ALSA's PulseAudio mixer is there, through which the program's
+// volume control reaches the sound server's sink.
+inline bool alsaPulseMixerInstalled()
+{
+    for (const char* folder : {"/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/aarch64-linux-gnu/alsa-lib",
+                               "/usr/lib64/alsa-lib", "/usr/lib/alsa-lib"})
+        if (QFileInfo::exists(QLatin1String(folder) + QStringLiteral("/libasound_module_ctl_pulse.so"))) return true;
+    return false;
 }
 
 }  // namespace sound_scene

@@ -2,7 +2,8 @@
 // at the shore raises the anti-grounding alarm, whose sound is the program
 // folder's "alarm.wav"; where the sound cannot be played the program says so
 // once, in a box on the screen and in its log, however often the alarm
-// sounds afterwards.
+// sounds afterwards; when the sound server stops taking the sound and takes
+// it again, the box of the new state replaces the old one.
 #include "mainwindow/watch/watch.h"
 
 #include "alarms/alarm_table.h"
@@ -53,7 +54,7 @@ TEST_F(WatchTest, AnAlarmSoundThatCannotBePlayedIsToldOnceOnScreenAndInTheLog)
     }
 }
 
-TEST_F(WatchTest, AnAlarmSoundThatPlaysIsNotReportedAsSilent)
+TEST_F(WatchTest, AnAlarmSoundThatPlaysIsNotReportedAsSilentAndAnOutageIsToldInOneBoxUntilHeardAgain)
 {
     QStringList log;
     watch_test::WatchOptions options;
@@ -70,4 +71,28 @@ TEST_F(WatchTest, AnAlarmSoundThatPlaysIsNotReportedAsSilent)
     for (const bridge::BoxRequest& b : watch.boxes()) {
         EXPECT_FALSE(b.text.contains(QStringLiteral("alarm cannot be heard")));
     }
+
+    const auto boxesSaying = [&](const char* text) {
+        std::vector<bridge::BoxRequest> found;
+        for (const bridge::BoxRequest& b : watch.boxes())
+            if (b.text.contains(QLatin1String(text))) found.push_back(b);
+        return found;
+    };
+    // The sound server stops taking it and takes it again: each told once,
+    // in the log and in a box, and the box saying it is heard again takes
+    // the place of the outage's box (one box key) instead of opening over it.
+    watch.sound.verdict = {platform::SoundHeard::NotHeard, QStringLiteral("the sound server takes no sound")};
+    watch.sail(8);
+    const auto outage = boxesSaying("The alarm cannot be heard: the sound server takes no sound");
+    ASSERT_EQ(outage.size(), 1u);
+    EXPECT_EQ(log.filter(QStringLiteral("the alarm cannot be heard")).size(), 1) << log.join('\n').toStdString();
+
+    watch.sound.verdict = {platform::SoundHeard::Heard, {}};
+    watch.sail(5);
+    const auto back = boxesSaying("The alarm can be heard again.");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(log.filter(QStringLiteral("the alarm is heard again")).size(), 1) << log.join('\n').toStdString();
+    EXPECT_FALSE(outage[0].key.isEmpty()) << "the outage's box stays under the next one";
+    EXPECT_EQ(back[0].key, outage[0].key) << "the heard-again box opens over the outage's";
+    EXPECT_EQ(boxesSaying("cannot be heard").size(), 1u);
 }

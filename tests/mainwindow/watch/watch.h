@@ -80,10 +80,14 @@ public:
         return failWith.isEmpty();
     }
     QString failure() const override { return failWith; }
+    platform::SoundCheck check() override { return verdict; }
     int plays = 0;
     QString last;
     QStringList played;  // every file, in order
     QString failWith;    // set: no sound comes out, for this reason
+    // The sound server's verdict on what was played: heard, unless a scene
+    // stops the server taking it.
+    platform::SoundCheck verdict{platform::SoundHeard::Heard, {}};
 };
 
 // The sound card's mixer: the master and wave output volumes last set

@@ -1,0 +1,156 @@
+// The alarm sound's outages on a real sound server: a PulseAudio server of
+// the test's own (a null sink, its socket in the test's temporary folder),
+// the built skarn3 playing into it while the position sensor's loss alarm
+// stands, the sink's monitor recorded with parec.
+//  - The server stops taking sound (SIGSTOP) for 9 s, its stream left open:
+//    "the alarm cannot be heard: the sound server takes no sound" is told
+//    once within two sound cycles; it goes on (SIGCONT): "heard again" once,
+//    and the tones are heard again.  The start before it, and the server
+//    faltering for a moment, are no outage.
+//  - The server restarts while the alarm stands: the alarm plays at the
+//    alarm volume of the settings before and after, not at full volume.
+#include "bridge/support/sound_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int argc = 1;
+char name[] = "alarm_sound_outage_process_test";
+char* argv[] = {name};
+QCoreApplication app(argc, argv);
+
+const QString kPlays = QStringLiteral("<AlarmSound> the alarm sound plays");
+const QString kCannot = QStringLiteral("<AlarmSound> the alarm cannot be heard");
+const QString kTakesNoSound = QStringLiteral("<AlarmSound> the alarm cannot be heard: the sound server takes no sound");
+const QString kAgain = QStringLiteral("<AlarmSound> the alarm is heard again");
+constexpr int kCycleMs = int(alarmlisten::kCycleSeconds * 1000);
+
+std::string report(const alarmlisten::CycleReport& r)
+{
+    return "cycles " + std::to_string(r.cycles) + ", heard " + std::to_string(r.heard) + ": " + r.pattern;
+}
+
+// Records the monitor into `file` until three cycles after the first tone
+// were heard; the first tone's time in the recording, or -1.
+double recordThreeCycles(sound_scene::AlarmScene& scene, const QString& file)
+{
+    if (!scene.server.record(file)) return -1;
+    double first = -1;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000 && scene.run.program.state() == QProcess::Running) {
+        scene.run.pump(500);
+        if (first < 0) first = alarmlisten::cycles(scene.server.tones(), -1, -1).firstToneS;
+        if (first >= 0 && scene.server.recordedSeconds() > first + 3 * alarmlisten::kCycleSeconds) break;
+    }
+    return first;
+}
+
+}  // namespace
+
+TEST(AlarmSoundOutage, AServerThatStopsTakingTheSoundIsToldWithinTwoCyclesAndItsReturnOnce)
+{
+    if (!sound_scene::soundServerInstalled())
+        GTEST_SKIP() << "pulseaudio and parec are not installed (Debian: pulseaudio pulseaudio-utils)";
+    sound_scene::AlarmScene scene;
+    ASSERT_EQ(scene.start(), "");
+    sound_scene::Running& run = scene.run;
+    scene.loseThePosition();
+
+    // The start: heard, and no outage told for the stream only just started.
+    const double first = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("before.raw")));
+    ASSERT_GE(first, 0) << "no tone recorded\n" << run.output.toStdString();
+    ASSERT_TRUE(run.waitFor(kPlays, 10000)) << run.output.toStdString();
+    {
+        const alarmlisten::CycleReport r =
+            alarmlisten::cycles(scene.server.tones(), first, first + 3 * alarmlisten::kCycleSeconds);
+        EXPECT_EQ(r.heard, 3) << report(r);
+    }
+    EXPECT_EQ(run.output.count(kCannot), 0) << run.output.toStdString();
+    scene.server.stopRecording();
+
+    // The server falters for a second, four times: one verdict finding no
+    // sound (it judges a second at a time) is no outage.
+    for (int i = 0; i < 4; ++i) {
+        scene.server.pause();
+        run.pump(1000);
+        scene.server.resume();
+        run.pump(2400);
+    }
+    EXPECT_EQ(run.output.count(kCannot), 0) << run.output.toStdString();
+
+    // The server stops answering, its stream open: told once, within two
+    // cycles, however long it lasts.
+    QElapsedTimer stopped;
+    scene.server.pause();
+    stopped.start();
+    const bool told = run.waitFor(kTakesNoSound, 9000);
+    const qint64 toldAfterMs = stopped.elapsed();
+    while (stopped.elapsed() < 9000 && run.program.state() == QProcess::Running) run.pump(200);
+    scene.server.resume();
+    ASSERT_TRUE(told) << run.output.toStdString();
+    EXPECT_LE(toldAfterMs, 2 * kCycleMs) << "told " << toldAfterMs << " ms after the server stopped";
+    std::printf("the outage told %lld ms after the server stopped\n", static_cast<long long>(toldAfterMs));
+
+    // It goes on: heard again, told once, and the tones come back.
+    ASSERT_TRUE(run.waitFor(kAgain, 4 * kCycleMs)) << run.output.toStdString();
+    const double back = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("again.raw")));
+    ASSERT_GE(back, 0) << "the sound did not come back";
+    {
+        const alarmlisten::CycleReport r =
+            alarmlisten::cycles(scene.server.tones(), back, back + 3 * alarmlisten::kCycleSeconds);
+        EXPECT_EQ(r.heard, 3) << report(r);
+    }
+    EXPECT_EQ(run.output.count(kCannot), 1) << run.output.toStdString();
+    EXPECT_EQ(run.output.count(kAgain), 1) << run.output.toStdString();
+    EXPECT_EQ(run.output.count(QStringLiteral("The alarm cannot be heard")), 1) << "not told on screen once";
+    EXPECT_EQ(run.output.count(QStringLiteral("The alarm can be heard again")), 1) << "not told on screen once";
+    run.program.terminate();
+    EXPECT_TRUE(run.program.waitForFinished(20000));
+}
+
+// PulseAudio's volume scale is cubic: the sink at v of 65536 plays the
+// sound at (v / 65536)^3 of its amplitude.  The alarm volume reaches the
+// server's sink through ALSA's PulseAudio mixer ("Master").
+TEST(AlarmSoundOutage, AfterTheServerRestartsTheAlarmPlaysAtTheVolumeSetting)
+{
+    if (!sound_scene::soundServerInstalled())
+        GTEST_SKIP() << "pulseaudio and parec are not installed (Debian: pulseaudio pulseaudio-utils)";
+    if (!sound_scene::alsaPulseMixerInstalled())
+        GTEST_SKIP() << "ALSA's PulseAudio mixer is not installed (Debian: libasound2-plugins)";
+    constexpr int kVolume = 30000;
+    sound_scene::AlarmScene scene;
+    ASSERT_EQ(scene.start("[Setup]\nalarm_volume=" + std::to_string(kVolume) + "\n"), "");
+    sound_scene::Running& run = scene.run;
+    // "alarm.wav" itself peaks at 0.7 of full scale.
+    const double expected = 20.0 * std::log10(0.7) + 60.0 * std::log10(kVolume / 65536.0);
+    scene.loseThePosition();
+
+    const double first = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("before.raw")));
+    ASSERT_GE(first, 0) << "no tone recorded\n" << run.output.toStdString();
+    const double before = scene.server.levelDb(first);
+    EXPECT_NEAR(before, expected, 1.5) << "before the restart";
+    scene.server.stopRecording();
+
+    // The server restarts while the alarm stands.
+    scene.server.stop();
+    ASSERT_TRUE(run.waitFor(kCannot, 15000)) << run.output.toStdString();
+    ASSERT_TRUE(scene.server.start()) << scene.server.serverLog().toStdString();
+    const double back = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("again.raw")));
+    ASSERT_GE(back, 0) << "the sound did not come back\n" << run.output.toStdString();
+    const double after = scene.server.levelDb(back);
+    EXPECT_NEAR(after, expected, 1.5) << "after the restart (before it: " << before << " dB)";
+    std::printf("alarm sound level: %.2f dB before the restart, %.2f dB after it, %.2f dB set\n", before, after,
+                expected);
+    EXPECT_TRUE(run.waitFor(kAgain, 5000)) << run.output.toStdString();
+    run.program.terminate();
+    EXPECT_TRUE(run.program.waitForFinished(20000));
+}
