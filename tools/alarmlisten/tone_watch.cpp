@@ -65,6 +65,11 @@ CycleReport cycles(const std::vector<std::uint8_t>& blocks, double fromS, double
         r.pattern += seen == (HighTone | LowTone) ? 'X' : seen == HighTone ? 'h' : seen == LowTone ? 'l' : '.';
         if (seen == (HighTone | LowTone)) ++r.heard;
     }
+    const int window = std::min(5, r.cycles);
+    r.fewestInFive = window;
+    for (int c = 0; c + window <= r.cycles; ++c)
+        r.fewestInFive =
+            std::min(r.fewestInFive, int(std::count(r.pattern.begin() + c, r.pattern.begin() + c + window, 'X')));
     double last = start;
     const auto b0 = std::size_t(std::lround(start / block));
     const auto b1 = std::min(blocks.size(), std::size_t(std::lround(end / block)));

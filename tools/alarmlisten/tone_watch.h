@@ -29,6 +29,9 @@ struct CycleReport {
     int heard = 0;           // of them, with both tones
     double longestGapS = 0;  // longest stretch without a tone, within the span
     std::string pattern;     // one letter a cycle: 'X' both tones, 'h'/'l' one, '.' none
+    // The fewest cycles with both tones among any five cycles in a row (all
+    // of them when fewer than five).
+    int fewestInFive = 0;
 };
 
 // The cycles from `fromS` (or, when negative, from the first tone) up to
