@@ -191,9 +191,11 @@ TEST(RadarOverlay, StreamFaultsGiveTheSamePictureAndEchoesLieOnTheTargets)
     EXPECT_EQ(rigs.front()->manager.skippedTurns(), 0);
 
     // Night: the ramp of the night palette's echo colour.
+    // (The passes counted once the palette changed: the one under way may
+    // have taken the day colours, the next one cannot.)
     Rig& rig = *rigs.front();
-    const auto before = rig.manager.passes();
     rig.view.setColourScheme(2);
+    const auto before = rig.manager.passes();
     ASSERT_TRUE(waitFor([&] { return rig.view.radarPassesShown() >= before + 2; }, std::chrono::seconds(40)));
     const QImage night = rig.view.snapshot();
     night.save(QString(VOLDRA_BINARY_DIR) + "/radar_overlay_night.png");
@@ -357,18 +359,21 @@ TEST(RadarOverlay, EchoesClearFifteenSecondsAfterTheStreamStops)
         << "sent " << server.packetsSent() << " received " << rig.manager.spokesReceived();
     const QPointF target = pixelOf(rig.view, 135.0, 3.0);
 
+    // The picture of a new scene once a pass over it was presented (a pass
+    // that began before the scene presents nothing, though it reports).
+    const auto shown = [&] {
+        rig.view.drawScene();
+        const std::uint64_t scene = rig.view.scenes();
+        EXPECT_TRUE(waitFor([&] { return rig.view.radarPresentedScene() >= scene; }, std::chrono::seconds(40)));
+        return rig.view.snapshot();
+    };
+
     // 15 s without a turn: the picture stays.
     clock.advance(std::chrono::milliseconds(15000));
-    int reports = rig.view.radarReports();
-    rig.view.drawScene();
-    ASSERT_TRUE(waitFor([&] { return rig.view.radarReports() > reports; }, std::chrono::seconds(40)));
-    EXPECT_TRUE(colourNear(rig.view.snapshot(), target, qRgb(0, 235, 0)));
+    EXPECT_TRUE(colourNear(shown(), target, qRgb(0, 235, 0)));
 
     clock.advance(std::chrono::milliseconds(1000));
-    reports = rig.view.radarReports();
-    rig.view.drawScene();
-    ASSERT_TRUE(waitFor([&] { return rig.view.radarReports() > reports; }, std::chrono::seconds(40)));
-    const QImage cleared = rig.view.snapshot();
+    const QImage cleared = shown();
     EXPECT_FALSE(colourNear(cleared, target, qRgb(0, 235, 0)));
     EXPECT_EQ(cleared.pixel(10, 700) & 0xFFFFFFU, kOverlayColour.rgb() & 0xFFFFFFU);
     EXPECT_FALSE(rig.manager.echoStore().started());
@@ -440,11 +445,17 @@ TEST(RadarOverlay, LocalModeThroughTheRadarLibraryGivesTheSamePicture)
     ASSERT_NE(handle, nullptr);
     auto setTx = reinterpret_cast<void (*)(short)>(dlsym(handle, "RadarSimSetTxStby"));
     ASSERT_NE(setTx, nullptr);
-    const int reports = local.view.radarReports();
+    // (A pass that began before standby may still present the echoes over
+    // the old scene: the scene on screen is waited for, one a pass
+    // presented over, without them.)
     setTx(1);
-    ASSERT_TRUE(waitFor([&] { return local.manager.standby() && local.view.radarReports() > reports; },
-                        std::chrono::seconds(40)));
-    EXPECT_FALSE(colourNear(local.view.snapshot(), pixelOf(local.view, 135.0, 3.0), qRgb(0, 235, 0)));
+    const QPointF target = pixelOf(local.view, 135.0, 3.0);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return local.manager.standby() && local.view.radarPresentedScene() == local.view.scenes() &&
+                !colourNear(local.view.snapshot(), target, qRgb(0, 235, 0));
+        },
+        std::chrono::seconds(40)));
     setTx(2);
     ASSERT_TRUE(waitFor([&] { return !local.manager.standby(); }, std::chrono::seconds(40)));
 

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+#include <vector>
+
+#include <sched.h>
 
 namespace radar {
 namespace {
@@ -136,37 +140,92 @@ TEST_F(RadarManagerTest, RedrawsWaitWhileTheCanvasIsOut)
 namespace radar {
 namespace {
 
+// The calling thread (and the threads it starts) kept to `processors` while
+// it lives; the former set back at its end.
+class Affinity {
+public:
+    explicit Affinity(const std::vector<int>& processors)
+    {
+        CPU_ZERO(&before_);
+        ok_ = sched_getaffinity(0, sizeof before_, &before_) == 0;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int p : processors) CPU_SET(p, &set);
+        ok_ = ok_ && sched_setaffinity(0, sizeof set, &set) == 0;
+    }
+    ~Affinity() { sched_setaffinity(0, sizeof before_, &before_); }
+    Affinity(const Affinity&) = delete;
+    Affinity& operator=(const Affinity&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    cpu_set_t before_;
+    bool ok_ = false;
+};
+
+std::vector<int> allowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> out;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return out;
+    for (int p = 0; p < CPU_SETSIZE; ++p)
+        if (CPU_ISSET(p, &set)) out.push_back(p);
+    return out;
+}
+
 // Scenes published faster than a screen shows them (a pan) are drawn over
 // together: the draw thread runs a pass at most every 15 ms, however many
-// scenes came meanwhile, and it still runs.
+// scenes came meanwhile, and it still runs.  Where the program may use one
+// processor only (its draw thread started on one), the chart's drawing and
+// the passes take turns on it: a pass at most every 30 ms.
 TEST_F(RadarManagerTest, PassesAreSpacedWhileScenesComeFaster)
 {
-    RadarManager3 m(QString(VOLDRA_SOURCE_DIR) + "/radar", clock_);
-    attach(m);
-    view_.drawScene();
-    ASSERT_TRUE([&] {
-        for (int i = 0; i < 2000 && view_.radarReports() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return view_.radarReports() > 0;
-    }()) << "no pass after a scene";
-    const int before = view_.radarReports();
-    const auto start = std::chrono::steady_clock::now();
-    int scenes = 0;
-    // At least 300 ms and enough scenes to tell (a sanitizer build under
-    // load publishes them slower).
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300) || scenes <= 200) {
+    const std::vector<int> allowed = allowedProcessors();
+    ASSERT_FALSE(allowed.empty());
+    struct Case {
+        const char* name;
+        std::vector<int> processors;  // empty: as the test runs
+        int spacingMs;
+    };
+    const Case cases[] = {
+        {"as the machine allows", {}, 15},
+        {"one processor", {allowed.back()}, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Affinity> pinned;
+        if (!c.processors.empty()) {
+            pinned.emplace(c.processors);
+            ASSERT_TRUE(pinned->ok());
+        }
+        RadarManager3 m(QString(VOLDRA_SOURCE_DIR) + "/radar", clock_);
+        attach(m);  // (the draw thread starts here, on the processors of this thread)
+        const int initial = view_.radarReports();
         view_.drawScene();
-        ++scenes;
+        ASSERT_TRUE([&] {
+            for (int i = 0; i < 2000 && view_.radarReports() == initial; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return view_.radarReports() > initial;
+        }()) << "no pass after a scene";
+        const int before = view_.radarReports();
+        const auto start = std::chrono::steady_clock::now();
+        int scenes = 0;
+        // At least 600 ms and enough scenes to tell (a sanitizer build under
+        // load publishes them slower).
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600) || scenes <= 200) {
+            view_.drawScene();
+            ++scenes;
+        }
+        const int passes = view_.radarReports() - before;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        m.Stop();
+        ASSERT_GT(scenes, 60) << "too few scenes to tell";
+        EXPECT_GE(passes, 2);
+        // (One pass may have begun before the count.)
+        EXPECT_LE(passes, elapsed / c.spacingMs + 1) << scenes << " scenes in " << elapsed << " ms";
     }
-    // The pass for the last scenes, then nothing more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    const int passes = view_.radarReports() - before;
-    ASSERT_GT(scenes, 60) << "too few scenes to tell";
-    EXPECT_GE(passes, 2);
-    EXPECT_LE(passes, elapsed / 15 + 3) << scenes << " scenes in " << elapsed << " ms";
-    m.Stop();
 }
 
 }  // namespace
