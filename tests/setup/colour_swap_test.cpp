@@ -1,10 +1,14 @@
-// A colour calibration archive whose installation is killed at its rename
+// A colour calibration archive installed from the setup program's chart page
+// (its "Install new Screen Calibration File" button), killed at its exchange
 // of the colour folder (a preloaded library kills the process right after
-// the rename, as a power cut would): the program folder keeps a whole colour
-// set, the old one or the new one, never none; what the cut left beside it
-// is settled, and logged, when the setup program or the main program starts
-// next.
-#include "setup/colour_archive.h"
+// the first rename that names the folder, as a power cut would): before any
+// program starts again, `Color` holds a whole set, the new one, never none;
+// what the cut left beside it is settled, and logged, when the setup program
+// or the main program starts next: the set in use kept.
+#include "catalogue/colour_calibration.h"
+#include "setup/chart_database_manager.h"
+#include "setup/chart_install_page.h"
+#include "platform/registry_store.h"
 #include "platform/single_instance.h"
 #include "support/setup_test_support.h"
 
@@ -12,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <zip.h>
@@ -53,10 +58,23 @@ void swapWriteFile(const QString& path, const QByteArray& text)
     f.write(text);
 }
 
-// The installation of `archive` into `color` in a process of its own (this
-// program again, running only the child test below) that is killed right
-// after its rename of the colour folder.  True when it was killed so.
-bool installKilledAtRename(const QString& archive, const QString& color, QString& output)
+// The colour set in `color` is whole (as setup and the main program judge
+// a set): empty when it is, else what it lacks.
+std::string whyNotWhole(const QString& color)
+{
+    const QFileInfo info(color);
+    if (!info.isDir()) return "no folder " + color.toStdString();
+    catalogue::ColorCalibrator calibrator(platform::ProgramFolder(info.path()));
+    calibrator.setColourFolder(info.fileName().toStdString() + "\\");
+    calibrator.setLog([](const std::string&) {});
+    return calibrator.CheckSet();
+}
+
+// The installation of `archive` into the program folder `root` from the
+// setup program's chart page, in a process of its own (this program again,
+// running only the child test below) that is killed right after its first
+// rename of the colour folder.  True when it was killed so.
+bool installKilledAtRename(const QString& archive, const QString& root, QString& output)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -65,7 +83,8 @@ bool installKilledAtRename(const QString& archive, const QString& color, QString
     // A sanitizer runtime would refuse a library preloaded before it.
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
     env.insert("VOLDRA_COLOUR_CHILD_ARCHIVE", archive);
-    env.insert("VOLDRA_COLOUR_CHILD_FOLDER", color);
+    env.insert("VOLDRA_COLOUR_CHILD_ROOT", root);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ColourSwapChild.*"});
@@ -76,18 +95,31 @@ bool installKilledAtRename(const QString& archive, const QString& color, QString
 
 }  // namespace
 
-// Runs only as the child of the scene below.
+// Runs only as the child of the scene below: the navigator presses the
+// page's button, picks the archive and answers yes.
 TEST(ColourSwapChild, InstallsTheArchive)
 {
     const QString archive = qEnvironmentVariable("VOLDRA_COLOUR_CHILD_ARCHIVE");
     if (archive.isEmpty()) GTEST_SKIP() << "only as the child of the colour swap scene";
     ensureApp();
-    QString error;
-    if (!setup::UnzipColorCalibration(archive, qEnvironmentVariable("VOLDRA_COLOUR_CHILD_FOLDER"), &error))
-        std::printf("not installed: %s\n", qPrintable(error));
+    const platform::ProgramFolder folder(qEnvironmentVariable("VOLDRA_COLOUR_CHILD_ROOT"));
+    platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
+    const auto manager = setup::SetupManager::create(folder, registry);
+    ASSERT_NE(manager, nullptr);
+    setup::ChartInstallHooks hooks;
+    hooks.message = [](const QString& title, const QString& text) {
+        std::printf("%s: %s\n", qPrintable(title), qPrintable(text));
+    };
+    hooks.question = [](const QString&, const QString&) { return true; };
+    hooks.openColourFile = [&] { return archive; };
+    hooks.startProgram = [](const QString&, const QStringList&, const QString&) { return false; };
+    setup::ChartInstallPage page(*manager, folder, hooks);
+    auto* button = page.findChild<QPushButton*>(QStringLiteral("btnNewColorFiles"));
+    ASSERT_NE(button, nullptr);
+    button->click();
 }
 
-TEST(ColourSwap, AnInstallationKilledAtItsRenameLeavesAWholeSetAndBothProgramsSettleIt)
+TEST(ColourSwap, AnInstallationKilledAtItsExchangeLeavesTheNewSetWholeAndBothProgramsKeepIt)
 {
     ensureApp();
     for (const char* program : {"setup", "skarn3"})
@@ -123,7 +155,12 @@ TEST(ColourSwap, AnInstallationKilledAtItsRenameLeavesAWholeSetAndBothProgramsSe
     for (const Start& start : starts) {
         SCOPED_TRACE(start.program);
         QString childOutput;
-        ASSERT_TRUE(installKilledAtRename(archive, color, childOutput)) << childOutput.toStdString();
+        ASSERT_TRUE(installKilledAtRename(archive, root.path(), childOutput)) << childOutput.toStdString();
+
+        // Before any program starts: `Color` is there, whole, and holds the
+        // new set (the exchange was made in one step).
+        EXPECT_EQ(whyNotWhole(color), "") << childOutput.toStdString();
+        EXPECT_EQ(swapFileText(color + "/DAY.MON").toStdString(), newSet["DAY.MON"]);
 
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -138,7 +175,8 @@ TEST(ColourSwap, AnInstallationKilledAtItsRenameLeavesAWholeSetAndBothProgramsSe
             [&] {
                 p.waitForReadyRead(50);
                 output += QString::fromLocal8Bit(p.readAll());
-                return output.contains("Color: the set in use kept") || output.contains("Color was missing");
+                return output.contains("Color: the set in use kept") || output.contains("Color was missing") ||
+                    output.contains("Color is missing");
             },
             60000);
         if (p.state() != QProcess::NotRunning) {
@@ -148,12 +186,13 @@ TEST(ColourSwap, AnInstallationKilledAtItsRenameLeavesAWholeSetAndBothProgramsSe
         p.waitForFinished(5000);
         output += QString::fromLocal8Bit(p.readAll());
         EXPECT_TRUE(settled) << output.toStdString();
+        EXPECT_TRUE(output.contains("Color: the set in use kept")) << output.toStdString();
+        EXPECT_FALSE(output.contains("Color was missing")) << output.toStdString();
 
-        // A whole set, the old one or the new one, and nothing left beside it.
-        const QByteArray monitor = swapFileText(color + "/Monitor.cfg"), day = swapFileText(color + "/DAY.MON");
-        const bool isOld = monitor.toStdString() == oldSet["Monitor.cfg"] && day.toStdString() == oldSet["DAY.MON"];
-        const bool isNew = monitor.toStdString() == newSet["Monitor.cfg"] && day.toStdString() == newSet["DAY.MON"];
-        EXPECT_TRUE(isOld || isNew) << monitor.toStdString();
+        // The new set, whole, and nothing left beside it.
+        EXPECT_EQ(whyNotWhole(color), "");
+        EXPECT_EQ(swapFileText(color + "/Monitor.cfg").toStdString(), newSet["Monitor.cfg"]);
+        EXPECT_EQ(swapFileText(color + "/DAY.MON").toStdString(), newSet["DAY.MON"]);
         EXPECT_FALSE(QFileInfo::exists(root.filePath(".Color.new")));
         EXPECT_FALSE(QFileInfo::exists(root.filePath(".Color.old")));
         EXPECT_FALSE(QFileInfo::exists(color + "/.set-complete"));
