@@ -213,8 +213,9 @@ bool MapView::IsCoveredAt(const GeoPoint* position)
     GeoDatabasePtr db;
     ObjectId key;
     if (DatasetAtPosition(core::nrm2deg(at.lon), core::nrm2deg(at.lat), db, key) != S_OK || key.isNull()) return false;
-    std::uint32_t usability = 1;
-    return Succeeded(ReadDatasetInfo(db, key, nullptr, nullptr, &usability)) && usability == 0;
+    // A dataset marked as no usable chart (either word: a cancelled cell
+    // too) is no coverage.
+    return DatasetUsable(db, key);
 }
 
 // The drawn chart's real scale: the view scale at zoom factor 1 is drawn at

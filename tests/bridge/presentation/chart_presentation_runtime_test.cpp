@@ -14,10 +14,13 @@
 #include "core/geodesy.h"
 
 #include "bridge/support/program_rig.h"
+#include "chart/look_ahead.h"
 
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace bridge;
 using bridge_test::ProgramRig;
@@ -162,4 +165,75 @@ TEST(ChartPresentationRuntime, SchemeChangeGivesTheMainViewItsBusyCursor)
     ASSERT_TRUE(p.colours().DaylightChange(SchemeDay, true, false));
     p.scheduler().fire(Tick::Ms100);
     EXPECT_EQ(view->busyCursor(), kCursorEcdisWait);
+}
+
+// Chart coverage at the own position, as the running program judges it on
+// its chart set: a usable chart's coverage holds the ship, and a dataset
+// marked as no usable chart (here a cancelled cell, edition 0) is no
+// coverage.  The answer switches the overview's look-ahead to skip the base
+// chart sets, and the main view's answer marks its record of each minute.
+namespace {
+
+const char* kCoverageIni = "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999001\n";
+
+// The own ship at (lat, lon) once the own-ship pass took it, then the
+// one-second tick.
+bool sailOwnShipTo(ProgramRig& rig, MainProgram& p, double lat, double lon)
+{
+    p.nmea().own.OwnLat = lat;
+    p.nmea().own.OwnLon = lon;
+    p.nmea().own.OwnCog = 90;
+    p.nmea().own.OwnSog = 8;
+    // (The position shown is led for the fix's age and taken at the
+    // conning position: within a few metres of the fix.)
+    const auto there = [&] {
+        const core::GeoPoint at = p.OwnPosNrm();
+        return p.requests().OwnPosKnown && std::abs(core::nrm2deg(at.lat) - lat) < 0.001 &&
+            std::abs(core::nrm2deg(at.lon) - lon) < 0.001;
+    };
+    for (int i = 0; i < 20 && !there(); ++i) {
+        p.nmea().NewSensorData = true;
+        p.scheduler().fire(Tick::Ms100);
+    }
+    if (!there()) return false;
+    rig.clock.advance(std::chrono::seconds(1));
+    p.scheduler().fire(Tick::S1);
+    return true;
+}
+
+}  // namespace
+
+TEST(ChartCoverage, ADatasetMarkedAsNoUsableChartIsNoCoverage)
+{
+    struct Case {
+        const char* edition;
+        bool covers;
+    };
+    for (const Case c : {Case{"1", true}, Case{"0", false}}) {
+        SCOPED_TRACE(std::string("edition ") + c.edition);
+        ProgramRig rig;
+        std::string error;
+        ASSERT_TRUE(bridge_test::makeDemoChartSet(rig.root(), "DEMO", error, c.edition)) << error;
+        bridge_test::writeIni(rig.root(), kCoverageIni);
+        MainProgram& p = rig.make();
+        p.formsCreated();
+        ASSERT_TRUE(rig.runTo(bridge::Stage::Maximised));
+        ASSERT_NE(p.overviewView(), nullptr);
+        const auto skipsBaseCharts = [&] { return p.overviewView()->safety().SkipNonEnc.load(); };
+
+        // Far outside the cell: no coverage.
+        ASSERT_TRUE(sailOwnShipTo(rig, p, 47.0, -123.5));
+        EXPECT_FALSE(skipsBaseCharts());
+
+        // In the harbour, within the cell's coverage.
+        ASSERT_TRUE(sailOwnShipTo(rig, p, 47.6630, -122.41));
+        EXPECT_EQ(skipsBaseCharts(), c.covers);
+        // The main view's answer (the minute's record of the view), on
+        // its picture of the harbour.
+        const core::GeoPoint inside = p.OwnPosNrm();
+        p.mainView()->CenterOn(inside);
+        p.mainView()->SetScale(20000, 0);
+        ASSERT_TRUE(p.mainView()->WaitForScene(20000));
+        EXPECT_EQ(p.mainView()->IsCoveredAt(&inside), c.covers);
+    }
 }

@@ -16,7 +16,7 @@
 
 namespace bridge_test {
 
-bool makeDemoChartSet(const QString& root, const std::string& set, std::string& error)
+bool makeDemoChartSet(const QString& root, const std::string& set, std::string& error, const std::string& edition)
 {
     const platform::ProgramFolder folder(root);
     platform::RegistryStore registry(platform::RegistryStore::defaultFolder(folder));
@@ -26,7 +26,9 @@ bool makeDemoChartSet(const QString& root, const std::string& set, std::string& 
     }
     const std::string cells = root.toStdString() + "/cells";
     QDir().mkpath(QString::fromStdString(cells));
-    if (!demochart::writeCell(demochart::buildHarbour(), cells, demochart::CellOptions{}, error)) return false;
+    demochart::CellOptions options;
+    options.edition = edition;
+    if (!demochart::writeCell(demochart::buildHarbour(), cells, options, error)) return false;
     chartengine::CatalogueManager importer(chartengine::libraryFromRegistry(registry, folder));
     if (importer.setTargetDatabase(set) != chartengine::S_OK) {
         error = "target";

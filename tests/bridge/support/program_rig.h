@@ -13,8 +13,10 @@
 
 namespace bridge_test {
 
-// Writes the demo cell and imports it into chart set `set` of the folder.
-bool makeDemoChartSet(const QString& root, const std::string& set, std::string& error);
+// Writes the demo cell (of `edition`: "0" is a cancelled cell, no usable
+// chart) and imports it into chart set `set` of the folder.
+bool makeDemoChartSet(const QString& root, const std::string& set, std::string& error,
+                      const std::string& edition = "1");
 // An empty chart set of that name (a set the start-up skips, or none at all).
 bool makeEmptyChartSet(const QString& root, const std::string& set);
 // Writes "Skarnelo.ini" lines (section headers included) into the folder.
