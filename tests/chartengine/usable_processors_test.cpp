@@ -5,6 +5,7 @@
 #include "chartengine/exchange_set_files.h"
 #include "chartengine/portrayal/symbolization.h"
 #include "chartengine/usable_processors.h"
+#include "tests/common/processor_affinity.h"
 
 #include <gtest/gtest.h>
 
@@ -12,44 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
-
 using namespace chartengine;
 
-namespace {
-
-// This thread runs on the given processors while the object lives.
-class Affinity {
-public:
-    explicit Affinity(const std::vector<int>& processors)
-    {
-        CPU_ZERO(&saved_);
-        sched_getaffinity(0, sizeof saved_, &saved_);
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int p : processors) CPU_SET(p, &set);
-        ok_ = sched_setaffinity(0, sizeof set, &set) == 0;
-    }
-    ~Affinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
-    bool ok() const { return ok_; }
-
-private:
-    cpu_set_t saved_;
-    bool ok_ = false;
-};
-
-std::vector<int> allowedProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> out;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return out;
-    for (int p = 0; p < CPU_SETSIZE; ++p)
-        if (CPU_ISSET(p, &set)) out.push_back(p);
-    return out;
-}
-
-}  // namespace
+using voldra_test::Affinity;
+using voldra_test::allowedProcessors;
 
 TEST(UsableProcessors, OneAllowedProcessorMeansOneDrawingThreadAndOneFileChecker)
 {

@@ -4,6 +4,7 @@
 #include "radar/radar_events.h"
 #include "radar/radar_manager.h"
 #include "radar/test_view.h"
+#include "tests/common/processor_affinity.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -14,8 +15,6 @@
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <sched.h>
 
 namespace radar {
 namespace {
@@ -140,39 +139,8 @@ TEST_F(RadarManagerTest, RedrawsWaitWhileTheCanvasIsOut)
 namespace radar {
 namespace {
 
-// The calling thread (and the threads it starts) kept to `processors` while
-// it lives; the former set back at its end.
-class Affinity {
-public:
-    explicit Affinity(const std::vector<int>& processors)
-    {
-        CPU_ZERO(&before_);
-        ok_ = sched_getaffinity(0, sizeof before_, &before_) == 0;
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int p : processors) CPU_SET(p, &set);
-        ok_ = ok_ && sched_setaffinity(0, sizeof set, &set) == 0;
-    }
-    ~Affinity() { sched_setaffinity(0, sizeof before_, &before_); }
-    Affinity(const Affinity&) = delete;
-    Affinity& operator=(const Affinity&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    cpu_set_t before_;
-    bool ok_ = false;
-};
-
-std::vector<int> allowedProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> out;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return out;
-    for (int p = 0; p < CPU_SETSIZE; ++p)
-        if (CPU_ISSET(p, &set)) out.push_back(p);
-    return out;
-}
+using voldra_test::Affinity;
+using voldra_test::allowedProcessors;
 
 // Scenes published faster than a screen shows them (a pan) are drawn over
 // together: the draw thread runs a pass at most every 15 ms, however many
