@@ -150,6 +150,7 @@ bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
     if (!key.isEmpty()) {
         if (const auto it = open_.find(key); it != open_.end() && it->second) {
             it->second->setWindowTitle(r.caption);
+            it->second->setIcon(icon);
             it->second->setText(r.text);
             QMetaObject::invokeMethod(this, &WidgetMessageBoxes::toFront, Qt::QueuedConnection);
             return bridge::BoxAnswer::Ok;

@@ -79,6 +79,7 @@ TEST(WidgetMessageBoxes, ABoxOfTheSameKeyUpdatesTheOpenOneInsteadOfStacking)
     const QString key = QStringLiteral("transfer");
     int boxesSeen = 0;
     QString textSeen;
+    QMessageBox::Icon iconSeen = QMessageBox::NoIcon;
     bool secondReturned = false;
     QTimer::singleShot(50, [&] {
         // Looks at the screen a little later, then closes whatever is open.
@@ -87,13 +88,16 @@ TEST(WidgetMessageBoxes, ABoxOfTheSameKeyUpdatesTheOpenOneInsteadOfStacking)
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) open << box;
             boxesSeen = int(open.size());
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 textSeen = box->windowTitle() + QLatin1Char('/') + box->text();
+                iconSeen = box->icon();
+            }
             for (QMessageBox* box : open) box->button(QMessageBox::Ok)->click();
         });
-        // While the first box runs: the next error of the same kind.
-        boxes.show(
-            {QStringLiteral("Check file !"), QStringLiteral("second"), bridge::BoxIcon::Error, false, false, key});
+        // While the first box runs: the next news of the same kind, a state
+        // of its own (the warning gone, an information).
+        boxes.show({QStringLiteral("Check file !"), QStringLiteral("second"), bridge::BoxIcon::Information, false,
+                    false, key});
         secondReturned = true;
     });
     EXPECT_EQ(
@@ -102,6 +106,7 @@ TEST(WidgetMessageBoxes, ABoxOfTheSameKeyUpdatesTheOpenOneInsteadOfStacking)
     EXPECT_TRUE(secondReturned);
     EXPECT_EQ(boxesSeen, 1);
     EXPECT_EQ(textSeen, QStringLiteral("Check file !/second"));
+    EXPECT_EQ(iconSeen, QMessageBox::Information);
 }
 
 // A box whose news is no longer true is closed by its key while it shows;
