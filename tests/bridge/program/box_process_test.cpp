@@ -292,15 +292,7 @@ bool makeStation(const QString& root, quint16 command, quint16 ftp, quint16 peer
                               std::to_string(ftp) + "\nconning_port=" + std::to_string(voldra_test::loopbackPort()) +
                               "\npeer_command_port=" + std::to_string(peerCommand) +
                               "\npeer_ftp_port=" + std::to_string(peerFtp) + "\npeers=127.0.0.1\n");
-    if (second) {
-        core::SetupRec rec = core::DefaultSetupRec();
-        std::memcpy(rec.transfer_ip, "127.0.0.1", 9);
-        QString writeError;
-        if (!core::WriteSetupRecFile(root + QStringLiteral("/dta4.res"), rec, &writeError)) {
-            error = writeError.toStdString();
-            return false;
-        }
-    }
+    if (second) return bridge_test::writeLoopbackTransfer(root, error);
     QFile marker(root + QStringLiteral("/SetRtReplicateActive.txt"));
     if (!marker.open(QIODevice::WriteOnly)) {
         error = "cannot write the replication marker";

@@ -528,19 +528,7 @@ bool makeStationFolder(const QString& root, StationPorts own, StationPorts other
             std::to_string(own.command) + "\nftp_port=" + std::to_string(own.ftp) +
             "\nconning_port=" + std::to_string(own.conning) + "\npeer_command_port=" + std::to_string(other.command) +
             "\npeer_ftp_port=" + std::to_string(other.ftp) + "\n");
-    core::SetupRec rec = core::DefaultSetupRec();
-    std::memcpy(rec.transfer_ip, "127.0.0.1", 9);
-    QString writeError;
-    if (!core::WriteSetupRecFile(root + QStringLiteral("/dta4.res"), rec, &writeError)) {
-        error = writeError.toStdString();
-        return false;
-    }
-    QFile marker(root + QStringLiteral("/SetRtReplicateActive.txt"));
-    if (!marker.open(QIODevice::WriteOnly)) {
-        error = "cannot write the replication marker";
-        return false;
-    }
-    return true;
+    return bridge_test::writeLoopbackTransfer(root, error);
 }
 
 struct NullBackupHost final : routes::IBackupHost {

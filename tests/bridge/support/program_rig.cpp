@@ -1,6 +1,7 @@
 #include "program_rig.h"
 
 #include "chartengine/chart_library.h"
+#include "core/settings.h"
 #include "chartengine/engine_install.h"
 #include "alarms/volume_manager.h"
 #include "chartengine/s57_import.h"
@@ -13,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QFile>
+
+#include <cstring>
 
 namespace bridge_test {
 
@@ -54,6 +57,23 @@ void writeIni(const QString& root, const std::string& text)
 {
     QFile f(root + QStringLiteral("/Skarnelo.ini"));
     if (f.open(QIODevice::WriteOnly)) f.write(text.data(), qint64(text.size()));
+}
+
+bool writeLoopbackTransfer(const QString& root, std::string& error)
+{
+    core::SetupRec rec = core::DefaultSetupRec();
+    std::memcpy(rec.transfer_ip, "127.0.0.1", 9);
+    QString writeError;
+    if (!core::WriteSetupRecFile(root + QStringLiteral("/dta4.res"), rec, &writeError)) {
+        error = writeError.toStdString();
+        return false;
+    }
+    QFile marker(root + QStringLiteral("/SetRtReplicateActive.txt"));
+    if (!marker.open(QIODevice::WriteOnly)) {
+        error = "cannot write the replication marker";
+        return false;
+    }
+    return true;
 }
 
 bridge::MainProgram& ProgramRig::make()

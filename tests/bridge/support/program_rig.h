@@ -21,6 +21,10 @@ bool makeDemoChartSet(const QString& root, const std::string& set, std::string& 
 bool makeEmptyChartSet(const QString& root, const std::string& set);
 // Writes "Skarnelo.ini" lines (section headers included) into the folder.
 void writeIni(const QString& root, const std::string& text);
+// Makes the folder's station one that transfers to a second station on the
+// loopback: the settings record's transfer address and the replication
+// marker file.
+bool writeLoopbackTransfer(const QString& root, std::string& error);
 
 struct ProgramRig {
     QTemporaryDir dir;
