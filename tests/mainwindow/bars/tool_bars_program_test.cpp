@@ -29,10 +29,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 using namespace mainwindow;
 using mainwindow_test::DemoWindow;
@@ -186,7 +189,7 @@ TEST(ToolBarsInTheProgram, ARouteDrawnWithTheMouseTakesTheRouteDefaults)
     EXPECT_EQ(route.DefLane100, 15);
     EXPECT_EQ(route.DefTurn100, 20);
 
-    // The waypoint list opens on that route, along the bottom of the window below the tool bar.
+    // The waypoint list opens on that route, along the bottom of the chart below the tool bar.
     auto* list = w.findChild<QToolButton*>(QStringLiteral("btnCalcRt"));
     ASSERT_TRUE(list);
     list->click();
@@ -200,7 +203,11 @@ TEST(ToolBarsInTheProgram, ARouteDrawnWithTheMouseTakesTheRouteDefaults)
     EXPECT_EQ(editor->grid().item(0, routes::ColLane)->text(), QStringLiteral("0.15 NM"));
     const QRect frame = editor->frameGeometry();
     EXPECT_EQ(frame.left(), w.frameGeometry().left());
-    EXPECT_EQ(frame.bottom(), w.frameGeometry().bottom());
+    // (On the screen where the window stands taller than it.)
+    const QWidget* chart = w.canvas()->parentWidget();
+    EXPECT_EQ(
+        frame.bottom(),
+        std::min(QRect(chart->mapToGlobal(QPoint(0, 0)), chart->size()).bottom(), w.screen()->geometry().bottom()));
     EXPECT_GT(editor->height(), 100);
     const QWidget* bar = w.toolBar();
     EXPECT_FALSE(frame.intersects(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())));
