@@ -193,6 +193,9 @@ struct ShipWindowSensors : ShipWindow, ::testing::WithParamInterface<SilentSenso
 TEST_P(ShipWindowSensors, AValueOfASilentSensorShowsLostOnTheConningPanelWithTheMainPanel)
 {
     const SilentSensor& c = GetParam();
+    // The test counts the seconds itself: no tick of the program's own timers
+    // counts a sensor down between them (a slow machine lets them fire).
+    p->scheduler().stopAll();
     core::SetupRec& rec = p->settings();
     rec.sensor_table.sensor_port[sensors::SlotCogSog1] = c.cogChoice < 0 ? 0 : 1;
     rec.sensor_table.sensor_id[sensors::SlotCogSog1] = std::int16_t(c.cogChoice < 0 ? 0 : c.cogChoice);
