@@ -197,6 +197,8 @@ public:
 
     FtpServer& ftpServer() { return ftp_; }
     FtpClient& ftpClient() { return upload_; }
+    // The command connections held, dropped ones not yet freed among them:
+    // kept for the tests on purpose.
     int commandClientCount() const { return int(clients_.size()); }
 
 signals:
