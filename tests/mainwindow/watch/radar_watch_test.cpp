@@ -448,10 +448,12 @@ TEST_F(RadarWatchTest, WithBothColourChoicesStoredTheSwitchStartsOnTheColourFile
     start.atConstruction = [](bridge::MainProgram& program) { bridge::RadarOverlayAtStartup(program); };
     ASSERT_EQ(watch.startStill(start), "");
     ASSERT_TRUE(centreAt(watch.ship.lat, watch.ship.lon));
-    const EchoCount plain = shown();
     ASSERT_TRUE(watch.sailUntil([&] { return overlayButton()->isChecked(); }, 5));
-    EXPECT_TRUE(until([&] { return radar().passes() >= 2 && shown().bright > plain.bright + 500; }))
-        << "no echoes in the echo colour: bright " << shown().bright << " (plain " << plain.bright << ")";
+    // The chart here holds almost no bright green of its own (the scheme
+    // scene counts from the same 500); the overlay may already stand on the
+    // picture when the chart is centred, so no count is taken before it.
+    EXPECT_TRUE(until([&] { return radar().passes() >= 2 && shown().bright > 500; }))
+        << "no echoes in the echo colour: bright " << shown().bright;
     EXPECT_EQ(watch.program().settings().radar_hicol, 0);
 }
 
