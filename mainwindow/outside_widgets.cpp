@@ -135,7 +135,7 @@ void WidgetMessageBoxes::raiseBoxes(bool activate)
     if (!last) keepFront_.stop();
 }
 
-bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
+QMessageBox* WidgetMessageBoxes::makeBox(const bridge::BoxRequest& r)
 {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (r.icon) {
@@ -153,7 +153,7 @@ bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
             it->second->setIcon(icon);
             it->second->setText(r.text);
             QMetaObject::invokeMethod(this, &WidgetMessageBoxes::toFront, Qt::QueuedConnection);
-            return bridge::BoxAnswer::Ok;
+            return nullptr;
         }
     }
     auto* box =
@@ -172,6 +172,13 @@ bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
     // placed with its buttons under it, inside the screen.
     auto* placer = new PlaceOnShow(box);
     if (r.question) box->installEventFilter(placer);
+    return box;
+}
+
+bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
+{
+    QMessageBox* box = makeBox(r);
+    if (!box) return bridge::BoxAnswer::Ok;  // the open box of its key says it now
 
     // Waited for only when nothing else may run meanwhile.
     const bool loopRuns = QThread::currentThread()->loopLevel() > 0;
@@ -187,6 +194,35 @@ bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
     delete box;
     if (!r.question) return bridge::BoxAnswer::Ok;
     return answer == QMessageBox::Yes ? bridge::BoxAnswer::Yes : bridge::BoxAnswer::No;
+}
+
+void WidgetMessageBoxes::ask(const bridge::BoxRequest& r, QObject* context,
+                             std::function<void(bridge::BoxAnswer)> answered)
+{
+    // Before the event loop runs nothing else could go on: waited for.
+    if (r.fatal || QThread::currentThread()->loopLevel() == 0) {
+        const bridge::BoxAnswer answer = show(r);
+        if (answered) answered(answer);
+        return;
+    }
+    QMessageBox* box = makeBox(r);
+    if (!box) {
+        if (answered) answered(bridge::BoxAnswer::Ok);
+        return;
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const bool question = r.question;
+    // Answered once, when the box is closed by its buttons, Escape or its
+    // frame; never when the box goes with the program's end.
+    connect(box, &QDialog::finished, context ? context : this, [question, answered](int result) {
+        if (!answered) return;
+        if (!question)
+            answered(bridge::BoxAnswer::Ok);
+        else
+            answered(result == QMessageBox::Yes ? bridge::BoxAnswer::Yes : bridge::BoxAnswer::No);
+    });
+    box->show();
+    toFront();
 }
 
 void WidgetMessageBoxes::close(const QString& key)

@@ -4,12 +4,14 @@
 // Every box passes `WidgetMessageBoxes`, and one rule holds for all of
 // them: a box that takes the input stands in front of every other window of
 // the program, also of one shown or raised after it, until it is answered.
-// A question runs its own loop until it is answered (ticks stay guarded by
-// the scheduler meanwhile).  A message box never holds its caller once the
-// program's event loop runs: it is shown and the caller goes on, so no
-// handler of a socket, port or timer runs a loop under itself for it.  Only
-// a fatal message, and a box before the event loop runs (a start that ends
-// at once), is waited for.
+// A message box never holds its caller once the program's event loop runs:
+// it is shown and the caller goes on, so no handler of a socket, port or
+// timer runs a loop under itself for it.  A question asked with `ask` is
+// shown the same way and its answer comes later; one asked with `show`
+// runs its own loop until it is answered, which only a handler of the
+// navigator's own input (a click, a key) may do.  A fatal message, and a
+// box before the event loop runs (a start that ends at once), is waited
+// for.
 #pragma once
 
 #include "bridge/program/outside_effects.h"
@@ -31,6 +33,7 @@ public:
     WidgetMessageBoxes();
     ~WidgetMessageBoxes() override;
     bridge::BoxAnswer show(const bridge::BoxRequest& box) override;
+    void ask(const bridge::BoxRequest& box, QObject* context, std::function<void(bridge::BoxAnswer)> answered) override;
     void close(const QString& key) override;
 
     // The boxes on the screen now, oldest first.
@@ -45,6 +48,9 @@ private:
     void toFront();
     void raiseBoxes(bool activate);
     void forget(QMessageBox* box);
+    // A new box for the request, or null when the open box of its key took
+    // the request's text.
+    QMessageBox* makeBox(const bridge::BoxRequest& r);
 
     std::map<QString, QPointer<QMessageBox>> open_;  // keyed boxes now shown
     std::vector<QPointer<QMessageBox>> boxes_;       // every box now shown

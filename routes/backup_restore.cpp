@@ -641,7 +641,17 @@ BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector
             if (answer_ != ReplaceAnswer::YesToAll && answer_ != ReplaceAnswer::NoToAll) {
                 if (batching_) return Import::NeedsAnswer;
                 ReplaceQuestion q{stored->kind, stored->id, records::headerName(*stored), stored->time, o.header.time};
-                answer_ = host_.askReplace(q);
+                if (givenAnswer_) {
+                    answer_ = *std::exchange(givenAnswer_, std::nullopt);
+                } else if (askWithoutWaiting_ && host_.askReplaceLater(q, alive_, [this](ReplaceAnswer a) {
+                               givenAnswer_ = a;
+                               waitingForAnswer_ = false;
+                           })) {
+                    waitingForAnswer_ = true;
+                    return Import::NeedsAnswer;
+                } else {
+                    answer_ = host_.askReplace(q);
+                }
             }
             if (answer_ == ReplaceAnswer::No || answer_ == ReplaceAnswer::NoToAll || answer_ == ReplaceAnswer::None)
                 return Import::Refused;
@@ -971,6 +981,8 @@ std::optional<BackupObject> BackupRestore::nextReceived()
 bool BackupRestore::importBatch(int maxObjects, int maxPoints)
 {
     if (!received_) return false;
+    // Its question stands: nothing imported until it is answered.
+    if (waitingForAnswer_) return true;
     Received& r = *received_;
     const BackupCounts before = counts_;
     int objects = 0, points = 0;
@@ -1012,8 +1024,12 @@ bool BackupRestore::importBatch(int maxObjects, int maxPoints)
         counts_.notStored += objects;
     }
     if (r.pending && !ended) {
-        // The object that needs the navigator's answer, in a transaction of its own.
+        // The object that needs the navigator's answer, in a transaction of
+        // its own: asked without waiting, it stays pending until the answer.
+        askWithoutWaiting_ = true;
         const Step step = importArchiveObject(*r.pending, r.flags, BackupSelection{}, r.source);
+        askWithoutWaiting_ = false;
+        if (step == Step::NeedsAnswer) return true;
         r.pending.reset();
         if (step == Step::Stop) ended = true;
     }

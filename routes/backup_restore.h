@@ -117,6 +117,18 @@ public:
     // The Yes/No warning before overwriting an existing archive.
     virtual bool confirmOverwrite(const QString& path, const std::string& text) = 0;
     virtual ReplaceAnswer askReplace(const ReplaceQuestion& question) = 0;
+    // The same question asked without waiting (a received transfer's
+    // import, a tick's work): true when `answered` will be called with the
+    // answer later (never after `alive` has expired); false when the host
+    // has no such question, and `askReplace` is asked instead.
+    virtual bool askReplaceLater(const ReplaceQuestion& question, std::weak_ptr<void> alive,
+                                 std::function<void(ReplaceAnswer)> answered)
+    {
+        (void)question;
+        (void)alive;
+        (void)answered;
+        return false;
+    }
     virtual void showBox(BoxKind kind, const std::string& text, const std::string& caption) = 0;
     // Language text "AuxText" n.
     virtual std::string auxText(int number) = 0;
@@ -249,7 +261,12 @@ public:
     // `done`: objects of the archive stored before (an import resumed after
     // a restart), passed over.
     bool beginReceived(const QString& path, TransferSource source, const QString& peer, int done = 0);
+    // An object that needs the navigator's answer is asked of the host
+    // without waiting when it can (`askReplaceLater`): batches then import
+    // nothing, returning true, until the answer has come.
     bool importBatch(int maxObjects, int maxPoints);
+    // The import stands still for the navigator's answer to its question.
+    bool waitingForAnswer() const { return waitingForAnswer_; }
     // Called inside each batch's transaction with the objects of the archive
     // done so far and those stored by this run; false undoes the batch.
     void setProgressRecorder(std::function<bool(int done, int stored)> record) { progress_ = std::move(record); }
@@ -338,6 +355,12 @@ private:
     std::unique_ptr<Received> received_;
     std::function<bool(int, int)> progress_;
     bool batching_ = false;
+    // A received import's question: asked without waiting, the import
+    // standing still until its answer comes.
+    bool askWithoutWaiting_ = false;
+    bool waitingForAnswer_ = false;
+    std::optional<ReplaceAnswer> givenAnswer_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::vector<std::function<void()>> deferred_;
 };
 

@@ -10,6 +10,12 @@ BoxAnswer QuestionPointerBoxes::show(const BoxRequest& box)
     return inner_->show(box);
 }
 
+void QuestionPointerBoxes::ask(const BoxRequest& box, QObject* context, std::function<void(BoxAnswer)> answered)
+{
+    if (box.question) moves_.beforeQuestion();
+    inner_->ask(box, context, std::move(answered));
+}
+
 PointerMoves::PointerMoves(IPointer* pointer, QSize screen) : pointer_(pointer), screen_(screen) {}
 
 IMessageBoxes* PointerMoves::wrap(IMessageBoxes* inner)

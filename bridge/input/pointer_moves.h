@@ -30,6 +30,7 @@ class QuestionPointerBoxes final : public IMessageBoxes {
 public:
     QuestionPointerBoxes(IMessageBoxes* inner, PointerMoves& moves) : inner_(inner), moves_(moves) {}
     BoxAnswer show(const BoxRequest& box) override;
+    void ask(const BoxRequest& box, QObject* context, std::function<void(BoxAnswer)> answered) override;
     void close(const QString& key) override
     {
         if (inner_) inner_->close(key);

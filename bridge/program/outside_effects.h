@@ -4,6 +4,7 @@
 // in mainwindow/; the real power-off runs a configured command.
 #pragma once
 
+#include <QObject>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,17 @@ public:
     virtual ~IMessageBoxes() = default;
     // Shows the box and returns the answer (Ok for a message box).
     virtual BoxAnswer show(const BoxRequest& box) = 0;
+    // Asks without waiting for the answer: `answered` gets it once the
+    // navigator gives it, the caller going on meanwhile.  A handler of a
+    // socket, port or timer asks this way: its timer fires on and its
+    // socket is served while the box stands.  `answered` is never called
+    // once `context` is gone.  Boxes without a screen answer at once.
+    virtual void ask(const BoxRequest& box, QObject* context, std::function<void(BoxAnswer)> answered)
+    {
+        (void)context;
+        const BoxAnswer answer = show(box);
+        if (answered) answered(answer);
+    }
     // Closes the box of a key while it is shown (what it said is no longer
     // true); nothing when none is.
     virtual void close(const QString& key) { (void)key; }
@@ -48,6 +60,7 @@ public:
     BoxAnswer show(const BoxRequest& box) override
     {
         shown.push_back(box);
+        if (passTo) return passTo->show(box);
         if (onShow) onShow(box);
         if (!box.question) return BoxAnswer::Ok;
         if (answers.empty()) return defaultAnswer;
@@ -55,7 +68,20 @@ public:
         answers.pop_front();
         return a;
     }
-    void close(const QString& key) override { closed.push_back(key); }
+    void ask(const BoxRequest& box, QObject* context, std::function<void(BoxAnswer)> answered) override
+    {
+        if (!passTo) return IMessageBoxes::ask(box, context, std::move(answered));
+        shown.push_back(box);
+        passTo->ask(box, context, std::move(answered));
+    }
+    void close(const QString& key) override
+    {
+        closed.push_back(key);
+        if (passTo) passTo->close(key);
+    }
+    // The boxes of the screen answer instead of the script (a scene with
+    // the real widgets); the boxes are still kept in `shown`.
+    IMessageBoxes* passTo = nullptr;
     std::vector<BoxRequest> shown;
     std::vector<QString> closed;  // the keys of close(), in order
     std::deque<BoxAnswer> answers;

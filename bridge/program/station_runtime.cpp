@@ -49,6 +49,11 @@ public:
         // Without the window nobody answers: the stored object stays.
         return rt_.windowHost_ ? rt_.windowHost_->askReplace(question) : routes::ReplaceAnswer::No;
     }
+    bool askReplaceLater(const routes::ReplaceQuestion& question, std::weak_ptr<void> alive,
+                         std::function<void(routes::ReplaceAnswer)> answered) override
+    {
+        return rt_.windowHost_ && rt_.windowHost_->askReplaceLater(question, std::move(alive), std::move(answered));
+    }
     void showBox(routes::BoxKind kind, const std::string& text, const std::string& caption) override
     {
         // A bad transfer's error: one box, updated by the next one while open.
@@ -277,6 +282,8 @@ public:
     {
         while (!stepping_ && (current_ || !waiting_.empty())) {
             if (!current_ && !rt_.p_.database()) break;
+            // Its question unanswered: the rest waits on the disk too.
+            if (current_ && current_->waitingForAnswer()) break;
             step();
         }
     }

@@ -142,7 +142,7 @@ void RouteRuntime::registerWith(Scheduler& scheduler)
         pendingRejoin_ = nullptr;
         QString caption = b_.auxText ? b_.auxText(20) : QString();
         if (caption.isEmpty()) caption = QString::fromLatin1(kRejoinCaption);
-        answer(ask(21, kRejoinText, caption));
+        askLater(Question::Rejoin, 21, kRejoinText, caption, answer);
     });
     scheduler.addHandler(Tick::S1, "route checks", [this] {
         if (b_.startupDone && !b_.startupDone()) return;
@@ -763,9 +763,15 @@ void RouteRuntime::deleteEditedRoute()
     emit changed();
 }
 
-bool RouteRuntime::ask(int textNumber, const char* fallback, const QString& caption)
+void RouteRuntime::askLater(Question kind, int textNumber, const char* fallback, const QString& caption,
+                            std::function<void(bool yes)> answer)
 {
-    if (!b_.boxes) return false;
+    if (!b_.boxes) {
+        answer(false);
+        return;
+    }
+    bool& open = questionOpen_[std::size_t(kind)];
+    if (open) return;
     QString text = b_.auxText ? b_.auxText(textNumber) : QString();
     if (text.isEmpty()) text = QString::fromLatin1(fallback);
     BoxRequest box;
@@ -773,8 +779,11 @@ bool RouteRuntime::ask(int textNumber, const char* fallback, const QString& capt
     box.text = text;
     box.icon = BoxIcon::Question;
     box.question = true;
-    const BoxAnswer a = b_.boxes->show(box);
-    return a == BoxAnswer::Yes || a == BoxAnswer::Ok;
+    open = true;
+    b_.boxes->ask(box, this, [this, kind, answer = std::move(answer)](BoxAnswer a) {
+        questionOpen_[std::size_t(kind)] = false;
+        answer(a == BoxAnswer::Yes || a == BoxAnswer::Ok);
+    });
 }
 
 void RouteRuntime::confirmActivation(std::function<void(bool yes)> answer)
@@ -784,7 +793,7 @@ void RouteRuntime::confirmActivation(std::function<void(bool yes)> answer)
         answer(true);
         return;
     }
-    answer(ask(4, kActivateText, QStringLiteral("???")));
+    askLater(Question::Activate, 4, kActivateText, QStringLiteral("???"), std::move(answer));
 }
 
 void RouteRuntime::warnIncompleteRoute()
@@ -808,7 +817,7 @@ void RouteRuntime::askRejoin(std::function<void(bool ok)> answer)
 
 void RouteRuntime::confirmStop(std::function<void(bool yes)> answer)
 {
-    answer(ask(17, kStopText, QStringLiteral("???")));
+    askLater(Question::Stop, 17, kStopText, QStringLiteral("???"), std::move(answer));
 }
 
 char RouteRuntime::autopilotMode() const { return b_.autopilotMode ? b_.autopilotMode() : 0; }

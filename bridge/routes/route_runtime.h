@@ -26,6 +26,7 @@
 #include <QString>
 
 #include <atomic>
+#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -234,7 +235,12 @@ private:
     int localOffsetMinutes() const override;
     void exportRouteList(int which) override;
 
-    bool ask(int textNumber, const char* fallback, const QString& caption);
+    // The monitor's questions come from its ticks: asked without waiting,
+    // one of each kind open at a time (a further one while it stands is
+    // dropped: the standing box asks it already).
+    enum class Question { Activate, Stop, Rejoin, Count };
+    void askLater(Question kind, int textNumber, const char* fallback, const QString& caption,
+                  std::function<void(bool yes)> answer);
     void applySettings();
     routes::RouteLoadSettings loadSettings() const;
     void log(const QString& line) const;
@@ -259,6 +265,7 @@ private:
     // the tick's own "route questions" handler: its box never holds up the
     // main loop (sensor input, position, dead reckoning, alarms).
     std::function<void(bool ok)> pendingRejoin_;
+    std::array<bool, std::size_t(Question::Count)> questionOpen_{};
     // 100 ms passes until the course-change buzzer is switched off; 0 none.
     int buzzerPasses_ = 0;
 };

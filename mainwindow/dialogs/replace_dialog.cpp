@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace dialogs {
 
 ReplaceDialog::ReplaceDialog(int timeZoneOffsetMinutes, QWidget* parent)
@@ -40,6 +42,9 @@ ReplaceDialog::ReplaceDialog(int timeZoneOffsetMinutes, QWidget* parent)
     bind(yesAll_, routes::ReplaceAnswer::YesToAll);
     bind(no_, routes::ReplaceAnswer::No);
     bind(noAll_, routes::ReplaceAnswer::NoToAll);
+    connect(this, &QDialog::finished, this, [this] {
+        if (auto answered = std::exchange(later_, {})) answered(answer_);
+    });
 }
 
 QPushButton& ReplaceDialog::button(routes::ReplaceAnswer which)
@@ -66,6 +71,16 @@ routes::ReplaceAnswer ReplaceDialog::ask(const routes::ReplaceQuestion& q)
     prepare(q);
     exec();
     return answer_;
+}
+
+void ReplaceDialog::askLater(const routes::ReplaceQuestion& q, std::function<void(routes::ReplaceAnswer)> answered)
+{
+    prepare(q);
+    later_ = std::move(answered);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
 }
 
 }  // namespace dialogs

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <functional>
+
 namespace dialogs {
 
 class ReplaceDialog final : public QDialog {
@@ -20,6 +22,9 @@ public:
     void prepare(const routes::ReplaceQuestion& question);
     // Fills, shows modally and returns the answer (None when closed).
     routes::ReplaceAnswer ask(const routes::ReplaceQuestion& question);
+    // Fills and shows it, modal, and returns at once: `answered` gets the
+    // answer when the form closes (None when closed without one).
+    void askLater(const routes::ReplaceQuestion& question, std::function<void(routes::ReplaceAnswer)> answered);
     routes::ReplaceAnswer answer() const { return answer_; }
     // The local time of the dates shown (minutes east of UTC).
     void setTimeZone(int offsetMinutes) { tz_ = offsetMinutes; }
@@ -32,6 +37,7 @@ public:
 private:
     int tz_;
     routes::ReplaceAnswer answer_ = routes::ReplaceAnswer::None;
+    std::function<void(routes::ReplaceAnswer)> later_;
     QLabel* text_;
     QLabel* dated_;
     QLabel* older_;

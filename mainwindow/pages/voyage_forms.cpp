@@ -43,6 +43,18 @@ public:
         replace_.setTimeZone(bridge::ProgramZoneMinutes(program_.settings()));
         return replace_.ask(question);
     }
+    bool askReplaceLater(const routes::ReplaceQuestion& question, std::weak_ptr<void> alive,
+                         std::function<void(routes::ReplaceAnswer)> answered) override
+    {
+        // One question at a time: a second import asks once this one is answered.
+        if (replace_.isVisible()) return false;
+        replace_.setTimeZone(bridge::ProgramZoneMinutes(program_.settings()));
+        replace_.askLater(question,
+                          [alive = std::move(alive), answered = std::move(answered)](routes::ReplaceAnswer a) {
+                              if (!alive.expired() && answered) answered(a);
+                          });
+        return true;
+    }
     void showBox(routes::BoxKind kind, const std::string& text, const std::string& caption) override
     {
         const QString t = QString::fromStdString(text), c = QString::fromStdString(caption);

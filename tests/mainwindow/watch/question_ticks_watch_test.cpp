@@ -1,0 +1,228 @@
+// A question asked by the program's own ticks stands on the screen while
+// those ticks run on.  A timer does not fire again while its handler runs a
+// box's event loop under itself: a question opened that way from the 100 ms
+// tick stopped the main loop (the sensors, the own ship, the alarms) until
+// the navigator answered it.  Here the boxes and forms are the real widgets
+// and the scheduler's timers are real; a timer of the test answers each
+// question two seconds after it came up and counts the 100 ms passes made
+// meanwhile.
+#include "mainwindow/watch/watch.h"
+
+#include "mainwindow/outside_widgets.h"
+#include "records/object_database.h"
+#include "routes/backup_restore.h"
+#include "tests/common/loopback_port.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+using watch_test::Watch;
+using watch_test::WatchTest;
+
+namespace {
+
+// Answers the first question that comes up, two seconds after it came, and
+// counts the 100 ms passes the program made while it stood.
+class Answerer {
+public:
+    Answerer(Watch& w, std::function<QWidget*()> find, std::function<void(QWidget*)> answer)
+        : w_(w), find_(std::move(find)), answer_(std::move(answer))
+    {
+        QObject::connect(&look_, &QTimer::timeout, [this] { look(); });
+        look_.start(50);
+    }
+    bool answered() const { return answered_; }
+    bool seen() const { return seen_; }
+    std::int64_t passesWhileOpen() const { return passes_; }
+    double latitudeMoved() const { return latMoved_; }
+
+private:
+    void look()
+    {
+        if (answered_) return;
+        QWidget* box = find_();
+        if (!seen_) {
+            if (!box || !box->isVisible()) return;
+            seen_ = true;
+            since_.start();
+            firedAt_ = w_.program().scheduler().fired(bridge::Tick::Ms100);
+            latAt_ = w_.program().nmea().own.OwnLat;
+            return;
+        }
+        if (since_.elapsed() < 2000) return;
+        passes_ = w_.program().scheduler().fired(bridge::Tick::Ms100) - firedAt_;
+        latMoved_ = w_.program().nmea().own.OwnLat - latAt_;
+        answered_ = true;
+        look_.stop();
+        if (box) answer_(box);
+    }
+
+    Watch& w_;
+    std::function<QWidget*()> find_;
+    std::function<void(QWidget*)> answer_;
+    QTimer look_;
+    QElapsedTimer since_;
+    bool seen_ = false, answered_ = false;
+    std::int64_t firedAt_ = 0, passes_ = 0;
+    double latAt_ = 0, latMoved_ = 0;
+};
+
+// Waits inside an event loop of its own, as the program's handlers run
+// inside the application's loop (a box shown from one may count on it).
+bool waitInLoop(const std::function<bool()>& done, int ms)
+{
+    QEventLoop loop;
+    QTimer poll, limit;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(20);
+    limit.setSingleShot(true);
+    limit.start(ms);
+    loop.exec();
+    return done();
+}
+
+// The program's timers run as they do on board.
+void startTimers(Watch& w)
+{
+    for (bridge::Tick t : {bridge::Tick::Ms100, bridge::Tick::Ms200, bridge::Tick::S1})
+        w.program().scheduler().start(t);
+}
+
+// A replicated route of the other station at a start of its own, at the
+// time given.
+routes::BackupObject receivedRoute(std::int32_t id, std::uint32_t time, const char* name)
+{
+    routes::BackupObject o;
+    o.header.kind = records::KindRoute;
+    o.header.subtype = 28;  // the other station's copy of a route of its own
+    o.header.id = id;
+    o.header.startLat = 28590000;  // 47 39' N
+    o.header.startLon = -73470000;
+    o.header.time = time;
+    o.header.count = 3;
+    records::setHeaderName(o.header, name);
+    for (int i = 1; i <= 3; ++i) {
+        records::DbPoint point{};
+        point.objectId = id;
+        point.number = std::uint16_t(i);
+        point.lat = o.header.startLat + i * 60;
+        point.lon = o.header.startLon + i * 60;
+        o.points.push_back(point);
+    }
+    o.pointNotes.resize(3);
+    o.check = routes::ReplicationCheck(o.header, o.points);
+    return o;
+}
+
+// The stored routes starting where the received ones start: their times.
+std::vector<std::uint32_t> routeTimesAtTheStart(Watch& w)
+{
+    std::vector<std::uint32_t> out;
+    records::ObjectDatabase* db = w.program().database();
+    if (!db) return out;
+    records::Bytes rec;
+    for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
+         rc = db->headers().next(records::key::KindId, rec)) {
+        const auto h = records::fromBytes<records::DbObjectHeader>(rec);
+        if (h.kind == records::KindRoute && h.startLat == 28590000 && h.startLon == -73470000) out.push_back(h.time);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A transfer of the other station, left in "Data/Incoming" by the last run,
+// holds a route and then an older version of it: the import asks whether
+// the older one is to replace the one stored.  While the "Replace ?" form
+// stands the 100 ms passes go on; answered Yes, the older one is stored in
+// the newer one's place.
+TEST_F(WatchTest, TheReplaceQuestionOfAReceivedTransferLeavesTheTicksRunning)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[StationLink]\npeers=127.0.0.1\ncommand_port=" + std::to_string(voldra_test::loopbackPort()) +
+        "\nftp_port=" + std::to_string(voldra_test::loopbackPort()) + "\n";
+    options.atConstruction = [](bridge::MainProgram& p) {
+        const QString root = p.folder().root();
+        std::string error;
+        ASSERT_TRUE(bridge_test::writeLoopbackTransfer(root, error)) << error;
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Data/Incoming")));
+        std::string stream;
+        routes::AppendBackupObject(stream, receivedRoute(100101, 1797000100, "Newer"));
+        routes::AppendBackupObject(stream, receivedRoute(100102, 1797000000, "Older"));
+        ASSERT_TRUE(routes::WriteBackupArchive(root + QStringLiteral("/Data/Incoming/TransferData.zip"), stream));
+    };
+    std::unique_ptr<Answerer> answerer;
+    const auto replaceForm = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("DlgCopy") && w->isVisible()) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    answerer = std::make_unique<Answerer>(watch, replaceForm, [](QWidget* form) {
+        for (QPushButton* b : form->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Yes")) b->click();
+    });
+    ASSERT_EQ(watch.startStill(options), "");
+    startTimers(watch);
+    ASSERT_TRUE(waitInLoop([&] { return answerer->answered(); }, 30000)) << "no replace question came up";
+    EXPECT_GE(answerer->passesWhileOpen(), 8) << "100 ms passes made while the question stood";
+    ASSERT_TRUE(bridge_test::ProgramRig::waitFor(
+        [&] { return routeTimesAtTheStart(watch) == std::vector<std::uint32_t>{1797000000}; }, 10000))
+        << "the stored routes at the start: " << routeTimesAtTheStart(watch).size();
+}
+
+// The rejoin question of a route activated far off its first leg comes
+// from the main loop's pass: while it stands the ship's sentences are still
+// taken and the own ship follows them.
+TEST_F(WatchTest, TheRejoinQuestionLeavesTheMainLoopRunning)
+{
+    // The track-control autopilot's port: the rejoin is offered at 1.2 lanes.
+    watch_test::WatchOptions options;
+    options.ini = "[NmeaPort]\nport_active_4=1\nsensor_port_29=4\n";
+    ASSERT_EQ(watch.start(options), "");
+    watch.ship = {47.6630, -122.4300, 0.0, 12.0, 0.0, 25.0};
+    watch.sail(1);
+
+    mainwindow::WidgetMessageBoxes real;
+    watch.rig.boxes.passTo = &real;
+    const auto question = [&] {
+        for (QMessageBox* box : real.shown())
+            if (box->standardButtons().testFlag(QMessageBox::No)) return static_cast<QWidget*>(box);
+        return static_cast<QWidget*>(nullptr);
+    };
+    Answerer answerer(watch, question, [](QWidget* box) { static_cast<QMessageBox*>(box)->done(QMessageBox::No); });
+
+    // Lane 0.5 NM; the first leg 0.6 NM west of the ship, steaming north.
+    bridge::MainProgram& p = watch.program();
+    const auto [lat, lon] = watch.ownDegrees();
+    std::vector<std::pair<double, double>> points;
+    for (const double north : {0.0, 2.0, 4.0}) {
+        const auto [a, b] = Watch::offset(lat, lon, 270.0, 0.6);
+        points.push_back(Watch::offset(a, b, 0.0, north));
+    }
+    const std::int32_t id = p.routes().storeNewRoute(QStringLiteral("Off the leg"), points, 50, 120, 5);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    // From here the program's own timers run the passes; the test sends the
+    // ship's sentences each second as the ship steams on.
+    startTimers(watch);
+    QTimer ship;
+    QObject::connect(&ship, &QTimer::timeout, [&] {
+        watch.ship.lat += 12.0 / 3600.0 / 60.0;
+        watch.feed(watch.shipSentences());
+        watch.rig.clock.advance(std::chrono::seconds(1));
+    });
+    ship.start(1000);
+    ASSERT_TRUE(waitInLoop([&] { return answerer.answered(); }, 40000)) << "no rejoin question came up";
+    ship.stop();
+    watch.rig.boxes.passTo = nullptr;
+    EXPECT_GE(answerer.passesWhileOpen(), 8) << "100 ms passes made while the question stood";
+    EXPECT_GT(answerer.latitudeMoved(), 0.0) << "the own ship stood still while the question stood";
+}
