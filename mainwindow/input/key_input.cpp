@@ -150,13 +150,27 @@ bool KeyInput::down(const char* name) const
     return false;
 }
 
+void KeyInput::later(std::function<void()> press) const
+{
+    QMetaObject::invokeMethod(&window_, std::move(press), Qt::QueuedConnection);
+}
+
 // A toggle of a button or an action and its handler.
 void KeyInput::click(const char* name) const
 {
+    later([this, name] { clickNow(name); });
+}
+
+void KeyInput::clickNow(const char* name) const
+{
     QObject* o = named(name);
+    // A modal box or form takes the input, as it takes the mouse's.
+    QWidget* modal = QApplication::activeModalWidget();
     if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+        if (modal && !modal->isAncestorOf(b)) return;
         if (b->isEnabled()) b->click();
     } else if (auto* a = qobject_cast<QAction*>(o)) {
+        if (modal) return;
         if (a->isEnabled()) a->trigger();
     }
 }
@@ -165,15 +179,17 @@ void KeyInput::click(const char* name) const
 // state is left alone.
 void KeyInput::setDown(const char* name, bool on) const
 {
-    QObject* o = named(name);
-    const auto* b = qobject_cast<QAbstractButton*>(o);
-    const auto* a = qobject_cast<QAction*>(o);
-    const bool checkable = (b && b->isCheckable()) || (a && a->isCheckable());
-    if (!checkable) {
-        if (on) click(name);
-        return;
-    }
-    if (down(name) != on) click(name);
+    later([this, name, on] {
+        QObject* o = named(name);
+        const auto* b = qobject_cast<QAbstractButton*>(o);
+        const auto* a = qobject_cast<QAction*>(o);
+        const bool checkable = (b && b->isCheckable()) || (a && a->isCheckable());
+        if (!checkable) {
+            if (on) clickNow(name);
+            return;
+        }
+        if (down(name) != on) clickNow(name);
+    });
 }
 
 void KeyInput::bindCommands()

@@ -12,6 +12,8 @@
 // types into the field.
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QPoint>
 
@@ -53,8 +55,14 @@ private:
     QObject* named(const char* name) const;
     bool shown(const char* name) const;
     bool down(const char* name) const;
+    // A key's press on a button, as the navigator's click on it: run from
+    // the event loop after the handler that took the key has returned (a
+    // question it opens never runs under the keyboard's tick), and dropped
+    // when a modal box or form stands in front of the button.
     void click(const char* name) const;
     void setDown(const char* name, bool on) const;
+    void clickNow(const char* name) const;
+    void later(std::function<void()> press) const;
     QTabWidget* toolPages() const;
     void dialogShown(QWidget* dialog, bool shown);
     static int waypointColumnEntryMode(int column);

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -30,6 +31,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QScreen>
@@ -500,4 +502,36 @@ TEST_F(KeysInProgram, MovedMarkerOriginIsWhereTheBearingLineStarts)
 
     bridgeKey(21);
     EXPECT_FALSE(editing.ebl[0].offset);
+}
+
+// A key of the bridge keyboard that presses a button of the window does it
+// as the navigator's click would: after the keyboard's tick has returned
+// (whatever the button's handler opens, a question too, never holds the
+// tick), and not while a modal box stands in front of the window.
+TEST_F(KeysInProgram, AKeysButtonIsPressedAfterTheKeyboardTickAndNeverBehindAModalBox)
+{
+    auto* button = window->findChild<QAbstractButton*>(QStringLiteral("btnNmeaData"));
+    ASSERT_TRUE(button);
+    int clicks = 0;
+    bool underTheTick = false;
+    QObject::connect(button, &QAbstractButton::clicked, [&] {
+        ++clicks;
+        underTheTick = underTheTick || program->scheduler().running(bridge::Tick::Ms25);
+    });
+    bridgeKey(27);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(underTheTick) << "the button's handler ran inside the keyboard's tick";
+
+    // A modal box in front: the key's press goes nowhere, as a click would.
+    QMessageBox box(QMessageBox::Question, QStringLiteral("???"), QStringLiteral("Copy this route?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    settle();
+    bridgeKey(27);
+    EXPECT_EQ(clicks, 1) << "the key pressed a button behind the modal box";
+    box.done(QMessageBox::No);
+    settle();
+    bridgeKey(27);
+    EXPECT_EQ(clicks, 2);
 }
