@@ -6,7 +6,9 @@
 // older box too; and the setup program started while the main program runs
 // shows its refusal in front of the main program's windows.
 #include "bridge/support/program_rig.h"
+#include "bridge/support/pty_pair.h"
 #include "keyboard/support/xvfb_server.h"
+#include "tests/common/nmea_text.h"
 #include "tests/common/loopback_port.h"
 
 #include "core/settings.h"
@@ -280,13 +282,14 @@ void startStation(Process& p, const Desk& desk, const QString& root)
 }
 
 // A station's folder: the demo chart set, the station link on free ports,
-// the second station at 127.0.0.1 (when `second`), route replication on.
+// the second station at 127.0.0.1 (when `second`), route replication on;
+// `moreIni`: sections of its own before the common ones.
 bool makeStation(const QString& root, quint16 command, quint16 ftp, quint16 peerCommand, quint16 peerFtp,
-                 int installation, bool second, std::string& error)
+                 int installation, bool second, std::string& error, const std::string& moreIni = {})
 {
     if (!bridge_test::makeDemoChartSet(root, "DEMO", error)) return false;
     bridge_test::writeIni(root,
-                          std::string("[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\n") +
+                          moreIni + "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\n" +
                               "[Program]\nInstallationNumber=" + std::to_string(installation) +
                               "\n[StationLink]\ncommand_port=" + std::to_string(command) + "\nftp_port=" +
                               std::to_string(ftp) + "\nconning_port=" + std::to_string(voldra_test::loopbackPort()) +
@@ -438,6 +441,89 @@ TEST(Skarn3Boxes, TheInstallationNumberBoxAnsweredAfterItsConnectionWasDroppedLe
     ASSERT_TRUE(waitUntil([&] { return !a.running() || !desk.viewable(box); }, 10000)) << "the box stayed";
     EXPECT_TRUE(answers(cA)) << "station A no longer answers";
     ASSERT_TRUE(a.running()) << "station A ended";
+    for (Process* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGTERM);
+    for (Process* s : {&a, &b}) EXPECT_TRUE(s->process.waitForFinished(30000));
+    EXPECT_EQ(a.process.exitStatus(), QProcess::NormalExit);
+}
+
+// Station A's alarm cannot be heard (its alarm file is cut short) and its
+// "Alarm sound" box stands when station B, cloned with A's installation
+// number, starts: A's "Installation number" box comes in front of it.  The
+// connection that told A is dropped while both boxes stand; the navigator
+// answers the newer box and then the older one: the program lives and
+// answers on.
+TEST(Skarn3Boxes, TheInstallationNumberBoxOverTheAlarmSoundBoxLeavesTheProgramRunningWhenBothAreAnswered)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    Desk desk(1280, 1024);
+    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    bridge_test::ProgramRig rigA, rigB;  // their folders only
+    const quint16 cA = voldra_test::loopbackPort(), fA = voldra_test::loopbackPort();
+    const quint16 cB = voldra_test::loopbackPort(), fB = voldra_test::loopbackPort();
+    ASSERT_TRUE(cA && fA && cB && fB);
+    // A's position sensor on COM1; its alarm file cut short after 100 bytes.
+    Pty com1;
+    ASSERT_TRUE(com1.open());
+    {
+        QFile ports(rigA.root() + QStringLiteral("/ports.ini"));
+        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
+        ports.write(("[Ports]\nCOM1=" + com1.device + "\n").c_str());
+        QFile wav(rigA.root() + QStringLiteral("/alarm.wav"));
+        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+        wav.write(QByteArray("RIFF") + QByteArray(96, 0));
+    }
+    std::string error;
+    ASSERT_TRUE(makeStation(rigA.root(), cA, fA, cB, fB, 7, true, error,
+                            "[NmeaPort]\nport_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
+                            "port_alarm=255\n"))
+        << error;
+    ASSERT_TRUE(makeStation(rigB.root(), cB, fB, cA, fA, 7, true, error)) << error;
+    Process a, b;
+    startStation(a, desk, rigA.root());
+    ASSERT_TRUE(a.process.waitForStarted(10000));
+    const qint64 pid = a.process.processId();
+    ASSERT_TRUE(waitUntil([&] { return !a.running() || !desk.shownOf(pid).empty(); }, 90000))
+        << "no window of station A";
+    // A fix or two, then silence: the position sensor's loss alarm sounds.
+    const std::string gga = voldra_test::withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
+    for (int i = 0; i < 10; ++i) {
+        com1.write(gga);
+        waitUntil([] { return false; }, 300);
+    }
+    Window alarm = 0;
+    ASSERT_TRUE(
+        waitUntil([&] { return !a.running() || (alarm = desk.shown(pid, QStringLiteral("Alarm sound"))) != 0; }, 90000))
+        << "no box of the alarm sound on station A";
+    startStation(b, desk, rigB.root());
+    ASSERT_TRUE(b.process.waitForStarted(10000));
+    Window number = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] { return !a.running() || (number = desk.shown(pid, QStringLiteral("Installation number"))) != 0; }, 120000))
+        << "no box of the installation number on station A";
+    ASSERT_TRUE(a.running());
+    ASSERT_TRUE(desk.viewable(alarm)) << "the alarm sound's box went";
+    ASSERT_TRUE(waitUntil([&] { return desk.above(pid, number).isEmpty(); }, 5000))
+        << "the installation number's box stands under: "
+        << desk.above(pid, number).join(QStringLiteral(", ")).toStdString();
+    // B's connection that told A its base, dropped by A's time-out.
+    const std::vector<int> told = connectionsTo(cA);
+    ASSERT_FALSE(told.empty()) << "no connection of B to A";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::vector<int> now = connectionsTo(cA);
+            for (int port : told)
+                if (std::find(now.begin(), now.end(), port) != now.end()) return false;
+            return true;
+        },
+        60000))
+        << "B's connection to A stays";
+    for (const Window box : {number, alarm}) {
+        desk.pressEnter(box);
+        ASSERT_TRUE(waitUntil([&] { return !a.running() || !desk.viewable(box); }, 10000))
+            << "the box " << desk.titleOf(box).toStdString() << " stayed";
+        EXPECT_TRUE(answers(cA)) << "station A no longer answers";
+        ASSERT_TRUE(a.running()) << "station A ended";
+    }
     for (Process* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGTERM);
     for (Process* s : {&a, &b}) EXPECT_TRUE(s->process.waitForFinished(30000));
     EXPECT_EQ(a.process.exitStatus(), QProcess::NormalExit);
