@@ -143,14 +143,16 @@ public:
         return out;
     }
     // The navigator presses Enter on the box: the key goes to the window.
-    void pressEnter(Window w)
+    void pressEnter(Window w) { press(w, XK_Return); }
+    // A key pressed in the window.
+    void press(Window w, KeySym key)
     {
         XSetInputFocus(display_, w, RevertToPointerRoot, CurrentTime);
         XSync(display_, False);
         QThread::msleep(100);
-        const KeyCode enter = XKeysymToKeycode(display_, XK_Return);
-        XTestFakeKeyEvent(display_, enter, True, CurrentTime);
-        XTestFakeKeyEvent(display_, enter, False, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(display_, key);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
         XSync(display_, False);
     }
     bool viewable(Window w)
@@ -530,7 +532,8 @@ TEST(Skarn3Boxes, TheInstallationNumberBoxOverTheAlarmSoundBoxLeavesTheProgramRu
 }
 
 // The setup program started while the main program runs: its refusal stands
-// in front of every window of the main program, and it ends once answered.
+// in front of every window of the main program, its tools window that stays
+// on top too, and it ends once answered.
 TEST(Skarn3Boxes, TheSetupProgramStartedBesideTheMainProgramStandsInFront)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
@@ -550,11 +553,17 @@ TEST(Skarn3Boxes, TheSetupProgramStartedBesideTheMainProgramStandsInFront)
     ASSERT_TRUE(waitUntil([&] { return !station.running() || !desk.shownOf(pid).empty(); }, 90000))
         << "no window of the program";
     ASSERT_TRUE(waitUntil([&] { return answers(command); }, 60000)) << "the program does not answer";
-    // The navigator is at the main program (its alarm sound's box answered).
+    // The navigator is at the main program (its alarm sound's box answered),
+    // its tools window open (F5): a window that stays on top of the others.
     if (const Window sound = desk.shown(pid, QStringLiteral("Alarm sound"))) {
         desk.pressEnter(sound);
         waitUntil([&] { return !desk.viewable(sound); }, 10000);
     }
+    const std::size_t windows = desk.shownOf(pid).size();
+    const Window main = desk.shown(pid, QStringLiteral("VOLDRA"));
+    ASSERT_NE(main, 0u) << "no main window";
+    desk.press(main, XK_F5);
+    ASSERT_TRUE(waitUntil([&] { return desk.shownOf(pid).size() > windows; }, 10000)) << "F5 opened no tools window";
     Process setup;
     startWindowed(setup, desk, binary("setup"), {QStringLiteral("--root"), rig.root()});
     ASSERT_TRUE(setup.process.waitForStarted(10000));
