@@ -7,9 +7,10 @@
 // MainTickTargets: the same tick with 2000 AIS targets, the Ais display on,
 // dead-reckoned and aged as on a bridge; says how many targets moved.
 //
-// StartUp: skarn3 started on the demo folder off screen until it reports its
-// last stage ("maximised"); goal under 5 s.  The stages run one per second,
-// so about 3 s of it are the ticks' own pace.
+// StartUp: skarn3 started on the demo folder off screen until it has reached
+// its last stage ("maximised") and painted its first chart picture (the
+// main view's scene painted), whichever comes later; goal under 5 s.  The
+// stages run one per second, so about 3 s of it are the ticks' own pace.
 #include "bench/common/demo_folder.h"
 #include "bridge/program/main_program.h"
 #include "mainwindow/overlays/target_overlay.h"
@@ -376,14 +377,14 @@ void StartUp(benchmark::State& state)
         while (t.elapsed() < 30000 && !reached) {
             p.waitForReadyRead(20);
             out += QString::fromLocal8Bit(p.readAll());
-            reached = out.contains("stage: maximised");
+            reached = out.contains("stage: maximised") && out.contains("the main view's scene painted");
             if (p.state() == QProcess::NotRunning) break;
         }
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         p.terminate();
         p.waitForFinished(20000);
         if (!reached) {
-            state.SkipWithError("skarn3 did not reach its last stage");
+            state.SkipWithError("skarn3 did not reach its last stage with its first chart picture");
             return;
         }
     }

@@ -250,6 +250,7 @@ TEST_F(SettingsPagesTest, PresentationChangedByKeysShowsInThePage)
     // The F1 function "Chart Base" ticks the base set on the page.
     p->settings().f1f2_mode = 10;
     p->keys().bridgeKeys().HandleKeyboardKey(12, 0);
+    settle();  // the key's press runs from the event loop, as a click does
     EXPECT_TRUE(child<QRadioButton>(*w, "rbBase")->isChecked());
     EXPECT_FALSE(layers->item(2)->flags().testFlag(Qt::ItemIsEnabled));
 }
@@ -390,6 +391,7 @@ TEST_F(SettingsPagesTest, ScrollPanelMovesTheChartAndTheRadarPanelFollowsItsButt
     core::GeoPoint top{}, centre{};
     ASSERT_TRUE(view->ScreenToGeo(QPointF(size.width() / 2.0, 0), top));
     p->keys().bridgeKeys().HandleKeyboardKey(19, 0);  // the pad's "2" is the north arrow
+    settle();
     EXPECT_FALSE(scroll->isVisible());
     ASSERT_TRUE(view->ScreenToGeo(QPointF(size.width() / 2.0, size.height() / 2.0), centre));
     EXPECT_NEAR(core::nrm2deg(centre.lat), core::nrm2deg(top.lat), 0.0001);
