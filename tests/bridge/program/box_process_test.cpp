@@ -342,6 +342,20 @@ std::vector<int> connectionsTo(quint16 port)
     return out;
 }
 
+// Waits until none of the connections `told` (by their remote ports) to
+// the local port stands any more; false at the time-out.
+bool allDropped(quint16 port, const std::vector<int>& told, int ms)
+{
+    return waitUntil(
+        [&] {
+            const std::vector<int> now = connectionsTo(port);
+            for (int remote : told)
+                if (std::find(now.begin(), now.end(), remote) != now.end()) return false;
+            return true;
+        },
+        ms);
+}
+
 }  // namespace
 
 // A connection of the second station sends what it stored of a transfer and
@@ -430,15 +444,7 @@ TEST(Skarn3Boxes, TheInstallationNumberBoxAnsweredAfterItsConnectionWasDroppedLe
     // B's connection that told A its base, dropped by A's time-out.
     const std::vector<int> told = connectionsTo(cA);
     ASSERT_FALSE(told.empty()) << "no connection of B to A";
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const std::vector<int> now = connectionsTo(cA);
-            for (int port : told)
-                if (std::find(now.begin(), now.end(), port) != now.end()) return false;
-            return true;
-        },
-        60000))
-        << "B's connection to A stays";
+    ASSERT_TRUE(allDropped(cA, told, 60000)) << "B's connection to A stays";
     desk.pressEnter(box);
     ASSERT_TRUE(waitUntil([&] { return !a.running() || !desk.viewable(box); }, 10000)) << "the box stayed";
     EXPECT_TRUE(answers(cA)) << "station A no longer answers";
@@ -510,15 +516,7 @@ TEST(Skarn3Boxes, TheInstallationNumberBoxOverTheAlarmSoundBoxLeavesTheProgramRu
     // B's connection that told A its base, dropped by A's time-out.
     const std::vector<int> told = connectionsTo(cA);
     ASSERT_FALSE(told.empty()) << "no connection of B to A";
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const std::vector<int> now = connectionsTo(cA);
-            for (int port : told)
-                if (std::find(now.begin(), now.end(), port) != now.end()) return false;
-            return true;
-        },
-        60000))
-        << "B's connection to A stays";
+    ASSERT_TRUE(allDropped(cA, told, 60000)) << "B's connection to A stays";
     for (const Window box : {number, alarm}) {
         desk.pressEnter(box);
         ASSERT_TRUE(waitUntil([&] { return !a.running() || !desk.viewable(box); }, 10000))

@@ -70,14 +70,8 @@ int rayHits(Watch& w, const QImage& picture, double bearing, const QColor& colou
 std::map<std::int32_t, int> storedLines(Watch& w)
 {
     std::map<std::int32_t, int> out;
-    records::ObjectDatabase* db = w.program().database();
-    if (!db) return out;
-    records::Bytes rec;
-    for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
-         rc = db->headers().next(records::key::KindId, rec)) {
-        const auto h = records::fromBytes<records::DbObjectHeader>(rec);
+    for (const records::DbObjectHeader& h : w.storedHeaders())
         if (h.kind == records::KindLine) out[h.id] = h.subtype;
-    }
     return out;
 }
 

@@ -49,14 +49,8 @@ struct ToolsStoredLine {
 std::map<std::int32_t, ToolsStoredLine> toolsStoredLines(Watch& w)
 {
     std::map<std::int32_t, ToolsStoredLine> out;
-    records::ObjectDatabase* db = w.program().database();
-    if (!db) return out;
-    records::Bytes rec;
-    for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
-         rc = db->headers().next(records::key::KindId, rec)) {
-        const auto h = records::fromBytes<records::DbObjectHeader>(rec);
+    for (const records::DbObjectHeader& h : w.storedHeaders())
         if (h.kind == records::KindLine) out[h.id] = {h.id, h.startLat, h.startLon, h.subtype};
-    }
     return out;
 }
 

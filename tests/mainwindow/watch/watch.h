@@ -699,6 +699,18 @@ public:
     }
     // What the program wrote back on the network input so far.
     const std::string& networkReplies() const { return fromProgram_; }
+    // The headers of the objects stored in the record database, by kind and id.
+    std::vector<records::DbObjectHeader> storedHeaders()
+    {
+        std::vector<records::DbObjectHeader> out;
+        records::ObjectDatabase* db = program().database();
+        if (!db) return out;
+        records::Bytes rec;
+        for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
+             rc = db->headers().next(records::key::KindId, rec))
+            out.push_back(records::fromBytes<records::DbObjectHeader>(rec));
+        return out;
+    }
     // The questions and message boxes shown so far.
     const std::vector<bridge::BoxRequest>& boxes() const { return rig.boxes.shown; }
 
