@@ -317,12 +317,15 @@ struct Measured {
 // How the view changes from one timed draw to the next: not at all (the
 // redraw of an unchanged view), or so that each is drawn whole: a new
 // scale (five scales 2 % apart in turn), a jump (300 pixels round a
-// square) or turned by a degree (up to 30 degrees, then back).
-enum class Motion { Unchanged, NewScale, Jump, Turn };
+// square) or turned by a degree (up to 30 degrees, then back); beside them a
+// pan by 100 pixels east and back, what following a ship costs, for the
+// turn to be weighed against.
+enum class Motion { Unchanged, NewScale, Jump, Turn, Pan };
 constexpr std::pair<Motion, const char*> kMotions[] = {{Motion::Unchanged, "unchanged"},
                                                        {Motion::NewScale, "newScale"},
                                                        {Motion::Jump, "jump"},
-                                                       {Motion::Turn, "turn1deg"}};
+                                                       {Motion::Turn, "turn1deg"},
+                                                       {Motion::Pan, "pan100px"}};
 
 // threads 0: as many as the program starts by itself.
 Measured drawAt(benchmark::State& state, std::uint32_t scale, int table, double panPixels, double rotation = 0,
@@ -371,6 +374,7 @@ Measured drawAt(benchmark::State& state, std::uint32_t scale, int table, double 
             break;
         }
         case Motion::Turn: view.rotation = rotation + draws % 31; break;
+        case Motion::Pan: view.centreLon = site.lon + (draws % 2) * 100 * degPerPixel; break;
         }
         timedDraw(drawer, view, image, params);
         benchmark::DoNotOptimize(image.constBits());
