@@ -206,6 +206,27 @@ struct PortEntry {
 #ifdef VOLDRA_HAVE_LIBTCD
 constexpr double kFeet = 0.3048;
 
+}  // namespace
+
+// libtcd reads each bit field through this function (called through its
+// procedure linkage table, so the program's own comes first).  libtcd's own
+// reads one byte past the last byte that holds the field, which lies past
+// the end of its buffer when a field ends on a buffer's last byte; this one
+// reads the bytes that hold the field and no other, most significant bit
+// first, as libtcd's does.
+extern "C" __attribute__((visibility("default"))) NV_U_INT32 bit_unpack(NV_U_BYTE buffer[], NV_U_INT32 start,
+                                                                        NV_U_INT32 numbits)
+{
+    std::uint64_t value = 0;
+    for (NV_U_INT32 i = 0; i < numbits && i < 32; ++i) {
+        const NV_U_INT32 bit = start + i;
+        value = (value << 1) | ((buffer[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    }
+    return static_cast<NV_U_INT32>(value);
+}
+
+namespace {
+
 // libtcd keeps one open file per process.
 std::mutex& libtcdMutex()
 {

@@ -9,7 +9,14 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <random>
+#include <vector>
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace chartengine;
 
@@ -234,4 +241,46 @@ TEST(TidesData, AbsentDataLeavesTidesOffAndABadFileFails)
     EXPECT_EQ(db->open(dir.path().toStdString()), E_FAIL);
     db->count(n);
     EXPECT_EQ(n, 0);
+}
+
+// libtcd reads every bit field of a harmonics file through its exported
+// `bit_unpack`, which reads one byte past the bytes that hold the field:
+// past the end of libtcd's buffer when a field ends on its last byte (the
+// sanitizer build stopped on it, reading the system harmonics file).  The
+// program's own `bit_unpack` comes first in the lookup, gives what
+// libtcd's gives, and reads no byte past the field.
+TEST(TidesData, LibtcdReadsItsBitFieldsThroughTheProgramsOwnReaderThatStaysInsideTheBuffer)
+{
+    void* libtcd = dlopen("libtcd.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!libtcd) GTEST_SKIP() << "built without libtcd";
+    using Unpack = std::uint32_t (*)(unsigned char*, std::uint32_t, std::uint32_t);
+    const auto theirs = reinterpret_cast<Unpack>(dlsym(libtcd, "bit_unpack"));
+    const auto found = reinterpret_cast<Unpack>(dlsym(RTLD_DEFAULT, "bit_unpack"));
+    dlclose(libtcd);
+    ASSERT_TRUE(theirs && found);
+    ASSERT_NE(found, theirs) << "libtcd's calls reach its own reader";
+
+    // The same value for every start and width, on bytes with room after them.
+    std::mt19937 random(7);
+    std::vector<unsigned char> bytes(64);
+    for (int round = 0; round < 20000; ++round) {
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+        const std::uint32_t width = 1 + random() % 32, start = random() % (8 * 40);
+        ASSERT_EQ(found(bytes.data(), start, width), theirs(bytes.data(), start, width))
+            << "start " << start << ", " << width << " bits";
+    }
+
+    // Fields that end on the last byte before a page no one may read.
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<unsigned char*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    unsigned char* last = pages + page - 4;  // four bytes before the guard
+    last[0] = 0x12, last[1] = 0x34, last[2] = 0x56, last[3] = 0x78;
+    EXPECT_EQ(found(last, 0, 32), 0x12345678u);
+    EXPECT_EQ(found(last, 24, 8), 0x78u);
+    EXPECT_EQ(found(last, 28, 4), 0x8u);
+    EXPECT_EQ(found(last, 4, 12), 0x234u);
+    munmap(pages, 2 * page);
 }
