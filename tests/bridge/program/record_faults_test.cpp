@@ -137,15 +137,20 @@ bool shellHolds(QProcess& holder, const QString& file, const QByteArray& script)
     holder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     holder.start(QStringLiteral("sqlite3"), {file});
     if (!holder.waitForStarted(5000)) return false;
-    // The shell waits for a lock another connection holds a moment (this
-    // test's own probe below takes one) rather than failing its BEGIN.
+    // The shell waits for a lock another connection holds a moment rather
+    // than failing its BEGIN.
     holder.write(".timeout 10000\n" + script);
     holder.waitForBytesWritten(5000);
+    // The script's counts come once its BEGIN has its lock; only then is the
+    // file probed (a probe every moment could keep the shell from the lock
+    // on a busy machine).
     QElapsedTimer t;
     t.start();
-    while (!lockedElsewhere(file) && t.elapsed() < 20000) {
+    QByteArray said;
+    const qsizetype counts = script.count("SELECT");
+    while (said.count('\n') < counts && t.elapsed() < 30000 && holder.state() == QProcess::Running) {
         holder.waitForReadyRead(50);
-        holder.readAll();
+        said += holder.readAll();
     }
     return lockedElsewhere(file);
 }

@@ -470,6 +470,11 @@ TEST_F(WatchTest, ABandChangeLetsThePickedLightsGo)
     layers->item(11)->setCheckState(Qt::Checked);
     const auto settled = [&] { return watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }); };
     const auto band = [&](const char* button) {
+        // The band buttons follow the chart's data once its scene is drawn.
+        watch.waitUntil([&] {
+            QAbstractButton* b = watch.button(QString::fromLatin1(button));
+            return b && b->isVisible() && b->isEnabled();
+        });
         ASSERT_TRUE(watch.clickButton(QString::fromLatin1(button))) << button << " cannot be pressed";
         watch.sail(2);
         ASSERT_TRUE(settled());
