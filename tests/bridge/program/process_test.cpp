@@ -1925,13 +1925,11 @@ TEST(Skarn3Process, ATransferTheDiskCannotHoldWholeIsToldOnBothStations)
 namespace {
 
 // The route bar's "WP list" and the waypoint table it opens at the foot of
-// the main window (971 pixels high on a screen without a window manager,
-// its least height with a route in work): the speed and lane cells of the
-// first waypoint.
+// the main window: the speed and lane cells of the first waypoint.
 constexpr keyboard::PointerPos kWpListButton{499, 47};
-constexpr keyboard::PointerPos kWpSpeedCell{421, 747};
-constexpr keyboard::PointerPos kWpLaneCell{486, 747};
-const QRect kWpTable(10, 720, 960, 170);
+constexpr keyboard::PointerPos kWpSpeedCell{421, 807};
+constexpr keyboard::PointerPos kWpLaneCell{486, 807};
+const QRect kWpTable(10, 780, 960, 170);
 
 // The route of a folder's record database: its subtype, name and the speed
 // and lane of its first point (0.1 kn, 0.01 NM).
