@@ -188,10 +188,7 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
 
     mini_ = new ChartCanvas(mainPanel);
     mini_->setObjectName(QStringLiteral("MiniBox"));
-    // It takes the panel's spare height; at its least it leaves room for the
-    // waypoint panel of a monitored route and the rows below it on a
-    // 1280 x 1024 screen, the window's frame included.
-    mini_->setMinimumSize(200, 120);
+    mini_->setMinimumSize(240, 180);
     panelLayout_->addWidget(mini_, 1);
 
     counters_ = new QLabel(mainPanel);

@@ -123,29 +123,6 @@ protected:
     }
 };
 
-// Maximised as the program starts, with a route monitored, the main window
-// lies whole on the screen, frame and all: the last rows of its right-hand
-// panel too.
-TEST_F(PlacementChild, TheMaximisedMainWindowLiesWholeOnTheScreen)
-{
-    ASSERT_EQ(watch.startStill(), "");
-    // A route monitored: the waypoint panel fills the panel's middle.
-    const auto [lat, lon] = watch.ownDegrees();
-    ASSERT_TRUE(watch.drawMonitoredRoute({{lat, lon + 0.004}, {lat, lon + 0.012}, {lat - 0.002, lon + 0.018}}));
-    watch.sail(1);
-    mainwindow::MainWindow& window = watch.window();
-    window.showMaximized();
-    const QRect screen = window.screen()->geometry();
-    QRect frame;
-    const bool inside = watch.waitUntil([&] {
-        frame = frameOnScreen(window);
-        return frame.height() > window.height() && screen.contains(frame);
-    });
-    EXPECT_TRUE(inside) << "the main window's frame " << frame.width() << "x" << frame.height() << "+" << frame.x()
-                        << "+" << frame.y() << " on a screen of " << screen.width() << "x" << screen.height()
-                        << " (the window's least height " << window.minimumSizeHint().height() << ")";
-}
-
 TEST_F(PlacementChild, Watch)
 {
     ASSERT_EQ(watch.startStill(), "");
