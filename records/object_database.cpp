@@ -200,6 +200,9 @@ std::int32_t ObjectDatabase::NewObjectId(int selector)
         ++id;
         if (selector == 9) id += step(random_);
     } while ((selector == 2 && id == kTemporaryRouteId) || idTaken(id));
+    // A route's id is given out to a route made here (drawn, loaded, or a
+    // received route kept beside one of this station's).
+    if (selector == 2) MarkRouteMadeHere(id);
     return id;
 }
 
@@ -383,7 +386,10 @@ ObjectDatabase::DeleteResult ObjectDatabase::DeleteObject(std::uint16_t kind, st
             if (owner != id) break;
             if (infos().deleteCurrent() != IsamOk) return false;
         }
-        if (kind == KindRoute) ClearRouteChangedHere(id);
+        if (kind == KindRoute) {
+            ClearRouteChangedHere(id);
+            ClearRouteMadeHere(id);
+        }
         return true;
     });
     if (!deleted) return DeleteResult::Failed;
@@ -415,6 +421,7 @@ namespace {
 
 std::string progressName(const std::string& transfer) { return "received:" + transfer; }
 std::string changedHereName(std::int32_t id) { return "changed here:" + std::to_string(id); }
+std::string madeHereName(std::int32_t id) { return "made here:" + std::to_string(id); }
 
 }  // namespace
 
@@ -482,5 +489,11 @@ bool ObjectDatabase::MarkRouteChangedHere(std::int32_t id) { return setMetaValue
 bool ObjectDatabase::RouteChangedHere(std::int32_t id) { return metaValue(changedHereName(id)).has_value(); }
 
 bool ObjectDatabase::ClearRouteChangedHere(std::int32_t id) { return clearMetaValue(changedHereName(id)); }
+
+bool ObjectDatabase::MarkRouteMadeHere(std::int32_t id) { return setMetaValue(madeHereName(id), "1"); }
+
+bool ObjectDatabase::RouteMadeHere(std::int32_t id) { return metaValue(madeHereName(id)).has_value(); }
+
+bool ObjectDatabase::ClearRouteMadeHere(std::int32_t id) { return clearMetaValue(madeHereName(id)); }
 
 }  // namespace records

@@ -160,6 +160,15 @@ public:
     bool RouteChangedHere(std::int32_t id);
     bool ClearRouteChangedHere(std::int32_t id);
 
+    // A route made on this station (its id given out here): what the other
+    // station sends under its id is stored beside it, never over it, whatever
+    // the station's route-id base is now.  Marked when the id is given out,
+    // kept across restarts and changes of the installation number, gone with
+    // the route and when a received route is stored under the id.
+    bool MarkRouteMadeHere(std::int32_t id);
+    bool RouteMadeHere(std::int32_t id);
+    bool ClearRouteMadeHere(std::int32_t id);
+
     IsamDatabase& objects() { return *objects_; }
     IsamDatabase& ais() { return *ais_; }
     IsamFile& headers() { return *objects_->file(kIdFile); }

@@ -663,10 +663,12 @@ BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector
         o.header.subtype = 27;
         countdown = true;
     }
+    // A route of this station restored over itself stays this station's.
+    const bool ownRoute = stored && stored->kind == records::KindRoute && stored->id == id && madeHere(id);
     const bool ok = db_.objects().transaction([&] {
         if (stored && db_.DeleteObject(stored->kind, stored->id) != records::ObjectDatabase::DeleteResult::Deleted)
             return false;
-        return storeBody(o, id);
+        return storeBody(o, id) && (!ownRoute || db_.MarkRouteMadeHere(id));
     });
     if (!ok) return Import::AddFailed;
     if (countdown) later([this] { host_.setReplicationCountdown(60); });
@@ -674,6 +676,12 @@ BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector
 }
 
 bool NumberedFromBase(std::int32_t id, std::int32_t base) { return base > 0 && id >= base && id - base < 10000; }
+
+bool BackupRestore::madeHere(std::int32_t routeId)
+{
+    // Routes stored before the mark was kept tell it by their number only.
+    return NumberedFromBase(routeId, config_.ownRouteIdBase) || db_.RouteMadeHere(routeId);
+}
 
 bool BackupRestore::sameRoute(const DbObjectHeader& stored, const BackupObject& received)
 {
@@ -687,7 +695,7 @@ bool BackupRestore::receivedRouteMayReplace(const DbObjectHeader& stored, const 
     if (stored.kind != records::KindRoute) return false;
     // A route made here stays, acknowledged or not: the acknowledgement
     // tells that the other station holds a copy, not that it owns it.
-    if (NumberedFromBase(stored.id, config_.ownRouteIdBase)) return false;
+    if (madeHere(stored.id)) return false;
     // Nor is a route the navigator is editing now, nor one changed here
     // since the other station's version was last taken.
     if (host_.routeBeingEdited(stored.id) || db_.RouteChangedHere(stored.id)) return false;
@@ -708,9 +716,7 @@ bool BackupRestore::importReplicated(BackupObject o)
     if (db_.headers().readExact(records::key::KindId, toBytes(probe), rec) == records::IsamOk)
         stored = fromBytes<DbObjectHeader>(rec);
     // This station's own route sent back unchanged: held already.
-    if (stored && NumberedFromBase(stored->id, config_.ownRouteIdBase) && stored->kind == records::KindRoute &&
-        sameRoute(*stored, o))
-        return true;
+    if (stored && stored->kind == records::KindRoute && madeHere(stored->id) && sameRoute(*stored, o)) return true;
     const bool replace = stored && receivedRouteMayReplace(*stored, o);
     o.header.subtype = 28;
     const bool idTaken = !replace && db_.headers().keyExists(records::key::Id, toBytes(probe));
@@ -726,8 +732,10 @@ bool BackupRestore::importReplicated(BackupObject o)
         // one's start moves east until it is free, as a drawn route's does.
         for (int n = 0; n < 1000 && db_.headers().keyExists(records::key::KindStart, toBytes(o.header)); ++n)
             o.header.startLon += 1;
-        // Taken under its own id: the route is the other station's version now.
-        return storeBody(o, o.header.id) && (idTaken || db_.ClearRouteChangedHere(o.header.id));
+        // Taken under its own id: the route is the other station's version now
+        // (a mark of an id given out here to a route never stored goes).
+        return storeBody(o, o.header.id) &&
+            (idTaken || (db_.ClearRouteChangedHere(o.header.id) && db_.ClearRouteMadeHere(o.header.id)));
     });
     if (ok && replace) {
         const std::int32_t id = o.header.id;
@@ -740,17 +748,15 @@ bool BackupRestore::importReplicated(BackupObject o)
                 " is being edited here: the version received from the second station is stored beside it as "
                 "route " +
                 std::to_string(o.header.id) + "."
-            : route && !NumberedFromBase(probe.id, config_.ownRouteIdBase) && db_.RouteChangedHere(probe.id)
-            ? "Route " + std::to_string(probe.id) +
+            : route && !madeHere(probe.id) && db_.RouteChangedHere(probe.id) ? "Route " + std::to_string(probe.id) +
                 " was changed here and on the second station: this station's version is kept, the second "
                 "station's version is stored beside it as route " +
                 std::to_string(o.header.id) + "."
-            : NumberedFromBase(probe.id, config_.ownRouteIdBase)
-            ? "The second station holds a route " + std::to_string(probe.id) +
+            : route && madeHere(probe.id) ? "The second station holds a route " + std::to_string(probe.id) +
                 " of this station that differs from this station's route: this station's route is kept, the "
                 "second station's is stored beside it as route " +
                 std::to_string(o.header.id) + "."
-            : "Route " + std::to_string(probe.id) +
+                                          : "Route " + std::to_string(probe.id) +
                 " received from the second station has the number of a route of this station: both are kept, the "
                 "received one as route " +
                 std::to_string(o.header.id) + ".";

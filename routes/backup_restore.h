@@ -230,8 +230,9 @@ struct BackupConfig {
     QString programFolder;
     int timeZoneOffsetMinutes = 0;
     bool routeReplication = false;
-    // This station's route-id base: a route numbered from it was made here,
-    // and what the other station sends never takes its place.  0: none.
+    // This station's route-id base: a route numbered from it, or marked in
+    // the record database as made here, is this station's, and what the
+    // other station sends never takes its place.  0: none.
     std::int32_t ownRouteIdBase = 0;
 };
 
@@ -309,6 +310,8 @@ private:
     // The stored route holds the received one's header and points (its
     // replication mark aside).
     bool sameRoute(const records::DbObjectHeader& stored, const BackupObject& received);
+    // Whether the route of that id was made on this station.
+    bool madeHere(std::int32_t routeId);
     bool storeBody(const BackupObject& object, std::int32_t id);
     bool receivedFromPeer(const QString& peer) const;
     static BackupFlags receivedFlags(TransferSource source);

@@ -82,6 +82,15 @@ TEST_F(Db, NewObjectIds)
     db->setRouteReplication(true, 512340000);
     EXPECT_EQ(db->NewObjectId(2), 512340001);
     EXPECT_EQ(db->NewObjectId(1), 512345001);  // a replicating station's tracks apart from the other's
+    // A route's id given out here marks the route as made here, whatever
+    // base the station takes later; the mark goes with the route.
+    EXPECT_TRUE(db->RouteMadeHere(512340001));
+    EXPECT_FALSE(db->RouteMadeHere(512345001));
+    addHeader(KindRoute, 512340001);
+    db->setRouteReplication(true, 512350000);
+    EXPECT_TRUE(db->RouteMadeHere(512340001));
+    EXPECT_EQ(db->DeleteObject(KindRoute, 512340001), ObjectDatabase::DeleteResult::Deleted);
+    EXPECT_FALSE(db->RouteMadeHere(512340001));
 
     std::set<std::int32_t> seen;
     for (int i = 0; i < 30; ++i) {

@@ -67,9 +67,9 @@ std::array<int, N> freePorts()
 // A station's folder with the demo chart, route replication on and the
 // other station at 127.0.0.1 on its ports; started to the maximised window.
 // `more`: settings lines after the station link's own.
-MainProgram* startStation(ProgramRig& rig, Ports own, Ports other, std::string& error, const std::string& more = {})
+// (Re)starts the station of a folder that holds the demo chart set.
+MainProgram* restartStation(ProgramRig& rig, Ports own, Ports other, std::string& error, const std::string& more = {})
 {
-    if (!bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) return nullptr;
     const std::string ini =
         "[MenuSetup]\nchartset_1=1\n[ShipData]\nmmsi=257999001\n[NmeaPort]\nconning_ip=1\n"
         "conning_broadcast_ip=127.255.255.255\n"
@@ -77,6 +77,7 @@ MainProgram* startStation(ProgramRig& rig, Ports own, Ports other, std::string& 
         std::to_string(own.command) + "\nftp_port=" + std::to_string(own.ftp) +
         "\nconning_port=" + std::to_string(own.conning) + "\npeer_command_port=" + std::to_string(other.command) +
         "\npeer_ftp_port=" + std::to_string(other.ftp) + "\n" + more;
+    rig.program.reset();
     bridge_test::writeIni(rig.root(), ini);
     QFile marker(rig.root() + QStringLiteral("/SetRtReplicateActive.txt"));
     if (!marker.open(QIODevice::WriteOnly)) {
@@ -98,6 +99,12 @@ MainProgram* startStation(ProgramRig& rig, Ports own, Ports other, std::string& 
         return nullptr;
     }
     return &p;
+}
+
+MainProgram* startStation(ProgramRig& rig, Ports own, Ports other, std::string& error, const std::string& more = {})
+{
+    if (!bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) return nullptr;
+    return restartStation(rig, own, other, error, more);
 }
 
 std::uint16_t routeSubtype(records::ObjectDatabase& db, std::int32_t id)
@@ -429,6 +436,68 @@ TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
     ASSERT_NE(told, two.a.boxes.shown.end());
     EXPECT_TRUE(told->text.contains(QString::number(made)) && told->text.contains(QString::number(beside)))
         << told->text.toStdString();
+}
+
+// Two stations set up with one installation number, a route drawn on each
+// while they clash (both numbered alike, neither sent).  B's navigator does
+// what the box says: another number, and a restart.  B's route goes to A,
+// which keeps its own and acknowledges B's; then A's goes to B.  The route B
+// drew under its old number is still B's: A's version is stored beside it,
+// and both routes stand on both stations.
+TEST(StationRuntime, RoutesDrawnWhileTheNumbersClashedStandOnBothStationsOnceOneNumberChanged)
+{
+    TwoStations two;
+    ASSERT_EQ(two.start("[Program]\nInstallationNumber=1\n"), "");
+    MainProgram* pa = two.pa;
+    MainProgram* pb = two.pb;
+    // The ten-second tick on both until each has heard the other's base.
+    const auto tickUntil = [&](const std::function<bool()>& done) {
+        for (int round = 0; round < 6; ++round) {
+            pa->scheduler().fire(Tick::S10);
+            pb->scheduler().fire(Tick::S10);
+            if (ProgramRig::waitFor(done, 3000)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(tickUntil([&] { return pa->station().routeIdBasesClash() && pb->station().routeIdBasesClash(); }));
+    const std::int32_t onA = pa->routes().storeNewRoute(QStringLiteral("Drawn on A"),
+                                                        {{59.0, 10.5}, {59.1, 10.6}, {59.2, 10.7}}, 10, 100, 50);
+    const std::int32_t onB = pb->routes().storeNewRoute(
+        QStringLiteral("Drawn on B"), {{58.0, 10.5}, {58.1, 10.6}, {58.2, 10.7}, {58.3, 10.8}}, 10, 100, 50);
+    ASSERT_GT(onA, 0);
+    ASSERT_EQ(onB, onA) << "one number, one route-id base";
+    ASSERT_TRUE(setRouteSubtype(*pa->database(), onA, sensors::kRouteSubtypeSent));
+    ASSERT_TRUE(setRouteSubtype(*pb->database(), onB, sensors::kRouteSubtypeSent));
+
+    std::string error;
+    pb = restartStation(two.b, two.kB, two.kA, error, "[Program]\nInstallationNumber=2\n");
+    ASSERT_TRUE(pb) << error;
+    ASSERT_TRUE(tickUntil([&] { return !pa->station().routeIdBasesClash() && !pb->station().routeIdBasesClash(); }))
+        << "the stations still clash";
+
+    pb->station().setTransferCountdown(1);
+    pb->scheduler().fire(Tick::S10);
+    ASSERT_TRUE(ProgramRig::waitFor(
+        [&] { return routeSubtype(*pb->database(), onB) == sensors::kRouteSubtypeReceived; }, 30000))
+        << "A did not acknowledge B's route";
+    pa->station().setTransferCountdown(1);
+    pa->scheduler().fire(Tick::S10);
+    ASSERT_TRUE(ProgramRig::waitFor(
+        [&] { return routeSubtype(*pa->database(), onA) == sensors::kRouteSubtypeReceived; }, 30000))
+        << "B did not acknowledge A's route";
+
+    for (MainProgram* p : {pa, pb}) {
+        SCOPED_TRACE(p == pa ? "on A" : "on B");
+        const std::int32_t a = p->routes().findStoredRoute(QStringLiteral("Drawn on A"));
+        const std::int32_t b = p->routes().findStoredRoute(QStringLiteral("Drawn on B"));
+        ASSERT_NE(a, 0) << "A's route lost";
+        ASSERT_NE(b, 0) << "B's route lost";
+        EXPECT_NE(a, b);
+        EXPECT_EQ(pointCount(*p->database(), a), 3);
+        EXPECT_EQ(pointCount(*p->database(), b), 4);
+    }
+    EXPECT_EQ(pb->routes().findStoredRoute(QStringLiteral("Drawn on B")), onB) << "B's route moved off its number";
+    EXPECT_EQ(pa->routes().findStoredRoute(QStringLiteral("Drawn on A")), onA) << "A's route moved off its number";
 }
 
 // The switch-off begins while a box of a received transfer's import is open
