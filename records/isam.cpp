@@ -840,6 +840,10 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
         if (error) *error = sqlite3_errmsg(db->db_);
         return nullptr;
     }
+    // Another program may take a lock between the checks above and these
+    // first statements: they wait for it as the checks did, instead of
+    // failing the open at once.
+    sqlite3_busy_timeout(db->db_, busyWaitMs);
     // WAL commits each attached file apart, so a transaction over several
     // sets would not be atomic: fast databases of several sets keep the
     // rollback journal (atomic through SQLite's super-journal) and only

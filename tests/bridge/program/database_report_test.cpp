@@ -142,14 +142,20 @@ bool holdLock(QProcess& holder, const QString& file, int seconds = 0)
         holder.start(QStringLiteral("sqlite3"), {file});
     if (!holder.waitForStarted(5000)) return false;
     if (seconds == 0 && (holder.write(lock) != lock.size() || !holder.waitForBytesWritten(5000))) return false;
+    // The count comes once the shell's BEGIN has its lock; only then is the
+    // file probed (a probe before may meet the shell merely reading the
+    // schema, and the lock come later, in the middle of the program's start).
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 25000)
-        if (lockedElsewhere(file))
-            return true;
-        else
-            QThread::msleep(20);
-    return false;
+    QByteArray said;
+    while (!said.contains('\n') && t.elapsed() < 25000 && holder.state() == QProcess::Running) {
+        holder.waitForReadyRead(50);
+        said += holder.readAll();
+    }
+    if (!said.contains('\n')) return false;
+    // A timed hold may already be over (its second counts from the shell's
+    // start): it held the lock, which is all the caller needs to know.
+    return seconds > 0 || lockedElsewhere(file);
 }
 
 QByteArray bytesOf(const QString& file)
