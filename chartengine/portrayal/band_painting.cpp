@@ -729,6 +729,21 @@ void GeoRenderer::setDrawingThreads(int threads)
     threads_ = std::clamp(threads, 1, kMaxDrawingThreads);
 }
 
+int GeoRenderer::spread(const std::function<void(int)>& work)
+{
+    int threads = 1;
+    {
+        std::lock_guard lock(mutex_);
+        threads = threads_;
+        if (threads > 1 && !bands_) bands_ = std::make_unique<BandPool>();
+    }
+    if (threads <= 1)
+        work(0);
+    else
+        bands_->run(threads, work);
+    return threads;
+}
+
 void GeoRenderer::setBandTops(std::vector<int> tops)
 {
     std::lock_guard lock(mutex_);

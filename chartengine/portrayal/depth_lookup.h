@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -24,14 +25,17 @@ namespace chartengine {
 struct DepthIndex {
     // The edges of an area's rings by bands of latitude, made on the area's
     // first look-up: a look-up crosses only the edges of its band.  Kept
-    // between drawings for the records the engine never changes.
+    // between drawings for the records the engine never changes.  The
+    // threads a drawing's rules run on look up at once: the first makes
+    // them, the others wait for it.
     struct Bands {
         struct Edge {
             double xi, yi, xj, yj;
         };
-        std::vector<std::uint32_t> bandStarts;  // empty: not made yet
+        std::vector<std::uint32_t> bandStarts;
         std::vector<Edge> edges;
         double bandY0 = 0, bandH = 1;
+        std::once_flag made;
     };
     struct Area {
         GeoRect box;
@@ -93,8 +97,8 @@ struct DepthIndex {
     // band of latitude never crosses its parallel.
     static bool inside(const Area& area, const GeoPoint& p)
     {
+        std::call_once(area.bands->made, [&] { makeBands(*area.geometry, *area.bands); });
         const Bands& a = *area.bands;
-        if (a.bandStarts.empty()) makeBands(*area.geometry, *area.bands);
         const std::size_t bands = a.bandStarts.size() - 1;
         if (a.edges.empty()) return false;
         const double px = p.lon, py = p.lat;

@@ -9,13 +9,11 @@ namespace chartengine {
 
 namespace {
 
-struct CategoryMap {
-    std::map<std::int32_t, std::int32_t> bits;  // class -> geometry bits
-};
 std::mutex gCategoryMutex;
-std::map<std::uint32_t, CategoryMap>& categories()
+// A category's map never changes once built: the drawings take it whole.
+std::map<std::uint32_t, std::shared_ptr<const CategoryClasses>>& categories()
 {
-    static std::map<std::uint32_t, CategoryMap> m;
+    static std::map<std::uint32_t, std::shared_ptr<const CategoryClasses>> m;
     return m;
 }
 std::uint32_t gNextHandle = 0x1000;
@@ -33,25 +31,40 @@ std::int32_t geometryBit(GeometryKind kind)
 
 }  // namespace
 
+struct CategoryClasses {
+    std::map<std::int32_t, std::int32_t> bits;  // class -> geometry bits
+};
+
 HRESULT buildDisplayCategory(const std::vector<CategoryEntry>& entries, std::uint32_t& handle)
 {
-    CategoryMap map;
-    for (const auto& e : entries) map.bits[e.classCode] |= e.geometryBit;
+    auto map = std::make_shared<CategoryClasses>();
+    for (const auto& e : entries) map->bits[e.classCode] |= e.geometryBit;
     std::lock_guard lock(gCategoryMutex);
     handle = gNextHandle++;
     categories()[handle] = std::move(map);
     return S_OK;
 }
 
-bool categoryTakes(std::uint32_t handle, std::int32_t classCode, GeometryKind kind)
+std::shared_ptr<const CategoryClasses> categoryClasses(std::uint32_t handle)
 {
-    if (handle == 0) return true;
+    if (handle == 0) return {};
     std::lock_guard lock(gCategoryMutex);
     auto it = categories().find(handle);
-    if (it == categories().end()) return true;
-    auto c = it->second.bits.find(classCode);
-    if (c == it->second.bits.end()) return false;
+    return it == categories().end() ? nullptr : it->second;
+}
+
+bool classesTake(const CategoryClasses* classes, std::int32_t classCode, GeometryKind kind)
+{
+    if (!classes) return true;
+    auto c = classes->bits.find(classCode);
+    if (c == classes->bits.end()) return false;
     return (c->second & (geometryBit(kind) | 1)) != 0;
+}
+
+bool categoryTakes(std::uint32_t handle, std::int32_t classCode, GeometryKind kind)
+{
+    const auto classes = categoryClasses(handle);
+    return classesTake(classes.get(), classCode, kind);
 }
 
 }  // namespace chartengine

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -167,6 +169,9 @@ struct RuleReads;
 // the lights at its position as the rules read them) and taken again,
 // moved by the pan's shift, when all of that is the same.  Light
 // descriptions are kept per light also across scales and turns.
+//
+// Between begin and end the threads a drawing's rules run on may find and
+// keep at once (each call takes the cache's lock).
 class MappedGeometryCache {
 public:
     MappedGeometryCache();
@@ -183,7 +188,7 @@ public:
     // The same trimmed to a keep rectangle (collapseOutside), when kept for it.
     PixelGeometryPtr findCollapsed(const IGeoObject& object, const QRectF& keep) const;
     void keepCollapsed(const IGeoObject& object, const QRectF& keep, const PixelGeometryPtr& geometry);
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const;
 
     // The rules' output.  beginRules: what every object's rules read of
     // this drawing (rc's scale, sizes, turn, rectangles, parameters; today's
@@ -194,6 +199,9 @@ public:
     // in a drawing with the same values and reads), moved to this
     // drawing's pixels; false (and nothing appended) when there are none.
     bool takeRules(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out);
+    // Whether items are kept for the object under this drawing's values
+    // (takeRules may take them, unless its own values or reads differ).
+    bool mayTake(const IGeoObject& object) const;
     // Keeps the items the rules made of the object under rc (what they read
     // in `reads`), when the object and what they read stay unchanged.
     void keepRules(const GeoObjectPtr& object, const RuleContext& rc, const RuleReads& reads,
@@ -205,8 +213,8 @@ public:
                              const std::function<QString()>& make);
     // How many objects' items the drawing took from the kept ones, and how
     // many light descriptions (since begin).
-    std::size_t rulesTaken() const { return rulesTaken_; }
-    std::size_t descriptionsTaken() const { return descriptionsTaken_; }
+    std::size_t rulesTaken() const { return rulesTaken_.load(); }
+    std::size_t descriptionsTaken() const { return descriptionsTaken_.load(); }
     // Whether this drawing maps and rules as one that saw `epoch` and
     // `frame` (from rulesState()): the same mapping, moved by nothing, and
     // the same values for the rules.
@@ -243,9 +251,23 @@ private:
         std::vector<KeptRules> rules;  // by the object's values (safety contour, rank, category)
         std::uint64_t used = 0;
     };
-    Entry* entryOf(const IGeoObject& object);
-    std::unordered_map<const Geometry*, Entry> entries_;
-    std::unordered_map<const Geometry*, Description> descriptions_;
+    // The entries lie in shards by their geometry, each with its lock, so
+    // that the threads of one drawing seldom wait for one another.  The
+    // lock is taken again by takeRules through the geometries it asks for.
+    struct Shard {
+        std::recursive_mutex mutex;
+        std::unordered_map<const Geometry*, Entry> entries;
+        std::unordered_map<const Geometry*, Description> descriptions;
+    };
+    static constexpr std::size_t kShards = 64;
+    Shard& shardOf(const Geometry* geometry) const
+    {
+        const auto h = (reinterpret_cast<std::uintptr_t>(geometry) >> 4) * 0x9E3779B97F4A7C15ull;
+        return shards_[std::size_t(h >> 58) % kShards];
+    }
+    // (The shard's lock held.)
+    Entry* entryOf(Shard& shard, const IGeoObject& object);
+    mutable std::array<Shard, kShards> shards_;
     std::array<double, 6> linear_{};
     bool enabled_ = false;
     GeoPoint reference_{};
@@ -255,7 +277,7 @@ private:
     struct RulesState;
     std::unique_ptr<RulesState> rulesState_;
     std::uint64_t rulesEpoch_ = 0;  // rises whenever the state changes
-    std::size_t rulesTaken_ = 0, descriptionsTaken_ = 0;
+    std::atomic<std::size_t> rulesTaken_{0}, descriptionsTaken_{0};
     bool keepAll_ = false;
 };
 

@@ -198,7 +198,7 @@ void MappedGeometryCache::begin(const PixelMapper& mapper, const GeoPoint& centr
     enabled_ = mapper.mercator();
     const auto linear = mapper.linearPart();
     if (!enabled_ || linear != linear_) {
-        entries_.clear();
+        for (Shard& shard : shards_) shard.entries.clear();
         linear_ = linear;
         reference_ = centre;
         ++rulesEpoch_;  // another mapping: nothing made under the last one stands
@@ -212,34 +212,45 @@ void MappedGeometryCache::end()
         mapper_ = nullptr;
         return;
     }
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->second.used != generation_) {
-            it = entries_.erase(it);
-            continue;
+    for (Shard& shard : shards_) {
+        for (auto it = shard.entries.begin(); it != shard.entries.end();) {
+            if (it->second.used != generation_) {
+                it = shard.entries.erase(it);
+                continue;
+            }
+            auto& rules = it->second.rules;
+            rules.erase(std::remove_if(rules.begin(), rules.end(),
+                                       [this](const KeptRules& k) { return k.used != generation_; }),
+                        rules.end());
+            ++it;
         }
-        auto& rules = it->second.rules;
-        rules.erase(
-            std::remove_if(rules.begin(), rules.end(), [this](const KeptRules& k) { return k.used != generation_; }),
-            rules.end());
-        ++it;
+        for (auto it = shard.descriptions.begin(); it != shard.descriptions.end();)
+            it = it->second.used == generation_ ? std::next(it) : shard.descriptions.erase(it);
     }
-    for (auto it = descriptions_.begin(); it != descriptions_.end();)
-        it = it->second.used == generation_ ? std::next(it) : descriptions_.erase(it);
     mapper_ = nullptr;
+}
+
+std::size_t MappedGeometryCache::size() const
+{
+    std::size_t n = 0;
+    for (const Shard& shard : shards_) n += shard.entries.size();
+    return n;
 }
 
 void MappedGeometryCache::keepAll() { keepAll_ = true; }
 
-MappedGeometryCache::Entry* MappedGeometryCache::entryOf(const IGeoObject& object)
+MappedGeometryCache::Entry* MappedGeometryCache::entryOf(Shard& shard, const IGeoObject& object)
 {
     if (!enabled_) return nullptr;
-    const auto it = entries_.find(&object.geometry());
-    return it == entries_.end() ? nullptr : &it->second;
+    const auto it = shard.entries.find(&object.geometry());
+    return it == shard.entries.end() ? nullptr : &it->second;
 }
 
 PixelGeometryPtr MappedGeometryCache::find(const IGeoObject& object)
 {
-    Entry* e = entryOf(object);
+    Shard& shard = shardOf(&object.geometry());
+    std::lock_guard lock(shard.mutex);
+    Entry* e = entryOf(shard, object);
     if (!e || !e->mapped) return {};
     e->used = generation_;
     if (!same(e->frame, frame_)) {
@@ -270,7 +281,9 @@ void MappedGeometryCache::keep(const GeoObjectPtr& object, const PixelGeometryPt
     // Only the records the engine never changes: their geometry stays put
     // while the entry holds the object.
     if (!enabled_ || !object || object->mercatorNorthings().empty() || !geometry) return;
-    Entry& e = entries_[&object->geometry()];
+    Shard& shard = shardOf(&object->geometry());
+    std::lock_guard lock(shard.mutex);
+    Entry& e = shard.entries[&object->geometry()];
     if (e.object.get() != object.get()) e.object = object;
     e.mapped = e.shifted = geometry;
     e.mappedFrame = e.frame = frame_;
@@ -282,8 +295,10 @@ void MappedGeometryCache::keep(const GeoObjectPtr& object, const PixelGeometryPt
 PixelGeometryPtr MappedGeometryCache::findCollapsed(const IGeoObject& object, const QRectF& keep) const
 {
     if (!enabled_) return {};
-    const auto it = entries_.find(&object.geometry());
-    if (it == entries_.end()) return {};
+    Shard& shard = shardOf(&object.geometry());
+    std::lock_guard lock(shard.mutex);
+    const auto it = shard.entries.find(&object.geometry());
+    if (it == shard.entries.end()) return {};
     const Entry& e = it->second;
     return e.collapsed && e.mapped && same(e.frame, frame_) && same(e.collapsedKeep, keep) ? e.collapsed
                                                                                            : PixelGeometryPtr{};
@@ -291,7 +306,9 @@ PixelGeometryPtr MappedGeometryCache::findCollapsed(const IGeoObject& object, co
 
 void MappedGeometryCache::keepCollapsed(const IGeoObject& object, const QRectF& keep, const PixelGeometryPtr& geometry)
 {
-    Entry* e = entryOf(object);
+    Shard& shard = shardOf(&object.geometry());
+    std::lock_guard lock(shard.mutex);
+    Entry* e = entryOf(shard, object);
     if (!e || !e->mapped || !same(e->frame, frame_)) return;
     e->collapsed = geometry;
     e->collapsedKeep = keep;
@@ -1318,7 +1335,9 @@ void MappedGeometryCache::beginRules(const RuleContext& rc)
 bool MappedGeometryCache::takeRules(const GeoObjectPtr& object, const RuleContext& rc, std::vector<DrawItem>& out)
 {
     if (!enabled_ || !rulesState_ || !object || rc.mappedCache != this) return false;
-    Entry* e = entryOf(*object);
+    Shard& shard = shardOf(&object->geometry());
+    std::lock_guard lock(shard.mutex);
+    Entry* e = entryOf(shard, *object);
     if (!e) return false;
     KeptRules* k = nullptr;
     for (auto& r : e->rules)
@@ -1354,6 +1373,17 @@ bool MappedGeometryCache::takeRules(const GeoObjectPtr& object, const RuleContex
     return true;
 }
 
+bool MappedGeometryCache::mayTake(const IGeoObject& object) const
+{
+    if (!enabled_ || !rulesState_) return false;
+    Shard& shard = shardOf(&object.geometry());
+    std::lock_guard lock(shard.mutex);
+    const auto it = shard.entries.find(&object.geometry());
+    if (it == shard.entries.end()) return false;
+    return std::any_of(it->second.rules.begin(), it->second.rules.end(),
+                       [this](const KeptRules& r) { return r.epoch == rulesEpoch_; });
+}
+
 void MappedGeometryCache::keepRules(const GeoObjectPtr& object, const RuleContext& rc, const RuleReads& reads,
                                     std::span<const DrawItem> items)
 {
@@ -1363,7 +1393,9 @@ void MappedGeometryCache::keepRules(const GeoObjectPtr& object, const RuleContex
             if (!l || !unchanging(*l)) return;
     for (const DrawItem& it : items)
         if (it.object != object) return;  // items of another object: not this object's alone
-    Entry& e = entries_[&object->geometry()];
+    Shard& shard = shardOf(&object->geometry());
+    std::lock_guard lock(shard.mutex);
+    Entry& e = shard.entries[&object->geometry()];
     if (!e.object) e.object = object;
     e.used = generation_;
     KeptRules* k = nullptr;
@@ -1398,7 +1430,9 @@ QString MappedGeometryCache::lightDescription(const GeoObjectPtr& light, const s
     if (all)
         for (const auto& l : *all)
             if (!l || !unchanging(*l)) return make();
-    Description& d = descriptions_[&light->geometry()];
+    Shard& shard = shardOf(&light->geometry());
+    std::lock_guard lock(shard.mutex);
+    Description& d = shard.descriptions[&light->geometry()];
     d.used = generation_;
     if (d.light && sameLights(d.lights, all)) {
         ++descriptionsTaken_;

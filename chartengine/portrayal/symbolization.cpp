@@ -331,7 +331,7 @@ TokenPalette Symbolization::palette() const
 std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, std::uint64_t storageStamp,
                                            const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
                                            const DisplayParameters& params, bool record, std::size_t* objectCount,
-                                           std::uint64_t* stamp)
+                                           std::uint64_t* stamp, GeoRenderer* spreadOn)
 {
     if (stamp) *stamp = 0;
     // The last drawing's items whole (stamped), or room for this one's.
@@ -530,7 +530,6 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, std::u
     };
     // The rules' output of the last drawing of the same scale and turn is
     // taken again for the objects whose values and reads are the same.
-    RuleReads reads;
     if (mappedCache) mappedCache->beginRules(rc);
     // The last drawing's items whole when this one is the same (a redraw
     // of an unchanged view: an alarm, an overlay, the colours of the day).
@@ -581,41 +580,101 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, std::u
         // About one item per object: room made once, not by doubling moves.
         items.reserve(items.size() + work.size() + work.size() / 4 + 16);
     }
-    for (const auto& w : work) {
-        if (whole) break;
-        if (!categoryTakes(w.group, w.object->classCode(), w.object->geometryKind())) continue;
-        if (invisible(*w.object)) continue;
-        rc.datasetRank = static_cast<std::uint16_t>(rankOf[w.dataset]);
-        rc.safetyContour = safety[w.dataset] >= 0 ? safety[w.dataset] : params.safetyContour();
-        // Drop what the display category does not show (the rules make no
-        // areas, lines or soundings of it).  The texts of the objects shown
-        // stay when the mariner asked for names and texts (parameter 22
-        // given as 0), whatever their category.
-        const int limit = w.allCategories ? 2 : shown;
-        rc.shownCategory = limit;
-        const std::size_t before = items.size();
-        ++portrayed;
-        if (mappedCache) {
-            if (mappedCache->takeRules(w.object, rc, items)) continue;
-            reads.clear();
-            rc.reads = &reads;
+    // The category each query shows, asked without a lock.
+    std::unordered_map<std::uint32_t, std::shared_ptr<const CategoryClasses>> categories;
+    for (const Work& w : work)
+        if (!categories.count(w.group)) categories.emplace(w.group, categoryClasses(w.group));
+    // The items of work[from, to) appended to `out`, with `rc` the thread's
+    // own; returns how many objects the rules were asked for.
+    auto portrayRange = [&](std::size_t from, std::size_t to, RuleContext& rc, std::vector<DrawItem>& out) {
+        RuleReads reads;
+        std::size_t asked = 0;
+        const CategoryClasses* classes = nullptr;
+        std::uint32_t classesOf = 0;
+        bool classesKnown = false;
+        for (std::size_t i = from; i < to; ++i) {
+            const Work& w = work[i];
+            if (!classesKnown || classesOf != w.group) {
+                classes = categories.at(w.group).get();
+                classesOf = w.group;
+                classesKnown = true;
+            }
+            if (!classesTake(classes, w.object->classCode(), w.object->geometryKind())) continue;
+            if (invisible(*w.object)) continue;
+            rc.datasetRank = static_cast<std::uint16_t>(rankOf[w.dataset]);
+            rc.safetyContour = safety[w.dataset] >= 0 ? safety[w.dataset] : params.safetyContour();
+            // Drop what the display category does not show (the rules make no
+            // areas, lines or soundings of it).  The texts of the objects shown
+            // stay when the mariner asked for names and texts (parameter 22
+            // given as 0), whatever their category.
+            const int limit = w.allCategories ? 2 : shown;
+            rc.shownCategory = limit;
+            const std::size_t before = out.size();
+            ++asked;
+            if (mappedCache) {
+                if (mappedCache->takeRules(w.object, rc, out)) continue;
+                reads.clear();
+                rc.reads = &reads;
+            }
+            portrayObject(w.object, rc, out);
+            auto keep = std::remove_if(out.begin() + std::ptrdiff_t(before), out.end(), [&](const DrawItem& it) {
+                return static_cast<int>(it.category) > limit && !(textsAsked && it.kind == DrawItem::Kind::Text);
+            });
+            out.erase(keep, out.end());
+            if (mappedCache)
+                mappedCache->keepRules(w.object, rc, reads,
+                                       std::span<const DrawItem>(out.data() + before, out.size() - before));
         }
-        portrayObject(w.object, rc, items);
-        auto keep = std::remove_if(items.begin() + std::ptrdiff_t(before), items.end(), [&](const DrawItem& it) {
-            return static_cast<int>(it.category) > limit && !(textsAsked && it.kind == DrawItem::Kind::Text);
+        rc.reads = nullptr;
+        return asked;
+    };
+    // A new view's rules run on the drawing's threads, each taking runs of
+    // objects in turn; the runs' items are then laid one after the other
+    // in the objects' order, as one thread makes them.  Where most items
+    // are taken from the last drawing (a pan, a redraw) one thread does it.
+    constexpr std::size_t kRun = 64;
+    auto mostlyNew = [&] {
+        if (!mappedCache) return true;
+        constexpr std::size_t kSample = 64;
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < kSample; ++k)
+            kept += mappedCache->mayTake(*work[k * work.size() / kSample].object) ? 1 : 0;
+        return kept < kSample / 2;
+    };
+    const bool spreadOut =
+        !whole && spreadOn && work.size() >= 8 * kRun && spreadOn->drawingThreads() > 1 && mostlyNew();
+    int threadsUsed = 1;
+    if (!whole && !spreadOut) {
+        portrayed = portrayRange(0, work.size(), rc, items);
+    } else if (spreadOut) {
+        const std::size_t runs = (work.size() + kRun - 1) / kRun;
+        std::vector<std::vector<DrawItem>> made(runs);
+        std::atomic<std::size_t> nextRun{0}, asked{0};
+        threadsUsed = spreadOn->spread([&](int) {
+            RuleContext mine = rc;
+            std::size_t n = 0;
+            for (std::size_t r; (r = nextRun.fetch_add(1, std::memory_order_relaxed)) < runs;) {
+                made[r].reserve(kRun + kRun / 4);
+                n += portrayRange(r * kRun, std::min(work.size(), (r + 1) * kRun), mine, made[r]);
+            }
+            asked.fetch_add(n, std::memory_order_relaxed);
         });
-        items.erase(keep, items.end());
-        if (mappedCache)
-            mappedCache->keepRules(w.object, rc, reads,
-                                   std::span<const DrawItem>(items.data() + before, items.size() - before));
+        portrayed = asked.load();
+        std::vector<std::size_t> at(runs + 1, items.size());
+        for (std::size_t r = 0; r < runs; ++r) at[r + 1] = at[r] + made[r].size();
+        items.resize(at[runs]);
+        nextRun = 0;
+        spreadOn->spread([&](int) {
+            for (std::size_t r; (r = nextRun.fetch_add(1, std::memory_order_relaxed)) < runs;)
+                std::move(made[r].begin(), made[r].end(), items.begin() + std::ptrdiff_t(at[r]));
+        });
     }
-    rc.reads = nullptr;
     if (mappedCache) {
         mappedCache->end();
         rc.mappedCache = nullptr;
         std::lock_guard lock(mutex_);
         taken_ = whole ? Taken{scene->portrayed, 0, true}
-                       : Taken{mappedCache->rulesTaken(), mappedCache->descriptionsTaken()};
+                       : Taken{mappedCache->rulesTaken(), mappedCache->descriptionsTaken(), false, threadsUsed};
         mapped_ = std::move(mappedCache);
     }
 
@@ -728,7 +787,7 @@ HRESULT Symbolization::queryDrawExt(const std::vector<GeoQueryPtr>& queries, TMa
     auto* renderer = dynamic_cast<GeoRenderer*>(context.renderer.get());
     std::uint64_t storageStamp = 0, stamp = 0;
     auto storage = renderer ? renderer->takeStorage(&storageStamp) : std::vector<DrawItem>{};
-    auto items = build(std::move(storage), storageStamp, queries, context, params, true, &objects, &stamp);
+    auto items = build(std::move(storage), storageStamp, queries, context, params, true, &objects, &stamp, renderer);
     // Items go to the engine's own renderer; another drawing object gets none.
     if (renderer) renderer->append(context, std::move(items), palette(), msSince(t0), objects, stamp);
     return S_OK;

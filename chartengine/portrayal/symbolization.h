@@ -3,8 +3,9 @@
 //
 // A drawing runs in three steps on one thread with one TMapDrawContext:
 //   1. queryDrawExt() for each symbolization with the run queries of its
-//      databases: the S-52 rules turn every object into display-list items,
-//      and the scene record (GeoInfo) learns the datasets drawn;
+//      databases: the S-52 rules turn every object into display-list items
+//      (a new view's on the renderer's threads, in runs of objects), and
+//      the scene record (GeoInfo) learns the datasets drawn;
 //   2. GeoRenderer::play(): the items are painted into the context's image
 //      in display order (areas by priority, lines, symbols, text; coarser
 //      datasets under finer ones), with draw-progress events;
@@ -63,6 +64,11 @@ public:
     // picture these do not fit): one band per thread, cut where each has
     // about the same work.  For the tests (bands cut where they want them).
     void setBandTops(std::vector<int> tops);
+    // Runs work(0) .. work(n - 1) on the threads that paint the pictures
+    // (the calling thread and the helpers), n being drawingThreads(), and
+    // returns n once all have returned: the rules of a new view run on them
+    // before its picture is painted.
+    int spread(const std::function<void(int)>& work);
 
     // Time spent in the last drawing, milliseconds.
     struct Timing {
@@ -133,6 +139,11 @@ HRESULT buildDisplayCategory(const std::vector<CategoryEntry>& entries, std::uin
 // Does a category take an object of a class and geometry?  Unknown handles
 // and handle 0 take everything.
 bool categoryTakes(std::uint32_t handle, std::int32_t classCode, GeometryKind kind);
+// The same without a lock, for many objects of one drawing: the class map of
+// a handle as it stands (none: it takes everything), then asked.
+struct CategoryClasses;
+std::shared_ptr<const CategoryClasses> categoryClasses(std::uint32_t handle);
+bool classesTake(const CategoryClasses* classes, std::int32_t classCode, GeometryKind kind);
 
 // One presentation of one topic.
 class Symbolization final : public ISymbolization, public ISymbolizationInfo, public ISymbolizationColors {
@@ -190,11 +201,12 @@ public:
     struct KeptState;
     // What the last drawing took from the one before: the objects whose
     // items the rules made there, and the light descriptions; `whole`: all
-    // its items, for the same objects drawn in the same place.  For the
-    // tests.
+    // its items, for the same objects drawn in the same place; `threads`:
+    // the threads its rules ran on.  For the tests.
     struct Taken {
         std::size_t rules = 0, descriptions = 0;
         bool whole = false;
+        int threads = 1;
     };
     Taken lastTaken() const;
 
@@ -204,10 +216,11 @@ private:
     // The items of the queries' objects, in `storage` (emptied first).
     // `storage` may hold the last drawing's items whole, as the list stamped
     // `storageStamp` (0: none); `stamp` is set to the stamp of the list made.
+    // With `spreadOn`, the rules of a new view run on that renderer's threads.
     std::vector<DrawItem> build(std::vector<DrawItem> storage, std::uint64_t storageStamp,
                                 const std::vector<GeoQueryPtr>& queries, TMapDrawContext& context,
                                 const DisplayParameters& params, bool record, std::size_t* objects,
-                                std::uint64_t* stamp);
+                                std::uint64_t* stamp, GeoRenderer* spreadOn = nullptr);
 
     const TopicId topic_;
     std::uint32_t size1_, size2_;

@@ -666,6 +666,72 @@ TEST(DrawPipeline, TheCrowdedCellPaintedInBandsEqualsThePicturePaintedWhole)
     }
 }
 
+// The rules of a new view run on the drawing's threads, each taking runs
+// of the crowded cell's objects: a new scale, a turn, a turn by a degree,
+// a jump and a pan drawn by 4 or 7 threads (a drawer of their own, so that
+// each view is new to it as to the one of one thread) make the picture one
+// thread makes, pixel for pixel, and keep for the next view what one
+// thread keeps (the pan after them takes the same).
+TEST(DrawPipeline, TheRulesOfANewViewSpreadOverTheThreadsMakeThePictureOneThreadMakes)
+{
+    static chart_test::ChartWorkspace w("Crowded");
+    const std::string folder = w.root.path().toStdString() + "/crowded";
+    QDir().mkpath(QString::fromStdString(folder));
+    demochart::CellOptions options;
+    options.compilationScale = 50000;
+    options.intendedUsage = 4;
+    std::string error;
+    ASSERT_TRUE(demochart::writeCell(demochart::buildApproach(demochart::crowdedLayout()), folder, options, error))
+        << error;
+    ASSERT_EQ(w.importCells("Crowded", {folder + "/" + demochart::kCrowdedCellName + ".000"}), "");
+    EngineServices engine{w.registry, w.folder};
+    MapManager manager{engine};
+    manager.Init("");
+    GeoDatabasePtr db;
+    ASSERT_EQ(manager.GetDatabase("", &db), S_OK);
+    DisplayParameters params;
+    params.set(param::kSafetyContour, 10);
+    params.set(param::kSafetyDepth, 10);
+    params.set(param::kDisplayCategory, 2);
+    struct Step {
+        const char* what;
+        std::uint32_t scale;
+        double rotation, lat, lon;
+        bool newView;
+    };
+    const Step steps[] = {
+        {"first picture", 200000, 0, 47.25, -123.0, true},    {"turned", 200000, 37, 47.25, -123.0, true},
+        {"turned a degree", 200000, 38, 47.25, -123.0, true}, {"new scale", 60000, 30, 47.25, -123.0, true},
+        {"panned", 60000, 30, 47.262, -123.0, false},         {"jumped", 60000, 30, 47.2, -123.12, false},
+    };
+    SceneDrawer one({db});
+    one.renderer()->setDrawingThreads(1);
+    for (const int threads : {4, 7}) {
+        SceneDrawer many({db});
+        many.renderer()->setDrawingThreads(threads);
+        for (const Step& step : steps) {
+            SceneView v;
+            v.centreLat = step.lat;
+            v.centreLon = step.lon;
+            v.scale = step.scale;
+            v.rotation = step.rotation;
+            QImage alone(1280, 720, QImage::Format_RGB32), spread(1280, 720, QImage::Format_RGB32);
+            ASSERT_EQ(one.draw(v, alone, params), S_OK);
+            ASSERT_EQ(many.draw(v, spread, params), S_OK);
+            const auto byOne = one.symbolization()->lastTaken();
+            const auto byMany = many.symbolization()->lastTaken();
+            EXPECT_EQ(differingPixels(alone, spread), 0) << step.what << ", " << threads << " threads";
+            EXPECT_EQ(many.lastTiming().play.items, one.lastTiming().play.items) << step.what;
+            EXPECT_EQ(byMany.rules, byOne.rules) << step.what << ": the same taken from the last view";
+            EXPECT_EQ(byOne.threads, 1);
+            if (step.newView) {
+                EXPECT_EQ(byMany.threads, threads) << step.what;
+                EXPECT_EQ(byMany.rules, 0u) << step.what;
+            }
+        }
+    }
+}
+
 // A view that changes its size (the start-up stages lay the window out
 // several times) draws its no-data pattern once and copies it after; each
 // size shows the same pattern around the view's centre.
