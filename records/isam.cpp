@@ -417,13 +417,6 @@ int IsamFile::deleteCurrent()
     return rc == SQLITE_DONE ? IsamOk : IsamIoError;
 }
 
-int IsamFile::readCurrent(Bytes& out) const
-{
-    if (!current_) return IsamNoCurrent;
-    out = current_->record;
-    return IsamOk;
-}
-
 std::int64_t IsamFile::count()
 {
     sqlite3_stmt* st = db_.prepare("SELECT count(*) FROM " + schema_ + ".records");
@@ -655,13 +648,6 @@ IsamFile* IsamDatabase::file(int dataFile)
 {
     for (auto& f : files_)
         if (f->definition().dataFile == dataFile) return f.get();
-    return nullptr;
-}
-
-IsamFile* IsamDatabase::fileForKey(int key)
-{
-    for (auto& f : files_)
-        if (f->findKey(key)) return f.get();
     return nullptr;
 }
 

@@ -115,7 +115,6 @@ public:
     int deleteCurrent();
     // Length of the current record, 0 without one.
     std::size_t currentLength() const { return current_ ? current_->record.size() : 0; }
-    int readCurrent(Bytes& out) const;
     std::optional<std::int64_t> currentPosition() const
     {
         return current_ ? std::optional<std::int64_t>(current_->position) : std::nullopt;
@@ -193,9 +192,8 @@ public:
     IsamDatabase(const IsamDatabase&) = delete;
     IsamDatabase& operator=(const IsamDatabase&) = delete;
 
-    // The file holding data file `dataFile`, or the one owning key `key`.
+    // The file holding data file `dataFile`.
     IsamFile* file(int dataFile);
-    IsamFile* fileForKey(int key);
 
     // Runs body in one transaction over every set; rolled back when it
     // returns false or throws.  Nested inside another, body is a part of

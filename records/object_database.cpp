@@ -278,7 +278,6 @@ void ObjectDatabase::UpdateTrackEnd(const OwnShipSample& own)
 bool ObjectDatabase::AddTrackPoint(const OwnShipSample& own)
 {
     if (own.lat == 0 && own.lon == 0) return false;
-    lastTrackPos_ = {own.lon, own.lat};
     // Without a track being recorded the point goes nowhere: not stored.
     if (setup_.track_id == 0) return false;
     ++setup_.track_points;

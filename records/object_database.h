@@ -100,7 +100,6 @@ public:
     DeleteResult DeleteObject(std::uint16_t kind, std::int32_t id);
     void SelectTrack(std::int32_t id);
     bool IsTrackSelected(std::int32_t id) const;
-    void clearTrackSelection() { trackSelect_.fill(0); }
 
     // Shown once per deletion command when a young track is refused.
     bool DeleteConfirmed = false;
@@ -176,9 +175,6 @@ public:
     IsamFile& infos() { return *objects_->file(kInfoFile); }
     IsamFile& aisInfo() { return *ais_->file(kAisFile); }
 
-    // Last recorded own position (engine units), for the overlay's distance rule.
-    core::GeoPoint lastTrackPos() const { return lastTrackPos_; }
-
 private:
     // Values kept by name in the database's own table.
     std::optional<std::string> metaValue(const std::string& name);
@@ -209,7 +205,6 @@ private:
     bool routeReplication_ = false;
     std::int32_t routeIdBase_ = 0;
     std::array<std::int32_t, 100> trackSelect_{};
-    core::GeoPoint lastTrackPos_{};
     std::mt19937 random_{std::random_device{}()};
 };
 
