@@ -61,10 +61,4 @@ bool classesTake(const CategoryClasses* classes, std::int32_t classCode, Geometr
     return (c->second & (geometryBit(kind) | 1)) != 0;
 }
 
-bool categoryTakes(std::uint32_t handle, std::int32_t classCode, GeometryKind kind)
-{
-    const auto classes = categoryClasses(handle);
-    return classesTake(classes.get(), classCode, kind);
-}
-
 }  // namespace chartengine

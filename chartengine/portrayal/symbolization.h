@@ -136,13 +136,12 @@ struct CategoryEntry {
 };
 // Builds a display category from its entries; the handle is never 0.
 HRESULT buildDisplayCategory(const std::vector<CategoryEntry>& entries, std::uint32_t& handle);
-// Does a category take an object of a class and geometry?  Unknown handles
-// and handle 0 take everything.
-bool categoryTakes(std::uint32_t handle, std::int32_t classCode, GeometryKind kind);
-// The same without a lock, for many objects of one drawing: the class map of
-// a handle as it stands (none: it takes everything), then asked.
+// The class map of a display category handle as it stands, to ask for
+// many objects without a lock: none for handle 0 and unknown handles,
+// which take everything.
 struct CategoryClasses;
 std::shared_ptr<const CategoryClasses> categoryClasses(std::uint32_t handle);
+// Does a category take an object of a class and geometry?
 bool classesTake(const CategoryClasses* classes, std::int32_t classCode, GeometryKind kind);
 
 // One presentation of one topic.

@@ -146,18 +146,21 @@ TEST(PortrayalParameters, FiftyNineSlotsWithDistinctIdsAndDefaults)
 
 TEST(PortrayalCategories, HandlesSelectClassesByGeometry)
 {
+    auto takes = [](std::uint32_t handle, std::int32_t classCode, GeometryKind kind) {
+        return classesTake(categoryClasses(handle).get(), classCode, kind);
+    };
     std::uint32_t base = 0, other = 0;
     ASSERT_EQ(buildDisplayCategory({{42, 8, 1, 0}, {71, 8, 2, 0}, {30, 4, 7, 0}}, base), S_OK);
     ASSERT_EQ(buildDisplayCategory({{42, 8, 1, 0}, {129, 64, 20, 0}, {400, 1, 28, 0}}, other), S_OK);
     EXPECT_NE(base, 0u);
     EXPECT_NE(base, other);
-    EXPECT_TRUE(categoryTakes(base, 42, GeometryKind::Area));
-    EXPECT_FALSE(categoryTakes(base, 42, GeometryKind::Line));
-    EXPECT_FALSE(categoryTakes(base, 129, GeometryKind::PointSet));
-    EXPECT_TRUE(categoryTakes(other, 129, GeometryKind::PointSet));
-    EXPECT_TRUE(categoryTakes(other, 400, GeometryKind::None));
-    EXPECT_TRUE(categoryTakes(0, 129, GeometryKind::PointSet));
-    EXPECT_TRUE(categoryTakes(0xDEAD0000u, 1, GeometryKind::Point));  // unknown handle
+    EXPECT_TRUE(takes(base, 42, GeometryKind::Area));
+    EXPECT_FALSE(takes(base, 42, GeometryKind::Line));
+    EXPECT_FALSE(takes(base, 129, GeometryKind::PointSet));
+    EXPECT_TRUE(takes(other, 129, GeometryKind::PointSet));
+    EXPECT_TRUE(takes(other, 400, GeometryKind::None));
+    EXPECT_TRUE(takes(0, 129, GeometryKind::PointSet));
+    EXPECT_TRUE(takes(0xDEAD0000u, 1, GeometryKind::Point));  // unknown handle
 }
 
 }  // namespace
