@@ -171,7 +171,7 @@ struct RuleReads;
 // descriptions are kept per light also across scales and turns.
 //
 // Between begin and end the threads a drawing's rules run on may find and
-// keep at once (each call takes the cache's lock).
+// keep at once, once set concurrent (each call then takes a lock).
 class MappedGeometryCache {
 public:
     MappedGeometryCache();
@@ -228,6 +228,9 @@ public:
         return enabled_ && rulesState_ && s.epoch == rulesEpoch_ && s.frame.x() == frame_.x() &&
             s.frame.y() == frame_.y();
     }
+    // Whether several threads find and keep at once (until set back):
+    // only then do the calls take the locks.
+    void setConcurrent(bool on) { concurrent_ = on; }
     // Keeps everything kept for the next drawing, as though this one had
     // used it all (a drawing that took the last one's items whole).
     void keepAll();
@@ -265,6 +268,12 @@ private:
         const auto h = (reinterpret_cast<std::uintptr_t>(geometry) >> 4) * 0x9E3779B97F4A7C15ull;
         return shards_[std::size_t(h >> 58) % kShards];
     }
+    // The shard's lock, taken while several threads share the drawing.
+    std::unique_lock<std::recursive_mutex> lockOf(Shard& shard) const
+    {
+        return concurrent_ ? std::unique_lock(shard.mutex) : std::unique_lock<std::recursive_mutex>();
+    }
+    bool concurrent_ = false;
     // (The shard's lock held.)
     Entry* entryOf(Shard& shard, const IGeoObject& object);
     mutable std::array<Shard, kShards> shards_;

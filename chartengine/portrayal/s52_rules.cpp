@@ -249,7 +249,7 @@ MappedGeometryCache::Entry* MappedGeometryCache::entryOf(Shard& shard, const IGe
 PixelGeometryPtr MappedGeometryCache::find(const IGeoObject& object)
 {
     Shard& shard = shardOf(&object.geometry());
-    std::lock_guard lock(shard.mutex);
+    const auto lock = lockOf(shard);
     Entry* e = entryOf(shard, object);
     if (!e || !e->mapped) return {};
     e->used = generation_;
@@ -282,7 +282,7 @@ void MappedGeometryCache::keep(const GeoObjectPtr& object, const PixelGeometryPt
     // while the entry holds the object.
     if (!enabled_ || !object || object->mercatorNorthings().empty() || !geometry) return;
     Shard& shard = shardOf(&object->geometry());
-    std::lock_guard lock(shard.mutex);
+    const auto lock = lockOf(shard);
     Entry& e = shard.entries[&object->geometry()];
     if (e.object.get() != object.get()) e.object = object;
     e.mapped = e.shifted = geometry;
@@ -296,7 +296,7 @@ PixelGeometryPtr MappedGeometryCache::findCollapsed(const IGeoObject& object, co
 {
     if (!enabled_) return {};
     Shard& shard = shardOf(&object.geometry());
-    std::lock_guard lock(shard.mutex);
+    const auto lock = lockOf(shard);
     const auto it = shard.entries.find(&object.geometry());
     if (it == shard.entries.end()) return {};
     const Entry& e = it->second;
@@ -307,7 +307,7 @@ PixelGeometryPtr MappedGeometryCache::findCollapsed(const IGeoObject& object, co
 void MappedGeometryCache::keepCollapsed(const IGeoObject& object, const QRectF& keep, const PixelGeometryPtr& geometry)
 {
     Shard& shard = shardOf(&object.geometry());
-    std::lock_guard lock(shard.mutex);
+    const auto lock = lockOf(shard);
     Entry* e = entryOf(shard, object);
     if (!e || !e->mapped || !same(e->frame, frame_)) return;
     e->collapsed = geometry;
@@ -1336,7 +1336,7 @@ bool MappedGeometryCache::takeRules(const GeoObjectPtr& object, const RuleContex
 {
     if (!enabled_ || !rulesState_ || !object || rc.mappedCache != this) return false;
     Shard& shard = shardOf(&object->geometry());
-    std::lock_guard lock(shard.mutex);
+    const auto lock = lockOf(shard);
     Entry* e = entryOf(shard, *object);
     if (!e) return false;
     KeptRules* k = nullptr;
@@ -1377,7 +1377,7 @@ bool MappedGeometryCache::mayTake(const IGeoObject& object) const
 {
     if (!enabled_ || !rulesState_) return false;
     Shard& shard = shardOf(&object.geometry());
-    std::lock_guard lock(shard.mutex);
+    const auto lock = lockOf(shard);
     const auto it = shard.entries.find(&object.geometry());
     if (it == shard.entries.end()) return false;
     return std::any_of(it->second.rules.begin(), it->second.rules.end(),
@@ -1394,7 +1394,7 @@ void MappedGeometryCache::keepRules(const GeoObjectPtr& object, const RuleContex
     for (const DrawItem& it : items)
         if (it.object != object) return;  // items of another object: not this object's alone
     Shard& shard = shardOf(&object->geometry());
-    std::lock_guard lock(shard.mutex);
+    const auto lock = lockOf(shard);
     Entry& e = shard.entries[&object->geometry()];
     if (!e.object) e.object = object;
     e.used = generation_;
@@ -1431,7 +1431,7 @@ QString MappedGeometryCache::lightDescription(const GeoObjectPtr& light, const s
         for (const auto& l : *all)
             if (!l || !unchanging(*l)) return make();
     Shard& shard = shardOf(&light->geometry());
-    std::lock_guard lock(shard.mutex);
+    const auto lock = lockOf(shard);
     Description& d = shard.descriptions[&light->geometry()];
     d.used = generation_;
     if (d.light && sameLights(d.lights, all)) {

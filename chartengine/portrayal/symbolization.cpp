@@ -650,6 +650,7 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, std::u
         const std::size_t runs = (work.size() + kRun - 1) / kRun;
         std::vector<std::vector<DrawItem>> made(runs);
         std::atomic<std::size_t> nextRun{0}, asked{0};
+        if (mappedCache) mappedCache->setConcurrent(true);
         threadsUsed = spreadOn->spread([&](int) {
             RuleContext mine = rc;
             std::size_t n = 0;
@@ -659,6 +660,7 @@ std::vector<DrawItem> Symbolization::build(std::vector<DrawItem> storage, std::u
             }
             asked.fetch_add(n, std::memory_order_relaxed);
         });
+        if (mappedCache) mappedCache->setConcurrent(false);
         portrayed = asked.load();
         std::vector<std::size_t> at(runs + 1, items.size());
         for (std::size_t r = 0; r < runs; ++r) at[r + 1] = at[r] + made[r].size();
