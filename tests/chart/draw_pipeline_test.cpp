@@ -599,6 +599,46 @@ TEST(DrawPipeline, TwoCellsPaintedInBandsEqualThePicturePaintedWhole)
     }
 }
 
+namespace {
+
+// Writes demochart's crowded approach cell (as heavy to draw as a dense real
+// approach cell) and imports it into the workspace's chart set "Crowded":
+// the error, or nothing.
+std::string importCrowdedCell(chart_test::ChartWorkspace& w)
+{
+    const std::string folder = w.root.path().toStdString() + "/crowded";
+    QDir().mkpath(QString::fromStdString(folder));
+    demochart::CellOptions options;
+    options.compilationScale = 50000;
+    options.intendedUsage = 4;
+    std::string error;
+    if (!demochart::writeCell(demochart::buildApproach(demochart::crowdedLayout()), folder, options, error))
+        return error;
+    return w.importCells("Crowded", {folder + "/" + demochart::kCrowdedCellName + ".000"});
+}
+// The engine and chart manager over that workspace, and its database.
+struct CrowdedChart {
+    explicit CrowdedChart(chart_test::ChartWorkspace& w) : engine{w.registry, w.folder}, manager{engine}
+    {
+        manager.Init("");
+        if (manager.GetDatabase("", &db) != S_OK) db.reset();
+    }
+    EngineServices engine;
+    MapManager manager;
+    GeoDatabasePtr db;
+};
+// Its safety contour and depth at 10 m, every display category.
+DisplayParameters crowdedParameters()
+{
+    DisplayParameters params;
+    params.set(param::kSafetyContour, 10);
+    params.set(param::kSafetyDepth, 10);
+    params.set(param::kDisplayCategory, 2);
+    return params;
+}
+
+}  // namespace
+
 // The crowded approach cell of demochart (as heavy to draw as a dense real
 // approach cell), whose every depth area, contour and coast meets several
 // bands: painted in bands by 2, 4 and 7 threads, each band taking only the
@@ -609,25 +649,12 @@ TEST(DrawPipeline, TwoCellsPaintedInBandsEqualThePicturePaintedWhole)
 TEST(DrawPipeline, TheCrowdedCellPaintedInBandsEqualsThePicturePaintedWhole)
 {
     static chart_test::ChartWorkspace w("Crowded");
-    const std::string folder = w.root.path().toStdString() + "/crowded";
-    QDir().mkpath(QString::fromStdString(folder));
-    demochart::CellOptions options;
-    options.compilationScale = 50000;
-    options.intendedUsage = 4;
-    std::string error;
-    ASSERT_TRUE(demochart::writeCell(demochart::buildApproach(demochart::crowdedLayout()), folder, options, error))
-        << error;
-    ASSERT_EQ(w.importCells("Crowded", {folder + "/" + demochart::kCrowdedCellName + ".000"}), "");
-    EngineServices engine{w.registry, w.folder};
-    MapManager manager{engine};
-    manager.Init("");
-    GeoDatabasePtr db;
-    ASSERT_EQ(manager.GetDatabase("", &db), S_OK);
+    ASSERT_EQ(importCrowdedCell(w), "");
+    const CrowdedChart chart(w);
+    ASSERT_TRUE(chart.db);
+    const GeoDatabasePtr& db = chart.db;
     SceneDrawer drawer({db});
-    DisplayParameters params;
-    params.set(param::kSafetyContour, 10);
-    params.set(param::kSafetyDepth, 10);
-    params.set(param::kDisplayCategory, 2);
+    const DisplayParameters params = crowdedParameters();
     for (const auto& [scale, rotation] : {std::pair{200000u, 0.0}, {200000u, 37.0}, {60000u, 30.0}}) {
         SceneView v;
         v.centreLat = 47.25;
@@ -675,24 +702,11 @@ TEST(DrawPipeline, TheCrowdedCellPaintedInBandsEqualsThePicturePaintedWhole)
 TEST(DrawPipeline, TheRulesOfANewViewSpreadOverTheThreadsMakeThePictureOneThreadMakes)
 {
     static chart_test::ChartWorkspace w("Crowded");
-    const std::string folder = w.root.path().toStdString() + "/crowded";
-    QDir().mkpath(QString::fromStdString(folder));
-    demochart::CellOptions options;
-    options.compilationScale = 50000;
-    options.intendedUsage = 4;
-    std::string error;
-    ASSERT_TRUE(demochart::writeCell(demochart::buildApproach(demochart::crowdedLayout()), folder, options, error))
-        << error;
-    ASSERT_EQ(w.importCells("Crowded", {folder + "/" + demochart::kCrowdedCellName + ".000"}), "");
-    EngineServices engine{w.registry, w.folder};
-    MapManager manager{engine};
-    manager.Init("");
-    GeoDatabasePtr db;
-    ASSERT_EQ(manager.GetDatabase("", &db), S_OK);
-    DisplayParameters params;
-    params.set(param::kSafetyContour, 10);
-    params.set(param::kSafetyDepth, 10);
-    params.set(param::kDisplayCategory, 2);
+    ASSERT_EQ(importCrowdedCell(w), "");
+    const CrowdedChart chart(w);
+    ASSERT_TRUE(chart.db);
+    const GeoDatabasePtr& db = chart.db;
+    const DisplayParameters params = crowdedParameters();
     struct Step {
         const char* what;
         std::uint32_t scale;
