@@ -132,7 +132,10 @@ void SettingsPages::refreshRadarPanel()
     }
     if (auto* colour = radar_->findChild<QLabel*>(QStringLiteral("pnRadarCol"))) {
         QPalette pal = colour->palette();
-        pal.setColor(QPalette::Window, rec.pres_mode ? QColor(Qt::magenta) : QColor(Qt::green));
+        // Magenta for the INT-1 presentation, else a mid green (0x008000):
+        // no brighter than the night's echoes, so the field does not glare
+        // on a dark bridge.
+        pal.setColor(QPalette::Window, rec.pres_mode ? QColor(0xFF, 0x00, 0xFF) : QColor(0x00, 0x80, 0x00));
         colour->setPalette(pal);
     }
     if (on == radar_->isVisible()) return;

@@ -475,16 +475,23 @@ TEST_F(RadarWatchTest, ASchemeSwitchRedrawsTheEchoesInTheNewSchemesColour)
     ASSERT_TRUE(watch.sailUntil([&] { return overlayButton()->isChecked(); }, 5));
     ASSERT_TRUE(until([&] { return radar().passes() >= 2 && shown().bright > 500; }))
         << "no echoes in the day's colour: bright " << shown().bright;
+    // The day's count once a whole turn is on the chart (the first passes
+    // may show only the start of one).
+    const std::uint64_t spokes = radar().spokesReceived(), passes = radar().passes();
+    ASSERT_TRUE(until([&] { return radar().spokesReceived() >= spokes + 2048 && radar().passes() >= passes + 2; }));
     const EchoCount day = shown();
+    ASSERT_GT(day.bright, 5000);
 
     // The night's echo green is about half the day's (120 against 235).
     // The night chart under the echoes darkens them as well, but the day's
     // green over it stays above half (on this chart about 0.6 of the day's
-    // mean; the night's own about 0.37).
+    // mean; the night's own about 0.37).  Nothing in the window stays
+    // bright green at night: neither an echo nor the radar panel's colour
+    // field (this chart has no bright green night symbol here).
     ASSERT_TRUE(watch.chooseItem(QStringLiteral("Daylight"), bridge::SchemeNight));
     EXPECT_TRUE(until([&] {
         const EchoCount n = shown();
-        return n.bright < day.bright / 20 && n.echo > day.echo / 2 && n.meanGreen() < day.meanGreen() / 2;
+        return n.bright == 0 && n.echo > day.echo / 2 && n.meanGreen() < day.meanGreen() / 2;
     })) << "the echoes kept the day's colour at night: bright "
         << shown().bright << ", mean green " << shown().meanGreen() << " (day: bright " << day.bright << ", mean green "
         << day.meanGreen() << ")";
