@@ -187,6 +187,12 @@ TEST(DatabaseOpenNotice, ALockedFileIsWaitedForAndKeptNotSetAside)
         rig.program->formsCreated();
         return rig.runTo(Stage::ChartsUp, 2);
     };
+    // What the start said and how far it went, for a start that stopped short.
+    const auto said = [&] {
+        std::string text = "stages: " + rig.program->stageLog().join(QStringLiteral(", ")).toStdString();
+        for (const BoxRequest& b : rig.boxes.shown) text += "; box " + (b.caption + ": " + b.text).toStdString();
+        return text;
+    };
     const auto notice = [&] {
         return std::find_if(rig.boxes.shown.begin(), rig.boxes.shown.end(),
                             [](const BoxRequest& b) { return b.caption == QLatin1String(kDatabaseNoticeCaption); });
@@ -196,7 +202,7 @@ TEST(DatabaseOpenNotice, ALockedFileIsWaitedForAndKeptNotSetAside)
     {
         QProcess holder;
         ASSERT_TRUE(holdLock(holder, idFile, 1)) << "the sqlite3 shell took no lock";
-        ASSERT_TRUE(restart());
+        ASSERT_TRUE(restart()) << said();
         EXPECT_TRUE(rig.program->database());
         EXPECT_EQ(notice(), rig.boxes.shown.end());
         holder.waitForFinished(10000);
@@ -208,7 +214,7 @@ TEST(DatabaseOpenNotice, ALockedFileIsWaitedForAndKeptNotSetAside)
         ASSERT_TRUE(holdLock(holder, idFile)) << "the sqlite3 shell took no lock";
         QElapsedTimer waited;
         waited.start();
-        ASSERT_TRUE(restart());
+        ASSERT_TRUE(restart()) << said();
         EXPECT_GE(waited.elapsed(), 4000);
         EXPECT_FALSE(rig.program->database());
         const auto box = notice();
@@ -224,7 +230,7 @@ TEST(DatabaseOpenNotice, ALockedFileIsWaitedForAndKeptNotSetAside)
     EXPECT_TRUE(QDir(rig.root() + QStringLiteral("/Data_A")).entryList({QStringLiteral("*damaged*")}).isEmpty());
 
     // The lock gone, the next start opens the same file without a word.
-    ASSERT_TRUE(restart());
+    ASSERT_TRUE(restart()) << said();
     EXPECT_TRUE(rig.program->database());
     EXPECT_EQ(notice(), rig.boxes.shown.end());
 }
