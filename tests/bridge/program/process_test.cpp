@@ -2102,8 +2102,23 @@ TEST(Skarn3Process, ARouteChangedOnBothStationsAtOnceKeepsBothVersionsAndBothNav
     ASSERT_TRUE(failed.empty()) << failed;
     Station &a = two.a, &b = two.b;
     const StationPorts &pa = two.pa, &pb = two.pb;
-    ASSERT_TRUE(stepCell(two.screenB, pb.command, kWpLaneCell, a, b)) << "the lane did not change on B";
-    ASSERT_TRUE(stepCell(two.screenA, pa.command, kWpSpeedCell, a, b)) << "the speed did not change on A";
+    // Both navigators step at once: each clicks its cell, then B's wheel and
+    // A's go out together, before either station hears of the other's
+    // change.  (One step after the other lets the first change reach the
+    // other station first: its box, in front of the table, takes the
+    // second wheel.)
+    two.screenB.click(kWpLaneCell);
+    two.screenA.click(kWpSpeedCell);
+    const QImage beforeB = screenDump(pb.command, a, b, {}), beforeA = screenDump(pa.command, a, b, {});
+    two.screenB.mouse->wheel(1);
+    two.screenA.mouse->wheel(1);
+    const auto stepped = [&](quint16 port, const QImage& before, keyboard::PointerPos cell) {
+        const QRect around(cell.x - 25, cell.y - 7, 50, 14);
+        return waitTwo(
+            a, b, [&] { return changeIn(before, screenDump(port, a, b, {}), around) > 4; }, 20000);
+    };
+    ASSERT_TRUE(stepped(pb.command, beforeB, kWpLaneCell)) << "the lane did not change on B";
+    ASSERT_TRUE(stepped(pa.command, beforeA, kWpSpeedCell)) << "the speed did not change on A";
     const QString toldA =
         QStringLiteral("The second station holds a route %1 of this station that differs").arg(kRoute);
     const QString toldB = QStringLiteral("Route %1 was changed here and on the second station").arg(kRoute);
