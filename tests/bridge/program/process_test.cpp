@@ -1974,14 +1974,16 @@ bool openWaypointTable(Screen& screen, quint16 port, Station& a, Station& b)
     const QRect drawButton(kDrawButton.x - 25, kDrawButton.y - 8, 50, 16);
     const QImage before = screenDump(port, a, b, {});
     if (before.isNull()) return false;
+    // (Each screen dump of a loaded machine may take seconds: the bar and
+    // the table are given as long as a start.)
     screen.click(kRouteButton);
     if (!waitTwo(
-            a, b, [&] { return cameUp(before, screenDump(port, a, b, {}), drawButton); }, 30000))
+            a, b, [&] { return cameUp(before, screenDump(port, a, b, {}), drawButton); }, 90000))
         return false;
     const QImage bar = screenDump(port, a, b, {});
     screen.click(kWpListButton);
     return waitTwo(
-        a, b, [&] { return cameUp(bar, screenDump(port, a, b, {}), kWpTable); }, 30000);
+        a, b, [&] { return cameUp(bar, screenDump(port, a, b, {}), kWpTable); }, 90000);
 }
 
 // One wheel step up on a cell of the waypoint table (clicked first to make
