@@ -1988,14 +1988,20 @@ bool openWaypointTable(Screen& screen, quint16 port, Station& a, Station& b)
 
 // One wheel step up on a cell of the waypoint table (clicked first to make
 // it the current cell); true once the cell shows another value.
-bool stepCell(Screen& screen, quint16 port, keyboard::PointerPos cell, Station& a, Station& b)
+// True once the cell shows another value than in `before`.
+bool cellChanged(quint16 port, const QImage& before, keyboard::PointerPos cell, Station& a, Station& b)
 {
     const QRect around(cell.x - 25, cell.y - 7, 50, 14);
+    return waitTwo(
+        a, b, [&] { return changeIn(before, screenDump(port, a, b, {}), around) > 4; }, 20000);
+}
+
+bool stepCell(Screen& screen, quint16 port, keyboard::PointerPos cell, Station& a, Station& b)
+{
     screen.click(cell);
     const QImage before = screenDump(port, a, b, {});
     screen.mouse->wheel(1);
-    return waitTwo(
-        a, b, [&] { return changeIn(before, screenDump(port, a, b, {}), around) > 4; }, 20000);
+    return cellChanged(port, before, cell, a, b);
 }
 
 // Both stations started on their displays with the route `id` in work (its
@@ -2114,13 +2120,8 @@ TEST(Skarn3Process, ARouteChangedOnBothStationsAtOnceKeepsBothVersionsAndBothNav
     const QImage beforeB = screenDump(pb.command, a, b, {}), beforeA = screenDump(pa.command, a, b, {});
     two.screenB.mouse->wheel(1);
     two.screenA.mouse->wheel(1);
-    const auto stepped = [&](quint16 port, const QImage& before, keyboard::PointerPos cell) {
-        const QRect around(cell.x - 25, cell.y - 7, 50, 14);
-        return waitTwo(
-            a, b, [&] { return changeIn(before, screenDump(port, a, b, {}), around) > 4; }, 20000);
-    };
-    ASSERT_TRUE(stepped(pb.command, beforeB, kWpLaneCell)) << "the lane did not change on B";
-    ASSERT_TRUE(stepped(pa.command, beforeA, kWpSpeedCell)) << "the speed did not change on A";
+    ASSERT_TRUE(cellChanged(pb.command, beforeB, kWpLaneCell, a, b)) << "the lane did not change on B";
+    ASSERT_TRUE(cellChanged(pa.command, beforeA, kWpSpeedCell, a, b)) << "the speed did not change on A";
     const QString toldA =
         QStringLiteral("The second station holds a route %1 of this station that differs").arg(kRoute);
     const QString toldB = QStringLiteral("Route %1 was changed here and on the second station").arg(kRoute);

@@ -478,7 +478,10 @@ TEST_F(RadarWatchTest, ASchemeSwitchRedrawsTheEchoesInTheNewSchemesColour)
     // The day's count once a whole turn is on the chart (the first passes
     // may show only the start of one).
     const std::uint64_t spokes = radar().spokesReceived(), passes = radar().passes();
-    ASSERT_TRUE(until([&] { return radar().spokesReceived() >= spokes + 2048 && radar().passes() >= passes + 2; }));
+    ASSERT_TRUE(until([&] {
+        return radar().spokesReceived() >= spokes + std::uint64_t(options.spokesPerTurn) &&
+            radar().passes() >= passes + 2;
+    }));
     const EchoCount day = shown();
     ASSERT_GT(day.bright, 5000);
 
