@@ -414,6 +414,8 @@ public:
     QImage frontScene(SceneState* state = nullptr, SceneEchoes* echoes = nullptr) const;
     // True when the front scene shows the view's current state.
     bool frontSceneCurrent() const;
+    // Raised with each new front scene: the owner notes the one it took.
+    std::uint64_t frontSceneSerial() const;
     // Main thread: paints the front scene into the painter at (0, 0) with
     // the selected-object highlight on top (Present).  Without background
     // drawing the scene is drawn here first (PaintSynchronous).  False when

@@ -217,6 +217,12 @@ bool MapView::frontSceneCurrent() const
     return !FrontScene.image.isNull() && FrontScene.state == wanted;
 }
 
+std::uint64_t MapView::frontSceneSerial() const
+{
+    std::lock_guard lock(const_cast<std::recursive_mutex&>(SceneLock));
+    return frontSerial_;
+}
+
 MapView::DrawStats MapView::drawStats() const
 {
     std::lock_guard lock(statsMutex_);

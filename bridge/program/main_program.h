@@ -290,6 +290,10 @@ public:
     QImage overviewPicture() const { return miniBitmap_; }
     double PixelsPerNm() const { return pixelsPerNm_; }
     std::int32_t CurrentScale() const { return currentScale_; }
+    // The main view's picture the last full redraw took, and the overview's
+    // the last overview paint took (their serials).
+    std::uint64_t chartSceneTaken() const { return takenScene_; }
+    std::uint64_t overviewSceneTaken() const { return takenOverview_; }
     std::int32_t ZoomStep() const { return zoomStep_; }
     void setZoomStep(std::int32_t step) { zoomStep_ = step; }
     // `TForm1::SetChartScale`: the zoom step's scale on the main view.  In
@@ -533,6 +537,8 @@ private:
     QRect mapRect_;
     double pixelsPerNm_ = 0;
     std::int32_t currentScale_ = 0;
+    std::uint64_t takenScene_ = 0;
+    std::uint64_t takenOverview_ = 0;
     std::int32_t zoomStep_ = 16;
     std::int32_t overviewStep_ = 16;
     std::uint32_t overviewScale_ = 0;  // `TForm1.OverviewScale`

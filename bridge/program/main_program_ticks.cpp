@@ -101,6 +101,7 @@ void MainProgram::tick100()
     }
     if (flags_.StartupDone && viewFlags_.MainViewEvent.exchange(false)) paintChart();
     if (flags_.StartupDone && viewFlags_.MiniViewDrawn) {
+        if (g_mini_) takenOverview_ = g_mini_->frontSceneSerial();
         if (miniScene_ && miniScene_->Paint(miniBitmap_)) emit overviewPictureChanged();
         viewFlags_.MiniViewDrawn = false;
     }
@@ -221,6 +222,7 @@ void MainProgram::fullRedraw()
     viewFlags_.MainViewDrawn = false;
     mapRect_ = QRect(QPoint(0, 0), mainSize_);
     if (g_map_) {
+        takenScene_ = g_map_->frontSceneSerial();
         currentScale_ = std::int32_t(g_map_->GetScale());
         // Pixels per NM along the centre row: half the width over its distance.
         const QPointF centre((mapRect_.right() + 1) / 2.0, (mapRect_.bottom() + 1) / 2.0);

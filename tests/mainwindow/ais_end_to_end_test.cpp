@@ -105,7 +105,7 @@ TEST(AisEndToEnd, CollisionCourseTargetAlarmsDrawsAndTheOwnShipRecordsAndDeadRec
     chart::MapView* view = p.mainView();
     ASSERT_TRUE(ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return p.requests().OwnPosKnown && view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return p.requests().OwnPosKnown && bridge_test::ProgramRig::chartTaken(p);
     }));
     settle();
 

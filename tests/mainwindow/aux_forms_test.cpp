@@ -120,7 +120,7 @@ TEST(AuxForms, ToolFormsOpenFromTheirButtons)
     ASSERT_EQ(view->SetView(25000, harbour.lon, harbour.lat, 0, 0), chartengine::S_OK);
     ASSERT_TRUE(bridge_test::ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return bridge_test::ProgramRig::chartTaken(p);
     }));
     auto* legendButton = w.findChild<QPushButton*>(QStringLiteral("btnLegend"));
     ASSERT_TRUE(legendButton);

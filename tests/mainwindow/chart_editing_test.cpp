@@ -83,7 +83,7 @@ TEST(ChartEditing, RouteDrawnWithThreeClicksIsStoredEditedAndPlacedByPosition)
     ASSERT_EQ(view->SetView(25000, middle.lon, middle.lat, 0, 0), chartengine::S_OK);
     ASSERT_TRUE(ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return bridge_test::ProgramRig::chartTaken(p);
     }));
     settle();
     ASSERT_TRUE(editing.commands().RtDrawExecute());
@@ -325,7 +325,7 @@ TEST(ChartEditing, RightClickOnALightPicksItInsteadOfZooming)
     ASSERT_EQ(view->SetView(20000, lightAt.lon, lightAt.lat, 0, 0), chartengine::S_OK);
     ASSERT_TRUE(ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return bridge_test::ProgramRig::chartTaken(p);
     }));
     settle();
     QPointF at;

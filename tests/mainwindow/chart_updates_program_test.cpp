@@ -62,7 +62,7 @@ bool showChart(bridge::MainProgram& p, double lat, double lon, double scale)
     if (p.mainView()->SetView(scale, at.lon, at.lat, 0, 0) != chartengine::S_OK) return false;
     return bridge_test::ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return p.mainView()->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return bridge_test::ProgramRig::chartTaken(p);
     });
 }
 
@@ -71,7 +71,7 @@ bool redrawn(bridge::MainProgram& p)
 {
     return bridge_test::ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return !p.requests().ChartRedrawReq && p.mainView()->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return !p.requests().ChartRedrawReq && bridge_test::ProgramRig::chartTaken(p);
     });
 }
 

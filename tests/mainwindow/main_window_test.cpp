@@ -50,10 +50,9 @@ TEST(MainWindow, ShowsTheChartTheOwnShipAndTheReadouts)
     p.nmea().NewSensorData = true;
     p.scheduler().fire(bridge::Tick::Ms100);
     // The view moved to the ship: wait for its new scene to be painted.
-    chart::MapView* view = p.mainView();
     ASSERT_TRUE(ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return bridge_test::ProgramRig::chartTaken(p);
     }));
     settle();
     ASSERT_TRUE(p.autoOn());

@@ -301,7 +301,7 @@ TEST_F(ShipWindow, OutOfViewCounterShowsAfterFiveSeconds)
     for (int i = 0; i < 3; ++i) second();
     ASSERT_TRUE(bridge_test::ProgramRig::waitFor([&] {
         p->scheduler().fire(bridge::Tick::Ms100);
-        return p->mainView()->frontSceneCurrent() && !p->viewFlags().MainViewDrawn;
+        return bridge_test::ProgramRig::chartTaken(*p);
     }));
     // The chart moved away from the ship; no new scene reports meanwhile.
     // On a loaded machine the program's own one-second tick may come

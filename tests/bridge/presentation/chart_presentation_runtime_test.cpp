@@ -57,7 +57,7 @@ TEST(ChartPresentationRuntime, BandButtonsFollowTheChartAtTheViewCentre)
         return ProgramRig::waitFor(
             [&] {
                 p.scheduler().fire(Tick::Ms100);
-                return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+                return bridge_test::ProgramRig::chartTaken(p);
             },
             30000);
     };

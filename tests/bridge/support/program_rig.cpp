@@ -1,5 +1,6 @@
 #include "program_rig.h"
 
+#include "chart/map_view.h"
 #include "chartengine/chart_library.h"
 #include "core/settings.h"
 #include "chartengine/engine_install.h"
@@ -134,6 +135,19 @@ bool ProgramRig::waitFor(const std::function<bool()>& done, int ms)
         QThread::msleep(5);
     }
     return true;
+}
+
+bool ProgramRig::chartTaken(bridge::MainProgram& p)
+{
+    chart::MapView* v = p.mainView();
+    return v && v->frontSceneCurrent() && !p.viewFlags().MainViewDrawn && p.chartSceneTaken() == v->frontSceneSerial();
+}
+
+bool ProgramRig::overviewTaken(bridge::MainProgram& p)
+{
+    chart::MapView* v = p.overviewView();
+    if (!v) return true;  // no overview, nothing to take
+    return v->frontSceneCurrent() && !p.viewFlags().MiniViewDrawn && p.overviewSceneTaken() == v->frontSceneSerial();
 }
 
 bool ProgramRig::tickUntilPicture(int ms)

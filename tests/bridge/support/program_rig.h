@@ -45,6 +45,15 @@ struct ProgramRig {
     bool runTo(bridge::Stage stage, int n = 6);
     // Runs the event loop until done() holds (false after ms).
     static bool waitFor(const std::function<bool()>& done, int ms = 10000);
+    // True once the program has taken the main view's picture of its present
+    // state: the picture is current and the full redraw after it (the scale,
+    // the pixels per NM, the chart picture) has run.  The view shows a new
+    // picture a moment before it tells the program, so a current picture
+    // alone is not enough.
+    static bool chartTaken(bridge::MainProgram& p);
+    // The same for the overview's picture, painted into the main panel
+    // (true without an overview).
+    static bool overviewTaken(bridge::MainProgram& p);
     // Fires the 100 ms tick until the chart picture was painted.
     bool tickUntilPicture(int ms = 10000);
     // The whole start on the demo chart: the demo set "DEMO" imported, `ini`

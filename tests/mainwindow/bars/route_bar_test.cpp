@@ -60,7 +60,7 @@ TEST(RouteBar, DrawsListsChoosesAndTypesRoutes)
     ASSERT_EQ(view->SetView(25000, middle.lon, middle.lat, 0, 0), chartengine::S_OK);
     ASSERT_TRUE(ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return bridge_test::ProgramRig::chartTaken(p);
     }));
     settle();
 

@@ -53,7 +53,7 @@ void showHarbour(bridge::MainProgram& p)
     ASSERT_EQ(view->SetView(25000, kMiddle.lon, kMiddle.lat, 0, 0), chartengine::S_OK);
     ASSERT_TRUE(bridge_test::ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return bridge_test::ProgramRig::chartTaken(p);
     }));
     settle();
 }

@@ -55,7 +55,7 @@ TEST(LightsOverlay, ARightClickOnTheDemoSectorLightDrawsItsLimits)
     ASSERT_EQ(view->SetView(20000, lightAt.lon, lightAt.lat, 0, 0), 0);
     ASSERT_TRUE(ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return bridge_test::ProgramRig::chartTaken(p);
     }));
     settle();
 
@@ -110,7 +110,7 @@ TEST(LightsOverlay, ARightClickOnTheDemoSectorLightDrawsItsLimits)
     ASSERT_EQ(view->SetView(300000, lightAt.lon, lightAt.lat, 0, 0), 0);
     ASSERT_TRUE(ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return bridge_test::ProgramRig::chartTaken(p);
     }));
     settle();
     ASSERT_TRUE(view->GeoToScreen(lightAt, at));
@@ -143,7 +143,7 @@ TEST(LightsOverlay, ARightClickOnTheDemoSectorLightDrawsItsLimits)
     ASSERT_EQ(view->SetView(20000, lightAt.lon, lightAt.lat, 0, 0), 0);
     ASSERT_TRUE(ProgramRig::waitFor([&] {
         p.scheduler().fire(bridge::Tick::Ms100);
-        return view->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
+        return bridge_test::ProgramRig::chartTaken(p);
     }));
     settle();
     ASSERT_TRUE(view->GeoToScreen(lightAt, at));

@@ -55,8 +55,7 @@ struct Following : ::testing::Test {
     {
         ASSERT_TRUE(ProgramRig::waitFor([&] {
             p->scheduler().fire(bridge::Tick::Ms100);
-            return view->frontSceneCurrent() && !p->viewFlags().MainViewDrawn &&
-                !p->following().following().RecentreDone;
+            return ProgramRig::chartTaken(*p) && !p->following().following().RecentreDone;
         }));
     }
     QPointF shipOnScreen()

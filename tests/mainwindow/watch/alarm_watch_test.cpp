@@ -670,7 +670,7 @@ TEST_F(WatchTest, TheRouteChecksFindingsAndTheDangersAheadEachOpenInTheAlertsDia
                           alertGrid->visualItemRect(alertGrid->item(row, 0)).center());
     };
     ASSERT_TRUE(p.mainView()->CenterOn(core::geoPointFromDegrees(kAlarmLat + 0.2, kAlarmLon - 0.3)));
-    ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+    ASSERT_TRUE(watch.waitUntil([&] { return bridge_test::ProgramRig::chartTaken(p); }));
     mainwindow_test::settle(2);
     ASSERT_FALSE(waypointShown());
     {

@@ -444,7 +444,7 @@ TEST_F(WatchTest, InAutoTheChartSpansTheRadarsRangeInTheRadarDisplayModes)
     };
     // The chart drawn at its scale, the readout showing it.
     const auto settled = [&] {
-        return watch.waitUntil([&] { return p.mainView()->frontSceneCurrent() && readoutShowsScale(); });
+        return watch.waitUntil([&] { return bridge_test::ProgramRig::chartTaken(p) && readoutShowsScale(); });
     };
 
     // The first radar's display (item 3): the radar's 1.5 NM range spans

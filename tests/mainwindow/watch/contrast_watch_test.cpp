@@ -290,10 +290,12 @@ protected:
     {
         ASSERT_TRUE(watch.chooseItem(QStringLiteral("Daylight"), scheme));
         watch.sail(1);
-        for (chart::MapView* view : {watch.program().mainView(), watch.program().overviewView()})
-            if (view) {
-                ASSERT_TRUE(watch.waitUntil([&] { return view->frontSceneCurrent(); }, 30000));
-            }
+        ASSERT_TRUE(watch.waitUntil(
+            [&] {
+                bridge::MainProgram& p = watch.program();
+                return bridge_test::ProgramRig::chartTaken(p) && bridge_test::ProgramRig::overviewTaken(p);
+            },
+            30000));
         watch.program().scheduler().fire(bridge::Tick::Ms100);
         mainwindow_test::settle();
         ASSERT_EQ(watch.program().colours().scheme(), scheme);
@@ -309,7 +311,7 @@ protected:
             if (!watch.waitUntil([&] { return std::fabs(watch.scale() - from) > 1.0; }, 5000)) return false;
         }
         watch.sail(1);
-        if (!watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }, 30000)) return false;
+        if (!watch.waitUntil([&] { return bridge_test::ProgramRig::chartTaken(p); }, 30000)) return false;
         watch.sail(1);
         return p.ZoomStep() == step;
     }
@@ -549,7 +551,7 @@ TEST_F(ContrastWatch, TheTextsDrawnOverTheChartReadOnWhatLiesBeneathThemByDayDus
         ASSERT_TRUE(watch.chartPoint(vessel.lat, vessel.lon, target)) << "the vessel is off the chart";
         QTest::mouseMove(canvas, target);
         mainwindow_test::settle(2);
-        ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }, 30000));
+        ASSERT_TRUE(watch.waitUntil([&] { return bridge_test::ProgramRig::chartTaken(p); }, 30000));
         // The picture with the texts and without their glyphs, taken again
         // until nothing else changed between them (the chart's own threads
         // may hand over a new picture meanwhile).

@@ -49,7 +49,7 @@ bool zoomTo(watch_test::Watch& watch, int step)
     for (int i = 0; i < 20 && p.ZoomStep() != step; ++i) {
         if (!watch.clickButton(QString::fromLatin1(p.ZoomStep() > step ? "ZoomInBtn" : "ZoomOutBtn"))) return false;
         watch.sail(1);
-        watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); });
+        watch.waitUntil([&] { return bridge_test::ProgramRig::chartTaken(p); });
     }
     return p.ZoomStep() == step;
 }
@@ -95,7 +95,7 @@ TEST_F(WatchTest, ALightOfAnOverviewChartIsNotPickedAtAFineZoomStep)
     layers->item(11)->setCheckState(Qt::Checked);
     ASSERT_TRUE(zoomTo(watch, 10)) << "zoom step " << p.ZoomStep();
     watch.sail(2);
-    ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+    ASSERT_TRUE(watch.waitUntil([&] { return bridge_test::ProgramRig::chartTaken(p); }));
     watch.sail(1);
     // The chart shown is the overview band's, its pick limit coarser than
     // the step shown.
@@ -131,7 +131,7 @@ TEST_F(WatchTest, WithTheBearingToolDownAClickOnALightPicksNoLight)
     layers->item(11)->setCheckState(Qt::Checked);
     ASSERT_TRUE(watch.clickButton(QStringLiteral("Fbtn")));
     watch.sail(2);
-    ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+    ASSERT_TRUE(watch.waitUntil([&] { return bridge_test::ProgramRig::chartTaken(p); }));
     watch.sail(1);
     ASSERT_LT(p.toolbar().bandZoomStep(), 13);
     QPoint light;
@@ -213,7 +213,7 @@ TEST_F(WatchTest, TheNarrowWhiteSectorsLimitsAreDrawnWhileTheShipIsOnTheChart)
     const QRect canvas = watch.window().canvas()->rect();
     const auto drawn = [&] {
         watch.sail(1);
-        EXPECT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+        EXPECT_TRUE(watch.waitUntil([&] { return bridge_test::ProgramRig::chartTaken(p); }));
         watch.sail(1);
     };
     // The chart with and without the tick, the light where it is drawn.

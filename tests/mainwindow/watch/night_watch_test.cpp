@@ -49,11 +49,13 @@ protected:
         watch.sail(1);
         // The charts' pictures in the scheme's colours: each view's draw
         // thread has drawn and handed over a picture of the view as it is
-        // now, and a pass has shown it.
-        for (chart::MapView* view : {watch.program().mainView(), watch.program().overviewView()})
-            if (view) {
-                ASSERT_TRUE(watch.waitUntil([&] { return view->frontSceneCurrent(); }, 30000));
-            }
+        // now, and the program has taken it.
+        ASSERT_TRUE(watch.waitUntil(
+            [&] {
+                bridge::MainProgram& p = watch.program();
+                return bridge_test::ProgramRig::chartTaken(p) && bridge_test::ProgramRig::overviewTaken(p);
+            },
+            30000));
         watch.program().scheduler().fire(bridge::Tick::Ms100);
         mainwindow_test::settle();
         ASSERT_EQ(watch.program().colours().scheme(), scheme);

@@ -461,7 +461,7 @@ TEST_F(WatchTest, TheOwnShipIsMarkedAboveItsPastTrackAtEveryScale)
             if (!watch.waitUntil([&] { return std::fabs(watch.scale() - from) > 1.0; }, 5000)) return false;
         }
         watch.sail(2);
-        return watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }, 30000);
+        return watch.waitUntil([&] { return bridge_test::ProgramRig::chartTaken(p); }, 30000);
     };
     for (int step : {6, 5, 8, 10}) {
         SCOPED_TRACE(step);

@@ -434,7 +434,7 @@ TEST_F(WatchTest, ADatasetDoubleClickedInTheChartLibraryIsShownOnTheChart)
     EXPECT_FALSE(autoButton->isChecked()) << "Auto stays on";
     EXPECT_NEAR(watch.scale(), 20000.0, 1.0);
     QWidget* canvas = watch.window().canvas();
-    ASSERT_TRUE(watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }));
+    ASSERT_TRUE(watch.waitUntil([&] { return bridge_test::ProgramRig::chartTaken(p); }));
     core::GeoPoint centre{};
     ASSERT_TRUE(p.mainView()->ScreenToGeo(QPointF(canvas->width() / 2.0, canvas->height() / 2.0), centre));
     EXPECT_NEAR(core::nrm2deg(centre.lat), (kWestSouth + kWestNorth) / 2, 0.0005);
@@ -468,7 +468,7 @@ TEST_F(WatchTest, ABandChangeLetsThePickedLightsGo)
     auto* layers = watch.window().findChild<QListWidget*>(QStringLiteral("cklChart"));
     ASSERT_NE(layers, nullptr);
     layers->item(11)->setCheckState(Qt::Checked);
-    const auto settled = [&] { return watch.waitUntil([&] { return p.mainView()->frontSceneCurrent(); }); };
+    const auto settled = [&] { return watch.waitUntil([&] { return bridge_test::ProgramRig::chartTaken(p); }); };
     const auto band = [&](const char* button) {
         // The band buttons follow the chart's data once its scene is drawn.
         watch.waitUntil([&] {

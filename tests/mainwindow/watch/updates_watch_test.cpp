@@ -159,10 +159,7 @@ bool redrawn(Watch& w)
 {
     bridge::MainProgram& p = w.program();
     p.requests().ChartRedrawReq = true;
-    return w.waitUntil([&] {
-        chart::MapView* v = p.mainView();
-        return !p.requests().ChartRedrawReq && v && v->frontSceneCurrent() && !p.viewFlags().MainViewDrawn;
-    });
+    return w.waitUntil([&] { return !p.requests().ChartRedrawReq && bridge_test::ProgramRig::chartTaken(p); });
 }
 
 constexpr std::int32_t kLateralBuoy = 17;
@@ -668,7 +665,7 @@ TEST_F(WatchTest, AnUpdatedObjectDoubleClickedIsShownAndTheZoomStepsGoOnFromItsS
     double shown = before;
     ASSERT_TRUE(watch.waitUntil([&] {
         shown = watch.scale();
-        return std::abs(shown - before) > 1.0 && p.mainView()->frontSceneCurrent();
+        return std::abs(shown - before) > 1.0 && bridge_test::ProgramRig::chartTaken(p);
     })) << "the chart was not moved to the object (still 1:"
         << before << ")";
     watch.sail(1);

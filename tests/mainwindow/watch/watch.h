@@ -506,17 +506,11 @@ public:
             ms);
     }
 
-    // The main view's scene is current and the window shows it.  The
-    // program paints a published scene into the window at its next tick, so
-    // the scene's report may still be on its way when the scene is current:
-    // asked twice, the second time after a further tick, the answer holds.
+    // The main view's scene is current and the window shows it: the
+    // program took the scene (its full redraw after the scene's report).
     bool sceneShown(int ms = 10000)
     {
-        const auto shown = [&] {
-            chart::MapView* v = program().mainView();
-            return v && v->frontSceneCurrent() && !program().viewFlags().MainViewDrawn;
-        };
-        return waitUntil(shown, ms) && waitUntil(shown, ms);
+        return waitUntil([&] { return bridge_test::ProgramRig::chartTaken(program()); }, ms);
     }
 
     // The watch sails on, giving the overview's look-ahead worker real time
