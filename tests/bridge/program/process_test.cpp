@@ -1229,6 +1229,14 @@ bool settled(Station& s, quint16 port, Station& a, Station& b, const std::functi
             a, b, [] { return false; }, 500, feed);
         const QImage now = screenDump(port, a, b, feed);
         if (!now.isNull() && !last.isNull() && changeIn(last, now, steadyArea) < 0.5) return true;
+        if (t.elapsed() >= 60000) {
+            // What kept moving, for the failure's message.
+            const QString stem = QString(VOLDRA_BINARY_DIR) + QStringLiteral("/unsettled_%1").arg(port);
+            last.save(stem + QStringLiteral("_a.png"));
+            now.save(stem + QStringLiteral("_b.png"));
+            std::fprintf(stderr, "station on %d: the screen still changed by %.2f; %s_*.png\n", int(port),
+                         changeIn(last, now, steadyArea), stem.toLocal8Bit().constData());
+        }
         last = now;
     }
     return false;
@@ -1972,18 +1980,33 @@ std::map<std::int32_t, StoredRoute> routesOf(const QString& root)
 bool openWaypointTable(Screen& screen, quint16 port, Station& a, Station& b)
 {
     const QRect drawButton(kDrawButton.x - 25, kDrawButton.y - 8, 50, 16);
-    const QImage before = screenDump(port, a, b, {});
-    if (before.isNull()) return false;
-    // (Each screen dump of a loaded machine may take seconds: the bar and
-    // the table are given as long as a start.)
-    screen.click(kRouteButton);
-    if (!waitTwo(
-            a, b, [&] { return cameUp(before, screenDump(port, a, b, {}), drawButton); }, 90000))
+    // A click that did not bring its form up is told: what the area and the
+    // chart's middle did, and both pictures saved beside the test.
+    const auto opened = [&](const char* what, keyboard::PointerPos button, const QRect& area) {
+        const QImage before = screenDump(port, a, b, {});
+        if (before.isNull()) {
+            std::fprintf(stderr, "station on %d: no screen dump before the %s\n", int(port), what);
+            return false;
+        }
+        screen.click(button);
+        QImage last;
+        if (waitTwo(
+                a, b,
+                [&] {
+                    last = screenDump(port, a, b, {});
+                    return cameUp(before, last, area);
+                },
+                30000))
+            return true;
+        const QString stem = QString(VOLDRA_BINARY_DIR) + QStringLiteral("/tables_%1_%2").arg(port).arg(what);
+        before.save(stem + QStringLiteral("_before.png"));
+        last.save(stem + QStringLiteral("_after.png"));
+        std::fprintf(stderr, "station on %d: the %s did not come up (area changed %.1f, chart middle %.1f); %s_*.png\n",
+                     int(port), what, changeIn(before, last, area), changeIn(before, last, kChartMiddle),
+                     stem.toLocal8Bit().constData());
         return false;
-    const QImage bar = screenDump(port, a, b, {});
-    screen.click(kWpListButton);
-    return waitTwo(
-        a, b, [&] { return cameUp(bar, screenDump(port, a, b, {}), kWpTable); }, 90000);
+    };
+    return opened("route_bar", kRouteButton, drawButton) && opened("waypoint_table", kWpListButton, kWpTable);
 }
 
 // One wheel step up on a cell of the waypoint table (clicked first to make
@@ -2018,9 +2041,15 @@ bool startWithTablesOpen(Station& a, Station& b, Screen& screenA, Screen& screen
             s.output.contains(QStringLiteral("the main view's scene painted"));
     };
     if (!waitTwo(
-            a, b, [&] { return ready(a) && ready(b); }, 90000))
+            a, b, [&] { return ready(a) && ready(b); }, 90000)) {
+        std::fprintf(stderr, "the stations did not both listen and paint within 90 s\n");
         return false;
-    if (!settled(a, pa.command, a, b, {}) || !settled(b, pb.command, a, b, {})) return false;
+    }
+    for (auto [s, port] : {std::pair{&a, pa.command}, std::pair{&b, pb.command}})
+        if (!settled(*s, port, a, b, {})) {
+            std::fprintf(stderr, "station on %d: its screen did not settle\n", int(port));
+            return false;
+        }
     return openWaypointTable(screenA, pa.command, a, b) && openWaypointTable(screenB, pb.command, a, b);
 }
 

@@ -957,10 +957,6 @@ TEST(StationRuntime, AnUploadThatDoesNotEndWithinAMinuteIsStoppedWithAWarning)
         startStation(rig, {ports[0], ports[1], ports[2]}, {ports[3], int(silent.serverPort()), ports[3]}, error);
     ASSERT_NE(p, nullptr) << error;
     rig.boxes.shown.clear();
-    // The minute is counted in this scene's own ticks: the program's
-    // one-second timer, started with it, would add the seconds a loaded
-    // machine takes to log the client in.
-    p->scheduler().stop(Tick::S1);
     ASSERT_TRUE(p->station().StartDataUpload(rig.root() + QStringLiteral("/Skarnelo.ini")));
     // The client has logged in and waits for an answer that never comes.
     ASSERT_TRUE(ProgramRig::waitFor([&] { return heard.contains("USER "); }, 20000)) << heard.toStdString();

@@ -114,6 +114,10 @@ bridge::MainProgram* ProgramRig::startOnDemo(const std::string& ini, std::string
 
 bool ProgramRig::runTo(bridge::Stage stage, int n)
 {
+    // The rig fires the one-second tick itself: the program's own timer
+    // would add ticks whenever a wait runs the event loop, as many as the
+    // seconds a loaded machine takes (a stage more than was asked for).
+    program->scheduler().stop(bridge::Tick::S1);
     for (int i = 0; i < n && program->stage() != stage; ++i) {
         program->scheduler().fire(bridge::Tick::S1);
         // The views draw on their own threads: the first scene comes a little later.

@@ -41,7 +41,8 @@ struct ProgramRig {
 
     QString root() const { return dir.path(); }
     bridge::MainProgram& make();
-    // Fires the one-second tick until the stage is reached (at most n ticks).
+    // Fires the one-second tick until the stage is reached (at most n ticks);
+    // from then on the rig's ticks alone count (the program's timer stopped).
     bool runTo(bridge::Stage stage, int n = 6);
     // Runs the event loop until done() holds (false after ms).
     static bool waitFor(const std::function<bool()>& done, int ms = 10000);
