@@ -1221,24 +1221,22 @@ bool settled(Station& s, quint16 port, Station& a, Station& b, const std::functi
             a, b, [&] { return s.output.contains(QStringLiteral("stage: maximised")); }, 90000, feed))
         return false;
     const QRect steadyArea(0, 0, 960, 1024);
-    QImage last = screenDump(port, a, b, feed);
+    QImage last = screenDump(port, a, b, feed), now;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 60000) {
         waitTwo(
             a, b, [] { return false; }, 500, feed);
-        const QImage now = screenDump(port, a, b, feed);
+        now = screenDump(port, a, b, feed);
         if (!now.isNull() && !last.isNull() && changeIn(last, now, steadyArea) < 0.5) return true;
-        if (t.elapsed() >= 60000) {
-            // What kept moving, for the failure's message.
-            const QString stem = QString(VOLDRA_BINARY_DIR) + QStringLiteral("/unsettled_%1").arg(port);
-            last.save(stem + QStringLiteral("_a.png"));
-            now.save(stem + QStringLiteral("_b.png"));
-            std::fprintf(stderr, "station on %d: the screen still changed by %.2f; %s_*.png\n", int(port),
-                         changeIn(last, now, steadyArea), stem.toLocal8Bit().constData());
-        }
-        last = now;
+        std::swap(last, now);
     }
+    // What kept moving, for the failure's message.
+    const QString stem = QString(VOLDRA_BINARY_DIR) + QStringLiteral("/unsettled_%1").arg(port);
+    now.save(stem + QStringLiteral("_a.png"));
+    last.save(stem + QStringLiteral("_b.png"));
+    std::fprintf(stderr, "station on %d: the screen still changed by %.2f; %s_*.png\n", int(port),
+                 changeIn(now, last, steadyArea), stem.toLocal8Bit().constData());
     return false;
 }
 
@@ -2009,8 +2007,6 @@ bool openWaypointTable(Screen& screen, quint16 port, Station& a, Station& b)
     return opened("route_bar", kRouteButton, drawButton) && opened("waypoint_table", kWpListButton, kWpTable);
 }
 
-// One wheel step up on a cell of the waypoint table (clicked first to make
-// it the current cell); true once the cell shows another value.
 // True once the cell shows another value than in `before`.
 bool cellChanged(quint16 port, const QImage& before, keyboard::PointerPos cell, Station& a, Station& b)
 {
@@ -2019,6 +2015,8 @@ bool cellChanged(quint16 port, const QImage& before, keyboard::PointerPos cell, 
         a, b, [&] { return changeIn(before, screenDump(port, a, b, {}), around) > 4; }, 20000);
 }
 
+// One wheel step up on a cell of the waypoint table (clicked first to make
+// it the current cell); true once the cell shows another value.
 bool stepCell(Screen& screen, quint16 port, keyboard::PointerPos cell, Station& a, Station& b)
 {
     screen.click(cell);

@@ -290,12 +290,7 @@ protected:
     {
         ASSERT_TRUE(watch.chooseItem(QStringLiteral("Daylight"), scheme));
         watch.sail(1);
-        ASSERT_TRUE(watch.waitUntil(
-            [&] {
-                bridge::MainProgram& p = watch.program();
-                return bridge_test::ProgramRig::chartTaken(p) && bridge_test::ProgramRig::overviewTaken(p);
-            },
-            30000));
+        ASSERT_TRUE(watch.viewsShown(30000));
         watch.program().scheduler().fire(bridge::Tick::Ms100);
         mainwindow_test::settle();
         ASSERT_EQ(watch.program().colours().scheme(), scheme);

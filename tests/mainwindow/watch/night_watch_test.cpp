@@ -50,12 +50,7 @@ protected:
         // The charts' pictures in the scheme's colours: each view's draw
         // thread has drawn and handed over a picture of the view as it is
         // now, and the program has taken it.
-        ASSERT_TRUE(watch.waitUntil(
-            [&] {
-                bridge::MainProgram& p = watch.program();
-                return bridge_test::ProgramRig::chartTaken(p) && bridge_test::ProgramRig::overviewTaken(p);
-            },
-            30000));
+        ASSERT_TRUE(watch.viewsShown(30000));
         watch.program().scheduler().fire(bridge::Tick::Ms100);
         mainwindow_test::settle();
         ASSERT_EQ(watch.program().colours().scheme(), scheme);

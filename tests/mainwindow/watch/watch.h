@@ -512,6 +512,16 @@ public:
     {
         return waitUntil([&] { return bridge_test::ProgramRig::chartTaken(program()); }, ms);
     }
+    // The same for both views, the main view's and the overview's.
+    bool viewsShown(int ms = 10000)
+    {
+        return waitUntil(
+            [&] {
+                return bridge_test::ProgramRig::chartTaken(program()) &&
+                    bridge_test::ProgramRig::overviewTaken(program());
+            },
+            ms);
+    }
 
     // The watch sails on, giving the overview's look-ahead worker real time
     // (it wakes every 2 s) after each second, until it has searched twice
