@@ -51,10 +51,13 @@ namespace {
 constexpr double kAlarmLat = 47.6750, kAlarmLon = -122.4100;
 
 // The box in an alarm red: its background, or in the blink's other phase
-// (the box's two colours swapped) its text.
+// (black) its text, the red lifted where it does not read on black.
 bool noticeIn(Watch& w, const QColor& red)
 {
-    return w.noticeColour() == red || w.window().notice()->palette().color(QPalette::WindowText) == red;
+    const QColor text = w.window().notice()->palette().color(QPalette::WindowText);
+    const QColor lifted =
+        bridge::fromColorRef(bridge::standingOut(bridge::toColorRef(red), {0x000000}, bridge::kReadableContrast));
+    return w.noticeColour() == red || (w.noticeColour() == QColor(Qt::black) && (text == red || text == lifted));
 }
 bool noticeRed(Watch& w) { return noticeIn(w, QColor(255, 0, 0)); }
 
