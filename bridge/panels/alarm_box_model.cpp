@@ -20,6 +20,11 @@ NoticeColours noticeColours(alarms::BoxColour background, alarms::BoxColour text
     default: return {palette.color(QPalette::Button), palette.color(QPalette::WindowText)};
     }
     if (text == ownText) return {fromColorRef(pair.background), fromColorRef(pair.text)};
+    // An alarm's other phase is still an alarm's: its red as the text on
+    // black (lifted where it does not read there), never a yellow box that
+    // looks like a warning's.
+    if (background == BoxColour::Alarm)
+        return {QColor(Qt::black), fromColorRef(standingOut(table.entry(9), {0x000000}, kReadableContrast))};
     return {fromColorRef(pair.text), fromColorRef(pair.background)};
 }
 

@@ -172,6 +172,15 @@ void CopyChartPalette(OverlayColourTable& table, const std::vector<QColor>& pale
     SetColourScheme(table, scheme, presMode);
 }
 
+std::vector<ColorRef> ChartAreaColours(const std::vector<QColor>& palette)
+{
+    static constexpr int kAreaTokens[] = {0, 21, 32, 31, 30, 29, 28};
+    std::vector<ColorRef> out;
+    for (const int token : kAreaTokens)
+        if (token < int(palette.size())) out.push_back(toColorRef(palette[std::size_t(token)]));
+    return out;
+}
+
 void RecolourSymbolSheet(SymbolSheetColours& sheet, const OverlayColourTable& table, const std::vector<QColor>& palette)
 {
     static constexpr int kByOverlayColour[] = {249, 252, 250, 245, 253, 254};

@@ -153,6 +153,12 @@ T selectorValue(const std::vector<T>& table, int index)
 // overlay colours unchanged.
 void CopyChartPalette(OverlayColourTable& table, const std::vector<QColor>& palette, int scheme, int presMode);
 
+// The colours a chart palette of the scheme fills the chart's areas with,
+// the ones a symbol over the chart may lie on: no data, land, the
+// intertidal and each depth of water (tokens NODTA, LANDA, DEPIT, DEPVS,
+// DEPMS, DEPMD, DEPDW); those missing from `palette` are left out.
+std::vector<ColorRef> ChartAreaColours(const std::vector<QColor>& palette);
+
 // The symbol sheet's 256 colours after a palette copy: entries 249, 252,
 // 250, 245, 253 and 254 take overlay colours 0 to 5 (the colour codes 1 to
 // 6 of the sheet's rows), entry 248 the chart palette's entry 11; the

@@ -27,8 +27,10 @@ void ColourRuntime::fill()
         if (controller_.needsCursors()) screenCursors().makeSchemeCursors(table_, scheme);
         busyCursor_ = busyCursorFor(scheme, presMode, busyCursor_);
         if (setBusyCursor) setBusyCursor(busyCursor_);
+        symbols_ = chartSymbolColours(table_, ChartAreaColours(chart));
     } else {
         SetColourScheme(table_, scheme, presMode);
+        symbols_ = table_;
     }
     palette_ = applicationPalette(systemColours(table_, scheme, presMode), greyedLabelText(scheme));
 }

@@ -47,6 +47,10 @@ public:
 
     int scheme() const { return controller_.scheme(); }
     const OverlayColourTable& table() const { return table_; }
+    // The table as the symbols and lines over the chart use it: each entry
+    // standing out from the chart's areas in the scheme (the table itself
+    // while there is no chart palette).
+    const OverlayColourTable& symbols() const { return symbols_; }
     const QPalette& palette() const { return palette_; }
     int presMode = 1;  // `pres_mode` of the settings
 
@@ -68,6 +72,7 @@ private:
 
     ColourSchemeController controller_;
     OverlayColourTable table_;
+    OverlayColourTable symbols_;
     QPalette palette_;
     bool* request_ = nullptr;
     bool paletteCopied_ = false;

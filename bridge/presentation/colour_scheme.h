@@ -89,6 +89,22 @@ struct ColourPair {
 };
 ColourPair readablePair(std::initializer_list<ColorRef> backgrounds, std::initializer_list<ColorRef> texts);
 
+// A symbol or a line that carries a meaning stands out from what lies under
+// it at kSymbolContrast or more (3:1; a text needs kReadableContrast).
+inline constexpr double kSymbolContrast = 3.0;
+// `colour` in its own hue, made lighter or darker as little as it takes to
+// stand out at `needed` from every colour of `beneath`: the way that takes
+// less, lighter by scaling its channels up and then mixing in white, darker
+// by scaling them down.  `colour` itself where it stands out already; black
+// or white, whichever stands out better, where neither way reaches `needed`.
+ColorRef standingOut(ColorRef colour, const std::vector<ColorRef>& beneath, double needed = kSymbolContrast);
+// The table as the symbols and lines drawn over the chart use it (the
+// targets in each of their states, the own ship with its vectors, the
+// tools): every entry standing out from each of `chartAreas`, the colours
+// the chart fills its areas with in the scheme.  The table's own entries stay
+// what the windows and boxes are drawn in.
+OverlayColourTable chartSymbolColours(const OverlayColourTable& table, const std::vector<ColorRef>& chartAreas);
+
 // The coloured boxes and rows of the display, each its entries as the
 // design gives them first, then what the scheme has that reads:
 // a standing alarm (rows of the alarm list and the dangers found, the

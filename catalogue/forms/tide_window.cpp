@@ -73,30 +73,42 @@ void TideCurve::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(250, 250, 245));
+    // The scheme's window colours, as every window has them: the curve area
+    // in the window colour; the figures, the frame and the curve in the
+    // window's text colour; the grid and the water under the curve in
+    // blends of the two (no light area on a dark bridge).
+    const QColor back = palette().color(QPalette::Base);
+    const QColor ink = palette().color(QPalette::Text);
+    const auto blend = [&](double f) {
+        return QColor::fromRgbF(float(back.redF() * (1 - f) + ink.redF() * f),
+                                float(back.greenF() * (1 - f) + ink.greenF() * f),
+                                float(back.blueF() * (1 - f) + ink.blueF() * f));
+    };
+    const QColor grid = blend(0.3);
+    p.fillRect(rect(), back);
     const QRectF r = plotRect();
     double lo = 0, hi = 1;
     verticalRange(lo, hi);
     auto yOf = [&](double h) { return r.bottom() - (h - lo) / (hi - lo) * r.height(); };
     // Grid: every 3 hours, every metre (or half metre for small ranges).
-    p.setPen(QColor(200, 200, 200));
+    p.setPen(grid);
     p.setFont(font());
     for (int hour = 0; hour <= 24; hour += 3) {
         const double x = r.left() + r.width() * hour / 24.0;
         p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
-        p.setPen(Qt::black);
+        p.setPen(ink);
         p.drawText(QRectF(x - 20, r.bottom() + 2, 40, 18), Qt::AlignCenter, QString::number(hour));
-        p.setPen(QColor(200, 200, 200));
+        p.setPen(grid);
     }
     const double stepM = hi - lo > 4 ? 1.0 : 0.5;
     for (double h = lo; h <= hi + 1e-9; h += stepM) {
         p.drawLine(QPointF(r.left(), yOf(h)), QPointF(r.right(), yOf(h)));
-        p.setPen(Qt::black);
+        p.setPen(ink);
         p.drawText(QRectF(0, yOf(h) - 9, r.left() - 4, 18), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(h, 'f', stepM < 1 ? 1 : 0));
-        p.setPen(QColor(200, 200, 200));
+        p.setPen(grid);
     }
-    p.setPen(QPen(Qt::black, 1));
+    p.setPen(QPen(ink, 1));
     p.drawRect(r);
     if (!day_ || day_->heights.empty()) return;
     p.save();
@@ -119,8 +131,8 @@ void TideCurve::paintEvent(QPaintEvent*)
     fill.lineTo(r.left() + r.width() * lastMinute / 1440.0, r.bottom());
     fill.lineTo(r.left(), r.bottom());
     fill.closeSubpath();
-    p.fillPath(fill, QColor(120, 170, 230, 110));
-    p.setPen(QPen(QColor(0, 70, 160), 2));
+    p.fillPath(fill, blend(0.2));
+    p.setPen(QPen(ink, 2));
     p.drawPath(path);
     p.restore();
 }

@@ -419,10 +419,13 @@ OwnShipPicture ownShipPicture(bridge::MainProgram& program)
 void addOwnShipLayers(ChartCanvas& canvas, bridge::MainProgram& program)
 {
     auto source = [&program] { return ownShipPicture(program); };
-    const bridge::OverlayColourTable* colours = &program.colours().table();
     // Layers made without a table draw in the scheme's colours too.
-    useOverlayColours(colours);
-    QObject::connect(&program, &QObject::destroyed, [colours] { stopUsingOverlayColours(colours); });
+    const bridge::OverlayColourTable* table = &program.colours().table();
+    useOverlayColours(table);
+    QObject::connect(&program, &QObject::destroyed, [table] { stopUsingOverlayColours(table); });
+    // The own ship, its track and vectors and the targets in every state
+    // stand out from the chart they lie on.
+    const bridge::OverlayColourTable* colours = &program.colours().symbols();
     auto ring = std::make_shared<TrackRingLayer>(program, source);
     ring->colours = colours;
     canvas.addLayer(ring, OverlayOrder::SecondaryPastTrack);

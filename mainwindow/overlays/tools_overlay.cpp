@@ -297,7 +297,7 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
         QPointF origin;
         if (!g || !view || !view->ready() || !view->GeoToScreen(g->origin, origin)) return false;
         paintSearchGrid(painter, origin, g->courseDeg, view->ViewRotation, g->cellNm * program.PixelsPerNm(),
-                        program.colours().table().colour(25));
+                        program.colours().symbols().colour(25));
         return true;
     };
     canvas->addLayer(grid, OverlayOrder::SearchGrid);
@@ -345,7 +345,8 @@ void addChartEditing(ChartCanvas& canvas, bridge::MainProgram& program)
 {
     bridge::ChartEditing& editing = program.editing();
     auto tools = std::make_shared<ToolsOverlayLayer>(editing);
-    tools->colours = [&program] { return &program.colours().table(); };
+    // The tools' lines stand out from the chart they lie on.
+    tools->colours = [&program] { return &program.colours().symbols(); };
     canvas.addLayer(tools, OverlayOrder::NavigationTools);
     auto* binding = new ChartMouseBinding(canvas, editing);
     if (auto* window = qobject_cast<MainWindow*>(canvas.window())) {

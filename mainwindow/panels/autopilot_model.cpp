@@ -16,16 +16,11 @@ AutopilotModel::AutopilotModel(sensors::AutopilotState& pilot, IAutopilotSender&
 void AutopilotModel::setColorScheme(int scheme)
 {
     scheme_ = scheme;
-    colours_ = SetInstrumentColours(scheme == 1 ? 7 : scheme == 2 ? 8 : 10);
+    colours_ = InstrumentColoursOf(scheme);
     emit changed();
 }
 
-QColor AutopilotModel::labelColour() const
-{
-    if (scheme_ == 1) return QColor(206, 103, 0);
-    if (scheme_ == 2) return QColor(255, 128, 64);
-    return QColor(0, 0, 0);
-}
+QColor AutopilotModel::labelColour() const { return instrumentLabelColour(scheme_); }
 
 const char* AutopilotModel::skinEntry() const { return scheme_ == 1 || scheme_ == 2 ? "skin3C3.bmp" : "skin3C1.bmp"; }
 

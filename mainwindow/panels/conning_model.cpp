@@ -39,12 +39,18 @@ SpeedParts SpeedComponents(double cog, double sog, double prevHeading, double he
     return s;
 }
 
-InstrumentColours SetInstrumentColours(int level)
+InstrumentColours InstrumentColoursOf(int scheme)
 {
-    level = std::clamp(level, 0, 10);
-    const int red = int(level * 255 * 0.1);
-    const int green = int(level * 240 * 0.1);
-    return {QColor(red, 0, 0), QColor(0, green, 0), QColor(red, green, 0)};
+    if (scheme == 1) return {QColor(250, 40, 40), QColor(0, 190, 0), QColor(178, 168, 0)};
+    if (scheme == 2) return {QColor(240, 30, 30), QColor(0, 170, 0), QColor(153, 144, 0)};
+    return {QColor(255, 110, 110), QColor(0, 240, 0), QColor(255, 240, 0)};
+}
+
+QColor instrumentLabelColour(int scheme)
+{
+    if (scheme == 1) return QColor(230, 115, 0);
+    if (scheme == 2) return QColor(220, 110, 0);
+    return QColor(0, 0, 0);
 }
 
 RotGaugeScale RotGaugeScaleFor(int v)
@@ -92,17 +98,12 @@ ConningModel::ConningModel(sensors::NmeaContext& nmea, std::int32_t& conningFlag
 void ConningModel::setColorScheme(int scheme)
 {
     scheme_ = scheme;
-    colours_ = SetInstrumentColours(scheme == 1 ? 6 : scheme == 2 ? 8 : 10);
+    colours_ = InstrumentColoursOf(scheme);
     emit windArrowChanged();
     emit changed();
 }
 
-QColor ConningModel::labelColour() const
-{
-    if (scheme_ == 1) return QColor(206, 103, 0);
-    if (scheme_ == 2) return QColor(255, 128, 64);
-    return QColor(0, 0, 0);
-}
+QColor ConningModel::labelColour() const { return instrumentLabelColour(scheme_); }
 
 const char* ConningModel::skinEntry() const { return scheme_ == 1 || scheme_ == 2 ? "skin3B3.bmp" : "skin3B1.bmp"; }
 

@@ -47,11 +47,17 @@ SpeedParts SpeedComponents(double cog, double sog, double prevHeading, double he
 // Heading difference brought into -180..180.
 double WrapHeadingDifference(double d);
 
-// The colours of a brightness level 0..10.
+// The instrument panels' colours of a scheme (0 day, 1 dusk, 2 night): the
+// port red, the starboard green and the figures' yellow, each dimmer by
+// dusk than by day and by night than by dusk, and each read at 4.5:1 on
+// the dark faces of the panels' skins.
 struct InstrumentColours {
     QColor port, stbd, text;
 };
-InstrumentColours SetInstrumentColours(int level);
+InstrumentColours InstrumentColoursOf(int scheme);
+// The labels' amber on the dusk and night skins (black by day): read at
+// 4.5:1 there, no brighter by night than by dusk.
+QColor instrumentLabelColour(int scheme);
 
 // The rate-of-turn gauge for the track-control settings' rate-of-turn scale
 // v: it spans -span..span degrees a minute (20 v, 360 beyond 300) with

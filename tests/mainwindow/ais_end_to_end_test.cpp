@@ -134,8 +134,9 @@ TEST(AisEndToEnd, CollisionCourseTargetAlarmsDrawsAndTheOwnShipRecordsAndDeadRec
     const QPoint apex = (at + QPointF(-16, 0)).toPoint();
     const QColor drawn = shot.pixelColor(apex);
     EXPECT_NE(drawn.rgb(), p.chartPicture().pixel(apex)) << apex.x() << "," << apex.y();
-    EXPECT_GT(drawn.red(), 150);
-    EXPECT_LT(drawn.green(), 100);
+    // The danger colour, a red standing out from the chart.
+    EXPECT_EQ(drawn.rgb(), p.colours().symbols().colour(28).rgb());
+    EXPECT_GT(drawn.red(), 2 * drawn.green());
     shot.save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/ais_end_to_end_test.png"));
 
     // The target turns to run alongside: the alarm goes once the safe

@@ -109,3 +109,24 @@ TEST(BandNamesInTheProgram, EveryWindowCallsABandByTheSameName)
     ASSERT_TRUE(usage.hasMatch()) << info.toStdString();
     EXPECT_TRUE(names.contains(usage.captured(1).trimmed())) << usage.captured(1).toStdString();
 }
+
+// The bands go by the chart library's names everywhere; on a 1280 px screen
+// the band buttons show their key letters, and their hints keep the names.
+TEST(BandNamesInTheProgram, AtA1280PixelScreenTheButtonsShowTheirLettersAndTheHintsTheNames)
+{
+    mainwindow_test::DemoWindow demo;
+    ASSERT_TRUE(QFile::copy(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/english.lng"),
+                            demo.rig.root() + QStringLiteral("/english.lng")));
+    ASSERT_EQ(demo.start(QSize(1280, 1024)), "");
+    MainWindow& w = *demo.window;
+    settle();
+    const char* const names[8] = {"Overview",           "World",    "General", "Coastal",
+                                  "Coastal / Approach", "Approach", "Harbor",  "Plan"};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(kBands[i].button);
+        auto* button = w.findChild<QToolButton*>(QString::fromLatin1(kBands[i].button));
+        ASSERT_TRUE(button && button->isVisible());
+        EXPECT_EQ(button->text(), QString(kBands[i].key));
+        EXPECT_EQ(button->toolTip(), QString::fromLatin1(names[i]) + QStringLiteral(" usage band"));
+    }
+}

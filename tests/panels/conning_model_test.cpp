@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "bridge/presentation/colour_scheme.h"
 #include "core/setup_rec.h"
 #include "mainwindow/panels/conning_model.h"
 #include "platform/clock.h"
@@ -134,12 +135,22 @@ TEST(ConningModel, WindInItsUnitsAndTheArrow)
     EXPECT_STREQ(r.model.view().windUnits, " kn");
 }
 
-TEST(ConningModel, BrightnessLevels)
+// Each colour of the instruments dimmer by dusk than by day and by night
+// than by dusk, the port red, the starboard green, the figures yellow.
+TEST(ConningModel, InstrumentColoursDimFromDayToNight)
 {
-    const InstrumentColours day = SetInstrumentColours(10), dusk = SetInstrumentColours(6);
-    EXPECT_EQ(day.port, QColor(255, 0, 0));
-    EXPECT_EQ(day.stbd, QColor(0, 240, 0));
-    EXPECT_EQ(dusk.text, QColor(153, 144, 0));
+    const auto luminance = [](const QColor& c) { return bridge::relativeLuminance(bridge::toColorRef(c)); };
+    const InstrumentColours day = InstrumentColoursOf(0), dusk = InstrumentColoursOf(1), night = InstrumentColoursOf(2);
+    for (auto part : {&InstrumentColours::port, &InstrumentColours::stbd, &InstrumentColours::text}) {
+        EXPECT_GT(luminance(day.*part), luminance(dusk.*part));
+        EXPECT_GT(luminance(dusk.*part), luminance(night.*part));
+    }
+    for (const InstrumentColours& c : {day, dusk, night}) {
+        EXPECT_GT(c.port.red(), 2 * c.port.green());
+        EXPECT_GT(c.stbd.green(), 2 * c.stbd.red());
+        EXPECT_GT(c.text.green(), 2 * c.text.blue());
+    }
+    EXPECT_LE(luminance(instrumentLabelColour(2)), luminance(instrumentLabelColour(1)));
 }
 
 TEST(ConningModel, TheFirstUpdateCountsNoTurn)

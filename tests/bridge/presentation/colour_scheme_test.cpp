@@ -139,6 +139,40 @@ TEST(ColourScheme, TextsTooFaintForTheSchemeTakeItsAmber)
     EXPECT_NEAR(contrastRatio(0x303030, 0x303030), 1.0, 1e-9);
 }
 
+// A symbol's colour over the chart: lighter over the dark areas of the night
+// chart, darker over the light day water, each time as little as it takes,
+// in its own hue; left as it is where it stands out already.
+TEST(ColourScheme, SymbolColoursStandOutFromTheChartInTheirOwnHue)
+{
+    // The night's areas (no data, land, water) and the day's.
+    const std::vector<ColorRef> night = {0x211E17, 0x0E1617, 0x160E05, 0x0A0703, 0x000000};
+    const std::vector<ColorRef> day = {0xBBAE93, 0x8FBEBF, 0xFFCA82, 0xFBD9A7, 0xFEEDC9};
+    struct Case {
+        ColorRef colour;
+        const std::vector<ColorRef>* beneath;
+        bool lighter;
+    };
+    for (const Case& c : {Case{0x160E39, &night, true}, Case{0x1B2A05, &night, true}, Case{0x000000, &night, true},
+                          Case{0x7154EA, &day, false}, Case{0x79A82D, &day, false}}) {
+        SCOPED_TRACE(c.colour);
+        const ColorRef out = standingOut(c.colour, *c.beneath);
+        double worst = 21.0;
+        for (const ColorRef b : *c.beneath) worst = std::min(worst, contrastRatio(out, b));
+        EXPECT_GE(worst, kSymbolContrast);
+        EXPECT_LT(worst, kSymbolContrast + 0.25) << "changed more than it takes";
+        EXPECT_EQ(relativeLuminance(out) > relativeLuminance(c.colour), c.lighter);
+        // The strongest channel stays the strongest.
+        const auto strongest = [](ColorRef v) {
+            const int r = int(v & 0xFF), g = int((v >> 8) & 0xFF), b = int((v >> 16) & 0xFF);
+            return r >= g && r >= b ? 0 : g >= b ? 1 : 2;
+        };
+        if (c.colour != 0) { EXPECT_EQ(strongest(out), strongest(c.colour)); }
+    }
+    EXPECT_EQ(standingOut(0x000000, day), 0x000000u);
+    const OverlayColourTable symbols = chartSymbolColours(OverlayColourTable{}, night);
+    for (const ColorRef e : symbols.entries) EXPECT_GE(contrastRatio(e, 0x211E17), kSymbolContrast);
+}
+
 TEST(ColourScheme, CursorColourAddsPerChannelWithoutCarry)
 {
     EXPECT_EQ(addSaturating(0x0000FF, 0x000810), 0x0008FFu);  // red held at 255, no carry into green

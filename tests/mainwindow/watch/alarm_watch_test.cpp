@@ -51,10 +51,13 @@ namespace {
 constexpr double kAlarmLat = 47.6750, kAlarmLon = -122.4100;
 
 // The box in an alarm red: its background, or in the blink's other phase
-// (the box's two colours swapped) its text.
+// (black) its text, the red lifted where it does not read on black.
 bool noticeIn(Watch& w, const QColor& red)
 {
-    return w.noticeColour() == red || w.window().notice()->palette().color(QPalette::WindowText) == red;
+    const QColor text = w.window().notice()->palette().color(QPalette::WindowText);
+    const QColor lifted =
+        bridge::fromColorRef(bridge::standingOut(bridge::toColorRef(red), {0x000000}, bridge::kReadableContrast));
+    return w.noticeColour() == red || (w.noticeColour() == QColor(Qt::black) && (text == red || text == lifted));
 }
 bool noticeRed(Watch& w) { return noticeIn(w, QColor(255, 0, 0)); }
 
@@ -569,7 +572,7 @@ TEST_F(WatchTest, TheAlarmChainRunsFromTheShoreAheadToTheLostTarget)
         if (a.code == alarms::code::Cpa) cpaText = a.text;
     EXPECT_EQ(cpaText, "Danger CPA: " + std::to_string(kMmsi));
     // The dangerous vessel blinks: its lines thicken and thin each second.
-    const QColor dangerColour = p.colours().table().colour(28);
+    const QColor dangerColour = p.colours().symbols().colour(28);
     const auto symbol = [&] { return pixelsAround(watch, tLat, tLon, dangerColour); };
     const auto [fewest, most] = spread(watch, 4, symbol);
     ASSERT_GT(fewest, 0) << "the dangerous vessel is not drawn";
@@ -1030,7 +1033,7 @@ TEST_F(WatchTest, AVesselWhoseCpaAlarmStandsIsDrawnWithTheAisButtonUpUntilItsAla
     const auto [lat, lon] = watch.ownDegrees();
     const auto [tLat, tLon] = Watch::offset(lat, lon, 90.0, 0.8);
     watch.targets.push_back({kMmsi, tLat, tLon, 0.0, 0.0});
-    const QColor danger = p.colours().table().colour(28);
+    const QColor danger = p.colours().symbols().colour(28);
     const auto symbol = [&, tLat = tLat, tLon = tLon] { return pixelsAround(watch, tLat, tLon, danger, 20); };
     ASSERT_TRUE(watch.sailUntil([&] { return watch.listed(alarms::code::Cpa) > 0; }, 20)) << "no CPA alarm";
     watch.sail(1);

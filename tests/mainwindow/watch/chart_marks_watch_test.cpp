@@ -455,7 +455,7 @@ TEST_F(WatchTest, TheQrsSearchGridIsDrawnFromTheChartCentreWhileItsButtonIsDown)
     const QPoint origin(canvas->width() / 2, canvas->height() / 2);
     const int cell = int(p.PixelsPerNm());
     ASSERT_GT(cell, 12);
-    const QRgb colour25 = p.colours().table().colour(25).rgb();
+    const QRgb colour25 = p.colours().symbols().colour(25).rgb();
     const int reach = std::min(cell - 4, 40);
     // The first line along the course runs down from the origin; the first
     // line across runs right from it.
@@ -720,7 +720,7 @@ TEST_F(WatchTest, ATwoMinuteDemoRunStoresAndDrawsThePastTrack)
     const QRect wake = QRect(QPoint(int(a.x()) - 2, int(a.y()) - 5), QPoint(int(b.x()) - 30, int(b.y()) + 5));
     const QRect beside = wake.translated(0, -20);
     const QImage shown = watch.chartPicture();
-    const QRgb track = p.colours().table().colour(22).rgb();
+    const QRgb track = p.colours().symbols().colour(22).rgb();
     const auto count = [&](const QRect& r) {
         int n = 0;
         for (int y = r.top(); y <= r.bottom(); ++y)
@@ -806,7 +806,7 @@ TEST_F(WatchTest, ThePastTrackDialogsHideAndShowSwitchThePastTrackOnTheChart)
     // The demo's ship: east at 8 kn; two minutes of track behind it.
     const core::GeoPoint start = p.OwnPosNrm();
     watch.sail(120);
-    const QRgb track = p.colours().table().colour(22).rgb() | 0xFF000000u;
+    const QRgb track = p.colours().symbols().colour(22).rgb() | 0xFF000000u;
     // The track's colour along the wake from the start to the ship (clear
     // of the ship's symbol), as shown.
     const auto wakeInk = [&] {

@@ -469,7 +469,7 @@ TEST_F(WatchTest, TheCrossBearingEntryTurnsTheAnchoredLine)
     // The pointer 80 pixels north of the anchor: the line runs there.
     QTest::mouseMove(canvas, anchor + QPoint(0, -80));
     mainwindow_test::settle(2);
-    const QColor tool = watch.program().colours().table().colour(25);
+    const QColor tool = watch.program().colours().symbols().colour(25);
     const QRect north(anchor.x() - 4, anchor.y() - 70, 9, 50), west(anchor.x() - 70, anchor.y() - 4, 50, 9);
     const auto lineIn = [&](const QRect& box) { return pixelsNear(watch.chartPicture(), tool, box, 24); };
     EXPECT_TRUE(watch.waitUntil([&] { return lineIn(north) > 20 && lineIn(west) < 5; }, 5000))
@@ -515,7 +515,7 @@ TEST_F(WatchTest, ABearingTypedRightAfterAnchoringDrawsTheCrossBearing)
         if (l->isVisible()) captions << l->text();
     EXPECT_TRUE(captions.join(QLatin1Char(' ')).contains(QStringLiteral("bearing"), Qt::CaseInsensitive))
         << "the entry has no caption saying what to type: " << captions.join(QLatin1Char('|')).toStdString();
-    const QColor tool = watch.program().colours().table().colour(25);
+    const QColor tool = watch.program().colours().symbols().colour(25);
     // West of the anchor, clear of the entry below it.
     const QRect west(anchor.x() - 100, anchor.y() - 4, 50, 9);
     const auto lineIn = [&](const QRect& box) { return pixelsNear(watch.chartPicture(), tool, box, 24); };

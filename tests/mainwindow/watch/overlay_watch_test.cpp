@@ -139,7 +139,7 @@ TEST_F(WatchTest, AnActivatedTargetShowsItsVectorAndTrackUntilItSleepsAgain)
         << "no second track point";
     const sensors::TargetRecord& target = p.targets().targets().slot(slot);
     EXPECT_FALSE(p.targets().activated(slot)) << "a new target is activated";
-    const QColor ink = p.colours().table().colour(24);
+    const QColor ink = p.colours().symbols().colour(24);
     QWidget* canvas = watch.window().canvas();
     const QPoint away(10, canvas->height() - 10);
 
@@ -350,7 +350,7 @@ TEST_F(WatchTest, TheTargetDialogsCpaBoxDrawsTheClosestApproachOfItsTarget)
     QTest::mouseClick(watch.window().notice(), Qt::LeftButton);
     ASSERT_TRUE(watch.waitUntil([&] { return watch.listed(bridge::AlarmCpa) == 0; }, 5000))
         << "the click on the alarm box did not acknowledge";
-    const QColor ink = p.colours().table().colour(24);
+    const QColor ink = p.colours().symbols().colour(24);
     QWidget* canvas = watch.window().canvas();
     const QPoint away(10, canvas->height() - 10);
 
@@ -435,7 +435,7 @@ TEST_F(WatchTest, TheOwnShipIsMarkedAboveItsPastTrackAtEveryScale)
     ASSERT_TRUE(p.toolbar().checked(bridge::ToolButton::Track));
     watch.ship.sog = 12.0;
     watch.sail(90);
-    const QRgb ink = p.colours().table().colour(21).rgb() | 0xFF000000u;
+    const QRgb ink = p.colours().symbols().colour(21).rgb() | 0xFF000000u;
     // The ship's colour round the ship at the mark's radius, away from the
     // lines through it (track and heading line along the row, beam line
     // along the column).

@@ -80,7 +80,8 @@ std::map<std::int32_t, int> storedLines(Watch& w)
 TEST_F(WatchTest, TheStreamerBearingLineIsDrawnFromTheOwnShipUntilAReportWithoutALine)
 {
     ASSERT_EQ(watch.startStill(), "");
-    const QColor colour0 = overlayColour(watch, 0);
+    // A tool's line over the chart: in the colours standing out from it.
+    const QColor colour0 = watch.program().colours().symbols().colour(0);
     // 45 degrees to starboard of the heading 090: the line runs 135.
     const int before = rayHits(watch, watch.chartPicture(), 135, colour0);
     ASSERT_TRUE(watch.feed(line("$POBLN,E,A,1.0,X,2.0,X,45.0")));
@@ -516,7 +517,8 @@ TEST_F(WatchTest, TheSecondPositionSensorIsDrawnAtItsConningPositionAndTakesOver
         int hits = 0;
         for (int a = 0; a < 360; a += 15) {
             const double r = a * M_PI / 180.0;
-            if (colourNear(picture, centre + QPointF(std::cos(r), std::sin(r)) * 13.0, overlayColour(watch, 23), 1))
+            if (colourNear(picture, centre + QPointF(std::cos(r), std::sin(r)) * 13.0,
+                           watch.program().colours().symbols().colour(23), 1))
                 ++hits;
         }
         return hits;
