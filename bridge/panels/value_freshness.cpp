@@ -28,6 +28,7 @@ bool ValueFreshness::lost(ShipValue v) const
         if (lost(ShipValue::Wind)) return true;
         // A true wind the sensor gives itself needs nothing else.
         return nmea_.WindFromRelative && (lost(ShipValue::Heading) || lost(ShipValue::CourseAndSpeed));
+    case ShipValue::RelativeWind: return lost(ShipValue::Wind) || !nmea_.WindFromRelative;
     case ShipValue::SpeedAlong:
         if (own.SpeedFwdValid > 0) return false;
         break;

@@ -25,8 +25,9 @@ enum class ShipValue {
     CourseAndSpeed,  // course and speed over ground
     WaterSpeed,
     Depth,
-    Wind,              // the wind sensor's own reading (the relative wind)
+    Wind,              // the wind sensor's reading
     TrueWind,          // the wind over the ground, from the relative wind when the sensor gives that
+    RelativeWind,      // the wind over the deck: only a sensor that gives it has it
     SpeedAlong,        // longitudinal speed
     SpeedAcrossBow,    // transverse speed at the bow
     SpeedAcrossStern,  // transverse speed at the stern

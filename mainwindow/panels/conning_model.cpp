@@ -205,10 +205,11 @@ void ConningModel::refreshView()
     const double w = WindRelative ? own.WindSpeedRel : own.WindSpeedTrue;
     v.windRelative = WindRelative;
     // The own ship's wind speed is -1 until a wind sentence.  The relative
-    // wind is the sensor's alone; the true wind is lost with the heading or
-    // the speed over ground it was computed with.
+    // wind is the sensor's alone (none from a sensor giving the true wind);
+    // the true wind is lost with the heading or the speed over ground it was
+    // computed with.
     const bool trueWindKnown = own.WindSpeedTrue >= 0 && !freshness_.lost(ShipValue::TrueWind);
-    v.windKnown = w >= 0 && !freshness_.lost(WindRelative ? ShipValue::Wind : ShipValue::TrueWind);
+    v.windKnown = w >= 0 && !freshness_.lost(WindRelative ? ShipValue::RelativeWind : ShipValue::TrueWind);
     // No arrow for a wind the panel does not have (-1).
     v.windClass = !v.windKnown ? -1 : WindClassOf(trueWindKnown ? own.WindSpeedTrue : w);
     const bool newClass = v.windClass != view_.windClass;
