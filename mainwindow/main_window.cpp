@@ -188,7 +188,10 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
 
     mini_ = new ChartCanvas(mainPanel);
     mini_->setObjectName(QStringLiteral("MiniBox"));
-    mini_->setMinimumSize(240, 180);
+    // The overview takes what the panel's rows leave: on a 1280 x 1024
+    // screen with a route monitored (the waypoint and cursor blocks shown)
+    // that is some 170 pixels, and the window must stay on the screen.
+    mini_->setMinimumSize(240, 100);
     panelLayout_->addWidget(mini_, 1);
 
     counters_ = new QLabel(mainPanel);

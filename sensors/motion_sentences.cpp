@@ -175,8 +175,10 @@ std::uint32_t HandleHdt(NmeaContext& ctx, int channel)
     char letter = 0;
     ctx.fields(channel).skip(6).real(heading).letter(letter);
     if (!angleOk(heading)) return 0;
-    if (ctx.slotPort(SlotAutopilot, channel) && ctx.window.AutopilotPanelVisible())
-        ctx.window.ShowAutopilotHeading(heading.value);
+    if (ctx.slotPort(SlotAutopilot, channel)) {
+        ctx.AutopilotHdgValid = 10;
+        if (ctx.window.AutopilotPanelVisible()) ctx.window.ShowAutopilotHeading(heading.value);
+    }
     if ((!prim && !sec) || letter != 'T') return 0;
     return takeHeading(ctx, prim, sec, heading.value);
 }
@@ -312,6 +314,7 @@ void ComputeTrueWind(NmeaContext& ctx, bool relative)
 {
     OwnShip& own = ctx.own;
     own.WindSpeedTrue = ctx.WindSpeedInput;
+    ctx.WindFromRelative = relative;
     if (relative) {
         own.WindSpeedRel = ctx.WindSpeedInput;
         own.WindAngleRel = ctx.WindAngleInput;

@@ -219,7 +219,13 @@ public:
     // Wind input kept between sentences, and the transverse-speed flag.
     float WindAngleInput = 0;
     float WindSpeedInput = 0;
+    // The last wind was relative: the true wind was computed from it with
+    // the heading and the speed over ground.
+    bool WindFromRelative = false;
     bool TransverseSpeedSeen = false;
+    // Seconds a heading from the autopilot's port stays fresh (loaded with
+    // each one, counted down by the one-second tick).
+    std::int8_t AutopilotHdgValid = 0;
 
     // What the pollers report to the main window's ticks.
     bool NewSensorData = false;

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <exception>
 
@@ -91,7 +92,24 @@ int main(int argc, char** argv)
                          &setup::SetupWindow::closeWithoutQuestion);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());
+        // The main program's forms stay on top of other windows: beside it
+        // (on another program folder) this window opens in their layer, in
+        // front of them, and leaves the layer once the user has turned from
+        // it to another program.
+        form.setWindowFlag(Qt::WindowStaysOnTopHint);
+        QObject::connect(&app, &QGuiApplication::applicationStateChanged, &form,
+                         [&form, wasActive = false](Qt::ApplicationState state) mutable {
+                             if (state == Qt::ApplicationActive) {
+                                 wasActive = true;
+                                 return;
+                             }
+                             QWindow* w = form.windowHandle();
+                             if (!wasActive || !w || !w->flags().testFlag(Qt::WindowStaysOnTopHint)) return;
+                             w->setFlags(w->flags() & ~Qt::WindowStaysOnTopHint);
+                         });
         form.show();
+        form.raise();
+        form.activateWindow();
         form.FormShow();
         app.exec();
         // Ended without closing the window (the session ends): the close

@@ -24,6 +24,11 @@ bool ValueFreshness::lost(ShipValue v) const
     case ShipValue::WaterSpeed: return own.StwValid <= 0;
     case ShipValue::Depth: return own.DepthValid <= 0;
     case ShipValue::Wind: return silent(sensors::CounterWind);
+    case ShipValue::TrueWind:
+        if (lost(ShipValue::Wind)) return true;
+        // A true wind the sensor gives itself needs nothing else.
+        return nmea_.WindFromRelative && (lost(ShipValue::Heading) || lost(ShipValue::CourseAndSpeed));
+    case ShipValue::RelativeWind: return lost(ShipValue::Wind) || !nmea_.WindFromRelative;
     case ShipValue::SpeedAlong:
         if (own.SpeedFwdValid > 0) return false;
         break;
@@ -34,6 +39,7 @@ bool ValueFreshness::lost(ShipValue v) const
         if (own.SpeedSternValid > 0) return false;
         break;
     case ShipValue::RateOfTurn: return own.RotValid <= 0 && lost(ShipValue::Heading);
+    case ShipValue::AutopilotHeading: return nmea_.AutopilotHdgValid <= 0;
     case ShipValue::Count: return true;
     }
     // Split from course and speed over ground by the heading.

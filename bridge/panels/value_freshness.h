@@ -4,7 +4,9 @@
 // A value is lost from the second its sensor's freshness counter runs out
 // until the sensor delivers again; a value the program derives from others
 // (the speeds along and across the ship, the rate of turn) is lost when the
-// log does not deliver it and a value it is derived from is lost.
+// log does not deliver it and a value it is derived from is lost.  The true
+// wind, computed from the relative wind with the heading and the speed over
+// ground, is lost with any of the three.
 #pragma once
 
 #include <QObject>
@@ -23,11 +25,14 @@ enum class ShipValue {
     CourseAndSpeed,  // course and speed over ground
     WaterSpeed,
     Depth,
-    Wind,
+    Wind,              // the wind sensor's reading
+    TrueWind,          // the wind over the ground, from the relative wind when the sensor gives that
+    RelativeWind,      // the wind over the deck: only a sensor that gives it has it
     SpeedAlong,        // longitudinal speed
     SpeedAcrossBow,    // transverse speed at the bow
     SpeedAcrossStern,  // transverse speed at the stern
     RateOfTurn,
+    AutopilotHeading,  // the heading the autopilot reports
     Count
 };
 

@@ -67,6 +67,7 @@ void ShipHousekeeping::ownShipCounters()
     sensors::OwnShip& own = program_.nmea().own;
     const bool known = program_.requests().OwnPosKnown;
     tickOwnShipCounters(own);
+    if (std::int8_t& ap = program_.nmea().AutopilotHdgValid; ap > 0) --ap;
     // The values that ran out turn lost on every panel in this tick.
     ValueFreshness& freshness = program_.freshness();
     freshness.refresh();
@@ -163,11 +164,15 @@ void ShipHousekeeping::wind()
         lastWindShown_ = -1.0f;
     }
     bool changed = false;
-    if (program_.freshness().turnedLost(ShipValue::Wind)) {
-        // The wind input went silent: the speed shows as lost.
+    const ValueFreshness& freshness = program_.freshness();
+    if (freshness.turnedLost(ShipValue::TrueWind)) {
+        // The wind input, or the heading or the speed over ground the true
+        // wind is computed with, went silent: the speed shows as lost (the
+        // last direction stays beside it) until the true wind is fresh again.
         windSpeed_ = QStringLiteral("---");
+        lastWindShown_ = -1.0f;
         changed = true;
-    } else if (!program_.freshness().lost(ShipValue::Wind) && own.WindSpeedTrue != lastWindShown_) {
+    } else if (!freshness.lost(ShipValue::TrueWind) && own.WindSpeedTrue != lastWindShown_) {
         lastWindShown_ = own.WindSpeedTrue;
         if (!windShown_) {
             windShown_ = true;

@@ -1,5 +1,6 @@
 #include "mainwindow/bars/autopilot_controls.h"
 
+#include "bridge/panels/value_freshness.h"
 #include "bridge/program/main_program.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/panels/autopilot_model.h"
@@ -72,8 +73,16 @@ AutopilotControls::AutopilotControls(MainWindow& window, bridge::MainProgram& pr
     rt.setPanel(model_.get(), [model = model_.get()] { model->periodicResend(); });
     bridge::SensorWindowModel& sensors = program_.sensorWindow();
     connect(&sensors, &bridge::SensorWindowModel::autopilotHeading, panel_, &panels::AutopilotPanel::showHeading);
-    connect(panel_, &panels::SkinnedPanel::shown, this, [this, &sensors] {
+    // The autopilot's heading shows lost in the tick in which it runs out,
+    // as every lost value does.
+    bridge::ValueFreshness& freshness = program_.freshness();
+    const auto headingLost = [this, &freshness] {
+        if (freshness.lost(bridge::ShipValue::AutopilotHeading)) panel_->showHeadingLost();
+    };
+    connect(&freshness, &bridge::ValueFreshness::changed, panel_, headingLost);
+    connect(panel_, &panels::SkinnedPanel::shown, this, [this, &sensors, headingLost] {
         sensors.setAutopilotPanelVisible(true);
+        headingLost();
         // At the bottom of the chart area, against the main panel.
         const QWidget* chart = window_.canvas();
         const QPoint bottomRight = chart->mapTo(&window_, QPoint(chart->width(), chart->height()));

@@ -167,7 +167,9 @@ void WaypointEditorDialog::refresh()
 {
     filling_ = true;
     const auto c = ctx();
-    table_.LoadRoute(true, c);
+    // Without a route (none chosen, or the route was left) the table is
+    // empty and the title tells no route's totals.
+    const bool routeShown = table_.LoadRoute(true, c);
     const routes::R_typ& route = table_.route();
     edSpd_->setValue(route.DefSpeed10 * 0.1);
     edIdx_->setValue(route.DefLane100 * 0.01);
@@ -198,7 +200,7 @@ void WaypointEditorDialog::refresh()
             item->setBackground(back);
         }
     }
-    setWindowTitle(QString::fromStdString(table_.caption()));
+    setWindowTitle(routeShown ? QString::fromStdString(table_.caption()) : QStringLiteral("WP list"));
     filling_ = false;
     if (table_.takeTurnWarning()) { emit turnWarning(); }
 }

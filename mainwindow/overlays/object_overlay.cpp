@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainterPath>
 
 #include <numbers>
@@ -114,6 +115,12 @@ void genericGlyph(QPainter& p, int code, QPoint c, double f)
     p.setBrush(Qt::NoBrush);
 }
 
+// An event mark is set at the own ship, whose symbol stands on it at first:
+// its time (left) and name (right) keep this far from it, clear of the
+// ship's rings (up to 23 pixels times the symbol size, with their 7-pixel
+// rim) and of its 40-pixel beam line, whatever the ship's heading.
+int eventTextClearance(double symbolFactor) { return std::max(int(std::lround(23 * symbolFactor)) + 7, 44); }
+
 QString localHourMinute(std::uint32_t time, int offsetMinutes)
 {
     const std::time_t t = std::time_t(time) + std::time_t(offsetMinutes) * 60;
@@ -133,8 +140,14 @@ void paintSymbolWith(const Painting& pt, int code, int colourCode, QPoint at, st
     p.setPen(QPen(colour, 2));
     p.setBrush(Qt::NoBrush);
     if (code == 50 || (code == 51 && colourCode != 6)) {
-        drawChartText(p, at + QPoint(-18, -34 + p.fontMetrics().ascent()),
-                      localHourMinute(time, pt.style.utcOffsetMinutes), pt.entry(25));
+        // Beside the mark, left of it on its middle row: clear of the own
+        // ship on it, and of its heading line and vector unless it heads west.
+        const QString text = localHourMinute(time, pt.style.utcOffsetMinutes);
+        const QFontMetrics metrics = p.fontMetrics();
+        const int right = at.x() - eventTextClearance(f);
+        drawChartText(p,
+                      QPoint(right - metrics.horizontalAdvance(text), at.y() - metrics.height() / 2 + metrics.ascent()),
+                      text, pt.entry(25));
     }
     switch (code) {
     case 50:
@@ -177,7 +190,10 @@ void paintPointObject(const Painting& pt, const bridge::StoredShape& s)
     if (!pt.project(s.points.front(), at) || !pt.onPicture(at)) return;
     paintSymbolWith(pt, s.symbolCode, s.colourCode, at, s.time);
     const bool event = s.symbolCode == 50 || s.symbolCode == 51;
-    pt.label(s.label, at + (event ? QPoint(18, 2) : QPoint(10, -7)));
+    // An event mark's name right of it, clear of the own ship's rings and
+    // beam line (its heading line crosses the name only while it heads east).
+    const double f = pt.style.symbolSize > 0 ? pt.style.symbolSize : 1.0;
+    pt.label(s.label, at + (event ? QPoint(eventTextClearance(f), 2) : QPoint(10, -7)));
 }
 
 void paintArea(const Painting& pt, const bridge::StoredShape& s)

@@ -35,6 +35,7 @@ AutopilotPanel::AutopilotPanel(AutopilotModel& model, const QString& packFile, Q
 
     iLabel1 = label(this, QStringLiteral("Heading"), QRect(14, 11, 110, 15));
     iHdg = display(this, QRect(14, 28, 108, 30), QStringLiteral("°"), 1);
+    iHdg->setNoValue();  // no heading from the autopilot yet
     iLabel2 = label(this, QStringLiteral("Set Course"), QRect(14, 65, 110, 15));
     iSetCourse = display(this, QRect(14, 82, 108, 30), QStringLiteral("°"), 0);
     iLabel3 = label(this, QStringLiteral("Set RoT"), QRect(14, 119, 110, 15));

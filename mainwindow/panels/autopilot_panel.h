@@ -24,6 +24,8 @@ public:
     void UpdatePalette();
     // A heading from the autopilot's port, shown while the panel is visible.
     void showHeading(float heading) { iHdg->setValue(heading); }
+    // The autopilot's heading ran out: "---" until the next one.
+    void showHeadingLost() { iHdg->setNoValue(); }
 
     AutopilotModel& model() { return model_; }
     instruments::ValueDisplay* iHdg;

@@ -205,7 +205,14 @@ void ConningModel::refreshView()
     v.rot = v.rotLost ? 0.0 : double(own.OwnRot);
     const double w = WindRelative ? own.WindSpeedRel : own.WindSpeedTrue;
     v.windRelative = WindRelative;
-    v.windClass = WindClassOf(own.WindSpeedTrue);
+    // The own ship's wind speed is -1 until a wind sentence.  The relative
+    // wind is the sensor's alone (none from a sensor giving the true wind);
+    // the true wind is lost with the heading or the speed over ground it was
+    // computed with.
+    const bool trueWindKnown = own.WindSpeedTrue >= 0 && !freshness_.lost(ShipValue::TrueWind);
+    v.windKnown = w >= 0 && !freshness_.lost(WindRelative ? ShipValue::RelativeWind : ShipValue::TrueWind);
+    // No arrow for a wind the panel does not have (-1).
+    v.windClass = !v.windKnown ? -1 : WindClassOf(trueWindKnown ? own.WindSpeedTrue : w);
     const bool newClass = v.windClass != view_.windClass;
     double shown = w;
     v.windUnits = " m/s";
@@ -217,8 +224,6 @@ void ConningModel::refreshView()
         v.windUnits = " B";
     }
     v.wind = shown;
-    // The own ship's wind speed is -1 until a wind sentence.
-    v.windKnown = w >= 0 && !freshness_.lost(ShipValue::Wind);
     v.windPrecision = WindUnit == 2 || shown >= 10.0 ? 0 : 1;
     double angle = WindRelative ? 360.0 - own.WindAngleRel : double(own.OwnHdgInUse) - own.WindDirTrue;
     if (angle < 0) angle += 360.0;

@@ -111,7 +111,7 @@ public:
         int windPrecision = 1;
         const char* windUnits = " m/s";
         bool windRelative = false;
-        int windClass = -1;
+        int windClass = -1;  // -1: no wind, no arrow
         double arrowAngle = 0;
     };
     const View& view() const { return view_; }

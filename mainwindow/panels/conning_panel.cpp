@@ -154,8 +154,8 @@ void ConningPanel::bind()
 void ConningPanel::updateWindArrow()
 {
     const int cls = model_.view().windClass;
-    if (cls < 0) return;
-    sArrow->setPicture(WindArrowPicture(cls, model_.colorScheme()));
+    // A lost wind, or none yet, leaves the arrow's place empty.
+    sArrow->setPicture(cls < 0 ? QImage() : WindArrowPicture(cls, model_.colorScheme()));
 }
 
 void ConningPanel::keyPressEvent(QKeyEvent* e)

@@ -24,10 +24,12 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QTest>
 #include <QToolButton>
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <map>
 #include <ostream>
@@ -276,6 +278,100 @@ INSTANTIATE_TEST_SUITE_P(Conning, ShipWindowSensors,
                                  if (std::isalnum(static_cast<unsigned char>(*ch))) n += *ch;
                              return n;
                          });
+
+// The wind sensor, then the heading, then the course and speed over ground
+// fall silent one after the other, each coming back before the next.  The true wind is computed from the relative wind with
+// all three: in the second in which an input shows lost, the true wind
+// shows lost on the main panel's wind panel and on the conning panel, and
+// the conning panel's arrow goes; the relative wind stays while only its
+// own sensor talks.  Before the first wind (the demo's feed has none) the
+// conning panel draws no arrow either.
+TEST_F(ShipWindow, TheTrueWindAndItsArrowShowLostInTheSecondOfEachInput)
+{
+    p->scheduler().stopAll();
+    // Course and speed over ground from their own sensor: the position goes
+    // on (without it the navigator's dead reckoning keeps them).
+    p->settings().sensor_table.sensor_id[sensors::SlotCogSog1] = sensors::ChoiceCogVtg;
+    auto* panel = child<panels::ConningPanel>("DockingForm");
+    ASSERT_NE(panel, nullptr);
+    child<QToolButton>("ConningBtn")->click();
+    settle();
+    ASSERT_TRUE(panel->isVisible());
+    auto* speed = child<QLabel>("txWndSpd");
+    ASSERT_NE(speed, nullptr);
+    // The arrow as drawn: the panel's picture where the arrow stands
+    // differs from the picture without it.
+    const auto arrowDrawn = [panel] {
+        const QRect at = panel->sArrow->geometry();
+        const QImage with = panel->grab(at).toImage();
+        panel->sArrow->hide();
+        const QImage without = panel->grab(at).toImage();
+        panel->sArrow->show();
+        return with != without;
+    };
+    const auto lost = [](const QString& text) { return text.startsWith(QStringLiteral("---")); };
+    bool wind = false, heading = true, course = true;
+    const auto feedSecond = [&] {
+        fix();
+        if (heading) feed(withChecksum("$HEHDT,090.0,T"));
+        if (course) feed(withChecksum("$GPVTG,090.0,T,,M,10.0,N,18.5,K,A"));
+        // Relative wind from 45 degrees on the starboard bow.
+        if (wind) feed(withChecksum("$WIMWV,045.0,R,12.0,M,A"));
+        second();
+    };
+    for (int i = 0; i < 3; ++i) feedSecond();
+    EXPECT_EQ(panel->iWind->text(), QStringLiteral("--- m/s"));
+    EXPECT_FALSE(arrowDrawn()) << "an arrow before any wind";
+    const auto windShown = [&](const char* when) {
+        EXPECT_FALSE(lost(speed->text())) << when;
+        EXPECT_FALSE(lost(panel->iWind->text())) << when;
+        EXPECT_TRUE(arrowDrawn()) << when;
+    };
+    wind = true;
+    for (int i = 0; i < 3; ++i) feedSecond();
+    windShown("with every input");
+
+    using F = bridge::NavigationReadouts;
+    struct Input {
+        const char* name;
+        bool* sending;
+        std::function<bool()> shownLost;  // the input's own readout shows lost
+        int seconds;                      // its freshness
+    } inputs[] = {{"the wind sensor", &wind, [&] { return lost(speed->text()); }, 30},
+                  {"the heading", &heading, [&] { return lost(p->readouts().text(F::Hdt)); }, 10},
+                  {"course and speed over ground", &course, [&] { return lost(p->readouts().text(F::Sog)); }, 10}};
+    for (const Input& in : inputs) {
+        *in.sending = false;
+        int lostAfter = -1;
+        for (int s = 1; s <= in.seconds + 5 && lostAfter < 0; ++s) {
+            feedSecond();
+            if (!in.shownLost()) {
+                EXPECT_FALSE(lost(panel->iWind->text())) << in.name << ", second " << s;
+                continue;
+            }
+            lostAfter = s;
+            EXPECT_TRUE(lost(speed->text())) << in.name << ": the wind panel shows " << speed->text().toStdString();
+            EXPECT_TRUE(lost(panel->iWind->text()))
+                << in.name << ": the conning panel shows " << panel->iWind->text().toStdString();
+            EXPECT_FALSE(arrowDrawn()) << in.name << ": the arrow of a lost wind";
+            if (in.sending != &wind) {
+                // The relative wind is the wind sensor's alone.
+                QTest::mouseClick(panel->iLabel2, Qt::LeftButton);
+                settle();
+                EXPECT_EQ(panel->iLabel2->text(), QStringLiteral("R"));
+                EXPECT_FALSE(lost(panel->iWind->text())) << in.name << ": the relative wind";
+                EXPECT_TRUE(arrowDrawn()) << in.name << ": the relative wind's arrow";
+                QTest::mouseClick(panel->iLabel2, Qt::LeftButton);
+                settle();
+            }
+        }
+        ASSERT_GT(lostAfter, 0) << in.name << " never showed lost";
+        EXPECT_GE(lostAfter, in.seconds - 1) << in.name;
+        *in.sending = true;
+        for (int i = 0; i < 2; ++i) feedSecond();
+        windShown(in.name);
+    }
+}
 
 TEST_F(ShipWindow, WindPanelAppearsWithTheFirstWind)
 {

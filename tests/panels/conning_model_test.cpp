@@ -127,6 +127,11 @@ TEST(ConningModel, WindInItsUnitsAndTheArrow)
     }
     r.model.WindUnit = 0;
     r.model.toggleWindRelative();
+    // A true wind from the sensor leaves no relative wind to show.
+    r.model.Update();
+    EXPECT_FALSE(r.model.view().windKnown);
+    EXPECT_EQ(r.model.view().windClass, -1);
+    r.ctx.WindFromRelative = true;
     r.ctx.own.WindAngleRel = 90;
     r.model.Update();
     EXPECT_DOUBLE_EQ(r.model.view().arrowAngle, 270.0);

@@ -105,3 +105,36 @@ TEST(ValueFreshness, ARunOutCounterIsLostInItsOwnTickAndChangesAreSignalledOnce)
     EXPECT_FALSE(f.lost(ShipValue::Depth));
     EXPECT_FALSE(f.lost(ShipValue::WaterSpeed));
 }
+
+// The true wind is computed from a relative wind with the heading and the
+// course and speed over ground: lost with any of the three.  A true wind the
+// sensor gives itself needs only the sensor, and leaves no relative wind.
+TEST(ValueFreshness, TheTrueWindIsLostWithEveryInputItWasComputedFrom)
+{
+    struct WindCase {
+        const char* name;
+        bool wind, relative, heading, course, deadReckoning;
+        bool windLost, trueWindLost, relativeWindLost;
+    } cases[] = {
+        {"relative wind with heading and course", true, true, true, true, false, false, false, false},
+        {"relative wind without heading", true, true, false, true, false, false, true, false},
+        {"relative wind without course over ground", true, true, true, false, false, false, true, false},
+        {"relative wind, course kept by dead reckoning", true, true, true, false, true, false, false, false},
+        {"the sensor's own true wind without heading or course", true, false, false, false, false, false, false, true},
+        {"no wind", false, true, true, true, false, true, true, true},
+    };
+    for (const WindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sensors s;
+        bridge::ValueFreshness f(s.ctx);
+        f.setKeptWithoutSensor([&c] { return c.deadReckoning; });
+        s.ctx.SensorTimeout[sensors::CounterWind] = c.wind ? 30 : -1;
+        s.ctx.WindFromRelative = c.relative;
+        s.ctx.own.HdgValid = c.heading ? 10 : 0;
+        s.ctx.SensorTimeout[sensors::CounterCogSog1] = c.course ? 10 : -1;
+        s.ctx.SensorTimeout[sensors::CounterCogSog2] = -1;
+        EXPECT_EQ(f.lost(ShipValue::Wind), c.windLost);
+        EXPECT_EQ(f.lost(ShipValue::TrueWind), c.trueWindLost);
+        EXPECT_EQ(f.lost(ShipValue::RelativeWind), c.relativeWindLost);
+    }
+}

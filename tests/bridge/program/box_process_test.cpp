@@ -529,6 +529,69 @@ TEST(Skarn3Boxes, TheInstallationNumberBoxOverTheAlarmSoundBoxLeavesTheProgramRu
     EXPECT_EQ(a.process.exitStatus(), QProcess::NormalExit);
 }
 
+// The setup program started beside the main program (on a folder of its
+// own, so that it runs): its window opens in front of the main program's
+// windows, the tools window that stays on top among them, on a 1280 x 1024
+// and on a 1920 x 1080 screen; once the navigator turns back to the main
+// program, the tools window comes over it again.
+TEST(Skarn3Boxes, TheSetupWindowOpenedBesideTheMainProgramStandsInFront)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    for (const QSize size : {QSize(1280, 1024), QSize(1920, 1080)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        Desk desk(size.width(), size.height());
+        ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+        bridge_test::ProgramRig rig;       // the main program's folder
+        bridge_test::ProgramRig setupRig;  // the setup program's
+        std::string error;
+        const quint16 command = voldra_test::loopbackPort();
+        ASSERT_TRUE(command);
+        ASSERT_TRUE(makeStation(rig.root(), command, voldra_test::loopbackPort(), voldra_test::loopbackPort(),
+                                voldra_test::loopbackPort(), 1, false, error))
+            << error;
+        Process station;
+        startStation(station, desk, rig.root());
+        ASSERT_TRUE(station.process.waitForStarted(10000));
+        const qint64 pid = station.process.processId();
+        ASSERT_TRUE(waitUntil([&] { return !station.running() || !desk.shownOf(pid).empty(); }, 90000))
+            << "no window of the program";
+        ASSERT_TRUE(waitUntil([&] { return answers(command); }, 60000)) << "the program does not answer";
+        if (const Window sound = desk.shown(pid, QStringLiteral("Alarm sound"))) {
+            desk.pressEnter(sound);
+            waitUntil([&] { return !desk.viewable(sound); }, 10000);
+        }
+        const std::size_t windows = desk.shownOf(pid).size();
+        const Window main = desk.shown(pid, QStringLiteral("VOLDRA"));
+        ASSERT_NE(main, 0u) << "no main window";
+        desk.press(main, XK_F5);
+        ASSERT_TRUE(waitUntil([&] { return desk.shownOf(pid).size() > windows; }, 10000))
+            << "F5 opened no tools window";
+        Process setup;
+        startWindowed(setup, desk, binary("setup"), {QStringLiteral("--root"), setupRig.root()});
+        ASSERT_TRUE(setup.process.waitForStarted(10000));
+        const qint64 setupPid = setup.process.processId();
+        Window form = 0;
+        // Its title names the station and ends with the program's name.
+        const auto setupWindow = [&] {
+            for (Window w : desk.shownOf(setupPid))
+                if (desk.titleOf(w).endsWith(QStringLiteral("VOLDRA Setup"))) return w;
+            return Window(0);
+        };
+        ASSERT_TRUE(waitUntil([&] { return (form = setupWindow()) != 0; }, 30000)) << "no window of the setup program";
+        EXPECT_TRUE(waitUntil([&] { return desk.above(pid, form).isEmpty(); }, 5000))
+            << "the setup window opens under: " << desk.above(pid, form).join(QStringLiteral(", ")).toStdString();
+        // The navigator turns back to the main program: its tools window,
+        // on top of other windows, stands over the setup window again.
+        desk.press(main, XK_Shift_L);
+        EXPECT_TRUE(waitUntil([&] { return !desk.above(pid, form).isEmpty(); }, 5000))
+            << "the setup window stays in front of the main program's tools window";
+        ::kill(pid_t(setupPid), SIGTERM);
+        EXPECT_TRUE(setup.process.waitForFinished(10000));
+        ::kill(pid_t(pid), SIGTERM);
+        EXPECT_TRUE(station.process.waitForFinished(30000));
+    }
+}
+
 // The setup program started while the main program runs: its refusal stands
 // in front of every window of the main program, its tools window that stays
 // on top too, and it ends once answered.

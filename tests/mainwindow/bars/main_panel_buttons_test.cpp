@@ -245,4 +245,44 @@ TEST(MainPanelButtonsInProgram, AutopilotPanelFollowsTheStatusAndTheCourseStepKe
     EXPECT_FLOAT_EQ(program.autopilot().pilot().PilotCourse, 354.0f);
 }
 
+// The heading the autopilot reports shows lost once the autopilot stops
+// sending it, in the tick in which it runs out, as every lost value does;
+// it shows again with the next one.
+TEST(MainPanelButtonsInProgram, TheAutopilotPanelsHeadingShowsLostWhenTheAutopilotStopsSendingIt)
+{
+    DemoWindow demo;
+    ASSERT_EQ(demo.start(), "");
+    bridge::MainProgram& program = *demo.program;
+    program.scheduler().stopAll();
+    AutopilotControls& ap = *demo.window->autopilotControls();
+    program.settings().sensor_table.sensor_port[28] = 2;
+    const auto feed = [&](const std::string& body) {
+        sensors::ParseNmeaStream(program.nmea(), 1, withChecksum(body));
+        settle(2);
+    };
+    const auto second = [&] {
+        demo.rig.clock.advance(std::chrono::seconds(1));
+        program.scheduler().fire(bridge::Tick::S1);
+        settle(2);
+    };
+    feed("$PANZSTA,A,E");
+    ASSERT_TRUE(ap.panel()->isVisible());
+    const auto lost = [&] { return ap.panel()->iHdg->text().startsWith(QStringLiteral("---")); };
+    EXPECT_TRUE(lost()) << "a heading before the autopilot sent one: " << ap.panel()->iHdg->text().toStdString();
+    feed("$HEHDT,123.4,T");
+    EXPECT_FALSE(lost());
+    EXPECT_NEAR(ap.panel()->iHdg->value(), 123.4, 1e-4);
+    // The autopilot goes on reporting its status, but no heading.
+    int lostAfter = -1;
+    for (int s = 1; s <= 15 && lostAfter < 0; ++s) {
+        feed("$PANZSTA,A,E");
+        second();
+        if (lost()) lostAfter = s;
+    }
+    EXPECT_EQ(lostAfter, 10) << ap.panel()->iHdg->text().toStdString();
+    EXPECT_TRUE(ap.panel()->isVisible());
+    feed("$HEHDT,124.0,T");
+    EXPECT_FALSE(lost());
+}
+
 }  // namespace

@@ -363,6 +363,33 @@ TEST_F(WatchTest, TheMouseWheelStepsTheWaypointTablesCurrentCell)
     EXPECT_EQ(first.Delay, 0);
 }
 
+// The route monitored and its WP list open, the route is left: the list's
+// rows go, and so does the route's name and totals from its title.
+TEST_F(WatchTest, TheWaypointListsTitleTellsWhatItsTableShowsAfterTheRouteIsLeft)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    bridge::MainProgram& p = watch.program();
+    const std::int32_t id = p.routes().storeNewRoute(QStringLiteral("Karsholm approach"), kEastLeg, 10, 100, 20);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 5));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    watch.sail(1);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnCalcRt")));
+    watch.sail(1);
+    auto* editor = watch.window().findChild<dialogs::WaypointEditorDialog*>();
+    ASSERT_TRUE(editor && editor->isVisible());
+    EXPECT_TRUE(editor->windowTitle().startsWith(QStringLiteral("Karsholm approach")))
+        << editor->windowTitle().toStdString();
+    EXPECT_GT(editor->grid().rowCount(), 0);
+    // Left: the mariner agrees to stop monitoring.
+    watch.rig.boxes.answers.push_back(bridge::BoxAnswer::Yes);
+    ASSERT_TRUE(p.routes().stopRoute());
+    watch.sail(2);
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->grid().rowCount(), 0);
+    EXPECT_EQ(editor->windowTitle().toStdString(), "WP list");
+}
+
 namespace {
 
 using watch_test::addCell;

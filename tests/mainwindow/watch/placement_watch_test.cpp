@@ -553,4 +553,48 @@ TEST_F(DockedChild, NoFormHidesTheAlarmListsTitleNorTheInspectorTheAlerts)
     EXPECT_GT(frameOnScreen(*list).bottom(), listBottom) << "the alarm list stays up where the waypoint list was";
 }
 
+// A route monitored (the main panel shows its waypoint block) and the alarm
+// list opened alone: the main window with its title bar, every row of its
+// main panel down to the cursor block's last, and the alarm list docked at
+// its foot lie whole on the screen.
+TEST_F(DockedChild, EveryWindowLiesWholeOnTheScreenWithARouteMonitored)
+{
+    ASSERT_EQ(watch.start(), "");
+    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > watch.window().height(); }))
+        << "no window manager frame";
+    const QRect screen = watch.window().screen()->geometry();
+    watch.window().showMaximized();
+    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > screen.height() - 20; }))
+        << "the main window is not maximized";
+    bridge::MainProgram& p = watch.program();
+    const auto [lat, lon] = watch.ownDegrees();
+    const std::int32_t id =
+        p.routes().storeNewRoute(QStringLiteral("Along the harbour"),
+                                 {{lat, lon + 0.0050}, {lat, lon + 0.0300}, {lat, lon + 0.0400}}, 10, 100, 20);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 10)) << "the route is not monitored";
+    watch.sail(2);
+    watch.window().forms().existing(QStringLiteral("AlarmList"))->setFormVisible(true);
+    ASSERT_TRUE(watch.waitUntil([&] { return shownForm("AlarmList") != nullptr; })) << "no alarm list";
+    EXPECT_EQ(settledFaults(false), "") << "with the alarm list opened alone";
+    const QRect main = frameOnScreen(watch.window());
+    EXPECT_TRUE(screen.contains(main)) << "the main window at " << frameText(main) << " runs off the screen";
+    // The main panel's rows, the last one included.
+    const QWidget* panel = watch.window().findChild<QWidget*>(QStringLiteral("MainPanel"));
+    ASSERT_TRUE(panel);
+    int lowest = 0;
+    std::string lowestName;
+    for (const QWidget* w : panel->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow()) continue;
+        const int bottom = w->mapToGlobal(QPoint(0, w->height() - 1)).y();
+        if (bottom > lowest) {
+            lowest = bottom;
+            lowestName = w->objectName().toStdString();
+        }
+    }
+    EXPECT_LE(lowest, screen.bottom()) << "the main panel's " << lowestName << " ends at " << lowest
+                                       << ", below the screen of " << frameText(screen);
+}
+
 }  // namespace watch_test
