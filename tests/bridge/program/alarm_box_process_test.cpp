@@ -28,6 +28,7 @@
 
 #include <csignal>
 
+#include <sys/mman.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -279,4 +280,122 @@ TEST(AlarmUnderBoxes, AClickOnTheAlarmBoxSilencesItWhateverBoxStandsAndEveryBoxT
         << "F5 opened no tools window with the report standing; " << onScreen(desk, pid, folder);
     ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(run.program.waitForFinished(30000));
+}
+
+// With the bridge keyboard (the keyboard relay beside the program, a
+// pseudo terminal standing for the keyboard on COM4): the question stands,
+// the alarm of the ship off its route sounds on the keyboard's buzzer and
+// the alarm box blinks.  The keyboard's acknowledge key (command 14): the
+// buzzer is switched off and the alarm box stops blinking.
+TEST(AlarmUnderBoxes, TheBridgeKeyboardsAcknowledgeKeySilencesTheAlarmWhileAQuestionStands)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    Desk desk(1280, 1024);
+    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    bridge_test::ProgramRig rig;  // its folder only
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString folder = scratch.path();
+    KeptOnFailure kept{scratch};
+    Pty com1, keyboard;
+    ASSERT_TRUE(com1.open() && keyboard.open());
+    ASSERT_EQ(makeFolder(rig.root(), com1, "sensor_port_28=4\n"), "");
+    {
+        QFile ports(rig.root() + QStringLiteral("/ports.ini"));
+        ASSERT_TRUE(ports.open(QIODevice::Append));
+        ports.write(("COM4=" + keyboard.device + "\n").c_str());
+        QFile relayIni(rig.root() + QStringLiteral("/Dorvik.ini"));
+        ASSERT_TRUE(relayIni.open(QIODevice::WriteOnly));
+        relayIni.write("[DATA]\r\nPort=4\r\n");
+    }
+    // A mailbox of the scene's own between the relay and the program.
+    const QString mailbox = QStringLiteral("kelvo-alarm-box-test-%1").arg(::getpid());
+    struct MailboxGone {
+        QString name;
+        ~MailboxGone()
+        {
+            ::shm_unlink(("/" + name).toLocal8Bit().constData());
+            ::unlink(("/dev/shm/" + name + ".lock").toLocal8Bit().constData());
+        }
+    } gone{mailbox};
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("KELVO_MAILBOX"), mailbox);
+
+    // The relay takes the keyboard's port and asks for the keyboard, which
+    // answers.
+    QProcess relay;
+    QProcessEnvironment relayEnv = QProcessEnvironment::systemEnvironment();
+    relayEnv.insert(env);
+    relayEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    relayEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
+    relay.setProcessEnvironment(relayEnv);
+    relay.setProcessChannelMode(QProcess::MergedChannels);
+    relay.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    relay.start(binary("Dorvik"), {QStringLiteral("--root"), rig.root()});
+    ASSERT_TRUE(relay.waitForStarted(10000));
+    std::string heard;
+    const std::string hello = keyboard::frameText("A00");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            heard += keyboard.read();
+            return heard.find(hello) != std::string::npos;
+        },
+        30000))
+        << "the relay did not ask for the keyboard: " << relay.readAll().toStdString();
+    keyboard.write(hello);
+
+    sound_scene::Running run;
+    startWindowed(run, desk, rig.root(), QStringLiteral("unix:/nonexistent/pulse"), env);
+    ASSERT_TRUE(run.program.waitForStarted(10000));
+    const qint64 pid = run.program.processId();
+    Ship ship{com1, run};
+    Window main = 0;
+    ASSERT_TRUE(ship.waitFor([&] { return (main = desk.shown(pid, QStringLiteral("VOLDRA"))) != 0; }, 90000))
+        << "no main window: " << run.output.toStdString();
+    heard.clear();
+    const std::string buzzerOn = keyboard::frameText("A02,57"), buzzerOff = keyboard::frameText("A02,60");
+    Window rejoin = 0;
+    ASSERT_TRUE(ship.waitFor(
+        [&] {
+            heard += keyboard.read();
+            return (rejoin = desk.shown(pid, QStringLiteral("Rejoin the route"))) != 0 &&
+                heard.find(buzzerOn) != std::string::npos;
+        },
+        90000))
+        << "no question with the keyboard's buzzer on; the keyboard heard \"" << heard << "\"; "
+        << onScreen(desk, pid, folder);
+    // The alarm box blinks: in its red phase now and then, not always.
+    const auto redPhases = [&](int samples) {
+        int red = 0;
+        for (int i = 0; i < samples; ++i) {
+            if (!alarmBox(desk.grab(), desk.geometry(main)).isEmpty()) ++red;
+            ship.waitFor([] { return false; }, 200);
+        }
+        return red;
+    };
+    const int blinking = redPhases(15);
+    ASSERT_GT(blinking, 0) << "no alarm box in the alarm's colour; " << onScreen(desk, pid, folder);
+    ASSERT_LT(blinking, 15) << "the alarm box does not blink while the alarm sounds";
+
+    heard.clear();
+    keyboard.write(keyboard::frameText("14,0"));
+    EXPECT_TRUE(ship.waitFor(
+        [&] {
+            heard += keyboard.read();
+            return heard.find(buzzerOff) != std::string::npos;
+        },
+        10000))
+        << "the keyboard's buzzer was not switched off: \"" << heard << "\"";
+    // Steady once the blinking's last phase has run out.
+    ship.waitFor([] { return false; }, 2500);
+    const int after = redPhases(15);
+    EXPECT_TRUE(after == 0 || after == 15)
+        << "the alarm box still blinks after the acknowledge key; " << onScreen(desk, pid, folder);
+    heard += keyboard.read();
+    EXPECT_EQ(heard.find(buzzerOn), std::string::npos) << "the buzzer came on again: \"" << heard << "\"";
+    EXPECT_TRUE(desk.viewable(rejoin)) << "the key answered the question";
+    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(run.program.waitForFinished(30000));
+    relay.terminate();
+    relay.waitForFinished(10000);
 }
