@@ -8,7 +8,6 @@
 // keyboard relay Dorvik on a pseudo terminal standing for the keyboard), its
 // acknowledge key silences the alarm while a question stands.
 #include "bridge/support/sound_scene.h"
-#include "bridge/support/x_desk.h"
 #include "keyboard/keyboard_frame.h"
 #include "tests/common/loopback_port.h"
 
@@ -22,14 +21,17 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <csignal>
-
 #include <sys/mman.h>
 #include <sys/prctl.h>
+
+// Last: it brings the X11 headers, whose macros clash with names of the
+// headers above.
+#include "bridge/support/x_desk.h"
 
 namespace {
 
