@@ -247,6 +247,18 @@ TEST(WidgetMessageBoxes, AQuestionHoldsEveryWindowButTheBoxesAndTheAlarmBox)
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // last resort
     loop.exec();
     EXPECT_EQ(rejoin, bridge::BoxAnswer::No);
+    // A question waited for in its own loop (asked from the navigator's
+    // click) holds the same, and the alarm box takes its click meanwhile.
+    QTimer::singleShot(50, [&] {
+        QTest::mouseClick(route, Qt::LeftButton);
+        QTest::mouseClick(notice, Qt::LeftButton);
+        for (QMessageBox* box : boxes.shown())
+            if (box->button(QMessageBox::Yes)) box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(boxes.show({QStringLiteral("VOLDRA"), QStringLiteral("Switch off ?"), bridge::BoxIcon::Stop, true}),
+              bridge::BoxAnswer::Yes);
+    EXPECT_EQ(routeClicks, 0) << "a window behind the waited-for question took a click";
+    EXPECT_EQ(noticeClicks, 2) << "the alarm box took no click under the waited-for question";
     // Only news stands: it holds nothing.
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_FALSE(mainwindow::heldByBox(route));
