@@ -236,7 +236,7 @@ TEST(AlarmUnderBoxes, AClickOnTheAlarmBoxSilencesItWhateverBoxStandsAndEveryBoxT
     const auto silencedByAClick = [&](const char* standing) {
         const double clickedAt = server.recordedSeconds();
         desk.click(box.center().x(), box.center().y());
-        ship.waitFor([&] { return server.recordedSeconds() > clickedAt + 6.0; }, 20000);
+        ship.waitFor([&] { return server.recordedSeconds() > clickedAt + 2 * alarmlisten::kCycleSeconds; }, 20000);
         const double last = alarmlisten::lastToneS(server.tones());
         EXPECT_LT(last, clickedAt + alarmlisten::kCycleSeconds)
             << "with " << standing << " standing, a tone " << last - clickedAt << " s after the click; "
