@@ -157,7 +157,7 @@ bool WidgetMessageBoxes::dropHeldInput(QObject* watched, QEvent* event)
         held = aQuestionStands();  // an action's shortcut: the boxes' buttons take theirs as widgets
     if (!held) return false;
     // The navigator sees what holds the click: the boxes in front, the
-    // newest taking the keys.
+    // newest question taking the keys.
     if (event->type() == QEvent::MouseButtonPress && !frontQueued_) {
         frontQueued_ = true;
         QMetaObject::invokeMethod(this, &WidgetMessageBoxes::toFront, Qt::QueuedConnection);
