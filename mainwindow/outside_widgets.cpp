@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QLayout>
 #include <QScreen>
 #include <QFileDialog>
@@ -46,6 +47,39 @@ public:
     }
 };
 
+// The marks of a window that holds the input while shown and of a widget
+// that is reachable whatever holds it.
+constexpr char kHoldsInput[] = "voldraHoldsInput";
+constexpr char kReachable[] = "voldraReachableUnderBoxes";
+
+// The navigator's own input: buttons, wheel, keys and their shortcuts.
+bool navigatorInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease: return true;
+    default: return false;
+    }
+}
+
+bool aQuestionStands()
+{
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->property(kHoldsInput).toBool()) return true;
+    return false;
+}
+
 // The program's main window: the first shown top-level window that owns
 // none and is no box.
 QWidget* ownerWindow()
@@ -57,6 +91,27 @@ QWidget* ownerWindow()
 }
 
 }  // namespace
+
+void keepReachableUnderBoxes(QWidget* widget)
+{
+    if (widget) widget->setProperty(kReachable, true);
+}
+
+void holdInputWhileShown(QWidget* window, bool on)
+{
+    if (window) window->setProperty(kHoldsInput, on);
+}
+
+bool heldByBox(const QWidget* target)
+{
+    if (!target) return false;
+    // The boxes themselves, and a question's own window.
+    const QWidget* window = target->window();
+    if (qobject_cast<const QMessageBox*>(window) || window->property(kHoldsInput).toBool()) return false;
+    for (const QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (w->property(kReachable).toBool()) return false;
+    return aQuestionStands();
+}
 
 WidgetMessageBoxes::WidgetMessageBoxes()
 {
@@ -93,8 +148,26 @@ void WidgetMessageBoxes::forget(QMessageBox* box)
     std::erase_if(open_, [box](const auto& entry) { return !entry.second || entry.second == box; });
 }
 
+bool WidgetMessageBoxes::dropHeldInput(QObject* watched, QEvent* event)
+{
+    bool held = false;
+    if (watched->isWidgetType())
+        held = heldByBox(static_cast<QWidget*>(watched));
+    else if (event->type() == QEvent::Shortcut)
+        held = aQuestionStands();  // an action's shortcut: the boxes' buttons take theirs as widgets
+    if (!held) return false;
+    // The navigator sees what holds the click: the boxes in front, the
+    // newest question taking the keys.
+    if (event->type() == QEvent::MouseButtonPress && !frontQueued_) {
+        frontQueued_ = true;
+        QMetaObject::invokeMethod(this, &WidgetMessageBoxes::toFront, Qt::QueuedConnection);
+    }
+    return true;
+}
+
 bool WidgetMessageBoxes::eventFilter(QObject* watched, QEvent* event)
 {
+    if (navigatorInput(event->type())) return dropHeldInput(watched, event);
     // Another window of the program shown, raised or activated while a box
     // is open: the boxes go in front of it again, once it is up.
     const QEvent::Type type = event->type();
@@ -119,7 +192,10 @@ void WidgetMessageBoxes::toFront()
 
 void WidgetMessageBoxes::raiseBoxes(bool activate)
 {
+    // All come in front; the newest question takes the keys.  A box of news
+    // leaves them where the navigator put them.
     QMessageBox* last = nullptr;
+    QMessageBox* question = nullptr;
     for (const QPointer<QMessageBox>& box : boxes_) {
         if (!box || !box->isVisible()) continue;
         // In the window manager's top layer, as the forms are: a window
@@ -130,8 +206,9 @@ void WidgetMessageBoxes::raiseBoxes(bool activate)
         }
         box->raise();
         last = box;
+        if (box->property(kHoldsInput).toBool()) question = box;
     }
-    if (last && activate) last->activateWindow();
+    if (question && activate) question->activateWindow();
     if (!last) keepFront_.stop();
 }
 
@@ -163,7 +240,11 @@ QMessageBox* WidgetMessageBoxes::makeBox(const bridge::BoxRequest& r)
     // window system or by its buttons, not over that window's centre.
     if (QWidget* owner = ownerWindow()) box->setParent(owner, box->windowFlags() | Qt::Dialog);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
-    box->setWindowModality(Qt::ApplicationModal);
+    // Modal for no window: news holds nothing, a question holds the input
+    // of the program's windows but the boxes' and the alarm box's, and
+    // every box standing takes its own answer.
+    box->setWindowModality(Qt::NonModal);
+    holdInputWhileShown(box, r.question || r.fatal);
     boxes_.emplace_back(box);
     if (!key.isEmpty()) open_[key] = box;
     connect(box, &QObject::destroyed, this, [this, box] { forget(box); });
@@ -188,10 +269,23 @@ bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
         toFront();
         return bridge::BoxAnswer::Ok;
     }
+    // Waited for in a loop of its own, not the box's modal one: the alarm box
+    // and the other boxes take their clicks meanwhile.
+    QPointer<QMessageBox> shownBox(box);
+    int answer = QMessageBox::No;
+    QEventLoop wait;
+    connect(box, &QDialog::finished, &wait, [&wait, &answer](int result) {
+        answer = result;
+        wait.quit();
+    });
+    connect(box, &QObject::destroyed, &wait, &QEventLoop::quit);
+    box->show();
     QMetaObject::invokeMethod(this, &WidgetMessageBoxes::toFront, Qt::QueuedConnection);
-    const int answer = box->exec();
-    forget(box);
-    delete box;
+    wait.exec(QEventLoop::DialogExec);
+    if (shownBox) {
+        forget(box);
+        delete box;
+    }
     if (!r.question) return bridge::BoxAnswer::Ok;
     return answer == QMessageBox::Yes ? bridge::BoxAnswer::Yes : bridge::BoxAnswer::No;
 }

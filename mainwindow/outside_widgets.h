@@ -4,6 +4,11 @@
 // Every box passes `WidgetMessageBoxes`, and one rule holds for all of
 // them: a box that takes the input stands in front of every other window of
 // the program, also of one shown or raised after it, until it is answered.
+// No box is modal in the window system's sense, and none ever keeps the
+// navigator from the alarm box: a box that only tells news holds nothing,
+// every box standing takes its own answer, and while a question (or a fatal
+// message) stands the navigator's input goes to the boxes and to the alarm
+// box only (`heldByBox`), the other windows staying as they are.
 // A message box never holds its caller once the program's event loop runs:
 // it is shown and the caller goes on, so no handler of a socket, port or
 // timer runs a loop under itself for it.  A question asked with `ask` is
@@ -25,8 +30,20 @@
 #include <vector>
 
 class QMessageBox;
+class QWidget;
 
 namespace mainwindow {
+
+// The widget (and what it holds) takes the navigator's clicks whatever box
+// stands: the alarm box, so that a sounding alarm is acknowledged at once.
+void keepReachableUnderBoxes(QWidget* widget);
+// The window, while it is shown, holds the navigator's input as a standing
+// question does (a question form of its own, not a box).
+void holdInputWhileShown(QWidget* window, bool on = true);
+// Whether a standing question holds the navigator's input away from
+// `target`: true for every widget of the program but the boxes, the
+// question windows and the widgets kept reachable, while one stands.
+bool heldByBox(const QWidget* target);
 
 class WidgetMessageBoxes final : public QObject, public bridge::IMessageBoxes {
 public:
@@ -43,6 +60,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The navigator's input to a window that a standing question holds is
+    // dropped (true), and the boxes come to the front.
+    bool dropHeldInput(QObject* watched, QEvent* event);
     static constexpr int kFrontRoundMs = 150;
     static constexpr int kFrontRounds = 14;  // about 2 s
     void toFront();

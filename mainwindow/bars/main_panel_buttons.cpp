@@ -14,6 +14,7 @@
 #include "mainwindow/dialogs/main_frame.h"
 #include "mainwindow/instruments/led.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/outside_widgets.h"
 #include "mainwindow/overlays/overlay_order.h"
 #include "mainwindow/panels/skinned_panel.h"
 
@@ -242,8 +243,12 @@ MainPanelButtonsBinder::MainPanelButtonsBinder(MainWindow& window, bridge::MainP
     };
     makeAlarmList();
     makeTideWindow();
-    // A click on the alarm box acknowledges the standing alarm.
-    if (QLabel* notice = window_.notice()) notice->installEventFilter(this);
+    // A click on the alarm box acknowledges the standing alarm, whatever
+    // box or question stands.
+    if (QLabel* notice = window_.notice()) {
+        notice->installEventFilter(this);
+        keepReachableUnderBoxes(notice);
+    }
 
     // The cursor distance's unit: "---" until the pointer moves again.
     connect(&model, &bridge::MainPanelButtons::bearNmClicked, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "platform/cp1252.h"
 
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -69,7 +70,15 @@ void ReplaceDialog::prepare(const routes::ReplaceQuestion& q)
 routes::ReplaceAnswer ReplaceDialog::ask(const routes::ReplaceQuestion& q)
 {
     prepare(q);
-    exec();
+    // Waited for in a loop of its own: modal for no window, so that the
+    // alarm box takes its clicks meanwhile (the window side holds the rest).
+    QEventLoop wait;
+    connect(this, &QDialog::finished, &wait, &QEventLoop::quit);
+    setWindowModality(Qt::NonModal);
+    show();
+    raise();
+    activateWindow();
+    wait.exec(QEventLoop::DialogExec);
     return answer_;
 }
 
@@ -77,7 +86,7 @@ void ReplaceDialog::askLater(const routes::ReplaceQuestion& q, std::function<voi
 {
     prepare(q);
     later_ = std::move(answered);
-    setWindowModality(Qt::ApplicationModal);
+    setWindowModality(Qt::NonModal);
     show();
     raise();
     activateWindow();

@@ -20,9 +20,10 @@ public:
 
     // Fills the form for the question (the answer is reset) without showing it.
     void prepare(const routes::ReplaceQuestion& question);
-    // Fills, shows modally and returns the answer (None when closed).
+    // Fills, shows and returns the answer (None when closed).  Modal for no
+    // window: the window side makes it hold the input as a question does.
     routes::ReplaceAnswer ask(const routes::ReplaceQuestion& question);
-    // Fills and shows it, modal, and returns at once: `answered` gets the
+    // Fills and shows it and returns at once: `answered` gets the
     // answer when the form closes (None when closed without one).
     void askLater(const routes::ReplaceQuestion& question, std::function<void(routes::ReplaceAnswer)> answered);
     routes::ReplaceAnswer answer() const { return answer_; }

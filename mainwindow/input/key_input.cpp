@@ -2,6 +2,7 @@
 
 #include "mainwindow/chart_canvas.h"
 #include "mainwindow/form_registry.h"
+#include "mainwindow/outside_widgets.h"
 #include "mainwindow/panels/autopilot_panel.h"
 #include "mainwindow/pages/voyage_forms.h"
 
@@ -167,10 +168,10 @@ void KeyInput::clickNow(const char* name) const
     // A modal box or form takes the input, as it takes the mouse's.
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* b = qobject_cast<QAbstractButton*>(o)) {
-        if (modal && !modal->isAncestorOf(b)) return;
+        if ((modal && !modal->isAncestorOf(b)) || heldByBox(b)) return;
         if (b->isEnabled()) b->click();
     } else if (auto* a = qobject_cast<QAction*>(o)) {
-        if (modal) return;
+        if (modal || heldByBox(&window_)) return;
         if (a->isEnabled()) a->trigger();
     }
 }
@@ -505,7 +506,7 @@ bool KeyInput::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() != QEvent::KeyPress) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != &window_) return false;
+    if (!widget || widget->window() != &window_ || heldByBox(widget)) return false;
     // Only the first delivery: an ignored key goes on to the parents.
     QWidget* focus = QApplication::focusWidget();
     if (focus ? widget != focus : widget != &window_) return false;

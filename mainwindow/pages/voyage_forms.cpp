@@ -9,6 +9,7 @@
 #include "mainwindow/dialogs/replace_dialog.h"
 #include "mainwindow/pages/log_page.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/outside_widgets.h"
 
 #include "bridge/program/main_program.h"
 #include "bridge/program/station_runtime.h"
@@ -146,6 +147,8 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
     // The "Replace ?" question of a restore.
     auto* replace = new dialogs::ReplaceDialog(0, &window_);
     replace->setObjectName(QStringLiteral("DlgCopy"));
+    // A question: it holds the navigator's input, but the alarm box's.
+    holdInputWhileShown(replace);
     replace->hide();
     window_.forms().replace(QStringLiteral("DlgCopy"),
                             std::make_unique<WidgetForm>(QStringLiteral("DlgCopy"), replace));

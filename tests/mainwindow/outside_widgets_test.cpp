@@ -1,6 +1,7 @@
 // The real question box opens with its buttons under the pointer (where the
 // program moved it), kept inside the screen; a plain message stays where the
-// window system puts it.  The answer is the button pressed.
+// window system puts it.  The answer is the button pressed.  No box is
+// modal: a question holds every window but the boxes and the alarm box.
 #include "mainwindow/outside_widgets.h"
 #include "mainwindow/support/window_app.h"
 
@@ -11,14 +12,27 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 
 [[maybe_unused]] const bool appMadeForOutsideWidgetsTest = mainwindow_test::makeApplication("outside_widgets_test");
+
+// The box standing in front: the newest box shown (no box is modal).
+QMessageBox* standingBox()
+{
+    QMessageBox* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) found = box;
+    return found;
+}
 
 struct Seen {
     QPoint buttonsCentre;
@@ -30,7 +44,7 @@ struct Seen {
 void answerWhenShown(Seen& seen, QMessageBox::StandardButton answer)
 {
     QTimer::singleShot(50, [&seen, answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        auto* box = standingBox();
         if (!box) return;
         seen.found = true;
         const auto* buttons = box->findChild<QDialogButtonBox*>();
@@ -88,7 +102,7 @@ TEST(WidgetMessageBoxes, ABoxOfTheSameKeyUpdatesTheOpenOneInsteadOfStacking)
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) open << box;
             boxesSeen = int(open.size());
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (auto* box = standingBox()) {
                 textSeen = box->windowTitle() + QLatin1Char('/') + box->text();
                 iconSeen = box->icon();
             }
@@ -118,14 +132,14 @@ TEST(WidgetMessageBoxes, ABoxClosedByItsKeyGoesFromTheScreen)
     boxes.close(key);
     bool shown = false;
     QTimer::singleShot(100, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        auto* box = standingBox();
         shown = box && box->isVisible();
         boxes.close(QStringLiteral("another"));
         boxes.close(key);
     });
     // Left open by the test if close() did nothing: a timer of last resort.
     QTimer::singleShot(5000, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+        if (auto* box = standingBox()) box->reject();
     });
     QElapsedTimer t;
     t.start();
@@ -162,7 +176,7 @@ TEST(WidgetMessageBoxes, AMessageBoxNeverHoldsItsHandlerOnceTheLoopRuns)
         shownAfterKeyed = boxes.shown().size();
         // A question waits: answered from the loop.
         QTimer::singleShot(50, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            for (QMessageBox* box : boxes.shown())
                 if (box->button(QMessageBox::Yes)) box->button(QMessageBox::Yes)->click();
         });
         EXPECT_EQ(boxes.show({QStringLiteral("???"), QStringLiteral("Make this the route in use?"),
@@ -183,6 +197,74 @@ TEST(WidgetMessageBoxes, AMessageBoxNeverHoldsItsHandlerOnceTheLoopRuns)
     t.start();
     while (!boxes.shown().empty() && t.elapsed() < 5000) QApplication::processEvents();
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// No box is modal.  While a question stands, the program's other windows
+// take no click but the alarm box takes its own; an older box takes its
+// answer with a newer one in front of it; a box of news holds nothing.
+TEST(WidgetMessageBoxes, AQuestionHoldsEveryWindowButTheBoxesAndTheAlarmBox)
+{
+    mainwindow::WidgetMessageBoxes boxes;
+    QWidget window;
+    auto* route = new QPushButton(QStringLiteral("Route"), &window);
+    auto* notice = new QLabel(QStringLiteral("OFF TRACK"), &window);
+    notice->setGeometry(0, 40, 120, 40);
+    mainwindow::keepReachableUnderBoxes(notice);
+    window.show();
+    int routeClicks = 0, noticeClicks = 0;
+    QObject::connect(route, &QPushButton::clicked, [&] { ++routeClicks; });
+    struct Clicks final : QObject {
+        int& count;
+        explicit Clicks(int& c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::MouseButtonRelease) ++count;
+            return false;
+        }
+    } noticeFilter(noticeClicks);
+    notice->installEventFilter(&noticeFilter);
+
+    QEventLoop loop;
+    std::optional<bridge::BoxAnswer> rejoin;
+    QTimer::singleShot(0, [&] {
+        boxes.ask({QStringLiteral("Rejoin the route"), QStringLiteral("Steer back onto the route?"),
+                   bridge::BoxIcon::Question, true},
+                  &window, [&](bridge::BoxAnswer a) { rejoin = a; });
+        EXPECT_TRUE(mainwindow::heldByBox(route));
+        QTest::mouseClick(route, Qt::LeftButton);
+        QTest::mouseClick(notice, Qt::LeftButton);
+        EXPECT_EQ(routeClicks, 0) << "a window behind the question took a click";
+        EXPECT_EQ(noticeClicks, 1) << "the alarm box took no click";
+        // News comes in front of the question; the question is answered.
+        boxes.show({QStringLiteral("Alarm sound"), QStringLiteral("The alarm can be heard again."),
+                    bridge::BoxIcon::Information});
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        QMessageBox* question = boxes.shown().front();
+        ASSERT_TRUE(question->button(QMessageBox::No));
+        QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // last resort
+    loop.exec();
+    EXPECT_EQ(rejoin, bridge::BoxAnswer::No);
+    // A question waited for in its own loop (asked from the navigator's
+    // click) holds the same, and the alarm box takes its click meanwhile.
+    QTimer::singleShot(50, [&] {
+        QTest::mouseClick(route, Qt::LeftButton);
+        QTest::mouseClick(notice, Qt::LeftButton);
+        for (QMessageBox* box : boxes.shown())
+            if (box->button(QMessageBox::Yes)) box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(boxes.show({QStringLiteral("VOLDRA"), QStringLiteral("Switch off ?"), bridge::BoxIcon::Stop, true}),
+              bridge::BoxAnswer::Yes);
+    EXPECT_EQ(routeClicks, 0) << "a window behind the waited-for question took a click";
+    EXPECT_EQ(noticeClicks, 2) << "the alarm box took no click under the waited-for question";
+    // Only news stands: it holds nothing.
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_FALSE(mainwindow::heldByBox(route));
+    QTest::mouseClick(route, Qt::LeftButton);
+    EXPECT_EQ(routeClicks, 1);
+    boxes.shown().front()->done(QMessageBox::Ok);
 }
 
 }  // namespace

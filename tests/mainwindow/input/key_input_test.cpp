@@ -8,6 +8,7 @@
 #include "mainwindow/support/window_app.h"
 #include "mainwindow/input/key_screen_dump.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/outside_widgets.h"
 #include "mainwindow/pages/settings_pages.h"
 #include "mainwindow/pages/voyage_forms.h"
 
@@ -36,6 +37,7 @@
 #include <QTabWidget>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <cstring>
@@ -507,7 +509,8 @@ TEST_F(KeysInProgram, MovedMarkerOriginIsWhereTheBearingLineStarts)
 // A key of the bridge keyboard that presses a button of the window does it
 // as the navigator's click would: after the keyboard's tick has returned
 // (whatever the button's handler opens, a question too, never holds the
-// tick), and not while a modal box stands in front of the window.
+// tick), and not while a modal box or the program's question stands in
+// front of the window.
 TEST_F(KeysInProgram, AKeysButtonIsPressedAfterTheKeyboardTickAndNeverBehindAModalBox)
 {
     auto* button = window->findChild<QAbstractButton*>(QStringLiteral("btnNmeaData"));
@@ -534,4 +537,16 @@ TEST_F(KeysInProgram, AKeysButtonIsPressedAfterTheKeyboardTickAndNeverBehindAMod
     settle();
     bridgeKey(27);
     EXPECT_EQ(clicks, 2);
+
+    // The program's own question (modal for no window) holds the key's
+    // press as it holds the navigator's click.
+    mainwindow::WidgetMessageBoxes boxes;
+    QTimer::singleShot(50, [&] {
+        bridgeKey(27);
+        for (QMessageBox* question : boxes.shown()) question->done(QMessageBox::No);
+    });
+    boxes.show({QStringLiteral("???"), QStringLiteral("Copy this route?"), bridge::BoxIcon::Question, true});
+    EXPECT_EQ(clicks, 2) << "the key pressed a button behind the program's question";
+    bridgeKey(27);
+    EXPECT_EQ(clicks, 3);
 }

@@ -115,9 +115,13 @@ TEST_F(BoxFrontChild, Watch)
             step = 2;
             if (!watch.waitUntil([&] { return standingAbove(*boxes[1], forms, names).empty(); }, 3000))
                 messageUnder = standingAbove(*boxes[1], forms, names);
-            // A form opens while both boxes are open: it opens under them.
+            // A form opens while both boxes are open (the program opens it:
+            // the navigator's clicks are the question's): it opens under them.
             QWidget* track = nullptr;
-            if (watch.clickButton(QStringLiteral("TrackBtn"))) track = opened(QStringLiteral("TrackDlg"));
+            if (QAbstractButton* b = watch.button(QStringLiteral("TrackBtn"))) {
+                b->click();
+                track = opened(QStringLiteral("TrackDlg"));
+            }
             if (!track) {
                 underAfterForm = "TrackDlg did not open";
             } else {

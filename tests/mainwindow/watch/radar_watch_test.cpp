@@ -841,8 +841,9 @@ TEST_F(RadarWatchTest, TheStopBoxIsReadableAtNight)
     watch.rig.boxes.onShow = [&](const bridge::BoxRequest& request) {
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
+            const std::vector<QMessageBox*> shown = real.shown();
+            QMessageBox* box = shown.empty() ? nullptr : shown.back();
+            if (!box) return;
             auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
             if (label) {
                 text = label->text();

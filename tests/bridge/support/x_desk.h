@@ -1,0 +1,259 @@
+// A private X display (Xvfb) with openbox framing the windows, for the
+// scenes that run the built programs in their windows and act on them as a
+// navigator does: the windows of a process by title, their place in the X
+// server's stacking order, keys and clicks (XTest) and the screen's pixels.
+#pragma once
+
+#include "keyboard/support/xvfb_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRect>
+#include <QStringList>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Last: the X11 headers' macros clash with names of the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace x_desk {
+
+// Waits for `done` with the test's own events served; false at the time-out.
+inline bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done()) return true;
+        QThread::msleep(20);
+    }
+    return done();
+}
+
+inline int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// A private X display of the size given with openbox framing the windows.
+class Desk {
+public:
+    Desk(int width, int height) : server_(width, height)
+    {
+        if (server_.display().empty() || ::access("/usr/bin/openbox", X_OK) != 0) return;
+        wm_ = fork();
+        if (wm_ == 0) {
+            ::setenv("DISPLAY", server_.display().c_str(), 1);
+            execl("/usr/bin/openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        display_ = XOpenDisplay(server_.display().c_str());
+        if (display_) XSetErrorHandler(ignoreXErrors);
+        managed_ = display_ && waitUntil([&] { return managed(); }, 10000);
+    }
+    ~Desk()
+    {
+        if (display_) XCloseDisplay(display_);
+        if (wm_ > 0) {
+            kill(wm_, SIGTERM);
+            waitpid(wm_, nullptr, 0);
+        }
+    }
+    Desk(const Desk&) = delete;
+    Desk& operator=(const Desk&) = delete;
+
+    bool ready() const { return managed_; }
+    const std::string& name() const { return server_.display(); }
+
+    // A window of the program `pid` with this title (the window system adds
+    // the program's name after a dash), shown on the screen (0 when none).
+    Window shown(qint64 pid, const QString& title)
+    {
+        for (Window w : clients()) {
+            if (pidOf(w) != pid || !viewable(w)) continue;
+            const QString t = titleOf(w);
+            if (t == title || t.startsWith(title + QStringLiteral(" \u2014 "))) return w;
+        }
+        return 0;
+    }
+    // The shown windows of the program `pid`.
+    std::vector<Window> shownOf(qint64 pid)
+    {
+        std::vector<Window> out;
+        for (Window w : clients())
+            if (pidOf(w) == pid && viewable(w)) out.push_back(w);
+        return out;
+    }
+    // The place of a window in the X server's stacking order: its frame's
+    // index among the root's children, bottom first (-1: not found).
+    int stackIndex(Window w)
+    {
+        const Window frame = frameOf(w);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        int index = -1;
+        XSync(display_, False);
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+            for (unsigned int k = 0; k < count; ++k)
+                if (children[k] == frame) index = int(k);
+            if (children) XFree(children);
+        }
+        return index;
+    }
+    // The titles of the windows of `pid` that stand above window `w`.
+    QStringList above(qint64 pid, Window w)
+    {
+        QStringList out;
+        const int at = stackIndex(w);
+        for (Window other : shownOf(pid))
+            if (other != w && frameOf(other) != frameOf(w) && stackIndex(other) > at) out << titleOf(other);
+        return out;
+    }
+    // The navigator presses Enter on the box: the key goes to the window.
+    void pressEnter(Window w) { press(w, XK_Return); }
+    // A key pressed in the window.
+    void press(Window w, KeySym key)
+    {
+        XSetInputFocus(display_, w, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+        QThread::msleep(100);
+        const KeyCode code = XKeysymToKeycode(display_, key);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XSync(display_, False);
+    }
+    // A click of the left button at a point of the screen.
+    void click(int x, int y)
+    {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XSync(display_, False);
+        QThread::msleep(50);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XSync(display_, False);
+    }
+    // Where a window stands on the screen (its inside, without the frame).
+    QRect geometry(Window w)
+    {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display_, w, &a)) return {};
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        return {x, y, a.width, a.height};
+    }
+    // The screen as the navigator sees it.
+    QImage grab()
+    {
+        XWindowAttributes a{};
+        const Window root = DefaultRootWindow(display_);
+        if (!XGetWindowAttributes(display_, root, &a)) return {};
+        XImage* shot = XGetImage(display_, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (!shot) return {};
+        QImage out(a.width, a.height, QImage::Format_RGB32);
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) out.setPixel(x, y, QRgb(XGetPixel(shot, x, y)) | 0xff000000u);
+        XDestroyImage(shot);
+        return out;
+    }
+    bool viewable(Window w)
+    {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
+    }
+    QString titleOf(Window w)
+    {
+        QString title;
+        const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, netName, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+                Success &&
+            data) {
+            title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(items));
+            XFree(data);
+        }
+        return title;
+    }
+
+private:
+    bool managed()
+    {
+        const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                                              &type, &format, &items, &after, &data) == Success &&
+            items > 0;
+        if (data) XFree(data);
+        return found;
+    }
+    // The program windows: the children of the root and of the frames.
+    std::vector<Window> clients()
+    {
+        std::vector<Window> out;
+        XSync(display_, False);
+        const std::function<void(Window, int)> walk = [&](Window w, int depth) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return;
+            for (unsigned int k = 0; k < count; ++k) {
+                out.push_back(children[k]);
+                if (depth < 3) walk(children[k], depth + 1);
+            }
+            if (children) XFree(children);
+        };
+        walk(DefaultRootWindow(display_), 0);
+        return out;
+    }
+    qint64 pidOf(Window w)
+    {
+        const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        qint64 pid = -1;
+        if (XGetWindowProperty(display_, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+                Success &&
+            data && items == 1)
+            pid = qint64(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return pid;
+    }
+    Window frameOf(Window w)
+    {
+        Window top = w;
+        for (;;) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display_, top, &root, &parent, &children, &count)) break;
+            if (children) XFree(children);
+            if (parent == root || parent == 0) break;
+            top = parent;
+        }
+        return top;
+    }
+
+    keyboardtest::XvfbServer server_;
+    pid_t wm_ = -1;
+    Display* display_ = nullptr;
+    bool managed_ = false;
+};
+
+}  // namespace x_desk
