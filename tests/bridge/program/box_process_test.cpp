@@ -82,7 +82,7 @@ public:
         }
         display_ = XOpenDisplay(server_.display().c_str());
         if (display_) XSetErrorHandler(ignoreXErrors);
-        managed_ = display_ && waitUntil([&] { return managed(); }, 10000);
+        managed_ = display_ && waitUntil([&] { return managed(); }, voldra_test::kSetupWaitMs);
     }
     ~Desk()
     {
@@ -96,6 +96,16 @@ public:
     Desk& operator=(const Desk&) = delete;
 
     bool ready() const { return managed_; }
+    // Which step of the set-up failed (empty once ready).
+    std::string failure() const
+    {
+        if (managed_) return {};
+        if (server_.display().empty()) return server_.failure();
+        if (::access("/usr/bin/openbox", X_OK) != 0) return "openbox is not installed";
+        if (!display_) return "no connection to the X display " + server_.display();
+        return "openbox did not manage the X display " + server_.display() + " within " +
+            std::to_string(voldra_test::kSetupWaitMs) + " ms";
+    }
     const std::string& name() const { return server_.display(); }
 
     // A window of the program `pid` with this title (the window system adds
@@ -367,7 +377,7 @@ TEST(Skarn3Boxes, AReportAnsweredAfterItsConnectionWasDroppedLeavesTheProgramRun
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Desk desk(1920, 1080);
-    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    ASSERT_TRUE(desk.ready()) << desk.failure();
     bridge_test::ProgramRig rig;  // its folder only
     const quint16 command = voldra_test::loopbackPort(), ftp = voldra_test::loopbackPort();
     ASSERT_TRUE(command && ftp);
@@ -421,7 +431,7 @@ TEST(Skarn3Boxes, TheInstallationNumberBoxAnsweredAfterItsConnectionWasDroppedLe
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Desk desk(1280, 1024);
-    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    ASSERT_TRUE(desk.ready()) << desk.failure();
     bridge_test::ProgramRig rigA, rigB;  // their folders only
     const quint16 cA = voldra_test::loopbackPort(), fA = voldra_test::loopbackPort();
     const quint16 cB = voldra_test::loopbackPort(), fB = voldra_test::loopbackPort();
@@ -464,7 +474,7 @@ TEST(Skarn3Boxes, TheInstallationNumberBoxOverTheAlarmSoundBoxLeavesTheProgramRu
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Desk desk(1280, 1024);
-    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    ASSERT_TRUE(desk.ready()) << desk.failure();
     bridge_test::ProgramRig rigA, rigB;  // their folders only
     const quint16 cA = voldra_test::loopbackPort(), fA = voldra_test::loopbackPort();
     const quint16 cB = voldra_test::loopbackPort(), fB = voldra_test::loopbackPort();
@@ -536,7 +546,7 @@ TEST(Skarn3Boxes, TheSetupProgramStartedBesideTheMainProgramStandsInFront)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Desk desk(1280, 1024);
-    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    ASSERT_TRUE(desk.ready()) << desk.failure();
     bridge_test::ProgramRig rig;  // its folder only
     std::string error;
     const quint16 command = voldra_test::loopbackPort();
