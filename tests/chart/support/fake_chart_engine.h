@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace chart::testing {
