@@ -74,7 +74,7 @@ QColor MapView::viewColour(int entry) const
         const std::uint32_t c = p->colours[map[std::size_t(entry)]];
         return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
     }
-    const auto table = colourTable(PaletteScheme);
+    const auto table = colourTable(paletteScheme());
     if (entry >= 0 && static_cast<std::size_t>(entry) < table.size()) {
         const std::uint32_t c = table[std::size_t(entry)].colour;
         return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
@@ -84,7 +84,7 @@ QColor MapView::viewColour(int entry) const
 
 QColor MapView::backgroundColour() const
 {
-    const int table = databases().empty() ? 0 : PaletteScheme;
+    const int table = databases().empty() ? 0 : paletteScheme();
     const auto t = colourTable(table);
     if (t.empty()) return QColor(Qt::white);
     const std::uint32_t c = t[std::size_t(Token::NODTA)].colour;
@@ -99,9 +99,10 @@ void MapView::prepareSymbolizations()
     // fixed colours of a presentation reach the chart as they reach the
     // view's own drawings and its colour table).
     const PalettePtr p = palette();
+    const std::int32_t scheme = paletteScheme();
     const auto prepare = [&](Symbolization* symb) {
         if (!symb) return;
-        if (symb->colourTable() != PaletteScheme) symb->setColourTable(PaletteScheme);
+        if (symb->colourTable() != scheme) symb->setColourTable(scheme);
         if (!p || p->generation == 0 || symb->drawingColoursKey() == p->generation) return;
         std::vector<std::uint16_t> indexes;
         if (Failed(symb->paletteIndexes(symb->colourCount(), indexes)) || indexes.empty()) return;
@@ -155,7 +156,7 @@ MapView::BackgroundPainter MapView::PrepareBackground(QSize size, QImage::Format
     // panel opened) takes another part of the same pattern.
     const PalettePtr p = palette();
     // The symbolization carries the symbol size the pattern is spaced by.
-    const std::uint64_t key = (p ? p->generation : 0) * 1000003u + std::uint64_t(PaletteScheme) * 7919u +
+    const std::uint64_t key = (p ? p->generation : 0) * 1000003u + std::uint64_t(paletteScheme()) * 7919u +
         std::uint64_t(reinterpret_cast<std::uintptr_t>(symb.get())) * 31u;
     QSize cover = size;
     if (const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr)

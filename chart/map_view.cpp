@@ -278,7 +278,7 @@ QueryFilterPtr MapView::lightsFilter() const
 }
 
 HRESULT MapView::PrepareQuery(GeoQueryPtr& query, const GeoRect& area, std::uint32_t queryScale,
-                              std::uint32_t /*referenceScale*/, std::uint32_t /*fixedScale*/, std::int32_t levelCode,
+                              std::uint32_t /*referenceScale*/, std::uint32_t fixedScale, std::int32_t levelCode,
                               std::uint32_t mode, bool lights, std::uint32_t drawnScale)
 {
     if (!query) return E_POINTER;
@@ -312,7 +312,9 @@ HRESULT MapView::PrepareQuery(GeoQueryPtr& query, const GeoRect& area, std::uint
         hr = query->setFilter(std::move(filter));
     }
     if (Succeeded(hr)) {
-        if (FixedQueryScale == 0) {
+        // The caller's fixed scale (0 or 0xFFFFFFFF: none), taken with the
+        // rest of its state: the view's own may have changed meanwhile.
+        if (fixedScale == 0 || fixedScale == 0xFFFFFFFFu) {
             hr = query->setArea(area, queryScale);
         } else {
             // The engine's query selects one chart level: the level code.
@@ -471,6 +473,12 @@ PalettePtr MapView::palette() const
 {
     std::lock_guard lock(mutex_);
     return palette_;
+}
+
+std::int32_t MapView::paletteScheme() const
+{
+    std::lock_guard lock(mutex_);
+    return PaletteScheme;
 }
 
 std::int32_t MapView::ApplyInitialValues(const TMapViewInitialValues* values)

@@ -353,7 +353,10 @@ public:
     // The palette of the drawing symbolization and its scheme.
     virtual HRESULT SetPalette(const PalettePtr& palette, std::int32_t scheme);
     PalettePtr palette() const;
+    // The scheme of the palette: written with it under the view's lock
+    // (SetPalette); the draw thread reads it through paletteScheme().
     std::int32_t PaletteScheme = 0;
+    std::int32_t paletteScheme() const;
     // The palette index of each colour of the palette symbolization; 256
     // identity entries while it has none (or its indexes cannot be read).
     std::vector<std::uint16_t> colourMap() const;
@@ -408,6 +411,10 @@ public:
     // 1 while the draw thread draws.
     // The state a scene must have to show the view now.
     SceneState currentSceneState() const;
+    // The fixed query scale of the state drawn (0: none), as the view's
+    // last change left it: the draw thread reads this copy, the window's
+    // thread changes FixedQueryScale.
+    std::uint32_t drawnFixedQueryScale() const;
     // The front scene (a shared copy) and its state; null before the first.
     // The chart picture as drawn; the radar's echoes over it, when the radar
     // overlay draws them, come in `echoes`, taken with it.
@@ -832,6 +839,7 @@ private:
     std::shared_ptr<DangerPixels> dangerPixels_;
     TGeoProjectionInit drawnProjection_;
     double drawnRotation_ = 0;
+    std::uint32_t drawnFixedQueryScale_ = 0;
     QSize drawnClient_;
     std::shared_ptr<MercatorProjection> projection_ = std::make_shared<MercatorProjection>();
     std::shared_ptr<MapViewport> viewport_ = std::make_shared<MapViewport>();

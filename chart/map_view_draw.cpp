@@ -128,7 +128,7 @@ std::int32_t MapView::ReportView(bool forced)
 {
     const SceneState s = currentSceneState();
     return NotifyViewChanged(static_cast<std::int32_t>(s.scale), s.centreLon, s.centreLat,
-                             static_cast<std::int32_t>(s.rotation), FixedQueryScale, forced);
+                             static_cast<std::int32_t>(s.rotation), drawnFixedQueryScale(), forced);
 }
 
 std::int32_t MapView::NotifyDatabasesChanged()
@@ -181,6 +181,12 @@ void MapView::Refresh()
     if (!Initialised || !Attached) return;
     BeginUpdate();
     EndUpdate();
+}
+
+std::uint32_t MapView::drawnFixedQueryScale() const
+{
+    std::lock_guard lock(stateMutex_);
+    return drawnFixedQueryScale_;
 }
 
 SceneState MapView::currentSceneState() const

@@ -186,9 +186,9 @@ HRESULT MapView::createQueries(TMapViewQueries& cache, const PlaneRect& rect, co
         const std::uint32_t S = state.scale;
         std::uint32_t R = S, F = 0xFFFFFFFFu;
         std::int32_t L = 0;
-        if (FixedQueryScale != 0) {
-            R = F = FixedQueryScale;
-            L = fixedScaleLevelCode(FixedQueryScale);
+        if (const std::uint32_t fixed = drawnFixedQueryScale(); fixed != 0) {
+            R = F = fixed;
+            L = fixedScaleLevelCode(fixed);
         }
         // 3. Five sixths.
         auto q = static_cast<std::uint32_t>(R * 0.8333333333333334);

@@ -89,6 +89,7 @@ void MapView::ApplyViewState()
     // The state a drawing takes (read by the draw thread).
     drawnProjection_ = Projection;
     drawnRotation_ = ViewRotation;
+    drawnFixedQueryScale_ = FixedQueryScale;
     drawnClient_ = ClientSize;
     IMapViewport::State vs;
     vs.rotation = ViewRotation;

@@ -288,7 +288,7 @@ function(voldra_add_test test exe)
   # programs' many scenes on a loaded two-core machine come near the five
   # minutes there).
   set(timeout 300)
-  if(VOLDRA_SANITIZE)
+  if(VOLDRA_SANITIZE OR VOLDRA_TSAN)
     set(timeout 600)
   endif()
   # The chart's debug trace (views starting, draw loops) stays out of the

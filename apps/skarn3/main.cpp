@@ -28,6 +28,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -36,6 +37,9 @@ namespace {
 
 constexpr char kTitle[] = "VOLDRA";
 constexpr char kSetupTitle[] = "VOLDRA Setup";
+// The process is gone this long after its switch-off at the latest: it ends
+// in well under a second, a loaded machine's teardown in one or two.
+constexpr std::chrono::seconds kEndAfterSwitchOff{5};
 
 void printLine(const QString& line) { std::fprintf(stderr, "skarn3: %s\n", qPrintable(line)); }
 
@@ -163,6 +167,9 @@ int main(int argc, char** argv)
         int exitCode = 0;
         QObject::connect(&program, &bridge::MainProgram::quitRequested, &app, [&](int code) {
             exitCode = code;
+            // The switch-off has written and closed what the program keeps:
+            // the process ends within seconds, whatever a thread still waits on.
+            bridge::EndProcessWithin(kEndAfterSwitchOff, code);
             window.close();
             app.exit(code);
         });

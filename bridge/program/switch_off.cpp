@@ -2,6 +2,13 @@
 
 #include <QTimer>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -21,6 +28,54 @@ auto call(const F& f, A&&... a)
     }
 }
 }  // namespace
+
+namespace {
+
+// A small file of /proc, read with the system's calls alone (the program's
+// own objects may be going meanwhile).
+std::string procText(const std::string& path)
+{
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) out.assign(buf, std::size_t(n));
+    ::close(fd);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\0')) out.pop_back();
+    return out;
+}
+
+// Each thread of the process but the calling one: its name and what it
+// waits in.
+std::string otherThreads()
+{
+    std::string out;
+    const std::string self = std::to_string(::gettid());
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string id = e->d_name;
+            if (id == "." || id == ".." || id == self) continue;
+            const std::string base = "/proc/self/task/" + id;
+            out += "\n  thread " + id + " \"" + procText(base + "/comm") + "\" waits in " + procText(base + "/wchan");
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+}  // namespace
+
+void EndProcessWithin(std::chrono::milliseconds within, int exitCode)
+{
+    std::thread([within, exitCode] {
+        std::this_thread::sleep_for(within);
+        const std::string text = "skarn3: the program did not end within " + std::to_string(within.count()) +
+            " ms of its switch-off; ending it now. Threads still running:" + otherThreads() + "\n";
+        (void)!::write(STDERR_FILENO, text.data(), text.size());
+        ::_exit(exitCode);
+    }).detach();
+}
 
 void SwitchOff::step(const char* name)
 {

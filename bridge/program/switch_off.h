@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,6 +75,16 @@ struct SwitchOffHost {
     std::function<bool()> powerOff;               // the configured power-off
     std::function<void(const QString&)> log;
 };
+
+// The end of the process after a switch-off.  By then the settings are
+// written and the records closed (in service mode the records are SQLite's,
+// whole after any end), and nothing may keep the process running: a thread
+// still waiting on a peer, a device or a name lookup, joined as the program's
+// objects go, would keep it there for as long as it waits.  Called when the
+// switch-off has told its last step: if the process is still there `within`
+// later, it tells so on standard error with each thread still running and
+// what it waits in, and ends at once with `exitCode`.
+void EndProcessWithin(std::chrono::milliseconds within, int exitCode);
 
 class SwitchOff {
 public:

@@ -148,6 +148,9 @@ TEST(MapView, ViewStateClamps)
     Attached a;
     const GeoPoint c = core::geoPointFromDegrees(10, 5);
     std::vector<std::int32_t> notices;
+    // Drawing in the foreground: the draw thread, which logs to the owner,
+    // ends before the owner is replaced.
+    a.view.StopBackgroundDraw();
     a.view.OwnerCallback = [&](std::int32_t code, std::int32_t s, std::int32_t, std::int32_t, const std::string&) {
         if (code == 2) notices.push_back(s);
         return 0;

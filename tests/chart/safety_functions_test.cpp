@@ -57,14 +57,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(manager_);
-        ASSERT_EQ(view_.Init(7), 1);
-        ASSERT_EQ(manager_->AddView(&view_, nullptr), 1);
-        view_.SetClientSize(QSize(900, 700));
+        // The owner is there before the view's draw thread, which logs to it.
         view_.OwnerCallback = [this](std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t,
                                      const std::string&) {
             if (code == 4 || code == 5) calls_.push_back({code, a, b});
             return 0;
         };
+        ASSERT_EQ(view_.Init(7), 1);
+        ASSERT_EQ(manager_->AddView(&view_, nullptr), 1);
+        view_.SetClientSize(QSize(900, 700));
     }
     void TearDown() override
     {

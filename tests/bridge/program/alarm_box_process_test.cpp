@@ -185,7 +185,7 @@ TEST(AlarmUnderBoxes, AClickOnTheAlarmBoxSilencesItWhateverBoxStandsAndEveryBoxT
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     if (!sound_scene::soundServerInstalled()) GTEST_SKIP() << "pulseaudio and parec are not installed";
     Desk desk(1280, 1024);
-    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    ASSERT_TRUE(desk.ready()) << desk.failure();
     bridge_test::ProgramRig rig;  // its folder only
     QTemporaryDir soundFolder;
     ASSERT_TRUE(soundFolder.isValid());
@@ -293,7 +293,7 @@ TEST(AlarmUnderBoxes, TheBridgeKeyboardsAcknowledgeKeySilencesTheAlarmWhileAQues
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Desk desk(1280, 1024);
-    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    ASSERT_TRUE(desk.ready()) << desk.failure();
     bridge_test::ProgramRig rig;  // its folder only
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());

@@ -172,7 +172,7 @@ TEST(Skarn3Boxes, AReportAnsweredAfterItsConnectionWasDroppedLeavesTheProgramRun
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Desk desk(1920, 1080);
-    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    ASSERT_TRUE(desk.ready()) << desk.failure();
     bridge_test::ProgramRig rig;  // its folder only
     const quint16 command = voldra_test::loopbackPort(), ftp = voldra_test::loopbackPort();
     ASSERT_TRUE(command && ftp);
@@ -226,7 +226,7 @@ TEST(Skarn3Boxes, TheInstallationNumberBoxAnsweredAfterItsConnectionWasDroppedLe
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Desk desk(1280, 1024);
-    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    ASSERT_TRUE(desk.ready()) << desk.failure();
     bridge_test::ProgramRig rigA, rigB;  // their folders only
     const quint16 cA = voldra_test::loopbackPort(), fA = voldra_test::loopbackPort();
     const quint16 cB = voldra_test::loopbackPort(), fB = voldra_test::loopbackPort();
@@ -269,7 +269,7 @@ TEST(Skarn3Boxes, TheInstallationNumberBoxOverTheAlarmSoundBoxLeavesTheProgramRu
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Desk desk(1280, 1024);
-    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    ASSERT_TRUE(desk.ready()) << desk.failure();
     bridge_test::ProgramRig rigA, rigB;  // their folders only
     const quint16 cA = voldra_test::loopbackPort(), fA = voldra_test::loopbackPort();
     const quint16 cB = voldra_test::loopbackPort(), fB = voldra_test::loopbackPort();
@@ -345,7 +345,7 @@ TEST(Skarn3Boxes, TheSetupWindowOpenedBesideTheMainProgramStandsInFront)
     for (const QSize size : {QSize(1280, 1024), QSize(1920, 1080)}) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         Desk desk(size.width(), size.height());
-        ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+        ASSERT_TRUE(desk.ready()) << desk.failure();
         bridge_test::ProgramRig rig;       // the main program's folder
         bridge_test::ProgramRig setupRig;  // the setup program's
         std::string error;
@@ -404,7 +404,7 @@ TEST(Skarn3Boxes, TheSetupProgramStartedBesideTheMainProgramStandsInFront)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Desk desk(1280, 1024);
-    ASSERT_TRUE(desk.ready()) << "no X display with openbox";
+    ASSERT_TRUE(desk.ready()) << desk.failure();
     bridge_test::ProgramRig rig;  // its folder only
     std::string error;
     const quint16 command = voldra_test::loopbackPort();

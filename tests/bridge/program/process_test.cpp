@@ -1145,11 +1145,16 @@ constexpr keyboard::PointerPos kRouteProbe{700, 300};
 struct Screen {
     keyboardtest::XvfbServer server{1280, 1024};
     std::unique_ptr<keyboard::X11PointerSink> mouse;
+    std::string failure;  // the step of open() that failed
     bool open()
     {
-        if (server.display().empty()) return false;
+        if (server.display().empty()) {
+            failure = server.failure();
+            return false;
+        }
         ::setenv("DISPLAY", server.display().c_str(), 1);
         mouse = keyboard::X11PointerSink::open();
+        if (!mouse) failure = "no XTest on the X display " + server.display();
         return mouse != nullptr;
     }
     void click(keyboard::PointerPos at)
@@ -1337,7 +1342,8 @@ TEST(Skarn3Process, TwoStationsDrawingRoutesWithTheMouseKeepEveryRouteAndTrack)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Screen screenA, screenB;
-    ASSERT_TRUE(screenA.open() && screenB.open()) << "no X display with XTest";
+    ASSERT_TRUE(screenA.open() && screenB.open())
+        << "station A's screen: " << screenA.failure << "; station B's screen: " << screenB.failure;
     bridge_test::ProgramRig rigA, rigB;
     Station a, b;
     a.root = rigA.root();
@@ -2072,7 +2078,8 @@ struct TablesOpen {
     // Empty when both run so, else what failed.
     std::string start(std::int32_t route)
     {
-        if (!screenA.open() || !screenB.open()) return "no X display with XTest";
+        if (!screenA.open()) return "station A's screen: " + screenA.failure;
+        if (!screenB.open()) return "station B's screen: " + screenB.failure;
         a.root = rigA.root();
         b.root = rigB.root();
         if (!(pa.command && pa.ftp && pa.conning && pb.command && pb.ftp && pb.conning)) return "no free ports";

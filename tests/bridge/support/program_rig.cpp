@@ -1,5 +1,7 @@
 #include "program_rig.h"
 
+#include "tests/common/setup_wait.h"
+
 #include "chart/map_view.h"
 #include "chartengine/chart_library.h"
 #include "core/settings.h"
@@ -106,7 +108,9 @@ bridge::MainProgram* ProgramRig::startOnDemo(const std::string& ini, std::string
     bridge::MainProgram& p = make();
     p.formsCreated();
     if (!runTo(bridge::Stage::Maximised)) {
-        error = "the start did not reach the maximised window";
+        error = "the start did not reach the maximised window: it stopped at stage " +
+            std::to_string(static_cast<int>(p.stage())) +
+            (p.viewFlags().FirstChartDrawn.load() ? "" : ", the first chart picture not drawn");
         return nullptr;
     }
     return &p;
@@ -122,7 +126,7 @@ bool ProgramRig::runTo(bridge::Stage stage, int n)
         program->scheduler().fire(bridge::Tick::S1);
         // The views draw on their own threads: the first scene comes a little later.
         if (program->stage() == bridge::Stage::ChartsUp)
-            waitFor([this] { return program->viewFlags().FirstChartDrawn.load(); });
+            waitFor([this] { return program->viewFlags().FirstChartDrawn.load(); }, voldra_test::kSetupWaitMs);
         if (program->stage() == bridge::Stage::ControlsReady && stage == bridge::Stage::Maximised)
             program->windowMaximised(true);
     }

@@ -6,6 +6,8 @@
 // program folder whose position sensor falls silent, so that an alarm sounds.
 #pragma once
 
+#include "tests/common/setup_wait.h"
+
 #include "bridge/support/program_rig.h"
 #include "bridge/support/pty_pair.h"
 #include "tests/common/nmea_text.h"
@@ -73,7 +75,8 @@ public:
                        QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket()});
         if (!server_.waitForStarted(10000)) return false;
         return bridge_test::ProgramRig::waitFor(
-                   [&] { return QFileInfo::exists(socket()) || server_.state() == QProcess::NotRunning; }, 15000) &&
+                   [&] { return QFileInfo::exists(socket()) || server_.state() == QProcess::NotRunning; },
+                   voldra_test::kSetupWaitMs) &&
             server_.state() == QProcess::Running;
     }
     // The server stops answering (SIGSTOP) and goes on (SIGCONT): its
@@ -112,7 +115,7 @@ public:
                          QStringLiteral("-d"), QStringLiteral("alarmtest.monitor")});
         if (!recorder_.waitForStarted(10000)) return false;
         // Recording once samples arrive.
-        return bridge_test::ProgramRig::waitFor([&] { return recordedSeconds() > 0.2; }, 10000);
+        return bridge_test::ProgramRig::waitFor([&] { return recordedSeconds() > 0.2; }, voldra_test::kSetupWaitMs);
     }
     void stopRecording()
     {
@@ -237,7 +240,7 @@ struct AlarmScene {
                          root + QStringLiteral("/alarm.wav")))
             return "alarm.wav was not built";
         startSkarn3(run, root, server.address());
-        if (!run.program.waitForStarted(10000)) return "skarn3 did not start";
+        if (!run.program.waitForStarted(voldra_test::kSetupWaitMs)) return "skarn3 did not start";
         if (!run.waitFor(QStringLiteral("stage: maximised"), 60000)) return "no window: " + run.output.toStdString();
         return {};
     }

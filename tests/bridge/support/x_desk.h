@@ -5,6 +5,7 @@
 #pragma once
 
 #include "keyboard/support/xvfb_server.h"
+#include "tests/common/setup_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -59,7 +60,7 @@ public:
         }
         display_ = XOpenDisplay(server_.display().c_str());
         if (display_) XSetErrorHandler(ignoreXErrors);
-        managed_ = display_ && waitUntil([&] { return managed(); }, 10000);
+        managed_ = display_ && waitUntil([&] { return managed(); }, voldra_test::kSetupWaitMs);
     }
     ~Desk()
     {
@@ -73,6 +74,16 @@ public:
     Desk& operator=(const Desk&) = delete;
 
     bool ready() const { return managed_; }
+    // Which step of the set-up failed (empty once ready).
+    std::string failure() const
+    {
+        if (managed_) return {};
+        if (server_.display().empty()) return server_.failure();
+        if (::access("/usr/bin/openbox", X_OK) != 0) return "openbox is not installed";
+        if (!display_) return "no connection to the X display " + server_.display();
+        return "openbox did not manage the X display " + server_.display() + " within " +
+            std::to_string(voldra_test::kSetupWaitMs) + " ms";
+    }
     const std::string& name() const { return server_.display(); }
 
     // A window of the program `pid` with this title (the window system adds

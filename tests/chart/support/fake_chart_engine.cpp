@@ -144,6 +144,10 @@ void FakeChartEngine::writeFile(const std::string& relative, const std::string& 
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.data(), static_cast<qint64>(text.size()));
 }
 
-bool LogLines::has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+bool LogLines::has(const std::string& line) const
+{
+    std::lock_guard lock(mutex);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 }  // namespace chart::testing

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace chart::testing {
@@ -55,13 +56,16 @@ private:
     std::uint32_t nextHandle_ = 100;
 };
 
-// Collects the log lines of a manager or view.
+// Collects the log lines of a manager or view (a view's draw thread logs
+// too: the lines are added under the lock; read them once the view is quiet).
 struct LogLines {
     std::vector<std::string> lines;
     std::vector<std::int32_t> codes, levels;
+    mutable std::mutex mutex;
     MapViewOwnerCallback callback()
     {
         return [this](std::int32_t code, std::int32_t a, std::int32_t, std::int32_t, const std::string& text) {
+            std::lock_guard lock(mutex);
             if (code == 0 || code == 3) {
                 lines.push_back(text);
                 codes.push_back(code);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 #include <vector>
 
 #include <sys/wait.h>
@@ -125,22 +126,40 @@ inline void runUnderOpenbox(int width, int height, const char* filter, const cha
     if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     if (::access(kOpenbox, X_OK) != 0) GTEST_SKIP() << "openbox not installed";
     XvfbServer server(width, height);
-    ASSERT_FALSE(server.display().empty());
+    ASSERT_FALSE(server.display().empty()) << server.failure();
     const pid_t wm = fork();
-    ASSERT_GE(wm, 0);
+    ASSERT_GE(wm, 0) << "openbox: cannot start a process for it";
     if (wm == 0) {
         ::setenv("DISPLAY", server.display().c_str(), 1);
         execl(kOpenbox, "openbox", static_cast<char*>(nullptr));
         _exit(127);
     }
+    // As long as a loaded machine needs (see setup_wait.h), unless openbox
+    // ends first.
     QElapsedTimer t;
     t.start();
-    while (!windowManagerRunning(server.display().c_str()) && t.elapsed() < 10000) QThread::msleep(50);
-    const bool managed = windowManagerRunning(server.display().c_str());
+    bool managed = false;
+    int status = 0;
+    bool ended = false;
+    while (!(managed = windowManagerRunning(server.display().c_str())) && t.elapsed() < voldra_test::kSetupWaitMs) {
+        if (waitpid(wm, &status, WNOHANG) == wm) {
+            ended = true;
+            break;
+        }
+        QThread::msleep(50);
+    }
+    const qint64 waited = t.elapsed();
     const bool passed = managed && runSelfOnDisplay(server.display(), filter, childEnv);
-    kill(wm, SIGTERM);
-    waitpid(wm, nullptr, 0);
-    ASSERT_TRUE(managed) << "openbox did not start";
+    if (!ended) {
+        kill(wm, SIGTERM);
+        waitpid(wm, nullptr, 0);
+    }
+    ASSERT_TRUE(managed) << (ended ? "openbox ended before it managed " + server.display() + " (" +
+                                     (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                                        : "signal " + std::to_string(WTERMSIG(status))) +
+                                     ")"
+                                   : "openbox did not manage " + server.display() + " within " +
+                                     std::to_string(waited) + " ms");
     EXPECT_TRUE(passed) << "the scenes on the X display failed";
 }
 

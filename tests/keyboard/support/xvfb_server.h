@@ -2,6 +2,8 @@
 // skip when Xvfb is not installed.
 #pragma once
 
+#include "tests/common/setup_wait.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -21,11 +23,20 @@ public:
     static bool installed() { return ::access(kPath, X_OK) == 0; }
 
     // Starts a server of the given size on a display number it picks;
-    // display() is empty when it did not come up within the time.
-    XvfbServer(int width, int height, int timeoutMs = 10000)
+    // display() is empty when it did not come up within the time, and
+    // failure() says why.  The time is a loaded machine's (see setup_wait.h):
+    // the server is ready in a fraction of a second on an idle one.
+    XvfbServer(int width, int height, int timeoutMs = voldra_test::kSetupWaitMs)
     {
         int fds[2];
-        if (!installed() || ::pipe(fds) != 0) return;
+        if (!installed()) {
+            failure_ = std::string("Xvfb: ") + kPath + " is not installed";
+            return;
+        }
+        if (::pipe(fds) != 0) {
+            failure_ = "Xvfb: no pipe for its display number";
+            return;
+        }
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         pid_ = fork();
         if (pid_ == 0) {
@@ -45,14 +56,24 @@ public:
             _exit(127);
         }
         ::close(fds[1]);
+        if (pid_ < 0) {
+            failure_ = "Xvfb: cannot start a process for it";
+            ::close(fds[0]);
+            return;
+        }
         std::string number;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(timeoutMs);
+        bool ended = false;
+        while (std::chrono::steady_clock::now() < end) {
             pollfd p{fds[0], POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             char c;
             const ssize_t n = ::read(fds[0], &c, 1);
-            if (n <= 0) break;
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
             if (c == '\n') {
                 display_ = ":" + number;
                 break;
@@ -60,6 +81,19 @@ public:
             number.push_back(c);
         }
         ::close(fds[0]);
+        if (!display_.empty()) return;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        int status = 0;
+        if (ended && waitpid(pid_, &status, 0) == pid_) {
+            pid_ = -1;
+            failure_ = "Xvfb ended after " + std::to_string(waited) + " ms before it told its display (" +
+                (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                   : "signal " + std::to_string(WTERMSIG(status))) +
+                ")";
+        } else {
+            failure_ = "Xvfb told no display within " + std::to_string(waited) + " ms";
+        }
     }
     ~XvfbServer()
     {
@@ -73,10 +107,13 @@ public:
 
     // ":N", empty when the server is not running.
     const std::string& display() const { return display_; }
+    // Why there is no display: empty while there is one.
+    const std::string& failure() const { return failure_; }
 
 private:
     pid_t pid_ = -1;
     std::string display_;
+    std::string failure_;
 };
 
 // Runs this test program again as a child on `display` (the xcb platform),
