@@ -35,7 +35,13 @@ RelayOutputs::RelayOutputs(OutputConfig config, QObject* parent) : QObject(paren
     clock_.start();
     for (int output = 1; output <= kOutputCount; ++output) {
         Output& out = at(output);
-        out.server = new QTcpServer(this);
+        auto* server = new platform::GuardedTcpServer(this);
+        // The serial ports are closed and opened again when the settings
+        // change: clients must not take their descriptors in between.
+        server->setExtraReserve(kPortCount);
+        connect(server, &platform::GuardedTcpServer::refusing, this,
+                [this, output](const QString& why) { emit refusingClients(output, why); });
+        out.server = server;
         out.server->setListenBacklogSize(5);
         connect(out.server, &QTcpServer::newConnection, this, [this, output] { acceptClients(output); });
         platform::resumeAcceptingAfterErrors(*out.server, config_.acceptPauseMs, [this, output](const QString& error) {
