@@ -93,7 +93,9 @@ void RelayOutputs::arm(const RelaySettings& settings)
 void RelayOutputs::acceptClients(int output)
 {
     Output& out = at(output);
+    bool taken = false;
     while (QTcpSocket* client = out.server->nextPendingConnection()) {
+        taken = true;
         // A small kernel queue: what a client does not read stays in our
         // buffer, where it is counted.
         if (config_.clientSendBuffer > 0)
@@ -109,7 +111,8 @@ void RelayOutputs::acceptClients(int output)
         connect(client, &QTcpSocket::errorOccurred, this,
                 [this, output, client](QAbstractSocket::SocketError) { dropClient(output, client); });
     }
-    emit clientsChanged(output, clientCount(output));
+    // A connection refused at once (too few descriptors) changes nothing.
+    if (taken) emit clientsChanged(output, clientCount(output));
 }
 
 void RelayOutputs::dropClient(int output, QTcpSocket* client)
