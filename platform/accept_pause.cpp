@@ -1,17 +1,46 @@
 #include "platform/accept_pause.h"
 
-#include <QTcpServer>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 namespace platform {
 
+int acceptReserveDescriptors() { return kAcceptReserveDescriptors + QThreadPool::globalInstance()->maxThreadCount(); }
+
+int freeDescriptors()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const long long cap = limit.rlim_cur == RLIM_INFINITY ? LLONG_MAX : (long long)limit.rlim_cur;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    const int own = ::dirfd(dir);
+    long long open = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const long long fd = std::strtoll(entry->d_name, nullptr, 10);
+        // Only numbers below the limit take its room.
+        if (fd != own && fd < cap) ++open;
+    }
+    ::closedir(dir);
+    const long long left = cap - open;
+    return left > INT_MAX ? INT_MAX : int(left);
+}
+
 bool DescriptorsLeft(int count)
 {
+    const int left = freeDescriptors();
+    if (left >= 0) return left >= count;
+    // No /proc: try them (this takes them all for a moment).
     std::vector<int> probes;
     probes.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
@@ -19,9 +48,27 @@ bool DescriptorsLeft(int count)
         if (fd < 0) break;
         probes.push_back(fd);
     }
-    const bool left = int(probes.size()) == count;
+    const bool enough = int(probes.size()) == count;
     for (const int fd : probes) ::close(fd);
-    return left;
+    return enough;
+}
+
+GuardedTcpServer::GuardedTcpServer(QObject* parent) : QTcpServer(parent) {}
+
+void GuardedTcpServer::incomingConnection(qintptr descriptor)
+{
+    // The new connection's descriptor is taken already: the reserve must
+    // still be free beside it.
+    if (!DescriptorsLeft(acceptReserveDescriptors() + extraReserve_)) {
+        ::close(int(descriptor));
+        if (!refusing_) {
+            refusing_ = true;
+            emit refusing(QStringLiteral("too few file descriptors left"));
+        }
+        return;
+    }
+    refusing_ = false;
+    QTcpServer::incomingConnection(descriptor);
 }
 
 namespace {
@@ -33,35 +80,26 @@ public:
     {
         connect(&server, &QTcpServer::acceptError, this,
                 [this](QAbstractSocket::SocketError) { pause(server_.errorString()); });
-        // A connection that used up the reserve pauses the server before
-        // its accepting loop runs into the limit again.
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            if (!DescriptorsLeft(kAcceptReserveDescriptors)) pause(outOfDescriptors());
-        });
+        timer_.setInterval(pauseMs);
         connect(&timer_, &QTimer::timeout, this, [this] { look(); });
-        timer_.start(pauseMs);
     }
 
 private:
-    static QString outOfDescriptors() { return QStringLiteral("too few file descriptors left"); }
-
     void pause(const QString& why)
     {
         server_.pauseAccepting();
         if (paused_) return;
         paused_ = true;
+        timer_.start();
         if (onPause_) onPause_(why);
     }
 
     void look()
     {
-        if (paused_) {
-            if (!DescriptorsLeft(kAcceptReserveDescriptors)) return;
-            paused_ = false;
-            server_.resumeAccepting();
-        } else if (server_.isListening() && !DescriptorsLeft(kAcceptReserveDescriptors)) {
-            pause(outOfDescriptors());
-        }
+        if (!DescriptorsLeft(acceptReserveDescriptors())) return;
+        paused_ = false;
+        timer_.stop();
+        server_.resumeAccepting();
     }
 
     QTcpServer& server_;

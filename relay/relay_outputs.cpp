@@ -35,7 +35,13 @@ RelayOutputs::RelayOutputs(OutputConfig config, QObject* parent) : QObject(paren
     clock_.start();
     for (int output = 1; output <= kOutputCount; ++output) {
         Output& out = at(output);
-        out.server = new QTcpServer(this);
+        auto* server = new platform::GuardedTcpServer(this);
+        // The serial ports are closed and opened again when the settings
+        // change: clients must not take their descriptors in between.
+        server->setExtraReserve(kPortCount);
+        connect(server, &platform::GuardedTcpServer::refusing, this,
+                [this, output](const QString& why) { emit refusingClients(output, why); });
+        out.server = server;
         out.server->setListenBacklogSize(5);
         connect(out.server, &QTcpServer::newConnection, this, [this, output] { acceptClients(output); });
         platform::resumeAcceptingAfterErrors(*out.server, config_.acceptPauseMs, [this, output](const QString& error) {
@@ -87,7 +93,9 @@ void RelayOutputs::arm(const RelaySettings& settings)
 void RelayOutputs::acceptClients(int output)
 {
     Output& out = at(output);
+    bool taken = false;
     while (QTcpSocket* client = out.server->nextPendingConnection()) {
+        taken = true;
         // A small kernel queue: what a client does not read stays in our
         // buffer, where it is counted.
         if (config_.clientSendBuffer > 0)
@@ -103,7 +111,8 @@ void RelayOutputs::acceptClients(int output)
         connect(client, &QTcpSocket::errorOccurred, this,
                 [this, output, client](QAbstractSocket::SocketError) { dropClient(output, client); });
     }
-    emit clientsChanged(output, clientCount(output));
+    // A connection refused at once (too few descriptors) changes nothing.
+    if (taken) emit clientsChanged(output, clientCount(output));
 }
 
 void RelayOutputs::dropClient(int output, QTcpSocket* client)

@@ -66,8 +66,8 @@ public:
     // Number of clients dropped because their send queue overflowed or
     // their data went stale.
     int droppedClients() const { return droppedClients_; }
-    // Times a server stopped accepting (an accept failed, or too few file
-    // descriptors were left); it looks again every `acceptPauseMs`.
+    // Times a server stopped accepting after an accept failed; it looks
+    // again every `acceptPauseMs`.
     int acceptFailures() const { return acceptFailures_; }
     // Why the output's server could not listen at its last arming; empty
     // while it listens or was not asked to.
@@ -85,6 +85,10 @@ signals:
     void listenFailed(int output, const QString& error);
     // A failed accept paused the output's server.
     void acceptPaused(int output, const QString& error);
+    // The output's server began to refuse new clients: too few file
+    // descriptors are left beside the ones the program keeps free.  Told
+    // again only after it took a client in between.
+    void refusingClients(int output, const QString& why);
 
 private:
     // Bytes routed to a client so far, and when: one mark per 100 ms.

@@ -71,7 +71,7 @@ bool ConningLink::StartListening()
 {
     auto g = guard();
     if (!server_) {
-        server_ = std::make_unique<QTcpServer>();
+        server_ = std::make_unique<platform::GuardedTcpServer>();
         connect(server_.get(), &QTcpServer::newConnection, this, &ConningLink::onNewConnection);
         platform::resumeAcceptingAfterErrors(*server_, 500, [this](const QString&) { setLinkOn(false); });
         connect(server_.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError e) {

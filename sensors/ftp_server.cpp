@@ -62,7 +62,9 @@ public:
 protected:
     void incomingConnection(qintptr fd) override
     {
-        if (onConnection)
+        // Refused, like the control connections, when the program's
+        // descriptor reserve would not stay free beside it.
+        if (onConnection && platform::DescriptorsLeft(platform::acceptReserveDescriptors()))
             onConnection(fd);
         else
             ::close(int(fd));
@@ -514,7 +516,7 @@ bool FtpServer::start()
 {
     if (server_ && server_->isListening()) return true;
     if (options_.peers.isEmpty()) return false;  // no one may connect: no listening port
-    server_ = std::make_unique<QTcpServer>();
+    server_ = std::make_unique<platform::GuardedTcpServer>();
     connect(server_.get(), &QTcpServer::newConnection, this, &FtpServer::onNewConnection);
     platform::resumeAcceptingAfterErrors(*server_, 500);
     if (!server_->listen(options_.listenAddress, options_.port)) {

@@ -113,7 +113,7 @@ bool StationLink::Start()
     if (settings_.allowedPeers().isEmpty()) return false;
     const bool ftpOk = ftp_.start();
     if (!server_) {
-        server_ = std::make_unique<QTcpServer>();
+        server_ = std::make_unique<platform::GuardedTcpServer>();
         connect(server_.get(), &QTcpServer::newConnection, this, &StationLink::onCommandConnection);
         platform::resumeAcceptingAfterErrors(*server_, kAcceptPauseMs);
     }

@@ -75,6 +75,9 @@ TForm1::TForm1(const QString& settingsPath, relay::PortOpener opener, relay::Out
     connect(&engine_->outputs(), &relay::RelayOutputs::acceptPaused, this, [](int output, const QString& error) {
         std::fprintf(stderr, "Sentrel: output %d paused accepting: %s\n", output, qPrintable(error));
     });
+    connect(&engine_->outputs(), &relay::RelayOutputs::refusingClients, this, [](int output, const QString& why) {
+        std::fprintf(stderr, "Sentrel: output %d refuses new clients: %s\n", output, qPrintable(why));
+    });
     engine_->start();
 }
 
