@@ -42,19 +42,6 @@ FtpServerOptions ftpOptions(const StationLinkSettings& s, const QString& folder)
     return o;
 }
 
-// A command as a connection said it, told apart from the others by what it
-// asks (a route mark by its route, whatever its digits look like).
-std::string commandKey(const StationCommand& cmd, const QByteArray& line)
-{
-    switch (cmd.kind) {
-    case StationCommandKind::RouteMark: return "8," + std::to_string(cmd.routeId);
-    case StationCommandKind::RouteIdBase: return "9," + std::to_string(cmd.routeIdBase);
-    case StationCommandKind::TransferReport:
-        return "7," + std::to_string(cmd.stored) + ',' + std::to_string(cmd.objects) + ',' + std::to_string(cmd.held);
-    default: return line.toStdString();
-    }
-}
-
 bool sameHost(const QHostAddress& a, const QHostAddress& b)
 {
     bool okA = false, okB = false;
@@ -72,12 +59,9 @@ bool DatabaseRouteMarks::MarkRouteReceived(int routeId)
     records::Bytes rec;
     if (db_.headers().readExact(records::key::KindId, records::toBytes(probe), rec) != records::IsamOk) return false;
     auto h = records::fromBytes<records::DbObjectHeader>(rec);
-    if (h.id != routeId || h.kind != records::KindRoute) return false;
-    if (h.subtype == kRouteSubtypeSent) {
-        h.subtype = kRouteSubtypeReceived;
-        if (db_.headers().rewriteCurrent(records::toBytes(h)) != records::IsamOk) return false;
-    }
-    return true;
+    if (h.id != routeId || h.kind != records::KindRoute || h.subtype != kRouteSubtypeSent) return false;
+    h.subtype = kRouteSubtypeReceived;
+    return db_.headers().rewriteCurrent(records::toBytes(h)) == records::IsamOk;
 }
 
 struct StationLink::Client {
@@ -112,9 +96,10 @@ StationLink::StationLink(StationLinkSettings settings, QString programFolder, St
         if (hosts_.alarms) hosts_.alarms->ClearAlarm(kSensorAlarmSource, kUploadAlarm);
     });
     connect(&upload_, &FtpClient::uploadFinished, this, [this](bool ok, const QString& error) {
-        // A transfer stored there: its report is awaited.
-        if (std::exchange(sendingTransfer_, false) && ok)
-            awaitedReports_ = std::min(awaitedReports_ + 1, kMaxAwaitedReports);
+        // A transfer the other station refused (its reply): no report comes.
+        if (std::exchange(sendingTransfer_, false) && !ok && awaitedReports_ > 0 &&
+            (error.startsWith(QLatin1Char('4')) || error.startsWith(QLatin1Char('5'))))
+            --awaitedReports_;
         if (hosts_.alarms) {
             if (ok)
                 hosts_.alarms->ClearAlarm(kSensorAlarmSource, kUploadAlarm);
@@ -296,24 +281,26 @@ void StationLink::onClientData(Client* c)
         if (line.endsWith('\r')) line.chop(1);
         const StationCommand cmd = ParseStationCommand(std::string_view(line.constData(), std::size_t(line.size())));
         // An empty line or one that is no command neither holds the slot
-        // nor puts the time-out off; nor does a command this connection
-        // gave already (a route base, a report or a route mark said again)
-        // nor a route mark that names no route.  A command beyond what a
+        // nor puts the time-out off; nor does a route mark that changes
+        // nothing (it names no route, or one marked already), a report of
+        // no transfer sent from here, nor another command this connection
+        // gave already (a route base said again).  A command beyond what a
         // connection may say is done, but holds no place either.
         if (cmd.kind == StationCommandKind::None) continue;
-        std::string said = commandKey(cmd, line);
-        if (c->said.count(said) != 0) continue;
-        const bool fresh = c->saidBytes + int(said.size()) <= kMaxSaidBytes;
-        if (fresh) {
+        if (cmd.kind == StationCommandKind::RouteMark) {
+            if (!markRoute(cmd.routeId)) continue;
+        } else if (cmd.kind == StationCommandKind::TransferReport) {
+            if (!transferReport({cmd.stored, cmd.objects, cmd.held})) continue;
+        } else {
+            std::string said = line.toStdString();
+            if (c->said.count(said) != 0) continue;
+            if (c->saidBytes + int(said.size()) > kMaxSaidBytes) {
+                execute(c, cmd);
+                if (c->dropped) return;
+                continue;
+            }
             c->saidBytes += int(said.size());
             c->said.insert(std::move(said));
-        }
-        if (cmd.kind == StationCommandKind::RouteMark) {
-            if (!markRoute(cmd.routeId) || !fresh) continue;
-        } else if (!fresh) {
-            execute(c, cmd);
-            if (c->dropped) return;
-            continue;
         }
         c->commanded = true;
         c->lastNew.start();
@@ -351,7 +338,7 @@ void StationLink::execute(Client* c, const StationCommand& cmd)
         QMetaObject::invokeMethod(
             this, [this, base = cmd.routeIdBase] { emit peerRouteIdBase(base); }, Qt::QueuedConnection);
         return;
-    case StationCommandKind::TransferReport: transferReport({cmd.stored, cmd.objects, cmd.held}); return;
+    case StationCommandKind::TransferReport: return;  // taken as it was read
     case StationCommandKind::Centre:
     case StationCommandKind::ViewSetup:
     case StationCommandKind::Display:
@@ -367,7 +354,7 @@ bool StationLink::markRoute(int routeId)
     return true;
 }
 
-void StationLink::transferReport(const TransferOutcome& report)
+bool StationLink::transferReport(const TransferOutcome& report)
 {
     // Told once this handler has returned: the box never runs under the
     // socket's handler, and the socket may go meanwhile.
@@ -376,11 +363,12 @@ void StationLink::transferReport(const TransferOutcome& report)
         dropLogged_ = false;
         QMetaObject::invokeMethod(
             this, [this, report] { emit transferReported(report); }, Qt::QueuedConnection);
-        return;
+        return true;
     }
-    if (std::exchange(dropLogged_, true)) return;
-    QMetaObject::invokeMethod(
-        this, [this, report] { emit reportDropped(report); }, Qt::QueuedConnection);
+    if (!std::exchange(dropLogged_, true))
+        QMetaObject::invokeMethod(
+            this, [this, report] { emit reportDropped(report); }, Qt::QueuedConnection);
+    return false;
 }
 
 qint64 StationLink::idleAfterMs() const
@@ -460,8 +448,10 @@ bool StationLink::StartDataUpload(const QString& localPath)
     const bool started = upload_.StartDataUpload(
         localPath,
         FtpUploadTarget{settings_.secondStation, settings_.secondFtpPort(), settings_.ftpUser, settings_.ftpPassword});
-    // The other station reports what it stored of a transfer archive.
-    if (started) sendingTransfer_ = QFileInfo(localPath).fileName() == QLatin1String(kTransferFileName);
+    // The other station reports what it stored of a transfer archive; the
+    // report may come before the upload's end is told here.
+    sendingTransfer_ = started && QFileInfo(localPath).fileName() == QLatin1String(kTransferFileName);
+    if (sendingTransfer_) awaitedReports_ = std::min(awaitedReports_ + 1, kMaxAwaitedReports);
     return started;
 }
 

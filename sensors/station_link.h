@@ -83,7 +83,8 @@ public:
 class IRouteMarks {
 public:
     virtual ~IRouteMarks() = default;
-    // True when the route exists; only subtype 27 changes.
+    // True when it marked a route sent (subtype 27) as received; false when
+    // no such route exists or it was marked already (nothing changed).
     virtual bool MarkRouteReceived(int routeId) = 0;
 };
 
@@ -130,8 +131,9 @@ inline constexpr int kClientGuardSeconds = 60;
 inline constexpr int kRemoteViewSeconds = 10;
 inline constexpr int kMaxCommandClients = 8;
 inline constexpr int kMaxPendingMarks = 500;
-// What one command connection has said, remembered to tell a repeat: its
-// commands' bytes at most (a command beyond them holds no place).
+// What one command connection has said (route marks and reports aside),
+// remembered to tell a repeat: its commands' bytes at most (a command beyond
+// them holds no place).
 inline constexpr int kMaxSaidBytes = 64 * 1024;
 // Transfers sent whose report ("$PQVRZ,7") is still awaited, at most.
 inline constexpr int kMaxAwaitedReports = 16;
@@ -240,11 +242,13 @@ private:
     void release(Client* c);
     void answered(Client* c);
     void execute(Client* c, const StationCommand& cmd);
-    // A route mark: false when it names no route (it then holds no place).
+    // A route mark: false when it changed nothing (it names no route, or
+    // one marked already); it then holds no place.
     bool markRoute(int routeId);
     // A transfer report of the other station, taken only for a transfer
-    // sent from here and not yet reported.
-    void transferReport(const TransferOutcome& report);
+    // sent from here and not yet reported; false when dropped (it then holds
+    // no place).
+    bool transferReport(const TransferOutcome& report);
     // A connection whose last new command is older than this, and which
     // waits for no answer, gives way to a newcomer when all places are taken.
     qint64 idleAfterMs() const;

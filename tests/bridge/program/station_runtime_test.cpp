@@ -11,7 +11,9 @@
 #include "alarms/alarm_manager.h"
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "bridge/editing/chart_editing.h"
 #include "bridge/program/station_runtime.h"
+#include "bridge/routes/route_commands.h"
 #include "chart/map_view.h"
 #include "records/object_database.h"
 #include "records/records.h"
@@ -32,9 +34,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 using namespace bridge;
 using bridge_test::ProgramRig;
@@ -395,10 +399,41 @@ TEST(StationRuntime, TheSenderRefusesByItselfToSendWhileTheBasesClash)
     EXPECT_EQ(routeSubtype(*p->database(), sent), sensors::kRouteSubtypeSent);
 }
 
-// Two stations numbered apart: a route made on A, sent and acknowledged
-// (marked received on A), then changed on B and sent back.  A's route stays
-// as A made it; B's version is stored beside it under a new number and A's
-// navigator is told.
+namespace {
+
+// The routes of a station's record database: id, points.
+std::map<std::int32_t, int> routesOf(records::ObjectDatabase& db)
+{
+    std::map<std::int32_t, int> out;
+    records::Bytes r;
+    for (int st = db.headers().first(records::key::KindId, r); st == records::IsamOk;
+         st = db.headers().next(records::key::KindId, r)) {
+        const auto h = records::fromBytes<records::DbObjectHeader>(r);
+        if (h.kind == records::KindRoute) out[h.id] = pointCount(db, h.id);
+    }
+    return out;
+}
+
+// The boxes a station showed whose caption is `caption`.
+std::vector<BoxRequest> boxesCaptioned(ProgramRig& rig, const QString& caption)
+{
+    std::vector<BoxRequest> out;
+    for (const BoxRequest& box : rig.boxes.shown)
+        if (box.caption == caption) out.push_back(box);
+    return out;
+}
+
+}  // namespace
+
+// Two stations numbered apart: a route made on A and in use there as route
+// 1, sent and acknowledged (marked received on A), then changed on B and
+// sent back.  A's route stays as A made it; B's version is stored beside it
+// under a new number, A's navigator is told, and no route in use is said to
+// be replaced (none was).  Three later versions of B's follow while the
+// conflict stands: each takes the place of the one copy beside, under its
+// number, which is never marked as made on A.  B's own route in use on A as
+// route 2, changed on B, really replaces the route in use: A warns once,
+// naming it.
 TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
 {
     TwoStations two;
@@ -414,14 +449,27 @@ TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
     ASSERT_TRUE(ProgramRig::waitFor(
         [&] { return routeSubtype(*pa->database(), made) == sensors::kRouteSubtypeReceived; }, 30000));
     ASSERT_EQ(routeSubtype(*pb->database(), made), sensors::kRouteSubtypeReceived);
+    ASSERT_TRUE(pa->routes().loadRoute(1, made));
 
+    // B sends its routes marked for sending; true once A acknowledged them.
+    const auto sentFromB = [&](std::int32_t id) {
+        pb->station().setTransferCountdown(1);
+        return ProgramRig::waitFor(
+            [&] {
+                // The ten-second tick, once the last upload has ended.
+                if (pb->station().UploadState() == 0 && pb->editing().commands().TransferCountdown > 0)
+                    pb->scheduler().fire(Tick::S10);
+                // Acknowledged, and the upload ended (its client gone
+                // before a station is).
+                return routeSubtype(*pb->database(), id) == sensors::kRouteSubtypeReceived &&
+                    pb->station().UploadState() == 0;
+            },
+            30000);
+    };
     // B's navigator changes the route: five points, marked for sending.
     ASSERT_TRUE(storeRouteAnew(*pb->database(), made, 5, sensors::kRouteSubtypeSent, "Relay changed"));
     two.a.boxes.shown.clear();
-    pb->station().setTransferCountdown(1);
-    pb->scheduler().fire(Tick::S10);
-    ASSERT_TRUE(ProgramRig::waitFor(
-        [&] { return routeSubtype(*pb->database(), made) == sensors::kRouteSubtypeReceived; }, 30000));
+    ASSERT_TRUE(sentFromB(made));
 
     records::ObjectDatabase& db = *pa->database();
     EXPECT_EQ(pointCount(db, made), 3) << "A's own route replaced";
@@ -430,12 +478,42 @@ TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
     ASSERT_NE(beside, 0) << "B's version lost";
     EXPECT_NE(beside, made);
     EXPECT_EQ(pointCount(db, beside), 5);
-    const auto told = std::find_if(two.a.boxes.shown.begin(), two.a.boxes.shown.end(), [](const BoxRequest& box) {
-        return box.caption == QStringLiteral("Route received");
-    });
-    ASSERT_NE(told, two.a.boxes.shown.end());
-    EXPECT_TRUE(told->text.contains(QString::number(made)) && told->text.contains(QString::number(beside)))
-        << told->text.toStdString();
+    const auto told = boxesCaptioned(two.a, QStringLiteral("Route received"));
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(told[0].text.contains(QString::number(made)) && told[0].text.contains(QString::number(beside)))
+        << told[0].text.toStdString();
+    EXPECT_TRUE(boxesCaptioned(two.a, QStringLiteral("Warning Primary Route!")).empty())
+        << "a route stored beside the route in use was said to replace it";
+
+    // Three later versions of B's while the conflict stands.
+    for (int points = 6; points <= 8; ++points) {
+        SCOPED_TRACE(points);
+        ASSERT_TRUE(storeRouteAnew(*pb->database(), made, points, sensors::kRouteSubtypeSent, "Relay changed"));
+        ASSERT_TRUE(sentFromB(made));
+    }
+    const std::map<std::int32_t, int> expected{{made, 3}, {beside, 8}};
+    EXPECT_EQ(routesOf(db), expected) << "not one copy beside, holding B's last version";
+    EXPECT_FALSE(db.RouteMadeHere(beside)) << "the copy beside marked as made here";
+    EXPECT_TRUE(db.RouteMadeHere(made));
+    EXPECT_EQ(pa->routes().route1().Id, made);
+    EXPECT_TRUE(boxesCaptioned(two.a, QStringLiteral("Warning Primary Route!")).empty());
+
+    // B's own route, held by A and in use there as route 2, changed on B.
+    const std::int32_t ofB =
+        pb->routes().storeNewRoute(QStringLiteral("Fairway"), {{58.0, 10.5}, {58.1, 10.6}, {58.2, 10.7}}, 10, 100, 50);
+    ASSERT_EQ(ofB / 10000, 50002) << "numbered from B's base";
+    ASSERT_TRUE(setRouteSubtype(*pb->database(), ofB, sensors::kRouteSubtypeSent));
+    ASSERT_TRUE(sentFromB(ofB));
+    ASSERT_EQ(pointCount(db, ofB), 3);
+    ASSERT_TRUE(pa->routes().loadRoute(2, ofB));
+    ASSERT_TRUE(storeRouteAnew(*pb->database(), ofB, 4, sensors::kRouteSubtypeSent, "Fairway"));
+    ASSERT_TRUE(sentFromB(ofB));
+    EXPECT_EQ(pointCount(db, ofB), 4);
+    const auto warned = boxesCaptioned(two.a, QStringLiteral("Warning Secondary Route!"));
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_TRUE(warned[0].text.contains(QStringLiteral("route %1 \"Fairway\"").arg(ofB)))
+        << warned[0].text.toStdString();
+    EXPECT_TRUE(boxesCaptioned(two.a, QStringLiteral("Warning Primary Route!")).empty());
 }
 
 // Two stations set up with one installation number, a route drawn on each
