@@ -373,9 +373,9 @@ bool StationLink::transferReport(const TransferOutcome& report)
 
 qint64 StationLink::idleAfterMs() const
 {
-    // Well beyond the other station's own window for writing on a
-    // connection it made (a third of the time-out, at most 3 s).
-    return std::min<qint64>(6000, std::max(1, settings_.commandTimeoutMs) * 2 / 3);
+    // Beyond the other station's own window for writing on a connection it
+    // made (a third of the time-out, at most 3 s).
+    return std::min<qint64>(4000, std::max(1, settings_.commandTimeoutMs) * 2 / 5);
 }
 
 void StationLink::remoteViewStep(const StationCommand& cmd)

@@ -18,6 +18,7 @@
 #include "records/object_database.h"
 #include "records/records.h"
 #include "routes/backup_restore.h"
+#include "sensors/ftp_client.h"
 #include "sensors/station_link.h"
 #include "sensors/station_link_settings.h"
 
@@ -30,6 +31,7 @@
 #include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -959,6 +961,21 @@ TEST(StationRuntime, ATransferTheOtherStationHoldsAlreadyIsToldAsHeld)
             if (box.caption == caption) out << box.text;
         return out;
     };
+    QStringList logA;  // outlives the station
+    QObject::connect(pa, &MainProgram::logLine, [&](const QString& l) { logA << l; });
+    const QString dropped = QStringLiteral("<StationLink> report of the second station dropped");
+    // A report from the second station's address before any transfer was
+    // sent, said twice: dropped, logged once, and no box.
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, quint16(two.kA.command));
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    peer.write("$PQVRZ,7,2,5,0\r\n");
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return logA.join('\n').contains(dropped); }, 10000));
+    peer.write("$PQVRZ,7,2,5,0\r\n");
+    ProgramRig::waitFor([] { return false; }, 300);
+    EXPECT_EQ(logA.join('\n').count(dropped), 1);
+    EXPECT_TRUE(reports().isEmpty()) << reports().join('\n').toStdString();
+    peer.abort();
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(routes::WriteBackupArchive(archive, stream));
@@ -972,6 +989,105 @@ TEST(StationRuntime, ATransferTheOtherStationHoldsAlreadyIsToldAsHeld)
         reports()[1],
         QStringLiteral("The second station holds all %1 objects sent already: nothing new to store.").arg(kSymbols));
     EXPECT_FALSE(reports()[1].contains(QStringLiteral("could not be stored")));
+    // Both transfers reported: a further report is one of none sent.
+    QTcpSocket again;
+    again.connectToHost(QHostAddress::LocalHost, quint16(two.kA.command));
+    ASSERT_TRUE(again.waitForConnected(5000));
+    again.write("$PQVRZ,7,200,200,0\r\n");
+    EXPECT_TRUE(ProgramRig::waitFor([&] { return logA.join('\n').count(dropped) == 2; }, 10000));
+    EXPECT_EQ(reports().size(), 2) << reports().join('\n').toStdString();
+}
+
+// Eight connections from the second station's address, each repeating one
+// line again and again (its route-id base, or a report of a transfer that
+// was never sent): a repeat holds no place and shows nothing, so a ninth
+// connection asking for the screen dump is served each time it comes.
+TEST(StationRuntime, RepeatedLinesHoldNoPlace)
+{
+    const auto ports = freePorts<6>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    ProgramRig a;
+    std::string error;
+    MainProgram* pa = startStation(a, {ports[0], ports[1], ports[2]}, {ports[3], ports[4], ports[5]}, error);
+    ASSERT_TRUE(pa) << error;
+    std::array<std::unique_ptr<QTcpSocket>, sensors::kMaxCommandClients> repeating;
+    std::array<QByteArray, sensors::kMaxCommandClients> lines;
+    for (std::size_t i = 0; i < repeating.size(); ++i) {
+        repeating[i] = std::make_unique<QTcpSocket>();
+        repeating[i]->connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
+        ASSERT_TRUE(repeating[i]->waitForConnected(5000));
+        lines[i] = i % 2 == 0 ? QByteArray("$PQVRZ,9,509990000\r\n") : QByteArray("$PQVRZ,7,1,1\r\n");
+    }
+    QElapsedTimer sent;
+    const auto repeat = [&] {
+        if (sent.isValid() && sent.elapsed() < 1000) return;
+        sent.start();
+        for (std::size_t i = 0; i < repeating.size(); ++i)
+            if (repeating[i]->state() == QAbstractSocket::ConnectedState) repeating[i]->write(lines[i]);
+    };
+    QElapsedTimer since;
+    since.start();
+    ProgramRig::waitFor(
+        [&] {
+            repeat();
+            return since.elapsed() > 4500;
+        },
+        10000);
+    // Five screen dumps, one after another, while the eight go on.
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        QTcpSocket dump;
+        dump.connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
+        ASSERT_TRUE(dump.waitForConnected(5000));
+        dump.write("$PQVRQ,1\r\n");
+        QByteArray answer;
+        EXPECT_TRUE(ProgramRig::waitFor(
+            [&] {
+                repeat();
+                answer += dump.readAll();
+                return answer.startsWith("$SCDMP,");
+            },
+            15000))
+            << "the screen dump was not served: " << answer.left(40).toStdString();
+    }
+    EXPECT_EQ(boxesOf(a, QStringLiteral("Transfer to the second station")), 0);
+    EXPECT_EQ(boxesOf(a, QStringLiteral("Installation number")), 0);
+}
+
+// The disk holds less than the FTP server keeps free: an upload of the
+// second station is refused, and the navigator is told in a box.
+TEST(StationRuntime, ATransferTheDiskHasNoRoomForIsRefusedAndTold)
+{
+    const auto ports = freePorts<6>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    ProgramRig a;
+    std::string error;
+    MainProgram* pa = startStation(a, {ports[0], ports[1], ports[2]}, {ports[3], ports[4], ports[5]}, error,
+                                   "ftp_min_free_mb=2000000000\n");
+    ASSERT_TRUE(pa) << error;
+    QTemporaryDir sender;
+    const QString archive = sender.path() + QStringLiteral("/TransferData.zip");
+    ASSERT_TRUE(routes::WriteBackupArchive(archive, std::string(64, 'x')));
+    sensors::FtpClient upload;
+    QString result;
+    QObject::connect(&upload, &sensors::FtpClient::uploadFinished,
+                     [&](bool ok, const QString& e) { result = ok ? QStringLiteral("done") : e; });
+    const sensors::StationLinkSettings link;
+    ASSERT_TRUE(upload.StartDataUpload(
+        archive, {QStringLiteral("127.0.0.1"), quint16(ports[1]), link.ftpUser, link.ftpPassword}));
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return !result.isEmpty(); }, 30000));
+    EXPECT_TRUE(result.startsWith(QStringLiteral("452"))) << result.toStdString();
+    const QString text = QStringLiteral(
+        "A transfer from the second station was not imported: the disk has no room to store it. The second station "
+        "is told.");
+    EXPECT_TRUE(ProgramRig::waitFor(
+        [&] {
+            return std::any_of(a.boxes.shown.begin(), a.boxes.shown.end(), [&](const BoxRequest& box) {
+                return box.caption == QStringLiteral("Transfer from the second station") && box.text == text;
+            });
+        },
+        10000));
+    EXPECT_FALSE(QDir(a.root() + QStringLiteral("/Data")).exists(QStringLiteral("TransferData.zip")));
 }
 
 // Transfers that cannot be read, one after another: every error box of them
