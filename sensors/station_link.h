@@ -5,7 +5,13 @@
 //   "$SCDMP,<size>" and the JPEG), the remote view of the second "server"
 //   chart view (Q2 centre, Z1 set-up, Z2 display settings, Z3 pan; the next
 //   published scene goes back as JPEG), the mark of a route the other
-//   station has received (Z8) and the other station's route-id base (Z9).
+//   station has received (Z8), the other station's route-id base (Z9) and
+//   its report of a transfer sent from here (Z7, taken only while a
+//   transfer sent awaits its report).  A line that changes nothing (a mark
+//   of a route marked already, a report nobody awaits, a command its
+//   connection gave already) holds no place and does nothing; eight places
+//   are kept, and when all are taken, a connection that sent no command,
+//   else one that has said nothing new for a while, gives way.
 // - The client to the other station's command server sends this station's
 //   route-id base first on each connection ("$PQVRZ,9,<base>"; a station
 //   that does not know the command ignores it), then the marks of
