@@ -2190,7 +2190,7 @@ TEST(Skarn3Process, ARouteChangedOnBothStationsAtOnceKeepsBothVersionsAndBothNav
         << b.output.toStdString();
     stopBoth(a, b);
     // Each station: its own version under the route's number, the other's
-    // beside it.
+    // beside it, once.
     for (auto [station, ownSpeed, ownLane, otherSpeed, otherLane] :
          {std::tuple{&a, 101, 30, 100, 31}, std::tuple{&b, 100, 31, 101, 30}}) {
         SCOPED_TRACE(station == &a ? "station A" : "station B");
@@ -2203,6 +2203,7 @@ TEST(Skarn3Process, ARouteChangedOnBothStationsAtOnceKeepsBothVersionsAndBothNav
         for (const auto& [id, r] : routes)
             beside += id != kRoute && r.name == "Fairway" && (r.speed10 == 0 ? 100 : r.speed10) == otherSpeed &&
                 (r.lane100 == 0 ? 30 : r.lane100) == otherLane;
-        EXPECT_GE(beside, 1) << "the other station's version is not held\n" << station->output.toStdString();
+        EXPECT_EQ(beside, 1) << "the other station's version is not held once\n" << station->output.toStdString();
+        EXPECT_EQ(routes.size(), 2u) << "more than one copy beside";
     }
 }
