@@ -499,6 +499,19 @@ TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
     EXPECT_TRUE(db.RouteMadeHere(made));
     EXPECT_EQ(pa->routes().route1().Id, made);
     EXPECT_TRUE(boxesCaptioned(two.a, QStringLiteral("Warning Primary Route!")).empty());
+    // The navigator deletes the copy: the conflict ends, and B's next
+    // version is one new copy beside A's route.
+    ASSERT_EQ(db.DeleteObject(records::KindRoute, beside), records::ObjectDatabase::DeleteResult::Deleted);
+    EXPECT_EQ(db.RouteKeptBeside(made), 0);
+    ASSERT_TRUE(storeRouteAnew(*pb->database(), made, 9, sensors::kRouteSubtypeSent, "Relay changed"));
+    ASSERT_TRUE(sentFromB(made));
+    const auto after = routesOf(db);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.at(made), 3);
+    const std::int32_t again = db.RouteKeptBeside(made);
+    ASSERT_NE(again, 0);
+    EXPECT_EQ(after.count(again), 1u);
+    EXPECT_EQ(pointCount(db, again), 9);
 
     // B's own route, held by A and in use there as route 2, changed on B.
     const std::int32_t ofB =
