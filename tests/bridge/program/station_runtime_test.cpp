@@ -1011,10 +1011,11 @@ TEST(StationRuntime, ATransferTheOtherStationHoldsAlreadyIsToldAsHeld)
     EXPECT_EQ(reports().size(), 2) << reports().join('\n').toStdString();
 }
 
-// Eight connections from the second station's address, each repeating one
-// line again and again (its route-id base, or a report of a transfer that
-// was never sent): a repeat holds no place and shows nothing, so a ninth
-// connection asking for the screen dump is served each time it comes.
+// Eight connections from the second station's address, each repeating what
+// it said again and again (its route-id base, a report of a transfer that
+// was never sent, or the marks of 520 routes sent from here, rotating): a
+// repeat holds no place and shows nothing, so a ninth connection asking for
+// the screen dump is served each time it comes, eight times in a row.
 TEST(StationRuntime, RepeatedLinesHoldNoPlace)
 {
     const auto ports = freePorts<6>();
@@ -1023,13 +1024,32 @@ TEST(StationRuntime, RepeatedLinesHoldNoPlace)
     std::string error;
     MainProgram* pa = startStation(a, {ports[0], ports[1], ports[2]}, {ports[3], ports[4], ports[5]}, error);
     ASSERT_TRUE(pa) << error;
+    // 520 routes sent to the second station, not yet marked received there.
+    constexpr int kRoutes = sensors::kMaxPendingMarks + 20;
+    QByteArray marks;
+    ASSERT_TRUE(pa->database()->objects().transaction([&] {
+        for (int n = 0; n < kRoutes; ++n) {
+            records::DbObjectHeader h{};
+            h.kind = records::KindRoute;
+            h.id = 600000001 + n;
+            h.subtype = sensors::kRouteSubtypeSent;
+            h.startLat = 35600000 + n * 100;
+            h.startLon = 6000000;
+            records::setHeaderName(h, "Sent" + std::to_string(n));
+            if (pa->database()->headers().add(records::toBytes(h)) != records::IsamOk) return false;
+            marks += "$PQVRZ,8," + QByteArray::number(h.id) + "\r\n";
+        }
+        return true;
+    }));
     std::array<std::unique_ptr<QTcpSocket>, sensors::kMaxCommandClients> repeating;
     std::array<QByteArray, sensors::kMaxCommandClients> lines;
     for (std::size_t i = 0; i < repeating.size(); ++i) {
         repeating[i] = std::make_unique<QTcpSocket>();
         repeating[i]->connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
         ASSERT_TRUE(repeating[i]->waitForConnected(5000));
-        lines[i] = i % 2 == 0 ? QByteArray("$PQVRZ,9,509990000\r\n") : QByteArray("$PQVRZ,7,1,1\r\n");
+        lines[i] = i % 4 == 0 ? QByteArray("$PQVRZ,9,509990000\r\n")
+            : i % 4 == 1      ? QByteArray("$PQVRZ,7,1,1\r\n")
+                              : marks;
     }
     QElapsedTimer sent;
     const auto repeat = [&] {
@@ -1046,8 +1066,9 @@ TEST(StationRuntime, RepeatedLinesHoldNoPlace)
             return since.elapsed() > 4500;
         },
         10000);
-    // Five screen dumps, one after another, while the eight go on.
-    for (int n = 1; n <= 5; ++n) {
+    ASSERT_EQ(routeSubtype(*pa->database(), 600000001 + kRoutes - 1), sensors::kRouteSubtypeReceived);
+    // Eight screen dumps, one after another, while the eight go on.
+    for (int n = 1; n <= 8; ++n) {
         SCOPED_TRACE(n);
         QTcpSocket dump;
         dump.connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
