@@ -691,6 +691,14 @@ bool BackupRestore::sameRoute(const DbObjectHeader& stored, const BackupObject& 
 {
     BackupObject mine = collect(stored, true);
     mine.header.subtype = received.header.subtype;
+    if (stored.id != received.header.id) {
+        // A copy kept beside under an id of its own, its start moved clear
+        // of this station's route: its points tell what it holds.
+        mine.header.id = received.header.id;
+        mine.header.startLat = received.header.startLat;
+        mine.header.startLon = received.header.startLon;
+        for (DbPoint& p : mine.points) p.objectId = received.header.id;
+    }
     return ReplicationCheck(mine.header, mine.points) == ReplicationCheck(received.header, received.points);
 }
 
@@ -729,6 +737,8 @@ bool BackupRestore::importReplicated(BackupObject o)
     // route, under the copy's id.
     std::optional<DbObjectHeader> copy;
     if (idTaken) copy = copyKeptBeside(probe.id);
+    // The version kept beside sent again: held already.
+    if (copy && sameRoute(*copy, o)) return true;
     if (copy) {
         o.header.id = copy->id;
     } else if (idTaken) {

@@ -319,7 +319,7 @@ private:
     // numbered from its own base), whatever its mark.
     bool receivedRouteMayReplace(const records::DbObjectHeader& stored, const BackupObject& received);
     // The stored route holds the received one's header and points (its
-    // replication mark aside).
+    // replication mark aside; of a copy kept beside, its id and start too).
     bool sameRoute(const records::DbObjectHeader& stored, const BackupObject& received);
     // Whether the route of that id was made on this station.
     bool madeHere(std::int32_t routeId);

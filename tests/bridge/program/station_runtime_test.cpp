@@ -493,6 +493,12 @@ TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
         ASSERT_TRUE(storeRouteAnew(*pb->database(), made, points, sensors::kRouteSubtypeSent, "Relay changed"));
         ASSERT_TRUE(sentFromB(made));
     }
+    // The last version sent again (B's tick sends what is not yet marked
+    // received there): held already, nothing told.
+    const std::size_t toldBefore = boxesCaptioned(two.a, QStringLiteral("Route received")).size();
+    ASSERT_TRUE(setRouteSubtype(*pb->database(), made, sensors::kRouteSubtypeSent));
+    ASSERT_TRUE(sentFromB(made));
+    EXPECT_EQ(boxesCaptioned(two.a, QStringLiteral("Route received")).size(), toldBefore);
     const std::map<std::int32_t, int> expected{{made, 3}, {beside, 8}};
     EXPECT_EQ(routesOf(db), expected) << "not one copy beside, holding B's last version";
     EXPECT_FALSE(db.RouteMadeHere(beside)) << "the copy beside marked as made here";
