@@ -450,9 +450,10 @@ bool StationLink::StartDataUpload(const QString& localPath)
         FtpUploadTarget{settings_.secondStation, settings_.secondFtpPort(), settings_.ftpUser, settings_.ftpPassword});
     // The other station reports what it stored of a transfer archive; the
     // report may come before the upload's end is told here.
-    sendingTransfer_ = started && QFileInfo(localPath).fileName() == QLatin1String(kTransferFileName);
+    if (!started) return false;
+    sendingTransfer_ = QFileInfo(localPath).fileName() == QLatin1String(kTransferFileName);
     if (sendingTransfer_) awaitedReports_ = std::min(awaitedReports_ + 1, kMaxAwaitedReports);
-    return started;
+    return true;
 }
 
 bool StationLink::peerConnected() const { return peer_ && peer_->state() == QAbstractSocket::ConnectedState; }
