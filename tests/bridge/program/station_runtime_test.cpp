@@ -1064,6 +1064,14 @@ TEST(StationRuntime, RepeatedLinesHoldNoPlace)
         for (std::size_t i = 0; i < repeating.size(); ++i)
             if (repeating[i]->state() == QAbstractSocket::ConnectedState) repeating[i]->write(lines[i]);
     };
+    // Each has said what it says once (every route marked received), then
+    // only repeats for a while.
+    ASSERT_TRUE(ProgramRig::waitFor(
+        [&] {
+            repeat();
+            return routeSubtype(*pa->database(), 600000001 + kRoutes - 1) == sensors::kRouteSubtypeReceived;
+        },
+        30000));
     QElapsedTimer since;
     since.start();
     ProgramRig::waitFor(
@@ -1072,7 +1080,6 @@ TEST(StationRuntime, RepeatedLinesHoldNoPlace)
             return since.elapsed() > 4500;
         },
         10000);
-    ASSERT_EQ(routeSubtype(*pa->database(), 600000001 + kRoutes - 1), sensors::kRouteSubtypeReceived);
     // Eight screen dumps, one after another, while the eight go on.
     for (int n = 1; n <= 8; ++n) {
         SCOPED_TRACE(n);
