@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -388,6 +389,7 @@ ObjectDatabase::DeleteResult ObjectDatabase::DeleteObject(std::uint16_t kind, st
         if (kind == KindRoute) {
             ClearRouteChangedHere(id);
             ClearRouteMadeHere(id);
+            clearRouteConflict(id);
         }
         return true;
     });
@@ -421,6 +423,8 @@ namespace {
 std::string progressName(const std::string& transfer) { return "received:" + transfer; }
 std::string changedHereName(std::int32_t id) { return "changed here:" + std::to_string(id); }
 std::string madeHereName(std::int32_t id) { return "made here:" + std::to_string(id); }
+std::string keptBesideName(std::int32_t id) { return "kept beside:" + std::to_string(id); }
+std::string copyBesideName(std::int32_t id) { return "copy beside:" + std::to_string(id); }
 
 }  // namespace
 
@@ -494,5 +498,32 @@ bool ObjectDatabase::MarkRouteMadeHere(std::int32_t id) { return setMetaValue(ma
 bool ObjectDatabase::RouteMadeHere(std::int32_t id) { return metaValue(madeHereName(id)).has_value(); }
 
 bool ObjectDatabase::ClearRouteMadeHere(std::int32_t id) { return clearMetaValue(madeHereName(id)); }
+
+bool ObjectDatabase::MarkRouteKeptBeside(std::int32_t id, std::int32_t copy)
+{
+    return setMetaValue(keptBesideName(id), std::to_string(copy)) &&
+        setMetaValue(copyBesideName(copy), std::to_string(id));
+}
+
+std::int32_t ObjectDatabase::RouteKeptBeside(std::int32_t id)
+{
+    const auto copy = metaValue(keptBesideName(id));
+    return copy ? std::int32_t(std::strtol(copy->c_str(), nullptr, 10)) : 0;
+}
+
+bool ObjectDatabase::RouteIsCopyBeside(std::int32_t id) { return metaValue(copyBesideName(id)).has_value(); }
+
+bool ObjectDatabase::clearRouteConflict(std::int32_t id)
+{
+    // A copy deleted: its conflict ends, and it is no copy any more.
+    if (const auto original = metaValue(copyBesideName(id))) {
+        const auto of = std::int32_t(std::strtol(original->c_str(), nullptr, 10));
+        if (RouteKeptBeside(of) == id && !clearMetaValue(keptBesideName(of))) return false;
+        if (!clearMetaValue(copyBesideName(id))) return false;
+    }
+    // The route of this station deleted: its conflict ends, the copy stays
+    // the other station's route.
+    return clearMetaValue(keptBesideName(id));
+}
 
 }  // namespace records

@@ -168,6 +168,19 @@ public:
     bool RouteMadeHere(std::int32_t id);
     bool ClearRouteMadeHere(std::int32_t id);
 
+    // A conflict on route `id` (changed on both stations): the other
+    // station's version is kept beside this station's route as route
+    // `copy`, and each later version of it replaces that copy.  The copy is
+    // the other station's route, never this station's own, whatever its
+    // number; it stays marked so until it is deleted.  The conflict ends when
+    // either route is deleted.
+    bool MarkRouteKeptBeside(std::int32_t id, std::int32_t copy);
+    // The copy kept beside route `id` while its conflict stands, 0 when none.
+    std::int32_t RouteKeptBeside(std::int32_t id);
+    // Whether route `id` is a copy of the other station's version kept beside
+    // a route of this station.
+    bool RouteIsCopyBeside(std::int32_t id);
+
     IsamDatabase& objects() { return *objects_; }
     IsamDatabase& ais() { return *ais_; }
     IsamFile& headers() { return *objects_->file(kIdFile); }
@@ -180,6 +193,8 @@ private:
     std::optional<std::string> metaValue(const std::string& name);
     bool setMetaValue(const std::string& name, const std::string& value);
     bool clearMetaValue(const std::string& name);
+    // The marks of a conflict that a deleted route was part of.
+    bool clearRouteConflict(std::int32_t id);
     ObjectDatabase(core::SetupRec& setup, platform::IClock& clock) : setup_(setup), clock_(clock) {}
     std::uint32_t nowUnix() const;
     bool idTaken(std::int32_t id);

@@ -671,6 +671,7 @@ BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector
         return storeBody(o, id) && (!ownRoute || db_.MarkRouteMadeHere(id));
     });
     if (!ok) return Import::AddFailed;
+    if (stored && stored->kind == records::KindRoute) replaced_ = stored->id;
     if (countdown) later([this] { host_.setReplicationCountdown(60); });
     return Import::Stored;
 }
@@ -679,6 +680,9 @@ bool NumberedFromBase(std::int32_t id, std::int32_t base) { return base > 0 && i
 
 bool BackupRestore::madeHere(std::int32_t routeId)
 {
+    // The other station's version kept beside a route of this station is
+    // the other station's, whatever its number.
+    if (db_.RouteIsCopyBeside(routeId)) return false;
     // Routes stored before the mark was kept tell it by their number only.
     return NumberedFromBase(routeId, config_.ownRouteIdBase) || db_.RouteMadeHere(routeId);
 }
@@ -687,6 +691,14 @@ bool BackupRestore::sameRoute(const DbObjectHeader& stored, const BackupObject& 
 {
     BackupObject mine = collect(stored, true);
     mine.header.subtype = received.header.subtype;
+    if (stored.id != received.header.id) {
+        // A copy kept beside under an id of its own, its start moved clear
+        // of this station's route: its points tell what it holds.
+        mine.header.id = received.header.id;
+        mine.header.startLat = received.header.startLat;
+        mine.header.startLon = received.header.startLon;
+        for (DbPoint& p : mine.points) p.objectId = received.header.id;
+    }
     return ReplicationCheck(mine.header, mine.points) == ReplicationCheck(received.header, received.points);
 }
 
@@ -720,7 +732,16 @@ bool BackupRestore::importReplicated(BackupObject o)
     const bool replace = stored && receivedRouteMayReplace(*stored, o);
     o.header.subtype = 28;
     const bool idTaken = !replace && db_.headers().keyExists(records::key::Id, toBytes(probe));
-    if (idTaken) {
+    // While a conflict on the route stands, a later version of the other
+    // station's takes the place of its copy kept beside this station's
+    // route, under the copy's id.
+    std::optional<DbObjectHeader> copy;
+    if (idTaken) copy = copyKeptBeside(probe.id);
+    // The version kept beside sent again: held already.
+    if (copy && sameRoute(*copy, o)) return true;
+    if (copy) {
+        o.header.id = copy->id;
+    } else if (idTaken) {
         // Another route (or object) of this station holds the id: it is
         // kept, and the received route is stored beside it under a new id.
         o.header.id = db_.NewObjectId(2);
@@ -728,20 +749,33 @@ bool BackupRestore::importReplicated(BackupObject o)
     const bool ok = db_.objects().transaction([&] {
         if (replace && db_.DeleteObject(stored->kind, stored->id) != records::ObjectDatabase::DeleteResult::Deleted)
             return false;
+        if (copy && db_.DeleteObject(copy->kind, copy->id) != records::ObjectDatabase::DeleteResult::Deleted)
+            return false;
         // A route of this station starting at the same place: the received
         // one's start moves east until it is free, as a drawn route's does.
         for (int n = 0; n < 1000 && db_.headers().keyExists(records::key::KindStart, toBytes(o.header)); ++n)
             o.header.startLon += 1;
+        if (!storeBody(o, o.header.id)) return false;
+        // The copy beside is the other station's version, never made here.
+        if (idTaken)
+            return db_.ClearRouteMadeHere(o.header.id) && db_.ClearRouteChangedHere(o.header.id) &&
+                db_.MarkRouteKeptBeside(probe.id, o.header.id);
         // Taken under its own id: the route is the other station's version now
         // (a mark of an id given out here to a route never stored goes).
-        return storeBody(o, o.header.id) &&
-            (idTaken || (db_.ClearRouteChangedHere(o.header.id) && db_.ClearRouteMadeHere(o.header.id)));
+        return db_.ClearRouteChangedHere(o.header.id) && db_.ClearRouteMadeHere(o.header.id);
     });
-    if (ok && replace) {
+    if (ok && (replace || copy)) {
         const std::int32_t id = o.header.id;
+        replaced_ = id;
         later([this, id] { host_.routeReplaced(id); });
     }
-    if (ok && idTaken) {
+    if (ok && copy) {
+        const std::string text = "The second station sent a later version of route " + std::to_string(probe.id) +
+            ": it replaces the second station's earlier version, kept beside this station's route as route " +
+            std::to_string(o.header.id) + ".";
+        const std::string key = "route kept beside " + std::to_string(probe.id);
+        later([this, text, key] { host_.showKeyedBox(BoxKind::Information, text, "Route received", key); });
+    } else if (ok && idTaken) {
         ++counts_.keptApart;
         const bool route = stored && stored->kind == records::KindRoute;
         const std::string text = route && host_.routeBeingEdited(probe.id) ? "Route " + std::to_string(probe.id) +
@@ -760,9 +794,25 @@ bool BackupRestore::importReplicated(BackupObject o)
                 " received from the second station has the number of a route of this station: both are kept, the "
                 "received one as route " +
                 std::to_string(o.header.id) + ".";
-        later([this, text] { host_.showBox(BoxKind::Information, text, "Route received"); });
+        const std::string key = "route kept beside " + std::to_string(probe.id);
+        later([this, text, key] { host_.showKeyedBox(BoxKind::Information, text, "Route received", key); });
     }
     return ok;
+}
+
+std::optional<DbObjectHeader> BackupRestore::copyKeptBeside(std::int32_t id)
+{
+    const std::int32_t copy = db_.RouteKeptBeside(id);
+    if (copy == 0) return std::nullopt;
+    DbObjectHeader probe{};
+    probe.kind = records::KindRoute;
+    probe.id = copy;
+    Bytes rec;
+    if (db_.headers().readExact(records::key::KindId, toBytes(probe), rec) != records::IsamOk) return std::nullopt;
+    // A copy the navigator is editing, or has changed here, is the
+    // navigator's now: the later version goes beside it.
+    if (host_.routeBeingEdited(copy) || db_.RouteChangedHere(copy)) return std::nullopt;
+    return fromBytes<DbObjectHeader>(rec);
 }
 
 void BackupRestore::later(std::function<void()> notice)
@@ -806,6 +856,7 @@ BackupRestore::Step BackupRestore::importArchiveObject(const BackupObject& o, co
     }
     if ((flags.areaFilter && !insideArea(h, sel)) || h.subtype == 0 || !classSelected(h.kind, flags)) return Step::Next;
     bool stored = false;
+    replaced_ = 0;
     if (h.kind == records::KindRoute && IsReplicatedRoute(h)) {
         if (ReplicationCheck(h, o.points) != o.check) {
             // Whatever it came by, a damaged route is never stored.
@@ -826,12 +877,21 @@ BackupRestore::Step BackupRestore::importArchiveObject(const BackupObject& o, co
         }
         if (stored) {
             const std::int32_t id = h.id;
-            later([this, id] {
+            const std::int32_t replaced = replaced_;
+            const std::string name = records::headerName(h);
+            later([this, id, replaced, name] {
                 host_.sendToStation("$PQVRZ,8," + std::to_string(id) + "\r\n");
-                const int slot = host_.routeSlotOf(id);
-                if (slot == 1 || slot == 2)
-                    host_.showBox(BoxKind::Warning, host_.auxText(29),
-                                  slot == 1 ? "Warning Primary Route!" : "Warning Secondary Route!");
+                // Only a route in use that the received one took the place
+                // of is warned of; one stored beside it replaced nothing.
+                const int slot = replaced != 0 ? host_.routeSlotOf(replaced) : 0;
+                if (slot != 1 && slot != 2) return;
+                std::string text = host_.auxText(29);
+                if (text.empty())
+                    text = "A received route has replaced a route in use.\r\n Check the route before following it.";
+                text += "\r\n Replaced: route " + std::to_string(replaced) + " \"" + name + "\", " +
+                    (slot == 1 ? "the primary route (route 1)." : "the secondary route (route 2).");
+                host_.showBox(BoxKind::Warning, text,
+                              slot == 1 ? "Warning Primary Route!" : "Warning Secondary Route!");
             });
         }
     } else {

@@ -130,12 +130,20 @@ public:
         return false;
     }
     virtual void showBox(BoxKind kind, const std::string& text, const std::string& caption) = 0;
+    // A box of its own key: while one of the key is open, the next one
+    // updates it instead of standing on it.
+    virtual void showKeyedBox(BoxKind kind, const std::string& text, const std::string& caption, const std::string& key)
+    {
+        (void)key;
+        showBox(kind, text, caption);
+    }
     // Language text "AuxText" n.
     virtual std::string auxText(int number) = 0;
     // Sends a line over the station link's client socket when connected.
     virtual void sendToStation(const std::string& line) = 0;
     virtual void setReplicationCountdown(int seconds) = 0;
-    // 1 or 2 when the id is that of route 1 or route 2, else 0.
+    // 1 or 2 when the route of that id is in use as route 1 or route 2
+    // (loaded or monitored), else 0.
     virtual int routeSlotOf(std::int32_t id) = 0;
     virtual void startDataUpload(const QString& path) = 0;
     // The navigator is editing the route of that id (it is never replaced
@@ -302,13 +310,16 @@ private:
     // the imported one stored beside it (transfers from the other station).
     Import importObject(BackupObject object, int idSelector, bool keepStored = false);
     bool importReplicated(BackupObject object);
+    // The copy kept beside route `id` while its conflict stands, when a later
+    // version of the other station's may take its place.
+    std::optional<records::DbObjectHeader> copyKeptBeside(std::int32_t id);
     // Whether a received replicated route may take the place of the stored
     // route of the same id: only the other station's copy of it (subtype 28)
     // or the same route unchanged, and never a route this station made (one
     // numbered from its own base), whatever its mark.
     bool receivedRouteMayReplace(const records::DbObjectHeader& stored, const BackupObject& received);
     // The stored route holds the received one's header and points (its
-    // replication mark aside).
+    // replication mark aside; of a copy kept beside, its id and start too).
     bool sameRoute(const records::DbObjectHeader& stored, const BackupObject& received);
     // Whether the route of that id was made on this station.
     bool madeHere(std::int32_t routeId);
@@ -345,6 +356,8 @@ private:
     QString lastMoveArchive_;
     QString runTemp_;
     std::int32_t firstTrackTime_ = 0, lastTrackTime_ = 0;
+    // The stored route the object being imported took the place of (0: none).
+    std::int32_t replaced_ = 0;
 
     // The received archive being imported a batch at a time.
     struct Received {

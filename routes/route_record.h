@@ -103,6 +103,16 @@ struct R_typ {
     double turnRadiusNm(int k) const;  // NM
 };
 
+// 1 or 2 when the route of that id is in use as route 1 or route 2 (loaded,
+// monitored or being edited there), else 0.
+inline int SlotInUse(const R_typ& route1, const R_typ& route2, std::int32_t id)
+{
+    if (id == 0) return 0;
+    if (route1.Id == id && route1.State != RouteNone) return 1;
+    if (route2.Id == id && route2.State != RouteNone) return 2;
+    return 0;
+}
+
 // The two live routes and the pointer to the one shown and edited.  The
 // pointer never points at anything but Route1 or Route2.
 class RouteSet {

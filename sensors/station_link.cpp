@@ -1,12 +1,15 @@
 #include "sensors/station_link.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "core/formatting.h"
 #include "platform/accept_pause.h"
@@ -56,12 +59,9 @@ bool DatabaseRouteMarks::MarkRouteReceived(int routeId)
     records::Bytes rec;
     if (db_.headers().readExact(records::key::KindId, records::toBytes(probe), rec) != records::IsamOk) return false;
     auto h = records::fromBytes<records::DbObjectHeader>(rec);
-    if (h.id != routeId || h.kind != records::KindRoute) return false;
-    if (h.subtype == kRouteSubtypeSent) {
-        h.subtype = kRouteSubtypeReceived;
-        if (db_.headers().rewriteCurrent(records::toBytes(h)) != records::IsamOk) return false;
-    }
-    return true;
+    if (h.id != routeId || h.kind != records::KindRoute || h.subtype != kRouteSubtypeSent) return false;
+    h.subtype = kRouteSubtypeReceived;
+    return db_.headers().rewriteCurrent(records::toBytes(h)) == records::IsamOk;
 }
 
 struct StationLink::Client {
@@ -70,11 +70,16 @@ struct StationLink::Client {
     // Runs from the connection on and restarts with each whole command: a
     // connection that sends nothing, or stops, is dropped when it runs out.
     QTimer* deadline = nullptr;
-    bool commanded = false;   // a whole command arrived
-    bool finished = false;    // answered; closing after the send
-    int handling = 0;         // its data handler runs (below the caller)
-    bool dropped = false;     // dropped while its handler ran
-    std::vector<int> marked;  // routes this connection marked received
+    bool commanded = false;  // a whole command arrived
+    bool finished = false;   // answered; closing after the send
+    int handling = 0;        // its data handler runs (below the caller)
+    bool dropped = false;    // dropped while its handler ran
+    // What it said (each command once), and those lines' bytes: a line
+    // that repeats one of them holds no place and does nothing.
+    std::unordered_set<std::string> said;
+    int saidBytes = 0;
+    // Since its last command that was not a repeat.
+    QElapsedTimer lastNew;
 };
 
 StationLink::StationLink(StationLinkSettings settings, QString programFolder, StationLinkHosts hosts, QObject* parent)
@@ -91,6 +96,10 @@ StationLink::StationLink(StationLinkSettings settings, QString programFolder, St
         if (hosts_.alarms) hosts_.alarms->ClearAlarm(kSensorAlarmSource, kUploadAlarm);
     });
     connect(&upload_, &FtpClient::uploadFinished, this, [this](bool ok, const QString& error) {
+        // A transfer the other station refused (its reply): no report comes.
+        if (std::exchange(sendingTransfer_, false) && !ok && awaitedReports_ > 0 &&
+            (error.startsWith(QLatin1Char('4')) || error.startsWith(QLatin1Char('5'))))
+            --awaitedReports_;
         if (hosts_.alarms) {
             if (ok)
                 hosts_.alarms->ClearAlarm(kSensorAlarmSource, kUploadAlarm);
@@ -100,6 +109,7 @@ StationLink::StationLink(StationLinkSettings settings, QString programFolder, St
         if (!ok) emit uploadFailed(error);
     });
     connect(&upload_, &FtpClient::uploadTimedOut, this, [this] {
+        sendingTransfer_ = false;
         if (hosts_.alarms) hosts_.alarms->RaiseAlarm(kSensorAlarmSource, kUploadAlarm, "");
         emit uploadTimedOut();
     });
@@ -169,14 +179,24 @@ void StationLink::onCommandConnection()
         }
         if (int(clients_.size()) >= kMaxCommandClients) {
             // The oldest connection that has not sent a command gives way, so
-            // silent connections never lock the other station out.
-            const auto silent = std::find_if(clients_.begin(), clients_.end(), [](Client* c) { return !c->commanded; });
-            if (silent == clients_.end()) {
+            // silent connections never lock the other station out; else the
+            // one idle longest, whose commands are done and which has said
+            // nothing new for a while (only repeats, if anything).
+            auto way = std::find_if(clients_.begin(), clients_.end(), [](Client* c) { return !c->commanded; });
+            if (way == clients_.end()) {
+                const qint64 idle = idleAfterMs();
+                for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+                    const Client* c = *it;
+                    if (c->finished || c->lastNew.elapsed() < idle) continue;
+                    if (way == clients_.end() || c->lastNew.elapsed() > (*way)->lastNew.elapsed()) way = it;
+                }
+            }
+            if (way == clients_.end()) {
                 s->abort();
                 s->deleteLater();
                 continue;
             }
-            dropClient(*silent);
+            dropClient(*way);
         }
         auto* c = new Client;
         c->socket = s;
@@ -186,6 +206,7 @@ void StationLink::onCommandConnection()
         c->deadline->setSingleShot(true);
         connect(c->deadline, &QTimer::timeout, this, [this, c] { dropClient(c); });
         c->deadline->start(settings_.commandTimeoutMs);
+        c->lastNew.start();
         connect(s, &QTcpSocket::readyRead, this, [this, c] { onClientData(c); });
         connect(s, &QTcpSocket::disconnected, this, [this, c] { dropClient(c); });
         connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
@@ -260,13 +281,29 @@ void StationLink::onClientData(Client* c)
         if (line.endsWith('\r')) line.chop(1);
         const StationCommand cmd = ParseStationCommand(std::string_view(line.constData(), std::size_t(line.size())));
         // An empty line or one that is no command neither holds the slot
-        // nor puts the time-out off; nor does a route mark that names no
-        // route or repeats one this connection marked already.
+        // nor puts the time-out off; nor does a route mark that changes
+        // nothing (it names no route, or one marked already), a report of
+        // no transfer sent from here, nor another command this connection
+        // gave already (a route base said again).  A command beyond what a
+        // connection may say is done, but holds no place either.
         if (cmd.kind == StationCommandKind::None) continue;
         if (cmd.kind == StationCommandKind::RouteMark) {
-            if (!markRoute(c, cmd.routeId)) continue;
+            if (!markRoute(cmd.routeId)) continue;
+        } else if (cmd.kind == StationCommandKind::TransferReport) {
+            if (!transferReport({cmd.stored, cmd.objects, cmd.held})) continue;
+        } else {
+            std::string said = line.toStdString();
+            if (c->said.count(said) != 0) continue;
+            if (c->saidBytes + int(said.size()) > kMaxSaidBytes) {
+                execute(c, cmd);
+                if (c->dropped) return;
+                continue;
+            }
+            c->saidBytes += int(said.size());
+            c->said.insert(std::move(said));
         }
         c->commanded = true;
+        c->lastNew.start();
         // A remote view waits for the next published scene.
         const bool remote = cmd.kind == StationCommandKind::Centre || cmd.kind == StationCommandKind::ViewSetup ||
             cmd.kind == StationCommandKind::Display || cmd.kind == StationCommandKind::Pan;
@@ -301,12 +338,7 @@ void StationLink::execute(Client* c, const StationCommand& cmd)
         QMetaObject::invokeMethod(
             this, [this, base = cmd.routeIdBase] { emit peerRouteIdBase(base); }, Qt::QueuedConnection);
         return;
-    case StationCommandKind::TransferReport:
-        QMetaObject::invokeMethod(
-            this,
-            [this, report = TransferOutcome{cmd.stored, cmd.objects, cmd.held}] { emit transferReported(report); },
-            Qt::QueuedConnection);
-        return;
+    case StationCommandKind::TransferReport: return;  // taken as it was read
     case StationCommandKind::Centre:
     case StationCommandKind::ViewSetup:
     case StationCommandKind::Display:
@@ -314,15 +346,36 @@ void StationLink::execute(Client* c, const StationCommand& cmd)
     }
 }
 
-bool StationLink::markRoute(Client* c, int routeId)
+bool StationLink::markRoute(int routeId)
 {
     if (!replication_ || !hosts_.marks) return false;
-    if (std::find(c->marked.begin(), c->marked.end(), routeId) != c->marked.end()) return false;
     if (!hosts_.marks->MarkRouteReceived(routeId)) return false;
-    if (int(c->marked.size()) >= kMaxPendingMarks) c->marked.erase(c->marked.begin());
-    c->marked.push_back(routeId);
     emit routeMarked(routeId);
     return true;
+}
+
+bool StationLink::transferReport(const TransferOutcome& report)
+{
+    // Told once this handler has returned: the box never runs under the
+    // socket's handler, and the socket may go meanwhile.
+    if (awaitedReports_ > 0) {
+        --awaitedReports_;
+        dropLogged_ = false;
+        QMetaObject::invokeMethod(
+            this, [this, report] { emit transferReported(report); }, Qt::QueuedConnection);
+        return true;
+    }
+    if (!std::exchange(dropLogged_, true))
+        QMetaObject::invokeMethod(
+            this, [this, report] { emit reportDropped(report); }, Qt::QueuedConnection);
+    return false;
+}
+
+qint64 StationLink::idleAfterMs() const
+{
+    // Beyond the other station's own window for writing on a connection it
+    // made (a third of the time-out, at most 3 s).
+    return std::min<qint64>(4000, std::max(1, settings_.commandTimeoutMs) * 2 / 5);
 }
 
 void StationLink::remoteViewStep(const StationCommand& cmd)
@@ -392,9 +445,15 @@ void StationLink::Tick()
 
 bool StationLink::StartDataUpload(const QString& localPath)
 {
-    return upload_.StartDataUpload(
+    const bool started = upload_.StartDataUpload(
         localPath,
         FtpUploadTarget{settings_.secondStation, settings_.secondFtpPort(), settings_.ftpUser, settings_.ftpPassword});
+    // The other station reports what it stored of a transfer archive; the
+    // report may come before the upload's end is told here.
+    if (!started) return false;
+    sendingTransfer_ = QFileInfo(localPath).fileName() == QLatin1String(kTransferFileName);
+    if (sendingTransfer_) awaitedReports_ = std::min(awaitedReports_ + 1, kMaxAwaitedReports);
+    return true;
 }
 
 bool StationLink::peerConnected() const { return peer_ && peer_->state() == QAbstractSocket::ConnectedState; }

@@ -5,7 +5,13 @@
 //   "$SCDMP,<size>" and the JPEG), the remote view of the second "server"
 //   chart view (Q2 centre, Z1 set-up, Z2 display settings, Z3 pan; the next
 //   published scene goes back as JPEG), the mark of a route the other
-//   station has received (Z8) and the other station's route-id base (Z9).
+//   station has received (Z8), the other station's route-id base (Z9) and
+//   its report of a transfer sent from here (Z7, taken only while a
+//   transfer sent awaits its report).  A line that changes nothing (a mark
+//   of a route marked already, a report nobody awaits, a command its
+//   connection gave already) holds no place and does nothing; eight places
+//   are kept, and when all are taken, a connection that sent no command,
+//   else one that has said nothing new for a while, gives way.
 // - The client to the other station's command server sends this station's
 //   route-id base first on each connection ("$PQVRZ,9,<base>"; a station
 //   that does not know the command ignores it), then the marks of
@@ -83,7 +89,8 @@ public:
 class IRouteMarks {
 public:
     virtual ~IRouteMarks() = default;
-    // True when the route exists; only subtype 27 changes.
+    // True when it marked a route sent (subtype 27) as received; false when
+    // no such route exists or it was marked already (nothing changed).
     virtual bool MarkRouteReceived(int routeId) = 0;
 };
 
@@ -130,6 +137,12 @@ inline constexpr int kClientGuardSeconds = 60;
 inline constexpr int kRemoteViewSeconds = 10;
 inline constexpr int kMaxCommandClients = 8;
 inline constexpr int kMaxPendingMarks = 500;
+// What one command connection has said (route marks and reports aside),
+// remembered to tell a repeat: its commands' bytes at most (a command beyond
+// them holds no place).
+inline constexpr int kMaxSaidBytes = 64 * 1024;
+// Transfers sent whose report ("$PQVRZ,7") is still awaited, at most.
+inline constexpr int kMaxAwaitedReports = 16;
 // "Lost backup link to other VOLDRA": raised when a transfer to the second
 // station fails or its command server cannot be reached, cleared when it
 // answers, when an upload to it succeeds and when its upload here ends.
@@ -222,6 +235,9 @@ signals:
     void peerRouteIdBase(int base);
     // The other station told what it stored of a transfer from here.
     void transferReported(const sensors::TransferOutcome& outcome);
+    // A report that names no transfer sent from here and not yet reported
+    // (none sent since the start, or each reported already): dropped.
+    void reportDropped(const sensors::TransferOutcome& outcome);
 
 private:
     struct Client;
@@ -232,9 +248,16 @@ private:
     void release(Client* c);
     void answered(Client* c);
     void execute(Client* c, const StationCommand& cmd);
-    // A route mark: false when it names no route or repeats one the
-    // connection marked already (it then holds no place).
-    bool markRoute(Client* c, int routeId);
+    // A route mark: false when it changed nothing (it names no route, or
+    // one marked already); it then holds no place.
+    bool markRoute(int routeId);
+    // A transfer report of the other station, taken only for a transfer
+    // sent from here and not yet reported; false when dropped (it then holds
+    // no place).
+    bool transferReport(const TransferOutcome& report);
+    // A connection whose last new command is older than this, and which
+    // waits for no answer, gives way to a newcomer when all places are taken.
+    qint64 idleAfterMs() const;
     void remoteViewStep(const StationCommand& cmd);
     void onTransferIncoming();
     void onTransferArrived(const QString& path);
@@ -260,6 +283,13 @@ private:
     int serverScheme_ = 0;
     bool replication_ = false;
     int ownRouteIdBase_ = 0;
+    // The upload under way is a transfer archive (its report follows).
+    bool sendingTransfer_ = false;
+    // Transfers sent whose report has not come yet.
+    int awaitedReports_ = 0;
+    // A report dropped was logged; the next one dropped is not, until a
+    // report is taken again.
+    bool dropLogged_ = false;
     QProcess routeProgram_;
 };
 

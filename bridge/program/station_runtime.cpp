@@ -83,11 +83,18 @@ public:
         rt_.log(QStringLiteral("<StationLink> not sent: ") + QString::fromStdString(line).trimmed());
     }
     void setReplicationCountdown(int seconds) override { rt_.setTransferCountdown(seconds); }
+    void showKeyedBox(routes::BoxKind kind, const std::string& text, const std::string& caption,
+                      const std::string& key) override
+    {
+        const BoxIcon icon = kind == routes::BoxKind::Error ? BoxIcon::Error
+            : kind == routes::BoxKind::Warning              ? BoxIcon::Warning
+                                                            : BoxIcon::Information;
+        rt_.p_.boxes().show({QString::fromStdString(caption), QString::fromStdString(text), icon, false, false,
+                             QString::fromStdString(key)});
+    }
     int routeSlotOf(std::int32_t id) override
     {
-        if (id != 0 && rt_.p_.routes().route1().Id == id) return 1;
-        if (id != 0 && rt_.p_.routes().route2().Id == id) return 2;
-        return 0;
+        return routes::SlotInUse(rt_.p_.routes().route1(), rt_.p_.routes().route2(), id);
     }
     void startDataUpload(const QString& path) override { rt_.StartDataUpload(path); }
     bool routeBeingEdited(std::int32_t id) override
@@ -577,6 +584,13 @@ void StationRuntime::Start()
         p_.boxes().show({QStringLiteral("Transfer to the second station"), TransferOutcomeText(r),
                          r.failed() > 0 ? BoxIcon::Warning : BoxIcon::Information, false, false,
                          QStringLiteral("transfer report")});
+    });
+    connect(link_.get(), &sensors::StationLink::reportDropped, this, [this](const sensors::TransferOutcome& r) {
+        log(QStringLiteral("<StationLink> report of the second station dropped (stored %1 of %2 objects, held %3): no "
+                           "transfer sent from here awaits it")
+                .arg(r.stored)
+                .arg(r.objects)
+                .arg(r.held));
     });
     importer_->resume();
     if (settings_.allowedPeers().isEmpty()) {

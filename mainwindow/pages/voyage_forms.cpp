@@ -77,9 +77,7 @@ public:
     void setReplicationCountdown(int seconds) override { program_.station().setTransferCountdown(seconds); }
     int routeSlotOf(std::int32_t id) override
     {
-        if (id != 0 && program_.routes().route1().Id == id) return 1;
-        if (id != 0 && program_.routes().route2().Id == id) return 2;
-        return 0;
+        return routes::SlotInUse(program_.routes().route1(), program_.routes().route2(), id);
     }
     void startDataUpload(const QString& path) override { program_.station().StartDataUpload(path); }
 

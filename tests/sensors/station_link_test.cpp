@@ -463,14 +463,17 @@ TEST(StationLinkSettings, DefaultsAndTheIniFile)
 namespace {
 class CountingMarks final : public IRouteMarks {
 public:
+    // As the record database does: a route is marked once; marked again,
+    // nothing changes.
     bool MarkRouteReceived(int routeId) override
     {
-        if (unknown.count(routeId)) return false;
+        if (unknown.count(routeId) || !received.insert(routeId).second) return false;
         marked.push_back(routeId);
         return true;
     }
     std::vector<int> marked;
-    std::set<int> unknown;  // ids of no stored route
+    std::set<int> unknown;   // ids of no stored route
+    std::set<int> received;  // marked already
 };
 }  // namespace
 
@@ -549,6 +552,20 @@ TEST(StationLink, RouteMarksNamingNoRouteOrRepeatingHoldNoPlace)
     }
     EXPECT_EQ(repeating.s.state(), QAbstractSocket::UnconnectedState) << "still open after " << t.elapsed() << " ms";
     EXPECT_EQ(std::count(marks.marked.begin(), marks.marked.end(), 43), 1);
+
+    // Marks rotating over more than 500 routes: each route is marked once,
+    // and the rounds after the first put the time-out off no more.
+    Commander rotating(other.commandPort());
+    QByteArray round;
+    for (int id = 1000; id < 1000 + kMaxPendingMarks + 20; ++id) round += "$PQVRZ,8," + QByteArray::number(id) + "\r\n";
+    t.restart();
+    while (rotating.s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 5000) {
+        rotating.send(round);
+        QTest::qWait(150);
+    }
+    EXPECT_EQ(rotating.s.state(), QAbstractSocket::UnconnectedState) << "still open after " << t.elapsed() << " ms";
+    EXPECT_EQ(std::count_if(marks.marked.begin(), marks.marked.end(), [](int id) { return id >= 1000; }),
+              kMaxPendingMarks + 20);
 }
 
 // With no second station and no peers nobody may connect: nothing listens.

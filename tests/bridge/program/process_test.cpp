@@ -39,6 +39,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
 
@@ -59,8 +60,10 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -1572,7 +1575,9 @@ TEST(Skarn3Process, TwoStationsWithOneInstallationNumberDoNotReplicateAndBothAre
 // Two stations numbered apart: A's route, acknowledged by B (marked
 // received on A), is changed on B and sent back.  A keeps its route as it
 // made it, stores B's version beside it and tells its navigator; B's
-// version is acknowledged.
+// version is acknowledged.  Three later versions of B's follow while the
+// conflict stands: each takes the place of the one copy beside, so A holds
+// two routes in the end, the copy B's last version.
 TEST(Skarn3Process, ARouteAcknowledgedThenChangedOnTheOtherStationNeverReplacesTheOwnersRoute)
 {
     bridge_test::ProgramRig rigA, rigB;  // their folders only
@@ -1588,6 +1593,17 @@ TEST(Skarn3Process, ARouteAcknowledgedThenChangedOnTheOtherStationNeverReplacesT
     ASSERT_TRUE(storeRoute(b.root, kRoute, 5, sensors::kRouteSubtypeSent, "Relay changed", error)) << error;
     const QString archive = transferOf(b.root);
     ASSERT_FALSE(archive.isEmpty());
+    // B's later versions (6, 7 and 8 points), as its transfers carry them.
+    std::vector<std::unique_ptr<QTemporaryDir>> later;
+    std::vector<QString> laterArchives;
+    for (int points = 6; points <= 8; ++points) {
+        later.push_back(std::make_unique<QTemporaryDir>());
+        ASSERT_TRUE(
+            storeRoute(later.back()->path(), kRoute, points, sensors::kRouteSubtypeSent, "Relay changed", error))
+            << error;
+        laterArchives.push_back(transferOf(later.back()->path()));
+        ASSERT_FALSE(laterArchives.back().isEmpty());
+    }
     startStation(a);
     startStation(b);
     ASSERT_TRUE(a.process.waitForStarted(10000) && b.process.waitForStarted(10000));
@@ -1612,6 +1628,15 @@ TEST(Skarn3Process, ARouteAcknowledgedThenChangedOnTheOtherStationNeverReplacesT
     EXPECT_TRUE(waitTwo(
         a, b, [&] { return a.output.contains(told); }, 10000))
         << a.output.toStdString();
+    const QString imported = QStringLiteral("<StationLink> received transfer imported: 1 routes");
+    for (std::size_t n = 0; n < laterArchives.size(); ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(uploadTo(pa.ftp, laterArchives[n], a, b, result));
+        EXPECT_EQ(result, QStringLiteral("done"));
+        EXPECT_TRUE(waitTwo(
+            a, b, [&] { return a.output.count(imported) == int(n) + 2; }, 30000))
+            << a.output.toStdString();
+    }
     for (Station* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGTERM);
     for (Station* s : {&a, &b}) {
         EXPECT_TRUE(s->process.waitForFinished(20000));
@@ -1623,6 +1648,12 @@ TEST(Skarn3Process, ARouteAcknowledgedThenChangedOnTheOtherStationNeverReplacesT
     const auto routes = storedRoutes(a.root);
     EXPECT_EQ(routes.count("Relay"), 1u);
     EXPECT_EQ(routes.count("Relay changed"), 1u) << "B's version lost\n" << a.output.toStdString();
+    std::map<std::int32_t, int> points;
+    for (const auto& [id, o] : objects)
+        if (o.kind == records::KindRoute) points[id] = o.points;
+    EXPECT_EQ(points.size(), 2u) << "not one copy beside";
+    for (const auto& [id, n] : points)
+        if (id != kRoute) { EXPECT_EQ(n, 8) << "the copy beside is not B's last version"; }
 }
 
 namespace {
@@ -1873,22 +1904,26 @@ TEST(Skarn3Process, TransfersBeyondTheBoundsAndAFifthWaitingOneAreRefusedAndTold
 // file beyond a size its record database reaches in the middle of an import
 // of 3,000 symbols (a file-size limit, as a full disk refuses the write).
 // B's navigator is told in a box that the transfer could not be stored
-// whole, and station A, the sender, is told how many objects B stored.
+// whole, and station A, the sender (played by the test: a station shows a
+// report only of a transfer it sent itself), is told how many objects B
+// stored.
 TEST(Skarn3Process, ATransferTheDiskCannotHoldWholeIsToldOnBothStations)
 {
     constexpr int kObjects = 3000;
     bridge_test::ProgramRig rigA, rigB;  // their folders only
-    Station a, b;
-    a.root = rigA.root();
+    Station b;
     b.root = rigB.root();
     StationPorts pa{freePort(), freePort(), freePort()}, pb{freePort(), freePort(), freePort()};
     ASSERT_TRUE(pa.command && pa.ftp && pa.conning && pb.command && pb.ftp && pb.conning);
     std::string error;
-    ASSERT_TRUE(startPair(a, b, pa, pb, 1, 2, error)) << error;
-    QDir().mkpath(a.root + QStringLiteral("/send"));
+    ASSERT_TRUE(makeStationFolder(b.root, pb, pa, "[Program]\nInstallationNumber=2\n", error)) << error;
+    QDir().mkpath(rigA.root() + QStringLiteral("/send"));
     const QString archive =
-        writeTransfer(a.root + QStringLiteral("/send/TransferData.zip"), records::KindSymbol, kObjects, 0);
+        writeTransfer(rigA.root() + QStringLiteral("/send/TransferData.zip"), records::KindSymbol, kObjects, 0);
     ASSERT_FALSE(archive.isEmpty());
+    CommandLines a;
+    ASSERT_TRUE(a.listen(pa.command));
+    const auto pump = [&] { a.read(); };
     // B's files end at 320 KB: its record database fills it in the import.
     b.process.setChildProcessModifier([] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -1896,7 +1931,6 @@ TEST(Skarn3Process, ATransferTheDiskCannotHoldWholeIsToldOnBothStations)
         const rlimit limit{320 * 1024, 320 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
-    startStation(a);
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -1906,32 +1940,30 @@ TEST(Skarn3Process, ATransferTheDiskCannotHoldWholeIsToldOnBothStations)
             programPath(),
             QStringList{QStringLiteral("--root"), b.root, QStringLiteral("/nosplash"), QStringLiteral("--unattended")});
     }
-    ASSERT_TRUE(a.process.waitForStarted(10000) && b.process.waitForStarted(10000));
+    ASSERT_TRUE(b.process.waitForStarted(10000));
     ASSERT_TRUE(waitTwo(
-        a, b,
-        [&] {
-            return a.output.contains(QStringLiteral("<StationLink> listening")) &&
-                b.output.contains(QStringLiteral("<StationLink> listening"));
-        },
-        60000))
-        << a.output.toStdString() << "\n--\n"
+        b, b, [&] { return b.output.contains(QStringLiteral("<StationLink> listening")); }, 60000, pump))
         << b.output.toStdString();
     QString result;
-    ASSERT_TRUE(uploadTo(pb.ftp, archive, a, b, result));
+    ASSERT_TRUE(uploadTo(pb.ftp, archive, b, b, result));
     ASSERT_EQ(result, QStringLiteral("done"));
     const QString toldB = QStringLiteral(
         "Transfer from the second station: A transfer from the second station could "
         "not be stored whole: ");
-    const QString toldA = QStringLiteral("Transfer to the second station: The second station stored ");
+    QByteArray report;
+    const auto reported = [&] {
+        for (const QByteArray& l : a.lines.split('\n'))
+            if (l.startsWith("$PQVRZ,7,")) report = l.trimmed();
+        return !report.isEmpty();
+    };
     EXPECT_TRUE(waitTwo(
-        a, b, [&] { return b.output.contains(toldB) && a.output.contains(toldA); }, 120000))
-        << a.output.toStdString() << "\n--\n"
+        b, b, [&] { return b.output.contains(toldB) && reported(); }, 120000, pump))
         << b.output.toStdString();
-    const qsizetype at = a.output.indexOf(toldA);
-    const QString told = a.output.mid(at, a.output.indexOf(QLatin1Char('\n'), at) - at);
-    EXPECT_TRUE(told.contains(QStringLiteral("of the %1 objects sent").arg(kObjects))) << told.toStdString();
-    EXPECT_FALSE(told.contains(QStringLiteral("all"))) << told.toStdString();
-    for (Station* s : {&a, &b}) ::kill(pid_t(s->process.processId()), SIGKILL);
+    const QList<QByteArray> fields = report.split(',');
+    ASSERT_GE(fields.size(), 4) << report.toStdString();
+    EXPECT_EQ(fields[3].toInt(), kObjects) << report.toStdString();
+    EXPECT_LT(fields[2].toInt(), kObjects) << "told that all were stored: " << report.toStdString();
+    ::kill(pid_t(b.process.processId()), SIGKILL);
 }
 
 namespace {
@@ -2165,7 +2197,7 @@ TEST(Skarn3Process, ARouteChangedOnBothStationsAtOnceKeepsBothVersionsAndBothNav
         << b.output.toStdString();
     stopBoth(a, b);
     // Each station: its own version under the route's number, the other's
-    // beside it.
+    // beside it, once.
     for (auto [station, ownSpeed, ownLane, otherSpeed, otherLane] :
          {std::tuple{&a, 101, 30, 100, 31}, std::tuple{&b, 100, 31, 101, 30}}) {
         SCOPED_TRACE(station == &a ? "station A" : "station B");
@@ -2178,6 +2210,7 @@ TEST(Skarn3Process, ARouteChangedOnBothStationsAtOnceKeepsBothVersionsAndBothNav
         for (const auto& [id, r] : routes)
             beside += id != kRoute && r.name == "Fairway" && (r.speed10 == 0 ? 100 : r.speed10) == otherSpeed &&
                 (r.lane100 == 0 ? 30 : r.lane100) == otherLane;
-        EXPECT_GE(beside, 1) << "the other station's version is not held\n" << station->output.toStdString();
+        EXPECT_EQ(beside, 1) << "the other station's version is not held once\n" << station->output.toStdString();
+        EXPECT_EQ(routes.size(), 2u) << "more than one copy beside";
     }
 }

@@ -11,11 +11,14 @@
 #include "alarms/alarm_manager.h"
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "bridge/editing/chart_editing.h"
 #include "bridge/program/station_runtime.h"
+#include "bridge/routes/route_commands.h"
 #include "chart/map_view.h"
 #include "records/object_database.h"
 #include "records/records.h"
 #include "routes/backup_restore.h"
+#include "sensors/ftp_client.h"
 #include "sensors/station_link.h"
 #include "sensors/station_link_settings.h"
 
@@ -28,13 +31,16 @@
 #include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 using namespace bridge;
 using bridge_test::ProgramRig;
@@ -395,10 +401,41 @@ TEST(StationRuntime, TheSenderRefusesByItselfToSendWhileTheBasesClash)
     EXPECT_EQ(routeSubtype(*p->database(), sent), sensors::kRouteSubtypeSent);
 }
 
-// Two stations numbered apart: a route made on A, sent and acknowledged
-// (marked received on A), then changed on B and sent back.  A's route stays
-// as A made it; B's version is stored beside it under a new number and A's
-// navigator is told.
+namespace {
+
+// The routes of a station's record database: id, points.
+std::map<std::int32_t, int> routesOf(records::ObjectDatabase& db)
+{
+    std::map<std::int32_t, int> out;
+    records::Bytes r;
+    for (int st = db.headers().first(records::key::KindId, r); st == records::IsamOk;
+         st = db.headers().next(records::key::KindId, r)) {
+        const auto h = records::fromBytes<records::DbObjectHeader>(r);
+        if (h.kind == records::KindRoute) out[h.id] = pointCount(db, h.id);
+    }
+    return out;
+}
+
+// The boxes a station showed whose caption is `caption`.
+std::vector<BoxRequest> boxesCaptioned(ProgramRig& rig, const QString& caption)
+{
+    std::vector<BoxRequest> out;
+    for (const BoxRequest& box : rig.boxes.shown)
+        if (box.caption == caption) out.push_back(box);
+    return out;
+}
+
+}  // namespace
+
+// Two stations numbered apart: a route made on A and in use there as route
+// 1, sent and acknowledged (marked received on A), then changed on B and
+// sent back.  A's route stays as A made it; B's version is stored beside it
+// under a new number, A's navigator is told, and no route in use is said to
+// be replaced (none was).  Three later versions of B's follow while the
+// conflict stands: each takes the place of the one copy beside, under its
+// number, which is never marked as made on A.  B's own route in use on A as
+// route 2, changed on B, really replaces the route in use: A warns once,
+// naming it.
 TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
 {
     TwoStations two;
@@ -414,14 +451,27 @@ TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
     ASSERT_TRUE(ProgramRig::waitFor(
         [&] { return routeSubtype(*pa->database(), made) == sensors::kRouteSubtypeReceived; }, 30000));
     ASSERT_EQ(routeSubtype(*pb->database(), made), sensors::kRouteSubtypeReceived);
+    ASSERT_TRUE(pa->routes().loadRoute(1, made));
 
+    // B sends its routes marked for sending; true once A acknowledged them.
+    const auto sentFromB = [&](std::int32_t id) {
+        pb->station().setTransferCountdown(1);
+        return ProgramRig::waitFor(
+            [&] {
+                // The ten-second tick, once the last upload has ended.
+                if (pb->station().UploadState() == 0 && pb->editing().commands().TransferCountdown > 0)
+                    pb->scheduler().fire(Tick::S10);
+                // Acknowledged, and the upload ended (its client gone
+                // before a station is).
+                return routeSubtype(*pb->database(), id) == sensors::kRouteSubtypeReceived &&
+                    pb->station().UploadState() == 0;
+            },
+            30000);
+    };
     // B's navigator changes the route: five points, marked for sending.
     ASSERT_TRUE(storeRouteAnew(*pb->database(), made, 5, sensors::kRouteSubtypeSent, "Relay changed"));
     two.a.boxes.shown.clear();
-    pb->station().setTransferCountdown(1);
-    pb->scheduler().fire(Tick::S10);
-    ASSERT_TRUE(ProgramRig::waitFor(
-        [&] { return routeSubtype(*pb->database(), made) == sensors::kRouteSubtypeReceived; }, 30000));
+    ASSERT_TRUE(sentFromB(made));
 
     records::ObjectDatabase& db = *pa->database();
     EXPECT_EQ(pointCount(db, made), 3) << "A's own route replaced";
@@ -430,12 +480,61 @@ TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
     ASSERT_NE(beside, 0) << "B's version lost";
     EXPECT_NE(beside, made);
     EXPECT_EQ(pointCount(db, beside), 5);
-    const auto told = std::find_if(two.a.boxes.shown.begin(), two.a.boxes.shown.end(), [](const BoxRequest& box) {
-        return box.caption == QStringLiteral("Route received");
-    });
-    ASSERT_NE(told, two.a.boxes.shown.end());
-    EXPECT_TRUE(told->text.contains(QString::number(made)) && told->text.contains(QString::number(beside)))
-        << told->text.toStdString();
+    const auto told = boxesCaptioned(two.a, QStringLiteral("Route received"));
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(told[0].text.contains(QString::number(made)) && told[0].text.contains(QString::number(beside)))
+        << told[0].text.toStdString();
+    EXPECT_TRUE(boxesCaptioned(two.a, QStringLiteral("Warning Primary Route!")).empty())
+        << "a route stored beside the route in use was said to replace it";
+
+    // Three later versions of B's while the conflict stands.
+    for (int points = 6; points <= 8; ++points) {
+        SCOPED_TRACE(points);
+        ASSERT_TRUE(storeRouteAnew(*pb->database(), made, points, sensors::kRouteSubtypeSent, "Relay changed"));
+        ASSERT_TRUE(sentFromB(made));
+    }
+    // The last version sent again (B's tick sends what is not yet marked
+    // received there): held already, nothing told.
+    const std::size_t toldBefore = boxesCaptioned(two.a, QStringLiteral("Route received")).size();
+    ASSERT_TRUE(setRouteSubtype(*pb->database(), made, sensors::kRouteSubtypeSent));
+    ASSERT_TRUE(sentFromB(made));
+    EXPECT_EQ(boxesCaptioned(two.a, QStringLiteral("Route received")).size(), toldBefore);
+    const std::map<std::int32_t, int> expected{{made, 3}, {beside, 8}};
+    EXPECT_EQ(routesOf(db), expected) << "not one copy beside, holding B's last version";
+    EXPECT_FALSE(db.RouteMadeHere(beside)) << "the copy beside marked as made here";
+    EXPECT_TRUE(db.RouteMadeHere(made));
+    EXPECT_EQ(pa->routes().route1().Id, made);
+    EXPECT_TRUE(boxesCaptioned(two.a, QStringLiteral("Warning Primary Route!")).empty());
+    // The navigator deletes the copy: the conflict ends, and B's next
+    // version is one new copy beside A's route.
+    ASSERT_EQ(db.DeleteObject(records::KindRoute, beside), records::ObjectDatabase::DeleteResult::Deleted);
+    EXPECT_EQ(db.RouteKeptBeside(made), 0);
+    ASSERT_TRUE(storeRouteAnew(*pb->database(), made, 9, sensors::kRouteSubtypeSent, "Relay changed"));
+    ASSERT_TRUE(sentFromB(made));
+    const auto after = routesOf(db);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.at(made), 3);
+    const std::int32_t again = db.RouteKeptBeside(made);
+    ASSERT_NE(again, 0);
+    EXPECT_EQ(after.count(again), 1u);
+    EXPECT_EQ(pointCount(db, again), 9);
+
+    // B's own route, held by A and in use there as route 2, changed on B.
+    const std::int32_t ofB =
+        pb->routes().storeNewRoute(QStringLiteral("Fairway"), {{58.0, 10.5}, {58.1, 10.6}, {58.2, 10.7}}, 10, 100, 50);
+    ASSERT_EQ(ofB / 10000, 50002) << "numbered from B's base";
+    ASSERT_TRUE(setRouteSubtype(*pb->database(), ofB, sensors::kRouteSubtypeSent));
+    ASSERT_TRUE(sentFromB(ofB));
+    ASSERT_EQ(pointCount(db, ofB), 3);
+    ASSERT_TRUE(pa->routes().loadRoute(2, ofB));
+    ASSERT_TRUE(storeRouteAnew(*pb->database(), ofB, 4, sensors::kRouteSubtypeSent, "Fairway"));
+    ASSERT_TRUE(sentFromB(ofB));
+    EXPECT_EQ(pointCount(db, ofB), 4);
+    const auto warned = boxesCaptioned(two.a, QStringLiteral("Warning Secondary Route!"));
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_TRUE(warned[0].text.contains(QStringLiteral("route %1 \"Fairway\"").arg(ofB)))
+        << warned[0].text.toStdString();
+    EXPECT_TRUE(boxesCaptioned(two.a, QStringLiteral("Warning Primary Route!")).empty());
 }
 
 // Two stations set up with one installation number, a route drawn on each
@@ -881,6 +980,21 @@ TEST(StationRuntime, ATransferTheOtherStationHoldsAlreadyIsToldAsHeld)
             if (box.caption == caption) out << box.text;
         return out;
     };
+    QStringList logA;  // outlives the station
+    QObject::connect(pa, &MainProgram::logLine, [&](const QString& l) { logA << l; });
+    const QString dropped = QStringLiteral("<StationLink> report of the second station dropped");
+    // A report from the second station's address before any transfer was
+    // sent, said twice: dropped, logged once, and no box.
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, quint16(two.kA.command));
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    peer.write("$PQVRZ,7,2,5,0\r\n");
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return logA.join('\n').contains(dropped); }, 10000));
+    peer.write("$PQVRZ,7,2,5,0\r\n");
+    ProgramRig::waitFor([] { return false; }, 300);
+    EXPECT_EQ(logA.join('\n').count(dropped), 1);
+    EXPECT_TRUE(reports().isEmpty()) << reports().join('\n').toStdString();
+    peer.abort();
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(routes::WriteBackupArchive(archive, stream));
@@ -894,6 +1008,133 @@ TEST(StationRuntime, ATransferTheOtherStationHoldsAlreadyIsToldAsHeld)
         reports()[1],
         QStringLiteral("The second station holds all %1 objects sent already: nothing new to store.").arg(kSymbols));
     EXPECT_FALSE(reports()[1].contains(QStringLiteral("could not be stored")));
+    // Both transfers reported: a further report is one of none sent.
+    QTcpSocket again;
+    again.connectToHost(QHostAddress::LocalHost, quint16(two.kA.command));
+    ASSERT_TRUE(again.waitForConnected(5000));
+    again.write("$PQVRZ,7,200,200,0\r\n");
+    EXPECT_TRUE(ProgramRig::waitFor([&] { return logA.join('\n').count(dropped) == 2; }, 10000));
+    EXPECT_EQ(reports().size(), 2) << reports().join('\n').toStdString();
+}
+
+// Eight connections from the second station's address, each repeating what
+// it said again and again (its route-id base, a report of a transfer that
+// was never sent, or the marks of 520 routes sent from here, rotating): a
+// repeat holds no place and shows nothing, so a ninth connection asking for
+// the screen dump is served each time it comes, eight times in a row.
+TEST(StationRuntime, RepeatedLinesHoldNoPlace)
+{
+    const auto ports = freePorts<6>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    ProgramRig a;
+    std::string error;
+    MainProgram* pa = startStation(a, {ports[0], ports[1], ports[2]}, {ports[3], ports[4], ports[5]}, error);
+    ASSERT_TRUE(pa) << error;
+    // 520 routes sent to the second station, not yet marked received there.
+    constexpr int kRoutes = sensors::kMaxPendingMarks + 20;
+    QByteArray marks;
+    ASSERT_TRUE(pa->database()->objects().transaction([&] {
+        for (int n = 0; n < kRoutes; ++n) {
+            records::DbObjectHeader h{};
+            h.kind = records::KindRoute;
+            h.id = 600000001 + n;
+            h.subtype = sensors::kRouteSubtypeSent;
+            h.startLat = 35600000 + n * 100;
+            h.startLon = 6000000;
+            records::setHeaderName(h, "Sent" + std::to_string(n));
+            if (pa->database()->headers().add(records::toBytes(h)) != records::IsamOk) return false;
+            marks += "$PQVRZ,8," + QByteArray::number(h.id) + "\r\n";
+        }
+        return true;
+    }));
+    std::array<std::unique_ptr<QTcpSocket>, sensors::kMaxCommandClients> repeating;
+    std::array<QByteArray, sensors::kMaxCommandClients> lines;
+    for (std::size_t i = 0; i < repeating.size(); ++i) {
+        repeating[i] = std::make_unique<QTcpSocket>();
+        repeating[i]->connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
+        ASSERT_TRUE(repeating[i]->waitForConnected(5000));
+        lines[i] = i % 4 == 0 ? QByteArray("$PQVRZ,9,509990000\r\n")
+            : i % 4 == 1      ? QByteArray("$PQVRZ,7,1,1\r\n")
+                              : marks;
+    }
+    QElapsedTimer sent;
+    const auto repeat = [&] {
+        if (sent.isValid() && sent.elapsed() < 1000) return;
+        sent.start();
+        for (std::size_t i = 0; i < repeating.size(); ++i)
+            if (repeating[i]->state() == QAbstractSocket::ConnectedState) repeating[i]->write(lines[i]);
+    };
+    // Each has said what it says once (every route marked received), then
+    // only repeats for a while.
+    ASSERT_TRUE(ProgramRig::waitFor(
+        [&] {
+            repeat();
+            return routeSubtype(*pa->database(), 600000001 + kRoutes - 1) == sensors::kRouteSubtypeReceived;
+        },
+        30000));
+    QElapsedTimer since;
+    since.start();
+    ProgramRig::waitFor(
+        [&] {
+            repeat();
+            return since.elapsed() > 4500;
+        },
+        10000);
+    // Eight screen dumps, one after another, while the eight go on.
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        QTcpSocket dump;
+        dump.connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
+        ASSERT_TRUE(dump.waitForConnected(5000));
+        dump.write("$PQVRQ,1\r\n");
+        QByteArray answer;
+        EXPECT_TRUE(ProgramRig::waitFor(
+            [&] {
+                repeat();
+                answer += dump.readAll();
+                return answer.startsWith("$SCDMP,");
+            },
+            15000))
+            << "the screen dump was not served: " << answer.left(40).toStdString();
+    }
+    EXPECT_EQ(boxesOf(a, QStringLiteral("Transfer to the second station")), 0);
+    EXPECT_EQ(boxesOf(a, QStringLiteral("Installation number")), 0);
+}
+
+// The disk holds less than the FTP server keeps free: an upload of the
+// second station is refused, and the navigator is told in a box.
+TEST(StationRuntime, ATransferTheDiskHasNoRoomForIsRefusedAndTold)
+{
+    const auto ports = freePorts<6>();
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
+    ProgramRig a;
+    std::string error;
+    MainProgram* pa = startStation(a, {ports[0], ports[1], ports[2]}, {ports[3], ports[4], ports[5]}, error,
+                                   "ftp_min_free_mb=2000000000\n");
+    ASSERT_TRUE(pa) << error;
+    QTemporaryDir sender;
+    const QString archive = sender.path() + QStringLiteral("/TransferData.zip");
+    ASSERT_TRUE(routes::WriteBackupArchive(archive, std::string(64, 'x')));
+    sensors::FtpClient upload;
+    QString result;
+    QObject::connect(&upload, &sensors::FtpClient::uploadFinished,
+                     [&](bool ok, const QString& e) { result = ok ? QStringLiteral("done") : e; });
+    const sensors::StationLinkSettings link;
+    ASSERT_TRUE(upload.StartDataUpload(
+        archive, {QStringLiteral("127.0.0.1"), quint16(ports[1]), link.ftpUser, link.ftpPassword}));
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return !result.isEmpty(); }, 30000));
+    EXPECT_TRUE(result.startsWith(QStringLiteral("452"))) << result.toStdString();
+    const QString text = QStringLiteral(
+        "A transfer from the second station was not imported: the disk has no room to store it. The second station "
+        "is told.");
+    EXPECT_TRUE(ProgramRig::waitFor(
+        [&] {
+            return std::any_of(a.boxes.shown.begin(), a.boxes.shown.end(), [&](const BoxRequest& box) {
+                return box.caption == QStringLiteral("Transfer from the second station") && box.text == text;
+            });
+        },
+        10000));
+    EXPECT_FALSE(QDir(a.root() + QStringLiteral("/Data")).exists(QStringLiteral("TransferData.zip")));
 }
 
 // Transfers that cannot be read, one after another: every error box of them
