@@ -66,6 +66,13 @@ Result upload(const std::string& url, const std::string& user, const std::string
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(kFtpConnectTimeoutSeconds));
+    // Each reply of the server within seconds, the one to the goodbye (QUIT)
+    // too: the connection is closed with this handle as the upload ends, not
+    // later by the library's own handle, which would wait two minutes for a
+    // server gone silent (and hold the upload's end and the program's
+    // switch-off, which waits for this thread).
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kFtpReplySeconds));
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);

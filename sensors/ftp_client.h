@@ -25,6 +25,8 @@ struct FtpUploadTarget {
 
 inline constexpr int kUploadSeconds = 60;
 inline constexpr int kFtpConnectTimeoutSeconds = 15;
+// How long each reply of the server is waited for.
+inline constexpr int kFtpReplySeconds = 15;
 
 class FtpClient final : public QObject {
     Q_OBJECT

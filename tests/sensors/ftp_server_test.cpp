@@ -611,3 +611,71 @@ TEST(FtpServer, ConcurrentUploadsShareTheQuota)
     for (const QFileInfo& f : QDir(r.dir.filePath("Data")).entryInfoList(QDir::Files)) stored += f.size();
     EXPECT_LE(stored, qint64(1) << 20);
 }
+
+// A server that takes the whole upload and then never answers the client's
+// goodbye (QUIT): the upload is told finished within seconds, not once the
+// client's two minutes for a reply have run out, and the client is gone at
+// once with it (a switch-off waits for it).
+TEST(FtpClient, AServerSilentAfterTheUploadHoldsTheClientForSecondsOnly)
+{
+    QTcpServer control, data;
+    ASSERT_TRUE(control.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(data.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* session = nullptr;
+    QByteArray stored;
+    bool quitHeard = false;
+    QObject::connect(&control, &QTcpServer::newConnection, [&] {
+        session = control.nextPendingConnection();
+        session->write("220 hello\r\n");
+        QObject::connect(session, &QTcpSocket::readyRead, [&] {
+            while (session->canReadLine()) {
+                const QByteArray verb = session->readLine().trimmed().split(' ').value(0).toUpper();
+                if (verb == "USER")
+                    session->write("331 password\r\n");
+                else if (verb == "PASS")
+                    session->write("230 in\r\n");
+                else if (verb == "PWD")
+                    session->write("257 \"/\"\r\n");
+                else if (verb == "EPSV")
+                    session->write("229 data (|||" + QByteArray::number(data.serverPort()) + "|)\r\n");
+                else if (verb == "TYPE")
+                    session->write("200 binary\r\n");
+                else if (verb == "STOR")
+                    session->write("150 go on\r\n");
+                else if (verb == "QUIT")
+                    quitHeard = true;  // and never a word again
+                else
+                    session->write("502 not here\r\n");
+            }
+        });
+    });
+    QObject::connect(&data, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = data.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, [&stored, s] { stored += s->readAll(); });
+        QObject::connect(s, &QTcpSocket::disconnected, [&, s] {
+            stored += s->readAll();
+            if (session) session->write("226 stored\r\n");
+        });
+    });
+    QTemporaryDir dir;
+    const QString file = dir.filePath("TransferData.zip");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("zip");
+    }
+    QElapsedTimer t;
+    t.start();
+    {
+        FtpClient client;
+        QSignalSpy finished(&client, &FtpClient::uploadFinished);
+        ASSERT_TRUE(
+            client.StartDataUpload(file, {QStringLiteral("127.0.0.1"), control.serverPort(), kUser, kPassword}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quitHeard; }, 20000)) << "the upload never came to its end";
+        EXPECT_EQ(stored, QByteArray("zip"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000))
+            << "the upload was not told finished while the server kept silent";
+        EXPECT_TRUE(finished.at(0).at(0).toBool()) << finished.at(0).at(1).toString().toStdString();
+    }
+    EXPECT_LT(t.elapsed(), 30000);
+}
