@@ -110,7 +110,7 @@ TEST(PanelsView, ConningPanelShowsTheShipsData)
     const QImage night = panel.grab().toImage();
     EXPECT_TRUE(night.save(outPath("conning-night.png")));
     EXPECT_LT(qGray(night.pixel(140, 4)), qGray(day.pixel(140, 4)));
-    EXPECT_EQ(panel.iHdt->textColour(), QColor(204, 192, 0));
+    EXPECT_EQ(panel.iHdt->textColour(), QColor(153, 144, 0));  // the night figures, dimmer than dusk's
 
     // F4 hides the panel; other keys go to the main window.
     QSignalSpy keys(&panel, &SkinnedPanel::keyForMainWindow), hidden(&panel, &SkinnedPanel::hidden);
