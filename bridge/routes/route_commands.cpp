@@ -128,13 +128,37 @@ bool RouteCommands::RtDelExecute()
         ObjectEditMode = 0;
     }
     // In the delete mode the list opens (again) for the next route.
-    if (modes_.RouteEditState == 2 && RtSelectExecute()) { routes_.CurRoute().LoadPending = 0; }
+    if (modes_.RouteEditState == 2) {
+        RtSelectExecute([this, life = std::weak_ptr<int>(life_)](bool opened) {
+            if (opened && !life.expired()) { routes_.CurRoute().LoadPending = 0; }
+        });
+    }
     return yes;
 }
 
-bool RouteCommands::RtDrawExecute()
+void RouteCommands::afterStopRoute(std::function<bool()> step, std::function<void(bool)> done)
 {
-    if (!routes_.CurRouteIsSecond() && host_.stopRoute && !host_.stopRoute()) { return false; }
+    if (routes_.CurRouteIsSecond() || !host_.stopRoute) {
+        const bool ran = step();
+        if (done) { done(ran); }
+        return;
+    }
+    host_.stopRoute(
+        [this, life = std::weak_ptr<int>(life_), step = std::move(step), done = std::move(done)](bool stopped) {
+            if (life.expired()) { return; }
+            const bool ran = stopped && step();
+            if (host_.answered) { host_.answered(); }
+            if (done) { done(ran); }
+        });
+}
+
+void RouteCommands::RtDrawExecute(std::function<void(bool)> done)
+{
+    afterStopRoute([this] { return beginDrawing(); }, std::move(done));
+}
+
+bool RouteCommands::beginDrawing()
+{
     ObjectEditMode = 1;
     RouteMode = 0;
     EtaWpIndex = -1;
@@ -165,11 +189,11 @@ void RouteCommands::RtEditExecute()
     ChartRedrawReq = true;
 }
 
-void RouteCommands::RtDrawPlusExecute()
+void RouteCommands::RtDrawPlusExecute(std::function<void(bool)> done)
 {
     R_typ& r = routes_.CurRoute();
     if (r.Id == 0 || r.Count == 0) {
-        RtDrawExecute();
+        RtDrawExecute(std::move(done));
         return;
     }
     ObjectEditMode = 1;
@@ -180,6 +204,7 @@ void RouteCommands::RtDrawPlusExecute()
     r.LoadPending = 1;
     if (host_.reloadRoute) { host_.reloadRoute(r); }
     ChartRedrawReq = true;
+    if (done) { done(true); }
 }
 
 void RouteCommands::RtAddExecute()
@@ -197,9 +222,13 @@ void RouteCommands::RtAddExecute()
     ChartRedrawReq = true;
 }
 
-bool RouteCommands::RtSelectExecute()
+void RouteCommands::RtSelectExecute(std::function<void(bool)> done)
 {
-    if (!routes_.CurRouteIsSecond() && host_.stopRoute && !host_.stopRoute()) { return false; }
+    afterStopRoute([this] { return openRouteSelection(); }, std::move(done));
+}
+
+bool RouteCommands::openRouteSelection()
+{
     if (modes_.DrawObjectType == 2 && host_.confirmRouteList && host_.confirmRouteList()) { return true; }
     R_typ& r = routes_.CurRoute();
     ObjectEditMode = 1;

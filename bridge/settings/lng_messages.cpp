@@ -40,6 +40,18 @@ BoxAnswer LngMessages::ask(const QString& section, int number, const QString& ti
     return boxes_.show(box);
 }
 
+void LngMessages::askLater(const QString& section, int number, const QString& title, QObject* context,
+                           std::function<void(BoxAnswer)> answered)
+{
+    if (beforeBox) beforeBox();
+    BoxRequest box;
+    box.caption = title;
+    box.text = text(section, number);
+    box.question = true;
+    box.icon = BoxIcon::Question;
+    boxes_.ask(box, context, std::move(answered));
+}
+
 BoxIcon LngMessages::iconOf(int flags)
 {
     // The message box style's icon bits.

@@ -307,11 +307,15 @@ void RouteBar::RtAddExecute()
 void RouteBar::RtSelectExecute()
 {
     if (!program_.editing().ready()) return;
-    if (!program_.editing().commands().RtSelectExecute()) {
-        button(QStringLiteral("btnPickRt"))->setChecked(false);
-        button(QStringLiteral("btnAddRt"))->setChecked(false);
-    }
-    done();
+    // A monitored route is left first: the answer may come later.
+    program_.editing().commands().RtSelectExecute([bar = QPointer<RouteBar>(this)](bool opened) {
+        if (!bar) return;
+        if (!opened) {
+            bar->button(QStringLiteral("btnPickRt"))->setChecked(false);
+            bar->button(QStringLiteral("btnAddRt"))->setChecked(false);
+        }
+        bar->done();
+    });
 }
 
 void RouteBar::RtCalcExecute() { toggleForm(window_, QStringLiteral("WpDlg")); }
@@ -326,15 +330,20 @@ void RouteBar::RtEditExecute()
 void RouteBar::RtDrawPlusExecute()
 {
     if (!program_.editing().ready()) return;
-    program_.editing().commands().RtDrawPlusExecute();
-    done();
+    program_.editing().commands().RtDrawPlusExecute([bar = QPointer<RouteBar>(this)](bool) {
+        if (bar) bar->done();
+    });
 }
 
 void RouteBar::RtDrawExecute()
 {
     if (!program_.editing().ready()) return;
-    if (!program_.editing().commands().RtDrawExecute()) button(QStringLiteral("btnDrawRt"))->setChecked(false);
-    done();
+    // A monitored route is left first: the answer may come later.
+    program_.editing().commands().RtDrawExecute([bar = QPointer<RouteBar>(this)](bool started) {
+        if (!bar) return;
+        if (!started) bar->button(QStringLiteral("btnDrawRt"))->setChecked(false);
+        bar->done();
+    });
 }
 
 void RouteBar::btnSRClick() { program_.station().StartRouteProgram(); }

@@ -151,7 +151,8 @@ TEST_F(RouteEndToEnd, PickedRouteIsCheckedMonitoredAndNamedInTheOutput)
     ASSERT_EQ(routes.route1().Count, 4);
     EXPECT_EQ(routes.route1().name(), "Wreck passage");
     p->scheduler().fire(Tick::Ms100);
-    ASSERT_TRUE(routes.monitoring());
+    EXPECT_FALSE(routes.monitoring());  // asked; the answer comes from the event loop
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return routes.monitoring(); }));
     EXPECT_EQ(routes.route1().State, routes::RouteLoaded);
     EXPECT_EQ(routes.monitor().ActiveWp, 1);
 
@@ -232,7 +233,12 @@ TEST_F(RouteEndToEnd, PickedRouteIsCheckedMonitoredAndNamedInTheOutput)
 
     // Stopping asks; "Yes" ends monitoring.
     rig.boxes.answers = {BoxAnswer::Yes};
-    EXPECT_TRUE(routes.stopRoute());
+    auto stopped = std::make_shared<std::optional<bool>>();
+    routes.stopRoute([stopped](bool s) { *stopped = s; });
+    EXPECT_FALSE(stopped->has_value());  // answered from the event loop
+    EXPECT_TRUE(routes.monitoring());
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return stopped->has_value(); }));
+    EXPECT_EQ(*stopped, std::optional<bool>(true));
     EXPECT_FALSE(routes.monitoring());
     EXPECT_EQ(routes.route1().Id, 0);
 }

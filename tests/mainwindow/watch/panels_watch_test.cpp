@@ -233,7 +233,9 @@ TEST_F(WatchTest, TheWaypointPanelShowsTheCrossTrackBarAndTheCourseArrow)
         const QRect outer(c.left ? 2 : shown.width() - 6, shown.height() / 2 - 1, 4, 2);
         EXPECT_EQ(pixelsNear(shown, colour, 8, outer), 0) << "the bar runs to the end";
         watch.rig.boxes.answers.push_back(bridge::BoxAnswer::Yes);
-        ASSERT_TRUE(p.routes().stopRoute());
+        p.routes().stopRoute({});
+        ASSERT_TRUE(p.routes().monitoring());  // the question stands
+        ASSERT_TRUE(watch.rig.waitFor([&] { return !p.routes().monitoring(); }));
         watch.sail(1);
     }
 
