@@ -570,8 +570,12 @@ std::unique_ptr<ToolbarModel> MakeToolbarModel(MainProgram& p)
     // when the mariner agrees to stop it.
     h.routeBar = [&p](bool open, std::function<void(bool)> shown) {
         if (!shown) shown = [](bool) {};
-        if (open) return shown(true);
         RouteRuntime& r = p.routes();
+        if (open) {
+            // A route held but not monitored is offered for monitoring.
+            if (!r.monitoring() && r.route1().Id != 0) r.requestActivation();
+            return shown(true);
+        }
         r.current().LoadPending = 0;
         if (r.route2().Id != 0) {
             r.route2().Id = 0;
