@@ -40,7 +40,13 @@ bool ChartEditing::ready()
     edits_ = std::make_unique<ObjectEdits>(*db, *routes_, state_, now);
 
     RouteCommandHost host;
-    host.ask = [this](int key, const std::string& title) { return b_.ask && b_.ask(key, title); };
+    host.ask = [this](int key, const std::string& title, std::function<void(bool)> answered) {
+        if (!b_.askLater) {
+            answered(false);
+            return;
+        }
+        b_.askLater(key, title, std::move(answered));
+    };
     host.stopRoute = [this](std::function<void(bool)> then) {
         if (!b_.stopRoute) {
             then(true);

@@ -50,8 +50,8 @@ public:
         std::function<void(std::function<void(bool stopped)> then)> stopRoute;
         std::function<void()> activateRoute;
         std::function<void()> checkRoute;
-        std::function<bool(int key, const std::string& title)> ask;
-        // The same question answered later, from the event loop.
+        // A Yes/No question of the "AuxText" texts under a title, answered
+        // later, from the event loop; empty: every question is declined.
         std::function<void(int key, const std::string& title, std::function<void(bool yes)> answered)> askLater;
         std::function<void(const std::string&)> warning;
         std::function<routes::RouteLoadSettings()> loadSettings;

@@ -190,9 +190,6 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     b.chartRedraw = [p] { p->requests().ChartRedrawReq = true; };
     b.overlayRedraw = [p] { emit p->overlayChanged(); };
     b.now = [p] { return static_cast<std::uint32_t>(ProgramNowUtc(p->clock())); };
-    b.ask = [p](int key, const std::string& title) {
-        return p->messages().ask(QStringLiteral("AuxText"), key, platform::fromCp1252(title)) == BoxAnswer::Yes;
-    };
     b.askLater = [p](int key, const std::string& title, std::function<void(bool)> answered) {
         p->messages().askLater(QStringLiteral("AuxText"), key, platform::fromCp1252(title), p,
                                [answered = std::move(answered)](BoxAnswer a) { answered(a == BoxAnswer::Yes); });

@@ -17,8 +17,10 @@
 namespace bridge {
 
 struct RouteCommandHost {
-    // A Yes/No (OK/Cancel) question: the language text of section "AuxText", key `key`.
-    std::function<bool(int key, const std::string& title)> ask;
+    // A Yes/No (OK/Cancel) question: the language text of section "AuxText",
+    // key `key`.  `answered` gets the answer once the navigator gave it,
+    // possibly after the call has returned.
+    std::function<void(int key, const std::string& title, std::function<void(bool yes)> answered)> ask;
     // Stops monitoring Route1 after its question: `then` gets false when the
     // mariner declined.  The answer may come after the call has returned.
     std::function<void(std::function<void(bool stopped)> then)> stopRoute;
@@ -70,14 +72,18 @@ public:
 
     void Rt1Execute();
     void Rt2Execute();
-    // False when the mariner declined (both slots unchanged).
-    bool RtSwapExecute();
+    // The commands that ask go on once the navigator answered (`done` then
+    // gets the outcome), from the event loop; without a question at once.
+    // Swaps the slots (asked while a route is monitored); false when the
+    // mariner declined (both slots unchanged).
+    void RtSwapExecute(std::function<void(bool swapped)> done = {});
     // Stores the current route as a new object; its id, 0 when declined or failed.
-    std::int32_t RtCopyExecute(const RouteDefaults& defaults, bool replication);
+    void RtCopyExecute(const RouteDefaults& defaults, bool replication, std::function<void(std::int32_t id)> done = {});
     // Deletes the stored current route after asking; false when declined.
     // Without a route the list opens and the route chosen there (by the list
-    // or on the chart) is offered next, until the list is left empty.
-    bool RtDelExecute();
+    // or on the chart) is offered next, until the list is left empty.  The
+    // answer deletes the route it was asked about, or nothing.
+    void RtDelExecute(std::function<void(bool deleted)> done = {});
     // Leaves the monitored route (after its question) and starts drawing;
     // `done` gets false when the mariner kept the monitored route.  Runs at
     // once without a question, else once the navigator answered.
@@ -119,6 +125,10 @@ private:
     // or when the current route is Route2); `done` gets its result, false
     // when the mariner declined.
     void afterStopRoute(std::function<bool()> step, std::function<void(bool)> done);
+    // Asks, then runs `step` with the answer; `done` gets its result.
+    void askThen(int key, const std::string& title, std::function<bool(bool yes)> step, std::function<void(bool)> done);
+    std::int32_t storeCopy(const RouteDefaults& defaults, bool replication);
+    void afterDeletion();
     bool beginDrawing();
     bool openRouteSelection();
 
