@@ -99,7 +99,6 @@ public:
     }
     // Questions asked and not answered yet.
     std::size_t pendingCount() const { return pending_.size(); }
-    const BoxRequest* pendingBox() const { return pending_.empty() ? nullptr : &pending_.front().box; }
     // Answers the oldest question still standing: by `answer`, else by the
     // script.  False when none stands.
     bool answerNext(std::optional<BoxAnswer> answer = std::nullopt)

@@ -142,14 +142,14 @@ struct Bridge {
     {
         Window box = 0;
         if (!wait([&] { return (box = desk.shown(pid, title)) != 0; }, 30000)) return false;
-        pause(1500);
+        pause(700);
         desk.press(box, yes ? XK_Return : XK_Escape);
         return wait([&] { return !desk.viewable(box); }, 10000);
     }
     // No question comes within a few seconds.
     bool noQuestion()
     {
-        pause(3000);
+        pause(2000);
         return p.running() && question() == 0;
     }
     // The route bar as the screen shows it; compared with the picture of
@@ -175,12 +175,13 @@ struct Bridge {
     }
     // RMB sentences come again after `from` (an offset in `sent`).
     bool monitored(std::size_t from = 0) const { return sent.find("$GPRMB,", from) != std::string::npos; }
-    // No route is monitored: no RMB comes for three seconds.
+    // No route is monitored: no RMB comes for two seconds (one comes each
+    // second while one is).
     bool left()
     {
-        pause(1000);
+        pause(500);
         const std::size_t from = sent.size();
-        pause(3000);
+        pause(2000);
         return !monitored(from);
     }
     // The question box standing now, 0 when none.
@@ -257,7 +258,7 @@ TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     // The drawn route is stored and offered for monitoring.
     ASSERT_TRUE(b.answer(false)) << "no question for the drawn route: " << b.ended();
     mark = b.sent.size();
-    b.pause(3000);
+    b.pause(2000);
     EXPECT_FALSE(b.monitored(mark)) << "monitored after No";
     // Drawn again with no route monitored: no question before drawing, and
     // "Yes" to the one after it monitors the new route.
@@ -297,7 +298,7 @@ TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     const auto answerSwitchOff = [&](bool yes) {
         Window box = 0;
         if (!b.wait([&] { return (box = switchOffBox()) != 0; }, 30000)) return false;
-        b.pause(1500);
+        b.pause(700);
         b.desk.press(box, yes ? XK_Return : XK_Escape);
         return waitUntil([&] { return !b.p.running() || !b.desk.viewable(box); }, 10000);
     };
