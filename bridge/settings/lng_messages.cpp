@@ -29,17 +29,6 @@ BoxAnswer LngMessages::ShowLngMessage(const QString& section, int number, int fl
     return answer;
 }
 
-BoxAnswer LngMessages::ask(const QString& section, int number, const QString& title)
-{
-    if (beforeBox) beforeBox();
-    BoxRequest box;
-    box.caption = title;
-    box.text = text(section, number);
-    box.question = true;
-    box.icon = BoxIcon::Question;
-    return boxes_.show(box);
-}
-
 void LngMessages::askLater(const QString& section, int number, const QString& title, QObject* context,
                            std::function<void(BoxAnswer)> answered)
 {
