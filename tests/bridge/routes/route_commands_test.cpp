@@ -256,5 +256,32 @@ TEST_F(RouteCommandsTest, DeleteModeOffersEachChosenRouteAndListsAgain)
     EXPECT_EQ(modes.DrawObjectType, 2);
 }
 
+// A deletion answered after another route took the slot's place deletes
+// nothing: the answer was about the route it named.
+TEST_F(RouteCommandsTest, ADeletionAnsweredAfterTheRouteWasReplacedDeletesNothing)
+{
+    fill(routes.Route1, 0, 3, 59.0);
+    answer = true;
+    const std::int32_t first = copy({});
+    fill(routes.Route1, 0, 3, 61.0);
+    const std::int32_t second = copy({});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    routes.Route1.Id = first;
+    auto deleted = std::make_shared<std::optional<bool>>();
+    commands->RtDelExecute([deleted](bool d) { *deleted = d; });
+    routes.Route1.Id = second;  // another route loaded while the question stands
+    EXPECT_EQ(answerPending(), 1);
+    EXPECT_EQ(*deleted, std::optional<bool>(false));
+    EXPECT_EQ(routes.Route1.Id, second);
+    for (const std::int32_t id : {first, second}) {
+        records::DbObjectHeader probe{};
+        probe.kind = records::KindRoute;
+        probe.id = id;
+        records::Bytes rec;
+        EXPECT_EQ(db->headers().readExact(records::key::KindId, records::toBytes(probe), rec), records::IsamOk) << id;
+    }
+}
+
 }  // namespace
 }  // namespace bridge
