@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -32,16 +33,25 @@ class QuietHost final : public bridge::IRouteMonitorHost {
 public:
     void exportRouteList(int) override {}
     void deleteEditedRoute() override {}
-    void confirmActivation(std::function<void(bool)> answer) override { answer(true); }
+    // Questions are answered after the call that asked has returned, as a
+    // navigator answers them.
+    void confirmActivation(std::function<void(bool)> answer) override { pending.push_back(std::move(answer)); }
     void warnIncompleteRoute() override {}
-    void askRejoin(std::function<void(bool)> answer) override { answer(false); }
-    void confirmStop(std::function<void(bool)> answer) override { answer(true); }
+    void askRejoin(std::function<void(bool)>) override {}  // left standing
+    void confirmStop(std::function<void(bool)> answer) override { pending.push_back(std::move(answer)); }
     char autopilotMode() const override { return 0; }
     void sendAutopilotSentence(int, int, int) override {}
     void courseChangeSound() override {}
     void showRoutePoint(std::int32_t, int, int) override {}
     std::int64_t nowUtcSeconds() const override { return 1797000000; }
     int localOffsetMinutes() const override { return 60; }
+    void answerYes()
+    {
+        std::vector<std::function<void(bool)>> now;
+        now.swap(pending);
+        for (auto& a : now) a(true);
+    }
+    std::vector<std::function<void(bool)>> pending;
 };
 
 void MonitorPass(benchmark::State& state)
@@ -70,6 +80,7 @@ void MonitorPass(benchmark::State& state)
     own.sog = 10;
     own.cog = own.heading = r.Wp[0].LegCourse;
     monitor.ActivateRoute(own);
+    host.answerYes();
     monitor.chartRedrawn();
     int leg = 0;
     double along = 0;

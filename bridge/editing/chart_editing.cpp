@@ -40,8 +40,21 @@ bool ChartEditing::ready()
     edits_ = std::make_unique<ObjectEdits>(*db, *routes_, state_, now);
 
     RouteCommandHost host;
-    host.ask = [this](int key, const std::string& title) { return b_.ask && b_.ask(key, title); };
-    host.stopRoute = [this] { return !b_.stopRoute || b_.stopRoute(); };
+    host.ask = [this](int key, const std::string& title, std::function<void(bool)> answered) {
+        if (!b_.askLater) {
+            answered(false);
+            return;
+        }
+        b_.askLater(key, title, std::move(answered));
+    };
+    host.stopRoute = [this](std::function<void(bool)> then) {
+        if (!b_.stopRoute) {
+            then(true);
+            return;
+        }
+        b_.stopRoute(std::move(then));
+    };
+    host.answered = [this] { commandsDone(); };
     host.activateRoute = [this] {
         if (b_.activateRoute) { b_.activateRoute(); }
     };
@@ -100,8 +113,26 @@ bool ChartEditing::ready()
     };
     m.chartRedraw = b_.chartRedraw;
     m.cursorMoved = b_.overlayRedraw;
-    m.askMakeRoute = [this] { return b_.ask && b_.ask(4, "???"); };  // "AuxText" 4
-    m.stopRoute = b_.stopRoute;
+    m.askMakeRoute = [this](std::function<void(bool)> answered) {  // "AuxText" 4
+        if (!b_.askLater) {
+            answered(false);
+            return;
+        }
+        b_.askLater(4, "???", std::move(answered));
+    };
+    m.stopRoute = [this](std::function<void(bool)> then) {
+        if (!b_.stopRoute) {
+            then(true);
+            return;
+        }
+        b_.stopRoute(std::move(then));
+    };
+    // A click's step after a question's late answer: the tool bars follow
+    // and the commands' requests are taken, as after the click itself.
+    m.answered = [this] {
+        if (afterMouse) { afterMouse(*this); }
+        commandsDone();
+    };
     m.query = [this](const core::GeoPoint& g, const core::ScreenPoint& p) {
         if (query) { query(g, p); }
     };
@@ -306,10 +337,19 @@ bool ChartEditing::storePattern(const std::vector<core::GeoPoint>& points, bool 
 {
     if (!ready() || points.size() < 2) { return false; }
     if (route) {
-        if (!commands_->RtDrawExecute()) { return false; }
-    } else {
-        state_.modes.SelectedDbId = 0;
+        // Drawn once the monitored route is left: the points go with the
+        // answer; the result is known at once unless the question stands.
+        auto result = std::make_shared<std::optional<bool>>();
+        commands_->RtDrawExecute(
+            [this, points, result](bool started) { *result = started && storePatternPoints(points, true); });
+        return result->value_or(true);
     }
+    state_.modes.SelectedDbId = 0;
+    return storePatternPoints(points, false);
+}
+
+bool ChartEditing::storePatternPoints(const std::vector<core::GeoPoint>& points, bool route)
+{
     bool ok = true;
     for (std::size_t i = 0; i < points.size() && ok; ++i) {
         state_.modes.RouteMode = static_cast<int>(i) + 1;

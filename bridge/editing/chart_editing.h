@@ -45,10 +45,14 @@ public:
         std::function<void()> chartRedraw;
         std::function<void()> overlayRedraw;
         std::function<std::uint32_t()> now;
-        std::function<bool()> stopRoute;
+        // Leaves the monitored route after its question; `then` gets false
+        // when the mariner declined (possibly after the call returned).
+        std::function<void(std::function<void(bool stopped)> then)> stopRoute;
         std::function<void()> activateRoute;
         std::function<void()> checkRoute;
-        std::function<bool(int key, const std::string& title)> ask;
+        // A Yes/No question of the "AuxText" texts under a title, answered
+        // later, from the event loop; empty: every question is declined.
+        std::function<void(int key, const std::string& title, std::function<void(bool yes)> answered)> askLater;
         std::function<void(const std::string&)> warning;
         std::function<routes::RouteLoadSettings()> loadSettings;
         // Reads a route's stored points into its slot; empty: read here.
@@ -145,7 +149,9 @@ public:
     void requestArea();
     std::optional<std::array<std::int32_t, 4>> pickedArea() const { return pickedArea_; }
 
-    // Stores `points` as a new route (`route`) or line and finishes it.
+    // Stores `points` as a new route (`route`) or line and finishes it.  A
+    // route is stored once a monitored route was left (after its question):
+    // true meanwhile.
     bool storePattern(const std::vector<core::GeoPoint>& points, bool route);
 
     // Point `mode` (1 first) of a line object received from another system
@@ -185,6 +191,7 @@ private:
     std::deque<std::pair<std::int32_t, int>> receivedObjects_;
     bool receivedObjectsRead_ = false;
     void readReceivedObjects();
+    bool storePatternPoints(const std::vector<core::GeoPoint>& points, bool route);
     void writeReceivedObjects() const;
 };
 

@@ -140,7 +140,7 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     b.database = [p] { return p->database(); };
     b.routes = [p] { return &p->routes().set(); };
     b.routeRefreshCount = &program.output().RouteRefreshCount;
-    b.stopRoute = [p] { return p->routes().stopRoute(); };
+    b.stopRoute = [p](std::function<void(bool)> then) { p->routes().stopRoute(std::move(then)); };
     b.activateRoute = [p] { p->routes().requestActivation(); };
     b.checkRoute = [p] { p->routes().CheckRoute(0); };
     b.reloadRoute = [p](routes::R_typ& r) {
@@ -190,8 +190,9 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     b.chartRedraw = [p] { p->requests().ChartRedrawReq = true; };
     b.overlayRedraw = [p] { emit p->overlayChanged(); };
     b.now = [p] { return static_cast<std::uint32_t>(ProgramNowUtc(p->clock())); };
-    b.ask = [p](int key, const std::string& title) {
-        return p->messages().ask(QStringLiteral("AuxText"), key, platform::fromCp1252(title)) == BoxAnswer::Yes;
+    b.askLater = [p](int key, const std::string& title, std::function<void(bool)> answered) {
+        p->messages().askLater(QStringLiteral("AuxText"), key, platform::fromCp1252(title), p,
+                               [answered = std::move(answered)](BoxAnswer a) { answered(a == BoxAnswer::Yes); });
     };
     b.warning = [p](const std::string& text) { emit p->logLine(QString::fromStdString(text)); };
     b.modes = &p->storedObjects().tools().modes();

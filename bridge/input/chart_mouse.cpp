@@ -344,32 +344,55 @@ void ChartMouse::bearingRight(const ScreenPoint& p, bool nearOwn)
         return;
     }
     if (bearing.anchored) {
-        if (host_.stopRoute && !host_.stopRoute()) { return; }
-        if (!host_.askMakeRoute || !host_.askMakeRoute()) { return; }
-        bearing.frozen = false;
-        routes::R_typ& r = routes_.CurRoute();
-        r.clear();
-        r.Id = routes::kTemporaryRouteId;
-        r.State = routes::RouteLoaded;
-        const core::GeoPoint ownPos = host_.ownPos ? host_.ownPos() : core::GeoPoint{};
-        r.Wp[0].Pos = ownPos;
-        r.Wp[1].Pos = bearing.anchorGeo;
-        r.Wp[2].Pos = state_.CursorGeo;
-        const auto anchorScreen = screenOf(bearing.anchorGeo);
-        r.Count = anchorScreen && near(*anchorScreen, p, kMinPointSpacing) ? 2 : 3;
-        for (int k = 0; k < 3; ++k) { r.Wp[std::size_t(k)].StoredOrder = 1; }
-        recomputeLeg(r, 0);
-        recomputeLeg(r, 1);
-        routes_.RouteInStoredOrder = 1;
-        commands_.WpPanelDirty = true;
-        bearing.on = false;
-        bearing.crossText.clear();
-        bearing.crossPanelShown = false;
-        temporaryRouteMade = true;
+        // First the monitored route is left, then the make-route question;
+        // either answer may come after this click has returned, so the
+        // click's positions travel with them by value.
+        const core::GeoPoint anchorGeo = bearing.anchorGeo;
+        const core::GeoPoint clickGeo = state_.CursorGeo;
+        const std::weak_ptr<int> life = life_;
+        auto make = [this, life, anchorGeo, clickGeo, p](bool yes) {
+            if (life.expired() || !yes) { return; }
+            makeBearingRoute(anchorGeo, clickGeo, p);
+            if (host_.answered) { host_.answered(); }
+        };
+        auto ask = [this, life, make = std::move(make)](bool stopped) mutable {
+            if (life.expired() || !stopped) { return; }
+            if (host_.askMakeRoute) { host_.askMakeRoute(std::move(make)); }
+        };
+        if (host_.stopRoute) {
+            host_.stopRoute(std::move(ask));
+        } else {
+            ask(true);
+        }
     } else {
         bearing.frozen = true;
     }
     bearing.endGeo = state_.CursorGeo;
+}
+
+void ChartMouse::makeBearingRoute(const core::GeoPoint& anchorGeo, const core::GeoPoint& clickGeo,
+                                  const core::ScreenPoint& click)
+{
+    bearing.frozen = false;
+    routes::R_typ& r = routes_.CurRoute();
+    r.clear();
+    r.Id = routes::kTemporaryRouteId;
+    r.State = routes::RouteLoaded;
+    const core::GeoPoint ownPos = host_.ownPos ? host_.ownPos() : core::GeoPoint{};
+    r.Wp[0].Pos = ownPos;
+    r.Wp[1].Pos = anchorGeo;
+    r.Wp[2].Pos = clickGeo;
+    const auto anchorScreen = screenOf(anchorGeo);
+    r.Count = anchorScreen && near(*anchorScreen, click, kMinPointSpacing) ? 2 : 3;
+    for (int k = 0; k < 3; ++k) { r.Wp[std::size_t(k)].StoredOrder = 1; }
+    recomputeLeg(r, 0);
+    recomputeLeg(r, 1);
+    routes_.RouteInStoredOrder = 1;
+    commands_.WpPanelDirty = true;
+    bearing.on = false;
+    bearing.crossText.clear();
+    bearing.crossPanelShown = false;
+    temporaryRouteMade = true;
 }
 
 void ChartMouse::twoPointShape(const ScreenPoint& p)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,9 +56,15 @@ struct ChartMouseHost {
     std::function<void()> redrawOverlay;  // `DrawShipAndTargets`
     std::function<void()> chartRedraw;    // `ChartRedrawReq`
     std::function<void()> cursorMoved;    // position and bearing readouts
-    // Yes/No: make a route of the bearing line.
-    std::function<bool()> askMakeRoute;
-    std::function<bool()> stopRoute;
+    // Yes/No: make a route of the bearing line; the answer may come after
+    // the click has returned.
+    std::function<void(std::function<void(bool yes)> answered)> askMakeRoute;
+    // Leaves the monitored route after its question; `then` gets false when
+    // the mariner declined, possibly after the click has returned.
+    std::function<void(std::function<void(bool stopped)> then)> stopRoute;
+    // A click's step ran after a question's late answer: what follows a
+    // click (the tool bars, the commands' requests) follows it too.
+    std::function<void()> answered;
     // The query at the cursor (stored objects, route waypoints, past track,
     // target tracks, then the chart objects).
     std::function<void(const core::GeoPoint&, const core::ScreenPoint&)> query;
@@ -152,6 +159,9 @@ private:
     void middleClick(const core::ScreenPoint& p);
     void bearingLeft(const core::ScreenPoint& p, bool nearOwn);
     void bearingRight(const core::ScreenPoint& p, bool nearOwn);
+    // The route of the bearing line: own ship, anchor, click.
+    void makeBearingRoute(const core::GeoPoint& anchorGeo, const core::GeoPoint& clickGeo,
+                          const core::ScreenPoint& click);
     void drawPoint(const core::ScreenPoint& p);
     void editPoint(const core::ScreenPoint& p);
     void twoPointShape(const core::ScreenPoint& p);
@@ -164,6 +174,8 @@ private:
     ObjectEdits& edits_;
     RouteCommands& commands_;
     ChartMouseHost host_;
+    // Answers that come after this object is gone find it expired.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // The zoom panel's scale text.

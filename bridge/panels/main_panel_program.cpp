@@ -38,8 +38,11 @@ std::unique_ptr<AutopilotRuntime> MakeAutopilotRuntime(MainProgram& program)
     b.auxText = [p](int n) { return p->language().globalText("AuxText", std::to_string(n)); };
     b.alarms = &program.nmea().alarms;
     b.redrawOverlay = [p] { emit p->overlayChanged(); };
+    // The received route is the temporary route: activated at the next
+    // 100 ms tick (it asks nothing).
     b.receivedRouteBuilt = [p] {
         p->routes().routeChanged(p->routes().route1());
+        p->routes().requestActivation();
         p->requests().ChartRedrawReq = true;
     };
     // A streamer line becomes a stored line object: its points go to the

@@ -1,6 +1,8 @@
 #include "bridge/presentation/toolbar_actions.h"
-#include "bridge/editing/chart_editing.h"
 
+#include <QPointer>
+
+#include "bridge/editing/chart_editing.h"
 #include "bridge/presentation/chart_presentation.h"
 #include "bridge/presentation/chart_radar_link.h"
 #include "bridge/presentation/radar_runtime.h"
@@ -433,14 +435,24 @@ void ToolbarModel::RouteExecute()
     if (!barShown) {
         set(ToolButton::Route, true);
         hideInspectorAndQuery();
-        if (host_.routeBar) host_.routeBar(true);
+        if (host_.routeBar) host_.routeBar(true, {});
         emit routeBarOpening();
     } else {
-        const bool open = host_.routeBar ? host_.routeBar(false) : false;
-        set(ToolButton::Route, open);
-        req_.ChartRedrawReq = true;
-        if (host_.updateDataCopyChoices) host_.updateDataCopyChoices();
-        showForm("AlarmDlg", false);
+        // The steps after closing wait for the answer when the monitored
+        // route is to be left first.
+        const auto closed = [this, guard = QPointer<ToolbarModel>(this)](bool open) {
+            if (!guard) return;
+            set(ToolButton::Route, open);
+            req_.ChartRedrawReq = true;
+            if (host_.updateDataCopyChoices) host_.updateDataCopyChoices();
+            showForm("AlarmDlg", false);
+            emit stateChanged();
+        };
+        if (host_.routeBar)
+            host_.routeBar(false, closed);
+        else
+            closed(false);
+        return;
     }
     emit stateChanged();
 }
@@ -556,20 +568,27 @@ std::unique_ptr<ToolbarModel> MakeToolbarModel(MainProgram& p)
     // Closing the route bar: a held second route is emptied first (the bar
     // stays); without a route it closes; a monitored route closes it only
     // when the mariner agrees to stop it.
-    h.routeBar = [&p](bool open) {
-        if (open) return true;
+    h.routeBar = [&p](bool open, std::function<void(bool)> shown) {
+        if (!shown) shown = [](bool) {};
         RouteRuntime& r = p.routes();
+        if (open) {
+            // A route held but not monitored is offered for monitoring.
+            if (!r.monitoring() && r.route1().Id != 0) r.requestActivation();
+            return shown(true);
+        }
         r.current().LoadPending = 0;
         if (r.route2().Id != 0) {
             r.route2().Id = 0;
             r.route2().State = routes::RouteNone;
             r.route2().LoadPending = 0;
-            return true;
+            return shown(true);
         }
-        if (r.route1().Id == 0) return false;
-        if (!r.stopRoute()) return true;
-        r.route1().LoadPending = 0;
-        return false;
+        if (r.route1().Id == 0) return shown(false);
+        // The program outlives its route runtime, which holds the answer.
+        r.stopRoute([&p, shown = std::move(shown)](bool stopped) {
+            if (stopped) p.routes().route1().LoadPending = 0;
+            shown(!stopped);
+        });
     };
     // The event mark: a symbol stored at the own ship, the pointer's chart
     // position kept around it.

@@ -115,10 +115,11 @@ struct ToolbarHost {
     std::function<bool()> ownPosKnown;
     // A symbol stored at the own ship (`TForm1::AddSymbolAtCursor`).
     std::function<void(int code, int colour)> eventMark;
-    // The route bar opened (true) or closed (false); returns whether it is
-    // open afterwards (closing keeps it open while a second route is held,
-    // or when the monitored route is not stopped).
-    std::function<bool(bool open)> routeBar;
+    // The route bar opened (true) or closed (false); `shown` gets whether it
+    // is open afterwards (closing keeps it open while a second route is
+    // held, or when the monitored route is not stopped).  Closing with a
+    // monitored route asks first: `shown` then comes with the answer.
+    std::function<void(bool open, std::function<void(bool shown)> shown)> routeBar;
     // The bearing tool switched on or off.
     std::function<void(bool on)> bearingTool;
     // `TForm1::UpdateDataCopyChoices`.

@@ -4,13 +4,17 @@
 // in mainwindow/; the real power-off runs a configured command.
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,30 +58,65 @@ public:
 };
 
 // Answers boxes by script and keeps every box shown; never blocks.  A
-// question without a scripted answer is answered `defaultAnswer`.
+// question without a scripted answer is answered `defaultAnswer`.  `show`
+// answers at once (its caller waits for the answer); a box given to `ask`
+// is answered as a navigator answers it: from the event loop, after `ask`
+// has returned (`holdAnswers`: only when the scene calls `answerPending`
+// or `answerNext`), and never once its context is gone.
 class ScriptedMessageBoxes final : public IMessageBoxes {
 public:
+    ~ScriptedMessageBoxes() override { *life_ = false; }
     BoxAnswer show(const BoxRequest& box) override
     {
         shown.push_back(box);
         if (passTo) return passTo->show(box);
         if (onShow) onShow(box);
-        if (!box.question) return BoxAnswer::Ok;
-        if (answers.empty()) return defaultAnswer;
-        const BoxAnswer a = answers.front();
-        answers.pop_front();
-        return a;
+        return scripted(box);
     }
     void ask(const BoxRequest& box, QObject* context, std::function<void(BoxAnswer)> answered) override
     {
-        if (!passTo) return IMessageBoxes::ask(box, context, std::move(answered));
         shown.push_back(box);
-        passTo->ask(box, context, std::move(answered));
+        if (passTo) {
+            passTo->ask(box, context, std::move(answered));
+            return;
+        }
+        if (onShow) onShow(box);
+        pending_.push_back({box, QPointer<QObject>(context), context != nullptr, std::move(answered)});
+        if (holdAnswers) return;
+        // Queued behind what the event loop has now: the caller has returned
+        // long before.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [life = std::weak_ptr<bool>(life_), self = this] {
+                if (const auto alive = life.lock(); alive && *alive) self->answerNext();
+            },
+            Qt::QueuedConnection);
     }
     void close(const QString& key) override
     {
         closed.push_back(key);
         if (passTo) passTo->close(key);
+    }
+    // Questions asked and not answered yet.
+    std::size_t pendingCount() const { return pending_.size(); }
+    // Answers the oldest question still standing: by `answer`, else by the
+    // script.  False when none stands.
+    bool answerNext(std::optional<BoxAnswer> answer = std::nullopt)
+    {
+        if (pending_.empty()) return false;
+        Pending p = std::move(pending_.front());
+        pending_.pop_front();
+        const BoxAnswer a = answer ? *answer : scripted(p.box);
+        if (p.hadContext && !p.context) return true;  // its asker is gone: no answer
+        if (p.answered) p.answered(a);
+        return true;
+    }
+    // Answers every question standing now, oldest first; how many.
+    int answerPending()
+    {
+        int n = 0;
+        for (std::size_t k = pending_.size(); k > 0 && answerNext(); --k) ++n;
+        return n;
     }
     // The boxes of the screen answer instead of the script (a scene with
     // the real widgets); the boxes are still kept in `shown`.
@@ -86,9 +125,29 @@ public:
     std::vector<QString> closed;  // the keys of close(), in order
     std::deque<BoxAnswer> answers;
     BoxAnswer defaultAnswer = BoxAnswer::No;
-    // Called inside show(): a test may run ticks here, as a box's own event
-    // loop would.
+    // Questions given to `ask` wait for `answerPending`/`answerNext`.
+    bool holdAnswers = false;
+    // Called when a box is shown or asked: a test may run ticks here, as a
+    // box's own event loop would.
     std::function<void(const BoxRequest&)> onShow;
+
+private:
+    struct Pending {
+        BoxRequest box;
+        QPointer<QObject> context;
+        bool hadContext = false;
+        std::function<void(BoxAnswer)> answered;
+    };
+    BoxAnswer scripted(const BoxRequest& box)
+    {
+        if (!box.question) return BoxAnswer::Ok;
+        if (answers.empty()) return defaultAnswer;
+        const BoxAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::deque<Pending> pending_;
+    std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };
 
 // Boxes written to a log line each and answered without a window, for runs

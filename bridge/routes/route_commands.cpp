@@ -42,21 +42,61 @@ void RouteCommands::Rt2Execute()
     RouteCheckTimer = 60;
 }
 
-bool RouteCommands::RtSwapExecute()
+void RouteCommands::askThen(int key, const std::string& title, std::function<bool(bool yes)> step,
+                            std::function<void(bool)> done)
 {
-    if (host_.monitoring && host_.monitoring() && !(host_.ask && host_.ask(17, "???"))) { return false; }
-    *RouteRefreshCount = 3;
-    if (routes_.CurRouteIsSecond()) { Rt1Execute(); }
-    routes::swapRoutes(routes_);
-    if (host_.activateRoute) { host_.activateRoute(); }
-    ChartRedrawReq = true;
-    RouteCheckTimer = 60;
-    return true;
+    if (!host_.ask) {
+        if (done) { done(false); }
+        return;
+    }
+    host_.ask(key, title,
+              [this, life = std::weak_ptr<int>(life_), step = std::move(step), done = std::move(done)](bool yes) {
+                  if (life.expired()) { return; }
+                  const bool ran = step(yes);
+                  if (host_.answered) { host_.answered(); }
+                  if (done) { done(ran); }
+              });
 }
 
-std::int32_t RouteCommands::RtCopyExecute(const RouteDefaults& defaults, bool replication)
+void RouteCommands::RtSwapExecute(std::function<void(bool)> done)
 {
-    if (!(host_.ask && host_.ask(13, "???"))) { return 0; }
+    const auto swap = [this] {
+        *RouteRefreshCount = 3;
+        if (routes_.CurRouteIsSecond()) { Rt1Execute(); }
+        routes::swapRoutes(routes_);
+        if (host_.activateRoute) { host_.activateRoute(); }
+        ChartRedrawReq = true;
+        RouteCheckTimer = 60;
+        return true;
+    };
+    if (!(host_.monitoring && host_.monitoring())) {
+        swap();
+        if (done) { done(true); }
+        return;
+    }
+    askThen(
+        17, "???", [swap](bool yes) { return yes && swap(); }, std::move(done));
+}
+
+void RouteCommands::RtCopyExecute(const RouteDefaults& defaults, bool replication,
+                                  std::function<void(std::int32_t id)> done)
+{
+    // The id goes to `done` through a shared cell: the answer may come
+    // after this call has returned.
+    auto id = std::make_shared<std::int32_t>(0);
+    askThen(
+        13, "???",
+        [this, defaults, replication, id](bool yes) {
+            if (yes) { *id = storeCopy(defaults, replication); }
+            return *id != 0;
+        },
+        [id, done = std::move(done)](bool) {
+            if (done) { done(*id); }
+        });
+}
+
+std::int32_t RouteCommands::storeCopy(const RouteDefaults& defaults, bool replication)
+{
     R_typ& r = routes_.CurRoute();
     const std::uint32_t now = host_.nowUtc ? host_.nowUtc() : 0;
     std::int32_t id = 0;
@@ -108,33 +148,74 @@ std::int32_t RouteCommands::RtCopyExecute(const RouteDefaults& defaults, bool re
     return id;
 }
 
-bool RouteCommands::RtDelExecute()
+void RouteCommands::RtDelExecute(std::function<void(bool)> done)
 {
     R_typ& r = routes_.CurRoute();
-    bool yes = false;
-    if (r.Id == 0) {
-        // The route chosen next is offered for deletion.
-        modes_.RouteEditState = 2;
-    } else if (!r.isTemporary()) {
-        ObjectEditMode = 1;
-        yes = host_.ask && host_.ask(9, r.name());
-        // A failed deletion keeps the route shown: it is still stored.
-        if (yes && db_.DeleteObject(records::KindRoute, r.Id) != records::ObjectDatabase::DeleteResult::Failed) {
-            routes::deleteRoute(r);
-            RouteMode = 0;
-            ChartRedrawReq = true;
-            *RouteRefreshCount = 3;
-        }
-        ObjectEditMode = 0;
+    if (r.Id == 0 || r.isTemporary()) {
+        // Without a stored route the route chosen next is offered for deletion.
+        if (r.Id == 0) { modes_.RouteEditState = 2; }
+        afterDeletion();
+        if (done) { done(false); }
+        return;
     }
-    // In the delete mode the list opens (again) for the next route.
-    if (modes_.RouteEditState == 2 && RtSelectExecute()) { routes_.CurRoute().LoadPending = 0; }
-    return yes;
+    ObjectEditMode = 1;
+    // The answer acts on the route it was asked about.
+    const std::int32_t id = r.Id;
+    const bool second = routes_.CurRouteIsSecond();
+    askThen(
+        9, r.name(),
+        [this, id, second](bool yes) {
+            R_typ& asked = second ? routes_.Route2 : routes_.Route1;
+            bool deleted = false;
+            // A failed deletion keeps the route shown: it is still stored.
+            if (yes && asked.Id == id &&
+                db_.DeleteObject(records::KindRoute, id) != records::ObjectDatabase::DeleteResult::Failed) {
+                routes::deleteRoute(asked);
+                RouteMode = 0;
+                ChartRedrawReq = true;
+                *RouteRefreshCount = 3;
+                deleted = true;
+            }
+            ObjectEditMode = 0;
+            afterDeletion();
+            return deleted;
+        },
+        std::move(done));
 }
 
-bool RouteCommands::RtDrawExecute()
+void RouteCommands::afterDeletion()
 {
-    if (!routes_.CurRouteIsSecond() && host_.stopRoute && !host_.stopRoute()) { return false; }
+    // In the delete mode the list opens (again) for the next route.
+    if (modes_.RouteEditState == 2) {
+        RtSelectExecute([this, life = std::weak_ptr<int>(life_)](bool opened) {
+            if (opened && !life.expired()) { routes_.CurRoute().LoadPending = 0; }
+        });
+    }
+}
+
+void RouteCommands::afterStopRoute(std::function<bool()> step, std::function<void(bool)> done)
+{
+    if (routes_.CurRouteIsSecond() || !host_.stopRoute) {
+        const bool ran = step();
+        if (done) { done(ran); }
+        return;
+    }
+    host_.stopRoute(
+        [this, life = std::weak_ptr<int>(life_), step = std::move(step), done = std::move(done)](bool stopped) {
+            if (life.expired()) { return; }
+            const bool ran = stopped && step();
+            if (host_.answered) { host_.answered(); }
+            if (done) { done(ran); }
+        });
+}
+
+void RouteCommands::RtDrawExecute(std::function<void(bool)> done)
+{
+    afterStopRoute([this] { return beginDrawing(); }, std::move(done));
+}
+
+bool RouteCommands::beginDrawing()
+{
     ObjectEditMode = 1;
     RouteMode = 0;
     EtaWpIndex = -1;
@@ -165,11 +246,11 @@ void RouteCommands::RtEditExecute()
     ChartRedrawReq = true;
 }
 
-void RouteCommands::RtDrawPlusExecute()
+void RouteCommands::RtDrawPlusExecute(std::function<void(bool)> done)
 {
     R_typ& r = routes_.CurRoute();
     if (r.Id == 0 || r.Count == 0) {
-        RtDrawExecute();
+        RtDrawExecute(std::move(done));
         return;
     }
     ObjectEditMode = 1;
@@ -180,6 +261,7 @@ void RouteCommands::RtDrawPlusExecute()
     r.LoadPending = 1;
     if (host_.reloadRoute) { host_.reloadRoute(r); }
     ChartRedrawReq = true;
+    if (done) { done(true); }
 }
 
 void RouteCommands::RtAddExecute()
@@ -197,9 +279,13 @@ void RouteCommands::RtAddExecute()
     ChartRedrawReq = true;
 }
 
-bool RouteCommands::RtSelectExecute()
+void RouteCommands::RtSelectExecute(std::function<void(bool)> done)
 {
-    if (!routes_.CurRouteIsSecond() && host_.stopRoute && !host_.stopRoute()) { return false; }
+    afterStopRoute([this] { return openRouteSelection(); }, std::move(done));
+}
+
+bool RouteCommands::openRouteSelection()
+{
     if (modes_.DrawObjectType == 2 && host_.confirmRouteList && host_.confirmRouteList()) { return true; }
     R_typ& r = routes_.CurRoute();
     ObjectEditMode = 1;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "bridge/editing/mariner_tools.h"
@@ -16,10 +17,13 @@
 namespace bridge {
 
 struct RouteCommandHost {
-    // A Yes/No (OK/Cancel) question: the language text of section "AuxText", key `key`.
-    std::function<bool(int key, const std::string& title)> ask;
-    // Stops monitoring Route1; false when the mariner declined.
-    std::function<bool()> stopRoute;
+    // A Yes/No (OK/Cancel) question: the language text of section "AuxText",
+    // key `key`.  `answered` gets the answer once the navigator gave it,
+    // possibly after the call has returned.
+    std::function<void(int key, const std::string& title, std::function<void(bool yes)> answered)> ask;
+    // Stops monitoring Route1 after its question: `then` gets false when the
+    // mariner declined.  The answer may come after the call has returned.
+    std::function<void(std::function<void(bool stopped)> then)> stopRoute;
     std::function<void()> activateRoute;
     std::function<void()> checkRoute;
     // The stored copy or new route is to be named.
@@ -37,6 +41,9 @@ struct RouteCommandHost {
     // false when the list is not open.
     std::function<void(bool reverseEnabled)> openRouteList;
     std::function<bool()> confirmRouteList;
+    // A command went on after a question's late answer: its requests
+    // (activation, chart redraw) are to be taken now.
+    std::function<void()> answered;
     // OK with no object command running closes the route bar.
     std::function<void()> closeBar;
 };
@@ -65,24 +72,32 @@ public:
 
     void Rt1Execute();
     void Rt2Execute();
-    // False when the mariner declined (both slots unchanged).
-    bool RtSwapExecute();
+    // The commands that ask go on once the navigator answered (`done` then
+    // gets the outcome), from the event loop; without a question at once.
+    // Swaps the slots (asked while a route is monitored); false when the
+    // mariner declined (both slots unchanged).
+    void RtSwapExecute(std::function<void(bool swapped)> done = {});
     // Stores the current route as a new object; its id, 0 when declined or failed.
-    std::int32_t RtCopyExecute(const RouteDefaults& defaults, bool replication);
+    void RtCopyExecute(const RouteDefaults& defaults, bool replication, std::function<void(std::int32_t id)> done = {});
     // Deletes the stored current route after asking; false when declined.
     // Without a route the list opens and the route chosen there (by the list
-    // or on the chart) is offered next, until the list is left empty.
-    bool RtDelExecute();
-    // False when monitoring could not be stopped.
-    bool RtDrawExecute();
+    // or on the chart) is offered next, until the list is left empty.  The
+    // answer deletes the route it was asked about, or nothing.
+    void RtDelExecute(std::function<void(bool deleted)> done = {});
+    // Leaves the monitored route (after its question) and starts drawing;
+    // `done` gets false when the mariner kept the monitored route.  Runs at
+    // once without a question, else once the navigator answered.
+    void RtDrawExecute(std::function<void(bool started)> done = {});
     void RtEditExecute();
-    void RtDrawPlusExecute();
+    // Extends the route; without one it draws a new one (RtDrawExecute,
+    // `done` as there).
+    void RtDrawPlusExecute(std::function<void(bool started)> done = {});
     // Joins a stored route, chosen in the list or on the chart, onto the
     // current one.
     void RtAddExecute();
     // Chooses a stored route in the list or on the chart; a second press
-    // confirms the list's entry.  False when monitoring could not be stopped.
-    bool RtSelectExecute();
+    // confirms the list's entry.  `done` as for RtDrawExecute.
+    void RtSelectExecute(std::function<void(bool started)> done = {});
     // Finishes the work in progress.
     void RtOkExecute();
 
@@ -106,9 +121,22 @@ public:
     std::int32_t TransferCountdown = 0;
 
 private:
+    // Runs `step` once a monitored Route1 was left (at once when none is,
+    // or when the current route is Route2); `done` gets its result, false
+    // when the mariner declined.
+    void afterStopRoute(std::function<bool()> step, std::function<void(bool)> done);
+    // Asks, then runs `step` with the answer; `done` gets its result.
+    void askThen(int key, const std::string& title, std::function<bool(bool yes)> step, std::function<void(bool)> done);
+    std::int32_t storeCopy(const RouteDefaults& defaults, bool replication);
+    void afterDeletion();
+    bool beginDrawing();
+    bool openRouteSelection();
+
     routes::RouteSet& routes_;
     records::ObjectDatabase& db_;
     RouteCommandHost host_;
+    // Answers that come after this object is gone find it expired.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace bridge

@@ -145,21 +145,20 @@ void RouteMonitor::ActivateRoute(const OwnShipState& own)
         if (r.Wp[std::size_t(i)].NoArc && r.Wp[std::size_t(i)].Delay == 0) { complete = false; }
     }
     if (!WpPanelVisible && RouteEditState != 2 && !JoinRouteMode) {
-        r.State = routes::RouteLoaded;
-        const auto afterQuestion = [this, complete] {
-            if (!complete) { host_.warnIncompleteRoute(); }
-            WpPanelVisible = true;
-            emit panelVisibilityChanged(true);
-            if (settings_.trackControlFeature) { emit mainPanelLayoutRequested(); }
-            continueActivation();
-        };
-        if (!r.isTemporary()) {
-            host_.confirmActivation([afterQuestion](bool yes) {
-                if (yes) { afterQuestion(); }
-            });
+        if (activationAsked_) {
+            // The question stands: the same route waits for its answer,
+            // another one is asked about (or started) once it is answered.
+            if (!(*activationAsked_ == askedRoute(complete))) { activationAgain_ = true; }
             return;
         }
-        afterQuestion();
+        r.State = routes::RouteLoaded;
+        if (!r.isTemporary()) {
+            activationAsked_ = askedRoute(complete);
+            activationAgain_ = false;
+            host_.confirmActivation([this, asked = *activationAsked_](bool yes) { activationAnswered(asked, yes); });
+            return;
+        }
+        showPanelAndContinue(complete);
         return;
     }
     if (JoinRouteMode) {
@@ -167,6 +166,42 @@ void RouteMonitor::ActivateRoute(const OwnShipState& own)
         WpPanelVisible = true;
         emit panelVisibilityChanged(true);
     }
+    continueActivation();
+}
+
+RouteMonitor::AskedRoute RouteMonitor::askedRoute(bool complete) const
+{
+    AskedRoute a;
+    const routes::R_typ& r = route();
+    a.id = r.Id;
+    a.name = r.name();
+    for (int i = 0; i < count(); ++i) { a.points.push_back(r.Wp[std::size_t(i)].Pos); }
+    a.complete = complete;
+    return a;
+}
+
+void RouteMonitor::activationAnswered(const AskedRoute& asked, bool yes)
+{
+    activationAsked_.reset();
+    const bool again = activationAgain_;
+    activationAgain_ = false;
+    // The answer is about the route it was asked about: a route that took
+    // its place meanwhile is not started by it.
+    const bool same = !routes_.CurRouteIsSecond() && askedRoute(asked.complete) == asked;
+    if (yes && same && !WpPanelVisible) {
+        showPanelAndContinue(asked.complete);
+        return;
+    }
+    // The route that came meanwhile is asked about (or started) in its turn.
+    if (!same && (again || yes) && route().Id != 0 && count() >= 2) { WpPanelDirty = true; }
+}
+
+void RouteMonitor::showPanelAndContinue(bool complete)
+{
+    if (!complete) { host_.warnIncompleteRoute(); }
+    WpPanelVisible = true;
+    emit panelVisibilityChanged(true);
+    if (settings_.trackControlFeature) { emit mainPanelLayoutRequested(); }
     continueActivation();
 }
 

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "alarms/alarm_manager.h"
 #include "core/geodesy.h"
@@ -186,6 +188,18 @@ private:
     double legLength(int k) const;
     double lane100(int k) const;
     void continueActivation();
+    // What identifies the route a question was asked about: its id, name
+    // and waypoints, taken by value when it was asked.
+    struct AskedRoute {
+        std::int32_t id = 0;
+        std::string name;
+        std::vector<core::GeoPoint> points;
+        bool complete = true;
+        bool operator==(const AskedRoute& o) const { return id == o.id && name == o.name && points == o.points; }
+    };
+    AskedRoute askedRoute(bool complete) const;
+    void activationAnswered(const AskedRoute& asked, bool yes);
+    void showPanelAndContinue(bool complete);
     bool monitorPass(const OwnShipState& own);  // false: start again
     void computeTimes(const OwnShipState& own);
     void warnings(int a);
@@ -197,6 +211,10 @@ private:
     RouteMonitorSettings settings_;
     OwnShipState lastOwn_;
     std::function<std::int64_t(int)> plannedArrival_;
+    // "Make this the route in use?" stands for this route; a further
+    // activation of another route meanwhile is asked once it is answered.
+    std::optional<AskedRoute> activationAsked_;
+    bool activationAgain_ = false;
     WaypointSentenceValues sentence_;
     WaypointPanelTexts texts_;
 };

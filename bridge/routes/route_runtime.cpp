@@ -408,12 +408,14 @@ routes::PickerOutcome RouteRuntime::choosePickedRoute(int row, bool retour)
 
 // ---- monitoring --------------------------------------------------------------------
 
-bool RouteRuntime::stopRoute()
+void RouteRuntime::stopRoute(std::function<void(bool stopped)> then)
 {
-    bool stopped = false;
-    monitor_.StopRoute([&stopped](bool s) { stopped = s; });
-    if (stopped) emit changed();
-    return stopped;
+    // The answer may come long after this call: the caller's step after it
+    // travels with it, and nothing of this frame does.
+    monitor_.StopRoute([this, then = std::move(then)](bool stopped) {
+        if (stopped) emit changed();
+        if (then) then(stopped);
+    });
 }
 
 WheelOverLine ComputeWheelOverLine(const routes::R_typ& r, int activeWp, int wpWol)

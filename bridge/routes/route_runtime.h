@@ -170,8 +170,12 @@ public:
     // ---- monitoring ----
     // Activation of the current route at the next 100 ms tick (`WpPanelDirty`).
     void requestActivation() { monitor_.WpPanelDirty = true; }
-    // Asks and stops monitoring; false when the mariner declined.
-    bool stopRoute();
+    // Asks (while a route is monitored) and stops monitoring; `then` gets
+    // true once it stopped, false when the mariner declined.  Without a
+    // monitored route `then` runs at once; otherwise once the navigator
+    // answered, from the event loop, and never after this runtime is gone.
+    // While the question stands a further call is dropped.
+    void stopRoute(std::function<void(bool stopped)> then);
     // One monitoring pass; the own-ship pass of the 100 ms tick calls it.
     void ownShipPass();
     // The wheel-over line of the active waypoint (invalid while not monitoring).

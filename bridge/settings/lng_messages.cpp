@@ -29,7 +29,8 @@ BoxAnswer LngMessages::ShowLngMessage(const QString& section, int number, int fl
     return answer;
 }
 
-BoxAnswer LngMessages::ask(const QString& section, int number, const QString& title)
+void LngMessages::askLater(const QString& section, int number, const QString& title, QObject* context,
+                           std::function<void(BoxAnswer)> answered)
 {
     if (beforeBox) beforeBox();
     BoxRequest box;
@@ -37,7 +38,7 @@ BoxAnswer LngMessages::ask(const QString& section, int number, const QString& ti
     box.text = text(section, number);
     box.question = true;
     box.icon = BoxIcon::Question;
-    return boxes_.show(box);
+    boxes_.ask(box, context, std::move(answered));
 }
 
 BoxIcon LngMessages::iconOf(int flags)

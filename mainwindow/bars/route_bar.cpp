@@ -81,7 +81,6 @@ bool RouteListStrip::confirm(bool retour)
     if (outcome.routeChosen && modes.RouteEditState == 2) {
         // Chosen for deletion: offered now, then the list opens again.
         commands.RtDelExecute();
-        editing.commandsDone();
     } else if (outcome.routeChosen) {
         commands.ObjectEditMode = 0;
     } else if (commands.PendingDbId != 0 && route.Id == 0) {
@@ -202,8 +201,9 @@ void RouteBar::Rt2Execute()
 void RouteBar::RtSwapExecute()
 {
     if (!program_.editing().ready()) return;
-    program_.editing().commands().RtSwapExecute();
-    done();
+    program_.editing().commands().RtSwapExecute([bar = QPointer<RouteBar>(this)](bool) {
+        if (bar) bar->done();
+    });
 }
 
 void RouteBar::RtPrintExecute(bool down)
@@ -281,9 +281,11 @@ void RouteBar::btnRtDngClick()
 void RouteBar::RtDelExecute()
 {
     if (!program_.editing().ready()) return;
-    program_.editing().commands().RtDelExecute();
-    button(QStringLiteral("btnDelRt"))->setChecked(false);
-    done();
+    program_.editing().commands().RtDelExecute([bar = QPointer<RouteBar>(this)](bool) {
+        if (!bar) return;
+        bar->button(QStringLiteral("btnDelRt"))->setChecked(false);
+        bar->done();
+    });
 }
 
 void RouteBar::RtCopyExecute()
@@ -292,9 +294,12 @@ void RouteBar::RtCopyExecute()
     bridge::RouteDefaults defaults;
     defaults.lane100 = program_.settings().wp_index_std;
     defaults.speed10 = program_.settings().wp_spd_std;
-    program_.editing().commands().RtCopyExecute(defaults, program_.RouteReplication());
-    button(QStringLiteral("btnCopyRt"))->setChecked(false);
-    done();
+    program_.editing().commands().RtCopyExecute(defaults, program_.RouteReplication(),
+                                                [bar = QPointer<RouteBar>(this)](std::int32_t) {
+                                                    if (!bar) return;
+                                                    bar->button(QStringLiteral("btnCopyRt"))->setChecked(false);
+                                                    bar->done();
+                                                });
 }
 
 void RouteBar::RtAddExecute()
@@ -307,11 +312,15 @@ void RouteBar::RtAddExecute()
 void RouteBar::RtSelectExecute()
 {
     if (!program_.editing().ready()) return;
-    if (!program_.editing().commands().RtSelectExecute()) {
-        button(QStringLiteral("btnPickRt"))->setChecked(false);
-        button(QStringLiteral("btnAddRt"))->setChecked(false);
-    }
-    done();
+    // A monitored route is left first: the answer may come later.
+    program_.editing().commands().RtSelectExecute([bar = QPointer<RouteBar>(this)](bool opened) {
+        if (!bar) return;
+        if (!opened) {
+            bar->button(QStringLiteral("btnPickRt"))->setChecked(false);
+            bar->button(QStringLiteral("btnAddRt"))->setChecked(false);
+        }
+        bar->done();
+    });
 }
 
 void RouteBar::RtCalcExecute() { toggleForm(window_, QStringLiteral("WpDlg")); }
@@ -326,15 +335,20 @@ void RouteBar::RtEditExecute()
 void RouteBar::RtDrawPlusExecute()
 {
     if (!program_.editing().ready()) return;
-    program_.editing().commands().RtDrawPlusExecute();
-    done();
+    program_.editing().commands().RtDrawPlusExecute([bar = QPointer<RouteBar>(this)](bool) {
+        if (bar) bar->done();
+    });
 }
 
 void RouteBar::RtDrawExecute()
 {
     if (!program_.editing().ready()) return;
-    if (!program_.editing().commands().RtDrawExecute()) button(QStringLiteral("btnDrawRt"))->setChecked(false);
-    done();
+    // A monitored route is left first: the answer may come later.
+    program_.editing().commands().RtDrawExecute([bar = QPointer<RouteBar>(this)](bool started) {
+        if (!bar) return;
+        if (!started) bar->button(QStringLiteral("btnDrawRt"))->setChecked(false);
+        bar->done();
+    });
 }
 
 void RouteBar::btnSRClick() { program_.station().StartRouteProgram(); }

@@ -86,7 +86,8 @@ TEST(ChartEditing, RouteDrawnWithThreeClicksIsStoredEditedAndPlacedByPosition)
         return bridge_test::ProgramRig::chartTaken(p);
     }));
     settle();
-    ASSERT_TRUE(editing.commands().RtDrawExecute());
+    editing.commands().RtDrawExecute();
+    ASSERT_EQ(editing.routes().CurRoute().State, routes::RouteDrawing);
     for (const auto& g : positions) {
         QPointF at;
         ASSERT_TRUE(view->GeoToScreen(g, at));
@@ -153,7 +154,8 @@ TEST(ChartEditing, RouteDrawnWithThreeClicksIsStoredEditedAndPlacedByPosition)
 
     // The position dialog's entry places the next point of a new route through
     // the chart mouse.
-    ASSERT_TRUE(editing.commands().RtDrawExecute());
+    editing.commands().RtDrawExecute();
+    ASSERT_EQ(editing.routes().CurRoute().State, routes::RouteDrawing);
     bridge::PositionEntry& entry = editing.positionEntry();
     entry.FormShow(positions[0]);
     entry.setField(bridge::PositionEntry::LatMin, "39");
@@ -363,7 +365,8 @@ TEST(ChartEditing, QueryOnAReversedRouteNamesTheStoredPoint)
                                         core::geoPointFromDegrees(47.645, -122.405)};
     const core::GeoPoint middle = core::geoPointFromDegrees(47.650, -122.415);
     ASSERT_EQ(view->SetView(25000, middle.lon, middle.lat, 0, 0), chartengine::S_OK);
-    ASSERT_TRUE(editing.commands().RtDrawExecute());
+    editing.commands().RtDrawExecute();
+    ASSERT_EQ(editing.routes().CurRoute().State, routes::RouteDrawing);
     for (const auto& g : positions) {
         QPointF at;
         ASSERT_TRUE(view->GeoToScreen(g, at));

@@ -30,7 +30,17 @@ struct Mouse : ::testing::Test {
     int zoom = 10;
     int tails = 0;
     int centred = 0;
-    bool answer = true;
+    bool monitored = false;
+    std::vector<std::function<void(bool)>> makeRouteAsked, stopAsked;
+    int answeredSteps = 0;
+    // Answers the oldest standing question of `asked`.
+    static void answer(std::vector<std::function<void(bool)>>& asked, bool yes)
+    {
+        ASSERT_FALSE(asked.empty());
+        auto a = std::move(asked.front());
+        asked.erase(asked.begin());
+        a(yes);
+    }
     std::vector<std::string> warnings;
     std::vector<std::int32_t> named;
     struct FormClick {
@@ -64,7 +74,13 @@ struct Mouse : ::testing::Test {
         host.commonTail = [this] { ++tails; };
         host.ownScreen = [] { return std::optional<ScreenPoint>(ScreenPoint{500, 500}); };
         host.ownPos = [] { return core::geoPointFromDegrees(59.5, 10.5); };
-        host.askMakeRoute = [this] { return answer; };
+        // Questions are answered later, as a navigator answers them.
+        host.askMakeRoute = [this](std::function<void(bool)> a) { makeRouteAsked.push_back(std::move(a)); };
+        host.stopRoute = [this](std::function<void(bool)> then) {
+            if (!monitored) return then(true);
+            stopAsked.push_back(std::move(then));
+        };
+        host.answered = [this] { ++answeredSteps; };
         host.warning = [this](const std::string& w) { warnings.push_back(w); };
         host.nameObject = [this](std::int32_t id) { named.push_back(id); };
         host.updateFormClick = [this](const core::GeoPoint& g, const ScreenPoint& at, bool left) {
@@ -253,18 +269,36 @@ TEST_F(Mouse, BearingLineAnchorsKeepsLinesAndOffersARoute)
     ASSERT_TRUE(mouse->bearing.kept[0] && mouse->bearing.kept[1]);
     EXPECT_FALSE(mouse->bearing.kept[2]);
 
-    answer = false;
     click(MouseButton::Right, 400, 300);
+    EXPECT_EQ(makeRouteAsked.size(), 1u);
+    answer(makeRouteAsked, false);
     EXPECT_EQ(routes.CurRoute().Count, 0);
     EXPECT_TRUE(mouse->bearing.on);
 
-    answer = true;
+    // A monitored route is left first; a refusal ends the click's steps.
+    monitored = true;
     click(MouseButton::Right, 400, 310);
+    EXPECT_TRUE(makeRouteAsked.empty());
+    answer(stopAsked, false);
+    EXPECT_TRUE(makeRouteAsked.empty());
+    EXPECT_EQ(answeredSteps, 0);
+
+    // Agreed, then "Yes": the route runs to the click, wherever the mouse
+    // went while the questions stood.
+    click(MouseButton::Right, 400, 310);
+    mouse->MapBoxMouseMove(100, 100);
+    answer(stopAsked, true);
+    answer(makeRouteAsked, true);
+    EXPECT_EQ(answeredSteps, 1);
     const auto& r = routes.CurRoute();
     EXPECT_TRUE(r.isTemporary());
     EXPECT_EQ(r.Count, 3);
     EXPECT_FALSE(mouse->bearing.on);
     EXPECT_NEAR(core::nrm2deg(r.Wp[1].Pos.lat), 59.8, 1e-6);
+    core::ScreenPoint last;
+    ASSERT_TRUE(view.geoToScreen(r.Wp[2].Pos, last));
+    EXPECT_NEAR(last.x, 400, 1);
+    EXPECT_NEAR(last.y, 310, 1);
     // The temporary route is never stored, nor is its id handed out.
     EXPECT_EQ(storedPoints(routes::kTemporaryRouteId), 0);
 

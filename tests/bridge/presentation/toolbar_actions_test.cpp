@@ -61,13 +61,13 @@ struct Rig {
         h.eventMark = [this](int code, int colour) {
             calls.push_back("mark " + std::to_string(code) + " " + std::to_string(colour));
         };
-        h.routeBar = [this](bool open) {
-            if (open) return true;
+        h.routeBar = [this](bool open, std::function<void(bool)> shown) {
+            if (open) return shown ? shown(true) : void();
             if (secondRoute) {
                 secondRoute = false;
-                return true;
+                return shown(true);
             }
-            return false;
+            shown(false);
         };
         h.radarOverlay = [this](bool on) {
             calls.push_back(on ? "radar on" : "radar off");

@@ -40,8 +40,8 @@ char name[] = "alarm_box_process_test";
 char* argv[] = {name};
 QCoreApplication app(argc, argv);
 
-using x_desk::Desk;
-using x_desk::waitUntil;
+using bridge_test::Desk;
+using bridge_test::waitUntil;
 
 QString binary(const char* program) { return QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/") + program; }
 

@@ -34,9 +34,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Last: it brings the X11 headers, whose macros clash with names of the
-// headers above.
+// Last: the X11 headers' macros clash with names of the headers above.
 #include "bridge/support/x_desk.h"
+
+using bridge_test::binary;
+using bridge_test::Desk;
+using bridge_test::Process;
+using bridge_test::startWindowed;
+using bridge_test::waitUntil;
 
 namespace {
 
@@ -44,44 +49,6 @@ int argc = 1;
 char name[] = "box_process_test";
 char* argv[] = {name};
 QCoreApplication app(argc, argv);
-
-QString binary(const char* program) { return QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/") + program; }
-
-using x_desk::Desk;
-using x_desk::waitUntil;
-
-// ---- the programs ------------------------------------------------------------
-
-struct Process {
-    QProcess process;
-    QString output;
-    ~Process()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    bool running() const { return process.state() == QProcess::Running; }
-};
-
-// A program in its window on `desk`, its boxes its own (no --unattended);
-// the alarm sound has no sound server to play on.
-void startWindowed(Process& p, const Desk& desk, const QString& program, const QStringList& arguments)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desk.name()));
-    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/pulse"));
-    // Freed memory is overwritten at once, none kept aside unwritten: a use
-    // after free fails at once (the sanitizer build sees it in any case).
-    env.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
-    env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.tcache_count=0"));
-    p.process.setProcessEnvironment(env);
-    p.process.setProcessChannelMode(QProcess::MergedChannels);
-    p.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    p.process.start(program, arguments);
-}
 
 void startStation(Process& p, const Desk& desk, const QString& root)
 {

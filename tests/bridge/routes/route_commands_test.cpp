@@ -5,6 +5,9 @@
 // monitored route back only when every turn can be sailed.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include <QTemporaryDir>
 
 #include "bridge/routes/route_commands.h"
@@ -21,9 +24,10 @@ protected:
         clock.setNow(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
         db = records::ObjectDatabase::OpenDatabase(dir.path().toStdString(), setup, clock);
         ASSERT_TRUE(db);
-        host.ask = [this](int key, const std::string&) {
+        // Questions are answered later, as a navigator answers them.
+        host.ask = [this](int key, const std::string&, std::function<void(bool)> answered) {
             asked.push_back(key);
-            return answer;
+            pending.push_back(std::move(answered));
         };
         host.monitoring = [this] { return monitoring; };
         host.trackSteering = [this] { return track; };
@@ -75,6 +79,24 @@ protected:
     std::unique_ptr<RouteCommands> commands;
     std::vector<int> asked;
     bool answer = false;
+    std::vector<std::function<void(bool)>> pending;  // questions standing
+    // Answers every question standing with `answer`; how many.
+    int answerPending()
+    {
+        std::vector<std::function<void(bool)>> now;
+        now.swap(pending);
+        for (auto& a : now) a(answer);
+        return int(now.size());
+    }
+    // The id a copy stored once its question was answered.
+    std::int32_t copy(const RouteDefaults& defaults)
+    {
+        auto id = std::make_shared<std::int32_t>(-1);
+        commands->RtCopyExecute(defaults, false, [id](std::int32_t got) { *id = got; });
+        EXPECT_EQ(*id, -1);  // not before the answer
+        EXPECT_EQ(answerPending(), 1);
+        return *id;
+    }
     bool monitoring = false;
     bool track = false;
     int activations = 0;
@@ -85,12 +107,18 @@ TEST_F(RouteCommandsTest, SwapAsksWhileMonitoring)
     fill(routes.Route1, 11, 3, 59.0);
     fill(routes.Route2, 22, 4, 60.0);
     monitoring = true;
-    EXPECT_FALSE(commands->RtSwapExecute());
+    auto swapped = std::make_shared<std::optional<bool>>();
+    commands->RtSwapExecute([swapped](bool s) { *swapped = s; });
+    EXPECT_EQ(answerPending(), 1);
+    EXPECT_EQ(*swapped, std::optional<bool>(false));
     EXPECT_EQ(routes.Route1.Id, 11);
     EXPECT_EQ(activations, 0);
     answer = true;
     commands->Rt2Execute();
-    EXPECT_TRUE(commands->RtSwapExecute());
+    commands->RtSwapExecute([swapped](bool s) { *swapped = s; });
+    EXPECT_EQ(routes.Route1.Id, 11);  // the question stands
+    EXPECT_EQ(answerPending(), 1);
+    EXPECT_EQ(*swapped, std::optional<bool>(true));
     EXPECT_FALSE(routes.CurRouteIsSecond());
     EXPECT_EQ(routes.Route1.Id, 22);
     EXPECT_EQ(routes.Route1.Count, 4);
@@ -104,9 +132,9 @@ TEST_F(RouteCommandsTest, CopiesMoveAsideAndCarryTheDefaults)
 {
     fill(routes.Route1, 0, 3, 59.0);
     answer = true;
-    const std::int32_t first = commands->RtCopyExecute({25, 110}, false);
+    const std::int32_t first = copy({25, 110});
     ASSERT_NE(first, 0);
-    const std::int32_t second = commands->RtCopyExecute({25, 110}, false);
+    const std::int32_t second = copy({25, 110});
     ASSERT_NE(second, 0);
     EXPECT_NE(first, second);
     EXPECT_EQ(header(second).startLon, header(first).startLon + 1);
@@ -116,7 +144,7 @@ TEST_F(RouteCommandsTest, CopiesMoveAsideAndCarryTheDefaults)
     EXPECT_EQ(records::getU16(point(first, 2), routes::route_point::kWarnAmount), 7);
     EXPECT_EQ(routes.Route1.Id, second);
     answer = false;
-    EXPECT_EQ(commands->RtCopyExecute({}, false), 0);
+    EXPECT_EQ(copy({}), 0);
 }
 
 TEST_F(RouteCommandsTest, OkFinishesDrawingAndEditing)
@@ -124,7 +152,7 @@ TEST_F(RouteCommandsTest, OkFinishesDrawingAndEditing)
     // A drawn route of one waypoint is deleted.
     fill(routes.Route1, 0, 1, 59.0);
     answer = true;
-    const std::int32_t id = commands->RtCopyExecute({}, false);
+    const std::int32_t id = copy({});
     routes.Route1.State = routes::RouteDrawing;
     commands->RouteMode = 1;
     commands->RtOkExecute();
@@ -181,12 +209,13 @@ TEST_F(RouteCommandsTest, DeleteModeOffersEachChosenRouteAndListsAgain)
     fill(routes.Route2, 0, 3, 59.0);
     routes.SelectRoute2();
     answer = true;
-    const std::int32_t id = commands->RtCopyExecute({}, false);
+    const std::int32_t id = copy({});
     ASSERT_GT(id, 0);
     asked.clear();
 
     routes.Route2.clear();
-    EXPECT_FALSE(commands->RtDelExecute());
+    commands->RtDelExecute();
+    EXPECT_TRUE(pending.empty());
     EXPECT_EQ(modes.RouteEditState, 2);
     EXPECT_EQ(modes.DrawObjectType, 2);
     EXPECT_EQ(modes.DbSelectMode, 2);
@@ -197,8 +226,12 @@ TEST_F(RouteCommandsTest, DeleteModeOffersEachChosenRouteAndListsAgain)
     // The list (or a pick on the chart) chose the stored route.
     routes.Route2.Id = id;
     routes.Route2.setName("North");
-    EXPECT_TRUE(commands->RtDelExecute());
+    auto deleted = std::make_shared<std::optional<bool>>();
+    commands->RtDelExecute([deleted](bool d) { *deleted = d; });
     EXPECT_EQ(asked, std::vector<int>{9});
+    EXPECT_EQ(routes.Route2.Id, id);  // the question stands
+    EXPECT_EQ(answerPending(), 1);
+    EXPECT_EQ(*deleted, std::optional<bool>(true));
     records::DbObjectHeader probe{};
     probe.kind = records::KindRoute;
     probe.id = id;
@@ -221,6 +254,33 @@ TEST_F(RouteCommandsTest, DeleteModeOffersEachChosenRouteAndListsAgain)
     EXPECT_EQ(routes.Route2.Joining, 1);
     EXPECT_EQ(lists.back(), true);
     EXPECT_EQ(modes.DrawObjectType, 2);
+}
+
+// A deletion answered after another route took the slot's place deletes
+// nothing: the answer was about the route it named.
+TEST_F(RouteCommandsTest, ADeletionAnsweredAfterTheRouteWasReplacedDeletesNothing)
+{
+    fill(routes.Route1, 0, 3, 59.0);
+    answer = true;
+    const std::int32_t first = copy({});
+    fill(routes.Route1, 0, 3, 61.0);
+    const std::int32_t second = copy({});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    routes.Route1.Id = first;
+    auto deleted = std::make_shared<std::optional<bool>>();
+    commands->RtDelExecute([deleted](bool d) { *deleted = d; });
+    routes.Route1.Id = second;  // another route loaded while the question stands
+    EXPECT_EQ(answerPending(), 1);
+    EXPECT_EQ(*deleted, std::optional<bool>(false));
+    EXPECT_EQ(routes.Route1.Id, second);
+    for (const std::int32_t id : {first, second}) {
+        records::DbObjectHeader probe{};
+        probe.kind = records::KindRoute;
+        probe.id = id;
+        records::Bytes rec;
+        EXPECT_EQ(db->headers().readExact(records::key::KindId, records::toBytes(probe), rec), records::IsamOk) << id;
+    }
 }
 
 }  // namespace

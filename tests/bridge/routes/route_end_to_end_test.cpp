@@ -151,7 +151,8 @@ TEST_F(RouteEndToEnd, PickedRouteIsCheckedMonitoredAndNamedInTheOutput)
     ASSERT_EQ(routes.route1().Count, 4);
     EXPECT_EQ(routes.route1().name(), "Wreck passage");
     p->scheduler().fire(Tick::Ms100);
-    ASSERT_TRUE(routes.monitoring());
+    EXPECT_FALSE(routes.monitoring());  // asked; the answer comes from the event loop
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return routes.monitoring(); }));
     EXPECT_EQ(routes.route1().State, routes::RouteLoaded);
     EXPECT_EQ(routes.monitor().ActiveWp, 1);
 
@@ -232,7 +233,12 @@ TEST_F(RouteEndToEnd, PickedRouteIsCheckedMonitoredAndNamedInTheOutput)
 
     // Stopping asks; "Yes" ends monitoring.
     rig.boxes.answers = {BoxAnswer::Yes};
-    EXPECT_TRUE(routes.stopRoute());
+    auto stopped = std::make_shared<std::optional<bool>>();
+    routes.stopRoute([stopped](bool s) { *stopped = s; });
+    EXPECT_FALSE(stopped->has_value());  // answered from the event loop
+    EXPECT_TRUE(routes.monitoring());
+    ASSERT_TRUE(ProgramRig::waitFor([&] { return stopped->has_value(); }));
+    EXPECT_EQ(*stopped, std::optional<bool>(true));
     EXPECT_FALSE(routes.monitoring());
     EXPECT_EQ(routes.route1().Id, 0);
 }
@@ -343,4 +349,40 @@ TEST_F(RouteEndToEnd, RouteNamedAtStartIsStoredOnceAndMonitored)
     p->scheduler().fire(Tick::Ms100);
     EXPECT_EQ(routes.route1().Id, id);
     EXPECT_EQ(routes.picker() ? int(routes::PickerEntries(*p->database(), records::KindRoute).size()) : 0, 1);
+}
+
+// A second route chosen while "make this the route in use?" stands for the
+// first: no box is stacked on the standing one, its "Yes" does not start the
+// route that took the first one's place, and the second route is asked
+// about in its turn.
+TEST_F(RouteEndToEnd, TheActivationAnswerActsOnTheRouteItWasAskedAboutAndTheNextIsAskedInItsTurn)
+{
+    storeRoute(*p->database(), kRouteId, "Wreck passage");
+    storeRoute(*p->database(), kRouteId + 1, "Second");
+    RouteRuntime& routes = p->routes();
+    shipAt(core::geoPointFromDegrees(kPoints[0][0], kPoints[0][1]), 21);
+    rig.boxes.holdAnswers = true;
+    const auto choose = [&](std::int32_t id) {
+        ASSERT_TRUE(routes.openRoutePicker());
+        const auto& entries = routes.picker()->entries();
+        const auto it = std::find_if(entries.begin(), entries.end(), [id](const auto& e) { return e.id == id; });
+        ASSERT_NE(it, entries.end());
+        routes.choosePickedRoute(int(it - entries.begin()), false);
+        p->scheduler().fire(Tick::Ms100);
+    };
+    choose(kRouteId);
+    ASSERT_EQ(rig.boxes.pendingCount(), 1u);
+    choose(kRouteId + 1);
+    EXPECT_EQ(rig.boxes.pendingCount(), 1u);  // one question stands
+    ASSERT_EQ(routes.route1().Id, kRouteId + 1);
+
+    rig.boxes.answerNext(BoxAnswer::Yes);
+    p->scheduler().fire(Tick::Ms100);
+    EXPECT_FALSE(routes.monitoring()) << "the answer about the first route started the second";
+    ASSERT_EQ(rig.boxes.pendingCount(), 1u) << "the second route is not asked about";
+    rig.boxes.answerNext(BoxAnswer::Yes);
+    p->scheduler().fire(Tick::Ms100);
+    EXPECT_TRUE(routes.monitoring());
+    EXPECT_EQ(routes.route1().Id, kRouteId + 1);
+    EXPECT_EQ(rig.boxes.pendingCount(), 0u);
 }

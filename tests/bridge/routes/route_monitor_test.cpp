@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "bridge/routes/route_monitor.h"
 #include "bridge/support/route_monitor_host.h"
@@ -64,9 +66,11 @@ protected:
                                        std::fabs(eastNm));
     }
 
+    // Activation with its question answered later, as the navigator does.
     void activate(const OwnShipState& own)
     {
         monitor.ActivateRoute(own);
+        host.answerPending();
         monitor.chartRedrawn();
     }
 
@@ -111,6 +115,8 @@ TEST_F(RouteMonitorTest, StartsAtTheNearestWaypointAhead)
     // Heading 170 degrees off the legs: only waypoint 0 qualifies, raised to 1.
     RouteMonitor other(set, alarmsModel, host);
     other.ActivateRoute(ship(at(47.19, -122.0), 190));
+    EXPECT_FALSE(other.monitoring());  // the question stands
+    host.answerPending();
     EXPECT_EQ(other.ActiveWp, 1);
 }
 
@@ -119,6 +125,7 @@ TEST_F(RouteMonitorTest, ActivationQuestionsAndTheSecondaryRoute)
     makeRoute({at(47.0, -122.0), at(47.1, -122.0)});
     host.answerYes = false;
     monitor.ActivateRoute(ship(at(47.0, -122.0)));
+    EXPECT_EQ(host.answerPending(), 1);
     EXPECT_FALSE(monitor.monitoring());
 
     set.Route1.Id = routes::kTemporaryRouteId;
@@ -205,6 +212,7 @@ TEST_F(RouteMonitorTest, FinalWaypointOnceAndLoopRoutesStartAgain)
     alarmsModel.Reset();
     RouteMonitor loop(set, alarmsModel, host);
     loop.ActivateRoute(ship(at(47.0, -122.0)));
+    host.answerPending();
     loop.chartRedrawn();
     loop.ActiveWp = 3;
     for (int i = 0; i < 5; ++i) {
@@ -276,6 +284,42 @@ TEST_F(RouteMonitorTest, CriticalPointWarnsOnceWithinItsDistance)
     monitor.CheckCriticalPoint(700, ship(at(47.045, -122.0)));  // no such slot
 }
 
+// The answer to "make this the route in use?" acts on the route it was
+// asked about; a route that took its place meanwhile is asked about in its
+// turn, with its own "complete" flag.
+TEST_F(RouteMonitorTest, TheActivationAnswerActsOnTheRouteItWasAskedAbout)
+{
+    makeRoute({at(47.0, -122.0), at(47.1, -122.0)});
+    set.Route1.Id = 11;
+    set.Route1.setName("First");
+    monitor.ActivateRoute(ship(at(47.0, -122.0)));
+    ASSERT_EQ(host.pending.size(), 1u);
+    monitor.ActivateRoute(ship(at(47.0, -122.0)));  // the same route: its question stands
+    EXPECT_EQ(host.pending.size(), 1u);
+
+    // A second route arrives while the question stands; one of its turns
+    // cannot be sailed.
+    makeRoute({at(47.0, -122.0), at(47.2, -122.1), at(47.3, -122.0)});
+    set.Route1.Id = 12;
+    set.Route1.setName("Second");
+    set.Route1.Wp[1].NoArc = 1;
+    monitor.ActivateRoute(ship(at(47.0, -122.0)));
+    EXPECT_EQ(host.pending.size(), 1u);  // asked in its turn, not over the first
+
+    host.answerYes = true;
+    host.answerPending();
+    EXPECT_FALSE(monitor.monitoring());  // "Yes" was about the first route
+    EXPECT_TRUE(monitor.WpPanelDirty);   // the second one is asked about next
+    monitor.WpPanelDirty = false;
+    monitor.ActivateRoute(ship(at(47.0, -122.0)));
+    EXPECT_EQ(host.activationQuestions, 2);
+    EXPECT_EQ(host.incompleteWarnings, 0);
+    host.answerPending();
+    EXPECT_TRUE(monitor.monitoring());
+    EXPECT_EQ(monitor.panel().pnRouteName, "Second");
+    EXPECT_EQ(host.incompleteWarnings, 1);  // its own flag, not the first route's
+}
+
 TEST_F(RouteMonitorTest, StopAsksWhileMonitoringAndClearsOffTrack)
 {
     makeRoute({at(47.0, -122.0), at(47.2, -122.0)});
@@ -283,13 +327,19 @@ TEST_F(RouteMonitorTest, StopAsksWhileMonitoringAndClearsOffTrack)
     for (int i = 0; i < 5; ++i) { pass(ship(offLeg(47.05, 0.5))); }
     ASSERT_TRUE(standing(code::Offtrack));
     host.answerYes = false;
-    bool result = true;
-    monitor.StopRoute([&](bool stopped) { result = stopped; });
-    EXPECT_FALSE(result);
+    EXPECT_EQ(host.answerPending(), 1);  // "rejoin the route?" declined
+    auto result = std::make_shared<std::optional<bool>>();
+    monitor.StopRoute([result](bool stopped) { *result = stopped; });
+    EXPECT_FALSE(result->has_value());  // asked; answered later
+    EXPECT_EQ(host.answerPending(), 1);
+    EXPECT_EQ(*result, std::optional<bool>(false));
     EXPECT_TRUE(monitor.monitoring());
     host.answerYes = true;
-    monitor.StopRoute([&](bool stopped) { result = stopped; });
-    EXPECT_TRUE(result);
+    result->reset();
+    monitor.StopRoute([result](bool stopped) { *result = stopped; });
+    EXPECT_TRUE(monitor.monitoring());
+    EXPECT_EQ(host.answerPending(), 1);
+    EXPECT_EQ(*result, std::optional<bool>(true));
     EXPECT_FALSE(monitor.monitoring());
     ASSERT_NE(find(code::Offtrack), nullptr);
     EXPECT_FALSE(find(code::Offtrack)->active);  // cleared; the list keeps it until acknowledged

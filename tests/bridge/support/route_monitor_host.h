@@ -1,5 +1,7 @@
 // A route monitor's window side that answers every question with
-// `answerYes` and counts what the monitor asked of it.
+// `answerYes` and counts what the monitor asked of it.  Questions are
+// answered later, as a navigator answers them: when the test calls
+// `answerPending` (the monitor's call has long returned by then).
 #pragma once
 
 #include "bridge/routes/route_monitor.h"
@@ -17,15 +19,27 @@ public:
     void confirmActivation(std::function<void(bool)> answer) override
     {
         ++activationQuestions;
-        answer(answerYes);
+        pending.push_back(std::move(answer));
     }
     void warnIncompleteRoute() override { ++incompleteWarnings; }
     void askRejoin(std::function<void(bool)> answer) override
     {
         ++rejoinQuestions;
-        answer(answerYes);
+        pending.push_back(std::move(answer));
     }
-    void confirmStop(std::function<void(bool)> answer) override { answer(answerYes); }
+    void confirmStop(std::function<void(bool)> answer) override
+    {
+        ++stopQuestions;
+        pending.push_back(std::move(answer));
+    }
+    // Answers every question standing, oldest first, with `answerYes`; how many.
+    int answerPending()
+    {
+        std::vector<std::function<void(bool)>> now;
+        now.swap(pending);
+        for (auto& a : now) a(answerYes);
+        return int(now.size());
+    }
     char autopilotMode() const override { return mode; }
     void sendAutopilotSentence(int, int, int) override { ++autopilotSentences; }
     void courseChangeSound() override { ++sounds; }
@@ -42,6 +56,8 @@ public:
     int activationQuestions = 0;
     int incompleteWarnings = 0;
     int rejoinQuestions = 0;
+    int stopQuestions = 0;
+    std::vector<std::function<void(bool)>> pending;  // questions standing
     int autopilotSentences = 0;
     int sounds = 0;
 };

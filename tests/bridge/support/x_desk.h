@@ -1,7 +1,7 @@
-// A private X display (Xvfb) with openbox framing the windows, for the
-// scenes that run the built programs in their windows and act on them as a
-// navigator does: the windows of a process by title, their place in the X
-// server's stacking order, keys and clicks (XTest) and the screen's pixels.
+// A private X display with openbox framing the windows, and the programs
+// started in their windows on it: the scenes that run the built programs as
+// a navigator sees them, read the X server's stacking order, press keys and
+// click (XTest).
 #pragma once
 
 #include "keyboard/support/xvfb_server.h"
@@ -10,7 +10,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
+#include <QProcess>
+#include <QString>
 #include <QStringList>
 #include <QThread>
 
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,9 +33,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-namespace x_desk {
+namespace bridge_test {
 
-// Waits for `done` with the test's own events served; false at the time-out.
+inline QString binary(const char* program) { return QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/") + program; }
+
+// Waits for `done` with the test's own sockets served; false at the time-out.
 inline bool waitUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
@@ -43,6 +49,8 @@ inline bool waitUntil(const std::function<bool()>& done, int ms)
     }
     return done();
 }
+
+// ---- the X display ---------------------------------------------------------
 
 inline int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -130,18 +138,27 @@ public:
             if (other != w && frameOf(other) != frameOf(w) && stackIndex(other) > at) out << titleOf(other);
         return out;
     }
-    // The navigator presses Enter on the box: the key goes to the window.
-    void pressEnter(Window w) { press(w, XK_Return); }
-    // A key pressed in the window.
-    void press(Window w, KeySym key)
+    // The top-left corner of a window's inside on the screen.
+    QPoint origin(Window w)
     {
-        XSetInputFocus(display_, w, RevertToPointerRoot, CurrentTime);
+        int x = 0, y = 0;
+        Window child = 0;
         XSync(display_, False);
-        QThread::msleep(100);
-        const KeyCode code = XKeysymToKeycode(display_, key);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        return {x, y};
+    }
+    // The navigator clicks with a button (1 left, 2 middle, 3 right) at
+    // `at` inside window `w`.
+    void click(Window w, QPoint at, unsigned int button = 1)
+    {
+        const QPoint p = origin(w) + at;
+        XTestFakeMotionEvent(display_, -1, p.x(), p.y(), CurrentTime);
         XSync(display_, False);
+        QThread::msleep(150);
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        XSync(display_, False);
+        QThread::msleep(200);
     }
     // A click of the left button at a point of the screen.
     void click(int x, int y)
@@ -158,24 +175,36 @@ public:
     {
         XWindowAttributes a{};
         if (!XGetWindowAttributes(display_, w, &a)) return {};
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-        return {x, y, a.width, a.height};
+        const QPoint at = origin(w);
+        return {at.x(), at.y(), a.width, a.height};
     }
-    // The screen as the navigator sees it.
+    // The screen as it stands now.
     QImage grab()
     {
-        XWindowAttributes a{};
+        XSync(display_, False);
         const Window root = DefaultRootWindow(display_);
+        XWindowAttributes a{};
         if (!XGetWindowAttributes(display_, root, &a)) return {};
-        XImage* shot = XGetImage(display_, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-        if (!shot) return {};
+        XImage* x = XGetImage(display_, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (!x) return {};
         QImage out(a.width, a.height, QImage::Format_RGB32);
         for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) out.setPixel(x, y, QRgb(XGetPixel(shot, x, y)) | 0xff000000u);
-        XDestroyImage(shot);
+            for (int c = 0; c < a.width; ++c) out.setPixel(c, y, 0xff000000u | QRgb(XGetPixel(x, c, y)));
+        XDestroyImage(x);
         return out;
+    }
+    // The navigator presses Enter on the box: the key goes to the window.
+    void pressEnter(Window w) { press(w, XK_Return); }
+    // A key pressed in the window.
+    void press(Window w, KeySym key)
+    {
+        XSetInputFocus(display_, w, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+        QThread::msleep(100);
+        const KeyCode code = XKeysymToKeycode(display_, key);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XSync(display_, False);
     }
     bool viewable(Window w)
     {
@@ -267,4 +296,37 @@ private:
     bool managed_ = false;
 };
 
-}  // namespace x_desk
+// ---- the programs ------------------------------------------------------------
+
+struct Process {
+    QProcess process;
+    QString output;
+    ~Process()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    bool running() const { return process.state() == QProcess::Running; }
+};
+
+// A program in its window on `desk`, its boxes its own (no --unattended);
+// the alarm sound has no sound server to play on.
+inline void startWindowed(Process& p, const Desk& desk, const QString& program, const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desk.name()));
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/pulse"));
+    // Freed memory is overwritten at once, none kept aside unwritten: a use
+    // after free fails at once (the sanitizer build sees it in any case).
+    env.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
+    env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.tcache_count=0"));
+    p.process.setProcessEnvironment(env);
+    p.process.setProcessChannelMode(QProcess::MergedChannels);
+    p.process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    p.process.start(program, arguments);
+}
+
+}  // namespace bridge_test

@@ -56,4 +56,8 @@ TEST(ReceivedRoutesProgram, WplAndRteBuildTheRouteOnTheOneSecondTick)
     EXPECT_NEAR(r.Wp[0].Pos.lat, core::deg2nrm(59.1), 2);
     EXPECT_NEAR(r.Wp[2].Pos.lon, core::deg2nrm(10.8), 2);
     EXPECT_GT(r.Wp[0].LegLength, 0.0f);
+    // Monitored at the next tick, without a question.
+    p->scheduler().fire(Tick::Ms100);
+    EXPECT_TRUE(p->routes().monitoring());
+    EXPECT_TRUE(rig.boxes.shown.empty());
 }

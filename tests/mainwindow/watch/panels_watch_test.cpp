@@ -233,7 +233,9 @@ TEST_F(WatchTest, TheWaypointPanelShowsTheCrossTrackBarAndTheCourseArrow)
         const QRect outer(c.left ? 2 : shown.width() - 6, shown.height() / 2 - 1, 4, 2);
         EXPECT_EQ(pixelsNear(shown, colour, 8, outer), 0) << "the bar runs to the end";
         watch.rig.boxes.answers.push_back(bridge::BoxAnswer::Yes);
-        ASSERT_TRUE(p.routes().stopRoute());
+        p.routes().stopRoute({});
+        ASSERT_TRUE(p.routes().monitoring());  // the question stands
+        ASSERT_TRUE(watch.rig.waitFor([&] { return !p.routes().monitoring(); }));
         watch.sail(1);
     }
 
@@ -383,7 +385,8 @@ TEST_F(WatchTest, TheWaypointListsTitleTellsWhatItsTableShowsAfterTheRouteIsLeft
     EXPECT_GT(editor->grid().rowCount(), 0);
     // Left: the mariner agrees to stop monitoring.
     watch.rig.boxes.answers.push_back(bridge::BoxAnswer::Yes);
-    ASSERT_TRUE(p.routes().stopRoute());
+    p.routes().stopRoute({});
+    ASSERT_TRUE(watch.rig.waitFor([&] { return !p.routes().monitoring(); }));
     watch.sail(2);
     ASSERT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->grid().rowCount(), 0);

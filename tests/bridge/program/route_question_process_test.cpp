@@ -1,0 +1,315 @@
+// The route questions of the real skarn3 in its window, on a private X
+// display with openbox, answered as a navigator answers them: after a
+// pause, with the key on the box (Enter: Yes, Escape: No).  Each answer
+// reaches the step after the question: the program lives on, the monitored
+// route is left or kept (its sentences on the route port say which), the
+// command that asked goes on or ends.
+#include "bridge/support/program_rig.h"
+#include "bridge/support/pty_pair.h"
+#include "tests/common/loopback_port.h"
+#include "tests/common/nmea_text.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QRect>
+
+#include <functional>
+#include <string>
+
+// Last: the X11 headers' macros clash with names of the headers above.
+#include "bridge/support/x_desk.h"
+
+using bridge_test::binary;
+using bridge_test::Desk;
+using bridge_test::Process;
+using bridge_test::startWindowed;
+using bridge_test::waitUntil;
+
+namespace {
+
+int argc = 1;
+char name[] = "route_question_process_test";
+char* argv[] = {name};
+QCoreApplication app(argc, argv);
+
+// Where the navigator clicks inside the main window (1280 x 1005 under
+// openbox's frame): the tool bar's "Route" and "Brg.", the alarm box.
+const QPoint kExitButton{23, 15};
+const QPoint kRouteButton{1018, 15};
+const QPoint kBearingButton{881, 15};
+const QPoint kAlarmBox{1149, 506};
+// The route bar's "Draw" and "OK", and the bar itself.
+const QPoint kDrawButton{657, 47};
+const QPoint kRouteOkButton{744, 47};
+const QRect kRouteBar(0, 33, 730, 28);
+// Points on the chart, clear of the bars and of the naming dialog that
+// opens at a drawn route's first point.
+const QPoint kChartPoints[] = {{300, 150}, {500, 220}, {700, 150}};
+
+// The ship on the first leg of the route, steaming along it.
+std::string shipFix()
+{
+    return voldra_test::withChecksum("$GPGGA,120000.00,4739.7800,N,12227.6000,W,1,08,0.9,10.0,M,,M,,") +
+        voldra_test::withChecksum("$GPVTG,270.0,T,,M,8.0,N,14.8,K,A");
+}
+
+// skarn3 in its window with a route monitored from its start, its position
+// sensor on COM1 and the route's sentences going out on COM2.
+struct Bridge {
+    Desk desk{1280, 1024};
+    bridge_test::ProgramRig rig;  // its folder only
+    Pty gps, route;
+    Process p;
+    qint64 pid = 0;
+    Window main = 0;
+    std::string sent;  // what came out on the route port
+    QElapsedTimer fed;
+
+    // Up to the waypoint panel of the monitored route; the reason when not.
+    std::string start()
+    {
+        std::string error;
+        if (!desk.ready()) return "no X display with openbox";
+        if (!bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) return error;
+        if (!gps.open() || !route.open()) return "no pseudo terminals";
+        QFile ports(rig.root() + QStringLiteral("/ports.ini"));
+        if (!ports.open(QIODevice::WriteOnly)) return "cannot write ports.ini";
+        ports.write(("[Ports]\nCOM1=" + gps.device + "\nCOM2=" + route.device + "\n").c_str());
+        ports.close();
+        bridge_test::writeIni(rig.root(),
+                              "[NmeaPort]\nport_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
+                              "sensor_port_3=1\nsensor_id_3=10\nport_xmit_2=14\nport_alarm=255\n"
+                              "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\nsafe_fwd=0\n");
+        // The alarm sound, as the build puts it into a program folder.
+        if (!QFile::copy(binary("alarm.wav"), rig.root() + QStringLiteral("/alarm.wav"))) return "no alarm.wav";
+        startWindowed(
+            p, desk, binary("skarn3"),
+            {QStringLiteral("--root"), rig.root(), QStringLiteral("/nosplash"), QStringLiteral("--monitor-route"),
+             QStringLiteral("Passage=47.663,-122.46;47.663,-122.48;47.67,-122.50")});
+        if (!p.process.waitForStarted(10000)) return "skarn3 did not start";
+        pid = p.process.processId();
+        fed.start();
+        if (!wait([&] { return (main = desk.shown(pid, QStringLiteral("VOLDRA"))) != 0; }, 90000))
+            return "no main window";
+        if (!wait([&] { return monitored(); }, 30000) && desk.grab().save("/tmp/h1/fail.png"))
+            return "the route is not monitored: " + sent + p.output.toStdString();
+        return {};
+    }
+    // Serves the test's side (fixes twice a second, the route port read)
+    // until `done` or the time-out; false then, or when the program ended.
+    bool wait(const std::function<bool()>& done, int ms)
+    {
+        return waitUntil(
+                   [&] {
+                       if (fed.elapsed() >= 500) {
+                           fed.restart();
+                           gps.write(shipFix());
+                           gps.read();
+                       }
+                       sent += route.read();
+                       p.output += QString::fromLocal8Bit(p.process.readAll());
+                       return !p.running() || done();
+                   },
+                   ms) &&
+            p.running();
+    }
+    // The navigator reads what the start told: the alarm sound's box is
+    // answered and the alarms are acknowledged on the alarm box, until
+    // nothing more comes for two seconds.
+    bool settle()
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 2000) {
+            if (!p.running()) return false;
+            if (const Window sound = desk.shown(pid, QStringLiteral("Alarm sound"))) {
+                desk.pressEnter(sound);
+                wait([&] { return !desk.viewable(sound); }, 5000);
+                quiet.restart();
+            }
+            desk.click(main, kAlarmBox);
+            pause(300);
+        }
+        return p.running();
+    }
+    // The navigator answers the box standing now after a pause, Yes with
+    // Enter and No with Escape; false when no box came or it stayed.
+    bool answer(bool yes, const QString& title = QStringLiteral("???"))
+    {
+        Window box = 0;
+        if (!wait([&] { return (box = desk.shown(pid, title)) != 0; }, 30000)) return false;
+        pause(700);
+        desk.press(box, yes ? XK_Return : XK_Escape);
+        return wait([&] { return !desk.viewable(box); }, 10000);
+    }
+    // No question comes within a few seconds.
+    bool noQuestion()
+    {
+        pause(2000);
+        return p.running() && question() == 0;
+    }
+    // The route bar as the screen shows it; compared with the picture of
+    // the open bar.
+    QImage barPicture()
+    {
+        const QPoint o = desk.origin(main);
+        return desk.grab().copy(kRouteBar.translated(o));
+    }
+    bool barShown(const QImage& open)
+    {
+        const QImage now = barPicture();
+        if (now.size() != open.size()) return false;
+        int differ = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x) differ += now.pixel(x, y) != open.pixel(x, y);
+        return differ < now.width() * now.height() / 20;
+    }
+    // A pause of the navigator's, the program served meanwhile.
+    void pause(int ms)
+    {
+        wait([] { return false; }, ms);
+    }
+    // RMB sentences come again after `from` (an offset in `sent`).
+    bool monitored(std::size_t from = 0) const { return sent.find("$GPRMB,", from) != std::string::npos; }
+    // No route is monitored: no RMB comes for two seconds (one comes each
+    // second while one is).
+    bool left()
+    {
+        pause(500);
+        const std::size_t from = sent.size();
+        pause(2000);
+        return !monitored(from);
+    }
+    // The question box standing now, 0 when none.
+    Window question() { return desk.shown(pid, QStringLiteral("???")); }
+    std::string ended()
+    {
+        p.output += QString::fromLocal8Bit(p.process.readAll());
+        if (p.running()) {
+            desk.grab().save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/route_questions.png"));
+            return "the route port's last sentences:\n" + sent.substr(sent.size() > 1500 ? sent.size() - 1500 : 0) +
+                "\n(the screen: route_questions.png)";
+        }
+        return "skarn3 ended (exit " + std::to_string(p.process.exitCode()) + "):\n" + p.output.toStdString();
+    }
+};
+
+}  // namespace
+
+// The questions of the routes answered No and Yes after a pause, in one
+// run of the program, each checked by the step after it:
+// - a right click with the bearing line anchored: "leave the monitored
+//   route?" No keeps it and asks nothing more; Yes leaves it and asks
+//   whether to make a route of the line, whose Yes monitors that route and
+//   opens the route bar;
+// - "Draw" on the route bar: No keeps the route monitored; Yes leaves it
+//   and drawing starts: three clicks and OK store a route, and "make this
+//   the route in use?" is asked for it: No leaves it unmonitored; the next
+//   route drawn is asked about too, and Yes monitors it;
+// - the route bar's close: No keeps the bar and the route; Yes hides the
+//   bar and leaves the route;
+// - "Switch off ?": No runs on, Yes (twice) ends the program.
+TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    Bridge b;
+    const std::string error = b.start();
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_TRUE(b.settle()) << b.ended();
+    std::size_t mark = 0;
+    const auto answered = [&] { return b.p.running() && b.question() == 0; };
+
+    // The bearing line anchored, then a right click elsewhere.
+    b.desk.click(b.main, kBearingButton);
+    b.pause(500);
+    b.desk.click(b.main, {300, 400});
+    b.pause(500);
+    b.desk.click(b.main, {600, 400}, 3);
+    ASSERT_TRUE(b.answer(false)) << b.ended();
+    mark = b.sent.size();
+    EXPECT_TRUE(b.noQuestion()) << "a question after the refusal";
+    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 5000)) << b.ended();
+    b.desk.click(b.main, {600, 500}, 3);
+    ASSERT_TRUE(b.answer(true)) << b.ended();
+    mark = b.sent.size();
+    EXPECT_TRUE(b.left()) << "the route was not left: " << b.ended();
+    ASSERT_TRUE(b.answer(true)) << "no question to make a route: " << b.ended();
+    mark = b.sent.size();
+    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 10000)) << "the line's route is not monitored";
+    ASSERT_TRUE(b.wait([&] { return b.barShown(b.barPicture()) && answered(); }, 5000)) << b.ended();
+    b.pause(1000);
+    const QImage openBar = b.barPicture();
+
+    // "Draw" while the line's route is monitored.
+    b.desk.click(b.main, kDrawButton);
+    ASSERT_TRUE(b.answer(false)) << b.ended();
+    mark = b.sent.size();
+    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 5000)) << b.ended();
+    b.desk.click(b.main, kDrawButton);
+    ASSERT_TRUE(b.answer(true)) << b.ended();
+    mark = b.sent.size();
+    EXPECT_TRUE(b.left()) << "the route was not left: " << b.ended();
+    for (const QPoint& at : kChartPoints) b.desk.click(b.main, at);
+    b.desk.click(b.main, kRouteOkButton);
+    // The drawn route is stored and offered for monitoring.
+    ASSERT_TRUE(b.answer(false)) << "no question for the drawn route: " << b.ended();
+    mark = b.sent.size();
+    b.pause(2000);
+    EXPECT_FALSE(b.monitored(mark)) << "monitored after No";
+    // Drawn again with no route monitored: no question before drawing, and
+    // "Yes" to the one after it monitors the new route.
+    b.desk.click(b.main, kDrawButton);
+    EXPECT_TRUE(b.noQuestion()) << "a question without a monitored route";
+    for (const QPoint& at : kChartPoints) b.desk.click(b.main, at);
+    b.desk.click(b.main, kRouteOkButton);
+    ASSERT_TRUE(b.answer(true)) << "no question for the drawn route: " << b.ended();
+    mark = b.sent.size();
+    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 10000)) << "the drawn route is not monitored";
+    EXPECT_TRUE(b.barShown(openBar));
+    // The ship lies far off its first leg: "rejoin the route?" (its caption
+    // without a language file "!"), answered OK; monitoring goes on.
+    ASSERT_TRUE(b.answer(true, QStringLiteral("!"))) << "no rejoin question: " << b.ended();
+    mark = b.sent.size();
+    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 10000)) << b.ended();
+    ASSERT_TRUE(b.settle()) << b.ended();  // the off-track alarm's sound box
+
+    // The route bar's close while the drawn route is monitored.
+    b.desk.click(b.main, kRouteButton);
+    ASSERT_TRUE(b.answer(false)) << b.ended();
+    mark = b.sent.size();
+    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 5000)) << b.ended();
+    EXPECT_TRUE(b.barShown(openBar)) << "the bar went after No";
+    b.desk.click(b.main, kRouteButton);
+    ASSERT_TRUE(b.answer(true)) << b.ended();
+    mark = b.sent.size();
+    EXPECT_TRUE(b.wait([&] { return !b.barShown(openBar); }, 10000)) << "the bar stayed: " << b.ended();
+    EXPECT_TRUE(b.left()) << "the route was not left: " << b.ended();
+
+    // "Switch off ?": No runs on, Yes and Yes again end the program.
+    const auto switchOffBox = [&] {
+        for (Window w : b.desk.shownOf(b.pid))
+            if (w != b.main && b.desk.titleOf(w).startsWith(QStringLiteral("VOLDRA"))) return w;
+        return Window(0);
+    };
+    const auto answerSwitchOff = [&](bool yes) {
+        Window box = 0;
+        if (!b.wait([&] { return (box = switchOffBox()) != 0; }, 30000)) return false;
+        b.pause(700);
+        b.desk.press(box, yes ? XK_Return : XK_Escape);
+        return waitUntil([&] { return !b.p.running() || !b.desk.viewable(box); }, 10000);
+    };
+    b.desk.click(b.main, kExitButton);
+    ASSERT_TRUE(answerSwitchOff(false)) << b.ended();
+    b.pause(2000);
+    ASSERT_TRUE(b.p.running()) << b.ended();
+    b.desk.click(b.main, kExitButton);
+    ASSERT_TRUE(answerSwitchOff(true)) << b.ended();
+    ASSERT_TRUE(answerSwitchOff(true)) << b.ended();
+    ASSERT_TRUE(b.p.process.waitForFinished(30000)) << b.ended();
+    EXPECT_EQ(b.p.process.exitStatus(), QProcess::NormalExit) << b.ended();
+    EXPECT_EQ(b.p.process.exitCode(), 0) << b.ended();
+}
