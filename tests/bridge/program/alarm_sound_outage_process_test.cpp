@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -117,10 +118,30 @@ TEST(AlarmSoundOutage, AServerThatStopsTakingTheSoundIsToldWithinTwoCyclesAndIts
     EXPECT_TRUE(run.program.waitForFinished(20000));
 }
 
-// PulseAudio's volume scale is cubic: the sink at v of 65536 plays the
-// sound at (v / 65536)^3 of its amplitude.  The alarm volume reaches the
-// server's sink through ALSA's PulseAudio mixer ("Master").
-TEST(AlarmSoundOutage, AfterTheServerRestartsTheAlarmPlaysAtTheVolumeSetting)
+namespace {
+
+// The share of a processor `pid` takes while `during` runs.
+template <typename F>
+double processorShare(qint64 pid, F&& during)
+{
+    const double before = sound_scene::processorSeconds(pid);
+    QElapsedTimer clock;
+    clock.start();
+    during();
+    return (sound_scene::processorSeconds(pid) - before) / std::max<double>(1, double(clock.elapsed())) * 1000.0;
+}
+
+}  // namespace
+
+// The server is killed and a new one started on its socket, twice: once
+// while the alarm sounds, once while none does.  The program follows each
+// new server: the alarm plays at the alarm volume of the settings (the new
+// sink set to it even before any sound), the program takes no more of the
+// processor than before, and a new alarm after the restart is heard with no
+// word of an outage.  PulseAudio's volume scale is cubic: the sink at v of
+// 65536 plays the sound at (v / 65536)^3 of its amplitude.  The alarm volume
+// reaches the server's sink through ALSA's PulseAudio mixer ("Master").
+TEST(AlarmSoundOutage, AfterTheServerIsKilledAndStartedAgainTheProgramFollowsTheNewServer)
 {
     if (!sound_scene::soundServerInstalled())
         GTEST_SKIP() << "pulseaudio and parec are not installed (Debian: pulseaudio pulseaudio-utils)";
@@ -130,27 +151,60 @@ TEST(AlarmSoundOutage, AfterTheServerRestartsTheAlarmPlaysAtTheVolumeSetting)
     sound_scene::AlarmScene scene;
     ASSERT_EQ(scene.start("[Setup]\nalarm_volume=" + std::to_string(kVolume) + "\n"), "");
     sound_scene::Running& run = scene.run;
+    const qint64 pid = run.program.processId();
     // "alarm.wav" itself peaks at 0.7 of full scale.
     const double expected = 20.0 * std::log10(0.7) + 60.0 * std::log10(kVolume / 65536.0);
     scene.loseThePosition();
 
-    const double first = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("before.raw")));
+    double first = -1;
+    const double share = processorShare(
+        pid, [&] { first = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("before.raw"))); });
     ASSERT_GE(first, 0) << "no tone recorded\n" << run.output.toStdString();
     const double before = scene.server.levelDb(first);
     EXPECT_NEAR(before, expected, 1.5) << "before the restart";
-    scene.server.stopRecording();
+    // A little more than the program took before: a loaded machine's noise.
+    const double bound = share + 0.1;
 
-    // The server restarts while the alarm stands.
-    scene.server.stop();
+    // Killed while the alarm sounds: told, and heard again from the new one.
+    scene.server.stopRecording();
+    scene.server.kill();
     ASSERT_TRUE(run.waitFor(kCannot, 15000)) << run.output.toStdString();
     ASSERT_TRUE(scene.server.start()) << scene.server.serverLog().toStdString();
-    const double back = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("again.raw")));
+    double back = -1;
+    const double shareBack = processorShare(
+        pid, [&] { back = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("again.raw"))); });
     ASSERT_GE(back, 0) << "the sound did not come back\n" << run.output.toStdString();
     const double after = scene.server.levelDb(back);
     EXPECT_NEAR(after, expected, 1.5) << "after the restart (before it: " << before << " dB)";
-    std::printf("alarm sound level: %.2f dB before the restart, %.2f dB after it, %.2f dB set\n", before, after,
-                expected);
     EXPECT_TRUE(run.waitFor(kAgain, 5000)) << run.output.toStdString();
+    EXPECT_LT(shareBack, bound) << "the program took " << shareBack << " of a processor after the restart, " << share
+                                << " before it";
+
+    // Acknowledged, then killed with no alarm: the new server's sink gets the
+    // alarm volume before any sound, and the program stays as quiet as it was.
+    scene.com3.write("A");
+    scene.server.stopRecording();
+    run.pump(1000);
+    scene.server.kill();
+    run.pump(1000);
+    ASSERT_TRUE(scene.server.start()) << scene.server.serverLog().toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (scene.server.sinkVolume() != kVolume && waited.elapsed() < 20000) run.pump(250);
+    EXPECT_EQ(scene.server.sinkVolume(), kVolume) << "the new server's sink is not at the alarm volume";
+    const double shareQuiet = processorShare(pid, [&] { run.pump(10000); });
+    EXPECT_LT(shareQuiet, bound) << "the program took " << shareQuiet << " of a processor after the second restart, "
+                                 << share << " before the first";
+
+    // A new alarm on the new server: heard at the alarm volume, no outage told.
+    scene.loseThePosition();
+    const double fresh = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("new.raw")));
+    ASSERT_GE(fresh, 0) << "the new alarm was not heard\n" << run.output.toStdString();
+    EXPECT_NEAR(scene.server.levelDb(fresh), expected, 1.5) << "the new alarm";
+    EXPECT_EQ(run.output.count(kCannot), 1) << run.output.toStdString();
+    EXPECT_EQ(run.output.count(kAgain), 1) << run.output.toStdString();
+    std::printf("processor share: %.3f before the restarts, %.3f after the first, %.3f after the second\n", share,
+                shareBack, shareQuiet);
     run.program.terminate();
     EXPECT_TRUE(run.program.waitForFinished(20000));
 }
