@@ -10,6 +10,7 @@
 //  - The server restarts while the alarm stands: the alarm plays at the
 //    alarm volume of the settings before and after, not at full volume.
 #include "bridge/support/sound_scene.h"
+#include "tests/common/processor_affinity.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,12 @@ TEST(AlarmSoundOutage, AServerThatStopsTakingTheSoundIsToldWithinTwoCyclesAndIts
     if (!sound_scene::soundServerInstalled())
         GTEST_SKIP() << "pulseaudio and parec are not installed (Debian: pulseaudio pulseaudio-utils)";
     sound_scene::AlarmScene scene;
+    // The program on two processors, each kept busy by a loop beside it
+    // from the start until the outage was told: a loaded machine.
+    const std::vector<int> all = voldra_test::allowedProcessors();
+    const std::vector<int> pinned(all.end() - std::min<std::ptrdiff_t>(2, std::ssize(all)), all.end());
+    for (int p : pinned) scene.processors += (scene.processors.isEmpty() ? "" : ",") + QString::number(p);
+    auto load = std::make_unique<sound_scene::BusyProcessors>(pinned, 90);
     ASSERT_EQ(scene.start(), "");
     sound_scene::Running& run = scene.run;
     scene.loseThePosition();
@@ -97,6 +106,7 @@ TEST(AlarmSoundOutage, AServerThatStopsTakingTheSoundIsToldWithinTwoCyclesAndIts
     const qint64 toldAfterMs = stopped.elapsed();
     while (stopped.elapsed() < 9000 && run.program.state() == QProcess::Running) run.pump(200);
     scene.server.resume();
+    load.reset();
     ASSERT_TRUE(told) << run.output.toStdString();
     EXPECT_LE(toldAfterMs, 2 * kCycleMs) << "told " << toldAfterMs << " ms after the server stopped";
     std::printf("the outage told %lld ms after the server stopped\n", static_cast<long long>(toldAfterMs));
@@ -114,6 +124,27 @@ TEST(AlarmSoundOutage, AServerThatStopsTakingTheSoundIsToldWithinTwoCyclesAndIts
     EXPECT_EQ(run.output.count(kAgain), 1) << run.output.toStdString();
     EXPECT_EQ(run.output.count(QStringLiteral("The alarm cannot be heard")), 1) << "not told on screen once";
     EXPECT_EQ(run.output.count(QStringLiteral("The alarm can be heard again")), 1) << "not told on screen once";
+
+    // Acknowledged; a new alarm's stream that never begins to play (its sink
+    // suspended): told within two cycles of the stream's coming.
+    scene.com3.write("A");
+    scene.server.stopRecording();
+    run.pump(500);
+    bool suspended = false;
+    scene.server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("alarmtest"), QStringLiteral("1")}, &suspended);
+    ASSERT_TRUE(suspended) << scene.server.serverLog().toStdString();
+    scene.loseThePosition(1);
+    QElapsedTimer streamed;
+    streamed.start();
+    while (streamed.elapsed() < 20000 && !scene.server.hasSinkInput()) run.pump(100);
+    ASSERT_TRUE(scene.server.hasSinkInput()) << "no stream for the new alarm\n" << run.output.toStdString();
+    streamed.restart();
+    while (run.output.count(kTakesNoSound) < 2 && streamed.elapsed() < 3 * kCycleMs) run.pump(100);
+    const qint64 toldAtStartMs = streamed.elapsed();
+    ASSERT_EQ(run.output.count(kTakesNoSound), 2) << run.output.toStdString();
+    EXPECT_LE(toldAtStartMs, 2 * kCycleMs) << "told " << toldAtStartMs << " ms after the stream came";
+    std::printf("a stream that never played told %lld ms after it came\n", static_cast<long long>(toldAtStartMs));
+    scene.server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("alarmtest"), QStringLiteral("0")});
     run.program.terminate();
     EXPECT_TRUE(run.program.waitForFinished(20000));
 }
@@ -181,30 +212,40 @@ TEST(AlarmSoundOutage, AfterTheServerIsKilledAndStartedAgainTheProgramFollowsThe
                                 << " before it";
 
     // Acknowledged, then killed with no alarm: the new server's sink gets the
-    // alarm volume before any sound, and the program stays as quiet as it was.
+    // alarm volume before any sound.
     scene.com3.write("A");
     scene.server.stopRecording();
-    run.pump(1000);
+    run.pump(500);
     scene.server.kill();
-    run.pump(1000);
     ASSERT_TRUE(scene.server.start()) << scene.server.serverLog().toStdString();
     QElapsedTimer waited;
     waited.start();
     while (scene.server.sinkVolume() != kVolume && waited.elapsed() < 20000) run.pump(250);
     EXPECT_EQ(scene.server.sinkVolume(), kVolume) << "the new server's sink is not at the alarm volume";
-    const double shareQuiet = processorShare(pid, [&] { run.pump(10000); });
-    EXPECT_LT(shareQuiet, bound) << "the program took " << shareQuiet << " of a processor after the second restart, "
-                                 << share << " before the first";
 
-    // A new alarm on the new server: heard at the alarm volume, no outage told.
-    scene.loseThePosition();
-    const double fresh = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("new.raw")));
+    // A new alarm on the new server, whose sink wakes only two seconds after
+    // the alarm's stream came: a slow start, no outage.  Heard at the alarm
+    // volume, nothing told, and the program as quiet as before.
+    bool suspended = false;
+    scene.server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("alarmtest"), QStringLiteral("1")}, &suspended);
+    ASSERT_TRUE(suspended) << scene.server.serverLog().toStdString();
+    double fresh = -1;
+    const double shareNew = processorShare(pid, [&] {
+        scene.loseThePosition(1);
+        waited.restart();
+        while (!scene.server.hasSinkInput() && waited.elapsed() < 20000) run.pump(100);
+        run.pump(2000);
+        scene.server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("alarmtest"), QStringLiteral("0")});
+        fresh = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("new.raw")));
+    });
     ASSERT_GE(fresh, 0) << "the new alarm was not heard\n" << run.output.toStdString();
     EXPECT_NEAR(scene.server.levelDb(fresh), expected, 1.5) << "the new alarm";
+    EXPECT_LT(shareNew, bound) << "the program took " << shareNew << " of a processor after the second restart, "
+                               << share << " before the first";
     EXPECT_EQ(run.output.count(kCannot), 1) << run.output.toStdString();
     EXPECT_EQ(run.output.count(kAgain), 1) << run.output.toStdString();
     std::printf("processor share: %.3f before the restarts, %.3f after the first, %.3f after the second\n", share,
-                shareBack, shareQuiet);
+                shareBack, shareNew);
     run.program.terminate();
     EXPECT_TRUE(run.program.waitForFinished(20000));
 }

@@ -100,9 +100,11 @@ public:
         // Its socket stays behind: gone, so that `start` waits for the new one's.
         QFile::remove(socket());
     }
-    // What `pactl` says to the server with `arguments`; empty when it fails.
-    QString pactl(const QStringList& arguments) const
+    // What `pactl` says to the server with `arguments`; empty, and `ok`
+    // false, when it fails.
+    QString pactl(const QStringList& arguments, bool* ok = nullptr) const
     {
+        if (ok) *ok = false;
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PULSE_SERVER"), address());
@@ -110,7 +112,15 @@ public:
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("pactl"), arguments);
         if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+        if (ok) *ok = true;
         return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    // Whether a stream plays into the server (parec's recording is none).
+    bool hasSinkInput() const
+    {
+        return !pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+                    .trimmed()
+                    .isEmpty();
     }
     // The volume of the sink's first channel (65536 is 100 %), or -1.
     int sinkVolume() const
@@ -325,13 +335,13 @@ struct AlarmScene {
         if (!run.waitFor(QStringLiteral("stage: maximised"), 60000)) return "no window: " + run.output.toStdString();
         return {};
     }
-    // A fix for a few seconds, then the position sensor falls silent: its
-    // loss alarm sounds.
-    void loseThePosition()
+    // A fix for a few seconds (`fixes` of them, 0.3 s apart), then the
+    // position sensor falls silent: its loss alarm sounds.
+    void loseThePosition(int fixes = 10)
     {
         const std::string gga =
             voldra_test::withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < fixes; ++i) {
             com1.write(gga);
             run.pump(300);
         }
