@@ -48,7 +48,7 @@ constexpr int kIdleCloseMs = 5000;
 // on; since an outage is told at the second verdict in a row, a second
 // later, it has that second more to start: a server just started, or a
 // sink waking, takes a moment.
-constexpr int kStartMs = 2000;
+constexpr int kStartMs = 2500;
 // A write the server has held this long: it takes no sound.
 constexpr int kStallMs = 1000;
 // A stream still being opened after this long: the server does not answer.

@@ -223,9 +223,10 @@ TEST(AlarmSoundOutage, AfterTheServerIsKilledAndStartedAgainTheProgramFollowsThe
     while (scene.server.sinkVolume() != kVolume && waited.elapsed() < 20000) run.pump(250);
     EXPECT_EQ(scene.server.sinkVolume(), kVolume) << "the new server's sink is not at the alarm volume";
 
-    // A new alarm on the new server, whose sink wakes only two seconds after
-    // the alarm's stream came: a slow start, no outage.  Heard at the alarm
-    // volume, nothing told, and the program as quiet as before.
+    // A new alarm on the new server, whose sink wakes only 2.2 s after the
+    // alarm's stream came: a slow start, no outage (judged from the stream's
+    // opening, the start was told as one).  Heard at the alarm volume,
+    // nothing told, and the program as quiet as before.
     bool suspended = false;
     scene.server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("alarmtest"), QStringLiteral("1")}, &suspended);
     ASSERT_TRUE(suspended) << scene.server.serverLog().toStdString();
@@ -234,7 +235,7 @@ TEST(AlarmSoundOutage, AfterTheServerIsKilledAndStartedAgainTheProgramFollowsThe
         scene.loseThePosition(1);
         waited.restart();
         while (!scene.server.hasSinkInput() && waited.elapsed() < 20000) run.pump(100);
-        run.pump(2000);
+        run.pump(2200);
         scene.server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("alarmtest"), QStringLiteral("0")});
         fresh = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("new.raw")));
     });
