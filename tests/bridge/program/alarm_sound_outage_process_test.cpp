@@ -2,13 +2,18 @@
 // the test's own (a null sink, its socket in the test's temporary folder),
 // the built skarn3 playing into it while the position sensor's loss alarm
 // stands, the sink's monitor recorded with parec.
-//  - The server stops taking sound (SIGSTOP) for 9 s, its stream left open:
-//    "the alarm cannot be heard: the sound server takes no sound" is told
-//    once within two sound cycles; it goes on (SIGCONT): "heard again" once,
-//    and the tones are heard again.  The start before it, and the server
-//    faltering for a moment, are no outage.
-//  - The server restarts while the alarm stands: the alarm plays at the
-//    alarm volume of the settings before and after, not at full volume.
+//  - The program on two processors kept busy beside it: the start and the
+//    server faltering for a moment are no outage; the server stops taking
+//    sound (SIGSTOP) for 9 s, its stream left open: "the alarm cannot be
+//    heard: the sound server takes no sound" is told once within two sound
+//    cycles; it goes on (SIGCONT): "heard again" once, and the tones are
+//    heard again.  A new alarm's stream that never plays is told within two
+//    cycles too.
+//  - The server is killed and started again, while the alarm stands and
+//    while none does: the alarm plays at the alarm volume of the settings
+//    before and after, the new sink gets it before any sound, the program
+//    takes no more of a processor than before, and a new alarm whose sink
+//    wakes late is heard with no word of an outage.
 #include "bridge/support/sound_scene.h"
 #include "tests/common/processor_affinity.h"
 
