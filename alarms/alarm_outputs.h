@@ -7,7 +7,8 @@
 // sound is a fault the navigator must know of.  While the alarm sounds the
 // sound player is asked (`WatchAlarmSound`, every tick) whether the server
 // takes the sound; an outage is told when two verdicts in a row find it, so
-// that a stream only just started is not taken for one.  A file that cannot
+// that a server faltering for a moment is not taken for one (the player
+// judges a new stream only once it plays, or once it had its time to).  A file that cannot
 // be played is told at once.
 #pragma once
 

@@ -3,6 +3,7 @@
 
 #ifdef VOLDRA_HAVE_ALSA
 #include <alsa/asoundlib.h>
+#include <poll.h>
 #endif
 
 namespace alarms {
@@ -34,6 +35,8 @@ public:
         if (handle_) snd_mixer_close(handle_);
         handle_ = nullptr;
         elem_ = nullptr;
+        lost_ = false;
+        idleReadable_ = 0;
     }
 
     std::optional<Control> findControl(const std::string& element) override
@@ -89,15 +92,54 @@ public:
         return fds;
     }
 
+    // A mixer on a sound server that went away fails to handle its events
+    // (ALSA's PulseAudio mixer) while its descriptor stays readable; so does
+    // one whose descriptor reports an error or keeps being readable with
+    // nothing to handle: it is lost.
     bool handleEvents() override
     {
-        if (!handle_) return false;
+        if (!handle_ || lost_) return false;
         changed_ = false;
-        snd_mixer_handle_events(handle_);
+        const int handled = snd_mixer_handle_events(handle_);
+        if (handled < 0) {
+            lost_ = true;
+            return false;
+        }
+        const Readiness after = readiness();
+        if (after == Readiness::Broken)
+            lost_ = true;
+        else if (after == Readiness::Readable && handled == 0 && !changed_)
+            lost_ = ++idleReadable_ >= kMaxIdleReadable;
+        else
+            idleReadable_ = 0;
         return changed_;
     }
 
+    bool lost() const override { return lost_; }
+
 private:
+    // Handlings in a row that found nothing while a descriptor stayed
+    // readable: a mixer with events coming fast may meet one or two.
+    static constexpr int kMaxIdleReadable = 3;
+
+    enum class Readiness { Quiet, Readable, Broken };
+    // The state of the descriptors now, without waiting.
+    Readiness readiness()
+    {
+        const int n = snd_mixer_poll_descriptors_count(handle_);
+        if (n <= 0) return Readiness::Quiet;
+        std::vector<pollfd> p(static_cast<std::size_t>(n));
+        const int got = snd_mixer_poll_descriptors(handle_, p.data(), unsigned(n));
+        if (got <= 0 || ::poll(p.data(), nfds_t(got), 0) <= 0) return Readiness::Quiet;
+        Readiness r = Readiness::Quiet;
+        for (int i = 0; i < got; ++i) {
+            const short e = p[std::size_t(i)].revents;
+            if (e & (POLLERR | POLLHUP | POLLNVAL)) return Readiness::Broken;
+            if (e & POLLIN) r = Readiness::Readable;
+        }
+        return r;
+    }
+
     static int elementChanged(snd_mixer_elem_t* e, unsigned int mask)
     {
         auto* self = static_cast<AlsaMixer*>(snd_mixer_elem_get_callback_private(e));
@@ -114,6 +156,8 @@ private:
     snd_mixer_t* handle_ = nullptr;
     snd_mixer_elem_t* elem_ = nullptr;
     bool changed_ = false;
+    bool lost_ = false;
+    int idleReadable_ = 0;
 };
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 namespace alarms {
 
@@ -21,16 +24,38 @@ long rawVolume(const IMixer::Control& c, std::uint32_t value)
 
 }  // namespace
 
+// What an opening on its own thread shares with the manager: the manager
+// while it lives.
+struct VolumeManager::Reopening {
+    std::mutex m;
+    VolumeManager* owner = nullptr;
+};
+
 VolumeManager::VolumeManager(std::unique_ptr<IMixer> mixer, Line line, QObject* parent)
-    : QObject(parent), mixer_(std::move(mixer)), line_(line)
+    : QObject(parent), mixer_(std::move(mixer)), line_(line), reopening_(std::make_shared<Reopening>())
 {
+    reopening_->owner = this;
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, [this] { tryReopen(); });
     if (!mixer_) return;
     if (Open() && !InitControl()) Close();
 }
 
 VolumeManager::~VolumeManager()
 {
+    {
+        std::lock_guard lock(reopening_->m);
+        reopening_->owner = nullptr;
+    }
     if (open_) Close();
+}
+
+void VolumeManager::followServer(std::function<std::unique_ptr<IMixer>()> make, int firstRetryMs)
+{
+    make_ = std::move(make);
+    retryFirstMs_ = std::max(1, firstRetryMs);
+    retryDelayMs_ = retryFirstMs_;
+    if (mixer_ && !open_) scheduleRetry();
 }
 
 void VolumeManager::report(const std::string& text)
@@ -49,7 +74,13 @@ bool VolumeManager::Open()
         return false;
     }
     open_ = true;
-    if (!QCoreApplication::instance()) return true;  // no event loop: changes are not watched
+    Watch();
+    return true;
+}
+
+bool VolumeManager::Watch()
+{
+    if (!QCoreApplication::instance()) return false;  // no event loop: changes are not watched
     for (int fd : mixer_->pollDescriptors()) {
         auto n = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(n.get(), &QSocketNotifier::activated, this, [this] { OnMixerChange(); });
@@ -114,9 +145,83 @@ void VolumeManager::SetVolume(std::uint32_t value)
 
 void VolumeManager::OnMixerChange()
 {
-    if (!open_ || !mixer_->handleEvents() || !controlFound_) return;
+    if (!open_) return;
+    const bool changed = mixer_->handleEvents();
+    if (mixer_->lost()) {
+        Lose();
+        return;
+    }
+    if (!changed || !controlFound_) return;
     const std::int32_t v = GetVolume();
     if (v >= 0 && owner_) owner_(line_ == Line::Master ? 0 : 1, v, 0, 0, std::string());
+}
+
+void VolumeManager::Lose()
+{
+    report("WARNING: The Mixer was lost with its sound server; it is opened again when it can be.");
+    // Its descriptors are watched no more (the one that told may be the
+    // notifier running now: it goes once it returned).
+    for (auto& n : notifiers_) {
+        n->setEnabled(false);
+        n.release()->deleteLater();
+    }
+    notifiers_.clear();
+    mixer_->close();
+    open_ = false;
+    ready_ = false;
+    controlFound_ = false;
+    retryDelayMs_ = retryFirstMs_;
+    scheduleRetry();
+}
+
+void VolumeManager::scheduleRetry()
+{
+    if (!make_ || trying_ || retry_.isActive() || !QCoreApplication::instance()) return;
+    retry_.start(retryDelayMs_);
+}
+
+void VolumeManager::tryReopen()
+{
+    if (open_ || !make_ || trying_) return;
+    trying_ = true;
+    // Opened on a thread of its own; the result comes back to the main
+    // thread, to the manager if it still lives.
+    std::thread([make = make_, token = reopening_] {
+        auto held = std::make_shared<std::unique_ptr<IMixer>>(make());
+        std::string error;
+        const bool opened = *held && (*held)->open(error);
+        std::lock_guard lock(token->m);
+        VolumeManager* owner = token->owner;
+        if (!owner) return;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, held, opened] {
+                owner->trying_ = false;
+                if (!*held) return;  // no mixer to follow
+                if (opened) {
+                    owner->adopt(std::move(*held));
+                    return;
+                }
+                owner->retryDelayMs_ = std::min(owner->retryDelayMs_ * 2, kRetryMaxMs);
+                owner->scheduleRetry();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void VolumeManager::adopt(std::unique_ptr<IMixer> mixer)
+{
+    if (open_) return;
+    mixer_ = std::move(mixer);
+    open_ = true;
+    ++reopened_;
+    retryDelayMs_ = retryFirstMs_;
+    report("Mixer opened again.");
+    Watch();
+    InitControl();
+    // The new server knows nothing of the volume set before.
+    const std::int32_t value = setting_->load();
+    if (value >= 0) SetVolume(std::uint32_t(value));
 }
 
 void centreWaveVolume(VolumeWaveManager& wave)

@@ -13,15 +13,25 @@
 // mixer of the caller's own (`setMasterVolume`): the alarm sound's player
 // does so for each stream it opens, since a sound server that restarted
 // has forgotten it.
+//
+// The mixer follows its sound server (`followServer`): when the mixer is
+// lost (the server went away: its descriptors report an error, handling its
+// events fails, or a descriptor stays readable with nothing to read), its
+// descriptors are no longer watched and it is closed; a new mixer is then
+// opened on a thread of its own (a server that does not answer holds an
+// opening for half a minute), tried again after 1 s, 2 s, 4 s ... at most
+// `kRetryMaxMs` apart, and given the volume last set once it is open.
 #pragma once
 
 #include "alarms/alarm_manager.h"
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +61,9 @@ public:
     virtual std::vector<int> pollDescriptors() = 0;
     // Handles pending events; true when the found control's value changed.
     virtual bool handleEvents() = 0;
+    // Whether the mixer was lost since it opened (its sound server went
+    // away): it takes no more events and must be closed.
+    virtual bool lost() const { return false; }
 };
 
 // The ALSA simple mixer of the "default" card; without ALSA every open fails.
@@ -60,12 +73,19 @@ class VolumeManager : public QObject {
     Q_OBJECT
 public:
     static constexpr long kUnits = 65535;
+    static constexpr int kRetryFirstMs = 1000;
+    static constexpr int kRetryMaxMs = 30000;
 
     enum class Line { Master, Wave };
     VolumeManager(std::unique_ptr<IMixer> mixer, Line line = Line::Master, QObject* parent = nullptr);
     ~VolumeManager() override;
 
     void setOwnerCallback(MapViewOwnerCallback cb) { owner_ = std::move(cb); }
+    // A lost mixer (or one that could not be opened) is replaced by a new
+    // one from `make`, tried `firstRetryMs` after the loss and then at twice
+    // the last wait (at most `kRetryMaxMs`) until one opens; a `make` giving
+    // no mixer ends the tries.  Needs the application's event loop.
+    void followServer(std::function<std::unique_ptr<IMixer>()> make, int firstRetryMs = kRetryFirstMs);
 
     // Channel 0 in 0..65535; -1 without a control or when reading fails.
     std::int32_t GetVolume();
@@ -83,12 +103,23 @@ public:
     bool isOpen() const { return open_; }
     bool controlFound() const { return controlFound_; }
     const std::vector<std::string>& reports() const { return reports_; }
+    // How many mixers were opened again after one was lost; the wait before
+    // the next try (0 while none is due).
+    int reopened() const { return reopened_; }
+    int retryDelayMs() const { return retry_.isActive() ? retryDelayMs_ : 0; }
 
 private:
+    struct Reopening;
     bool Open();
+    bool Watch();
     bool InitControl();
     void Close();
     void report(const std::string& text);
+    // The mixer is dropped and a new one tried later.
+    void Lose();
+    void scheduleRetry();
+    void tryReopen();
+    void adopt(std::unique_ptr<IMixer> mixer);
 
     std::unique_ptr<IMixer> mixer_;
     Line line_;
@@ -100,6 +131,13 @@ private:
     std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
     std::vector<std::string> reports_;
     std::shared_ptr<std::atomic<std::int32_t>> setting_ = std::make_shared<std::atomic<std::int32_t>>(-1);
+    std::function<std::unique_ptr<IMixer>()> make_;
+    QTimer retry_;
+    int retryFirstMs_ = kRetryFirstMs;
+    int retryDelayMs_ = kRetryFirstMs;
+    bool trying_ = false;  // an opening runs on its thread
+    int reopened_ = 0;
+    std::shared_ptr<Reopening> reopening_;
 };
 
 // The wave output, set once at start-up to the middle of its range.

@@ -43,6 +43,18 @@ constexpr int kBufferMs = 200;
 constexpr int kChunkMs = 50;
 // The stream is closed after this much silence with no new sound.
 constexpr int kIdleCloseMs = 5000;
+// A new stream not yet playing (the server took no more than the buffer it
+// holds ahead) counts as taking no sound from this long after its opening
+// on; since an outage is told at the second verdict in a row, a second
+// later, it has that second more to start: a server just started, or a
+// sink waking, takes a moment.
+constexpr int kStartMs = 2500;
+// A write the server has held this long: it takes no sound.
+constexpr int kStallMs = 1000;
+// A stream still being opened after this long: the server does not answer.
+constexpr int kAnswerMs = 3000;
+// The shortest time judged by how much the server took.
+constexpr int kJudgedMs = 1000;
 
 }  // namespace
 
@@ -155,11 +167,18 @@ struct SoundPlayer::Feed {
     bool finished = false;
     bool open = false;
     std::uint64_t taken = 0;     // bytes the server took, all streams
+    std::int64_t waitedMs = 0;   // time spent in writes the server held, all streams
     std::uint64_t failures = 0;  // streams refused or broken
     std::uint64_t opens = 0;
     std::int64_t openedAtMs = 0;
     std::uint64_t takenAtOpen = 0;
+    std::uint64_t bufferBytes = 0;  // what the server holds ahead of what it plays
+    // The stream plays: the server took more than it holds ahead (-1 until then).
+    std::int64_t startedAtMs = -1;
+    std::uint64_t takenAtStart = 0;
+    std::int64_t waitedAtStart = 0;
     std::int64_t connectingSinceMs = -1;  // a stream being opened since
+    std::int64_t writingSinceMs = -1;     // a write waiting for the server since
     int bytesPerSecond = 0;
     QString lastError;
 
@@ -260,6 +279,8 @@ void SoundPlayer::Feed::run()
             ++opens;
             openedAtMs = nowMs();
             takenAtOpen = taken;
+            bufferBytes = attr.tlength;
+            startedAtMs = -1;
             bytesPerSecond = rate;
             continue;
         }
@@ -281,11 +302,16 @@ void SoundPlayer::Feed::run()
             data = QByteArray(chunk, sound->bits == 8 ? char(0x80) : char(0));
             silence += chunk;
         }
+        const std::int64_t writeAt = nowMs();
+        writingSinceMs = writeAt;
         lock.unlock();
         int error = 0;
         const bool written = pa_simple_write(stream, data.constData(), std::size_t(data.size()), &error) == 0;
         if (!written) close(false);
         lock.lock();
+        const std::int64_t wroteAt = nowMs();
+        writingSinceMs = -1;
+        waitedMs += wroteAt - writeAt;
         if (!written) {
             ++failures;
             open = false;
@@ -295,6 +321,12 @@ void SoundPlayer::Feed::run()
             continue;
         }
         taken += std::uint64_t(data.size());
+        if (startedAtMs < 0 && taken - takenAtOpen > 2 * bufferBytes) {
+            // The server played what it held and took more: judged from here.
+            startedAtMs = wroteAt;
+            takenAtStart = taken;
+            waitedAtStart = waitedMs;
+        }
     }
     lock.unlock();
     close(true);
@@ -369,37 +401,58 @@ SoundCheck SoundPlayer::check()
     std::unique_lock lock(feed_->m);
     const std::uint64_t taken = feed_->taken, failures = feed_->failures, opens = feed_->opens;
     const bool open = feed_->open;
-    const std::int64_t openedAt = feed_->openedAtMs;
-    const std::uint64_t takenAtOpen = feed_->takenAtOpen;
-    const std::int64_t connectingSince = feed_->connectingSinceMs;
+    const std::int64_t openedAt = feed_->openedAtMs, startedAt = feed_->startedAtMs;
+    const std::uint64_t takenAtStart = feed_->takenAtStart;
+    const std::int64_t waitedAtStart = feed_->waitedAtStart;
+    const std::int64_t connectingSince = feed_->connectingSinceMs, writingSince = feed_->writingSinceMs;
+    // The time the feed has waited for the server, the write going on included.
+    const std::int64_t waited = feed_->waitedMs + (writingSince >= 0 ? now - writingSince : 0);
     const int rate = feed_->bytesPerSecond;
     const QString error = feed_->lastError;
     lock.unlock();
 
-    // A stream opened since the last verdict is judged from its opening on:
-    // what went before belongs to streams that are gone.
+    // A new stream is judged once it plays, from then on: what went before
+    // belongs to streams that are gone, and a stream's start (the server
+    // filling what it holds ahead, a sink waking) is no outage.
     if (opens != opensAtCheck_) {
-        checkedAtMs_ = openedAt;
-        takenAtCheck_ = takenAtOpen;
         opensAtCheck_ = opens;
+        judging_ = false;
     }
+    if (open && startedAt >= 0 && !judging_) {
+        judging_ = true;
+        checkedAtMs_ = startedAt;
+        takenAtCheck_ = takenAtStart;
+        waitedAtCheck_ = waitedAtStart;
+    }
+    const QString noSound = QStringLiteral("the sound server takes no sound");
     SoundCheck result;
     if (failures != failuresAtCheck_ && !open) {
         result = {SoundHeard::NotHeard, error};
-    } else if (connectingSince >= 0 && now - connectingSince >= 3000) {
+    } else if (connectingSince >= 0 && now - connectingSince >= kAnswerMs) {
         result = {SoundHeard::NotHeard, QStringLiteral("the sound server does not answer")};
-    } else if (open && now - checkedAtMs_ >= 1000) {
+    } else if (open && !judging_) {
+        // Not playing yet: given its time to start, then told.
+        if (now - openedAt < kStartMs || now - checkedAtMs_ < kJudgedMs) return result;
+        result = {SoundHeard::NotHeard, noSound};
+    } else if (open && writingSince >= 0 && now - writingSince >= kStallMs && now - checkedAtMs_ >= kJudgedMs) {
+        // The server holds the feed's write: it stopped taking sound.
+        result = {SoundHeard::NotHeard, noSound};
+    } else if (open && now - checkedAtMs_ >= kJudgedMs) {
         // Half of the time's worth at least: the server plays the stream.
-        const std::uint64_t expected = std::uint64_t(rate) * std::uint64_t(now - checkedAtMs_) / 2000;
+        const std::int64_t span = now - checkedAtMs_;
+        const std::uint64_t expected = std::uint64_t(rate) * std::uint64_t(span) / 2000;
         if (taken - takenAtCheck_ >= expected)
             result = {SoundHeard::Heard, {}};
+        else if (2 * (waited - waitedAtCheck_) >= span)
+            result = {SoundHeard::NotHeard, noSound};
         else
-            result = {SoundHeard::NotHeard, QStringLiteral("the sound server takes no sound")};
+            return result;  // the feed itself fell behind (a busy machine): judged over a longer time
     } else {
         return result;  // too short a time to judge: it goes on to the next check
     }
     checkedAtMs_ = now;
     takenAtCheck_ = taken;
+    waitedAtCheck_ = waited;
     failuresAtCheck_ = failures;
     return result;
 }

@@ -49,7 +49,10 @@ public:
     virtual void stop() {}
     // Whether the sound server took the sound since the last verdict
     // (Pending when too little time passed, or nothing was played, to say;
-    // a Pending check leaves the time judged growing until the next).
+    // a Pending check leaves the time judged growing until the next).  A new
+    // stream is judged once it plays, and told when it has not begun to
+    // play after a few seconds; a write the server holds for a second is an
+    // outage at once, whatever the time judged.
     virtual SoundCheck check() { return {SoundHeard::Heard, {}}; }
     // Run each time an output stream was opened, before its first sample,
     // on whatever thread feeds the stream.
@@ -101,8 +104,10 @@ private:
     // and how much the server had taken by then.
     std::int64_t checkedAtMs_ = -1;
     std::uint64_t takenAtCheck_ = 0;
+    std::int64_t waitedAtCheck_ = 0;
     std::uint64_t failuresAtCheck_ = 0;
     std::uint64_t opensAtCheck_ = 0;
+    bool judging_ = false;  // the stream open now plays and is judged
 };
 
 }  // namespace platform

@@ -88,6 +88,9 @@ MainProgram::MainProgram(const platform::ProgramFolder& folder, ProgramServices 
     // The master output volume for the alarm volume slider.
     if (!services_.mixer) services_.mixer = [] { return alarms::createAlsaMixer(); };
     volumeMgr_ = std::make_unique<alarms::VolumeManager>(services_.mixer());
+    // It follows the sound server: a mixer lost with a server that went
+    // away (or not opened at the start) is opened again with the next one.
+    volumeMgr_->followServer(services_.mixer);
     // The alarm volume set again for every new stream of the alarm sound,
     // before its first sample: a sound server that restarted (or a mixer
     // moved elsewhere) would play the alarm at whatever it was left at.

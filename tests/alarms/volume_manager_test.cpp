@@ -2,7 +2,13 @@
 
 #include <QCoreApplication>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -46,13 +52,34 @@ struct FakeMixer final : IMixer {
     std::vector<int> pollDescriptors() override { return {pipe[0]}; }
     bool handleEvents() override
     {
+        ++handled;
+        // A lost mixer drains nothing, as ALSA's on a server that went away.
+        if (gone) return false;
         char b;
         [[maybe_unused]] const auto n = ::read(pipe[0], &b, 1);
         const bool c = changed;
         changed = false;
         return c;
     }
+    bool lost() const override { return gone; }
     std::string looked;
+    bool gone = false;
+    int handled = 0;
+};
+
+// The mixers a manager opens again, each with its own state.
+struct MixerMaker {
+    bool canOpen = false;
+    int made = 0;
+    std::vector<FakeMixer*> opened;  // alive while the manager keeps the last one
+    std::unique_ptr<IMixer> make()
+    {
+        ++made;
+        auto m = std::make_unique<FakeMixer>();
+        m->canOpen = canOpen;
+        if (canOpen) opened.push_back(m.get());
+        return m;
+    }
 };
 
 void ensureApp()
@@ -137,4 +164,79 @@ TEST(VolumeManager, AChangeOfItsControlReachesTheOwner)
     QCoreApplication::processEvents();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], std::make_pair(0, 65535));
+}
+
+// The sound server goes away: the mixer's descriptor stays readable and
+// nothing drains it.  It is watched no more (no busy loop), closed, and a
+// new mixer tried on a timer with a growing wait until one opens; the new
+// one gets the volume last set, and its changes reach the owner again.
+TEST(VolumeManager, ALostMixerIsDroppedAndOpenedAgainWithTheVolumeLastSet)
+{
+    ensureApp();
+    auto mixer = std::make_unique<FakeMixer>();
+    FakeMixer* m = mixer.get();
+    VolumeManager v(std::move(mixer));
+    std::mutex made;  // the maker runs on the manager's opening thread
+    auto maker = std::make_shared<MixerMaker>();
+    constexpr int kFirst = 100;  // ms
+    v.followServer(
+        [&made, maker] {
+            std::lock_guard lock(made);
+            return maker->make();
+        },
+        kFirst);
+    std::vector<int> told;
+    v.setOwnerCallback([&](int code, int a, int, int, const std::string&) {
+        if (code == 0) told.push_back(a);
+        return 0;
+    });
+    v.SetVolume(30000);
+    const auto runFor = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) runFor(10);
+        return done();
+    };
+    const auto madeSoFar = [&] {
+        std::lock_guard lock(made);
+        return maker->made;
+    };
+
+    m->gone = true;
+    ASSERT_EQ(::write(m->pipe[1], "x", 1), 1);
+    runFor(50);
+    EXPECT_FALSE(v.isOpen());
+    EXPECT_EQ(v.GetVolume(), -1);
+    EXPECT_LE(m->handled, 2) << "the readable descriptor is still watched";
+    EXPECT_EQ(v.retryDelayMs(), kFirst);
+    v.SetVolume(40000);  // while it is gone: kept for the next mixer
+
+    // No server yet: tried after the first wait, then after twice that.
+    EXPECT_TRUE(runUntil([&] { return madeSoFar() == 1 && v.retryDelayMs() == 2 * kFirst; }))
+        << madeSoFar() << " tries, the next in " << v.retryDelayMs() << " ms";
+    {
+        std::lock_guard lock(made);
+        maker->canOpen = true;
+    }
+    ASSERT_TRUE(runUntil([&] { return v.isOpen(); }));
+    EXPECT_EQ(v.reopened(), 1);
+    FakeMixer* next = nullptr;
+    {
+        std::lock_guard lock(made);
+        EXPECT_EQ(maker->made, 2);
+        ASSERT_EQ(maker->opened.size(), 1u);
+        next = maker->opened.back();
+    }
+    ASSERT_TRUE(v.controlFound());
+    EXPECT_EQ(next->written, std::vector<long>({53}));  // 40000 of 65535 on 0..87
+    EXPECT_EQ(v.retryDelayMs(), 0);
+
+    next->changed = true;
+    next->value = 87;
+    ASSERT_EQ(::write(next->pipe[1], "x", 1), 1);
+    EXPECT_TRUE(runUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told, std::vector<int>({65535}));
 }

@@ -2,23 +2,32 @@
 // the test's own (a null sink, its socket in the test's temporary folder),
 // the built skarn3 playing into it while the position sensor's loss alarm
 // stands, the sink's monitor recorded with parec.
-//  - The server stops taking sound (SIGSTOP) for 9 s, its stream left open:
-//    "the alarm cannot be heard: the sound server takes no sound" is told
-//    once within two sound cycles; it goes on (SIGCONT): "heard again" once,
-//    and the tones are heard again.  The start before it, and the server
-//    faltering for a moment, are no outage.
-//  - The server restarts while the alarm stands: the alarm plays at the
-//    alarm volume of the settings before and after, not at full volume.
+//  - The program on two processors kept busy beside it: the start and the
+//    server faltering for a moment are no outage; the server stops taking
+//    sound (SIGSTOP) for 9 s, its stream left open: "the alarm cannot be
+//    heard: the sound server takes no sound" is told once within two sound
+//    cycles; it goes on (SIGCONT): "heard again" once, and the tones are
+//    heard again.  A new alarm's stream that never plays is told within two
+//    cycles too.
+//  - The server is killed and started again, while the alarm stands and
+//    while none does: the alarm plays at the alarm volume of the settings
+//    before and after, the new sink gets it before any sound, the program
+//    takes no more of a processor than before, and a new alarm whose sink
+//    wakes late is heard with no word of an outage.
 #include "bridge/support/sound_scene.h"
+#include "tests/common/processor_affinity.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +70,12 @@ TEST(AlarmSoundOutage, AServerThatStopsTakingTheSoundIsToldWithinTwoCyclesAndIts
     if (!sound_scene::soundServerInstalled())
         GTEST_SKIP() << "pulseaudio and parec are not installed (Debian: pulseaudio pulseaudio-utils)";
     sound_scene::AlarmScene scene;
+    // The program on two processors, each kept busy by a loop beside it
+    // from the start until the outage was told: a loaded machine.
+    const std::vector<int> all = voldra_test::allowedProcessors();
+    const std::vector<int> pinned(all.end() - std::min<std::ptrdiff_t>(2, std::ssize(all)), all.end());
+    for (int p : pinned) scene.processors += (scene.processors.isEmpty() ? "" : ",") + QString::number(p);
+    auto load = std::make_unique<sound_scene::BusyProcessors>(pinned, 90);
     ASSERT_EQ(scene.start(), "");
     sound_scene::Running& run = scene.run;
     scene.loseThePosition();
@@ -96,6 +111,7 @@ TEST(AlarmSoundOutage, AServerThatStopsTakingTheSoundIsToldWithinTwoCyclesAndIts
     const qint64 toldAfterMs = stopped.elapsed();
     while (stopped.elapsed() < 9000 && run.program.state() == QProcess::Running) run.pump(200);
     scene.server.resume();
+    load.reset();
     ASSERT_TRUE(told) << run.output.toStdString();
     EXPECT_LE(toldAfterMs, 2 * kCycleMs) << "told " << toldAfterMs << " ms after the server stopped";
     std::printf("the outage told %lld ms after the server stopped\n", static_cast<long long>(toldAfterMs));
@@ -113,14 +129,55 @@ TEST(AlarmSoundOutage, AServerThatStopsTakingTheSoundIsToldWithinTwoCyclesAndIts
     EXPECT_EQ(run.output.count(kAgain), 1) << run.output.toStdString();
     EXPECT_EQ(run.output.count(QStringLiteral("The alarm cannot be heard")), 1) << "not told on screen once";
     EXPECT_EQ(run.output.count(QStringLiteral("The alarm can be heard again")), 1) << "not told on screen once";
+
+    // Acknowledged; a new alarm's stream that never begins to play (its sink
+    // suspended): told within two cycles of the stream's coming.
+    scene.com3.write("A");
+    scene.server.stopRecording();
+    run.pump(500);
+    bool suspended = false;
+    scene.server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("alarmtest"), QStringLiteral("1")}, &suspended);
+    ASSERT_TRUE(suspended) << scene.server.serverLog().toStdString();
+    scene.loseThePosition(1);
+    QElapsedTimer streamed;
+    streamed.start();
+    while (streamed.elapsed() < 20000 && !scene.server.hasSinkInput()) run.pump(100);
+    ASSERT_TRUE(scene.server.hasSinkInput()) << "no stream for the new alarm\n" << run.output.toStdString();
+    streamed.restart();
+    while (run.output.count(kTakesNoSound) < 2 && streamed.elapsed() < 3 * kCycleMs) run.pump(100);
+    const qint64 toldAtStartMs = streamed.elapsed();
+    ASSERT_EQ(run.output.count(kTakesNoSound), 2) << run.output.toStdString();
+    EXPECT_LE(toldAtStartMs, 2 * kCycleMs) << "told " << toldAtStartMs << " ms after the stream came";
+    std::printf("a stream that never played told %lld ms after it came\n", static_cast<long long>(toldAtStartMs));
+    scene.server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("alarmtest"), QStringLiteral("0")});
     run.program.terminate();
     EXPECT_TRUE(run.program.waitForFinished(20000));
 }
 
-// PulseAudio's volume scale is cubic: the sink at v of 65536 plays the
-// sound at (v / 65536)^3 of its amplitude.  The alarm volume reaches the
-// server's sink through ALSA's PulseAudio mixer ("Master").
-TEST(AlarmSoundOutage, AfterTheServerRestartsTheAlarmPlaysAtTheVolumeSetting)
+namespace {
+
+// The share of a processor `pid` takes while `during` runs.
+template <typename F>
+double processorShare(qint64 pid, F&& during)
+{
+    const double before = sound_scene::processorSeconds(pid);
+    QElapsedTimer clock;
+    clock.start();
+    during();
+    return (sound_scene::processorSeconds(pid) - before) / std::max<double>(1, double(clock.elapsed())) * 1000.0;
+}
+
+}  // namespace
+
+// The server is killed and a new one started on its socket, twice: once
+// while the alarm sounds, once while none does.  The program follows each
+// new server: the alarm plays at the alarm volume of the settings (the new
+// sink set to it even before any sound), the program takes no more of the
+// processor than before, and a new alarm after the restart is heard with no
+// word of an outage.  PulseAudio's volume scale is cubic: the sink at v of
+// 65536 plays the sound at (v / 65536)^3 of its amplitude.  The alarm volume
+// reaches the server's sink through ALSA's PulseAudio mixer ("Master").
+TEST(AlarmSoundOutage, AfterTheServerIsKilledAndStartedAgainTheProgramFollowsTheNewServer)
 {
     if (!sound_scene::soundServerInstalled())
         GTEST_SKIP() << "pulseaudio and parec are not installed (Debian: pulseaudio pulseaudio-utils)";
@@ -130,27 +187,71 @@ TEST(AlarmSoundOutage, AfterTheServerRestartsTheAlarmPlaysAtTheVolumeSetting)
     sound_scene::AlarmScene scene;
     ASSERT_EQ(scene.start("[Setup]\nalarm_volume=" + std::to_string(kVolume) + "\n"), "");
     sound_scene::Running& run = scene.run;
+    const qint64 pid = run.program.processId();
     // "alarm.wav" itself peaks at 0.7 of full scale.
     const double expected = 20.0 * std::log10(0.7) + 60.0 * std::log10(kVolume / 65536.0);
     scene.loseThePosition();
 
-    const double first = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("before.raw")));
+    double first = -1;
+    const double share = processorShare(
+        pid, [&] { first = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("before.raw"))); });
     ASSERT_GE(first, 0) << "no tone recorded\n" << run.output.toStdString();
     const double before = scene.server.levelDb(first);
     EXPECT_NEAR(before, expected, 1.5) << "before the restart";
-    scene.server.stopRecording();
+    // A little more than the program took before: a loaded machine's noise.
+    const double bound = share + 0.1;
 
-    // The server restarts while the alarm stands.
-    scene.server.stop();
+    // Killed while the alarm sounds: told, and heard again from the new one.
+    scene.server.stopRecording();
+    scene.server.kill();
     ASSERT_TRUE(run.waitFor(kCannot, 15000)) << run.output.toStdString();
     ASSERT_TRUE(scene.server.start()) << scene.server.serverLog().toStdString();
-    const double back = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("again.raw")));
+    double back = -1;
+    const double shareBack = processorShare(
+        pid, [&] { back = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("again.raw"))); });
     ASSERT_GE(back, 0) << "the sound did not come back\n" << run.output.toStdString();
     const double after = scene.server.levelDb(back);
     EXPECT_NEAR(after, expected, 1.5) << "after the restart (before it: " << before << " dB)";
-    std::printf("alarm sound level: %.2f dB before the restart, %.2f dB after it, %.2f dB set\n", before, after,
-                expected);
     EXPECT_TRUE(run.waitFor(kAgain, 5000)) << run.output.toStdString();
+    EXPECT_LT(shareBack, bound) << "the program took " << shareBack << " of a processor after the restart, " << share
+                                << " before it";
+
+    // Acknowledged, then killed with no alarm: the new server's sink gets the
+    // alarm volume before any sound.
+    scene.com3.write("A");
+    scene.server.stopRecording();
+    run.pump(500);
+    scene.server.kill();
+    ASSERT_TRUE(scene.server.start()) << scene.server.serverLog().toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (scene.server.sinkVolume() != kVolume && waited.elapsed() < 20000) run.pump(250);
+    EXPECT_EQ(scene.server.sinkVolume(), kVolume) << "the new server's sink is not at the alarm volume";
+
+    // A new alarm on the new server, whose sink wakes only 2.2 s after the
+    // alarm's stream came: a slow start, no outage (judged from the stream's
+    // opening, the start was told as one).  Heard at the alarm volume,
+    // nothing told, and the program as quiet as before.
+    bool suspended = false;
+    scene.server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("alarmtest"), QStringLiteral("1")}, &suspended);
+    ASSERT_TRUE(suspended) << scene.server.serverLog().toStdString();
+    double fresh = -1;
+    const double shareNew = processorShare(pid, [&] {
+        scene.loseThePosition(1);
+        waited.restart();
+        while (!scene.server.hasSinkInput() && waited.elapsed() < 20000) run.pump(100);
+        run.pump(2200);
+        scene.server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("alarmtest"), QStringLiteral("0")});
+        fresh = recordThreeCycles(scene, scene.soundFolder.filePath(QStringLiteral("new.raw")));
+    });
+    ASSERT_GE(fresh, 0) << "the new alarm was not heard\n" << run.output.toStdString();
+    EXPECT_NEAR(scene.server.levelDb(fresh), expected, 1.5) << "the new alarm";
+    EXPECT_LT(shareNew, bound) << "the program took " << shareNew << " of a processor after the second restart, "
+                               << share << " before the first";
+    EXPECT_EQ(run.output.count(kCannot), 1) << run.output.toStdString();
+    EXPECT_EQ(run.output.count(kAgain), 1) << run.output.toStdString();
+    std::printf("processor share: %.3f before the restarts, %.3f after the first, %.3f after the second\n", share,
+                shareBack, shareNew);
     run.program.terminate();
     EXPECT_TRUE(run.program.waitForFinished(20000));
 }

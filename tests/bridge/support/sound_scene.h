@@ -18,19 +18,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sound_scene {
@@ -88,6 +93,44 @@ public:
     void resume() const
     {
         if (server_.state() != QProcess::NotRunning) ::kill(pid_t(server_.processId()), SIGCONT);
+    }
+    // The server is killed (SIGKILL): it goes without a word to its clients.
+    void kill()
+    {
+        if (server_.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(server_.processId()), SIGKILL);
+        server_.waitForFinished(10000);
+        // Its socket stays behind: gone, so that `start` waits for the new one's.
+        QFile::remove(socket());
+    }
+    // What `pactl` says to the server with `arguments`; empty, and `ok`
+    // false, when it fails.
+    QString pactl(const QStringList& arguments, bool* ok = nullptr) const
+    {
+        if (ok) *ok = false;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), address());
+        env.insert(QStringLiteral("HOME"), folder_ + QStringLiteral("/home"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("pactl"), arguments);
+        if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+        if (ok) *ok = true;
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    // Whether a stream plays into the server (parec's recording is none).
+    bool hasSinkInput() const
+    {
+        return !pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+                    .trimmed()
+                    .isEmpty();
+    }
+    // The volume of the sink's first channel (65536 is 100 %), or -1.
+    int sinkVolume() const
+    {
+        static const QRegularExpression raw(QStringLiteral("Volume:[^:]*:\\s*(\\d+)\\s*/"));
+        const auto m = raw.match(pactl({QStringLiteral("get-sink-volume"), QStringLiteral("alarmtest")}));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
     void stop()
     {
@@ -166,6 +209,49 @@ private:
     QString recording_;
 };
 
+// The processor time a process has taken so far (user and system), in
+// seconds; -1 when it is gone.
+inline double processorSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's name (which may hold spaces): state is
+    // the 3rd field, utime the 14th, stime the 15th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Busy loops pinned to `processors` (a thread each) for at most `seconds`,
+// ended when the object goes: a machine loaded where a program runs.
+class BusyProcessors {
+public:
+    BusyProcessors(const std::vector<int>& processors, int seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (int p : processors)
+            loops_.emplace_back([this, p, end] {
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                CPU_SET(p, &set);
+                sched_setaffinity(0, sizeof set, &set);
+                while (!stop_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < end) {}
+            });
+    }
+    ~BusyProcessors()
+    {
+        stop_ = true;
+        for (auto& loop : loops_) loop.join();
+    }
+    BusyProcessors(const BusyProcessors&) = delete;
+    BusyProcessors& operator=(const BusyProcessors&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> loops_;
+};
+
 // The built skarn3, its output gathered.
 struct Running {
     QProcess program;
@@ -193,16 +279,23 @@ struct Running {
 };
 
 // Starts the built skarn3 off screen, unattended, on `root`, its sounds
-// going to the sound server at `pulseServer`.
-inline void startSkarn3(Running& run, const QString& root, const QString& pulseServer)
+// going to the sound server at `pulseServer`; on the given `processors`
+// alone (a `taskset` list such as "2,3") when they are named.
+inline void startSkarn3(Running& run, const QString& root, const QString& pulseServer, const QString& processors = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
     run.program.setProcessEnvironment(env);
     run.program.setProcessChannelMode(QProcess::MergedChannels);
-    run.program.start(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/skarn3"),
-                      {QStringLiteral("--root"), root, QStringLiteral("/nosplash"), QStringLiteral("--unattended")});
+    const QString program = QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/skarn3");
+    const QStringList arguments{QStringLiteral("--root"), root, QStringLiteral("/nosplash"),
+                                QStringLiteral("--unattended")};
+    if (processors.isEmpty())
+        run.program.start(program, arguments);
+    else  // taskset runs the program in its own process
+        run.program.start(QStringLiteral("taskset"),
+                          QStringList{QStringLiteral("-c"), processors, program} + arguments);
 }
 
 // The built skarn3 on a program folder of its own, its sounds going to a
@@ -214,6 +307,7 @@ struct AlarmScene {
     PrivateSoundServer server{soundFolder.path()};
     Pty com1, com3;
     Running run;
+    QString processors;  // the program's processors (taskset's list), all when empty
 
     // Starts the server and the program (`ini`: more Skarnelo.ini lines, its
     // section headers included) and waits for the program's window; empty,
@@ -239,18 +333,18 @@ struct AlarmScene {
         if (!QFile::copy(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/bin/alarm.wav"),
                          root + QStringLiteral("/alarm.wav")))
             return "alarm.wav was not built";
-        startSkarn3(run, root, server.address());
+        startSkarn3(run, root, server.address(), processors);
         if (!run.program.waitForStarted(voldra_test::kSetupWaitMs)) return "skarn3 did not start";
         if (!run.waitFor(QStringLiteral("stage: maximised"), 60000)) return "no window: " + run.output.toStdString();
         return {};
     }
-    // A fix for a few seconds, then the position sensor falls silent: its
-    // loss alarm sounds.
-    void loseThePosition()
+    // A fix for a few seconds (`fixes` of them, 0.3 s apart), then the
+    // position sensor falls silent: its loss alarm sounds.
+    void loseThePosition(int fixes = 10)
     {
         const std::string gga =
             voldra_test::withChecksum("$GPGGA,120000.00,4739.7800,N,12224.6000,W,1,08,0.9,10.0,M,,M,,");
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < fixes; ++i) {
             com1.write(gga);
             run.pump(300);
         }
