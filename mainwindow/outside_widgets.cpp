@@ -105,12 +105,72 @@ void holdInputWhileShown(QWidget* window, bool on)
 bool heldByBox(const QWidget* target)
 {
     if (!target) return false;
-    // The boxes themselves, and a question's own window.
-    const QWidget* window = target->window();
-    if (qobject_cast<const QMessageBox*>(window) || window->property(kHoldsInput).toBool()) return false;
+    // The boxes themselves, a question's own window and the windows it
+    // opens (its lists, menus and boxes).
+    for (const QWidget* window = target->window(); window;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+        if (qobject_cast<const QMessageBox*>(window) || window->property(kHoldsInput).toBool()) return false;
     for (const QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget())
         if (w->property(kReachable).toBool()) return false;
     return aQuestionStands();
+}
+
+int waitForAnswer(QDialog& dialog)
+{
+    QPointer<QDialog> shown(&dialog);
+    int result = QDialog::Rejected;
+    QEventLoop wait;
+    QObject::connect(&dialog, &QDialog::finished, &wait, [&wait, &result](int r) {
+        result = r;
+        wait.quit();
+    });
+    QObject::connect(&dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
+    dialog.setWindowModality(Qt::NonModal);
+    holdInputWhileShown(&dialog);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    wait.exec(QEventLoop::DialogExec);
+    if (shown) holdInputWhileShown(shown, false);
+    return result;
+}
+
+namespace {
+
+// The file dialog of the program's own widgets (the same under every
+// desktop), waited for as a question.
+QString chooseWith(QFileDialog& dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (waitForAnswer(dialog) != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
+}
+
+}  // namespace
+
+QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
+{
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return chooseWith(dialog);
+}
+
+QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
+{
+    QFileDialog dialog(parent, caption, path, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    return chooseWith(dialog);
+}
+
+QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder)
+{
+    QFileDialog dialog(parent, caption, folder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return chooseWith(dialog);
 }
 
 WidgetMessageBoxes::WidgetMessageBoxes()
@@ -168,9 +228,19 @@ bool WidgetMessageBoxes::dropHeldInput(QObject* watched, QEvent* event)
 bool WidgetMessageBoxes::eventFilter(QObject* watched, QEvent* event)
 {
     if (navigatorInput(event->type())) return dropHeldInput(watched, event);
+    const QEvent::Type type = event->type();
+    // A dialog about to show modally (its own `exec`, a box a file dialog
+    // asks): modal for no window, holding the input as a question does,
+    // so that the alarm box takes its clicks.  The show event comes before
+    // the window system is asked to show the window.
+    if (type == QEvent::Show)
+        if (auto* dialog = qobject_cast<QDialog*>(watched);
+            dialog && dialog->isWindow() && dialog->windowModality() != Qt::NonModal) {
+            dialog->setWindowModality(Qt::NonModal);
+            holdInputWhileShown(dialog);
+        }
     // Another window of the program shown, raised or activated while a box
     // is open: the boxes go in front of it again, once it is up.
-    const QEvent::Type type = event->type();
     if ((type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::ZOrderChange) && !boxes_.empty() &&
         !frontQueued_) {
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -322,16 +392,6 @@ void WidgetMessageBoxes::ask(const bridge::BoxRequest& r, QObject* context,
 void WidgetMessageBoxes::close(const QString& key)
 {
     if (const auto it = open_.find(key); it != open_.end() && it->second) it->second->done(QMessageBox::Ok);
-}
-
-QString WidgetFileDialogs::openFile(const QString& caption, const QString& folder, const QString& filter)
-{
-    return QFileDialog::getOpenFileName(nullptr, caption, folder, filter);
-}
-
-QString WidgetFileDialogs::saveFile(const QString& caption, const QString& folder, const QString& filter)
-{
-    return QFileDialog::getSaveFileName(nullptr, caption, folder, filter);
 }
 
 QPoint CursorPointer::position() const { return QCursor::pos(); }
