@@ -106,10 +106,14 @@ bool heldByBox(const QWidget* target)
 {
     if (!target) return false;
     // The boxes themselves, a question's own window and the windows it
-    // opens (its lists, menus and boxes).
+    // opens (its lists, menus and boxes).  A popup of no window (a line
+    // edit's completions, as a file dialog's name field shows them) opened
+    // from the navigator's own typing, which only a window not held takes.
     for (const QWidget* window = target->window(); window;
-         window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
         if (qobject_cast<const QMessageBox*>(window) || window->property(kHoldsInput).toBool()) return false;
+        if (window->windowType() == Qt::Popup && !window->parentWidget()) return false;
+    }
     for (const QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget())
         if (w->property(kReachable).toBool()) return false;
     return aQuestionStands();

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
 #include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QAbstractItemView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -305,6 +309,19 @@ TEST(WidgetMessageBoxes, ADialogShownByItsOwnExecHoldsEveryWindowButTheAlarmBox)
         EXPECT_TRUE(mainwindow::heldByBox(route));
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, notice->geometry().center());
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, route->geometry().center());
+        // The dialog's own lists and a name field's completions take the
+        // navigator's keys.
+        auto* list = new QComboBox(&dialog);
+        list->addItems({QStringLiteral("Data"), QStringLiteral("Routes")});
+        list->showPopup();
+        EXPECT_FALSE(mainwindow::heldByBox(list->view())) << "the dialog's list is held";
+        list->hidePopup();
+        auto* name = new QLineEdit(&dialog);
+        auto* completer = new QCompleter(QStringList{QStringLiteral("Data.zip"), QStringLiteral("Data2.zip")}, name);
+        name->setCompleter(completer);
+        completer->complete();
+        EXPECT_FALSE(mainwindow::heldByBox(completer->popup())) << "the name field's completions are held";
+        completer->popup()->hide();
         // A box of the dialog's own, shown by its exec, over it.
         QTimer::singleShot(50, [&] {
             if (QMessageBox* inner = standingBox()) {
