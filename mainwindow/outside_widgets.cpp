@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include <functional>
 #include <utility>
 
 namespace mainwindow {
@@ -142,12 +143,18 @@ int waitForAnswer(QDialog& dialog)
 namespace {
 
 // The file dialog of the program's own widgets (the same under every
-// desktop), waited for as a question.
-QString chooseWith(QFileDialog& dialog)
+// desktop), waited for as a question.  Made on the heap: its parent may go
+// while it stands (the program switched off), taking it along.
+QString chooseWith(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
+                   const std::function<void(QFileDialog&)>& kind)
 {
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (waitForAnswer(dialog) != QDialog::Accepted) return {};
-    const QStringList chosen = dialog.selectedFiles();
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, folder, filter);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    kind(*dialog);
+    const bool accepted = waitForAnswer(*dialog) == QDialog::Accepted;
+    if (!dialog) return {};
+    const QStringList chosen = accepted ? dialog->selectedFiles() : QStringList();
+    delete dialog.data();
     return chosen.isEmpty() ? QString() : chosen.front();
 }
 
@@ -155,26 +162,26 @@ QString chooseWith(QFileDialog& dialog)
 
 QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
 {
-    QFileDialog dialog(parent, caption, folder, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    return chooseWith(dialog);
+    return chooseWith(parent, caption, folder, filter, [](QFileDialog& d) {
+        d.setAcceptMode(QFileDialog::AcceptOpen);
+        d.setFileMode(QFileDialog::ExistingFile);
+    });
 }
 
 QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
 {
-    QFileDialog dialog(parent, caption, path, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    return chooseWith(dialog);
+    return chooseWith(parent, caption, path, filter, [](QFileDialog& d) {
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setFileMode(QFileDialog::AnyFile);
+    });
 }
 
 QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder)
 {
-    QFileDialog dialog(parent, caption, folder);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    return chooseWith(dialog);
+    return chooseWith(parent, caption, folder, {}, [](QFileDialog& d) {
+        d.setFileMode(QFileDialog::Directory);
+        d.setOption(QFileDialog::ShowDirsOnly);
+    });
 }
 
 WidgetMessageBoxes::WidgetMessageBoxes()

@@ -38,6 +38,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWindow>
 #include <QTableWidget>
@@ -1101,6 +1103,7 @@ TEST_F(WatchTest, AClickOnTheAlarmBoxAcknowledgesTheAlarmWhileAFileDialogStands)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("Watch report\r\n");
     }
+    const QString kept = watch.root() + QStringLiteral("/kept report.txt");
     dialogs::ReportViewer* viewer = window.voyageForms().reportViewer();
     auto* update = window.findChild<catalogue::ChartUpdatePanel*>(QStringLiteral("Cm93Update"));
     ASSERT_TRUE(viewer && update);
@@ -1154,13 +1157,22 @@ TEST_F(WatchTest, AClickOnTheAlarmBoxAcknowledgesTheAlarmWhileAFileDialogStands)
             watch.sail(2);
             listedWhileStanding = watch.listed(alarms::code::Antigrounding);
             heldElsewhere = mainwindow::heldByBox(asks);
-            dialog->reject();
+            // The report is saved under the name the navigator gives.
+            if (dialog->acceptMode() == QFileDialog::AcceptSave) {
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(QFileInfo(kept).fileName());
+                static_cast<QDialog*>(dialog)->accept();  // its own accept, as its Save button
+                if (dialog->isVisible()) dialog->reject();
+            } else {
+                dialog->reject();
+            }
         });
         QTest::mouseClick(asks, Qt::LeftButton);
         ASSERT_TRUE(stood) << "no file dialog stood";
         EXPECT_EQ(listedWhileStanding, 0) << "the click on the alarm box did not acknowledge it";
         EXPECT_TRUE(heldElsewhere) << "the dialog held no other control of the program";
         EXPECT_FALSE(mainwindow::heldByBox(asks)) << "the dialog holds the input after it went";
+        if (asks == &viewer->saveButton()) { EXPECT_TRUE(QFile::exists(kept)) << "the report was not saved as chosen"; }
         watch.sail(1);
     }
 }
