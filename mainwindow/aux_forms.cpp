@@ -9,6 +9,7 @@
 #include "mainwindow/input/key_input.h"
 #include "mainwindow/bars/main_toolbar.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/outside_widgets.h"
 #include "mainwindow/overlays/marks_overlay.h"
 #include "mainwindow/panels/conning_model.h"
 #include "mainwindow/panels/conning_panel.h"
@@ -856,6 +857,9 @@ void AuxForms::makeLibraryForms()
     };
     auto* libraryWindow = new catalogue::ChartLibraryWindow(context, libraryHost, &window_);
     libraryWindow->setObjectName(QStringLiteral("FormCC"));
+    // Its reports and questions hold the input as the boxes' questions do,
+    // the alarm box taking its clicks.
+    libraryWindow->execDialog = [](QDialog& d) { return waitForAnswer(d); };
     libraryWindow->hide();
     window_.forms().replace(QStringLiteral("FormCC"),
                             std::make_unique<WidgetForm>(QStringLiteral("FormCC"), libraryWindow));
@@ -884,6 +888,10 @@ void AuxForms::makeLibraryForms()
     // Its boxes are the program's: they leave the watch's ticks running.
     updateHooks.message = [&p](const QString& caption, const QString& text, bool warning) {
         p.boxes().show({caption, text, warning ? bridge::BoxIcon::Warning : bridge::BoxIcon::Information});
+    };
+    updateHooks.waitForPrompt = [](QDialog& d) { return waitForAnswer(d); };
+    updateHooks.chooseFolder = [](QWidget* parent, const QString& caption, const QString& folder) {
+        return mainwindow::chooseFolder(parent, caption, folder);
     };
     updateHooks.chartArea = chartArea;
     auto service = std::make_shared<chartengine::ChartSetService>(registry, p.folder());

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include <functional>
 #include <utility>
 
 namespace mainwindow {
@@ -105,12 +106,82 @@ void holdInputWhileShown(QWidget* window, bool on)
 bool heldByBox(const QWidget* target)
 {
     if (!target) return false;
-    // The boxes themselves, and a question's own window.
-    const QWidget* window = target->window();
-    if (qobject_cast<const QMessageBox*>(window) || window->property(kHoldsInput).toBool()) return false;
+    // The boxes themselves, a question's own window and the windows it
+    // opens (its lists, menus and boxes).  A popup of no window (a line
+    // edit's completions, as a file dialog's name field shows them) opened
+    // from the navigator's own typing, which only a window not held takes.
+    for (const QWidget* window = target->window(); window;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
+        if (qobject_cast<const QMessageBox*>(window) || window->property(kHoldsInput).toBool()) return false;
+        if (window->windowType() == Qt::Popup && !window->parentWidget()) return false;
+    }
     for (const QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget())
         if (w->property(kReachable).toBool()) return false;
     return aQuestionStands();
+}
+
+int waitForAnswer(QDialog& dialog)
+{
+    QPointer<QDialog> shown(&dialog);
+    int result = QDialog::Rejected;
+    QEventLoop wait;
+    QObject::connect(&dialog, &QDialog::finished, &wait, [&wait, &result](int r) {
+        result = r;
+        wait.quit();
+    });
+    QObject::connect(&dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
+    dialog.setWindowModality(Qt::NonModal);
+    holdInputWhileShown(&dialog);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    wait.exec(QEventLoop::DialogExec);
+    if (shown) holdInputWhileShown(shown, false);
+    return result;
+}
+
+namespace {
+
+// The file dialog of the program's own widgets (the same under every
+// desktop), waited for as a question.  Made on the heap: its parent may go
+// while it stands (the program switched off), taking it along.
+QString chooseWith(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
+                   const std::function<void(QFileDialog&)>& kind)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, folder, filter);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    kind(*dialog);
+    const bool accepted = waitForAnswer(*dialog) == QDialog::Accepted;
+    if (!dialog) return {};
+    const QStringList chosen = accepted ? dialog->selectedFiles() : QStringList();
+    delete dialog.data();
+    return chosen.isEmpty() ? QString() : chosen.front();
+}
+
+}  // namespace
+
+QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
+{
+    return chooseWith(parent, caption, folder, filter, [](QFileDialog& d) {
+        d.setAcceptMode(QFileDialog::AcceptOpen);
+        d.setFileMode(QFileDialog::ExistingFile);
+    });
+}
+
+QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
+{
+    return chooseWith(parent, caption, path, filter, [](QFileDialog& d) {
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setFileMode(QFileDialog::AnyFile);
+    });
+}
+
+QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder)
+{
+    return chooseWith(parent, caption, folder, {}, [](QFileDialog& d) {
+        d.setFileMode(QFileDialog::Directory);
+        d.setOption(QFileDialog::ShowDirsOnly);
+    });
 }
 
 WidgetMessageBoxes::WidgetMessageBoxes()
@@ -168,9 +239,19 @@ bool WidgetMessageBoxes::dropHeldInput(QObject* watched, QEvent* event)
 bool WidgetMessageBoxes::eventFilter(QObject* watched, QEvent* event)
 {
     if (navigatorInput(event->type())) return dropHeldInput(watched, event);
+    const QEvent::Type type = event->type();
+    // A dialog about to show modally (its own `exec`, a box a file dialog
+    // asks): modal for no window, holding the input as a question does,
+    // so that the alarm box takes its clicks.  The show event comes before
+    // the window system is asked to show the window.
+    if (type == QEvent::Show)
+        if (auto* dialog = qobject_cast<QDialog*>(watched);
+            dialog && dialog->isWindow() && dialog->windowModality() != Qt::NonModal) {
+            dialog->setWindowModality(Qt::NonModal);
+            holdInputWhileShown(dialog);
+        }
     // Another window of the program shown, raised or activated while a box
     // is open: the boxes go in front of it again, once it is up.
-    const QEvent::Type type = event->type();
     if ((type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::ZOrderChange) && !boxes_.empty() &&
         !frontQueued_) {
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -322,16 +403,6 @@ void WidgetMessageBoxes::ask(const bridge::BoxRequest& r, QObject* context,
 void WidgetMessageBoxes::close(const QString& key)
 {
     if (const auto it = open_.find(key); it != open_.end() && it->second) it->second->done(QMessageBox::Ok);
-}
-
-QString WidgetFileDialogs::openFile(const QString& caption, const QString& folder, const QString& filter)
-{
-    return QFileDialog::getOpenFileName(nullptr, caption, folder, filter);
-}
-
-QString WidgetFileDialogs::saveFile(const QString& caption, const QString& folder, const QString& filter)
-{
-    return QFileDialog::getSaveFileName(nullptr, caption, folder, filter);
 }
 
 QPoint CursorPointer::position() const { return QCursor::pos(); }

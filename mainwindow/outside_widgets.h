@@ -8,7 +8,9 @@
 // navigator from the alarm box: a box that only tells news holds nothing,
 // every box standing takes its own answer, and while a question (or a fatal
 // message) stands the navigator's input goes to the boxes and to the alarm
-// box only (`heldByBox`), the other windows staying as they are.
+// box only (`heldByBox`), the other windows staying as they are.  The same
+// holds for the program's other dialogs: one shown modally (a dialog's
+// `exec`) is made modal for no window and holds the input as a question.
 // A message box never holds its caller once the program's event loop runs:
 // it is shown and the caller goes on, so no handler of a socket, port or
 // timer runs a loop under itself for it.  A question asked with `ask` is
@@ -29,6 +31,7 @@
 #include <map>
 #include <vector>
 
+class QDialog;
 class QMessageBox;
 class QWidget;
 
@@ -44,6 +47,18 @@ void holdInputWhileShown(QWidget* window, bool on = true);
 // `target`: true for every widget of the program but the boxes, the
 // question windows and the widgets kept reachable, while one stands.
 bool heldByBox(const QWidget* target);
+// Shows the dialog modal for no window, holding the navigator's input as a
+// standing question does (the boxes and the alarm box stay reachable), and
+// waits for its answer in a loop of its own: for a handler of the
+// navigator's own input (a click, a key), never a socket's, port's or
+// timer's.  The dialog's result (Rejected when it goes without one).
+int waitForAnswer(QDialog& dialog);
+// A file or folder chosen in the program's own file dialog, asked as
+// `waitForAnswer` asks; empty when cancelled.  `filter` in the file
+// dialog's form ("Pictures (*.jpg);;Texts (*.txt)").
+QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter = {});
+QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter = {});
+QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder);
 
 class WidgetMessageBoxes final : public QObject, public bridge::IMessageBoxes {
 public:
@@ -77,12 +92,6 @@ private:
     bool frontQueued_ = false;
     QTimer keepFront_;
     int frontRounds_ = 0;
-};
-
-class WidgetFileDialogs final : public bridge::IFileDialogs {
-public:
-    QString openFile(const QString& caption, const QString& folder, const QString& filter) override;
-    QString saveFile(const QString& caption, const QString& folder, const QString& filter) override;
 };
 
 class CursorPointer final : public bridge::IPointer {

@@ -109,7 +109,7 @@ ChartUpdatePanel::ChartUpdatePanel(std::shared_ptr<chartengine::ChartSetService>
         host_.prompt = [this](const QString& text) {
             prompt_->txInfo()->setText(text);
             prompt_->adjustSize();
-            return prompt_->exec();
+            return host_.waitForPrompt ? host_.waitForPrompt(*prompt_) : prompt_->exec();
         };
     }
     if (!host_.message) {
@@ -127,7 +127,9 @@ ChartUpdatePanel::ChartUpdatePanel(std::shared_ptr<chartengine::ChartSetService>
     connect(databases_, &QComboBox::textActivated, this, &ChartUpdatePanel::DatabaseChanged);
     connect(apply_, &QPushButton::clicked, this, &ChartUpdatePanel::ApplyUpdates);
     connect(browse_, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Update medium"), path_->text());
+        const QString caption = QStringLiteral("Update medium");
+        const QString dir = host_.chooseFolder ? host_.chooseFolder(this, caption, path_->text())
+                                               : QFileDialog::getExistingDirectory(this, caption, path_->text());
         if (!dir.isEmpty()) path_->setText(dir);
     });
     connect(objects_, &QTreeWidget::itemDoubleClicked, this,

@@ -51,6 +51,11 @@ struct ChartUpdateHost {
     std::function<void(const QString&, const QString&, bool)> message;
     // The prompt's answer: 1 Continue, 2 Skip, 3 Stop (empty = the real prompt).
     std::function<int(const QString&)> prompt;
+    // Shows the real prompt and waits for its answer (empty = its `exec`).
+    std::function<int(QDialog&)> waitForPrompt;
+    // The update medium's folder the navigator chooses, empty when
+    // cancelled (empty = the system's folder dialog).
+    std::function<QString(QWidget* parent, const QString& caption, const QString& folder)> chooseFolder;
     // The main window's chart area (screen rectangle): the panel is placed
     // along its bottom left, as wide as it, each time it shows.
     std::function<QRect()> chartArea;

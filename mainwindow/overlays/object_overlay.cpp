@@ -10,6 +10,7 @@
 #include "mainwindow/dialogs/object_query_dialog.h"
 #include "mainwindow/bars/main_toolbar.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/outside_widgets.h"
 
 #include "core/formatting.h"
 #include "records/object_database.h"
@@ -410,6 +411,16 @@ void bindObjectQueryDialog(QWidget& window, bridge::MainProgram& program)
         if (!*dialog) {
             const auto info = std::filesystem::path(p->folder().root().toStdString()) / "info";
             *dialog = new dialogs::ObjectQueryDialog(*query, info, w);
+            // Its refusals are the program's boxes, its picture chosen in
+            // the program's file dialog: neither keeps the navigator from
+            // the alarm box.
+            (*dialog)->showError = [p](const QString& text) {
+                p->boxes().show({QStringLiteral("Error !"), text, bridge::BoxIcon::Warning});
+            };
+            (*dialog)->pickPicture = [d = QPointer<dialogs::ObjectQueryDialog>(*dialog), info] {
+                return chooseOpenFile(d, QString(), QString::fromStdString(info.string()),
+                                      QStringLiteral("Picture files (*.jpg)"));
+            };
             // Under its global name, with its picture viewer.
             if (auto* main = qobject_cast<MainWindow*>(w)) {
                 main->forms().replace(QStringLiteral("QueryDlg"),

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpressionValidator>
@@ -203,8 +202,9 @@ void addPointList(MainWindow& window, bridge::MainProgram& program)
         }
         p->requests().ChartRedrawReq = true;
     };
-    host.showError = [&window](const QString& text) {
-        QMessageBox::warning(&window, QStringLiteral("Point list"), text);
+    // Its refusals are the program's boxes: news, holding no window.
+    host.showError = [&program](const QString& text) {
+        program.boxes().show({QStringLiteral("Point list"), text, bridge::BoxIcon::Warning});
     };
     auto* list = new dialogs::PointListDialog(std::move(host), &window);
     list->hide();
@@ -325,8 +325,8 @@ void addEditingForms(MainWindow& window, bridge::MainProgram& program)
         program.targets().selectedTarget = -1;
         emit program.overlayChanged();
     };
-    simHost.showError = [&window](const QString& text) {
-        QMessageBox::warning(&window, QStringLiteral("Simulated target"), text);
+    simHost.showError = [&program](const QString& text) {
+        program.boxes().show({QStringLiteral("Simulated target"), text, bridge::BoxIcon::Warning});
     };
     auto* sim = new dialogs::SimTargetDialog(std::move(simHost), &window);
     sim->hide();

@@ -17,8 +17,6 @@
 #include "platform/screen_fit.h"
 
 #include <QEvent>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QPrinter>
 #include <QScreen>
 #include <QTabWidget>
@@ -112,12 +110,14 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
                                                        [this] { return program_.voyage().nowUtcSeconds(); });
     dialogs::ReportViewerHost host;
     host.chooseSaveFile = [this](const QString& path) -> std::optional<QString> {
-        const QString chosen = QFileDialog::getSaveFileName(viewer_, QString(), path);
+        const QString chosen = chooseSaveFile(viewer_, QString(), path);
         if (chosen.isEmpty()) return std::nullopt;
         return chosen;
     };
     host.defaultPrinter = [] { return dialogs::SystemDefaultPrinter(); };
-    host.errorBox = [this](const QString& text) { QMessageBox::warning(viewer_, QStringLiteral("Text Edit"), text); };
+    host.errorBox = [this](const QString& text) {
+        program_.boxes().show({QStringLiteral("Text Edit"), text, bridge::BoxIcon::Warning});
+    };
     host.archiveEncLog = [this] {
         if (!program_.voyage().encUsage().ArchiveEncUsageLog(program_.voyage().nowUtcSeconds()))
             emit program_.logLine(
@@ -156,8 +156,8 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
     // A transfer received from the second station asks through the window.
     program_.station().setWindowBackupHost(backupHost_.get());
     data.saveFile = [this](const QString& folder, const QString& filter) -> std::optional<QString> {
-        const QString f = QFileDialog::getSaveFileName(
-            &window_, QString(), folder, filter.section('|', 0, 0) + " (" + filter.section('|', 1, 1) + ")");
+        const QString f = chooseSaveFile(&window_, QString(), folder,
+                                         filter.section('|', 0, 0) + " (" + filter.section('|', 1, 1) + ")");
         if (f.isEmpty()) return std::nullopt;
         return f;
     };
@@ -165,7 +165,7 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
         QStringList parts = filter.split('|');
         QStringList filters;
         for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
-        const QString f = QFileDialog::getOpenFileName(&window_, QString(), folder, filters.join(QStringLiteral(";;")));
+        const QString f = chooseOpenFile(&window_, QString(), folder, filters.join(QStringLiteral(";;")));
         if (f.isEmpty()) return std::nullopt;
         return f;
     };

@@ -8,16 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
 #include <QCursor>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QAbstractItemView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <optional>
 
@@ -265,6 +271,75 @@ TEST(WidgetMessageBoxes, AQuestionHoldsEveryWindowButTheBoxesAndTheAlarmBox)
     QTest::mouseClick(route, Qt::LeftButton);
     EXPECT_EQ(routeClicks, 1);
     boxes.shown().front()->done(QMessageBox::Ok);
+}
+
+// A dialog shown by its own exec (as a static message box or a file
+// dialog's own box is) is modal for no window: it holds the program's
+// windows but the alarm box, which takes a click the window system
+// delivers; a box the dialog opens takes its own answer.
+TEST(WidgetMessageBoxes, ADialogShownByItsOwnExecHoldsEveryWindowButTheAlarmBox)
+{
+    mainwindow::WidgetMessageBoxes boxes;
+    QWidget window;
+    window.resize(200, 100);
+    auto* route = new QPushButton(QStringLiteral("Route"), &window);
+    route->setGeometry(0, 0, 120, 30);
+    auto* notice = new QLabel(QStringLiteral("OFF TRACK"), &window);
+    notice->setGeometry(0, 40, 120, 40);
+    mainwindow::keepReachableUnderBoxes(notice);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int routeClicks = 0, noticeClicks = 0;
+    QObject::connect(route, &QPushButton::clicked, [&] { ++routeClicks; });
+    struct Clicks final : QObject {
+        int& count;
+        explicit Clicks(int& c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::MouseButtonRelease) ++count;
+            return false;
+        }
+    } noticeFilter(noticeClicks);
+    notice->installEventFilter(&noticeFilter);
+
+    QDialog dialog(&window);
+    bool innerHeld = true;
+    QTimer::singleShot(50, [&] {
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the dialog is modal";
+        EXPECT_TRUE(mainwindow::heldByBox(route));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, notice->geometry().center());
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, route->geometry().center());
+        // The dialog's own lists and a name field's completions take the
+        // navigator's keys.
+        auto* list = new QComboBox(&dialog);
+        list->addItems({QStringLiteral("Data"), QStringLiteral("Routes")});
+        list->showPopup();
+        EXPECT_FALSE(mainwindow::heldByBox(list->view())) << "the dialog's list is held";
+        list->hidePopup();
+        auto* name = new QLineEdit(&dialog);
+        auto* completer = new QCompleter(QStringList{QStringLiteral("Data.zip"), QStringLiteral("Data2.zip")}, name);
+        name->setCompleter(completer);
+        completer->complete();
+        EXPECT_FALSE(mainwindow::heldByBox(completer->popup())) << "the name field's completions are held";
+        completer->popup()->hide();
+        // A box of the dialog's own, shown by its exec, over it.
+        QTimer::singleShot(50, [&] {
+            if (QMessageBox* inner = standingBox()) {
+                innerHeld = mainwindow::heldByBox(inner->button(QMessageBox::Ok));
+                QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, notice->geometry().center());
+                inner->button(QMessageBox::Ok)->click();
+            }
+        });
+        QMessageBox::information(&dialog, QStringLiteral("Chart update"), QStringLiteral("No update found."));
+        dialog.accept();
+    });
+    QTimer::singleShot(10000, &dialog, &QDialog::reject);  // last resort
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_FALSE(innerHeld) << "the dialog's own box took no answer";
+    EXPECT_EQ(noticeClicks, 2) << "the alarm box took no click under the dialog";
+    EXPECT_EQ(routeClicks, 0) << "a window behind the dialog took a click";
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, route->geometry().center());
+    EXPECT_EQ(routeClicks, 1) << "the dialog holds the input after it went";
 }
 
 }  // namespace

@@ -24,6 +24,10 @@
 #include "mainwindow/bars/main_toolbar.h"
 #include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
+#include "mainwindow/dialogs/report_viewer.h"
+#include "mainwindow/outside_widgets.h"
+#include "mainwindow/pages/voyage_forms.h"
+#include "catalogue/forms/chart_update_panel.h"
 #include "bridge/editing/chart_editing.h"
 #include "bridge/input/chart_mouse.h"
 #include "platform/registry_store.h"
@@ -32,6 +36,12 @@
 #include "tools/demochart/cell_writer.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWindow>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -1069,4 +1079,100 @@ TEST_F(WatchTest, AVesselWhoseCpaAlarmStandsIsDrawnWithTheAisButtonUpUntilItsAla
         },
         30000))
         << "the vessel stays drawn after its alarm ended";
+}
+
+// Nothing stands between the navigator and a sounding alarm: the anti-
+// grounding alarm sounds and the navigator opens one of the program's
+// dialogs that wait for their answer (a report's "Save" file dialog, the
+// chart update's "Browse..." for the update medium).  A click on the alarm
+// box, delivered as the window system delivers it, acknowledges the alarm
+// while the dialog stands; the main window's other controls stay held.
+TEST_F(WatchTest, AClickOnTheAlarmBoxAcknowledgesTheAlarmWhileAFileDialogStands)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[MenuSetup]\nsafe_fwd=8\nsafe_sector=3\n";
+    ASSERT_EQ(watch.start(options), "");
+    // The program's boxes on the screen: they hold the input of the windows.
+    mainwindow::WidgetMessageBoxes realBoxes;
+    mainwindow::MainWindow& window = watch.window();
+    QLabel* notice = window.notice();
+    ASSERT_TRUE(notice);
+    const QString report = watch.root() + QStringLiteral("/watch report.txt");
+    {
+        QFile f(report);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Watch report\r\n");
+    }
+    const QString kept = watch.root() + QStringLiteral("/kept report.txt");
+    dialogs::ReportViewer* viewer = window.voyageForms().reportViewer();
+    auto* update = window.findChild<catalogue::ChartUpdatePanel*>(QStringLiteral("Cm93Update"));
+    ASSERT_TRUE(viewer && update);
+    const auto button = [](QWidget* form, const QString& text) -> QPushButton* {
+        for (QPushButton* b : form->findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        return nullptr;
+    };
+    const std::pair<const char*, std::function<QPushButton*()>> dialogsAsked[] = {
+        {"the report's save dialog",
+         [&] {
+             window.voyageForms().showReport(report, false);
+             return &viewer->saveButton();
+         }},
+        {"the chart update's folder dialog",
+         [&] {
+             window.forms().existing(QStringLiteral("Cm93Update"))->setFormVisible(true);
+             return button(update, QStringLiteral("Browse..."));
+         }},
+    };
+    for (const auto& [dialogName, open] : dialogsAsked) {
+        SCOPED_TRACE(dialogName);
+        watch.ship = {kAlarmLat, kAlarmLon, 270.0, 12.0, 270.0, 25.0};
+        ASSERT_TRUE(watch.lookAhead());
+        ASSERT_TRUE(watch.sailUntil([&] { return watch.active(alarms::code::Antigrounding) == 0; }, 30));
+        watch.ship.cog = watch.ship.heading = 90.0;
+        ASSERT_TRUE(watch.lookAhead());
+        ASSERT_TRUE(watch.sailUntil([&] { return watch.listed(alarms::code::Antigrounding) > 0; }, 30))
+            << "no anti-grounding alarm from the look-ahead";
+        QPushButton* asks = open();
+        ASSERT_TRUE(asks);
+        mainwindow_test::settle();
+
+        // The navigator's click opens the dialog; meanwhile the alarm box is
+        // clicked and the dialog then cancelled.
+        bool stood = false, heldElsewhere = false;
+        int listedWhileStanding = -1;
+        QTimer::singleShot(0, [&] {
+            QFileDialog* dialog = nullptr;
+            QElapsedTimer waited;
+            waited.start();
+            while (!dialog && waited.elapsed() < 10000) {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+                if (!dialog) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            if (!dialog) return;
+            stood = true;
+            QWindow* main = window.windowHandle();
+            QTest::mouseClick(main, Qt::LeftButton, {}, notice->mapTo(&window, notice->rect().center()));
+            watch.sail(2);
+            listedWhileStanding = watch.listed(alarms::code::Antigrounding);
+            heldElsewhere = mainwindow::heldByBox(asks);
+            // The report is saved under the name the navigator gives.
+            if (dialog->acceptMode() == QFileDialog::AcceptSave) {
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(QFileInfo(kept).fileName());
+                static_cast<QDialog*>(dialog)->accept();  // its own accept, as its Save button
+                if (dialog->isVisible()) dialog->reject();
+            } else {
+                dialog->reject();
+            }
+        });
+        QTest::mouseClick(asks, Qt::LeftButton);
+        ASSERT_TRUE(stood) << "no file dialog stood";
+        EXPECT_EQ(listedWhileStanding, 0) << "the click on the alarm box did not acknowledge it";
+        EXPECT_TRUE(heldElsewhere) << "the dialog held no other control of the program";
+        EXPECT_FALSE(mainwindow::heldByBox(asks)) << "the dialog holds the input after it went";
+        if (asks == &viewer->saveButton()) { EXPECT_TRUE(QFile::exists(kept)) << "the report was not saved as chosen"; }
+        watch.sail(1);
+    }
 }
