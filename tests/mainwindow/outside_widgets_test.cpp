@@ -205,42 +205,49 @@ TEST(WidgetMessageBoxes, AMessageBoxNeverHoldsItsHandlerOnceTheLoopRuns)
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// A window of the program under the boxes: a button, its clicks counted,
+// and the alarm box's notice, kept reachable under boxes, the clicks it
+// takes counted.
+struct HeldWindow final : QObject {
+    QWidget window;
+    QPushButton* route = new QPushButton(QStringLiteral("Route"), &window);
+    QLabel* notice = new QLabel(QStringLiteral("OFF TRACK"), &window);
+    int routeClicks = 0, noticeClicks = 0;
+
+    HeldWindow()
+    {
+        notice->setGeometry(0, 40, 120, 40);
+        mainwindow::keepReachableUnderBoxes(notice);
+        QObject::connect(route, &QPushButton::clicked, [this] { ++routeClicks; });
+        notice->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease) ++noticeClicks;
+        return false;
+    }
+};
+
 // No box is modal.  While a question stands, the program's other windows
 // take no click but the alarm box takes its own; an older box takes its
 // answer with a newer one in front of it; a box of news holds nothing.
 TEST(WidgetMessageBoxes, AQuestionHoldsEveryWindowButTheBoxesAndTheAlarmBox)
 {
     mainwindow::WidgetMessageBoxes boxes;
-    QWidget window;
-    auto* route = new QPushButton(QStringLiteral("Route"), &window);
-    auto* notice = new QLabel(QStringLiteral("OFF TRACK"), &window);
-    notice->setGeometry(0, 40, 120, 40);
-    mainwindow::keepReachableUnderBoxes(notice);
-    window.show();
-    int routeClicks = 0, noticeClicks = 0;
-    QObject::connect(route, &QPushButton::clicked, [&] { ++routeClicks; });
-    struct Clicks final : QObject {
-        int& count;
-        explicit Clicks(int& c) : count(c) {}
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::MouseButtonRelease) ++count;
-            return false;
-        }
-    } noticeFilter(noticeClicks);
-    notice->installEventFilter(&noticeFilter);
+    HeldWindow w;
+    w.window.show();
 
     QEventLoop loop;
     std::optional<bridge::BoxAnswer> rejoin;
     QTimer::singleShot(0, [&] {
         boxes.ask({QStringLiteral("Rejoin the route"), QStringLiteral("Steer back onto the route?"),
                    bridge::BoxIcon::Question, true},
-                  &window, [&](bridge::BoxAnswer a) { rejoin = a; });
-        EXPECT_TRUE(mainwindow::heldByBox(route));
-        QTest::mouseClick(route, Qt::LeftButton);
-        QTest::mouseClick(notice, Qt::LeftButton);
-        EXPECT_EQ(routeClicks, 0) << "a window behind the question took a click";
-        EXPECT_EQ(noticeClicks, 1) << "the alarm box took no click";
+                  &w.window, [&](bridge::BoxAnswer a) { rejoin = a; });
+        EXPECT_TRUE(mainwindow::heldByBox(w.route));
+        QTest::mouseClick(w.route, Qt::LeftButton);
+        QTest::mouseClick(w.notice, Qt::LeftButton);
+        EXPECT_EQ(w.routeClicks, 0) << "a window behind the question took a click";
+        EXPECT_EQ(w.noticeClicks, 1) << "the alarm box took no click";
         // News comes in front of the question; the question is answered.
         boxes.show({QStringLiteral("Alarm sound"), QStringLiteral("The alarm can be heard again."),
                     bridge::BoxIcon::Information});
@@ -256,20 +263,20 @@ TEST(WidgetMessageBoxes, AQuestionHoldsEveryWindowButTheBoxesAndTheAlarmBox)
     // A question waited for in its own loop (asked from the navigator's
     // click) holds the same, and the alarm box takes its click meanwhile.
     QTimer::singleShot(50, [&] {
-        QTest::mouseClick(route, Qt::LeftButton);
-        QTest::mouseClick(notice, Qt::LeftButton);
+        QTest::mouseClick(w.route, Qt::LeftButton);
+        QTest::mouseClick(w.notice, Qt::LeftButton);
         for (QMessageBox* box : boxes.shown())
             if (box->button(QMessageBox::Yes)) box->button(QMessageBox::Yes)->click();
     });
     EXPECT_EQ(boxes.show({QStringLiteral("VOLDRA"), QStringLiteral("Switch off ?"), bridge::BoxIcon::Stop, true}),
               bridge::BoxAnswer::Yes);
-    EXPECT_EQ(routeClicks, 0) << "a window behind the waited-for question took a click";
-    EXPECT_EQ(noticeClicks, 2) << "the alarm box took no click under the waited-for question";
+    EXPECT_EQ(w.routeClicks, 0) << "a window behind the waited-for question took a click";
+    EXPECT_EQ(w.noticeClicks, 2) << "the alarm box took no click under the waited-for question";
     // Only news stands: it holds nothing.
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_FALSE(mainwindow::heldByBox(route));
-    QTest::mouseClick(route, Qt::LeftButton);
-    EXPECT_EQ(routeClicks, 1);
+    EXPECT_FALSE(mainwindow::heldByBox(w.route));
+    QTest::mouseClick(w.route, Qt::LeftButton);
+    EXPECT_EQ(w.routeClicks, 1);
     boxes.shown().front()->done(QMessageBox::Ok);
 }
 
@@ -280,35 +287,19 @@ TEST(WidgetMessageBoxes, AQuestionHoldsEveryWindowButTheBoxesAndTheAlarmBox)
 TEST(WidgetMessageBoxes, ADialogShownByItsOwnExecHoldsEveryWindowButTheAlarmBox)
 {
     mainwindow::WidgetMessageBoxes boxes;
-    QWidget window;
-    window.resize(200, 100);
-    auto* route = new QPushButton(QStringLiteral("Route"), &window);
-    route->setGeometry(0, 0, 120, 30);
-    auto* notice = new QLabel(QStringLiteral("OFF TRACK"), &window);
-    notice->setGeometry(0, 40, 120, 40);
-    mainwindow::keepReachableUnderBoxes(notice);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    int routeClicks = 0, noticeClicks = 0;
-    QObject::connect(route, &QPushButton::clicked, [&] { ++routeClicks; });
-    struct Clicks final : QObject {
-        int& count;
-        explicit Clicks(int& c) : count(c) {}
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::MouseButtonRelease) ++count;
-            return false;
-        }
-    } noticeFilter(noticeClicks);
-    notice->installEventFilter(&noticeFilter);
+    HeldWindow w;
+    w.window.resize(200, 100);
+    w.route->setGeometry(0, 0, 120, 30);
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
 
-    QDialog dialog(&window);
+    QDialog dialog(&w.window);
     bool innerHeld = true;
     QTimer::singleShot(50, [&] {
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the dialog is modal";
-        EXPECT_TRUE(mainwindow::heldByBox(route));
-        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, notice->geometry().center());
-        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, route->geometry().center());
+        EXPECT_TRUE(mainwindow::heldByBox(w.route));
+        QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, w.notice->geometry().center());
+        QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, w.route->geometry().center());
         // The dialog's own lists and a name field's completions take the
         // navigator's keys.
         auto* list = new QComboBox(&dialog);
@@ -326,7 +317,7 @@ TEST(WidgetMessageBoxes, ADialogShownByItsOwnExecHoldsEveryWindowButTheAlarmBox)
         QTimer::singleShot(50, [&] {
             if (QMessageBox* inner = standingBox()) {
                 innerHeld = mainwindow::heldByBox(inner->button(QMessageBox::Ok));
-                QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, notice->geometry().center());
+                QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, w.notice->geometry().center());
                 inner->button(QMessageBox::Ok)->click();
             }
         });
@@ -336,10 +327,10 @@ TEST(WidgetMessageBoxes, ADialogShownByItsOwnExecHoldsEveryWindowButTheAlarmBox)
     QTimer::singleShot(10000, &dialog, &QDialog::reject);  // last resort
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_FALSE(innerHeld) << "the dialog's own box took no answer";
-    EXPECT_EQ(noticeClicks, 2) << "the alarm box took no click under the dialog";
-    EXPECT_EQ(routeClicks, 0) << "a window behind the dialog took a click";
-    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, route->geometry().center());
-    EXPECT_EQ(routeClicks, 1) << "the dialog holds the input after it went";
+    EXPECT_EQ(w.noticeClicks, 2) << "the alarm box took no click under the dialog";
+    EXPECT_EQ(w.routeClicks, 0) << "a window behind the dialog took a click";
+    QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, w.route->geometry().center());
+    EXPECT_EQ(w.routeClicks, 1) << "the dialog holds the input after it went";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // and serve the conning link.  The conning broadcast goes only to the address
 // the settings name, and only while the conning link is on.
 #include "bridge/support/program_rig.h"
+#include "bridge/support/sensor_folder.h"
 #include "bridge/support/sound_scene.h"
 #include "keyboard/support/xvfb_server.h"
 #include "keyboard/x11/x11_pointer_sink.h"
@@ -406,20 +407,10 @@ TEST(Skarn3Process, AisVesselRecordsSurviveAKill)
 {
     bridge_test::ProgramRig rig;
     const QString root = rig.root();
-    std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(root, "DEMO", error)) << error;
     Pty com1;
     ASSERT_TRUE(com1.open());
-    {
-        QFile ports(root + QStringLiteral("/ports.ini"));
-        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
-        ports.write(("[Ports]\nCOM1=" + com1.device + "\n").c_str());
-    }
-    bridge_test::writeIni(root,
-                          "[NmeaPort]\nport_active_1=1\nport_baud_1=1\n"
-                          "sensor_port_1=1\nsensor_id_1=1\nsensor_port_3=1\nsensor_id_3=10\nsensor_port_12=1\n"
-                          "port_alarm=255\n"
-                          "[ShipData]\nname=TEST SHIP\nmmsi=257999005\n[MenuSetup]\nchartset_1=1\n");
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeSensorFolder(root, com1, "257999005", error)) << error;
     QProcess program;
     startProgram(program, root);
     ASSERT_TRUE(program.waitForStarted(10000));

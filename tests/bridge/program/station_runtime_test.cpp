@@ -708,6 +708,77 @@ TEST(StationRuntime, NoSecondStationNoListening)
     }
 }
 
+namespace {
+
+// Connections to a station's command server, each saying its own lines
+// again at most once a second: say() as often as a wait polls.
+class Repeaters {
+public:
+    // Connects one per line; false when one is not let in.
+    bool connect(int port, const std::vector<QByteArray>& lines)
+    {
+        for (const QByteArray& line : lines) {
+            auto& s = sockets_.emplace_back(std::make_unique<QTcpSocket>());
+            s->connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (!s->waitForConnected(5000)) return false;
+            lines_.push_back(line);
+        }
+        return true;
+    }
+    void say()
+    {
+        if (sent_.isValid() && sent_.elapsed() < 1000) return;
+        sent_.start();
+        for (std::size_t i = 0; i < sockets_.size(); ++i)
+            if (sockets_[i]->state() == QAbstractSocket::ConnectedState) sockets_[i]->write(lines_[i]);
+    }
+    // Saying their lines for `ms`.
+    bool sayFor(int ms)
+    {
+        QElapsedTimer since;
+        since.start();
+        return ProgramRig::waitFor(
+            [&] {
+                say();
+                return since.elapsed() > ms;
+            },
+            2 * ms + 2000);
+    }
+    bool allDropped() const
+    {
+        return std::all_of(sockets_.begin(), sockets_.end(),
+                           [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    }
+
+private:
+    std::vector<std::unique_ptr<QTcpSocket>> sockets_;
+    std::vector<QByteArray> lines_;
+    QElapsedTimer sent_;
+};
+
+// Another connection asks the command server for the screen dump, the
+// repeaters going on meanwhile: served when the answer begins as one.
+::testing::AssertionResult screenDumpServed(int port, Repeaters& meanwhile)
+{
+    QTcpSocket dump;
+    dump.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!dump.waitForConnected(5000))
+        return ::testing::AssertionFailure() << "the screen dump's connection was refused";
+    dump.write("$PQVRQ,1\r\n");
+    QByteArray answer;
+    if (!ProgramRig::waitFor(
+            [&] {
+                meanwhile.say();
+                answer += dump.readAll();
+                return answer.startsWith("$SCDMP,");
+            },
+            15000))
+        return ::testing::AssertionFailure() << "the screen dump was not served: " << answer.left(40).toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
 // Eight connections to the command server that send empty lines and lines
 // that are no command: none of them holds a place, so a ninth with a real
 // command (the screen dump) is served, and none of them puts the 10 s
@@ -722,47 +793,17 @@ TEST(StationRuntime, LinesThatAreNoCommandNeitherHoldAPlaceNorPutTheTimeOutOff)
     ASSERT_TRUE(pa) << error;
     ASSERT_TRUE(pa->station().stationLink() && pa->station().stationLink()->listening());
 
-    std::array<std::unique_ptr<QTcpSocket>, sensors::kMaxCommandClients> idle;
-    for (auto& s : idle) {
-        s = std::make_unique<QTcpSocket>();
-        s->connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
-        ASSERT_TRUE(s->waitForConnected(5000));
-    }
-    QElapsedTimer sent;
-    const auto chatter = [&] {
-        if (sent.isValid() && sent.elapsed() < 1000) return;
-        sent.start();
-        for (auto& s : idle)
-            if (s->state() == QAbstractSocket::ConnectedState) s->write("\r\nhello\r\n$GPXXX,1\r\n");
-    };
-    QElapsedTimer since;
-    since.start();
-    ASSERT_TRUE(ProgramRig::waitFor(
-        [&] {
-            chatter();
-            return since.elapsed() > 1500;
-        },
-        5000));
+    Repeaters idle;
+    ASSERT_TRUE(idle.connect(
+        ports[0], std::vector<QByteArray>(sensors::kMaxCommandClients, QByteArray("\r\nhello\r\n$GPXXX,1\r\n"))));
+    ASSERT_TRUE(idle.sayFor(1500));
 
-    QTcpSocket dump;
-    dump.connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
-    ASSERT_TRUE(dump.waitForConnected(5000));
-    dump.write("$PQVRQ,1\r\n");
-    QByteArray answer;
-    EXPECT_TRUE(ProgramRig::waitFor(
-        [&] {
-            chatter();
-            answer += dump.readAll();
-            return answer.startsWith("$SCDMP,");
-        },
-        15000))
-        << answer.left(40).toStdString();
+    EXPECT_TRUE(screenDumpServed(ports[0], idle));
 
     EXPECT_TRUE(ProgramRig::waitFor(
         [&] {
-            chatter();
-            return std::all_of(idle.begin(), idle.end(),
-                               [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
+            idle.say();
+            return idle.allDropped();
         },
         16000))
         << "connections sending no command still open after the time-out";
@@ -1047,55 +1088,26 @@ TEST(StationRuntime, RepeatedLinesHoldNoPlace)
         }
         return true;
     }));
-    std::array<std::unique_ptr<QTcpSocket>, sensors::kMaxCommandClients> repeating;
-    std::array<QByteArray, sensors::kMaxCommandClients> lines;
-    for (std::size_t i = 0; i < repeating.size(); ++i) {
-        repeating[i] = std::make_unique<QTcpSocket>();
-        repeating[i]->connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
-        ASSERT_TRUE(repeating[i]->waitForConnected(5000));
-        lines[i] = i % 4 == 0 ? QByteArray("$PQVRZ,9,509990000\r\n")
-            : i % 4 == 1      ? QByteArray("$PQVRZ,7,1,1\r\n")
-                              : marks;
-    }
-    QElapsedTimer sent;
-    const auto repeat = [&] {
-        if (sent.isValid() && sent.elapsed() < 1000) return;
-        sent.start();
-        for (std::size_t i = 0; i < repeating.size(); ++i)
-            if (repeating[i]->state() == QAbstractSocket::ConnectedState) repeating[i]->write(lines[i]);
-    };
+    std::vector<QByteArray> lines;
+    for (int i = 0; i < sensors::kMaxCommandClients; ++i)
+        lines.push_back(i % 4 == 0       ? QByteArray("$PQVRZ,9,509990000\r\n")
+                            : i % 4 == 1 ? QByteArray("$PQVRZ,7,1,1\r\n")
+                                         : marks);
+    Repeaters repeating;
+    ASSERT_TRUE(repeating.connect(ports[0], lines));
     // Each has said what it says once (every route marked received), then
     // only repeats for a while.
     ASSERT_TRUE(ProgramRig::waitFor(
         [&] {
-            repeat();
+            repeating.say();
             return routeSubtype(*pa->database(), 600000001 + kRoutes - 1) == sensors::kRouteSubtypeReceived;
         },
         30000));
-    QElapsedTimer since;
-    since.start();
-    ProgramRig::waitFor(
-        [&] {
-            repeat();
-            return since.elapsed() > 4500;
-        },
-        10000);
+    repeating.sayFor(4500);
     // Eight screen dumps, one after another, while the eight go on.
     for (int n = 1; n <= 8; ++n) {
         SCOPED_TRACE(n);
-        QTcpSocket dump;
-        dump.connectToHost(QHostAddress::LocalHost, quint16(ports[0]));
-        ASSERT_TRUE(dump.waitForConnected(5000));
-        dump.write("$PQVRQ,1\r\n");
-        QByteArray answer;
-        EXPECT_TRUE(ProgramRig::waitFor(
-            [&] {
-                repeat();
-                answer += dump.readAll();
-                return answer.startsWith("$SCDMP,");
-            },
-            15000))
-            << "the screen dump was not served: " << answer.left(40).toStdString();
+        EXPECT_TRUE(screenDumpServed(ports[0], repeating));
     }
     EXPECT_EQ(boxesOf(a, QStringLiteral("Transfer to the second station")), 0);
     EXPECT_EQ(boxesOf(a, QStringLiteral("Installation number")), 0);

@@ -9,6 +9,7 @@
 // where it waits.
 #include "bridge/support/program_rig.h"
 #include "bridge/support/pty_pair.h"
+#include "bridge/support/sensor_folder.h"
 #include "tests/common/ais_text.h"
 #include "tests/common/nmea_text.h"
 
@@ -139,20 +140,10 @@ TEST(Skarn3SwitchOff, SigtermUnderAnAisFloodEndsTheProcessWithinSecondsOfTheSwit
 {
     bridge_test::ProgramRig rig;  // its folder only
     const QString root = rig.root();
-    std::string error;
-    ASSERT_TRUE(bridge_test::makeDemoChartSet(root, "DEMO", error)) << error;
     Pty com1;
     ASSERT_TRUE(com1.open());
-    {
-        QFile ports(root + QStringLiteral("/ports.ini"));
-        ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
-        ports.write(("[Ports]\nCOM1=" + com1.device + "\n").c_str());
-    }
-    bridge_test::writeIni(root,
-                          "[NmeaPort]\nport_active_1=1\nport_baud_1=1\n"
-                          "sensor_port_1=1\nsensor_id_1=1\nsensor_port_3=1\nsensor_id_3=10\nsensor_port_12=1\n"
-                          "port_alarm=255\n"
-                          "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\n");
+    std::string error;
+    ASSERT_TRUE(bridge_test::makeSensorFolder(root, com1, "257999007", error)) << error;
 
     // Two switch-offs a run (the second on the records the first left):
     // as it is, then with the joins after it stuck; more with --gtest_repeat.

@@ -6,8 +6,10 @@
 #include "bridge/presentation/colour_scheme.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QRect>
+#include <QWidget>
 
 #include <algorithm>
 #include <map>
@@ -20,6 +22,31 @@ inline double contrastOf(QRgb a, QRgb b)
 }
 
 inline double luminanceOf(const QColor& c) { return bridge::relativeLuminance(bridge::toColorRef(c)); }
+
+// The widget's text drawn without smoothing while it is measured, so that
+// each stroke pixel has the text's own colour (as the ratio is defined for
+// the colours, not for the blend of a thin stroke's edge); put back after.
+class PlainText {
+public:
+    explicit PlainText(QWidget* w) : w_(w), font_(w->font()), own_(w->testAttribute(Qt::WA_SetFont))
+    {
+        QFont plain = font_;
+        plain.setStyleStrategy(QFont::NoAntialias);
+        w_->setFont(plain);
+    }
+    ~PlainText()
+    {
+        w_->setFont(font_);
+        w_->setAttribute(Qt::WA_SetFont, own_);
+    }
+    PlainText(const PlainText&) = delete;
+    PlainText& operator=(const PlainText&) = delete;
+
+private:
+    QWidget* w_;
+    QFont font_;
+    bool own_;
+};
 
 // The pixels of one colour drawn over a picture: how many, against what
 // they lie on (the colour most of the pixels under them have) and how many

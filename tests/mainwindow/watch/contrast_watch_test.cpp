@@ -20,6 +20,7 @@
 #include "alarms/alarm_table.h"
 #include "mainwindow/chart_canvas.h"
 #include "mainwindow/overlays/overlay_drawing.h"
+#include "mainwindow/support/picture_contrast.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -41,6 +42,8 @@
 namespace watch_test {
 namespace {
 
+using mainwindow_test::PlainText;
+
 // One text as measured: its strokes against the background under them.
 struct Sample {
     double ratio = 0;
@@ -50,29 +53,6 @@ struct Sample {
 };
 
 QImage rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
-
-// The widget's text drawn without smoothing while it is measured, so that
-// each stroke pixel has the text's own colour (as the ratio is defined for
-// the colours, not for the blend of a thin stroke's edge); put back after.
-class PlainText {
-public:
-    explicit PlainText(QWidget* w) : w_(w), font_(w->font()), own_(w->testAttribute(Qt::WA_SetFont))
-    {
-        QFont plain = font_;
-        plain.setStyleStrategy(QFont::NoAntialias);
-        w_->setFont(plain);
-    }
-    ~PlainText()
-    {
-        w_->setFont(font_);
-        w_->setAttribute(Qt::WA_SetFont, own_);
-    }
-
-private:
-    QWidget* w_;
-    QFont font_;
-    bool own_;
-};
 
 // The text drawn where `with` and `without` differ: the pixel that stands
 // out most from the same pixel without the text (an anti-aliased stroke
@@ -286,15 +266,6 @@ const char* const kForms[] = {
 
 class ContrastWatch : public WatchTest {
 protected:
-    void choose(int scheme)
-    {
-        ASSERT_TRUE(watch.chooseItem(QStringLiteral("Daylight"), scheme));
-        watch.sail(1);
-        ASSERT_TRUE(watch.viewsShown(30000));
-        watch.program().scheduler().fire(bridge::Tick::Ms100);
-        mainwindow_test::settle();
-        ASSERT_EQ(watch.program().colours().scheme(), scheme);
-    }
     // The main chart at a zoom step, with the tool bar's buttons.
     bool zoomTo(int step)
     {
@@ -347,7 +318,7 @@ TEST_F(ContrastWatch, EveryTextReadsOnItsBackgroundByDayDuskAndNight)
     for (int scheme : {bridge::SchemeDay, bridge::SchemeDusk, bridge::SchemeNight}) {
         SCOPED_TRACE(kSchemeNames[scheme]);
         contrast.scheme = scheme;
-        choose(scheme);
+        ASSERT_TRUE(watch.chooseScheme(scheme));
         contrast.measure(QStringLiteral("Form1"), &watch.window());
         contrast.measure(QStringLiteral("AlarmList"), list);
         contrast.measure(QStringLiteral("AlarmDlg"), alerts);
@@ -541,7 +512,7 @@ TEST_F(ContrastWatch, TheTextsDrawnOverTheChartReadOnWhatLiesBeneathThemByDayDus
     std::printf("%-6s %-22s %-8s %7s %7s\n", "scheme", "text at", "colour", "strokes", "ratio");
     for (int scheme : {bridge::SchemeDay, bridge::SchemeDusk, bridge::SchemeNight}) {
         SCOPED_TRACE(kSchemeNames[scheme]);
-        choose(scheme);
+        ASSERT_TRUE(watch.chooseScheme(scheme));
         QPoint target;
         ASSERT_TRUE(watch.chartPoint(vessel.lat, vessel.lon, target)) << "the vessel is off the chart";
         QTest::mouseMove(canvas, target);

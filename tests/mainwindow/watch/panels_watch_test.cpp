@@ -317,6 +317,25 @@ void wheel(QTableWidget& grid, int row, int column, bool up)
     mainwindow_test::settle(2);
 }
 
+// A route of that name along the east leg stored, monitored and its
+// waypoint list opened from the route bar, as the navigator opens it.
+::testing::AssertionResult openWaypointList(watch_test::Watch& watch, const QString& name,
+                                            dialogs::WaypointEditorDialog*& editor)
+{
+    bridge::MainProgram& p = watch.program();
+    const std::int32_t id = p.routes().storeNewRoute(name, kEastLeg, 10, 100, 20);
+    if (!p.routes().monitorStoredRoute(id)) return ::testing::AssertionFailure() << "the route is not monitored";
+    if (!watch.sailUntil([&] { return p.routes().monitoring(); }, 5))
+        return ::testing::AssertionFailure() << "the route's monitoring does not begin";
+    if (!watch.clickButton(QStringLiteral("RouteBtn"))) return ::testing::AssertionFailure() << "no route button";
+    watch.sail(1);
+    if (!watch.clickButton(QStringLiteral("btnCalcRt"))) return ::testing::AssertionFailure() << "no WP list button";
+    watch.sail(1);
+    editor = watch.window().findChild<dialogs::WaypointEditorDialog*>();
+    if (!editor || !editor->isVisible()) return ::testing::AssertionFailure() << "no waypoint list shown";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // The waypoint table: the wheel over the chosen cell steps the speed by
@@ -326,15 +345,8 @@ TEST_F(WatchTest, TheMouseWheelStepsTheWaypointTablesCurrentCell)
 {
     ASSERT_EQ(watch.startStill(), "");
     bridge::MainProgram& p = watch.program();
-    const std::int32_t id = p.routes().storeNewRoute(QStringLiteral("Wheel"), kEastLeg, 10, 100, 20);
-    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
-    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 5));
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
-    watch.sail(1);
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnCalcRt")));
-    watch.sail(1);
-    auto* editor = watch.window().findChild<dialogs::WaypointEditorDialog*>();
-    ASSERT_TRUE(editor && editor->isVisible());
+    dialogs::WaypointEditorDialog* editor = nullptr;
+    ASSERT_TRUE(openWaypointList(watch, QStringLiteral("Wheel"), editor));
     QTableWidget& grid = editor->grid();
     const auto cell = [&](int column) { return grid.item(0, column)->text(); };
 
@@ -371,15 +383,8 @@ TEST_F(WatchTest, TheWaypointListsTitleTellsWhatItsTableShowsAfterTheRouteIsLeft
 {
     ASSERT_EQ(watch.startStill(), "");
     bridge::MainProgram& p = watch.program();
-    const std::int32_t id = p.routes().storeNewRoute(QStringLiteral("Karsholm approach"), kEastLeg, 10, 100, 20);
-    ASSERT_TRUE(p.routes().monitorStoredRoute(id));
-    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring(); }, 5));
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
-    watch.sail(1);
-    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnCalcRt")));
-    watch.sail(1);
-    auto* editor = watch.window().findChild<dialogs::WaypointEditorDialog*>();
-    ASSERT_TRUE(editor && editor->isVisible());
+    dialogs::WaypointEditorDialog* editor = nullptr;
+    ASSERT_TRUE(openWaypointList(watch, QStringLiteral("Karsholm approach"), editor));
     EXPECT_TRUE(editor->windowTitle().startsWith(QStringLiteral("Karsholm approach")))
         << editor->windowTitle().toStdString();
     EXPECT_GT(editor->grid().rowCount(), 0);

@@ -440,6 +440,18 @@ protected:
                 out[name.toStdString()] = frameOnScreen(*w);
         return out;
     }
+    // The main window in its window manager's frame, maximized as the
+    // program shows it.
+    ::testing::AssertionResult maximized()
+    {
+        if (!watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > watch.window().height(); }))
+            return ::testing::AssertionFailure() << "no window manager frame";
+        const QRect screen = watch.window().screen()->geometry();
+        watch.window().showMaximized();
+        if (!watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > screen.height() - 20; }))
+            return ::testing::AssertionFailure() << "the main window is not maximized";
+        return ::testing::AssertionSuccess();
+    }
     // The faults once the forms had time to settle; then the 5 s tick moves
     // none of them.
     std::string settledFaults(bool withAlerts)
@@ -462,12 +474,7 @@ TEST_F(DockedChild, NoFormHidesTheAlarmListsTitleNorTheInspectorTheAlerts)
     watch_test::WatchOptions options;
     options.ini = "[MenuSetup]\nsafe_fwd=8\nsafe_sector=3\n";
     ASSERT_EQ(watch.start(options), "");
-    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > watch.window().height(); }))
-        << "no window manager frame";
-    const QRect screen = watch.window().screen()->geometry();
-    watch.window().showMaximized();
-    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > screen.height() - 20; }))
-        << "the main window is not maximized";
+    ASSERT_TRUE(maximized());
     pause(500);
     bridge::MainProgram& p = watch.program();
 
@@ -560,12 +567,8 @@ TEST_F(DockedChild, NoFormHidesTheAlarmListsTitleNorTheInspectorTheAlerts)
 TEST_F(DockedChild, EveryWindowLiesWholeOnTheScreenWithARouteMonitored)
 {
     ASSERT_EQ(watch.start(), "");
-    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > watch.window().height(); }))
-        << "no window manager frame";
+    ASSERT_TRUE(maximized());
     const QRect screen = watch.window().screen()->geometry();
-    watch.window().showMaximized();
-    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > screen.height() - 20; }))
-        << "the main window is not maximized";
     bridge::MainProgram& p = watch.program();
     const auto [lat, lon] = watch.ownDegrees();
     const std::int32_t id =

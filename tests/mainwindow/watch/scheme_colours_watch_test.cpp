@@ -36,6 +36,7 @@ namespace {
 
 using mainwindow_test::contrastOf;
 using mainwindow_test::luminanceOf;
+using mainwindow_test::PlainText;
 
 const char kChildEnv[] = "VOLDRA_SCHEME_COLOURS_CHILD";
 const char* const kSchemeNames[] = {"day", "dusk", "night"};
@@ -45,28 +46,6 @@ constexpr std::int32_t kLost = 257000501, kSleeping = 257000502, kActive = 25700
                        kAcknowledged = 257000505, kDangerous = 257000506;
 
 bool reddish(const QColor& c) { return c.red() > 2 * c.green() && c.red() > 2 * c.blue() && c.red() >= 64; }
-
-// The font without smoothing while a text is measured, so that its strokes
-// have the text's own colour; put back after.
-class PlainText {
-public:
-    explicit PlainText(QWidget* w) : w_(w), font_(w->font()), own_(w->testAttribute(Qt::WA_SetFont))
-    {
-        QFont plain = font_;
-        plain.setStyleStrategy(QFont::NoAntialias);
-        w_->setFont(plain);
-    }
-    ~PlainText()
-    {
-        w_->setFont(font_);
-        w_->setAttribute(Qt::WA_SetFont, own_);
-    }
-
-private:
-    QWidget* w_;
-    QFont font_;
-    bool own_;
-};
 
 // One panel's texts in one scheme: the worst contrast and the brightest text.
 struct PanelTexts {
@@ -146,16 +125,6 @@ protected:
     void SetUp() override
     {
         if (!std::getenv(kChildEnv)) GTEST_SKIP() << "runs as the child of SchemeColoursUnderAWindowManager";
-    }
-    // The scheme chosen on the tool bar's selector, the charts drawn again in it.
-    void choose(int scheme)
-    {
-        ASSERT_TRUE(watch.chooseItem(QStringLiteral("Daylight"), scheme));
-        watch.sail(1);
-        ASSERT_TRUE(watch.viewsShown(30000));
-        watch.program().scheduler().fire(bridge::Tick::Ms100);
-        mainwindow_test::settle();
-        ASSERT_EQ(watch.program().colours().scheme(), scheme);
     }
     int slotOf(std::int32_t mmsi)
     {
@@ -273,7 +242,7 @@ TEST_F(SchemeColoursChild, Watch)
     std::printf("%-6s %-22s %7s %9s %7s %7s\n", "scheme", "drawn", "pixels", "beneath", "ratio", "share");
     for (int scheme : {bridge::SchemeDay, bridge::SchemeDusk, bridge::SchemeNight}) {
         SCOPED_TRACE(kSchemeNames[scheme]);
-        choose(scheme);
+        ASSERT_TRUE(watch.chooseScheme(scheme));
         // The pointer's move as the chart gets it (on the screen the forms
         // opened may lie over that place).
         const QPoint at = pointer();

@@ -573,6 +573,21 @@ public:
         mainwindow_test::settle(2);
         return true;
     }
+    // The colour scheme (bridge::SchemeDay, ...) chosen on the tool bar's
+    // selector, and both charts drawn again in it.
+    ::testing::AssertionResult chooseScheme(int scheme)
+    {
+        if (!chooseItem(QStringLiteral("Daylight"), scheme))
+            return ::testing::AssertionFailure() << "no scheme selector";
+        sail(1);
+        if (!viewsShown(30000)) return ::testing::AssertionFailure() << "the charts were not drawn again";
+        program().scheduler().fire(bridge::Tick::Ms100);
+        mainwindow_test::settle();
+        if (program().colours().scheme() != scheme)
+            return ::testing::AssertionFailure()
+                << "the scheme is " << program().colours().scheme() << ", not " << scheme;
+        return ::testing::AssertionSuccess();
+    }
     // The safety contour chosen on the Safety page ("10 m"), as the
     // navigator sets it for the voyage: every start begins at 30 m.
     bool chooseSafetyContour(const QString& text)
