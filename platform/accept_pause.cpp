@@ -1,6 +1,6 @@
 #include "platform/accept_pause.h"
 
-#include <QThreadPool>
+#include <QThread>
 #include <QTimer>
 
 #include <dirent.h>
@@ -14,7 +14,11 @@
 
 namespace platform {
 
-int acceptReserveDescriptors() { return kAcceptReserveDescriptors + QThreadPool::globalInstance()->maxThreadCount(); }
+// The global pool may start as many threads as the processors the process
+// may use (its default, which nothing here changes).  Asked of the thread
+// count itself, not of the pool: the pool is not made by asking, and a
+// process at its limit asks nothing that needs a descriptor.
+int acceptReserveDescriptors() { return kAcceptReserveDescriptors + QThread::idealThreadCount(); }
 
 int freeDescriptors()
 {
