@@ -176,8 +176,9 @@ QRect alarmBox(const QImage& screen, const QRect& window)
 // A question stands (the route monitor's "Rejoin the route") and the
 // alarm of the ship off its route sounds: one click on the alarm box
 // silences it within a cycle.  A box of news comes in front of the question
-// (a report of the station link): the question takes its answer, a click on
-// its button.  The position sensor falls silent and its loss alarm sounds
+// (the station link's word that the second station numbers its routes from
+// this station's base): the question takes its answer, a click on its
+// button.  The position sensor falls silent and its loss alarm sounds
 // with the news standing: one click on the alarm box silences it.  The news
 // holds no window: a key in the main window opens the tools window.
 TEST(AlarmUnderBoxes, AClickOnTheAlarmBoxSilencesItWhateverBoxStandsAndEveryBoxTakesItsAnswer)
@@ -195,11 +196,12 @@ TEST(AlarmUnderBoxes, AClickOnTheAlarmBoxSilencesItWhateverBoxStandsAndEveryBoxT
     ASSERT_TRUE(server.start()) << server.serverLog().toStdString();
     Pty com1;
     ASSERT_TRUE(com1.open());
-    // The station link listening, replication on, no second station.
+    // The station link listening, replication on, no second station;
+    // installation number 1: routes numbered from 500010000.
     const quint16 command = voldra_test::loopbackPort();
     ASSERT_TRUE(command);
     ASSERT_EQ(makeFolder(rig.root(), com1,
-                         "[StationLink]\ncommand_port=" + std::to_string(command) +
+                         "[Program]\nInstallationNumber=1\n[StationLink]\ncommand_port=" + std::to_string(command) +
                              "\nftp_port=" + std::to_string(voldra_test::loopbackPort()) +
                              "\nconning_port=" + std::to_string(voldra_test::loopbackPort()) +
                              "\npeer_command_port=" + std::to_string(voldra_test::loopbackPort()) +
@@ -245,8 +247,8 @@ TEST(AlarmUnderBoxes, AClickOnTheAlarmBoxSilencesItWhateverBoxStandsAndEveryBoxT
     silencedByAClick("the question");
     ASSERT_TRUE(desk.viewable(rejoin)) << "the click answered the question";
 
-    // A report of the station link comes in front of the question: the
-    // question takes the click on its "No" (its right-hand button).
+    // News of the station link comes in front of the question: the question
+    // takes the click on its "No" (its right-hand button).
     QTcpSocket peer;
     ASSERT_TRUE(ship.waitFor(
         [&] {
@@ -256,30 +258,30 @@ TEST(AlarmUnderBoxes, AClickOnTheAlarmBoxSilencesItWhateverBoxStandsAndEveryBoxT
         },
         30000))
         << "the command server does not listen";
-    peer.write("$PQVRZ,7,6,6\r\n");
-    Window report = 0;
-    ASSERT_TRUE(ship.waitFor(
-        [&] { return (report = desk.shown(pid, QStringLiteral("Transfer to the second station"))) != 0; }, 30000))
-        << "no report of the station link; " << onScreen(desk, pid, folder);
-    ASSERT_TRUE(ship.waitFor([&] { return desk.above(pid, report).isEmpty(); }, 5000))
-        << "the report stands under: " << desk.above(pid, report).join(QStringLiteral(", ")).toStdString();
+    peer.write("$PQVRZ,9,500010000\r\n");
+    Window news = 0;
+    ASSERT_TRUE(
+        ship.waitFor([&] { return (news = desk.shown(pid, QStringLiteral("Installation number"))) != 0; }, 30000))
+        << "no news of the station link; " << onScreen(desk, pid, folder);
+    ASSERT_TRUE(ship.waitFor([&] { return desk.above(pid, news).isEmpty(); }, 5000))
+        << "the news stands under: " << desk.above(pid, news).join(QStringLiteral(", ")).toStdString();
     const QRect question = desk.geometry(rejoin);
     desk.click(question.right() - 52, question.bottom() - 24);
     EXPECT_TRUE(ship.waitFor([&] { return !desk.viewable(rejoin); }, 5000))
-        << "the question behind the report took no click; " << onScreen(desk, pid, folder);
-    ASSERT_TRUE(desk.viewable(report));
+        << "the question behind the news took no click; " << onScreen(desk, pid, folder);
+    ASSERT_TRUE(desk.viewable(news));
 
-    // The position falls silent: its alarm sounds with the report standing.
+    // The position falls silent: its alarm sounds with the news standing.
     ship.feed = false;
     ASSERT_TRUE(heard()) << "no alarm of the lost position heard; " << onScreen(desk, pid, folder);
     silencedByAClick("a box of news");
-    ASSERT_TRUE(desk.viewable(report)) << "the click answered the report";
+    ASSERT_TRUE(desk.viewable(news)) << "the click answered the news";
 
-    // The report holds no window: F5 in the main window opens the tools.
+    // The news holds no window: F5 in the main window opens the tools.
     const std::size_t windows = desk.shownOf(pid).size();
     desk.press(main, XK_F5);
     EXPECT_TRUE(ship.waitFor([&] { return desk.shownOf(pid).size() > windows; }, 10000))
-        << "F5 opened no tools window with the report standing; " << onScreen(desk, pid, folder);
+        << "F5 opened no tools window with the news standing; " << onScreen(desk, pid, folder);
     ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(run.program.waitForFinished(30000));
 }

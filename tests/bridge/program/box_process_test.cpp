@@ -130,12 +130,13 @@ bool allDropped(quint16 port, const std::vector<int>& told, int ms)
 
 }  // namespace
 
-// A connection of the second station sends what it stored of a transfer and
-// stays open past the command server's time-out, which drops it while the
-// box of the report is open.  The navigator answers the box after that: the
-// program lives and answers on.  The box stood in front of every window of
-// the program.
-TEST(Skarn3Boxes, AReportAnsweredAfterItsConnectionWasDroppedLeavesTheProgramRunning)
+// A connection from the second station's address says that station numbers
+// its routes from this station's base (a report of a transfer would be
+// dropped: this station sent none) and stays open past the command server's
+// time-out, which drops it while the box it opened stands.  The navigator
+// answers the box after that: the program lives and answers on.  The box
+// stood in front of every window of the program.
+TEST(Skarn3Boxes, ABoxOfACommandAnsweredAfterItsConnectionWasDroppedLeavesTheProgramRunning)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Desk desk(1920, 1080);
@@ -163,10 +164,11 @@ TEST(Skarn3Boxes, AReportAnsweredAfterItsConnectionWasDroppedLeavesTheProgramRun
         },
         60000))
         << "the command server does not listen";
-    peer.write("$PQVRZ,7,6,6\r\n");
-    const QString caption = QStringLiteral("Transfer to the second station");
+    // Installation number 1: routes numbered from 500010000.
+    peer.write("$PQVRZ,9,500010000\r\n");
+    const QString caption = QStringLiteral("Installation number");
     Window box = 0;
-    ASSERT_TRUE(waitUntil([&] { return (box = desk.shown(pid, caption)) != 0; }, 30000)) << "no box of the report";
+    ASSERT_TRUE(waitUntil([&] { return (box = desk.shown(pid, caption)) != 0; }, 30000)) << "no box of the command";
     // In front of every window of the program.
     ASSERT_TRUE(waitUntil([&] { return desk.above(pid, box).isEmpty(); }, 5000))
         << "the box stands under: " << desk.above(pid, box).join(QStringLiteral(", ")).toStdString();

@@ -1960,11 +1960,12 @@ TEST(Skarn3Process, ATransferTheDiskCannotHoldWholeIsToldOnBothStations)
 namespace {
 
 // The route bar's "WP list" and the waypoint table it opens at the foot of
-// the main window: the speed and lane cells of the first waypoint.
+// the main window (951 px tall on the 1280 x 1024 screen, the table's top at
+// 691): the speed and lane cells of the first waypoint.
 constexpr keyboard::PointerPos kWpListButton{499, 47};
-constexpr keyboard::PointerPos kWpSpeedCell{421, 807};
-constexpr keyboard::PointerPos kWpLaneCell{486, 807};
-const QRect kWpTable(10, 780, 960, 170);
+constexpr keyboard::PointerPos kWpSpeedCell{421, 728};
+constexpr keyboard::PointerPos kWpLaneCell{486, 728};
+const QRect kWpTable(10, 694, 960, 170);
 
 // The route of a folder's record database: its subtype, name and the speed
 // and lane of its first point (0.1 kn, 0.01 NM).

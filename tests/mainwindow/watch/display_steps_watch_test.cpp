@@ -655,9 +655,12 @@ TEST_F(WatchTest, NamesAndTextsTickedWritesTheChartsNames)
     auto* layers = watch.window().findChild<QListWidget*>(QStringLiteral("cklChart"));
     ASSERT_NE(layers, nullptr);
     ASSERT_TRUE(layers->item(0)->flags().testFlag(Qt::ItemIsEnabled));
-    // The chart as drawn after the view took its settings and drew anew.
+    // The chart as drawn after the view took its settings (a change is
+    // applied two seconds after it was made) and drew anew.
     const auto drawn = [&] {
         watch.sail(1);
+        EXPECT_TRUE(watch.sailUntil([&] { return watch.program().requests().RedrawRequest <= 0; }, 5))
+            << "the chart settings were not applied";
         watch.sceneShown();
         mainwindow_test::settle();
         return watch.chartPicture();
