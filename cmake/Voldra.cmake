@@ -263,18 +263,19 @@ function(voldra_test_settings name stem)
 endfunction()
 
 # The longest test programs, with their seconds on an eight-processor machine
-# (all tests at once). A fresh clone has no timings of its own, and CTest
+# (all tests at once, the sanitizer build). A fresh clone has no timings of its own, and CTest
 # starts the tests in the order they are declared: these start first, so that
 # none of them is left to run alone at the end of a run on two processors.
 set(VOLDRA_TEST_COSTS
-    bridge.process_test=157 bridge.record_faults_test=156 mainwindow.alarm_watch_test=121
-    mainwindow.radar_watch_test=107 bridge.alarm_sound_outage_process_test=92 bridge.box_process_test=78
-    bridge.alarm_sound_process_test=69 radar.overlay_test=54 bridge.alarm_file_process_test=48
-    bridge.station_runtime_test=39 mainwindow.placement_watch_test=34 chartengine.item_painter_test=29
-    mainwindow.tools_watch_test=28 mainwindow.received_watch_test=19 chartengine.portrayal_cache_test=18
-    mainwindow.chart_marks_watch_test=16 sensors.ftp_server_test=16 mainwindow.display_steps_watch_test=14
-    mainwindow.track_control_watch_test=13 chart.draw_pipeline_test=12 chartengine.parallel_import_test=12
-    mainwindow.panels_watch_test=11 mainwindow.main_window_test=11 mainwindow.question_ticks_watch_test=11)
+    bridge.process_test=187 bridge.record_faults_test=181 mainwindow.alarm_watch_test=139
+    bridge.alarm_sound_process_test=139 bridge.alarm_sound_outage_process_test=125 mainwindow.radar_watch_test=112
+    bridge.box_process_test=106 bridge.alarm_box_process_test=65 radar.overlay_test=55
+    bridge.route_question_process_test=54 bridge.alarm_file_process_test=47 mainwindow.placement_watch_test=42
+    bridge.station_runtime_test=38 relay.sentrel_program_test=34 sensors.ftp_server_test=31
+    chartengine.item_painter_test=20 mainwindow.tools_watch_test=17 mainwindow.chart_marks_watch_test=16
+    bridge.switch_off_process_test=15 chartengine.portrayal_cache_test=14 mainwindow.received_watch_test=13
+    mainwindow.display_steps_watch_test=13 mainwindow.panels_watch_test=12 mainwindow.key_input_test=11
+    chart.draw_pipeline_test=11 mainwindow.autopilot_watch_test=11 mainwindow.question_ticks_watch_test=11)
 
 function(voldra_add_test test exe)
   add_test(NAME ${test} COMMAND ${exe} ${ARGN})
