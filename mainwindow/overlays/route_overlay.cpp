@@ -273,6 +273,7 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
     painter.setRenderHint(QPainter::Antialiasing, style.antialias);
     RouteInk ink(painter, style.antialias);
     const QColor legColour = colours.colour(style.primary ? 26 : 27);
+    const QColor textColour = (style.textColours ? *style.textColours : colours).colour(style.primary ? 26 : 27);
     const int legWidth = style.primary ? 2 : 1;
     const Qt::PenStyle legStyle = style.primary ? Qt::DashLine : Qt::DotLine;
     // Legs wholly outside the picture draw nothing; their lanes are still
@@ -331,16 +332,16 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
                 const QString label = routeLegLabel(w0.LegCourse, r.speedKn(k));
                 double deg = angle * 180.0 / M_PI;
                 if (deg > 90 || deg < -90) deg += 180;
-                texts.push_back([&painter, &ink, &style, toDevice, label, deg, mid, legColour] {
+                texts.push_back([&painter, &ink, &style, toDevice, label, deg, mid, textColour] {
                     if (style.antialias && toDevice.isIdentity()) {
-                        const LabelImage& image = rotatedLabel(label, deg, painter.font(), legColour);
+                        const LabelImage& image = rotatedLabel(label, deg, painter.font(), textColour);
                         if (!ink.blit(mid.toPoint() - image.origin, image.sprite))
                             painter.drawImage(mid.toPoint() - image.origin, image.sprite.image);
                     } else {
                         painter.save();
                         painter.translate(mid);
                         painter.rotate(deg);
-                        drawChartText(painter, QPointF(12, -6), label, legColour);
+                        drawChartText(painter, QPointF(12, -6), label, textColour);
                         painter.restore();
                     }
                 });
@@ -353,9 +354,8 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
             if (toPixel(style.wheelOver.end1, e1) && toPixel(style.wheelOver.end2, e2)) {
                 ink.line(e1, e2, legColour, 2);
                 if (style.showWheelOver && style.etaHhmm >= 0) {
-                    painter.setPen(QPen(legColour, 2));
-                    texts.push_back([&painter, e1, text = QString::asprintf("WO %04d", style.etaHhmm), legColour] {
-                        drawChartText(painter, e1 + QPointF(11, -15), text, legColour);
+                    texts.push_back([&painter, e1, text = QString::asprintf("WO %04d", style.etaHhmm), textColour] {
+                        drawChartText(painter, e1 + QPointF(11, -15), text, textColour);
                     });
                 }
             }
@@ -428,6 +428,7 @@ void RouteLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
     const bridge::OverlayColourTable& c = colours ? *colours : fallbackOverlayColours();
     const routes::RouteSet& set = routes_.set();
     RouteDrawStyle style;
+    style.textColours = textColours;
     style.showLanes = showLanes;
     style.storedOrder = set.RouteInStoredOrder != 0;
     // The second route under the first.
@@ -605,7 +606,8 @@ void addRouteDisplay(ChartCanvas& canvas, QVBoxLayout* panel, bridge::MainProgra
 {
     bridge::RouteRuntime& routes = program.routes();
     auto layer = std::make_shared<RouteLayer>(routes);
-    layer->colours = &program.colours().table();
+    layer->colours = &program.colours().symbols();
+    layer->textColours = &program.colours().table();
     canvas.addLayer(layer, OverlayOrder::Routes);
     // The canvas is the connection's context: no call after it is gone.
     QObject::connect(&routes, &bridge::RouteRuntime::changed, &canvas, [&canvas] { canvas.refreshOverlays(); });

@@ -47,14 +47,18 @@ struct RouteDrawStyle {
     // warning blinks until it is acknowledged (`WarnedPointIndex`, -1 none).
     int activeWp = 0;
     int warnedPoint = -1;
+    // The colours of the texts (the legs' course and speed, the wheel-over
+    // time), which read on their own halo; null: the lines' colours.
+    const bridge::OverlayColourTable* textColours = nullptr;
 };
 
 // The course and speed written along a leg of the monitored route: course in
 // whole degrees, speed to a tenth of a knot, "---" for no speed.
 QString routeLegLabel(double courseDeg, double speedKn);
 
-// Draws every leg of `route`; returns the number of legs drawn (a leg whose
-// two waypoints fall on the same pixel draws nothing).  A point with a
+// Draws every leg of `route`, its lines, lanes and marks in `colours` and
+// its labels in `style.textColours`; returns the number of legs drawn (a leg
+// whose two waypoints fall on the same pixel draws nothing).  A point with a
 // warning gets four small crosses around it: red while it lies ahead, green
 // once passed or warned; the warned point's crosses blink with its `Passed`
 // flag (none while it is set).  The critical points of a loaded route are
@@ -67,7 +71,10 @@ public:
     explicit RouteLayer(bridge::RouteRuntime& routes) : routes_(routes) {}
     const char* name() const override { return "routes"; }
     void paint(QPainter& painter, const chart::MapView* view, QSize size) override;
+    // The lines and marks stand out from the chart they lie on: the
+    // program's symbol colours; the labels keep the table's colours.
     const bridge::OverlayColourTable* colours = nullptr;
+    const bridge::OverlayColourTable* textColours = nullptr;
     bool showLanes = true;
     int legsDrawn() const { return legsDrawn_; }
 

@@ -76,8 +76,13 @@ TEST(RouteOverlay, LegsLanesByCheckMarksAndTheWheelOverLine)
 {
     routes::R_typ r = demoRoute();
     r.Wp[1].CheckMarks = routes::CheckFirstLeg;  // the leg across the wreck
-    const bridge::OverlayColourTable& colours = fallbackOverlayColours();
+    // The lines in a table of their own (as the program's colours that
+    // stand out from the chart), the labels in another (the window table).
+    bridge::OverlayColourTable colours = fallbackOverlayColours(), texts = colours;
+    colours.entries[26] = bridge::toColorRef(QColor(224, 68, 36));
+    texts.entries[26] = bridge::toColorRef(QColor(96, 32, 16));
     RouteDrawStyle style;
+    style.textColours = &texts;
     style.primary = true;
     style.wheelOver = bridge::ComputeWheelOverLine(r, 2, 0);
     style.etaHhmm = 1234;
@@ -106,6 +111,16 @@ TEST(RouteOverlay, LegsLanesByCheckMarksAndTheWheelOverLine)
     EXPECT_FALSE(style.wheelOver.acrossLeg);
     const QPoint wo = pixelOf(style.wheelOver.point);
     EXPECT_TRUE(colourNear(image, wo, colours.colour(26), 2));
+    // The legs in the lines' colour; their course and speed and the
+    // wheel-over time in the texts' colour.
+    int linePixels = 0, textPixels = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            linePixels += image.pixelColor(x, y) == colours.colour(26);
+            textPixels += image.pixelColor(x, y) == texts.colour(26);
+        }
+    EXPECT_GE(linePixels, 300) << "the legs are not drawn in the lines' colour";
+    EXPECT_GE(textPixels, 10) << "the labels are not drawn in the texts' colour";
 }
 
 TEST(RouteOverlay, LegOnOnePixelDrawsNothingAndLanesStayOff)

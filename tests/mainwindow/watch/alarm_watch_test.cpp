@@ -294,8 +294,8 @@ TEST_F(WatchTest, TheWarnedPointsMarksBlinkUntilTheWarningIsAcknowledged)
     watch.ship = {47.6630, -122.4300, 90.0, 10.0, 90.0, 12.0};
     watch.sail(1);
     ASSERT_GT(monitorApproachRoute(watch), 0);
-    const QColor red = bridge::fromColorRef(p.colours().table().byCode(1));
-    const QColor green = bridge::fromColorRef(p.colours().table().byCode(3));
+    const QColor red = bridge::fromColorRef(p.colours().symbols().byCode(1));
+    const QColor green = bridge::fromColorRef(p.colours().symbols().byCode(3));
     // The crosses at (x +- 10, y +- 10) of the waypoint, in boxes that
     // leave the leg through the point out.
     const auto marks = [&](const QColor& colour) {

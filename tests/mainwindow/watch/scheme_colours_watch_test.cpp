@@ -4,7 +4,9 @@
 // and is skipped without them):
 // - every AIS target state (sleeping, active, selected, dangerous, its
 //   alarm acknowledged, lost), the own ship with its vector and the bearing
-//   tool's line and range circle stand out from the chart under them at 3:1;
+//   tool's line and range circle, the monitored route's legs, turns and
+//   wheel-over line and a second route's legs stand out from the chart
+//   under them at 3:1;
 // - both phases of the alarm box's blink read at 4.5:1 and show the alarm's
 //   red, never the warning's yellow box;
 // - the conning, autopilot and main panels: every text reads at 4.5:1 on
@@ -219,6 +221,24 @@ TEST_F(SchemeColoursChild, Watch)
         return at;
     };
 
+    // A monitored route north of the ship, clear of the vessels (its turn
+    // ahead: the wheel-over line), and a second route beyond it.
+    const auto [oLat, oLon] = watch.ownDegrees();
+    const auto northEast = [&, oLat = oLat, oLon = oLon](double north, double east) {
+        const auto [lat, lon] = Watch::offset(oLat, oLon, 0.0, north);
+        return Watch::offset(lat, lon, 90.0, east);
+    };
+    const std::int32_t monitored = p.routes().storeNewRoute(
+        QStringLiteral("Night leads"), {northEast(0.55, -0.7), northEast(0.55, 0.3), northEast(0.8, 0.8)}, 5, 80, 10);
+    const std::int32_t second = p.routes().storeNewRoute(
+        QStringLiteral("Night leads B"), {northEast(0.95, -0.7), northEast(0.95, 0.2), northEast(1.1, 0.6)}, 5, 80, 10);
+    ASSERT_GT(monitored, 0);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(p.routes().monitorStoredRoute(monitored));
+    ASSERT_TRUE(p.routes().loadRoute(2, second));
+    ASSERT_TRUE(watch.sailUntil([&] { return p.routes().monitoring() && p.routes().wheelOverLine().valid; }, 5))
+        << "the route is not monitored";
+
     // The panels and the tide window open.
     ASSERT_TRUE(watch.clickButton(QStringLiteral("ConningBtn")));
     std::map<QString, QWidget*> panels;
@@ -282,6 +302,18 @@ TEST_F(SchemeColoursChild, Watch)
         const QPoint own = onScreen(p.OwnPosNrm());
         check("own ship and vector", QRect(own - QPoint(40, 40), QSize(200, 80)), 21, 40);
         check("bearing line and ring", QRect(QPoint(0, 0), canvas->size()), 25, 100);
+        // The routes' legs, turns and waypoints, and the wheel-over line.
+        const auto routeBox = [&](const routes::R_typ& r) {
+            QRect box;
+            for (int i = 0; i < r.Count; ++i) box |= QRect(onScreen(r.Wp[std::size_t(i)].Pos), QSize(1, 1));
+            return box.adjusted(-12, -12, 12, 12);
+        };
+        check("monitored route", routeBox(p.routes().route1()), 26, 200);
+        const bridge::WheelOverLine& wheelOver = p.routes().wheelOverLine();
+        check("wheel-over line",
+              QRect(onScreen(wheelOver.end1), onScreen(wheelOver.end2)).normalized().adjusted(-3, -3, 3, 3), 26, 20);
+        // (Dotted a pixel wide: most of its pixels are blends of the smoothing.)
+        check("second route", routeBox(p.routes().route2()), 27, 10);
 
         // ---- the alarm box in both phases of its blink ----
         ASSERT_EQ(p.alarmBox().background(), alarms::BoxColour::Alarm) << "the box shows no alarm";
