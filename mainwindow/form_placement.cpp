@@ -284,11 +284,15 @@ void FormPlacement::placeWhenFramed(QPointer<QWidget> form, int attempt)
 {
     // Looked at every 200 ms for about 4 s: placed again as soon as the
     // window has its frame (a window without one, off screen or without a
-    // window manager, is left after the last look).
+    // window manager, is left after the last look), and twice more after
+    // that, when the window manager has done with a size asked for while
+    // it framed the window (it may keep the size it found instead).
     QTimer::singleShot(200, this, [this, form, attempt] {
         if (!form || !form->isVisible()) return;
         place(*form, true);
-        if (!formFramed(*form) && attempt < 20) placeWhenFramed(form, attempt + 1);
+        constexpr int kLastLook = 20;
+        const int next = formFramed(*form) ? std::max(attempt, kLastLook - 2) + 1 : attempt + 1;
+        if (next <= kLastLook) placeWhenFramed(form, next);
     });
 }
 
@@ -297,7 +301,9 @@ void FormPlacement::place(QWidget& form, bool opening)
     if (!form.isWindow()) return;  // a panel inside the window keeps its place
     const QRect frame = formFrame(form);
     const QRect placed = PlaceForm(form.property("formName").toString(), frame, places(&form), opening);
-    if (placed != frame) setFormFrame(form, placed);
+    // Put there also when Qt's record has it there already: the window on
+    // the X server may stand otherwise (see setFormFrame).
+    setFormFrame(form, placed);
 }
 
 }  // namespace mainwindow

@@ -7,6 +7,13 @@
 #include <QMargins>
 #include <QWindow>
 
+#if QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
+
 namespace mainwindow {
 
 namespace {
@@ -138,6 +145,40 @@ QRect formFrame(const QWidget& form)
 
 bool formFramed(const QWidget& form) { return form.isWindow() && !platformFrameMargins(form).isNull(); }
 
+namespace {
+
+// Sizes the window on the X server to `size` where the server has it at
+// another size.  A window resized while its window manager frames it may
+// keep the size it had before (the manager takes the size it found when it
+// began to frame it), and Qt's record keeps the size asked for: no event
+// tells of the difference, so a form placed by Qt's record would stand
+// wider on the screen than placed, over the form beside it.
+void keepServerSize(QWidget& form, const QSize& size)
+{
+#if QT_CONFIG(xcb)
+    if (!form.testAttribute(Qt::WA_WState_Created) || !form.isVisible() || !formFramed(form)) return;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return;
+    const auto id = xcb_window_t(form.internalWinId());
+    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    if (!reply) return;
+    const qreal ratio = form.devicePixelRatioF();
+    const std::uint32_t wanted[] = {std::uint32_t(qRound(size.width() * ratio)),
+                                    std::uint32_t(qRound(size.height() * ratio))};
+    const bool differs = reply->width != wanted[0] || reply->height != wanted[1];
+    std::free(reply);
+    if (!differs || wanted[0] == 0 || wanted[1] == 0) return;
+    xcb_configure_window(c, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wanted);
+    xcb_flush(c);
+#else
+    Q_UNUSED(form);
+    Q_UNUSED(size);
+#endif
+}
+
+}  // namespace
+
 void setFormFrame(QWidget& form, const QRect& frame)
 {
     if (!form.isWindow()) {
@@ -147,7 +188,10 @@ void setFormFrame(QWidget& form, const QRect& frame)
     // The inside of the window where the frame leaves it: a window's own
     // move() would take the frame from QWidget's record of it.
     const QRect inner = frame.marginsRemoved(formFrameMargins(form));
-    if (inner != form.geometry()) form.setGeometry(inner);
+    if (inner != form.geometry())
+        form.setGeometry(inner);
+    else
+        keepServerSize(form, inner.size());
 }
 
 bool WidgetForm::setChildCaption(const QString& child, const QString& text)

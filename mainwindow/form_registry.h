@@ -30,7 +30,8 @@ QMargins formFrameMargins(const QWidget& form);
 // (always false off screen or without a window manager).
 bool formFramed(const QWidget& form);
 // Puts the form's frame (a window's title bar and borders included) at
-// `frame`, sizing its inner area to what is left inside the frame.
+// `frame`, sizing its inner area to what is left inside the frame; a framed
+// window the X server holds at another size than that is sized again there.
 void setFormFrame(QWidget& form, const QRect& frame);
 
 class IForm {

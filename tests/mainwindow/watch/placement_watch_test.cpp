@@ -397,7 +397,8 @@ protected:
     }
     // What is wrong with the docked forms as the window manager frames
     // them; empty when nothing is: a form over the alarm list's title, the
-    // inspector over the alerts, a form off the screen.
+    // inspector over the alerts, a form off the screen or standing on it
+    // otherwise than placed.
     std::string faults(bool withAlerts)
     {
         QWidget* list = shownForm("AlarmList");
@@ -418,6 +419,10 @@ protected:
             if (!screen.contains(frame))
                 out += name.toStdString() + " at " + frameText(frame) + " runs off the screen (the main window at " +
                     frameText(frameOnScreen(watch.window())) + "); ";
+            // What the window manager shows is where the form was placed.
+            if (const QRect placed = mainwindow::formFrame(*w); placed != frame)
+                out += name.toStdString() + " at " + frameText(frame) + " on the screen, placed at " +
+                    frameText(placed) + "; ";
         }
         if (withAlerts) {
             QWidget* alerts = shownForm("AlarmDlg");
