@@ -182,7 +182,8 @@ TEST_F(WatchTest, TheReplaceQuestionOfAReceivedTransferLeavesTheTicksRunning)
 // The restore's question waits its turn: the transfer's question is not
 // overwritten, the ticks go on, and each answer, given later as a navigator
 // gives it, acts on its own asker's route (Yes to the transfer: its older
-// route stored; No to the restore: the navigator's route stays).
+// route stored; No to the restore: the navigator's route stays).  Then the
+// other way round: a tick's question asked while the navigator's stands.
 TEST_F(WatchTest, AReceivedTransfersReplaceQuestionWaitsBehindTheOneStanding)
 {
     constexpr std::int32_t kRestoredAt = 28590000, kReceivedAt = 28600000;
@@ -281,6 +282,39 @@ TEST_F(WatchTest, AReceivedTransfersReplaceQuestionWaitsBehindTheOneStanding)
         10000));
     EXPECT_EQ(routeTimesAtTheStart(watch, kRestoredAt), std::vector<std::uint32_t>{1797000100}) << "the restore's No";
     EXPECT_EQ(routeTimesAtTheStart(watch, kReceivedAt), std::vector<std::uint32_t>{1797000000});
+
+    // The other way round: the navigator's question stands when a tick's
+    // import asks.  The tick's question is taken without waiting (its timer
+    // handler returns), stands behind, and gets its own answer.
+    routes::IBackupHost& host = *watch.window().voyageForms().backupHost();
+    const routes::ReplaceQuestion navigators{records::KindRoute, 100101, "Newer A", 1797000100, 1797000000};
+    const routes::ReplaceQuestion ticks{records::KindRoute, 100201, "Older B", 1797000000, 1796000000};
+    auto alive = std::make_shared<int>(0);
+    std::vector<routes::ReplaceAnswer> tickAnswers;
+    bool taken = false, tickReturned = false;
+    QString titleAfterTick, titleAfterYes;
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        taken = host.askReplaceLater(ticks, alive, [&](routes::ReplaceAnswer a) { tickAnswers.push_back(a); });
+        tickReturned = true;
+        titleAfterTick = form->windowTitle();
+        QTimer::singleShot(300, [&] {
+            click("Yes");
+            QTimer::singleShot(300, [&] {
+                titleAfterYes = form->isVisible() ? form->windowTitle() : QString();
+                click("No");
+            });
+        });
+    });
+    tick.start(300);
+    EXPECT_EQ(host.askReplace(navigators), routes::ReplaceAnswer::Yes);
+    ASSERT_TRUE(waitInLoop([&] { return !tickAnswers.empty(); }, 5000)) << "the tick's question got no answer";
+    EXPECT_TRUE(taken) << "the tick's question was refused while the navigator's stood";
+    EXPECT_TRUE(tickReturned);
+    EXPECT_EQ(titleAfterTick, restoreCaption) << "the navigator's question overwritten";
+    EXPECT_EQ(titleAfterYes, receivedCaption);
+    EXPECT_EQ(tickAnswers, std::vector<routes::ReplaceAnswer>{routes::ReplaceAnswer::No});
 }
 
 // The rejoin question of a route activated far off its first leg comes
