@@ -649,6 +649,10 @@ BackupRestore::Import BackupRestore::importObject(BackupObject o, int idSelector
                            })) {
                     waitingForAnswer_ = true;
                     return Import::NeedsAnswer;
+                } else if (askWithoutWaiting_) {
+                    // Nobody to ask without waiting (no window): the stored
+                    // object stays, and the next one is asked again.
+                    answer_ = ReplaceAnswer::No;
                 } else {
                     answer_ = host_.askReplace(q);
                 }

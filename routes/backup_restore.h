@@ -120,7 +120,8 @@ public:
     // The same question asked without waiting (a received transfer's
     // import, a tick's work): true when `answered` will be called with the
     // answer later (never after `alive` has expired); false when the host
-    // has no such question, and `askReplace` is asked instead.
+    // has no such question: the stored object then stays (the import never
+    // waits for an answer).
     virtual bool askReplaceLater(const ReplaceQuestion& question, std::weak_ptr<void> alive,
                                  std::function<void(ReplaceAnswer)> answered)
     {

@@ -2,7 +2,6 @@
 
 #include "platform/cp1252.h"
 
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -65,21 +64,6 @@ void ReplaceDialog::prepare(const routes::ReplaceQuestion& q)
     dated_->setText(QString::fromStdString(routes::ReplaceTimeText(q.storedTime, tz_)));
     older_->setText(QString::fromStdString(routes::ReplaceTimeText(q.importTime, tz_)));
     answer_ = routes::ReplaceAnswer::None;
-}
-
-routes::ReplaceAnswer ReplaceDialog::ask(const routes::ReplaceQuestion& q)
-{
-    prepare(q);
-    // Waited for in a loop of its own: modal for no window, so that the
-    // alarm box takes its clicks meanwhile (the window side holds the rest).
-    QEventLoop wait;
-    connect(this, &QDialog::finished, &wait, &QEventLoop::quit);
-    setWindowModality(Qt::NonModal);
-    show();
-    raise();
-    activateWindow();
-    wait.exec(QEventLoop::DialogExec);
-    return answer_;
 }
 
 void ReplaceDialog::askLater(const routes::ReplaceQuestion& q, std::function<void(routes::ReplaceAnswer)> answered)

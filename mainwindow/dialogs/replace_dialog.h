@@ -20,11 +20,10 @@ public:
 
     // Fills the form for the question (the answer is reset) without showing it.
     void prepare(const routes::ReplaceQuestion& question);
-    // Fills, shows and returns the answer (None when closed).  Modal for no
-    // window: the window side makes it hold the input as a question does.
-    routes::ReplaceAnswer ask(const routes::ReplaceQuestion& question);
     // Fills and shows it and returns at once: `answered` gets the
-    // answer when the form closes (None when closed without one).
+    // answer when the form closes (None when closed without one).  Modal
+    // for no window: the window side makes it hold the input as a question
+    // does, and asks one question at a time.
     void askLater(const routes::ReplaceQuestion& question, std::function<void(routes::ReplaceAnswer)> answered);
     routes::ReplaceAnswer answer() const { return answer_; }
     // The local time of the dates shown (minutes east of UTC).

@@ -17,9 +17,15 @@
 #include "platform/screen_fit.h"
 
 #include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QPrinter>
 #include <QScreen>
 #include <QTabWidget>
+
+#include <deque>
+#include <memory>
+#include <optional>
 
 namespace mainwindow {
 
@@ -37,21 +43,26 @@ public:
         return program_.boxes().show({path, QString::fromStdString(text), bridge::BoxIcon::Warning, true}) ==
             bridge::BoxAnswer::Yes;
     }
+    // The navigator's own restore waits for its answer; a question that
+    // stands already is answered first, then this one is shown.
     routes::ReplaceAnswer askReplace(const routes::ReplaceQuestion& question) override
     {
-        replace_.setTimeZone(bridge::ProgramZoneMinutes(program_.settings()));
-        return replace_.ask(question);
+        auto answer = std::make_shared<std::optional<routes::ReplaceAnswer>>();
+        QEventLoop wait;
+        QPointer<QEventLoop> waiting(&wait);
+        enqueue(question, answer, [answer, waiting](routes::ReplaceAnswer a) {
+            *answer = a;
+            if (waiting) waiting->quit();
+        });
+        if (!answer->has_value()) wait.exec(QEventLoop::DialogExec);
+        return answer->value_or(routes::ReplaceAnswer::None);
     }
+    // Never waits: the question stands until answered, behind those asked
+    // before it, and its answer goes to this asker alone.
     bool askReplaceLater(const routes::ReplaceQuestion& question, std::weak_ptr<void> alive,
                          std::function<void(routes::ReplaceAnswer)> answered) override
     {
-        // One question at a time: a second import asks once this one is answered.
-        if (replace_.isVisible()) return false;
-        replace_.setTimeZone(bridge::ProgramZoneMinutes(program_.settings()));
-        replace_.askLater(question,
-                          [alive = std::move(alive), answered = std::move(answered)](routes::ReplaceAnswer a) {
-                              if (!alive.expired() && answered) answered(a);
-                          });
+        enqueue(question, std::move(alive), std::move(answered));
         return true;
     }
     void showBox(routes::BoxKind kind, const std::string& text, const std::string& caption) override
@@ -80,8 +91,41 @@ public:
     void startDataUpload(const QString& path) override { program_.station().StartDataUpload(path); }
 
 private:
+    struct Question {
+        routes::ReplaceQuestion question;
+        std::weak_ptr<void> alive;
+        std::function<void(routes::ReplaceAnswer)> answered;
+    };
+    void enqueue(const routes::ReplaceQuestion& question, std::weak_ptr<void> alive,
+                 std::function<void(routes::ReplaceAnswer)> answered)
+    {
+        questions_.push_back({question, std::move(alive), std::move(answered)});
+        if (!standing_) showNext();
+    }
+    // One form, one question at a time: the first whose asker is still there.
+    void showNext()
+    {
+        while (!questions_.empty() && questions_.front().alive.expired()) questions_.pop_front();
+        if (questions_.empty()) return;
+        standing_ = true;
+        replace_.setTimeZone(bridge::ProgramZoneMinutes(program_.settings()));
+        replace_.askLater(questions_.front().question,
+                          [this, host = std::weak_ptr<int>(self_)](routes::ReplaceAnswer a) {
+                              if (host.expired()) return;
+                              Question asked = std::move(questions_.front());
+                              questions_.pop_front();
+                              standing_ = false;
+                              if (!asked.alive.expired() && asked.answered) asked.answered(a);
+                              if (!standing_) showNext();
+                          });
+    }
+
     bridge::MainProgram& program_;
     dialogs::ReplaceDialog& replace_;
+    std::deque<Question> questions_;
+    bool standing_ = false;
+    // The form may outlive this host: its answer then goes nowhere.
+    std::shared_ptr<int> self_ = std::make_shared<int>(0);
 };
 
 }  // namespace

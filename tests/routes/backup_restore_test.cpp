@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 using namespace routes;
 using records::Bytes;
@@ -45,6 +46,25 @@ struct FakeHost : IBackupHost {
         questions.push_back(q);
         if (onTold) onTold();
         return answer;
+    }
+    // A received transfer's questions, answered later by the test
+    // (answerLater); a host without them when false.
+    bool asksLater = true;
+    std::vector<std::function<void(ReplaceAnswer)>> unanswered;
+    bool askReplaceLater(const ReplaceQuestion& q, std::weak_ptr<void> alive,
+                         std::function<void(ReplaceAnswer)> answered) override
+    {
+        if (!asksLater) return false;
+        questions.push_back(q);
+        if (onTold) onTold();
+        unanswered.push_back([alive = std::move(alive), answered = std::move(answered)](ReplaceAnswer a) {
+            if (!alive.expired()) answered(a);
+        });
+        return true;
+    }
+    void answerLater()
+    {
+        for (auto& give : std::exchange(unanswered, {})) give(answer);
     }
     void showBox(BoxKind kind, const std::string& text, const std::string& caption) override
     {
@@ -576,7 +596,10 @@ TEST_F(Backup, AReceivedTransferIsImportedABatchAtATime)
     ASSERT_TRUE(br->importBatch(100, 5000));
     EXPECT_EQ(headerCount(), 1 + 100);
     int batches = 1;
-    while (br->importBatch(100, 5000)) ASSERT_LT(++batches, 20);
+    while (br->importBatch(100, 5000)) {
+        ASSERT_LT(++batches, 20);
+        host.answerLater();
+    }
     EXPECT_GE(batches, 3);
     EXPECT_FALSE(br->receiving());
     EXPECT_EQ(br->counts().symbols, kSymbols);
@@ -590,6 +613,38 @@ TEST_F(Backup, AReceivedTransferIsImportedABatchAtATime)
     EXPECT_EQ(toldInTransaction, 0);
     // The two routes' points (a symbol has none): the replaced route's gone.
     EXPECT_EQ(db->points().count(), 2 + 2);
+}
+
+// A received transfer is imported on a tick: with nobody to ask it without
+// waiting, its older route never waits for an answer and the stored one stays.
+TEST_F(Backup, AReceivedTransferNeverWaitsForAnAnswer)
+{
+    std::strcpy(setup.transfer_ip, "10.0.0.2");
+    br = std::make_unique<BackupRestore>(*db, setup, clock, host, BackupConfig{folder, 60, true});
+    host.asksLater = false;
+    addObject(records::KindRoute, 500, kOld + 1000, 3);
+    BackupObject older;
+    older.header.kind = records::KindRoute;
+    older.header.id = 500;
+    older.header.subtype = 2;
+    older.header.time = kOld;
+    older.header.count = 1;
+    older.header.startLat = 35000000 + 500 * 7;
+    older.header.startLon = 6000000 - 500 * 3;
+    DbPoint p{};
+    p.objectId = 500;
+    p.number = 1;
+    older.points.push_back(p);
+    std::string stream;
+    AppendBackupObject(stream, older);
+    ASSERT_TRUE(WriteBackupArchive(path("in.zip"), stream));
+    ASSERT_TRUE(br->beginReceived(path("in.zip"), TransferSource::Ftp, "10.0.0.2"));
+    int batches = 0;
+    while (br->importBatch(100, 5000)) ASSERT_LT(++batches, 5);
+    EXPECT_TRUE(host.questions.empty()) << "asked, waiting for the answer";
+    EXPECT_EQ(br->counts().routes, 0);
+    EXPECT_EQ(headerCount(), 1);
+    EXPECT_EQ(db->points().count(), 3);
 }
 
 TEST_F(Backup, TransferDataSendsTheReplicatedRoutes)

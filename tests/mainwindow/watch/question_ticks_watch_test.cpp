@@ -9,6 +9,7 @@
 #include "mainwindow/watch/watch.h"
 
 #include "mainwindow/outside_widgets.h"
+#include "mainwindow/pages/voyage_forms.h"
 #include "records/object_database.h"
 #include "routes/backup_restore.h"
 #include "tests/common/loopback_port.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
@@ -94,13 +96,14 @@ void startTimers(Watch& w)
 
 // A replicated route of the other station at a start of its own, at the
 // time given.
-routes::BackupObject receivedRoute(std::int32_t id, std::uint32_t time, const char* name)
+routes::BackupObject receivedRoute(std::int32_t id, std::uint32_t time, const char* name,
+                                   std::int32_t startLat = 28590000)
 {
     routes::BackupObject o;
     o.header.kind = records::KindRoute;
     o.header.subtype = 28;  // the other station's copy of a route of its own
     o.header.id = id;
-    o.header.startLat = 28590000;  // 47 39' N
+    o.header.startLat = startLat;  // 47 39' N
     o.header.startLon = -73470000;
     o.header.time = time;
     o.header.count = 3;
@@ -119,7 +122,7 @@ routes::BackupObject receivedRoute(std::int32_t id, std::uint32_t time, const ch
 }
 
 // The stored routes starting where the received ones start: their times.
-std::vector<std::uint32_t> routeTimesAtTheStart(Watch& w)
+std::vector<std::uint32_t> routeTimesAtTheStart(Watch& w, std::int32_t startLat = 28590000)
 {
     std::vector<std::uint32_t> out;
     records::ObjectDatabase* db = w.program().database();
@@ -128,7 +131,7 @@ std::vector<std::uint32_t> routeTimesAtTheStart(Watch& w)
     for (int rc = db->headers().first(records::key::KindId, rec); rc == records::IsamOk;
          rc = db->headers().next(records::key::KindId, rec)) {
         const auto h = records::fromBytes<records::DbObjectHeader>(rec);
-        if (h.kind == records::KindRoute && h.startLat == 28590000 && h.startLon == -73470000) out.push_back(h.time);
+        if (h.kind == records::KindRoute && h.startLat == startLat && h.startLon == -73470000) out.push_back(h.time);
     }
     return out;
 }
@@ -172,6 +175,146 @@ TEST_F(WatchTest, TheReplaceQuestionOfAReceivedTransferLeavesTheTicksRunning)
     ASSERT_TRUE(bridge_test::ProgramRig::waitFor(
         [&] { return routeTimesAtTheStart(watch) == std::vector<std::uint32_t>{1797000000}; }, 10000))
         << "the stored routes at the start: " << routeTimesAtTheStart(watch).size();
+}
+
+// The "Replace ?" form stands for a received transfer, imported on the
+// 100 ms tick, when the navigator's own restore needs the same question.
+// The restore's question waits its turn: the transfer's question is not
+// overwritten, the ticks go on, and each answer, given later as a navigator
+// gives it, acts on its own asker's route (Yes to the transfer: its older
+// route stored; No to the restore: the navigator's route stays).  Then the
+// other way round: a tick's question asked while the navigator's stands.
+TEST_F(WatchTest, AReceivedTransfersReplaceQuestionWaitsBehindTheOneStanding)
+{
+    constexpr std::int32_t kRestoredAt = 28590000, kReceivedAt = 28600000;
+    watch_test::WatchOptions options;
+    options.ini = "[StationLink]\npeers=127.0.0.1\ncommand_port=" + std::to_string(voldra_test::loopbackPort()) +
+        "\nftp_port=" + std::to_string(voldra_test::loopbackPort()) + "\n";
+    options.atConstruction = [](bridge::MainProgram& p) {
+        const QString root = p.folder().root();
+        std::string error;
+        ASSERT_TRUE(bridge_test::writeLoopbackTransfer(root, error)) << error;
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Data/Incoming")));
+        std::string received;
+        routes::AppendBackupObject(received, receivedRoute(100201, 1797000100, "Newer B", kReceivedAt));
+        routes::AppendBackupObject(received, receivedRoute(100202, 1797000000, "Older B", kReceivedAt));
+        ASSERT_TRUE(routes::WriteBackupArchive(root + QStringLiteral("/Data/Incoming/TransferData.zip"), received));
+    };
+    ASSERT_EQ(watch.startStill(options), "");
+    bridge::MainProgram& p = watch.program();
+    records::ObjectDatabase* db = p.database();
+    ASSERT_NE(db, nullptr);
+    routes::BackupConfig config;
+    config.programFolder = p.folder().root();
+    // The navigator's route A, and a backup holding an older version of it.
+    {
+        std::string stored;
+        routes::AppendBackupObject(stored, receivedRoute(100101, 1797000100, "Newer A", kRestoredAt));
+        const QString path = p.folder().root() + QStringLiteral("/Temp/stored.zip");
+        QDir().mkpath(p.folder().root() + QStringLiteral("/Temp"));
+        ASSERT_TRUE(routes::WriteBackupArchive(path, stored));
+        routes::BackupFlags flags;
+        flags.routes = true;
+        routes::BackupRestore load(*db, p.settings(), p.clock(), *watch.window().voyageForms().backupHost(), config);
+        ASSERT_EQ(load.run(path, flags, {}), 1);
+        std::string backup;
+        routes::AppendBackupObject(backup, receivedRoute(100102, 1797000000, "Older A", kRestoredAt));
+        ASSERT_TRUE(routes::WriteBackupArchive(p.folder().root() + QStringLiteral("/Temp/backup.zip"), backup));
+    }
+    ASSERT_EQ(routeTimesAtTheStart(watch, kRestoredAt), std::vector<std::uint32_t>{1797000100});
+
+    QWidget* form = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("DlgCopy")) form = w;
+    ASSERT_NE(form, nullptr);
+    const auto click = [form](const char* text) {
+        for (QPushButton* b : form->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String(text)) b->click();
+    };
+    // The transfer's import has asked on the start-up's passes.
+    const QString receivedCaption = QString::fromStdString(routes::ReplaceCaption(records::KindRoute, 100201));
+    const QString restoreCaption = QString::fromStdString(routes::ReplaceCaption(records::KindRoute, 100101));
+    ASSERT_TRUE(waitInLoop([&] { return form->isVisible() && form->windowTitle() == receivedCaption; }, 10000))
+        << "the transfer's question did not come up: " << form->windowTitle().toStdString();
+    // While the restore waits for its answer, the navigator (a timer of the
+    // test) watches the form three seconds, answers the transfer's question
+    // Yes, then the restore's question No.
+    startTimers(watch);
+    const std::int64_t firedAt = p.scheduler().fired(bridge::Tick::Ms100);
+    QString overwritten, second;
+    std::int64_t passes = -1;
+    std::vector<std::uint32_t> receivedAfterYes;
+    QElapsedTimer since;
+    since.start();
+    QTimer navigator;
+    QObject::connect(&navigator, &QTimer::timeout, [&] {
+        if (passes < 0) {
+            if (form->windowTitle() != receivedCaption && overwritten.isEmpty()) overwritten = form->windowTitle();
+            if (since.elapsed() < 3000) return;
+            passes = p.scheduler().fired(bridge::Tick::Ms100) - firedAt;
+            click("Yes");
+            since.start();
+            return;
+        }
+        if (since.elapsed() < 1000) return;
+        if (!form->isVisible() && since.elapsed() < 15000) return;
+        second = form->isVisible() ? form->windowTitle() : QString();
+        receivedAfterYes = routeTimesAtTheStart(watch, kReceivedAt);
+        navigator.stop();
+        click("No");
+    });
+    navigator.start(20);
+    routes::BackupFlags flags;
+    flags.routes = true;
+    routes::BackupRestore restore(*db, p.settings(), p.clock(), *watch.window().voyageForms().backupHost(), config);
+    const int restored = restore.run(p.folder().root() + QStringLiteral("/Temp/backup.zip"), flags, {});
+    navigator.stop();
+    EXPECT_TRUE(overwritten.isEmpty()) << "the transfer's question was overwritten by " << overwritten.toStdString();
+    EXPECT_GE(passes, 15) << "100 ms passes in three seconds while the questions stood";
+    EXPECT_EQ(second, restoreCaption) << "the restore's question after the transfer's";
+    EXPECT_EQ(receivedAfterYes, std::vector<std::uint32_t>{1797000000}) << "the transfer's Yes";
+    EXPECT_EQ(restored, 1);
+    ASSERT_TRUE(waitInLoop(
+        [&] {
+            return !form->isVisible() &&
+                !QFile::exists(p.folder().root() + QStringLiteral("/Data/Incoming/TransferData.zip"));
+        },
+        10000));
+    EXPECT_EQ(routeTimesAtTheStart(watch, kRestoredAt), std::vector<std::uint32_t>{1797000100}) << "the restore's No";
+    EXPECT_EQ(routeTimesAtTheStart(watch, kReceivedAt), std::vector<std::uint32_t>{1797000000});
+
+    // The other way round: the navigator's question stands when a tick's
+    // import asks.  The tick's question is taken without waiting (its timer
+    // handler returns), stands behind, and gets its own answer.
+    routes::IBackupHost& host = *watch.window().voyageForms().backupHost();
+    const routes::ReplaceQuestion navigators{records::KindRoute, 100101, "Newer A", 1797000100, 1797000000};
+    const routes::ReplaceQuestion ticks{records::KindRoute, 100201, "Older B", 1797000000, 1796000000};
+    auto alive = std::make_shared<int>(0);
+    std::vector<routes::ReplaceAnswer> tickAnswers;
+    bool taken = false, tickReturned = false;
+    QString titleAfterTick, titleAfterYes;
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        taken = host.askReplaceLater(ticks, alive, [&](routes::ReplaceAnswer a) { tickAnswers.push_back(a); });
+        tickReturned = true;
+        titleAfterTick = form->windowTitle();
+        QTimer::singleShot(300, [&] {
+            click("Yes");
+            QTimer::singleShot(300, [&] {
+                titleAfterYes = form->isVisible() ? form->windowTitle() : QString();
+                click("No");
+            });
+        });
+    });
+    tick.start(300);
+    EXPECT_EQ(host.askReplace(navigators), routes::ReplaceAnswer::Yes);
+    ASSERT_TRUE(waitInLoop([&] { return !tickAnswers.empty(); }, 5000)) << "the tick's question got no answer";
+    EXPECT_TRUE(taken) << "the tick's question was refused while the navigator's stood";
+    EXPECT_TRUE(tickReturned);
+    EXPECT_EQ(titleAfterTick, restoreCaption) << "the navigator's question overwritten";
+    EXPECT_EQ(titleAfterYes, receivedCaption);
+    EXPECT_EQ(tickAnswers, std::vector<routes::ReplaceAnswer>{routes::ReplaceAnswer::No});
 }
 
 // The rejoin question of a route activated far off its first leg comes
