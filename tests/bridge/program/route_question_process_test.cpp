@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // Last: the X11 headers' macros clash with names of the headers above.
 #include "bridge/support/x_desk.h"
@@ -184,6 +185,46 @@ struct Bridge {
         pause(2000);
         return !monitored(from);
     }
+    // The leg steered of the last RMB sentence on the route port: the
+    // waypoints' numbers and the destination's position; empty when none
+    // came.
+    std::string leg() const
+    {
+        std::size_t at = sent.rfind("$GPRMB,");
+        std::size_t end = at == std::string::npos ? at : sent.find('*', at);
+        if (end == std::string::npos && at != std::string::npos && at > 0) {
+            at = sent.rfind("$GPRMB,", at - 1);  // the last one still coming
+            end = at == std::string::npos ? at : sent.find('*', at);
+        }
+        if (end == std::string::npos) return {};
+        std::vector<std::string> fields;
+        std::size_t from = at;
+        for (std::size_t comma; (comma = sent.find(',', from)) < end; from = comma + 1)
+            fields.push_back(sent.substr(from, comma - from));
+        fields.push_back(sent.substr(from, end - from));
+        if (fields.size() <= 9) return {};
+        std::string leg;
+        for (int i = 4; i <= 9; ++i) leg += fields[std::size_t(i)] + ",";
+        return leg;
+    }
+    // The leg steered once it has stayed the same for two seconds (the
+    // monitor may pass a waypoint the ship turned away from at the start).
+    std::string steadyLeg()
+    {
+        std::string last = leg();
+        QElapsedTimer same;
+        same.start();
+        wait(
+            [&] {
+                if (leg() != last) {
+                    last = leg();
+                    same.restart();
+                }
+                return same.elapsed() >= 2000;
+            },
+            15000);
+        return last;
+    }
     // The question box standing now, 0 when none.
     Window question() { return desk.shown(pid, QStringLiteral("???")); }
     std::string ended()
@@ -210,9 +251,13 @@ struct Bridge {
 //   and drawing starts: three clicks and OK store a route, and "make this
 //   the route in use?" is asked for it: No leaves it unmonitored; the next
 //   route drawn is asked about too, and Yes monitors it;
+// - "rejoin the route?" (the ship far off the first leg): Cancel keeps the
+//   leg steered when a waypoint is clicked; OK, and the click on a waypoint
+//   starts the route again from the ship to that waypoint;
 // - the route bar's close: No keeps the bar and the route; Yes hides the
 //   bar and leaves the route;
-// - "Switch off ?": No runs on, Yes (twice) ends the program.
+// - "Switch off ?": No runs on; Yes, then No to switching off the computer
+//   runs on; Yes twice ends the program.
 TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
@@ -271,11 +316,42 @@ TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 10000)) << "the drawn route is not monitored";
     EXPECT_TRUE(b.barShown(openBar));
     // The ship lies far off its first leg: "rejoin the route?" (its caption
-    // without a language file "!"), answered OK; monitoring goes on.
-    ASSERT_TRUE(b.answer(true, QStringLiteral("!"))) << "no rejoin question: " << b.ended();
+    // without a language file "!"), answered Cancel: monitoring goes on, and
+    // a click on the route's last waypoint only picks it for the times: the
+    // waypoint steered to stays.
+    ASSERT_TRUE(b.answer(false, QStringLiteral("!"))) << "no rejoin question: " << b.ended();
     mark = b.sent.size();
     EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 10000)) << b.ended();
     ASSERT_TRUE(b.settle()) << b.ended();  // the off-track alarm's sound box
+    std::string steered = b.steadyLeg();
+    ASSERT_FALSE(steered.empty()) << b.ended();
+    b.desk.click(b.main, kChartPoints[2]);
+    b.pause(3000);
+    EXPECT_EQ(b.leg(), steered) << "the route was rejoined after Cancel";
+    // Drawn a third time and monitored: "rejoin the route?" answered OK, and
+    // the click on the last waypoint starts the route again from the ship
+    // to that waypoint: it is steered to at once.
+    b.desk.click(b.main, kDrawButton);
+    ASSERT_TRUE(b.answer(true)) << b.ended();
+    EXPECT_TRUE(b.left()) << "the route was not left: " << b.ended();
+    for (const QPoint& at : kChartPoints) b.desk.click(b.main, at);
+    b.desk.click(b.main, kRouteOkButton);
+    ASSERT_TRUE(b.answer(true)) << "no question for the drawn route: " << b.ended();
+    ASSERT_TRUE(b.answer(true, QStringLiteral("!"))) << "no rejoin question: " << b.ended();
+    mark = b.sent.size();
+    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 10000)) << b.ended();
+    ASSERT_TRUE(b.settle()) << b.ended();
+    steered = b.steadyLeg();
+    b.desk.click(b.main, kChartPoints[2]);
+    EXPECT_TRUE(b.wait([&] { return b.leg() != steered; }, 5000))
+        << "the route was not rejoined at the waypoint clicked after OK: " << b.ended();
+    // The route started again from the ship is checked again: at this
+    // scale its start lies a few pixels, some miles, off the ship, and
+    // "rejoin?" may come once more: Cancel.
+    if (b.wait([&] { return b.desk.shown(b.pid, QStringLiteral("!")) != 0; }, 5000)) {
+        ASSERT_TRUE(b.answer(false, QStringLiteral("!"))) << b.ended();
+    }
+    ASSERT_TRUE(b.settle()) << b.ended();
 
     // The route bar's close while the drawn route is monitored.
     b.desk.click(b.main, kRouteButton);
@@ -306,6 +382,16 @@ TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     ASSERT_TRUE(answerSwitchOff(false)) << b.ended();
     b.pause(2000);
     ASSERT_TRUE(b.p.running()) << b.ended();
+    // Yes, then No to switching off the computer: everything runs on.
+    b.desk.click(b.main, kExitButton);
+    ASSERT_TRUE(answerSwitchOff(true)) << b.ended();
+    ASSERT_TRUE(answerSwitchOff(false)) << b.ended();
+    b.pause(2000);
+    ASSERT_TRUE(b.p.running()) << b.ended();
+    // The position still goes out: the ticks and the output run on.
+    mark = b.sent.size();
+    EXPECT_TRUE(b.wait([&] { return b.sent.find("$GPRMC,", mark) != std::string::npos; }, 5000))
+        << "no position output after No: " << b.ended();
     b.desk.click(b.main, kExitButton);
     ASSERT_TRUE(answerSwitchOff(true)) << b.ended();
     ASSERT_TRUE(answerSwitchOff(true)) << b.ended();
