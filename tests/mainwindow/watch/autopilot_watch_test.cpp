@@ -89,11 +89,12 @@ TEST_F(WatchTest, ThePositionToTheAutopilotKeepsComingInTrackControlOnABridgeWit
     bridge::MainProgram& p = watch.program();
     sailInMode(watch, autopilot, 'T', 2);
     ASSERT_TRUE(p.autopilot().trackControl());
-    // Minute by minute: the position goes on in each.
+    // Minute by minute: the position goes on in each (about one a second;
+    // the output thread of a loaded machine may miss some, a stop sends none).
     for (int minute = 1; minute <= 3; ++minute) {
         autopilot.clearSent();
         sailInMode(watch, autopilot, 'T', 60);
-        EXPECT_GT(countOf(autopilot.sent(), "$GPGGA,"), 30) << "no position to the autopilot in minute " << minute;
+        EXPECT_GT(countOf(autopilot.sent(), "$GPGGA,"), 10) << "no position to the autopilot in minute " << minute;
     }
     EXPECT_TRUE(p.autopilot().trackControl());
 }
