@@ -328,7 +328,11 @@ QMessageBox* WidgetMessageBoxes::makeBox(const bridge::BoxRequest& r)
     holdInputWhileShown(box, r.question || r.fatal);
     boxes_.emplace_back(box);
     if (!key.isEmpty()) open_[key] = box;
-    connect(box, &QObject::destroyed, this, [this, box] { forget(box); });
+    // Forgotten once gone.  A box that goes with its parent says so from its
+    // widget's destructor, when it is no message box any more and its guard
+    // is not yet cleared: the guards cleared are let go from the event loop.
+    connect(
+        box, &QObject::destroyed, this, [this] { forget(nullptr); }, Qt::QueuedConnection);
     connect(box, &QDialog::finished, this, [this, box] { forget(box); });
     // The pointer was moved to where the question's buttons go: the box is
     // placed with its buttons under it, inside the screen.
