@@ -43,8 +43,7 @@ char* argv[] = {name};
 QCoreApplication app(argc, argv);
 
 // Where the navigator clicks inside the main window (1280 x 1005 under
-// openbox's frame): the tool bar's "Exit" and "Route", the alarm box.
-const QPoint kExitButton{23, 15};
+// openbox's frame): the tool bar's "Route", the alarm box.
 const QPoint kRouteButton{1018, 15};
 const QPoint kAlarmBox{1149, 506};
 // The route bar's buttons.
