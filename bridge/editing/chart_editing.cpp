@@ -58,6 +58,7 @@ bool ChartEditing::ready()
     host.activateRoute = [this] {
         if (b_.activateRoute) { b_.activateRoute(); }
     };
+    host.monitoring = [this] { return b_.monitoring && b_.monitoring(); };
     host.checkRoute = [this] {
         if (b_.checkRoute) { b_.checkRoute(); }
     };

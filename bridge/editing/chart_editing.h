@@ -49,6 +49,8 @@ public:
         // when the mariner declined (possibly after the call returned).
         std::function<void(std::function<void(bool stopped)> then)> stopRoute;
         std::function<void()> activateRoute;
+        // A route is monitored (the waypoint panel is shown).
+        std::function<bool()> monitoring;
         std::function<void()> checkRoute;
         // A Yes/No question of the "AuxText" texts under a title, answered
         // later, from the event loop; empty: every question is declined.

@@ -142,6 +142,7 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     b.routeRefreshCount = &program.output().RouteRefreshCount;
     b.stopRoute = [p](std::function<void(bool)> then) { p->routes().stopRoute(std::move(then)); };
     b.activateRoute = [p] { p->routes().requestActivation(); };
+    b.monitoring = [p] { return p->routes().monitoring(); };
     b.checkRoute = [p] { p->routes().CheckRoute(0); };
     b.reloadRoute = [p](routes::R_typ& r) {
         const int slot = &r == &p->routes().route1() ? 1 : 2;
