@@ -59,6 +59,10 @@ bool ChartEditing::ready()
         if (b_.activateRoute) { b_.activateRoute(); }
     };
     host.monitoring = [this] { return b_.monitoring && b_.monitoring(); };
+    host.trackSteering = [this] { return b_.trackSteering && b_.trackSteering(); };
+    host.trackButtonOff = [this] {
+        if (b_.trackButtonOff) { b_.trackButtonOff(); }
+    };
     host.checkRoute = [this] {
         if (b_.checkRoute) { b_.checkRoute(); }
     };

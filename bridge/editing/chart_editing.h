@@ -51,6 +51,10 @@ public:
         std::function<void()> activateRoute;
         // A route is monitored (the waypoint panel is shown).
         std::function<bool()> monitoring;
+        // The autopilot steers the monitored route (track control).
+        std::function<bool()> trackSteering;
+        // Route editing begins: the autopilot's track button is disabled.
+        std::function<void()> trackButtonOff;
         std::function<void()> checkRoute;
         // A Yes/No question of the "AuxText" texts under a title, answered
         // later, from the event loop; empty: every question is declined.

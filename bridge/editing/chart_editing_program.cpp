@@ -6,6 +6,7 @@
 #include "bridge/program/main_program.h"
 #include "bridge/program/program_clock.h"
 #include "bridge/routes/route_runtime.h"
+#include "bridge/traffic/autopilot_runtime.h"
 #include "bridge/editing/stored_objects_runtime.h"
 #include "bridge/presentation/toolbar_actions.h"
 #include "platform/cp1252.h"
@@ -143,6 +144,8 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     b.stopRoute = [p](std::function<void(bool)> then) { p->routes().stopRoute(std::move(then)); };
     b.activateRoute = [p] { p->routes().requestActivation(); };
     b.monitoring = [p] { return p->routes().monitoring(); };
+    b.trackSteering = [p] { return p->autopilot().trackControl(); };
+    b.trackButtonOff = [p] { p->autopilot().disableTrackButton(); };
     b.checkRoute = [p] { p->routes().CheckRoute(0); };
     b.reloadRoute = [p](routes::R_typ& r) {
         const int slot = &r == &p->routes().route1() ? 1 : 2;

@@ -226,6 +226,8 @@ bool RouteCommands::beginDrawing()
 
 void RouteCommands::RtEditExecute()
 {
+    // No track control is started on a route being edited.
+    if (host_.trackButtonOff) { host_.trackButtonOff(); }
     if (!routes_.CurRouteIsSecond() && host_.monitoring && host_.monitoring() && host_.trackSteering &&
         host_.trackSteering()) {
         // The autopilot keeps steering Route1 while the mariner edits a copy.

@@ -33,8 +33,9 @@ struct RouteCommandHost {
     // The waypoint table's hold-off (seconds until the shown table is
     // rebuilt and the route goes to the equipment again).
     std::function<void(int seconds)> holdWaypointTable;
-    std::function<bool()> monitoring;     // the waypoint panel is shown
-    std::function<bool()> trackSteering;  // the autopilot steers the route
+    std::function<bool()> monitoring;      // the waypoint panel is shown
+    std::function<bool()> trackSteering;   // the autopilot steers the route
+    std::function<void()> trackButtonOff;  // the autopilot's track button disabled
     std::function<std::uint32_t()> nowUtc;
     // The object list of stored routes: opened empty (with or without its
     // reverse button), and its highlighted entry confirmed in stored order;

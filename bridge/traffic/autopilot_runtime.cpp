@@ -163,9 +163,7 @@ void AutopilotRuntime::btnApHdgClick()
 
 void AutopilotRuntime::routeEnded()
 {
-    AutopilotModePanel m = mode_;
-    m.trackEnabled = false;
-    setMode(m);
+    disableTrackButton();
     if (trackControl() && ApHeadingCmdCountdown <= 0) btnApHdgClick();
 }
 
@@ -173,6 +171,13 @@ void AutopilotRuntime::enableTrackButton()
 {
     AutopilotModePanel m = mode_;
     m.trackEnabled = true;
+    setMode(m);
+}
+
+void AutopilotRuntime::disableTrackButton()
+{
+    AutopilotModePanel m = mode_;
+    m.trackEnabled = false;
     setMode(m);
 }
 

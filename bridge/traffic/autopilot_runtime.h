@@ -147,6 +147,9 @@ public:
     // The output pass asked for the track button again (a route is
     // monitored and the autopilot steers by heading).
     void enableTrackButton();
+    // A route is being edited: no track control until the output pass asks
+    // for the button again.
+    void disableTrackButton();
 
     std::int32_t ApTrackCmdCountdown = 0;
     std::int32_t ApHeadingCmdCountdown = 0;

@@ -186,3 +186,52 @@ TEST_F(WatchTest, SwappingTheRoutesInTrackControlReturnsTheAutopilotToHeadingCon
         told = told || watch.boxes()[i].caption == QStringLiteral("Track Control");
     EXPECT_TRUE(told) << "no \"Track Control\" box";
 }
+
+// The navigator edits the monitored route with the route bar's "Edit".  In
+// track control the autopilot goes on steering along route 1 while the
+// navigator edits a copy of it as route 2.  In heading control the route
+// itself is edited, and the track button is disabled as the edit begins.
+TEST_F(WatchTest, EditingTheRouteTheAutopilotSteersEditsACopyAsRouteTwo)
+{
+    watch_test::WatchOptions options;
+    options.ini = kAutopilotIni;
+    watch_test::LineEnd* line = startWithRouteAhead(watch, options);
+    ASSERT_TRUE(line);
+    watch_test::LineEnd& autopilot = *line;
+    bridge::MainProgram& p = watch.program();
+    for (int s = 0; s < 30 && (!p.autopilot().trackControl() || s < 2); ++s) sailInMode(watch, autopilot, 'T', 1);
+    ASSERT_TRUE(p.autopilot().trackControl());
+    const routes::RouteSet& set = p.routes().set();
+    const routes::R_typ& route1 = p.routes().route1();
+    const std::int32_t steered = route1.Id;
+    const int points = route1.Count;
+    ASSERT_GE(points, 3);
+
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnChangeRt")));
+    autopilot.clearSent();
+    sailInMode(watch, autopilot, 'T', 3);
+    EXPECT_TRUE(set.CurRouteIsSecond()) << "route 1 itself is being edited";
+    EXPECT_EQ(set.Route2.Id, steered);
+    EXPECT_EQ(set.Route2.State, routes::RouteEditing);
+    EXPECT_EQ(set.Route2.Count, points);
+    EXPECT_EQ(route1.Id, steered);
+    EXPECT_EQ(route1.State, routes::RouteLoaded);
+    EXPECT_EQ(route1.Count, points);
+    EXPECT_TRUE(p.routes().monitoring());
+    EXPECT_GT(countOf(autopilot.sent(), "$GPAPB,"), 1) << "the route's sentences stopped";
+    // The copy left unchanged; back on route 1.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnRtOk")));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnR1")));
+    ASSERT_FALSE(set.CurRouteIsSecond());
+
+    // Heading control: the track button comes with the output pass, and
+    // goes as the edit begins.
+    for (int s = 0; s < 30 && (p.autopilot().trackControl() || !p.autopilot().modePanel().trackEnabled); ++s)
+        sailInMode(watch, autopilot, 'C', 1);
+    ASSERT_TRUE(p.autopilot().modePanel().trackEnabled);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnChangeRt")));
+    EXPECT_FALSE(set.CurRouteIsSecond());
+    EXPECT_EQ(route1.State, routes::RouteEditing);
+    EXPECT_FALSE(p.autopilot().modePanel().trackEnabled) << "track control can be started as the edit begins";
+}
