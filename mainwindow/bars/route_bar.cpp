@@ -63,6 +63,18 @@ void RouteListStrip::open(bool reverseEnabled)
     for (const routes::PickerEntry& e : program_.routes().picker()->entries())
         list_->addItem(platform::fromCp1252(e.text), QVariant::fromValue<qint32>(e.id));
     retour_->setEnabled(reverseEnabled);
+    if (below_ && below_->isVisible()) {
+        // The frame's top left at the bar's bottom left, as wide as the
+        // chart the bar lies on (room left for a window manager's frame,
+        // which is known only once the strip is shown).
+        constexpr int kFrameRoom = 16;
+        const QPoint at = below_->mapToGlobal(QPoint(0, below_->height()));
+        move(at);
+        if (const QWidget* chart = below_->window()->findChild<QWidget*>(QStringLiteral("MapPanel"))) {
+            const int right = chart->mapToGlobal(QPoint(chart->width(), 0)).x();
+            resize(std::max(sizeHint().width(), right - at.x() - kFrameRoom), sizeHint().height());
+        }
+    }
     show();
     raise();
 }
@@ -101,6 +113,7 @@ RouteBar::RouteBar(MainWindow& window, bridge::MainProgram& program, QWidget* pa
 {
     setObjectName(QStringLiteral("RouteBar"));
     setAutoFillBackground(true);
+    list_->openBelow(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(2);

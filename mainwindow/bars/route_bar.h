@@ -4,6 +4,7 @@
 // the list of stored routes the commands open (`DbObj` for routes).
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -29,6 +30,9 @@ public:
     RouteListStrip(bridge::MainProgram& program, QWidget* parent = nullptr);
     // Fills the list and shows it; `reverseEnabled` enables "Retour".
     void open(bool reverseEnabled);
+    // The list opens across the chart just below `bar` (the route bar),
+    // clear of the tool bar's and the route bar's buttons.
+    void openBelow(QWidget* bar) { below_ = bar; }
     // Confirms the highlighted entry (OK, or Retour); false when not shown.
     bool confirm(bool retour = false);
 
@@ -41,6 +45,7 @@ private:
     QComboBox* list_;
     QPushButton* ok_;
     QPushButton* retour_;
+    QPointer<QWidget> below_;
 };
 
 class RouteBar final : public QWidget {

@@ -184,3 +184,30 @@ TEST_F(WatchTest, AnEditOfTheMonitoredRouteGoesToTheEquipmentWhenTheTablesHoldOf
         << "the route with the new default did not go out after the hold-off";
     EXPECT_EQ(batchTurnRadius(watch.sent(), 3), "0.30") << watch.sent();
 }
+
+// "Select" on the route bar opens the list of stored routes across the chart
+// just below the bar: none of the tool bar's, the route bar's or the main
+// panel's buttons and readouts is under it.
+TEST_F(WatchTest, TheRouteListOpensBelowTheRouteBarClearOfTheButtons)
+{
+    ASSERT_EQ(watch.start(), "");
+    bridge::MainProgram& p = watch.program();
+    ASSERT_GT(
+        p.routes().storeNewRoute(QStringLiteral("Listed"), {{47.6630, -122.4260}, {47.6630, -122.4180}}, 10, 100, 20),
+        0);
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnPickRt")));
+    watch.sail(1);
+    auto* list = watch.window().findChild<QWidget*>(QStringLiteral("RouteList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->isVisible());
+    const auto global = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    const QRect shown = list->frameGeometry();
+    for (const char* name : {"ToolBar1", "RouteBar", "MainPanel"}) {
+        auto* w = watch.window().findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(w && w->isVisible()) << name;
+        EXPECT_FALSE(shown.intersects(global(w))) << "the list lies over " << name;
+    }
+    const QRect chart = global(watch.window().findChild<QWidget*>(QStringLiteral("MapPanel")));
+    EXPECT_TRUE(chart.contains(shown.topLeft())) << "the list is not on the chart";
+}
