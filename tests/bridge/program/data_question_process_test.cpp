@@ -27,6 +27,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -398,13 +399,13 @@ TEST(Skarn3DataQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     ASSERT_TRUE(save()) << b.ended();
     ASSERT_TRUE(b.answer(false, kept)) << b.ended();
     b.pause(1000);
-    EXPECT_EQ(contentOf(kept), before) << "written over after No";
+    EXPECT_TRUE(contentOf(kept) == before) << "written over after No";
     EXPECT_EQ(b.desk.shown(b.pid, QStringLiteral("Transfered")), 0u) << "saved after No";
     ASSERT_TRUE(save()) << b.ended();
     ASSERT_TRUE(b.answer(true, kept)) << b.ended();
     ASSERT_TRUE(b.counted()) << b.ended();
     const std::set<std::string> saved{"Stored1", "Older2", "Older3", "Older4", "Stored5", "Stored6"};
-    EXPECT_EQ(archivedSymbols(kept), saved) << "not written after Yes";
+    EXPECT_EQ(archivedSymbols(kept), saved) << "the archive does not hold the stored symbols";
 
     // "Delete old log data".
     ASSERT_TRUE(b.page(kLogPage)) << b.ended();
