@@ -420,11 +420,13 @@ TEST(Skarn3DataQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     EXPECT_TRUE(b.wait([&] { return b.present(Bridge::oldLogs()) == 0; }, 5000)) << "not deleted after Yes";
     EXPECT_EQ(b.present(Bridge::youngLogs(young)), 3) << "this year's log files deleted";
 
-    // The program ended, its record database holds one symbol at each
+    // The program switched off (SIGTERM), its record database holds one symbol at each
     // start: the stored one where the answer kept it, the older one where
     // it replaced it.
     ::kill(pid_t(b.pid), SIGTERM);
     ASSERT_TRUE(b.p.process.waitForFinished(30000)) << b.ended();
+    EXPECT_EQ(b.p.process.exitStatus(), QProcess::NormalExit) << b.ended();
+    EXPECT_EQ(b.p.process.exitCode(), 0) << b.ended();
     const auto stored = storedSymbols(b.rig.root());
     const std::map<int, Stored> expected{{1, {"Stored1", kStoredTime}}, {2, {"Older2", kOlderTime}},
                                          {3, {"Older3", kOlderTime}},   {4, {"Older4", kOlderTime}},
