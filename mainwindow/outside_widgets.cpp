@@ -168,11 +168,13 @@ QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& f
     });
 }
 
-QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
+QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter,
+                       bool confirmOverwrite)
 {
-    return chooseWith(parent, caption, path, filter, [](QFileDialog& d) {
+    return chooseWith(parent, caption, path, filter, [confirmOverwrite](QFileDialog& d) {
         d.setAcceptMode(QFileDialog::AcceptSave);
         d.setFileMode(QFileDialog::AnyFile);
+        d.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     });
 }
 

@@ -55,9 +55,12 @@ bool heldByBox(const QWidget* target);
 int waitForAnswer(QDialog& dialog);
 // A file or folder chosen in the program's own file dialog, asked as
 // `waitForAnswer` asks; empty when cancelled.  `filter` in the file
-// dialog's form ("Pictures (*.jpg);;Texts (*.txt)").
+// dialog's form ("Pictures (*.jpg);;Texts (*.txt)").  The save dialog asks
+// before a file that exists is chosen, unless `confirmOverwrite` is off (the
+// caller asks its own question before it writes).
 QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter = {});
-QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter = {});
+QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter = {},
+                       bool confirmOverwrite = true);
 QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder);
 
 class WidgetMessageBoxes final : public QObject, public bridge::IMessageBoxes {

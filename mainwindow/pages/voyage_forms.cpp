@@ -199,9 +199,11 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
     data.boxes = backupHost_.get();
     // A transfer received from the second station asks through the window.
     program_.station().setWindowBackupHost(backupHost_.get());
+    // The run asks before it writes over an archive that exists (its own
+    // question, Yes/No): the dialog does not ask the same first.
     data.saveFile = [this](const QString& folder, const QString& filter) -> std::optional<QString> {
         const QString f = chooseSaveFile(&window_, QString(), folder,
-                                         filter.section('|', 0, 0) + " (" + filter.section('|', 1, 1) + ")");
+                                         filter.section('|', 0, 0) + " (" + filter.section('|', 1, 1) + ")", false);
         if (f.isEmpty()) return std::nullopt;
         return f;
     };
