@@ -85,6 +85,7 @@ bool RouteListStrip::confirm(bool retour)
     bridge::ChartEditing& editing = program_.editing();
     const routes::PickerOutcome outcome = program_.routes().choosePickedRoute(list_->currentIndex(), retour);
     hide();
+    emit confirmed();
     if (!editing.ready()) return true;
     bridge::ObjectEditModes& modes = editing.state().modes;
     modes.DrawObjectType = 0;
@@ -114,6 +115,10 @@ RouteBar::RouteBar(MainWindow& window, bridge::MainProgram& program, QWidget* pa
     setObjectName(QStringLiteral("RouteBar"));
     setAutoFillBackground(true);
     list_->openBelow(this);
+    connect(list_, &RouteListStrip::confirmed, this, [this] {
+        for (const char* name : {"btnPickRt", "btnAddRt", "btnDelRt"})
+            button(QString::fromLatin1(name))->setChecked(false);
+    });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(2);

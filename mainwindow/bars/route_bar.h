@@ -40,6 +40,10 @@ public:
     QPushButton& okButton() { return *ok_; }
     QPushButton& retourButton() { return *retour_; }
 
+signals:
+    // A choice was taken (OK or Retour): the route tools are released.
+    void confirmed();
+
 private:
     bridge::MainProgram& program_;
     QComboBox* list_;

@@ -8,6 +8,7 @@
 #include "mainwindow/dialogs/waypoint_editor_dialog.h"
 #include "routes/waypoint_table.h"
 
+#include <QPushButton>
 #include <QTableWidget>
 
 #include <functional>
@@ -187,14 +188,15 @@ TEST_F(WatchTest, AnEditOfTheMonitoredRouteGoesToTheEquipmentWhenTheTablesHoldOf
 
 // "Select" on the route bar opens the list of stored routes across the chart
 // just below the bar: none of the tool bar's, the route bar's or the main
-// panel's buttons and readouts is under it.
+// panel's buttons and readouts is under it.  Its OK takes the route and
+// releases "Select".
 TEST_F(WatchTest, TheRouteListOpensBelowTheRouteBarClearOfTheButtons)
 {
     ASSERT_EQ(watch.start(), "");
     bridge::MainProgram& p = watch.program();
-    ASSERT_GT(
-        p.routes().storeNewRoute(QStringLiteral("Listed"), {{47.6630, -122.4260}, {47.6630, -122.4180}}, 10, 100, 20),
-        0);
+    const std::int32_t id =
+        p.routes().storeNewRoute(QStringLiteral("Listed"), {{47.6630, -122.4260}, {47.6630, -122.4180}}, 10, 100, 20);
+    ASSERT_GT(id, 0);
     ASSERT_TRUE(watch.clickButton(QStringLiteral("RouteBtn")));
     ASSERT_TRUE(watch.clickButton(QStringLiteral("btnPickRt")));
     watch.sail(1);
@@ -210,4 +212,15 @@ TEST_F(WatchTest, TheRouteListOpensBelowTheRouteBarClearOfTheButtons)
     }
     const QRect chart = global(watch.window().findChild<QWidget*>(QStringLiteral("MapPanel")));
     EXPECT_TRUE(chart.contains(shown.topLeft())) << "the list is not on the chart";
+
+    ASSERT_TRUE(watch.button(QStringLiteral("btnPickRt"))->isChecked());
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : list->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("OK")) ok = b;
+    ASSERT_TRUE(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    watch.sail(1);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(p.routes().route1().Id, id);
+    EXPECT_FALSE(watch.button(QStringLiteral("btnPickRt"))->isChecked()) << "\"Select\" stayed down";
 }
