@@ -564,6 +564,9 @@ HRESULT MapView::LocateObject(const std::string& databaseName, const std::string
 {
     const auto id = ObjectId::fromGuidText(idText);
     if (!id) return E_INVALIDARG;
+    // A dataset's id (the chart a notice to mariners corrects) names no
+    // object: the dataset's area is brought into view.
+    if (id->isDatasetId()) return ShowDatasetInView(databaseName, idText);
     for (const auto& d : databases()) {
         if (d.name != databaseName || !d.database) continue;
         GeoObjectPtr object;

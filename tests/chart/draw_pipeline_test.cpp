@@ -431,6 +431,11 @@ TEST(ChartAids, TheLegendNamesTheCellItsEditionAndScale)
     EXPECT_EQ(h.view.ShowDatasetInView("Harbour", "not a key"), E_INVALIDARG);
     EXPECT_EQ(h.view.ShowDatasetInView("Harbour", ObjectId::forDataset("US5WA22M").guidText()), S_OK);
     EXPECT_EQ(h.view.Projection.scale, 15000u);
+    // Asked to locate the dataset by its id (the chart a notice to mariners
+    // corrects): the same, where the view was elsewhere.
+    ASSERT_TRUE(h.view.SetScale(90000, 0));
+    EXPECT_EQ(h.view.LocateObject("Harbour", ObjectId::forDataset("US5WA22M").guidText()), S_OK);
+    EXPECT_EQ(h.view.Projection.scale, 15000u);
 }
 
 TEST(ChartAids, ScaleLevelsAndCoverageInAndOutsideTheCell)
