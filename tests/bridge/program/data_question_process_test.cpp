@@ -33,12 +33,9 @@
 #include <vector>
 
 // Last: the X11 headers' macros clash with names of the headers above.
-#include "bridge/support/x_desk.h"
+#include "bridge/support/windowed_bridge.h"
 
 using bridge_test::binary;
-using bridge_test::Desk;
-using bridge_test::Process;
-using bridge_test::startWindowed;
 using bridge_test::waitUntil;
 
 namespace {
@@ -49,9 +46,8 @@ char* argv[] = {name};
 QCoreApplication app(argc, argv);
 
 // Where the navigator clicks inside the main window (1280 x 1005 under
-// openbox's frame): the tool bar's "Tools", the alarm box.
+// openbox's frame): the tool bar's "Tools".
 const QPoint kToolsButton{1218, 15};
-const QPoint kAlarmBox{1149, 506};
 // Inside the tools window: its "Log" and "Data" pages; on the data page
 // the functions "Save data" and "Load data", "Limited area" and "Execute";
 // on the log page "Delete old log data".  Loading hides the date of the
@@ -150,14 +146,9 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 // skarn3 in its window, its position sensor on COM1, its record database
 // holding the stored symbols, its "Data" folder the archives to restore and
 // one to save over, and old and young log files beside its own.
-struct Bridge {
-    Desk desk{1280, 1024};
+struct Bridge : bridge_test::WindowedBridge {
     bridge_test::ProgramRig rig;  // its folder only
-    Pty gps;
-    Process p;
-    qint64 pid = 0;
-    Window main = 0, tools = 0;
-    QElapsedTimer fed;
+    Window tools = 0;
     std::map<int, std::int32_t> ids;  // the stored symbols' ids by number
 
     QString path(const char* relative) const { return rig.root() + QLatin1Char('/') + QLatin1String(relative); }
@@ -196,12 +187,9 @@ struct Bridge {
         for (const char* folder : {"Replay", "Log", "Screens"}) QDir().mkpath(path(folder));
         for (const QString& name : oldLogs() + youngLogs(young))
             if (!writeFile(path(name.toLatin1().constData()), "log")) return "cannot write the log files";
-        startWindowed(p, desk, binary("skarn3"), {QStringLiteral("--root"), rig.root(), QStringLiteral("/nosplash")});
-        if (!p.process.waitForStarted(10000)) return "skarn3 did not start";
-        pid = p.process.processId();
-        fed.start();
-        if (!wait([&] { return (main = desk.shown(pid, QStringLiteral("VOLDRA"))) != 0; }, 90000))
-            return "no main window";
+        fix = shipFix();
+        error = launch({QStringLiteral("--root"), rig.root(), QStringLiteral("/nosplash")});
+        if (!error.empty()) return error;
         // Started: the window maximised and the alarm sound's box (no sound
         // server takes the sound here) come at the end of the start.
         if (!wait([&] { return desk.geometry(main).width() == 1280 && desk.shown(pid, QStringLiteral("Alarm sound")); },
@@ -225,63 +213,6 @@ struct Bridge {
         int n = 0;
         for (const QString& name : names) n += QFile::exists(rig.root() + QLatin1Char('/') + name);
         return n;
-    }
-    // Serves the test's side (fixes twice a second) until `done` or the
-    // time-out; false then, or when the program ended.
-    bool wait(const std::function<bool()>& done, int ms)
-    {
-        return waitUntil(
-                   [&] {
-                       if (fed.elapsed() >= 500) {
-                           fed.restart();
-                           gps.write(shipFix());
-                           gps.read();
-                       }
-                       p.output += QString::fromLocal8Bit(p.process.readAll());
-                       return !p.running() || done();
-                   },
-                   ms) &&
-            p.running();
-    }
-    // The navigator reads what the start told: the alarm sound's box is
-    // answered and the alarms are acknowledged on the alarm box, until
-    // nothing more comes for two seconds.
-    bool settle()
-    {
-        QElapsedTimer quiet;
-        quiet.start();
-        while (quiet.elapsed() < 2000) {
-            if (!p.running()) return false;
-            if (const Window sound = desk.shown(pid, QStringLiteral("Alarm sound"))) {
-                desk.pressEnter(sound);
-                wait([&] { return !desk.viewable(sound); }, 5000);
-                quiet.restart();
-            }
-            desk.click(main, kAlarmBox);
-            pause(300);
-        }
-        return p.running();
-    }
-    void pause(int ms)
-    {
-        wait([] { return false; }, ms);
-    }
-    // The window of that title once it stands (0 when none came).
-    Window standing(const QString& title, int ms = 30000)
-    {
-        Window w = 0;
-        wait([&] { return (w = desk.shown(pid, title)) != 0; }, ms);
-        return w;
-    }
-    // The navigator answers the box of that title after a pause, Yes with
-    // Enter and No with Escape; false when no box came or it stayed.
-    bool answer(bool yes, const QString& title)
-    {
-        const Window box = standing(title);
-        if (!box) return false;
-        pause(700);
-        desk.press(box, yes ? XK_Return : XK_Escape);
-        return wait([&] { return !desk.viewable(box); }, 10000);
     }
     // A page of the tools window, opened with the tool bar's "Tools" when
     // it is not shown.

@@ -42,12 +42,9 @@
 #include <vector>
 
 // Last: the X11 headers' macros clash with names of the headers above.
-#include "bridge/support/x_desk.h"
+#include "bridge/support/windowed_bridge.h"
 
 using bridge_test::binary;
-using bridge_test::Desk;
-using bridge_test::Process;
-using bridge_test::startWindowed;
 using bridge_test::waitUntil;
 
 namespace {
@@ -57,9 +54,8 @@ char name[] = "replace_question_process_test";
 char* argv[] = {name};
 QCoreApplication app(argc, argv);
 
-// Where the navigator clicks inside the main window: the alarm box; inside
-// the "Replace ?" form (360 x 104): its "Yes" and "No".
-const QPoint kAlarmBox{1149, 506};
+// Where the navigator clicks inside the "Replace ?" form (360 x 104): its
+// "Yes" and "No".
 const QPoint kYesButton{51, 81};
 const QPoint kNoButton{222, 81};
 
@@ -186,15 +182,10 @@ struct SecondStation {
 
 // skarn3 in its window, the second station of the test on the loopback, its
 // position sensor on COM1 and its position sentences going out on COM2.
-struct Bridge {
-    Desk desk{1280, 1024};
+struct Bridge : bridge_test::WindowedBridge {
     bridge_test::ProgramRig rig;  // its folder only
-    Pty gps, out;
-    Process p;
-    qint64 pid = 0;
-    Window main = 0;
+    Pty out;
     std::string sent;  // what came out on COM2
-    QElapsedTimer fed;
     quint16 ftp = voldra_test::loopbackPort(), command = voldra_test::loopbackPort();
     SecondStation second;
 
@@ -222,56 +213,13 @@ struct Bridge {
         if (!bridge_test::writeLoopbackTransfer(root, error) || !storeRoutes(root, stored, error)) return error;
         // The alarm sound, as the build puts it into a program folder.
         if (!QFile::copy(binary("alarm.wav"), root + QStringLiteral("/alarm.wav"))) return "no alarm.wav";
-        startWindowed(p, desk, binary("skarn3"), {QStringLiteral("--root"), root, QStringLiteral("/nosplash")});
-        if (!p.process.waitForStarted(10000)) return "skarn3 did not start";
-        pid = p.process.processId();
-        fed.start();
-        if (!wait([&] { return (main = desk.shown(pid, QStringLiteral("VOLDRA"))) != 0; }, 90000))
-            return "no main window";
-        return {};
-    }
-    // Serves the test's side (fixes twice a second, COM2 and the command
-    // port read) until `done` or the time-out; false then, or when the
-    // program ended.
-    bool wait(const std::function<bool()>& done, int ms)
-    {
-        return waitUntil(
-                   [&] {
-                       if (fed.elapsed() >= 500) {
-                           fed.restart();
-                           gps.write(shipFix());
-                           gps.read();
-                       }
-                       sent += out.read();
-                       second.read();
-                       p.output += QString::fromLocal8Bit(p.process.readAll());
-                       return !p.running() || done();
-                   },
-                   ms) &&
-            p.running();
-    }
-    void pause(int ms)
-    {
-        wait([] { return false; }, ms);
-    }
-    // The navigator reads what the start told: the alarm sound's box is
-    // answered and the alarms are acknowledged on the alarm box, until
-    // nothing more comes for two seconds.
-    bool settle()
-    {
-        QElapsedTimer quiet;
-        quiet.start();
-        while (quiet.elapsed() < 2000) {
-            if (!p.running()) return false;
-            if (const Window sound = desk.shown(pid, QStringLiteral("Alarm sound"))) {
-                desk.pressEnter(sound);
-                wait([&] { return !desk.viewable(sound); }, 5000);
-                quiet.restart();
-            }
-            desk.click(main, kAlarmBox);
-            pause(300);
-        }
-        return p.running();
+        // The test's side: COM2 and the second station's command port read.
+        fix = shipFix();
+        serve = [this] {
+            sent += out.read();
+            second.read();
+        };
+        return launch({QStringLiteral("--root"), root, QStringLiteral("/nosplash")});
     }
     // The second station's upload of its transfer, as its station link
     // makes it, tried again until the station's FTP server takes it: the

@@ -4,11 +4,6 @@
 // reaches the step after the question: the program lives on, the monitored
 // route is left or kept (its sentences on the route port say which), the
 // command that asked goes on or ends.
-#include "bridge/support/program_rig.h"
-#include "bridge/support/pty_pair.h"
-#include "tests/common/loopback_port.h"
-#include "tests/common/nmea_text.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -22,12 +17,8 @@
 #include <vector>
 
 // Last: the X11 headers' macros clash with names of the headers above.
-#include "bridge/support/x_desk.h"
+#include "bridge/support/route_bridge.h"
 
-using bridge_test::binary;
-using bridge_test::Desk;
-using bridge_test::Process;
-using bridge_test::startWindowed;
 using bridge_test::waitUntil;
 
 namespace {
@@ -38,11 +29,10 @@ char* argv[] = {name};
 QCoreApplication app(argc, argv);
 
 // Where the navigator clicks inside the main window (1280 x 1005 under
-// openbox's frame): the tool bar's "Route" and "Brg.", the alarm box.
+// openbox's frame): the tool bar's "Exit", "Route" and "Brg.".
 const QPoint kExitButton{23, 15};
 const QPoint kRouteButton{1018, 15};
 const QPoint kBearingButton{881, 15};
-const QPoint kAlarmBox{1149, 506};
 // The route bar's "Draw" and "OK", and the bar itself.
 const QPoint kDrawButton{657, 47};
 const QPoint kRouteOkButton{744, 47};
@@ -51,102 +41,11 @@ const QRect kRouteBar(0, 33, 730, 28);
 // opens at a drawn route's first point.
 const QPoint kChartPoints[] = {{300, 150}, {500, 220}, {700, 150}};
 
-// The ship on the first leg of the route, steaming along it.
-std::string shipFix()
-{
-    return voldra_test::withChecksum("$GPGGA,120000.00,4739.7800,N,12227.6000,W,1,08,0.9,10.0,M,,M,,") +
-        voldra_test::withChecksum("$GPVTG,270.0,T,,M,8.0,N,14.8,K,A");
-}
+// The route scene's bridge with the navigator's views of the route bar
+// and of the route port.
+struct Bridge : bridge_test::RouteBridge {
+    Bridge() { picture = QStringLiteral("route_questions.png"); }
 
-// skarn3 in its window with a route monitored from its start, its position
-// sensor on COM1 and the route's sentences going out on COM2.
-struct Bridge {
-    Desk desk{1280, 1024};
-    bridge_test::ProgramRig rig;  // its folder only
-    Pty gps, route;
-    Process p;
-    qint64 pid = 0;
-    Window main = 0;
-    std::string sent;  // what came out on the route port
-    QElapsedTimer fed;
-
-    // Up to the waypoint panel of the monitored route; the reason when not.
-    std::string start()
-    {
-        std::string error;
-        if (!desk.ready()) return "no X display with openbox";
-        if (!bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) return error;
-        if (!gps.open() || !route.open()) return "no pseudo terminals";
-        QFile ports(rig.root() + QStringLiteral("/ports.ini"));
-        if (!ports.open(QIODevice::WriteOnly)) return "cannot write ports.ini";
-        ports.write(("[Ports]\nCOM1=" + gps.device + "\nCOM2=" + route.device + "\n").c_str());
-        ports.close();
-        bridge_test::writeIni(rig.root(),
-                              "[NmeaPort]\nport_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
-                              "sensor_port_3=1\nsensor_id_3=10\nport_xmit_2=14\nport_alarm=255\n"
-                              "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\nsafe_fwd=0\n");
-        // The alarm sound, as the build puts it into a program folder.
-        if (!QFile::copy(binary("alarm.wav"), rig.root() + QStringLiteral("/alarm.wav"))) return "no alarm.wav";
-        startWindowed(
-            p, desk, binary("skarn3"),
-            {QStringLiteral("--root"), rig.root(), QStringLiteral("/nosplash"), QStringLiteral("--monitor-route"),
-             QStringLiteral("Passage=47.663,-122.46;47.663,-122.48;47.67,-122.50")});
-        if (!p.process.waitForStarted(10000)) return "skarn3 did not start";
-        pid = p.process.processId();
-        fed.start();
-        if (!wait([&] { return (main = desk.shown(pid, QStringLiteral("VOLDRA"))) != 0; }, 90000))
-            return "no main window";
-        if (!wait([&] { return monitored(); }, 30000) && desk.grab().save("/tmp/h1/fail.png"))
-            return "the route is not monitored: " + sent + p.output.toStdString();
-        return {};
-    }
-    // Serves the test's side (fixes twice a second, the route port read)
-    // until `done` or the time-out; false then, or when the program ended.
-    bool wait(const std::function<bool()>& done, int ms)
-    {
-        return waitUntil(
-                   [&] {
-                       if (fed.elapsed() >= 500) {
-                           fed.restart();
-                           gps.write(shipFix());
-                           gps.read();
-                       }
-                       sent += route.read();
-                       p.output += QString::fromLocal8Bit(p.process.readAll());
-                       return !p.running() || done();
-                   },
-                   ms) &&
-            p.running();
-    }
-    // The navigator reads what the start told: the alarm sound's box is
-    // answered and the alarms are acknowledged on the alarm box, until
-    // nothing more comes for two seconds.
-    bool settle()
-    {
-        QElapsedTimer quiet;
-        quiet.start();
-        while (quiet.elapsed() < 2000) {
-            if (!p.running()) return false;
-            if (const Window sound = desk.shown(pid, QStringLiteral("Alarm sound"))) {
-                desk.pressEnter(sound);
-                wait([&] { return !desk.viewable(sound); }, 5000);
-                quiet.restart();
-            }
-            desk.click(main, kAlarmBox);
-            pause(300);
-        }
-        return p.running();
-    }
-    // The navigator answers the box standing now after a pause, Yes with
-    // Enter and No with Escape; false when no box came or it stayed.
-    bool answer(bool yes, const QString& title = QStringLiteral("???"))
-    {
-        Window box = 0;
-        if (!wait([&] { return (box = desk.shown(pid, title)) != 0; }, 30000)) return false;
-        pause(700);
-        desk.press(box, yes ? XK_Return : XK_Escape);
-        return wait([&] { return !desk.viewable(box); }, 10000);
-    }
     // No question comes within a few seconds.
     bool noQuestion()
     {
@@ -169,13 +68,6 @@ struct Bridge {
             for (int x = 0; x < now.width(); ++x) differ += now.pixel(x, y) != open.pixel(x, y);
         return differ < now.width() * now.height() / 20;
     }
-    // A pause of the navigator's, the program served meanwhile.
-    void pause(int ms)
-    {
-        wait([] { return false; }, ms);
-    }
-    // RMB sentences come again after `from` (an offset in `sent`).
-    bool monitored(std::size_t from = 0) const { return sent.find("$GPRMB,", from) != std::string::npos; }
     // No route is monitored: no RMB comes for two seconds (one comes each
     // second while one is).
     bool left()
@@ -190,21 +82,10 @@ struct Bridge {
     // came.
     std::string leg() const
     {
-        std::size_t at = sent.rfind("$GPRMB,");
-        std::size_t end = at == std::string::npos ? at : sent.find('*', at);
-        if (end == std::string::npos && at != std::string::npos && at > 0) {
-            at = sent.rfind("$GPRMB,", at - 1);  // the last one still coming
-            end = at == std::string::npos ? at : sent.find('*', at);
-        }
-        if (end == std::string::npos) return {};
-        std::vector<std::string> fields;
-        std::size_t from = at;
-        for (std::size_t comma; (comma = sent.find(',', from)) < end; from = comma + 1)
-            fields.push_back(sent.substr(from, comma - from));
-        fields.push_back(sent.substr(from, end - from));
+        const std::vector<std::string> fields = lastRmb();
         if (fields.size() <= 9) return {};
         std::string leg;
-        for (int i = 4; i <= 9; ++i) leg += fields[std::size_t(i)] + ",";
+        for (std::size_t i = 4; i <= 9; ++i) leg += fields[i] + ",";
         return leg;
     }
     // The leg steered once it has stayed the same for two seconds (the
@@ -224,18 +105,6 @@ struct Bridge {
             },
             15000);
         return last;
-    }
-    // The question box standing now, 0 when none.
-    Window question() { return desk.shown(pid, QStringLiteral("???")); }
-    std::string ended()
-    {
-        p.output += QString::fromLocal8Bit(p.process.readAll());
-        if (p.running()) {
-            desk.grab().save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/route_questions.png"));
-            return "the route port's last sentences:\n" + sent.substr(sent.size() > 1500 ? sent.size() - 1500 : 0) +
-                "\n(the screen: route_questions.png)";
-        }
-        return "skarn3 ended (exit " + std::to_string(p.process.exitCode()) + "):\n" + p.output.toStdString();
     }
 };
 

@@ -5,9 +5,6 @@
 // port's sentences say which is monitored), a copy is stored and named or
 // not, a route is deleted or kept (the records say which after the program
 // ended) and the list of the delete mode opens again.
-#include "bridge/support/program_rig.h"
-#include "bridge/support/pty_pair.h"
-#include "tests/common/nmea_text.h"
 
 #include "core/settings.h"
 #include "platform/clock.h"
@@ -20,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QRect>
 
 #include <functional>
 #include <map>
@@ -27,12 +25,8 @@
 #include <vector>
 
 // Last: the X11 headers' macros clash with names of the headers above.
-#include "bridge/support/x_desk.h"
+#include "bridge/support/route_bridge.h"
 
-using bridge_test::binary;
-using bridge_test::Desk;
-using bridge_test::Process;
-using bridge_test::startWindowed;
 using bridge_test::waitUntil;
 
 namespace {
@@ -43,9 +37,8 @@ char* argv[] = {name};
 QCoreApplication app(argc, argv);
 
 // Where the navigator clicks inside the main window (1280 x 1005 under
-// openbox's frame): the tool bar's "Route", the alarm box.
+// openbox's frame): the tool bar's "Route".
 const QPoint kRouteButton{1018, 15};
-const QPoint kAlarmBox{1149, 506};
 // The route bar's buttons.
 const QPoint kR2Button{50, 47};
 const QPoint kSwapButton{99, 47};
@@ -57,13 +50,6 @@ const QPoint kRouteOkButton{744, 47};
 // Points on the chart, clear of the bars and of the naming dialog that
 // opens at a drawn route's first point.
 const QPoint kChartPoints[] = {{300, 150}, {500, 220}, {700, 150}};
-
-// The ship on the first leg of the route, steaming along it.
-std::string shipFix()
-{
-    return voldra_test::withChecksum("$GPGGA,120000.00,4739.7800,N,12227.6000,W,1,08,0.9,10.0,M,,M,,") +
-        voldra_test::withChecksum("$GPVTG,270.0,T,,M,8.0,N,14.8,K,A");
-}
 
 // A stored route as the records hold it.
 struct StoredRoute {
@@ -90,137 +76,25 @@ std::map<std::int32_t, StoredRoute> storedRoutes(const QString& root)
     return out;
 }
 
-// skarn3 in its window with a route monitored from its start, its position
-// sensor on COM1 and the route's sentences going out on COM2.
-struct Bridge {
-    Desk desk{1280, 1024};
-    bridge_test::ProgramRig rig;  // its folder only
-    Pty gps, route;
-    Process p;
-    qint64 pid = 0;
-    Window main = 0;
-    std::string sent;  // what came out on the route port
-    QElapsedTimer fed;
+// The route scene's bridge with the navigator's views of the route port
+// and of the program's windows.
+struct Bridge : bridge_test::RouteBridge {
+    Bridge() { picture = QStringLiteral("routebar_questions.png"); }
 
-    // Up to the waypoint panel of the monitored route; the reason when not.
-    std::string start()
-    {
-        std::string error;
-        if (!desk.ready()) return "no X display with openbox";
-        if (!bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) return error;
-        if (!gps.open() || !route.open()) return "no pseudo terminals";
-        QFile ports(rig.root() + QStringLiteral("/ports.ini"));
-        if (!ports.open(QIODevice::WriteOnly)) return "cannot write ports.ini";
-        ports.write(("[Ports]\nCOM1=" + gps.device + "\nCOM2=" + route.device + "\n").c_str());
-        ports.close();
-        bridge_test::writeIni(rig.root(),
-                              "[NmeaPort]\nport_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
-                              "sensor_port_3=1\nsensor_id_3=10\nport_xmit_2=14\nport_alarm=255\n"
-                              "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\nsafe_fwd=0\n");
-        // The alarm sound, as the build puts it into a program folder.
-        if (!QFile::copy(binary("alarm.wav"), rig.root() + QStringLiteral("/alarm.wav"))) return "no alarm.wav";
-        startWindowed(
-            p, desk, binary("skarn3"),
-            {QStringLiteral("--root"), rig.root(), QStringLiteral("/nosplash"), QStringLiteral("--monitor-route"),
-             QStringLiteral("Passage=47.663,-122.46;47.663,-122.48;47.67,-122.50")});
-        if (!p.process.waitForStarted(10000)) return "skarn3 did not start";
-        pid = p.process.processId();
-        fed.start();
-        if (!wait([&] { return (main = desk.shown(pid, QStringLiteral("VOLDRA"))) != 0; }, 90000))
-            return "no main window";
-        if (!wait([&] { return monitored(); }, 30000)) return "the route is not monitored: " + sent;
-        return {};
-    }
-    // Serves the test's side (fixes twice a second, the route port read)
-    // until `done` or the time-out; false then, or when the program ended.
-    bool wait(const std::function<bool()>& done, int ms)
-    {
-        return waitUntil(
-                   [&] {
-                       if (fed.elapsed() >= 500) {
-                           fed.restart();
-                           gps.write(shipFix());
-                           gps.read();
-                       }
-                       sent += route.read();
-                       p.output += QString::fromLocal8Bit(p.process.readAll());
-                       return !p.running() || done();
-                   },
-                   ms) &&
-            p.running();
-    }
-    // The navigator reads what the start told: the alarm sound's box is
-    // answered and the alarms are acknowledged on the alarm box, until
-    // nothing more comes for two seconds.
-    bool settle()
-    {
-        QElapsedTimer quiet;
-        quiet.start();
-        while (quiet.elapsed() < 2000) {
-            if (!p.running()) return false;
-            if (const Window sound = desk.shown(pid, QStringLiteral("Alarm sound"))) {
-                desk.pressEnter(sound);
-                wait([&] { return !desk.viewable(sound); }, 5000);
-                quiet.restart();
-            }
-            desk.click(main, kAlarmBox);
-            pause(300);
-        }
-        return p.running();
-    }
-    // The navigator answers the box standing now after a pause, Yes with
-    // Enter and No with Escape; false when no box came or it stayed.
-    bool answer(bool yes, const QString& title = QStringLiteral("???"))
-    {
-        Window box = 0;
-        if (!wait([&] { return (box = desk.shown(pid, title)) != 0; }, 30000)) return false;
-        pause(700);
-        desk.press(box, yes ? XK_Return : XK_Escape);
-        return wait([&] { return !desk.viewable(box); }, 10000);
-    }
-    // A pause of the navigator's, the program served meanwhile.
-    void pause(int ms)
-    {
-        wait([] { return false; }, ms);
-    }
-    // RMB sentences come again after `from` (an offset in `sent`).
-    bool monitored(std::size_t from = 0) const { return sent.find("$GPRMB,", from) != std::string::npos; }
     // The destination waypoint's position in the last whole RMB sentence
     // after `from` ("lat,N,lon,W"), empty when none came.
     std::string destination(std::size_t from = 0) const
     {
-        const std::size_t end = sent.rfind('\n');
-        if (end == std::string::npos || end < from) return {};
-        const std::size_t at = sent.rfind("$GPRMB,", end);
-        if (at == std::string::npos || at < from) return {};
-        std::vector<std::string> fields;
-        std::size_t f = at;
-        while (fields.size() < 10) {
-            const std::size_t comma = sent.find(',', f);
-            if (comma == std::string::npos || comma > end) return {};
-            fields.push_back(sent.substr(f, comma - f));
-            f = comma + 1;
-        }
+        const std::vector<std::string> fields = lastRmb(from);
+        if (fields.size() <= 9) return {};
         return fields[6] + ',' + fields[7] + ',' + fields[8] + ',' + fields[9];
     }
-    // The question box standing now, 0 when none.
-    Window question() { return desk.shown(pid, QStringLiteral("???")); }
     // The shown window of the program whose title begins so, 0 when none.
     Window titled(const QString& begin)
     {
         for (Window w : desk.shownOf(pid))
             if (desk.titleOf(w).startsWith(begin)) return w;
         return 0;
-    }
-    std::string ended()
-    {
-        p.output += QString::fromLocal8Bit(p.process.readAll());
-        if (p.running()) {
-            desk.grab().save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/routebar_questions.png"));
-            return "the route port's last sentences:\n" + sent.substr(sent.size() > 1500 ? sent.size() - 1500 : 0) +
-                "\n(the screen: routebar_questions.png)";
-        }
-        return "skarn3 ended (exit " + std::to_string(p.process.exitCode()) + "):\n" + p.output.toStdString();
     }
 };
 
@@ -306,9 +180,20 @@ TEST(Skarn3RouteBarQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     ASSERT_TRUE(b.wait([&] { return !b.desk.viewable(dialog); }, 10000)) << b.ended();
 
     // The delete mode on the emptied second slot: the list offers the
-    // stored routes ("Passage" first), each answer opens it again.
-    b.desk.click(b.main, kR2Button);
+    // stored routes ("Passage" first), each answer opens it again.  "R2"
+    // clicked until it shows down (a loaded machine may take a click made
+    // as the naming dialog goes for the dialog's).
+    const auto r2Picture = [&] {
+        return b.desk.grab().copy(QRect(b.desk.origin(b.main) + kR2Button - QPoint(20, 12), QSize(40, 24)));
+    };
+    b.desk.move(b.main, kR2Button);  // the button's look under the pointer, up
     b.pause(500);
+    const QImage r2Up = r2Picture();
+    for (int tries = 0; tries < 3 && r2Picture() == r2Up; ++tries) {
+        b.desk.click(b.main, kR2Button);
+        b.pause(1000);
+    }
+    ASSERT_NE(r2Picture(), r2Up) << "R2 does not go down: " << b.ended();
     b.desk.click(b.main, kSelectButton);
     const auto list = [&] { return b.desk.shown(b.pid, QStringLiteral("Select by name/id")); };
     Window strip = 0;

@@ -160,6 +160,13 @@ public:
         XSync(display_, False);
         QThread::msleep(200);
     }
+    // The pointer moved onto `at` inside window `w`, no button pressed.
+    void move(Window w, QPoint at)
+    {
+        const QPoint p = origin(w) + at;
+        XTestFakeMotionEvent(display_, -1, p.x(), p.y(), CurrentTime);
+        XSync(display_, False);
+    }
     // A click of the left button at a point of the screen.
     void click(int x, int y)
     {

@@ -1,0 +1,113 @@
+// skarn3 in its window on a private X display with openbox, driven as a
+// navigator drives it: while the scene waits, the test's side is served
+// (the position sensor fed twice a second, whatever else `serve` does), and
+// the boxes are answered after a pause with the key on the box.
+//
+// Include it last: the X11 headers' macros clash with names of other
+// headers.
+#pragma once
+
+#include "bridge/support/pty_pair.h"
+#include "bridge/support/x_desk.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+namespace bridge_test {
+
+struct WindowedBridge {
+    Desk desk{1280, 1024};
+    Process p;
+    qint64 pid = 0;
+    Window main = 0;
+    // The position sensor (opened by the scene) and the sentences it is
+    // fed twice a second; nothing is fed while `fix` is empty.
+    Pty gps;
+    std::string fix;
+    // More of the test's side, done on each look while the scene waits.
+    std::function<void()> serve;
+    // Where a click on the main window acknowledges the alarms (the alarm
+    // box of the main panel at 1280 x 1024).
+    QPoint alarmBox{1149, 506};
+
+    // skarn3 started in its window with `arguments`, up to its main window;
+    // the reason when not.
+    std::string launch(const QStringList& arguments)
+    {
+        startWindowed(p, desk, binary("skarn3"), arguments);
+        if (!p.process.waitForStarted(10000)) return "skarn3 did not start";
+        pid = p.process.processId();
+        fed_.start();
+        if (!wait([&] { return (main = desk.shown(pid, QStringLiteral("VOLDRA"))) != 0; }, 90000))
+            return "no main window";
+        return {};
+    }
+    // Serves the test's side until `done` or the time-out; false then, or
+    // when the program ended.
+    bool wait(const std::function<bool()>& done, int ms)
+    {
+        return waitUntil(
+                   [&] {
+                       if (!fix.empty() && fed_.elapsed() >= 500) {
+                           fed_.restart();
+                           gps.write(fix);
+                           gps.read();
+                       }
+                       if (serve) serve();
+                       p.output += QString::fromLocal8Bit(p.process.readAll());
+                       return !p.running() || done();
+                   },
+                   ms) &&
+            p.running();
+    }
+    // A pause of the navigator's, the program served meanwhile.
+    void pause(int ms)
+    {
+        wait([] { return false; }, ms);
+    }
+    // The navigator reads what the start told: the alarm sound's box is
+    // answered and the alarms are acknowledged on the alarm box, until
+    // nothing more comes for two seconds.
+    bool settle()
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 2000) {
+            if (!p.running()) return false;
+            if (const Window sound = desk.shown(pid, QStringLiteral("Alarm sound"))) {
+                desk.pressEnter(sound);
+                wait([&] { return !desk.viewable(sound); }, 5000);
+                quiet.restart();
+            }
+            desk.click(main, alarmBox);
+            pause(300);
+        }
+        return p.running();
+    }
+    // The program's window of that title once it stands (0 when none came).
+    Window standing(const QString& title, int ms = 30000)
+    {
+        Window w = 0;
+        wait([&] { return (w = desk.shown(pid, title)) != 0; }, ms);
+        return w;
+    }
+    // The navigator answers the box of that title after a pause, Yes with
+    // Enter and No with Escape; false when no box came or it stayed.
+    bool answer(bool yes, const QString& title = QStringLiteral("???"))
+    {
+        const Window box = standing(title);
+        if (!box) return false;
+        pause(700);
+        desk.press(box, yes ? XK_Return : XK_Escape);
+        return wait([&] { return !desk.viewable(box); }, 10000);
+    }
+
+private:
+    QElapsedTimer fed_;
+};
+
+}  // namespace bridge_test
