@@ -81,6 +81,8 @@ public:
     // A form takes the name (a form registered before under it goes).  The
     // registry keeps the adapter, not the widget.
     void replace(const QString& name, std::unique_ptr<IForm> form);
+    // A name the program has a form for (registered, or of the known
+    // names): kept for the tests that check the form list.
     bool isKnown(const QString& name) const;
     // The global names of the auxiliary forms in creation order.
     static const QStringList& knownNames();

@@ -422,7 +422,6 @@ int paintRoute(QPainter& painter, const GeoToPixel& toPixel, const routes::R_typ
 
 void RouteLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
 {
-    legsDrawn_ = 0;
     if (!view) return;
     const GeoToPixel toPixel = [view](const core::GeoPoint& g, QPointF& p) { return view->GeoToScreen(g, p); };
     const bridge::OverlayColourTable& c = colours ? *colours : fallbackOverlayColours();
@@ -434,7 +433,7 @@ void RouteLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
     // The second route under the first.
     if (set.Route2.State != routes::RouteNone && set.Route2.Count >= 2) {
         style.primary = false;
-        legsDrawn_ += paintRoute(painter, toPixel, set.Route2, style, c);
+        paintRoute(painter, toPixel, set.Route2, style, c);
     }
     if (set.Route1.State != routes::RouteNone && set.Route1.Count >= 2) {
         style.primary = true;
@@ -443,7 +442,7 @@ void RouteLayer::paint(QPainter& painter, const chart::MapView* view, QSize)
         style.etaHhmm = routes_.monitor().ActiveWpEtaHhmm;
         style.activeWp = routes_.monitoring() ? routes_.monitor().ActiveWp : 0;
         style.warnedPoint = routes_.monitor().WarnedPointIndex;
-        legsDrawn_ += paintRoute(painter, toPixel, set.Route1, style, c);
+        paintRoute(painter, toPixel, set.Route1, style, c);
     }
 }
 

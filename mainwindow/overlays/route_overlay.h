@@ -76,11 +76,9 @@ public:
     const bridge::OverlayColourTable* colours = nullptr;
     const bridge::OverlayColourTable* textColours = nullptr;
     bool showLanes = true;
-    int legsDrawn() const { return legsDrawn_; }
 
 private:
     bridge::RouteRuntime& routes_;
-    int legsDrawn_ = 0;
 };
 
 // The waypoint panel (`WpPanel`): route name, course to steer, distance and
