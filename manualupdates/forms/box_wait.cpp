@@ -26,7 +26,11 @@ int waitForBox(QDialog& box, std::initializer_list<QWidget*> disabled, QDialog* 
     box.setWindowModality(Qt::NonModal);
     box.show();
     box.raise();
-    box.activateWindow();
+    // A box laid inside its form takes the keys there (Enter, Escape).
+    if (box.isWindow())
+        box.activateWindow();
+    else
+        box.setFocus(Qt::OtherFocusReason);
     loop.exec();
     for (auto& [w, enabled] : kept)
         if (w) w->setEnabled(enabled);

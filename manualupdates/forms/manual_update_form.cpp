@@ -161,12 +161,20 @@ private:
 
 }  // namespace
 
-// The form's own dialogs, placed over the right-hand pages.
+// The form's own dialogs, laid over the right-hand pages inside the form:
+// a window of their own could stand behind the form, which stays on top,
+// and leave the navigator a form of disabled controls and no question.
 class ManualUpdateForm::Dialogs final : public IManualUpdateDialogs {
 public:
     Dialogs(ManualUpdateForm& form, platform::RegistryStore& registry)
         : form_(form), message_(&form), respondent_(registry, &form)
-    {}
+    {
+        for (QDialog* d : {static_cast<QDialog*>(&message_), static_cast<QDialog*>(&respondent_)}) {
+            d->setWindowFlags(Qt::Widget);
+            d->setAutoFillBackground(true);  // the page under it does not show through
+            d->hide();
+        }
+    }
     void showMessage(const std::string& text) override { run(text, 0); }
     bool askYesNo(const std::string& text) override { return run(text, 2) == MessageDialog::kYes; }
     std::optional<std::string> askRespondent() override
@@ -244,7 +252,7 @@ void ManualUpdateForm::setServiceMode(bool on)
     sync();
 }
 
-QRect ManualUpdateForm::rightPagesRect() const { return QRect(pages_->mapToGlobal(QPoint(0, 0)), pages_->size()); }
+QRect ManualUpdateForm::rightPagesRect() const { return QRect(pages_->mapTo(this, QPoint(0, 0)), pages_->size()); }
 
 void ManualUpdateForm::build()
 {

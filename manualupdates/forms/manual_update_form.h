@@ -85,6 +85,7 @@ private:
     void syncMetrics();
     void syncAdd();
     void syncNotice();
+    // Where the right-hand pages stand, in the form's own coordinates.
     QRect rightPagesRect() const;
 
     std::unique_ptr<Dialogs> ownDialogs_;

@@ -42,6 +42,8 @@ RespondentDialog::RespondentDialog(platform::RegistryStore& registry, QWidget* p
     onMessage = [this](const QString& text) {
         // Over this dialog only: the rest of the program keeps its input.
         QMessageBox box(QMessageBox::Warning, "Manual Update", text, QMessageBox::Ok, this);
+        // Above the form, which stays on top of the other windows.
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
         waitForBox(box, {panel_}, this);
     };
     resize(320, 130);
@@ -88,7 +90,7 @@ MessageDialog::MessageDialog(QWidget* parent) : QDialog(parent, Qt::FramelessWin
 {
     setObjectName("FormMUMessage");
     setFont(platform::narrowFormFont(14));
-    setStyleSheet("QDialog#FormMUMessage { border: 2px solid #404040; }");
+    setStyleSheet("QDialog#FormMUMessage { border: 2px solid #404040; background-color: palette(window); }");
     panel_ = new QWidget(this);
     panel_->setObjectName("PanelMessage");
     panel_->setFixedSize(420, 150);
