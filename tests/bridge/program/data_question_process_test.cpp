@@ -158,15 +158,8 @@ struct Bridge : bridge_test::WindowedBridge {
         std::string error;
         if (!desk.ready()) return "no X display with openbox";
         if (!bridge_test::makeDemoChartSet(rig.root(), "DEMO", error)) return error;
-        if (!gps.open()) return "no pseudo terminals";
-        if (!writeFile(path("ports.ini"), QByteArray::fromStdString("[Ports]\nCOM1=" + gps.device + "\n")))
-            return "cannot write ports.ini";
-        bridge_test::writeIni(rig.root(),
-                              "[NmeaPort]\nport_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
-                              "sensor_port_3=1\nsensor_id_3=10\nport_alarm=255\n"
-                              "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\nsafe_fwd=0\n");
-        // The alarm sound, as the build puts it into a program folder.
-        if (!QFile::copy(binary("alarm.wav"), path("alarm.wav"))) return "no alarm.wav";
+        error = writeSensors(rig.root());
+        if (!error.empty()) return error;
         {
             core::SetupRec rec = core::DefaultSetupRec();
             platform::SystemClock clock;
@@ -257,15 +250,7 @@ struct Bridge : bridge_test::WindowedBridge {
     }
     // The run's closing count ("Transfered") read and closed.
     bool counted() { return answer(true, QStringLiteral("Transfered")); }
-    std::string ended()
-    {
-        p.output += QString::fromLocal8Bit(p.process.readAll());
-        if (p.running()) {
-            desk.grab().save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/data_questions.png"));
-            return "(the screen: data_questions.png)";
-        }
-        return "skarn3 ended (exit " + std::to_string(p.process.exitCode()) + "):\n" + p.output.toStdString();
-    }
+    std::string ended() { return WindowedBridge::ended(QStringLiteral("data_questions.png")); }
 };
 
 }  // namespace

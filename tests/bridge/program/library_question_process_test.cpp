@@ -148,18 +148,12 @@ struct Bridge : bridge_test::WindowedBridge {
                     importer.import(cells + "/" + std::string(demochart::kApproachCellName) + ".000")))
                 return "the approach cell was not imported";
         }
-        if (!gps.open()) return "no pseudo terminals";
-        if (!writeFile(path("ports.ini"), QByteArray::fromStdString("[Ports]\nCOM1=" + gps.device + "\n")))
-            return "cannot write ports.ini";
-        bridge_test::writeIni(rig.root(),
-                              "[NmeaPort]\nport_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
-                              "sensor_port_3=1\nsensor_id_3=10\nport_alarm=255\n"
-                              "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\nsafe_fwd=0\n");
-        // The dictionary, the language file and the alarm sound, as the
-        // build puts them into a program folder.
+        error = writeSensors(rig.root());
+        if (!error.empty()) return error;
+        // The dictionary and the language file, as the build puts them into
+        // a program folder.
         if (!QFile::copy(binary("ManUpdate.htm"), path("ManUpdate.htm"))) return "no ManUpdate.htm";
         if (!QFile::copy(binary("english.lng"), path("english.lng"))) return "no english.lng";
-        if (!QFile::copy(binary("alarm.wav"), path("alarm.wav"))) return "no alarm.wav";
         if (!QDir().mkpath(path("driveC")) || !writeFile(path("driveC/VoldraService.txt"), "service") ||
             !writeFile(path("drives.ini"), "[Drives]\nC=driveC\n"))
             return "cannot write the service marker";
@@ -292,13 +286,9 @@ struct Bridge : bridge_test::WindowedBridge {
 
     std::string ended()
     {
-        p.output += QString::fromLocal8Bit(p.process.readAll());
-        if (p.running()) {
-            desk.grab().save(QString(VOLDRA_BINARY_DIR) + QStringLiteral("/library_questions.png"));
-            return "(the screen: library_questions.png; the updates: " +
-                listed("updates").join(QStringLiteral(" | ")).toStdString() + ")";
-        }
-        return "skarn3 ended (exit " + std::to_string(p.process.exitCode()) + "):\n" + p.output.toStdString();
+        return WindowedBridge::ended(
+            QStringLiteral("library_questions.png"),
+            "the updates: " + listed("updates").join(QStringLiteral(" | ")).toStdString() + "\n");
     }
 };
 

@@ -32,17 +32,9 @@ struct RouteBridge : WindowedBridge {
         std::string error;
         if (!desk.ready()) return "no X display with openbox";
         if (!makeDemoChartSet(rig.root(), "DEMO", error)) return error;
-        if (!gps.open() || !route.open()) return "no pseudo terminals";
-        QFile ports(rig.root() + QStringLiteral("/ports.ini"));
-        if (!ports.open(QIODevice::WriteOnly)) return "cannot write ports.ini";
-        ports.write(("[Ports]\nCOM1=" + gps.device + "\nCOM2=" + route.device + "\n").c_str());
-        ports.close();
-        writeIni(rig.root(),
-                 "[NmeaPort]\nport_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
-                 "sensor_port_3=1\nsensor_id_3=10\nport_xmit_2=14\nport_alarm=255\n"
-                 "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\nsafe_fwd=0\n");
-        // The alarm sound, as the build puts it into a program folder.
-        if (!QFile::copy(binary("alarm.wav"), rig.root() + QStringLiteral("/alarm.wav"))) return "no alarm.wav";
+        if (!route.open()) return "no pseudo terminals";
+        error = writeSensors(rig.root(), "COM2=" + route.device + "\n", "port_xmit_2=14\n");
+        if (!error.empty()) return error;
         // The ship on the first leg of the route, steaming along it.
         fix = voldra_test::withChecksum("$GPGGA,120000.00,4739.7800,N,12227.6000,W,1,08,0.9,10.0,M,,M,,") +
             voldra_test::withChecksum("$GPVTG,270.0,T,,M,8.0,N,14.8,K,A");
@@ -82,13 +74,9 @@ struct RouteBridge : WindowedBridge {
     // screen's picture while the program runs, else its end and output.
     std::string ended()
     {
-        p.output += QString::fromLocal8Bit(p.process.readAll());
-        if (p.running()) {
-            desk.grab().save(QString(VOLDRA_BINARY_DIR) + QLatin1Char('/') + picture);
-            return "the route port's last sentences:\n" + sent.substr(sent.size() > 1500 ? sent.size() - 1500 : 0) +
-                "\n(the screen: " + picture.toStdString() + ")";
-        }
-        return "skarn3 ended (exit " + std::to_string(p.process.exitCode()) + "):\n" + p.output.toStdString();
+        return WindowedBridge::ended(
+            picture,
+            "the route port's last sentences:\n" + sent.substr(sent.size() > 1500 ? sent.size() - 1500 : 0) + "\n");
     }
 };
 

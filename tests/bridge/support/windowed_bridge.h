@@ -7,10 +7,12 @@
 // headers.
 #pragma once
 
+#include "bridge/support/program_rig.h"
 #include "bridge/support/pty_pair.h"
 #include "bridge/support/x_desk.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +36,39 @@ struct WindowedBridge {
     // box of the main panel at 1280 x 1024).
     QPoint alarmBox{1149, 506};
 
+    // The program folder's sensors and alarm sound: the position sensor on
+    // COM1 (its pseudo terminal opened here), `morePorts` ("COMn=..." lines)
+    // and `moreNmea` ("[NmeaPort]" lines) beside it, the ship's name and
+    // the first chart set; the reason when a step fails.
+    std::string writeSensors(const QString& root, const std::string& morePorts = {}, const std::string& moreNmea = {})
+    {
+        if (!gps.open()) return "no pseudo terminals";
+        QFile ports(root + QStringLiteral("/ports.ini"));
+        const std::string text = "[Ports]\nCOM1=" + gps.device + "\n" + morePorts;
+        if (!ports.open(QIODevice::WriteOnly) || ports.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            return "cannot write ports.ini";
+        writeIni(root,
+                 "[NmeaPort]\nport_active_1=1\nport_baud_1=1\nsensor_port_1=1\nsensor_id_1=1\n"
+                 "sensor_port_3=1\nsensor_id_3=10\n" +
+                     moreNmea +
+                     "port_alarm=255\n"
+                     "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\nsafe_fwd=0\n");
+        // The alarm sound, as the build puts it into a program folder.
+        if (!QFile::copy(binary("alarm.wav"), root + QStringLiteral("/alarm.wav"))) return "no alarm.wav";
+        return {};
+    }
+    // What a failed scene tells: while the program runs, `more` and the
+    // screen's picture (left beside the test programs as `picture`); else
+    // its end and its output.
+    std::string ended(const QString& picture, const std::string& more = {})
+    {
+        p.output += QString::fromLocal8Bit(p.process.readAll());
+        if (p.running()) {
+            desk.grab().save(QString(VOLDRA_BINARY_DIR) + QLatin1Char('/') + picture);
+            return more + "(the screen: " + picture.toStdString() + ")";
+        }
+        return "skarn3 ended (exit " + std::to_string(p.process.exitCode()) + "):\n" + p.output.toStdString();
+    }
     // skarn3 started in its window with `arguments`, up to its main window;
     // the reason when not.
     std::string launch(const QStringList& arguments)
