@@ -50,9 +50,12 @@ const char* const kChartSet = "(S57)";
 const QPoint kToolsButton{1218, 15};
 const QPoint kBuoy1{586, 461};
 // Inside the tools window: its "Setup" page and the page's list of setup
-// tools ("Chart library" one below its head, "Manual update" two).
+// tools, which opens with its head over the list itself ("Chart library"
+// one row below, "Manual update" two), and the rows the open list covers.
 const QPoint kSetupPage{229, 13};
 const QPoint kSetupTools{189, 46};
+const QRect kBelowSetupTools{12, 60, 340, 60};
+const int kListRow = 22;
 
 // Inside the manual update form (1018 x 300).
 // Its first page: the buttons over the right-hand pages, the history's
@@ -201,10 +204,15 @@ struct Bridge : bridge_test::WindowedBridge {
         }
         desk.click(tools, kSetupPage);
         pause(300);
+        // The list opens over the rows below it; its tool clicked there.
+        const auto below = [&] {
+            return desk.grab().copy(QRect(desk.origin(tools) + kBelowSetupTools.topLeft(), kBelowSetupTools.size()));
+        };
+        const QImage closed = below();
         desk.click(tools, kSetupTools);
-        pause(500);
-        for (int k = 0; k < down; ++k) desk.press(tools, XK_Down);
-        desk.press(tools, XK_Return);
+        if (!wait([&] { return below() != closed; }, 10000)) return false;
+        pause(300);
+        desk.click(tools, kSetupTools + QPoint(0, kListRow * down));
         pause(500);
         return p.running();
     }
