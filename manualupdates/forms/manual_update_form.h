@@ -44,7 +44,10 @@ public:
     ~ManualUpdateForm() override;
 
     ManualUpdateManager& manager() { return *manager_; }
-    // The dialogs the manager shows; none: the form's own modal dialogs.
+    // The dialogs the manager shows instead of the form's own (null: the
+    // form's own, laid over its pages). Kept on purpose for the form tests
+    // and the history bench, which answer the form's questions themselves;
+    // the program always uses the form's own.
     void setDialogs(IManualUpdateDialogs* dialogs);
     void setHooks(MainWindowHooks hooks) { hooks_ = std::move(hooks); }
     // A copy of the main window's service mode: Reject only in service mode.
