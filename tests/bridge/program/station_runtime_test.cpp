@@ -764,13 +764,15 @@ private:
 
 // Another connection asks the command server for the screen dump, the
 // repeaters going on meanwhile: served when the answer begins as one.
-::testing::AssertionResult screenDumpServed(int port, Repeaters& meanwhile)
+// `asked` runs once the question is sent.
+::testing::AssertionResult screenDumpServed(int port, Repeaters& meanwhile, const std::function<void()>& asked = {})
 {
     QTcpSocket dump;
     dump.connectToHost(QHostAddress::LocalHost, quint16(port));
     if (!dump.waitForConnected(5000))
         return ::testing::AssertionFailure() << "the screen dump's connection was refused";
     dump.write("$PQVRQ,1\r\n");
+    if (asked) asked();
     QByteArray answer;
     if (!ProgramRig::waitFor(
             [&] {
@@ -1164,10 +1166,22 @@ TEST(StationRuntime, RepeatedLinesHoldNoPlace)
             5000));
         ASSERT_TRUE(repeating.sayFor(6000 - int(since.elapsed())));
         ASSERT_LT(since.elapsed(), 7000) << "too late for the scene: the time-out is near";
-        EXPECT_TRUE(screenDumpServed(ports[0], repeating));
-        ProgramRig::waitFor([&] { return repeating.connected() < sensors::kMaxCommandClients; }, 2000);
-        EXPECT_EQ(repeating.connected(), sensors::kMaxCommandClients - 1)
-            << "after " << since.elapsed() << " ms since their first line";
+        // One of the eight gives way as the ninth comes, well before the
+        // time-out would drop them all.
+        int left = 0;
+        qint64 at = 0;
+        EXPECT_TRUE(screenDumpServed(ports[0], repeating, [&] {
+            ProgramRig::waitFor(
+                [&] {
+                    repeating.say();
+                    return repeating.connected() < sensors::kMaxCommandClients;
+                },
+                3000);
+            left = repeating.connected();
+            at = since.elapsed();
+        }));
+        EXPECT_EQ(left, sensors::kMaxCommandClients - 1) << "at " << at << " ms since their first line";
+        EXPECT_LT(at, 10000);
     }
     EXPECT_EQ(boxesOf(a, QStringLiteral("Transfer to the second station")), 0);
     EXPECT_EQ(boxesOf(a, QStringLiteral("Installation number")), 0);
