@@ -820,6 +820,8 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
         paths.push_back(path);
     }
 
+    // The reports of these sets, in their order.
+    const std::size_t firstReport = reports ? reports->size() - sets.size() : 0;
     std::unique_ptr<IsamDatabase> db(new IsamDatabase);
     db->durability_ = durability;
     if (sqlite3_open_v2(paths[0].c_str(), &db->db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -830,6 +832,18 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
     // first statements: they wait for it as the checks did, instead of
     // failing the open at once.
     sqlite3_busy_timeout(db->db_, busyWaitMs);
+    // A lock that outlasts the wait is a busy set, as one the checks met:
+    // told as such, and its file left as it is.
+    const auto failed = [&](std::size_t set) {
+        if (!isBusy(sqlite3_errcode(db->db_))) return nullptr;
+        if (reports) {
+            OpenReport& r = (*reports)[firstReport + set];
+            r.outcome = OpenReport::Outcome::Busy;
+            r.detail = "locked by another program";
+        }
+        if (error) *error = sets[set].stem + ": locked by another program";
+        return nullptr;
+    };
     // WAL commits each attached file apart, so a transaction over several
     // sets would not be atomic: fast databases of several sets keep the
     // rollback journal (atomic through SQLite's super-journal) and only
@@ -844,11 +858,11 @@ std::unique_ptr<IsamDatabase> IsamDatabase::open(const std::filesystem::path& fo
             char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS %s", paths[i].c_str(), schema.c_str());
             const bool ok = db->exec(sql, error);
             sqlite3_free(sql);
-            if (!ok) return nullptr;
+            if (!ok) return failed(i);
         }
         std::string p = "PRAGMA " + schema + "." + pragmas;
         p.replace(p.find("%s"), 2, schema);
-        if (!db->exec(p, error)) return nullptr;
+        if (!db->exec(p, error)) return failed(i);
         db->files_.push_back(std::unique_ptr<IsamFile>(new IsamFile(*db, sets[i], schema)));
     }
     removeStaleSuperJournals(db->db_, sets, paths);

@@ -34,10 +34,19 @@ namespace {
 QString program() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/Sentrel"; }
 
 void startRelay(QProcess& p, const QStringList& args,
-                QProcess::ProcessChannelMode mode = QProcess::ForwardedErrorChannel)
+                QProcess::ProcessChannelMode mode = QProcess::ForwardedErrorChannel, int processors = 0)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (processors > 0) {
+        // Every processor mask the program asks for holds that many
+        // processors, whatever the machine has: its thread pool may start
+        // as many threads.
+        env.insert("LD_PRELOAD", QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/many_processors.so");
+        env.insert("VOLDRA_PROCESSORS", QString::number(processors));
+        // The sanitizer build's programs load their run-time library after it then.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    }
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(mode);
     p.start(program(), args);
@@ -213,11 +222,12 @@ private:
     std::set<int> served_, refused_;
 };
 
-// One relay under its own descriptor limit, fed numbered sentences on its
-// pseudo terminal.
+// One relay under its own descriptor limit, as on a machine of `processors`
+// processors, fed numbered sentences on its pseudo terminal.
 struct LimitedRelay {
-    explicit LimitedRelay(int limit) : limit(limit) {}
+    LimitedRelay(int limit, int processors) : limit(limit), processors(processors) {}
     int limit;
+    int processors;
     PtyPair pty;
     QTemporaryDir root;
     quint16 port = 0;
@@ -242,7 +252,7 @@ struct LimitedRelay {
         startRelay(process,
                    {"--root", root.path(), "--listen-address", "127.0.0.1", "--tcp-ports",
                     QString("%1,0,0,0").arg(port), "--udp-address", "127.0.0.1"},
-                   QProcess::MergedChannels);
+                   QProcess::MergedChannels, processors);
         return process.waitForStarted(5000);
     }
     void feed(int number) { pty.write("$PQSEQ," + std::to_string(number) + "\r\n"); }
@@ -264,8 +274,12 @@ struct LimitedRelay {
 // rest of the program still needs: the thread pool's idle threads end after
 // 30 s and the window's next repaint starts them again, each with an event
 // loop wake-up descriptor (without one the event loop aborts the program).
-// So the clients stay longer than that.  Its first client gets every
-// sentence throughout, and once clients leave new ones are taken again.
+// So the clients stay longer than that, and at its limit a relay leaves a
+// descriptor free for every thread its pool may start: one per processor.
+// The relays run as on machines of 48 and of 2 processors, whatever this
+// one has, so the pool's share is seen where it is large.  Its first client
+// gets every sentence throughout, and once clients leave new ones are taken
+// again.
 TEST(SentrelProgram, AtItsDescriptorLimitItRelaysOnRefusesTheRestAndTakesClientsAgain)
 {
     ensureApp();
@@ -278,8 +292,8 @@ TEST(SentrelProgram, AtItsDescriptorLimitItRelaysOnRefusesTheRestAndTakesClients
         ::setrlimit(RLIMIT_NOFILE, &own);
     }
     ASSERT_GE(own.rlim_cur, rlim_t(1024));
-    std::array<std::unique_ptr<LimitedRelay>, 2> relays{std::make_unique<LimitedRelay>(256),
-                                                        std::make_unique<LimitedRelay>(128)};
+    std::array<std::unique_ptr<LimitedRelay>, 2> relays{std::make_unique<LimitedRelay>(256, 48),
+                                                        std::make_unique<LimitedRelay>(128, 2)};
     for (auto& r : relays) ASSERT_TRUE(r->start()) << r->limit;
     int number = 0;
     QElapsedTimer fed;
@@ -321,6 +335,9 @@ TEST(SentrelProgram, AtItsDescriptorLimitItRelaysOnRefusesTheRestAndTakesClients
         EXPECT_GT(r->crowd.refused(), 0) << r->limit;
         EXPECT_TRUE(r->log.contains("too few file descriptors left")) << r->log.toStdString();
         EXPECT_LT(openDescriptors(r->process.processId()), r->limit - 8) << r->limit;
+        EXPECT_GE(r->limit - openDescriptors(r->process.processId()), r->processors)
+            << "descriptors left free at the limit of " << r->limit << ", fewer than the threads the pool of "
+            << r->processors << " processors may start";
     }
     // No busy loop while refused clients go on knocking.
     std::array<qint64, 2> cpuBefore{cpuMs(relays[0]->process.processId()), cpuMs(relays[1]->process.processId())};

@@ -764,3 +764,106 @@ TEST(RecordFaults, ARecordDatabaseLockedThroughTheStartIsToldAndTheWatchGoesOn)
     ASSERT_TRUE(shellCommits(holder));
     stopProgram(p);
 }
+
+// Another program takes its lock on the objects' file right after the
+// program's start checks passed it, before the program's first statements
+// on it: the sqlite3 shell holds the points' file as the program starts, so
+// the program is seen checking that file once the objects' file is checked;
+// a second shell then locks the objects' file and the first lets go.  A lock
+// let go a second and a half later is waited for: nothing told, the points
+// an earlier run kept all stored.  A lock held through the start is told as
+// a lock, the files are left as they were (nothing set aside, nothing made
+// anew) and the kept points stay kept.
+TEST(RecordFaults, ALockTakenRightAfterTheStartChecksIsWaitedForOrTold)
+{
+    constexpr int kKept = 3;
+    for (const bool letGo : {true, false}) {
+        SCOPED_TRACE(letGo ? "let go after a second and a half" : "held through the start");
+        bridge_test::ProgramRig rig;  // the folder only
+        const QString root = rig.root();
+        Pty com1;
+        ASSERT_TRUE(com1.open());
+        const int conningPort = voldra_test::loopbackPort();
+        ASSERT_NE(conningPort, 0);
+        std::string error;
+        ASSERT_TRUE(makeFolder(root, com1.device, conningPort, error)) << error;
+        const std::int32_t track = trackWithKeptPoints(root, kKept, error);
+        ASSERT_NE(track, 0) << error;
+        const QString idFile = root + QStringLiteral("/Data_A/id.db");
+        const QString pointFile = root + QStringLiteral("/Data_A/point.db");
+        const auto bytesOf = [](const QString& file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray idBefore = bytesOf(idFile);
+        ASSERT_FALSE(idBefore.isEmpty());
+
+        QProcess points;
+        ASSERT_TRUE(shellHolds(points, pointFile, "BEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n"))
+            << "the shell took no lock on the points";
+        // The second shell runs already, so that its lock comes in a moment.
+        QProcess objects;
+        objects.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        objects.start(QStringLiteral("sqlite3"), {idFile});
+        ASSERT_TRUE(objects.waitForStarted(5000));
+        objects.write(".timeout 10000\n");
+
+        Running p;
+        start(p, root);
+        ASSERT_TRUE(p.process.waitForStarted(10000));
+        const qint64 pid = p.process.processId();
+        // The objects' file checked, the points' file being checked (it
+        // waits for the first shell).
+        const auto checkingPoints = [&] { return hasOpen(pid, pointFile) && !hasOpen(pid, idFile); };
+        ASSERT_TRUE(waitUntil(p, checkingPoints, 90000)) << "the program was never seen checking the points\n"
+                                                         << p.output.toStdString();
+        objects.write("BEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n");
+        QByteArray said;
+        ASSERT_TRUE(waitUntil(
+            p,
+            [&] {
+                said += objects.readAll();
+                return said.contains('\n');
+            },
+            10000, [&] { objects.waitForReadyRead(5); }))
+            << "the second shell took no lock";
+        ASSERT_TRUE(lockedElsewhere(idFile));
+        ASSERT_TRUE(checkingPoints()) << "the program went past its checks before the lock came";
+        ASSERT_TRUE(shellCommits(points));
+        QElapsedTimer held;
+        held.start();
+
+        const QString told = QStringLiteral("The record database is in use by another program and was not opened");
+        if (letGo) {
+            // Past the checks, the program meets the lock in its first
+            // statements on the objects' file.
+            waitUntil(
+                p, [] { return false; }, 1500);
+            ASSERT_TRUE(shellCommits(objects));
+            ASSERT_TRUE(waitUntil(
+                p, [&] { return p.output.contains(QStringLiteral("stage: maximised")); }, 90000))
+                << p.output.toStdString();
+            EXPECT_TRUE(waitUntil(
+                p, [&] { return pointsOf(root, track) == 1 + kKept; }, 15000))
+                << "kept points not stored: " << pointsOf(root, track);
+            stopProgram(p);
+            EXPECT_FALSE(p.output.contains(QStringLiteral("record database"), Qt::CaseInsensitive))
+                << p.output.toStdString();
+        } else {
+            ASSERT_TRUE(waitUntil(
+                p, [&] { return p.output.contains(QStringLiteral("stage: maximised")); }, 90000))
+                << p.output.toStdString();
+            EXPECT_TRUE(p.output.contains(told)) << p.output.toStdString();
+            EXPECT_GE(held.elapsed(), 4000) << "the lock was not waited for";
+            EXPECT_TRUE(p.output.contains(QStringLiteral("Data_A/id: locked by another program")))
+                << p.output.toStdString();
+            stopProgram(p);
+            ASSERT_TRUE(shellCommits(objects));
+            EXPECT_EQ(bytesOf(idFile), idBefore);
+            EXPECT_TRUE(QDir(root + QStringLiteral("/Data_A")).entryList({QStringLiteral("*damaged*")}).isEmpty());
+            EXPECT_TRUE(
+                QFile::exists(root + QLatin1Char('/') + QString::fromLatin1(records::ObjectDatabase::kUnstoredFile)))
+                << "the kept points were not kept for the next start";
+        }
+    }
+}

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -480,6 +481,10 @@ TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
     ASSERT_NE(beside, 0) << "B's version lost";
     EXPECT_NE(beside, made);
     EXPECT_EQ(pointCount(db, beside), 5);
+    // Its id was given out here, but the copy is B's route: never marked as
+    // made on A, from the conflict on.
+    EXPECT_FALSE(db.RouteMadeHere(beside)) << "the copy beside marked as made here after the conflict";
+    EXPECT_TRUE(db.RouteMadeHere(made));
     const auto told = boxesCaptioned(two.a, QStringLiteral("Route received"));
     ASSERT_FALSE(told.empty());
     EXPECT_TRUE(told[0].text.contains(QString::number(made)) && told[0].text.contains(QString::number(beside)))
@@ -501,7 +506,7 @@ TEST(StationRuntime, ARouteMadeHereIsNeverReplacedByTheOtherStationsVersion)
     EXPECT_EQ(boxesCaptioned(two.a, QStringLiteral("Route received")).size(), toldBefore);
     const std::map<std::int32_t, int> expected{{made, 3}, {beside, 8}};
     EXPECT_EQ(routesOf(db), expected) << "not one copy beside, holding B's last version";
-    EXPECT_FALSE(db.RouteMadeHere(beside)) << "the copy beside marked as made here";
+    EXPECT_FALSE(db.RouteMadeHere(beside)) << "the copy beside marked as made here after three later versions";
     EXPECT_TRUE(db.RouteMadeHere(made));
     EXPECT_EQ(pa->routes().route1().Id, made);
     EXPECT_TRUE(boxesCaptioned(two.a, QStringLiteral("Warning Primary Route!")).empty());
@@ -744,10 +749,11 @@ public:
             },
             2 * ms + 2000);
     }
-    bool allDropped() const
+    bool allDropped() const { return connected() == 0; }
+    int connected() const
     {
-        return std::all_of(sockets_.begin(), sockets_.end(),
-                           [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
+        return int(std::count_if(sockets_.begin(), sockets_.end(),
+                                 [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; }));
     }
 
 private:
@@ -758,13 +764,15 @@ private:
 
 // Another connection asks the command server for the screen dump, the
 // repeaters going on meanwhile: served when the answer begins as one.
-::testing::AssertionResult screenDumpServed(int port, Repeaters& meanwhile)
+// `asked` runs once the question is sent.
+::testing::AssertionResult screenDumpServed(int port, Repeaters& meanwhile, const std::function<void()>& asked = {})
 {
     QTcpSocket dump;
     dump.connectToHost(QHostAddress::LocalHost, quint16(port));
     if (!dump.waitForConnected(5000))
         return ::testing::AssertionFailure() << "the screen dump's connection was refused";
     dump.write("$PQVRQ,1\r\n");
+    if (asked) asked();
     QByteArray answer;
     if (!ProgramRig::waitFor(
             [&] {
@@ -1062,7 +1070,11 @@ TEST(StationRuntime, ATransferTheOtherStationHoldsAlreadyIsToldAsHeld)
 // it said again and again (its route-id base, a report of a transfer that
 // was never sent, or the marks of 520 routes sent from here, rotating): a
 // repeat holds no place and shows nothing, so a ninth connection asking for
-// the screen dump is served each time it comes, eight times in a row.
+// the screen dump is served each time it comes, eight times in a row.  Then
+// eight connections repeating one kind of line, for each kind: the ninth,
+// asked once the eight have said nothing new for a while but well within
+// the 10 s after which they would be dropped anyway, is served, and seven
+// of the eight stay (one gave way).
 TEST(StationRuntime, RepeatedLinesHoldNoPlace)
 {
     const auto ports = freePorts<6>();
@@ -1073,9 +1085,11 @@ TEST(StationRuntime, RepeatedLinesHoldNoPlace)
     ASSERT_TRUE(pa) << error;
     // 520 routes sent to the second station, not yet marked received there.
     constexpr int kRoutes = sensors::kMaxPendingMarks + 20;
+    // And eight more, one for each connection of the round of marks below.
+    constexpr int kOwnMarks = sensors::kMaxCommandClients;
     QByteArray marks;
     ASSERT_TRUE(pa->database()->objects().transaction([&] {
-        for (int n = 0; n < kRoutes; ++n) {
+        for (int n = 0; n < kRoutes + kOwnMarks; ++n) {
             records::DbObjectHeader h{};
             h.kind = records::KindRoute;
             h.id = 600000001 + n;
@@ -1084,7 +1098,7 @@ TEST(StationRuntime, RepeatedLinesHoldNoPlace)
             h.startLon = 6000000;
             records::setHeaderName(h, "Sent" + std::to_string(n));
             if (pa->database()->headers().add(records::toBytes(h)) != records::IsamOk) return false;
-            marks += "$PQVRZ,8," + QByteArray::number(h.id) + "\r\n";
+            if (n < kRoutes) marks += "$PQVRZ,8," + QByteArray::number(h.id) + "\r\n";
         }
         return true;
     }));
@@ -1093,21 +1107,81 @@ TEST(StationRuntime, RepeatedLinesHoldNoPlace)
         lines.push_back(i % 4 == 0       ? QByteArray("$PQVRZ,9,509990000\r\n")
                             : i % 4 == 1 ? QByteArray("$PQVRZ,7,1,1\r\n")
                                          : marks);
-    Repeaters repeating;
-    ASSERT_TRUE(repeating.connect(ports[0], lines));
-    // Each has said what it says once (every route marked received), then
-    // only repeats for a while.
-    ASSERT_TRUE(ProgramRig::waitFor(
-        [&] {
-            repeating.say();
-            return routeSubtype(*pa->database(), 600000001 + kRoutes - 1) == sensors::kRouteSubtypeReceived;
-        },
-        30000));
-    repeating.sayFor(4500);
-    // Eight screen dumps, one after another, while the eight go on.
-    for (int n = 1; n <= 8; ++n) {
-        SCOPED_TRACE(n);
-        EXPECT_TRUE(screenDumpServed(ports[0], repeating));
+    {
+        Repeaters repeating;
+        ASSERT_TRUE(repeating.connect(ports[0], lines));
+        // Each has said what it says once (every route marked received), then
+        // only repeats for a while.
+        ASSERT_TRUE(ProgramRig::waitFor(
+            [&] {
+                repeating.say();
+                return routeSubtype(*pa->database(), 600000001 + kRoutes - 1) == sensors::kRouteSubtypeReceived;
+            },
+            30000));
+        repeating.sayFor(4500);
+        // Eight screen dumps, one after another, while the eight go on.
+        for (int n = 1; n <= 8; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_TRUE(screenDumpServed(ports[0], repeating));
+        }
+    }
+
+    // One kind of line at a time.  A repeat never counts as something new,
+    // so six seconds after their first line the eight are idle: one of them
+    // gives way to the ninth long before the time-out would drop them all.
+    struct Kind {
+        const char* name;
+        std::function<QByteArray(int)> line;  // of connection i
+        std::function<bool()> taken;          // the first lines were taken
+    };
+    const auto ownMark = [](int i) { return 600000001 + kRoutes + i; };
+    const Kind kinds[] = {
+        {"the route-id base said again", [](int) { return QByteArray("$PQVRZ,9,509990000\r\n"); }, [] { return true; }},
+        {"a report of a transfer nobody awaits", [](int) { return QByteArray("$PQVRZ,7,1,1\r\n"); },
+         [] { return true; }},
+        {"the mark of a route marked already",
+         [&](int i) { return "$PQVRZ,8," + QByteArray::number(ownMark(i)) + "\r\n"; },
+         [&] {
+             for (int i = 0; i < kOwnMarks; ++i)
+                 if (routeSubtype(*pa->database(), ownMark(i)) != sensors::kRouteSubtypeReceived) return false;
+             return true;
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_TRUE(ProgramRig::waitFor([&] { return pa->station().stationLink()->commandClientCount() == 0; }, 10000));
+        std::vector<QByteArray> same;
+        for (int i = 0; i < sensors::kMaxCommandClients; ++i) same.push_back(kind.line(i));
+        Repeaters repeating;
+        ASSERT_TRUE(repeating.connect(ports[0], same));
+        ASSERT_TRUE(ProgramRig::waitFor(
+            [&] { return pa->station().stationLink()->commandClientCount() == sensors::kMaxCommandClients; }, 10000));
+        QElapsedTimer since;
+        since.start();
+        ASSERT_TRUE(ProgramRig::waitFor(
+            [&] {
+                repeating.say();
+                return kind.taken();
+            },
+            5000));
+        ASSERT_TRUE(repeating.sayFor(6000 - int(since.elapsed())));
+        ASSERT_LT(since.elapsed(), 7000) << "too late for the scene: the time-out is near";
+        // One of the eight gives way as the ninth comes, well before the
+        // time-out would drop them all.
+        int left = 0;
+        qint64 at = 0;
+        EXPECT_TRUE(screenDumpServed(ports[0], repeating, [&] {
+            ProgramRig::waitFor(
+                [&] {
+                    repeating.say();
+                    return repeating.connected() < sensors::kMaxCommandClients;
+                },
+                3000);
+            left = repeating.connected();
+            at = since.elapsed();
+        }));
+        EXPECT_EQ(left, sensors::kMaxCommandClients - 1) << "at " << at << " ms since their first line";
+        EXPECT_LT(at, 10000);
     }
     EXPECT_EQ(boxesOf(a, QStringLiteral("Transfer to the second station")), 0);
     EXPECT_EQ(boxesOf(a, QStringLiteral("Installation number")), 0);
