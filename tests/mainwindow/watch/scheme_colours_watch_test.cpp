@@ -343,6 +343,7 @@ TEST_F(SchemeColoursChild, Watch)
     std::map<QString, std::array<PanelTexts, 3>> texts;
     std::array<double, 3> tideBack{};
     std::array<LabelBox, 3> labels{};
+    std::array<QRgb, 3> brightestDrawn{};  // the brightest pixel drawn over the chart
     std::printf("%-6s %-22s %7s %9s %7s %7s\n", "scheme", "drawn", "pixels", "beneath", "ratio", "share");
     for (int scheme : {bridge::SchemeDay, bridge::SchemeDusk, bridge::SchemeNight}) {
         SCOPED_TRACE(kSchemeNames[scheme]);
@@ -398,6 +399,21 @@ TEST_F(SchemeColoursChild, Watch)
               QRect(onScreen(wheelOver.end1), onScreen(wheelOver.end2)).normalized().adjusted(-3, -3, 3, 3), 26, 20);
         // (Dotted a pixel wide: most of its pixels are blends of the smoothing.)
         check("second route", routeBox(p.routes().route2()), 27, 10);
+
+        // Everything drawn over the chart: its brightest pixel.
+        {
+            const QImage a = shown.convertToFormat(QImage::Format_RGB32),
+                         b = beneath.convertToFormat(QImage::Format_RGB32);
+            QRgb& top = brightestDrawn[std::size_t(scheme)];
+            for (int y = 0; y < a.height() && y < b.height(); ++y)
+                for (int x = 0; x < a.width() && x < b.width(); ++x) {
+                    const QRgb s = a.pixel(x, y) | 0xFF000000u;
+                    if (s != (b.pixel(x, y) | 0xFF000000u) && luminanceOf(QColor(s)) > luminanceOf(QColor(top)))
+                        top = s;
+                }
+            std::printf("%-6s %-22s           #%06x %7.3f\n", kSchemeNames[scheme], "brightest drawn",
+                        unsigned(top & 0xFFFFFF), luminanceOf(QColor(top)));
+        }
 
         // The north arrow in the chart's top-left corner, drawn into the
         // chart's picture: against the chart around it.
@@ -485,6 +501,10 @@ TEST_F(SchemeColoursChild, Watch)
         EXPECT_GE(textContrast(tidePicture), bridge::kReadableContrast) << "the tide curve's figures";
     }
     EXPECT_LE(tideBack[bridge::SchemeNight], tideBack[bridge::SchemeDusk]) << "the tide curve glares by night";
+    EXPECT_LE(luminanceOf(QColor(brightestDrawn[bridge::SchemeNight])),
+              luminanceOf(QColor(brightestDrawn[bridge::SchemeDusk])) * 1.05 + 0.005)
+        << "something drawn over the chart shines brighter by night than by dusk: #" << std::hex
+        << (brightestDrawn[bridge::SchemeNight] & 0xFFFFFF);
     for (const auto& [what, colour] : {std::pair{"text", &LabelBox::text}, std::pair{"backing", &LabelBox::backing}})
         EXPECT_LE(luminanceOf(QColor(labels[bridge::SchemeNight].*colour)),
                   luminanceOf(QColor(labels[bridge::SchemeDusk].*colour)) * 1.05 + 0.005)
