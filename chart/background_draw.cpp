@@ -8,6 +8,7 @@
 
 #include "chartengine/portrayal/colours.h"
 #include "chartengine/portrayal/symbolization.h"
+#include "core/colour_contrast.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -559,6 +560,19 @@ MapView::Segments MapView::BoundarySegmentsA(const TMapDrawContext& context)
 // 50), its pen 3 pixels wide.)
 const QRect MapView::kNorthArrowReach(-28, -28, 156, 156);
 
+QColor MapView::NorthArrowColour() const
+{
+    const auto ref = [](const QColor& c) {
+        return core::ColourRef(c.red()) | (core::ColourRef(c.green()) << 8) | (core::ColourRef(c.blue()) << 16);
+    };
+    static constexpr Token kAreas[] = {Token::NODTA, Token::LANDA, Token::DEPIT, Token::DEPVS,
+                                       Token::DEPMS, Token::DEPMD, Token::DEPDW};
+    std::vector<core::ColourRef> areas{ref(backgroundColour())};
+    for (const Token t : kAreas) areas.push_back(ref(viewColour(int(t))));
+    const core::ColourRef c = core::standingOut(ref(viewColour(13)), areas, 3.0);
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
 void MapView::DrawNorthArrow(QPainter& painter, const TMapDrawContext& context)
 {
     const double theta = context.viewport ? context.viewport->rotation() * M_PI / 180.0 : 0.0;
@@ -569,7 +583,7 @@ void MapView::DrawNorthArrow(QPainter& painter, const TMapDrawContext& context)
                       static_cast<int>(ty - r * std::cos(theta + beta)));
     };
     const double a = 0.1206236685801, b1 = 0.3217505543966422, b2 = 0.19739555984988075;
-    const QColor colour = viewColour(13);
+    const QColor colour = NorthArrowColour();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(colour, 3));

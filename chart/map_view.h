@@ -584,6 +584,12 @@ public:
     Segments BoundarySegmentsB(const TMapDrawContext& context);
     Segments BoundarySegmentsA(const TMapDrawContext& context);
     void DrawNorthArrow(QPainter& painter, const TMapDrawContext& context);
+    // The north arrow's colour: the chart-correction colour of the palette
+    // (ColourMap entry 13) made lighter or darker in its own hue as far as
+    // it takes to stand out at 3:1 from every area colour of the chart in
+    // the view's scheme (the no-data grey, land, each depth of water), so
+    // that the chart's orientation reads by day, dusk and night.
+    QColor NorthArrowColour() const;
     // Where the north arrow may set a pixel.
     static const QRect kNorthArrowReach;
     void DrawCatalogueOverlay(QPainter& painter, const TMapDrawContext& context);

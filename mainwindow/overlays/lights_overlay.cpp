@@ -21,14 +21,14 @@ int drawLabel(QPainter& painter, QPointF at, const QString& text, bool boxed)
     const QFontMetrics fm(painter.font());
     const int w = fm.horizontalAdvance(text) + 4, h = fm.height() + 2;
     const QRectF box(at, QSizeF(w, h));
-    const QColor ink(Qt::black);
-    const QColor backing = boxed ? chartTextBacking(ink, QPalette().color(QPalette::Window)) : chartTextBacking(ink);
+    const ChartTextColours ink =
+        boxed ? chartTextColours(QColor(Qt::black), QPalette().color(QPalette::Window)) : chartTextColours(Qt::black);
     if (boxed) {
-        painter.setPen(QPen(ink, 1));
-        painter.setBrush(backing);
+        painter.setPen(QPen(ink.text, 1));
+        painter.setBrush(ink.backing);
         painter.drawRect(box);
     }
-    drawChartText(painter, box, Qt::AlignCenter, text, ink, backing);
+    drawChartText(painter, box, Qt::AlignCenter, text, ink.text, ink.backing);
     return w;
 }
 

@@ -95,12 +95,13 @@ void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSi
         // The box ends 11 pixels left of the main panel, the text 2 pixels
         // within it on either side.
         const QRect meterBox(mainPanelLeft() - w - 11 - 4, size.height() - h - 6, w + 4, h);
-        const QColor ink = colours.color(QPalette::ButtonText);
-        const QColor backing = chartTextBacking(ink, colours.color(QPalette::Button));
-        painter.setPen(ink);
-        painter.setBrush(backing);
+        const ChartTextColours ink =
+            chartTextColours(colours.color(QPalette::ButtonText), colours.color(QPalette::Button));
+        painter.setPen(ink.text);
+        painter.setBrush(ink.backing);
         painter.drawRect(meterBox.adjusted(0, 0, -1, -1));
-        drawChartText(painter, meterBox.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text, ink, backing);
+        drawChartText(painter, meterBox.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text, ink.text,
+                      ink.backing);
     }
 
     // The picked object's name in a window-colour text box right of and
@@ -114,12 +115,12 @@ void MarksOverlayLayer::paint(QPainter& painter, const chart::MapView* view, QSi
             const QFontMetrics metrics(font);
             const QPoint at = label->second + QPoint(6, -10);
             const QRect labelBox(at, QSize(metrics.horizontalAdvance(label->first) + 6, metrics.height() + 2));
-            const QColor ink = colours.color(QPalette::WindowText);
-            const QColor backing = chartTextBacking(ink, colours.color(QPalette::Window));
-            painter.setPen(ink);
-            painter.setBrush(backing);
+            const ChartTextColours ink =
+                chartTextColours(colours.color(QPalette::WindowText), colours.color(QPalette::Window));
+            painter.setPen(ink.text);
+            painter.setBrush(ink.backing);
             painter.drawRect(labelBox.adjusted(0, 0, -1, -1));
-            drawChartText(painter, labelBox, Qt::AlignCenter, label->first, ink, backing);
+            drawChartText(painter, labelBox, Qt::AlignCenter, label->first, ink.text, ink.backing);
         }
     }
     painter.restore();

@@ -6,6 +6,8 @@
 #include "bridge/presentation/colour_scheme.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QPen>
 
 #include <algorithm>
@@ -70,23 +72,41 @@ QColor greyOfLuminance(double l)
 
 }  // namespace
 
-QColor chartTextBacking(const QColor& text)
+namespace {
+
+// The lightest a backing may be in the scheme shown: the lighter of the
+// window colours of the application's palette (the scheme's).
+double backingCeiling()
 {
-    const double l = luminanceOf(text);
-    // Black where the text reads on it; else the dimmest light grey that
-    // reads, or white, or (for the few mid tones that read on neither at
-    // the margin) whichever of black and white reads better.
-    if ((l + 0.05) / 0.05 >= kTextBackingContrast) return QColor(0, 0, 0);
-    const double wanted = kTextBackingContrast * (l + 0.05) - 0.05;
-    if (wanted <= 1.0) return greyOfLuminance(wanted);
-    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    const QPalette palette = QGuiApplication::palette();
+    return std::max(luminanceOf(palette.color(QPalette::Base)), luminanceOf(palette.color(QPalette::Window)));
 }
 
-QColor chartTextBacking(const QColor& text, const QColor& preferred)
+// The text lightened in its hue until it reads on `backing`.
+QColor readingOn(const QColor& text, const QColor& backing)
 {
-    if (bridge::contrastRatio(bridge::toColorRef(text), bridge::toColorRef(preferred)) >= bridge::kReadableContrast)
-        return preferred;
-    return chartTextBacking(text);
+    return bridge::fromColorRef(
+        bridge::standingOut(bridge::toColorRef(text), {bridge::toColorRef(backing)}, kTextBackingContrast));
+}
+
+}  // namespace
+
+ChartTextColours chartTextColours(const QColor& text)
+{
+    const double l = luminanceOf(text);
+    const QColor black(0, 0, 0);
+    if ((l + 0.05) / 0.05 >= kTextBackingContrast) return {text, black};
+    const double wanted = kTextBackingContrast * (l + 0.05) - 0.05;
+    if (wanted <= backingCeiling()) return {text, greyOfLuminance(wanted)};
+    return {readingOn(text, black), black};
+}
+
+ChartTextColours chartTextColours(const QColor& text, const QColor& preferred)
+{
+    if (bridge::contrastRatio(bridge::toColorRef(text), bridge::toColorRef(preferred)) >= bridge::kReadableContrast &&
+        luminanceOf(preferred) <= backingCeiling() + 1e-9)
+        return {text, preferred};
+    return chartTextColours(text);
 }
 
 void drawChartText(QPainter& painter, QPointF at, const QString& text, const QColor& colour, const QColor& backing)
@@ -109,7 +129,8 @@ void drawChartText(QPainter& painter, QPointF at, const QString& text, const QCo
 
 void drawChartText(QPainter& painter, QPointF at, const QString& text, const QColor& colour)
 {
-    drawChartText(painter, at, text, colour, chartTextBacking(colour));
+    const ChartTextColours ink = chartTextColours(colour);
+    drawChartText(painter, at, text, ink.text, ink.backing);
 }
 
 void drawChartText(QPainter& painter, const QRectF& box, int flags, const QString& text, const QColor& colour,
@@ -124,7 +145,8 @@ void drawChartText(QPainter& painter, const QRectF& box, int flags, const QStrin
 
 void drawChartText(QPainter& painter, const QRectF& box, int flags, const QString& text, const QColor& colour)
 {
-    drawChartText(painter, box, flags, text, colour, chartTextBacking(colour));
+    const ChartTextColours ink = chartTextColours(colour);
+    drawChartText(painter, box, flags, text, ink.text, ink.backing);
 }
 
 void setChartTextGlyphsShown(bool shown) { glyphsShown.store(shown); }

@@ -26,15 +26,26 @@ void drawStyledLine(QPainter& painter, const QColor& colour, int style, QPointF 
 void drawDot(QPainter& painter, const QColor& colour, int x, int y);
 
 // The texts drawn over the chart (route labels, wheel-over times, names,
-// target labels, the tools' texts) keep their colours and lie on a backing
-// of the opposite luminance, so that they read at 4.5:1 on whatever the
-// chart shows beneath, by day, dusk and night: black under a light text,
-// under a dark one the dimmest grey that reads with it (no glare at night).
-QColor chartTextBacking(const QColor& text);
-// `preferred` (a box's own fill) where the text reads on it, else the above.
-QColor chartTextBacking(const QColor& text, const QColor& preferred);
+// target labels, the tools' texts) lie on a backing that sets them off,
+// so that they read at 4.5:1 on whatever the chart shows beneath, by day,
+// dusk and night.  The backing follows the scheme: it is never lighter
+// than the scheme's window colours (at dusk and night dark, so that no
+// light patch glares on the dark chart).  Black under a light text; under
+// a dark one the dimmest grey that reads with it where the scheme allows
+// one that light, else black, and the text itself made lighter in its own
+// hue until it reads on it.
+struct ChartTextColours {
+    QColor text;
+    QColor backing;
+};
+ChartTextColours chartTextColours(const QColor& text);
+// On `preferred` (a box's own fill) where the text reads on it and the
+// fill is no lighter than the scheme allows a backing, else the above.
+ChartTextColours chartTextColours(const QColor& text, const QColor& preferred);
 // The text in the painter's font with its baseline starting at `at`, its
 // strokes ringed by `backing` (QPainter::drawText(QPointF, text) with a halo).
+// The colours as given: `colour` on `backing`; without a backing, the
+// colours chartTextColours(colour) chooses.
 void drawChartText(QPainter& painter, QPointF at, const QString& text, const QColor& colour, const QColor& backing);
 void drawChartText(QPainter& painter, QPointF at, const QString& text, const QColor& colour);
 // The text placed in `box` as QPainter::drawText(box, flags, text) places it.

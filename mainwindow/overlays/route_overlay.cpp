@@ -163,19 +163,25 @@ const LabelImage& rotatedLabel(const QString& text, double degrees, const QFont&
         QString text;
         int tenths;  // the angle to a tenth of a degree
         QString font;
-        QRgb colour;
-        bool glyphs;  // false while a scene measures what lies under them
+        QRgb colour, backing;  // as the scheme has them drawn
+        bool glyphs;           // false while a scene measures what lies under them
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
         std::size_t operator()(const Key& k) const
         {
             return qHash(k.text) ^ (std::size_t(k.tenths) * 2654435761u) ^ (qHash(k.font) * 31u) ^
-                std::size_t(k.colour) ^ std::size_t(k.glyphs);
+                std::size_t(k.colour) ^ (std::size_t(k.backing) << 1) ^ std::size_t(k.glyphs);
         }
     };
     thread_local std::unordered_map<Key, LabelImage, KeyHash> cache;
-    Key key{text, int(std::lround(degrees * 10.0)), font.key(), colour.rgba(), chartTextGlyphsShown()};
+    const ChartTextColours ink = chartTextColours(colour);
+    Key key{text,
+            int(std::lround(degrees * 10.0)),
+            font.key(),
+            ink.text.rgba(),
+            ink.backing.rgba(),
+            chartTextGlyphsShown()};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     // Bounded: a chart of many routes and angles starts again.
     if (cache.size() >= 2048) cache.clear();
@@ -197,7 +203,7 @@ const LabelImage& rotatedLabel(const QString& text, double degrees, const QFont&
         p.setFont(font);
         p.translate(label.origin);
         p.setTransform(turn, true);
-        drawChartText(p, QPointF(12, -6), text, colour);
+        drawChartText(p, QPointF(12, -6), text, ink.text, ink.backing);
     }
     label.sprite = PixelPen::Sprite(std::move(image));
     return cache.emplace(std::move(key), std::move(label)).first->second;

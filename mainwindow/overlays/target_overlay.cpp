@@ -146,13 +146,13 @@ PixelPen::Sprite labelSprite(const QString& text, const QFont& font, const QColo
         QPainter p(&image);
         p.setFont(font);
         // The box's fill where the text reads on it, else the backing
-        // that does.
-        const QColor backing = chartTextBacking(frame, fill);
-        p.setPen(QPen(frame, 1));
-        p.setBrush(backing);
+        // that does (the scheme's: dark at dusk and night).
+        const ChartTextColours ink = chartTextColours(frame, fill);
+        p.setPen(QPen(ink.text, 1));
+        p.setBrush(ink.backing);
         p.drawRoundedRect(box, 3, 2);
         p.setBrush(Qt::NoBrush);
-        drawChartText(p, box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text, frame, backing);
+        drawChartText(p, box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text, ink.text, ink.backing);
     }
     return PixelPen::Sprite(std::move(image));
 }
@@ -185,18 +185,21 @@ const PixelPen::Sprite& slotLabelImage(int slot, const sensors::TargetRecord& t,
     thread_local std::vector<SlotLabel> bySlot(std::size_t(sensors::kTargetSlots));
     SlotLabel& s = bySlot[std::size_t(slot)];
     const bool aisId = t.type >= sensors::KindAisPosition;
-    if (s.made && s.id == t.id && s.aisId == aisId && s.fontGeneration == fontGeneration && s.frame == frame.rgba() &&
-        s.fill == fill.rgba() && s.glyphs == chartTextGlyphsShown() && std::memcmp(s.info, t.info, sizeof s.info) == 0)
+    // (The colours as the scheme has them drawn, which the palette decides.)
+    const ChartTextColours ink = chartTextColours(frame, fill);
+    if (s.made && s.id == t.id && s.aisId == aisId && s.fontGeneration == fontGeneration &&
+        s.frame == ink.text.rgba() && s.fill == ink.backing.rgba() && s.glyphs == chartTextGlyphsShown() &&
+        std::memcmp(s.info, t.info, sizeof s.info) == 0)
         return s.image;
     s.made = true;
     s.id = t.id;
     s.aisId = aisId;
     s.fontGeneration = fontGeneration;
-    s.frame = frame.rgba();
-    s.fill = fill.rgba();
+    s.frame = ink.text.rgba();
+    s.fill = ink.backing.rgba();
     s.glyphs = chartTextGlyphsShown();
     std::memcpy(s.info, t.info, sizeof s.info);
-    s.image = labelSprite(targetLabel(t), font, frame, fill);
+    s.image = labelSprite(targetLabel(t), font, ink.text, ink.backing);
     return s.image;
 }
 

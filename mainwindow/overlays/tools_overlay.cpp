@@ -93,11 +93,11 @@ void paintToolDrawing(QPainter& painter, const bridge::ToolDrawing& drawing, con
             const QPoint at = qp(item.a);
             // A box of the backing that reads with the text, not a light
             // box glaring at night.
-            const QColor backing = chartTextBacking(colour);
-            painter.fillRect(box.translated(at), backing);
-            painter.setPen(QPen(colour, 1));
+            const ChartTextColours ink = chartTextColours(colour);
+            painter.fillRect(box.translated(at), ink.backing);
+            painter.setPen(QPen(ink.text, 1));
             painter.drawRect(box.translated(at));
-            drawChartText(painter, at, text, colour, backing);
+            drawChartText(painter, at, text, ink.text, ink.backing);
             break;
         }
         case Kind::Polyline: {

@@ -10,6 +10,13 @@ namespace {
 constexpr double kNominalSeconds = 1.0;
 constexpr double kKnotsPerMs = 1.943846;
 constexpr double kBeaufortLimits[] = {0.2, 1.5, 3.3, 5.4, 7.9, 10.7, 13.8, 17.1, 20.7, 24.4, 28.4, 32.6};
+
+// The heading moved from `from` to `to` in `seconds` faster than a ship turns.
+bool headingJumped(double from, double to, double seconds)
+{
+    if (!std::isfinite(from) || !std::isfinite(to)) return true;
+    return std::fabs(WrapHeadingDifference(to - from)) * 60.0 > kShipTurnLimit * std::max(seconds, 0.0);
+}
 }  // namespace
 
 double WrapHeadingDifference(double d)
@@ -111,6 +118,8 @@ void ConningModel::resetHistory()
 {
     diffs_.fill(0);
     spans_.fill(0);
+    jumps_.fill(false);
+    sidewaysJump_ = false;
     previousHeading_ = nmea_.own.OwnHdg;
 }
 
@@ -141,6 +150,7 @@ void ConningModel::Update()
     lastTickMs_ = now;
 
     // 1. Speeds the log does not deliver.
+    sidewaysJump_ = headingJumped(PrevHeadingInUse, own.OwnHdgInUse, seconds);
     if (own.SpeedFwdValid == 0 || own.SpeedSternValid == 0 || !nmea_.TransverseSpeedSeen) {
         const SpeedParts s = SpeedComponents(own.OwnCog, own.OwnSog, PrevHeadingInUse, own.OwnHdgInUse,
                                              nmea_.settings.boat_length, seconds);
@@ -166,8 +176,10 @@ void ConningModel::Update()
     if (own.RotValid == 0) {
         std::move(diffs_.begin() + 1, diffs_.end(), diffs_.begin());
         std::move(spans_.begin() + 1, spans_.end(), spans_.begin());
+        std::move(jumps_.begin() + 1, jumps_.end(), jumps_.begin());
         diffs_.back() = WrapHeadingDifference(double(own.OwnHdg) - previousHeading_);
         spans_.back() = seconds;
+        jumps_.back() = headingJumped(previousHeading_, own.OwnHdg, seconds);
         previousHeading_ = own.OwnHdg;
         double turned = 0, span = 0;
         for (std::size_t i = 0; i < diffs_.size(); ++i) {
@@ -192,6 +204,13 @@ void ConningModel::refreshView()
     v.bowLost = freshness_.lost(ShipValue::SpeedAcrossBow);
     v.sternLost = freshness_.lost(ShipValue::SpeedAcrossStern);
     v.rotLost = freshness_.lost(ShipValue::RateOfTurn);
+    // A sideways speed or a rate of turn derived from the headings across a
+    // jump of the heading is no speed of the ship: shown as a lost value
+    // is, as is a rate of turn beyond what the gauge shows.
+    if (!nmea_.TransverseSpeedSeen && sidewaysJump_) v.bowLost = true;
+    if (own.SpeedSternValid == 0 && sidewaysJump_) v.sternLost = true;
+    if (own.RotValid == 0 && std::find(jumps_.begin(), jumps_.end(), true) != jumps_.end()) v.rotLost = true;
+    if (!std::isfinite(own.OwnRot) || std::fabs(double(own.OwnRot)) > rotRange_) v.rotLost = true;
     v.heading = own.OwnHdg;
     v.sog = std::fabs(own.OwnSpeedFwd);
     v.bow = std::fabs(own.OwnSpeedAthwart);

@@ -46,6 +46,11 @@ SpeedParts SpeedComponents(double cog, double sog, double prevHeading, double he
                            double seconds);
 // Heading difference brought into -180..180.
 double WrapHeadingDifference(double d);
+// The fastest turn a ship makes, degrees a minute: a heading that moves
+// faster from one update to the next jumped (a gyro switched over, a
+// glitch, a wrong sentence), and what is derived across the jump (the
+// sideways speeds, the rate of turn) is no measurement of the ship.
+inline constexpr double kShipTurnLimit = 360.0;
 
 // The instrument panels' colours of a scheme (0 day, 1 dusk, 2 night): the
 // port red, the starboard green and the figures' yellow, each dimmer by
@@ -85,6 +90,9 @@ public:
     void setColorScheme(int scheme);
     int colorScheme() const { return scheme_; }
     void setPanelVisible(bool on) { visible_ = on; }
+    // The rate-of-turn gauge's span (degrees a minute either way): a rate
+    // of turn beyond it is not shown as a value.
+    void setRateOfTurnRange(double span) { rotRange_ = span; }
 
     // When shown: the heading history starts again from the present heading.
     void resetHistory();
@@ -104,7 +112,8 @@ public:
         double sog = 0, bow = 0, stern = 0;  // magnitudes, knots
         bool ahead = false, astern = false, bowStbd = false, bowPort = false, sternStbd = false, sternPort = false;
         double rot = 0;
-        // Lost values: no number, no arrow, no gauge section.
+        // Lost values, and values derived across a heading jump or beyond
+        // the gauge: no number, no arrow, no gauge section.
         bool headingLost = true, sogLost = true, bowLost = true, sternLost = true, rotLost = true;
         double wind = 0;
         bool windKnown = false;  // a wind sentence has given the speed shown
@@ -140,6 +149,9 @@ private:
     // Five heading differences with the seconds each took.
     std::array<double, 5> diffs_{};
     std::array<double, 5> spans_{};
+    std::array<bool, 5> jumps_{};  // the heading jumped in that step
+    bool sidewaysJump_ = false;    // the last speed split crossed a jump
+    double rotRange_ = 320.0;
     double previousHeading_ = 0;  // for the rate of turn
     double PrevHeadingInUse = 0;  // for the speed split
     std::int64_t lastTickMs_ = -1;

@@ -114,7 +114,8 @@ void ConningPanel::setRateOfTurnScale(int v)
     const RotGaugeScale scale = RotGaugeScaleFor(v);
     sRot->setRange(-scale.span, scale.span);
     sRot->setTicks(scale.majorTicks, 1);
-    bind();
+    model_.setRateOfTurnRange(scale.span);
+    model_.refreshView();
 }
 
 void ConningPanel::bind()

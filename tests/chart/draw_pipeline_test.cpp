@@ -11,6 +11,7 @@
 #include "chartengine/s57_import.h"
 
 #include "chart/support/chart_workspace.h"
+#include "core/colour_contrast.h"
 #include "tools/demochart/approach.h"
 #include "tools/demochart/cell_writer.h"
 
@@ -568,8 +569,15 @@ TEST(ChartAids, TheNorthArrowIsDrawnIntoTheSceneAndTurnsWithTheView)
     ASSERT_TRUE(h.view.WaitForScene(20000));
     const QImage scene = h.view.frontScene();
     save(scene, "pipeline_north_arrow.png");
-    // The arrow's shaft from (50, 81) up to (50, 19), in the arrow colour.
-    const QColor arrow = h.view.viewColour(13);
+    // The arrow's shaft from (50, 81) up to (50, 19), in the arrow colour:
+    // the chart-correction colour's hue, standing out at 3:1 from the
+    // chart's areas (the no-data grey among them).
+    const QColor arrow = h.view.NorthArrowColour();
+    const auto ref = [](const QColor& c) {
+        return core::ColourRef(c.red()) | (core::ColourRef(c.green()) << 8) | (core::ColourRef(c.blue()) << 16);
+    };
+    EXPECT_NEAR(arrow.hue(), h.view.viewColour(13).hue(), 2);
+    EXPECT_GE(core::contrastRatio(ref(arrow), ref(h.view.backgroundColour())), 3.0);
     for (int y = 25; y <= 75; y += 10) EXPECT_EQ(scene.pixelColor(50, y).rgb(), arrow.rgb()) << y;
     // Turned by 90 degrees the arrow points to the left (north is left).
     ASSERT_EQ(h.view.SetView(30000, edge.lon, edge.lat, 90, 0), S_OK);

@@ -28,6 +28,7 @@
 #include <QToolButton>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <ctime>
@@ -153,6 +154,75 @@ TEST_F(ShipWindow, TheConningGaugeSpansTheSettingsRateOfTurnScale)
     // A turn of 300 degrees a minute still lies inside the scale.
     EXPECT_LT(panel->sRot->angleOf(300), panel->sRot->angleOf(240));
     panel->grab().save(QString::fromUtf8(VOLDRA_BINARY_DIR) + "/conning_rot_360.png");
+}
+
+// The heading jumps half round from one second to the next (a gyro switched
+// over, a glitch): the sideways speeds and the rate of turn derived across
+// the jump are no speeds of the ship and show as lost values do (no
+// number, no arrow, no gauge section) while they hold the jump; a real
+// turn before it shows its figures, and after the jump they come back.
+TEST_F(ShipWindow, ValuesDerivedAcrossAHeadingJumpShowNotValid)
+{
+    auto* panel = child<panels::ConningPanel>("DockingForm");
+    ASSERT_NE(panel, nullptr);
+    child<QToolButton>("ConningBtn")->click();
+    settle();
+    ASSERT_TRUE(panel->isVisible());
+    const auto lost = [](instruments::ValueDisplay* d) { return d->text().startsWith(QStringLiteral("---")); };
+    const auto hdt = [&](double heading) {
+        fix();
+        char text[32];
+        std::snprintf(text, sizeof text, "$HEHDT,%05.1f,T", heading);
+        feed(withChecksum(text));
+        second();
+    };
+    for (int i = 0; i < 4; ++i) hdt(90.0);
+    // A real turn, 2 degrees a second to starboard: the bow moves to
+    // starboard at the turn's speed over the ship's length, the stern to
+    // port (each with the drift of the course over ground off the
+    // heading), and the gauge shows 120 degrees a minute.
+    double heading = 90.0;
+    for (int i = 0; i < 6; ++i) hdt(heading += 2.0);
+    const double length = p->settings().boat_length;
+    const double turnSpeed = 2.0 * M_PI / 180.0 * length * 3600.0 / 1852.0;  // knots
+    const double drift = 10.0 * std::sin((90.0 - (heading - 2.0)) * M_PI / 180.0);
+    for (auto* d : {panel->iTransBow, panel->iTransStern, panel->iRot})
+        ASSERT_FALSE(lost(d)) << d->text().toStdString();
+    EXPECT_NEAR(panel->iTransBow->value(), std::fabs(turnSpeed + drift), 0.1 * turnSpeed);
+    EXPECT_NEAR(panel->iTransStern->value(), std::fabs(-turnSpeed + drift), 0.1 * turnSpeed);
+    EXPECT_NEAR(panel->iRot->value(), 120.0, 15.0);
+    EXPECT_TRUE(panel->iLedStbdBow->isActive());
+
+    // The jump: 102 to 282 degrees in a second.  The new heading shows; the
+    // sideways speeds computed across the jump (hundreds of knots) do not.
+    heading += 180.0;
+    hdt(heading);
+    EXPECT_EQ(panel->iHdt->value(), heading);
+    EXPECT_FALSE(lost(panel->iHdt));
+    for (auto* d : {panel->iTransBow, panel->iTransStern, panel->iRot})
+        EXPECT_TRUE(lost(d)) << "shown as live: " << d->text().toStdString();
+    for (auto* led : {panel->iLedStbdBow, panel->iLedPortBow, panel->iLedStbdStern, panel->iLedPortStern})
+        EXPECT_FALSE(led->isActive()) << "an arrow of a speed not valid";
+    EXPECT_EQ(panel->sRot->value(), 0.0) << "the gauge's needle";
+
+    // The heading steady after it: the sideways speeds are the ship's again
+    // at once (10 kn over ground at 168 degrees off the heading); the rate
+    // of turn, averaged over the last five seconds, once the jump has left
+    // them.
+    hdt(heading);
+    const double across = 10.0 * std::sin((90.0 - heading) * M_PI / 180.0);
+    ASSERT_FALSE(lost(panel->iTransBow)) << panel->iTransBow->text().toStdString();
+    EXPECT_NEAR(panel->iTransBow->value(), std::fabs(across), 0.2);
+    EXPECT_NEAR(panel->iTransStern->value(), std::fabs(across), 0.2);
+    EXPECT_TRUE(lost(panel->iRot)) << panel->iRot->text().toStdString();
+    int rotBack = 0;
+    for (int s = 2; s <= 8 && !rotBack; ++s) {
+        hdt(heading);
+        if (!lost(panel->iRot)) rotBack = s;
+    }
+    EXPECT_GT(rotBack, 0) << "the rate of turn never came back";
+    EXPECT_LE(rotBack, 6);
+    EXPECT_NEAR(panel->iRot->value(), 0.0, 1.0);
 }
 
 // One sensor of a bridge falls silent: the main panel's readout it feeds

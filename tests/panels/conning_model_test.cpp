@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <cmath>
+#include <tuple>
+
 #include "bridge/presentation/colour_scheme.h"
 #include "core/setup_rec.h"
 #include "mainwindow/panels/conning_model.h"
@@ -179,5 +182,67 @@ TEST(ConningModel, TheRateOfTurnGaugeFollowsTheSettingsScale)
         const panels::RotGaugeScale s = panels::RotGaugeScaleFor(c.v);
         EXPECT_EQ(s.span, c.span) << c.v;
         EXPECT_EQ(s.majorTicks, c.majors) << c.v;
+    }
+}
+
+// The heading moving faster than a ship turns (a jump: a gyro switched
+// over, a glitch) makes the sideways speeds computed across that step and
+// the rate of turn computed over the five steps holding it not valid, as
+// is a rate of turn beyond the gauge; a fast real turn stays a value.
+TEST(ConningModel, ValuesComputedAcrossAHeadingJumpOrBeyondTheGaugeAreNotValid)
+{
+    ConningRig r;
+    r.model.setPanelVisible(true);
+    r.ctx.own.OwnCog = 90;
+    r.ctx.own.OwnSog = 10;
+    for (int i = 0; i < 6; ++i) r.update(90);
+    const ConningModel::View& v = r.model.view();
+    ASSERT_FALSE(v.bowLost || v.sternLost || v.rotLost) << "lost before anything jumped";
+
+    // Half round in a second: hundreds of knots sideways and some 2000
+    // degrees a minute, neither of them the ship's.
+    r.update(270);
+    EXPECT_GT(std::fabs(r.ctx.own.OwnSpeedAthwart), 500.0f);
+    EXPECT_TRUE(v.bowLost);
+    EXPECT_TRUE(v.sternLost);
+    EXPECT_TRUE(v.rotLost);
+    EXPECT_FALSE(v.bowStbd || v.bowPort || v.sternStbd || v.sternPort) << "an arrow of a speed not valid";
+    // Steady again: the sideways speeds at once, the rate of turn once five
+    // steps lie behind the jump.
+    r.update(270);
+    EXPECT_FALSE(v.bowLost);
+    EXPECT_FALSE(v.sternLost);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(v.rotLost) << i;
+        r.update(270);
+    }
+    r.update(270);
+    EXPECT_FALSE(v.rotLost);
+    EXPECT_NEAR(v.rot, 0.0, 1e-6);
+
+    // A fast real turn, 5 degrees a second (300 a minute), is shown; 7
+    // degrees a second is more than a ship turns.
+    ConningRig fast;
+    fast.model.setPanelVisible(true);
+    double h = 0;
+    fast.update(h);
+    for (int i = 0; i < 5; ++i) fast.update(h += 5);
+    EXPECT_FALSE(fast.model.view().bowLost);
+    EXPECT_FALSE(fast.model.view().rotLost);
+    EXPECT_NEAR(fast.model.view().rot, 300.0, 1e-3);
+    fast.update(h += 7);
+    EXPECT_TRUE(fast.model.view().bowLost);
+    EXPECT_TRUE(fast.model.view().rotLost);
+
+    // A rate-of-turn sensor beyond the gauge's span: not shown as a value.
+    ConningRig rot;
+    rot.model.setPanelVisible(true);
+    rot.ctx.own.RotValid = 10;
+    for (const auto& [span, rate, shown] : {std::tuple{320.0, 300.0f, true}, std::tuple{320.0, 400.0f, false},
+                                            std::tuple{60.0, 50.0f, true}, std::tuple{60.0, -61.0f, false}}) {
+        rot.model.setRateOfTurnRange(span);
+        rot.ctx.own.OwnRot = rate;
+        rot.update(10);
+        EXPECT_EQ(!rot.model.view().rotLost, shown) << rate << " on a gauge of " << span;
     }
 }

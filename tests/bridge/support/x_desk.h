@@ -192,11 +192,19 @@ public:
         const Window root = DefaultRootWindow(display_);
         XWindowAttributes a{};
         if (!XGetWindowAttributes(display_, root, &a)) return {};
-        XImage* x = XGetImage(display_, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        return grab(QRect(0, 0, a.width, a.height));
+    }
+    // A part of the screen.
+    QImage grab(const QRect& r)
+    {
+        XSync(display_, False);
+        const Window root = DefaultRootWindow(display_);
+        XImage* x =
+            XGetImage(display_, root, r.x(), r.y(), unsigned(r.width()), unsigned(r.height()), AllPlanes, ZPixmap);
         if (!x) return {};
-        QImage out(a.width, a.height, QImage::Format_RGB32);
-        for (int y = 0; y < a.height; ++y)
-            for (int c = 0; c < a.width; ++c) out.setPixel(c, y, 0xff000000u | QRgb(XGetPixel(x, c, y)));
+        QImage out(r.width(), r.height(), QImage::Format_RGB32);
+        for (int y = 0; y < r.height(); ++y)
+            for (int c = 0; c < r.width(); ++c) out.setPixel(c, y, 0xff000000u | QRgb(XGetPixel(x, c, y)));
         XDestroyImage(x);
         return out;
     }

@@ -14,7 +14,9 @@
 // wheel-over time, names, target labels, the tools' texts) are measured on
 // the chart's picture as the window shows it: grabbed once with the texts
 // and once with their glyphs left out, each text's strokes against what
-// lies right under them, by day, dusk and night.
+// lies right under them, by day, dusk and night; by dusk and night each
+// text is lighter than its backing (no light patch glares on the dark
+// chart).
 #include "mainwindow/watch/watch.h"
 
 #include "alarms/alarm_table.h"
@@ -425,7 +427,8 @@ struct ChartText {
     QRect box;
     QRgb colour = 0;
     double ratio = 0;
-    int strokes = 0;  // pixels of the text's full colour
+    int strokes = 0;   // pixels of the text's full colour
+    QRgb backing = 0;  // the colour most of the strokes lie on
 };
 
 // The texts in two pictures of the chart, with their glyphs and without.
@@ -475,11 +478,17 @@ std::vector<ChartText> chartTexts(const QImage& withGlyphs, const QImage& withou
                 }
             }
             t.ratio = 21.0;
+            std::map<QRgb, int> under;
             for (const QPoint& p : group)
                 if (a.pixel(p) == t.colour) {
                     ++t.strokes;
+                    ++under[b.pixel(p)];
                     t.ratio = std::min(t.ratio, bridge::contrastRatio(ref(t.colour), ref(b.pixel(p))));
                 }
+            if (!under.empty())
+                t.backing = std::max_element(under.begin(), under.end(), [](auto& l, auto& r) {
+                                return l.second < r.second;
+                            })->first;
             out.push_back(t);
         }
     return out;
@@ -509,7 +518,7 @@ TEST_F(ContrastWatch, TheTextsDrawnOverTheChartReadOnWhatLiesBeneathThemByDayDus
     mainwindow::ChartCanvas* canvas = watch.window().canvas();
     const AisTarget vessel = watch.targets.back();
 
-    std::printf("%-6s %-22s %-8s %7s %7s\n", "scheme", "text at", "colour", "strokes", "ratio");
+    std::printf("%-6s %-22s %-8s %-8s %7s %7s\n", "scheme", "text at", "colour", "backing", "strokes", "ratio");
     for (int scheme : {bridge::SchemeDay, bridge::SchemeDusk, bridge::SchemeNight}) {
         SCOPED_TRACE(kSchemeNames[scheme]);
         ASSERT_TRUE(watch.chooseScheme(scheme));
@@ -535,16 +544,23 @@ TEST_F(ContrastWatch, TheTextsDrawnOverTheChartReadOnWhatLiesBeneathThemByDayDus
             break;
         }
         ASSERT_FALSE(texts.empty()) << "no text over the chart";
-        const QColor routeColour = p.colours().table().colour(26);
-        const QColor nameColour = p.colours().table().colour(25);
+        // (The texts' colours as the scheme draws them on their backings.)
+        const QColor routeColour = mainwindow::chartTextColours(p.colours().table().colour(26)).text;
+        const QColor nameColour = mainwindow::chartTextColours(p.colours().table().colour(25)).text;
         int routeTexts = 0, names = 0;
         bool targetLabel = false;
         for (const ChartText& t : texts) {
-            std::printf("%-6s (%4d,%4d) %4dx%-4d #%06x %7d %7.2f%s\n", kSchemeNames[scheme], t.box.x(), t.box.y(),
-                        t.box.width(), t.box.height(), unsigned(t.colour & 0xffffff), t.strokes, t.ratio,
-                        t.ratio < bridge::kReadableContrast ? "!" : "");
+            const bool glare = scheme != bridge::SchemeDay &&
+                bridge::relativeLuminance(bridge::toColorRef(QColor(t.backing))) >
+                    bridge::relativeLuminance(bridge::toColorRef(QColor(t.colour)));
+            std::printf("%-6s (%4d,%4d) %4dx%-4d #%06x #%06x %7d %7.2f%s%s\n", kSchemeNames[scheme], t.box.x(),
+                        t.box.y(), t.box.width(), t.box.height(), unsigned(t.colour & 0xffffff),
+                        unsigned(t.backing & 0xffffff), t.strokes, t.ratio,
+                        t.ratio < bridge::kReadableContrast ? "!" : "", glare ? " glares" : "");
             EXPECT_GE(t.ratio, bridge::kReadableContrast)
                 << "the text at " << t.box.x() << "," << t.box.y() << " in #" << std::hex << (t.colour & 0xffffff);
+            EXPECT_FALSE(glare) << "the text at " << t.box.x() << "," << t.box.y() << " lies on a light backing #"
+                                << std::hex << (t.backing & 0xffffff);
             if (QColor(t.colour) == routeColour) ++routeTexts;
             if (QColor(t.colour) == nameColour) ++names;
             if (t.box.contains(target + QPoint(12, 12))) targetLabel = true;

@@ -7,6 +7,11 @@
 //   tool's line and range circle, the monitored route's legs, turns and
 //   wheel-over line and a second route's legs stand out from the chart
 //   under them at 3:1;
+// - the north arrow (drawn into the chart's picture in one colour) stands
+//   out at 3:1 from the chart around it;
+// - a target's name label reads at 4.5:1 on its backing, and by dusk and
+//   night the backing is no lighter than the chart it lies on (no light
+//   patch on the dark chart), nor its text brighter by night than by dusk;
 // - both phases of the alarm box's blink read at 4.5:1 and show the alarm's
 //   red, never the warning's yellow box;
 // - the conning, autopilot and main panels: every text reads at 4.5:1 on
@@ -31,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 namespace watch_test {
@@ -46,6 +52,83 @@ const char* const kSchemeNames[] = {"day", "dusk", "night"};
 // The AIS targets of the scene, one for each state.
 constexpr std::int32_t kLost = 257000501, kSleeping = 257000502, kActive = 257000503, kSelected = 257000504,
                        kAcknowledged = 257000505, kDangerous = 257000506;
+
+// A symbol drawn into the chart's own picture in one colour (no smoothing),
+// against the pixels around it: those within two pixels of its own that
+// are not of its colour.
+struct Surrounded {
+    int pixels = 0;
+    QRgb around = 0;   // the colour most of the surrounding pixels have
+    double ratio = 0;  // the ink against that colour
+    int ring = 0, standing = 0;
+    double share() const { return ring ? double(standing) / double(ring) : 0.0; }
+};
+
+Surrounded surrounded(const QImage& picture, const QRect& box, const QColor& ink, double needed)
+{
+    const QImage a = picture.convertToFormat(QImage::Format_RGB32);
+    const QRect area = box.intersected(a.rect());
+    const QRgb want = ink.rgb() | 0xFF000000u;
+    const auto isInk = [&](int x, int y) { return (a.pixel(x, y) | 0xFF000000u) == want; };
+    Surrounded out;
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (isInk(x, y)) {
+                ++out.pixels;
+                continue;
+            }
+            bool near = false;
+            for (int dy = -2; dy <= 2 && !near; ++dy)
+                for (int dx = -2; dx <= 2 && !near; ++dx) near = area.contains(x + dx, y + dy) && isInk(x + dx, y + dy);
+            if (!near) continue;
+            const QRgb c = a.pixel(x, y) | 0xFF000000u;
+            ++counts[c];
+            ++out.ring;
+            if (contrastOf(want, c) >= needed) ++out.standing;
+        }
+    if (!counts.empty()) {
+        out.around =
+            std::max_element(counts.begin(), counts.end(), [](auto& l, auto& r) { return l.second < r.second; })->first;
+        out.ratio = contrastOf(want, out.around);
+    }
+    return out;
+}
+
+// Inside a label box drawn over the chart: the colour most pixels of
+// `shown` have there is its backing, the one standing out most from it its
+// text; what lies under it is the colour most of `beneath` has there, and
+// `pixels` counts those that differ from it.
+struct LabelBox {
+    int pixels = 0;
+    QRgb backing = 0, text = 0, under = 0;
+    double ratio() const { return contrastOf(text, backing); }
+};
+
+LabelBox labelBox(const QImage& shown, const QImage& beneath, const QRect& inside)
+{
+    const QImage a = shown.convertToFormat(QImage::Format_RGB32), b = beneath.convertToFormat(QImage::Format_RGB32);
+    const QRect area = inside.intersected(a.rect()).intersected(b.rect());
+    std::map<QRgb, int> drawn, under;
+    LabelBox out;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb s = a.pixel(x, y) | 0xFF000000u, g = b.pixel(x, y) | 0xFF000000u;
+            ++drawn[s];
+            ++under[g];
+            if (s != g) ++out.pixels;
+        }
+    if (drawn.empty()) return out;
+    const auto most = [](const std::map<QRgb, int>& m) {
+        return std::max_element(m.begin(), m.end(), [](auto& l, auto& r) { return l.second < r.second; })->first;
+    };
+    out.backing = most(drawn);
+    out.under = most(under);
+    out.text = out.backing;
+    for (const auto& [c, n] : drawn)
+        if (contrastOf(c, out.backing) > contrastOf(out.text, out.backing)) out.text = c;
+    return out;
+}
 
 bool reddish(const QColor& c) { return c.red() > 2 * c.green() && c.red() > 2 * c.blue() && c.red() >= 64; }
 
@@ -259,6 +342,8 @@ TEST_F(SchemeColoursChild, Watch)
 
     std::map<QString, std::array<PanelTexts, 3>> texts;
     std::array<double, 3> tideBack{};
+    std::array<LabelBox, 3> labels{};
+    std::array<QRgb, 3> brightestDrawn{};  // the brightest pixel drawn over the chart
     std::printf("%-6s %-22s %7s %9s %7s %7s\n", "scheme", "drawn", "pixels", "beneath", "ratio", "share");
     for (int scheme : {bridge::SchemeDay, bridge::SchemeDusk, bridge::SchemeNight}) {
         SCOPED_TRACE(kSchemeNames[scheme]);
@@ -315,6 +400,73 @@ TEST_F(SchemeColoursChild, Watch)
         // (Dotted a pixel wide: most of its pixels are blends of the smoothing.)
         check("second route", routeBox(p.routes().route2()), 27, 10);
 
+        // Everything drawn over the chart: its brightest pixel.
+        {
+            const QImage a = shown.convertToFormat(QImage::Format_RGB32),
+                         b = beneath.convertToFormat(QImage::Format_RGB32);
+            QRgb& top = brightestDrawn[std::size_t(scheme)];
+            for (int y = 0; y < a.height() && y < b.height(); ++y)
+                for (int x = 0; x < a.width() && x < b.width(); ++x) {
+                    const QRgb s = a.pixel(x, y) | 0xFF000000u;
+                    if (s != (b.pixel(x, y) | 0xFF000000u) && luminanceOf(QColor(s)) > luminanceOf(QColor(top)))
+                        top = s;
+                }
+            std::printf("%-6s %-22s           #%06x %7.3f\n", kSchemeNames[scheme], "brightest drawn",
+                        unsigned(top & 0xFFFFFF), luminanceOf(QColor(top)));
+        }
+
+        // The north arrow in the chart's top-left corner, drawn into the
+        // chart's picture: against the chart around it.
+        {
+            // (Its shaft runs through (50, 50) at every rotation of the view.)
+            const QColor arrow = beneath.pixelColor(50, 50);
+            const Surrounded c = surrounded(beneath, QRect(0, 0, 110, 110), arrow, bridge::kSymbolContrast);
+            std::printf("%-6s %-22s %7d   #%06x %7.2f %7.2f%s\n", kSchemeNames[scheme], "north arrow", c.pixels,
+                        unsigned(c.around & 0xFFFFFF), c.ratio, c.share(),
+                        c.ratio < bridge::kSymbolContrast ? " !" : "");
+            EXPECT_GE(c.pixels, 100) << "the north arrow is not drawn in #" << std::hex << (arrow.rgb() & 0xFFFFFF);
+            EXPECT_GE(c.ratio, bridge::kSymbolContrast) << "the north arrow on #" << std::hex << (c.around & 0xFFFFFF);
+            EXPECT_GE(c.share(), 0.8) << "the north arrow: too much of the chart around it is as light or as dark";
+        }
+
+        // ---- a target's name label, the pointer on the selected target ----
+        {
+            const QPoint target = onScreen(p.targets().targets().slot(slotOf(kSelected)).pos);
+            // (The label goes with the real pointer over the chart; the tide
+            // window, where it stands there, is put away meanwhile.)
+            QWidget* over = QApplication::widgetAt(canvas->mapToGlobal(target));
+            const bool tideAway = over && over->window() == tide->widget()->window();
+            if (tideAway) tide->setFormVisible(false);
+            mainwindow_test::settle(2);
+            QTest::mouseMove(canvas, target);
+            ASSERT_TRUE(watch.waitUntil([&] { return canvas->underMouse(); }, 5000))
+                << "the pointer is not over the chart at the target: "
+                << (QApplication::widgetAt(canvas->mapToGlobal(target))
+                        ? QApplication::widgetAt(canvas->mapToGlobal(target))->window()->objectName().toStdString()
+                        : std::string("nothing"));
+            mainwindow_test::settle(2);
+            canvas->refreshOverlays();
+            const QImage labelled = watch.chartPicture();
+            LabelBox& l = labels[std::size_t(scheme)];
+            // (Inside the label's box, which starts 6 pixels right of and
+            // below the target with the height of a line: a name of nine
+            // figures is wider than 40 pixels.)
+            l = labelBox(labelled, canvas->picture(), QRect(target + QPoint(8, 8), QSize(40, 9)));
+            std::printf("%-6s %-22s %7d   #%06x on #%06x over #%06x %7.2f%s\n", kSchemeNames[scheme], "target label",
+                        l.pixels, unsigned(l.text & 0xFFFFFF), unsigned(l.backing & 0xFFFFFF),
+                        unsigned(l.under & 0xFFFFFF), l.ratio(), l.ratio() < bridge::kReadableContrast ? " !" : "");
+            EXPECT_GE(l.pixels, 20) << "no label beside the target under the pointer";
+            EXPECT_GE(l.ratio(), bridge::kReadableContrast) << "the target's label on its backing";
+            if (scheme != bridge::SchemeDay) {
+                EXPECT_LE(luminanceOf(QColor(l.backing)), luminanceOf(QColor(l.under)) + 0.01)
+                    << "the label's backing #" << std::hex << (l.backing & 0xFFFFFF) << " glares on the chart's #"
+                    << (l.under & 0xFFFFFF);
+            }
+            QTest::mouseMove(canvas, at);
+            if (tideAway) tide->setFormVisible(true);
+            mainwindow_test::settle(2);
+        }
+
         // ---- the alarm box in both phases of its blink ----
         ASSERT_EQ(p.alarmBox().background(), alarms::BoxColour::Alarm) << "the box shows no alarm";
         const bridge::NoticeColours warning = bridge::noticeColours(
@@ -349,6 +501,14 @@ TEST_F(SchemeColoursChild, Watch)
         EXPECT_GE(textContrast(tidePicture), bridge::kReadableContrast) << "the tide curve's figures";
     }
     EXPECT_LE(tideBack[bridge::SchemeNight], tideBack[bridge::SchemeDusk]) << "the tide curve glares by night";
+    EXPECT_LE(luminanceOf(QColor(brightestDrawn[bridge::SchemeNight])),
+              luminanceOf(QColor(brightestDrawn[bridge::SchemeDusk])) * 1.05 + 0.005)
+        << "something drawn over the chart shines brighter by night than by dusk: #" << std::hex
+        << (brightestDrawn[bridge::SchemeNight] & 0xFFFFFF);
+    for (const auto& [what, colour] : {std::pair{"text", &LabelBox::text}, std::pair{"backing", &LabelBox::backing}})
+        EXPECT_LE(luminanceOf(QColor(labels[bridge::SchemeNight].*colour)),
+                  luminanceOf(QColor(labels[bridge::SchemeDusk].*colour)) * 1.05 + 0.005)
+            << "the target label's " << what << " is brighter by night than by dusk";
 
     // Every text reads; each panel's brightest text dimmer by night than by
     // dusk, and the instrument panels' by dusk than by day.
