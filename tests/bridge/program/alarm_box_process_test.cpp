@@ -99,12 +99,14 @@ void startWindowed(sound_scene::Running& run, const Desk& desk, const QString& r
         {QStringLiteral("--root"), root, QStringLiteral("/nosplash"), QStringLiteral("--monitor-route"), kRoute});
 }
 
-// The ship: a fix every second, east of the route (`feed`), while the
-// scene waits with the program's output gathered.
+// The ship: a fix every second, east of the route (`feed`), with the
+// sentences of `more` in the same write, while the scene waits with the
+// program's output gathered.
 struct Ship {
     Pty& port;
     sound_scene::Running& run;
     bool feed = true;
+    std::string more;
     int second = 0;
     QElapsedTimer clock;
 
@@ -114,7 +116,7 @@ struct Ship {
                    [&] {
                        if (feed && (!clock.isValid() || clock.elapsed() >= 1000)) {
                            clock.start();
-                           port.write(fix(second++));
+                           port.write(fix(second++) + more);
                        }
                        run.pump(0);
                        return run.program.state() != QProcess::Running || done();
@@ -290,7 +292,13 @@ TEST(AlarmUnderBoxes, AClickOnTheAlarmBoxSilencesItWhateverBoxStandsAndEveryBoxT
 // pseudo terminal standing for the keyboard on COM4): the question stands,
 // the alarm of the ship off its route sounds on the keyboard's buzzer and
 // the alarm box blinks.  The keyboard's acknowledge key (command 14): the
-// buzzer is switched off and the alarm box stops blinking.
+// buzzer is switched off and the alarm box stops blinking.  The buzzer
+// sounds while any alarm waits for acknowledgement: the gyro and the log
+// fall silent together and both losses are raised at once (buzzer on); the
+// key acknowledges one and the buzzer is told on again, never off, and the
+// box blinks on; the key again: off.  The gyro comes back and falls silent
+// once more: a new alarm after the acknowledgements, buzzer on; the key:
+// off, and it stays off.
 TEST(AlarmUnderBoxes, TheBridgeKeyboardsAcknowledgeKeySilencesTheAlarmWhileAQuestionStands)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
@@ -303,7 +311,11 @@ TEST(AlarmUnderBoxes, TheBridgeKeyboardsAcknowledgeKeySilencesTheAlarmWhileAQues
     KeptOnFailure kept{scratch};
     Pty com1, keyboard;
     ASSERT_TRUE(com1.open() && keyboard.open());
-    ASSERT_EQ(makeFolder(rig.root(), com1, "sensor_port_28=4\n"), "");
+    // The gyro (HDT) and the log (VHW) on the position sensor's port.
+    ASSERT_EQ(makeFolder(rig.root(), com1,
+                         "sensor_port_28=4\nsensor_port_5=1\nsensor_id_5=20\n"
+                         "sensor_port_7=1\nsensor_id_7=40\n"),
+              "");
     {
         QFile ports(rig.root() + QStringLiteral("/ports.ini"));
         ASSERT_TRUE(ports.open(QIODevice::Append));
@@ -353,6 +365,9 @@ TEST(AlarmUnderBoxes, TheBridgeKeyboardsAcknowledgeKeySilencesTheAlarmWhileAQues
     ASSERT_TRUE(run.program.waitForStarted(10000));
     const qint64 pid = run.program.processId();
     Ship ship{com1, run};
+    const std::string gyro = voldra_test::withChecksum("$HEHDT,0.0,T");
+    const std::string log = voldra_test::withChecksum("$VWVHW,,T,,M,8.0,N,14.8,K");
+    ship.more = gyro + log;
     Window main = 0;
     ASSERT_TRUE(ship.waitFor([&] { return (main = desk.shown(pid, QStringLiteral("VOLDRA"))) != 0; }, 90000))
         << "no main window: " << run.output.toStdString();
@@ -398,8 +413,52 @@ TEST(AlarmUnderBoxes, TheBridgeKeyboardsAcknowledgeKeySilencesTheAlarmWhileAQues
     heard += keyboard.read();
     EXPECT_EQ(heard.find(buzzerOn), std::string::npos) << "the buzzer came on again: \"" << heard << "\"";
     EXPECT_TRUE(desk.viewable(rejoin)) << "the key answered the question";
+
+    const auto key14 = [&] {
+        heard += keyboard.read();
+        heard.clear();
+        keyboard.write(keyboard::frameText("14,0"));
+    };
+    const auto comes = [&](const std::string& text, int ms) {
+        return ship.waitFor(
+            [&] {
+                heard += keyboard.read();
+                return heard.find(text) != std::string::npos;
+            },
+            ms);
+    };
+    const auto told = [&] { return "the keyboard heard \"" + heard + "\"; " + onScreen(desk, pid, folder); };
+    // Two alarms at once: the gyro and the log fall silent in one write.
+    heard.clear();
+    ship.more.clear();
+    ASSERT_TRUE(comes(buzzerOn, 60000)) << "no buzzer for the lost gyro and log; " << told();
+    ship.waitFor([] { return false; }, 2500);  // the navigator's pause
+    key14();
+    EXPECT_TRUE(comes(buzzerOn, 10000)) << "the buzzer was not told on again with an alarm waiting; " << told();
+    ship.waitFor([] { return false; }, 1500);
+    heard += keyboard.read();
+    EXPECT_EQ(heard.find(buzzerOff), std::string::npos) << "the buzzer went off with an alarm waiting; " << told();
+    const int waiting = redPhases(15);
+    EXPECT_TRUE(waiting > 0 && waiting < 15) << "the alarm box does not blink with an alarm waiting; " << told();
+    key14();
+    EXPECT_TRUE(comes(buzzerOff, 10000)) << "the buzzer stayed on with nothing to acknowledge; " << told();
+    // The gyro back for a while, then silent again: a new alarm.
+    ship.more = gyro;
+    ship.waitFor([] { return false; }, 3000);
+    heard += keyboard.read();
+    heard.clear();
+    ship.more.clear();
+    EXPECT_TRUE(comes(buzzerOn, 60000)) << "no buzzer for a new alarm after the acknowledgements; " << told();
+    ship.waitFor([] { return false; }, 1500);
+    key14();
+    EXPECT_TRUE(comes(buzzerOff, 10000)) << "the buzzer stayed on with nothing to acknowledge; " << told();
+    ship.waitFor([] { return false; }, 5000);
+    heard += keyboard.read();
+    EXPECT_EQ(heard.find(buzzerOn), std::string::npos) << "the buzzer came on with nothing waiting; " << told();
+    EXPECT_TRUE(desk.viewable(rejoin)) << "the key answered the question";
     ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(run.program.waitForFinished(30000));
     relay.terminate();
     relay.waitForFinished(10000);
 }
+
