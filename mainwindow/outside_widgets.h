@@ -47,6 +47,9 @@ void holdInputWhileShown(QWidget* window, bool on = true);
 // `target`: true for every widget of the program but the boxes, the
 // question windows and the widgets kept reachable, while one stands.
 bool heldByBox(const QWidget* target);
+// Whether `target` belongs to a box or to a window that holds the input as
+// a question (the widgets that answer a question).
+bool answersQuestions(const QWidget* target);
 // Shows the dialog modal for no window, holding the navigator's input as a
 // standing question does (the boxes and the alarm box stay reachable), and
 // waits for its answer in a loop of its own: for a handler of the
