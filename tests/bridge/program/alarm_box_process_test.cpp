@@ -470,8 +470,8 @@ TEST(AlarmUnderBoxes, TheBridgeKeyboardsAcknowledgeKeySilencesTheAlarmWhileAQues
 // switch off ("Switch off ?" stands); the ship's position comes, off its
 // route: "Rejoin the route" comes over the standing question, clear of its
 // buttons, and the alarm of the ship off its route sounds.  Space on the
-// newer question: the alarm is acknowledged (its sound stops within a
-// cycle) and both questions still stand.  Each takes its answer by a click
+// main window, which the questions hold: the alarm is acknowledged (its
+// sound stops within a cycle) and both questions still stand.  Each takes its answer by a click
 // on its own buttons: "Yes" on the older brings the switch-off's next
 // question (switching the computer off), itself clear of the rejoin
 // question's buttons; "No" on the rejoin question closes it.  The position
@@ -556,7 +556,8 @@ TEST(AlarmUnderBoxes, SpaceAcknowledgesTheAlarmOverAQuestionAndANewerQuestionLea
         EXPECT_LT(last, pressedAt + alarmlisten::kCycleSeconds)
             << "a tone " << last - pressedAt << " s after Space; " << onScreen(desk, pid, folder);
     };
-    spaceSilences(rejoin);
+    // On the main window, which the questions hold.
+    spaceSilences(main);
     ASSERT_TRUE(desk.viewable(rejoin)) << "Space answered the question to rejoin";
     ASSERT_TRUE(desk.viewable(switchOff)) << "Space answered the question to switch off";
     ASSERT_EQ(run.program.state(), QProcess::Running);
