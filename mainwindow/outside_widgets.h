@@ -11,6 +11,9 @@
 // box only (`heldByBox`), the other windows staying as they are.  The same
 // holds for the program's other dialogs: one shown modally (a dialog's
 // `exec`) is made modal for no window and holds the input as a question.
+// Space, the alarm's acknowledge key, never presses a box's button (the key
+// handling of the main window acknowledges the alarm with it), and a newer
+// question is placed clear of the buttons of the boxes already standing.
 // A message box never holds its caller once the program's event loop runs:
 // it is shown and the caller goes on, so no handler of a socket, port or
 // timer runs a loop under itself for it.  A question asked with `ask` is
