@@ -131,10 +131,11 @@ void AlarmReaction::tick200ms()
 
 bool AlarmReaction::AcknowledgeAlarm(bool showList, bool untilNow)
 {
-    if (settings_.keyboardPresent && sounding_)
-        outputs_.KbdPutString("A02,60");
-    else if (!settings_.keyboardPresent && settings_.alarmType == 1)
-        outputs_.SendMonitorCommand(1);
+    // The keyboard's buzzer is left to the outcome: it sounds on while
+    // anything stands unacknowledged, and the change that leaves nothing to
+    // acknowledge switches it off.
+    const bool buzzerWasOn = settings_.keyboardPresent && sounding_;
+    if (!settings_.keyboardPresent && settings_.alarmType == 1) outputs_.SendMonitorCommand(1);
 
     if (alarmCount_ == 0 && warningCount_ == 0) quiet_ = true;
 
@@ -178,6 +179,9 @@ bool AlarmReaction::AcknowledgeAlarm(bool showList, bool untilNow)
             host_.requestChartRedraw();
         }
     }
+    // The keyboard may stop its own buzzer at the key: told again while an
+    // alarm still waits.
+    if (buzzerWasOn && sounding_) outputs_.KbdPutString("A02,57");
     return handled;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -16,24 +17,73 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace mainwindow {
 
 namespace {
 
+// The marks of a window that holds the input while shown and of a widget
+// that is reachable whatever holds it.
+constexpr char kHoldsInput[] = "voldraHoldsInput";
+constexpr char kReachable[] = "voldraReachableUnderBoxes";
+
+// The buttons of the other boxes and questions standing, on the screen.
+std::vector<QRect> buttonsStanding(const QWidget& except)
+{
+    std::vector<QRect> out;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == &except || !w->isVisible()) continue;
+        if (!qobject_cast<const QMessageBox*>(w) && !w->property(kHoldsInput).toBool()) continue;
+        for (const QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->isVisible()) out.emplace_back(b->mapToGlobal(QPoint(0, 0)), b->size());
+    }
+    return out;
+}
+
+// Where the box goes with its buttons under the pointer, inside the screen,
+// and never over the buttons of a box or question standing already: the
+// older one stays answerable where it can be seen.  The window manager's
+// frame is not known yet: room is kept for a title bar above or below.
 void placeButtonsUnderPointer(QMessageBox& box)
 {
     const auto* buttons = box.findChild<QDialogButtonBox*>();
     if (!buttons) return;
     const QPoint pointer = QCursor::pos();
     const QPoint centre = buttons->geometry().center();
-    QPoint topLeft = pointer - centre;
-    if (const QScreen* screen = QGuiApplication::screenAt(pointer)) {
-        const QRect area = screen->availableGeometry();
+    QRect area(QPoint(0, 0), box.size());
+    if (const QScreen* screen = QGuiApplication::screenAt(pointer)) area = screen->availableGeometry();
+    const auto inside = [&](QPoint topLeft) {
         topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - box.width())));
         topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - box.height())));
+        return topLeft;
+    };
+    constexpr int kFrame = 32;  // a title bar and a border, either way
+    const auto covered = [&](QPoint topLeft, const QRect& buttonsThere) {
+        const QRect there = QRect(topLeft, box.size()).adjusted(-6, -kFrame, 6, kFrame);
+        return there.intersects(buttonsThere.adjusted(-2, -2, 2, 2));
+    };
+    const std::vector<QRect> older = buttonsStanding(box);
+    const auto clear = [&](QPoint topLeft) {
+        return std::none_of(older.begin(), older.end(), [&](const QRect& b) { return covered(topLeft, b); });
+    };
+    const QPoint wanted = inside(pointer - centre);
+    QPoint topLeft = wanted;
+    if (!clear(wanted)) {
+        // Below, above, right of or left of the buttons it would cover.
+        std::vector<QPoint> tries;
+        for (const QRect& b : older) {
+            tries.push_back(inside({wanted.x(), b.bottom() + kFrame + 4}));
+            tries.push_back(inside({wanted.x(), b.top() - kFrame - 4 - box.height()}));
+            tries.push_back(inside({b.right() + 10, wanted.y()}));
+            tries.push_back(inside({b.left() - 10 - box.width(), wanted.y()}));
+        }
+        const auto free = std::find_if(tries.begin(), tries.end(), clear);
+        if (free != tries.end()) topLeft = *free;
     }
     box.move(topLeft);
+    // Its buttons under the pointer, wherever it went.
+    if (topLeft != wanted) QCursor::setPos(topLeft + centre);
 }
 
 // Places the box once it has its final size, as it shows.
@@ -47,11 +97,6 @@ public:
         return false;
     }
 };
-
-// The marks of a window that holds the input while shown and of a widget
-// that is reachable whatever holds it.
-constexpr char kHoldsInput[] = "voldraHoldsInput";
-constexpr char kReachable[] = "voldraReachableUnderBoxes";
 
 // The navigator's own input: buttons, wheel, keys and their shortcuts.
 bool navigatorInput(QEvent::Type type)
@@ -118,6 +163,13 @@ bool heldByBox(const QWidget* target)
     for (const QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget())
         if (w->property(kReachable).toBool()) return false;
     return aQuestionStands();
+}
+
+bool answersQuestions(const QWidget* target)
+{
+    for (const QWidget* w = target; w; w = w->parentWidget())
+        if (qobject_cast<const QMessageBox*>(w) || (w->isWindow() && w->property(kHoldsInput).toBool())) return true;
+    return false;
 }
 
 int waitForAnswer(QDialog& dialog)

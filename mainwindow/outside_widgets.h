@@ -11,6 +11,9 @@
 // box only (`heldByBox`), the other windows staying as they are.  The same
 // holds for the program's other dialogs: one shown modally (a dialog's
 // `exec`) is made modal for no window and holds the input as a question.
+// Space, the alarm's acknowledge key, never presses a box's button (the key
+// handling of the main window acknowledges the alarm with it), and a newer
+// question is placed clear of the buttons of the boxes already standing.
 // A message box never holds its caller once the program's event loop runs:
 // it is shown and the caller goes on, so no handler of a socket, port or
 // timer runs a loop under itself for it.  A question asked with `ask` is
@@ -47,6 +50,9 @@ void holdInputWhileShown(QWidget* window, bool on = true);
 // `target`: true for every widget of the program but the boxes, the
 // question windows and the widgets kept reachable, while one stands.
 bool heldByBox(const QWidget* target);
+// Whether `target` belongs to a box or to a window that holds the input as
+// a question (the widgets that answer a question).
+bool answersQuestions(const QWidget* target);
 // Shows the dialog modal for no window, holding the navigator's input as a
 // standing question does (the boxes and the alarm box stay reachable), and
 // waits for its answer in a loop of its own: for a handler of the

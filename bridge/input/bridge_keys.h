@@ -53,7 +53,7 @@ enum class KeyCommand : int {
     AutopilotCourseStep,
     // Alarms: argument (showList << 1) | untilNow, as AcknowledgeAlarm(a, b).
     AcknowledgeAlarm,
-    KeyboardBuzzerOff,  // "A02,60" when the keyboard is present
+    KeyboardBuzzerOff,  // "A02,60" when the keyboard is present and no alarm sounds
     // Tool bar buttons: toggled (or pressed) and their handler run.
     StdPress,        // StdBtn down, StdExecute
     UserPress,       // UserBtn down, UserExecute

@@ -79,7 +79,11 @@ bool KeyRuntime::builtIn(KeyCommand command, int argument)
     case C::AcknowledgeAlarm:
         program_.alarmReaction().AcknowledgeAlarm((argument & 2) != 0, (argument & 1) != 0);
         return true;
-    case C::KeyboardBuzzerOff: keyboardText("A02,60"); return true;
+    case C::KeyboardBuzzerOff:
+        // Not while an alarm sounds: the acknowledgement that follows
+        // switches the buzzer off once nothing is left to acknowledge.
+        if (!program_.alarmReaction().sounding()) keyboardText("A02,60");
+        return true;
     case C::CycleDaylight: {
         // The scheme key: day, dusk, night, day.
         const int next = (value(KeyValue::Daylight) + 1) % 3;

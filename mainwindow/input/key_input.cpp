@@ -504,6 +504,18 @@ bool KeyInput::eventFilter(QObject* watched, QEvent* event)
         if (widget->isWindow()) dialogShown(widget, event->type() == QEvent::Show);
         return false;
     }
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget && answersQuestions(widget) && !isTextEntry(widget)) {
+            // Space is the alarm's acknowledge key in every window: on a box
+            // it acknowledges the alarm and never presses the box's button;
+            // a question takes its answer from Enter, Escape and clicks.
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_Space) return false;
+            if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
+                program_.keys().run(KeyCommand::AcknowledgeAlarm, 0);
+            return true;
+        }
     if (event->type() != QEvent::KeyPress) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != &window_ || heldByBox(widget)) return false;

@@ -9,7 +9,9 @@
 //
 // While a text field of the main window has the focus, only the function
 // keys, Escape and Page Up/Down act as keys of the window; every other key
-// types into the field.
+// types into the field.  Space on a box (or on a window that holds the
+// input as a question) acknowledges the alarm and never presses the box's
+// button.
 #pragma once
 
 #include <functional>

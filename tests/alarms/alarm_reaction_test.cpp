@@ -164,8 +164,8 @@ TEST_F(Reaction, AcknowledgeStandingAlarm)
     EXPECT_EQ(host.background, BoxColour::Alarm);
     EXPECT_EQ(host.boxText, " OFF TRACK");
     EXPECT_EQ(reaction.AlarmOutState(), 2);
-    // "A02,60" from the acknowledgement itself, then the DTR pulse and the keyboard text.
-    EXPECT_EQ(out.take(), (std::vector<std::string>{"A02,60", "dtr+", "A02,60"}));
+    // Nothing left to acknowledge: the DTR pulse and the buzzer off, once.
+    EXPECT_EQ(out.take(), (std::vector<std::string>{"dtr+", "A02,60"}));
     EXPECT_TRUE(run100(24).empty());
     EXPECT_EQ(run100(1), (std::vector<std::string>{"dtr-"}));
     EXPECT_TRUE(reaction.relayState());
@@ -176,6 +176,38 @@ TEST_F(Reaction, AcknowledgeStandingAlarm)
     EXPECT_EQ(host.alarms, 0);
     EXPECT_FALSE(host.alertEnabled);
     EXPECT_EQ(reaction.AlarmOutState(), 0);
+}
+
+// The keyboard's buzzer sounds while any alarm stands unacknowledged: an
+// acknowledgement that leaves one waiting tells the keyboard "A02,57" again
+// and never "A02,60"; a new alarm after the last acknowledgement switches it
+// on again; "A02,60" once nothing is left to acknowledge.
+TEST_F(Reaction, KeyboardBuzzerSoundsWhileAnyAlarmWaits)
+{
+    const auto texts = [&] {
+        std::vector<std::string> kbd;
+        for (const auto& e : out.take())
+            if (e.rfind("A02,", 0) == 0) kbd.push_back(e);
+        return kbd;
+    };
+    mgr.RaiseAlarm(1, code::Offtrack, "");
+    tick();
+    mgr.RaiseAlarm(2, code::LowSpeed, "");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"A02,57"}));
+    EXPECT_TRUE(reaction.AcknowledgeAlarm(false, false));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"A02,57"})) << "one alarm still waits";
+    EXPECT_EQ(reaction.AlarmOutState(), 3);
+    EXPECT_TRUE(reaction.AcknowledgeAlarm(false, false));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"A02,60"}));
+    EXPECT_EQ(reaction.AlarmOutState(), 2);
+    tick();
+    mgr.RaiseAlarm(3, code::Cpa, "Danger CPA");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"A02,57"})) << "a new alarm after the acknowledgements";
+    EXPECT_TRUE(reaction.AcknowledgeAlarm(false, false));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"A02,60"}));
+    // Nothing waits: a further press sends nothing, and nothing comes on.
+    reaction.AcknowledgeAlarm(false, false);
+    EXPECT_TRUE(texts().empty());
 }
 
 TEST_F(Reaction, SilentWarningOnly)

@@ -6,7 +6,10 @@
 // stops within a cycle; every box standing takes its own answer, the older
 // one too; a box of news holds no window.  With the bridge keyboard (the
 // keyboard relay Dorvik on a pseudo terminal standing for the keyboard), its
-// acknowledge key silences the alarm while a question stands.
+// acknowledge key silences the alarm while a question stands, and the
+// keyboard's buzzer sounds while any alarm waits.  Space acknowledges the
+// alarm and never answers a question, and a newer question leaves the older
+// one's buttons free.
 #include "bridge/support/sound_scene.h"
 #include "keyboard/keyboard_frame.h"
 #include "tests/common/loopback_port.h"
@@ -99,12 +102,14 @@ void startWindowed(sound_scene::Running& run, const Desk& desk, const QString& r
         {QStringLiteral("--root"), root, QStringLiteral("/nosplash"), QStringLiteral("--monitor-route"), kRoute});
 }
 
-// The ship: a fix every second, east of the route (`feed`), while the
-// scene waits with the program's output gathered.
+// The ship: a fix every second, east of the route (`feed`), with the
+// sentences of `more` in the same write, while the scene waits with the
+// program's output gathered.
 struct Ship {
     Pty& port;
     sound_scene::Running& run;
     bool feed = true;
+    std::string more;
     int second = 0;
     QElapsedTimer clock;
 
@@ -114,7 +119,7 @@ struct Ship {
                    [&] {
                        if (feed && (!clock.isValid() || clock.elapsed() >= 1000)) {
                            clock.start();
-                           port.write(fix(second++));
+                           port.write(fix(second++) + more);
                        }
                        run.pump(0);
                        return run.program.state() != QProcess::Running || done();
@@ -290,7 +295,13 @@ TEST(AlarmUnderBoxes, AClickOnTheAlarmBoxSilencesItWhateverBoxStandsAndEveryBoxT
 // pseudo terminal standing for the keyboard on COM4): the question stands,
 // the alarm of the ship off its route sounds on the keyboard's buzzer and
 // the alarm box blinks.  The keyboard's acknowledge key (command 14): the
-// buzzer is switched off and the alarm box stops blinking.
+// buzzer is switched off and the alarm box stops blinking.  The buzzer
+// sounds while any alarm waits for acknowledgement: the gyro and the log
+// fall silent together and both losses are raised at once (buzzer on); the
+// key acknowledges one and the buzzer is told on again, never off, and the
+// box blinks on; the key again: off.  The gyro comes back and falls silent
+// once more: a new alarm after the acknowledgements, buzzer on; the key:
+// off, and it stays off.
 TEST(AlarmUnderBoxes, TheBridgeKeyboardsAcknowledgeKeySilencesTheAlarmWhileAQuestionStands)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
@@ -303,7 +314,11 @@ TEST(AlarmUnderBoxes, TheBridgeKeyboardsAcknowledgeKeySilencesTheAlarmWhileAQues
     KeptOnFailure kept{scratch};
     Pty com1, keyboard;
     ASSERT_TRUE(com1.open() && keyboard.open());
-    ASSERT_EQ(makeFolder(rig.root(), com1, "sensor_port_28=4\n"), "");
+    // The gyro (HDT) and the log (VHW) on the position sensor's port.
+    ASSERT_EQ(makeFolder(rig.root(), com1,
+                         "sensor_port_28=4\nsensor_port_5=1\nsensor_id_5=20\n"
+                         "sensor_port_7=1\nsensor_id_7=40\n"),
+              "");
     {
         QFile ports(rig.root() + QStringLiteral("/ports.ini"));
         ASSERT_TRUE(ports.open(QIODevice::Append));
@@ -353,6 +368,9 @@ TEST(AlarmUnderBoxes, TheBridgeKeyboardsAcknowledgeKeySilencesTheAlarmWhileAQues
     ASSERT_TRUE(run.program.waitForStarted(10000));
     const qint64 pid = run.program.processId();
     Ship ship{com1, run};
+    const std::string gyro = voldra_test::withChecksum("$HEHDT,0.0,T");
+    const std::string log = voldra_test::withChecksum("$VWVHW,,T,,M,8.0,N,14.8,K");
+    ship.more = gyro + log;
     Window main = 0;
     ASSERT_TRUE(ship.waitFor([&] { return (main = desk.shown(pid, QStringLiteral("VOLDRA"))) != 0; }, 90000))
         << "no main window: " << run.output.toStdString();
@@ -398,8 +416,183 @@ TEST(AlarmUnderBoxes, TheBridgeKeyboardsAcknowledgeKeySilencesTheAlarmWhileAQues
     heard += keyboard.read();
     EXPECT_EQ(heard.find(buzzerOn), std::string::npos) << "the buzzer came on again: \"" << heard << "\"";
     EXPECT_TRUE(desk.viewable(rejoin)) << "the key answered the question";
+
+    const auto key14 = [&] {
+        heard += keyboard.read();
+        heard.clear();
+        keyboard.write(keyboard::frameText("14,0"));
+    };
+    const auto comes = [&](const std::string& text, int ms) {
+        return ship.waitFor(
+            [&] {
+                heard += keyboard.read();
+                return heard.find(text) != std::string::npos;
+            },
+            ms);
+    };
+    const auto told = [&] { return "the keyboard heard \"" + heard + "\"; " + onScreen(desk, pid, folder); };
+    // Two alarms at once: the gyro and the log fall silent in one write.
+    heard.clear();
+    ship.more.clear();
+    ASSERT_TRUE(comes(buzzerOn, 60000)) << "no buzzer for the lost gyro and log; " << told();
+    ship.waitFor([] { return false; }, 2500);  // the navigator's pause
+    key14();
+    EXPECT_TRUE(comes(buzzerOn, 10000)) << "the buzzer was not told on again with an alarm waiting; " << told();
+    ship.waitFor([] { return false; }, 1500);
+    heard += keyboard.read();
+    EXPECT_EQ(heard.find(buzzerOff), std::string::npos) << "the buzzer went off with an alarm waiting; " << told();
+    const int waiting = redPhases(15);
+    EXPECT_TRUE(waiting > 0 && waiting < 15) << "the alarm box does not blink with an alarm waiting; " << told();
+    key14();
+    EXPECT_TRUE(comes(buzzerOff, 10000)) << "the buzzer stayed on with nothing to acknowledge; " << told();
+    // The gyro back for a while, then silent again: a new alarm.
+    ship.more = gyro;
+    ship.waitFor([] { return false; }, 3000);
+    heard += keyboard.read();
+    heard.clear();
+    ship.more.clear();
+    EXPECT_TRUE(comes(buzzerOn, 60000)) << "no buzzer for a new alarm after the acknowledgements; " << told();
+    ship.waitFor([] { return false; }, 1500);
+    key14();
+    EXPECT_TRUE(comes(buzzerOff, 10000)) << "the buzzer stayed on with nothing to acknowledge; " << told();
+    ship.waitFor([] { return false; }, 5000);
+    heard += keyboard.read();
+    EXPECT_EQ(heard.find(buzzerOn), std::string::npos) << "the buzzer came on with nothing waiting; " << told();
+    EXPECT_TRUE(desk.viewable(rejoin)) << "the key answered the question";
     ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(run.program.waitForFinished(30000));
     relay.terminate();
     relay.waitForFinished(10000);
+}
+
+// Space is the acknowledge key and never answers a question; a newer
+// question leaves the older one's buttons free.  The navigator asks to
+// switch off ("Switch off ?" stands); the ship's position comes, off its
+// route: "Rejoin the route" comes over the standing question, clear of its
+// buttons, and the alarm of the ship off its route sounds.  Space on the
+// main window, which the questions hold: the alarm is acknowledged (its
+// sound stops within a cycle) and both questions still stand.  Each takes its answer by a click
+// on its own buttons: "Yes" on the older brings the switch-off's next
+// question (switching the computer off), itself clear of the rejoin
+// question's buttons; "No" on the rejoin question closes it.  The position
+// falls silent and its alarm sounds: Space on the computer's question
+// silences it and leaves the question standing; Escape after a pause
+// answers No and the program runs on.
+TEST(AlarmUnderBoxes, SpaceAcknowledgesTheAlarmOverAQuestionAndANewerQuestionLeavesTheOldersButtonsFree)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    if (!sound_scene::soundServerInstalled()) GTEST_SKIP() << "pulseaudio and parec are not installed";
+    Desk desk(1280, 1024);
+    ASSERT_TRUE(desk.ready()) << desk.failure();
+    bridge_test::ProgramRig rig;  // its folder only
+    QTemporaryDir soundFolder;
+    ASSERT_TRUE(soundFolder.isValid());
+    const QString folder = soundFolder.path();
+    KeptOnFailure kept{soundFolder};
+    sound_scene::PrivateSoundServer server(folder);
+    ASSERT_TRUE(server.start()) << server.serverLog().toStdString();
+    Pty com1;
+    ASSERT_TRUE(com1.open());
+    ASSERT_EQ(makeFolder(rig.root(), com1, ""), "");
+    sound_scene::Running run;
+    startWindowed(run, desk, rig.root(), server.address());
+    ASSERT_TRUE(run.program.waitForStarted(10000));
+    const qint64 pid = run.program.processId();
+    Ship ship{com1, run};
+    ship.feed = false;  // no position yet: no question to rejoin
+    Window main = 0;
+    ASSERT_TRUE(ship.waitFor([&] { return (main = desk.shown(pid, QStringLiteral("VOLDRA"))) != 0; }, 90000))
+        << "no main window: " << run.output.toStdString();
+    // A question box of the switch-off (captioned as the main window), not `except`.
+    const auto switchOffBox = [&](Window except) {
+        for (Window w : desk.shownOf(pid))
+            if (w != main && w != except && desk.titleOf(w).startsWith(QStringLiteral("VOLDRA"))) return w;
+        return Window(0);
+    };
+    // A question's buttons: the strip along the bottom of its inside.
+    const auto buttonsOf = [&](Window w) {
+        const QRect g = desk.geometry(w);
+        return QRect(g.left(), g.bottom() - 50, g.width(), 51);
+    };
+    // Its "No" (the right-hand button) and "Yes" (left of it), inside it.
+    const auto noOf = [&](Window w) {
+        const QRect g = desk.geometry(w);
+        return QPoint(g.width() - 52, g.height() - 24);
+    };
+    const auto yesOf = [&](Window w) { return noOf(w) - QPoint(86, 0); };
+    const auto clear = [&](Window newer, Window older) {
+        return !desk.frameGeometry(newer).intersects(buttonsOf(older));
+    };
+    ship.waitFor([] { return false; }, 2000);  // the navigator looks at the chart
+    desk.click(main, QPoint(23, 15));          // "Exit"
+    Window switchOff = 0;
+    ASSERT_TRUE(ship.waitFor([&] { return (switchOff = switchOffBox(0)) != 0; }, 30000))
+        << "no question to switch off; " << onScreen(desk, pid, folder);
+
+    // The position comes, off the route: the newer question and the alarm.
+    ASSERT_TRUE(server.record(soundFolder.filePath(QStringLiteral("alarm.raw"))));
+    ship.feed = true;
+    Window rejoin = 0;
+    ASSERT_TRUE(
+        ship.waitFor([&] { return (rejoin = desk.shown(pid, QStringLiteral("Rejoin the route"))) != 0; }, 90000))
+        << "no question to rejoin the route; " << onScreen(desk, pid, folder);
+    const auto heard = [&] {
+        const double from = server.recordedSeconds();
+        return ship.waitFor([&] { return alarmlisten::lastToneS(server.tones()) > from; }, 60000);
+    };
+    ASSERT_TRUE(heard()) << "no alarm heard; " << onScreen(desk, pid, folder);
+    EXPECT_TRUE(desk.viewable(switchOff));
+    EXPECT_TRUE(clear(rejoin, switchOff))
+        << "the newer question lies over the older one's buttons: " << desk.frameGeometry(rejoin).x() << ","
+        << desk.frameGeometry(rejoin).y() << " over " << buttonsOf(switchOff).y() << "; "
+        << onScreen(desk, pid, folder);
+
+    // Space on a question: the alarm, not the question.
+    const auto spaceSilences = [&](Window box) {
+        const double pressedAt = server.recordedSeconds();
+        desk.press(box, XK_space);
+        ship.waitFor([&] { return server.recordedSeconds() > pressedAt + 2 * alarmlisten::kCycleSeconds; }, 20000);
+        const double last = alarmlisten::lastToneS(server.tones());
+        EXPECT_LT(last, pressedAt + alarmlisten::kCycleSeconds)
+            << "a tone " << last - pressedAt << " s after Space; " << onScreen(desk, pid, folder);
+    };
+    // On the main window, which the questions hold.
+    spaceSilences(main);
+    ASSERT_TRUE(desk.viewable(rejoin)) << "Space answered the question to rejoin";
+    ASSERT_TRUE(desk.viewable(switchOff)) << "Space answered the question to switch off";
+    ASSERT_EQ(run.program.state(), QProcess::Running);
+
+    // Each takes its own answer by a click: "Yes" on the older.
+    ship.waitFor([] { return false; }, 700);
+    desk.click(switchOff, yesOf(switchOff));
+    Window computer = 0;
+    ASSERT_TRUE(
+        ship.waitFor([&] { return !desk.viewable(switchOff) && (computer = switchOffBox(switchOff)) != 0; }, 10000))
+        << "the older question's Yes did not bring the switch-off's next question; " << onScreen(desk, pid, folder);
+    ASSERT_TRUE(desk.viewable(rejoin)) << "the click answered the newer question";
+    EXPECT_TRUE(clear(computer, rejoin)) << "the newest question lies over the rejoin question's buttons; "
+                                         << onScreen(desk, pid, folder);
+    ship.waitFor([] { return false; }, 700);
+    desk.click(rejoin, noOf(rejoin));
+    EXPECT_TRUE(ship.waitFor([&] { return !desk.viewable(rejoin); }, 10000))
+        << "the rejoin question took no click; " << onScreen(desk, pid, folder);
+    ASSERT_TRUE(desk.viewable(computer)) << "the click answered the computer's question";
+
+    // The position falls silent: its alarm sounds with the computer's
+    // question standing, and Space silences it.
+    ship.feed = false;
+    ASSERT_TRUE(heard()) << "no alarm of the lost position heard; " << onScreen(desk, pid, folder);
+    spaceSilences(computer);
+    ASSERT_TRUE(desk.viewable(computer)) << "Space answered the computer's question";
+    ASSERT_EQ(run.program.state(), QProcess::Running) << "Space switched the program off";
+    // Escape after a pause: No, and the program runs on.
+    ship.waitFor([] { return false; }, 700);
+    desk.press(computer, XK_Escape);
+    EXPECT_TRUE(ship.waitFor([&] { return !desk.viewable(computer); }, 10000))
+        << "Escape did not answer the computer's question; " << onScreen(desk, pid, folder);
+    ship.waitFor([] { return false; }, 3000);
+    EXPECT_EQ(run.program.state(), QProcess::Running) << "the program ended after No: " << run.output.toStdString();
+    EXPECT_EQ(switchOffBox(0), Window(0)) << "a question after No; " << onScreen(desk, pid, folder);
+    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(run.program.waitForFinished(30000));
 }
