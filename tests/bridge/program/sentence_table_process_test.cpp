@@ -373,6 +373,15 @@ TEST(SentenceTableProcess, EverySentenceReachesWhatTheNavigatorReads)
          }},
         {"POLOP", 1, withChecksum(polop),
          [&] { return textIs(lastFields(line1, "$POAIS,"), 1, "request number", " 7"); }},
+        // The transponder could not deliver an addressed message: the
+        // navigator is told.
+        {"ABK", 1, withChecksum("$AIABK,257123456,A,6,1,3"),
+         [&] {
+             return t.output.contains(QStringLiteral("Send AIS message: to MMSI 257123456 unsuccessful"))
+                 ? std::string()
+                 : std::string("no box told it");
+         },
+         true},
     };
     t.runPhase(second, "the second sensors alone");
     t.runPhase(first, "the first sensors");
