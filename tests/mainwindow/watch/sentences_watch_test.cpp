@@ -15,7 +15,7 @@
 
 using watch_test::WatchTest;
 
-namespace {
+namespace sentences_watch {
 
 std::string line(const std::string& body) { return voldra_test::withChecksum(body); }
 
@@ -44,6 +44,22 @@ struct Checks {
         const double v = figure(text);
         if (std::isnan(v) || std::abs(v - expected) > tolerance)
             return std::string(name) + " reads \"" + text.toStdString() + "\", expected " + std::to_string(expected);
+        return {};
+    }
+    // A latitude or longitude readout ("dd° mm.mmm' N") at the place, to
+    // 0.0045' (the ship moves on by dead reckoning between its fixes: up
+    // to 0.0028' of longitude in a second at 9.2 kn here).
+    std::string readoutAt(const char* name, int degrees, double minutes, char hemisphere) const
+    {
+        const QString text = watch.readout(QString::fromLatin1(name));
+        static const QRegularExpression place(QStringLiteral("([0-9]+)\\D+([0-9]+\\.[0-9]+)' ([NSEW])"));
+        const QRegularExpressionMatch m = place.match(text);
+        if (!m.hasMatch() || m.captured(1).toInt() != degrees ||
+            std::abs(m.captured(2).toDouble() - minutes) > 0.0045 || m.captured(3) != QChar::fromLatin1(hemisphere)) {
+            char want[48];
+            std::snprintf(want, sizeof want, "%d %.3f' %c", degrees, minutes, hemisphere);
+            return std::string(name) + " reads \"" + text.toStdString() + "\", expected " + want;
+        }
         return {};
     }
     std::string readoutHas(const char* name, const QString& part) const
@@ -78,10 +94,13 @@ struct Checks {
     }
 };
 
-}  // namespace
+}  // namespace sentences_watch
 
 TEST_F(WatchTest, EachSensorSentenceShowsOnTheReadoutsAndTheConningPanel)
 {
+    using sentences_watch::Checks;
+    using sentences_watch::line;
+    using sentences_watch::Row;
     watch_test::WatchOptions options;
     // Besides the demo's sensors (GGA, VTG, HDT, DPT on the network input):
     // the second position (GLL), course (RMC) and heading (OSD) sensors,
@@ -105,9 +124,8 @@ TEST_F(WatchTest, EachSensorSentenceShowsOnTheReadoutsAndTheConningPanel)
     const std::vector<Row> second = {
         {"GLL", line("$GPGLL,4739.5000,N,12225.0000,W,120001.00,A,A"),
          [&] {
-             std::string e = c.readoutHas("txLat", QStringLiteral("39.500' N"));
-             if (e.empty()) e = c.readoutHas("txLon", QStringLiteral("122"));
-             if (e.empty()) e = c.readoutHas("txLon", QStringLiteral("25.000' W"));
+             std::string e = c.readoutAt("txLat", 47, 39.5, 'N');
+             if (e.empty()) e = c.readoutAt("txLon", 122, 25.0, 'W');
              if (e.empty()) e = c.readoutHas("txGPS", QStringLiteral("GPS"));
              return e;
          }},
@@ -139,8 +157,8 @@ TEST_F(WatchTest, EachSensorSentenceShowsOnTheReadoutsAndTheConningPanel)
     const std::vector<Row> first = {
         {"GGA", line("$GPGGA,120010.00,4740.2500,N,12223.7500,W,2,07,0.9,10.0,M,,M,,"),
          [&] {
-             std::string e = c.readoutHas("txLat", QStringLiteral("40.250' N"));
-             if (e.empty()) e = c.readoutHas("txLon", QStringLiteral("23.750' W"));
+             std::string e = c.readoutAt("txLat", 47, 40.25, 'N');
+             if (e.empty()) e = c.readoutAt("txLon", 122, 23.75, 'W');
              // Fix quality 2: differential.
              if (e.empty()) e = c.readoutHas("txGPS", QStringLiteral("DGPS"));
              return e;
@@ -181,9 +199,54 @@ TEST_F(WatchTest, EachSensorSentenceShowsOnTheReadoutsAndTheConningPanel)
          }},
     };
     c.run(first, "the first sensors");
+
+    // The second position sensor falls silent: the own position still
+    // comes from the first, fix after fix; nothing turns to dead reckoning.
+    std::string feed;
+    for (const Row& r : first) feed += r.text;
+    for (int s = 0; s < 15 && p.nmea().SensorTimeout[sensors::CounterPosition2] >= 0; ++s) {
+        ASSERT_TRUE(watch.feed(feed));
+        watch.sail(1);
+        EXPECT_EQ(watch.readout(QStringLiteral("txGPS")).toStdString(), "DGPS") << "second " << s;
+        EXPECT_FALSE(p.sensorWindow().DeadReckoningPanelVisible()) << "second " << s;
+        EXPECT_EQ(c.readoutAt("txLat", 47, 40.25, 'N'), "") << "second " << s;
+    }
+    EXPECT_LT(p.nmea().SensorTimeout[sensors::CounterPosition2], 0) << "the second position sensor never fell silent";
+
+    // An AIS vessel 0.6 NM from the own ship on 100 (on the ellipsoid, as
+    // the watch places it): drawn there on the chart, where the navigator
+    // sees it, with the AIS targets shown.
+    const auto [tLat, tLon] = watch_test::Watch::offset(47 + 40.25 / 60, -(122 + 23.75 / 60), 100.0, 0.6);
+    std::vector<Row> withTarget = first;
+    // The chart as it is without the vessel (the ship lies still at its
+    // fix): where the vessel comes, its symbol changes the picture.
+    const QImage without = watch.chartPicture().convertToFormat(QImage::Format_RGB32);
+    withTarget.push_back(
+        {"VDM", voldra_test::aisPositionText(257000402, tLat, tLon, 0.0, 0.0, 0), [&] {
+             QPoint at;
+             if (!watch.chartPoint(tLat, tLon, at)) return std::string("the vessel's place is off the chart");
+             if (!p.toolbar().checked(bridge::ToolButton::Ais)) return std::string("AIS targets not shown");
+             const QImage now = watch.chartPicture().convertToFormat(QImage::Format_RGB32);
+             int n = 0;
+             for (int y = at.y() - 12; y <= at.y() + 12; ++y)
+                 for (int x = at.x() - 12; x <= at.x() + 12; ++x)
+                     if (now.valid(x, y) && without.valid(x, y) && now.pixel(x, y) != without.pixel(x, y)) ++n;
+             return n > 20 ? std::string()
+                           : "no vessel drawn at its place (" + std::to_string(n) + " pixels changed there)";
+         }});
+    // The position sensor reports another datum than WGS 84: the alarm
+    // list has it.
+    withTarget.push_back({"DTM", line("$GPDTM,999,,0.08,N,0.07,E,-47.7,W84"), [&] {
+                              return watch.active(0x109) > 0 ? std::string()
+                                                             : std::string("no \"Wrong Datum 1\" alarm");
+                          }});
+    ASSERT_TRUE(watch.feed(voldra_test::aisPositionText(257000402, tLat, tLon, 0.0, 0.0, 0)));
+    watch.sail(2);
+    if (!p.toolbar().checked(bridge::ToolButton::Ais)) { ASSERT_TRUE(watch.clickButton(QStringLiteral("AisBtn"))); }
+    c.run(withTarget, "an AIS vessel");
 }
 
-namespace {
+namespace sentences_watch {
 
 // The own station's report from the AIS transponder ("!AIVDO").
 std::string ownAisReport(std::int32_t mmsi, double cog, double sog, int heading)
@@ -204,7 +267,7 @@ std::string ownAisReport(std::int32_t mmsi, double cog, double sog, int heading)
     return text;
 }
 
-}  // namespace
+}  // namespace sentences_watch
 
 // The other sentence of each sensor: position from GNS, course and speed
 // from the own AIS report and OSD, heading from the own AIS report and VHW,
@@ -213,6 +276,10 @@ std::string ownAisReport(std::int32_t mmsi, double cog, double sog, int heading)
 // start by the demo's GGA, here the second position sensor's sentence.
 TEST_F(WatchTest, EachOtherSensorSentenceShowsOnTheReadoutsAndTheConningPanel)
 {
+    using sentences_watch::Checks;
+    using sentences_watch::line;
+    using sentences_watch::ownAisReport;
+    using sentences_watch::Row;
     watch_test::WatchOptions options;
     options.ini =
         "[NmeaPort]\nsensor_id_1=0\nsensor_port_2=13\nsensor_id_2=1\nsensor_id_3=12\n"
@@ -245,8 +312,8 @@ TEST_F(WatchTest, EachOtherSensorSentenceShowsOnTheReadoutsAndTheConningPanel)
     const std::vector<Row> first = {
         {"GNS", line("$GNGNS,120010.00,4740.2500,N,12223.7500,W,DA,09,0.9,10.0,,,"),
          [&] {
-             std::string e = c.readoutHas("txLat", QStringLiteral("40.250' N"));
-             if (e.empty()) e = c.readoutHas("txLon", QStringLiteral("23.750' W"));
+             std::string e = c.readoutAt("txLat", 47, 40.25, 'N');
+             if (e.empty()) e = c.readoutAt("txLon", 122, 23.75, 'W');
              // Talker GN, mode D: differential GNSS.
              if (e.empty()) e = c.readoutHas("txGPS", QStringLiteral("GNSS"));
              return e;
