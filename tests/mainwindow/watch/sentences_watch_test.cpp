@@ -249,12 +249,13 @@ TEST_F(WatchTest, EachSensorSentenceShowsOnTheReadoutsAndTheConningPanel)
 namespace sentences_watch {
 
 // The own station's report from the AIS transponder ("!AIVDO").
-std::string ownAisReport(std::int32_t mmsi, double cog, double sog, int heading)
+std::string ownAisReport(std::int32_t mmsi, double cog, double sog, int heading, double lat = 47.66,
+                         double lon = -122.41)
 {
     sensors::AisPositionReport r;
     r.mmsi = mmsi;
-    r.lat = 47.66;
-    r.lon = -122.41;
+    r.lat = lat;
+    r.lon = lon;
     r.cogDeg = cog;
     r.sogKn = sog;
     r.headingDeg = heading;
@@ -347,4 +348,32 @@ TEST_F(WatchTest, EachOtherSensorSentenceShowsOnTheReadoutsAndTheConningPanel)
         {"DBT", line("$SDDBT,0.0,f,14.7,M,0.0,F"), [&] { return c.readoutIs("txDpt", 14.7, 0.01); }},
     };
     c.run(first, "the first sensors");
+}
+
+// The own AIS report as the position sensor and OSD as the speed log: the
+// report's position is the own ship's, its source shown as "AIS", and the
+// log's speed through the water.  The ship is found at the start by the
+// demo's GGA, the second position sensor's sentence here.
+TEST_F(WatchTest, TheOwnAisPositionAndTheOsdLogShowOnTheReadouts)
+{
+    using sentences_watch::Checks;
+    using sentences_watch::line;
+    using sentences_watch::ownAisReport;
+    using sentences_watch::Row;
+    watch_test::WatchOptions options;
+    options.ini = "[NmeaPort]\nsensor_id_1=4\nsensor_port_2=13\nsensor_id_2=1\nsensor_port_7=13\nsensor_id_7=41\n";
+    ASSERT_EQ(watch.start(options), "");
+    watch.ship.sending = false;
+    const Checks c{watch};
+    const std::vector<Row> rows = {
+        {"VDO", ownAisReport(257999001, 200.5, 7.7, 205, 47 + 39.9 / 60, -(122 + 24.6 / 60)),
+         [&] {
+             std::string e = c.readoutAt("txLat", 47, 39.9, 'N');
+             if (e.empty()) e = c.readoutAt("txLon", 122, 24.6, 'W');
+             if (e.empty()) e = c.readoutHas("txGPS", QStringLiteral("AIS"));
+             return e;
+         }},
+        {"OSD", line("$INOSD,0.0,V,0.0,P,6.1,W,,,N"), [&] { return c.readoutIs("txSTW", 6.1, 0.01); }},
+    };
+    c.run(rows, "the own AIS report and the log");
 }
