@@ -377,3 +377,24 @@ TEST_F(WatchTest, TheOwnAisPositionAndTheOsdLogShowOnTheReadouts)
     };
     c.run(rows, "the own AIS report and the log");
 }
+
+// The time sentence sets the clock the navigator reads when the program
+// keeps the PC clock from the fixes: its date at the first fix, and its
+// time (not the fix's) while it is fresh.
+TEST_F(WatchTest, TheTimeSentenceSetsTheClockShown)
+{
+    using sentences_watch::Checks;
+    using sentences_watch::line;
+    using sentences_watch::Row;
+    watch_test::WatchOptions options;
+    options.ini = "[Program]\nSetClockFromFix=1\n";
+    ASSERT_EQ(watch.start(options), "");
+    watch.ship.sending = false;
+    const Checks c{watch};
+    const std::vector<Row> rows = {
+        {"ZDA", line("$GPZDA,143000.00,15,06,2027,00,00"),
+         [&] { return c.readoutHas("TimeLabel", QStringLiteral("15.06.27  14:3")); }},
+        {"GGA", line("$GPGGA,120010.00,4739.7800,N,12225.8000,W,1,07,0.9,10.0,M,,M,,"), [] { return std::string(); }},
+    };
+    c.run(rows, "the time sentence");
+}
