@@ -3,17 +3,21 @@
 // gives it on to the navigator's other displays and equipment: the conning
 // link (the position, course and speed in "$GPRMC" with the time of the fix,
 // the heading in "$HEHDT", water speed, depth, water temperature, true wind,
-// rate of turn and rudder in "$PQVRC", the autopilot's course, rate of turn
-// and steering mode in "$PQVRX") and a target request's answer ("$POAIS": a
-// received AIS vessel's name, call sign, destination and distance).  Each
-// figure is checked against the one the scene computes itself from what it
-// sent (the true wind from the relative wind, the heading and the speed;
-// the target's distance on the WGS 84 ellipsoid).
+// rate of turn, rudder and speed across the ship in "$PQVRC", the
+// autopilot's course, rate of turn and steering mode in "$PQVRX"), a target
+// request's answer ("$POAIS": a received AIS vessel's name, call sign,
+// destination and distance), the route sentences sent once a received route
+// is monitored ("$GPWPL", "$GPRTE", "$GPRMB") and the box a failed AIS
+// delivery opens.  Each figure is checked against the one the scene computes
+// itself from what it sent (the true wind from the relative wind, the
+// heading and the speed; distances and bearings on the WGS 84 ellipsoid).
 //
-// One start serves the whole table.  The sensors of each quantity are
-// paired: the second sensor's sentences (on COM2) are the own ship's only
-// while the first sensor (on COM1) is silent, so the table first feeds the
-// second sensors alone, then the first ones beside them.
+// A sensor takes one sentence of its quantity, so one start serves the
+// table with one choice each and a second start the other choices.  The
+// sensors of each quantity are paired: the second sensor's sentences (on
+// COM2) are the own ship's only while the first sensor (on COM1) is silent,
+// so each start first feeds the second sensors alone, then the first ones
+// beside them.
 #include "bridge/support/program_rig.h"
 #include "bridge/support/pty_pair.h"
 #include "tests/common/loopback_port.h"

@@ -1,9 +1,12 @@
 // The sentences of the own ship's sensors, each with a value the watch
 // chooses, read where the navigator reads them: the main panel's readouts
 // (position, course and speed over ground, heading, water speed, depth, the
-// position's source) and the conning panel (heading, rate of turn, true
-// wind).  The second sensor of each pair is read first, alone, as the own
-// ship's; then the first sensors beside it.
+// position's source, the clock) and the conning panel (heading, rate of
+// turn, true wind, the speeds along and across the ship); a received AIS
+// vessel drawn at its place on the chart; another datum than WGS 84 in the
+// alarm list.  The second sensor of each pair is read first, alone, as the
+// own ship's; then the first sensors beside it; and the first stays the
+// own ship's when the second falls silent.
 #include "mainwindow/watch/watch.h"
 
 #include "mainwindow/panels/conning_panel.h"
