@@ -395,9 +395,13 @@ std::uint32_t applyOwnReport(TargetContext& t, bool ok)
         if (cogKnown) own.Cog2 = float(d.Cog) * 0.1f;
         if (sogKnown) own.Sog2 = float(d.Sog) * 0.1f;
     }
+    // A heading taken is told like a heading sentence's: the conning
+    // displays hear of it at once.
+    std::uint32_t result = ok ? std::uint32_t(ParseFixApplied) : 0u;
     if ((ids[SlotHeading1] == ChoiceHdgVdo ||
          (ids[SlotHeading2] == ChoiceHdgVdo && n.SensorTimeout[CounterHeading1] < 0)) &&
         d.Hdg < 360) {
+        result |= ParseNewHeading;
         own.OwnHdg = float(d.Hdg);
         if (ids[SlotHeading1] == ChoiceHdgVdo)
             n.SensorTimeout[CounterHeading1] = 10;
@@ -420,7 +424,7 @@ std::uint32_t applyOwnReport(TargetContext& t, bool ok)
         own.OwnHdg2 = float(d.Hdg);
         n.SensorTimeout[CounterHeading2] = 10;
     }
-    return ok ? std::uint32_t(ParseFixApplied) : 0u;
+    return result;
 }
 
 }  // namespace

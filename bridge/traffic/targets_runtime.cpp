@@ -154,13 +154,24 @@ void TargetsRuntime::deadReckoning()
     sensors::OwnShip& own = nmea.own;
     if (nmea.PosFixSeen) fixSinceLoss_ = true;
     fixSeenLastSecond_ = nmea.PosFixSeen;
-    const bool lost = expired_.test(sensors::CounterPosition1) || expired_.test(sensors::CounterPosition2);
+    // The own ship goes on by dead reckoning when the sensor its position
+    // came from falls silent: the first, or the second while the first is
+    // silent (with the sensors swapped, either).  The second sensor falling
+    // silent beside a fresh first one takes only its own position away;
+    // its alarm tells of it.
+    const bool firstLost = expired_.test(sensors::CounterPosition1);
+    const bool secondLost = expired_.test(sensors::CounterPosition2);
+    const bool secondInUse = nmea.SensorTimeout[sensors::CounterPosition1] <= 0 || nmea.settings.ship_pos_swap != 0;
+    const bool lost = firstLost || (secondLost && secondInUse);
     const bool replay = nmea.window.ReplayRunning();
     if (lost && fixSinceLoss_ && !replay && showDeadReckoning) {
         fixSinceLoss_ = false;
         showDeadReckoning(true);
         own.FixQuality = 0;
         own.PosSourceTalker = 11;  // "D.R."
+        own.Pos2Lat = 0;
+        own.Pos2Lon = 0;
+    } else if (secondLost && !replay) {
         own.Pos2Lat = 0;
         own.Pos2Lon = 0;
     }

@@ -224,7 +224,9 @@ TEST_F(AisDecoderTest, OwnStationReports)
     EXPECT_DOUBLE_EQ(rig.ctx.own.OwnLat, 54.0);
     EXPECT_TRUE(targets.ParserFlagP);
 
-    EXPECT_EQ(vdo(positionA(211000000, 55.5, 11.5, 105, 1800, 181)), ParseFixApplied);
+    // The position and the heading taken: the heading is told on like a
+    // heading sentence's.
+    EXPECT_EQ(vdo(positionA(211000000, 55.5, 11.5, 105, 1800, 181)), ParseFixApplied | ParseNewHeading);
     EXPECT_NEAR(rig.ctx.own.OwnLat, 55.5, 1e-6);
     EXPECT_NEAR(rig.ctx.own.OwnLon, 11.5, 1e-6);
     EXPECT_EQ(rig.ctx.own.FixQuality, 3);
