@@ -199,6 +199,14 @@ void TargetContext::ReindexTargets()
     }
 }
 
+core::GeoPoint TargetContext::RadarOriginNrm() const
+{
+    if (nmea.settings.conning_radar != 0) return OwnPosNrm();
+    // Before the first own-ship pass the antenna has no place yet: the own
+    // position is nearer to it than anything else known.
+    return TargetOriginNrm != core::GeoPoint{} ? TargetOriginNrm : OwnPosNrm();
+}
+
 void TargetContext::RangeBearingFromOwn(const core::GeoPoint& target, double& range, double& bearing)
 {
     const core::GeoPoint own = OwnPosNrm();
@@ -381,7 +389,7 @@ int UpdateTargetTable(TargetContext& t, int kind)
         if (ttm.CrsRef == 'R') crs = wrap360(crs + hdg);
         const bool conning = t.nmea.settings.conning_radar != 0;
         if (conning) t.TargetOriginNrm = t.OwnPosNrm();
-        const core::GeoPoint origin = t.TargetOriginNrm;
+        const core::GeoPoint origin = t.RadarOriginNrm();
         s.pos = ttm.Dist > 0 ? core::DirPosComputation_f(origin, float(core::deg2rad(brg)), ttm.Dist) : origin;
         if (conning) {
             s.distance = ttm.Dist;

@@ -334,8 +334,12 @@ public:
     double StreamerLon = 0;
     double StreamerLat = 0;
 
-    // Radar antenna place, kept by the main window.
+    // Radar antenna place, kept by the main window at each own-ship pass.
     core::GeoPoint TargetOriginNrm;
+    // Where a radar target's bearing and range are measured from: the own
+    // position when the radar is set to report from the conning position,
+    // else the radar antenna (the own position until a pass has placed it).
+    core::GeoPoint RadarOriginNrm() const;
 
     // Radar cursor and display state (RSD).
     std::int32_t RsdRange = 0;

@@ -473,14 +473,20 @@ core::GeoPoint MainProgram::leadAndAntennaCorrection()
     }
     DrPosNrm_ = led;
     pos2RefNrm_ = led2;
-    if (own.OwnLat == 0.0) return led;
-    // From the position antennas to the conning position: of the sensor in
-    // use, and of the second sensor for its reference point.
     const core::SetupRec& rec = *settings_;
     const core::ShipDimensions ship = core::ShipDimensionsOf(rec, nmea_->Pos1InUse);
     core::SensorOffsets offsets{};
     core::ShipOutline outline;
     core::ComputeAntennaOffsets(ship, offsets, outline);
+    // The radar antenna: the radar's targets and its cursor are ranged and
+    // beared from it, not from the position antenna or the conning position.
+    const core::PolarOffset& radar = offsets[core::OffsetRadar];
+    targets_->targets().TargetOriginNrm = radar.distance > 0.0f
+        ? core::DirPosComputation(led, heading + double(radar.angle), double(radar.distance))
+        : led;
+    if (own.OwnLat == 0.0) return led;
+    // From the position antennas to the conning position: of the sensor in
+    // use, and of the second sensor for its reference point.
     const core::PolarOffset& second = offsets[core::OffsetSensor2Conning];
     if (second.distance > 0.0f && led2 != core::GeoPoint{})
         pos2RefNrm_ = core::DirPosComputation(led2, heading - double(second.angle), double(second.distance));

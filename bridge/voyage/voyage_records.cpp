@@ -261,7 +261,9 @@ void VoyageRecords::radarTarget(std::int32_t id, core::GeoPoint pos, double spee
     sensors::TargetContext* t = b_.targets ? b_.targets() : nullptr;
     if (!t) return;
     double range = 0, bearing = 0;
-    core::RangeBearing(range, bearing, pos, t->TargetOriginNrm);
+    // Ranged and beared from where the table places radar targets from, so
+    // that the target lands on its recorded place.
+    core::RangeBearing(range, bearing, pos, t->RadarOriginNrm());
     sensors::TtmMessage& m = t->TtmMsg;
     m = sensors::TtmMessage{};
     m.Id = id;

@@ -158,6 +158,15 @@ TEST_F(TargetTableTest, RelativeBearingAndCourseAndPlacement)
     const TargetRecord& u = targets.slot(targets.FindSlot(KindRadar, 1002));
     EXPECT_NEAR(u.distance, 0.0, 0.05);  // back at the own ship
     EXPECT_STREQ(u.info, "");            // two characters starting with 9
+
+    // Before an own-ship pass placed the antenna, a target is placed from
+    // the own position, never from 0 N 0 E.
+    targets.TargetOriginNrm = core::GeoPoint{};
+    ttm(kArpaChannel, "03,1.0,090.0,T,0.0,0.0,T,0.5,12.0,N,,T,,,A");
+    const TargetRecord& w = targets.slot(targets.FindSlot(KindRadar, 1003));
+    EXPECT_NEAR(w.distance, 1.0, 0.001);
+    EXPECT_NEAR(w.bearing, 90.0, 0.1);
+    EXPECT_EQ(w.pos, core::DirPosComputation_f(targets.OwnPosNrm(), float(core::deg2rad(90.0)), 1.0f));
 }
 
 TEST_F(TargetTableTest, AisPositionReports)

@@ -364,6 +364,31 @@ TEST_F(ShipProgram, OwnPositionIsLedForTheFixLatencyAndTakenAtTheConningPosition
     EXPECT_LT(bridge::angleDifference(bearing, 0.0), 1.0);
 }
 
+// The radar antenna 70 m ahead of the position antenna and 12 m to port
+// of it, the conning position at the position antenna: the radar's targets
+// and its cursor are ranged from the antenna, the own ship drawn at the
+// conning position.
+TEST_F(ShipProgram, TheRadarAntennaIsPlacedFromTheLedPositionAtItsOffset)
+{
+    start(ini("",
+              "boat_length=100\nboat_width=30\ngps_bow1=80\ngps_stbd1=5\nconn_bow=80\nconn_stbd=5\n"
+              "radar_bow1=10\nradar_stbd1=-7\n"));
+    for (int i = 0; i < 3; ++i) {
+        fix(0.0, 12.0);
+        feed(withChecksum("$HEHDT,090.0,T"));
+        second();
+    }
+    const sensors::TargetContext& targets = p->targets().targets();
+    double range = 0, bearing = 0;
+    core::RangeBearing(range, bearing, targets.TargetOriginNrm, p->DrPosNrm());
+    EXPECT_NEAR(range * 1852.0, std::hypot(70.0, 12.0), 0.5);
+    // Heading east: ahead is east, port is north.
+    EXPECT_NEAR(bearing, 90.0 - std::atan2(12.0, 70.0) * 180.0 / M_PI, 0.2);
+    // The own ship stays at the conning position, the position antenna.
+    core::RangeBearing(range, bearing, p->OwnPosNrm(), p->DrPosNrm());
+    EXPECT_LT(range * 1852.0, 0.5);
+}
+
 TEST_F(ShipProgram, TheOverviewTurnsCourseUpWithTheShipBelowItsCentre)
 {
     start();

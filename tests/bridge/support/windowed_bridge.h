@@ -32,6 +32,8 @@ struct WindowedBridge {
     std::string fix;
     // More of the test's side, done on each look while the scene waits.
     std::function<void()> serve;
+    // The sound server the program's alarm sound plays on (none when empty).
+    QString pulseServer;
     // Where a click on the main window acknowledges the alarms (the alarm
     // box of the main panel at 1280 x 1024).
     QPoint alarmBox{1149, 506};
@@ -39,8 +41,10 @@ struct WindowedBridge {
     // The program folder's sensors and alarm sound: the position sensor on
     // COM1 (its pseudo terminal opened here), `morePorts` ("COMn=..." lines)
     // and `moreNmea` ("[NmeaPort]" lines) beside it, the ship's name and
-    // the first chart set; the reason when a step fails.
-    std::string writeSensors(const QString& root, const std::string& morePorts = {}, const std::string& moreNmea = {})
+    // `moreShip` ("[ShipData]" lines), and the first chart set; the reason
+    // when a step fails.
+    std::string writeSensors(const QString& root, const std::string& morePorts = {}, const std::string& moreNmea = {},
+                             const std::string& moreShip = {})
     {
         if (!gps.open()) return "no pseudo terminals";
         QFile ports(root + QStringLiteral("/ports.ini"));
@@ -52,7 +56,8 @@ struct WindowedBridge {
                  "sensor_port_3=1\nsensor_id_3=10\n" +
                      moreNmea +
                      "port_alarm=255\n"
-                     "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n[MenuSetup]\nchartset_1=1\nsafe_fwd=0\n");
+                     "[ShipData]\nname=TEST SHIP\nmmsi=257999007\n" +
+                     moreShip + "[MenuSetup]\nchartset_1=1\nsafe_fwd=0\n");
         // The alarm sound, as the build puts it into a program folder.
         if (!QFile::copy(binary("alarm.wav"), root + QStringLiteral("/alarm.wav"))) return "no alarm.wav";
         return {};
@@ -73,7 +78,7 @@ struct WindowedBridge {
     // the reason when not.
     std::string launch(const QStringList& arguments)
     {
-        startWindowed(p, desk, binary("skarn3"), arguments);
+        startWindowed(p, desk, binary("skarn3"), arguments, pulseServer);
         if (!p.process.waitForStarted(10000)) return "skarn3 did not start";
         pid = p.process.processId();
         fed_.start();

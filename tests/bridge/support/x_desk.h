@@ -336,13 +336,16 @@ struct Process {
 };
 
 // A program in its window on `desk`, its boxes its own (no --unattended);
-// the alarm sound has no sound server to play on.
-inline void startWindowed(Process& p, const Desk& desk, const QString& program, const QStringList& arguments)
+// the alarm sound plays on the sound server `pulseServer` when one is
+// named, else it has none to play on.
+inline void startWindowed(Process& p, const Desk& desk, const QString& program, const QStringList& arguments,
+                          const QString& pulseServer = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desk.name()));
-    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/pulse"));
+    env.insert(QStringLiteral("PULSE_SERVER"),
+               pulseServer.isEmpty() ? QStringLiteral("unix:/nonexistent/pulse") : pulseServer);
     // Freed memory is overwritten at once, none kept aside unwritten: a use
     // after free fails at once (the sanitizer build sees it in any case).
     env.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));

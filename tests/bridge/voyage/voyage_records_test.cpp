@@ -165,3 +165,65 @@ TEST_F(VoyageRecordsTest, TheEncRingNamesTheCellInUseEachMinute)
 }
 
 }  // namespace
+
+// A radar target played back stands at its recorded place whatever the
+// radar's origin is at the time: the radar antenna 300 m from the own
+// position, the antenna not placed yet (no own-ship pass since the start),
+// and the radar set to report from the conning position.
+TEST_F(VoyageRecordsTest, ARadarTargetIsPlayedBackAtItsRecordedPlace)
+{
+    struct Case {
+        const char* what;
+        bool antennaPlaced;
+        bool conningRadar;
+    };
+    for (const Case c : {Case{"from the antenna", true, false}, Case{"antenna not placed yet", false, false},
+                         Case{"from the conning position", true, true}}) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        VoyageRecords::Bindings b = voyageBindings();
+        b.programFolder = folder.path();
+        VoyageRecords played(b);
+        clock.setNow(std::chrono::sys_days{std::chrono::year{2026} / 12 / 12} + std::chrono::hours{9});
+        nmea.own.OwnLat = 47.27;
+        nmea.own.OwnLon = -122.43;
+        setup->conning_radar = 0;
+        sensors::TargetContext& table = targets.targets();
+        table.ClearTargetTable();
+        // A target 1.1 NM on 060 of the antenna, 300 m on 045 of the ship.
+        const core::GeoPoint own = core::geoPointFromDegrees(47.27, -122.43);
+        const core::GeoPoint antenna = core::DirPosComputation(own, core::deg2rad(45.0), 300.0 / 1852.0);
+        table.TargetOriginNrm = antenna;
+        table.TtmMsg = sensors::TtmMessage{};
+        table.TtmMsg.Id = 1003;
+        table.TtmMsg.Dist = 1.1f;
+        table.TtmMsg.Brg = 60.0f;
+        table.TtmMsg.BrgRef = 'T';
+        table.TtmMsg.CrsRef = 'T';
+        table.TtmMsg.Status = 'T';
+        ASSERT_NE(sensors::UpdateTargetTable(table, sensors::KindRadar), 0);
+        const int slot = table.FindSlot(sensors::KindRadar, 1003);
+        ASSERT_GE(slot, 0);
+        const core::GeoPoint recorded = table.slot(slot).pos;
+        for (int s = 0; s < 70; ++s) {
+            clock.advance(std::chrono::seconds(1));
+            played.oneSecond();
+        }
+
+        played.setReplayMode(true);
+        ASSERT_EQ(usedSlots(), 0);
+        table.TargetOriginNrm = c.antennaPlaced ? antenna : core::GeoPoint{};
+        setup->conning_radar = c.conningRadar ? 1 : 0;
+        played.date = QDate(2026, 12, 12);
+        played.time = QTime(10, 0);
+        ASSERT_TRUE(played.showPositions());
+        const int back = table.FindSlot(sensors::KindRadar, 1003);
+        ASSERT_GE(back, 0) << "the radar target was not played back";
+        double metres = 0, bearing = 0;
+        core::RangeBearing(metres, bearing, table.slot(back).pos, recorded);
+        metres *= 1852.0;
+        EXPECT_LT(metres, 3.0) << "played back " << metres << " m from its recorded place";
+        played.setReplayMode(false);
+    }
+    setup->conning_radar = 0;
+}
