@@ -61,7 +61,7 @@ const QPoint kExecuteSave{191, 452};
 const QPoint kExecuteLoad{191, 423};
 const QPoint kDeleteOldLogs{191, 378};
 // Two opposite corners of a limited area on the chart, clear of the tools.
-const QPoint kAreaCorners[] = {{300, 300}, {500, 450}};
+const QPoint kAreaCorners[] = {{600, 250}, {800, 450}};
 
 std::string shipFix()
 {

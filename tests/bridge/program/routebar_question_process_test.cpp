@@ -48,6 +48,7 @@ const QPoint kSwapButton{99, 47};
 const QPoint kDeleteButton{297, 47};
 const QPoint kCopyButton{349, 47};
 const QPoint kSelectButton{444, 47};
+const QPoint kWpListButton{500, 47};
 const QPoint kDrawButton{657, 47};
 const QPoint kSarButton{700, 47};
 const QPoint kRouteOkButton{744, 47};
@@ -325,7 +326,9 @@ TEST(Skarn3RouteBarQuestions, EachAnswerReachesTheStepAfterItsQuestion)
 //   away again the empty slot is not;
 // - a route drawn and named, not monitored; the search pattern stored as a
 //   route is offered for monitoring at once, and Yes steers to its first
-//   leg's end, half a mile north of the ship;
+//   leg's end, half a mile north of the ship; its turns that cannot be
+//   sailed are warned of on activation and by the waypoint list, in boxes
+//   alike (the text broken into two lines in both);
 // - the drawn route chosen by a click on its leg while the list stands is
 //   offered, and monitored its waypoint panel names it;
 // - "Delete" of the monitored route (Yes/No: "y" answers Yes) leaves it:
@@ -417,6 +420,25 @@ TEST(Skarn3RouteBarQuestions, ARouteNoLongerInUseLeavesNothingBehind)
     // the fix at 8 kn west).
     EXPECT_NEAR(degreesOf(rmb[6], rmb[7]), north, 0.002 / 60.0) << rmb[6] << rmb[7];
     EXPECT_NEAR(degreesOf(rmb[8], rmb[9]), east, 0.01 / 60.0) << rmb[8] << rmb[9];
+    // Its turns cannot be sailed as arcs: the warning of the activation,
+    // and the same text on the waypoint list's warning, both broken into
+    // two lines where the text has its "|": the two boxes are alike.
+    const auto warned = [&] {
+        Window box = 0;
+        if (!b.wait([&] { return (box = b.desk.shown(b.pid, QStringLiteral("Warning !"))) != 0; }, 10000))
+            return QSize();
+        b.pause(500);
+        const QSize size = b.desk.geometry(box).size();
+        b.desk.pressEnter(box);
+        b.wait([&] { return !b.desk.viewable(box); }, 5000);
+        return size;
+    };
+    const QSize activationWarning = warned();
+    ASSERT_TRUE(activationWarning.isValid()) << "no warning of the pattern's turns: " << b.ended();
+    b.desk.click(b.main, kWpListButton);
+    const QSize listWarning = warned();
+    EXPECT_EQ(listWarning, activationWarning) << "the waypoint list's warning is not laid out as the other";
+    b.desk.click(b.main, kWpListButton);
     ASSERT_TRUE(b.settle()) << b.ended();
     // The pattern's naming dialog is left unnamed.
     if (const Window naming = b.titled(QStringLiteral("ROUTE"))) {
