@@ -476,6 +476,16 @@ RouteBar* addRouteBar(MainWindow& window, bridge::MainProgram& program)
     editing.openRouteList = [list](bool reverse) { list->open(reverse); };
     editing.confirmRouteList = [list] { return list->confirm(false); };
     editing.closeRouteBar = [bar] { bar->closeBar(); };
+    // A route chosen on the chart while the list stands ends the choosing:
+    // the list goes and the route tools are released, as after its OK.
+    auto before = editing.afterMouse;
+    editing.afterMouse = [before, shown = QPointer<RouteListStrip>(list)](bridge::ChartEditing& e) {
+        if (before) before(e);
+        if (shown && shown->isVisible() && e.state().modes.DrawObjectType != 2) {
+            shown->hide();
+            emit shown->confirmed();
+        }
+    };
     bar->follow();
     return bar;
 }

@@ -330,7 +330,7 @@ TEST(Skarn3RouteBarQuestions, EachAnswerReachesTheStepAfterItsQuestion)
 //   sailed are warned of on activation and by the waypoint list, in boxes
 //   alike (the text broken into two lines in both);
 // - the drawn route chosen by a click on its leg while the list stands is
-//   offered, and monitored its waypoint panel names it;
+//   offered, the list goes, and monitored its waypoint panel names it;
 // - "Delete" of the monitored route (Yes/No: "y" answers Yes) leaves it:
 //   no RMB goes out and "Select" asks nothing before its list.
 // The records after the switch-off hold the routes the answers left.
@@ -453,6 +453,7 @@ TEST(Skarn3RouteBarQuestions, ARouteNoLongerInUseLeavesNothingBehind)
     b.pause(1000);
     b.desk.click(b.main, (kChartPoints[0] + kChartPoints[1]) / 2);
     ASSERT_TRUE(b.answer(true)) << "the route clicked is not offered for monitoring: " << b.ended();
+    EXPECT_FALSE(b.desk.viewable(list)) << "the list stands after a route was chosen on the chart";
     mark = b.sent.size();
     ASSERT_TRUE(b.wait([&] { return b.monitored(mark); }, 10000)) << b.ended();
     if (b.wait([&] { return b.desk.shown(b.pid, kRejoinTitle) != 0; }, 5000)) {
