@@ -23,6 +23,14 @@ namespace mainwindow {
 
 namespace {
 
+// A question's answer from the button that closed it (Escape and the
+// frame's close give the negative one).
+bridge::BoxAnswer answerOf(const bridge::BoxRequest& r, int button)
+{
+    if (r.okCancel) return button == QMessageBox::Ok ? bridge::BoxAnswer::Ok : bridge::BoxAnswer::Cancel;
+    return button == QMessageBox::Yes ? bridge::BoxAnswer::Yes : bridge::BoxAnswer::No;
+}
+
 // The marks of a window that holds the input while shown and of a widget
 // that is reachable whatever holds it.
 constexpr char kHoldsInput[] = "voldraHoldsInput";
@@ -368,8 +376,10 @@ QMessageBox* WidgetMessageBoxes::makeBox(const bridge::BoxRequest& r)
             return nullptr;
         }
     }
-    auto* box =
-        new QMessageBox(icon, r.caption, r.text, r.question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    const QMessageBox::StandardButtons buttons = !r.question ? QMessageBox::Ok
+        : r.okCancel                                         ? QMessageBox::Ok | QMessageBox::Cancel
+                                                             : QMessageBox::Yes | QMessageBox::No;
+    auto* box = new QMessageBox(icon, r.caption, r.text, buttons);
     // Transient for the program's window, as its forms are: a window manager
     // stacks a window above the others of its owner only.  Placed by the
     // window system or by its buttons, not over that window's centre.
@@ -426,7 +436,7 @@ bridge::BoxAnswer WidgetMessageBoxes::show(const bridge::BoxRequest& r)
         delete box;
     }
     if (!r.question) return bridge::BoxAnswer::Ok;
-    return answer == QMessageBox::Yes ? bridge::BoxAnswer::Yes : bridge::BoxAnswer::No;
+    return answerOf(r, answer);
 }
 
 void WidgetMessageBoxes::ask(const bridge::BoxRequest& r, QObject* context,
@@ -444,15 +454,11 @@ void WidgetMessageBoxes::ask(const bridge::BoxRequest& r, QObject* context,
         return;
     }
     box->setAttribute(Qt::WA_DeleteOnClose);
-    const bool question = r.question;
     // Answered once, when the box is closed by its buttons, Escape or its
     // frame; never when the box goes with the program's end.
-    connect(box, &QDialog::finished, context ? context : this, [question, answered](int result) {
+    connect(box, &QDialog::finished, context ? context : this, [r, answered](int result) {
         if (!answered) return;
-        if (!question)
-            answered(bridge::BoxAnswer::Ok);
-        else
-            answered(result == QMessageBox::Yes ? bridge::BoxAnswer::Yes : bridge::BoxAnswer::No);
+        answered(r.question ? answerOf(r, result) : bridge::BoxAnswer::Ok);
     });
     box->show();
     toFront();

@@ -40,12 +40,12 @@ bool ChartEditing::ready()
     edits_ = std::make_unique<ObjectEdits>(*db, *routes_, state_, now);
 
     RouteCommandHost host;
-    host.ask = [this](int key, const std::string& title, std::function<void(bool)> answered) {
+    host.ask = [this](int key, const std::string& title, bool okCancel, std::function<void(bool)> answered) {
         if (!b_.askLater) {
             answered(false);
             return;
         }
-        b_.askLater(key, title, std::move(answered));
+        b_.askLater(key, title, okCancel, std::move(answered));
     };
     host.stopRoute = [this](std::function<void(bool)> then) {
         if (!b_.stopRoute) {
@@ -57,6 +57,12 @@ bool ChartEditing::ready()
     host.answered = [this] { commandsDone(); };
     host.activateRoute = [this] {
         if (b_.activateRoute) { b_.activateRoute(); }
+    };
+    host.leaveRoute = [this] {
+        if (b_.leaveRoute) { b_.leaveRoute(); }
+    };
+    host.hidePanel = [this] {
+        if (b_.hidePanel) { b_.hidePanel(); }
     };
     host.monitoring = [this] { return b_.monitoring && b_.monitoring(); };
     host.trackSteering = [this] { return b_.trackSteering && b_.trackSteering(); };
@@ -123,7 +129,7 @@ bool ChartEditing::ready()
             answered(false);
             return;
         }
-        b_.askLater(4, "???", std::move(answered));
+        b_.askLater(4, "???", false, std::move(answered));
     };
     m.stopRoute = [this](std::function<void(bool)> then) {
         if (!b_.stopRoute) {
@@ -364,6 +370,9 @@ bool ChartEditing::storePatternPoints(const std::vector<core::GeoPoint>& points,
         routes_->RouteInStoredOrder = 1;
         routes_->CurRoute().State = routes::RouteDrawing;
         commands_->RtOkExecute();
+        // The stored pattern is offered for monitoring now, not at the next
+        // chart action.
+        commandsDone();
     } else {
         state_.modes.RouteMode = 0;
     }

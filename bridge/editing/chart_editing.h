@@ -49,6 +49,9 @@ public:
         // when the mariner declined (possibly after the call returned).
         std::function<void(std::function<void(bool stopped)> then)> stopRoute;
         std::function<void()> activateRoute;
+        // Route1 left without a question; the waypoint panel hidden.
+        std::function<void()> leaveRoute;
+        std::function<void()> hidePanel;
         // A route is monitored (the waypoint panel is shown).
         std::function<bool()> monitoring;
         // The autopilot steers the monitored route (track control).
@@ -56,9 +59,11 @@ public:
         // Route editing begins: the autopilot's track button is disabled.
         std::function<void()> trackButtonOff;
         std::function<void()> checkRoute;
-        // A Yes/No question of the "AuxText" texts under a title, answered
-        // later, from the event loop; empty: every question is declined.
-        std::function<void(int key, const std::string& title, std::function<void(bool yes)> answered)> askLater;
+        // A Yes/No question (OK/Cancel with `okCancel`) of the "AuxText"
+        // texts under a title, answered later, from the event loop; empty:
+        // every question is declined.
+        std::function<void(int key, const std::string& title, bool okCancel, std::function<void(bool yes)> answered)>
+            askLater;
         std::function<void(const std::string&)> warning;
         std::function<routes::RouteLoadSettings()> loadSettings;
         // Reads a route's stored points into its slot; empty: read here.

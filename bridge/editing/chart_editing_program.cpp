@@ -143,6 +143,8 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     b.routeRefreshCount = &program.output().RouteRefreshCount;
     b.stopRoute = [p](std::function<void(bool)> then) { p->routes().stopRoute(std::move(then)); };
     b.activateRoute = [p] { p->routes().requestActivation(); };
+    b.leaveRoute = [p] { p->routes().leaveRoute(); };
+    b.hidePanel = [p] { p->routes().hidePanel(); };
     b.monitoring = [p] { return p->routes().monitoring(); };
     b.trackSteering = [p] { return p->autopilot().trackControl(); };
     b.trackButtonOff = [p] { p->autopilot().disableTrackButton(); };
@@ -194,9 +196,11 @@ std::unique_ptr<ChartEditing> makeChartEditing(MainProgram& program)
     b.chartRedraw = [p] { p->requests().ChartRedrawReq = true; };
     b.overlayRedraw = [p] { emit p->overlayChanged(); };
     b.now = [p] { return static_cast<std::uint32_t>(ProgramNowUtc(p->clock())); };
-    b.askLater = [p](int key, const std::string& title, std::function<void(bool)> answered) {
-        p->messages().askLater(QStringLiteral("AuxText"), key, platform::fromCp1252(title), p,
-                               [answered = std::move(answered)](BoxAnswer a) { answered(a == BoxAnswer::Yes); });
+    b.askLater = [p](int key, const std::string& title, bool okCancel, std::function<void(bool)> answered) {
+        p->messages().askLater(
+            QStringLiteral("AuxText"), key, platform::fromCp1252(title), p,
+            [answered = std::move(answered)](BoxAnswer a) { answered(a == BoxAnswer::Yes || a == BoxAnswer::Ok); },
+            okCancel);
     };
     b.warning = [p](const std::string& text) { emit p->logLine(QString::fromStdString(text)); };
     b.modes = &p->storedObjects().tools().modes();

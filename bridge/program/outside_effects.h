@@ -34,6 +34,7 @@ struct BoxRequest {
     // Boxes of one key: while one is open a further one updates its text
     // instead of stacking another box on it (and returns at once).
     QString key;
+    bool okCancel = false;  // a question with OK/Cancel (answered Ok or Cancel)
 };
 
 class IMessageBoxes {

@@ -42,14 +42,14 @@ void RouteCommands::Rt2Execute()
     RouteCheckTimer = 60;
 }
 
-void RouteCommands::askThen(int key, const std::string& title, std::function<bool(bool yes)> step,
+void RouteCommands::askThen(int key, const std::string& title, bool okCancel, std::function<bool(bool yes)> step,
                             std::function<void(bool)> done)
 {
     if (!host_.ask) {
         if (done) { done(false); }
         return;
     }
-    host_.ask(key, title,
+    host_.ask(key, title, okCancel,
               [this, life = std::weak_ptr<int>(life_), step = std::move(step), done = std::move(done)](bool yes) {
                   if (life.expired()) { return; }
                   const bool ran = step(yes);
@@ -64,6 +64,8 @@ void RouteCommands::RtSwapExecute(std::function<void(bool)> done)
         *RouteRefreshCount = 3;
         if (routes_.CurRouteIsSecond()) { Rt1Execute(); }
         routes::swapRoutes(routes_);
+        // The route swapped in is offered for monitoring afresh.
+        if (host_.hidePanel) { host_.hidePanel(); }
         if (host_.activateRoute) { host_.activateRoute(); }
         ChartRedrawReq = true;
         RouteCheckTimer = 60;
@@ -75,7 +77,7 @@ void RouteCommands::RtSwapExecute(std::function<void(bool)> done)
         return;
     }
     askThen(
-        17, "???", [swap](bool yes) { return yes && swap(); }, std::move(done));
+        17, "???", false, [swap](bool yes) { return yes && swap(); }, std::move(done));
 }
 
 void RouteCommands::RtCopyExecute(const RouteDefaults& defaults, bool replication,
@@ -85,7 +87,7 @@ void RouteCommands::RtCopyExecute(const RouteDefaults& defaults, bool replicatio
     // after this call has returned.
     auto id = std::make_shared<std::int32_t>(0);
     askThen(
-        13, "???",
+        13, "???", true,
         [this, defaults, replication, id](bool yes) {
             if (yes) { *id = storeCopy(defaults, replication); }
             return *id != 0;
@@ -163,13 +165,15 @@ void RouteCommands::RtDelExecute(std::function<void(bool)> done)
     const std::int32_t id = r.Id;
     const bool second = routes_.CurRouteIsSecond();
     askThen(
-        9, r.name(),
+        9, r.name(), false,
         [this, id, second](bool yes) {
             R_typ& asked = second ? routes_.Route2 : routes_.Route1;
             bool deleted = false;
             // A failed deletion keeps the route shown: it is still stored.
             if (yes && asked.Id == id &&
                 db_.DeleteObject(records::KindRoute, id) != records::ObjectDatabase::DeleteResult::Failed) {
+                // The route in use is left first, as when it is stopped.
+                if (!second && host_.monitoring && host_.monitoring() && host_.leaveRoute) { host_.leaveRoute(); }
                 routes::deleteRoute(asked);
                 RouteMode = 0;
                 ChartRedrawReq = true;

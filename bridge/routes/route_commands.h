@@ -17,14 +17,20 @@
 namespace bridge {
 
 struct RouteCommandHost {
-    // A Yes/No (OK/Cancel) question: the language text of section "AuxText",
-    // key `key`.  `answered` gets the answer once the navigator gave it,
-    // possibly after the call has returned.
-    std::function<void(int key, const std::string& title, std::function<void(bool yes)> answered)> ask;
+    // A Yes/No question (OK/Cancel with `okCancel`): the language text of
+    // section "AuxText", key `key`.  `answered` gets the answer (Yes or OK)
+    // once the navigator gave it, possibly after the call has returned.
+    std::function<void(int key, const std::string& title, bool okCancel, std::function<void(bool yes)> answered)> ask;
     // Stops monitoring Route1 after its question: `then` gets false when the
     // mariner declined.  The answer may come after the call has returned.
     std::function<void(std::function<void(bool stopped)> then)> stopRoute;
     std::function<void()> activateRoute;
+    // Route1 stops being monitored without a question (the navigator agreed
+    // to what ends it): its output and off-track alarm end, the waypoint
+    // panel hides.
+    std::function<void()> leaveRoute;
+    // The waypoint panel hides; Route1 keeps its route.
+    std::function<void()> hidePanel;
     std::function<void()> checkRoute;
     // The stored copy or new route is to be named.
     std::function<void(std::int32_t id)> nameObject;
@@ -127,7 +133,8 @@ private:
     // when the mariner declined.
     void afterStopRoute(std::function<bool()> step, std::function<void(bool)> done);
     // Asks, then runs `step` with the answer; `done` gets its result.
-    void askThen(int key, const std::string& title, std::function<bool(bool yes)> step, std::function<void(bool)> done);
+    void askThen(int key, const std::string& title, bool okCancel, std::function<bool(bool yes)> step,
+                 std::function<void(bool)> done);
     std::int32_t storeCopy(const RouteDefaults& defaults, bool replication);
     void afterDeletion();
     bool beginDrawing();

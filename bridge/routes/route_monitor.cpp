@@ -144,6 +144,12 @@ void RouteMonitor::ActivateRoute(const OwnShipState& own)
     for (int i = 0; i < n; ++i) {
         if (r.Wp[std::size_t(i)].NoArc && r.Wp[std::size_t(i)].Delay == 0) { complete = false; }
     }
+    if (n < 2 && RouteEditState != 2) {
+        // No route to follow (an empty slot swapped in, a slot emptied to
+        // choose another): nothing is asked, nothing stays monitored.
+        HidePanel();
+        return;
+    }
     if (!WpPanelVisible && RouteEditState != 2 && !JoinRouteMode) {
         if (activationAsked_) {
             // The question stands: the same route waits for its answer,
@@ -188,12 +194,13 @@ void RouteMonitor::activationAnswered(const AskedRoute& asked, bool yes)
     // The answer is about the route it was asked about: a route that took
     // its place meanwhile is not started by it.
     const bool same = !routes_.CurRouteIsSecond() && askedRoute(asked.complete) == asked;
-    if (yes && same && !WpPanelVisible) {
+    if (yes && same && !WpPanelVisible && count() >= 2) {
         showPanelAndContinue(asked.complete);
         return;
     }
-    // The route that came meanwhile is asked about (or started) in its turn.
-    if (!same && (again || yes) && route().Id != 0 && count() >= 2) { WpPanelDirty = true; }
+    // The answer was about a route no longer in Route1: it does nothing; a
+    // route that came meanwhile is asked about (or started) in its turn.
+    if (!same && again && route().Id != 0 && count() >= 2) { WpPanelDirty = true; }
 }
 
 void RouteMonitor::showPanelAndContinue(bool complete)
@@ -604,23 +611,39 @@ void RouteMonitor::CheckCriticalPoint(int slot, const OwnShipState& own)
     ChartRedrawReq = true;
 }
 
+void RouteMonitor::LeaveRoute()
+{
+    routes::R_typ& r = route();
+    if (r.Id != 0) { *RouteOutputState = 0; }
+    r.Id = 0;
+    r.State = routes::RouteNone;
+    RouteEditState = 0;
+    JoinRouteMode = false;
+    EtaWpIndex = -1;
+    *RouteRefreshCount = 3;
+    alarms_.ClearAlarm(1, code::Offtrack);
+    OffTrackRaised = false;
+    HidePanel();
+}
+
+void RouteMonitor::HidePanel()
+{
+    // A rejoin agreed for the route that was followed is not another's.
+    JoinRouteMode = false;
+    if (OffTrackRaised) {
+        alarms_.ClearAlarm(1, code::Offtrack);
+        OffTrackRaised = false;
+    }
+    if (WpPanelVisible) {
+        WpPanelVisible = false;
+        emit panelVisibilityChanged(false);
+    }
+}
+
 void RouteMonitor::StopRoute(std::function<void(bool)> done)
 {
     const auto stop = [this, done] {
-        routes::R_typ& r = route();
-        if (r.Id != 0) { *RouteOutputState = 0; }
-        r.Id = 0;
-        r.State = routes::RouteNone;
-        RouteEditState = 0;
-        JoinRouteMode = false;
-        EtaWpIndex = -1;
-        *RouteRefreshCount = 3;
-        alarms_.ClearAlarm(1, code::Offtrack);
-        OffTrackRaised = false;
-        if (WpPanelVisible) {
-            WpPanelVisible = false;
-            emit panelVisibilityChanged(false);
-        }
+        LeaveRoute();
         if (done) { done(true); }
     };
     if (!WpPanelVisible) {

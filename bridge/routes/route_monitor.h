@@ -118,6 +118,13 @@ public:
     void CheckCriticalPoint(int slot, const OwnShipState& own);
     // Asks (when monitoring) and stops; `done(false)` when the user declined.
     void StopRoute(std::function<void(bool stopped)> done = {});
+    // Stops without asking (the navigator already agreed to what ends it):
+    // Route1 is no longer the monitored route, its output and off-track
+    // alarm end and the waypoint panel hides.
+    void LeaveRoute();
+    // The waypoint panel hides (monitoring passes stop); the off-track
+    // alarm they raised goes with them.  Route1 keeps its route.
+    void HidePanel();
     int NextStopWaypoint() const;
 
     // A chart redraw was asked for (cleared by the view once redrawn).

@@ -268,6 +268,21 @@ void RouteRuntime::serviceLoads()
             r.LoadPending = 0;
             continue;
         }
+        // A route chosen on the chart comes by its id alone: its name is
+        // the stored one ("(<--)" behind it when reversed).
+        if (!r.Joining && r.name().empty()) {
+            if (records::ObjectDatabase* db = b_.database ? b_.database() : nullptr) {
+                records::DbObjectHeader probe{};
+                probe.kind = records::KindRoute;
+                probe.id = r.Id;
+                records::Bytes rec;
+                if (db->headers().readExact(records::key::KindId, records::toBytes(probe), rec) == records::IsamOk) {
+                    std::string name = records::headerName(records::fromBytes<records::DbObjectHeader>(rec));
+                    if (!routes_.RouteInStoredOrder) name += "(<--)";
+                    r.setName(name);
+                }
+            }
+        }
         // A route chosen in the picker has its great-circle legs expanded.
         loadSlot(which, monitor_.WpPanelDirty || expandNextLoad_);
     }
@@ -416,6 +431,18 @@ void RouteRuntime::stopRoute(std::function<void(bool stopped)> then)
         if (stopped) emit changed();
         if (then) then(stopped);
     });
+}
+
+void RouteRuntime::leaveRoute()
+{
+    monitor_.LeaveRoute();
+    emit changed();
+}
+
+void RouteRuntime::hidePanel()
+{
+    monitor_.HidePanel();
+    emit changed();
 }
 
 WheelOverLine ComputeWheelOverLine(const routes::R_typ& r, int activeWp, int wpWol)
@@ -781,6 +808,8 @@ void RouteRuntime::askLater(Question kind, int textNumber, const char* fallback,
     box.text = text;
     box.icon = BoxIcon::Question;
     box.question = true;
+    // The rejoin question is OK/Cancel, the others Yes/No.
+    box.okCancel = kind == Question::Rejoin;
     open = true;
     b_.boxes->ask(box, this, [this, kind, answer = std::move(answer)](BoxAnswer a) {
         questionOpen_[std::size_t(kind)] = false;

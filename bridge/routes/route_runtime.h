@@ -176,6 +176,11 @@ public:
     // answered, from the event loop, and never after this runtime is gone.
     // While the question stands a further call is dropped.
     void stopRoute(std::function<void(bool stopped)> then);
+    // Stops monitoring without a question (the route in use deleted).
+    void leaveRoute();
+    // The waypoint panel hides: monitoring passes stop until the next
+    // activation (the routes swapped).
+    void hidePanel();
     // One monitoring pass; the own-ship pass of the 100 ms tick calls it.
     void ownShipPass();
     // The wheel-over line of the active waypoint (invalid while not monitoring).

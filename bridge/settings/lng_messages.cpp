@@ -30,13 +30,14 @@ BoxAnswer LngMessages::ShowLngMessage(const QString& section, int number, int fl
 }
 
 void LngMessages::askLater(const QString& section, int number, const QString& title, QObject* context,
-                           std::function<void(BoxAnswer)> answered)
+                           std::function<void(BoxAnswer)> answered, bool okCancel)
 {
     if (beforeBox) beforeBox();
     BoxRequest box;
     box.caption = title;
     box.text = text(section, number);
     box.question = true;
+    box.okCancel = okCancel;
     box.icon = BoxIcon::Question;
     boxes_.ask(box, context, std::move(answered));
 }

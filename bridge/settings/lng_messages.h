@@ -45,12 +45,12 @@ public:
     std::function<void()> afterFatal;
 
     BoxAnswer ShowLngMessage(const QString& section, int number, int flags);
-    // A Yes/No question of the language texts under its own title ("???",
-    // a route's name), with the question icon, asked without waiting:
-    // `answered` gets the answer from the event loop once the navigator gave
-    // it, never after `context` is gone.
+    // A Yes/No question (OK/Cancel with `okCancel`) of the language texts
+    // under its own title ("???", a route's name), with the question icon,
+    // asked without waiting: `answered` gets the answer from the event loop
+    // once the navigator gave it, never after `context` is gone.
     void askLater(const QString& section, int number, const QString& title, QObject* context,
-                  std::function<void(BoxAnswer)> answered);
+                  std::function<void(BoxAnswer)> answered, bool okCancel = false);
     // The icon of a message box style (16 stop, 32 question, 48 warning,
     // otherwise information).
     static BoxIcon iconOf(int flags);

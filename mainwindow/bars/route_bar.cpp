@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -46,6 +47,11 @@ RouteListStrip::RouteListStrip(bridge::MainProgram& program, QWidget* parent)
     setObjectName(QStringLiteral("RouteList"));
     setWindowTitle(QStringLiteral("Select by name/id"));
     list_->setObjectName(QStringLiteral("lbListObj"));
+    ok_->setObjectName(QStringLiteral("OK"));
+    retour_->setObjectName(QStringLiteral("Retour"));
+    // The keys of the list: Enter and Right take the entry, Left takes it
+    // reversed, Escape leaves the list without a choice.
+    list_->installEventFilter(this);
     list_->setMinimumContentsLength(40);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 2, 4, 2);
@@ -63,6 +69,11 @@ void RouteListStrip::open(bool reverseEnabled)
     for (const routes::PickerEntry& e : program_.routes().picker()->entries())
         list_->addItem(platform::fromCp1252(e.text), QVariant::fromValue<qint32>(e.id));
     retour_->setEnabled(reverseEnabled);
+    // The caption and the reverse button's text of the language in use
+    // (section "ListDlg"); the built-in ones without a language file.
+    QString text;
+    if (program_.language().message(QStringLiteral("ListDlg"), 1, text)) setWindowTitle(text);
+    if (program_.language().message(QStringLiteral("ListDlg"), 2, text)) retour_->setText(text);
     if (below_ && below_->isVisible()) {
         // The frame's top left at the bar's bottom left, as wide as the
         // chart the bar lies on (room left for a window manager's frame,
@@ -77,13 +88,46 @@ void RouteListStrip::open(bool reverseEnabled)
     }
     show();
     raise();
+    // The keys go to the list while it stands.
+    activateWindow();
+    list_->setFocus();
 }
 
-bool RouteListStrip::confirm(bool retour)
+bool RouteListStrip::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Right: confirm(false); return true;
+        case Qt::Key_Left:
+            if (retour_->isEnabled()) confirm(true);
+            return true;
+        case Qt::Key_Escape: leave(); return true;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RouteListStrip::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        leave();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool RouteListStrip::confirm(bool retour) { return finish(list_->currentIndex(), retour); }
+
+bool RouteListStrip::leave() { return finish(-1, false); }
+
+bool RouteListStrip::finish(int row, bool retour)
 {
     if (!isVisible()) return false;
     bridge::ChartEditing& editing = program_.editing();
-    const routes::PickerOutcome outcome = program_.routes().choosePickedRoute(list_->currentIndex(), retour);
+    const routes::PickerOutcome outcome = program_.routes().choosePickedRoute(row, retour);
     hide();
     emit confirmed();
     if (!editing.ready()) return true;
@@ -432,6 +476,16 @@ RouteBar* addRouteBar(MainWindow& window, bridge::MainProgram& program)
     editing.openRouteList = [list](bool reverse) { list->open(reverse); };
     editing.confirmRouteList = [list] { return list->confirm(false); };
     editing.closeRouteBar = [bar] { bar->closeBar(); };
+    // A route chosen on the chart while the list stands ends the choosing:
+    // the list goes and the route tools are released, as after its OK.
+    auto before = editing.afterMouse;
+    editing.afterMouse = [before, shown = QPointer<RouteListStrip>(list)](bridge::ChartEditing& e) {
+        if (before) before(e);
+        if (shown && shown->isVisible() && e.state().modes.DrawObjectType != 2) {
+            shown->hide();
+            emit shown->confirmed();
+        }
+    };
     bar->follow();
     return bar;
 }

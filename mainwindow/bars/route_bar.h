@@ -35,16 +35,26 @@ public:
     void openBelow(QWidget* bar) { below_ = bar; }
     // Confirms the highlighted entry (OK, or Retour); false when not shown.
     bool confirm(bool retour = false);
+    // Leaves the list without a choice (Escape): the route keeps its own
+    // id; false when not shown.
+    bool leave();
 
     QComboBox& list() { return *list_; }
     QPushButton& okButton() { return *ok_; }
     QPushButton& retourButton() { return *retour_; }
 
 signals:
-    // A choice was taken (OK or Retour): the route tools are released.
+    // A choice was taken (OK or Retour) or the list left: the route tools
+    // are released.
     void confirmed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    bool finish(int row, bool retour);
+
     bridge::MainProgram& program_;
     QComboBox* list_;
     QPushButton* ok_;

@@ -111,8 +111,10 @@ void FollowEditedWaypoint(bridge::MainProgram& program, int row)
 void ShowTurnWarning(bridge::MainProgram& program)
 {
     program.pointerMoves().beforeQuestion();
-    program.boxes().show({QStringLiteral("Warning !"), program.messages().text(QStringLiteral("AuxText"), 16),
-                          bridge::BoxIcon::Warning});
+    // The global text: its "|" breaks the line, as in every box of these texts.
+    QString text = program.language().globalText("AuxText", "16");
+    if (text.isEmpty()) text = program.messages().text(QStringLiteral("AuxText"), 16);
+    program.boxes().show({QStringLiteral("Warning !"), text, bridge::BoxIcon::Warning});
 }
 
 void PointerMovesBinder::bindQueryDialog(dialogs::ObjectQueryDialog* dialog)

@@ -185,8 +185,7 @@ int DataPage::btnDataExecuteClick()
                 host_.boxes->showBox(routes::BoxKind::Warning, "No area can be drawn on the chart now.", "Area");
             return 0;
         }
-        panel_.setAreaPickPending(true);
-        host_.requestArea();
+        askForArea();
         return 0;
     }
     panel_.setAreaPickPending(false);
@@ -262,6 +261,27 @@ int DataPage::btnDataExecuteClick()
     }
     if (c.function != bridge::DataMove) program_.pointerMoves().afterDataRun();
     return result;
+}
+
+void DataPage::askForArea()
+{
+    // One question at a time: a press while it stands is its own answer's.
+    if (areaAsked_) return;
+    bridge::BoxRequest box;
+    box.caption = QStringLiteral("Area");
+    box.text = program_.language().globalText("AuxText", "8");
+    if (box.text.isEmpty()) box.text = program_.messages().text(QStringLiteral("AuxText"), 8);
+    box.icon = bridge::BoxIcon::Warning;
+    box.question = true;
+    box.okCancel = true;
+    areaAsked_ = true;
+    program_.boxes().ask(box, this, [this](bridge::BoxAnswer a) {
+        areaAsked_ = false;
+        if (a != bridge::BoxAnswer::Ok && a != bridge::BoxAnswer::Yes) return;
+        // OK: the navigator draws the area on the chart.
+        panel_.setAreaPickPending(true);
+        if (host_.requestArea) host_.requestArea();
+    });
 }
 
 void DataPage::btnDataInfoClick()

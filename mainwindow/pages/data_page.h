@@ -67,6 +67,8 @@ protected:
 
 private:
     void show(const bridge::DataCopyChoices& c);
+    // "Area": OK starts the area's drawing on the chart.
+    void askForArea();
 
     bridge::MainProgram& program_;
     Host host_;
@@ -78,6 +80,7 @@ private:
     QListWidget* kinds_ = nullptr;
     std::unique_ptr<routes::BackupRestore> run_;
     bool showing_ = false;
+    bool areaAsked_ = false;
 };
 
 }  // namespace mainwindow

@@ -60,6 +60,8 @@ const QPoint kLimitedArea{30, 327};
 const QPoint kExecuteSave{191, 452};
 const QPoint kExecuteLoad{191, 423};
 const QPoint kDeleteOldLogs{191, 378};
+// Two opposite corners of a limited area on the chart, clear of the tools.
+const QPoint kAreaCorners[] = {{600, 250}, {800, 450}};
 
 std::string shipFix()
 {
@@ -261,6 +263,9 @@ struct Bridge : bridge_test::WindowedBridge {
 //   starting at the same place: the "Replace symbol <id>" form asks for
 //   each; "No" keeps the stored one, "Yes" replaces it; "Yes to all" and
 //   "No to all" answer the archive's next symbol too, without asking;
+// - "Save data" with "Limited area": "Area" (OK and Cancel) first; Cancel
+//   draws no area, OK has two clicks on the chart draw it and the run ask
+//   for its file;
 // - "Save data" over an archive that exists: its question (captioned with
 //   the path) alone, "No" leaves the archive byte for byte, "Yes" writes
 //   the stored symbols into it;
@@ -306,6 +311,30 @@ TEST(Skarn3DataQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     const QByteArray before = contentOf(kept);
     b.desk.click(b.tools, kSaveData);
     b.pause(300);
+    // With "Limited area" ticked Execute asks "Area" first (OK and Cancel:
+    // "y", Yes's key, leaves it standing).  Cancel: clicks on the chart
+    // draw no area, no file is asked for.
+    b.desk.click(b.tools, kExecuteSave);
+    const Window area = b.standing(QStringLiteral("Area"), 10000);
+    ASSERT_TRUE(area) << "no \"Area\" question: " << b.ended();
+    b.pause(700);
+    b.desk.press(area, XK_y);
+    b.pause(1500);
+    EXPECT_TRUE(b.desk.viewable(area)) << "the \"Area\" question has a Yes button";
+    ASSERT_TRUE(b.answer(false, QStringLiteral("Area"))) << b.ended();
+    for (const QPoint& corner : kAreaCorners) b.desk.click(b.main, corner);
+    b.pause(2500);
+    EXPECT_EQ(b.desk.shown(b.pid, QStringLiteral("Save As")), 0u) << "an area drawn after Cancel";
+    // OK: the two corners clicked on the chart draw the area, and the run
+    // goes on to its file (left unchosen).
+    b.desk.click(b.tools, kExecuteSave);
+    ASSERT_TRUE(b.answer(true, QStringLiteral("Area"))) << b.ended();
+    for (const QPoint& corner : kAreaCorners) b.desk.click(b.main, corner);
+    const Window saveAs = b.standing(QStringLiteral("Save As"), 10000);
+    ASSERT_TRUE(saveAs) << "no file asked for after the area was drawn: " << b.ended();
+    b.pause(700);
+    b.desk.press(saveAs, XK_Escape);
+    ASSERT_TRUE(b.wait([&] { return !b.desk.viewable(saveAs); }, 10000)) << b.ended();
     b.desk.click(b.tools, kLimitedArea);
     b.pause(300);
     const auto save = [&] {

@@ -25,7 +25,7 @@ protected:
         db = records::ObjectDatabase::OpenDatabase(dir.path().toStdString(), setup, clock);
         ASSERT_TRUE(db);
         // Questions are answered later, as a navigator answers them.
-        host.ask = [this](int key, const std::string&, std::function<void(bool)> answered) {
+        host.ask = [this](int key, const std::string&, bool, std::function<void(bool)> answered) {
             asked.push_back(key);
             pending.push_back(std::move(answered));
         };

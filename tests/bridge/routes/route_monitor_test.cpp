@@ -347,5 +347,56 @@ TEST_F(RouteMonitorTest, StopAsksWhileMonitoringAndClearsOffTrack)
     EXPECT_EQ(monitor.EtaWpIndex, -1);
 }
 
+// A slot with no route swapped or emptied into Route1 is neither asked
+// about nor left on the panel; an answer about a route no longer in Route1
+// starts nothing; leaving the route (its deletion) and hiding the panel
+// (a swap) end the off-track alarm of its passes.
+TEST_F(RouteMonitorTest, NoRouteInRoute1IsNeitherAskedAboutNorShown)
+{
+    makeRoute({at(47.0, -122.0), at(47.2, -122.0)});
+    activate(ship(at(47.02, -122.0)));
+    ASSERT_TRUE(monitor.monitoring());
+    for (int i = 0; i < 5; ++i) { pass(ship(offLeg(47.05, 0.5))); }
+    ASSERT_TRUE(standing(code::Offtrack));
+    host.answerYes = true;
+    host.answerPending();  // "rejoin?" OK: about this route only
+    // The routes swapped with an empty second slot: the panel hides, and
+    // the activation that follows asks nothing.
+    monitor.HidePanel();
+    EXPECT_FALSE(monitor.monitoring());
+    ASSERT_NE(find(code::Offtrack), nullptr);
+    EXPECT_FALSE(find(code::Offtrack)->active);
+    set.Route1.clear();
+    const int asked = host.activationQuestions;
+    monitor.ActivateRoute(ship(at(47.02, -122.0)));
+    EXPECT_EQ(host.activationQuestions, asked);
+    EXPECT_FALSE(monitor.monitoring());
+
+    // Asked about a route, answered Yes once the slot was emptied.
+    makeRoute({at(47.0, -122.0), at(47.2, -122.0)});
+    monitor.ActivateRoute(ship(at(47.02, -122.0)));
+    ASSERT_EQ(host.activationQuestions, asked + 1);
+    set.Route1.clear();
+    host.answerYes = true;
+    host.answerPending();
+    EXPECT_FALSE(monitor.monitoring());
+    EXPECT_FALSE(monitor.WpPanelDirty);
+
+    // Monitored, then left without a question: no route, no panel, no alarm.
+    makeRoute({at(47.0, -122.0), at(47.2, -122.0)});
+    activate(ship(at(47.02, -122.0)));
+    ASSERT_TRUE(monitor.monitoring());
+    for (int i = 0; i < 6; ++i) { pass(ship(offLeg(47.05, 0.5))); }
+    ASSERT_TRUE(standing(code::Offtrack));
+    host.answerYes = false;
+    host.answerPending();
+    const int stops = host.stopQuestions;
+    monitor.LeaveRoute();
+    EXPECT_EQ(host.stopQuestions, stops);
+    EXPECT_FALSE(monitor.monitoring());
+    EXPECT_FALSE(find(code::Offtrack)->active);
+    EXPECT_EQ(set.Route1.Id, 0);
+}
+
 }  // namespace
 }  // namespace bridge

@@ -25,6 +25,9 @@ struct RouteBridge : WindowedBridge {
     std::string sent;  // what came out on the route port
     // The screen's picture left beside the test programs when a scene fails.
     QString picture = QStringLiteral("route_scene.png");
+    // The program's language file in its folder, as an installation has it
+    // (without it every text is the built-in one).
+    bool languageFile = false;
 
     // Up to the waypoint panel of the monitored route; the reason when not.
     std::string start()
@@ -35,6 +38,8 @@ struct RouteBridge : WindowedBridge {
         if (!route.open()) return "no pseudo terminals";
         error = writeSensors(rig.root(), "COM2=" + route.device + "\n", "port_xmit_2=14\n");
         if (!error.empty()) return error;
+        if (languageFile && !QFile::copy(binary("english.lng"), rig.root() + QStringLiteral("/english.lng")))
+            return "no english.lng";
         // The ship on the first leg of the route, steaming along it.
         fix = voldra_test::withChecksum("$GPGGA,120000.00,4739.7800,N,12227.6000,W,1,08,0.9,10.0,M,,M,,") +
             voldra_test::withChecksum("$GPVTG,270.0,T,,M,8.0,N,14.8,K,A");

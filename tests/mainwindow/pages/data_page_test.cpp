@@ -122,11 +122,24 @@ TEST(DataPage, BackupMoveAndLoadGiveBackTheObjects)
     ASSERT_EQ(rig.pointer.moves.size(), 1u);
     EXPECT_EQ(rig.pointer.moves[0], afterRun);
 
-    // A move always works on an area: the chart is asked for it first.
+    // A move always works on an area: "Area" (OK/Cancel) asks first; Cancel
+    // draws none, OK has the chart asked for it.
     page.rgDataDataClick(bridge::DataMove);
     EXPECT_TRUE(page.panel().choices().area);
     EXPECT_FALSE(page.panel().choices().areaEnabled);
+    rig.boxes.holdAnswers = true;
     EXPECT_EQ(page.btnDataExecuteClick(), 0);
+    ASSERT_EQ(rig.boxes.pendingCount(), 1u);
+    EXPECT_EQ(rig.boxes.shown.back().caption, QStringLiteral("Area"));
+    EXPECT_TRUE(rig.boxes.shown.back().question && rig.boxes.shown.back().okCancel);
+    EXPECT_EQ(page.btnDataExecuteClick(), 0);  // asked once while it stands
+    EXPECT_EQ(rig.boxes.pendingCount(), 1u);
+    rig.boxes.answerNext(bridge::BoxAnswer::Cancel);
+    EXPECT_EQ(areaRequests, 0);
+    EXPECT_FALSE(page.panel().areaPickPending());
+    EXPECT_EQ(page.btnDataExecuteClick(), 0);
+    rig.boxes.answerNext(bridge::BoxAnswer::Ok);
+    rig.boxes.holdAnswers = false;
     EXPECT_EQ(areaRequests, 1);
     EXPECT_TRUE(page.panel().areaPickPending());
     area = std::array<std::int32_t, 4>{-54000000, 54000000, -108000000, 108000000};

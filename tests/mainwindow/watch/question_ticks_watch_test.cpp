@@ -331,12 +331,13 @@ TEST_F(WatchTest, TheRejoinQuestionLeavesTheMainLoopRunning)
 
     mainwindow::WidgetMessageBoxes real;
     watch.rig.boxes.passTo = &real;
+    // The rejoin question's buttons are OK and Cancel.
     const auto question = [&] {
         for (QMessageBox* box : real.shown())
-            if (box->standardButtons().testFlag(QMessageBox::No)) return static_cast<QWidget*>(box);
+            if (box->standardButtons() == (QMessageBox::Ok | QMessageBox::Cancel)) return static_cast<QWidget*>(box);
         return static_cast<QWidget*>(nullptr);
     };
-    Answerer answerer(watch, question, [](QWidget* box) { static_cast<QMessageBox*>(box)->done(QMessageBox::No); });
+    Answerer answerer(watch, question, [](QWidget* box) { static_cast<QMessageBox*>(box)->done(QMessageBox::Cancel); });
 
     // Lane 0.5 NM; the first leg 0.6 NM west of the ship, steaming north.
     bridge::MainProgram& p = watch.program();
