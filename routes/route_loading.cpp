@@ -368,6 +368,15 @@ void RecomputeTurns(R_typ& route, std::int32_t minimumTurn100)
     for (int i = 0; i < n; ++i) { core::CalcWaypointTurn(route, i, ctx); }
 }
 
+void PrepareRoute(R_typ& route, const RouteLoadSettings& settings, std::int32_t minimumTurn100)
+{
+    if (route.DefTurn100 == 0) { route.DefTurn100 = settings.defaultTurn100; }
+    if (route.DefLane100 == 0) { route.DefLane100 = settings.defaultLane100; }
+    if (route.DefSpeed10 == 0) { route.DefSpeed10 = settings.defaultSpeed10; }
+    recomputeLegs(route);
+    RecomputeTurns(route, minimumTurn100);
+}
+
 bool LoadStoredRoute(records::ObjectDatabase& db, R_typ& route, const RouteLoadSettings& settings,
                      const RouteLoadOptions& options, RouteLoadReport& report, std::string* error)
 {

@@ -105,4 +105,11 @@ bool LoadStoredRoute(records::ObjectDatabase& db, R_typ& route, const RouteLoadS
 // any change of positions, radii or delays.
 void RecomputeTurns(R_typ& route, std::int32_t minimumTurn100 = 0);
 
+// Makes a route ready to be drawn and monitored, whichever way it came into
+// its slot (loaded, drawn, made of the bearing line, received, restarted):
+// the route defaults it lacks (0) taken from the settings, every leg's
+// length and course, and every waypoint's turn (wheel-over point, end of
+// turn, centre).
+void PrepareRoute(R_typ& route, const RouteLoadSettings& settings, std::int32_t minimumTurn100 = 0);
+
 }  // namespace routes

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/navgeometry.h"
+#include "routes/route_loading.h"
 #include "sensors/nmea_fields.h"
 #include "sensors/sensor_settings.h"
 #include "sensors/sentence_handlers.h"
@@ -419,20 +420,12 @@ void ProprietaryInputs::BuildRouteFromRte()
         wp.Turn100 = 0;
         wp.Delay = 0;
         wp.Recompute = 1;
-        wp.LegLength = 0;
-        wp.LegCourse = 0;
-        if (i > 0) {
-            double range = 0, bearing = 0;
-            core::RangeBearing(range, bearing, wp.Pos, route.Wp[i - 1].Pos);
-            route.Wp[i - 1].LegLength = float(range);
-            route.Wp[i - 1].LegCourse = float(bearing);
-        }
     }
     route.DefSpeed10 = nmea.settings.wp_spd_std;
     route.DefLane100 = nmea.settings.wp_index_std;
     route.DefTurn100 = nmea.settings.wp_turn_std;
-    const core::TurnContext turn;
-    for (int i = 0; i < route.Count; ++i) core::CalcWaypointTurn(route, i, turn);
+    // Legs and turns, as every route in a slot is prepared.
+    routes::PrepareRoute(route, {}, nmea.settings.track_control[core::kTcMinTurnRadius]);
     route.Id = routes::kTemporaryRouteId;
     WpPanelDirty = true;
     host.ReceivedRouteBuilt();

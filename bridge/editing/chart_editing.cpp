@@ -123,6 +123,7 @@ bool ChartEditing::ready()
         if (b_.overlayRedraw) { b_.overlayRedraw(); }
     };
     m.chartRedraw = b_.chartRedraw;
+    m.routeChanged = b_.routeChanged;
     m.cursorMoved = b_.overlayRedraw;
     m.askMakeRoute = [this](std::function<void(bool)> answered) {  // "AuxText" 4
         if (!b_.askLater) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "routes/route_loading.h"
+
 namespace bridge {
 namespace {
 
@@ -385,8 +387,13 @@ void ChartMouse::makeBearingRoute(const core::GeoPoint& anchorGeo, const core::G
     const auto anchorScreen = screenOf(anchorGeo);
     r.Count = anchorScreen && near(*anchorScreen, click, kMinPointSpacing) ? 2 : 3;
     for (int k = 0; k < 3; ++k) { r.Wp[std::size_t(k)].StoredOrder = 1; }
-    recomputeLeg(r, 0);
-    recomputeLeg(r, 1);
+    // The monitor measures to the wheel-over points and reads the legs:
+    // the route is prepared as any route in a slot.
+    if (host_.routeChanged) {
+        host_.routeChanged(r);
+    } else {
+        routes::PrepareRoute(r, {});
+    }
     routes_.RouteInStoredOrder = 1;
     commands_.WpPanelDirty = true;
     bearing.on = false;

@@ -54,8 +54,11 @@ struct ChartMouseHost {
     std::function<std::optional<core::ScreenPoint>()> ownScreen;
     std::function<core::GeoPoint()> ownPos;
     std::function<void()> redrawOverlay;  // `DrawShipAndTargets`
-    std::function<void()> chartRedraw;    // `ChartRedrawReq`
-    std::function<void()> cursorMoved;    // position and bearing readouts
+    // A route made here in memory (the bearing line's) is prepared as every
+    // route in a slot is: defaults, legs and turns.
+    std::function<void(routes::R_typ&)> routeChanged;
+    std::function<void()> chartRedraw;  // `ChartRedrawReq`
+    std::function<void()> cursorMoved;  // position and bearing readouts
     // Yes/No: make a route of the bearing line; the answer may come after
     // the click has returned.
     std::function<void(std::function<void(bool yes)> answered)> askMakeRoute;

@@ -41,10 +41,20 @@ bool astern(double bearing, double course)
 
 double sinDeg(double a) { return std::sin(core::deg2rad(a)); }
 
+// Rhumb-line distance and bearing on the ellipsoid, as the legs' courses
+// are computed: a bearing taken on the sphere differs from them by up to a
+// tenth of a degree, a course to steer shown wrong by that much and a
+// cross-track error on the leg itself.
 void rangeBearing(const core::GeoPoint& from, const core::GeoPoint& to, double& range, double& bearing)
 {
-    core::RangeBearing(range, bearing, to, from);
-    bearing = norm360(bearing);
+    if (from == to) {
+        range = 0;
+        bearing = 0;
+        return;
+    }
+    double azimuth = 0;
+    core::RL_InvPosComputation(from, to, range, &azimuth);
+    bearing = norm360(core::rad2deg(azimuth));
 }
 
 double distance(const core::GeoPoint& a, const core::GeoPoint& b)

@@ -188,8 +188,7 @@ routes::RouteLoadSettings RouteRuntime::loadSettings() const
 
 void RouteRuntime::routeChanged(routes::R_typ& route)
 {
-    routes::recomputeLegs(route);
-    routes::RecomputeTurns(route, b_.settings ? b_.settings->track_control[core::kTcMinTurnRadius] : 0);
+    routes::PrepareRoute(route, loadSettings(), b_.settings ? b_.settings->track_control[core::kTcMinTurnRadius] : 0);
     emit changed();
 }
 

@@ -132,8 +132,10 @@ public:
     const RouteMonitor& monitor() const { return monitor_; }
     bool monitoring() const { return monitor_.monitoring(); }
 
-    // Positions, radii or delays of a route changed: its turns are
-    // recomputed and the overlay repainted.
+    // A route came into a slot in memory (drawn, made of the bearing line,
+    // restarted from the ship) or its positions, radii or delays changed:
+    // it is prepared as a loaded route is (defaults, legs, turns;
+    // `routes::PrepareRoute`) and the overlay repainted.
     void routeChanged(routes::R_typ& route);
 
     // ---- loading ----

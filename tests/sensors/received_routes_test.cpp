@@ -1,3 +1,4 @@
+#include <GeographicLib/Rhumb.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,10 +97,12 @@ TEST(ReceivedRoute, WplAndRteFromAPseudoTerminalBuildTheRouteAfterTheCountdown)
     EXPECT_NEAR(lat(route.Wp[0].Pos), 59.5, 1e-6);
     EXPECT_NEAR(lat(route.Wp[1].Pos), 59.583333, 1e-5);
     EXPECT_NEAR(lat(route.Wp[2].Pos), -33.841667, 1e-5);
-    double range = 0, bearing = 0;
-    core::RangeBearing(range, bearing, route.Wp[1].Pos, route.Wp[0].Pos);
-    EXPECT_FLOAT_EQ(route.Wp[0].LegLength, float(range));
-    EXPECT_FLOAT_EQ(route.Wp[0].LegCourse, float(bearing));
+    // Its legs are rhumb lines, as every route's.
+    double metres = 0, azimuth = 0;
+    GeographicLib::Rhumb::WGS84().Inverse(lat(route.Wp[0].Pos), core::nrm2deg(route.Wp[0].Pos.lon),
+                                          lat(route.Wp[1].Pos), core::nrm2deg(route.Wp[1].Pos.lon), metres, azimuth);
+    EXPECT_NEAR(route.Wp[0].LegLength, metres / 1852.0, 1e-3);
+    EXPECT_NEAR(route.Wp[0].LegCourse, azimuth < 0 ? azimuth + 360.0 : azimuth, 1e-3);
     EXPECT_GT(route.Wp[1].LegLength, 5000.0f);  // down to the South Atlantic
     EXPECT_EQ(route.Wp[1].Recompute, 1);
     EXPECT_EQ(r.host.calls.back(), "built");

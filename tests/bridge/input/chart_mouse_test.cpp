@@ -299,6 +299,17 @@ TEST_F(Mouse, BearingLineAnchorsKeepsLinesAndOffersARoute)
     ASSERT_TRUE(view.geoToScreen(r.Wp[2].Pos, last));
     EXPECT_NEAR(last.x, 400, 1);
     EXPECT_NEAR(last.y, 310, 1);
+    // Prepared as every route in a slot: its legs, and the wheel-over
+    // points the monitor measures to (no turn radius: the waypoints).
+    double range = 0, bearing = 0;
+    core::RangeBearing(range, bearing, r.Wp[1].Pos, r.Wp[0].Pos);
+    EXPECT_NEAR(r.Wp[0].LegLength, range, 1e-3);
+    EXPECT_GT(r.Wp[0].LegLength, 0.0f);
+    EXPECT_GT(r.Wp[1].LegLength, 0.0f);
+    for (int k : {1, 2}) {
+        core::RangeBearing(range, bearing, r.Wp[std::size_t(k)].TurnStart, r.Wp[std::size_t(k)].Pos);
+        EXPECT_LT(range, 0.001) << "waypoint " << k;
+    }
     // The temporary route is never stored, nor is its id handed out.
     EXPECT_EQ(storedPoints(routes::kTemporaryRouteId), 0);
 
