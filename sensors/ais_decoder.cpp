@@ -169,8 +169,10 @@ bool ReadAisMessage(const AisBits& b, AisMessage& m, AisExtras& x)
         m.dyn.mmsi = std::int32_t(b.get(8, 30));
         b.text(40, b.characters() - 7, x.text);
         return true;
-    case 18: {
-        if (bits < 168) return false;
+    case 18:
+    case 19: {
+        // The extended report (19) begins as the standard one.
+        if (bits < (x.type == 18 ? 168u : 312u)) return false;
         AisDynamic& d = m.dyn;
         d.mmsi = std::int32_t(b.get(8, 30));
         d.Lon = signedLon(b.get(57, 28));
@@ -497,13 +499,14 @@ std::uint32_t decodeLoaded(TargetContext& t, int mode, char channel)
         return 0;
     }
     case 18:
+    case 19:
     case 21: {
         const std::int32_t mmsi = m.dyn.mmsi;
         if (!DecodeAisPosition(t, AisModeVdm)) return 0;
         if (mmsi == 0 || mmsi == own) return 0;
         ttm.Id = mmsi;
         ttm.Status = 'T';
-        return std::uint32_t(UpdateTargetTable(t, x.type == 18 ? KindAisPosition : KindAidToNavigation));
+        return std::uint32_t(UpdateTargetTable(t, x.type == 21 ? KindAidToNavigation : KindAisPosition));
     }
     case 24: {
         const std::int32_t mmsi = m.Static.mmsi;

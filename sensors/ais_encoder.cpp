@@ -105,6 +105,65 @@ AisPayload encodeAisStatic(const AisStaticReport& r)
     return w.armour();
 }
 
+AisPayload encodeAisClassBPosition(const AisPositionReport& r, bool extended, const std::string& name)
+{
+    BitWriter w;
+    w.put(extended ? 19 : 18, 6);
+    w.put(0, 2);
+    w.put(std::uint64_t(r.mmsi), 30);
+    w.put(0, 8);  // regional
+    w.put(std::uint64_t(std::clamp<long>(std::lround(r.sogKn * 10.0), 0, 1022)), 10);
+    w.put(1, 1);  // high accuracy
+    w.putSigned(tenThousandthMinutes(r.lon), 28);
+    w.putSigned(tenThousandthMinutes(r.lat), 27);
+    long cog = std::lround(std::fmod(std::fmod(r.cogDeg, 360.0) + 360.0, 360.0) * 10.0);
+    if (cog >= 3600) cog = 0;
+    w.put(std::uint64_t(cog), 12);
+    w.put(std::uint64_t(std::clamp(r.headingDeg, 0, 511)), 9);
+    w.put(std::uint64_t(std::clamp(r.utcSecond, 0, 63)), 6);
+    if (!extended) {
+        w.put(0, 2);   // regional
+        w.put(1, 1);   // carrier-sense unit
+        w.put(0, 5);   // display, DSC, band, message 22, assigned
+        w.put(0, 1);   // RAIM
+        w.put(0, 20);  // radio status
+        return w.armour();
+    }
+    w.put(0, 4);  // regional
+    w.putText(name, 20);
+    w.put(37, 8);  // pleasure craft
+    w.put(0, 30);  // dimensions not available
+    w.put(1, 4);   // GPS
+    w.put(0, 1);   // RAIM
+    w.put(0, 1);   // DTE ready
+    w.put(0, 1);   // autonomous
+    w.put(0, 4);   // spare
+    return w.armour();
+}
+
+AisPayload encodeAisAidToNavigation(std::int32_t mmsi, const std::string& name, double lat, double lon)
+{
+    BitWriter w;
+    w.put(21, 6);
+    w.put(0, 2);
+    w.put(std::uint64_t(mmsi), 30);
+    w.put(1, 5);  // reference point
+    w.putText(name, 20);
+    w.put(1, 1);  // high accuracy
+    w.putSigned(tenThousandthMinutes(lon), 28);
+    w.putSigned(tenThousandthMinutes(lat), 27);
+    w.put(0, 30);  // dimensions
+    w.put(1, 4);   // GPS
+    w.put(60, 6);  // UTC second not available
+    w.put(0, 1);   // on position
+    w.put(0, 8);   // regional
+    w.put(0, 1);   // RAIM
+    w.put(0, 1);   // real aid
+    w.put(0, 1);   // autonomous
+    w.put(0, 1);   // spare
+    return w.armour();
+}
+
 std::vector<std::string> aisSentences(const AisPayload& payload, char channel, int sequenceId)
 {
     constexpr std::size_t kPart = 60;

@@ -39,6 +39,11 @@ struct AisPayload {
 
 AisPayload encodeAisPosition(const AisPositionReport& r);
 AisPayload encodeAisStatic(const AisStaticReport& r);
+// A class B position report: the standard one (type 18), or the extended
+// one (type 19) that carries the vessel's name as well.
+AisPayload encodeAisClassBPosition(const AisPositionReport& r, bool extended = false, const std::string& name = {});
+// An aid to navigation's report (type 21): its name and place.
+AisPayload encodeAisAidToNavigation(std::int32_t mmsi, const std::string& name, double lat, double lon);
 
 // "!AIVDM" sentences of a payload, each ending in "*hh\r\n"; a payload
 // longer than 60 characters is split, with `sequenceId` (0..9) joining the parts.

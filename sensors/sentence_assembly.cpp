@@ -109,7 +109,11 @@ __attribute__((noinline)) std::uint32_t finishSentence(NmeaContext& ctx, int cha
     a.text[length] = '\0';
     // A failing handler loses only its own sentence; the failure is counted.
     try {
-        return completeSentence(ctx, channel, a);
+        const std::uint32_t result = completeSentence(ctx, channel, a);
+        // The sentences after a fix in the same read (a target report sent
+        // right behind the position) see it as fresh.
+        if (result & ParseFixApplied) ctx.PosFixSeen = true;
+        return result;
     } catch (const std::exception& e) {
         ctx.failedSentences.note("sentence handler", &e);
     } catch (...) {

@@ -24,4 +24,29 @@ inline std::string aisPositionText(std::int32_t mmsi, double lat, double lon, do
     return bytes;
 }
 
+// A class B vessel's position report (type 18, or the extended type 19
+// with its name).
+inline std::string aisClassBText(std::int32_t mmsi, double lat, double lon, double cogDeg, double sogKn,
+                                 bool extended = false, const std::string& name = {})
+{
+    sensors::AisPositionReport r;
+    r.mmsi = mmsi;
+    r.lat = lat;
+    r.lon = lon;
+    r.cogDeg = cogDeg;
+    r.sogKn = sogKn;
+    std::string bytes;
+    for (const auto& line : sensors::aisSentences(sensors::encodeAisClassBPosition(r, extended, name))) bytes += line;
+    return bytes;
+}
+
+// An aid to navigation's report (type 21).
+inline std::string aisAidToNavigationText(std::int32_t mmsi, const std::string& name, double lat, double lon)
+{
+    std::string bytes;
+    for (const auto& line : sensors::aisSentences(sensors::encodeAisAidToNavigation(mmsi, name, lat, lon)))
+        bytes += line;
+    return bytes;
+}
+
 }  // namespace voldra_test

@@ -275,6 +275,25 @@ TEST_F(AisDecoderTest, ClassBAndAidsToNavigation)
     EXPECT_EQ(std::string(t->aisStatic.destination).size(), 19u);
     EXPECT_STREQ(t->aisStatic.name, "SEA BREEZE");
 
+    // The extended class B report places its vessel as the standard one
+    // does; one cut short is dropped.
+    PayloadWriter e;
+    e.put(19, 6).put(0, 2).put(338000002, 30).put(0, 8).put(61, 10).put(1, 1);
+    e.put(std::uint32_t(std::lround(10.07 * 600000)), 28).put(std::uint32_t(std::lround(54.03 * 600000)), 27);
+    e.put(1805, 12).put(180, 9).put(14, 6).put(0, 4).text("SKERRY", 20).put(37, 8).put(0, 30).put(1, 4).put(0, 7);
+    const std::string extended = e.armoured();
+    EXPECT_EQ(vdm(extended.substr(0, 40)), 0u);
+    EXPECT_FALSE(target(338000002));
+    EXPECT_EQ(vdm(extended), ParseTargetsChanged);
+    const TargetRecord* x = target(338000002);
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->type, KindAisPosition);
+    EXPECT_NEAR(core::nrm2deg(x->pos.lat), 54.03, 1e-6);
+    EXPECT_NEAR(core::nrm2deg(x->pos.lon), 10.07, 1e-6);
+    EXPECT_FLOAT_EQ(x->speed, 6.1f);
+    EXPECT_FLOAT_EQ(x->course, 180.5f);
+    EXPECT_EQ(x->ais.Hdg, 180);
+
     PayloadWriter n;
     n.put(21, 6).put(0, 2).put(992110001, 30).put(1, 5).text("NORTH CARDINAL", 20).put(1, 1);
     n.put(std::uint32_t(std::lround(10.01 * 600000)), 28).put(std::uint32_t(std::lround(54.01 * 600000)), 27);
@@ -300,6 +319,25 @@ std::string metHydro(std::int32_t mmsi, int day, int waveHeight, int wavePeriod,
 
 TEST_F(AisDecoderTest, MeteorologicalReportsKeepTheLastWaves)
 {
+    // The extended class B report places its vessel as the standard one
+    // does; one cut short is dropped.
+    PayloadWriter e;
+    e.put(19, 6).put(0, 2).put(338000002, 30).put(0, 8).put(61, 10).put(1, 1);
+    e.put(std::uint32_t(std::lround(10.07 * 600000)), 28).put(std::uint32_t(std::lround(54.03 * 600000)), 27);
+    e.put(1805, 12).put(180, 9).put(14, 6).put(0, 4).text("SKERRY", 20).put(37, 8).put(0, 30).put(1, 4).put(0, 7);
+    const std::string extended = e.armoured();
+    EXPECT_EQ(vdm(extended.substr(0, 40)), 0u);
+    EXPECT_FALSE(target(338000002));
+    EXPECT_EQ(vdm(extended), ParseTargetsChanged);
+    const TargetRecord* x = target(338000002);
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->type, KindAisPosition);
+    EXPECT_NEAR(core::nrm2deg(x->pos.lat), 54.03, 1e-6);
+    EXPECT_NEAR(core::nrm2deg(x->pos.lon), 10.07, 1e-6);
+    EXPECT_FLOAT_EQ(x->speed, 6.1f);
+    EXPECT_FLOAT_EQ(x->course, 180.5f);
+    EXPECT_EQ(x->ais.Hdg, 180);
+
     PayloadWriter n;
     n.put(21, 6).put(0, 2).put(992110002, 30).put(1, 5).text("MET BUOY", 20).put(1, 1);
     n.put(std::uint32_t(std::lround(10.01 * 600000)), 28).put(std::uint32_t(std::lround(54.01 * 600000)), 27);

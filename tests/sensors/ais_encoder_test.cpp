@@ -38,6 +38,24 @@ TEST(AisEncoder, PositionReportArmouredAndFramed)
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].rfind("!AIVDM,2,1,3,B,", 0), 0u);
     EXPECT_NE(parts[1].find(",2*"), std::string::npos);
+
+    // Class B standard and extended reports and an aid to navigation: each
+    // its message's length, its type in the first character.
+    const struct {
+        AisPayload p;
+        std::size_t characters;
+        int fill;
+        char first;
+    } others[] = {
+        {encodeAisClassBPosition(r), 28, 0, 'B'},                                 // 168 bits, type 18
+        {encodeAisClassBPosition(r, true, "SKERRY"), 52, 0, 'C'},                 // 312 bits, type 19
+        {encodeAisAidToNavigation(992576021, "BUOY", 47.6, -122.4), 46, 4, 'E'},  // 272 bits, type 21
+    };
+    for (const auto& o : others) {
+        EXPECT_EQ(o.p.text.size(), o.characters) << o.first;
+        EXPECT_EQ(o.p.fillBits, o.fill) << o.first;
+        EXPECT_EQ(o.p.text[0], o.first);
+    }
 }
 
 TEST(AisEncoder, SimulatedTargetsReachTheTargetTableAsSent)

@@ -167,6 +167,7 @@ std::string compareWithGpsd(const AisMessage& m, const AisExtras& x, const std::
         expectText("text", x.text, f[3]);
         break;
     case 18:
+    case 19:  // the extended report begins as the standard one
         expect("mmsi", d.mmsi, num(f[2]));
         expect("speed", d.Sog, num(f[4]));
         expect("accuracy", d.accuracy, num(f[5]));
@@ -255,7 +256,7 @@ TEST(AisReference, SampleMessagesDecodeAsGpsdDoes)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const long type = num(lines[i][0]);
         if (type == 1 || type == 2 || type == 3 || type == 5 || type == 8 || type == 12 || type == 14 || type == 18 ||
-            type == 21 || type == 24) {
+            type == 19 || type == 21 || type == 24) {
             EXPECT_TRUE(matchedLines.count(i)) << "gpsd line " << i + 1 << " has no decode";
         }
     }
@@ -263,6 +264,7 @@ TEST(AisReference, SampleMessagesDecodeAsGpsdDoes)
     EXPECT_GE(decodedByType[5], 2);
     EXPECT_GE(decodedByType[8], 8);
     EXPECT_GE(decodedByType[18], 3);
+    EXPECT_GE(decodedByType[19], 1);
     EXPECT_GE(decodedByType[24], 2);
 }
 

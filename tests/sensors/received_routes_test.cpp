@@ -230,6 +230,18 @@ TEST(ProprietaryInputs, StreamerPositionsAndTargets)
     NullTargetWindowHooks hooks;
     TargetContext targets(r.s.ctx, hooks);
     InstallTargetHandlers(r.s.ctx, targets);
+    // Without a fix this second the target is not taken; right behind a
+    // fix in the same read it is.
+    r.s.slot(SlotPosition1, 1, ChoicePosGga);
+    r.line("$PRTNS,T,T,4,50.2,-8.1,90.0,4.5,TAIL4");
+    EXPECT_LT(targets.FindSlot(KindStreamer, 9004), 0);
+    // (The first fix is taken, the position written from the next.)
+    r.line("$GPGGA,115959.00,5012.7908,N,00806.8796,W,1,07,0.9,10.0,M,,M,,");
+    r.s.ctx.PosFixSeen = false;
+    r.s.feed(0,
+             WithChecksum("$GPGGA,120000.00,5012.7914,N,00806.8796,W,1,07,0.9,10.0,M,,M,,") + "\r\n" +
+                 WithChecksum("$PRTNS,T,T,4,50.2,-8.1,90.0,4.5,TAIL4") + "\r\n");
+    EXPECT_GE(targets.FindSlot(KindStreamer, 9004), 0);
     r.s.ctx.PosFixSeen = true;
     r.s.ctx.own.OwnLat = -33.0;
     r.s.ctx.own.OwnLon = 18.0;

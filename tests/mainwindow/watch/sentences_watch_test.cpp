@@ -3,7 +3,8 @@
 // (position, course and speed over ground, heading, water speed, depth, the
 // position's source, the clock) and the conning panel (heading, rate of
 // turn, true wind, the speeds along and across the ship); a received AIS
-// vessel drawn at its place on the chart; another datum than WGS 84 in the
+// vessel (class A and B), an aid to navigation and the streamer system's
+// target drawn at their places on the chart; another datum than WGS 84 in the
 // alarm list.  The second sensor of each pair is read first, alone, as the
 // own ship's; then the first sensors beside it; and the first stays the
 // own ship's when the second falls silent.
@@ -216,27 +217,43 @@ TEST_F(WatchTest, EachSensorSentenceShowsOnTheReadoutsAndTheConningPanel)
     }
     EXPECT_LT(p.nmea().SensorTimeout[sensors::CounterPosition2], 0) << "the second position sensor never fell silent";
 
-    // An AIS vessel 0.6 NM from the own ship on 100 (on the ellipsoid, as
-    // the watch places it): drawn there on the chart, where the navigator
-    // sees it, with the AIS targets shown.
-    const auto [tLat, tLon] = watch_test::Watch::offset(47 + 40.25 / 60, -(122 + 23.75 / 60), 100.0, 0.6);
+    // Targets 0.6 NM from the own ship (on the ellipsoid, as the watch
+    // places them), each on its own bearing: an AIS vessel (class A, class
+    // B and class B extended), an aid to navigation and the streamer
+    // system's target, each drawn at its place on the chart, where the
+    // navigator sees it, with the AIS targets shown.
+    const double ownLat = 47 + 40.25 / 60, ownLon = -(122 + 23.75 / 60);
+    const auto [tLat, tLon] = watch_test::Watch::offset(ownLat, ownLon, 100.0, 0.6);
+    const auto [bLat, bLon] = watch_test::Watch::offset(ownLat, ownLon, 160.0, 0.6);
+    const auto [xLat, xLon] = watch_test::Watch::offset(ownLat, ownLon, 220.0, 0.6);
+    const auto [aLat, aLon] = watch_test::Watch::offset(ownLat, ownLon, 280.0, 0.6);
+    const auto [sLat, sLon] = watch_test::Watch::offset(ownLat, ownLon, 340.0, 0.6);
     std::vector<Row> withTarget = first;
-    // The chart as it is without the vessel (the ship lies still at its
-    // fix): where the vessel comes, its symbol changes the picture.
+    // The chart as it is without the targets (the ship lies still at its
+    // fix): where a target comes, its symbol changes the picture.
     const QImage without = watch.chartPicture().convertToFormat(QImage::Format_RGB32);
-    withTarget.push_back(
-        {"VDM", voldra_test::aisPositionText(257000402, tLat, tLon, 0.0, 0.0, 0), [&] {
-             QPoint at;
-             if (!watch.chartPoint(tLat, tLon, at)) return std::string("the vessel's place is off the chart");
-             if (!p.toolbar().checked(bridge::ToolButton::Ais)) return std::string("AIS targets not shown");
-             const QImage now = watch.chartPicture().convertToFormat(QImage::Format_RGB32);
-             int n = 0;
-             for (int y = at.y() - 12; y <= at.y() + 12; ++y)
-                 for (int x = at.x() - 12; x <= at.x() + 12; ++x)
-                     if (now.valid(x, y) && without.valid(x, y) && now.pixel(x, y) != without.pixel(x, y)) ++n;
-             return n > 20 ? std::string()
-                           : "no vessel drawn at its place (" + std::to_string(n) + " pixels changed there)";
-         }});
+    const auto drawnAt = [&](double lat, double lon) {
+        QPoint at;
+        if (!watch.chartPoint(lat, lon, at)) return std::string("the target's place is off the chart");
+        if (!p.toolbar().checked(bridge::ToolButton::Ais)) return std::string("AIS targets not shown");
+        const QImage now = watch.chartPicture().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = at.y() - 12; y <= at.y() + 12; ++y)
+            for (int x = at.x() - 12; x <= at.x() + 12; ++x)
+                if (now.valid(x, y) && without.valid(x, y) && now.pixel(x, y) != without.pixel(x, y)) ++n;
+        return n > 20 ? std::string() : "no target drawn at its place (" + std::to_string(n) + " pixels changed there)";
+    };
+    char streamer[96];
+    std::snprintf(streamer, sizeof streamer, "$PRTNS,T,T,3,%.6f,%.6f,0.0,0.0,TAIL3", sLat, sLon);
+    withTarget.push_back({"VDM 1", voldra_test::aisPositionText(257000402, tLat, tLon, 0.0, 0.0, 0),
+                          [&, tLat = tLat, tLon = tLon] { return drawnAt(tLat, tLon); }});
+    withTarget.push_back({"VDM 18", voldra_test::aisClassBText(257000418, bLat, bLon, 0.0, 0.0),
+                          [&, bLat = bLat, bLon = bLon] { return drawnAt(bLat, bLon); }});
+    withTarget.push_back({"VDM 19", voldra_test::aisClassBText(257000419, xLat, xLon, 0.0, 0.0, true, "SKERRY"),
+                          [&, xLat = xLat, xLon = xLon] { return drawnAt(xLat, xLon); }});
+    withTarget.push_back({"VDM 21", voldra_test::aisAidToNavigationText(992576021, "WEST BUOY", aLat, aLon),
+                          [&, aLat = aLat, aLon = aLon] { return drawnAt(aLat, aLon); }});
+    withTarget.push_back({"PRTNS T", line(streamer), [&, sLat = sLat, sLon = sLon] { return drawnAt(sLat, sLon); }});
     // The position sensor reports another datum than WGS 84: the alarm
     // list has it.
     withTarget.push_back({"DTM", line("$GPDTM,999,,0.08,N,0.07,E,-47.7,W84"), [&] {
@@ -246,7 +263,7 @@ TEST_F(WatchTest, EachSensorSentenceShowsOnTheReadoutsAndTheConningPanel)
     ASSERT_TRUE(watch.feed(voldra_test::aisPositionText(257000402, tLat, tLon, 0.0, 0.0, 0)));
     watch.sail(2);
     if (!p.toolbar().checked(bridge::ToolButton::Ais)) { ASSERT_TRUE(watch.clickButton(QStringLiteral("AisBtn"))); }
-    c.run(withTarget, "an AIS vessel");
+    c.run(withTarget, "the targets");
 }
 
 namespace sentences_watch {
