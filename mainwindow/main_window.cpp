@@ -245,6 +245,13 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
         if (program_.presentation().chartStatusCode() <= 0) return QRect();
         return QRect(mapPanel->mapToGlobal(QPoint(0, 0)), QSize(mapPanel->width(), 30));
     };
+    placement->alarmBox = [this] {
+        // The alarm box and its counters above it.
+        QRect box;
+        for (const QWidget* w : {static_cast<QWidget*>(counters_), static_cast<QWidget*>(notice_)})
+            if (w && w->isVisible()) box |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        return box;
+    };
     auto* buttons = new FormButtons(*this, program_);
     forms_.registered = [placement, buttons](IForm& form) {
         placement->watch(form);

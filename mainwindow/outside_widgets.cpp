@@ -7,7 +7,9 @@
 #include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QLayout>
+#include <QSpacerItem>
 #include <QScreen>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -21,6 +23,10 @@ namespace mainwindow {
 
 namespace {
 
+// What a title bar takes beside its caption: the window's icon, its
+// buttons (minimise, maximise, close) and the spaces between them.
+constexpr int kTitleBarBesideCaption = 140;
+
 void placeButtonsUnderPointer(QMessageBox& box)
 {
     const auto* buttons = box.findChild<QDialogButtonBox*>();
@@ -32,8 +38,35 @@ void placeButtonsUnderPointer(QMessageBox& box)
         const QRect area = screen->availableGeometry();
         topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - box.width())));
         topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - box.height())));
+        // Never over the main window's alarm box (the pointer may rest on
+        // it, the alarms just acknowledged): left of it.
+        if (const QWidget* owner = box.parentWidget()) {
+            QRect alarmBox;
+            for (const char* name : {"AlarmCounters", "Notice"})
+                if (const auto* w = owner->findChild<QWidget*>(QString::fromLatin1(name)); w && w->isVisible())
+                    alarmBox |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+            const QRect frame = QRect(topLeft, box.frameGeometry().size()).adjusted(-8, -40, 8, 8);
+            if (!alarmBox.isEmpty() && frame.intersects(alarmBox))
+                topLeft.setX(std::max(area.left(), alarmBox.left() - 8 - box.frameGeometry().width()));
+        }
     }
     box.move(topLeft);
+}
+
+// The box at least as wide as its caption needs in a window manager's title
+// bar: the caption in the bold face title bars use, and the window's icon
+// and buttons beside it (a box sizes itself by its text, and a short text
+// left a long caption cut short in the middle).
+void keepCaptionWhole(QMessageBox& box, const QString& caption)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid || caption.isEmpty()) return;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int width = QFontMetrics(bold).horizontalAdvance(caption) + kTitleBarBesideCaption;
+    const int limit = box.screen() ? box.screen()->availableGeometry().width() * 3 / 4 : width;
+    grid->addItem(new QSpacerItem(std::min(width, limit), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 // Places the box once it has its final size, as it shows.
@@ -79,6 +112,37 @@ bool aQuestionStands()
     for (const QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->property(kHoldsInput).toBool()) return true;
     return false;
+}
+
+// The windows that hold the input now but `except` (a file dialog, a
+// dialog shown modally, a box such a dialog asks), each after the windows
+// it stands over.
+std::vector<QWidget*> heldWindows(const std::function<bool(const QWidget*)>& except)
+{
+    std::vector<std::pair<int, QWidget*>> held;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->property(kHoldsInput).toBool() && !except(w)) {
+            int depth = 0;
+            for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) ++depth;
+            held.emplace_back(depth, w);
+        }
+    std::stable_sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QWidget*> out;
+    for (const auto& h : held) out.push_back(h.second);
+    return out;
+}
+
+// In the window manager's top layer, as the forms are: a dialog that holds
+// the input never opens under a form (a window manager may also leave a
+// modal window out of the layer when it takes it).
+void intoTopLayer(QWidget& window)
+{
+    if (QWindow* w = window.windowHandle()) {
+        w->setFlags(w->flags() & ~Qt::WindowStaysOnTopHint);
+        w->setFlags(w->flags() | Qt::WindowStaysOnTopHint);
+    } else {
+        window.setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
 }
 
 // The program's main window: the first shown top-level window that owns
@@ -132,6 +196,7 @@ int waitForAnswer(QDialog& dialog)
     QObject::connect(&dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
     dialog.setWindowModality(Qt::NonModal);
     holdInputWhileShown(&dialog);
+    if (!dialog.isVisible()) dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
@@ -194,7 +259,10 @@ WidgetMessageBoxes::WidgetMessageBoxes()
     // boxes are raised again for a while after each change.
     keepFront_.setInterval(kFrontRoundMs);
     connect(&keepFront_, &QTimer::timeout, this, [this] {
-        raiseBoxes(false);
+        // A dialog mapped meanwhile may have been put under the focused
+        // form, where a plain raise does not reach it: every third round
+        // it is put into the top layer again, which stacks it on top.
+        raiseBoxes(false, frontRounds_ % 3 == 0);
         if (--frontRounds_ <= 0) keepFront_.stop();
     });
 }
@@ -251,13 +319,18 @@ bool WidgetMessageBoxes::eventFilter(QObject* watched, QEvent* event)
             dialog && dialog->isWindow() && dialog->windowModality() != Qt::NonModal) {
             dialog->setWindowModality(Qt::NonModal);
             holdInputWhileShown(dialog);
+            intoTopLayer(*dialog);
         }
     // Another window of the program shown, raised or activated while a box
-    // is open: the boxes go in front of it again, once it is up.
-    if ((type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::ZOrderChange) && !boxes_.empty() &&
-        !frontQueued_) {
+    // or a dialog holding the input is open: they go in front of it again,
+    // once it is up.
+    if ((type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::ZOrderChange) &&
+        (!boxes_.empty() || aQuestionStands()) && !frontQueued_) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->isWindow() && !qobject_cast<QMessageBox*>(widget)) {
+        // Not for a popup (a list, a menu, a completion), which would close
+        // as its dialog is activated again.
+        if (widget && widget->isWindow() && !qobject_cast<QMessageBox*>(widget) && widget->windowType() != Qt::Popup &&
+            widget->windowType() != Qt::ToolTip) {
             frontQueued_ = true;
             QMetaObject::invokeMethod(this, &WidgetMessageBoxes::toFront, Qt::QueuedConnection);
         }
@@ -268,17 +341,27 @@ bool WidgetMessageBoxes::eventFilter(QObject* watched, QEvent* event)
 void WidgetMessageBoxes::toFront()
 {
     frontQueued_ = false;
-    raiseBoxes(true);
+    raiseBoxes(true, true);
     frontRounds_ = kFrontRounds;
-    if (!boxes_.empty()) keepFront_.start();
+    if (!boxes_.empty() || aQuestionStands()) keepFront_.start();
 }
 
-void WidgetMessageBoxes::raiseBoxes(bool activate)
+void WidgetMessageBoxes::raiseBoxes(bool activate, bool relayer)
 {
-    // All come in front; the newest question takes the keys.  A box of news
-    // leaves them where the navigator put them.
-    QMessageBox* last = nullptr;
-    QMessageBox* question = nullptr;
+    // The dialogs that hold the input (a file dialog) come in front of the
+    // forms, the boxes in front of them (a box a dialog asks); the newest
+    // question takes the keys.  A box of news leaves them where the
+    // navigator put them.
+    QWidget* last = nullptr;
+    QWidget* question = nullptr;
+    const auto isBox = [this](const QWidget* w) {
+        return std::any_of(boxes_.begin(), boxes_.end(), [w](const QPointer<QMessageBox>& b) { return b == w; });
+    };
+    for (QWidget* dialog : heldWindows(isBox)) {
+        if (relayer) intoTopLayer(*dialog);
+        dialog->raise();
+        last = question = dialog;
+    }
     for (const QPointer<QMessageBox>& box : boxes_) {
         if (!box || !box->isVisible()) continue;
         // In the window manager's top layer, as the forms are: a window
@@ -336,6 +419,7 @@ QMessageBox* WidgetMessageBoxes::makeBox(const bridge::BoxRequest& r)
     connect(
         box, &QObject::destroyed, this, [this] { forget(nullptr); }, Qt::QueuedConnection);
     connect(box, &QDialog::finished, this, [this, box] { forget(box); });
+    keepCaptionWhole(*box, r.caption);
     // The pointer was moved to where the question's buttons go: the box is
     // placed with its buttons under it, inside the screen.
     auto* placer = new PlaceOnShow(box);
