@@ -61,9 +61,13 @@ void keepCaptionWhole(QMessageBox& box, const QString& caption)
 {
     auto* grid = qobject_cast<QGridLayout*>(box.layout());
     if (!grid || caption.isEmpty()) return;
+    // The window system adds the program's name after a dash.
+    QString title = caption;
+    if (const QString program = QGuiApplication::applicationDisplayName(); !program.isEmpty() && caption != program)
+        title += QStringLiteral(" \u2014 ") + program;
     QFont bold = box.font();
     bold.setBold(true);
-    const int width = QFontMetrics(bold).horizontalAdvance(caption) + kTitleBarBesideCaption;
+    const int width = QFontMetrics(bold).horizontalAdvance(title) + kTitleBarBesideCaption;
     const int limit = box.screen() ? box.screen()->availableGeometry().width() * 3 / 4 : width;
     grid->addItem(new QSpacerItem(std::min(width, limit), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
                   grid->rowCount(), 0, 1, grid->columnCount());
