@@ -118,37 +118,6 @@ bool aQuestionStands()
     return false;
 }
 
-// The windows that hold the input now but `except` (a file dialog, a
-// dialog shown modally, a box such a dialog asks), each after the windows
-// it stands over.
-std::vector<QWidget*> heldWindows(const std::function<bool(const QWidget*)>& except)
-{
-    std::vector<std::pair<int, QWidget*>> held;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->property(kHoldsInput).toBool() && !except(w)) {
-            int depth = 0;
-            for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) ++depth;
-            held.emplace_back(depth, w);
-        }
-    std::stable_sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<QWidget*> out;
-    for (const auto& h : held) out.push_back(h.second);
-    return out;
-}
-
-// In the window manager's top layer, as the forms are: a dialog that holds
-// the input never opens under a form (a window manager may also leave a
-// modal window out of the layer when it takes it).
-void intoTopLayer(QWidget& window)
-{
-    if (QWindow* w = window.windowHandle()) {
-        w->setFlags(w->flags() & ~Qt::WindowStaysOnTopHint);
-        w->setFlags(w->flags() | Qt::WindowStaysOnTopHint);
-    } else {
-        window.setWindowFlag(Qt::WindowStaysOnTopHint);
-    }
-}
-
 // The program's main window: the first shown top-level window that owns
 // none and is no box.
 QWidget* ownerWindow()
@@ -200,7 +169,6 @@ int waitForAnswer(QDialog& dialog)
     QObject::connect(&dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
     dialog.setWindowModality(Qt::NonModal);
     holdInputWhileShown(&dialog);
-    if (!dialog.isVisible()) dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
@@ -263,10 +231,7 @@ WidgetMessageBoxes::WidgetMessageBoxes()
     // boxes are raised again for a while after each change.
     keepFront_.setInterval(kFrontRoundMs);
     connect(&keepFront_, &QTimer::timeout, this, [this] {
-        // A dialog mapped meanwhile may have been put under the focused
-        // form, where a plain raise does not reach it: every third round
-        // it is put into the top layer again, which stacks it on top.
-        raiseBoxes(false, frontRounds_ % 3 == 0);
+        raiseBoxes(false);
         if (--frontRounds_ <= 0) keepFront_.stop();
     });
 }
@@ -323,18 +288,13 @@ bool WidgetMessageBoxes::eventFilter(QObject* watched, QEvent* event)
             dialog && dialog->isWindow() && dialog->windowModality() != Qt::NonModal) {
             dialog->setWindowModality(Qt::NonModal);
             holdInputWhileShown(dialog);
-            intoTopLayer(*dialog);
         }
     // Another window of the program shown, raised or activated while a box
-    // or a dialog holding the input is open: they go in front of it again,
-    // once it is up.
-    if ((type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::ZOrderChange) &&
-        (!boxes_.empty() || aQuestionStands()) && !frontQueued_) {
+    // is open: the boxes go in front of it again, once it is up.
+    if ((type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::ZOrderChange) && !boxes_.empty() &&
+        !frontQueued_) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        // Not for a popup (a list, a menu, a completion), which would close
-        // as its dialog is activated again.
-        if (widget && widget->isWindow() && !qobject_cast<QMessageBox*>(widget) && widget->windowType() != Qt::Popup &&
-            widget->windowType() != Qt::ToolTip) {
+        if (widget && widget->isWindow() && !qobject_cast<QMessageBox*>(widget)) {
             frontQueued_ = true;
             QMetaObject::invokeMethod(this, &WidgetMessageBoxes::toFront, Qt::QueuedConnection);
         }
@@ -345,27 +305,17 @@ bool WidgetMessageBoxes::eventFilter(QObject* watched, QEvent* event)
 void WidgetMessageBoxes::toFront()
 {
     frontQueued_ = false;
-    raiseBoxes(true, true);
+    raiseBoxes(true);
     frontRounds_ = kFrontRounds;
-    if (!boxes_.empty() || aQuestionStands()) keepFront_.start();
+    if (!boxes_.empty()) keepFront_.start();
 }
 
-void WidgetMessageBoxes::raiseBoxes(bool activate, bool relayer)
+void WidgetMessageBoxes::raiseBoxes(bool activate)
 {
-    // The dialogs that hold the input (a file dialog) come in front of the
-    // forms, the boxes in front of them (a box a dialog asks); the newest
-    // question takes the keys.  A box of news leaves them where the
-    // navigator put them.
-    QWidget* last = nullptr;
-    QWidget* question = nullptr;
-    const auto isBox = [this](const QWidget* w) {
-        return std::any_of(boxes_.begin(), boxes_.end(), [w](const QPointer<QMessageBox>& b) { return b == w; });
-    };
-    for (QWidget* dialog : heldWindows(isBox)) {
-        if (relayer) intoTopLayer(*dialog);
-        dialog->raise();
-        last = question = dialog;
-    }
+    // All come in front; the newest question takes the keys.  A box of news
+    // leaves them where the navigator put them.
+    QMessageBox* last = nullptr;
+    QMessageBox* question = nullptr;
     for (const QPointer<QMessageBox>& box : boxes_) {
         if (!box || !box->isVisible()) continue;
         // In the window manager's top layer, as the forms are: a window

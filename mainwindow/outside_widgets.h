@@ -84,8 +84,7 @@ private:
     static constexpr int kFrontRoundMs = 150;
     static constexpr int kFrontRounds = 14;  // about 2 s
     void toFront();
-    // `relayer`: the dialogs that hold the input put into the top layer again.
-    void raiseBoxes(bool activate, bool relayer);
+    void raiseBoxes(bool activate);
     void forget(QMessageBox* box);
     // A new box for the request, or null when the open box of its key took
     // the request's text.

@@ -19,11 +19,9 @@
 #include "chartengine/types.h"
 #include "mainwindow/dialogs/object_inspector.h"
 #include "mainwindow/form_registry.h"
-#include "mainwindow/outside_widgets.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QListWidget>
 #include <QTimer>
 #include <QScreen>
@@ -384,11 +382,10 @@ TEST_F(WindowsChild, FormsOpenInFrontClearOfTitlesAndBarsOnTheScreen)
 }
 
 // Two chart sets listed: every form the navigator opens (the chart update
-// panel from the Tools form, the tide window, the alarm list over it, a
-// file dialog beside the always-on-top Tools form) lies on the screen and
-// leaves the alarm box uncovered; the alarm list leaves the tide window's
-// buttons and date clear; the file dialog stands in front of the forms and
-// comes in front again when the navigator clicks elsewhere.
+// panel from the Tools form, the tide window, the alarm list over it) lies
+// on the screen and leaves the alarm box uncovered, also when the navigator
+// drags it there; the alarm list leaves the tide window's buttons and date
+// clear.
 TEST_F(WindowsChild, NothingOpenedCoversTheAlarmBoxOrAnotherWindowsButtons)
 {
     watch_test::WatchOptions options;
@@ -449,40 +446,6 @@ TEST_F(WindowsChild, NothingOpenedCoversTheAlarmBoxOrAnotherWindowsButtons)
     update->hide();
     pause(300);
 
-    // A file dialog while the Tools form stands: in front of it, and again
-    // after a click on the chart.
-    mainwindow::WidgetMessageBoxes boxes;  // the program's boxes, as skarn3 has them
-    QPointer<QFileDialog> dialog;
-    std::string fileFaults;
-    bool inFront = false, frontAgain = false, looked = false;
-    QTimer::singleShot(0, &watch.window(), [&] {
-        QTimer::singleShot(0, &watch.window(), [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
-            if (!dialog) return;
-            watch.waitUntil([&] { return frameOnScreen(*dialog).height() > dialog->height(); });
-            pause(1500);
-            const auto above = [&] {
-                const std::vector<int> stack = stackingOf({tools, dialog.data()});
-                return stack[0] >= 0 && stack[1] > stack[0];
-            };
-            inFront = above();
-            fileFaults = faults("the file dialog", *dialog);
-            // The Tools form raised by the navigator's click on it.
-            tools->raise();
-            pause(500);
-            QTest::mouseClick(tools, Qt::LeftButton, Qt::NoModifier, QPoint(20, tools->height() / 2));
-            frontAgain = watch.waitUntil(above);
-            looked = true;
-            dialog->reject();
-        });
-        mainwindow::chooseOpenFile(&watch.window(), QStringLiteral("Open"), watch.root());
-    });
-    ASSERT_TRUE(watch.waitUntil([&] { return looked; })) << "no file dialog";
-    pause(500);
-    EXPECT_TRUE(inFront) << "the file dialog opened under the Tools form";
-    EXPECT_TRUE(frontAgain) << "the file dialog stayed behind the Tools form after a click on it";
-    EXPECT_EQ(fileFaults, "");
     watch.window().forms().existing(QStringLiteral("ToolDlg"))->setFormVisible(false);
     pause(300);
 
