@@ -130,6 +130,23 @@ QRect PlaceForm(const QString& name, QRect frame, const FormPlaces& places, bool
             if (!moved) break;
         }
     }
+    // Above the docked forms along the chart's bottom, where it reaches
+    // down over them, as far as the tool bar leaves it room.
+    if (!ownPlace && DockLayer(name) < 0) {
+        int highest = places.keepIn.isEmpty() ? frame.top() - 100000 : places.keepIn.top();
+        if (!places.toolBar.isEmpty()) highest = std::max(highest, places.toolBar.bottom() + 1);
+        for (std::size_t round = 0; round < places.docked.size(); ++round) {
+            bool moved = false;
+            for (const FormPlaces::Docked& d : places.docked) {
+                const int bottom = std::max(d.frame.top() - 1, highest + frame.height() - 1);
+                if (frame.intersects(d.frame) && frame.bottom() > bottom) {
+                    frame.moveBottom(bottom);
+                    moved = true;
+                }
+            }
+            if (!moved) break;
+        }
+    }
     // The whole frame where forms are kept.
     const QRect& screen = places.keepIn;
     if (!screen.isEmpty()) {
@@ -144,6 +161,11 @@ QRect PlaceForm(const QString& name, QRect frame, const FormPlaces& places, bool
     // screen's bottom.
     if (!places.toolBar.isEmpty() && frame.intersects(places.toolBar)) frame.moveTop(places.toolBar.bottom() + 1);
     if (!screen.isEmpty() && frame.bottom() > screen.bottom()) frame.setBottom(screen.bottom());
+    // Left of the alarm box, narrower where the screen's edge leaves no room.
+    if (!places.alarmBox.isEmpty() && frame.intersects(places.alarmBox)) {
+        frame.moveRight(places.alarmBox.left() - 1);
+        if (!screen.isEmpty() && frame.left() < screen.left()) frame.setLeft(screen.left());
+    }
     return frame;
 }
 
@@ -188,6 +210,12 @@ void FormPlacement::placeDockedLater()
                 return DockLayer(a->property("formName").toString()) < DockLayer(b->property("formName").toString());
             });
             for (QWidget* w : shown) place(*w, false);
+            // The other forms stand above them again (an alarm list that
+            // opened under a form's buttons).
+            if (shown.empty()) return;
+            for (const QPointer<QWidget>& w : opened_)
+                if (w && w->isWindow() && w->isVisible() && DockLayer(w->property("formName").toString()) < 0)
+                    place(*w, false);
         },
         Qt::QueuedConnection);
 }
@@ -212,6 +240,7 @@ FormPlaces FormPlacement::places(const QWidget* form) const
     }
     if (banner)
         if (const QRect b = banner(); !b.isEmpty()) p.bars.push_back(b);
+    if (alarmBox) p.alarmBox = alarmBox();
     // The forms opened before this one (a form opened after it stepped past
     // its title already).
     const QWidget* alarmList = dockedForm(QStringLiteral("AlarmList"));

@@ -21,7 +21,12 @@
 // the chart's top left (route, symbol and line bars) and below the chart's
 // banner while one shows, and steps down and right past the title bar of
 // any form shown before it, so it never hides another form's title; every
-// form keeps its whole frame on the screen.
+// form keeps its whole frame on the screen.  A form without a place of its
+// own stands above the docked forms where it would reach down over them,
+// also when they open after it, so the alarm list never covers a form's
+// buttons; and no form ever covers the alarm box of the main panel: one
+// that would is moved left of it (made narrower where the screen's left
+// edge leaves it no room).
 #pragma once
 
 #include <QObject>
@@ -57,6 +62,9 @@ struct FormPlaces {
         QRect frame;
     };
     std::vector<Docked> docked;
+    // The alarm box of the main panel, which no form ever covers; empty
+    // while it is hidden.
+    QRect alarmBox;
 };
 
 // The height of a title bar a form steps past to leave another's readable.
@@ -86,6 +94,8 @@ public:
     FormPlaces places(const QWidget* form = nullptr) const;
     // The chart's banner over its top, screen pixels; empty while none shows.
     std::function<QRect()> banner;
+    // The alarm box, screen pixels; empty while hidden.
+    std::function<QRect()> alarmBox;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

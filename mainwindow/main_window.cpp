@@ -52,6 +52,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRubberBand>
+#include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -182,7 +184,11 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
 
     chartSets_ = new QListWidget(mainPanel);
     chartSets_->setObjectName(QStringLiteral("cklDataSet"));
+    // As tall as its rows up to 86 pixels while the panel has the room, and
+    // down to two rows where it has not (a window taller than a 1024-pixel
+    // screen would be un-maximised by the window manager).
     chartSets_->setMaximumHeight(86);
+    chartSets_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     chartSets_->hide();
     panelLayout_->addWidget(chartSets_);
 
@@ -190,8 +196,9 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
     mini_->setObjectName(QStringLiteral("MiniBox"));
     // The overview takes what the panel's rows leave: on a 1280 x 1024
     // screen with a route monitored (the waypoint and cursor blocks shown)
-    // that is some 170 pixels, and the window must stay on the screen.
-    mini_->setMinimumSize(240, 100);
+    // and the chart set list shown that is some 100 pixels, and the window
+    // must stay on the screen.
+    mini_->setMinimumSize(240, 60);
     panelLayout_->addWidget(mini_, 1);
 
     counters_ = new QLabel(mainPanel);
@@ -237,6 +244,13 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
         // The chart's banner: one text line over the chart's top.
         if (program_.presentation().chartStatusCode() <= 0) return QRect();
         return QRect(mapPanel->mapToGlobal(QPoint(0, 0)), QSize(mapPanel->width(), 30));
+    };
+    placement->alarmBox = [this] {
+        // The alarm box and its counters above it.
+        QRect box;
+        for (const QWidget* w : {static_cast<QWidget*>(counters_), static_cast<QWidget*>(notice_)})
+            if (w && w->isVisible()) box |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        return box;
     };
     auto* buttons = new FormButtons(*this, program_);
     forms_.registered = [placement, buttons](IForm& form) {
@@ -540,6 +554,10 @@ void MainWindow::showChartSets()
         item->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
     }
     chartSets_->setVisible(!program_.chartSetListHidden() && chartSets_->count() > 0);
+    const int frame = 2 * chartSets_->frameWidth();
+    const int row = chartSets_->count() > 0 ? std::max(1, chartSets_->sizeHintForRow(0)) : 16;
+    chartSets_->setMinimumHeight(frame + row * std::min(2, std::max(1, chartSets_->count())));
+    chartSets_->setMaximumHeight(std::min(86, frame + row * std::max(1, chartSets_->count())));
 }
 
 void MainWindow::maximise()
@@ -548,6 +566,24 @@ void MainWindow::maximise()
     // Not every platform maximises (an offscreen run keeps its size): the
     // stage is done once the window was asked.
     program_.windowMaximised(true);
+    // A window manager may pass the request over while it is busy with
+    // another window of the program (a question standing at start): asked
+    // again each second for a while, until it says the window is maximised.
+    maximiseChecks_ = 10;
+    QTimer::singleShot(1000, this, &MainWindow::checkMaximised);
+}
+
+void MainWindow::checkMaximised()
+{
+    if (closing_ || maximiseChecks_ <= 0) return;
+    --maximiseChecks_;
+    if (isMaximized() && frameGeometry().height() > geometry().height()) {
+        // Maximised as the window manager told, framed: done once its frame
+        // lies on the screen.
+        if (const QScreen* s = screen(); !s || s->geometry().contains(frameGeometry())) return;
+    }
+    if (!isMaximized()) showMaximized();
+    QTimer::singleShot(1000, this, &MainWindow::checkMaximised);
 }
 
 void MainWindow::changeEvent(QEvent* event)

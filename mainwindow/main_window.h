@@ -98,6 +98,7 @@ private:
     void showNotice();
     void showChartSets();
     void maximise();
+    void checkMaximised();
     // The service-mode panel shown (placed left of the main panel) or hidden.
     void showServiceMode(bool on);
     void placeServiceModePanel();
@@ -119,6 +120,7 @@ private:
     VoyageForms* voyageForms_ = nullptr;
     MarinerBars* marinerBars_ = nullptr;
     bool closing_ = false;
+    int maximiseChecks_ = 0;  // the looks left whether the window manager maximised the window
     KeyInput* keyInput_ = nullptr;
     QRubberBand* dragOutline_ = nullptr;
     ScreenDumpBinder* screenDump_ = nullptr;

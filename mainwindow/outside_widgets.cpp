@@ -8,7 +8,9 @@
 #include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QLayout>
+#include <QSpacerItem>
 #include <QScreen>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -22,6 +24,10 @@
 namespace mainwindow {
 
 namespace {
+
+// What a title bar takes beside its caption: the window's icon, its
+// buttons (minimise, maximise, close) and the spaces between them.
+constexpr int kTitleBarBesideCaption = 140;
 
 // A question's answer from the button that closed it (Escape and the
 // frame's close give the negative one).
@@ -89,9 +95,40 @@ void placeButtonsUnderPointer(QMessageBox& box)
         const auto free = std::find_if(tries.begin(), tries.end(), clear);
         if (free != tries.end()) topLeft = *free;
     }
+    // Never over the main window's alarm box (the pointer may rest on it,
+    // the alarms just acknowledged): left of it.
+    if (const QWidget* owner = box.parentWidget()) {
+        QRect alarmBox;
+        for (const char* name : {"AlarmCounters", "Notice"})
+            if (const auto* w = owner->findChild<QWidget*>(QString::fromLatin1(name)); w && w->isVisible())
+                alarmBox |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        const QRect frame = QRect(topLeft, box.frameGeometry().size()).adjusted(-8, -40, 8, 8);
+        if (!alarmBox.isEmpty() && frame.intersects(alarmBox))
+            topLeft.setX(std::max(area.left(), alarmBox.left() - 8 - box.frameGeometry().width()));
+    }
     box.move(topLeft);
     // Its buttons under the pointer, wherever it went.
     if (topLeft != wanted) QCursor::setPos(topLeft + centre);
+}
+
+// The box at least as wide as its caption needs in a window manager's title
+// bar: the caption in the bold face title bars use, and the window's icon
+// and buttons beside it (a box sizes itself by its text, and a short text
+// left a long caption cut short in the middle).
+void keepCaptionWhole(QMessageBox& box, const QString& caption)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid || caption.isEmpty()) return;
+    // The window system adds the program's name after a dash.
+    QString title = caption;
+    if (const QString program = QGuiApplication::applicationDisplayName(); !program.isEmpty() && caption != program)
+        title += QStringLiteral(" \u2014 ") + program;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int width = QFontMetrics(bold).horizontalAdvance(title) + kTitleBarBesideCaption;
+    const int limit = box.screen() ? box.screen()->availableGeometry().width() * 3 / 4 : width;
+    grid->addItem(new QSpacerItem(std::min(width, limit), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 // Places the box once it has its final size, as it shows.
@@ -398,6 +435,7 @@ QMessageBox* WidgetMessageBoxes::makeBox(const bridge::BoxRequest& r)
     connect(
         box, &QObject::destroyed, this, [this] { forget(nullptr); }, Qt::QueuedConnection);
     connect(box, &QDialog::finished, this, [this, box] { forget(box); });
+    keepCaptionWhole(*box, r.caption);
     // The pointer was moved to where the question's buttons go: the box is
     // placed with its buttons under it, inside the screen.
     auto* placer = new PlaceOnShow(box);

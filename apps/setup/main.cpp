@@ -1,6 +1,7 @@
 // setup: the configuration program. Edits the settings that the main
 // program reads at its next start, watches the serial ports and tests the
-// network inputs. Never runs beside the main program or a second setup.
+// network inputs. Never runs beside the main program or a second setup,
+// and says so when started beside one.
 #include "chartengine/s57_import.h"
 #include "platform/folder_swap.h"
 #include "platform/paths.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv)
@@ -37,27 +39,40 @@ int main(int argc, char** argv)
     // closes the ports as on a normal close. Installed first, so that a
     // signal that comes while the window is made waits for it.
     setup::SetupWindow* window = nullptr;
-    platform::onTerminationSignal(&app, [&window, &app] {
+    QMessageBox* refusal = nullptr;  // the box that says why setup does not run
+    platform::onTerminationSignal(&app, [&window, &refusal, &app] {
+        if (refusal) refusal->reject();
         if (window) window->closeWithoutQuestion();
         app.quit();
     });
 
-    // Another setup runs: end at once, without a message.
-    if (platform::SingleInstance::isRunning(title, folder.root())) return 0;
-    // The main program runs: the settings are its own now.  Its windows
-    // stay on top; the refusal is brought in front of them once shown.
-    if (platform::SingleInstance::isRunning(QString::fromLatin1(setup::kMainProgramTitle), folder.root())) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error !"), QStringLiteral("Stop VOLDRA and try again!"));
+    // Another setup or the main program runs on this folder: the settings
+    // are theirs now.  Said in a box and on standard error, then the end.
+    // The other program's windows stay on top; the box is brought in front
+    // of them once shown.
+    const auto refuse = [&refusal](const QString& text) {
+        std::fprintf(stderr, "setup: %s\n", qPrintable(text));
+        std::fflush(stderr);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error !"), text);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         QTimer::singleShot(0, &box, [&box] {
             box.raise();
             box.activateWindow();
         });
+        refusal = &box;
         box.exec();
+        refusal = nullptr;
         return 0;
-    }
+    };
+    const QString runsAlready = QStringLiteral("Setup is already running: close it and try again!");
+    if (platform::SingleInstance::isRunning(title, folder.root())) return refuse(runsAlready);
+    if (platform::SingleInstance::isRunning(QString::fromLatin1(setup::kMainProgramTitle), folder.root()))
+        return refuse(QStringLiteral("Stop VOLDRA and try again!"));
     platform::SingleInstance instance(title, folder.root());
-    if (!instance.acquire()) return 0;
+    if (!instance.acquire())
+        return refuse(instance.status() == platform::SingleInstance::Status::HeldByAnother
+                          ? runsAlready
+                          : QStringLiteral("Setup cannot start: ") + instance.lastError());
     // A colour set swap cut short at the last run is settled before anything
     // reads or installs colours.
     {

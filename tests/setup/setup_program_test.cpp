@@ -1,6 +1,6 @@
 // The setup program as started from the build: ended by the system it
 // stores the settings as on a normal close; a second copy and a start beside
-// the main program leave the settings alone.
+// the main program say why they do not run and leave the settings alone.
 #include "core/settings.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
@@ -25,7 +25,7 @@ QString Program() { return QString::fromUtf8(VOLDRA_BINARY_DIR) + "/bin/setup"; 
 constexpr int kStartMs = 60000;
 constexpr int kEndMs = 60000;
 
-void Start(QProcess& p, const QString& root)
+void Start(QProcess& p, const QString& root, QProcess::ProcessChannelMode mode = QProcess::ForwardedErrorChannel)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -33,7 +33,7 @@ void Start(QProcess& p, const QString& root)
     // must not see its requests.
     env.insert("KELVO_MAILBOX", "/kelvo-setup-program-test-" + QString::number(::getpid()));
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setProcessChannelMode(mode);
     p.start(Program(), {"--root", root});
 }
 
@@ -71,10 +71,23 @@ TEST(SetupProgram, TerminatedItStoresTheSettingsAndOneCopyRuns)
         EXPECT_EQ(installed.readAll(), built.readAll()) << name;
     }
 
-    // A second copy ends at once, writing nothing.
+    // A second copy says why it does not run, on standard error and in its
+    // box, writing nothing; ended by the system while its box stands.
     QProcess second;
-    Start(second, root.path());
-    ASSERT_TRUE(second.waitForFinished(kStartMs + kEndMs));
+    Start(second, root.path(), QProcess::SeparateChannels);
+    QByteArray told;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            told += second.readAllStandardError();
+            return told.contains("setup: Setup is already running") || second.state() == QProcess::NotRunning;
+        },
+        kStartMs))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("setup: Setup is already running")) << told.toStdString();
+    pump(500);
+    EXPECT_EQ(second.state(), QProcess::Running) << "no box stands to say so";
+    second.terminate();
+    ASSERT_TRUE(second.waitForFinished(kEndMs));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(root.filePath("dta4.res")));
 
@@ -100,9 +113,18 @@ TEST(SetupProgram, RefusesToRunBesideTheMainProgram)
     platform::SingleInstance mainProgram("VOLDRA", root.path());
     ASSERT_TRUE(mainProgram.acquire());
     QProcess p;
-    Start(p, root.path());
+    Start(p, root.path(), QProcess::SeparateChannels);
     ASSERT_TRUE(p.waitForStarted(kStartMs));
-    // It shows its message and never takes the settings.
+    // It says why, in its box and on standard error, and never takes the
+    // settings.
+    QByteArray told;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            told += p.readAllStandardError();
+            return told.contains("setup: Stop VOLDRA and try again!");
+        },
+        kStartMs))
+        << told.toStdString();
     pump(1500);
     EXPECT_FALSE(platform::SingleInstance::isRunning("VOLDRA Setup", root.path()));
     EXPECT_FALSE(QFile::exists(root.filePath("dta4.res")));

@@ -22,7 +22,9 @@
 namespace bridge_test {
 
 struct WindowedBridge {
-    Desk desk{1280, 1024};
+    // On a screen of that size.
+    explicit WindowedBridge(int width = 1280, int height = 1024) : desk(width, height) {}
+    Desk desk;
     Process p;
     qint64 pid = 0;
     Window main = 0;

@@ -194,6 +194,55 @@ public:
         if (!XGetWindowAttributes(display_, frame, &a)) return {};
         return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
     }
+    // Where a window's frame (its title bar and borders) stands on the
+    // screen; its inside where the window manager gave it none.
+    QRect frame(Window w)
+    {
+        const Window top = frameOf(w);
+        XWindowAttributes a{};
+        XSync(display_, False);
+        if (!XGetWindowAttributes(display_, top, &a)) return {};
+        return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    }
+    // The whole screen.
+    QRect screen()
+    {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display_, DefaultRootWindow(display_), &a)) return {};
+        return {0, 0, a.width, a.height};
+    }
+    // The window manager has the window maximised both ways.
+    bool maximised(Window w)
+    {
+        const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+        const Atom vert = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        const Atom horz = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool v = false, h = false;
+        XSync(display_, False);
+        if (XGetWindowProperty(display_, w, state, 0, 64, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+                Success &&
+            data) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long k = 0; k < items; ++k) {
+                v = v || atoms[k] == vert;
+                h = h || atoms[k] == horz;
+            }
+            XFree(data);
+        }
+        return v && h;
+    }
+    // The least size the program asks for its window (0 x 0: none asked).
+    QSize minimumSize(Window w)
+    {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(display_, w, &hints, &supplied) || !(hints.flags & PMinSize)) return {0, 0};
+        return {hints.min_width, hints.min_height};
+    }
     // The screen as it stands now.
     QImage grab()
     {

@@ -6,14 +6,21 @@
 // window stands is the X server's stacking order of the window manager's
 // frames.  The test runs itself again as a child on the xcb platform, at
 // 1920 x 1080 and at 1280 x 1024; without Xvfb or openbox it is skipped.
+// A caption longer than its box's text shows whole in the title bar.
 #include "tests/mainwindow/watch/watch.h"
 
 #include "mainwindow/outside_widgets.h"
 
+#include <QEventLoop>
+#include <QImage>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 // Last: the X11 headers' macros clash with names of the headers above.
 #include "keyboard/support/window_manager.h"
@@ -37,6 +44,39 @@ std::string standingAbove(const QWidget& box, const std::vector<const QWidget*>&
     for (std::size_t i = 0; i < forms.size(); ++i)
         if (stack[i] > stack.back()) out += names[i] + " ";
     return out;
+}
+
+// The columns of a window's title bar that hold ink (the caption's letters,
+// the window's icon and buttons): in the rows of the title bar, a pixel of
+// another colour than most of its row.
+int inkColumns(const QWidget& window)
+{
+    const QRect frame = keyboardtest::frameOnScreen(window);
+    const int inside = window.mapToGlobal(QPoint(0, 0)).y();
+    if (inside - frame.top() < 10) return -1;
+    const QImage shot = window.screen()
+                            ->grabWindow(0, frame.x(), frame.y(), frame.width(), inside - frame.top())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    std::vector<bool> ink(std::size_t(shot.width()), false);
+    for (int y = 3; y < shot.height() - 3; ++y) {
+        std::map<QRgb, int> count;
+        for (int x = 0; x < shot.width(); ++x) ++count[shot.pixel(x, y)];
+        QRgb mode = 0;
+        int most = 0;
+        for (const auto& [colour, n] : count)
+            if (n > most) {
+                most = n;
+                mode = colour;
+            }
+        for (int x = 4; x < shot.width() - 4; ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(mode)) + std::abs(qGreen(p) - qGreen(mode)) + std::abs(qBlue(p) - qBlue(mode)) >
+                90)
+                ink[std::size_t(x)] = true;
+        }
+    }
+    return int(std::count(ink.begin(), ink.end(), true));
 }
 
 }  // namespace
@@ -68,6 +108,47 @@ protected:
         return w->isVisible() ? w : nullptr;
     }
 };
+
+// A box's caption longer than its text is shown whole in the title bar:
+// its letters take as many columns there as the same caption's on a box
+// whose text makes it wide (cut short, "Transfer to the s\u2026tation",
+// they take fewer).
+TEST_F(BoxFrontChild, CaptionsAreShownWhole)
+{
+    ASSERT_EQ(watch.startStill(), "");
+    // The program's name after the caption, as skarn3's title bars show it.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("VOLDRA"));
+    mainwindow::WidgetMessageBoxes real;
+    const QString wide = QString(QStringLiteral("A text long enough to make the box wide. ")).repeated(3);
+    for (const QString& caption :
+         {QStringLiteral("Transfer to the second station"), QStringLiteral("Delete log files older than one year")}) {
+        // The ink of the window's icon and buttons: a box of no caption.
+        const auto inkOf = [&](const QString& title, const QString& text) {
+            // Shown from the event loop, as the program shows its news.
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                real.show({title, text, bridge::BoxIcon::Information});
+                loop.quit();
+            });
+            loop.exec();
+            QMessageBox* box = real.shown().empty() ? nullptr : real.shown().back();
+            if (!box) return -1;
+            watch.waitUntil([&] { return keyboardtest::frameOnScreen(*box).height() > box->height(); });
+            box->activateWindow();
+            keyboardtest::pauseWithEvents(800);
+            const int ink = inkColumns(*box);
+            box->accept();
+            keyboardtest::pauseWithEvents(300);
+            return ink;
+        };
+        const int bare = inkOf(QString(), wide);
+        const int whole = inkOf(caption, wide) - bare;
+        const int shown = inkOf(caption, QStringLiteral("Done.")) - inkOf(QString(), QStringLiteral("Done."));
+        ASSERT_GT(whole, 40) << caption.toStdString() << ": no caption found in the title bar";
+        EXPECT_GE(shown, whole - 3) << "\"" << caption.toStdString() << "\" is cut short in the title bar of its box ("
+                                    << shown << " columns of " << whole << ")";
+    }
+}
 
 TEST_F(BoxFrontChild, Watch)
 {

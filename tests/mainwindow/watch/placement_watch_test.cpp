@@ -22,6 +22,8 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QListWidget>
+#include <QTimer>
 #include <QScreen>
 #include <QTableWidget>
 #include <QThread>
@@ -377,6 +379,109 @@ TEST_F(WindowsChild, FormsOpenInFrontClearOfTitlesAndBarsOnTheScreen)
         EXPECT_TRUE(screen.contains(frame))
             << names[i] << " at " << frameText(frame) << " runs off the screen of " << frameText(screen);
     }
+}
+
+// Two chart sets listed: every form the navigator opens (the chart update
+// panel from the Tools form, the tide window, the alarm list over it) lies
+// on the screen and leaves the alarm box uncovered, also when the navigator
+// drags it there; the alarm list leaves the tide window's buttons and date
+// clear.
+TEST_F(WindowsChild, NothingOpenedCoversTheAlarmBoxOrAnotherWindowsButtons)
+{
+    watch_test::WatchOptions options;
+    options.ini = "[MenuSetup]\nchartset_1=1\nchartset_2=1\n";
+    std::string world;
+    options.atConstruction = [&](bridge::MainProgram&) {
+        if (!bridge_test::makeDemoChartSet(watch.root(), "World", world)) world = "World: " + world;
+    };
+    ASSERT_EQ(watch.start(options), "");
+    ASSERT_EQ(world, "");
+    ASSERT_TRUE(watch.waitUntil([&] { return frameOnScreen(watch.window()).height() > watch.window().height(); }))
+        << "no window manager frame";
+    const QRect screen = watch.window().screen()->geometry();
+    const auto frameText = [](const QRect& r) {
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+            std::to_string(r.y());
+    };
+    watch.window().showMaximized();
+    ASSERT_TRUE(watch.waitUntil([&] { return watch.window().chartSetList()->isVisible(); })) << "no chart set list";
+    ASSERT_TRUE(watch.waitUntil([&] {
+        const QRect f = frameOnScreen(watch.window());
+        return f.height() > screen.height() - 20 && screen.contains(f);
+    })) << "the main window at "
+        << frameText(frameOnScreen(watch.window())) << " is not maximized on the screen " << frameText(screen);
+    pause(500);
+    QRect alarmBox;
+    for (const char* name : {"AlarmCounters", "Notice"}) {
+        const auto* w = watch.window().findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(w && w->isVisible()) << name;
+        alarmBox |= onScreen(*w);
+    }
+    // A window on the screen, clear of the alarm box; what is wrong.
+    const auto faults = [&](const char* name, const QWidget& w) {
+        const QRect frame = frameOnScreen(w);
+        std::string out;
+        if (!screen.contains(frame)) out += std::string(name) + " at " + frameText(frame) + " runs off the screen; ";
+        if (frame.intersects(alarmBox))
+            out += std::string(name) + " at " + frameText(frame) + " covers the alarm box at " + frameText(alarmBox) +
+                "; ";
+        return out;
+    };
+
+    // "Chart update" from the Tools form's setup list.
+    ASSERT_TRUE(watch.toolsPage(QStringLiteral("TabSetup")));
+    QWidget* tools = opened(QStringLiteral("ToolDlg"));
+    ASSERT_TRUE(tools);
+    ASSERT_TRUE(watch.chooseItem(QStringLiteral("cmbSetup"), 3));
+    QWidget* update = opened(QStringLiteral("Cm93Update"));
+    ASSERT_TRUE(update) << "the chart update panel did not open";
+    pause(1000);
+    EXPECT_EQ(faults("Cm93Update", *update) + faults("ToolDlg", *tools), "");
+    // Dragged by the navigator to the right, over the main panel: it stops
+    // left of the alarm box.
+    update->move(update->pos() + QPoint(400, -200));
+    watch.waitUntil([&] { return faults("Cm93Update", *update).empty(); });
+    pause(1000);
+    EXPECT_EQ(faults("Cm93Update", *update), "") << "dragged to the right";
+    update->hide();
+    pause(300);
+
+    watch.window().forms().existing(QStringLiteral("ToolDlg"))->setFormVisible(false);
+    pause(300);
+
+    // The tide window, then the alarm list: the list leaves its buttons and
+    // date clear.
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnTide")));
+    QWidget* tide = opened(QStringLiteral("TideWin"));
+    ASSERT_TRUE(tide) << "the tide window did not open";
+    // Moved by the navigator down to the chart's bottom right corner, where
+    // the alarm list docks.
+    const QRect chart = onScreen(*watch.window().canvas());
+    tide->move(chart.right() - frameOnScreen(*tide).width() - 20, chart.bottom() - frameOnScreen(*tide).height());
+    pause(1000);
+    EXPECT_EQ(faults("TideWin", *tide), "");
+    mainwindow::IForm* alarmForm = watch.window().forms().existing(QStringLiteral("AlarmList"));
+    ASSERT_TRUE(alarmForm);
+    alarmForm->setFormVisible(true);
+    QWidget* alarmList = opened(QStringLiteral("AlarmList"));
+    ASSERT_TRUE(alarmList);
+    const auto covered = [&] {
+        std::string out;
+        const QRect list = frameOnScreen(*alarmList);
+        for (QWidget* w : tide->findChildren<QWidget*>()) {
+            if (!w->isVisible() ||
+                !(qobject_cast<QAbstractButton*>(w) || w->inherits("QDateTimeEdit") || w->inherits("QDateEdit")))
+                continue;
+            if (list.intersects(onScreen(*w)))
+                out += w->objectName().toStdString() + " at " + frameText(onScreen(*w)) + "; ";
+        }
+        return out;
+    };
+    watch.waitUntil([&] { return covered().empty(); });
+    pause(500);
+    EXPECT_EQ(covered(), "") << "the alarm list at " << frameText(frameOnScreen(*alarmList))
+                             << " covers the tide window's controls";
+    EXPECT_EQ(faults("TideWin", *tide) + faults("AlarmList", *alarmList), "");
 }
 
 class DockedChild : public WatchTest {
