@@ -707,8 +707,10 @@ Ring findRing(const QImage& before, const QImage& after, QPoint near)
 // is still down and the target's ring stands on the chart where the test
 // puts it with GeographicLib: the fix, the antenna offset on the heading,
 // then the target's bearing and range; placed from the position antenna it
-// would stand some 40 pixels off.
-TEST_F(WatchTest, AReplayedRadarTargetIsDrawnWhereItsRadarReportedIt)
+// would stand some 40 pixels off.  With the radar set to report from the
+// conning position ("conning_radar") the target stands at its bearing and
+// range from the conning position instead, the antenna 40 pixels off.
+void replayedRadarTarget(Watch& watch, bool fromConning)
 {
     using namespace replay_radar;
     watch_test::WatchOptions options;
@@ -716,6 +718,7 @@ TEST_F(WatchTest, AReplayedRadarTargetIsDrawnWhereItsRadarReportedIt)
         "[NmeaPort]\nsensor_port_8=13\n"
         "[ShipData]\nboat_length=300\nboat_width=40\ngps_bow1=280\ngps_stbd1=15\nconn_bow=280\nconn_stbd=15\n"
         "radar_bow1=10\nradar_stbd1=-15\n";
+    if (fromConning) options.ini += "[Setup]\nconning_radar=1\n";
     ASSERT_EQ(watch.startStill(options), "");
     bridge::MainProgram& p = watch.program();
 
@@ -723,8 +726,11 @@ TEST_F(WatchTest, AReplayedRadarTargetIsDrawnWhereItsRadarReportedIt)
     // Heading 090: 270 m ahead and 30 m to port.
     const Degrees antenna = direct(fix, 90.0 - std::atan2(30.0, 270.0) * 180.0 / M_PI, std::hypot(270.0, 30.0));
     const double rangeNm = 0.45, bearing = 30.0;
-    const Degrees target = direct(antenna, bearing, rangeNm * 1852.0);
+    // The conning position is the position antenna's.
+    const Degrees fromAntenna = direct(antenna, bearing, rangeNm * 1852.0);
     const Degrees fromFix = direct(fix, bearing, rangeNm * 1852.0);
+    const Degrees target = fromConning ? fromFix : fromAntenna;
+    const Degrees other = fromConning ? fromAntenna : fromFix;
     const std::string ttm = voldra_test::withChecksum("$RATTM,05,0.450,030.0,T,0.0,0.0,T,0.45,0.0,N,TGT5,T,,,A");
 
     // Radar 1's target heard and shown (A1 down) while a minute goes into
@@ -756,6 +762,12 @@ TEST_F(WatchTest, AReplayedRadarTargetIsDrawnWhereItsRadarReportedIt)
     QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
     mainwindow_test::settle(2);
     ASSERT_TRUE(p.voyage().speedButtonEnabled()) << "nothing replayed at 12:01";
+    // Pressed again a second later, once the replayed own ship has been
+    // placed (and the radar antenna with her): the same minute shows again.
+    watch.sail(1);
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(p.voyage().speedButtonEnabled()) << "nothing replayed at 12:01 the second time";
     // Radar 1 is silent (the replay takes no sentences): its input runs out
     // and the target buttons are looked at again (every ten seconds).
     ASSERT_TRUE(watch.sailUntil([&] { return p.nmea().SensorTimeout[sensors::CounterArpa1] < 0; }, 20));
@@ -774,7 +786,7 @@ TEST_F(WatchTest, AReplayedRadarTargetIsDrawnWhereItsRadarReportedIt)
 
     QPoint expected, wrong;
     ASSERT_TRUE(watch.chartPoint(target.lat, target.lon, expected)) << "the target's place is off the chart";
-    ASSERT_TRUE(watch.chartPoint(fromFix.lat, fromFix.lon, wrong));
+    ASSERT_TRUE(watch.chartPoint(other.lat, other.lon, wrong));
     // The scene tells the antenna from the position antenna.
     ASSERT_GT((expected - wrong).manhattanLength(), 30);
     const Ring ring = findRing(without, with, expected);
@@ -782,6 +794,13 @@ TEST_F(WatchTest, AReplayedRadarTargetIsDrawnWhereItsRadarReportedIt)
     EXPECT_LE(std::hypot(ring.centre.x() - expected.x(), ring.centre.y() - expected.y()), 3.0)
         << "the replayed target is drawn at (" << ring.centre.x() << ", " << ring.centre.y() << "), its place is ("
         << expected.x() << ", " << expected.y() << ")";
+}
+
+TEST_F(WatchTest, AReplayedRadarTargetIsDrawnWhereItsRadarReportedIt) { replayedRadarTarget(watch, false); }
+
+TEST_F(WatchTest, AReplayedTargetOfARadarReportingFromTheConningPositionIsDrawnWhereItReportedIt)
+{
+    replayedRadarTarget(watch, true);
 }
 
 namespace {
