@@ -537,11 +537,14 @@ void MainProgram::tick10s()
     // Hourly save, put off while the chart is moved away from the ship.
     if (hourlySave_.Tick(viewFlags_.ShipOutOfViewSecs == -1)) saveSettingsNow();
     // Target buttons: enabled while their radar inputs (slots 7 and 9, 8 and
-    // 10) or the AIS input bring data, or during replay.
+    // 10) or the AIS input bring data, and all three during replay: the
+    // replay brings back the radars' targets as well as the AIS vessels,
+    // while it takes no sentence, so the inputs' counters run out.
     const auto& timeout = nmea_->SensorTimeout;
-    const bool arpa1 = timeout[sensors::CounterArpa1] > 0 || timeout[sensors::CounterRadarCursor1] > 0;
-    const bool arpa2 = timeout[sensors::CounterArpa2] > 0 || timeout[sensors::CounterRadarCursor2] > 0;
-    const bool ais = timeout[sensors::CounterAis] > 0 || sensorWindow_.ReplayRunning();
+    const bool replay = sensorWindow_.ReplayRunning();
+    const bool arpa1 = replay || timeout[sensors::CounterArpa1] > 0 || timeout[sensors::CounterRadarCursor1] > 0;
+    const bool arpa2 = replay || timeout[sensors::CounterArpa2] > 0 || timeout[sensors::CounterRadarCursor2] > 0;
+    const bool ais = replay || timeout[sensors::CounterAis] > 0;
     if (arpa1 != targetButtons_[0] || arpa2 != targetButtons_[1] || ais != targetButtons_[2]) {
         targetButtons_ = {arpa1, arpa2, ais};
         emit targetButtonsChanged(arpa1, arpa2, ais);

@@ -10,13 +10,19 @@
 #include "bridge/voyage/voyage_records.h"
 #include "mainwindow/dialogs/ais_database_dialog.h"
 #include "mainwindow/dialogs/point_list_dialog.h"
+#include "mainwindow/dialogs/replay_dialog.h"
+#include "mainwindow/pages/voyage_forms.h"
 #include "core/settings.h"
 #include "records/object_database.h"
 #include "routes/route_loading.h"
 #include "sensors/ais_encoder.h"
 #include "tests/common/loopback_port.h"
 
+#include <GeographicLib/Geodesic.hpp>
+
 #include <QComboBox>
+#include <QDateEdit>
+#include <QTimeEdit>
 #include <QListWidget>
 #include <QTcpServer>
 #include <QRadioButton>
@@ -621,6 +627,180 @@ TEST_F(WatchTest, ShowInTheAisDatabaseReplaysTheRecordsTimeCentredOnItsVessel)
     const QPoint centre(watch.window().canvas()->width() / 2, watch.window().canvas()->height() / 2);
     EXPECT_LE((at - centre).manhattanLength(), 6) << "the chart is not centred on the vessel";
     EXPECT_EQ(watch.program().voyage().player().findMmsi, -1);
+}
+
+namespace replay_radar {
+
+struct Degrees {
+    double lat = 0, lon = 0;
+};
+
+// The point `metres` from `from` on the initial bearing `azimuth` (WGS84).
+Degrees direct(Degrees from, double azimuthDeg, double metres)
+{
+    Degrees to;
+    GeographicLib::Geodesic::WGS84().Direct(from.lat, from.lon, azimuthDeg, metres, to.lat, to.lon);
+    return to;
+}
+
+// A pixel that the drawing changed.
+bool changed(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
+}
+
+// A radar target's ring (radius 12 pixels) about a point: in how many of 32
+// directions a changed pixel lies 10 to 14 pixels out.
+int ringScore(const QImage& before, const QImage& after, QPoint c)
+{
+    int score = 0;
+    for (int k = 0; k < 32; ++k) {
+        const double a = k * M_PI / 16.0;
+        bool hit = false;
+        for (double r = 10.0; r <= 14.0 && !hit; r += 0.5) {
+            const int x = int(std::lround(c.x() + r * std::cos(a))), y = int(std::lround(c.y() + r * std::sin(a)));
+            hit = before.valid(x, y) && changed(before.pixel(x, y), after.pixel(x, y));
+        }
+        score += hit;
+    }
+    return score;
+}
+
+// The centre of the ring found within 40 pixels of `near` (the mean of the
+// best-scoring centres) and its score.
+struct Ring {
+    QPointF centre;
+    int score = 0;
+};
+Ring findRing(const QImage& before, const QImage& after, QPoint near)
+{
+    Ring best;
+    std::vector<QPoint> tops;
+    for (int dy = -40; dy <= 40; ++dy)
+        for (int dx = -40; dx <= 40; ++dx) {
+            const QPoint c = near + QPoint(dx, dy);
+            const int s = ringScore(before, after, c);
+            if (s > best.score) {
+                best.score = s;
+                tops.clear();
+            }
+            if (s == best.score) tops.push_back(c);
+        }
+    double sx = 0, sy = 0;
+    for (const QPoint& t : tops) {
+        sx += t.x();
+        sy += t.y();
+    }
+    if (!tops.empty()) best.centre = QPointF(sx / double(tops.size()), sy / double(tops.size()));
+    return best;
+}
+
+}  // namespace replay_radar
+
+// A voyage with a radar target is recorded and replayed as the navigator
+// replays it: the Tools window's Log page, "Replay situation", the day and
+// the minute on the replay dialog, "Show positions".  The ship lies still
+// heading east with her radar antenna 270 m ahead and 30 m to port of the
+// position antenna (the conning position at the position antenna); radar 1
+// reports its target 0.45 NM on 030 (TTM, range and bearing from the
+// antenna).  In the replay, long after radar 1 fell silent, the A1 button
+// is still down and the target's ring stands on the chart where the test
+// puts it with GeographicLib: the fix, the antenna offset on the heading,
+// then the target's bearing and range; placed from the position antenna it
+// would stand some 40 pixels off.  With the radar set to report from the
+// conning position ("conning_radar") the target stands at its bearing and
+// range from the conning position instead, the antenna 40 pixels off.
+void replayedRadarTarget(Watch& watch, bool fromConning)
+{
+    using namespace replay_radar;
+    watch_test::WatchOptions options;
+    options.ini =
+        "[NmeaPort]\nsensor_port_8=13\n"
+        "[ShipData]\nboat_length=300\nboat_width=40\ngps_bow1=280\ngps_stbd1=15\nconn_bow=280\nconn_stbd=15\n"
+        "radar_bow1=10\nradar_stbd1=-15\n";
+    if (fromConning) options.ini += "[Setup]\nconning_radar=1\n";
+    ASSERT_EQ(watch.startStill(options), "");
+    bridge::MainProgram& p = watch.program();
+
+    const Degrees fix{watch.ship.lat, watch.ship.lon};
+    // Heading 090: 270 m ahead and 30 m to port.
+    const Degrees antenna = direct(fix, 90.0 - std::atan2(30.0, 270.0) * 180.0 / M_PI, std::hypot(270.0, 30.0));
+    const double rangeNm = 0.45, bearing = 30.0;
+    // The conning position is the position antenna's.
+    const Degrees fromAntenna = direct(antenna, bearing, rangeNm * 1852.0);
+    const Degrees fromFix = direct(fix, bearing, rangeNm * 1852.0);
+    const Degrees target = fromConning ? fromFix : fromAntenna;
+    const Degrees other = fromConning ? fromAntenna : fromFix;
+    const std::string ttm = voldra_test::withChecksum("$RATTM,05,0.450,030.0,T,0.0,0.0,T,0.45,0.0,N,TGT5,T,,,A");
+
+    // Radar 1's target heard and shown (A1 down) while a minute goes into
+    // the replay file; its report comes after the second's fix has been
+    // taken (the program takes radar targets only once it has a fix).
+    watch.ship.sending = false;
+    const auto second = [&] {
+        ASSERT_TRUE(watch.feed(watch.shipSentences()));
+        p.scheduler().fire(bridge::Tick::Ms100);
+        ASSERT_TRUE(watch.feed(ttm));
+        watch.second();
+    };
+    second();
+    ASSERT_TRUE(watch.button(QStringLiteral("Arpa1Btn")) && watch.button(QStringLiteral("Arpa1Btn"))->isVisible())
+        << "no A1 button with radar 1 on the network input";
+    if (!p.toolbar().checked(bridge::ToolButton::Arpa1)) { ASSERT_TRUE(watch.clickButton(QStringLiteral("Arpa1Btn"))); }
+    for (int s = 0; s < 70; ++s) second();
+    watch.ship.sending = true;
+    ASSERT_TRUE(p.toolbar().checked(bridge::ToolButton::Arpa1));
+
+    // The replay of 12:01 of the watch's day (UTC+0).
+    ASSERT_TRUE(watch.toolsPage(QStringLiteral("TabLog")));
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("btnReplay")));
+    mainwindow::ReplayDialog* dialog = watch.window().voyageForms().replayDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible()) << "the replay dialog did not open";
+    ASSERT_TRUE(p.voyage().replayMode());
+    dialog->dateEdit()->setDate(QDate(2026, 12, 1));
+    dialog->timeEdit()->setTime(QTime(12, 1));
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(p.voyage().speedButtonEnabled()) << "nothing replayed at 12:01";
+    // Pressed again a second later, once the replayed own ship has been
+    // placed (and the radar antenna with her): the same minute shows again.
+    watch.sail(1);
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    mainwindow_test::settle(2);
+    ASSERT_TRUE(p.voyage().speedButtonEnabled()) << "nothing replayed at 12:01 the second time";
+    // Radar 1 is silent (the replay takes no sentences): its input runs out
+    // and the target buttons are looked at again (every ten seconds).
+    ASSERT_TRUE(watch.sailUntil([&] { return p.nmea().SensorTimeout[sensors::CounterArpa1] < 0; }, 20));
+    watch.sail(11);
+
+    const auto picture = [&] {
+        watch.sail(1);
+        EXPECT_TRUE(watch.sceneShown());
+        return watch.chartPicture().convertToFormat(QImage::Format_RGB32);
+    };
+    ASSERT_TRUE(p.toolbar().checked(bridge::ToolButton::Arpa1)) << "the A1 button went up in the replay";
+    const QImage with = picture();
+    ASSERT_TRUE(watch.clickButton(QStringLiteral("Arpa1Btn")));
+    ASSERT_FALSE(p.toolbar().checked(bridge::ToolButton::Arpa1));
+    const QImage without = picture();
+
+    QPoint expected, wrong;
+    ASSERT_TRUE(watch.chartPoint(target.lat, target.lon, expected)) << "the target's place is off the chart";
+    ASSERT_TRUE(watch.chartPoint(other.lat, other.lon, wrong));
+    // The scene tells the antenna from the position antenna.
+    ASSERT_GT((expected - wrong).manhattanLength(), 30);
+    const Ring ring = findRing(without, with, expected);
+    EXPECT_GE(ring.score, 28) << "no radar target's ring drawn near (" << expected.x() << ", " << expected.y() << ")";
+    EXPECT_LE(std::hypot(ring.centre.x() - expected.x(), ring.centre.y() - expected.y()), 3.0)
+        << "the replayed target is drawn at (" << ring.centre.x() << ", " << ring.centre.y() << "), its place is ("
+        << expected.x() << ", " << expected.y() << ")";
+}
+
+TEST_F(WatchTest, AReplayedRadarTargetIsDrawnWhereItsRadarReportedIt) { replayedRadarTarget(watch, false); }
+
+TEST_F(WatchTest, AReplayedTargetOfARadarReportingFromTheConningPositionIsDrawnWhereItReportedIt)
+{
+    replayedRadarTarget(watch, true);
 }
 
 namespace {
