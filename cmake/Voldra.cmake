@@ -275,7 +275,7 @@ set(VOLDRA_TEST_COSTS
     mainwindow.placement_watch_test=70 bridge.conning_jump_process_test=27 bridge.sentence_table_process_test=30
     bridge.radar_targets_process_test=75 bridge.station_runtime_test=58 relay.sentrel_program_test=34
     sensors.ftp_server_test=31
-    chartengine.item_painter_test=20 mainwindow.tools_watch_test=17 mainwindow.chart_marks_watch_test=16
+    chartengine.item_painter_test=20 mainwindow.tools_watch_test=27 mainwindow.chart_marks_watch_test=16
     bridge.switch_off_process_test=15 chartengine.portrayal_cache_test=14 mainwindow.received_watch_test=13
     mainwindow.display_steps_watch_test=13 mainwindow.panels_watch_test=12 mainwindow.key_input_test=11
     chart.draw_pipeline_test=11 mainwindow.autopilot_watch_test=11 mainwindow.question_ticks_watch_test=11
