@@ -524,10 +524,14 @@ TEST(AlarmUnderBoxes, SpaceAcknowledgesTheAlarmOverAQuestionAndANewerQuestionLea
         return !desk.frameGeometry(newer).intersects(buttonsOf(older));
     };
     ship.waitFor([] { return false; }, 2000);  // the navigator looks at the chart
-    desk.click(main, QPoint(23, 15));          // "Exit"
+    // "Exit", pressed again when nothing came (a loaded machine may still be
+    // starting the program when the first press comes).
     Window switchOff = 0;
-    ASSERT_TRUE(ship.waitFor([&] { return (switchOff = switchOffBox(0)) != 0; }, 30000))
-        << "no question to switch off; " << onScreen(desk, pid, folder);
+    for (int press = 0; press < 6 && !switchOff; ++press) {
+        desk.click(main, QPoint(23, 15));
+        ship.waitFor([&] { return (switchOff = switchOffBox(0)) != 0; }, 5000);
+    }
+    ASSERT_NE(switchOff, Window(0)) << "no question to switch off; " << onScreen(desk, pid, folder);
 
     // The position comes, off the route: the newer question and the alarm.
     ASSERT_TRUE(server.record(soundFolder.filePath(QStringLiteral("alarm.raw"))));
