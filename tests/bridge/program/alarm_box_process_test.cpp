@@ -520,9 +520,7 @@ TEST(AlarmUnderBoxes, SpaceAcknowledgesTheAlarmOverAQuestionAndANewerQuestionLea
         return QPoint(g.width() - 52, g.height() - 24);
     };
     const auto yesOf = [&](Window w) { return noOf(w) - QPoint(86, 0); };
-    const auto clear = [&](Window newer, Window older) {
-        return !desk.frameGeometry(newer).intersects(buttonsOf(older));
-    };
+    const auto clear = [&](Window newer, Window older) { return !desk.frame(newer).intersects(buttonsOf(older)); };
     ship.waitFor([] { return false; }, 2000);  // the navigator looks at the chart
     // "Exit", pressed again when nothing came (a loaded machine may still be
     // starting the program when the first press comes).
@@ -547,9 +545,8 @@ TEST(AlarmUnderBoxes, SpaceAcknowledgesTheAlarmOverAQuestionAndANewerQuestionLea
     ASSERT_TRUE(heard()) << "no alarm heard; " << onScreen(desk, pid, folder);
     EXPECT_TRUE(desk.viewable(switchOff));
     EXPECT_TRUE(clear(rejoin, switchOff))
-        << "the newer question lies over the older one's buttons: " << desk.frameGeometry(rejoin).x() << ","
-        << desk.frameGeometry(rejoin).y() << " over " << buttonsOf(switchOff).y() << "; "
-        << onScreen(desk, pid, folder);
+        << "the newer question lies over the older one's buttons: " << desk.frame(rejoin).x() << ","
+        << desk.frame(rejoin).y() << " over " << buttonsOf(switchOff).y() << "; " << onScreen(desk, pid, folder);
 
     // Space on a question: the alarm, not the question.
     const auto spaceSilences = [&](Window box) {

@@ -24,6 +24,7 @@
 #include "tests/common/ais_text.h"
 #include "tests/common/loopback_port.h"
 #include "tests/common/nmea_text.h"
+#include "tests/common/target_ring.h"
 
 #include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
@@ -145,11 +146,9 @@ const AisMark kMarks[] = {
     {257100004, 350.0, 0.80, 90},
 };
 
-// A pixel that the drawing changed.
-bool changed(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
-}
+using voldra_test::changed;
+using voldra_test::findRing;
+using voldra_test::Ring;
 
 // The centre of the changed pixels of `area` (screen pixels): their mean,
 // taken again over those within 30 pixels of it, twice; none when fewer
@@ -183,53 +182,6 @@ std::optional<QPointF> changedCentre(const QImage& before, const QImage& after, 
         c = QPointF(sx / n, sy / n);
     }
     return c;
-}
-
-// A radar target's ring (radius 12 pixels) about a point: in how many of 32
-// directions a changed pixel lies 10 to 14 pixels out.
-int ringScore(const QImage& before, const QImage& after, QPoint c)
-{
-    int score = 0;
-    for (int k = 0; k < 32; ++k) {
-        const double a = k * M_PI / 16.0;
-        bool hit = false;
-        for (double r = 10.0; r <= 14.0 && !hit; r += 0.5) {
-            const int x = int(std::lround(c.x() + r * std::cos(a))), y = int(std::lround(c.y() + r * std::sin(a)));
-            hit = before.valid(x, y) && changed(before.pixel(x, y), after.pixel(x, y));
-        }
-        score += hit;
-    }
-    return score;
-}
-
-// The centre of the ring found within 30 pixels of `expected` (the mean of
-// the best-scoring centres) and its score.
-struct Ring {
-    QPointF centre;
-    int score = 0;
-};
-Ring findRing(const QImage& before, const QImage& after, QPointF expected)
-{
-    Ring best;
-    std::vector<QPoint> tops;
-    const QPoint e = expected.toPoint();
-    for (int dy = -30; dy <= 30; ++dy)
-        for (int dx = -30; dx <= 30; ++dx) {
-            const QPoint c = e + QPoint(dx, dy);
-            const int s = ringScore(before, after, c);
-            if (s > best.score) {
-                best.score = s;
-                tops.clear();
-            }
-            if (s == best.score) tops.push_back(c);
-        }
-    double sx = 0, sy = 0;
-    for (const QPoint& p : tops) {
-        sx += p.x();
-        sy += p.y();
-    }
-    if (!tops.empty()) best.centre = QPointF(sx / double(tops.size()), sy / double(tops.size()));
-    return best;
 }
 
 double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
@@ -458,7 +410,7 @@ void runScene(const ShipSettings& ship)
             const QImage now = b.desk.grab();
             bool all = true;
             for (std::size_t i = 0; i < expected.size(); ++i) {
-                rings[i] = findRing(before, now, expected[i].pixel);
+                rings[i] = findRing(before, now, expected[i].pixel.toPoint(), 30);
                 all = all && rings[i].score >= 28 && distance(rings[i].centre, expected[i].pixel) <= 3.0;
             }
             const QRect around(cursorPixel.toPoint() - QPoint(28, 28), QSize(57, 57));

@@ -185,15 +185,6 @@ public:
         const QPoint at = origin(w);
         return {at.x(), at.y(), a.width, a.height};
     }
-    // Where a window stands on the screen with the window manager's frame
-    // (its title bar and borders).
-    QRect frameGeometry(Window w)
-    {
-        XWindowAttributes a{};
-        const Window frame = frameOf(w);
-        if (!XGetWindowAttributes(display_, frame, &a)) return {};
-        return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
-    }
     // Where a window's frame (its title bar and borders) stands on the
     // screen; its inside where the window manager gave it none.
     QRect frame(Window w)

@@ -17,6 +17,7 @@
 #include "routes/route_loading.h"
 #include "sensors/ais_encoder.h"
 #include "tests/common/loopback_port.h"
+#include "tests/common/target_ring.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
@@ -631,6 +632,9 @@ TEST_F(WatchTest, ShowInTheAisDatabaseReplaysTheRecordsTimeCentredOnItsVessel)
 
 namespace replay_radar {
 
+using voldra_test::findRing;
+using voldra_test::Ring;
+
 struct Degrees {
     double lat = 0, lon = 0;
 };
@@ -641,58 +645,6 @@ Degrees direct(Degrees from, double azimuthDeg, double metres)
     Degrees to;
     GeographicLib::Geodesic::WGS84().Direct(from.lat, from.lon, azimuthDeg, metres, to.lat, to.lon);
     return to;
-}
-
-// A pixel that the drawing changed.
-bool changed(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
-}
-
-// A radar target's ring (radius 12 pixels) about a point: in how many of 32
-// directions a changed pixel lies 10 to 14 pixels out.
-int ringScore(const QImage& before, const QImage& after, QPoint c)
-{
-    int score = 0;
-    for (int k = 0; k < 32; ++k) {
-        const double a = k * M_PI / 16.0;
-        bool hit = false;
-        for (double r = 10.0; r <= 14.0 && !hit; r += 0.5) {
-            const int x = int(std::lround(c.x() + r * std::cos(a))), y = int(std::lround(c.y() + r * std::sin(a)));
-            hit = before.valid(x, y) && changed(before.pixel(x, y), after.pixel(x, y));
-        }
-        score += hit;
-    }
-    return score;
-}
-
-// The centre of the ring found within 40 pixels of `near` (the mean of the
-// best-scoring centres) and its score.
-struct Ring {
-    QPointF centre;
-    int score = 0;
-};
-Ring findRing(const QImage& before, const QImage& after, QPoint near)
-{
-    Ring best;
-    std::vector<QPoint> tops;
-    for (int dy = -40; dy <= 40; ++dy)
-        for (int dx = -40; dx <= 40; ++dx) {
-            const QPoint c = near + QPoint(dx, dy);
-            const int s = ringScore(before, after, c);
-            if (s > best.score) {
-                best.score = s;
-                tops.clear();
-            }
-            if (s == best.score) tops.push_back(c);
-        }
-    double sx = 0, sy = 0;
-    for (const QPoint& t : tops) {
-        sx += t.x();
-        sy += t.y();
-    }
-    if (!tops.empty()) best.centre = QPointF(sx / double(tops.size()), sy / double(tops.size()));
-    return best;
 }
 
 }  // namespace replay_radar
@@ -789,7 +741,7 @@ void replayedRadarTarget(Watch& watch, bool fromConning)
     ASSERT_TRUE(watch.chartPoint(other.lat, other.lon, wrong));
     // The scene tells the antenna from the position antenna.
     ASSERT_GT((expected - wrong).manhattanLength(), 30);
-    const Ring ring = findRing(without, with, expected);
+    const Ring ring = findRing(without, with, expected, 40);
     EXPECT_GE(ring.score, 28) << "no radar target's ring drawn near (" << expected.x() << ", " << expected.y() << ")";
     EXPECT_LE(std::hypot(ring.centre.x() - expected.x(), ring.centre.y() - expected.y()), 3.0)
         << "the replayed target is drawn at (" << ring.centre.x() << ", " << ring.centre.y() << "), its place is ("
