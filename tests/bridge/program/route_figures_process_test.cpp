@@ -418,7 +418,8 @@ struct Bridge : bridge_test::RouteBridge {
 // - received: with no route in use (the route bar closed), WPL and RTE
 //   sentences on the route sensor's port;
 // - a copy: the received route in use stored ("Copy", Yes) and named;
-// - swapped: a route drawn into the second slot, "R1<->R2", Yes.
+// - swapped: a route drawn into the second slot, "R1<->R2", Yes to
+//   leaving the route in use and Yes to the route swapped in.
 TEST(Skarn3RouteFigures, TheRouteInUseIsMonitoredWithTrueFiguresWhicheverWayItCame)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
@@ -685,6 +686,8 @@ TEST(Skarn3RouteFigures, TheRouteInUseIsMonitoredWithTrueFiguresWhicheverWayItCa
     ASSERT_EQ(b.question(), Window(0)) << "a question for the second slot's route: " << b.ended();
     b.desk.click(b.main, kSwapButton);
     ASSERT_TRUE(b.answer(true)) << b.ended();
+    // The route swapped in is offered afresh: Yes.
+    ASSERT_TRUE(b.answer(true)) << "the route swapped in is not offered: " << b.ended();
     ASSERT_TRUE(b.wait(
         [&] {
             const std::vector<LatLon> now = b.routeInUse();
