@@ -14,11 +14,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QImage>
 #include <QTcpSocket>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -47,7 +49,15 @@ const QPoint kSwapButton{99, 47};
 const QPoint kCopyButton{349, 47};
 const QPoint kSelectButton{444, 47};
 const QPoint kDrawButton{657, 47};
+const QPoint kSarButton{700, 47};
 const QPoint kRouteOkButton{744, 47};
+// The tool bar's "Tools"; in its window the "Data" page, its "Load data",
+// the tick of "Routes" and "Execute".
+const QPoint kToolsButton{1218, 15};
+const QPoint kDataPage{331, 12};
+const QPoint kLoadData{30, 99};
+const QPoint kExecuteLoad{191, 423};
+const QPoint kRoutesTick{22, 349};
 // Points on the chart, clear of the bars and of the naming dialog that
 // opens at a drawn route's first point.
 const QPoint kChartPoints[] = {{300, 150}, {500, 220}, {700, 150}};
@@ -400,10 +410,16 @@ struct Bridge : bridge_test::RouteBridge {
 //   route's first waypoint, Yes;
 // - chosen in the list: OK on its highlighted entry (the list still
 //   stands after the choice on the chart), Yes;
+// - the search pattern stored as a route: "SAR", its "Route", Yes to
+//   leaving the route in use and Yes to the pattern, asked at once;
+// - restored: a route list read by "Load data" on the Data page of
+//   "Tools" ("Routes" ticked), then chosen on the chart ("Select", a click
+//   on its first waypoint, Yes);
 // - received: with no route in use (the route bar closed), WPL and RTE
 //   sentences on the route sensor's port;
 // - a copy: the received route in use stored ("Copy", Yes) and named;
-// - swapped: a route drawn into the second slot, "R1<->R2", Yes.
+// - swapped: a route drawn into the second slot, "R1<->R2", Yes to
+//   leaving the route in use and Yes to the route swapped in.
 TEST(Skarn3RouteFigures, TheRouteInUseIsMonitoredWithTrueFiguresWhicheverWayItCame)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
@@ -491,6 +507,134 @@ TEST(Skarn3RouteFigures, TheRouteInUseIsMonitoredWithTrueFiguresWhicheverWayItCa
     ASSERT_TRUE(b.afterActivation()) << b.ended();
     EXPECT_EQ(b.figures("list"), "");
 
+    // The search pattern stored as a route: "SAR", its "Route", Yes to
+    // leaving the route in use and Yes to making the pattern the route in
+    // use, asked at once; the warning of its turns read, its naming dialog
+    // left unnamed.
+    const std::vector<LatLon> listed = b.routeInUse();
+    b.desk.click(b.main, kSarButton);
+    const Window sar = b.standing(QStringLiteral("S. A. R."), 10000);
+    ASSERT_TRUE(sar) << "no search pattern dialog: " << b.ended();
+    b.pause(700);
+    const QRect sarBox = b.desk.geometry(sar);
+    b.desk.click(sar, {sarBox.width() / 8, sarBox.height() - 20});  // "Route"
+    ASSERT_TRUE(b.answer(true)) << "no question to leave the route in use: " << b.ended();
+    ASSERT_TRUE(b.answer(true)) << "the search pattern is not offered as the route in use: " << b.ended();
+    mark = b.sent.size();
+    ASSERT_TRUE(b.wait([&] { return b.monitored(mark); }, 10000)) << "the pattern is not monitored: " << b.ended();
+    if (const Window warning = b.standing(QStringLiteral("Warning !"), 10000)) {
+        b.pause(500);
+        b.desk.pressEnter(warning);
+        b.wait([&] { return !b.desk.viewable(warning); }, 5000);
+    }
+    ASSERT_TRUE(b.afterActivation()) << b.ended();
+    if (const Window naming = b.titled(QStringLiteral("ROUTE"))) {
+        b.desk.press(naming, XK_Escape);
+        b.wait([&] { return !b.desk.viewable(naming); }, 5000);
+    }
+    {
+        // The pattern starts at the ship (as the chart shows it) and runs
+        // north first.
+        const std::vector<LatLon> pattern = b.routeInUse();
+        EXPECT_FALSE(samePoints(pattern, listed)) << "the route in use did not change";
+        ASSERT_GE(pattern.size(), 3u);
+        double offShip = 0;
+        courseOf({degrees(kShipLat, "N"), degrees(kShipLon, "W")}, pattern[0], &offShip);
+        EXPECT_LT(offShip, 0.01) << "the pattern does not start at the ship";
+        EXPECT_NEAR(fold180(courseOf(pattern[0], pattern[1])), 0.0, 0.5) << "the pattern's first leg";
+    }
+    EXPECT_EQ(b.figures("search pattern"), "");
+
+    // Restored: "Load data" on the Data page of "Tools" reads a route list
+    // in the "Data" folder into the records; the Tools window closed,
+    // "Select" (Yes to leaving the route in use), a click on the restored
+    // route's first waypoint, and Yes.  The route lies where the chart
+    // shows open water: its points are placed by the drawn route's
+    // clicks (the chart has not moved since).
+    const auto at = [&](QPoint px) {
+        return LatLon{drawn[0].lat +
+                          (px.y() - kChartPoints[0].y()) * (drawn[1].lat - drawn[0].lat) /
+                              (kChartPoints[1].y() - kChartPoints[0].y()),
+                      drawn[0].lon +
+                          (px.x() - kChartPoints[0].x()) * (drawn[2].lon - drawn[0].lon) /
+                              (kChartPoints[2].x() - kChartPoints[0].x())};
+    };
+    const QPoint kRestoredPoints[] = {{250, 450}, {450, 520}, {600, 430}};
+    std::vector<LatLon> restoredPoints;
+    {
+        std::string text = "$PQVRR,0,0,RESTORED\n";
+        for (int i = 0; i < 3; ++i) {
+            const LatLon g = at(kRestoredPoints[i]);
+            // Thousandths of a minute, as a list carries them.
+            const double latMin = std::round(g.lat * 60000.0), lonMin = std::round(-g.lon * 60000.0);
+            char line[120];
+            const auto position = [&](const char* head) {
+                std::snprintf(line, sizeof line, "%s,%02d%06.3f,N,%03d%06.3f,W", head, int(latMin / 60000),
+                              std::fmod(latMin, 60000.0) / 1000.0, int(lonMin / 60000),
+                              std::fmod(lonMin, 60000.0) / 1000.0);
+                return std::string(line);
+            };
+            if (i == 0) text += position("$PQVRP,8") + ",10,20,80\n";
+            text += position("$PQVRP,9") + (i == 1 ? ",10,30,80,0,L,N,0\n" : ",10,20,80,0,L,N,0\n");
+            restoredPoints.push_back({latMin / 60000.0, -lonMin / 60000.0});
+        }
+        QFile lst(b.rig.root() + QStringLiteral("/Data/restored.lst"));
+        ASSERT_TRUE(lst.open(QIODevice::WriteOnly) &&
+                    lst.write(text.data(), qint64(text.size())) == qint64(text.size()));
+    }
+    b.desk.click(b.main, kToolsButton);
+    const Window tools = b.standing(QStringLiteral("Tools"), 10000);
+    ASSERT_TRUE(tools) << "no tools window: " << b.ended();
+    b.pause(500);
+    b.desk.click(tools, kDataPage);
+    b.pause(300);
+    b.desk.click(tools, kLoadData);
+    b.pause(300);
+    // The navigator ticks "Routes" when it stands unticked (it does after
+    // this start): no dark check mark inside its box.
+    {
+        const QPoint box = b.desk.geometry(tools).topLeft() + kRoutesTick;
+        const QImage inside = b.desk.grab(QRect(box - QPoint(4, 4), QSize(9, 9)));
+        int dark = 0;
+        for (int y = 0; y < inside.height(); ++y)
+            for (int x = 0; x < inside.width(); ++x) dark += qGray(inside.pixel(x, y)) < 100;
+        if (dark < 4) {
+            b.desk.click(tools, kRoutesTick);
+            b.pause(300);
+        }
+    }
+    b.desk.click(tools, kExecuteLoad);
+    {
+        const Window open = b.standing(QStringLiteral("Open"), 10000);
+        ASSERT_TRUE(open) << "no file asked for: " << b.ended();
+        b.pause(700);
+        for (const char* c = "restored.lst"; *c; ++c) b.desk.press(open, *c == '.' ? XK_period : XK_a + (*c - 'a'));
+        b.desk.press(open, XK_Return);
+        ASSERT_TRUE(b.wait([&] { return !b.desk.viewable(open); }, 10000)) << b.ended();
+    }
+    ASSERT_TRUE(b.answer(true, QStringLiteral("Transfered"))) << "the restore did not end: " << b.ended();
+    b.desk.click(b.main, kToolsButton);
+    b.pause(500);
+    b.desk.click(b.main, kSelectButton);
+    ASSERT_TRUE(b.answer(true)) << b.ended();
+    ASSERT_TRUE(b.wait([&] { return list() != 0; }, 10000)) << "no route list: " << b.ended();
+    b.pause(700);
+    b.desk.click(b.main, kRestoredPoints[0]);
+    ASSERT_TRUE(b.answer(true)) << "no question for the restored route: " << b.ended();
+    mark = b.sent.size();
+    ASSERT_TRUE(b.wait([&] { return b.monitored(mark); }, 10000)) << "the restored route is not monitored";
+    ASSERT_TRUE(b.afterActivation()) << b.ended();
+    {
+        const std::vector<LatLon> restored = b.routeInUse();
+        ASSERT_EQ(restored.size(), restoredPoints.size()) << "the route in use is not the restored one";
+        for (std::size_t i = 0; i < restored.size(); ++i) {
+            EXPECT_NEAR(restored[i].lat, restoredPoints[i].lat, 1e-6) << "waypoint " << i + 1;
+            EXPECT_NEAR(restored[i].lon, restoredPoints[i].lon, 1e-6) << "waypoint " << i + 1;
+        }
+        EXPECT_NEAR(restored[1].turnNm, 0.30, 1e-9) << "the restored route's turn radius";
+    }
+    EXPECT_EQ(b.figures("restored"), "");
+
     // Received: the route in use left (the route bar closed), then the
     // waypoints and the route come on the route sensor's port (COM1, beside
     // the position): the received route is the route in use without a
@@ -542,6 +686,8 @@ TEST(Skarn3RouteFigures, TheRouteInUseIsMonitoredWithTrueFiguresWhicheverWayItCa
     ASSERT_EQ(b.question(), Window(0)) << "a question for the second slot's route: " << b.ended();
     b.desk.click(b.main, kSwapButton);
     ASSERT_TRUE(b.answer(true)) << b.ended();
+    // The route swapped in is offered afresh: Yes.
+    ASSERT_TRUE(b.answer(true)) << "the route swapped in is not offered: " << b.ended();
     ASSERT_TRUE(b.wait(
         [&] {
             const std::vector<LatLon> now = b.routeInUse();
