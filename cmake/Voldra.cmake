@@ -269,7 +269,7 @@ endfunction()
 set(VOLDRA_TEST_COSTS
     bridge.process_test=187 bridge.record_faults_test=196 mainwindow.alarm_watch_test=139
     bridge.alarm_sound_process_test=139 bridge.alarm_sound_outage_process_test=125 mainwindow.radar_watch_test=112
-    bridge.route_figures_process_test=150 bridge.box_process_test=106 bridge.alarm_box_process_test=135
+    bridge.route_figures_process_test=200 bridge.box_process_test=106 bridge.alarm_box_process_test=135
     radar.overlay_test=55 bridge.route_question_process_test=85 bridge.alarm_file_process_test=47
     bridge.routebar_question_process_test=85 bridge.data_question_process_test=45 bridge.library_question_process_test=80
     mainwindow.placement_watch_test=70 bridge.conning_jump_process_test=27 bridge.sentence_table_process_test=30
