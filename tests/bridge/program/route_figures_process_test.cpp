@@ -582,17 +582,23 @@ TEST(Skarn3RouteFigures, TheRouteInUseIsMonitoredWithTrueFiguresWhicheverWayItCa
         ASSERT_TRUE(lst.open(QIODevice::WriteOnly) &&
                     lst.write(text.data(), qint64(text.size())) == qint64(text.size()));
     }
-    b.desk.click(b.main, kToolsButton);
-    const Window tools = b.standing(QStringLiteral("Tools"), 10000);
-    ASSERT_TRUE(tools) << "no tools window: " << b.ended();
-    b.pause(500);
-    b.desk.click(tools, kDataPage);
-    b.pause(300);
-    b.desk.click(tools, kLoadData);
-    b.pause(300);
-    // The navigator ticks "Routes" when it stands unticked (it does after
-    // this start): no dark check mark inside its box.
-    {
+    // Tools, the Data page, "Load data", "Routes" ticked, Execute: the file
+    // dialog.  The navigator ticks "Routes" when it stands unticked (it does
+    // after this start): no dark check mark inside its box.  Its picture may
+    // be read before the page is painted, or the Tools window not come up:
+    // when no file dialog comes, the navigator goes through it once more.
+    const auto loadData = [&]() -> Window {
+        Window tools = b.standing(QStringLiteral("Tools"), 1000);
+        if (!tools) {
+            b.desk.click(b.main, kToolsButton);
+            tools = b.standing(QStringLiteral("Tools"), 10000);
+        }
+        if (!tools) return 0;
+        b.pause(500);
+        b.desk.click(tools, kDataPage);
+        b.pause(300);
+        b.desk.click(tools, kLoadData);
+        b.pause(300);
         const QPoint box = b.desk.geometry(tools).topLeft() + kRoutesTick;
         const QImage inside = b.desk.grab(QRect(box - QPoint(4, 4), QSize(9, 9)));
         int dark = 0;
@@ -602,10 +608,12 @@ TEST(Skarn3RouteFigures, TheRouteInUseIsMonitoredWithTrueFiguresWhicheverWayItCa
             b.desk.click(tools, kRoutesTick);
             b.pause(300);
         }
-    }
-    b.desk.click(tools, kExecuteLoad);
+        b.desk.click(tools, kExecuteLoad);
+        return b.standing(QStringLiteral("Open"), 10000);
+    };
     {
-        const Window open = b.standing(QStringLiteral("Open"), 10000);
+        Window open = loadData();
+        if (!open) open = loadData();
         ASSERT_TRUE(open) << "no file asked for: " << b.ended();
         b.pause(700);
         for (const char* c = "restored.lst"; *c; ++c) b.desk.press(open, *c == '.' ? XK_period : XK_a + (*c - 'a'));
