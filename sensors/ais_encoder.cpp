@@ -52,6 +52,21 @@ private:
 
 std::int64_t tenThousandthMinutes(double degrees) { return std::llround(degrees * 600000.0); }
 
+// Speed, accuracy, position, course, heading and time stamp: the same fields
+// in the class A and class B position reports.
+void putMovement(BitWriter& w, const AisPositionReport& r)
+{
+    w.put(std::uint64_t(std::clamp<long>(std::lround(r.sogKn * 10.0), 0, 1022)), 10);
+    w.put(1, 1);  // high accuracy
+    w.putSigned(tenThousandthMinutes(r.lon), 28);
+    w.putSigned(tenThousandthMinutes(r.lat), 27);
+    long cog = std::lround(std::fmod(std::fmod(r.cogDeg, 360.0) + 360.0, 360.0) * 10.0);
+    if (cog >= 3600) cog = 0;
+    w.put(std::uint64_t(cog), 12);
+    w.put(std::uint64_t(std::clamp(r.headingDeg, 0, 511)), 9);
+    w.put(std::uint64_t(std::clamp(r.utcSecond, 0, 63)), 6);
+}
+
 }  // namespace
 
 AisPayload encodeAisPosition(const AisPositionReport& r)
@@ -62,15 +77,7 @@ AisPayload encodeAisPosition(const AisPositionReport& r)
     w.put(std::uint64_t(r.mmsi), 30);
     w.put(std::uint64_t(std::clamp(r.navStatus, 0, 15)), 4);
     w.putSigned(-128, 8);  // rate of turn not available
-    w.put(std::uint64_t(std::clamp<long>(std::lround(r.sogKn * 10.0), 0, 1022)), 10);
-    w.put(1, 1);  // high accuracy
-    w.putSigned(tenThousandthMinutes(r.lon), 28);
-    w.putSigned(tenThousandthMinutes(r.lat), 27);
-    long cog = std::lround(std::fmod(std::fmod(r.cogDeg, 360.0) + 360.0, 360.0) * 10.0);
-    if (cog >= 3600) cog = 0;
-    w.put(std::uint64_t(cog), 12);
-    w.put(std::uint64_t(std::clamp(r.headingDeg, 0, 511)), 9);
-    w.put(std::uint64_t(std::clamp(r.utcSecond, 0, 63)), 6);
+    putMovement(w, r);
     w.put(0, 2);   // manoeuvre
     w.put(0, 3);   // spare
     w.put(0, 1);   // RAIM
@@ -112,15 +119,7 @@ AisPayload encodeAisClassBPosition(const AisPositionReport& r, bool extended, co
     w.put(0, 2);
     w.put(std::uint64_t(r.mmsi), 30);
     w.put(0, 8);  // regional
-    w.put(std::uint64_t(std::clamp<long>(std::lround(r.sogKn * 10.0), 0, 1022)), 10);
-    w.put(1, 1);  // high accuracy
-    w.putSigned(tenThousandthMinutes(r.lon), 28);
-    w.putSigned(tenThousandthMinutes(r.lat), 27);
-    long cog = std::lround(std::fmod(std::fmod(r.cogDeg, 360.0) + 360.0, 360.0) * 10.0);
-    if (cog >= 3600) cog = 0;
-    w.put(std::uint64_t(cog), 12);
-    w.put(std::uint64_t(std::clamp(r.headingDeg, 0, 511)), 9);
-    w.put(std::uint64_t(std::clamp(r.utcSecond, 0, 63)), 6);
+    putMovement(w, r);
     if (!extended) {
         w.put(0, 2);   // regional
         w.put(1, 1);   // carrier-sense unit
