@@ -242,6 +242,9 @@ void RouteMonitor::continueActivation()
     if (own.fixQuality == 0) { ActiveWp = 0; }
     texts_.pnRouteName = r.isTemporary() ? "Temporary route" : r.name();
     RouteMonitorFlag = false;
+    // No turn is under way at the start: a turn left with the route before
+    // would measure the cross-track error against a circle of that route.
+    TurnInProgress = false;
     FinalWpDone = false;
     if (!own.posKnown && n > 0) {
         lastOwn_.pos = r.Wp[0].Pos;
@@ -352,6 +355,23 @@ bool RouteMonitor::monitorPass(const OwnShipState& own)
         if (alarmWanted) {
             alarmWanted =
                 settings_.trackControlFeature ? (host_.autopilotMode() == 'T' || settings_.alarmWp) : settings_.alarmWp;
+        }
+        if (a < n - 1 && RouteStartCountdown > 0 && !nearTurn(a, own, lane)) {
+            // Started past this waypoint, miles abeam of it or long past
+            // it: the ship is not turning there.  The waypoint is passed
+            // over and the next one looked at in the same pass (it may lie
+            // behind as well); no alarm, as in every start pass.
+            ActiveWp = a + 1;
+            *RouteOutputState = 0;
+            TurnInProgress = false;
+            // The wheel-over point set for this pass was the passed waypoint's.
+            WheelOverPointMode = false;
+            WpWarn1Given = false;
+            WpWarn2Given = false;
+            if (settings_.trackControlFeature) { host_.sendAutopilotSentence(5, 0, 0); }
+            ChartRedrawReq = true;
+            if (EtaWpIndex < ActiveWp) { EtaWpIndex = NextStopWaypoint(); }
+            return false;
         }
         if (a < n - 1) {
             ActiveWp = a + 1;
@@ -484,10 +504,7 @@ bool RouteMonitor::monitorPass(const OwnShipState& own)
 
     // Start check: far off the first leg, offer to rejoin the route.
     if (RouteStartCountdown == 1 && lane > 0 && own.posKnown) {
-        static constexpr int kFactor[] = {100, 66, 50, 33, 25, 20};
-        const int s = settings_.trackControlSensitivity;
-        const int k = !settings_.trackControlFeature ? 33 : (s >= 0 && s <= 5) ? kFactor[s] : 100;
-        if (k * std::fabs(CrossTrackError) > lane) {
+        if (startCheckFactor() * std::fabs(CrossTrackError) > lane) {
             *RouteRefreshCount = 3;
             host_.askRejoin([this](bool ok) {
                 if (ok) { JoinRouteMode = true; }
@@ -498,6 +515,25 @@ bool RouteMonitor::monitorPass(const OwnShipState& own)
     offTrack(own, lane);
     if (RouteStartCountdown > 0) { --RouteStartCountdown; }
     return true;
+}
+
+int RouteMonitor::startCheckFactor() const
+{
+    static constexpr int kFactor[] = {100, 66, 50, 33, 25, 20};
+    const int s = settings_.trackControlSensitivity;
+    return !settings_.trackControlFeature ? 33 : (s >= 0 && s <= 5) ? kFactor[s] : 100;
+}
+
+bool RouteMonitor::nearTurn(int a, const OwnShipState& own, int lane) const
+{
+    // As any later switch: within the incoming leg's length of the turn.
+    if (!(DistToWp < legLength(a - 1))) { return false; }
+    if (lane <= 0) { return true; }
+    // Off the turn's arc as the turn measures its cross-track error (off
+    // the waypoint itself when it is turned at without an arc).
+    const routes::WP_typ& w = route().Wp[std::size_t(a)];
+    const double off = std::fabs(distance(w.TurnCentre, w.TurnStart) - distance(own.pos, w.TurnCentre));
+    return startCheckFactor() * off <= lane;
 }
 
 void RouteMonitor::computeTimes(const OwnShipState& own)

@@ -211,6 +211,13 @@ private:
     void computeTimes(const OwnShipState& own);
     void warnings(int a);
     void offTrack(const OwnShipState& own, int lane);
+    // The start check's factor: the ship is far off when factor x the
+    // cross-track error (NM) exceeds the lane x 100.
+    int startCheckFactor() const;
+    // In the first passes the ship lies past waypoint a: whether it is in
+    // the turn there (close to the turn's arc, within the distance the
+    // start check allows) rather than miles abeam of it or long past it.
+    bool nearTurn(int a, const OwnShipState& own, int lane) const;
 
     routes::RouteSet& routes_;
     alarms::AlarmManager& alarms_;

@@ -194,6 +194,53 @@ TEST_F(RouteMonitorTest, SwitchesWaypointAtTheWheelOverPointAndRaisesItsAlarm)
     EXPECT_EQ(wp->source, 2);
 }
 
+// A ship that starts past a waypoint is in the turn there only when it is
+// at that turn: three miles abeam of it the waypoint is passed over and the
+// next one steered to, whatever the leg's length.  A turn under way when a
+// route is left is not carried into the next route's first passes.
+TEST_F(RouteMonitorTest, AStartPastAWaypointTurnsThereOnlyAtItsTurn)
+{
+    // North for 6 NM, then east; turns of 0.1 NM, lanes of 0.1 NM.
+    makeRoute({at(47.0, -122.0), at(47.1, -122.0), at(47.1, -121.9)});
+    // Three miles west of waypoint 2, a little past it.
+    const core::GeoPoint abeam = offLeg(47.1 + 0.6 / 60, -3.0);
+    activate(ship(abeam, 0));
+    pass(ship(abeam, 0));
+    EXPECT_EQ(monitor.ActiveWp, 2);
+    EXPECT_FALSE(monitor.RouteMonitorFlag);
+    EXPECT_EQ(monitor.panel().boxCTS, "To WOP 3 ");
+    EXPECT_EQ(monitor.panel().txCTS2, "(end)");
+    double range = 0, azimuth = 0;
+    core::RL_InvPosComputation(abeam, set.Route1.Wp[2].Pos, range, &azimuth);
+    EXPECT_NEAR(monitor.DistToWp, range, 1e-3);
+    EXPECT_NEAR(monitor.BearingToWp, core::rad2deg(azimuth), 0.05);
+    EXPECT_NEAR(monitor.CrossTrackError, 0.6, 0.01);  // north of the eastbound leg: steer right
+    EXPECT_EQ(host.rejoinQuestions, 0);
+    pass(ship(abeam, 0));
+    pass(ship(abeam, 0));
+    EXPECT_EQ(host.rejoinQuestions, 1);  // far off: the start check offers to rejoin
+
+    // In the turn at the start: 0.05 NM before waypoint 2, past its wheel-over point.
+    monitor.HidePanel();
+    const core::GeoPoint turning = at(47.1 - 0.05 / 60, -122.0);
+    activate(ship(turning, 0));
+    pass(ship(turning, 0));
+    EXPECT_EQ(monitor.ActiveWp, 2);
+    EXPECT_TRUE(monitor.RouteMonitorFlag);
+    pass(ship(turning, 0));
+    EXPECT_EQ(monitor.panel().boxCTS, "Turn WP 2 ");
+    ASSERT_TRUE(monitor.TurnInProgress);
+
+    // Left in the turn; the next route starts 3 NM ahead of the ship.
+    makeRoute({at(47.15, -122.0), at(47.25, -122.0)});
+    activate(ship(turning, 0));
+    pass(ship(turning, 0));
+    EXPECT_EQ(monitor.ActiveWp, 1);
+    EXPECT_FALSE(monitor.RouteMonitorFlag);
+    EXPECT_NEAR(monitor.CrossTrackError, 0.0, 1e-3);
+    EXPECT_NEAR(double(monitor.BearingToWp), 0.0, 0.05);
+}
+
 TEST_F(RouteMonitorTest, FinalWaypointOnceAndLoopRoutesStartAgain)
 {
     makeRoute({at(47.0, -122.0), at(47.1, -122.0)});
