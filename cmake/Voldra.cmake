@@ -272,7 +272,7 @@ set(VOLDRA_TEST_COSTS
     bridge.route_figures_process_test=200 bridge.box_process_test=106 bridge.alarm_box_process_test=135
     radar.overlay_test=55 bridge.route_question_process_test=85 bridge.alarm_file_process_test=47
     bridge.routebar_question_process_test=85 bridge.data_question_process_test=45 bridge.library_question_process_test=80
-    mainwindow.placement_watch_test=70 bridge.conning_jump_process_test=27 bridge.sentence_table_process_test=30
+    mainwindow.placement_watch_test=70 bridge.conning_jump_process_test=40 bridge.sentence_table_process_test=30
     bridge.radar_targets_process_test=75 bridge.station_runtime_test=58 relay.sentrel_program_test=34
     bridge.reversed_route_process_test=60
     sensors.ftp_server_test=31

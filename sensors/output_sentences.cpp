@@ -91,6 +91,19 @@ std::string fieldText(const std::string& text)
     return out;
 }
 
+// The conning panel's direction bits of the conning flags: ahead and
+// astern, the bow's and the stern's sideways motion.
+constexpr std::int32_t kAlongBits = 0x004 | 0x008;
+constexpr std::int32_t kBowBits = 0x010 | 0x020;
+constexpr std::int32_t kSternBits = 0x040 | 0x080;
+
+// "%.1f" of a valid value, else a null field.
+std::string realField(bool valid, float value)
+{
+    if (!valid || !std::isfinite(value)) return {};
+    return format("%.1f", double(value));
+}
+
 std::string emptySteering(int n) { return closed(format("$PAESW,,,,,,%d,,,V", n)); }
 
 }  // namespace
@@ -156,10 +169,17 @@ std::string FormatRmc(const OutputInputs& in, const char* status)
 std::string FormatPqvrc(const OutputInputs& in)
 {
     const OwnShip& o = in.own;
-    return format("$PQVRC,%d,%d,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%d,%.1f,%.1f,%.1f,%.1f,%.1f", in.colorScheme,
-                  in.conningFlags, double(o.OwnStw), double(o.OwnDepth), double(o.OwnWaterTemp), double(o.WindDirTrue),
-                  double(o.WindSpeedTrue), double(o.OwnRot), in.draught, double(o.RudderStbd), double(o.RudderPort),
-                  double(o.OwnSpeedAthwart), double(o.RsaExtra1), double(o.RsaExtra2));
+    const ConningValidity& ok = in.conningValid;
+    std::int32_t flags = in.conningFlags;
+    if (!ok.speedAlong) flags &= ~kAlongBits;
+    if (!ok.speedAcrossBow) flags &= ~kBowBits;
+    if (!ok.speedAcrossStern) flags &= ~kSternBits;
+    return format("$PQVRC,%d,%d,", in.colorScheme, flags) + realField(ok.waterSpeed, o.OwnStw) + "," +
+        realField(ok.depth, o.OwnDepth) + "," + realField(true, o.OwnWaterTemp) + "," +
+        realField(ok.trueWind, o.WindDirTrue) + "," + realField(ok.trueWind, o.WindSpeedTrue) + "," +
+        realField(ok.rateOfTurn, o.OwnRot) + "," + format("%d", in.draught) + "," + realField(true, o.RudderStbd) +
+        "," + realField(true, o.RudderPort) + "," + realField(ok.speedAcrossBow, o.OwnSpeedAthwart) + "," +
+        realField(true, o.RsaExtra1) + "," + realField(true, o.RsaExtra2);
 }
 
 std::string FormatPqvrw(const OutputInputs& in)

@@ -54,6 +54,21 @@ struct TargetQuery {
     std::vector<TargetAnswerRow> targets;
 };
 
+// Which conning values are valid.  One that is not (lost with its sensor,
+// or derived across a jump of the heading) goes out in "$PQVRC" as a null
+// field, as NMEA 0183 sends a value that is not available, and its
+// direction bits in the conning flags are cleared; the other fields keep
+// their places.
+struct ConningValidity {
+    bool waterSpeed = true;
+    bool depth = true;
+    bool trueWind = true;  // direction and speed
+    bool rateOfTurn = true;
+    bool speedAlong = true;        // the ahead and astern bits
+    bool speedAcrossBow = true;    // the athwartships speed and the bow's bits
+    bool speedAcrossStern = true;  // the stern's bits
+};
+
 // Everything one pass reads, copied by the main thread.
 struct OutputInputs {
     bool replayRunning = false;
@@ -65,6 +80,7 @@ struct OutputInputs {
     std::int32_t colorScheme = 0;  // 0 day, 1 dusk, 2 night
     std::int32_t conningFlags = 0;
     std::int32_t draught = 0;  // of the settings
+    ConningValidity conningValid;
 
     // Last position fix.
     UtcTimeParts fixUtcTime;

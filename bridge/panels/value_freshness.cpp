@@ -16,6 +16,7 @@ bool ValueFreshness::lost(ShipValue v) const
     const auto& counter = nmea_.SensorTimeout;
     // A counter at 0 ran out in this tick; below 0 the sensor is silent.
     const auto silent = [&counter](int row) { return counter[std::size_t(row)] <= 0; };
+    if (acrossJump(v)) return true;
     switch (v) {
     case ShipValue::Heading: return own.HdgValid <= 0;
     case ShipValue::CourseAndSpeed:

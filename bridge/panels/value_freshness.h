@@ -6,7 +6,11 @@
 // (the speeds along and across the ship, the rate of turn) is lost when the
 // log does not deliver it and a value it is derived from is lost.  The true
 // wind, computed from the relative wind with the heading and the speed over
-// ground, is lost with any of the three.
+// ground, is lost with any of the three.  A value derived from the
+// heading's change that the derivation found computed across a jump of the
+// heading (faster than a ship turns: a gyro switched over, a glitch) is no
+// measurement of the ship either: it counts as lost until the derivation
+// clears it.
 #pragma once
 
 #include <QObject>
@@ -46,7 +50,15 @@ public:
     // going without their sensor.
     void setKeptWithoutSensor(std::function<bool()> on) { keptWithoutSensor_ = std::move(on); }
 
-    // From the counters as they are now.
+    // A derived value (the speeds along and across the ship, the rate of
+    // turn) found computed across a jump of the heading, or clear of one.
+    void setAcrossJump(ShipValue v, bool across)
+    {
+        if (v != ShipValue::Count) acrossJump_.set(std::size_t(v), across);
+    }
+    bool acrossJump(ShipValue v) const { return v != ShipValue::Count && acrossJump_.test(std::size_t(v)); }
+
+    // From the counters as they are now, and the jumps.
     bool lost(ShipValue v) const;
     // The value was fresh at the refresh before the last and is lost since
     // the last: the tick in which a readout turns to "---".
@@ -65,6 +77,7 @@ private:
     std::function<bool()> keptWithoutSensor_;
     Values lost_;
     Values turnedLost_;
+    Values acrossJump_;
 };
 
 }  // namespace bridge

@@ -502,6 +502,16 @@ void MainProgram::publishOutput()
     in.replayRunning = sensorWindow_.ReplayRunning();
     in.startupDone = flags_.StartupDone;
     in.conningLinkOn = sensorWindow_.ConningLinkOn();
+    // What the panels show lost (or computed across a heading jump), the
+    // conning link sends as not valid.
+    sensors::ConningValidity& valid = in.conningValid;
+    valid.waterSpeed = !freshness_->lost(ShipValue::WaterSpeed);
+    valid.depth = !freshness_->lost(ShipValue::Depth);
+    valid.trueWind = !freshness_->lost(ShipValue::TrueWind);
+    valid.rateOfTurn = !freshness_->lost(ShipValue::RateOfTurn);
+    valid.speedAlong = !freshness_->lost(ShipValue::SpeedAlong);
+    valid.speedAcrossBow = !freshness_->lost(ShipValue::SpeedAcrossBow);
+    valid.speedAcrossStern = !freshness_->lost(ShipValue::SpeedAcrossStern);
     // The scheme in use (0 day, 1 dusk, 2 night), for the conning display.
     in.colorScheme = colours_ ? colours_->scheme() : 0;
     in.nowUtc = std::chrono::duration_cast<std::chrono::seconds>(clock_->nowUtc().time_since_epoch()).count();

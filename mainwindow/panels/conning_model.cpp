@@ -92,7 +92,7 @@ int BeaufortOf(double w)
 }
 
 ConningModel::ConningModel(sensors::NmeaContext& nmea, std::int32_t& conningFlags, platform::IClock& clock,
-                           const bridge::ValueFreshness& freshness)
+                           bridge::ValueFreshness& freshness)
     : nmea_(nmea), flags_(conningFlags), clock_(clock), freshness_(freshness)
 {
     setColorScheme(0);
@@ -119,7 +119,8 @@ void ConningModel::resetHistory()
     diffs_.fill(0);
     spans_.fill(0);
     jumps_.fill(false);
-    sidewaysJump_ = false;
+    splitJump_ = false;
+    markJumps();
     previousHeading_ = nmea_.own.OwnHdg;
 }
 
@@ -150,7 +151,7 @@ void ConningModel::Update()
     lastTickMs_ = now;
 
     // 1. Speeds the log does not deliver.
-    sidewaysJump_ = headingJumped(PrevHeadingInUse, own.OwnHdgInUse, seconds);
+    splitJump_ = headingJumped(PrevHeadingInUse, own.OwnHdgInUse, seconds);
     if (own.SpeedFwdValid == 0 || own.SpeedSternValid == 0 || !nmea_.TransverseSpeedSeen) {
         const SpeedParts s = SpeedComponents(own.OwnCog, own.OwnSog, PrevHeadingInUse, own.OwnHdgInUse,
                                              nmea_.settings.boat_length, seconds);
@@ -188,8 +189,26 @@ void ConningModel::Update()
         }
         own.OwnRot = span > 0 ? float(turned / span * 60.0) : 0.0f;
     }
+    markJumps();
     if (!visible_) return;
     refreshView();
+}
+
+void ConningModel::markJumps()
+{
+    // A speed split by a heading that jumped in that step, or a rate of
+    // turn over five steps holding a jump, is no value of the ship: each
+    // counts as lost for every reader until the jump is behind it.  The
+    // speed along the ship is split by the heading before the step: across
+    // a jump it goes with a heading no longer shown (ahead beside a heading
+    // that says the ship moves stern first).
+    const sensors::OwnShip& own = nmea_.own;
+    using bridge::ShipValue;
+    freshness_.setAcrossJump(ShipValue::SpeedAlong, own.SpeedFwdValid == 0 && splitJump_);
+    freshness_.setAcrossJump(ShipValue::SpeedAcrossBow, !nmea_.TransverseSpeedSeen && splitJump_);
+    freshness_.setAcrossJump(ShipValue::SpeedAcrossStern, own.SpeedSternValid == 0 && splitJump_);
+    freshness_.setAcrossJump(ShipValue::RateOfTurn,
+                             own.RotValid == 0 && std::find(jumps_.begin(), jumps_.end(), true) != jumps_.end());
 }
 
 void ConningModel::refreshView()
@@ -204,12 +223,9 @@ void ConningModel::refreshView()
     v.bowLost = freshness_.lost(ShipValue::SpeedAcrossBow);
     v.sternLost = freshness_.lost(ShipValue::SpeedAcrossStern);
     v.rotLost = freshness_.lost(ShipValue::RateOfTurn);
-    // A sideways speed or a rate of turn derived from the headings across a
-    // jump of the heading is no speed of the ship: shown as a lost value
-    // is, as is a rate of turn beyond what the gauge shows.
-    if (!nmea_.TransverseSpeedSeen && sidewaysJump_) v.bowLost = true;
-    if (own.SpeedSternValid == 0 && sidewaysJump_) v.sternLost = true;
-    if (own.RotValid == 0 && std::find(jumps_.begin(), jumps_.end(), true) != jumps_.end()) v.rotLost = true;
+    // (Values derived across a jump of the heading are lost by the
+    // freshness.)  A rate of turn beyond what the gauge shows is shown as a
+    // lost value is.
     if (!std::isfinite(own.OwnRot) || std::fabs(double(own.OwnRot)) > rotRange_) v.rotLost = true;
     v.heading = own.OwnHdg;
     v.sog = std::fabs(own.OwnSpeedFwd);

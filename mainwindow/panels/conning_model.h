@@ -49,7 +49,9 @@ double WrapHeadingDifference(double d);
 // The fastest turn a ship makes, degrees a minute: a heading that moves
 // faster from one update to the next jumped (a gyro switched over, a
 // glitch, a wrong sentence), and what is derived across the jump (the
-// sideways speeds, the rate of turn) is no measurement of the ship.
+// sideways speeds, the rate of turn, and the speed along the ship split by
+// the heading before the jump while the heading after it is shown) is no
+// measurement of the ship.
 inline constexpr double kShipTurnLimit = 360.0;
 
 // The instrument panels' colours of a scheme (0 day, 1 dusk, 2 night): the
@@ -81,9 +83,11 @@ class ConningModel : public QObject {
     Q_OBJECT
 public:
     // `freshness` says which values are lost: the panel shows them so in
-    // the tick in which the main panel does.
+    // the tick in which the main panel does.  The update tells it which of
+    // the values derived here were computed across a jump of the heading,
+    // so that they are lost for every reader (the panel, the conning link).
     ConningModel(sensors::NmeaContext& nmea, std::int32_t& conningFlags, platform::IClock& clock,
-                 const bridge::ValueFreshness& freshness);
+                 bridge::ValueFreshness& freshness);
 
     // Inputs from the main window.
     void setRouteMonitor(bool on) { routeMonitor_ = on; }
@@ -137,10 +141,13 @@ signals:
     void windArrowChanged();
 
 private:
+    // Tells the freshness which derived values crossed a heading jump.
+    void markJumps();
+
     sensors::NmeaContext& nmea_;
     std::int32_t& flags_;
     platform::IClock& clock_;
-    const bridge::ValueFreshness& freshness_;
+    bridge::ValueFreshness& freshness_;
     bool routeMonitor_ = false;
     bool visible_ = false;
     int scheme_ = 0;
@@ -150,7 +157,7 @@ private:
     std::array<double, 5> diffs_{};
     std::array<double, 5> spans_{};
     std::array<bool, 5> jumps_{};  // the heading jumped in that step
-    bool sidewaysJump_ = false;    // the last speed split crossed a jump
+    bool splitJump_ = false;       // the last speed split crossed a jump
     double rotRange_ = 320.0;
     double previousHeading_ = 0;  // for the rate of turn
     double PrevHeadingInUse = 0;  // for the speed split

@@ -200,25 +200,49 @@ TEST(ConningModel, ValuesComputedAcrossAHeadingJumpOrBeyondTheGaugeAreNotValid)
     ASSERT_FALSE(v.bowLost || v.sternLost || v.rotLost) << "lost before anything jumped";
 
     // Half round in a second: hundreds of knots sideways and some 2000
-    // degrees a minute, neither of them the ship's.
+    // degrees a minute, neither of them the ship's; the speed along the ship
+    // split by the heading before the jump says ahead beside a heading that
+    // says stern first.  Each is lost for every reader (the conning link
+    // too), not only on the panel.
     r.update(270);
     EXPECT_GT(std::fabs(r.ctx.own.OwnSpeedAthwart), 500.0f);
+    EXPECT_GT(r.ctx.own.OwnSpeedFwd, 9.0f);
     EXPECT_TRUE(v.bowLost);
     EXPECT_TRUE(v.sternLost);
     EXPECT_TRUE(v.rotLost);
+    EXPECT_TRUE(v.sogLost);
     EXPECT_FALSE(v.bowStbd || v.bowPort || v.sternStbd || v.sternPort) << "an arrow of a speed not valid";
-    // Steady again: the sideways speeds at once, the rate of turn once five
-    // steps lie behind the jump.
+    EXPECT_FALSE(v.ahead || v.astern) << "an arrow of a speed not valid";
+    using bridge::ShipValue;
+    for (const ShipValue s :
+         {ShipValue::SpeedAlong, ShipValue::SpeedAcrossBow, ShipValue::SpeedAcrossStern, ShipValue::RateOfTurn})
+        EXPECT_TRUE(r.freshness.lost(s)) << int(s);
+    // Steady again: the speeds at once (astern now), the rate of turn once
+    // five steps lie behind the jump.
     r.update(270);
     EXPECT_FALSE(v.bowLost);
     EXPECT_FALSE(v.sternLost);
+    EXPECT_FALSE(v.sogLost);
+    EXPECT_TRUE(v.astern);
+    EXPECT_FALSE(v.ahead);
+    EXPECT_FALSE(r.freshness.lost(ShipValue::SpeedAcrossBow));
+    EXPECT_TRUE(r.freshness.lost(ShipValue::RateOfTurn));
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(v.rotLost) << i;
         r.update(270);
     }
     r.update(270);
     EXPECT_FALSE(v.rotLost);
+    EXPECT_FALSE(r.freshness.lost(ShipValue::RateOfTurn));
     EXPECT_NEAR(v.rot, 0.0, 1e-6);
+    // A log that gives the speeds itself: nothing of it is split by the
+    // heading, so nothing of it crosses the jump.
+    r.ctx.own.SpeedFwdValid = 10;
+    r.ctx.own.SpeedSternValid = 10;
+    r.ctx.TransverseSpeedSeen = true;
+    r.update(90);
+    EXPECT_FALSE(v.sogLost || v.bowLost || v.sternLost);
+    EXPECT_TRUE(v.rotLost);
 
     // A fast real turn, 5 degrees a second (300 a minute), is shown; 7
     // degrees a second is more than a ship turns.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -348,6 +349,64 @@ TEST_F(OutputPassTest, ConningTexts)
     pass();
     ASSERT_EQ(net.conning.size(), 3u);
     EXPECT_EQ(net.conning[2], Sum("$PQVRX,1,87.5,0.0,-1.0,-1.00,T,3,14,Off track"));
+}
+
+// A conning value that is not valid (lost with its sensor, or derived across
+// a jump of the heading) goes out as a null field in its place, and the
+// direction bits of a speed not valid are cleared; all valid, the sentence
+// is as it always was.
+TEST(OutputFormat, ConningValuesNotValidAreNullFieldsInTheirPlaces)
+{
+    OutputInputs in;
+    in.colorScheme = 1;
+    in.conningFlags = 0x3 | 0x004 | 0x020 | 0x080 | 0x100;  // ahead, bow and stern to port, route
+    in.own.OwnStw = 7.3f;
+    in.own.OwnDepth = 17.7f;
+    in.own.OwnWaterTemp = 12.4f;
+    in.own.WindDirTrue = 213.4f;
+    in.own.WindSpeedTrue = 6.25f;
+    in.own.OwnRot = 2120.0f;
+    in.draught = 5;
+    in.own.RudderStbd = 7.5f;
+    in.own.RudderPort = -3.0f;
+    in.own.OwnSpeedAthwart = -610.68f;
+    in.own.RsaExtra1 = 1.5f;
+    in.own.RsaExtra2 = 2.5f;
+    EXPECT_EQ(FormatPqvrc(in), "$PQVRC,1,423,7.3,17.7,12.4,213.4,6.2,2120.0,5,7.5,-3.0,-610.7,1.5,2.5");
+
+    struct Case {
+        const char* name;
+        bool ConningValidity::*value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"water speed", &ConningValidity::waterSpeed,
+         "$PQVRC,1,423,,17.7,12.4,213.4,6.2,2120.0,5,7.5,-3.0,-610.7,1.5,2.5"},
+        {"depth", &ConningValidity::depth, "$PQVRC,1,423,7.3,,12.4,213.4,6.2,2120.0,5,7.5,-3.0,-610.7,1.5,2.5"},
+        {"true wind", &ConningValidity::trueWind, "$PQVRC,1,423,7.3,17.7,12.4,,,2120.0,5,7.5,-3.0,-610.7,1.5,2.5"},
+        {"rate of turn", &ConningValidity::rateOfTurn,
+         "$PQVRC,1,423,7.3,17.7,12.4,213.4,6.2,,5,7.5,-3.0,-610.7,1.5,2.5"},
+        {"speed along", &ConningValidity::speedAlong,
+         "$PQVRC,1,419,7.3,17.7,12.4,213.4,6.2,2120.0,5,7.5,-3.0,-610.7,1.5,2.5"},
+        {"speed across at the bow", &ConningValidity::speedAcrossBow,
+         "$PQVRC,1,391,7.3,17.7,12.4,213.4,6.2,2120.0,5,7.5,-3.0,,1.5,2.5"},
+        {"speed across at the stern", &ConningValidity::speedAcrossStern,
+         "$PQVRC,1,295,7.3,17.7,12.4,213.4,6.2,2120.0,5,7.5,-3.0,-610.7,1.5,2.5"},
+    };
+    for (const Case& c : cases) {
+        OutputInputs one = in;
+        one.conningValid.*c.value = false;
+        EXPECT_EQ(FormatPqvrc(one), c.text) << c.name;
+    }
+    // The heading lost: everything derived from it at once; 14 fields still.
+    OutputInputs lost = in;
+    lost.conningValid = {true, true, false, false, false, false, false};
+    EXPECT_EQ(FormatPqvrc(lost), "$PQVRC,1,259,7.3,17.7,12.4,,,,5,7.5,-3.0,,1.5,2.5");
+    // A value that is no number is no value either.
+    OutputInputs nan = in;
+    nan.own.RudderStbd = std::numeric_limits<float>::quiet_NaN();
+    nan.own.OwnDepth = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(FormatPqvrc(nan), "$PQVRC,1,423,7.3,,12.4,213.4,6.2,2120.0,5,,-3.0,-610.7,1.5,2.5");
 }
 
 TEST_F(OutputPassTest, ReplaySendsNothing)

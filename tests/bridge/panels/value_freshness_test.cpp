@@ -138,3 +138,30 @@ TEST(ValueFreshness, TheTrueWindIsLostWithEveryInputItWasComputedFrom)
         EXPECT_EQ(f.lost(ShipValue::RelativeWind), c.relativeWindLost);
     }
 }
+
+// A derived value found computed across a jump of the heading is lost with
+// every input fresh, signalled as any value turning lost, until the
+// derivation clears it; the values beside it are untouched.
+TEST(ValueFreshness, AValueDerivedAcrossAHeadingJumpIsLostUntilCleared)
+{
+    Sensors s;
+    bridge::ValueFreshness f(s.ctx);
+    int changes = 0;
+    QObject::connect(&f, &bridge::ValueFreshness::changed, [&changes] { ++changes; });
+    s.ctx.own.HdgValid = 10;
+    s.ctx.SensorTimeout[sensors::CounterCogSog1] = 10;
+    f.refresh();
+    ASSERT_FALSE(f.lost(ShipValue::SpeedAcrossBow));
+    const int before = changes;
+    f.setAcrossJump(ShipValue::SpeedAcrossBow, true);
+    f.setAcrossJump(ShipValue::Count, true);  // no value: nothing happens
+    EXPECT_TRUE(f.lost(ShipValue::SpeedAcrossBow));
+    EXPECT_FALSE(f.lost(ShipValue::SpeedAcrossStern));
+    EXPECT_FALSE(f.lost(ShipValue::Heading));
+    f.refresh();
+    EXPECT_TRUE(f.turnedLost(ShipValue::SpeedAcrossBow));
+    EXPECT_EQ(changes, before + 1);
+    f.setAcrossJump(ShipValue::SpeedAcrossBow, false);
+    EXPECT_FALSE(f.lost(ShipValue::SpeedAcrossBow));
+    EXPECT_TRUE(f.lost(ShipValue::Count));
+}
