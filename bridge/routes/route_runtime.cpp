@@ -7,6 +7,7 @@
 #include "bridge/program/scheduler.h"
 #include "platform/sound.h"
 #include "bridge/presentation/view_look_ahead.h"
+#include "alarms/alarm_reaction.h"
 #include "alarms/danger_alerts.h"
 #include "chart/map_view.h"
 #include "chart/route_check.h"
@@ -117,7 +118,10 @@ RouteRuntime::Bindings RouteRuntime::bindingsOf(MainProgram& program, IMessageBo
     b.courseChangeSound = [p] {
         if (p->settings().alarm_type == 1) {
             if (p->flags().KeyboardPresent) {
-                p->mailbox().PutString("A02,60");
+                // While an alarm sounds the keyboard's buzzer is the alarm's:
+                // the acknowledgement that leaves nothing sounding switches
+                // it off, never a warning.
+                if (!p->alarmReaction().sounding()) p->mailbox().PutString("A02,60");
                 return false;
             }
             p->equipment().SendMonitorCommand(0);
