@@ -246,10 +246,14 @@ MainWindow::MainWindow(bridge::MainProgram& program, Splash* splash, QWidget* pa
         return QRect(mapPanel->mapToGlobal(QPoint(0, 0)), QSize(mapPanel->width(), 30));
     };
     placement->alarmBox = [this] {
-        // The alarm box and its counters above it.
+        // The alarm box, its counters above it and the row of its "Show"
+        // (the alarm list) and "Tide" under it: a form the navigator
+        // dragged over the main panel leaves the box's buttons too.
         QRect box;
         for (const QWidget* w : {static_cast<QWidget*>(counters_), static_cast<QWidget*>(notice_)})
             if (w && w->isVisible()) box |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (const auto* row = findChild<QWidget*>(QStringLiteral("MainPanelButtons")); row && row->isVisible())
+            box |= QRect(row->mapToGlobal(QPoint(0, 0)), row->size());
         return box;
     };
     auto* buttons = new FormButtons(*this, program_);

@@ -95,11 +95,11 @@ void placeButtonsUnderPointer(QMessageBox& box)
         const auto free = std::find_if(tries.begin(), tries.end(), clear);
         if (free != tries.end()) topLeft = *free;
     }
-    // Never over the main window's alarm box (the pointer may rest on it,
-    // the alarms just acknowledged): left of it.
+    // Never over the main window's alarm box nor its buttons under it (the
+    // pointer may rest on it, the alarms just acknowledged): left of it.
     if (const QWidget* owner = box.parentWidget()) {
         QRect alarmBox;
-        for (const char* name : {"AlarmCounters", "Notice"})
+        for (const char* name : {"AlarmCounters", "Notice", "MainPanelButtons"})
             if (const auto* w = owner->findChild<QWidget*>(QString::fromLatin1(name)); w && w->isVisible())
                 alarmBox |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
         const QRect frame = QRect(topLeft, box.frameGeometry().size()).adjusted(-8, -40, 8, 8);

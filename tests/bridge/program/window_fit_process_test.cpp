@@ -6,6 +6,18 @@
 // has the main window maximised, and the window, the least size it asks
 // for and every window of the program lie within the screen; once the
 // navigator has answered, still so.
+//
+// The ship off its route raises an alarm at start, and the position falls
+// silent later: with the alarm box up, nothing covers the alarm box, its
+// counters or its "Show" and "Tide", nor another window's buttons, and every
+// window stays on the screen: the question and the box of news that comes
+// over it (the alarm cannot be heard), the switch-off question asked with
+// the pointer by the alarm box, the chart update panel (also dragged over
+// the main panel), the tide window with the alarm list docking under it, and
+// the calculator, the past tracks, the mariner objects and the conning
+// panel opened from the tool bar.  Then the navigator acknowledges the
+// alarms with clicks on the alarm box, the forms open, and it stops
+// blinking.
 #include "bridge/support/program_rig.h"
 #include "tests/common/nmea_text.h"
 
@@ -14,8 +26,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
+#include <QImage>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Last: the X11 headers' macros clash with names of the headers above.
 #include "bridge/support/windowed_bridge.h"
@@ -106,30 +123,286 @@ struct Bridge : bridge_test::WindowedBridge {
         }
         return out;
     }
+
+    // ---- what covers what ----------------------------------------------------
+
+    // The alarm box (the red of an alarm) and its counters above it, found
+    // on the screen once the window stands maximised; its place then.
+    QRect alarmBox;
+    // The alarm box in its red phase: the tallest block of rows of the main
+    // panel's column (the main window's right-hand 262 pixels) each holding
+    // a long run of the alarm's red; empty in its other phase.
+    QRect redBlock()
+    {
+        const QRect inside = desk.geometry(main);
+        const QRect column(inside.right() - 262, inside.top(), 263, inside.height());
+        const QImage screen = desk.grab(column);
+        QRect best, block;
+        for (int y = 0; y <= screen.height(); ++y) {
+            QRect row;
+            for (int x = 0, run = 0; y < screen.height() && x < screen.width(); ++x) {
+                run = red(screen.pixel(x, y)) ? run + 1 : 0;
+                if (run >= 60) row |= QRect(x - run + 1, y, run, 1);
+            }
+            if (row.isEmpty()) {
+                if (block.height() > best.height()) best = block;
+                block = {};
+            } else {
+                block |= row;
+            }
+        }
+        return best.height() >= 20 ? best.translated(column.topLeft()) : QRect();
+    }
+    static bool red(QRgb c) { return qRed(c) > 160 && qGreen(c) < 80 && qBlue(c) < 80; }
+    // How many of `looks`, 200 ms apart, found the alarm box red: none or
+    // all once nothing waits for an acknowledgement, some while it blinks.
+    int redLooks(int looks)
+    {
+        const QRect box = alarmBox.adjusted(0, kCounters, 0, 0);
+        int found = 0;
+        for (int k = 0; k < looks; ++k) {
+            const QImage now = desk.grab(box);
+            int n = 0;
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x) n += red(now.pixel(x, y));
+            found += 2 * n > now.width() * now.height();
+            pause(200);
+        }
+        return found;
+    }
+    // The counters' row above the alarm box.
+    static constexpr int kCounters = 24;
+    // The main panel's "Show" (the alarm list) and "Tide" under the alarm box.
+    QPoint showButton() const { return {alarmBox.left() + 59, alarmBox.bottom() + 17}; }
+    QPoint tideButton() const { return {alarmBox.left() + 110, alarmBox.bottom() + 17}; }
+
+    // Buttons a window must leave uncovered: where they lie now (screen
+    // pixels), from the window's place.  A form the navigator opens without
+    // a place of its own stands in front of the forms opened before it,
+    // their titles left clear to bring them forward: the forms opened after
+    // the first `formsBefore` of `cascaded` may cover a form's buttons, and
+    // nothing else may (a form's buttons under the alarm list, which docks
+    // at its place, a box's under another, the main window's under a form).
+    struct Buttons {
+        Window window;
+        std::string what;
+        std::function<QRect()> where;
+        std::size_t formsBefore = std::string::npos;
+    };
+    std::vector<Buttons> buttons;
+    std::vector<Window> cascaded;
+    // The main window's: the tool bar's row, the alarm box with its
+    // counters, and the "Show" and "Tide" under it.
+    void mainButtons()
+    {
+        buttons.push_back({main, "the tool bar", [this] {
+                               const QRect inside = desk.geometry(main);
+                               return QRect(inside.left(), inside.top(), inside.width(), 30);
+                           }});
+        buttons.push_back({main, "the alarm box", [this] { return alarmBox; }});
+        buttons.push_back({main, "the alarm box's Show and Tide",
+                           [this] { return QRect(alarmBox.left(), alarmBox.bottom() + 4, 140, 26); }});
+    }
+    // A box's or a form's buttons: the strip of that height along the
+    // bottom of its inside.
+    void bottomButtons(Window w, const std::string& what, int height, std::size_t formsBefore = std::string::npos)
+    {
+        buttons.push_back({w, what,
+                           [this, w, height] {
+                               const QRect g = desk.geometry(w);
+                               return QRect(g.left(), g.bottom() - height + 1, g.width(), height);
+                           },
+                           formsBefore});
+    }
+    // What covers the buttons of a window below it, or runs off the screen;
+    // empty when nothing does.
+    std::string covers()
+    {
+        std::string out = faults();
+        const std::vector<Window> shown = desk.shownOf(pid);
+        for (const Buttons& b : buttons) {
+            if (!desk.viewable(b.window)) continue;
+            const QRect there = b.where();
+            const int at = desk.stackIndex(b.window);
+            const auto newerForm = [&](Window w) {
+                const auto form = std::find(cascaded.begin(), cascaded.end(), w);
+                return b.formsBefore != std::string::npos && form != cascaded.end() &&
+                    std::size_t(form - cascaded.begin()) >= b.formsBefore;
+            };
+            for (Window w : shown) {
+                if (w == b.window || desk.stackIndex(w) <= at || !desk.frame(w).intersects(there) || newerForm(w))
+                    continue;
+                out += "\"" + desk.titleOf(w).toStdString() + "\" at " + text(desk.frame(w)) + " covers " + b.what +
+                    " at " + text(there) + "; ";
+            }
+        }
+        return out;
+    }
+    // The window that a step of the navigator's opens (0 when none came).
+    Window opens(const std::function<void()>& step, int ms = 20000)
+    {
+        const std::vector<Window> before = desk.shownOf(pid);
+        step();
+        Window found = 0;
+        wait(
+            [&] {
+                for (Window w : desk.shownOf(pid))
+                    if (std::find(before.begin(), before.end(), w) == before.end() && !desk.titleOf(w).isEmpty()) {
+                        found = w;
+                        return true;
+                    }
+                return false;
+            },
+            ms);
+        return found;
+    }
 };
+
+// Where the navigator clicks on the tool bar (screen pixels) at each size
+// of the screen: its captions are shorter on the narrower screen.
+struct ToolBar {
+    QPoint track, symbols, calculator, tools;
+};
+ToolBar toolBarAt(const QSize& screen)
+{
+    if (screen.width() >= 1920) return {{1601, 34}, {1656, 34}, {1710, 34}, {1757, 34}};
+    return {{1068, 34}, {1121, 34}, {1171, 34}, {1218, 34}};
+}
+// "Exit", at the tool bar's left end.
+const QPoint kExit{24, 34};
+// Inside the tools window: its "Setup" page, the page's list of setup tools
+// (the list opens with its head over itself) and its rows' height.
+const QPoint kSetupPage{229, 13};
+const QPoint kSetupTools{189, 46};
+const int kListRow = 22;
 
 class WindowFit : public ::testing::TestWithParam<QSize> {};
 
-TEST_P(WindowFit, MaximisedAndOnTheScreenWithAQuestionAtStartAndTwoChartSets)
+TEST_P(WindowFit, OnTheScreenAndClearOfTheAlarmBoxAndTheButtonsWithAQuestionAtStartAndEachFormOpen)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     const QSize size = GetParam();
+    const ToolBar bar = toolBarAt(size);
     Bridge b(size.width(), size.height());
-    ASSERT_EQ(b.start(), "") << b.ended(QStringLiteral("window_fit.png"));
+    const QString picture = QStringLiteral("window_fit_%1.png").arg(size.width());
+    ASSERT_EQ(b.start(), "") << b.ended(picture);
     // The question stands at start, before the navigator did anything.
     const Window question = b.standing(QStringLiteral("!"), 60000);
-    ASSERT_NE(question, Window(0)) << "no rejoin question at start: " << b.ended(QStringLiteral("window_fit.png"));
+    ASSERT_NE(question, Window(0)) << "no rejoin question at start: " << b.ended(picture);
     std::string faults;
     b.wait([&] { return (faults = b.faults()).empty() && b.desk.viewable(question); }, 30000);
     EXPECT_EQ(faults, "") << "with the question standing "
-                          << b.ended(QStringLiteral("window_fit.png"),
-                                     "the main window " + text(b.desk.frame(b.main)) + ": ");
+                          << b.ended(picture, "the main window " + text(b.desk.frame(b.main)) + ": ");
     EXPECT_TRUE(b.desk.viewable(question)) << "the question went without an answer";
+
+    // The ship off its route: the alarm box up (it blinks), found in its red
+    // phase with the main window maximised.
+    QRect red;
+    b.wait([&] { return !(red = b.redBlock()).isEmpty(); }, 30000);
+    ASSERT_FALSE(red.isEmpty()) << "no alarm box in the alarm's red " << b.ended(picture);
+    b.alarmBox = red.adjusted(0, -Bridge::kCounters, 0, 0);
+    b.mainButtons();
+    b.bottomButtons(question, "the question's buttons", 50);
+    // The alarm cannot be heard (the program has no sound server): a box of
+    // news comes over the question while the alarm box stands.
+    const Window news = b.standing(QStringLiteral("Alarm sound"), 30000);
+    ASSERT_NE(news, Window(0)) << "no box of the alarm sound " << b.ended(picture);
+    b.bottomButtons(news, "the news' button", 50);
+    const auto clear = [&](const std::string& when) {
+        std::string found;
+        b.wait([&] { return (found = b.covers()).empty(); }, 10000);
+        b.pause(1000);
+        found = b.covers();
+        EXPECT_EQ(found, "") << when << ": " << b.ended(picture);
+    };
+    clear("the question and the news standing");
+
     // Answered after a pause: the window stays maximised, all on the screen.
-    ASSERT_TRUE(b.answer(false, QStringLiteral("!"))) << b.ended(QStringLiteral("window_fit.png"));
+    ASSERT_TRUE(b.answer(false, QStringLiteral("!"))) << b.ended(picture);
     b.pause(2000);
     b.wait([&] { return (faults = b.faults()).empty(); }, 10000);
-    EXPECT_EQ(faults, "") << "after the answer " << b.ended(QStringLiteral("window_fit.png"));
+    EXPECT_EQ(faults, "") << "after the answer " << b.ended(picture);
+    ASSERT_TRUE(b.answer(true, QStringLiteral("Alarm sound"))) << b.ended(picture);
+    // With the pointer on the chart at the alarm box's height, by the main
+    // panel, the navigator presses "Exit": the question comes where the
+    // pointer left the chart, off the alarm box; answered No.
+    const QPoint nearBox(b.alarmBox.left() - 14, b.alarmBox.center().y());
+    b.desk.move(b.main, nearBox - b.desk.origin(b.main));
+    b.pause(300);
+    b.desk.move(b.main, nearBox + QPoint(2, 0) - b.desk.origin(b.main));
+    b.pause(500);
+    const Window switchOff = b.opens([&] { b.desk.click(kExit.x(), kExit.y()); });
+    ASSERT_NE(switchOff, Window(0)) << "\"Exit\" asked nothing " << b.ended(picture);
+    b.bottomButtons(switchOff, "the switch-off question's buttons", 50);
+    clear("the switch-off question standing");
+    b.pause(700);
+    b.desk.press(switchOff, XK_Escape);
+    ASSERT_TRUE(b.wait([&] { return !b.desk.viewable(switchOff); }, 10000))
+        << "the switch-off question took no answer " << b.ended(picture);
+
+    // The position falls silent: its alarm comes while the forms open.
+    b.fix.clear();
+
+    // The chart update panel from the tools window's setup page.
+    const Window tools = b.opens([&] { b.desk.click(bar.tools.x(), bar.tools.y()); });
+    ASSERT_NE(tools, Window(0)) << "\"Tools\" opened no window " << b.ended(picture);
+    b.cascaded.push_back(tools);
+    b.pause(500);
+    b.desk.click(tools, kSetupPage);
+    b.pause(300);
+    const Window list = b.opens([&] { b.desk.click(tools, kSetupTools); }, 10000);
+    ASSERT_NE(list, Window(0)) << "the setup page's list did not open " << b.ended(picture);
+    b.pause(300);
+    const Window update = b.opens([&] { b.desk.click(tools, kSetupTools + QPoint(0, 3 * kListRow)); });
+    ASSERT_NE(update, Window(0)) << "no chart update panel " << b.ended(picture);
+    b.cascaded.push_back(update);
+    clear("the chart update panel open");
+    // Dragged by its title bar to the right, over the main panel: it comes
+    // back left of the alarm box, on the screen.
+    const QRect dragged = b.desk.frame(update);
+    b.desk.drag(QPoint(dragged.center().x(), dragged.top() + 8), QPoint(dragged.center().x() + 400, dragged.top() + 8));
+    EXPECT_TRUE(b.wait([&] { return b.desk.frame(update) != dragged; }, 10000))
+        << "the chart update panel did not move " << b.ended(picture);
+    clear("the chart update panel dragged to the right");
+
+    // The tide window, then the alarm list ("Show") under it: the tide
+    // window's date, its buttons and Close (its two lower rows) stay clear.
+    const Window tide = b.opens([&] { b.desk.click(b.tideButton().x(), b.tideButton().y()); });
+    ASSERT_NE(tide, Window(0)) << "\"Tide\" opened no window " << b.ended(picture);
+    b.cascaded.push_back(tide);
+    b.bottomButtons(tide, "the tide window's date and Close", 62, b.cascaded.size());
+    clear("the tide window open");
+    const Window alarms = b.opens([&] { b.desk.click(b.showButton().x(), b.showButton().y()); });
+    ASSERT_NE(alarms, Window(0)) << "\"Show\" opened no alarm list " << b.ended(picture);
+    clear("the alarm list open under the tide window");
+
+    // The other forms of the tool bar, one after another; the conning
+    // panel with its key.
+    for (const auto& [name, at] :
+         {std::pair{"Calc", bar.calculator}, std::pair{"Track", bar.track}, std::pair{"Symbol", bar.symbols}}) {
+        const Window form = b.opens([&] { b.desk.click(at.x(), at.y()); });
+        ASSERT_NE(form, Window(0)) << "\"" << name << "\" opened no window " << b.ended(picture);
+        b.cascaded.push_back(form);
+        clear(std::string("\"") + name + "\" open");
+    }
+    const Window conning = b.opens([&] { b.desk.press(b.main, XK_5); });
+    ASSERT_NE(conning, Window(0)) << "the conning key opened no window " << b.ended(picture);
+    b.cascaded.push_back(conning);
+    clear("the conning panel open");
+
+    // The alarms wait (the box blinks): the navigator acknowledges them with
+    // clicks on the alarm box, the forms open, until it blinks no more.
+    b.pause(2000);
+    const int blinking = b.redLooks(15);
+    EXPECT_TRUE(blinking > 0 && blinking < 15) << "the alarm box does not blink " << b.ended(picture);
+    int steady = blinking;
+    for (int click = 0; click < 5 && steady > 0 && steady < 15; ++click) {
+        b.desk.click(b.alarmBox.center().x(), b.alarmBox.center().y() + Bridge::kCounters / 2);
+        b.pause(2500);
+        steady = b.redLooks(15);
+    }
+    EXPECT_TRUE(steady == 0 || steady == 15) << "the alarm box still blinks after the clicks " << b.ended(picture);
+    clear("after the acknowledgement");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowFit, ::testing::Values(QSize(1280, 1024), QSize(1920, 1080)),

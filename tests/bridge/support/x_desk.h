@@ -177,6 +177,26 @@ public:
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         XSync(display_, False);
     }
+    // The navigator drags with the left button from one point of the
+    // screen to another (a window by its title bar), in steps.
+    void drag(QPoint from, QPoint to)
+    {
+        XTestFakeMotionEvent(display_, -1, from.x(), from.y(), CurrentTime);
+        XSync(display_, False);
+        QThread::msleep(150);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XSync(display_, False);
+        constexpr int kSteps = 10;
+        for (int k = 1; k <= kSteps; ++k) {
+            QThread::msleep(40);
+            const QPoint p = from + (to - from) * k / kSteps;
+            XTestFakeMotionEvent(display_, -1, p.x(), p.y(), CurrentTime);
+            XSync(display_, False);
+        }
+        QThread::msleep(150);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XSync(display_, False);
+    }
     // Where a window stands on the screen (its inside, without the frame).
     QRect geometry(Window w)
     {
