@@ -254,13 +254,20 @@ TEST(Skarn3FileDialog, StandsInFrontOfTheFormsComesForwardOnAClickAndIsAnswered)
     // Up and taken by the window manager.
     b.pause(1500);
 
-    // In front of every window of the program it overlaps (the Tools form
-    // beside it above all), within the screen, the alarm box uncovered.
+    // In front of every window of the program it overlaps, within the
+    // screen, the alarm box uncovered.
     const QRect screen = b.desk.screen();
     const QRect alarmBox(mainAt + b.alarmBox - QPoint(40, 20), QSize(80, 40));
     EXPECT_EQ(b.over(open), "") << "the file dialog opened under these windows";
     EXPECT_TRUE(screen.contains(b.desk.frame(open))) << "the file dialog is not wholly on the screen";
     EXPECT_FALSE(b.desk.frame(open).intersects(alarmBox)) << "the file dialog covers the alarm box";
+    // Placed clear of the forms (the screen leaves room): none of their
+    // buttons covered.
+    for (Window w : b.desk.shownOf(b.pid)) {
+        if (w == open || w == b.main) continue;
+        EXPECT_FALSE(b.desk.frame(w).intersects(b.desk.frame(open)))
+            << "the file dialog covers \"" << b.desk.titleOf(w).toStdString() << "\"";
+    }
 
     // A click on the chart: the main window comes up, the dialog stays in
     // front of it and of the forms.
