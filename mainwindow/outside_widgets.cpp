@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -171,6 +172,149 @@ bool aQuestionStands()
     return false;
 }
 
+// The dialogs that hold the input now and are no box of `boxes` (a file
+// dialog, a dialog shown modally, a box such a dialog asks), each after the
+// windows it stands over.
+std::vector<QWidget*> heldDialogs(const std::vector<QPointer<QMessageBox>>& boxes)
+{
+    std::vector<std::pair<int, QWidget*>> held;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !w->property(kHoldsInput).toBool()) continue;
+        if (std::any_of(boxes.begin(), boxes.end(), [w](const QPointer<QMessageBox>& b) { return b == w; })) continue;
+        int depth = 0;
+        for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) ++depth;
+        held.emplace_back(depth, w);
+    }
+    std::stable_sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QWidget*> out;
+    for (const auto& h : held) out.push_back(h.second);
+    return out;
+}
+
+// A form of the window manager's top layer (a window kept on top that is no
+// box, list, menu or tip).
+bool formOnTop(const QWidget* w)
+{
+    if (!w || !w->isWindow() || !w->isVisible() || qobject_cast<const QMessageBox*>(w)) return false;
+    const Qt::WindowType type = w->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) return false;
+    return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+// The widget a file dialog is opened for: `parent` where its window is a
+// form of the top layer, else the form the navigator works in (the active
+// window), else `parent`.  A window manager keeps a dialog in the layer of
+// the window it is transient for, above that window: a dialog of the main
+// window would open under the forms.
+QWidget* dialogOwner(QWidget* parent)
+{
+    if (parent && formOnTop(parent->window())) return parent;
+    if (QWidget* active = QApplication::activeWindow(); formOnTop(active) && !active->property(kHoldsInput).toBool())
+        return active;
+    return parent;
+}
+
+// Where the main window shows its alarm box and the alarm counters above
+// it, on the screen (empty when not shown).
+QRect alarmBoxOnScreen()
+{
+    QRect box;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->parentWidget()) continue;
+        for (const char* name : {"AlarmCounters", "Notice"})
+            if (const auto* b = w->findChild<QWidget*>(QString::fromLatin1(name)); b && b->isVisible())
+                box |= QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+    }
+    return box;
+}
+
+// Places a dialog that holds the input, once it has its size, where it
+// covers neither the alarm box nor another window of the program (its own
+// form, the other forms, the boxes): centred over the main window, else
+// beside, below or above the form it was opened from, inside the screen.
+// Where no such place is free, the place that covers least of them and
+// never the alarm box.  The window manager's frame is not known yet: room
+// is kept for a title bar and borders.
+void placeClearOfWindows(QWidget& dialog)
+{
+    const QScreen* screen = dialog.screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    constexpr int kTitle = 32, kBorder = 6, kGap = 4;
+    const QSize size = dialog.size();
+    const auto framed = [&](QPoint topLeft) {
+        return QRect(topLeft, size).adjusted(-kBorder, -kTitle, kBorder, kBorder);
+    };
+    const auto inside = [&](QPoint topLeft) {
+        topLeft.setX(std::clamp(topLeft.x(), area.left() + kBorder,
+                                std::max(area.left() + kBorder, area.right() - kBorder - size.width())));
+        topLeft.setY(std::clamp(topLeft.y(), area.top() + kTitle,
+                                std::max(area.top() + kTitle, area.bottom() - kBorder - size.height())));
+        return topLeft;
+    };
+    std::vector<QRect> others;
+    QWidget* owner = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == &dialog || !w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) continue;
+        if (!w->parentWidget() && !qobject_cast<QMessageBox*>(w)) {
+            if (!owner) owner = w;  // the main window: the dialog may stand over its chart
+            continue;
+        }
+        others.push_back(w->frameGeometry());
+    }
+    const QRect alarmBox = alarmBoxOnScreen();
+    const QWidget* form = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    std::vector<QPoint> tries;
+    tries.push_back(inside(dialog.pos()));
+    if (owner) tries.push_back(inside(owner->geometry().center() - QPoint(size.width() / 2, size.height() / 2)));
+    if (form && form != owner) {
+        const QRect f = form->frameGeometry();
+        tries.push_back(inside({f.right() + 1 + kGap + kBorder, f.top() + kTitle}));
+        tries.push_back(inside({f.left() - kGap - kBorder - size.width(), f.top() + kTitle}));
+        tries.push_back(inside({f.left() + kBorder, f.bottom() + 1 + kGap + kTitle}));
+        tries.push_back(inside({f.left() + kBorder, f.top() - kGap - kBorder - size.height()}));
+    }
+    const auto covered = [&](QPoint topLeft) {
+        const QRect there = framed(topLeft);
+        long long overlap = 0;
+        for (const QRect& o : others) {
+            const QRect common = there.intersected(o);
+            if (!common.isEmpty()) overlap += qint64(common.width()) * common.height();
+        }
+        return overlap;
+    };
+    std::optional<QPoint> best;
+    long long least = 0;
+    for (const QPoint& at : tries) {
+        if (!alarmBox.isEmpty() && framed(at).intersects(alarmBox)) continue;
+        const long long c = covered(at);
+        if (!best || c < least) {
+            best = at;
+            least = c;
+        }
+        if (c == 0) break;
+    }
+    if (!best) {
+        // Left of the alarm box, where nothing else is free.
+        QPoint at = tries.front();
+        if (!alarmBox.isEmpty()) at.setX(std::max(area.left(), alarmBox.left() - kGap - kBorder - size.width()));
+        best = at;
+    }
+    if (*best != dialog.pos()) dialog.move(*best);
+}
+
+// Places a dialog that holds the input as it shows, once it has its size.
+class PlaceClearOnShow final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) placeClearOfWindows(*w);
+        return false;
+    }
+};
+
 // The program's main window: the first shown top-level window that owns
 // none and is no box.
 QWidget* ownerWindow()
@@ -245,8 +389,14 @@ namespace {
 QString chooseWith(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
                    const std::function<void(QFileDialog&)>& kind)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, folder, filter);
+    // Opened for the form the navigator works in, so that it stands above
+    // that form and in its layer, in front of the other forms (it is
+    // raised with the boxes when the navigator clicks elsewhere), and
+    // placed clear of them.
+    QPointer<QFileDialog> dialog = new QFileDialog(dialogOwner(parent), caption, folder, filter);
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->installEventFilter(new PlaceClearOnShow(dialog));
     kind(*dialog);
     const bool accepted = waitForAnswer(*dialog) == QDialog::Accepted;
     if (!dialog) return {};
@@ -350,11 +500,15 @@ bool WidgetMessageBoxes::eventFilter(QObject* watched, QEvent* event)
             holdInputWhileShown(dialog);
         }
     // Another window of the program shown, raised or activated while a box
-    // is open: the boxes go in front of it again, once it is up.
-    if ((type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::ZOrderChange) && !boxes_.empty() &&
-        !frontQueued_) {
+    // or a dialog holding the input is open: they go in front of it again,
+    // once it is up.  Never for a window that answers questions itself (its
+    // own raise would raise it again, without end) nor for a popup (a list,
+    // a menu), which would close as its dialog is activated again.
+    if ((type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::ZOrderChange) && !frontQueued_ &&
+        (!boxes_.empty() || aQuestionStands())) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->isWindow() && !qobject_cast<QMessageBox*>(widget)) {
+        if (widget && widget->isWindow() && !qobject_cast<QMessageBox*>(widget) && !answersQuestions(widget) &&
+            widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip) {
             frontQueued_ = true;
             QMetaObject::invokeMethod(this, &WidgetMessageBoxes::toFront, Qt::QueuedConnection);
         }
@@ -367,15 +521,24 @@ void WidgetMessageBoxes::toFront()
     frontQueued_ = false;
     raiseBoxes(true);
     frontRounds_ = kFrontRounds;
-    if (!boxes_.empty()) keepFront_.start();
+    if (!boxes_.empty() || aQuestionStands()) keepFront_.start();
 }
 
 void WidgetMessageBoxes::raiseBoxes(bool activate)
 {
     // All come in front; the newest question takes the keys.  A box of news
-    // leaves them where the navigator put them.
-    QMessageBox* last = nullptr;
-    QMessageBox* question = nullptr;
+    // leaves them where the navigator put them.  The dialogs that hold the
+    // input (a file dialog) come first, the boxes in front of them.  They
+    // are raised within the layer the window manager keeps them in (a
+    // dialog that of the form it was opened for), never put into another:
+    // a window taken out of its layer and put back stands under the others
+    // for a moment, where a click meant for it goes to them.
+    QWidget* last = nullptr;
+    QWidget* question = nullptr;
+    for (QWidget* dialog : heldDialogs(boxes_)) {
+        dialog->raise();
+        last = question = dialog;
+    }
     for (const QPointer<QMessageBox>& box : boxes_) {
         if (!box || !box->isVisible()) continue;
         // In the window manager's top layer, as the forms are: a window

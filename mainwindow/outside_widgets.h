@@ -63,7 +63,12 @@ int waitForAnswer(QDialog& dialog);
 // `waitForAnswer` asks; empty when cancelled.  `filter` in the file
 // dialog's form ("Pictures (*.jpg);;Texts (*.txt)").  The save dialog asks
 // before a file that exists is chosen, unless `confirmOverwrite` is off (the
-// caller asks its own question before it writes).
+// caller asks its own question before it writes).  The dialog stands over
+// the form it is opened for (`parent`'s window when that is a form kept on
+// top, else the form the navigator works in), in that form's layer of the
+// window manager, so that no form covers it; it is placed clear of the
+// program's other windows and of the alarm box where the screen leaves
+// room, and comes in front again when the navigator clicks elsewhere.
 QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter = {});
 QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter = {},
                        bool confirmOverwrite = true);

@@ -199,10 +199,11 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
     data.boxes = backupHost_.get();
     // A transfer received from the second station asks through the window.
     program_.station().setWindowBackupHost(backupHost_.get());
-    // The run asks before it writes over an archive that exists (its own
-    // question, Yes/No): the dialog does not ask the same first.
+    // The file dialogs stand over the Tools form the page is on.  The run
+    // asks before it writes over an archive that exists (its own question,
+    // Yes/No): the dialog does not ask the same first.
     data.saveFile = [this](const QString& folder, const QString& filter) -> std::optional<QString> {
-        const QString f = chooseSaveFile(&window_, QString(), folder,
+        const QString f = chooseSaveFile(dataPage_, QString(), folder,
                                          filter.section('|', 0, 0) + " (" + filter.section('|', 1, 1) + ")", false);
         if (f.isEmpty()) return std::nullopt;
         return f;
@@ -211,7 +212,7 @@ VoyageForms::VoyageForms(MainWindow& window, bridge::MainProgram& program)
         QStringList parts = filter.split('|');
         QStringList filters;
         for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
-        const QString f = chooseOpenFile(&window_, QString(), folder, filters.join(QStringLiteral(";;")));
+        const QString f = chooseOpenFile(dataPage_, QString(), folder, filters.join(QStringLiteral(";;")));
         if (f.isEmpty()) return std::nullopt;
         return f;
     };
