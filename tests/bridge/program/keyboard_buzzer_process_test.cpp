@@ -35,7 +35,7 @@
 #include "tests/common/nmea_text.h"
 
 // Last: the X11 headers' macros clash with names of the headers above.
-#include "bridge/support/windowed_bridge.h"
+#include "bridge/support/route_bridge.h"
 
 namespace {
 
@@ -113,25 +113,6 @@ std::string fixAt(const Point& p, bool sensors)
         text += voldra_test::withChecksum("$HEHDT,270.0,T") + voldra_test::withChecksum(log);
     }
     return text;
-}
-
-// The fields of the last whole RMB sentence in `text` after `from` (its head
-// first, the checksum left off); none when none came.
-std::vector<std::string> lastRmb(const std::string& text, std::size_t from)
-{
-    std::size_t at = text.rfind("$GPRMB,");
-    std::size_t end = at == std::string::npos ? at : text.find('*', at);
-    if (end == std::string::npos && at != std::string::npos && at > 0) {
-        at = text.rfind("$GPRMB,", at - 1);
-        end = at == std::string::npos ? at : text.find('*', at);
-    }
-    if (end == std::string::npos || at == std::string::npos || at < from) return {};
-    std::vector<std::string> fields;
-    std::size_t field = at;
-    for (std::size_t comma; (comma = text.find(',', field)) < end; field = comma + 1)
-        fields.push_back(text.substr(field, comma - field));
-    fields.push_back(text.substr(field, end - field));
-    return fields;
 }
 
 struct Bridge : bridge_test::WindowedBridge {
@@ -244,7 +225,7 @@ struct Bridge : bridge_test::WindowedBridge {
         double range = -1;
         wait(
             [&] {
-                const std::vector<std::string> rmb = lastRmb(sent, from);
+                const std::vector<std::string> rmb = bridge_test::sentenceFields(sent, "$GPRMB", from);
                 if (rmb.size() < 11 || rmb[5] != "2") return false;
                 const double r = std::strtod(rmb[10].c_str(), nullptr);
                 if (r < low || r > high) return false;
@@ -305,7 +286,7 @@ TEST(KeyboardBuzzer, TheCourseChangeWarningLeavesTheBuzzerSoundingWhileAnAlarmWa
                         QStringLiteral("--monitor-route"), kRouteArgument}),
               "")
         << b.ended();
-    ASSERT_TRUE(b.wait([&] { return lastRmb(b.sent, 0).size() >= 11; }, 60000))
+    ASSERT_TRUE(b.wait([&] { return bridge_test::sentenceFields(b.sent, "$GPRMB", 0).size() >= 11; }, 60000))
         << "the route is not monitored: " << b.ended();
     ASSERT_TRUE(b.settle()) << "the buzzer stays on: " << b.ended();
 

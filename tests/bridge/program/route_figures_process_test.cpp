@@ -33,6 +33,8 @@
 
 namespace {
 
+using bridge_test::sentenceFields;
+
 int argc = 1;
 char name[] = "route_figures_process_test";
 char* argv[] = {name};
@@ -157,25 +159,6 @@ std::vector<TurnStart> wheelOverDistances(const std::vector<LatLon>& wps, double
         previousEnd = t;
     }
     return starts;
-}
-
-// The fields of the last whole sentence of that head in `text` after
-// `from` (the head first, the checksum left off); none when none came.
-std::vector<std::string> lastSentence(const std::string& text, const std::string& head, std::size_t from = 0)
-{
-    std::size_t at = text.rfind(head + ",");
-    std::size_t end = at == std::string::npos ? at : text.find('*', at);
-    if (end == std::string::npos && at != std::string::npos && at > 0) {
-        at = text.rfind(head + ",", at - 1);
-        end = at == std::string::npos ? at : text.find('*', at);
-    }
-    if (end == std::string::npos || at < from) return {};
-    std::vector<std::string> fields;
-    std::size_t field = at;
-    for (std::size_t comma; (comma = text.find(',', field)) < end; field = comma + 1)
-        fields.push_back(text.substr(field, comma - field));
-    fields.push_back(text.substr(field, end - field));
-    return fields;
 }
 
 struct Bridge : bridge_test::RouteBridge {
@@ -304,13 +287,13 @@ struct Bridge : bridge_test::RouteBridge {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 30000 && p.running()) {
-            r0 = lastSentence(sent, "$GPRMB", mark);
-            a0 = lastSentence(sent, "$GPAPB", mark);
-            v0 = lastSentence(conningText, "$PQVRW", conningMark);
+            r0 = sentenceFields(sent, "$GPRMB", mark);
+            a0 = sentenceFields(sent, "$GPAPB", mark);
+            v0 = sentenceFields(conningText, "$PQVRW", conningMark);
             pause(2200);
-            rmb = lastSentence(sent, "$GPRMB", mark);
-            apb = lastSentence(sent, "$GPAPB", mark);
-            vrw = lastSentence(conningText, "$PQVRW", conningMark);
+            rmb = sentenceFields(sent, "$GPRMB", mark);
+            apb = sentenceFields(sent, "$GPAPB", mark);
+            vrw = sentenceFields(conningText, "$PQVRW", conningMark);
             if (!rmb.empty() && !apb.empty() && !vrw.empty() && rmb == r0 && apb == a0 && vrw == v0) return true;
         }
         return false;
