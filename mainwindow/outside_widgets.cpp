@@ -153,13 +153,15 @@ void placeClearOfBoxes(QMessageBox& box)
     const QRect area = screen->availableGeometry();
     const auto inside = [&](QPoint topLeft) {
         topLeft.setX(std::clamp(topLeft.x(), area.left() + kBorder,
-                                std::max(area.left() + kBorder, area.right() - kBorder - size.width())));
+                                std::max(area.left() + kBorder, area.right() - 2 * kBorder - size.width())));
         topLeft.setY(std::clamp(topLeft.y(), area.top() + kTitle,
-                                std::max(area.top() + kTitle, area.bottom() - kBorder - size.height())));
+                                std::max(area.top() + kTitle, area.bottom() - kTitle - kBorder - size.height())));
         return topLeft;
     };
+    // Its frame around its inside, or below and right of the place asked
+    // (a window manager puts either there): room for both.
     const auto framed = [&](QPoint topLeft) {
-        return QRect(topLeft, size).adjusted(-kBorder, -kTitle, kBorder, kBorder);
+        return QRect(topLeft, size).adjusted(-kBorder, -kTitle, 2 * kBorder, kTitle + kBorder);
     };
     const QRect over = owner ? owner->geometry() : area;
     const QPoint wanted = inside(over.center() - QPoint(size.width() / 2, size.height() / 2));
@@ -182,9 +184,9 @@ void placeClearOfBoxes(QMessageBox& box)
     std::vector<QRect> keepOff = older;
     if (!alarmBox.isEmpty()) keepOff.push_back(alarmBox);
     for (const QRect& o : keepOff) {
-        xs.push_back(o.left() - kGap - kBorder - size.width());
+        xs.push_back(o.left() - 1 - kGap - 2 * kBorder - size.width());
         xs.push_back(o.right() + 1 + kGap + kBorder);
-        ys.push_back(o.top() - kGap - kBorder - size.height());
+        ys.push_back(o.top() - 1 - kGap - kTitle - kBorder - size.height());
         ys.push_back(o.bottom() + 1 + kGap + kTitle);
     }
     std::optional<QPoint> best;
