@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,19 @@ std::vector<QRect> buttonsStanding(const QWidget& except)
         for (const QAbstractButton* b : w->findChildren<QAbstractButton*>())
             if (b->isVisible()) out.emplace_back(b->mapToGlobal(QPoint(0, 0)), b->size());
     }
+    return out;
+}
+
+// The main window's alarm box, its counters above it and the row of
+// buttons under it ("Show", "Tide"), on the screen; empty when `owner`
+// shows none.
+QRect alarmBoxAndButtons(const QWidget* owner)
+{
+    QRect out;
+    if (!owner) return out;
+    for (const char* name : {"AlarmCounters", "Notice", "MainPanelButtons"})
+        if (const auto* w = owner->findChild<QWidget*>(QString::fromLatin1(name)); w && w->isVisible())
+            out |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
     return out;
 }
 
@@ -98,18 +112,97 @@ void placeButtonsUnderPointer(QMessageBox& box)
     }
     // Never over the main window's alarm box nor its buttons under it (the
     // pointer may rest on it, the alarms just acknowledged): left of it.
-    if (const QWidget* owner = box.parentWidget()) {
-        QRect alarmBox;
-        for (const char* name : {"AlarmCounters", "Notice", "MainPanelButtons"})
-            if (const auto* w = owner->findChild<QWidget*>(QString::fromLatin1(name)); w && w->isVisible())
-                alarmBox |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    if (const QRect alarmBox = alarmBoxAndButtons(box.parentWidget()); !alarmBox.isEmpty()) {
         const QRect frame = QRect(topLeft, box.frameGeometry().size()).adjusted(-8, -40, 8, 8);
-        if (!alarmBox.isEmpty() && frame.intersects(alarmBox))
+        if (frame.intersects(alarmBox))
             topLeft.setX(std::max(area.left(), alarmBox.left() - 8 - box.frameGeometry().width()));
     }
     box.move(topLeft);
     // Its buttons under the pointer, wherever it went.
     if (topLeft != wanted) QCursor::setPos(topLeft + centre);
+}
+
+// The frames of the other boxes and questions standing, on the screen, with
+// room for a title bar and borders where the window manager has not told
+// its frame yet.
+std::vector<QRect> framesStanding(const QWidget& except, int title, int border)
+{
+    std::vector<QRect> out;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == &except || !w->isVisible()) continue;
+        if (!qobject_cast<const QMessageBox*>(w) && !w->property(kHoldsInput).toBool()) continue;
+        out.push_back(w->frameGeometry() | w->geometry().adjusted(-border, -title, border, border));
+    }
+    return out;
+}
+
+// Where a box of news goes: where the window system puts a dialog (centred
+// over the window it belongs to), unless it would cover a box or question
+// standing already (its text as its buttons) or the alarm box with its
+// buttons; then the free place on the screen nearest to it, beside, below
+// or above the older ones, left of the alarm box.  Where none is free, the
+// one that covers least of the boxes and never the alarm box.  The pointer
+// stays where it is: news takes no keys.
+void placeClearOfBoxes(QMessageBox& box)
+{
+    constexpr int kTitle = 32, kBorder = 6, kGap = 4;
+    const QSize size = box.size();
+    const QWidget* owner = box.parentWidget() ? box.parentWidget()->window() : nullptr;
+    const QScreen* screen = owner ? owner->screen() : box.screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const auto inside = [&](QPoint topLeft) {
+        topLeft.setX(std::clamp(topLeft.x(), area.left() + kBorder,
+                                std::max(area.left() + kBorder, area.right() - 2 * kBorder - size.width())));
+        topLeft.setY(std::clamp(topLeft.y(), area.top() + kTitle,
+                                std::max(area.top() + kTitle, area.bottom() - kTitle - kBorder - size.height())));
+        return topLeft;
+    };
+    // Its frame around its inside, or below and right of the place asked
+    // (a window manager puts either there): room for both.
+    const auto framed = [&](QPoint topLeft) {
+        return QRect(topLeft, size).adjusted(-kBorder, -kTitle, 2 * kBorder, kTitle + kBorder);
+    };
+    const QRect over = owner ? owner->geometry() : area;
+    const QPoint wanted = inside(over.center() - QPoint(size.width() / 2, size.height() / 2));
+    const std::vector<QRect> older = framesStanding(box, kTitle, kBorder);
+    const QRect alarmBox = alarmBoxAndButtons(owner);
+    const auto onAlarmBox = [&](QPoint at) { return !alarmBox.isEmpty() && framed(at).intersects(alarmBox); };
+    const auto overlap = [&](QPoint at) {
+        long long sum = 0;
+        const QRect there = framed(at);
+        for (const QRect& o : older)
+            if (const QRect common = there.intersected(o); !common.isEmpty())
+                sum += qint64(common.width()) * common.height();
+        return sum;
+    };
+    // Where the window system puts it, when that is free: it does so itself.
+    if (!onAlarmBox(wanted) && overlap(wanted) == 0) return;
+    // The places beside each thing to keep clear of, both ways, and
+    // their combinations (below one and left of another).
+    std::vector<int> xs{wanted.x()}, ys{wanted.y()};
+    std::vector<QRect> keepOff = older;
+    if (!alarmBox.isEmpty()) keepOff.push_back(alarmBox);
+    for (const QRect& o : keepOff) {
+        xs.push_back(o.left() - 1 - kGap - 2 * kBorder - size.width());
+        xs.push_back(o.right() + 1 + kGap + kBorder);
+        ys.push_back(o.top() - 1 - kGap - kTitle - kBorder - size.height());
+        ys.push_back(o.bottom() + 1 + kGap + kTitle);
+    }
+    std::optional<QPoint> best;
+    std::tuple<bool, long long, long long> bestCost;
+    for (const int x : xs)
+        for (const int y : ys) {
+            const QPoint at = inside({x, y});
+            const QPoint away = at - wanted;
+            const std::tuple<bool, long long, long long> cost{
+                onAlarmBox(at), overlap(at), qint64(away.x()) * away.x() + qint64(away.y()) * away.y()};
+            if (!best || cost < bestCost) {
+                best = at;
+                bestCost = cost;
+            }
+        }
+    if (best) box.move(*best);
 }
 
 // The box at least as wide as its caption needs in a window manager's title
@@ -132,16 +225,26 @@ void keepCaptionWhole(QMessageBox& box, const QString& caption)
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-// Places the box once it has its final size, as it shows.
+// Places the box once it has its final size, as it shows: a question (a
+// box that holds the input) with its buttons under the pointer, a box of
+// news clear of the boxes standing and of the alarm box.
 class PlaceOnShow final : public QObject {
 public:
-    using QObject::QObject;
+    PlaceOnShow(QMessageBox* box, bool question) : QObject(box), question_(question) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(watched)) placeButtonsUnderPointer(*box);
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                if (question_)
+                    placeButtonsUnderPointer(*box);
+                else
+                    placeClearOfBoxes(*box);
+            }
         return false;
     }
+
+private:
+    bool question_;
 };
 
 // The navigator's own input: buttons, wheel, keys and their shortcuts.
@@ -600,9 +703,10 @@ QMessageBox* WidgetMessageBoxes::makeBox(const bridge::BoxRequest& r)
     connect(box, &QDialog::finished, this, [this, box] { forget(box); });
     keepCaptionWhole(*box, r.caption);
     // The pointer was moved to where the question's buttons go: the box is
-    // placed with its buttons under it, inside the screen.
-    auto* placer = new PlaceOnShow(box);
-    if (r.question) box->installEventFilter(placer);
+    // placed with its buttons under it, inside the screen.  A box of news
+    // goes where the window system puts it, unless that covers an older box
+    // or the alarm box.
+    box->installEventFilter(new PlaceOnShow(box, r.question));
     return box;
 }
 

@@ -11,7 +11,8 @@
 // silent later: with the alarm box up, nothing covers the alarm box, its
 // counters or its "Show" and "Tide", nor another window's buttons, and every
 // window stays on the screen: the question and the box of news that comes
-// over it (the alarm cannot be heard), the switch-off question asked with
+// while it stands (the alarm cannot be heard), neither over the other's
+// text nor buttons, the switch-off question asked with
 // the pointer by the alarm box, the chart update panel (also dragged over
 // the main panel), the tide window with the alarm list docking under it, and
 // the calculator, the past tracks, the mariner objects and the conning
@@ -203,6 +204,11 @@ struct Bridge : bridge_test::WindowedBridge {
         buttons.push_back({main, "the alarm box's Show and Tide",
                            [this] { return QRect(alarmBox.left(), alarmBox.bottom() + 4, 140, 26); }});
     }
+    // A box's text and buttons: the whole of its inside.
+    void wholeBox(Window w, const std::string& what)
+    {
+        buttons.push_back({w, what, [this, w] { return desk.geometry(w); }});
+    }
     // A box's or a form's buttons: the strip of that height along the
     // bottom of its inside.
     void bottomButtons(Window w, const std::string& what, int height, std::size_t formsBefore = std::string::npos)
@@ -302,12 +308,14 @@ TEST_P(WindowFit, OnTheScreenAndClearOfTheAlarmBoxAndTheButtonsWithAQuestionAtSt
     ASSERT_FALSE(red.isEmpty()) << "no alarm box in the alarm's red " << b.ended(picture);
     b.alarmBox = red.adjusted(0, -Bridge::kCounters, 0, 0);
     b.mainButtons();
-    b.bottomButtons(question, "the question's buttons", 50);
+    b.wholeBox(question, "the question's text and buttons");
     // The alarm cannot be heard (the program has no sound server): a box of
-    // news comes over the question while the alarm box stands.
+    // news comes while the question and the alarm box stand, and leaves
+    // both whole in sight, the question's text as its buttons; the question
+    // covers none of the news either.
     const Window news = b.standing(QStringLiteral("Alarm sound"), 30000);
     ASSERT_NE(news, Window(0)) << "no box of the alarm sound " << b.ended(picture);
-    b.bottomButtons(news, "the news' button", 50);
+    b.wholeBox(news, "the news' text and button");
     const auto clear = [&](const std::string& when) {
         std::string found;
         b.wait([&] { return (found = b.covers()).empty(); }, 10000);
