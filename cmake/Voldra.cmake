@@ -281,7 +281,7 @@ set(VOLDRA_TEST_COSTS
     mainwindow.display_steps_watch_test=13 mainwindow.panels_watch_test=12 mainwindow.key_input_test=11
     chart.draw_pipeline_test=11 mainwindow.autopilot_watch_test=11 mainwindow.question_ticks_watch_test=11
     mainwindow.box_front_watch_test=30 bridge.window_fit_process_test=85 bridge.keyboard_buzzer_process_test=60
-    bridge.file_dialog_process_test=30)
+    bridge.file_dialog_process_test=40)
 
 function(voldra_add_test test exe)
   add_test(NAME ${test} COMMAND ${exe} ${ARGN})

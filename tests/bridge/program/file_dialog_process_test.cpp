@@ -5,9 +5,13 @@
 // program that overlaps the dialog stands above it when it opens, after a
 // click on the chart, after a click on the Tools form, and after another
 // form (the tide window) was dragged over it and clicked; it leaves the
-// alarm box uncovered.  The box it asks for a missing file stands in front
-// of it.  Then the navigator answers it: the route list picked is read into
-// the records, its waypoints where the file puts them.
+// alarm box uncovered.  The position sensor falls silent while it stands:
+// the alarm box blinks and counts the alarm, and the navigator's clicks on
+// it acknowledge the alarm (it stands steady, still counted), the dialog
+// staying in front and taking the keys back: the name typed then goes into
+// it.  The box it asks for a missing file stands in front of it.  Then the
+// navigator answers it: the route list picked is read into the records,
+// its waypoints where the file puts them.
 #include "bridge/support/program_rig.h"
 #include "bridge/support/pty_pair.h"
 #include "tests/common/nmea_text.h"
@@ -28,6 +32,7 @@
 #include <QImage>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -192,11 +197,108 @@ struct Bridge : bridge_test::WindowedBridge {
         return over(w);
     }
     std::string ended() { return WindowedBridge::ended(QStringLiteral("file_dialog.png")); }
+
+    // ---- the alarm box -------------------------------------------------------
+
+    static bool red(QRgb c) { return qRed(c) > 160 && qGreen(c) < 80 && qBlue(c) < 80; }
+    // The alarm box in its red phase: the tallest block of rows of the main
+    // panel's column (the main window's right-hand 262 pixels) each holding
+    // a long run of the alarm's red; empty in its other phase.
+    QRect redBlock()
+    {
+        const QRect inside = desk.geometry(main);
+        const QRect column(inside.right() - 262, inside.top(), 263, inside.height());
+        const QImage screen = desk.grab(column);
+        QRect best, block;
+        for (int y = 0; y <= screen.height(); ++y) {
+            QRect row;
+            for (int x = 0, run = 0; y < screen.height() && x < screen.width(); ++x) {
+                run = red(screen.pixel(x, y)) ? run + 1 : 0;
+                if (run >= 60) row |= QRect(x - run + 1, y, run, 1);
+            }
+            if (row.isEmpty()) {
+                if (block.height() > best.height()) best = block;
+                block = {};
+            } else {
+                block |= row;
+            }
+        }
+        return best.height() >= 20 ? best.translated(column.topLeft()) : QRect();
+    }
+    // Whether the box blinks: looks 200 ms apart, over a cycle of the
+    // blinking at most, find it in two colourings (most of its pixels
+    // changed).  It stands steady while nothing waits for an
+    // acknowledgement, in the alarm's red while an alarm stands; `red`
+    // tells whether the last look found it mostly red.
+    static constexpr int kCycleLooks = 14;
+    bool blinks(const QRect& box, bool* red = nullptr)
+    {
+        const auto redCount = [](const QImage& i) {
+            int n = 0;
+            for (int y = 0; y < i.height(); ++y)
+                for (int x = 0; x < i.width(); ++x) n += Bridge::red(i.pixel(x, y));
+            return n;
+        };
+        const QImage first = desk.grab(box);
+        QImage now = first;
+        bool changed = false;
+        for (int k = 1; k < kCycleLooks && !changed; ++k) {
+            pause(200);
+            now = desk.grab(box);
+            int differ = 0;
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x) differ += now.pixel(x, y) != first.pixel(x, y);
+            changed = 2 * differ > now.width() * now.height();
+        }
+        if (red) *red = 2 * redCount(now) > now.width() * now.height();
+        return changed;
+    }
+    // The alarms' count of the counters above the alarm box ("Alarms n",
+    // the words left of the widest gap of the row): its picture.
+    static QImage alarmsCount(const QImage& counters)
+    {
+        std::vector<bool> ink(std::size_t(counters.width()), false);
+        for (int x = 0; x < counters.width(); ++x)
+            for (int y = 0; y < counters.height(); ++y)
+                ink[std::size_t(x)] = ink[std::size_t(x)] || qGray(counters.pixel(x, y)) < 100;
+        int widest = 0, split = counters.width();
+        for (int x = 0, gap = 0, seen = 0; x < counters.width(); ++x) {
+            seen = seen || ink[std::size_t(x)];
+            gap = ink[std::size_t(x)] || !seen ? 0 : gap + 1;
+            if (gap > widest && x + 1 < counters.width() &&
+                std::find(ink.begin() + x + 1, ink.end(), true) != ink.end()) {
+                widest = gap;
+                split = x - gap + 1;
+            }
+        }
+        return counters.copy(0, 0, split, counters.height());
+    }
+    // The window that has the keyboard now, as the X server says.
+    Window focused()
+    {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(x, &w, &revert);
+        return w;
+    }
+    // The navigator types on the keyboard: the keys go wherever the
+    // keyboard is (no window is given it first).
+    void typeHere(const char* text)
+    {
+        for (const char* c = text; *c; ++c) {
+            const KeySym key = *c == '.' ? XK_period : *c == '\n' ? XK_Return : KeySym(XK_a + (*c - 'a'));
+            const KeyCode code = XKeysymToKeycode(x, key);
+            XTestFakeKeyEvent(x, code, True, CurrentTime);
+            XTestFakeKeyEvent(x, code, False, CurrentTime);
+            XSync(x, False);
+            pause(40);
+        }
+    }
 };
 
 }  // namespace
 
-TEST(Skarn3FileDialog, StandsInFrontOfTheFormsComesForwardOnAClickAndIsAnswered)
+TEST(Skarn3FileDialog, StandsInFrontOfTheFormsComesForwardOnAClickLeavesTheAlarmBoxAcknowledgedAndIsAnswered)
 {
     if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
     Bridge b;
@@ -251,6 +353,11 @@ TEST(Skarn3FileDialog, StandsInFrontOfTheFormsComesForwardOnAClickAndIsAnswered)
     Window open = loadData();
     if (!open) open = loadData();
     ASSERT_TRUE(open) << "no file dialog: " << b.ended();
+    // The position sensor falls silent with the dialog standing: its alarm
+    // comes some ten seconds later, while the navigator works on below.  The
+    // screen as it was before, for the alarm box's counters.
+    const QImage beforeTheAlarm = b.desk.grab();
+    b.fix.clear();
     // Up and taken by the window manager.
     b.pause(1500);
 
@@ -287,15 +394,48 @@ TEST(Skarn3FileDialog, StandsInFrontOfTheFormsComesForwardOnAClickAndIsAnswered)
     b.desk.click(tide, QPoint(tideInside.width() / 2, tideInside.height() / 2));
     EXPECT_EQ(b.inFront(open), "") << "the file dialog stayed under these windows after a click on the tide window";
 
-    // A name of no file typed: the dialog's own box says so, in front of
-    // the dialog and the forms, and is answered; the dialog stays.
+    // The lost position's alarm, the dialog standing: the alarm box blinks
+    // in the alarm's red and its counters count it.
+    QRect red;
+    b.wait([&] { return !(red = b.redBlock()).isEmpty(); }, 60000);
+    ASSERT_FALSE(red.isEmpty()) << "no alarm box in the alarm's red: " << b.ended();
+    EXPECT_TRUE(b.blinks(red)) << "the alarm box does not blink: " << b.ended();
+    const QRect counters(red.left(), red.top() - 22, red.width(), 20);
+    const QImage counted = Bridge::alarmsCount(b.desk.grab(counters));
+    EXPECT_NE(counted, Bridge::alarmsCount(beforeTheAlarm.copy(counters)))
+        << "the alarm is not counted above the alarm box";
+    // The navigator acknowledges with clicks on the alarm box until it
+    // blinks no more and stands in the alarm's red (the position's alarm
+    // first, then the warning of the lost course and speed, which stands
+    // yellow while it waits): steady, as the position is still lost, the
+    // alarm still counted, and the dialog stands in front.
+    int clicks = 0;
+    bool blinking = true, inRed = false;
+    while (clicks < 5 && (blinking || !inRed)) {
+        b.desk.click(red.center().x(), red.center().y());
+        ++clicks;
+        b.pause(300);
+        blinking = b.blinks(red, &inRed);
+    }
+    EXPECT_TRUE(!blinking && inRed) << "after " << clicks << " clicks with the file dialog standing the alarm box "
+                                    << (blinking ? "still blinks" : "stands in another colour") << ": " << b.ended();
+    EXPECT_EQ(Bridge::alarmsCount(b.desk.grab(counters)), counted)
+        << "the alarm's count changed with the acknowledgement";
+    EXPECT_EQ(b.inFront(open), "") << "the file dialog stayed under these windows after the alarm box's click";
+    ASSERT_TRUE(b.desk.viewable(open)) << "the file dialog went with the click: " << b.ended();
+    // The dialog takes the keys back: the navigator types on.
+    EXPECT_TRUE(b.wait([&] { return b.focused() == open; }, 10000))
+        << "the keys stayed away from the file dialog after the alarm box's click";
+
+    // A name of no file typed on the keyboard as the click left it (the
+    // dialog has it): the dialog's own box says so, in front of the dialog
+    // and the forms, and is answered; the dialog stays.
     const auto type = [&](const char* text) {
         for (const char* c = text; *c; ++c) b.desk.press(open, *c == '.' ? XK_period : XK_a + (*c - 'a'));
     };
     b.pause(700);
     const std::vector<Window> withDialog = b.desk.shownOf(b.pid);
-    type("missing.lst");
-    b.desk.press(open, XK_Return);
+    b.typeHere("missing.lst\n");
     Window told = 0;
     b.wait(
         [&] {
@@ -304,7 +444,7 @@ TEST(Skarn3FileDialog, StandsInFrontOfTheFormsComesForwardOnAClickAndIsAnswered)
             return told != 0;
         },
         10000);
-    ASSERT_TRUE(told) << "no box for a missing file: " << b.ended();
+    ASSERT_TRUE(told) << "no box for a missing file (its name typed after the alarm box's click): " << b.ended();
     b.pause(1000);
     EXPECT_EQ(b.inFront(told), "") << "the file dialog's box stands under these windows";
     EXPECT_GT(b.desk.stackIndex(told), b.desk.stackIndex(open)) << "the file dialog's box stands under the dialog";
