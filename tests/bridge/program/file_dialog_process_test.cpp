@@ -51,17 +51,10 @@ char* argv[] = {name};
 QCoreApplication app(argc, argv);
 
 // Where the navigator clicks inside the main window (1280 x 1005 under
-// openbox's frame): the tool bar's "Tools", the main panel's "Tide" and a
-// point of the chart clear of the forms; inside the Tools window its
-// "Data" page, "Load data", the tick of "Routes", "Execute" and a blank
-// part of its page.
-const QPoint kToolsButton{1218, 15};
+// openbox's frame): the main panel's "Tide" and a point of the chart clear
+// of the forms; inside the Tools window a blank part of its page.
 const QPoint kTideButton{1135, 793};
 const QPoint kChart{600, 900};
-const QPoint kDataPage{331, 12};
-const QPoint kLoadData{30, 99};
-const QPoint kRoutesTick{22, 349};
-const QPoint kExecuteLoad{191, 423};
 const QPoint kToolsBlank{300, 300};
 
 std::string shipFix()
@@ -322,36 +315,9 @@ TEST(Skarn3FileDialog, StandsInFrontOfTheFormsComesForwardOnAClickLeavesTheAlarm
     b.pause(500);
 
     // Tools, its Data page, "Load data" with "Routes" ticked, Execute: the
-    // file dialog.  When the Tools window did not come up or no file dialog
-    // came (a loaded machine), the navigator goes through it once more.
+    // file dialog.
     Window tools = 0;
-    const auto loadData = [&]() -> Window {
-        tools = b.standing(QStringLiteral("Tools"), 1000);
-        if (!tools) {
-            b.desk.click(b.main, kToolsButton);
-            tools = b.standing(QStringLiteral("Tools"), 10000);
-        }
-        if (!tools) return 0;
-        b.pause(500);
-        b.desk.click(tools, kDataPage);
-        b.pause(300);
-        b.desk.click(tools, kLoadData);
-        b.pause(300);
-        // "Routes" ticked: a dark check mark inside its box.
-        const QPoint box = b.desk.geometry(tools).topLeft() + kRoutesTick;
-        const QImage inside = b.desk.grab(QRect(box - QPoint(4, 4), QSize(9, 9)));
-        int dark = 0;
-        for (int y = 0; y < inside.height(); ++y)
-            for (int x = 0; x < inside.width(); ++x) dark += qGray(inside.pixel(x, y)) < 100;
-        if (dark < 4) {
-            b.desk.click(tools, kRoutesTick);
-            b.pause(300);
-        }
-        b.desk.click(tools, kExecuteLoad);
-        return b.standing(QStringLiteral("Open"), 10000);
-    };
-    Window open = loadData();
-    if (!open) open = loadData();
+    const Window open = b.loadRoutesFile(&tools);
     ASSERT_TRUE(open) << "no file dialog: " << b.ended();
     // The position sensor falls silent with the dialog standing: its alarm
     // comes some ten seconds later, while the navigator works on below.  The

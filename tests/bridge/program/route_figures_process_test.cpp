@@ -53,13 +53,8 @@ const QPoint kSelectButton{444, 47};
 const QPoint kDrawButton{657, 47};
 const QPoint kSarButton{700, 47};
 const QPoint kRouteOkButton{744, 47};
-// The tool bar's "Tools"; in its window the "Data" page, its "Load data",
-// the tick of "Routes" and "Execute".
+// The tool bar's "Tools".
 const QPoint kToolsButton{1218, 15};
-const QPoint kDataPage{331, 12};
-const QPoint kLoadData{30, 99};
-const QPoint kExecuteLoad{191, 423};
-const QPoint kRoutesTick{22, 349};
 // Points on the chart, clear of the bars and of the naming dialog that
 // opens at a drawn route's first point.
 const QPoint kChartPoints[] = {{300, 150}, {500, 220}, {700, 150}};
@@ -565,38 +560,10 @@ TEST(Skarn3RouteFigures, TheRouteInUseIsMonitoredWithTrueFiguresWhicheverWayItCa
         ASSERT_TRUE(lst.open(QIODevice::WriteOnly) &&
                     lst.write(text.data(), qint64(text.size())) == qint64(text.size()));
     }
-    // Tools, the Data page, "Load data", "Routes" ticked, Execute: the file
-    // dialog.  The navigator ticks "Routes" when it stands unticked (it does
-    // after this start): no dark check mark inside its box.  Its picture may
-    // be read before the page is painted, or the Tools window not come up:
-    // when no file dialog comes, the navigator goes through it once more.
-    const auto loadData = [&]() -> Window {
-        Window tools = b.standing(QStringLiteral("Tools"), 1000);
-        if (!tools) {
-            b.desk.click(b.main, kToolsButton);
-            tools = b.standing(QStringLiteral("Tools"), 10000);
-        }
-        if (!tools) return 0;
-        b.pause(500);
-        b.desk.click(tools, kDataPage);
-        b.pause(300);
-        b.desk.click(tools, kLoadData);
-        b.pause(300);
-        const QPoint box = b.desk.geometry(tools).topLeft() + kRoutesTick;
-        const QImage inside = b.desk.grab(QRect(box - QPoint(4, 4), QSize(9, 9)));
-        int dark = 0;
-        for (int y = 0; y < inside.height(); ++y)
-            for (int x = 0; x < inside.width(); ++x) dark += qGray(inside.pixel(x, y)) < 100;
-        if (dark < 4) {
-            b.desk.click(tools, kRoutesTick);
-            b.pause(300);
-        }
-        b.desk.click(tools, kExecuteLoad);
-        return b.standing(QStringLiteral("Open"), 10000);
-    };
+    // Tools, the Data page, "Load data", "Routes" ticked (it stands unticked
+    // after this start), Execute: the file dialog.
     {
-        Window open = loadData();
-        if (!open) open = loadData();
+        const Window open = b.loadRoutesFile();
         ASSERT_TRUE(open) << "no file asked for: " << b.ended();
         b.pause(700);
         for (const char* c = "restored.lst"; *c; ++c) b.desk.press(open, *c == '.' ? XK_period : XK_a + (*c - 'a'));

@@ -13,6 +13,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -146,6 +149,46 @@ struct WindowedBridge {
         pause(700);
         desk.press(box, yes ? XK_Return : XK_Escape);
         return wait([&] { return !desk.viewable(box); }, 10000);
+    }
+
+    // The navigator asks for a file of routes to load: Tools, its Data
+    // page, "Load data" with "Routes" ticked (clicked when no dark check mark
+    // stands in its box), Execute.  The file dialog ("Open"), or 0 when none
+    // came; `tools` takes the Tools window.  When the Tools window did not
+    // come up or no file dialog came (on a loaded machine the page may be
+    // read before it is painted), the navigator goes through it once more.
+    Window loadRoutesFile(Window* tools = nullptr)
+    {
+        // In the main window (1280 x 1005 under openbox's frame) the tool
+        // bar's "Tools"; in the Tools window its "Data" page, "Load data",
+        // the tick of "Routes" and "Execute".
+        const QPoint toolsButton{1218, 15}, dataPage{331, 12}, loadData{30, 99}, routesTick{22, 349}, execute{191, 423};
+        for (int round = 0; round < 2; ++round) {
+            Window form = standing(QStringLiteral("Tools"), 1000);
+            if (!form) {
+                desk.click(main, toolsButton);
+                form = standing(QStringLiteral("Tools"), 10000);
+            }
+            if (tools) *tools = form;
+            if (!form) continue;
+            pause(500);
+            desk.click(form, dataPage);
+            pause(300);
+            desk.click(form, loadData);
+            pause(300);
+            const QPoint box = desk.geometry(form).topLeft() + routesTick;
+            const QImage inside = desk.grab(QRect(box - QPoint(4, 4), QSize(9, 9)));
+            int dark = 0;
+            for (int y = 0; y < inside.height(); ++y)
+                for (int x = 0; x < inside.width(); ++x) dark += qGray(inside.pixel(x, y)) < 100;
+            if (dark < 4) {
+                desk.click(form, routesTick);
+                pause(300);
+            }
+            desk.click(form, execute);
+            if (const Window open = standing(QStringLiteral("Open"), 10000)) return open;
+        }
+        return 0;
     }
 
 private:
