@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #endif
 
 namespace mainwindow {
@@ -106,8 +107,50 @@ void callOnShow(QWidget* widget, std::function<void()> action)
 
 namespace {
 
+#if QT_CONFIG(xcb)
+xcb_atom_t xcbAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+// The frame the window manager put around the window, as it told on the X
+// server (_NET_FRAME_EXTENTS); none where it told nothing yet.
+std::optional<QMargins> serverFrameMargins(const QWidget& w)
+{
+    if (!w.testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return std::nullopt;
+    static const xcb_atom_t extents = xcbAtom(c, "_NET_FRAME_EXTENTS");
+    if (extents == XCB_ATOM_NONE) return std::nullopt;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(w.internalWinId()), extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    if (!reply) return std::nullopt;
+    std::optional<QMargins> out;
+    if (reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+        // Left, right, top, bottom, in the server's pixels.
+        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        const qreal ratio = w.devicePixelRatioF() > 0 ? w.devicePixelRatioF() : 1.0;
+        out = QMargins(qRound(v[0] / ratio), qRound(v[2] / ratio), qRound(v[1] / ratio), qRound(v[3] / ratio));
+    }
+    std::free(reply);
+    return out;
+}
+#endif
+
+// The frame around a window: what the window manager told on the X server
+// where it did (Qt keeps the frame it found first until the window moves,
+// and that may be none at all, or a frame the window manager changed since);
+// Qt's record of it elsewhere.
 QMargins platformFrameMargins(const QWidget& w)
 {
+#if QT_CONFIG(xcb)
+    if (const std::optional<QMargins> told = serverFrameMargins(w)) return *told;
+#endif
     const QWindow* handle = w.windowHandle();
     return handle ? handle->frameMargins() : QMargins();
 }
@@ -192,6 +235,35 @@ void setFormFrame(QWidget& form, const QRect& frame)
         form.setGeometry(inner);
     else
         keepServerSize(form, inner.size());
+}
+
+std::optional<bool> maximisedOnServer(const QWidget& window)
+{
+#if QT_CONFIG(xcb)
+    if (!window.testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return std::nullopt;
+    static const xcb_atom_t state = xcbAtom(c, "_NET_WM_STATE");
+    static const xcb_atom_t vert = xcbAtom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
+    static const xcb_atom_t horz = xcbAtom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    if (state == XCB_ATOM_NONE) return std::nullopt;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window.internalWinId()), state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (!reply) return std::nullopt;
+    bool v = false, h = false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    const int count = reply->format == 32 ? xcb_get_property_value_length(reply) / 4 : 0;
+    for (int k = 0; k < count; ++k) {
+        v = v || atoms[k] == vert;
+        h = h || atoms[k] == horz;
+    }
+    std::free(reply);
+    return v && h;
+#else
+    Q_UNUSED(window);
+    return std::nullopt;
+#endif
 }
 
 bool WidgetForm::setChildCaption(const QString& child, const QString& text)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace mainwindow {
 
@@ -33,6 +34,10 @@ bool formFramed(const QWidget& form);
 // `frame`, sizing its inner area to what is left inside the frame; a framed
 // window the X server holds at another size than that is sized again there.
 void setFormFrame(QWidget& form, const QRect& frame);
+// Whether the window manager has the window maximised both ways, as the X
+// server holds it (its _NET_WM_STATE); none where the window system is not X
+// or the window has no native window yet.
+std::optional<bool> maximisedOnServer(const QWidget& window);
 
 class IForm {
 public:

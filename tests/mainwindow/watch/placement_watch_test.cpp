@@ -710,4 +710,49 @@ TEST_F(DockedChild, EveryWindowLiesWholeOnTheScreenWithARouteMonitored)
                                        << ", below the screen of " << frameText(screen);
 }
 
+// The frame the program takes a form to have is the one the window manager
+// put around it, from the moment it did: the window manager frames a form
+// some time after it was shown, and Qt's record of the frame stays empty
+// until the form moves (a form placed by it, or by the maximised main
+// window's frame, which has no borders, stands a few pixels off: the alarm
+// list below the screen's bottom).  Each form the navigator opens, the alarm
+// list docked on the chart's bottom edge.
+TEST_F(DockedChild, TheProgramTakesEachFormsFrameAsTheWindowManagerPutIt)
+{
+    ASSERT_EQ(watch.start(), "");
+    ASSERT_TRUE(maximized());
+    pause(500);
+    for (const char* name : {"AlarmList", "TideWin", "MarCalc", "TrackDlg"}) {
+        mainwindow::IForm* form = watch.window().forms().existing(QString::fromLatin1(name));
+        ASSERT_TRUE(form) << name;
+        form->setFormVisible(true);
+        QWidget& w = *form->widget();
+        ASSERT_TRUE(watch.waitUntil([&] { return w.isVisible() && frameOnScreen(w).height() > w.height(); }))
+            << name << " has no frame";
+        // Looked at for half a second once framed: the program's frame and
+        // the window manager's agree at every look but while the form moves.
+        int agreed = 0, looks = 0;
+        QRect placed, framed;
+        for (; looks < 10; ++looks) {
+            pause(50);
+            placed = mainwindow::formFrame(w);
+            framed = frameOnScreen(w);
+            agreed += placed == framed;
+        }
+        EXPECT_GE(agreed, looks - 2) << name << " framed at " << frameText(framed) << ", taken at " << frameText(placed)
+                                     << " (" << agreed << " of " << looks << " looks agreed)";
+    }
+    // Settled: the alarm list's frame stands on the chart's bottom edge.
+    QWidget* list = shownForm("AlarmList");
+    ASSERT_TRUE(list);
+    const auto* chart = watch.window().findChild<QWidget*>(QStringLiteral("MapPanel"));
+    ASSERT_TRUE(chart);
+    watch.waitUntil([&] { return frameOnScreen(*list) == mainwindow::formFrame(*list); });
+    pause(1000);
+    const QRect frame = frameOnScreen(*list);
+    const int chartBottom =
+        std::min(chart->mapToGlobal(QPoint(0, chart->height() - 1)).y(), watch.window().screen()->geometry().bottom());
+    EXPECT_EQ(frame.bottom(), chartBottom) << "the alarm list at " << frameText(frame);
+}
+
 }  // namespace watch_test
