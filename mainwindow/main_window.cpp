@@ -571,23 +571,46 @@ void MainWindow::maximise()
     // stage is done once the window was asked.
     program_.windowMaximised(true);
     // A window manager may pass the request over while it is busy with
-    // another window of the program (a question standing at start): asked
-    // again each second for a while, until it says the window is maximised.
-    maximiseChecks_ = 10;
+    // another window of the program (a question standing at start), or come
+    // up only after the program (a bridge computer that starts the program
+    // with the session): looked at each second until the window manager has
+    // the window maximised on the screen, asked again where it framed the
+    // window and left it otherwise.
+    maximiseLooks_ = 0;
+    lastMaximiseAsk_ = 0;
+    maximiseAsks_ = 0;
     QTimer::singleShot(1000, this, &MainWindow::checkMaximised);
 }
 
 void MainWindow::checkMaximised()
 {
-    if (closing_ || maximiseChecks_ <= 0) return;
-    --maximiseChecks_;
-    if (isMaximized() && frameGeometry().height() > geometry().height()) {
-        // Maximised as the window manager told, framed: done once its frame
+    if (closing_) return;
+    ++maximiseLooks_;
+    // The frame as the window system has it now (Qt's record of it follows
+    // only a move or a resize, and a window manager that comes late frames
+    // the window where it stands).
+    const QRect frame = formFrame(*this);
+    const bool framed = formFramed(*this);
+    // What the window manager holds, as the X server has it where there is
+    // one.
+    const bool maximised = maximisedOnServer(*this).value_or(isMaximized());
+    if (maximised && framed) {
+        // Maximised by the window manager and framed: done once its frame
         // lies on the screen.
-        if (const QScreen* s = screen(); !s || s->geometry().contains(frameGeometry())) return;
+        if (const QScreen* s = screen(); !s || s->geometry().contains(frame)) return;
     }
-    if (!isMaximized()) showMaximized();
-    QTimer::singleShot(1000, this, &MainWindow::checkMaximised);
+    // Asked again once a window manager framed the window, a few looks
+    // after the last ask (time for it to take the request).
+    constexpr int kLooksBetweenAsks = 3;
+    constexpr int kMostAsks = 10;
+    if (framed && !maximised && maximiseAsks_ < kMostAsks && maximiseLooks_ - lastMaximiseAsk_ >= kLooksBetweenAsks) {
+        lastMaximiseAsk_ = maximiseLooks_;
+        ++maximiseAsks_;
+        showMaximized();
+    }
+    // Without a window manager for ten minutes there is none to come.
+    constexpr int kLastLook = 600;
+    if (maximiseLooks_ < kLastLook) QTimer::singleShot(1000, this, &MainWindow::checkMaximised);
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -120,7 +120,9 @@ private:
     VoyageForms* voyageForms_ = nullptr;
     MarinerBars* marinerBars_ = nullptr;
     bool closing_ = false;
-    int maximiseChecks_ = 0;  // the looks left whether the window manager maximised the window
+    int maximiseLooks_ = 0;    // the looks so far whether the window manager maximised the window
+    int lastMaximiseAsk_ = 0;  // the look that asked for it last
+    int maximiseAsks_ = 0;     // how often it was asked again
     KeyInput* keyInput_ = nullptr;
     QRubberBand* dragOutline_ = nullptr;
     ScreenDumpBinder* screenDump_ = nullptr;

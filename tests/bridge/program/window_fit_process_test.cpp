@@ -413,6 +413,33 @@ TEST_P(WindowFit, OnTheScreenAndClearOfTheAlarmBoxAndTheButtonsWithAQuestionAtSt
     clear("after the acknowledgement");
 }
 
+// A bridge computer whose session starts the program before its window
+// manager: the window is asked maximised while nothing can take the request
+// (Qt's record has it maximised all the same), the question comes at start,
+// and the window manager comes up twelve seconds later.  The window ends
+// maximised on the screen, the question still standing on it.
+TEST(LateWindowManager, TheMainWindowEndsMaximisedWhenTheWindowManagerComesAfterTheProgram)
+{
+    if (!keyboardtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb not installed";
+    Bridge b(1280, 1024, false);
+    const QString picture = QStringLiteral("window_fit_late.png");
+    ASSERT_EQ(b.start(), "") << b.ended(picture);
+    const Window question = b.standing(QStringLiteral("!"), 60000);
+    ASSERT_NE(question, Window(0)) << "no rejoin question at start: " << b.ended(picture);
+    b.pause(12000);
+    ASSERT_FALSE(b.desk.maximised(b.mainWindow())) << "maximised with no window manager";
+    ASSERT_TRUE(b.desk.startWindowManager()) << b.desk.failure();
+    std::string faults;
+    b.wait([&] { return (faults = b.faults()).empty(); }, 30000);
+    EXPECT_EQ(faults, "") << "the window manager up "
+                          << b.ended(picture, "the main window " + text(b.desk.frame(b.main)) + ": ");
+    EXPECT_TRUE(b.desk.viewable(question)) << "the question went without an answer";
+    ASSERT_TRUE(b.answer(false, QStringLiteral("!"))) << b.ended(picture);
+    b.pause(2000);
+    faults = b.faults();
+    EXPECT_EQ(faults, "") << "after the answer " << b.ended(picture);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, WindowFit, ::testing::Values(QSize(1280, 1024), QSize(1920, 1080)),
                          [](const ::testing::TestParamInfo<QSize>& info) {
                              return "At" + std::to_string(info.param.width()) + "x" +

@@ -25,8 +25,11 @@
 namespace bridge_test {
 
 struct WindowedBridge {
-    // On a screen of that size.
-    explicit WindowedBridge(int width = 1280, int height = 1024) : desk(width, height) {}
+    // On a screen of that size; without `windowManager` until the scene
+    // starts one (desk.startWindowManager()).
+    explicit WindowedBridge(int width = 1280, int height = 1024, bool windowManager = true)
+        : desk(width, height, windowManager)
+    {}
     Desk desk;
     Process p;
     qint64 pid = 0;

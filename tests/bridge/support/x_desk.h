@@ -57,18 +57,28 @@ inline int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 // A private X display of the size given with openbox framing the windows.
 class Desk {
 public:
-    Desk(int width, int height) : server_(width, height)
+    // Without `windowManager` the display has no window manager until
+    // startWindowManager() (a session whose programs start before it).
+    Desk(int width, int height, bool windowManager = true) : server_(width, height)
     {
         if (server_.display().empty() || ::access("/usr/bin/openbox", X_OK) != 0) return;
+        display_ = XOpenDisplay(server_.display().c_str());
+        if (display_) XSetErrorHandler(ignoreXErrors);
+        windowManager_ = windowManager;
+        if (windowManager) startWindowManager();
+    }
+    // openbox started on the display; true once it manages it.
+    bool startWindowManager()
+    {
+        if (!display_ || wm_ > 0) return false;
         wm_ = fork();
         if (wm_ == 0) {
             ::setenv("DISPLAY", server_.display().c_str(), 1);
             execl("/usr/bin/openbox", "openbox", static_cast<char*>(nullptr));
             _exit(127);
         }
-        display_ = XOpenDisplay(server_.display().c_str());
-        if (display_) XSetErrorHandler(ignoreXErrors);
-        managed_ = display_ && waitUntil([&] { return managed(); }, voldra_test::kSetupWaitMs);
+        managed_ = waitUntil([&] { return managed(); }, voldra_test::kSetupWaitMs);
+        return managed_;
     }
     ~Desk()
     {
@@ -81,11 +91,11 @@ public:
     Desk(const Desk&) = delete;
     Desk& operator=(const Desk&) = delete;
 
-    bool ready() const { return managed_; }
+    bool ready() const { return display_ && (managed_ || !windowManager_); }
     // Which step of the set-up failed (empty once ready).
     std::string failure() const
     {
-        if (managed_) return {};
+        if (ready()) return {};
         if (server_.display().empty()) return server_.failure();
         if (::access("/usr/bin/openbox", X_OK) != 0) return "openbox is not installed";
         if (!display_) return "no connection to the X display " + server_.display();
@@ -378,6 +388,7 @@ private:
     pid_t wm_ = -1;
     Display* display_ = nullptr;
     bool managed_ = false;
+    bool windowManager_ = true;
 };
 
 // ---- the programs ------------------------------------------------------------
