@@ -1,5 +1,7 @@
 #include "mainwindow/outside_widgets.h"
 
+#include "mainwindow/form_registry.h"
+
 #include <algorithm>
 
 #include <QAbstractButton>
@@ -336,8 +338,9 @@ QRect alarmBoxOnScreen()
 // form, the other forms, the boxes): centred over the main window, else
 // beside, below or above the form it was opened from, inside the screen.
 // Where no such place is free, the place that covers least of them and
-// never the alarm box.  The window manager's frame is not known yet: room
-// is kept for a title bar and borders.
+// never the alarm box.  The other windows are taken with their frames as
+// the window manager put them; the dialog's own frame is not known yet: room
+// is kept for a title bar and borders around its inside.
 void placeClearOfWindows(QWidget& dialog)
 {
     const QScreen* screen = dialog.screen();
@@ -363,15 +366,15 @@ void placeClearOfWindows(QWidget& dialog)
             if (!owner) owner = w;  // the main window: the dialog may stand over its chart
             continue;
         }
-        others.push_back(w->frameGeometry());
+        others.push_back(formFrame(*w));
     }
     const QRect alarmBox = alarmBoxOnScreen();
     const QWidget* form = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
     std::vector<QPoint> tries;
-    tries.push_back(inside(dialog.pos()));
+    tries.push_back(inside(dialog.geometry().topLeft()));
     if (owner) tries.push_back(inside(owner->geometry().center() - QPoint(size.width() / 2, size.height() / 2)));
     if (form && form != owner) {
-        const QRect f = form->frameGeometry();
+        const QRect f = formFrame(*form);
         tries.push_back(inside({f.right() + 1 + kGap + kBorder, f.top() + kTitle}));
         tries.push_back(inside({f.left() - kGap - kBorder - size.width(), f.top() + kTitle}));
         tries.push_back(inside({f.left() + kBorder, f.bottom() + 1 + kGap + kTitle}));
@@ -403,7 +406,10 @@ void placeClearOfWindows(QWidget& dialog)
         if (!alarmBox.isEmpty()) at.setX(std::max(area.left(), alarmBox.left() - kGap - kBorder - size.width()));
         best = at;
     }
-    if (*best != dialog.pos()) dialog.move(*best);
+    // The inside of the window where it was reckoned: a window's move()
+    // asks the window manager for its frame's corner there, and the frame
+    // would reach a title bar lower than reckoned.
+    if (*best != dialog.geometry().topLeft()) dialog.setGeometry(QRect(*best, size));
 }
 
 // Places a dialog that holds the input as it shows, once it has its size.
