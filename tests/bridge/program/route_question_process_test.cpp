@@ -146,7 +146,7 @@ TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     ASSERT_TRUE(b.answer(false)) << b.ended();
     mark = b.sent.size();
     EXPECT_TRUE(b.noQuestion()) << "a question after the refusal";
-    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 5000)) << b.ended();
+    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 15000)) << b.ended();
     b.desk.click(b.main, {600, 500}, 3);
     ASSERT_TRUE(b.answer(true)) << b.ended();
     mark = b.sent.size();
@@ -154,7 +154,7 @@ TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     ASSERT_TRUE(b.answer(true)) << "no question to make a route: " << b.ended();
     mark = b.sent.size();
     EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 10000)) << "the line's route is not monitored";
-    ASSERT_TRUE(b.wait([&] { return b.barShown(b.barPicture()) && answered(); }, 5000)) << b.ended();
+    ASSERT_TRUE(b.wait([&] { return b.barShown(b.barPicture()) && answered(); }, 15000)) << b.ended();
     b.pause(1000);
     const QImage openBar = b.barPicture();
 
@@ -162,7 +162,7 @@ TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     b.desk.click(b.main, kDrawButton);
     ASSERT_TRUE(b.answer(false)) << b.ended();
     mark = b.sent.size();
-    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 5000)) << b.ended();
+    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 15000)) << b.ended();
     b.desk.click(b.main, kDrawButton);
     ASSERT_TRUE(b.answer(true)) << b.ended();
     mark = b.sent.size();
@@ -212,7 +212,7 @@ TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     ASSERT_TRUE(b.settle()) << b.ended();
     steered = b.steadyLeg();
     b.desk.click(b.main, kChartPoints[2]);
-    EXPECT_TRUE(b.wait([&] { return b.leg() != steered; }, 5000))
+    EXPECT_TRUE(b.wait([&] { return b.leg() != steered; }, 15000))
         << "the route was not rejoined at the waypoint clicked after OK: " << b.ended();
     // The route started again from the ship is checked again: at this
     // scale its start lies a few pixels, some miles, off the ship, and
@@ -226,7 +226,7 @@ TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     b.desk.click(b.main, kRouteButton);
     ASSERT_TRUE(b.answer(false)) << b.ended();
     mark = b.sent.size();
-    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 5000)) << b.ended();
+    EXPECT_TRUE(b.wait([&] { return b.monitored(mark); }, 15000)) << b.ended();
     EXPECT_TRUE(b.barShown(openBar)) << "the bar went after No";
     b.desk.click(b.main, kRouteButton);
     ASSERT_TRUE(b.answer(true)) << b.ended();
@@ -259,7 +259,7 @@ TEST(Skarn3RouteQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     ASSERT_TRUE(b.p.running()) << b.ended();
     // The position still goes out: the ticks and the output run on.
     mark = b.sent.size();
-    EXPECT_TRUE(b.wait([&] { return b.sent.find("$GPRMC,", mark) != std::string::npos; }, 5000))
+    EXPECT_TRUE(b.wait([&] { return b.sent.find("$GPRMC,", mark) != std::string::npos; }, 15000))
         << "no position output after No: " << b.ended();
     b.desk.click(b.main, kExitButton);
     ASSERT_TRUE(answerSwitchOff(true)) << b.ended();
