@@ -328,11 +328,14 @@ void FormPlacement::placeWhenFramed(QPointer<QWidget> form, int attempt)
 void FormPlacement::place(QWidget& form, bool opening)
 {
     if (!form.isWindow()) return;  // a panel inside the window keeps its place
-    const QRect frame = formFrame(form);
+    // The frame's margins once: the window manager may frame the form while
+    // it is placed, and the form would change size by the difference.
+    const QMargins margins = formFrameMargins(form);
+    const QRect frame = form.geometry().marginsAdded(margins);
     const QRect placed = PlaceForm(form.property("formName").toString(), frame, places(&form), opening);
     // Put there also when Qt's record has it there already: the window on
     // the X server may stand otherwise (see setFormFrame).
-    setFormFrame(form, placed);
+    setFormFrame(form, placed, margins);
 }
 
 }  // namespace mainwindow

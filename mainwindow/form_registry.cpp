@@ -224,13 +224,18 @@ void keepServerSize(QWidget& form, const QSize& size)
 
 void setFormFrame(QWidget& form, const QRect& frame)
 {
+    setFormFrame(form, frame, form.isWindow() ? formFrameMargins(form) : QMargins());
+}
+
+void setFormFrame(QWidget& form, const QRect& frame, const QMargins& margins)
+{
     if (!form.isWindow()) {
         form.setGeometry(frame);
         return;
     }
     // The inside of the window where the frame leaves it: a window's own
     // move() would take the frame from QWidget's record of it.
-    const QRect inner = frame.marginsRemoved(formFrameMargins(form));
+    const QRect inner = frame.marginsRemoved(margins);
     if (inner != form.geometry())
         form.setGeometry(inner);
     else

@@ -34,6 +34,10 @@ bool formFramed(const QWidget& form);
 // `frame`, sizing its inner area to what is left inside the frame; a framed
 // window the X server holds at another size than that is sized again there.
 void setFormFrame(QWidget& form, const QRect& frame);
+// The same with the frame's `margins` as they were taken where `frame` was
+// reckoned (the window manager may frame the window in between: its inner
+// area would change size by the difference).
+void setFormFrame(QWidget& form, const QRect& frame, const QMargins& margins);
 // Whether the window manager has the window maximised both ways, as the X
 // server holds it (its _NET_WM_STATE); none where the window system is not X
 // or the window has no native window yet.

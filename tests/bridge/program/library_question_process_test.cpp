@@ -333,7 +333,13 @@ TEST(Skarn3LibraryQuestions, EachAnswerReachesTheStepAfterItsQuestion)
     // "Manual update" of the setup tools.
     ASSERT_TRUE(b.setupTool(2)) << b.ended();
     ASSERT_TRUE(b.form = b.standing(QStringLiteral("Manual Update"), 10000)) << b.ended();
-    ASSERT_EQ(b.desk.geometry(b.form).size(), QSize(1018, 300)) << "the form is not of the size the scene knows";
+    {
+        const QRect frame = b.desk.frame(b.form), inside = b.desk.geometry(b.form);
+        ASSERT_EQ(inside.size(), QSize(1018, 300))
+            << "the form is not of the size the scene knows: inside " << inside.width() << "x" << inside.height() << "+"
+            << inside.x() << "+" << inside.y() << ", frame " << frame.width() << "x" << frame.height() << "+"
+            << frame.x() << "+" << frame.y();
+    }
     b.pause(500);
 
     // The port buoy chosen on the chart and deleted: No, then Yes.
