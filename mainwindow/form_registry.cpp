@@ -108,6 +108,13 @@ void callOnShow(QWidget* widget, std::function<void()> action)
 namespace {
 
 #if QT_CONFIG(xcb)
+// The program's connection to the X server; none on another window system.
+xcb_connection_t* x11Connection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
 xcb_atom_t xcbAtom(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_reply_t* r =
@@ -122,8 +129,7 @@ xcb_atom_t xcbAtom(xcb_connection_t* c, const char* name)
 std::optional<QMargins> serverFrameMargins(const QWidget& w)
 {
     if (!w.testAttribute(Qt::WA_WState_Created)) return std::nullopt;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = x11Connection();
     if (!c) return std::nullopt;
     static const xcb_atom_t extents = xcbAtom(c, "_NET_FRAME_EXTENTS");
     if (extents == XCB_ATOM_NONE) return std::nullopt;
@@ -200,8 +206,7 @@ void keepServerSize(QWidget& form, const QSize& size)
 {
 #if QT_CONFIG(xcb)
     if (!form.testAttribute(Qt::WA_WState_Created) || !form.isVisible() || !formFramed(form)) return;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = x11Connection();
     if (!c) return;
     const auto id = xcb_window_t(form.internalWinId());
     xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
@@ -246,8 +251,7 @@ std::optional<bool> maximisedOnServer(const QWidget& window)
 {
 #if QT_CONFIG(xcb)
     if (!window.testAttribute(Qt::WA_WState_Created)) return std::nullopt;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = x11Connection();
     if (!c) return std::nullopt;
     static const xcb_atom_t state = xcbAtom(c, "_NET_WM_STATE");
     static const xcb_atom_t vert = xcbAtom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
