@@ -1197,10 +1197,12 @@ double changeIn(const QImage& before, const QImage& after, const QRect& area)
     return sum / double(r.width() * r.height());
 }
 
-// The chart well away from the bars at its head and the forms at its foot:
-// still while the navigator opens a bar or a form, so a change there means
-// the picture moved and not that the bar or form came up.
-const QRect kChartMiddle(10, 300, 900, 300);
+// The chart well away from the bars at its head and the forms docked at its
+// foot (the route check's alerts, which may come up above the waypoint table
+// while the navigator opens it, reach up to y = 475): still while the
+// navigator opens a bar or a form, so a change there means the picture moved
+// and not that the bar or form came up.
+const QRect kChartMiddle(10, 150, 900, 300);
 
 // A bar or form seen coming up in `area` between two pictures of a screen:
 // the area changed and the chart around it did not.
