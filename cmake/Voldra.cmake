@@ -262,26 +262,47 @@ function(voldra_test_settings name stem)
   endif()
 endfunction()
 
-# The longest test programs, with their seconds on an eight-processor machine
-# (all tests at once, the sanitizer build). A fresh clone has no timings of its own, and CTest
-# starts the tests in the order they are declared: these start first, so that
-# none of them is left to run alone at the end of a run on two processors.
+# The longest test programs, with their seconds in the sanitizer suite on two
+# processors (a cold CI run, four tests at once). A fresh clone has no
+# timings of its own, and CTest starts the tests in the order they are
+# declared: these start first, so that none of them is left to run alone at
+# the end of a run on two processors. The sanitizer suite runs every test, so
+# its seconds are the ones that order a CI run.
 set(VOLDRA_TEST_COSTS
-    bridge.process_test=187 bridge.record_faults_test=196 mainwindow.alarm_watch_test=139
-    bridge.alarm_sound_process_test=139 bridge.alarm_sound_outage_process_test=125 mainwindow.radar_watch_test=112
-    bridge.route_figures_process_test=200 bridge.box_process_test=106 bridge.alarm_box_process_test=135
-    radar.overlay_test=55 bridge.route_question_process_test=85 bridge.alarm_file_process_test=47
-    bridge.routebar_question_process_test=85 bridge.data_question_process_test=45 bridge.library_question_process_test=80
-    mainwindow.placement_watch_test=70 bridge.conning_jump_process_test=40 bridge.sentence_table_process_test=30
-    bridge.radar_targets_process_test=75 bridge.station_runtime_test=58 relay.sentrel_program_test=34
-    bridge.reversed_route_process_test=60
-    sensors.ftp_server_test=31
-    chartengine.item_painter_test=20 mainwindow.tools_watch_test=27 mainwindow.chart_marks_watch_test=16
-    bridge.switch_off_process_test=15 chartengine.portrayal_cache_test=14 mainwindow.received_watch_test=13
-    mainwindow.display_steps_watch_test=13 mainwindow.panels_watch_test=12 mainwindow.key_input_test=11
-    chart.draw_pipeline_test=11 mainwindow.autopilot_watch_test=11 mainwindow.question_ticks_watch_test=11
-    mainwindow.box_front_watch_test=30 bridge.window_fit_process_test=85 bridge.keyboard_buzzer_process_test=60
-    bridge.file_dialog_process_test=40)
+    bridge.route_figures_process_test=199 bridge.process_test=195 bridge.record_faults_test=184
+    mainwindow.alarm_watch_test=170 mainwindow.radar_watch_test=162 bridge.alarm_box_process_test=152
+    bridge.alarm_sound_process_test=144 bridge.alarm_sound_outage_process_test=130
+    bridge.routebar_question_process_test=107 bridge.box_process_test=105
+    bridge.library_question_process_test=95 bridge.route_question_process_test=89
+    bridge.radar_targets_process_test=86 mainwindow.chart_marks_watch_test=84 mainwindow.placement_watch_test=83
+    mainwindow.tools_watch_test=75 bridge.station_runtime_test=74 chartengine.item_painter_test=63
+    radar.overlay_test=58 sensors.gpsd_logs_test=57 mainwindow.display_steps_watch_test=56
+    demo.headless=52 bridge.data_question_process_test=51 chartengine.chartadmin_test=51
+    bridge.alarm_file_process_test=50 chartengine.parallel_import_test=49 bridge.reversed_route_process_test=48
+    mainwindow.track_control_watch_test=48 mainwindow.received_watch_test=48 chartengine.manual_updates_test=47
+    mainwindow.box_front_watch_test=45 bridge.file_dialog_process_test=40 chart.draw_pipeline_test=43
+    bridge.keyboard_buzzer_process_test=41 bridge.conning_jump_process_test=41
+    chartengine.portrayal_cache_test=40 mainwindow.panels_watch_test=39 relay.sentrel_program_test=37
+    mainwindow.updates_watch_test=37 mainwindow.settings_watch_test=36 mainwindow.key_input_test=33
+    mainwindow.autopilot_watch_test=33 sensors.ftp_server_test=32 mainwindow.ship_panels_program_test=29
+    mainwindow.settings_pages_test=29 mainwindow.question_ticks_watch_test=28 chartengine.bad_input_test=27
+    mainwindow.startup_watch_test=27 chartengine.portrayal_render_test=27 mainwindow.night_watch_test=27
+    mainwindow.contrast_watch_test=26 bridge.sentence_table_process_test=26 mainwindow.overlay_watch_test=26
+    chartengine.chart_set_service_test=25 bridge.window_fit_process_test=24 mainwindow.chart_watch_test=23
+    mainwindow.main_window_test=22 setup.chart_install_test=22 bridge.switch_off_process_test=21
+    mainwindow.main_toolbar_test=20 mainwindow.route_bar_watch_test=19 mainwindow.sentences_watch_test=19
+    mainwindow.readouts_watch_test=19 mainwindow.pointer_moves_window_test=18
+    mainwindow.scheme_colours_watch_test=18 mainwindow.lights_watch_test=17 mainwindow.forms_program_test=17
+    mainwindow.chart_editing_test=16 mainwindow.alarm_sound_watch_test=15 mainwindow.service_mode_watch_test=15)
+
+# The scenes: the tests that drive the built programs (skarn3, setup,
+# Sentrel, Dorvik) or the main program and its main window on a program
+# folder. Each carries the label "scene". CI runs them once, in the
+# sanitizer suite, where they also catch memory faults along the
+# navigator's own paths; its default suite leaves them out (`ctest -LE
+# scene`, see scripts/test). By name: FOLDER.*_process_test and
+# FOLDER.*_program_test, mainwindow.*_watch_test, and these.
+set(VOLDRA_SCENES bridge.process_test bridge.process_timed_test bridge.record_faults_test bridge.station_runtime_test)
 
 function(voldra_add_test test exe)
   add_test(NAME ${test} COMMAND ${exe} ${ARGN})
@@ -303,6 +324,10 @@ function(voldra_add_test test exe)
   set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C;LANG=C;QT_LOGGING_RULES=*.debug=false"
       TIMEOUT ${timeout})
+  if(test MATCHES "^[a-z0-9_]+\\.[a-z0-9_]+_(process|program)_test$" OR test MATCHES "^mainwindow\\.[a-z0-9_]+_watch_test$"
+     OR test IN_LIST VOLDRA_SCENES)
+    set_tests_properties(${test} PROPERTIES LABELS scene)
+  endif()
 endfunction()
 
 # voldra_tests in a sanitizer build that links the default build's test

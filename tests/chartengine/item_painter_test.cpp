@@ -17,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -544,6 +547,16 @@ TEST_F(ItemPainter, SymbolsCopiedAreThePaintersSymbols)
         for (int x = 0; x < pattern.width(); ++x)
             pattern.setPixel(x, y, qRgb((x * 5 + y) & 0xff, (x * y * 3) & 0xff, (x ^ (y * 2)) & 0xff));
     const QRegion clip = QRegion(0, 0, 400, 140) + QRegion(60, 130, 200, 170);
+    // The pictures of a case, made once and filled anew for each: pictures
+    // made, or copied on their first painting, for every case were most of
+    // the test's work.
+    QImage clear(400, 300, QImage::Format_ARGB32_Premultiplied);
+    QImage direct = clear.copy();
+    QImage over = pattern.copy(), expected = pattern.copy();
+    const auto copyPattern = [&](QImage& image) {
+        for (int y = 0; y < pattern.height(); ++y)
+            std::memcpy(image.scanLine(y), pattern.constScanLine(y), std::size_t(pattern.width()) * 4);
+    };
     long drawn = 0;
     for (int table = 0; table < 2; ++table) {
         const TokenPalette palette = tokenPalette(table == 0 ? 0 : 4);
@@ -560,9 +573,10 @@ TEST_F(ItemPainter, SymbolsCopiedAreThePaintersSymbols)
                         it.at = QPointF(200 + (s % 7) * 0.3, 140 + (s % 5) * 0.2);
                         SCOPED_TRACE(testing::Message() << "symbol " << s << " size " << size << " angle " << angle
                                                         << " table " << table << " pass " << pass);
-                        QImage clear(400, 300, QImage::Format_ARGB32_Premultiplied);
                         clear.fill(Qt::transparent);
-                        QImage direct = clear, over = pattern;
+                        direct.fill(Qt::transparent);
+                        copyPattern(over);
+                        copyPattern(expected);
                         {
                             QPainter p(&clear);
                             p.setRenderHint(QPainter::Antialiasing, true);
@@ -582,19 +596,26 @@ TEST_F(ItemPainter, SymbolsCopiedAreThePaintersSymbols)
                             p.setRenderHint(QPainter::Antialiasing, true);
                             paintItem(p, it, palette);
                         }
-                        QImage expected = pattern;
                         {
                             QPainter p(&expected);
                             p.setClipRegion(clip);
                             p.drawImage(QPointF(0, 0), clear);
                         }
+                        // Read row by row as QImage::pixel reads them: the
+                        // premultiplied pictures as they are, the opaque
+                        // ones with their alpha set.
                         long lost = 0, differing = 0;
-                        for (int y = 0; y < clear.height(); ++y)
+                        for (int y = 0; y < clear.height(); ++y) {
+                            const auto* c = reinterpret_cast<const QRgb*>(clear.constScanLine(y));
+                            const auto* d = reinterpret_cast<const QRgb*>(direct.constScanLine(y));
+                            const auto* o = reinterpret_cast<const QRgb*>(over.constScanLine(y));
+                            const auto* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
                             for (int x = 0; x < clear.width(); ++x) {
-                                lost += direct.pixel(x, y) != 0 && clear.pixel(x, y) == 0 ? 1 : 0;
-                                drawn += clear.pixel(x, y) != 0 ? 1 : 0;
-                                differing += over.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+                                lost += d[x] != 0 && c[x] == 0 ? 1 : 0;
+                                drawn += c[x] != 0 ? 1 : 0;
+                                differing += (o[x] | 0xff000000u) != (e[x] | 0xff000000u) ? 1 : 0;
                             }
+                        }
                         EXPECT_EQ(lost, 0);
                         EXPECT_EQ(differing, 0);
                     }
@@ -622,11 +643,21 @@ TEST_F(ItemPainter, SymbolsBlendedByTheSpanFillerAreThePaintersDrawImage)
     struct Restore {
         ~Restore() { SpanFiller::setWideSteps(true); }
     } restore;
+    // The pictures of a case, made once for each format and filled anew for
+    // each case: pictures made, or copied on their first painting, for every
+    // case were much of the test's work.
+    std::map<QImage::Format, std::array<QImage, 3>> pictures;
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied})
+        for (QImage& picture : pictures[format]) picture = QImage(320, 240, format);
+    const auto copyOf = [](const QImage& from, QImage& to) {
+        for (int y = 0; y < from.height(); ++y)
+            std::memcpy(to.scanLine(y), from.constScanLine(y), std::size_t(from.width()) * 4);
+    };
     for (const bool wide : {true, false})
         for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied})
             for (int clip = 0; clip < 4; ++clip)
                 for (int n = 0; n < 60; ++n) {
-                    QImage base(320, 240, format);
+                    QImage& base = pictures[format][0];
                     for (int y = 0; y < base.height(); ++y)
                         for (int x = 0; x < base.width(); ++x)
                             base.setPixel(
@@ -646,7 +677,10 @@ TEST_F(ItemPainter, SymbolsBlendedByTheSpanFillerAreThePaintersDrawImage)
                                  << (wide ? "wide" : "narrow") << " format " << int(format) << " clip " << clip
                                  << " case " << n << " at " << at.x() << "," << at.y() << " size " << source.width()
                                  << "x" << source.height() << " rows " << top << ".." << bottom);
-                    QImage expected = base, got = base;
+                    QImage& expected = pictures[format][1];
+                    QImage& got = pictures[format][2];
+                    copyOf(base, expected);
+                    copyOf(base, got);
                     {
                         QPainter p(&expected);
                         if (clip == 1) p.setClipRect(QRect(30, 20, 250, 170));
@@ -669,13 +703,21 @@ TEST_F(ItemPainter, SymbolsBlendedByTheSpanFillerAreThePaintersDrawImage)
                         p.setRenderHint(QPainter::Antialiasing, true);
                         ASSERT_TRUE(spans.blend(p, source, at));
                     }
+                    // Read row by row as QImage::pixel reads them: a
+                    // premultiplied picture as it is, an opaque one with its
+                    // alpha set.
+                    const QRgb opaque = format == QImage::Format_RGB32 ? 0xff000000u : 0u;
                     long differing = 0;
-                    for (int y = 0; y < base.height(); ++y)
+                    for (int y = 0; y < base.height(); ++y) {
+                        const auto* b = reinterpret_cast<const QRgb*>(base.constScanLine(y));
+                        const auto* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+                        const auto* g = reinterpret_cast<const QRgb*>(got.constScanLine(y));
                         for (int x = 0; x < base.width(); ++x) {
-                            const QRgb want = y >= top && y < bottom ? expected.pixel(x, y) : base.pixel(x, y);
-                            differing += got.pixel(x, y) != want ? 1 : 0;
-                            written += got.pixel(x, y) != base.pixel(x, y) ? 1 : 0;
+                            const QRgb want = (y >= top && y < bottom ? e[x] : b[x]) | opaque;
+                            differing += (g[x] | opaque) != want ? 1 : 0;
+                            written += (g[x] | opaque) != (b[x] | opaque) ? 1 : 0;
                         }
+                    }
                     EXPECT_EQ(differing, 0);
                     ++cases;
                 }

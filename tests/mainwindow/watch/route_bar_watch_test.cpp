@@ -12,6 +12,8 @@
 #include <QTableWidget>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 using watch_test::WatchTest;
 
@@ -76,23 +78,15 @@ TEST_F(WatchTest, TheRouteBarReopensDuringMonitoringWithoutAskingToLeaveTheRoute
 
 namespace {
 
-int routeBatches(const std::string& sent)
+// The fields of the whole "$PAESW" lines (those read to their end) of one
+// route batch's text.
+std::vector<std::vector<std::string>> steeringLines(const std::string& batch)
 {
-    int n = 0;
-    for (std::size_t at = sent.find("$GPRTE,1,1,w,Rt,"); at != std::string::npos;
-         at = sent.find("$GPRTE,1,1,w,Rt,", at + 1))
-        ++n;
-    return n;
-}
-
-// The turn radius the last route batch gives waypoint `number` ("$PAESW"'s
-// seventh field); empty when it names none.
-std::string batchTurnRadius(const std::string& sent, int number)
-{
-    const std::size_t batch = sent.rfind("$GPRTE,1,1,w,Rt,");
-    if (batch == std::string::npos) return {};
-    for (std::size_t at = sent.find("$PAESW,", batch); at != std::string::npos; at = sent.find("$PAESW,", at + 1)) {
-        const std::string line = sent.substr(at, sent.find('\r', at) - at);
+    std::vector<std::vector<std::string>> lines;
+    for (std::size_t at = batch.find("$PAESW,"); at != std::string::npos; at = batch.find("$PAESW,", at + 1)) {
+        const std::size_t end = batch.find('\r', at);
+        if (end == std::string::npos) break;
+        const std::string line = batch.substr(at, end - at);
         std::vector<std::string> fields;
         for (std::size_t from = 0;;) {
             const std::size_t comma = line.find(',', from);
@@ -100,8 +94,42 @@ std::string batchTurnRadius(const std::string& sent, int number)
             if (comma == std::string::npos) break;
             from = comma + 1;
         }
-        if (fields.size() > 7 && fields[5] == std::to_string(number)) return fields[7];
+        lines.push_back(std::move(fields));
     }
+    return lines;
+}
+
+// The route batches sent whole, each given from its "$GPRTE" on. The
+// output thread sends a batch's route and then its six steering lines one
+// by one ("$PAESW", the slot in the sixth field): a batch read before its
+// sixth slot has come is not counted yet.
+std::vector<std::string> wholeRouteBatches(const std::string& sent)
+{
+    static const std::string route = "$GPRTE,1,1,w,Rt,";
+    std::vector<std::string> batches;
+    for (std::size_t at = sent.find(route); at != std::string::npos;) {
+        const std::size_t next = sent.find(route, at + 1);
+        const std::string batch = sent.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        for (const auto& fields : steeringLines(batch))
+            if (fields.size() > 6 && fields[6] == "6") {
+                batches.push_back(batch);
+                break;
+            }
+        at = next;
+    }
+    return batches;
+}
+
+int routeBatches(const std::string& sent) { return int(wholeRouteBatches(sent).size()); }
+
+// The turn radius the last whole route batch gives waypoint `number`
+// ("$PAESW"'s seventh field); empty when it names none.
+std::string batchTurnRadius(const std::string& sent, int number)
+{
+    const std::vector<std::string> batches = wholeRouteBatches(sent);
+    if (batches.empty()) return {};
+    for (const auto& fields : steeringLines(batches.back()))
+        if (fields.size() > 7 && fields[5] == std::to_string(number)) return fields[7];
     return {};
 }
 
