@@ -58,6 +58,9 @@ public:
     FormRegistry& forms() { return forms_; }
     // The replay and past-track dialogs.
     VoyageForms& voyageForms() { return *voyageForms_; }
+    // The binders below (the mariner bars, the screen dump, the settings
+    // pages, the autopilot controls) are reached here by the tests only: the
+    // window itself wires them as it builds them.
     // The symbol and line bars with the "Mariner Objects" dialog.
     MarinerBars* marinerBars() { return marinerBars_; }
     QVBoxLayout* mainPanelLayout() { return panelLayout_; }

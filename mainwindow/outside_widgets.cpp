@@ -319,17 +319,13 @@ QWidget* dialogOwner(QWidget* parent)
     return parent;
 }
 
-// Where the main window shows its alarm box and the alarm counters above
-// it, on the screen (empty when not shown).
+// Where the main window shows its alarm box, the alarm counters above it
+// and the buttons under it, on the screen (empty when not shown).
 QRect alarmBoxOnScreen()
 {
     QRect box;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || w->parentWidget()) continue;
-        for (const char* name : {"AlarmCounters", "Notice"})
-            if (const auto* b = w->findChild<QWidget*>(QString::fromLatin1(name)); b && b->isVisible())
-                box |= QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
-    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->parentWidget()) box |= alarmBoxAndButtons(w);
     return box;
 }
 

@@ -130,31 +130,6 @@ struct Bridge : bridge_test::WindowedBridge {
     // The alarm box (the red of an alarm) and its counters above it, found
     // on the screen once the window stands maximised; its place then.
     QRect alarmBox;
-    // The alarm box in its red phase: the tallest block of rows of the main
-    // panel's column (the main window's right-hand 262 pixels) each holding
-    // a long run of the alarm's red; empty in its other phase.
-    QRect redBlock()
-    {
-        const QRect inside = desk.geometry(main);
-        const QRect column(inside.right() - 262, inside.top(), 263, inside.height());
-        const QImage screen = desk.grab(column);
-        QRect best, block;
-        for (int y = 0; y <= screen.height(); ++y) {
-            QRect row;
-            for (int x = 0, run = 0; y < screen.height() && x < screen.width(); ++x) {
-                run = red(screen.pixel(x, y)) ? run + 1 : 0;
-                if (run >= 60) row |= QRect(x - run + 1, y, run, 1);
-            }
-            if (row.isEmpty()) {
-                if (block.height() > best.height()) best = block;
-                block = {};
-            } else {
-                block |= row;
-            }
-        }
-        return best.height() >= 20 ? best.translated(column.topLeft()) : QRect();
-    }
-    static bool red(QRgb c) { return qRed(c) > 160 && qGreen(c) < 80 && qBlue(c) < 80; }
     // How many of `looks`, 200 ms apart, found the alarm box red: none or
     // all once nothing waits for an acknowledgement, some while it blinks.
     int redLooks(int looks)
